@@ -366,6 +366,23 @@ StructureMaterial material_from(std::string_view current, const ParagraphTable& 
   // Kept with the run's plan for every chapter: sized once, not by doubling.
   // Each cut beside the sentences adds a piece at most.
   material.pieces.reserve(paragraphs == 0 ? 0 : marks.size() - 1 + extra_cuts.size());
+  // Paragraph k's marks: its start, its sentence cuts, and the next start.
+  const auto first_mark = [&](std::size_t k) -> std::size_t {
+    return k < paragraphs ? cuts.paragraph_first[k] : marks.size() - 1;
+  };
+
+  if (stages.empty() && regions.empty() && !with_chunks) {
+    // Only the sentences cut and nothing labels the pieces: each holds a
+    // letter, and its marks follow from its paragraph alone.
+    for (std::size_t k = 0; k < paragraphs; ++k) {
+      const bool para_changed = changed.empty() || changed[k];
+      const bool marked = !fixed && (para_changed || backfill_due);
+      for (std::size_t j = first_mark(k); j < first_mark(k + 1); ++j)
+        material.pieces.push_back({marks[j].byte, marks[j + 1].byte, marks[j].unit,
+                                   marks[j + 1].unit, marked, para_changed});
+    }
+    return material;
+  }
 
   std::vector<MaterialChunk> chunks;
   // A summarised stretch waiting for its line, and the piece's own label;
@@ -487,8 +504,8 @@ StructureMaterial material_from(std::string_view current, const ParagraphTable& 
 
   auto extra = extra_cuts.begin();
   for (std::size_t k = 0; k < paragraphs; ++k) {
-    const std::size_t first = cuts.paragraph_first[k];
-    const std::size_t last = k + 1 < paragraphs ? cuts.paragraph_first[k + 1] : marks.size() - 1;
+    const std::size_t first = first_mark(k);
+    const std::size_t last = first_mark(k + 1);
     const std::uint64_t s16 = marks[first].unit;
     const std::uint64_t e16 = marks[last].unit;
     extra = std::upper_bound(extra, extra_cuts.end(), s16);
