@@ -56,7 +56,8 @@ ArcChapterRow read_arc_chapter(const db::Statement& r) {
                   r.int64(12) != 0,
                   false,
                   false,
-                  {}};
+                  {},
+                  nullptr};
   c.arc_text = unless_content(r, 6, c.arc_text_is_content);
   c.structure_text = unless_content(r, 10, c.structure_text_is_content);
   return c;
@@ -254,6 +255,13 @@ struct QuotedRun {
   std::size_t length = 0;
 };
 
+// Past the character at `pos`, kept out of line so that the position of
+// the loop over a whole chapter stays in a register.
+[[gnu::noinline]] std::size_t step_rare_char(std::string_view text, std::size_t pos) {
+  text::decode_utf8_fast(text, pos);
+  return pos;
+}
+
 // The chapter text behind bytes [from, to) of the piece.
 void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_t to,
                 std::vector<text::ByteRange>& out) {
@@ -269,7 +277,7 @@ void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_
 
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::SharedText source,
                              std::optional<std::int64_t> arc_at_build,
-                             std::int64_t ignore_generation) {
+                             std::int64_t ignore_generation, std::size_t* whole_chars) {
   const std::string& text = source.str();
   std::string joined;  // the changed runs, one per line
   std::string_view piece;
@@ -316,8 +324,10 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::S
              (bytes[pos + 1] & 0xC0) == 0x80 && (bytes[pos + 2] & 0xC0) == 0x80)
       pos += 3;
     else
-      text::decode_utf8_fast(piece, pos);
+      pos = step_rare_char(piece, pos);
   }
+  if (whole_chars && counted > 0 && piece.data() == text.data() && piece.size() == text.size())
+    *whole_chars = count;
   if (count > kArcExcerptChars) {
     std::string condensed;
     for (std::size_t from :
@@ -375,7 +385,7 @@ std::optional<MaterialRow> material_row(const ArcChapterRow& c, const ArcBatch* 
       excerpt = build_arc_excerpt(
           baseline,
           c.shared_content.buffer() ? c.shared_content : text::SharedText(std::string(c.content)),
-          c.live_arc, c.ignore_generation);
+          c.live_arc, c.ignore_generation, c.content_chars);
   } else if (judgeable) {
     auto prepared = batch->excerpts.find(c.id);
     if (prepared != batch->excerpts.end() && prepared->second.arc_at_build == c.live_arc &&
