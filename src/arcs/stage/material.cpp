@@ -328,8 +328,12 @@ std::size_t plain_skip(std::string_view text, std::size_t pos, std::size_t k) {
 // characters are ASCII ones.
 std::string plain_cell_text(std::string_view text, std::size_t n) {
   std::string out(text.substr(0, plain_skip(text, 0, n)));
-  for (char& c : out)
-    if (c == '|' || static_cast<unsigned char>(c) <= 0x1F || c == 0x7F) c = ' ';
+  // Without a branch a byte, so the loop can take many bytes at once.
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool blank = (b == '|') | (b <= 0x1F) | (b == 0x7F);
+    c = static_cast<char>(blank ? ' ' : b);
+  }
   return out;
 }
 
