@@ -4,7 +4,7 @@
 // a book never analysed (every chapter read whole, structure and arcs due for
 // all) and once on an analysed book where one chapter in ten was edited; the
 // edited book also against a scan that reads its stored baseline texts too.
-// Three runs of each; the table keeps the fastest against its floor.
+// Five runs of each; the table keeps the fastest against its floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -120,11 +120,11 @@ void BM_PrepareRunEditedScanBaselines(benchmark::State& st) {
   scan(st, analysed_book(), scan_with_baselines);
 }
 
-BENCHMARK(BM_PrepareRunNewBook)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareRunNewBookScan)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareRunEdited)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareRunEditedScan)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareRunEditedScanBaselines)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunNewBook)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunNewBookScan)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunEdited)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunEditedScan)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunEditedScanBaselines)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 // The structure material alone, for every chapter of the new book as the
 // run's preparation builds it (pieces only) and as the structure phase

@@ -366,6 +366,100 @@ TEST(StructureInput, DeferredMaterialMatchesTheWholeOne) {
   EXPECT_GT(long_input->mood->material.pieces.size(), 2u);
 }
 
+// A run's plan leaves the whole walk of a chapter with nothing earlier to
+// compare with to the structure phase; what it knows before and everything
+// it writes after must be what an input built whole has.
+TEST(StructureInput, WalkDeferralMatchesTheWholeInput) {
+  std::string many;
+  for (int i = 0; i < 900; ++i) many += "段落" + std::to_string(i) + "。\n";  // past one chunk
+  StructureRow backfill;  // no stored structure, a backfill due
+  backfill.mood_backfill = true;
+  StructureRow pending;  // a refresh pending with nothing stored to renew
+  pending.mood_refresh_pending = true;
+  StructureRow hand;  // marked hand-made, never stored
+  hand.manual = true;
+  StructureRow primary_done;  // main structure read on the text, moods never
+  primary_done.primary_analysis_source = "甲。\n乙。";
+  StructureRow edited = analysed(kSource, kStages);
+  struct Case {
+    const char* name;
+    std::string content;
+    StructureRow row;
+    IgnoreRecord ignore;
+    bool structure_wanted;
+    MoodMode mode;
+  };
+  const std::vector<Case> cases{
+      {"new", "甲乙。\r\n丙丁。", {}, {}, true, MoodMode::Moods},
+      {"scene breaks without letters", "甲。\n***\n\n……\n乙。\n——", {}, {}, true, MoodMode::Moods},
+      {"astral and lone returns", "𠀀𠀁甲。\r\r乙😀。\n", {}, {}, true, MoodMode::Moods},
+      {"many chunks", many, {}, {}, true, MoodMode::Moods},
+      {"primary only", many, {}, {}, true, MoodMode::Off},
+      {"moods only", "甲。\n乙。", {}, {}, false, MoodMode::Moods},
+      {"backfill", "甲。\n乙。", backfill, {}, true, MoodMode::Moods},
+      {"refresh pending", "甲。\n乙。", pending, {}, true, MoodMode::MoodsWithRefresh},
+      {"refresh pending, moods read", "甲。\n乙。", pending, {}, false, MoodMode::MoodsWithRefresh},
+      {"hand-made", "甲。\n乙。", hand, {}, true, MoodMode::Moods},
+      {"no letter", "……\n——", {}, {}, true, MoodMode::Moods},
+      {"moods after the main structure", "甲。\n乙改。", primary_done, {}, true, MoodMode::Moods},
+      {"ignored edit", "甲。\n乙改。", {}, {"甲。\n乙。", 1}, true, MoodMode::Moods},
+      {"edited", "甲乙戊。\r\n丙丁。", edited, {}, true, MoodMode::Moods},
+  };
+  bool some_walk_waited = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole =
+        build_structure_input(7, "第一章", c.content, c.row, c.ignore, c.structure_wanted, c.mode);
+    auto later = build_structure_input(7, "第一章", c.content, c.row, c.ignore, c.structure_wanted,
+                                       c.mode, Deferral::Walk);
+    ASSERT_EQ(whole.has_value(), later.has_value());
+    if (!whole) continue;
+    ASSERT_EQ(whole->primary.has_value(), later->primary.has_value());
+    ASSERT_EQ(whole->mood.has_value(), later->mood.has_value());
+    ASSERT_TRUE(later->deferred);
+    some_walk_waited = some_walk_waited || later->deferred->walk;
+    // What the plan reads before the structure phase.
+    if (whole->mood) {
+      EXPECT_EQ(later->mood->sends, whole->mood->marked_pieces > 0);
+      EXPECT_EQ(whole->mood->sends, whole->mood->marked_pieces > 0);
+      EXPECT_EQ(later->mood->material.refresh_marked, whole->mood->material.refresh_marked);
+    }
+    EXPECT_EQ(later->structure_settled, whole->structure_settled);
+    EXPECT_EQ(later->moods_settled, whole->moods_settled);
+    EXPECT_EQ(sent_ranges(*later), sent_ranges(*whole));
+
+    complete_structure_input(*later);
+    EXPECT_FALSE(later->deferred);
+    EXPECT_EQ(later->paragraphs, whole->paragraphs);
+    EXPECT_EQ(later->length, whole->length);
+    EXPECT_EQ(later->stages.size(), whole->stages.size());
+    EXPECT_EQ(sent_ranges(*later), sent_ranges(*whole));
+    if (whole->primary) {
+      EXPECT_EQ(later->primary->changed_ranges, whole->primary->changed_ranges);
+      ASSERT_TRUE(later->primary->chunks);
+      EXPECT_EQ(*later->primary->chunks, *whole->primary->chunks);
+    }
+    if (whole->mood) {
+      const auto& w = whole->mood->material;
+      const auto& l = later->mood->material;
+      EXPECT_EQ(l.pieces, w.pieces);
+      EXPECT_EQ(l.kept_moods, w.kept_moods);
+      EXPECT_EQ(l.titled_stage_ends, w.titled_stage_ends);
+      EXPECT_EQ(l.refresh_marked, w.refresh_marked);
+      ASSERT_TRUE(l.chunks);
+      EXPECT_EQ(*l.chunks, *w.chunks);
+      EXPECT_EQ(later->mood->mood_batches, whole->mood->mood_batches);
+      EXPECT_EQ(later->mood->marked_pieces, whole->mood->marked_pieces);
+      EXPECT_EQ(later->mood->sends, whole->mood->sends);
+    }
+    if (whole->primary && whole->mood) {
+      EXPECT_EQ(later->primary->chunks == later->mood->material.chunks,
+                whole->primary->chunks == whole->mood->material.chunks);
+    }
+  }
+  EXPECT_TRUE(some_walk_waited);
+}
+
 TEST(StructureInput, MoodCoverageGaps) {
   const std::string text = "甲乙。\n丙丁。";
   using testing::span;

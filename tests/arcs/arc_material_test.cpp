@@ -111,6 +111,58 @@ TEST(BuildArcExcerpt, KnowsWhichPartsOfTheTextItQuotes) {
   EXPECT_TRUE(build_arc_excerpt("甲。\n乙。\n丙。", "甲。\n丙。", {}, 0).quoted.empty());
 }
 
+// The excerpt of a whole text against one made character by character with
+// the decoder: plain texts take a quicker count, every other text the
+// decoder's own walk, and both must cut the same slices.
+TEST(BuildArcExcerpt, AnyTextIsCutWhereTheDecoderCountsItsCharacters) {
+  std::string mixed;  // ASCII and three-byte characters across 64-byte blocks
+  for (int i = 0; i < 300; ++i) mixed += i % 5 == 0 ? "ab|\t" : (i % 3 == 0 ? "“山”\n" : "河");
+  std::string ascii;
+  for (int i = 0; i < 700; ++i) ascii += static_cast<char>('a' + i % 26);
+  const std::vector<std::string> texts{
+      mixed,
+      ascii,
+      ascii + "\x7F" + mixed,
+      mixed + "😀",         // a four-byte character
+      "\xC3\xA9" + mixed,  // a two-byte one
+      mixed + "\xE4\xB8",  // cut short at the end
+      "\x80" + mixed,      // a stray continuation byte
+      "\xC3" + mixed,      // leads with no continuation after them
+      ascii + "\xF0" + mixed,
+      mixed + "\xE0\xA4\x80" + mixed,              // a lead the quick count leaves to the decoder
+      mixed + "\xE0\x80\x80\xED\xA0\x80" + mixed,  // overlong, surrogate
+      mixed.substr(0, 479) + "\xED\x9F\xBF",       // the same
+      std::string(481, 'x'),
+      distinct_chars(481),
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const ArcExcerpt got = build_arc_excerpt(std::nullopt, t, {}, 0);
+    const std::size_t count = text::char_count(t);
+    std::string expected;
+    std::vector<std::pair<std::size_t, std::size_t>> quoted;
+    if (count > 480) {
+      for (std::size_t from : {std::size_t{0}, (count - 159) / 2, count - 159}) {
+        const std::string_view slice = char_slice(t, from, 159);
+        const auto at = static_cast<std::size_t>(slice.data() - t.data());
+        quoted.emplace_back(at, at + slice.size());
+        if (!expected.empty()) expected += "…";
+        expected += slice;
+      }
+    } else {
+      expected = t;
+      quoted.emplace_back(0, t.size());
+    }
+    EXPECT_EQ(got.excerpt, table_cell_text(expected, 480));
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const auto& r : got.quoted) ranges.emplace_back(r.start.value, r.end.value);
+    EXPECT_EQ(ranges, quoted);
+    std::size_t counted = 0;
+    build_arc_excerpt(std::nullopt, t, {}, 0, &counted);
+    EXPECT_EQ(counted, t.size() > 480 ? count : 0u);
+  }
+}
+
 class ArcMaterialTest : public ArcStageBook {};
 
 TEST_F(ArcMaterialTest, WholeBookShowsTheChangedChapterWithTwoRowsOfContextEachSide) {

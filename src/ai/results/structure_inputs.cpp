@@ -69,12 +69,12 @@ const std::string& structure_inputs_sql() {
 
 std::vector<structure::StructureInput> build_structure_inputs(
     std::vector<StructureCandidate>& chapters, bool primary_wanted, structure::MoodMode mood_mode,
-    bool defer_material) {
+    structure::Deferral deferral) {
   std::vector<structure::StructureInput> inputs;
   for (StructureCandidate& chapter : chapters) {
     auto input = structure::build_structure_input(
         chapter.id, std::move(chapter.title), std::move(chapter.content), std::move(chapter.row),
-        std::move(chapter.ignore), primary_wanted, mood_mode, defer_material);
+        std::move(chapter.ignore), primary_wanted, mood_mode, deferral);
     if (input) inputs.push_back(std::move(*input));
   }
   return inputs;
@@ -82,7 +82,7 @@ std::vector<structure::StructureInput> build_structure_inputs(
 
 std::expected<std::vector<structure::StructureInput>, AppError> load_structure_inputs(
     db::Connection& conn, const std::optional<std::string>& chapter_ids, bool primary_wanted,
-    structure::MoodMode mood_mode, bool defer_material) {
+    structure::MoodMode mood_mode, structure::Deferral deferral) {
   if (!primary_wanted && mood_mode == structure::MoodMode::Off)
     return std::vector<structure::StructureInput>{};
   const bool moods = mood_mode != structure::MoodMode::Off;
@@ -103,7 +103,7 @@ std::expected<std::vector<structure::StructureInput>, AppError> load_structure_i
       chapter_ids);
   if (!walked) return std::unexpected(std::move(walked.error()));
   chapters::sort_by_reading_key(rows, keys);
-  return build_structure_inputs(rows, primary_wanted, mood_mode, defer_material);
+  return build_structure_inputs(rows, primary_wanted, mood_mode, deferral);
 }
 
 void remove_chapter_pieces(std::vector<std::vector<ExtractPiece>>& batches,

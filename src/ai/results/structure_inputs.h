@@ -46,14 +46,14 @@ void read_structure_row(const db::Statement& row, int first, StructureCandidate&
 // The inputs of the due chapters, in their order; takes their texts.
 std::vector<structure::StructureInput> build_structure_inputs(
     std::vector<StructureCandidate>& chapters, bool primary_wanted, structure::MoodMode mood_mode,
-    bool defer_material);
+    structure::Deferral deferral);
 
 // `chapter_ids`: a JSON array of chapter ids, or none for every chapter.
 // In catalogue order. Without the main structure and without moods nothing
-// is read. `defer_material` as for `build_structure_input`.
+// is read. `deferral` as for `build_structure_input`.
 std::expected<std::vector<structure::StructureInput>, AppError> load_structure_inputs(
     db::Connection& conn, const std::optional<std::string>& chapter_ids, bool primary_wanted,
-    structure::MoodMode mood_mode, bool defer_material = false);
+    structure::MoodMode mood_mode, structure::Deferral deferral = structure::Deferral::None);
 
 // Removes the chapter's pieces from every batch, then the batches left
 // empty; the order of the rest is kept.

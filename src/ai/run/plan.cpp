@@ -33,6 +33,16 @@ class SentText {
     if (start < end) entry.spans.push_back({start, end});
   }
 
+  // A span over the chapter's whole text is there already: nothing added
+  // to it can count.
+  bool covers_all(std::int64_t chapter) const {
+    auto it = chapters_.find(chapter);
+    if (it == chapters_.end()) return false;
+    const ChapterSpans& entry = it->second;
+    return std::ranges::any_of(
+        entry.spans, [&](const Span& s) { return s.start == 0 && s.end >= entry.text.size(); });
+  }
+
   std::int64_t visible_chars() {
     std::int64_t total = 0;
     for (auto& [id, entry] : chapters_) {
@@ -70,17 +80,15 @@ std::optional<std::size_t> byte_at(const std::vector<structure::TextPosition>& t
 
 void add_structure(SentText& sent, const StructureTask& task) {
   if (!task.primary && !task.mood) return;
+  // A chapter read whole for its cards counts whole already; its structure
+  // pieces need not be worked out.
+  if (sent.covers_all(task.chapter_id)) return;
   const auto table = structure::paragraph_spans(task.content);
-  auto add = [&](std::uint64_t from, std::uint64_t to) {
-    auto a = byte_at(table, from);
-    auto b = byte_at(table, to);
+  for (const auto& r : structure::sent_ranges(task)) {
+    auto a = byte_at(table, r.start);
+    auto b = byte_at(table, r.end);
     if (a && b) sent.add(task.chapter_id, task.content, *a, *b);
-  };
-  if (task.primary)
-    for (const auto& r : task.primary->changed_ranges) add(r.start, r.end);
-  if (task.mood)
-    for (const auto& piece : task.mood->material.pieces)
-      if (piece.marked) add(piece.start, piece.end);
+  }
 }
 
 }  // namespace

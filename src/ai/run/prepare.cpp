@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -173,6 +174,8 @@ void fingerprint_baselined(std::vector<results::MainChapter>& chapters,
   for (; i < due.size(); ++i) due[i]->hash = text::text_fingerprint(due[i]->content);
 }
 
+constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
+
 struct Planner {
   db::Connection& conn;
   const std::optional<ChapterSelection>& selection;
@@ -183,13 +186,18 @@ struct Planner {
   std::vector<ExtractionPiece> pieces;
   std::vector<std::size_t> piece_chars;  // the character count of each piece
 
-  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges) {
+  // `content_chars`: the character count of the whole text when another
+  // phase counted it already, else kUncounted.
+  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges,
+           std::size_t content_chars) {
     const std::string& content = task.chapter.text;
     std::optional<Lines> lines;
     for (const ReadRange& r : ranges) {
       const std::string_view slice = std::string_view(content).substr(r.start, r.end - r.start);
       if (!text::has_letter_or_digit(slice)) continue;
-      const std::size_t slice_chars = text::char_count(slice);
+      const bool whole_text = r.start == 0 && r.end == content.size();
+      const std::size_t slice_chars =
+          whole_text && content_chars != kUncounted ? content_chars : text::char_count(slice);
       run.estimated_chars += slice_chars;
       // A slice with a letter and fewer characters than a window is one
       // window, as the split would find after walking it again.
@@ -221,7 +229,7 @@ struct Planner {
     }
   }
 
-  std::expected<void, AppError> plan(results::MainChapter& c) {
+  std::expected<void, AppError> plan(results::MainChapter& c, std::size_t content_chars) {
     std::optional<ChapterIgnore> ignore;
     if (auto it = ignores.find(c.id); it != ignores.end()) {
       ignore = std::move(it->second);
@@ -300,7 +308,7 @@ struct Planner {
     } else {
       ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
     }
-    cut(task, ranges);
+    cut(task, ranges, content_chars);
     return {};
   }
 
@@ -338,9 +346,12 @@ std::expected<void, AppError> repair_sources(db::Connection& conn, const Prepare
 }
 
 // Plans the extraction of `chapters`, the live chapters of the main draft in
-// the selection, in catalogue order; takes their texts.
+// the selection, in catalogue order; takes their texts. `chars`, when not
+// empty, holds each chapter's character count as counted by the arc
+// material, or kUncounted.
 std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun& run,
-                                              std::vector<results::MainChapter>& chapters) {
+                                              std::vector<results::MainChapter>& chapters,
+                                              std::span<const std::size_t> chars = {}) {
   const auto& selection = run.selection;
   const std::optional<std::string> ids =
       selection ? std::optional<std::string>(selection->ids_json) : std::nullopt;
@@ -362,8 +373,8 @@ std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun&
                   run,
                   {},
                   {}};
-  for (auto& c : chapters)
-    if (auto r = planner.plan(c); !r) return r;
+  for (std::size_t i = 0; i < chapters.size(); ++i)
+    if (auto r = planner.plan(chapters[i], i < chars.size() ? chars[i] : kUncounted); !r) return r;
   run.batches = batch_extraction_pieces(std::move(planner.pieces), planner.piece_chars);
   return {};
 }
@@ -422,6 +433,7 @@ struct PassChapter {
   results::StructureCandidate structure;  // without its title and text
   bool structure_due = false;
   BaselineKinds kinds;
+  std::size_t chars = kUncounted;  // left by the arc excerpt when it counts the whole text
 };
 
 constexpr int kPassStructureColumn = arcs::stage::kArcReadingKeyColumn + 4;
@@ -472,6 +484,7 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
   chapters::sort_by_reading_key(rows, keys);
   // Only now that the rows stay where they are can the views point at them.
   for (PassChapter& c : rows) {
+    c.arc.content_chars = &c.chars;
     if (c.structure_due) {
       c.shared = text::SharedText(std::move(c.content));
       c.arc.shared_content = c.shared;
@@ -504,7 +517,9 @@ std::expected<void, AppError> prepare_impact_checks(
   std::vector<ImpactStructure> structures;
   structures.reserve(run.structure_tasks.size());
   for (const auto& task : run.structure_tasks) {
-    const std::size_t mood_items = task.mood ? task.mood->marked_pieces : 0;
+    // An input whose walk waits has no count yet, but is known to send.
+    const std::size_t mood_items =
+        task.mood && task.mood->sends ? std::max<std::size_t>(task.mood->marked_pieces, 1) : 0;
     structures.push_back({task.chapter_id, task.primary.has_value(), task.mood.has_value(),
                           mood_items, task.mood_refresh_pending});
   }
@@ -535,7 +550,7 @@ bool PreparedRun::has_run_work() const {
 
 bool wants_primary(const StructureTask& task) { return task.primary.has_value(); }
 
-bool sends_moods(const StructureTask& task) { return task.mood && task.mood->marked_pieces > 0; }
+bool sends_moods(const StructureTask& task) { return task.mood && task.mood->sends; }
 
 bool refreshes_moods(const StructureTask& task) {
   return task.mood && task.mood->material.refresh_marked;
@@ -594,7 +609,8 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     if (settings)
       if (auto r = prepare_extraction(conn, run); !r) return std::unexpected(std::move(r.error()));
     if (structure_wanted) {
-      auto tasks = results::load_structure_inputs(conn, ids, primary, mood_mode, true);
+      auto tasks =
+          results::load_structure_inputs(conn, ids, primary, mood_mode, structure::Deferral::Walk);
       if (!tasks) return std::unexpected(std::move(tasks.error()));
       run.structure_tasks = std::move(*tasks);
     }
@@ -636,15 +652,21 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     std::unordered_map<std::int64_t, BaselineKinds> kinds;
     kinds.reserve(pass->size());
     std::vector<results::MainChapter> chapters;
+    std::vector<std::size_t> chars;
     std::vector<results::StructureCandidate> due;
-    if (settings) chapters.reserve(pass->size());
+    if (settings) {
+      chapters.reserve(pass->size());
+      chars.reserve(pass->size());
+    }
     for (PassChapter& c : *pass) {
       const std::int64_t id = c.id;
       kinds.emplace(id, c.kinds);
       const bool structure_due = structure_wanted && c.structure_due;
-      if (settings)
+      if (settings) {
         chapters.push_back(results::MainChapter{
             c.title, structure_due ? c.shared : text::SharedText(std::move(c.content)), "", id});
+        chars.push_back(c.chars);
+      }
       if (structure_due) {
         c.structure.id = id;
         c.structure.title = std::move(c.title);
@@ -654,10 +676,11 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     }
     pass->clear();
     if (settings)
-      if (auto r = plan_extraction(conn, run, chapters); !r)
+      if (auto r = plan_extraction(conn, run, chapters, chars); !r)
         return std::unexpected(std::move(r.error()));
     chapters.clear();
-    run.structure_tasks = results::build_structure_inputs(due, primary, mood_mode, true);
+    run.structure_tasks =
+        results::build_structure_inputs(due, primary, mood_mode, structure::Deferral::Walk);
     due.clear();
     if (auto r = prepare_impact_checks(conn, run, &kinds); !r)
       return std::unexpected(std::move(r.error()));

@@ -177,12 +177,36 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
+// The chapter and its row's bookkeeping, as every input holds them.
+void take_chapter(StructureInput& input, std::int64_t chapter_id, std::string title,
+                  text::SharedText shared, const StructureRow& row, const IgnoreRecord& ignore,
+                  MoodMode mood_mode) {
+  input.title = std::move(title);
+  input.content = std::move(shared);
+  input.chapter_id = chapter_id;
+  input.ignore_generation = ignore.generation;
+  input.edit_version = row.edit_version;
+  input.manual = row.manual;
+  input.mood_refresh_pending = row.mood_refresh_pending;
+  input.mood_mode = mood_mode;
+}
+
 }  // namespace
 
 std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
                                                     text::SharedText shared, StructureRow row,
                                                     IgnoreRecord ignore, bool structure_wanted,
                                                     MoodMode mood_mode, bool defer_material) {
+  return build_structure_input(chapter_id, std::move(title), std::move(shared), std::move(row),
+                               std::move(ignore), structure_wanted, mood_mode,
+                               defer_material ? Deferral::Material : Deferral::None);
+}
+
+std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
+                                                    text::SharedText shared, StructureRow row,
+                                                    IgnoreRecord ignore, bool structure_wanted,
+                                                    MoodMode mood_mode, Deferral deferral) {
+  const bool defer_material = deferral != Deferral::None;
   const std::string& content = shared.str();
   // What is due, judged on letters and digits alone.
   if (ignore.source_text && ai::same_letters_and_digits(content, *ignore.source_text))
@@ -207,6 +231,35 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
   }
   if (!primary_due && !moods_due && !refresh_due) return std::nullopt;
 
+  const bool has_stored =
+      row.source_text && row.stages_json && text::trim_white(*row.stages_json) != "null";
+  // Nothing stored and nothing earlier: every paragraph is changed and every
+  // piece with a letter or digit marked, so the request sends as soon as the
+  // text has one; no old mood can be marked for renewal.
+  if (deferral == Deferral::Walk && !has_stored && !(primary_due && primary_baseline) &&
+      !((moods_due || refresh_due) && mood_baseline)) {
+    // No paragraph without a letter or digit; a hand-made structure that
+    // was never stored has nothing to show.
+    if (row.manual || !text::has_letter_or_digit(content)) return std::nullopt;
+    if (!moods_due && !primary_due) return std::nullopt;
+    StructureInput input;
+    DeferredMaterial deferred;
+    deferred.walk = true;
+    deferred.backfill_due = backfill_due;
+    deferred.refresh_due = refresh_due;
+    if (moods_due) {
+      input.mood.emplace();
+      input.mood->sends = true;
+    }
+    if (primary_due) {
+      input.primary.emplace();
+      deferred.reuse = input.mood && !backfill_due && !row.mood_refresh_pending;
+    }
+    input.deferred = std::move(deferred);
+    take_chapter(input, chapter_id, std::move(title), std::move(shared), row, ignore, mood_mode);
+    return input;
+  }
+
   // Most chapters hold no carriage return: their content is already normalised.
   std::string normalized_copy_of_content;
   std::string_view normalized = content;
@@ -219,8 +272,6 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
   ParagraphTable& table = walk.table;
   if (table.paragraph_count() == 0) return std::nullopt;
 
-  const bool has_stored =
-      row.source_text && row.stages_json && text::trim_white(*row.stages_json) != "null";
   CurrentStages current = current_stages(row, has_stored, primary_due, content, normalized);
   if (current.skip) return std::nullopt;
   const bool placed = current.stages.has_value();
@@ -252,7 +303,7 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
       const std::size_t marked = marked_count(material);
       auto batches = defer_material ? std::vector<std::vector<std::size_t>>{}
                                     : mood_batches(material, normalized);
-      input.mood = MoodInput{std::move(material), std::move(batches), marked};
+      input.mood = MoodInput{std::move(material), std::move(batches), marked, marked > 0};
     }
     if (!input.mood && !primary_due) return std::nullopt;
     if (defer_material) {
@@ -280,30 +331,68 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
     input.deferred = std::move(deferred);
   }
 
-  input.title = std::move(title);
-  input.content = std::move(shared);
   input.length = table.length;
   input.paragraphs = std::move(table);
   input.stages = std::move(stages);
-  input.chapter_id = chapter_id;
-  input.ignore_generation = ignore.generation;
-  input.edit_version = row.edit_version;
-  input.manual = row.manual;
-  input.mood_refresh_pending = row.mood_refresh_pending;
-  input.mood_mode = mood_mode;
+  take_chapter(input, chapter_id, std::move(title), std::move(shared), row, ignore, mood_mode);
   return input;
 }
+
+namespace {
+
+// The materials of an input whose walk waited, as an input built whole gets
+// them: nothing earlier, no stages, no regions.
+struct WalkedMaterials {
+  std::optional<StructureMaterial> mood;
+  std::optional<StructureMaterial> primary;  // none when it reads the moods' material
+};
+
+WalkedMaterials walked_materials(const ChapterWalk& walk, const StructureInput& input,
+                                 const DeferredMaterial& d, bool with_chunks) {
+  WalkedMaterials out;
+  if (input.mood)
+    out.mood = build_structure_material(walk, std::nullopt, input.stages, input.manual, {},
+                                        d.backfill_due, d.refresh_due, with_chunks);
+  if (input.primary && !(d.reuse && input.mood))
+    out.primary = build_structure_material(walk, std::nullopt, input.stages, false, {}, false,
+                                           false, with_chunks);
+  return out;
+}
+
+std::string_view normalized_of(const StructureInput& input, std::string& copy) {
+  if (input.content.find('\r') == std::string::npos) return input.content;
+  copy = normalize_newlines(input.content.str());
+  return copy;
+}
+
+void complete_walk(StructureInput& input, const DeferredMaterial& d) {
+  std::string copy;
+  const std::string_view normalized = normalized_of(input, copy);
+  ChapterWalk walk(normalized);
+  WalkedMaterials m = walked_materials(walk, input, d, true);
+  if (input.mood) {
+    input.mood->material = std::move(*m.mood);
+    input.mood->marked_pieces = marked_count(input.mood->material);
+    input.mood->sends = input.mood->marked_pieces > 0;
+    input.mood->mood_batches = mood_batches(input.mood->material, normalized);
+  }
+  if (input.primary) input.primary = primary_input(m.primary ? *m.primary : input.mood->material);
+  input.length = walk.table.length;
+  input.paragraphs = std::move(walk.table);
+}
+
+}  // namespace
 
 void complete_structure_input(StructureInput& input) {
   if (!input.deferred) return;
   DeferredMaterial d = std::move(*input.deferred);
   input.deferred.reset();
-  std::string normalized_copy_of_content;
-  std::string_view normalized = input.content;
-  if (input.content.find('\r') != std::string::npos) {
-    normalized_copy_of_content = normalize_newlines(input.content.str());
-    normalized = normalized_copy_of_content;
+  if (d.walk) {
+    complete_walk(input, d);
+    return;
   }
+  std::string normalized_copy_of_content;
+  const std::string_view normalized = normalized_of(input, normalized_copy_of_content);
   if (input.mood) {
     input.mood->material = build_structure_material(normalized, view_of(d.mood_earlier),
                                                     input.paragraphs, input.stages, input.manual,
@@ -318,6 +407,28 @@ void complete_structure_input(StructureInput& input) {
                                        input.stages, false, {}, false, false)
                   .chunks;
   }
+}
+
+std::vector<Utf16Range> sent_ranges(const StructureInput& input) {
+  std::vector<Utf16Range> out;
+  const auto add = [&](const std::vector<Utf16Range>* primary, const StructureMaterial* mood) {
+    if (primary) out.insert(out.end(), primary->begin(), primary->end());
+    if (mood)
+      for (const auto& piece : mood->pieces)
+        if (piece.marked) out.push_back({piece.start, piece.end});
+  };
+  if (!input.deferred || !input.deferred->walk) {
+    add(input.primary ? &input.primary->changed_ranges : nullptr,
+        input.mood ? &input.mood->material : nullptr);
+    return out;
+  }
+  std::string copy;
+  const ChapterWalk walk(normalized_of(input, copy));
+  const WalkedMaterials m = walked_materials(walk, input, *input.deferred, false);
+  std::optional<PrimaryInput> primary;
+  if (input.primary) primary = primary_input(m.primary ? *m.primary : *m.mood);
+  add(primary ? &primary->changed_ranges : nullptr, m.mood ? &*m.mood : nullptr);
+  return out;
 }
 
 }  // namespace quillstead::ai::structure

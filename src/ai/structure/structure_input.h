@@ -49,11 +49,13 @@ struct IgnoreRecord {
 };
 
 // Until `complete_structure_input`, a deferred input holds the pieces and
-// counts only: no chunks and no batches.
+// counts only: no chunks and no batches; one whose walk waits as well holds
+// neither pieces nor counts, only `sends`.
 struct MoodInput {
   StructureMaterial material;
   std::vector<std::vector<std::size_t>> mood_batches;  // piece numbers
   std::size_t marked_pieces = 0;                       // the pieces the batches hold
+  bool sends = false;                                  // at least one piece is marked
 };
 
 struct PrimaryInput {
@@ -70,6 +72,9 @@ struct DeferredMaterial {
   bool backfill_due = false;
   bool refresh_due = false;
   bool reuse = false;  // the primary structure sends the moods' chunks
+  // Nothing was walked yet: a chapter without an earlier reading or stored
+  // stages, whose paragraphs, pieces and counts all wait for completion.
+  bool walk = false;
 };
 
 struct StructureInput {
@@ -91,6 +96,15 @@ struct StructureInput {
   std::optional<DeferredMaterial> deferred;
 };
 
+enum class Deferral : std::uint8_t {
+  None,
+  Material,  // the chunks and mood batches wait for `complete_structure_input`
+  // As Material; a chapter with nothing earlier to compare with (no stored
+  // stages, no baseline) also leaves its walk: its paragraphs, pieces and
+  // counts. What is due and whether moods send is known without them.
+  Walk,
+};
+
 // None: the chapter is skipped (nothing due, nothing to show, or a hand-made
 // structure that can no longer be placed on the text). `defer_material`:
 // the chunks and mood batches are left for `complete_structure_input`.
@@ -99,9 +113,20 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
                                                     IgnoreRecord ignore, bool structure_wanted,
                                                     MoodMode mood_mode,
                                                     bool defer_material = false);
+std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
+                                                    text::SharedText content, StructureRow row,
+                                                    IgnoreRecord ignore, bool structure_wanted,
+                                                    MoodMode mood_mode, Deferral deferral);
 
-// Writes a deferred input's chunks and mood batches, exactly as an input
-// built whole has them; an input built whole is left as it is.
+// Writes a deferred input's chunks and mood batches (and, when its walk
+// waited, its paragraphs, pieces and counts), exactly as an input built
+// whole has them, from the text it holds; an input built whole is left as
+// it is.
 void complete_structure_input(StructureInput& input);
+
+// The UTF-16 ranges of the normalised content that the input sends: the
+// main structure's changed ranges, then the marked mood pieces. The same
+// before and after completion; an input whose walk waits is walked here.
+std::vector<Utf16Range> sent_ranges(const StructureInput& input);
 
 }  // namespace quillstead::ai::structure

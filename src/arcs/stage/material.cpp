@@ -1,6 +1,8 @@
 #include "arcs/stage/material.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -56,7 +58,8 @@ ArcChapterRow read_arc_chapter(const db::Statement& r) {
                   r.int64(12) != 0,
                   false,
                   false,
-                  {}};
+                  {},
+                  nullptr};
   c.arc_text = unless_content(r, 6, c.arc_text_is_content);
   c.structure_text = unless_content(r, 10, c.structure_text_is_content);
   return c;
@@ -254,6 +257,86 @@ struct QuotedRun {
   std::size_t length = 0;
 };
 
+// Past the character at `pos`, kept out of line so that the position of
+// the loop over a whole chapter stays in a register.
+[[gnu::noinline]] std::size_t step_rare_char(std::string_view text, std::size_t pos) {
+  text::decode_utf8_fast(text, pos);
+  return pos;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::size_t kPlainBlock = 64;
+
+// The high bit of each byte of `w` that equals `b`.
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char b) {
+  const std::uint64_t x = w ^ (0x0101010101010101ULL * b);
+  constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((x & low) + low) | x) & kHighBits;
+}
+
+// For a text of ASCII and whole three-byte characters only, without an
+// overlong or surrogate lead (nearly every chapter), its character count
+// as the decoder steps and the count before every 64-byte block, eight
+// bytes at a time: every byte that is no continuation byte starts a
+// character. False for any other text, `count` and `blocks` then unset.
+bool count_plain(std::string_view text, std::size_t& count, std::vector<std::size_t>& blocks) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  const std::size_t n = text.size();
+  blocks.reserve(n / kPlainBlock + 1);
+  std::uint64_t bad = 0;
+  std::uint64_t owed = 0;  // the continuation bytes the last word's leads still need
+  std::size_t chars = 0;
+  const auto word = [&](std::uint64_t w, std::size_t len) {
+    const std::uint64_t cont = w & ~(w << 1) & kHighBits;  // 10xxxxxx
+    const std::uint64_t lead = w & (w << 1) & kHighBits;   // 11xxxxxx
+    const std::uint64_t lead3 = lead & (w << 2) & ~(w << 3);
+    bad |= (lead ^ lead3) | (cont ^ ((lead3 << 8) | (lead3 << 16) | owed)) | bytes_equal(w, 0xE0) |
+           bytes_equal(w, 0xED);
+    owed = (lead3 >> 48) | (lead3 >> 56);
+    // One bit a byte: the multiply sums them into the top byte.
+    chars += len - static_cast<std::size_t>(((cont >> 7) * 0x0101010101010101ULL) >> 56);
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    if (at % kPlainBlock == 0) blocks.push_back(chars);
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    word(w, 8);
+  }
+  if (at < n) {
+    if (at % kPlainBlock == 0) blocks.push_back(chars);
+    std::uint64_t w = 0;  // past the end: zero bytes, which owe and repay nothing
+    std::memcpy(&w, text.data() + at, n - at);
+    word(w, n - at);
+  }
+  if (bad != 0 || owed != 0) {
+    blocks.clear();
+    return false;
+  }
+  count = chars;
+  return true;
+}
+
+// In a text that count_plain accepted: `k` characters on from `pos`, or the end.
+std::size_t plain_skip(std::string_view text, std::size_t pos, std::size_t k) {
+  for (; k > 0 && pos < text.size(); --k)
+    pos += (static_cast<unsigned char>(text[pos]) & 0x80) != 0 ? 3 : 1;
+  return std::min(pos, text.size());
+}
+
+// table_cell_text for a text that count_plain accepted: its only control
+// characters are ASCII ones.
+std::string plain_cell_text(std::string_view text, std::size_t n) {
+  std::string out(text.substr(0, plain_skip(text, 0, n)));
+  // Without a branch a byte, so the loop can take many bytes at once.
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool blank = (b == '|') | (b <= 0x1F) | (b == 0x7F);
+    c = static_cast<char>(blank ? ' ' : b);
+  }
+  return out;
+}
+
 // The chapter text behind bytes [from, to) of the piece.
 void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_t to,
                 std::vector<text::ByteRange>& out) {
@@ -269,7 +352,7 @@ void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_
 
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::SharedText source,
                              std::optional<std::int64_t> arc_at_build,
-                             std::int64_t ignore_generation) {
+                             std::int64_t ignore_generation, std::size_t* whole_chars) {
   const std::string& text = source.str();
   std::string joined;  // the changed runs, one per line
   std::string_view piece;
@@ -292,17 +375,19 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::S
     piece = "正文有删减或调序";
     runs.clear();
   }
-  // Counted with the byte offset of every 64th character, so that the slices
+  // Counted with the byte offset of every 64th character (or, for a plain
+  // text, the characters before every 64-byte block), so that the slices
   // below start from the nearest one instead of walking the text again.
   constexpr std::size_t kMarkEvery = 64;
   std::vector<std::size_t> marks;
-  marks.reserve(piece.size() / kMarkEvery + 1);
+  std::vector<std::size_t> blocks;
   std::size_t count = 0;
-  std::size_t to_mark = 0;  // characters until the next mark
   const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
   // No more characters than bytes: a short piece is used whole uncounted.
   const std::size_t counted = piece.size() > kArcExcerptChars ? piece.size() : 0;
-  for (std::size_t pos = 0; pos < counted; ++count, --to_mark) {
+  const bool plain = counted > 0 && count_plain(piece, count, blocks);
+  if (!plain) marks.reserve(counted / kMarkEvery + 1);
+  for (std::size_t pos = 0, to_mark = 0; !plain && pos < counted; ++count, --to_mark) {
     if (to_mark == 0) {
       marks.push_back(pos);
       to_mark = kMarkEvery;
@@ -316,24 +401,43 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::S
              (bytes[pos + 1] & 0xC0) == 0x80 && (bytes[pos + 2] & 0xC0) == 0x80)
       pos += 3;
     else
-      text::decode_utf8_fast(piece, pos);
+      pos = step_rare_char(piece, pos);
   }
+  // The byte where character `from` of the piece begins.
+  const auto start_of = [&](std::size_t from) {
+    if (plain) {
+      // Past the continuation bytes at the block's start is the character
+      // numbered by the count before the block.
+      const auto block = static_cast<std::size_t>(
+          std::upper_bound(blocks.begin(), blocks.end(), from) - blocks.begin() - 1);
+      std::size_t cursor = block * kPlainBlock;
+      while (cursor < piece.size() && (bytes[cursor] & 0xC0) == 0x80) ++cursor;
+      return plain_skip(piece, cursor, from - blocks[block]);
+    }
+    std::size_t walked = from / kMarkEvery * kMarkEvery;
+    std::size_t cursor = marks[from / kMarkEvery];
+    for (; walked < from && cursor < piece.size(); ++walked) text::decode_utf8_fast(piece, cursor);
+    return cursor;
+  };
+  if (whole_chars && counted > 0 && piece.data() == text.data() && piece.size() == text.size())
+    *whole_chars = count;
   if (count > kArcExcerptChars) {
     std::string condensed;
     for (std::size_t from :
          {std::size_t{0}, (count - kExcerptPieceChars) / 2, count - kExcerptPieceChars}) {
-      std::size_t walked = from / kMarkEvery * kMarkEvery;
-      std::size_t cursor = marks[from / kMarkEvery];
-      for (; walked < from && cursor < piece.size(); ++walked)
-        text::decode_utf8_fast(piece, cursor);
-      const std::string_view slice = char_slice(piece.substr(cursor), 0, kExcerptPieceChars);
+      const std::size_t cursor = start_of(from);
+      const std::string_view slice =
+          plain ? piece.substr(cursor, plain_skip(piece, cursor, kExcerptPieceChars) - cursor)
+                : char_slice(piece.substr(cursor), 0, kExcerptPieceChars);
       const std::size_t at = static_cast<std::size_t>(slice.data() - piece.data());
       quote_span(runs, at, at + slice.size(), quoted);
       if (!condensed.empty()) condensed += "…";
       condensed += slice;
     }
-    return ArcExcerpt{arc_at_build, std::move(source), table_cell_text(condensed, kArcExcerptChars),
-                      ignore_generation, std::move(quoted)};
+    std::string cell = plain ? plain_cell_text(condensed, kArcExcerptChars)
+                             : table_cell_text(condensed, kArcExcerptChars);
+    return ArcExcerpt{arc_at_build, std::move(source), std::move(cell), ignore_generation,
+                      std::move(quoted)};
   }
   quote_span(runs, 0, piece.size(), quoted);
   std::string cell = table_cell_text(piece, kArcExcerptChars);
@@ -375,7 +479,7 @@ std::optional<MaterialRow> material_row(const ArcChapterRow& c, const ArcBatch* 
       excerpt = build_arc_excerpt(
           baseline,
           c.shared_content.buffer() ? c.shared_content : text::SharedText(std::string(c.content)),
-          c.live_arc, c.ignore_generation);
+          c.live_arc, c.ignore_generation, c.content_chars);
   } else if (judgeable) {
     auto prepared = batch->excerpts.find(c.id);
     if (prepared != batch->excerpts.end() && prepared->second.arc_at_build == c.live_arc &&

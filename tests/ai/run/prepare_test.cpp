@@ -252,6 +252,25 @@ TEST_F(Prepare, ModulesAndModes) {
   EXPECT_FALSE(none.has_run_work());
 }
 
+// The structure material is written when the phase takes the chapter, from
+// the text read at preparation: an edit after the start changes nothing sent.
+TEST_F(Prepare, StructureMaterialComesFromTheTextAsPrepared) {
+  chapter(1, "林默走进山门。\n苏晚站在桥头。");
+  PreparedRun run = prepare();
+  ASSERT_EQ(run.structure_tasks.size(), 1u);
+  chapter(1, "全都改了。");
+  StructureTask& task = run.structure_tasks[0];
+  structure::complete_structure_input(task);
+  EXPECT_EQ(task.content, "林默走进山门。\n苏晚站在桥头。");
+  EXPECT_EQ(task.paragraphs.paragraph_count(), 2u);
+  ASSERT_TRUE(task.primary && task.primary->chunks && task.mood);
+  std::string sent;
+  for (const auto& chunk : *task.primary->chunks) sent += chunk.text;
+  EXPECT_NE(sent.find("苏晚站在桥头。"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("全都改了"), std::string::npos) << sent;
+  EXPECT_EQ(task.mood->marked_pieces, 2u);
+}
+
 TEST_F(Prepare, SmallEditsGetImpactChecks) {
   chapter(1, "林默收剑。\n山门很高。");
   analysed(1);

@@ -12,6 +12,7 @@
 #include "ai/stage_builders.h"
 #include "ai/structure/stages.h"
 #include "run_book.h"
+#include "text/utf8.h"
 
 namespace quillstead::ai::run {
 namespace {
@@ -281,6 +282,25 @@ TEST_F(SharedPass, ANewChapterKeepsOneBufferForItsPhases) {
       EXPECT_EQ(holding, shared && pieces == 1 ? 1u : 0u) << input.chapter_id;
     }
   }
+}
+
+// The arc excerpt's count of a whole new chapter stands in for the
+// extraction's own: the same figure on text that is not all well formed.
+TEST_F(SharedPass, ACountHandedOverIsTheExtractionsOwn) {
+  const std::vector<std::string> texts{
+      long_text(40),
+      "林默\x80\xBF走进山门。" + long_text(30),        // stray continuation bytes
+      long_text(30) + "\xE0\x80\x80\xED\xA0\x80甲。",  // overlong, surrogate
+      "𠀀😀" + long_text(30) + "乙\xE4\xB8",            // astral, cut short at the end
+      "短。",                                          // too short for the excerpt to count
+  };
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    chapter(static_cast<std::int64_t>(i + 1), texts[i]);
+    expected += text::char_count(texts[i]);
+  }
+  const std::string run = both_ways(std::nullopt, std::nullopt, AiRunMode::New);
+  EXPECT_TRUE(run.starts_with("settings_ran 1 chars " + std::to_string(expected) + "\n")) << run;
 }
 
 }  // namespace
