@@ -84,13 +84,21 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(n, la.length);
 
   // Hits and crossings add up in whole numbers, weighed at the end, so the
-  // sum does not hang on the order the scan finds them in.
-  const cost = (k: number) => {
+  // sum does not hang on the order the scan finds them in. The distance and
+  // length terms come first and the rest is never negative, so their sum
+  // alone tells when a trial cannot win: it is not read any further.
+  const floor = (k: number) => {
+    const px = xs[k];
+    const py = ys[k];
+    let length = 0;
+    for (const o of nbs[k]) length += Math.hypot((xs[o] - px) * 0.64, ys[o] - py);
+    return 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90) + 0.0019 * length;
+  };
+  const cost = (k: number, base = floor(k)) => {
     const px = xs[k];
     const py = ys[k];
     let hit = 0;
     let crossed = 0;
-    let length = 0;
     for (let i = 0, found = map.linesNearCard(px, py); i < found; i++) {
       const m = la[map.lines[i]];
       const e = lb[map.lines[i]];
@@ -99,7 +107,6 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     for (const o of nbs[k]) {
       const qx = xs[o];
       const qy = ys[o];
-      length += Math.hypot((qx - px) * 0.64, qy - py);
       for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
         const c = map.cards[i];
         if (c !== k && c !== o) hit += cardHit(px, py, qx, qy, xs[c], ys[c]);
@@ -110,7 +117,19 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
         if (m !== k && m !== o && e !== k && e !== o && cross(px, py, qx, qy, xs[m], ys[m], xs[e], ys[e])) crossed++;
       }
     }
-    return 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90) + 0.0019 * length + hit / 20 + crossed;
+    return base + hit / 20 + crossed;
+  };
+  // A settled person's cost holds until someone else settles: it is kept per settling.
+  const kept = new Float64Array(n);
+  const keptAt = new Int32Array(n).fill(-1);
+  let settled = 0;
+  const settledCost = (k: number) => {
+    if (keptAt[k] !== settled) [kept[k], keptAt[k]] = [cost(k), settled];
+    return kept[k];
+  };
+  const settle = () => {
+    map.settle();
+    settled++;
   };
 
   if (input.moves) {
@@ -123,18 +142,20 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     for (const k of byLines) {
       const [hx, hy] = [xs[k], ys[k]];
       let best: [number, number] | null = null;
-      let low = cost(k) - 0.04;
+      let low = settledCost(k) - 0.04;
       map.loose([k]);
       for (const [dx, dy] of MOVES) {
         const [x, y] = [hx + dx, hy + dy];
         if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
         if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(k, x, y)) continue;
         [xs[k], ys[k]] = [x, y];
-        const c = cost(k);
+        const base = floor(k);
+        if (base >= low) continue;
+        const c = cost(k, base);
         if (c < low) [best, low] = [[x, y], c];
       }
       [xs[k], ys[k]] = best ?? [hx, hy];
-      if (best) map.settle();
+      if (best) settle();
       else map.loose([]);
     }
   }
@@ -153,12 +174,13 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     const nearest = mates.sort((b, c) => away[b] - away[c] || b - c).slice(0, 6);
     let best = -1;
     let low = -0.05;
-    const mine = nearest.length > 0 ? cost(a) : 0;
+    const mine = nearest.length > 0 ? settledCost(a) : 0;
     for (const b of nearest) {
-      const before = mine + cost(b);
+      const before = mine + settledCost(b);
       swap(a, b);
       map.loose([a, b]);
-      const gain = cost(a) + cost(b) - before;
+      const [fa, fb] = [floor(a), floor(b)];
+      const gain = fa + fb - before >= low ? 0 : cost(a, fa) + cost(b, fb) - before;
       swap(a, b);
       map.loose([]);
       if (gain < low) [best, low] = [b, gain];
@@ -166,7 +188,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     if (best < 0) continue;
     swap(a, best);
     map.loose([a, best]);
-    map.settle();
+    settle();
   }
   let moved = 0;
   order.forEach((k, i) => {
