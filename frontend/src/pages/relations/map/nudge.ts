@@ -84,9 +84,10 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(n, la.length);
 
   // Hits and crossings add up in whole numbers, weighed at the end, so the
-  // sum does not hang on the order the scan finds them in. The distance and
-  // length terms come first and the rest is never negative, so their sum
-  // alone tells when a trial cannot win: it is not read any further.
+  // sum does not hang on the order the scan finds them in. Every term is
+  // never negative, so the sum so far, with `plus` added and `minus` taken
+  // away as the caller will, tells when a trial can no longer come under
+  // `low`: the cost then stops there and answers that much.
   const floor = (k: number) => {
     const px = xs[k];
     const py = ys[k];
@@ -94,7 +95,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     for (const o of nbs[k]) length += Math.hypot((xs[o] - px) * 0.64, ys[o] - py);
     return 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90) + 0.0019 * length;
   };
-  const cost = (k: number, base = floor(k)) => {
+  const cost = (k: number, base = floor(k), low = Infinity, plus = 0, minus = 0) => {
     const px = xs[k];
     const py = ys[k];
     let hit = 0;
@@ -105,6 +106,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       if (m !== k && e !== k) hit += cardHit(xs[m], ys[m], xs[e], ys[e], px, py);
     }
     for (const o of nbs[k]) {
+      if (base + hit / 20 + crossed + plus - minus >= low) break;
       const qx = xs[o];
       const qy = ys[o];
       for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
@@ -151,7 +153,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
         [xs[k], ys[k]] = [x, y];
         const base = floor(k);
         if (base >= low) continue;
-        const c = cost(k, base);
+        const c = cost(k, base, low);
         if (c < low) [best, low] = [[x, y], c];
       }
       [xs[k], ys[k]] = best ?? [hx, hy];
@@ -180,7 +182,8 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       swap(a, b);
       map.loose([a, b]);
       const [fa, fb] = [floor(a), floor(b)];
-      const gain = fa + fb - before >= low ? 0 : cost(a, fa) + cost(b, fb) - before;
+      const ca = fa + fb - before >= low ? Infinity : cost(a, fa, low, fb, before);
+      const gain = ca + fb - before >= low ? 0 : ca + cost(b, fb, low, ca, before) - before;
       swap(a, b);
       map.loose([]);
       if (gain < low) [best, low] = [b, gain];
