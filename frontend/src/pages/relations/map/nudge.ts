@@ -121,17 +121,46 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     }
     return base + hit / 20 + crossed;
   };
-  // A settled person's cost holds until someone else settles: it is kept per settling.
+  // A settled person's cost holds until someone settles whose card or lines,
+  // where they stood or where they now stand, reach the box of that
+  // person's card and lines: only then can it read anything else.
   const kept = new Float64Array(n);
-  const keptAt = new Int32Array(n).fill(-1);
-  let settled = 0;
+  const known = new Uint8Array(n);
   const settledCost = (k: number) => {
-    if (keptAt[k] !== settled) [kept[k], keptAt[k]] = [cost(k), settled];
+    if (!known[k]) [kept[k], known[k]] = [cost(k), 1];
     return kept[k];
   };
-  const settle = () => {
+  const wasX = new Float64Array(n);
+  const wasY = new Float64Array(n);
+  const moving = new Uint8Array(n);
+  // Whether the box x0…x1 × y0…y1 meets the segment's box, with a point's slack.
+  const meets = (x0: number, y0: number, x1: number, y1: number, px: number, py: number, qx: number, qy: number) =>
+    Math.max(px, qx) >= x0 - 1 && Math.min(px, qx) <= x1 + 1 && Math.max(py, qy) >= y0 - 1 && Math.min(py, qy) <= y1 + 1;
+  /** `moved` now stand where they were tried, coming from where `wasX`/`wasY` hold. */
+  const settle = (moved: number[]) => {
     map.settle();
-    settled++;
+    for (const m of moved) moving[m] = 1;
+    for (let k = 0; k < n; k++) {
+      if (!known[k]) continue;
+      let reached = moving[k] === 1;
+      let [x0, y0, x1, y1] = [xs[k], ys[k], xs[k], ys[k]];
+      for (const o of nbs[k]) {
+        if (moving[o]) reached = true;
+        [x0, y0, x1, y1] = [Math.min(x0, xs[o]), Math.min(y0, ys[o]), Math.max(x1, xs[o]), Math.max(y1, ys[o])];
+      }
+      [x0, y0, x1, y1] = [x0 - 51, y0 - 23, x1 + 51, y1 + 23];
+      for (let i = 0; i < moved.length && !reached; i++) {
+        const m = moved[i];
+        reached = meets(x0, y0, x1, y1, wasX[m], wasY[m], wasX[m], wasY[m]) || meets(x0, y0, x1, y1, xs[m], ys[m], xs[m], ys[m]);
+        for (let j = 0; j < nbs[m].length && !reached; j++) {
+          const o = nbs[m][j];
+          const [ox, oy] = moving[o] ? [wasX[o], wasY[o]] : [xs[o], ys[o]];
+          reached = meets(x0, y0, x1, y1, wasX[m], wasY[m], ox, oy) || meets(x0, y0, x1, y1, xs[m], ys[m], xs[o], ys[o]);
+        }
+      }
+      if (reached) known[k] = 0;
+    }
+    for (const m of moved) moving[m] = 0;
   };
 
   if (input.moves) {
@@ -157,7 +186,8 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
         if (c < low) [best, low] = [[x, y], c];
       }
       [xs[k], ys[k]] = best ?? [hx, hy];
-      if (best) settle();
+      [wasX[k], wasY[k]] = [hx, hy];
+      if (best) settle([k]);
       else map.loose([]);
     }
   }
@@ -189,9 +219,10 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       if (gain < low) [best, low] = [b, gain];
     }
     if (best < 0) continue;
+    [wasX[a], wasY[a], wasX[best], wasY[best]] = [xs[a], ys[a], xs[best], ys[best]];
     swap(a, best);
     map.loose([a, best]);
-    settle();
+    settle([a, best]);
   }
   let moved = 0;
   order.forEach((k, i) => {
