@@ -52,15 +52,16 @@ async function bench(app) {
     await layout.selectOption(kind);
     into.push(await Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 10_000))]));
   };
-  for (let r = 0; r < ROUNDS; r++)
+  // Round −1 warms the page's code up and is not counted.
+  for (let r = -1; r < ROUNDS; r++)
     for (const kind of ["auto", "degree", "faction"]) {
       // A new stored position makes the layout's next frame new.
       await page.evaluate(
         ([key, person, r]) => localStorage.setItem(key, JSON.stringify({ [person]: { x: 40 + r * 10, y: 40 } })),
-        [layoutKey(kind, bookPath), someone, r],
+        [layoutKey(kind, bookPath), someone, r + 1],
       );
-      await time(fresh[kind], kind);
-      await time(kept[kind], kind);
+      await time(r < 0 ? [] : fresh[kind], kind);
+      await time(r < 0 ? [] : kept[kind], kind);
     }
   const cards = await page.locator(".relmap-card").count();
   return [

@@ -8,6 +8,8 @@
 // held to the one at 80. The book has no factions, so 阵营 stands everyone in
 // one region. A pair selection (redrawing one line) and a zoom step (moving
 // two layers) are shown against the kept 自动 frame for information only.
+// Each size first runs one uncounted round, so that no figure holds the
+// page's first runs of its code.
 // Run as `node e2e/bench/relations.mjs`.
 import { bookChapters, importSmallBook, WAIT } from "../app.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
@@ -97,15 +99,16 @@ async function bench(app) {
       await time(into, () => layout.selectOption(kind));
     };
     const someone = await page.locator(".relmap-card").last().getAttribute("data-person");
-    for (let r = 0; r < ROUNDS; r++) {
+    // Round −1 warms the page's code up and is not counted.
+    for (let r = -1; r < ROUNDS; r++) {
       for (const kind of ["auto", "degree", "faction"]) {
         // A new stored position makes the layout's next frame new: it is placed and routed afresh.
         await page.evaluate(
           ([key, person, r]) => localStorage.setItem(key, JSON.stringify({ [person]: { x: 40 + r * 10, y: 40 } })),
-          [layoutKey(kind, bookPath), someone, chapterIndex * ROUNDS + r],
+          [layoutKey(kind, bookPath), someone, chapterIndex * (ROUNDS + 1) + r + 1],
         );
-        await switchTo(fresh[kind], kind);
-        await switchTo(kept[kind], kind);
+        await switchTo(r < 0 ? [] : fresh[kind], kind);
+        await switchTo(r < 0 ? [] : kept[kind], kind);
       }
     }
     // After the layouts, since a selected pair shows only its own label.
