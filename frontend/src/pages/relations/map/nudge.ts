@@ -143,18 +143,29 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     for (let k = 0; k < n; k++) {
       if (!known[k]) continue;
       let reached = moving[k] === 1;
-      let [x0, y0, x1, y1] = [xs[k], ys[k], xs[k], ys[k]];
+      // Plain steps: this runs for everyone at every settling.
+      let x0 = xs[k];
+      let y0 = ys[k];
+      let x1 = x0;
+      let y1 = y0;
       for (const o of nbs[k]) {
         if (moving[o]) reached = true;
-        [x0, y0, x1, y1] = [Math.min(x0, xs[o]), Math.min(y0, ys[o]), Math.max(x1, xs[o]), Math.max(y1, ys[o])];
+        x0 = Math.min(x0, xs[o]);
+        y0 = Math.min(y0, ys[o]);
+        x1 = Math.max(x1, xs[o]);
+        y1 = Math.max(y1, ys[o]);
       }
-      [x0, y0, x1, y1] = [x0 - 51, y0 - 23, x1 + 51, y1 + 23];
+      x0 -= 51;
+      y0 -= 23;
+      x1 += 51;
+      y1 += 23;
       for (let i = 0; i < moved.length && !reached; i++) {
         const m = moved[i];
         reached = meets(x0, y0, x1, y1, wasX[m], wasY[m], wasX[m], wasY[m]) || meets(x0, y0, x1, y1, xs[m], ys[m], xs[m], ys[m]);
         for (let j = 0; j < nbs[m].length && !reached; j++) {
           const o = nbs[m][j];
-          const [ox, oy] = moving[o] ? [wasX[o], wasY[o]] : [xs[o], ys[o]];
+          const ox = moving[o] ? wasX[o] : xs[o];
+          const oy = moving[o] ? wasY[o] : ys[o];
           reached = meets(x0, y0, x1, y1, wasX[m], wasY[m], ox, oy) || meets(x0, y0, x1, y1, xs[m], ys[m], xs[o], ys[o]);
         }
       }
