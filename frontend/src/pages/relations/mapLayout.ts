@@ -600,17 +600,3 @@ export interface Box {
   w: number;
   h: number;
 }
-const boxesMeet = (a: Box, b: Box) => Math.abs(a.x - b.x) * 2 < a.w + b.w && Math.abs(a.y - b.y) * 2 < a.h + b.h;
-
-/** The first spot along the line that clears the cards and the labels placed so far. */
-export function placeLabel(from: Point, to: Point, text: string, cards: Point[], taken: Box[], canvas: { width: number; height: number }): Box | null {
-  const w = labelWidth(text);
-  for (const f of [0.5, 0.37, 0.63, 0.24, 0.76]) {
-    const box = { x: from.x + (to.x - from.x) * f, y: from.y + (to.y - from.y) * f, w, h: 22 };
-    if (box.x - w / 2 < 6 || box.x + w / 2 > canvas.width - 6 || box.y - 11 < 6 || box.y + 11 > canvas.height - 6) continue;
-    if (cards.some((c) => boxesMeet(box, { ...c, w: CARD_W, h: CARD_H }))) continue;
-    if (taken.some((t) => boxesMeet(box, t))) continue;
-    return box;
-  }
-  return null;
-}

@@ -96,32 +96,54 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
   const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(pts.length, la.length);
   const counted = new Int32Array(la.length);
   let round = 0;
-  const cost = (keys: number[]) => {
+  // A line's cards and crossings as seen from one end (slot 2l from la[l],
+  // 2l + 1 from lb[l]); kept from the last settling on, since every trade
+  // weighs the settled lines of its pair again before it tries the trade.
+  const seenAt = new Int32Array(2 * la.length).fill(-1);
+  const lengths = new Float64Array(2 * la.length);
+  const cardsOf = new Int32Array(2 * la.length);
+  const crossingsOf = new Int32Array(2 * la.length);
+  let settled = 0;
+  const look = (l: number, k: number, slot: number) => {
+    const o = la[l] === k ? lb[l] : la[l];
+    const px = xs[k];
+    const py = ys[k];
+    const qx = xs[o];
+    const qy = ys[o];
+    let cards = 0;
+    for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
+      const c = map.cards[i];
+      if (c !== k && c !== o && hitsBox(px, py, qx, qy, xs[c], ys[c], 52, 21)) cards++;
+    }
+    let crossings = 0;
+    for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
+      const m = la[map.lines[i]];
+      const n = lb[map.lines[i]];
+      if (m !== k && m !== o && n !== k && n !== o && crosses(px, py, qx, qy, xs[m], ys[m], xs[n], ys[n])) crossings++;
+    }
+    lengths[slot] = Math.hypot((px - qx) / 165, (py - qy) / 90) * (groupOf[k] === groupOf[o] ? 0.16 : 0.56);
+    cardsOf[slot] = cards;
+    crossingsOf[slot] = crossings;
+  };
+  /**
+   * The cost of the lines of `keys`, each once; `kept` when the map stands as
+   * last settled. No term is negative, so once the sum reaches `low` it stops
+   * there and answers that much.
+   */
+  const cost = (keys: number[], kept: boolean, low = Infinity) => {
     round++;
     let sum = 0;
     for (const k of keys)
       for (const l of linesOf[k]) {
         if (counted[l] === round) continue;
         counted[l] = round;
-        const o = la[l] === k ? lb[l] : la[l];
-        const px = xs[k];
-        const py = ys[k];
-        const qx = xs[o];
-        const qy = ys[o];
-        const inside = groupOf[k] === groupOf[o];
-        let cards = 0;
-        for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
-          const c = map.cards[i];
-          if (c !== k && c !== o && hitsBox(px, py, qx, qy, xs[c], ys[c], 52, 21)) cards++;
+        const slot = 2 * l + (la[l] === k ? 0 : 1);
+        if (!kept || seenAt[slot] !== settled) {
+          look(l, k, slot);
+          seenAt[slot] = kept ? settled : -1;
         }
-        let crossings = 0;
-        for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
-          const m = la[map.lines[i]];
-          const n = lb[map.lines[i]];
-          if (m !== k && m !== o && n !== k && n !== o && crosses(px, py, qx, qy, xs[m], ys[m], xs[n], ys[n])) crossings++;
-        }
-        const length = Math.hypot((px - qx) / 165, (py - qy) / 90);
-        sum = addLine(sum, length * (inside ? 0.16 : 0.56), cards, crossings, inside ? 0.5 : 1);
+        sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
+        if (sum >= low) return sum;
       }
     return sum;
   };
@@ -140,12 +162,13 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
         for (let j = i + 1; j < group.length; j++) {
           const [x, y] = [group[i], group[j]];
           if (x === still || y === still) continue;
-          const before = cost([x, y]);
+          const before = cost([x, y], true);
           swap(x, y);
           map.loose([x, y]);
-          if (cost([x, y]) < before - 0.01) {
+          if (cost([x, y], false, before - 0.01) < before - 0.01) {
             any = true;
             swaps++;
+            settled++;
             map.settle();
           } else {
             swap(x, y);

@@ -146,7 +146,17 @@ export class CellGrid {
 
   /** As `nearBox`, along the segment p–q. */
   nearSegment(px: number, py: number, qx: number, qy: number, extra: ArrayLike<number>): number {
-    return this.gather(this.segmentCells(px, py, qx, qy), extra);
+    this.cellsOf = this.segmentCells(px, py, qx, qy);
+    return this.gather(this.cellsOf, extra);
+  }
+
+  // The cells of the last segment asked, for a grid laid out alike.
+  private cellsOf = 0;
+
+  /** As `nearSegment`, along the segment last asked of `twin`, a grid of the same cells. */
+  nearSegmentOf(twin: CellGrid, extra: ArrayLike<number>): number {
+    this.touched.set(twin.touched.subarray(0, twin.cellsOf));
+    return this.gather(twin.cellsOf, extra);
   }
 }
 
@@ -199,17 +209,27 @@ export function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: n
   for (let l = 0; l < la.length; l++) fileLine(l);
   let people: number[] = [];
   let theirLines: number[] = [];
+  // The costs ask for the cards and then the lines along one segment: its cells are found once.
+  const last = [NaN, NaN, NaN, NaN];
   return {
     lines: lines.found,
     cards: cards.found,
     linesNearCard: (x, y) => lines.nearBox(x, y, 51, 23, theirLines),
-    cardsOnLine: (px, py, qx, qy) => cards.nearSegment(px, py, qx, qy, people),
-    linesOnLine: (px, py, qx, qy) => lines.nearSegment(px, py, qx, qy, theirLines),
+    cardsOnLine: (px, py, qx, qy) => {
+      [last[0], last[1], last[2], last[3]] = [px, py, qx, qy];
+      return cards.nearSegment(px, py, qx, qy, people);
+    },
+    linesOnLine: (px, py, qx, qy) =>
+      px === last[0] && py === last[1] && qx === last[2] && qy === last[3]
+        ? lines.nearSegmentOf(cards, theirLines)
+        : lines.nearSegment(px, py, qx, qy, theirLines),
     loose: (loose) => {
       people = loose;
       theirLines = loose.flatMap((k) => linesOf[k]);
     },
     settle: () => {
+      // Filing writes the cards' cells over those of the last segment.
+      last[0] = NaN;
       people.forEach(fileCard);
       theirLines.forEach(fileLine);
       [people, theirLines] = [[], []];

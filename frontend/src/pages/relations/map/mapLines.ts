@@ -2,7 +2,7 @@
 // the way, or curved; and their labels, placed where they clear the cards
 // and the labels before them.
 import { CARD_H, CARD_W, labelWidth, type Box, type Point } from "../mapLayout";
-import { segmentHitsBox, segmentsCross } from "./segments";
+import { hitsBox, segmentHitsBox, segmentsCross } from "./segments";
 
 export { segmentHitsBox };
 
@@ -70,7 +70,16 @@ const quadAt = (a: Point, c: Point, b: Point, t: number): Point => ({
 });
 
 function polylineClear(points: Point[], cards: Point[]): boolean {
-  for (let i = 1; i < points.length; i++) for (const c of cards) if (segmentHitsBox(points[i - 1], points[i], c, CARD_W / 2, CARD_H / 2)) return false;
+  for (let i = 1; i < points.length; i++) if (!segmentClear(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, cards)) return false;
+  return true;
+}
+
+// A card whose box lies more than a point off the segment's box cannot meet
+// the segment, whatever the rounding: most cards end at this test.
+function segmentClear(px: number, py: number, qx: number, qy: number, cards: Point[]): boolean {
+  const [x0, x1] = px < qx ? [px - CARD_W / 2 - 1, qx + CARD_W / 2 + 1] : [qx - CARD_W / 2 - 1, px + CARD_W / 2 + 1];
+  const [y0, y1] = py < qy ? [py - CARD_H / 2 - 1, qy + CARD_H / 2 + 1] : [qy - CARD_H / 2 - 1, py + CARD_H / 2 + 1];
+  for (const c of cards) if (c.x >= x0 && c.x <= x1 && c.y >= y0 && c.y <= y1 && hitsBox(px, py, qx, qy, c.x, c.y, CARD_W / 2, CARD_H / 2)) return false;
   return true;
 }
 
@@ -105,6 +114,12 @@ function crossings(points: Point[], others: Drawn[]): number {
 
 const length = (points: Point[]) => points.reduce((s, p, i) => (i === 0 ? 0 : s + Math.hypot(p.x - points[i - 1].x, p.y - points[i - 1].y)), 0);
 
+/** The items in ascending order of their key, equal keys in their first order: a stable sort reckoning each key once. */
+function byKey<T>(items: T[], key: (item: T) => number): T[] {
+  const keys = items.map(key);
+  return [...items.keys()].sort((i, j) => keys[i] - keys[j] || i - j).map((i) => items[i]);
+}
+
 /** A straight line between two card edges, ends towards `via` when there is a bend. */
 function pathThrough(a: Point, b: Point, via: Point[]): LinePath {
   return { from: cardEdge(a, via[0] ?? b), to: cardEdge(b, via[via.length - 1] ?? a), via, control: null, round: 0 };
@@ -129,29 +144,34 @@ export function routeLine(a: Point, b: Point, others: Point[], drawn: Drawn[], e
       [1, 1],
     ])
       candidates.push({ x: c.x + sx * (CARD_W / 2 + m), y: c.y + sy * (CARD_H / 2 + m) });
-  const cost = (p: LinePath) => {
-    const pts = corners(p);
-    const nearEnd = p.via.some((v) => ends.some((e) => Math.hypot(e.x - v.x, e.y - v.y) <= 1));
-    return length(pts) * 0.018 + crossings(pts, drawn) + (nearEnd ? 12 : 0);
-  };
+  // A path costs its length, its crossings and 12 for a bend on another
+  // line's end, added in that order. No term is negative, so a path whose
+  // first terms already reach the cheapest so far is not read further.
   const cheapest = (paths: LinePath[]) => {
     let best: LinePath | null = null;
     let low = Infinity;
     for (const p of paths) {
-      const c = cost(p);
+      const pts = corners(p);
+      const long = length(pts) * 0.018;
+      if (long >= low) continue;
+      const base = long + crossings(pts, drawn);
+      if (base >= low) continue;
+      const nearEnd = p.via.some((v) => ends.some((e) => Math.hypot(e.x - v.x, e.y - v.y) <= 1));
+      const c = base + (nearEnd ? 12 : 0);
       if (c < low) [best, low] = [p, c];
     }
     return best;
   };
-  const once = candidates
-    .map((v) => pathThrough(a, b, [v]))
-    .sort((x, y) => length(corners(x)) - length(corners(y)))
+  const once = byKey(
+    candidates.map((v) => pathThrough(a, b, [v])),
+    (p) => length(corners(p)),
+  )
     .slice(0, 26)
     .filter((p) => polylineClear(corners(p), others));
   const bent = cheapest(once);
   if (bent) return bent;
   // Two bends: the corners nearest each end.
-  const nearest = (to: Point) => [...candidates].sort((x, y) => Math.hypot(x.x - to.x, x.y - to.y) - Math.hypot(y.x - to.x, y.y - to.y)).slice(0, 12);
+  const nearest = (to: Point) => byKey(candidates, (p) => Math.hypot(p.x - to.x, p.y - to.y)).slice(0, 12);
   // Each end's first leg is checked once, the middle leg only for pairs whose ends are clear.
   const firstLegs = nearest(a).filter((v) => polylineClear([cardEdge(a, v), v], others));
   const lastLegs = nearest(b).filter((w) => polylineClear([w, cardEdge(b, w)], others));
@@ -173,23 +193,25 @@ const SEARCH_POINTS = 48;
  */
 export function shortestVia(a: Point, b: Point, others: Point[], margin: number): Point[] | null {
   const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
-  const nodes: Point[] = [];
+  const corners: Point[] = [];
   for (const c of others)
-    for (const sx of [-1, 1])
-      for (const sy of [-1, 1]) {
-        const p = { x: c.x + sx * (CARD_W / 2 + margin), y: c.y + sy * (CARD_H / 2 + margin) };
-        // A corner point inside a neighbouring card can never be passed.
-        if (!others.some((o) => Math.abs(o.x - p.x) < CARD_W / 2 && Math.abs(o.y - p.y) < CARD_H / 2)) nodes.push(p);
-      }
-  nodes.sort((p, q) => Math.hypot(p.x - mid.x, p.y - mid.y) - Math.hypot(q.x - mid.x, q.y - mid.y));
-  nodes.length = Math.min(nodes.length, SEARCH_POINTS);
+    for (const sx of [-1, 1]) for (const sy of [-1, 1]) corners.push({ x: c.x + sx * (CARD_W / 2 + margin), y: c.y + sy * (CARD_H / 2 + margin) });
+  const sorted = byKey(corners, (p) => Math.hypot(p.x - mid.x, p.y - mid.y));
+  // The nearest corner points that lie inside no neighbouring card, which
+  // could never be passed; the sort is stable, so taking them in its order
+  // picks the ones a sort of the passable points alone would.
+  const nodes: Point[] = [];
+  for (let i = 0; i < sorted.length && nodes.length < SEARCH_POINTS; i++) {
+    const p = sorted[i];
+    if (!others.some((o) => Math.abs(o.x - p.x) < CARD_W / 2 && Math.abs(o.y - p.y) < CARD_H / 2)) nodes.push(p);
+  }
   const n = nodes.length;
   const far = new Array<number>(n).fill(Infinity);
   const back = new Array<number>(n).fill(-1);
   const done = new Array<boolean>(n).fill(false);
   nodes.forEach((v, i) => {
     const start = cardEdge(a, v);
-    if (polylineClear([start, v], others)) far[i] = Math.hypot(v.x - start.x, v.y - start.y);
+    if (segmentClear(start.x, start.y, v.x, v.y, others)) far[i] = Math.hypot(v.x - start.x, v.y - start.y);
   });
   let bestEnd = -1;
   let bestTotal = Infinity;
@@ -200,14 +222,14 @@ export function shortestVia(a: Point, b: Point, others: Point[], margin: number)
     done[u] = true;
     const at = nodes[u];
     const end = cardEdge(b, at);
-    if (polylineClear([at, end], others)) {
+    if (segmentClear(at.x, at.y, end.x, end.y, others)) {
       const total = far[u] + Math.hypot(end.x - at.x, end.y - at.y);
       if (total < bestTotal) [bestTotal, bestEnd] = [total, u];
     }
     for (let i = 0; i < n; i++) {
       if (done[i]) continue;
       const d = far[u] + Math.hypot(nodes[i].x - at.x, nodes[i].y - at.y);
-      if (d < far[i] && polylineClear([at, nodes[i]], others)) [far[i], back[i]] = [d, u];
+      if (d < far[i] && segmentClear(at.x, at.y, nodes[i].x, nodes[i].y, others)) [far[i], back[i]] = [d, u];
     }
   }
   if (bestEnd < 0) return null;

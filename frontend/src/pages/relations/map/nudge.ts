@@ -84,22 +84,31 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(n, la.length);
 
   // Hits and crossings add up in whole numbers, weighed at the end, so the
-  // sum does not hang on the order the scan finds them in.
-  const cost = (k: number) => {
+  // sum does not hang on the order the scan finds them in. Every term is
+  // never negative, so the sum so far, with `plus` added and `minus` taken
+  // away as the caller will, tells when a trial can no longer come under
+  // `low`: the cost then stops there and answers that much.
+  const floor = (k: number) => {
+    const px = xs[k];
+    const py = ys[k];
+    let length = 0;
+    for (const o of nbs[k]) length += Math.hypot((xs[o] - px) * 0.64, ys[o] - py);
+    return 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90) + 0.0019 * length;
+  };
+  const cost = (k: number, base = floor(k), low = Infinity, plus = 0, minus = 0) => {
     const px = xs[k];
     const py = ys[k];
     let hit = 0;
     let crossed = 0;
-    let length = 0;
     for (let i = 0, found = map.linesNearCard(px, py); i < found; i++) {
       const m = la[map.lines[i]];
       const e = lb[map.lines[i]];
       if (m !== k && e !== k) hit += cardHit(xs[m], ys[m], xs[e], ys[e], px, py);
     }
     for (const o of nbs[k]) {
+      if (base + hit / 20 + crossed + plus - minus >= low) break;
       const qx = xs[o];
       const qy = ys[o];
-      length += Math.hypot((qx - px) * 0.64, qy - py);
       for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
         const c = map.cards[i];
         if (c !== k && c !== o) hit += cardHit(px, py, qx, qy, xs[c], ys[c]);
@@ -110,7 +119,59 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
         if (m !== k && m !== o && e !== k && e !== o && cross(px, py, qx, qy, xs[m], ys[m], xs[e], ys[e])) crossed++;
       }
     }
-    return 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90) + 0.0019 * length + hit / 20 + crossed;
+    return base + hit / 20 + crossed;
+  };
+  // A settled person's cost holds until someone settles whose card or lines,
+  // where they stood or where they now stand, reach the box of that
+  // person's card and lines: only then can it read anything else.
+  const kept = new Float64Array(n);
+  const known = new Uint8Array(n);
+  const settledCost = (k: number) => {
+    if (!known[k]) [kept[k], known[k]] = [cost(k), 1];
+    return kept[k];
+  };
+  const wasX = new Float64Array(n);
+  const wasY = new Float64Array(n);
+  const moving = new Uint8Array(n);
+  // Whether the box x0…x1 × y0…y1 meets the segment's box, with a point's slack.
+  const meets = (x0: number, y0: number, x1: number, y1: number, px: number, py: number, qx: number, qy: number) =>
+    Math.max(px, qx) >= x0 - 1 && Math.min(px, qx) <= x1 + 1 && Math.max(py, qy) >= y0 - 1 && Math.min(py, qy) <= y1 + 1;
+  /** `moved` now stand where they were tried, coming from where `wasX`/`wasY` hold. */
+  const settle = (moved: number[]) => {
+    map.settle();
+    for (const m of moved) moving[m] = 1;
+    for (let k = 0; k < n; k++) {
+      if (!known[k]) continue;
+      let reached = moving[k] === 1;
+      // Plain steps: this runs for everyone at every settling.
+      let x0 = xs[k];
+      let y0 = ys[k];
+      let x1 = x0;
+      let y1 = y0;
+      for (const o of nbs[k]) {
+        if (moving[o]) reached = true;
+        x0 = Math.min(x0, xs[o]);
+        y0 = Math.min(y0, ys[o]);
+        x1 = Math.max(x1, xs[o]);
+        y1 = Math.max(y1, ys[o]);
+      }
+      x0 -= 51;
+      y0 -= 23;
+      x1 += 51;
+      y1 += 23;
+      for (let i = 0; i < moved.length && !reached; i++) {
+        const m = moved[i];
+        reached = meets(x0, y0, x1, y1, wasX[m], wasY[m], wasX[m], wasY[m]) || meets(x0, y0, x1, y1, xs[m], ys[m], xs[m], ys[m]);
+        for (let j = 0; j < nbs[m].length && !reached; j++) {
+          const o = nbs[m][j];
+          const ox = moving[o] ? wasX[o] : xs[o];
+          const oy = moving[o] ? wasY[o] : ys[o];
+          reached = meets(x0, y0, x1, y1, wasX[m], wasY[m], ox, oy) || meets(x0, y0, x1, y1, xs[m], ys[m], xs[o], ys[o]);
+        }
+      }
+      if (reached) known[k] = 0;
+    }
+    for (const m of moved) moving[m] = 0;
   };
 
   if (input.moves) {
@@ -123,18 +184,21 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     for (const k of byLines) {
       const [hx, hy] = [xs[k], ys[k]];
       let best: [number, number] | null = null;
-      let low = cost(k) - 0.04;
+      let low = settledCost(k) - 0.04;
       map.loose([k]);
       for (const [dx, dy] of MOVES) {
         const [x, y] = [hx + dx, hy + dy];
         if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
         if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(k, x, y)) continue;
         [xs[k], ys[k]] = [x, y];
-        const c = cost(k);
+        const base = floor(k);
+        if (base >= low) continue;
+        const c = cost(k, base, low);
         if (c < low) [best, low] = [[x, y], c];
       }
       [xs[k], ys[k]] = best ?? [hx, hy];
-      if (best) map.settle();
+      [wasX[k], wasY[k]] = [hx, hy];
+      if (best) settle([k]);
       else map.loose([]);
     }
   }
@@ -153,20 +217,23 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     const nearest = mates.sort((b, c) => away[b] - away[c] || b - c).slice(0, 6);
     let best = -1;
     let low = -0.05;
-    const mine = nearest.length > 0 ? cost(a) : 0;
+    const mine = nearest.length > 0 ? settledCost(a) : 0;
     for (const b of nearest) {
-      const before = mine + cost(b);
+      const before = mine + settledCost(b);
       swap(a, b);
       map.loose([a, b]);
-      const gain = cost(a) + cost(b) - before;
+      const [fa, fb] = [floor(a), floor(b)];
+      const ca = fa + fb - before >= low ? Infinity : cost(a, fa, low, fb, before);
+      const gain = ca + fb - before >= low ? 0 : ca + cost(b, fb, low, ca, before) - before;
       swap(a, b);
       map.loose([]);
       if (gain < low) [best, low] = [b, gain];
     }
     if (best < 0) continue;
+    [wasX[a], wasY[a], wasX[best], wasY[best]] = [xs[a], ys[a], xs[best], ys[best]];
     swap(a, best);
     map.loose([a, best]);
-    map.settle();
+    settle([a, best]);
   }
   let moved = 0;
   order.forEach((k, i) => {
