@@ -210,6 +210,11 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     [ys[a], ys[b]] = [ys[b], ys[a]];
   };
   const away = new Float64Array(n);
+  // A trade turned down from one side, with nobody settled since, is turned
+  // down from the other: the same two costs, summed the other way round. The
+  // every-line scan tries it again.
+  const turnedDown = scan === "grid" ? new Int32Array(n * n) : null;
+  let settles = 0;
   for (let a = 0; a < n; a++) {
     if (a === hero) continue;
     const mates = [...order.keys()].filter((b) => b !== a && b !== hero && groups[b] === groups[a]);
@@ -219,6 +224,10 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     let low = -0.05;
     const mine = nearest.length > 0 ? settledCost(a) : 0;
     for (const b of nearest) {
+      if (turnedDown !== null) {
+        if (turnedDown[b * n + a] === settles + 1) continue;
+        turnedDown[a * n + b] = settles + 1;
+      }
       const before = mine + settledCost(b);
       swap(a, b);
       map.loose([a, b]);
@@ -230,6 +239,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       if (gain < low) [best, low] = [b, gain];
     }
     if (best < 0) continue;
+    settles++;
     [wasX[a], wasY[a], wasX[best], wasY[best]] = [xs[a], ys[a], xs[best], ys[best]];
     swap(a, best);
     map.loose([a, best]);
