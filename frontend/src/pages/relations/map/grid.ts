@@ -216,7 +216,10 @@ export function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: n
     cards: cards.found,
     linesNearCard: (x, y) => lines.nearBox(x, y, 51, 23, theirLines),
     cardsOnLine: (px, py, qx, qy) => {
-      [last[0], last[1], last[2], last[3]] = [px, py, qx, qy];
+      last[0] = px;
+      last[1] = py;
+      last[2] = qx;
+      last[3] = qy;
       return cards.nearSegment(px, py, qx, qy, people);
     },
     linesOnLine: (px, py, qx, qy) =>

@@ -19,7 +19,9 @@ const STEPS: [number, number][] = [
   [0, 51],
   [0, -51],
 ];
-const MOVES: [number, number][] = [1, 0.55].flatMap((f) => STEPS.map(([x, y]): [number, number] => [x * f, y * f]));
+// Plain numbers: a cold page runs these loops before they are compiled.
+const MOVE_X = Float64Array.from([1, 0.55].flatMap((f) => STEPS.map(([x]) => x * f)));
+const MOVE_Y = Float64Array.from([1, 0.55].flatMap((f) => STEPS.map(([, y]) => y * f)));
 
 export interface NudgeInput {
   /** Everyone placed, in person order. */
@@ -181,24 +183,34 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       for (let o = 0; o < n; o++) if (o !== k && Math.abs(xs[o] - x) < 145 && Math.abs(ys[o] - y) < 71) return false;
       return true;
     };
+    const one = [0];
     for (const k of byLines) {
-      const [hx, hy] = [xs[k], ys[k]];
-      let best: [number, number] | null = null;
+      const hx = xs[k];
+      const hy = ys[k];
+      let best = -1;
       let low = settledCost(k) - 0.04;
-      map.loose([k]);
-      for (const [dx, dy] of MOVES) {
-        const [x, y] = [hx + dx, hy + dy];
+      one[0] = k;
+      map.loose(one);
+      for (let t = 0; t < MOVE_X.length; t++) {
+        const x = hx + MOVE_X[t];
+        const y = hy + MOVE_Y[t];
         if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
         if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(k, x, y)) continue;
-        [xs[k], ys[k]] = [x, y];
+        xs[k] = x;
+        ys[k] = y;
         const base = floor(k);
         if (base >= low) continue;
         const c = cost(k, base, low);
-        if (c < low) [best, low] = [[x, y], c];
+        if (c < low) {
+          best = t;
+          low = c;
+        }
       }
-      [xs[k], ys[k]] = best ?? [hx, hy];
-      [wasX[k], wasY[k]] = [hx, hy];
-      if (best) settle([k]);
+      xs[k] = best < 0 ? hx : hx + MOVE_X[best];
+      ys[k] = best < 0 ? hy : hy + MOVE_Y[best];
+      wasX[k] = hx;
+      wasY[k] = hy;
+      if (best >= 0) settle(one);
       else map.loose([]);
     }
   }
@@ -206,8 +218,12 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const hero = input.hero == null ? -1 : (index.get(input.hero) ?? -1);
   const groups = order.map((k) => input.groupOf(k));
   const swap = (a: number, b: number) => {
-    [xs[a], xs[b]] = [xs[b], xs[a]];
-    [ys[a], ys[b]] = [ys[b], ys[a]];
+    const x = xs[a];
+    const y = ys[a];
+    xs[a] = xs[b];
+    ys[a] = ys[b];
+    xs[b] = x;
+    ys[b] = y;
   };
   const away = new Float64Array(n);
   // A trade turned down from one side, with nobody settled since, is turned
@@ -217,7 +233,8 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   let settles = 0;
   for (let a = 0; a < n; a++) {
     if (a === hero) continue;
-    const mates = [...order.keys()].filter((b) => b !== a && b !== hero && groups[b] === groups[a]);
+    const mates: number[] = [];
+    for (let b = 0; b < n; b++) if (b !== a && b !== hero && groups[b] === groups[a]) mates.push(b);
     for (const b of mates) away[b] = Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
     const nearest = mates.sort((b, c) => away[b] - away[c] || b - c).slice(0, 6);
     let best = -1;
@@ -231,7 +248,8 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       const before = mine + settledCost(b);
       swap(a, b);
       map.loose([a, b]);
-      const [fa, fb] = [floor(a), floor(b)];
+      const fa = floor(a);
+      const fb = floor(b);
       const ca = fa + fb - before >= low ? Infinity : cost(a, fa, low, fb, before);
       const gain = ca + fb - before >= low ? 0 : ca + cost(b, fb, low, ca, before) - before;
       swap(a, b);
