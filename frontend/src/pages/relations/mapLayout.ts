@@ -162,21 +162,27 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
       if (sums[k] === 0) pairs.push(k);
       sums[k] += weights[e];
     }
-    let best: [number, number] | null = null;
+    let best = -1;
     let bestScore = -Infinity;
     for (const k of pairs) {
       const sum = sums[k];
       sums[k] = 0;
-      const [ga, gb] = [Math.floor(k / n), k % n];
-      const [sa, sb] = [groups[ga]!.length, groups[gb]!.length];
+      const ga = Math.floor(k / n);
+      const gb = k % n;
+      const sa = groups[ga]!.length;
+      const sb = groups[gb]!.length;
       if (sa + sb > 8) continue;
       const single = sa === 1 || sb === 1;
       const score = sum / (sa * sb) + (single ? 0.15 : 0);
       if (score < 0.69 && !single) continue;
-      if (score > bestScore) [best, bestScore] = [[ga, gb], score];
+      if (score > bestScore) {
+        best = k;
+        bestScore = score;
+      }
     }
-    if (!best) break;
-    const [ga, gb] = best;
+    if (best < 0) break;
+    const ga = Math.floor(best / n);
+    const gb = best % n;
     for (const k of groups[gb]!) at[index.get(k)!] = ga;
     groups[ga]!.push(...groups[gb]!);
     groups[gb] = null;
@@ -292,18 +298,19 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
   const squares = Float64Array.from(edges, ([, , w]) => w * w);
   const linesOf: number[][] = groups.map(() => []);
   edges.forEach(([a, b], e) => (linesOf[a].push(e), linesOf[b].push(e)));
-  const cost = (cellOf: number[]) => {
+  const cost = (cellOf: Int32Array) => {
     let sum = 0;
     for (let e = 0; e < squares.length; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
     return sum;
   };
-  let cellOf = groups.map((_, i) => i);
+  let cellOf = Int32Array.from(groups, (_, i) => i);
   const searching = groups.length <= 50 && edges.length <= 160;
   if (searching && cells <= 6) {
     let low = Infinity;
     for (const p of permutations([...Array(cells).keys()])) {
-      const c = cost(p.slice(0, groups.length));
-      if (c < low) [low, cellOf] = [c, p.slice(0, groups.length)];
+      const trial = Int32Array.from(p.slice(0, groups.length));
+      const c = cost(trial);
+      if (c < low) [low, cellOf] = [c, trial];
     }
   } else if (searching && cols >= 2 && rows >= 2) {
     const snake: number[] = [];
@@ -320,20 +327,20 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
     }
     let low = Infinity;
     for (let rot = 0; rot < cells; rot++) {
-      const trial: number[] = [];
+      const trial = new Int32Array(groups.length);
       chain.forEach((g, i) => (trial[g] = snake[(i + rot) % cells]));
       const c = cost(trial);
       if (c < low) [low, cellOf] = [c, trial];
     }
     for (let pass = 0; pass < Math.min(groups.length, 9); pass++) {
       const base = cost(cellOf);
-      let best: number[] | null = null;
+      let best: typeof cellOf | null = null;
       let bestCost = base - 0.0001;
       // Each trial changes the one array and puts it back. Only the lines of
       // the one or two buckets moved change: when their change alone leaves
       // the trial clearly no better, the full sum is not worth taking; the
       // margin is far above the rounding between the two sums.
-      const trial = [...cellOf];
+      const trial = Int32Array.from(cellOf);
       const groupAt = new Int32Array(cells).fill(-1);
       cellOf.forEach((c, g) => (groupAt[c] = g));
       for (let a = 0; a < groups.length; a++)
@@ -360,7 +367,10 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
             continue;
           }
           const t = cost(trial);
-          if (t < bestCost) [best, bestCost] = [[...trial], t];
+          if (t < bestCost) {
+            best = trial.slice();
+            bestCost = t;
+          }
           trial[a] = cellOf[a];
           if (b >= 0) trial[b] = c;
         }
