@@ -150,6 +150,8 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
       weights.push(weight(a, b));
     }
   const at = Int32Array.from(order, (k) => of.get(k)!);
+  // The sizes apart from the lists: the rounds below read them for every pair.
+  const size = Int32Array.from(groups, (g) => (g === null ? 0 : g.length));
   const sums = new Float64Array(n * n);
   const pairs: number[] = [];
   for (;;) {
@@ -169,8 +171,8 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
       sums[k] = 0;
       const ga = Math.floor(k / n);
       const gb = k % n;
-      const sa = groups[ga]!.length;
-      const sb = groups[gb]!.length;
+      const sa = size[ga];
+      const sb = size[gb];
       if (sa + sb > 8) continue;
       const single = sa === 1 || sb === 1;
       const score = sum / (sa * sb) + (single ? 0.15 : 0);
@@ -185,6 +187,7 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
     const gb = best % n;
     for (const k of groups[gb]!) at[index.get(k)!] = ga;
     groups[ga]!.push(...groups[gb]!);
+    size[ga] += size[gb];
     groups[gb] = null;
   }
   return groups
