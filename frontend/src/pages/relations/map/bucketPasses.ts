@@ -100,9 +100,10 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
   // 2l + 1 from lb[l]); kept from the last settling on, since every trade
   // weighs the settled lines of its pair again before it tries the trade.
   const seenAt = new Int32Array(2 * la.length).fill(-1);
-  const lengths = new Float64Array(2 * la.length);
-  const cardsOf = new Int32Array(2 * la.length);
-  const crossingsOf = new Int32Array(2 * la.length);
+  const nbs = b.order.map((k) => [...b.near.get(k)!].map((o) => index.get(o)!));
+  const lengths = new Float64Array(4 * la.length);
+  const cardsOf = new Int32Array(4 * la.length);
+  const crossingsOf = new Int32Array(4 * la.length);
   let settled = 0;
   const look = (l: number, k: number, slot: number) => {
     const o = la[l] === k ? lb[l] : la[l];
@@ -137,15 +138,43 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
       for (const l of linesOf[k]) {
         if (counted[l] === round) continue;
         counted[l] = round;
-        const slot = 2 * l + (la[l] === k ? 0 : 1);
+        // A trial's looks go to slots of their own, past the settled ones, which they leave as they were.
+        const slot = 2 * l + (la[l] === k ? 0 : 1) + (kept ? 0 : 2 * la.length);
         if (!kept || seenAt[slot] !== settled) {
           look(l, k, slot);
-          seenAt[slot] = kept ? settled : -1;
+          if (kept) seenAt[slot] = settled;
         }
         sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
         if (sum >= low) return sum;
       }
     return sum;
+  };
+  // A look reads its line's two ends, the cards a card's half size from its
+  // box and the lines meeting that box. A settled trade moves only two cards
+  // and their lines, all inside the box of the two and their neighbours: a
+  // look whose line's box stays clear of that box reads the same after it.
+  // The every-line scan looks at every line again after each trade.
+  const keepUnreached = (x: number, y: number) => {
+    let x0 = Math.min(xs[x], xs[y]);
+    let y0 = Math.min(ys[x], ys[y]);
+    let x1 = Math.max(xs[x], xs[y]);
+    let y1 = Math.max(ys[x], ys[y]);
+    for (let t = 0; t < 2; t++)
+      for (const o of nbs[t === 0 ? x : y]) {
+        x0 = Math.min(x0, xs[o]);
+        y0 = Math.min(y0, ys[o]);
+        x1 = Math.max(x1, xs[o]);
+        y1 = Math.max(y1, ys[o]);
+      }
+    for (let slot = 0; slot < seenAt.length; slot++) {
+      if (seenAt[slot] !== settled) continue;
+      const l = slot >> 1;
+      const px = xs[la[l]];
+      const py = ys[la[l]];
+      const qx = xs[lb[l]];
+      const qy = ys[lb[l]];
+      if (Math.max(px, qx) >= x0 - 53 && Math.min(px, qx) <= x1 + 53 && Math.max(py, qy) >= y0 - 22 && Math.min(py, qy) <= y1 + 22) seenAt[slot] = -1;
+    }
   };
   const swap = (x: number, y: number) => {
     [pts[x], pts[y]] = [pts[y], pts[x]];
@@ -168,7 +197,8 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
           if (cost([x, y], false, before - 0.01) < before - 0.01) {
             any = true;
             swaps++;
-            settled++;
+            if (scan === "grid") keepUnreached(x, y);
+            else settled++;
             map.settle();
           } else {
             swap(x, y);
