@@ -25,7 +25,8 @@ std::vector<Ceiling>& registry() {
 // of the machine. A run that measures its floor beside itself, iteration by
 // iteration, shows it as the counter "floor_ms"; it is kept as the run's
 // name followed by kFloorSuffix; a second floor of one write transaction,
-// "write_floor_ms", as the name followed by " write" and kFloorSuffix.
+// "write_floor_ms", as the name followed by " write" and kFloorSuffix; a
+// bare one shown beside a fuller floor, "bare_floor_ms", with " bare".
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -39,6 +40,8 @@ class RecordingReporter : public benchmark::ConsoleReporter {
           keep(name.str() + std::string(kFloorSuffix), floor->second.value / 1e3);
         if (auto floor = run.counters.find("write_floor_ms"); floor != run.counters.end())
           keep(name.str() + " write" + std::string(kFloorSuffix), floor->second.value / 1e3);
+        if (auto floor = run.counters.find("bare_floor_ms"); floor != run.counters.end())
+          keep(name.str() + " bare" + std::string(kFloorSuffix), floor->second.value / 1e3);
       }
     ConsoleReporter::ReportRuns(runs);
   }

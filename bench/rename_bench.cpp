@@ -9,13 +9,23 @@
 // The rename through a long serial (1,000-character chapters, 300 person
 // cards with two aliases each, all named throughout) renames a card named two
 // or three times in ten of every eleven chapters, at 1,000 and 10,000
-// chapters: the apply and its undo, each against the floor of a bare
-// "UPDATE … replace()" of the same chapters in one transaction, measured
-// both on its own and beside each round (the apply at 10,000 chapters held
-// to 3 times the latter); and what four renames with their undos add to the
-// file.
+// chapters, in two regimes, each timed by the median of five rounds with its
+// floor measured beside every round:
+// - no prune: the chapters hold fewer than five 'rename' snapshots, so the
+//   rename keeps one more and deletes none; the floor is a bare
+//   "UPDATE … replace()" of the same chapters in one transaction.
+// - steady: every chapter already holds five, so each rename keeps one more
+//   and deletes the oldest, a row of the whole old text. The bare replace
+//   does none of that, so the floor is the least work the stored rows ask
+//   for, in one transaction: per chapter an INSERT of the old text as a
+//   snapshot, the bare replace, and per chapter a DELETE of the oldest
+//   snapshot by id. The bare replace alone is shown beside it.
+// Each is held to 3 times its floor at 10,000 chapters. Also the undo
+// against the bare replace, and what four renames with their undos add to
+// the file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +38,7 @@
 #include "bench/ceilings.h"
 #include "db/sqlite.h"
 #include "mentions/mentions.h"
+#include "rename/rename_apply.h"
 
 namespace {
 
@@ -238,32 +249,151 @@ void count_places(benchmark::State& st, const json::OrderedJson& applied) {
   st.counters["places"] = applied["replaced"].get<double>();
 }
 
-void BM_RenameThroughBook(benchmark::State& st) {
+// The rename's snapshots: none kept, or five per chapter, so that the
+// rename prunes nothing or one a chapter.
+void clear_rename_snapshots(db::Connection& conn) {
+  run_sql(conn, "DELETE FROM snapshots WHERE reason = 'rename'");
+}
+
+void fill_rename_snapshots(ThroughBook& b) {
+  auto& conn = b.book->conn();
+  run_sql(conn, "BEGIN IMMEDIATE");
+  clear_rename_snapshots(conn);
+  for (int n = 0; n < rename::kRenameSnapshotsKept; ++n)
+    if (auto r = db::execute(conn,
+                             "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
+                             "SELECT id, content, script_lines, 'rename' FROM chapters "
+                             "WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+                             b.chapter_ids);
+        !r)
+      give_up(r.error().text());
+  run_sql(conn, "COMMIT");
+}
+
+// The least a rename of a full book must write: per chapter the old text
+// kept as a snapshot, the bare replace, and per chapter its oldest 'rename'
+// snapshot deleted by id (the table has no index on its chapter, so the
+// ids are looked up beforehand, untimed, and the floor does no search).
+double bare_steady_ms(ThroughBook& b) {
+  auto& conn = b.book->conn();
+  std::vector<std::int64_t> chapters, oldest;
+  if (auto r = db::for_each_row(conn,
+                                "SELECT chapter_id, MIN(id) FROM snapshots WHERE reason = 'rename' "
+                                "GROUP BY chapter_id ORDER BY chapter_id",
+                                [&](const db::Statement& row) {
+                                  chapters.push_back(row.int64(0));
+                                  oldest.push_back(row.int64(1));
+                                });
+      !r)
+    give_up(r.error().text());
+  const bench::Stopwatch writing;
+  run_sql(conn, "BEGIN IMMEDIATE");
+  auto keep = conn.cached(
+      "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
+      "SELECT id, content, script_lines, 'rename' FROM chapters WHERE id = ?1");
+  auto drop = conn.cached("DELETE FROM snapshots WHERE id = ?1");
+  if (!keep || !drop) give_up("statements unprepared");
+  for (const auto id : chapters) {
+    keep->bind(1, id);
+    if (auto r = keep->run(); !r) give_up(r.error().text());
+  }
+  if (auto r = db::execute(conn,
+                           "UPDATE chapters SET content = replace(content, ?1, ?2) "
+                           "WHERE id IN (SELECT value FROM json_each(?3))",
+                           kOldName, kNewName, b.chapter_ids);
+      !r)
+    give_up(r.error().text());
+  for (const auto id : oldest) {
+    drop->bind(1, id);
+    if (auto r = drop->run(); !r) give_up(r.error().text());
+  }
+  run_sql(conn, "COMMIT");
+  const double ms = writing.wall_ms();
+  bare_replace(conn, b.chapter_ids, kNewName, kOldName);
+  return ms;
+}
+
+double median(std::vector<double> v) {
+  std::ranges::sort(v);
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+constexpr int kRounds = 5;
+
+// One rename through the book and its undo, untimed; returns the rename's ms.
+double rename_round_ms(ThroughBook& b, json::OrderedJson& applied) {
+  const bench::Stopwatch renaming;
+  applied = apply_through(b);
+  const double ms = renaming.wall_ms();
+  undo_through(b, applied);
+  name_card(b.book->conn(), b.card, kNewName);
+  return ms;
+}
+
+void report_rounds(benchmark::State& st, const std::vector<double>& subject,
+                   const std::vector<double>& floor) {
+  const auto [lo, hi] = std::ranges::minmax(subject);
+  const auto [flo, fhi] = std::ranges::minmax(floor);
+  st.counters["floor_ms"] = median(floor);
+  st.counters["min_ms"] = lo;
+  st.counters["max_ms"] = hi;
+  st.counters["floor_min_ms"] = flo;
+  st.counters["floor_max_ms"] = fhi;
+}
+
+// Chapters holding fewer than five 'rename' snapshots: the rename prunes
+// nothing, and its floor is the bare replace. Rounds alternate floor and
+// rename; each is timed by the median of its rounds.
+void BM_RenameNoPrune(benchmark::State& st) {
   auto& b = through_book(static_cast<int>(st.range(0)));
   json::OrderedJson applied;
-  double floor = 0, cpu = 0;
   for (auto _ : st) {
-    st.PauseTiming();
-    floor += bare_replace_ms(b);
-    st.ResumeTiming();
-    const bench::Stopwatch renaming;
-    applied = apply_through(b);
-    cpu += renaming.cpu_ms();
-    st.PauseTiming();
-    undo_through(b, applied);
-    name_card(b.book->conn(), b.card, kNewName);
-    st.ResumeTiming();
+    std::vector<double> subject, floor;
+    for (int round = 0; round < kRounds; ++round) {
+      clear_rename_snapshots(b.book->conn());
+      floor.push_back(bare_replace_ms(b));
+      subject.push_back(rename_round_ms(b, applied));
+    }
+    st.SetIterationTime(median(subject) / 1e3);
+    report_rounds(st, subject, floor);
   }
   count_places(st, applied);
-  st.counters["floor_ms"] = floor / static_cast<double>(st.iterations());
-  st.counters["cpu_ms"] = cpu / static_cast<double>(st.iterations());
 }
-BENCHMARK(BM_RenameThroughBook)
+BENCHMARK(BM_RenameNoPrune)
     ->Arg(1000)
     ->Arg(10000)
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
+
+// The steady state: every chapter already holds five 'rename' snapshots, so
+// each rename keeps one more and prunes the oldest, as does its floor
+// (bare_steady_ms). The bare replace alone is shown beside it.
+void BM_RenameSteady(benchmark::State& st) {
+  auto& b = through_book(static_cast<int>(st.range(0)));
+  json::OrderedJson applied;
+  fill_rename_snapshots(b);
+  for (auto _ : st) {
+    std::vector<double> subject, floor, bare;
+    for (int round = 0; round < kRounds; ++round) {
+      bare.push_back(bare_replace_ms(b));
+      floor.push_back(bare_steady_ms(b));
+      subject.push_back(rename_round_ms(b, applied));
+    }
+    st.SetIterationTime(median(subject) / 1e3);
+    report_rounds(st, subject, floor);
+    st.counters["bare_floor_ms"] = median(bare);
+  }
+  count_places(st, applied);
+  clear_rename_snapshots(b.book->conn());
+}
+BENCHMARK(BM_RenameSteady)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_RenameUndoThroughBook(benchmark::State& st) {
   auto& b = through_book(static_cast<int>(st.range(0)));
@@ -336,18 +466,20 @@ BENCHMARK(BM_RenameGrowth)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark
 [[maybe_unused]] const int kCeilings[] = {
     bench::add_ceiling("BM_RenamePreview/min_time:2.000/real_time",
                        "BM_MemmemPass/min_time:2.000/real_time", 3),
-    bench::add_ceiling("BM_RenameThroughBook/1000/iterations:3/real_time",
-                       "BM_BareReplaceThroughBook/1000/iterations:3/real_time", 0),
-    bench::add_ceiling("BM_RenameThroughBook/10000/iterations:3/real_time",
-                       "BM_BareReplaceThroughBook/10000/iterations:3/real_time", 0),
     bench::add_ceiling("BM_RenameUndoThroughBook/1000/iterations:3/real_time",
                        "BM_BareReplaceThroughBook/1000/iterations:3/real_time", 0),
     bench::add_ceiling("BM_RenameUndoThroughBook/10000/iterations:3/real_time",
                        "BM_BareReplaceThroughBook/10000/iterations:3/real_time", 0),
-    bench::add_ceiling("BM_RenameThroughBook/1000/iterations:3/real_time",
-                       "BM_RenameThroughBook/1000/iterations:3/real_time floor", 0),
-    bench::add_ceiling("BM_RenameThroughBook/10000/iterations:3/real_time",
-                       "BM_RenameThroughBook/10000/iterations:3/real_time floor", 3),
+    bench::add_ceiling("BM_RenameNoPrune/1000/iterations:1/manual_time",
+                       "BM_RenameNoPrune/1000/iterations:1/manual_time floor", 0),
+    bench::add_ceiling("BM_RenameNoPrune/10000/iterations:1/manual_time",
+                       "BM_RenameNoPrune/10000/iterations:1/manual_time floor", 3),
+    bench::add_ceiling("BM_RenameSteady/1000/iterations:1/manual_time",
+                       "BM_RenameSteady/1000/iterations:1/manual_time floor", 0),
+    bench::add_ceiling("BM_RenameSteady/10000/iterations:1/manual_time",
+                       "BM_RenameSteady/10000/iterations:1/manual_time floor", 3),
+    bench::add_ceiling("BM_RenameSteady/10000/iterations:1/manual_time",
+                       "BM_RenameSteady/10000/iterations:1/manual_time bare floor", 0),
     bench::add_ceiling("BM_RenameUndoThroughBook/1000/iterations:3/real_time",
                        "BM_RenameUndoThroughBook/1000/iterations:3/real_time floor", 0),
     bench::add_ceiling("BM_RenameUndoThroughBook/10000/iterations:3/real_time",

@@ -554,6 +554,14 @@ Statement& Statement::bind(int index, std::string_view text) {
   });
   return *this;
 }
+Statement& Statement::bind_static(int index, std::string_view text) {
+  bind_next_run(stmt_, bind_rc_, [&] {
+    // A null pointer would bind NULL, not the empty text.
+    return sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(),
+                               SQLITE_STATIC, SQLITE_UTF8);
+  });
+  return *this;
+}
 Statement& Statement::bind(int index, std::nullptr_t) {
   bind_next_run(stmt_, bind_rc_, [&] { return sqlite3_bind_null(stmt_, index); });
   return *this;

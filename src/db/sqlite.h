@@ -177,6 +177,9 @@ class Statement {
     return bind(index, std::string_view(text));
   }
   Statement& bind(int index, std::nullptr_t);
+  // Binds `text` without copying it: it must stay as it is until the
+  // statement is run and given back.
+  Statement& bind_static(int index, std::string_view text);
   Statement& bind_blob(int index, std::span<const unsigned char> bytes);
   Statement& bind(int index, std::span<const unsigned char> bytes) {
     return bind_blob(index, bytes);

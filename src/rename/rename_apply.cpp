@@ -305,21 +305,6 @@ struct Renamed {
   bool fits = false;                       // every pick is a current occurrence
 };
 
-// Chapters are written this many to a statement.
-constexpr std::size_t kRowsPerWrite = 32;
-
-// `head`, then `rows` groups of `group` one after another, then `tail`.
-std::string many_rows_sql(std::string_view head, std::string_view group, std::size_t rows,
-                          std::string_view tail) {
-  std::string sql(head);
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i) sql += ", ";
-    sql += group;
-  }
-  sql += tail;
-  return sql;
-}
-
 // A 'rename' snapshot of each chapter's old text as the table holds it, in
 // one statement that copies the rows inside SQLite: the texts are never
 // bound again. Snapshot ids follow chapter order, as the chapters are
@@ -344,33 +329,26 @@ std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> keep_ren
   return snapshot_of;
 }
 
-// Writes `writes`, many rows a statement; `full` those whose word count or
-// status is written too.
+// Writes `writes`; `full` those whose word count or status is written too.
+// A statement a row, prepared once, each text bound where it lies: one over
+// many rows copied every text twice more on its way to the page.
 std::expected<void, AppError> write_plain_rows(db::Connection& conn,
                                                std::span<const PlainChapterWrite* const> writes,
                                                bool full) {
-  for (std::size_t from = 0; from < writes.size(); from += kRowsPerWrite) {
-    const std::size_t rows = std::min(kRowsPerWrite, writes.size() - from);
-    auto st = conn.cached(
-        full ? many_rows_sql(
-                   "UPDATE chapters SET content = v.column2, word_count = v.column3, updated_at = "
-                   "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'),\n"
-                   "change_status = CASE WHEN v.column4 THEN 'new' ELSE change_status END\n"
-                   "FROM (VALUES ",
-                   "(?, ?, ?, ?)", rows, ") AS v WHERE chapters.id = v.column1")
-             : many_rows_sql("UPDATE chapters SET content = v.column2, updated_at = "
-                             "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')\nFROM (VALUES ",
-                             "(?, ?)", rows, ") AS v WHERE chapters.id = v.column1"));
-    if (!st) return Fail(std::move(st.error()));
-    const int width = full ? 4 : 2;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const auto& w = *writes[from + i];
-      const int at = width * static_cast<int>(i);
-      st->bind(at + 1, w.chapter_id);
-      st->bind(at + 2, w.new_text);
-      if (!full) continue;
-      st->bind(at + 3, w.words);
-      st->bind(at + 4, static_cast<std::int64_t>(w.main_draft));
+  if (writes.empty()) return {};
+  auto st = conn.cached(
+      full ? "UPDATE chapters SET content = ?2, word_count = ?3, updated_at = "
+             "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'),\n"
+             "change_status = CASE WHEN ?4 THEN 'new' ELSE change_status END WHERE id = ?1"
+           : "UPDATE chapters SET content = ?2, updated_at = "
+             "strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?1");
+  if (!st) return Fail(std::move(st.error()));
+  for (const auto* w : writes) {
+    st->bind(1, w->chapter_id);
+    st->bind_static(2, w->new_text);
+    if (full) {
+      st->bind(3, w->words);
+      st->bind(4, static_cast<std::int64_t>(w->main_draft));
     }
     if (auto r = st->run(); !r) return r;
   }

@@ -104,8 +104,8 @@ struct PlainChapterWrite {
   std::int64_t words_before = 0;
   bool new_before = false;  // its change_status was 'new'
 };
-// The same writes for many chapters, many rows a statement, in no
-// particular order among them.
+// The same writes for many chapters, one prepared statement for them all,
+// in no particular order among them.
 std::expected<void, AppError> store_plain_renamed_chapters(
     db::Connection& conn, std::span<const PlainChapterWrite> writes);
 

@@ -381,6 +381,10 @@ TEST(StructureInput, WalkDeferralMatchesTheWholeInput) {
   StructureRow primary_done;  // main structure read on the text, moods never
   primary_done.primary_analysis_source = "甲。\n乙。";
   StructureRow edited = analysed(kSource, kStages);
+  StructureRow cleared;  // a row whose stages were cleared, a refresh still pending
+  cleared.source_text = "甲。";
+  cleared.stages_json = "null";
+  cleared.mood_refresh_pending = true;
   struct Case {
     const char* name;
     std::string content;
@@ -404,6 +408,16 @@ TEST(StructureInput, WalkDeferralMatchesTheWholeInput) {
       {"moods after the main structure", "甲。\n乙改。", primary_done, {}, true, MoodMode::Moods},
       {"ignored edit", "甲。\n乙改。", {}, {"甲。\n乙。", 1}, true, MoodMode::Moods},
       {"edited", "甲乙戊。\r\n丙丁。", edited, {}, true, MoodMode::Moods},
+      {"invalid bytes", "甲\x80乙。\n\xE4\xB8\n丙\xFF。", {}, {}, true, MoodMode::Moods},
+      {"empty", "", {}, {}, true, MoodMode::Moods},
+      {"an astral letter alone", "𠀀", {}, {}, false, MoodMode::Moods},
+      {"stages cleared", "甲。\n乙。", cleared, {}, true, MoodMode::MoodsWithRefresh},
+      {"an ignore no newer than the readings",
+       "甲。\n乙改。",
+       {},
+       {"甲。\n乙。", 0},
+       true,
+       MoodMode::Moods},
   };
   bool some_walk_waited = false;
   for (const Case& c : cases) {

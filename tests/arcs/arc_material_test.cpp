@@ -112,8 +112,37 @@ TEST(BuildArcExcerpt, KnowsWhichPartsOfTheTextItQuotes) {
 }
 
 // The excerpt of a whole text against one made character by character with
-// the decoder: plain texts take a quicker count, every other text the
-// decoder's own walk, and both must cut the same slices.
+// the decoder: the slices it cuts, the ranges it quotes and the count it
+// leaves.
+void expect_cut_where_the_decoder_counts(const std::string& t) {
+  SCOPED_TRACE(t);
+  const ArcExcerpt got = build_arc_excerpt(std::nullopt, t, {}, 0);
+  const std::size_t count = text::char_count(t);
+  std::string expected;
+  std::vector<std::pair<std::size_t, std::size_t>> quoted;
+  if (count > 480) {
+    for (std::size_t from : {std::size_t{0}, (count - 159) / 2, count - 159}) {
+      const std::string_view slice = char_slice(t, from, 159);
+      const auto at = static_cast<std::size_t>(slice.data() - t.data());
+      quoted.emplace_back(at, at + slice.size());
+      if (!expected.empty()) expected += "…";
+      expected += slice;
+    }
+  } else {
+    expected = t;
+    quoted.emplace_back(0, t.size());
+  }
+  EXPECT_EQ(got.excerpt, table_cell_text(expected, 480));
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (const auto& r : got.quoted) ranges.emplace_back(r.start.value, r.end.value);
+  EXPECT_EQ(ranges, quoted);
+  std::size_t counted = 0;
+  build_arc_excerpt(std::nullopt, t, {}, 0, &counted);
+  EXPECT_EQ(counted, t.size() > 480 ? count : 0u);
+}
+
+// Plain texts take a quicker count, every other text the decoder's own walk,
+// and both must cut the same slices.
 TEST(BuildArcExcerpt, AnyTextIsCutWhereTheDecoderCountsItsCharacters) {
   std::string mixed;  // ASCII and three-byte characters across 64-byte blocks
   for (int i = 0; i < 300; ++i) mixed += i % 5 == 0 ? "ab|\t" : (i % 3 == 0 ? "“山”\n" : "河");
@@ -135,31 +164,26 @@ TEST(BuildArcExcerpt, AnyTextIsCutWhereTheDecoderCountsItsCharacters) {
       std::string(481, 'x'),
       distinct_chars(481),
   };
-  for (const std::string& t : texts) {
-    SCOPED_TRACE(t);
-    const ArcExcerpt got = build_arc_excerpt(std::nullopt, t, {}, 0);
-    const std::size_t count = text::char_count(t);
-    std::string expected;
-    std::vector<std::pair<std::size_t, std::size_t>> quoted;
-    if (count > 480) {
-      for (std::size_t from : {std::size_t{0}, (count - 159) / 2, count - 159}) {
-        const std::string_view slice = char_slice(t, from, 159);
-        const auto at = static_cast<std::size_t>(slice.data() - t.data());
-        quoted.emplace_back(at, at + slice.size());
-        if (!expected.empty()) expected += "…";
-        expected += slice;
-      }
-    } else {
-      expected = t;
-      quoted.emplace_back(0, t.size());
-    }
-    EXPECT_EQ(got.excerpt, table_cell_text(expected, 480));
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    for (const auto& r : got.quoted) ranges.emplace_back(r.start.value, r.end.value);
-    EXPECT_EQ(ranges, quoted);
-    std::size_t counted = 0;
-    build_arc_excerpt(std::nullopt, t, {}, 0, &counted);
-    EXPECT_EQ(counted, t.size() > 480 ? count : 0u);
+  for (const std::string& t : texts) expect_cut_where_the_decoder_counts(t);
+}
+
+// The quick count takes sixteen bytes at a time in 64-byte blocks: a byte
+// out of place at any offset around a block's edges, or a character cut
+// short at the very end of a text of any length, sends the text to the
+// decoder's walk, which must cut as before.
+TEST(BuildArcExcerpt, AFaultAnywhereAroundTheBlocksIsCutWhereTheDecoderCounts) {
+  std::string plain;
+  for (int i = 0; plain.size() < 1500; ++i) plain += i % 7 == 0 ? "a\n" : (i % 2 ? "山" : "河，");
+  const std::vector<std::string> faults{
+      "\x80",         "\xC3\xA9",         "\xE4\xB8",        "\xE0\xA4\x80",
+      "\xED\x9F\xBF", "\xF0\x9F\x98\x80", "\xE4\xB8\xAD\x80"};
+  for (std::size_t at = 0; at < 200; ++at)
+    for (const std::string& fault : faults)
+      expect_cut_where_the_decoder_counts(plain.substr(0, at) + fault + plain.substr(at));
+  for (std::size_t n = 470; n < 720; ++n) {
+    expect_cut_where_the_decoder_counts(plain.substr(0, n));
+    expect_cut_where_the_decoder_counts(plain.substr(0, n) + "\xE5");
+    expect_cut_where_the_decoder_counts(plain.substr(0, n) + "\xE5\xB1");
   }
 }
 

@@ -62,6 +62,25 @@ TEST_F(StatementCacheTest, AHandedBackStatementIsResetAndUnbound) {
   EXPECT_EQ(st->int64(1), 1);
 }
 
+// A text bound in place is stored as it is, an empty one as the empty text
+// and not NULL, and the statement is run again with another text.
+TEST_F(StatementCacheTest, ATextBoundInPlaceIsStoredAsItIs) {
+  const std::string with_nul("丁\0戊", 7);
+  for (const std::string_view text :
+       {std::string_view(with_nul), std::string_view(), std::string_view("己")}) {
+    auto st = conn.cached("INSERT INTO t (v) VALUES (?1)");
+    ASSERT_TRUE(st);
+    st->bind_static(1, text);
+    ASSERT_TRUE(st->run());
+  }
+  auto st = conn.cached(
+      "SELECT CASE WHEN v IS NULL THEN 'NULL' ELSE hex(v) END FROM t WHERE id > 3 ORDER BY id");
+  ASSERT_TRUE(st);
+  std::vector<std::string> stored;
+  while (st->step().value()) stored.push_back(st->text(0));
+  EXPECT_EQ(stored, (std::vector<std::string>{"E4B88100E6888A", "", "E5B7B1"}));
+}
+
 // Left running, a read would keep its lock on the file and shut out every
 // other connection's commit.
 TEST(StatementCache, AHandedBackReadLeavesTheFileFreeForOtherWriters) {

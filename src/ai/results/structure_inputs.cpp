@@ -71,6 +71,7 @@ std::vector<structure::StructureInput> build_structure_inputs(
     std::vector<StructureCandidate>& chapters, bool primary_wanted, structure::MoodMode mood_mode,
     structure::Deferral deferral) {
   std::vector<structure::StructureInput> inputs;
+  inputs.reserve(chapters.size());
   for (StructureCandidate& chapter : chapters) {
     auto input = structure::build_structure_input(
         chapter.id, std::move(chapter.title), std::move(chapter.content), std::move(chapter.row),

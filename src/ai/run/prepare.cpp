@@ -365,6 +365,9 @@ std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun&
   if (!ignores) return std::unexpected(std::move(ignores.error()));
 
   fingerprint_baselined(chapters, *baselines);
+  // Each chapter at most one task and, on a new book, one piece or more:
+  // the tasks are large and grown one by one would be moved many times.
+  run.extraction_tasks.reserve(run.extraction_tasks.size() + chapters.size());
   Planner planner{conn,
                   selection,
                   std::move(*baselines),
@@ -373,6 +376,8 @@ std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun&
                   run,
                   {},
                   {}};
+  planner.pieces.reserve(chapters.size());
+  planner.piece_chars.reserve(chapters.size());
   for (std::size_t i = 0; i < chapters.size(); ++i)
     if (auto r = planner.plan(chapters[i], i < chars.size() ? chars[i] : kUncounted); !r) return r;
   run.batches = batch_extraction_pieces(std::move(planner.pieces), planner.piece_chars);

@@ -1,7 +1,6 @@
 #include "arcs/stage/material.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -264,52 +263,71 @@ struct QuotedRun {
   return pos;
 }
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::size_t kPlainBlock = 64;
 
-// The high bit of each byte of `w` that equals `b`.
-inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char b) {
-  const std::uint64_t x = w ^ (0x0101010101010101ULL * b);
-  constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
-  return ~(((x & low) + low) | x) & kHighBits;
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+Bytes16 load16(const unsigned char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The 64 bytes from `p`, with p[-2] and p[-1] readable: how many are
+// continuation bytes, and into `bad` any byte out of place in a text of
+// ASCII and whole three-byte characters. A byte is a continuation byte
+// exactly when one of the two before it leads a three-byte character.
+std::size_t plain_block(const unsigned char* p, Bytes16& bad) {
+  Bytes16 conts{};
+  for (int k = 0; k < 64; k += 16) {
+    const Bytes16 v = load16(p + k);
+    const auto lead3_at = [](Bytes16 w) { return (Bytes16)((w & 0xF0) == 0xE0); };
+    const auto cont = (Bytes16)((v & 0xC0) == 0x80);
+    const auto lead = (Bytes16)(v >= 0xC0);
+    bad |= (lead & ~lead3_at(v)) | (Bytes16)(v == 0xE0) | (Bytes16)(v == 0xED) |
+           (cont ^ (lead3_at(load16(p + k - 1)) | lead3_at(load16(p + k - 2))));
+    conts += cont & 1;
+  }
+  std::uint64_t half[2];
+  std::memcpy(half, &conts, sizeof half);
+  // At most four a byte: the multiply sums them into the top byte.
+  return static_cast<std::size_t>(((half[0] * 0x0101010101010101ULL) >> 56) +
+                                  ((half[1] * 0x0101010101010101ULL) >> 56));
 }
 
 // For a text of ASCII and whole three-byte characters only, without an
 // overlong or surrogate lead (nearly every chapter), its character count
-// as the decoder steps and the count before every 64-byte block, eight
+// as the decoder steps and the count before every 64-byte block, sixteen
 // bytes at a time: every byte that is no continuation byte starts a
 // character. False for any other text, `count` and `blocks` then unset.
 bool count_plain(std::string_view text, std::size_t& count, std::vector<std::size_t>& blocks) {
-  if constexpr (std::endian::native != std::endian::little) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   blocks.reserve(n / kPlainBlock + 1);
-  std::uint64_t bad = 0;
-  std::uint64_t owed = 0;  // the continuation bytes the last word's leads still need
+  Bytes16 bad{};
   std::size_t chars = 0;
-  const auto word = [&](std::uint64_t w, std::size_t len) {
-    const std::uint64_t cont = w & ~(w << 1) & kHighBits;  // 10xxxxxx
-    const std::uint64_t lead = w & (w << 1) & kHighBits;   // 11xxxxxx
-    const std::uint64_t lead3 = lead & (w << 2) & ~(w << 3);
-    bad |= (lead ^ lead3) | (cont ^ ((lead3 << 8) | (lead3 << 16) | owed)) | bytes_equal(w, 0xE0) |
-           bytes_equal(w, 0xED);
-    owed = (lead3 >> 48) | (lead3 >> 56);
-    // One bit a byte: the multiply sums them into the top byte.
-    chars += len - static_cast<std::size_t>(((cont >> 7) * 0x0101010101010101ULL) >> 56);
+  // The first and the last block from a copy with zero bytes around them,
+  // which are neither leads nor continuations; the others in place.
+  unsigned char edge[kPlainBlock + 2];
+  for (std::size_t at = 0; at < n; at += kPlainBlock) {
+    blocks.push_back(chars);
+    const std::size_t len = std::min(kPlainBlock, n - at);
+    if (at == 0 || len < kPlainBlock) {
+      std::memset(edge, 0, sizeof edge);
+      const std::size_t before = at == 0 ? 0 : 2;
+      std::memcpy(edge + 2 - before, bytes + at - before, len + before);
+      chars += len - plain_block(edge + 2, bad);
+    } else {
+      chars += len - plain_block(bytes + at, bad);
+    }
+  }
+  // A lead in the last two bytes misses its continuations.
+  const auto lead3 = [&](std::size_t back) {
+    return n >= back && (bytes[n - back] & 0xF0) == 0xE0;
   };
-  std::size_t at = 0;
-  for (; at + 8 <= n; at += 8) {
-    if (at % kPlainBlock == 0) blocks.push_back(chars);
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + at, 8);
-    word(w, 8);
-  }
-  if (at < n) {
-    if (at % kPlainBlock == 0) blocks.push_back(chars);
-    std::uint64_t w = 0;  // past the end: zero bytes, which owe and repay nothing
-    std::memcpy(&w, text.data() + at, n - at);
-    word(w, n - at);
-  }
-  if (bad != 0 || owed != 0) {
+  std::uint64_t half[2];
+  std::memcpy(half, &bad, sizeof half);
+  if ((half[0] | half[1]) != 0 || lead3(1) || lead3(2)) {
     blocks.clear();
     return false;
   }
@@ -317,17 +335,18 @@ bool count_plain(std::string_view text, std::size_t& count, std::vector<std::siz
   return true;
 }
 
-// In a text that count_plain accepted: `k` characters on from `pos`, or the end.
+// In a text that count_plain accepted: `k` characters on from `pos`, or the
+// end. A lead's high bit gives its length, so each step is taken without a
+// guess at what comes next.
 std::size_t plain_skip(std::string_view text, std::size_t pos, std::size_t k) {
   for (; k > 0 && pos < text.size(); --k)
-    pos += (static_cast<unsigned char>(text[pos]) & 0x80) != 0 ? 3 : 1;
+    pos += 1 + 2 * (static_cast<unsigned char>(text[pos]) >> 7);
   return std::min(pos, text.size());
 }
 
-// table_cell_text for a text that count_plain accepted: its only control
-// characters are ASCII ones.
-std::string plain_cell_text(std::string_view text, std::size_t n) {
-  std::string out(text.substr(0, plain_skip(text, 0, n)));
+// table_cell_text over all of a text that count_plain accepted and that has
+// no more characters than a cell: its only control characters are ASCII ones.
+std::string plain_cell_text(std::string out) {
   // Without a branch a byte, so the loop can take many bytes at once.
   for (char& c : out) {
     const auto b = static_cast<unsigned char>(c);
@@ -426,15 +445,19 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::S
     for (std::size_t from :
          {std::size_t{0}, (count - kExcerptPieceChars) / 2, count - kExcerptPieceChars}) {
       const std::size_t cursor = start_of(from);
+      // A plain slice ends where the next character past it starts.
+      const std::size_t to = from + kExcerptPieceChars;
       const std::string_view slice =
-          plain ? piece.substr(cursor, plain_skip(piece, cursor, kExcerptPieceChars) - cursor)
+          plain ? piece.substr(cursor, (to < count ? start_of(to) : piece.size()) - cursor)
                 : char_slice(piece.substr(cursor), 0, kExcerptPieceChars);
       const std::size_t at = static_cast<std::size_t>(slice.data() - piece.data());
       quote_span(runs, at, at + slice.size(), quoted);
       if (!condensed.empty()) condensed += "…";
       condensed += slice;
     }
-    std::string cell = plain ? plain_cell_text(condensed, kArcExcerptChars)
+    // Three slices and two marks between them fit a cell whole.
+    static_assert(3 * kExcerptPieceChars + 2 <= kArcExcerptChars);
+    std::string cell = plain ? plain_cell_text(std::move(condensed))
                              : table_cell_text(condensed, kArcExcerptChars);
     return ArcExcerpt{arc_at_build, std::move(source), std::move(cell), ignore_generation,
                       std::move(quoted)};
@@ -534,9 +557,17 @@ db::Result<std::vector<ArcBatch>> batches_of_rows(db::Connection& conn,
     for (std::size_t i = from; i <= to; ++i) {
       const MaterialRow& row = rows[i];
       bool judged = row.excerpt && i >= begin && i < end;
-      made.text += std::to_string(i - from + 1) + "|" + table_cell_text(row.title, kTitleChars) +
-                   "|" + arc_cell(*lookup, row, judged) + "|" + row.stages + "|" +
-                   (judged ? row.excerpt->excerpt : std::string()) + "\n";
+      // Appended a cell at a time: the excerpt is not copied on the way.
+      made.text += std::to_string(i - from + 1);
+      made.text += '|';
+      made.text += table_cell_text(row.title, kTitleChars);
+      made.text += '|';
+      made.text += arc_cell(*lookup, row, judged);
+      made.text += '|';
+      made.text += row.stages;
+      made.text += '|';
+      if (judged) made.text += row.excerpt->excerpt;
+      made.text += '\n';
       // A row is judged in one batch only; elsewhere it is context.
       if (judged) made.excerpts.emplace(row.chapter_id, std::move(*rows[i].excerpt));
       made.row_chapters.push_back(row.chapter_id);
