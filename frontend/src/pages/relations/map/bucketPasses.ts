@@ -149,10 +149,11 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
       }
     return sum;
   };
-  // A look reads its line's two ends, the cards a card's half size from its
-  // box and the lines meeting that box. A settled trade moves only two cards
-  // and their lines, all inside the box of the two and their neighbours: a
-  // look whose line's box stays clear of that box reads the same after it.
+  // A look reads its line's two ends, the other cards near it and the lines
+  // crossing it. A settled trade swaps two cards, so a line not ending at
+  // either sees the same spots taken; the lines that moved lie inside the box
+  // of the two and their neighbours, and a line crossing one meets that box.
+  // A look whose line's box stays clear of it reads the same after the trade.
   // The every-line scan looks at every line again after each trade.
   const keepUnreached = (x: number, y: number) => {
     let x0 = Math.min(xs[x], xs[y]);
@@ -173,7 +174,7 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
       const py = ys[la[l]];
       const qx = xs[lb[l]];
       const qy = ys[lb[l]];
-      if (Math.max(px, qx) >= x0 - 53 && Math.min(px, qx) <= x1 + 53 && Math.max(py, qy) >= y0 - 22 && Math.min(py, qy) <= y1 + 22) seenAt[slot] = -1;
+      if (Math.max(px, qx) >= x0 && Math.min(px, qx) <= x1 && Math.max(py, qy) >= y0 && Math.min(py, qy) <= y1) seenAt[slot] = -1;
     }
   };
   const swap = (x: number, y: number) => {
