@@ -177,6 +177,23 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
       if (Math.max(px, qx) >= x0 && Math.min(px, qx) <= x1 && Math.max(py, qy) >= y0 && Math.min(py, qy) <= y1) seenAt[slot] = -1;
     }
   };
+  // The lengths of the lines of x and y alone, added as the cost adds them.
+  // Adding a term that is not negative never lowers a sum, so a trade whose
+  // lengths alone reach the bar costs at least that much in full.
+  const lengthsOf = (x: number, y: number) => {
+    round++;
+    let sum = 0;
+    for (let t = 0; t < 2; t++) {
+      const k = t === 0 ? x : y;
+      for (const l of linesOf[k]) {
+        if (counted[l] === round) continue;
+        counted[l] = round;
+        const o = la[l] === k ? lb[l] : la[l];
+        sum += Math.hypot((xs[k] - xs[o]) / 165, (ys[k] - ys[o]) / 90) * (groupOf[k] === groupOf[o] ? 0.16 : 0.56);
+      }
+    }
+    return sum;
+  };
   const swap = (x: number, y: number) => {
     [pts[x], pts[y]] = [pts[y], pts[x]];
     [xs[x], xs[y]] = [xs[y], xs[x]];
@@ -194,6 +211,10 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
           if (x === still || y === still) continue;
           const before = cost([x, y], true);
           swap(x, y);
+          if (lengthsOf(x, y) >= before - 0.01) {
+            swap(x, y);
+            continue;
+          }
           map.loose([x, y]);
           if (cost([x, y], false, before - 0.01) < before - 0.01) {
             any = true;
