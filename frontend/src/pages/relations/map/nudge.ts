@@ -115,6 +115,8 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
         const c = map.cards[i];
         if (c !== k && c !== o) hit += cardHit(px, py, qx, qy, xs[c], ys[c]);
       }
+      // The crossings cost the most to find: the cards passed may already settle it.
+      if (base + hit / 20 + crossed + plus - minus >= low) break;
       for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
         const m = la[map.lines[i]];
         const e = lb[map.lines[i]];
