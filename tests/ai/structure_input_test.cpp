@@ -34,6 +34,21 @@ std::optional<StructureInput> build(const std::string& content, StructureRow row
                                structure_wanted, mode);
 }
 
+// One chapter as the deferral tables build it, whole or with work left for later.
+struct InputCase {
+  const char* name;
+  std::string content;
+  StructureRow row;
+  IgnoreRecord ignore;
+  bool structure_wanted;
+  MoodMode mode;
+};
+
+std::optional<StructureInput> build(const InputCase& c, Deferral deferral) {
+  return build_structure_input(7, "第一章", c.content, c.row, c.ignore, c.structure_wanted, c.mode,
+                               deferral);
+}
+
 std::vector<bool> marked(const StructureInput& input) {
   std::vector<bool> out;
   for (const auto& p : input.mood->material.pieces) out.push_back(p.marked);
@@ -291,15 +306,7 @@ TEST(StructureInput, DeferredMaterialMatchesTheWholeOne) {
   StructureRow edited = analysed(kSource, kStages);
   StructureRow backfill = analysed(kSource, kStages);
   backfill.mood_backfill = true;
-  struct Case {
-    const char* name;
-    std::string content;
-    StructureRow row;
-    IgnoreRecord ignore;
-    bool structure_wanted;
-    MoodMode mode;
-  };
-  const std::vector<Case> cases{
+  const std::vector<InputCase> cases{
       {"new", "甲乙。\r\n丙丁。", {}, {}, true, MoodMode::Moods},
       {"long paragraphs", long_line + "\n" + long_line + long_line, {}, {}, true, MoodMode::Moods},
       {"chunk borders", many, {}, {}, true, MoodMode::Moods},
@@ -312,12 +319,10 @@ TEST(StructureInput, DeferredMaterialMatchesTheWholeOne) {
       {"edited", "甲乙戊。\r\n丙丁。\n" + astral, edited, {}, true, MoodMode::Moods},
       {"backfill", kSource, backfill, {}, true, MoodMode::Moods},
   };
-  for (const Case& c : cases) {
+  for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto whole =
-        build_structure_input(7, "第一章", c.content, c.row, c.ignore, c.structure_wanted, c.mode);
-    auto deferred = build_structure_input(7, "第一章", c.content, c.row, c.ignore,
-                                          c.structure_wanted, c.mode, true);
+    auto whole = build(c, Deferral::None);
+    auto deferred = build(c, Deferral::Material);
     ASSERT_TRUE(whole && deferred);
     ASSERT_EQ(whole->primary.has_value(), deferred->primary.has_value());
     ASSERT_EQ(whole->mood.has_value(), deferred->mood.has_value());
@@ -385,15 +390,7 @@ TEST(StructureInput, WalkDeferralMatchesTheWholeInput) {
   cleared.source_text = "甲。";
   cleared.stages_json = "null";
   cleared.mood_refresh_pending = true;
-  struct Case {
-    const char* name;
-    std::string content;
-    StructureRow row;
-    IgnoreRecord ignore;
-    bool structure_wanted;
-    MoodMode mode;
-  };
-  const std::vector<Case> cases{
+  const std::vector<InputCase> cases{
       {"new", "甲乙。\r\n丙丁。", {}, {}, true, MoodMode::Moods},
       {"scene breaks without letters", "甲。\n***\n\n……\n乙。\n——", {}, {}, true, MoodMode::Moods},
       {"astral and lone returns", "𠀀𠀁甲。\r\r乙😀。\n", {}, {}, true, MoodMode::Moods},
@@ -420,12 +417,10 @@ TEST(StructureInput, WalkDeferralMatchesTheWholeInput) {
        MoodMode::Moods},
   };
   bool some_walk_waited = false;
-  for (const Case& c : cases) {
+  for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto whole =
-        build_structure_input(7, "第一章", c.content, c.row, c.ignore, c.structure_wanted, c.mode);
-    auto later = build_structure_input(7, "第一章", c.content, c.row, c.ignore, c.structure_wanted,
-                                       c.mode, Deferral::Walk);
+    auto whole = build(c, Deferral::None);
+    auto later = build(c, Deferral::Walk);
     ASSERT_EQ(whole.has_value(), later.has_value());
     if (!whole) continue;
     ASSERT_EQ(whole->primary.has_value(), later->primary.has_value());
