@@ -5,6 +5,7 @@
 import { placeHero, swapInBuckets } from "./map/bucketPasses";
 import { factionLayout, nearestSeat, swapImprove, type Faction, type Region } from "./map/factionLayout";
 import { nudge } from "./map/nudge";
+import { searchCells } from "./map/cellSearch";
 
 export const WORLD_WIDTH = 1260;
 export const CARD_W = 142;
@@ -264,14 +265,6 @@ function offsetsFor(n: number, loose: boolean, compact: number): [number, number
   return OFFSETS[8].slice(0, n);
 }
 
-function* permutations(items: number[]): Generator<number[]> {
-  if (items.length <= 1) {
-    yield items;
-    return;
-  }
-  for (let i = 0; i < items.length; i++) for (const rest of permutations([...items.slice(0, i), ...items.slice(i + 1)])) yield [items[i], ...rest];
-}
-
 function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 0 | 1 | 2): { positions: Map<string, Point>; width: number } {
   const groups = buckets(order, near);
   const group = new Map<string, number>();
@@ -286,101 +279,8 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
   const k = [1.24, 0.89, 0.59][compact];
   const cols = Math.max(1, Math.round(Math.sqrt(groups.length * k)));
   const rows = Math.ceil(groups.length / cols);
-  const cells = cols * rows;
   const cellXY = (c: number) => [c % cols, Math.floor(c / cols)];
-  // The search below sums the edges some ten thousand times: the distance
-  // term of every pair of cells is reckoned once.
-  const apart = new Float64Array(cells * cells);
-  for (let a = 0; a < cells; a++)
-    for (let b = 0; b < cells; b++) {
-      const [ax, ay] = cellXY(a);
-      const [bx, by] = cellXY(b);
-      apart[a * cells + b] = Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
-    }
-  const ends = Int32Array.from(edges.flatMap(([a, b]) => [a, b]));
-  const squares = Float64Array.from(edges, ([, , w]) => w * w);
-  const linesOf: number[][] = groups.map(() => []);
-  edges.forEach(([a, b], e) => (linesOf[a].push(e), linesOf[b].push(e)));
-  const cost = (cellOf: Int32Array) => {
-    let sum = 0;
-    for (let e = 0; e < squares.length; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
-    return sum;
-  };
-  let cellOf = Int32Array.from(groups, (_, i) => i);
-  const searching = groups.length <= 50 && edges.length <= 160;
-  if (searching && cells <= 6) {
-    let low = Infinity;
-    for (const p of permutations([...Array(cells).keys()])) {
-      const trial = Int32Array.from(p.slice(0, groups.length));
-      const c = cost(trial);
-      if (c < low) [low, cellOf] = [c, trial];
-    }
-  } else if (searching && cols >= 2 && rows >= 2) {
-    const snake: number[] = [];
-    for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) snake.push(r * cols + (r % 2 === 0 ? c : cols - 1 - c));
-    const chain = [0];
-    const seen = new Set(chain);
-    const weightOf = (a: number, b: number) => between.get(Math.min(a, b) + ":" + Math.max(a, b)) ?? 0;
-    while (chain.length < groups.length) {
-      const last = chain[chain.length - 1];
-      let next = -1;
-      for (let g = 0; g < groups.length; g++) if (!seen.has(g) && (next < 0 || weightOf(last, g) > weightOf(last, next))) next = g;
-      chain.push(next);
-      seen.add(next);
-    }
-    let low = Infinity;
-    for (let rot = 0; rot < cells; rot++) {
-      const trial = new Int32Array(groups.length);
-      chain.forEach((g, i) => (trial[g] = snake[(i + rot) % cells]));
-      const c = cost(trial);
-      if (c < low) [low, cellOf] = [c, trial];
-    }
-    for (let pass = 0; pass < Math.min(groups.length, 9); pass++) {
-      const base = cost(cellOf);
-      let best: typeof cellOf | null = null;
-      let bestCost = base - 0.0001;
-      // Each trial changes the one array and puts it back. Only the lines of
-      // the one or two buckets moved change: when their change alone leaves
-      // the trial clearly no better, the full sum is not worth taking; the
-      // margin is far above the rounding between the two sums.
-      const trial = Int32Array.from(cellOf);
-      const groupAt = new Int32Array(cells).fill(-1);
-      cellOf.forEach((c, g) => (groupAt[c] = g));
-      for (let a = 0; a < groups.length; a++)
-        for (let c = 0; c < cells; c++) {
-          if (cellOf[a] === c) continue;
-          const b = groupAt[c];
-          trial[a] = c;
-          if (b >= 0) trial[b] = cellOf[a];
-          let change = 0;
-          let size = base;
-          for (let moved = 0; moved < (b >= 0 ? 2 : 1); moved++)
-            for (const e of linesOf[moved === 0 ? a : b]) {
-              const x = ends[2 * e];
-              const y = ends[2 * e + 1];
-              if (moved === 1 && (x === a || y === a)) continue;
-              const was = squares[e] * apart[cellOf[x] * cells + cellOf[y]];
-              const now = squares[e] * apart[trial[x] * cells + trial[y]];
-              change += now - was;
-              size += was + now;
-            }
-          if (base + change - 1e-9 * size >= bestCost) {
-            trial[a] = cellOf[a];
-            if (b >= 0) trial[b] = c;
-            continue;
-          }
-          const t = cost(trial);
-          if (t < bestCost) {
-            best = trial.slice();
-            bestCost = t;
-          }
-          trial[a] = cellOf[a];
-          if (b >= 0) trial[b] = c;
-        }
-      if (!best) break;
-      cellOf = best;
-    }
-  }
+  const cellOf = searchCells(groups.length, edges, cols, rows);
   const [cw, ch] = compact === 2 ? [498, 350] : [598, 315];
   const positions = new Map<string, Point>();
   // Each person's lines inside its own bucket, counted once.

@@ -1,0 +1,271 @@
+// Which cell of the bucket grid each bucket takes: buckets joined by many
+// lines in near cells, their connections crossing little.
+import { crosses } from "./segments";
+
+function* permutations(items: number[]): Generator<number[]> {
+  if (items.length <= 1) {
+    yield items;
+    return;
+  }
+  for (let i = 0; i < items.length; i++) for (const rest of permutations([...items.slice(0, i), ...items.slice(i + 1)])) yield [items[i], ...rest];
+}
+
+/**
+ * The cell of each of `count` buckets on a grid of `cols` × `rows`, for
+ * connections [bucket, bucket, lines between them]. The cost of an
+ * assignment sums w² × (cell distance)^1.25 over the connections and
+ * 2 × min(w1, w2)² over every two connections crossing between their cells'
+ * centres. `search` "plain" sums every trial in full instead of what it changes.
+ */
+export function searchCells(count: number, edges: [number, number, number][], cols: number, rows: number, search: "kept" | "plain" = "kept"): Int32Array {
+  const plain = search === "plain";
+  const cells = cols * rows;
+  const cellXY = (c: number) => [c % cols, Math.floor(c / cols)];
+  // The search below sums the edges some ten thousand times: the distance
+  // term of every pair of cells is reckoned once.
+  const apart = new Float64Array(cells * cells);
+  for (let a = 0; a < cells; a++)
+    for (let b = 0; b < cells; b++) {
+      const [ax, ay] = cellXY(a);
+      const [bx, by] = cellXY(b);
+      apart[a * cells + b] = Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
+    }
+  const ends = Int32Array.from(edges.flatMap(([a, b]) => [a, b]));
+  const squares = Float64Array.from(edges, ([, , w]) => w * w);
+  const linesOf: number[][] = Array.from({ length: count }, () => []);
+  edges.forEach(([a, b], e) => (linesOf[a].push(e), linesOf[b].push(e)));
+  // Two connections that cross between their cells' centres cost 2 × the
+  // smaller weight squared. Connections of one bucket share its cell and
+  // never cross. Crossings cost whole numbers: any order of adding them up
+  // gives the same sum, so the search below may count only what a move changes.
+  const E = squares.length;
+  const crossWeight = new Float64Array(E * E);
+  for (let e = 0; e < E; e++) for (let f = 0; f < E; f++) crossWeight[e * E + f] = 2 * Math.min(squares[e], squares[f]);
+  const colOf = Int32Array.from({ length: cells }, (_, c) => c % cols);
+  const rowOf = Int32Array.from({ length: cells }, (_, c) => Math.floor(c / cols));
+  /** Whether the segments between cells a–b and c–d cross. */
+  const cellsCross = (a: number, b: number, c: number, d: number) => {
+    if (a === c || a === d || b === c || b === d) return false;
+    const ax = colOf[a];
+    const ay = rowOf[a];
+    const bx = colOf[b];
+    const by = rowOf[b];
+    const cx = colOf[c];
+    const cy = rowOf[c];
+    const dx = colOf[d];
+    const dy = rowOf[d];
+    if (Math.max(ax, bx) < Math.min(cx, dx) || Math.max(cx, dx) < Math.min(ax, bx)) return false;
+    if (Math.max(ay, by) < Math.min(cy, dy) || Math.max(cy, dy) < Math.min(ay, by)) return false;
+    return crosses(ax, ay, bx, by, cx, cy, dx, dy);
+  };
+  const meet = (cellOf: Int32Array, e: number, f: number) =>
+    cellsCross(cellOf[ends[2 * e]], cellOf[ends[2 * e + 1]], cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]]);
+  const distances = (cellOf: Int32Array) => {
+    let sum = 0;
+    for (let e = 0; e < E; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
+    return sum;
+  };
+  /** The whole cost; once the crossings reach `low` it stops there and answers that much. */
+  const cost = (cellOf: Int32Array, low = Infinity) => {
+    const far = distances(cellOf);
+    let crossed = 0;
+    for (let e = 0; e < E && far + crossed < low; e++) for (let f = e + 1; f < E; f++) if (meet(cellOf, e, f)) crossed += crossWeight[e * E + f];
+    return far + crossed;
+  };
+  let cellOf = Int32Array.from({ length: count }, (_, i) => i);
+  const searching = count <= 50 && edges.length <= 160;
+  if (searching && cells <= 6) {
+    let low = Infinity;
+    for (const p of permutations([...Array(cells).keys()])) {
+      const trial = Int32Array.from(p.slice(0, count));
+      const c = cost(trial, plain ? Infinity : low);
+      if (c < low) [low, cellOf] = [c, trial];
+    }
+  } else if (searching && cols >= 2 && rows >= 2) {
+    const snake: number[] = [];
+    for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) snake.push(r * cols + (r % 2 === 0 ? c : cols - 1 - c));
+    const chain = [0];
+    const seen = new Set(chain);
+    const weightAt = new Float64Array(count * count);
+    for (const [a, b, w] of edges) weightAt[a * count + b] = weightAt[b * count + a] = w;
+    const weightOf = (a: number, b: number) => weightAt[a * count + b];
+    while (chain.length < count) {
+      const last = chain[chain.length - 1];
+      let next = -1;
+      for (let g = 0; g < count; g++) if (!seen.has(g) && (next < 0 || weightOf(last, g) > weightOf(last, next))) next = g;
+      chain.push(next);
+      seen.add(next);
+    }
+    let low = Infinity;
+    for (let rot = 0; rot < cells; rot++) {
+      const trial = new Int32Array(count);
+      chain.forEach((g, i) => (trial[g] = snake[(i + rot) % cells]));
+      const c = cost(trial, plain ? Infinity : low);
+      if (c < low) [low, cellOf] = [c, trial];
+    }
+    // The connections that cross each cell pair's segment as the map stands,
+    // reckoned when first asked and kept up as the passes move buckets.
+    const crossers: (Int32Array | undefined)[] = new Array(cells * cells);
+    const crosserCount = new Int32Array(cells * cells);
+    const crossersOf = (u: number, v: number) => {
+      const id = u < v ? u * cells + v : v * cells + u;
+      if (crossers[id] === undefined) {
+        const list = new Int32Array(E);
+        let n = 0;
+        for (let f = 0; f < E; f++) if (cellsCross(u, v, cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]])) list[n++] = f;
+        crossers[id] = list;
+        crosserCount[id] = n;
+      }
+      return id;
+    };
+    // Each connection's crossings as the map stands, and which pairs cross.
+    const crossOf = new Float64Array(E);
+    const crossing = new Uint8Array(E * E);
+    const moved = new Uint8Array(E);
+    // A trial's moved lines: those of a, then those of b but the one to a.
+    const movedLines = new Int32Array(E);
+    const lineStart = new Int32Array(count + 1);
+    for (let g = 0; g < count; g++) lineStart[g + 1] = lineStart[g] + linesOf[g].length;
+    const lineList = Int32Array.from(linesOf.flat());
+    const connection = new Int32Array(count * count).fill(-1);
+    for (let e = 0; e < E; e++) connection[ends[2 * e] * count + ends[2 * e + 1]] = connection[ends[2 * e + 1] * count + ends[2 * e]] = e;
+    // The crossings bucket g's lines would have in cell c, with everyone
+    // else where they stand, against lines not its own; a line to the bucket
+    // now in c is left out. Reckoned once a pass for each bucket and cell asked.
+    const leavingAt = new Float64Array(count * cells);
+    const leavingPass = new Int32Array(count * cells).fill(-1);
+    let pass = 0;
+    const leaving = (g: number, c: number) => {
+      const k = g * cells + c;
+      if (leavingPass[k] === pass) return leavingAt[k];
+      let sum = 0;
+      for (let i = lineStart[g]; i < lineStart[g + 1]; i++) {
+        const e = lineList[i];
+        const v = cellOf[ends[2 * e] === g ? ends[2 * e + 1] : ends[2 * e]];
+        if (v === c) continue;
+        const id = crossersOf(c, v);
+        const list = crossers[id]!;
+        for (let j = 0, n = crosserCount[id]; j < n; j++) {
+          const f = list[j];
+          if (ends[2 * f] !== g && ends[2 * f + 1] !== g) sum += crossWeight[e * E + f];
+        }
+      }
+      leavingPass[k] = pass;
+      leavingAt[k] = sum;
+      return sum;
+    };
+    for (; pass < Math.min(count, 9); pass++) {
+      crossOf.fill(0);
+      crossing.fill(0);
+      let crossed = 0;
+      for (let e = 0; e < E; e++)
+        for (let f = e + 1; f < E; f++)
+          if (meet(cellOf, e, f)) {
+            const w = crossWeight[e * E + f];
+            crossed += w;
+            crossOf[e] += w;
+            crossOf[f] += w;
+            crossing[e * E + f] = crossing[f * E + e] = 1;
+          }
+      const base = distances(cellOf) + crossed;
+      let best: typeof cellOf | null = null;
+      let bestCost = base - 0.0001;
+      // Each trial changes the one array and puts it back. Only the lines of
+      // the one or two buckets moved change: when their change alone leaves
+      // the trial clearly no better, the full sum is not worth taking; the
+      // margin is far above the rounding between the two sums. The moved
+      // lines' crossings as they stand all go; those where they would stand
+      // come, and once those reach the bar the trial is not read further.
+      const trial = Int32Array.from(cellOf);
+      const groupAt = new Int32Array(cells).fill(-1);
+      cellOf.forEach((c, g) => (groupAt[c] = g));
+      for (let a = 0; a < count; a++)
+        for (let c = 0; c < cells; c++) {
+          if (cellOf[a] === c) continue;
+          const b = groupAt[c];
+          trial[a] = c;
+          if (b >= 0) trial[b] = cellOf[a];
+          let moving = 0;
+          for (let i = lineStart[a]; i < lineStart[a + 1]; i++) movedLines[moving++] = lineList[i];
+          const ofA = moving;
+          if (b >= 0)
+            for (let i = lineStart[b]; i < lineStart[b + 1]; i++) {
+              const e = lineList[i];
+              if (ends[2 * e] !== a && ends[2 * e + 1] !== a) movedLines[moving++] = e;
+            }
+          let change = 0;
+          let size = base;
+          let removed = 0;
+          for (let i = 0; i < moving; i++) {
+            const e = movedLines[i];
+            const x = ends[2 * e];
+            const y = ends[2 * e + 1];
+            const was = squares[e] * apart[cellOf[x] * cells + cellOf[y]];
+            const now = squares[e] * apart[trial[x] * cells + trial[y]];
+            change += now - was;
+            size += was + now;
+            removed += crossOf[e];
+          }
+          // A pair of a line of a and one of b was counted from both ends; lines of one bucket share its cell.
+          if (b >= 0)
+            for (let i = lineStart[a]; i < lineStart[a + 1]; i++)
+              for (let j = lineStart[b]; j < lineStart[b + 1]; j++) {
+                const k = lineList[i] * E + lineList[j];
+                if (crossing[k]) removed -= crossWeight[k];
+              }
+          const bound = base + change - 1e-9 * size - removed;
+          // The moved lines where they would stand against the lines that
+          // stay. A line of a meets none of b's where they stood (both end at
+          // c), nor a line of b one of a's; the line between a and b keeps its
+          // place and its crossings, which it has only with lines that stay.
+          let added = 0;
+          if (!plain && bound < bestCost) {
+            added = leaving(a, c) + (b >= 0 ? leaving(b, cellOf[a]) : 0);
+            const ab = b >= 0 ? connection[a * count + b] : -1;
+            if (ab >= 0) added += crossOf[ab];
+          }
+          // And against each other: only a line of a with one of b.
+          if (!plain && b >= 0)
+            for (let i = 0; i < ofA && bound + added < bestCost; i++)
+              for (let j = ofA; j < moving; j++) {
+                const e = movedLines[i];
+                const f = movedLines[j];
+                if (meet(trial, e, f)) added += crossWeight[e * E + f];
+              }
+          if (plain || bound + added < bestCost) {
+            const t = plain ? cost(trial) : distances(trial) + (crossed - removed + added);
+            if (t < bestCost) {
+              best = trial.slice();
+              bestCost = t;
+            }
+          }
+          trial[a] = cellOf[a];
+          if (b >= 0) trial[b] = c;
+        }
+      if (!best) break;
+      // The lines of the buckets that moved leave the kept lists and join those they now cross.
+      let moving = 0;
+      for (let e = 0; e < E; e++)
+        if (cellOf[ends[2 * e]] !== best[ends[2 * e]] || cellOf[ends[2 * e + 1]] !== best[ends[2 * e + 1]]) {
+          moved[e] = 1;
+          movedLines[moving++] = e;
+        }
+      cellOf = best;
+      for (let id = 0; id < crossers.length; id++) {
+        const list = crossers[id];
+        if (list === undefined) continue;
+        const u = Math.floor(id / cells);
+        const v = id % cells;
+        let keep = 0;
+        for (let j = 0, n = crosserCount[id]; j < n; j++) if (!moved[list[j]]) list[keep++] = list[j];
+        for (let i = 0; i < moving; i++) {
+          const f = movedLines[i];
+          if (cellsCross(u, v, cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]])) list[keep++] = f;
+        }
+        crosserCount[id] = keep;
+      }
+      for (let i = 0; i < moving; i++) moved[movedLines[i]] = 0;
+    }
+  }
+  return cellOf;
+}
