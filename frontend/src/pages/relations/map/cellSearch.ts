@@ -118,9 +118,9 @@ export function searchCells(count: number, edges: [number, number, number][], co
       }
       return id;
     };
-    // Each connection's crossings as the map stands, and which pairs cross.
+    // Each connection's crossings as the map stands, and those between the lines of every two buckets.
     const crossOf = new Float64Array(E);
-    const crossing = new Uint8Array(E * E);
+    const pairCross = new Float64Array(count * count);
     const moved = new Uint8Array(E);
     // A trial's moved lines: those of a, then those of b but the one to a.
     const movedLines = new Int32Array(E);
@@ -156,7 +156,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
     };
     for (; pass < Math.min(count, 9); pass++) {
       crossOf.fill(0);
-      crossing.fill(0);
+      pairCross.fill(0);
       let crossed = 0;
       for (let e = 0; e < E; e++)
         for (let f = e + 1; f < E; f++)
@@ -165,7 +165,14 @@ export function searchCells(count: number, edges: [number, number, number][], co
             crossed += w;
             crossOf[e] += w;
             crossOf[f] += w;
-            crossing[e * E + f] = crossing[f * E + e] = 1;
+            // Into the crossings between the lines of each bucket of e and each of f.
+            for (let i = 0; i < 2; i++)
+              for (let j = 0; j < 2; j++) {
+                const g = ends[2 * e + i];
+                const h = ends[2 * f + j];
+                pairCross[g * count + h] += w;
+                pairCross[h * count + g] += w;
+              }
           }
       const base = distances(cellOf) + crossed;
       let best: typeof cellOf | null = null;
@@ -183,6 +190,9 @@ export function searchCells(count: number, edges: [number, number, number][], co
         for (let c = 0; c < cells; c++) {
           if (cellOf[a] === c) continue;
           const b = groupAt[c];
+          // Trading with an earlier bucket was tried from its side: the same
+          // cells, the same sum, and an equal sum never wins.
+          if (!plain && b >= 0 && b < a) continue;
           trial[a] = c;
           if (b >= 0) trial[b] = cellOf[a];
           let moving = 0;
@@ -207,12 +217,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
             removed += crossOf[e];
           }
           // A pair of a line of a and one of b was counted from both ends; lines of one bucket share its cell.
-          if (b >= 0)
-            for (let i = lineStart[a]; i < lineStart[a + 1]; i++)
-              for (let j = lineStart[b]; j < lineStart[b + 1]; j++) {
-                const k = lineList[i] * E + lineList[j];
-                if (crossing[k]) removed -= crossWeight[k];
-              }
+          if (b >= 0) removed -= pairCross[a * count + b];
           const bound = base + change - 1e-9 * size - removed;
           // The moved lines where they would stand against the lines that
           // stay. A line of a meets none of b's where they stood (both end at
