@@ -65,12 +65,49 @@ export function searchCells(count: number, edges: [number, number, number][], co
     for (let e = 0; e < E; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
     return sum;
   };
+  // Every connection's two cells and box, for a count of all crossings.
+  const endA = new Int32Array(E);
+  const endB = new Int32Array(E);
+  const left = new Int32Array(E);
+  const right = new Int32Array(E);
+  const top = new Int32Array(E);
+  const bottom = new Int32Array(E);
+  /**
+   * The crossings' sum under `cellOf`, each crossing pair handed to `visit`;
+   * once `from` and the sum reach `low` it stops there and answers that much.
+   */
+  const crossingsAt = (cellOf: Int32Array, from = 0, low = Infinity, visit: ((e: number, f: number, w: number) => void) | null = null) => {
+    for (let e = 0; e < E; e++) {
+      const a = cellOf[ends[2 * e]];
+      const b = cellOf[ends[2 * e + 1]];
+      endA[e] = a;
+      endB[e] = b;
+      left[e] = Math.min(colOf[a], colOf[b]);
+      right[e] = Math.max(colOf[a], colOf[b]);
+      top[e] = Math.min(rowOf[a], rowOf[b]);
+      bottom[e] = Math.max(rowOf[a], rowOf[b]);
+    }
+    let sum = 0;
+    for (let e = 0; e < E && from + sum < low; e++) {
+      const a = endA[e];
+      const b = endB[e];
+      for (let f = e + 1; f < E; f++) {
+        if (right[e] < left[f] || right[f] < left[e] || bottom[e] < top[f] || bottom[f] < top[e]) continue;
+        const c = endA[f];
+        const d = endB[f];
+        if (a === c || a === d || b === c || b === d) continue;
+        if (!crosses(colOf[a], rowOf[a], colOf[b], rowOf[b], colOf[c], rowOf[c], colOf[d], rowOf[d])) continue;
+        const w = crossWeight[e * E + f];
+        sum += w;
+        if (visit) visit(e, f, w);
+      }
+    }
+    return sum;
+  };
   /** The whole cost; once the crossings reach `low` it stops there and answers that much. */
   const cost = (cellOf: Int32Array, low = Infinity) => {
     const far = distances(cellOf);
-    let crossed = 0;
-    for (let e = 0; e < E && far + crossed < low; e++) for (let f = e + 1; f < E; f++) if (meet(cellOf, e, f)) crossed += crossWeight[e * E + f];
-    return far + crossed;
+    return far + crossingsAt(cellOf, far, low);
   };
   let cellOf = Int32Array.from({ length: count }, (_, i) => i);
   const searching = count <= 50 && edges.length <= 160;
@@ -154,26 +191,22 @@ export function searchCells(count: number, edges: [number, number, number][], co
       leavingAt[k] = sum;
       return sum;
     };
+    const note = (e: number, f: number, w: number) => {
+      crossOf[e] += w;
+      crossOf[f] += w;
+      // Into the crossings between the lines of each bucket of e and each of f.
+      for (let i = 0; i < 2; i++)
+        for (let j = 0; j < 2; j++) {
+          const g = ends[2 * e + i];
+          const h = ends[2 * f + j];
+          pairCross[g * count + h] += w;
+          pairCross[h * count + g] += w;
+        }
+    };
     for (; pass < Math.min(count, 9); pass++) {
       crossOf.fill(0);
       pairCross.fill(0);
-      let crossed = 0;
-      for (let e = 0; e < E; e++)
-        for (let f = e + 1; f < E; f++)
-          if (meet(cellOf, e, f)) {
-            const w = crossWeight[e * E + f];
-            crossed += w;
-            crossOf[e] += w;
-            crossOf[f] += w;
-            // Into the crossings between the lines of each bucket of e and each of f.
-            for (let i = 0; i < 2; i++)
-              for (let j = 0; j < 2; j++) {
-                const g = ends[2 * e + i];
-                const h = ends[2 * f + j];
-                pairCross[g * count + h] += w;
-                pairCross[h * count + g] += w;
-              }
-          }
+      const crossed = crossingsAt(cellOf, 0, Infinity, note);
       const base = distances(cellOf) + crossed;
       let best: typeof cellOf | null = null;
       let bestCost = base - 0.0001;
