@@ -258,9 +258,20 @@ export function searchCells(count: number, edges: [number, number, number][], co
           // place and its crossings, which it has only with lines that stay.
           let added = 0;
           if (!plain && bound < bestCost) {
-            added = leaving(a, c) + (b >= 0 ? leaving(b, cellOf[a]) : 0);
             const ab = b >= 0 ? connection[a * count + b] : -1;
             if (ab >= 0) added += crossOf[ab];
+            // First a floor: each line crossing where a moved line would
+            // stand costs at least 2, and only the mover's other lines among
+            // them do not count.
+            let least = added;
+            for (let i = 0; i < moving && bound + least < bestCost; i++) {
+              const e = movedLines[i];
+              if (e === ab) continue;
+              const own = i < ofA ? lineStart[a + 1] - lineStart[a] - 1 : lineStart[b + 1] - lineStart[b] - 1;
+              least += 2 * Math.max(0, crosserCount[crossersOf(trial[ends[2 * e]], trial[ends[2 * e + 1]])] - own);
+            }
+            if (bound + least < bestCost) added += leaving(a, c) + (b >= 0 ? leaving(b, cellOf[a]) : 0);
+            else added = least;
           }
           // And against each other: only a line of a with one of b.
           if (!plain && b >= 0)
