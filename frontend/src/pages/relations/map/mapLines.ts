@@ -214,7 +214,10 @@ class DrawnIndex {
 
   add(points: Point[]): void {
     const id = this.start.length - 1;
-    let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
     for (const p of points) {
       this.xs.push(p.x);
       this.ys.push(p.y);
@@ -231,9 +234,10 @@ class DrawnIndex {
       this.seen = seen;
     }
     if (points.length === 0) return;
-    const [cx0, cx1, cy0, cy1] = [Math.floor(x0 / CELL), Math.floor(x1 / CELL), Math.floor(y0 / CELL), Math.floor(y1 / CELL)];
-    for (let cx = cx0; cx <= cx1; cx++)
-      for (let cy = cy0; cy <= cy1; cy++) {
+    const cx1 = Math.floor(x1 / CELL);
+    const cy1 = Math.floor(y1 / CELL);
+    for (let cx = Math.floor(x0 / CELL); cx <= cx1; cx++)
+      for (let cy = Math.floor(y0 / CELL); cy <= cy1; cy++) {
         const key = cellKey(cx, cy);
         const list = this.cells.get(key);
         if (list) list.push(id);
@@ -250,7 +254,8 @@ class DrawnIndex {
 
   /** Whether a line's end lies within 1 of the point; the cells read reach 2 past it. */
   nearEnd(x: number, y: number): boolean {
-    const [cx1, cy1] = [Math.floor((x + 2) / END_CELL), Math.floor((y + 2) / END_CELL)];
+    const cx1 = Math.floor((x + 2) / END_CELL);
+    const cy1 = Math.floor((y + 2) / END_CELL);
     for (let cx = Math.floor((x - 2) / END_CELL); cx <= cx1; cx++)
       for (let cy = Math.floor((y - 2) / END_CELL); cy <= cy1; cy++) {
         const list = this.ends.get(cellKey(cx, cy));
@@ -261,7 +266,10 @@ class DrawnIndex {
 
   /** How often the path of `count` points in px, py crosses the lines drawn so far, ends touching not counted. */
   crossings(px: Float64Array, py: Float64Array, count: number): number {
-    let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
     for (let i = 0; i < count; i++) {
       x0 = Math.min(x0, px[i]);
       y0 = Math.min(y0, py[i]);
@@ -269,7 +277,10 @@ class DrawnIndex {
       y1 = Math.max(y1, py[i]);
     }
     const lines = this.start.length - 1;
-    const [cx0, cx1, cy0, cy1] = [Math.floor(x0 / CELL), Math.floor(x1 / CELL), Math.floor(y0 / CELL), Math.floor(y1 / CELL)];
+    const cx0 = Math.floor(x0 / CELL);
+    const cx1 = Math.floor(x1 / CELL);
+    const cy0 = Math.floor(y0 / CELL);
+    const cy1 = Math.floor(y1 / CELL);
     let n = 0;
     // A box over more cells than there are lines reads every line instead.
     if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > lines) {
@@ -295,7 +306,8 @@ class DrawnIndex {
     const b = this.box;
     if (b[4 * id + 2] < x0 || b[4 * id] > x1 || b[4 * id + 3] < y0 || b[4 * id + 1] > y1) return 0;
     const { xs, ys } = this;
-    const [j0, j1] = [this.start[id], this.start[id + 1]];
+    const j0 = this.start[id];
+    const j1 = this.start[id + 1];
     let n = 0;
     for (let i = 1; i < count; i++)
       for (let j = j0 + 1; j < j1; j++) if (crosses(px[i - 1], py[i - 1], px[i], py[i], xs[j - 1], ys[j - 1], xs[j], ys[j])) n++;
@@ -321,7 +333,8 @@ function edgeTo(cx: number, cy: number, tx: number, ty: number): void {
   const dx = tx - cx;
   const dy = ty - cy;
   if (dx === 0 && dy === 0) {
-    [edgeX, edgeY] = [cx, cy];
+    edgeX = cx;
+    edgeY = cy;
     return;
   }
   const t = Math.min(CARD_W / 2 / Math.abs(dx || 1e-9), CARD_H / 2 / Math.abs(dy || 1e-9), 1);
@@ -397,9 +410,8 @@ function route(a: Point, b: Point, others: Point[], cards: Obstacles, drawn: Dra
   for (const c of others)
     if (segmentHitsBox(straight.from, straight.to, c, CARD_W / 2, CARD_H / 2))
       for (let corner = 0; corner < 4; corner++) {
-        const [sx, sy] = [corner & 1 ? 1 : -1, corner & 2 ? 1 : -1];
-        const vx = c.x + sx * (CARD_W / 2 + m);
-        const vy = c.y + sy * (CARD_H / 2 + m);
+        const vx = c.x + (corner & 1 ? 1 : -1) * (CARD_W / 2 + m);
+        const vy = c.y + (corner & 2 ? 1 : -1) * (CARD_H / 2 + m);
         candX[k] = vx;
         candY[k] = vy;
         edgeTo(a.x, a.y, vx, vy);
@@ -444,7 +456,10 @@ function route(a: Point, b: Point, others: Point[], cards: Obstacles, drawn: Dra
     const base = long + drawn.crossings(pathX, pathY, 3);
     if (base >= low) continue;
     const c = base + (drawn.nearEnd(candX[i], candY[i]) ? 12 : 0);
-    if (c < low) [best, low] = [i, c];
+    if (c < low) {
+      best = i;
+      low = c;
+    }
   }
   if (best >= 0) return pathThrough(a, b, [{ x: candX[best], y: candY[best] }]);
   // Two bends: the corners nearest each end.
@@ -452,16 +467,19 @@ function route(a: Point, b: Point, others: Point[], cards: Obstacles, drawn: Dra
   const firstCount = firstByKey(candKey, n, 12, nearA);
   for (let i = 0; i < n; i++) candKey[i] = Math.hypot(candX[i] - b.x, candY[i] - b.y);
   const lastCount = firstByKey(candKey, n, 12, nearB);
-  let [bestV, bestW] = [-1, -1];
+  let bestV = -1;
+  let bestW = -1;
   for (let r = 0; r < firstCount; r++) {
     const v = nearA[r];
     if (!legClear(v, false)) continue;
-    const [vx, vy] = [candX[v], candY[v]];
+    const vx = candX[v];
+    const vy = candY[v];
     const lead = Math.hypot(vx - candFromX[v], vy - candFromY[v]);
     for (let t = 0; t < lastCount; t++) {
       const w = nearB[t];
       if (v === w || !legClear(w, true)) continue;
-      const [wx, wy] = [candX[w], candY[w]];
+      const wx = candX[w];
+      const wy = candY[w];
       const long = (lead + Math.hypot(wx - vx, wy - vy) + Math.hypot(candToX[w] - wx, candToY[w] - wy)) * 0.018;
       if (long >= low || !cards.clear(vx, vy, wx, wy)) continue;
       pathX[0] = candFromX[v];
@@ -475,7 +493,11 @@ function route(a: Point, b: Point, others: Point[], cards: Obstacles, drawn: Dra
       const base = long + drawn.crossings(pathX, pathY, 4);
       if (base >= low) continue;
       const c = base + (drawn.nearEnd(vx, vy) || drawn.nearEnd(wx, wy) ? 12 : 0);
-      if (c < low) [bestV, bestW, low] = [v, w, c];
+      if (c < low) {
+        bestV = v;
+        bestW = w;
+        low = c;
+      }
     }
   }
   if (bestV >= 0)
@@ -518,7 +540,8 @@ function searchVia(a: Point, b: Point, cards: Obstacles, margin: number): Point[
     const size = Math.max(count, cornerX.length * 2);
     [cornerX, cornerY, cornerKey, passable] = [new Float64Array(size), new Float64Array(size), new Float64Array(size), new Uint8Array(size)];
   }
-  const [hx, hy] = [CARD_W / 2 + margin, CARD_H / 2 + margin];
+  const hx = CARD_W / 2 + margin;
+  const hy = CARD_H / 2 + margin;
   // The corner points that lie inside no neighbouring card, which could never
   // be passed, nearest the middle first, equal distances in the cards' order.
   for (let c = 0, k = 0; c < cards.n; c++)
@@ -547,15 +570,29 @@ function searchVia(a: Point, b: Point, cards: Obstacles, margin: number): Point[
     for (let i = 0; i < n; i++) if (!done[i] && far[i] < Infinity && (u < 0 || far[i] < far[u])) u = i;
     if (u < 0 || far[u] >= bestTotal) break;
     done[u] = 1;
-    const [ax, ay] = [nodeX[u], nodeY[u]];
+    const ax = nodeX[u];
+    const ay = nodeY[u];
+    const reach = far[u];
     edgeTo(b.x, b.y, ax, ay);
-    const total = far[u] + Math.hypot(edgeX - ax, edgeY - ay);
-    if (total < bestTotal && cards.clear(ax, ay, edgeX, edgeY)) [bestTotal, bestEnd] = [total, u];
+    const total = reach + Math.hypot(edgeX - ax, edgeY - ay);
+    if (total < bestTotal && cards.clear(ax, ay, edgeX, edgeY)) {
+      bestTotal = total;
+      bestEnd = u;
+    }
     for (let i = 0; i < n; i++) {
       if (done[i]) continue;
-      const d = far[u] + Math.hypot(nodeX[i] - ax, nodeY[i] - ay);
-      // A point reached at bestTotal or more is never taken from the queue: the search ends first.
-      if (d < far[i] && d < bestTotal && cards.clear(ax, ay, nodeX[i], nodeY[i])) [far[i], back[i]] = [d, u];
+      // A point reached at bestTotal or more is never taken from the queue:
+      // the search ends first. The distance is at least the larger of its
+      // sides, so a leg that cannot beat the bar is not measured.
+      const bar = far[i] < bestTotal ? far[i] : bestTotal;
+      const dx = nodeX[i] - ax;
+      const dy = nodeY[i] - ay;
+      if (reach + Math.max(Math.abs(dx), Math.abs(dy)) >= bar) continue;
+      const d = reach + Math.hypot(dx, dy);
+      if (d < bar && cards.clear(ax, ay, nodeX[i], nodeY[i])) {
+        far[i] = d;
+        back[i] = u;
+      }
     }
   }
   if (bestEnd < 0) return null;
@@ -602,7 +639,10 @@ export function curveLine(a: Point, b: Point, others: Point[], canvas: Canvas, s
 /** The point at a fraction of the path's length. */
 export function pointAlong(path: LinePath, f: number): Point {
   const pts = path.control ? samplePath(path, 24) : corners(path);
-  const total = length(pts);
+  return pointOn(pts, length(pts), f);
+}
+
+function pointOn(pts: Point[], total: number, f: number): Point {
   let left = total * f;
   for (let i = 1; i < pts.length; i++) {
     const seg = Math.hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
@@ -615,21 +655,37 @@ export function pointAlong(path: LinePath, f: number): Point {
   return pts[0];
 }
 
-const boxesMeet = (a: Box, b: Box) => Math.abs(a.x - b.x) * 2 < a.w + b.w && Math.abs(a.y - b.y) * 2 < a.h + b.h;
 export const LABEL_H = 22;
+const LABEL_SPOTS = [0.5, 0.37, 0.63, 0.24, 0.76];
 
 /** The first of 0.5, 0.37, 0.63, 0.24, 0.76 along the path that stays 6 inside the canvas and clears cards and placed labels. */
 export function placePathLabel(path: LinePath, text: string, cards: Point[], taken: Box[], canvas: Canvas): Box | null {
   const w = labelWidth(text);
-  for (const f of [0.5, 0.37, 0.63, 0.24, 0.76]) {
-    const at = pointAlong(path, f);
-    const box = { x: at.x, y: at.y, w, h: LABEL_H };
-    if (box.x - w / 2 < 6 || box.x + w / 2 > canvas.width - 6 || box.y - LABEL_H / 2 < 6 || box.y + LABEL_H / 2 > canvas.height - 6) continue;
-    if (cards.some((c) => Math.abs(box.x - c.x) * 2 < w + CARD_W && Math.abs(box.y - c.y) * 2 < LABEL_H + CARD_H)) continue;
-    if (taken.some((t) => boxesMeet(box, t))) continue;
-    return box;
+  // The path's points and length, read once for the five spots.
+  const pts = path.control ? samplePath(path, 24) : corners(path);
+  const total = length(pts);
+  for (let s = 0; s < LABEL_SPOTS.length; s++) {
+    const at = pointOn(pts, total, LABEL_SPOTS[s]);
+    const x = at.x;
+    const y = at.y;
+    if (x - w / 2 < 6 || x + w / 2 > canvas.width - 6 || y - LABEL_H / 2 < 6 || y + LABEL_H / 2 > canvas.height - 6) continue;
+    if (meetsCard(x, y, w, cards) || meetsLabel(x, y, w, taken)) continue;
+    return { x, y, w, h: LABEL_H };
   }
   return null;
+}
+
+function meetsCard(x: number, y: number, w: number, cards: Point[]): boolean {
+  for (let i = 0; i < cards.length; i++) if (Math.abs(x - cards[i].x) * 2 < w + CARD_W && Math.abs(y - cards[i].y) * 2 < LABEL_H + CARD_H) return true;
+  return false;
+}
+
+function meetsLabel(x: number, y: number, w: number, taken: Box[]): boolean {
+  for (let i = 0; i < taken.length; i++) {
+    const t = taken[i];
+    if (Math.abs(x - t.x) * 2 < w + t.w && Math.abs(y - t.y) * 2 < LABEL_H + t.h) return true;
+  }
+  return false;
 }
 
 /** The SVG path text of a line. */
@@ -666,6 +722,16 @@ export function drawLines(lines: LineInput[], at: ReadonlyMap<string, Point>, st
     keys.push(k);
     cards.push(p);
   }
+  // The cards by ascending x, so a line reads only those in its x range;
+  // they are then taken back in the map's order, which decides ties.
+  // A card off every range (x not a number) is left out.
+  let counted = 0;
+  const all = new Int32Array(cards.length);
+  for (let i = 0; i < cards.length; i++) if (cards[i].x === cards[i].x) all[counted++] = i;
+  const byX = all.subarray(0, counted).sort((i, j) => cards[i].x - cards[j].x || i - j);
+  const xs = new Float64Array(counted);
+  for (let i = 0; i < counted; i++) xs[i] = cards[byX[i]].x;
+  const picked = new Int32Array(cards.length);
   const drawn = new DrawnIndex();
   const out: DrawnLine[] = [];
   const others: Point[] = [];
@@ -678,11 +744,25 @@ export function drawLines(lines: LineInput[], at: ReadonlyMap<string, Point>, st
     const x1 = Math.max(a.x, b.x) + CARD_W;
     const y0 = Math.min(a.y, b.y) - CARD_H * 1.5;
     const y1 = Math.max(a.y, b.y) + CARD_H * 1.5;
-    others.length = 0;
-    for (let c = 0; c < cards.length; c++) {
-      const p = cards[c];
-      if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1 && keys[c] !== line.a && keys[c] !== line.b) others.push(p);
+    let lo = 0;
+    let hi = xs.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (xs[mid] < x0) lo = mid + 1;
+      else hi = mid;
     }
+    let m = 0;
+    for (let r = lo; r < xs.length && xs[r] <= x1; r++) {
+      const c = byX[r];
+      const y = cards[c].y;
+      if (y >= y0 && y <= y1 && keys[c] !== line.a && keys[c] !== line.b) {
+        let j = m++;
+        for (; j > 0 && picked[j - 1] > c; j--) picked[j] = picked[j - 1];
+        picked[j] = c;
+      }
+    }
+    others.length = 0;
+    for (let j = 0; j < m; j++) others.push(cards[picked[j]]);
     const routed = route(a, b, others, obstacles.load(others), drawn);
     const path = style === "curve" ? curveLine(a, b, others, canvas, i % 2 === 0 ? 1 : -1, routed) : routed;
     drawn.add(samplePath(path, 6));
