@@ -152,13 +152,22 @@ class Obstacles {
     const x1 = px < qx ? qx + CARD_W / 2 + 1 : px + CARD_W / 2 + 1;
     const y0 = py < qy ? py - CARD_H / 2 - 1 : qy - CARD_H / 2 - 1;
     const y1 = py < qy ? qy + CARD_H / 2 + 1 : py + CARD_H / 2 + 1;
+    if (!this.sorted) this.sort();
     const { n, sx, sy } = this;
-    for (let i = this.from(x0); i < n && sx[i] <= x1; i++) {
+    let lo = 0;
+    let hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (sx[mid] < x0) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < n && sx[i] <= x1; i++) {
       const cy = sy[i];
       if (cy >= y0 && cy <= y1 && hitsBox(px, py, qx, qy, sx[i], cy, CARD_W / 2, CARD_H / 2)) return false;
     }
     return true;
   }
+
 
   /** Whether the point lies inside a card's box. The x range read is a card wide each side, well past any rounding. */
   inside(x: number, y: number): boolean {
@@ -554,6 +563,9 @@ function searchVia(a: Point, b: Point, cards: Obstacles, margin: number): Point[
       passable[k] = cards.inside(x, y) ? 0 : 1;
     }
   const n = firstByKey(cornerKey, count, SEARCH_POINTS, nodeOrder, passable);
+  // The next point to take: the nearest reached one not yet taken, the
+  // first of equals; found in the same pass that updates the distances.
+  let u = -1;
   for (let i = 0; i < n; i++) {
     nodeX[i] = cornerX[nodeOrder[i]];
     nodeY[i] = cornerY[nodeOrder[i]];
@@ -561,38 +573,36 @@ function searchVia(a: Point, b: Point, cards: Obstacles, margin: number): Point[
     back[i] = -1;
     done[i] = 0;
     edgeTo(a.x, a.y, nodeX[i], nodeY[i]);
-    if (cards.clear(edgeX, edgeY, nodeX[i], nodeY[i])) far[i] = Math.hypot(nodeX[i] - edgeX, nodeY[i] - edgeY);
+    if (cards.clear(edgeX, edgeY, nodeX[i], nodeY[i])) {
+      far[i] = Math.hypot(nodeX[i] - edgeX, nodeY[i] - edgeY);
+      if (u < 0 || far[i] < far[u]) u = i;
+    }
   }
   let bestEnd = -1;
   let bestTotal = Infinity;
-  for (;;) {
-    let u = -1;
-    for (let i = 0; i < n; i++) if (!done[i] && far[i] < Infinity && (u < 0 || far[i] < far[u])) u = i;
-    if (u < 0 || far[u] >= bestTotal) break;
+  while (u >= 0 && far[u] < bestTotal) {
     done[u] = 1;
     const ax = nodeX[u];
     const ay = nodeY[u];
     const reach = far[u];
+    const from = u;
     edgeTo(b.x, b.y, ax, ay);
     const total = reach + Math.hypot(edgeX - ax, edgeY - ay);
     if (total < bestTotal && cards.clear(ax, ay, edgeX, edgeY)) {
       bestTotal = total;
-      bestEnd = u;
+      bestEnd = from;
     }
+    u = -1;
     for (let i = 0; i < n; i++) {
       if (done[i]) continue;
-      // A point reached at bestTotal or more is never taken from the queue:
-      // the search ends first. The distance is at least the larger of its
-      // sides, so a leg that cannot beat the bar is not measured.
+      // A point reached at bestTotal or more is never taken: the search ends first.
       const bar = far[i] < bestTotal ? far[i] : bestTotal;
-      const dx = nodeX[i] - ax;
-      const dy = nodeY[i] - ay;
-      if (reach + Math.max(Math.abs(dx), Math.abs(dy)) >= bar) continue;
-      const d = reach + Math.hypot(dx, dy);
+      const d = reach + Math.hypot(nodeX[i] - ax, nodeY[i] - ay);
       if (d < bar && cards.clear(ax, ay, nodeX[i], nodeY[i])) {
         far[i] = d;
-        back[i] = u;
+        back[i] = from;
       }
+      if (far[i] < Infinity && (u < 0 || far[i] < far[u])) u = i;
     }
   }
   if (bestEnd < 0) return null;
