@@ -106,7 +106,13 @@ class Obstacles {
     const n = cards.length;
     if (n > this.xs.length) {
       const size = Math.max(n, this.xs.length * 2);
-      [this.xs, this.ys, this.sx, this.sy, this.order] = [new Float64Array(size), new Float64Array(size), new Float64Array(size), new Float64Array(size), new Int32Array(size)];
+      [this.xs, this.ys, this.sx, this.sy, this.order] = [
+        new Float64Array(size),
+        new Float64Array(size),
+        new Float64Array(size),
+        new Float64Array(size),
+        new Int32Array(size),
+      ];
     }
     for (let i = 0; i < n; i++) {
       this.xs[i] = cards[i].x;
@@ -168,11 +174,11 @@ class Obstacles {
     return true;
   }
 
-
   /** Whether the point lies inside a card's box. The x range read is a card wide each side, well past any rounding. */
   inside(x: number, y: number): boolean {
     const { n, sx, sy } = this;
-    for (let i = this.from(x - CARD_W); i < n && sx[i] <= x + CARD_W; i++) if (Math.abs(sx[i] - x) < CARD_W / 2 && Math.abs(sy[i] - y) < CARD_H / 2) return true;
+    for (let i = this.from(x - CARD_W); i < n && sx[i] <= x + CARD_W; i++)
+      if (Math.abs(sx[i] - x) < CARD_W / 2 && Math.abs(sy[i] - y) < CARD_H / 2) return true;
     return false;
   }
 }
@@ -318,8 +324,7 @@ class DrawnIndex {
     const j0 = this.start[id];
     const j1 = this.start[id + 1];
     let n = 0;
-    for (let i = 1; i < count; i++)
-      for (let j = j0 + 1; j < j1; j++) if (crosses(px[i - 1], py[i - 1], px[i], py[i], xs[j - 1], ys[j - 1], xs[j], ys[j])) n++;
+    for (let i = 1; i < count; i++) for (let j = j0 + 1; j < j1; j++) if (crosses(px[i - 1], py[i - 1], px[i], py[i], xs[j - 1], ys[j - 1], xs[j], ys[j])) n++;
     return n;
   }
 }
