@@ -207,7 +207,7 @@ export interface Drawn {
 }
 export const drawnOf = (points: Point[]): Drawn => ({ points, bounds: boundsOf(points) });
 
-const CELL = 128;
+const CELL = 256;
 const END_CELL = 16;
 const cellKey = (cx: number, cy: number) => cx * 65536 + cy;
 
