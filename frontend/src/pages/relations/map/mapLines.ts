@@ -217,7 +217,7 @@ const cellKey = (cx: number, cy: number) => cx * 65536 + cy;
  * the lines filed under its own box's cells; the count is a whole number, so
  * the order lines are read in does not matter.
  */
-class DrawnIndex {
+export class DrawnIndex {
   private xs: number[] = [];
   private ys: number[] = [];
   private start: number[] = [0];
@@ -361,7 +361,7 @@ function edgeTo(cx: number, cy: number, tx: number, ty: number): void {
  * keys by index (what a stable sort would put first); returns how many.
  * Only indices with `pick[i]` set count when `pick` is given.
  */
-function firstByKey(keys: Float64Array, n: number, k: number, out: Int32Array, pick?: Uint8Array): number {
+export function firstByKey(keys: Float64Array, n: number, k: number, out: Int32Array, pick?: Uint8Array): number {
   let m = 0;
   for (let i = 0; i < n; i++) {
     if (pick && !pick[i]) continue;
