@@ -1,6 +1,20 @@
 import { describe, expect, it } from "vitest";
 import { CARD_H, CARD_W } from "../mapLayout";
-import { cardEdge, curveLine, drawLines, placePathLabel, pointAlong, routeLine, samplePath, segmentHitsBox, shortestVia, type LinePath } from "./mapLines";
+import {
+  cardEdge,
+  curveLine,
+  drawLines,
+  DrawnIndex,
+  firstByKey,
+  placePathLabel,
+  pointAlong,
+  routeLine,
+  samplePath,
+  segmentHitsBox,
+  shortestVia,
+  type LinePath,
+} from "./mapLines";
+import { segmentsCross } from "./segments";
 
 const onEdge = (p: { x: number; y: number }, c: { x: number; y: number }) =>
   Math.abs(Math.abs(p.x - c.x) - CARD_W / 2) < 1e-6 || Math.abs(Math.abs(p.y - c.y) - CARD_H / 2) < 1e-6;
@@ -136,5 +150,55 @@ describe("the line labels", () => {
     const bent: LinePath = { from: { x: 0, y: 0 }, to: { x: 400, y: 400 }, via: [{ x: 400, y: 0 }], control: null, round: 0 };
     expect(pointAlong(bent, 0.5)).toStrictEqual({ x: 400, y: 0 });
     expect(pointAlong(bent, 0.75)).toStrictEqual({ x: 400, y: 200 });
+  });
+});
+
+describe("the routing's tables", () => {
+  function rng(seed: number) {
+    let s = seed >>> 0;
+    return () => (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) / 2 ** 32;
+  }
+
+  it.each([
+    { name: "fewer than asked", keys: [3, 1, 2], k: 5, pick: null, want: [1, 2, 0] },
+    { name: "equal keys in their first order", keys: [2, 1, 2, 1, 2], k: 4, pick: null, want: [1, 3, 0, 2] },
+    { name: "a tie at the cut keeps the earlier", keys: [5, 0, 5, 5], k: 2, pick: null, want: [1, 0] },
+    { name: "only the picked", keys: [0, 1, 2, 3], k: 2, pick: [0, 1, 0, 1], want: [1, 3] },
+    { name: "none", keys: [], k: 3, pick: null, want: [] },
+  ])("takes the smallest keys as a stable sort would: $name", ({ keys, k, pick, want }) => {
+    const out = new Int32Array(k);
+    const m = firstByKey(new Float64Array(keys), keys.length, k, out, pick ? new Uint8Array(pick) : undefined);
+    expect([...out.subarray(0, m)]).toStrictEqual(want);
+  });
+
+  it("counts crossings and finds ends near a point as reading every line does", () => {
+    const r = rng(5);
+    // Whole numbers on a coarse grid give touching and collinear cases; a wide spread gives far-off boxes.
+    const at = (i: number) => (i % 2 ? Math.floor(r() * 12) * 40 : r() * 2400 - 600);
+    const lines = Array.from({ length: 300 }, (_, i) => Array.from({ length: 2 + (i % 5) }, () => ({ x: at(i), y: at(i) })));
+    const index = new DrawnIndex();
+    for (const l of lines) {
+      index.add(l);
+      index.addEnd(l[0]);
+    }
+    let crossed = 0;
+    let near = 0;
+    for (let t = 0; t < 400; t++) {
+      const path = Array.from({ length: 3 + (t % 2) }, () => ({ x: at(t), y: at(t) }));
+      let every = 0;
+      for (const l of lines)
+        for (let i = 1; i < path.length; i++) for (let j = 1; j < l.length; j++) if (segmentsCross(path[i - 1], path[i], l[j - 1], l[j])) every++;
+      expect(index.crossings(new Float64Array(path.map((p) => p.x)), new Float64Array(path.map((p) => p.y)), path.length)).toBe(every);
+      crossed += every;
+      const end = lines[t % lines.length][0];
+      const p = t % 3 ? { x: end.x + (r() - 0.5) * 2.4, y: end.y + (r() - 0.5) * 2.4 } : path[0];
+      const want = lines.some((l) => Math.hypot(l[0].x - p.x, l[0].y - p.y) <= 1);
+      expect(index.nearEnd(p.x, p.y)).toBe(want);
+      if (want) near++;
+    }
+    // Both answers occur, so the comparison tests something.
+    expect(crossed).toBeGreaterThan(100);
+    expect(near).toBeGreaterThan(50);
+    expect(near).toBeLessThan(400);
   });
 });

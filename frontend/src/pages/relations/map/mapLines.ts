@@ -2,7 +2,7 @@
 // the way, or curved; and their labels, placed where they clear the cards
 // and the labels before them.
 import { CARD_H, CARD_W, labelWidth, type Box, type Point } from "../mapLayout";
-import { hitsBox, segmentHitsBox, segmentsCross } from "./segments";
+import { crosses, hitsBox, segmentHitsBox } from "./segments";
 
 export { segmentHitsBox };
 
@@ -77,10 +77,110 @@ function polylineClear(points: Point[], cards: Point[]): boolean {
 // A card whose box lies more than a point off the segment's box cannot meet
 // the segment, whatever the rounding: most cards end at this test.
 function segmentClear(px: number, py: number, qx: number, qy: number, cards: Point[]): boolean {
-  const [x0, x1] = px < qx ? [px - CARD_W / 2 - 1, qx + CARD_W / 2 + 1] : [qx - CARD_W / 2 - 1, px + CARD_W / 2 + 1];
-  const [y0, y1] = py < qy ? [py - CARD_H / 2 - 1, qy + CARD_H / 2 + 1] : [qy - CARD_H / 2 - 1, py + CARD_H / 2 + 1];
-  for (const c of cards) if (c.x >= x0 && c.x <= x1 && c.y >= y0 && c.y <= y1 && hitsBox(px, py, qx, qy, c.x, c.y, CARD_W / 2, CARD_H / 2)) return false;
+  const x0 = px < qx ? px - CARD_W / 2 - 1 : qx - CARD_W / 2 - 1;
+  const x1 = px < qx ? qx + CARD_W / 2 + 1 : px + CARD_W / 2 + 1;
+  const y0 = py < qy ? py - CARD_H / 2 - 1 : qy - CARD_H / 2 - 1;
+  const y1 = py < qy ? qy + CARD_H / 2 + 1 : py + CARD_H / 2 + 1;
+  for (let i = 0; i < cards.length; i++) {
+    const c = cards[i];
+    if (c.x >= x0 && c.x <= x1 && c.y >= y0 && c.y <= y1 && hitsBox(px, py, qx, qy, c.x, c.y, CARD_W / 2, CARD_H / 2)) return false;
+  }
   return true;
+}
+
+/**
+ * The cards in a line's way, their centres in the order given and, for the
+ * tests along legs, also in ascending x: a leg then reads only the cards
+ * within its x range. Buffers grow and are kept between lines.
+ */
+class Obstacles {
+  n = 0;
+  xs = new Float64Array(64);
+  ys = new Float64Array(64);
+  sx = new Float64Array(64);
+  sy = new Float64Array(64);
+  private order = new Int32Array(64);
+  private sorted = false;
+
+  load(cards: Point[]): this {
+    const n = cards.length;
+    if (n > this.xs.length) {
+      const size = Math.max(n, this.xs.length * 2);
+      [this.xs, this.ys, this.sx, this.sy, this.order] = [
+        new Float64Array(size),
+        new Float64Array(size),
+        new Float64Array(size),
+        new Float64Array(size),
+        new Int32Array(size),
+      ];
+    }
+    for (let i = 0; i < n; i++) {
+      this.xs[i] = cards[i].x;
+      this.ys[i] = cards[i].y;
+    }
+    this.n = n;
+    this.sorted = false;
+    return this;
+  }
+
+  // Sorted on first use: most lines are straight and never test a leg.
+  private sort(): void {
+    const { n, xs, order } = this;
+    for (let i = 0; i < n; i++) {
+      const x = xs[i];
+      let j = i;
+      for (; j > 0 && xs[order[j - 1]] > x; j--) order[j] = order[j - 1];
+      order[j] = i;
+    }
+    for (let i = 0; i < n; i++) {
+      this.sx[i] = xs[order[i]];
+      this.sy[i] = this.ys[order[i]];
+    }
+    this.sorted = true;
+  }
+
+  /** The first card in x order whose x is at least `x`. */
+  private from(x: number): number {
+    if (!this.sorted) this.sort();
+    let lo = 0;
+    let hi = this.n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.sx[mid] < x) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  /** Whether the segment meets no card: the same box test and cut as `segmentClear`, over the cards in its x range. */
+  clear(px: number, py: number, qx: number, qy: number): boolean {
+    const x0 = px < qx ? px - CARD_W / 2 - 1 : qx - CARD_W / 2 - 1;
+    const x1 = px < qx ? qx + CARD_W / 2 + 1 : px + CARD_W / 2 + 1;
+    const y0 = py < qy ? py - CARD_H / 2 - 1 : qy - CARD_H / 2 - 1;
+    const y1 = py < qy ? qy + CARD_H / 2 + 1 : py + CARD_H / 2 + 1;
+    if (!this.sorted) this.sort();
+    const { n, sx, sy } = this;
+    let lo = 0;
+    let hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (sx[mid] < x0) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < n && sx[i] <= x1; i++) {
+      const cy = sy[i];
+      if (cy >= y0 && cy <= y1 && hitsBox(px, py, qx, qy, sx[i], cy, CARD_W / 2, CARD_H / 2)) return false;
+    }
+    return true;
+  }
+
+  /** Whether the point lies inside a card's box. The x range read is a card wide each side, well past any rounding. */
+  inside(x: number, y: number): boolean {
+    const { n, sx, sy } = this;
+    for (let i = this.from(x - CARD_W); i < n && sx[i] <= x + CARD_W; i++)
+      if (Math.abs(sx[i] - x) < CARD_W / 2 && Math.abs(sy[i] - y) < CARD_H / 2) return true;
+    return false;
+  }
 }
 
 interface Bounds {
@@ -90,9 +190,14 @@ interface Bounds {
   y1: number;
 }
 const boundsOf = (points: Point[]): Bounds => {
-  const b = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
-  for (const p of points) [b.x0, b.y0, b.x1, b.y1] = [Math.min(b.x0, p.x), Math.min(b.y0, p.y), Math.max(b.x1, p.x), Math.max(b.y1, p.y)];
-  return b;
+  let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+  for (const p of points) {
+    x0 = Math.min(x0, p.x);
+    y0 = Math.min(y0, p.y);
+    x1 = Math.max(x1, p.x);
+    y1 = Math.max(y1, p.y);
+  }
+  return { x0, y0, x1, y1 };
 };
 
 /** A drawn line as points with its bounds, so far-off lines are skipped cheaply. */
@@ -102,28 +207,198 @@ export interface Drawn {
 }
 export const drawnOf = (points: Point[]): Drawn => ({ points, bounds: boundsOf(points) });
 
-function crossings(points: Point[], others: Drawn[]): number {
-  const b = boundsOf(points);
-  let n = 0;
-  for (const { points: o, bounds: ob } of others) {
-    if (ob.x1 < b.x0 || ob.x0 > b.x1 || ob.y1 < b.y0 || ob.y0 > b.y1) continue;
-    for (let i = 1; i < points.length; i++) for (let j = 1; j < o.length; j++) if (segmentsCross(points[i - 1], points[i], o[j - 1], o[j])) n++;
+const CELL = 256;
+const END_CELL = 16;
+const cellKey = (cx: number, cy: number) => cx * 65536 + cy;
+
+/**
+ * The lines drawn so far and their ends, filed in a grid: a line under every
+ * cell its box covers, an end under its cell. A count of crossings reads only
+ * the lines filed under its own box's cells; the count is a whole number, so
+ * the order lines are read in does not matter.
+ */
+export class DrawnIndex {
+  private xs: number[] = [];
+  private ys: number[] = [];
+  private start: number[] = [0];
+  private box: number[] = [];
+  private cells = new Map<number, number[]>();
+  private ends = new Map<number, number[]>();
+  private seen = new Int32Array(64);
+  private stamp = 0;
+
+  add(points: Point[]): void {
+    const id = this.start.length - 1;
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    for (const p of points) {
+      this.xs.push(p.x);
+      this.ys.push(p.y);
+      x0 = Math.min(x0, p.x);
+      y0 = Math.min(y0, p.y);
+      x1 = Math.max(x1, p.x);
+      y1 = Math.max(y1, p.y);
+    }
+    this.start.push(this.xs.length);
+    this.box.push(x0, y0, x1, y1);
+    if (id >= this.seen.length) {
+      const seen = new Int32Array(this.seen.length * 2);
+      seen.set(this.seen);
+      this.seen = seen;
+    }
+    if (points.length === 0) return;
+    const cx1 = Math.floor(x1 / CELL);
+    const cy1 = Math.floor(y1 / CELL);
+    for (let cx = Math.floor(x0 / CELL); cx <= cx1; cx++)
+      for (let cy = Math.floor(y0 / CELL); cy <= cy1; cy++) {
+        const key = cellKey(cx, cy);
+        const list = this.cells.get(key);
+        if (list) list.push(id);
+        else this.cells.set(key, [id]);
+      }
   }
-  return n;
+
+  addEnd(p: Point): void {
+    const key = cellKey(Math.floor(p.x / END_CELL), Math.floor(p.y / END_CELL));
+    const list = this.ends.get(key);
+    if (list) list.push(p.x, p.y);
+    else this.ends.set(key, [p.x, p.y]);
+  }
+
+  /** Whether a line's end lies within 1 of the point; the cells read reach 2 past it. */
+  nearEnd(x: number, y: number): boolean {
+    const cx1 = Math.floor((x + 2) / END_CELL);
+    const cy1 = Math.floor((y + 2) / END_CELL);
+    for (let cx = Math.floor((x - 2) / END_CELL); cx <= cx1; cx++)
+      for (let cy = Math.floor((y - 2) / END_CELL); cy <= cy1; cy++) {
+        const list = this.ends.get(cellKey(cx, cy));
+        if (list) for (let i = 0; i < list.length; i += 2) if (Math.hypot(list[i] - x, list[i + 1] - y) <= 1) return true;
+      }
+    return false;
+  }
+
+  /** How often the path of `count` points in px, py crosses the lines drawn so far, ends touching not counted. */
+  crossings(px: Float64Array, py: Float64Array, count: number): number {
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    for (let i = 0; i < count; i++) {
+      x0 = Math.min(x0, px[i]);
+      y0 = Math.min(y0, py[i]);
+      x1 = Math.max(x1, px[i]);
+      y1 = Math.max(y1, py[i]);
+    }
+    const lines = this.start.length - 1;
+    const cx0 = Math.floor(x0 / CELL);
+    const cx1 = Math.floor(x1 / CELL);
+    const cy0 = Math.floor(y0 / CELL);
+    const cy1 = Math.floor(y1 / CELL);
+    let n = 0;
+    // A box over more cells than there are lines reads every line instead.
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > lines) {
+      for (let id = 0; id < lines; id++) n += this.lineCrossings(id, px, py, count, x0, y0, x1, y1);
+      return n;
+    }
+    const stamp = ++this.stamp;
+    for (let cx = cx0; cx <= cx1; cx++)
+      for (let cy = cy0; cy <= cy1; cy++) {
+        const list = this.cells.get(cellKey(cx, cy));
+        if (!list) continue;
+        for (let k = 0; k < list.length; k++) {
+          const id = list[k];
+          if (this.seen[id] === stamp) continue;
+          this.seen[id] = stamp;
+          n += this.lineCrossings(id, px, py, count, x0, y0, x1, y1);
+        }
+      }
+    return n;
+  }
+
+  private lineCrossings(id: number, px: Float64Array, py: Float64Array, count: number, x0: number, y0: number, x1: number, y1: number): number {
+    const b = this.box;
+    if (b[4 * id + 2] < x0 || b[4 * id] > x1 || b[4 * id + 3] < y0 || b[4 * id + 1] > y1) return 0;
+    const { xs, ys } = this;
+    const j0 = this.start[id];
+    const j1 = this.start[id + 1];
+    let n = 0;
+    for (let i = 1; i < count; i++) for (let j = j0 + 1; j < j1; j++) if (crosses(px[i - 1], py[i - 1], px[i], py[i], xs[j - 1], ys[j - 1], xs[j], ys[j])) n++;
+    return n;
+  }
 }
 
-const length = (points: Point[]) => points.reduce((s, p, i) => (i === 0 ? 0 : s + Math.hypot(p.x - points[i - 1].x, p.y - points[i - 1].y)), 0);
-
-/** The items in ascending order of their key, equal keys in their first order: a stable sort reckoning each key once. */
-function byKey<T>(items: T[], key: (item: T) => number): T[] {
-  const keys = items.map(key);
-  return [...items.keys()].sort((i, j) => keys[i] - keys[j] || i - j).map((i) => items[i]);
-}
+const length = (points: Point[]) => {
+  let s = 0;
+  for (let i = 1; i < points.length; i++) s += Math.hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+  return s;
+};
 
 /** A straight line between two card edges, ends towards `via` when there is a bend. */
 function pathThrough(a: Point, b: Point, via: Point[]): LinePath {
   return { from: cardEdge(a, via[0] ?? b), to: cardEdge(b, via[via.length - 1] ?? a), via, control: null, round: 0 };
 }
+
+// The last edge point `edgeTo` found: the numbers `cardEdge` gives, without an object.
+let edgeX = 0;
+let edgeY = 0;
+function edgeTo(cx: number, cy: number, tx: number, ty: number): void {
+  const dx = tx - cx;
+  const dy = ty - cy;
+  if (dx === 0 && dy === 0) {
+    edgeX = cx;
+    edgeY = cy;
+    return;
+  }
+  const t = Math.min(CARD_W / 2 / Math.abs(dx || 1e-9), CARD_H / 2 / Math.abs(dy || 1e-9), 1);
+  edgeX = cx + dx * t;
+  edgeY = cy + dy * t;
+}
+
+/**
+ * Into `out`, the indices of the `k` smallest keys in ascending order, equal
+ * keys by index (what a stable sort would put first); returns how many.
+ * Only indices with `pick[i]` set count when `pick` is given.
+ */
+export function firstByKey(keys: Float64Array, n: number, k: number, out: Int32Array, pick?: Uint8Array): number {
+  let m = 0;
+  for (let i = 0; i < n; i++) {
+    if (pick && !pick[i]) continue;
+    const key = keys[i];
+    if (m === k && !(key < keys[out[m - 1]])) continue;
+    let j = m < k ? m++ : m - 1;
+    for (; j > 0 && keys[out[j - 1]] > key; j--) out[j] = out[j - 1];
+    out[j] = i;
+  }
+  return m;
+}
+
+// Scratch for the routing, grown as needed and kept between lines.
+let candX = new Float64Array(64);
+let candY = new Float64Array(64);
+let candKey = new Float64Array(64);
+let candFromX = new Float64Array(64);
+let candFromY = new Float64Array(64);
+let candToX = new Float64Array(64);
+let candToY = new Float64Array(64);
+// Per candidate: 0 unknown, 1 clear, 2 blocked, for the leg from a's edge to it and from it to b's edge.
+let firstLeg = new Uint8Array(64);
+let lastLeg = new Uint8Array(64);
+const chosen = new Int32Array(26);
+const nearA = new Int32Array(12);
+const nearB = new Int32Array(12);
+const pathX = new Float64Array(4);
+const pathY = new Float64Array(4);
+
+function growCandidates(n: number): void {
+  if (n <= candX.length) return;
+  const size = Math.max(n, candX.length * 2);
+  [candX, candY, candKey, candFromX, candFromY, candToX, candToY] = Array.from({ length: 7 }, () => new Float64Array(size));
+  [firstLeg, lastLeg] = [new Uint8Array(size), new Uint8Array(size)];
+}
+
+const obstacles = new Obstacles();
 
 /**
  * Straight when the line passes through no other card; otherwise bent once
@@ -131,55 +406,120 @@ function pathThrough(a: Point, b: Point, via: Point[]): LinePath {
  * The straight line stays when no bend clears the cards.
  */
 export function routeLine(a: Point, b: Point, others: Point[], drawn: Drawn[], ends: Point[]): LinePath {
+  const index = new DrawnIndex();
+  for (const d of drawn) index.add(d.points);
+  for (const e of ends) index.addEnd(e);
+  return route(a, b, others, obstacles.load(others), index);
+}
+
+function route(a: Point, b: Point, others: Point[], cards: Obstacles, drawn: DrawnIndex): LinePath {
   const straight = pathThrough(a, b, []);
-  const blocking = others.filter((c) => segmentHitsBox(straight.from, straight.to, c, CARD_W / 2, CARD_H / 2));
-  if (blocking.length === 0) return straight;
+  let blocking = 0;
+  for (const c of others) if (segmentHitsBox(straight.from, straight.to, c, CARD_W / 2, CARD_H / 2)) blocking++;
+  if (blocking === 0) return straight;
   const m = 10;
-  const candidates: Point[] = [];
-  for (const c of blocking)
-    for (const [sx, sy] of [
-      [-1, -1],
-      [1, -1],
-      [-1, 1],
-      [1, 1],
-    ])
-      candidates.push({ x: c.x + sx * (CARD_W / 2 + m), y: c.y + sy * (CARD_H / 2 + m) });
+  const n = blocking * 4;
+  growCandidates(n);
+  let k = 0;
+  for (const c of others)
+    if (segmentHitsBox(straight.from, straight.to, c, CARD_W / 2, CARD_H / 2))
+      for (let corner = 0; corner < 4; corner++) {
+        const vx = c.x + (corner & 1 ? 1 : -1) * (CARD_W / 2 + m);
+        const vy = c.y + (corner & 2 ? 1 : -1) * (CARD_H / 2 + m);
+        candX[k] = vx;
+        candY[k] = vy;
+        edgeTo(a.x, a.y, vx, vy);
+        candFromX[k] = edgeX;
+        candFromY[k] = edgeY;
+        edgeTo(b.x, b.y, vx, vy);
+        candToX[k] = edgeX;
+        candToY[k] = edgeY;
+        // The length as the path's corners sum it, from a's edge on.
+        candKey[k] = Math.hypot(vx - candFromX[k], vy - candFromY[k]) + Math.hypot(candToX[k] - vx, candToY[k] - vy);
+        firstLeg[k] = 0;
+        lastLeg[k] = 0;
+        k++;
+      }
+  const legClear = (i: number, last: boolean): boolean => {
+    const legs = last ? lastLeg : firstLeg;
+    if (legs[i] === 0) {
+      const ok = last ? cards.clear(candX[i], candY[i], candToX[i], candToY[i]) : cards.clear(candFromX[i], candFromY[i], candX[i], candY[i]);
+      legs[i] = ok ? 1 : 2;
+    }
+    return legs[i] === 1;
+  };
   // A path costs its length, its crossings and 12 for a bend on another
   // line's end, added in that order. No term is negative, so a path whose
-  // first terms already reach the cheapest so far is not read further.
-  const cheapest = (paths: LinePath[]) => {
-    let best: LinePath | null = null;
-    let low = Infinity;
-    for (const p of paths) {
-      const pts = corners(p);
-      const long = length(pts) * 0.018;
-      if (long >= low) continue;
-      const base = long + crossings(pts, drawn);
-      if (base >= low) continue;
-      const nearEnd = p.via.some((v) => ends.some((e) => Math.hypot(e.x - v.x, e.y - v.y) <= 1));
-      const c = base + (nearEnd ? 12 : 0);
-      if (c < low) [best, low] = [p, c];
+  // first terms already reach the cheapest so far is not read further, nor
+  // tested against the cards: a blocked path is passed over all the same.
+  let best = -1;
+  let low = Infinity;
+  const once = firstByKey(candKey, n, 26, chosen);
+  for (let r = 0; r < once; r++) {
+    const i = chosen[r];
+    const long = candKey[i] * 0.018;
+    // In ascending length: no later path is shorter.
+    if (long >= low) break;
+    if (!legClear(i, false) || !legClear(i, true)) continue;
+    pathX[0] = candFromX[i];
+    pathY[0] = candFromY[i];
+    pathX[1] = candX[i];
+    pathY[1] = candY[i];
+    pathX[2] = candToX[i];
+    pathY[2] = candToY[i];
+    const base = long + drawn.crossings(pathX, pathY, 3);
+    if (base >= low) continue;
+    const c = base + (drawn.nearEnd(candX[i], candY[i]) ? 12 : 0);
+    if (c < low) {
+      best = i;
+      low = c;
     }
-    return best;
-  };
-  const once = byKey(
-    candidates.map((v) => pathThrough(a, b, [v])),
-    (p) => length(corners(p)),
-  )
-    .slice(0, 26)
-    .filter((p) => polylineClear(corners(p), others));
-  const bent = cheapest(once);
-  if (bent) return bent;
+  }
+  if (best >= 0) return pathThrough(a, b, [{ x: candX[best], y: candY[best] }]);
   // Two bends: the corners nearest each end.
-  const nearest = (to: Point) => byKey(candidates, (p) => Math.hypot(p.x - to.x, p.y - to.y)).slice(0, 12);
-  // Each end's first leg is checked once, the middle leg only for pairs whose ends are clear.
-  const firstLegs = nearest(a).filter((v) => polylineClear([cardEdge(a, v), v], others));
-  const lastLegs = nearest(b).filter((w) => polylineClear([w, cardEdge(b, w)], others));
-  const twice: LinePath[] = [];
-  for (const v of firstLegs) for (const w of lastLegs) if (v !== w && polylineClear([v, w], others)) twice.push(pathThrough(a, b, [v, w]));
-  const twiceBest = cheapest(twice);
-  if (twiceBest) return twiceBest;
-  const via = shortestVia(a, b, others, m);
+  for (let i = 0; i < n; i++) candKey[i] = Math.hypot(candX[i] - a.x, candY[i] - a.y);
+  const firstCount = firstByKey(candKey, n, 12, nearA);
+  for (let i = 0; i < n; i++) candKey[i] = Math.hypot(candX[i] - b.x, candY[i] - b.y);
+  const lastCount = firstByKey(candKey, n, 12, nearB);
+  let bestV = -1;
+  let bestW = -1;
+  for (let r = 0; r < firstCount; r++) {
+    const v = nearA[r];
+    if (!legClear(v, false)) continue;
+    const vx = candX[v];
+    const vy = candY[v];
+    const lead = Math.hypot(vx - candFromX[v], vy - candFromY[v]);
+    for (let t = 0; t < lastCount; t++) {
+      const w = nearB[t];
+      if (v === w || !legClear(w, true)) continue;
+      const wx = candX[w];
+      const wy = candY[w];
+      const long = (lead + Math.hypot(wx - vx, wy - vy) + Math.hypot(candToX[w] - wx, candToY[w] - wy)) * 0.018;
+      if (long >= low || !cards.clear(vx, vy, wx, wy)) continue;
+      pathX[0] = candFromX[v];
+      pathY[0] = candFromY[v];
+      pathX[1] = vx;
+      pathY[1] = vy;
+      pathX[2] = wx;
+      pathY[2] = wy;
+      pathX[3] = candToX[w];
+      pathY[3] = candToY[w];
+      const base = long + drawn.crossings(pathX, pathY, 4);
+      if (base >= low) continue;
+      const c = base + (drawn.nearEnd(vx, vy) || drawn.nearEnd(wx, wy) ? 12 : 0);
+      if (c < low) {
+        bestV = v;
+        bestW = w;
+        low = c;
+      }
+    }
+  }
+  if (bestV >= 0)
+    return pathThrough(a, b, [
+      { x: candX[bestV], y: candY[bestV] },
+      { x: candX[bestW], y: candY[bestW] },
+    ]);
+  const via = searchVia(a, b, cards, m);
   return via ? pathThrough(a, b, via) : straight;
 }
 
@@ -192,49 +532,87 @@ const SEARCH_POINTS = 48;
  * when no way exists.
  */
 export function shortestVia(a: Point, b: Point, others: Point[], margin: number): Point[] | null {
-  const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
-  const corners: Point[] = [];
-  for (const c of others)
-    for (const sx of [-1, 1]) for (const sy of [-1, 1]) corners.push({ x: c.x + sx * (CARD_W / 2 + margin), y: c.y + sy * (CARD_H / 2 + margin) });
-  const sorted = byKey(corners, (p) => Math.hypot(p.x - mid.x, p.y - mid.y));
-  // The nearest corner points that lie inside no neighbouring card, which
-  // could never be passed; the sort is stable, so taking them in its order
-  // picks the ones a sort of the passable points alone would.
-  const nodes: Point[] = [];
-  for (let i = 0; i < sorted.length && nodes.length < SEARCH_POINTS; i++) {
-    const p = sorted[i];
-    if (!others.some((o) => Math.abs(o.x - p.x) < CARD_W / 2 && Math.abs(o.y - p.y) < CARD_H / 2)) nodes.push(p);
+  return searchVia(a, b, obstacles.load(others), margin);
+}
+
+let cornerX = new Float64Array(256);
+let cornerY = new Float64Array(256);
+let cornerKey = new Float64Array(256);
+let passable = new Uint8Array(256);
+const nodeOrder = new Int32Array(SEARCH_POINTS);
+const nodeX = new Float64Array(SEARCH_POINTS);
+const nodeY = new Float64Array(SEARCH_POINTS);
+const far = new Float64Array(SEARCH_POINTS);
+const back = new Int32Array(SEARCH_POINTS);
+const done = new Uint8Array(SEARCH_POINTS);
+
+function searchVia(a: Point, b: Point, cards: Obstacles, margin: number): Point[] | null {
+  const midX = (a.x + b.x) / 2;
+  const midY = (a.y + b.y) / 2;
+  const count = cards.n * 4;
+  if (count > cornerX.length) {
+    const size = Math.max(count, cornerX.length * 2);
+    [cornerX, cornerY, cornerKey, passable] = [new Float64Array(size), new Float64Array(size), new Float64Array(size), new Uint8Array(size)];
   }
-  const n = nodes.length;
-  const far = new Array<number>(n).fill(Infinity);
-  const back = new Array<number>(n).fill(-1);
-  const done = new Array<boolean>(n).fill(false);
-  nodes.forEach((v, i) => {
-    const start = cardEdge(a, v);
-    if (segmentClear(start.x, start.y, v.x, v.y, others)) far[i] = Math.hypot(v.x - start.x, v.y - start.y);
-  });
+  const hx = CARD_W / 2 + margin;
+  const hy = CARD_H / 2 + margin;
+  // The corner points that lie inside no neighbouring card, which could never
+  // be passed, nearest the middle first, equal distances in the cards' order.
+  for (let c = 0, k = 0; c < cards.n; c++)
+    for (let corner = 0; corner < 4; corner++, k++) {
+      const x = cards.xs[c] + (corner & 2 ? 1 : -1) * hx;
+      const y = cards.ys[c] + (corner & 1 ? 1 : -1) * hy;
+      cornerX[k] = x;
+      cornerY[k] = y;
+      cornerKey[k] = Math.hypot(x - midX, y - midY);
+      passable[k] = cards.inside(x, y) ? 0 : 1;
+    }
+  const n = firstByKey(cornerKey, count, SEARCH_POINTS, nodeOrder, passable);
+  // The next point to take: the nearest reached one not yet taken, the
+  // first of equals; found in the same pass that updates the distances.
+  let u = -1;
+  for (let i = 0; i < n; i++) {
+    nodeX[i] = cornerX[nodeOrder[i]];
+    nodeY[i] = cornerY[nodeOrder[i]];
+    far[i] = Infinity;
+    back[i] = -1;
+    done[i] = 0;
+    edgeTo(a.x, a.y, nodeX[i], nodeY[i]);
+    if (cards.clear(edgeX, edgeY, nodeX[i], nodeY[i])) {
+      far[i] = Math.hypot(nodeX[i] - edgeX, nodeY[i] - edgeY);
+      if (u < 0 || far[i] < far[u]) u = i;
+    }
+  }
   let bestEnd = -1;
   let bestTotal = Infinity;
-  for (;;) {
-    let u = -1;
-    for (let i = 0; i < n; i++) if (!done[i] && far[i] < Infinity && (u < 0 || far[i] < far[u])) u = i;
-    if (u < 0 || far[u] >= bestTotal) break;
-    done[u] = true;
-    const at = nodes[u];
-    const end = cardEdge(b, at);
-    if (segmentClear(at.x, at.y, end.x, end.y, others)) {
-      const total = far[u] + Math.hypot(end.x - at.x, end.y - at.y);
-      if (total < bestTotal) [bestTotal, bestEnd] = [total, u];
+  while (u >= 0 && far[u] < bestTotal) {
+    done[u] = 1;
+    const ax = nodeX[u];
+    const ay = nodeY[u];
+    const reach = far[u];
+    const from = u;
+    edgeTo(b.x, b.y, ax, ay);
+    const total = reach + Math.hypot(edgeX - ax, edgeY - ay);
+    if (total < bestTotal && cards.clear(ax, ay, edgeX, edgeY)) {
+      bestTotal = total;
+      bestEnd = from;
     }
+    u = -1;
     for (let i = 0; i < n; i++) {
       if (done[i]) continue;
-      const d = far[u] + Math.hypot(nodes[i].x - at.x, nodes[i].y - at.y);
-      if (d < far[i] && segmentClear(at.x, at.y, nodes[i].x, nodes[i].y, others)) [far[i], back[i]] = [d, u];
+      // A point reached at bestTotal or more is never taken: the search ends first.
+      const bar = far[i] < bestTotal ? far[i] : bestTotal;
+      const d = reach + Math.hypot(nodeX[i] - ax, nodeY[i] - ay);
+      if (d < bar && cards.clear(ax, ay, nodeX[i], nodeY[i])) {
+        far[i] = d;
+        back[i] = from;
+      }
+      if (far[i] < Infinity && (u < 0 || far[i] < far[u])) u = i;
     }
   }
   if (bestEnd < 0) return null;
   const via: Point[] = [];
-  for (let i = bestEnd; i >= 0; i = back[i]) via.unshift(nodes[i]);
+  for (let i = bestEnd; i >= 0; i = back[i]) via.unshift({ x: nodeX[i], y: nodeY[i] });
   return via;
 }
 
@@ -276,7 +654,10 @@ export function curveLine(a: Point, b: Point, others: Point[], canvas: Canvas, s
 /** The point at a fraction of the path's length. */
 export function pointAlong(path: LinePath, f: number): Point {
   const pts = path.control ? samplePath(path, 24) : corners(path);
-  const total = length(pts);
+  return pointOn(pts, length(pts), f);
+}
+
+function pointOn(pts: Point[], total: number, f: number): Point {
   let left = total * f;
   for (let i = 1; i < pts.length; i++) {
     const seg = Math.hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
@@ -289,21 +670,37 @@ export function pointAlong(path: LinePath, f: number): Point {
   return pts[0];
 }
 
-const boxesMeet = (a: Box, b: Box) => Math.abs(a.x - b.x) * 2 < a.w + b.w && Math.abs(a.y - b.y) * 2 < a.h + b.h;
 export const LABEL_H = 22;
+const LABEL_SPOTS = [0.5, 0.37, 0.63, 0.24, 0.76];
 
 /** The first of 0.5, 0.37, 0.63, 0.24, 0.76 along the path that stays 6 inside the canvas and clears cards and placed labels. */
 export function placePathLabel(path: LinePath, text: string, cards: Point[], taken: Box[], canvas: Canvas): Box | null {
   const w = labelWidth(text);
-  for (const f of [0.5, 0.37, 0.63, 0.24, 0.76]) {
-    const at = pointAlong(path, f);
-    const box = { x: at.x, y: at.y, w, h: LABEL_H };
-    if (box.x - w / 2 < 6 || box.x + w / 2 > canvas.width - 6 || box.y - LABEL_H / 2 < 6 || box.y + LABEL_H / 2 > canvas.height - 6) continue;
-    if (cards.some((c) => Math.abs(box.x - c.x) * 2 < w + CARD_W && Math.abs(box.y - c.y) * 2 < LABEL_H + CARD_H)) continue;
-    if (taken.some((t) => boxesMeet(box, t))) continue;
-    return box;
+  // The path's points and length, read once for the five spots.
+  const pts = path.control ? samplePath(path, 24) : corners(path);
+  const total = length(pts);
+  for (let s = 0; s < LABEL_SPOTS.length; s++) {
+    const at = pointOn(pts, total, LABEL_SPOTS[s]);
+    const x = at.x;
+    const y = at.y;
+    if (x - w / 2 < 6 || x + w / 2 > canvas.width - 6 || y - LABEL_H / 2 < 6 || y + LABEL_H / 2 > canvas.height - 6) continue;
+    if (meetsCard(x, y, w, cards) || meetsLabel(x, y, w, taken)) continue;
+    return { x, y, w, h: LABEL_H };
   }
   return null;
+}
+
+function meetsCard(x: number, y: number, w: number, cards: Point[]): boolean {
+  for (let i = 0; i < cards.length; i++) if (Math.abs(x - cards[i].x) * 2 < w + CARD_W && Math.abs(y - cards[i].y) * 2 < LABEL_H + CARD_H) return true;
+  return false;
+}
+
+function meetsLabel(x: number, y: number, w: number, taken: Box[]): boolean {
+  for (let i = 0; i < taken.length; i++) {
+    const t = taken[i];
+    if (Math.abs(x - t.x) * 2 < w + t.w && Math.abs(y - t.y) * 2 < LABEL_H + t.h) return true;
+  }
+  return false;
 }
 
 /** The SVG path text of a line. */
@@ -334,23 +731,58 @@ export interface DrawnLine {
  * line's own two count as obstacles; a line crossing counts against a bend.
  */
 export function drawLines(lines: LineInput[], at: ReadonlyMap<string, Point>, style: LineStyle, canvas: Canvas): DrawnLine[] {
-  const cards = [...at.entries()];
-  const drawn: Drawn[] = [];
-  const ends: Point[] = [];
+  const keys: string[] = [];
+  const cards: Point[] = [];
+  for (const [k, p] of at) {
+    keys.push(k);
+    cards.push(p);
+  }
+  // The cards by ascending x, so a line reads only those in its x range;
+  // they are then taken back in the map's order, which decides ties.
+  // A card off every range (x not a number) is left out.
+  let counted = 0;
+  const all = new Int32Array(cards.length);
+  for (let i = 0; i < cards.length; i++) if (cards[i].x === cards[i].x) all[counted++] = i;
+  const byX = all.subarray(0, counted).sort((i, j) => cards[i].x - cards[j].x || i - j);
+  const xs = new Float64Array(counted);
+  for (let i = 0; i < counted; i++) xs[i] = cards[byX[i]].x;
+  const picked = new Int32Array(cards.length);
+  const drawn = new DrawnIndex();
   const out: DrawnLine[] = [];
+  const others: Point[] = [];
   lines.forEach((line, i) => {
     const a = at.get(line.a);
     const b = at.get(line.b);
     if (!a || !b) return;
     // Only cards near the line's box can stand in its way.
-    const [x0, x1] = [Math.min(a.x, b.x) - CARD_W, Math.max(a.x, b.x) + CARD_W];
-    const [y0, y1] = [Math.min(a.y, b.y) - CARD_H * 1.5, Math.max(a.y, b.y) + CARD_H * 1.5];
-    const others: Point[] = [];
-    for (const [k, p] of cards) if (k !== line.a && k !== line.b && p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) others.push(p);
-    const routed = routeLine(a, b, others, drawn, ends);
+    const x0 = Math.min(a.x, b.x) - CARD_W;
+    const x1 = Math.max(a.x, b.x) + CARD_W;
+    const y0 = Math.min(a.y, b.y) - CARD_H * 1.5;
+    const y1 = Math.max(a.y, b.y) + CARD_H * 1.5;
+    let lo = 0;
+    let hi = xs.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (xs[mid] < x0) lo = mid + 1;
+      else hi = mid;
+    }
+    let m = 0;
+    for (let r = lo; r < xs.length && xs[r] <= x1; r++) {
+      const c = byX[r];
+      const y = cards[c].y;
+      if (y >= y0 && y <= y1 && keys[c] !== line.a && keys[c] !== line.b) {
+        let j = m++;
+        for (; j > 0 && picked[j - 1] > c; j--) picked[j] = picked[j - 1];
+        picked[j] = c;
+      }
+    }
+    others.length = 0;
+    for (let j = 0; j < m; j++) others.push(cards[picked[j]]);
+    const routed = route(a, b, others, obstacles.load(others), drawn);
     const path = style === "curve" ? curveLine(a, b, others, canvas, i % 2 === 0 ? 1 : -1, routed) : routed;
-    drawn.push(drawnOf(samplePath(path, 6)));
-    ends.push(path.from, path.to);
+    drawn.add(samplePath(path, 6));
+    drawn.addEnd(path.from);
+    drawn.addEnd(path.to);
     out.push({ key: line.key, path, d: pathText(path) });
   });
   return out;

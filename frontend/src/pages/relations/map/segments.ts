@@ -9,20 +9,41 @@ export function hitsBox(px: number, py: number, qx: number, qy: number, cx: numb
   const dy = qy - py;
   let t0 = 0;
   let t1 = 1;
-  // Clipped against the left, right, top and bottom edge in turn.
-  for (let edge = 0; edge < 4; edge++) {
-    const pe = edge === 0 ? -dx : edge === 1 ? dx : edge === 2 ? -dy : dy;
-    const qe = edge === 0 ? px - (cx - hw) : edge === 1 ? cx + hw - px : edge === 2 ? py - (cy - hh) : cy + hh - py;
-    if (pe === 0) {
-      if (qe < 0) return false;
-      continue;
-    }
-    const r = qe / pe;
-    if (pe < 0) t0 = Math.max(t0, r);
-    else t1 = Math.min(t1, r);
+  // Clipped against the left, right, top and bottom edge in turn, written
+  // out: the layout runs this millions of times.
+  let pe = -dx;
+  let qe = px - (cx - hw);
+  if (pe === 0) {
+    if (qe < 0) return false;
+  } else {
+    if (pe < 0) t0 = Math.max(t0, qe / pe);
+    else t1 = Math.min(t1, qe / pe);
     if (t0 > t1) return false;
   }
-  return true;
+  pe = dx;
+  qe = cx + hw - px;
+  if (pe === 0) {
+    if (qe < 0) return false;
+  } else {
+    if (pe < 0) t0 = Math.max(t0, qe / pe);
+    else t1 = Math.min(t1, qe / pe);
+    if (t0 > t1) return false;
+  }
+  pe = -dy;
+  qe = py - (cy - hh);
+  if (pe === 0) {
+    if (qe < 0) return false;
+  } else {
+    if (pe < 0) t0 = Math.max(t0, qe / pe);
+    else t1 = Math.min(t1, qe / pe);
+    if (t0 > t1) return false;
+  }
+  pe = dy;
+  qe = cy + hh - py;
+  if (pe === 0) return !(qe < 0);
+  if (pe < 0) t0 = Math.max(t0, qe / pe);
+  else t1 = Math.min(t1, qe / pe);
+  return !(t0 > t1);
 }
 
 export const segmentHitsBox = (p: Point, q: Point, c: Point, hw: number, hh: number): boolean => hitsBox(p.x, p.y, q.x, q.y, c.x, c.y, hw, hh);
