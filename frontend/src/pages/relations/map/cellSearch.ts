@@ -1,6 +1,5 @@
 // Which cell of the bucket grid each bucket takes: buckets joined by many
 // lines in near cells, their connections crossing little.
-import { crosses } from "./segments";
 
 function* permutations(items: number[]): Generator<number[]> {
   if (items.length <= 1) {
@@ -43,7 +42,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
   for (let e = 0; e < E; e++) for (let f = 0; f < E; f++) crossWeight[e * E + f] = 2 * Math.min(squares[e], squares[f]);
   const colOf = Int32Array.from({ length: cells }, (_, c) => c % cols);
   const rowOf = Int32Array.from({ length: cells }, (_, c) => Math.floor(c / cols));
-  /** Whether the segments between cells a–b and c–d cross. */
+  /** Whether the segments between cells a–b and c–d cross: strictly opposite sides both ways, in whole numbers. */
   const cellsCross = (a: number, b: number, c: number, d: number) => {
     if (a === c || a === d || b === c || b === d) return false;
     const ax = colOf[a];
@@ -54,9 +53,14 @@ export function searchCells(count: number, edges: [number, number, number][], co
     const cy = rowOf[c];
     const dx = colOf[d];
     const dy = rowOf[d];
-    if (Math.max(ax, bx) < Math.min(cx, dx) || Math.max(cx, dx) < Math.min(ax, bx)) return false;
-    if (Math.max(ay, by) < Math.min(cy, dy) || Math.max(cy, dy) < Math.min(ay, by)) return false;
-    return crosses(ax, ay, bx, by, cx, cy, dx, dy);
+    if ((ax < bx ? bx : ax) < (cx < dx ? cx : dx) || (cx < dx ? dx : cx) < (ax < bx ? ax : bx)) return false;
+    if ((ay < by ? by : ay) < (cy < dy ? cy : dy) || (cy < dy ? dy : cy) < (ay < by ? ay : by)) return false;
+    const s = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    const t = (bx - ax) * (dy - ay) - (by - ay) * (dx - ax);
+    if (!(s > 0 ? t < 0 : s < 0 && t > 0)) return false;
+    const u = (dx - cx) * (ay - cy) - (dy - cy) * (ax - cx);
+    const v = (dx - cx) * (by - cy) - (dy - cy) * (bx - cx);
+    return u > 0 ? v < 0 : u < 0 && v > 0;
   };
   const meet = (cellOf: Int32Array, e: number, f: number) =>
     cellsCross(cellOf[ends[2 * e]], cellOf[ends[2 * e + 1]], cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]]);
@@ -91,12 +95,26 @@ export function searchCells(count: number, edges: [number, number, number][], co
     for (let e = 0; e < E && from + sum < low; e++) {
       const a = endA[e];
       const b = endB[e];
+      const ax = colOf[a];
+      const ay = rowOf[a];
+      const ex = colOf[b] - ax;
+      const ey = rowOf[b] - ay;
       for (let f = e + 1; f < E; f++) {
         if (right[e] < left[f] || right[f] < left[e] || bottom[e] < top[f] || bottom[f] < top[e]) continue;
         const c = endA[f];
         const d = endB[f];
         if (a === c || a === d || b === c || b === d) continue;
-        if (!crosses(colOf[a], rowOf[a], colOf[b], rowOf[b], colOf[c], rowOf[c], colOf[d], rowOf[d])) continue;
+        // Strictly opposite sides both ways, in whole numbers: the crossing test written out.
+        const s = ex * (rowOf[c] - ay) - ey * (colOf[c] - ax);
+        const t = ex * (rowOf[d] - ay) - ey * (colOf[d] - ax);
+        if (!(s > 0 ? t < 0 : s < 0 && t > 0)) continue;
+        const cx = colOf[c];
+        const cy = rowOf[c];
+        const fx = colOf[d] - cx;
+        const fy = rowOf[d] - cy;
+        const u = fx * (ay - cy) - fy * (ax - cx);
+        const v = fx * (rowOf[b] - cy) - fy * (colOf[b] - cx);
+        if (!(u > 0 ? v < 0 : u < 0 && v > 0)) continue;
         const w = crossWeight[e * E + f];
         sum += w;
         if (visit) visit(e, f, w);
