@@ -49,13 +49,6 @@ function cardHit(px: number, py: number, qx: number, qy: number, cx: number, cy:
   return hitsBox(px, py, qx, qy, cx, cy, 27, 12) ? 60 : hitsBox(px, py, qx, qy, cx, cy, 51, 23) ? 23 : 0;
 }
 
-// Disjoint bounding boxes never cross: most pairs end here.
-function cross(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, dx: number, dy: number): boolean {
-  if (Math.max(ax, bx) < Math.min(cx, dx) || Math.max(cx, dx) < Math.min(ax, bx)) return false;
-  if (Math.max(ay, by) < Math.min(cy, dy) || Math.max(cy, dy) < Math.min(ay, by)) return false;
-  return crosses(ax, ay, bx, by, cx, cy, dx, dy);
-}
-
 /**
  * Moves and exchanges; returns how many people ended up elsewhere. `scan`
  * "every" reads every line for each cost instead of the grid's near ones.
@@ -100,27 +93,53 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const cost = (k: number, base = floor(k), low = Infinity, plus = 0, minus = 0) => {
     const px = xs[k];
     const py = ys[k];
+    const lines = map.lines;
+    const cards = map.cards;
     let hit = 0;
     let crossed = 0;
+    // The boxes first, as `cardHit` and `cross` test them, so that most
+    // items end here without a call.
     for (let i = 0, found = map.linesNearCard(px, py); i < found; i++) {
-      const m = la[map.lines[i]];
-      const e = lb[map.lines[i]];
-      if (m !== k && e !== k) hit += cardHit(xs[m], ys[m], xs[e], ys[e], px, py);
+      const m = la[lines[i]];
+      const e = lb[lines[i]];
+      if (m === k || e === k) continue;
+      const mx = xs[m];
+      const my = ys[m];
+      const ex = xs[e];
+      const ey = ys[e];
+      if (px + 51 < (mx < ex ? mx : ex) || px - 51 > (mx > ex ? mx : ex) || py + 23 < (my < ey ? my : ey) || py - 23 > (my > ey ? my : ey)) continue;
+      hit += cardHit(mx, my, ex, ey, px, py);
     }
-    for (const o of nbs[k]) {
+    const mine = nbs[k];
+    for (let j = 0; j < mine.length; j++) {
       if (base + hit / 20 + crossed + plus - minus >= low) break;
+      const o = mine[j];
       const qx = xs[o];
       const qy = ys[o];
+      const left = px < qx ? px : qx;
+      const right = px > qx ? px : qx;
+      const top = py < qy ? py : qy;
+      const bottom = py > qy ? py : qy;
       for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
-        const c = map.cards[i];
-        if (c !== k && c !== o) hit += cardHit(px, py, qx, qy, xs[c], ys[c]);
+        const c = cards[i];
+        if (c === k || c === o) continue;
+        const cx = xs[c];
+        const cy = ys[c];
+        if (cx + 51 < left || cx - 51 > right || cy + 23 < top || cy - 23 > bottom) continue;
+        hit += cardHit(px, py, qx, qy, cx, cy);
       }
       // The crossings cost the most to find: the cards passed may already settle it.
       if (base + hit / 20 + crossed + plus - minus >= low) break;
       for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
-        const m = la[map.lines[i]];
-        const e = lb[map.lines[i]];
-        if (m !== k && m !== o && e !== k && e !== o && cross(px, py, qx, qy, xs[m], ys[m], xs[e], ys[e])) crossed++;
+        const m = la[lines[i]];
+        const e = lb[lines[i]];
+        if (m === k || m === o || e === k || e === o) continue;
+        const mx = xs[m];
+        const my = ys[m];
+        const ex = xs[e];
+        const ey = ys[e];
+        if (right < (mx < ex ? mx : ex) || (mx > ex ? mx : ex) < left || bottom < (my < ey ? my : ey) || (my > ey ? my : ey) < top) continue;
+        if (crosses(px, py, qx, qy, mx, my, ex, ey)) crossed++;
       }
     }
     return base + hit / 20 + crossed;
@@ -131,7 +150,10 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const kept = new Float64Array(n);
   const known = new Uint8Array(n);
   const settledCost = (k: number) => {
-    if (!known[k]) [kept[k], known[k]] = [cost(k), 1];
+    if (!known[k]) {
+      kept[k] = cost(k);
+      known[k] = 1;
+    }
     return kept[k];
   };
   const wasX = new Float64Array(n);
@@ -181,8 +203,14 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   if (input.moves) {
     const lowest = Math.max(...sy);
     const byLines = [...order.keys()].sort((a, b) => nbs[b].length - nbs[a].length);
-    const clear = (k: number, x: number, y: number) => {
-      for (let o = 0; o < n; o++) if (o !== k && Math.abs(xs[o] - x) < 145 && Math.abs(ys[o] - y) < 71) return false;
+    // Those who could stand in the way of any step: a step is at most 76 × 51.
+    const close = new Int32Array(n);
+    let closeCount = 0;
+    const clear = (x: number, y: number) => {
+      for (let i = 0; i < closeCount; i++) {
+        const o = close[i];
+        if (Math.abs(xs[o] - x) < 145 && Math.abs(ys[o] - y) < 71) return false;
+      }
       return true;
     };
     const one = [0];
@@ -191,13 +219,15 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       const hy = ys[k];
       let best = -1;
       let low = settledCost(k) - 0.04;
-      one[0] = k;
-      map.loose(one);
+      closeCount = 0;
+      for (let o = 0; o < n; o++) if (o !== k && Math.abs(xs[o] - hx) < 250 && Math.abs(ys[o] - hy) < 150) close[closeCount++] = o;
+      // Its own card and lines count for nothing in its own cost, wherever
+      // they are filed: it need not be loose until it settles.
       for (let t = 0; t < MOVE_X.length; t++) {
         const x = hx + MOVE_X[t];
         const y = hy + MOVE_Y[t];
         if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
-        if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(k, x, y)) continue;
+        if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(x, y)) continue;
         xs[k] = x;
         ys[k] = y;
         const base = floor(k);
@@ -212,8 +242,11 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       ys[k] = best < 0 ? hy : hy + MOVE_Y[best];
       wasX[k] = hx;
       wasY[k] = hy;
-      if (best >= 0) settle(one);
-      else map.loose([]);
+      if (best >= 0) {
+        one[0] = k;
+        map.loose(one);
+        settle(one);
+      }
     }
   }
 
@@ -233,37 +266,70 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   // every-line scan tries it again.
   const turnedDown = scan === "grid" ? new Int32Array(n * n) : null;
   let settles = 0;
+  // Each group's people in person order, the hero left out.
+  const members = new Map<number, number[]>();
+  for (let b = 0; b < n; b++) {
+    if (b === hero) continue;
+    const list = members.get(groups[b]);
+    if (list === undefined) members.set(groups[b], [b]);
+    else list.push(b);
+  }
+  // The six nearest mates, nearest first, ties in person order.
+  const nearest = new Int32Array(6);
+  const pair = [0, 0];
   for (let a = 0; a < n; a++) {
     if (a === hero) continue;
-    const mates: number[] = [];
-    for (let b = 0; b < n; b++) if (b !== a && b !== hero && groups[b] === groups[a]) mates.push(b);
-    for (const b of mates) away[b] = Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
-    const nearest = mates.sort((b, c) => away[b] - away[c] || b - c).slice(0, 6);
+    const mates = members.get(groups[a])!;
+    let count = 0;
+    for (let i = 0; i < mates.length; i++) {
+      const b = mates[i];
+      if (b === a) continue;
+      const far = Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
+      away[b] = far;
+      // Mates come in person order, so a tie stays behind.
+      let at = count;
+      while (at > 0 && far < away[nearest[at - 1]]) at--;
+      if (at === 6) continue;
+      for (let j = count < 6 ? count : 5; j > at; j--) nearest[j] = nearest[j - 1];
+      nearest[at] = b;
+      if (count < 6) count++;
+    }
     let best = -1;
     let low = -0.05;
-    const mine = nearest.length > 0 ? settledCost(a) : 0;
-    for (const b of nearest) {
+    const mine = count > 0 ? settledCost(a) : 0;
+    for (let i = 0; i < count; i++) {
+      const b = nearest[i];
       if (turnedDown !== null) {
         if (turnedDown[b * n + a] === settles + 1) continue;
         turnedDown[a * n + b] = settles + 1;
       }
       const before = mine + settledCost(b);
       swap(a, b);
-      map.loose([a, b]);
+      pair[0] = a;
+      pair[1] = b;
+      map.loose(pair);
       const fa = floor(a);
       const fb = floor(b);
       const ca = fa + fb - before >= low ? Infinity : cost(a, fa, low, fb, before);
       const gain = ca + fb - before >= low ? 0 : ca + cost(b, fb, low, ca, before) - before;
       swap(a, b);
       map.loose([]);
-      if (gain < low) [best, low] = [b, gain];
+      if (gain < low) {
+        best = b;
+        low = gain;
+      }
     }
     if (best < 0) continue;
     settles++;
-    [wasX[a], wasY[a], wasX[best], wasY[best]] = [xs[a], ys[a], xs[best], ys[best]];
+    wasX[a] = xs[a];
+    wasY[a] = ys[a];
+    wasX[best] = xs[best];
+    wasY[best] = ys[best];
     swap(a, best);
-    map.loose([a, best]);
-    settle([a, best]);
+    pair[0] = a;
+    pair[1] = best;
+    map.loose(pair);
+    settle(pair);
   }
   let moved = 0;
   order.forEach((k, i) => {
