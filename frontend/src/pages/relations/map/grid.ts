@@ -91,6 +91,41 @@ export class CellGrid {
     return n;
   }
 
+  // Row by row, the columns any segment from a point of the box x0…x1 ×
+  // y0…y1 to o can span: within a row's band these segments fill the part
+  // of the box and o's hull there, bounded by the box and the segments from
+  // its corners to o. A unit's slack keeps rounding from losing a column.
+  private sweepCells(x0: number, y0: number, x1: number, y1: number, ox: number, oy: number): number {
+    const last = this.row((y1 > oy ? y1 : oy) + PAD);
+    let n = 0;
+    for (let r = this.row((y0 < oy ? y0 : oy) - PAD); r <= last; r++) {
+      const lo = r === 0 ? -Infinity : this.y0 + r * this.size - PAD;
+      const hi = r === this.rows - 1 ? Infinity : this.y0 + (r + 1) * this.size + PAD;
+      let xa = Infinity;
+      let xb = -Infinity;
+      if (y0 <= hi && y1 >= lo) {
+        xa = x0;
+        xb = x1;
+      }
+      for (let corner = 0; corner < 4; corner++) {
+        const cx = corner & 1 ? x1 : x0;
+        const cy = corner & 2 ? y1 : y0;
+        const top = Math.max(lo, cy < oy ? cy : oy);
+        const bottom = Math.min(hi, cy > oy ? cy : oy);
+        if (top > bottom) continue;
+        const dy = oy - cy;
+        const at = dy === 0 ? cx : cx + ((top - cy) / dy) * (ox - cx);
+        const to = dy === 0 ? ox : cx + ((bottom - cy) / dy) * (ox - cx);
+        xa = Math.min(xa, at, to);
+        xb = Math.max(xb, at, to);
+      }
+      if (xa > xb) continue;
+      const c1 = this.col(xb + PAD + 1);
+      for (let c = this.col(xa - PAD - 1); c <= c1; c++) this.touched[n++] = r * this.cols + c;
+    }
+    return n;
+  }
+
   private unfile(item: number) {
     const { items, counts, filed, cap } = this;
     for (let i = item * this.filedCap, end = i + this.filedCounts[item]; i < end; i++) {
@@ -182,6 +217,20 @@ export class CellGrid {
     return this.gather(this.cellsOf, extra, extras);
   }
 
+  /**
+   * As `nearSegment`, for every segment from a point of the box x0…x1 ×
+   * y0…y1 to o at once.
+   */
+  nearSweep(x0: number, y0: number, x1: number, y1: number, ox: number, oy: number, extra: ArrayLike<number>, extras = extra.length): number {
+    this.cellsOf = this.sweepCells(x0, y0, x1, y1, ox, oy);
+    return this.gather(this.cellsOf, extra, extras);
+  }
+
+  /** As `nearBox`, for every box of half sizes hw × hh around a point of x0…x1 × y0…y1. */
+  nearArea(x0: number, y0: number, x1: number, y1: number, hw: number, hh: number, extra: ArrayLike<number>, extras = extra.length): number {
+    return this.gather(this.boxCells((x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2 + hw + 1, (y1 - y0) / 2 + hh + 1), extra, extras);
+  }
+
   // The cells of the last segment asked, for a grid laid out alike.
   private cellsOf = 0;
 
@@ -201,6 +250,11 @@ export interface Scan {
   linesNearCard(x: number, y: number): number;
   cardsOnLine(px: number, py: number, qx: number, qy: number): number;
   linesOnLine(px: number, py: number, qx: number, qy: number): number;
+  /** As `linesNearCard`, for a card anywhere in x0…x1 × y0…y1. */
+  linesNearArea(x0: number, y0: number, x1: number, y1: number): number;
+  /** As `cardsOnLine` and `linesOnLine`, for lines from anywhere in x0…x1 × y0…y1 to q. */
+  cardsOnSweep(x0: number, y0: number, x1: number, y1: number, qx: number, qy: number): number;
+  linesOnSweep(x0: number, y0: number, x1: number, y1: number, qx: number, qy: number): number;
   /** These people may stand elsewhere than the scan knows until the next call. */
   loose(people: number[]): void;
   /** The loose people stay where they now stand. */
@@ -215,6 +269,9 @@ export function everyScan(people: number, lines: number): Scan {
     linesNearCard: () => lines,
     cardsOnLine: () => people,
     linesOnLine: () => lines,
+    linesNearArea: () => lines,
+    cardsOnSweep: () => people,
+    linesOnSweep: () => lines,
     loose: () => {},
     settle: () => {},
   };
@@ -264,6 +321,12 @@ export function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: n
       px === lastPx && py === lastPy && qx === lastQx && qy === lastQy
         ? lines.nearSegmentOf(cards, theirLines, looseLines)
         : lines.nearSegment(px, py, qx, qy, theirLines, looseLines),
+    linesNearArea: (x0, y0, x1, y1) => lines.nearArea(x0, y0, x1, y1, 51, 23, theirLines, looseLines),
+    cardsOnSweep: (x0, y0, x1, y1, qx, qy) => {
+      lastPx = NaN;
+      return cards.nearSweep(x0, y0, x1, y1, qx, qy, people, loosePeople);
+    },
+    linesOnSweep: (x0, y0, x1, y1, qx, qy) => lines.nearSweep(x0, y0, x1, y1, qx, qy, theirLines, looseLines),
     loose: (loose) => {
       loosePeople = 0;
       looseLines = 0;
