@@ -75,7 +75,16 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const sy = Float64Array.from(order, (k) => positions.get(k)!.y);
   const xs = Float64Array.from(sx);
   const ys = Float64Array.from(sy);
-  const nbs = order.map((k) => [...near.get(k)!].filter((o) => index.has(o)).map((o) => index.get(o)!));
+  // Built alike for every map, so that the compiled costs meet one kind of array.
+  const nbs: number[][] = [];
+  for (const k of order) {
+    const mine: number[] = [];
+    for (const o of near.get(k)!) {
+      const i = index.get(o);
+      if (i !== undefined) mine.push(i);
+    }
+    nbs.push(mine);
+  }
   const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(n, la.length);
 
   // Hits and crossings add up in whole numbers, weighed at the end, so the
