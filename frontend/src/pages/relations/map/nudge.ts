@@ -410,10 +410,11 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   // every-line scan tries it again.
   const turnedDown = scan === "grid" ? new Int32Array(n * n) : null;
   let settles = 0;
-  // Each group's people in person order, the hero left out.
+  // Each group's people in person order, the hero left out; a group that is
+  // not a number is nobody's mate, as it equals no group.
   const members = new Map<number, number[]>();
   for (let b = 0; b < n; b++) {
-    if (b === hero) continue;
+    if (b === hero || groups[b] !== groups[b]) continue;
     const list = members.get(groups[b]);
     if (list === undefined) members.set(groups[b], [b]);
     else list.push(b);
@@ -423,7 +424,8 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const pair = [0, 0];
   for (let a = 0; a < n; a++) {
     if (a === hero) continue;
-    const mates = members.get(groups[a])!;
+    const mates = members.get(groups[a]);
+    if (mates === undefined) continue;
     let count = 0;
     for (let i = 0; i < mates.length; i++) {
       const b = mates[i];
