@@ -70,3 +70,35 @@ describe("the cell grid", () => {
     }
   });
 });
+
+describe("the cell grid's sweeps", () => {
+  it.each([1, 2, 3])("find all that any segment from the box, or any card in it, finds (seed %i)", (seed) => {
+    const r = random(seed + 50);
+    const lines = segments(seed + 300, 300);
+    const grid = new CellGrid(lines.length, 0, 0, 900, 600, 96);
+    lines.forEach((s, i) => grid.putSegment(i, ...s));
+    // Boxes inside the grid and reaching past it, flat ones, ends level with a box's edge or inside it.
+    const boxes = segments(seed + 400, 60).map(([x, y], i): [number, number, number, number, number, number] => {
+      const [w, h] = i % 5 === 0 ? [0, 0] : i % 5 === 1 ? [150, 0] : [r() * 160, r() * 110];
+      const [ox, oy] = i % 4 === 0 ? [x + r() * w, y + h] : i % 4 === 1 ? [x + w / 2, y + h / 2] : [r() * 1100 - 100, r() * 800 - 100];
+      return [x, y, x + w, y + h, ox, oy];
+    });
+    let read = 0;
+    for (const [x0, y0, x1, y1, ox, oy] of boxes) {
+      const swept = found(grid, grid.nearSweep(x0, y0, x1, y1, ox, oy, []));
+      const area = found(grid, grid.nearArea(x0, y0, x1, y1, 51, 23, []));
+      // The corners, the edges' middles and points inside.
+      const points = [0, 0.5, 1].flatMap((u) => [0, 0.5, 1].map((v) => [u, v]));
+      for (let i = 0; i < 6; i++) points.push([r(), r()]);
+      for (const [u, v] of points) {
+        const [px, py] = [x0 + u * (x1 - x0), y0 + v * (y1 - y0)];
+        for (const i of grid.found.subarray(0, grid.nearSegment(px, py, ox, oy, []))) expect(swept.has(i), `line ${i} from ${px}, ${py}`).toBe(true);
+        for (const i of grid.found.subarray(0, grid.nearBox(px, py, 51, 23, []))) expect(area.has(i), `line ${i} near ${px}, ${py}`).toBe(true);
+        read++;
+      }
+    }
+    expect(read).toBe(60 * 15);
+    // A sweep reads along its lines, not the whole grid.
+    expect(found(grid, grid.nearSweep(400, 280, 420, 300, 450, 320, [])).size).toBeLessThan(lines.length / 2);
+  });
+});

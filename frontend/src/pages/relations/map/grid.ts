@@ -11,8 +11,14 @@ const PAD = 1;
 export class CellGrid {
   private readonly cols: number;
   private readonly rows: number;
-  private readonly cells: number[][];
-  private readonly filed: number[][];
+  // Flat lists: cell c holds items[c * cap …] up to its count, and item i
+  // was filed under filed[i * filedCap …] up to its count. Both widen when full.
+  private cap = 8;
+  private items: Int32Array;
+  private readonly counts: Int32Array;
+  private filedCap = 8;
+  private filed: Int32Array;
+  private readonly filedCounts: Int32Array;
   // Each question marks the items it has seen with its own round number.
   private readonly seen: Int32Array;
   private round = 0;
@@ -30,11 +36,14 @@ export class CellGrid {
   ) {
     this.cols = Math.max(1, Math.ceil((x1 - x0) / size));
     this.rows = Math.max(1, Math.ceil((y1 - y0) / size));
-    this.cells = Array.from({ length: this.cols * this.rows }, () => []);
-    this.filed = Array.from({ length: items }, () => []);
+    const cells = this.cols * this.rows;
+    this.items = new Int32Array(cells * this.cap);
+    this.counts = new Int32Array(cells);
+    this.filed = new Int32Array(items * this.filedCap);
+    this.filedCounts = new Int32Array(items);
     this.seen = new Int32Array(items);
     this.found = new Int32Array(items);
-    this.touched = new Int32Array(this.cols * this.rows);
+    this.touched = new Int32Array(cells);
   }
 
   private col(x: number): number {
@@ -82,21 +91,79 @@ export class CellGrid {
     return n;
   }
 
-  private unfile(item: number) {
-    for (const cell of this.filed[item]) {
-      const list = this.cells[cell];
-      const at = list.indexOf(item);
-      list[at] = list[list.length - 1];
-      list.pop();
+  // Row by row, the columns any segment from a point of the box x0…x1 ×
+  // y0…y1 to o can span: within a row's band these segments fill the part
+  // of the box and o's hull there, bounded by the box and the segments from
+  // its corners to o. A unit's slack keeps rounding from losing a column.
+  private sweepCells(x0: number, y0: number, x1: number, y1: number, ox: number, oy: number): number {
+    const last = this.row((y1 > oy ? y1 : oy) + PAD);
+    let n = 0;
+    for (let r = this.row((y0 < oy ? y0 : oy) - PAD); r <= last; r++) {
+      const lo = r === 0 ? -Infinity : this.y0 + r * this.size - PAD;
+      const hi = r === this.rows - 1 ? Infinity : this.y0 + (r + 1) * this.size + PAD;
+      let xa = Infinity;
+      let xb = -Infinity;
+      if (y0 <= hi && y1 >= lo) {
+        xa = x0;
+        xb = x1;
+      }
+      for (let corner = 0; corner < 4; corner++) {
+        const cx = corner & 1 ? x1 : x0;
+        const cy = corner & 2 ? y1 : y0;
+        const top = Math.max(lo, cy < oy ? cy : oy);
+        const bottom = Math.min(hi, cy > oy ? cy : oy);
+        if (top > bottom) continue;
+        const dy = oy - cy;
+        const at = dy === 0 ? cx : cx + ((top - cy) / dy) * (ox - cx);
+        const to = dy === 0 ? ox : cx + ((bottom - cy) / dy) * (ox - cx);
+        xa = Math.min(xa, at, to);
+        xb = Math.max(xb, at, to);
+      }
+      if (xa > xb) continue;
+      const c1 = this.col(xb + PAD + 1);
+      for (let c = this.col(xa - PAD - 1); c <= c1; c++) this.touched[n++] = r * this.cols + c;
     }
-    this.filed[item].length = 0;
+    return n;
+  }
+
+  private unfile(item: number) {
+    const { items, counts, filed, cap } = this;
+    for (let i = item * this.filedCap, end = i + this.filedCounts[item]; i < end; i++) {
+      const cell = filed[i];
+      const from = cell * cap;
+      const last = from + --counts[cell];
+      let at = from;
+      while (items[at] !== item) at++;
+      items[at] = items[last];
+    }
+    this.filedCounts[item] = 0;
   }
 
   private file(item: number, cells: number) {
-    for (let i = 0; i < cells; i++) {
-      this.cells[this.touched[i]].push(item);
-      this.filed[item].push(this.touched[i]);
+    if (cells > this.filedCap) {
+      const wider = Math.max(cells, 2 * this.filedCap);
+      const filed = new Int32Array(this.filedCounts.length * wider);
+      for (let i = 0; i < this.filedCounts.length; i++) filed.set(this.filed.subarray(i * this.filedCap, i * this.filedCap + this.filedCounts[i]), i * wider);
+      this.filed = filed;
+      this.filedCap = wider;
     }
+    const { counts, filed, touched } = this;
+    const at = item * this.filedCap;
+    for (let i = 0; i < cells; i++) {
+      const cell = touched[i];
+      if (counts[cell] === this.cap) this.widen();
+      this.items[cell * this.cap + counts[cell]++] = item;
+      filed[at + i] = cell;
+    }
+    this.filedCounts[item] = cells;
+  }
+
+  private widen() {
+    const wider = 2 * this.cap;
+    const items = new Int32Array(this.counts.length * wider);
+    for (let c = 0; c < this.counts.length; c++) items.set(this.items.subarray(c * this.cap, c * this.cap + this.counts[c]), c * wider);
+    this.items = items;
+    this.cap = wider;
   }
 
   /** Files `item` under the box of half sizes hw × hh around c. */
@@ -111,22 +178,22 @@ export class CellGrid {
     this.file(item, this.segmentCells(px, py, qx, qy));
   }
 
-  // Puts the items filed in the touched cells and the `extra` ones into
-  // `found`, each once, and returns how many.
-  private gather(cells: number, extra: ArrayLike<number>): number {
+  // Puts the items filed in the touched cells and the first `extras` of
+  // `extra` into `found`, each once, and returns how many.
+  private gather(cells: number, extra: ArrayLike<number>, extras: number): number {
     const round = ++this.round;
-    const { seen, found } = this;
+    const { seen, found, items, counts, touched, cap } = this;
     let n = 0;
-    for (let i = 0; i < extra.length; i++) {
+    for (let i = 0; i < extras; i++) {
       const item = extra[i];
       if (seen[item] === round) continue;
       seen[item] = round;
       found[n++] = item;
     }
     for (let i = 0; i < cells; i++) {
-      const list = this.cells[this.touched[i]];
-      for (let j = 0; j < list.length; j++) {
-        const item = list[j];
+      const cell = touched[i];
+      for (let j = cell * cap, end = j + counts[cell]; j < end; j++) {
+        const item = items[j];
         if (seen[item] === round) continue;
         seen[item] = round;
         found[n++] = item;
@@ -140,23 +207,37 @@ export class CellGrid {
    * and the `extra` ones (items that stand elsewhere than they are filed);
    * returns how many, in no order. `found` holds them until the next question.
    */
-  nearBox(cx: number, cy: number, hw: number, hh: number, extra: ArrayLike<number>): number {
-    return this.gather(this.boxCells(cx, cy, hw, hh), extra);
+  nearBox(cx: number, cy: number, hw: number, hh: number, extra: ArrayLike<number>, extras = extra.length): number {
+    return this.gather(this.boxCells(cx, cy, hw, hh), extra, extras);
   }
 
   /** As `nearBox`, along the segment p–q. */
-  nearSegment(px: number, py: number, qx: number, qy: number, extra: ArrayLike<number>): number {
+  nearSegment(px: number, py: number, qx: number, qy: number, extra: ArrayLike<number>, extras = extra.length): number {
     this.cellsOf = this.segmentCells(px, py, qx, qy);
-    return this.gather(this.cellsOf, extra);
+    return this.gather(this.cellsOf, extra, extras);
+  }
+
+  /**
+   * As `nearSegment`, for every segment from a point of the box x0…x1 ×
+   * y0…y1 to o at once.
+   */
+  nearSweep(x0: number, y0: number, x1: number, y1: number, ox: number, oy: number, extra: ArrayLike<number>, extras = extra.length): number {
+    this.cellsOf = this.sweepCells(x0, y0, x1, y1, ox, oy);
+    return this.gather(this.cellsOf, extra, extras);
+  }
+
+  /** As `nearBox`, for every box of half sizes hw × hh around a point of x0…x1 × y0…y1. */
+  nearArea(x0: number, y0: number, x1: number, y1: number, hw: number, hh: number, extra: ArrayLike<number>, extras = extra.length): number {
+    return this.gather(this.boxCells((x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2 + hw + 1, (y1 - y0) / 2 + hh + 1), extra, extras);
   }
 
   // The cells of the last segment asked, for a grid laid out alike.
   private cellsOf = 0;
 
   /** As `nearSegment`, along the segment last asked of `twin`, a grid of the same cells. */
-  nearSegmentOf(twin: CellGrid, extra: ArrayLike<number>): number {
-    this.touched.set(twin.touched.subarray(0, twin.cellsOf));
-    return this.gather(twin.cellsOf, extra);
+  nearSegmentOf(twin: CellGrid, extra: ArrayLike<number>, extras = extra.length): number {
+    for (let i = 0; i < twin.cellsOf; i++) this.touched[i] = twin.touched[i];
+    return this.gather(twin.cellsOf, extra, extras);
   }
 }
 
@@ -169,6 +250,11 @@ export interface Scan {
   linesNearCard(x: number, y: number): number;
   cardsOnLine(px: number, py: number, qx: number, qy: number): number;
   linesOnLine(px: number, py: number, qx: number, qy: number): number;
+  /** As `linesNearCard`, for a card anywhere in x0…x1 × y0…y1. */
+  linesNearArea(x0: number, y0: number, x1: number, y1: number): number;
+  /** As `cardsOnLine` and `linesOnLine`, for lines from anywhere in x0…x1 × y0…y1 to q. */
+  cardsOnSweep(x0: number, y0: number, x1: number, y1: number, qx: number, qy: number): number;
+  linesOnSweep(x0: number, y0: number, x1: number, y1: number, qx: number, qy: number): number;
   /** These people may stand elsewhere than the scan knows until the next call. */
   loose(people: number[]): void;
   /** The loose people stay where they now stand. */
@@ -183,6 +269,9 @@ export function everyScan(people: number, lines: number): Scan {
     linesNearCard: () => lines,
     cardsOnLine: () => people,
     linesOnLine: () => lines,
+    linesNearArea: () => lines,
+    cardsOnSweep: () => people,
+    linesOnSweep: () => lines,
     loose: () => {},
     settle: () => {},
   };
@@ -207,35 +296,54 @@ export function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: n
   const fileLine = (l: number) => lines.putSegment(l, xs[la[l]], ys[la[l]], xs[lb[l]], ys[lb[l]]);
   for (let k = 0; k < xs.length; k++) fileCard(k);
   for (let l = 0; l < la.length; l++) fileLine(l);
-  let people: number[] = [];
-  let theirLines: number[] = [];
+  // The loose people and their lines, the first `loosePeople` and `looseLines` of each.
+  const people = new Int32Array(xs.length);
+  const theirLines = new Int32Array(2 * la.length);
+  let loosePeople = 0;
+  let looseLines = 0;
   // The costs ask for the cards and then the lines along one segment: its cells are found once.
-  const last = [NaN, NaN, NaN, NaN];
+  let lastPx = NaN;
+  let lastPy = NaN;
+  let lastQx = NaN;
+  let lastQy = NaN;
   return {
     lines: lines.found,
     cards: cards.found,
-    linesNearCard: (x, y) => lines.nearBox(x, y, 51, 23, theirLines),
+    linesNearCard: (x, y) => lines.nearBox(x, y, 51, 23, theirLines, looseLines),
     cardsOnLine: (px, py, qx, qy) => {
-      last[0] = px;
-      last[1] = py;
-      last[2] = qx;
-      last[3] = qy;
-      return cards.nearSegment(px, py, qx, qy, people);
+      lastPx = px;
+      lastPy = py;
+      lastQx = qx;
+      lastQy = qy;
+      return cards.nearSegment(px, py, qx, qy, people, loosePeople);
     },
     linesOnLine: (px, py, qx, qy) =>
-      px === last[0] && py === last[1] && qx === last[2] && qy === last[3]
-        ? lines.nearSegmentOf(cards, theirLines)
-        : lines.nearSegment(px, py, qx, qy, theirLines),
+      px === lastPx && py === lastPy && qx === lastQx && qy === lastQy
+        ? lines.nearSegmentOf(cards, theirLines, looseLines)
+        : lines.nearSegment(px, py, qx, qy, theirLines, looseLines),
+    linesNearArea: (x0, y0, x1, y1) => lines.nearArea(x0, y0, x1, y1, 51, 23, theirLines, looseLines),
+    cardsOnSweep: (x0, y0, x1, y1, qx, qy) => {
+      lastPx = NaN;
+      return cards.nearSweep(x0, y0, x1, y1, qx, qy, people, loosePeople);
+    },
+    linesOnSweep: (x0, y0, x1, y1, qx, qy) => lines.nearSweep(x0, y0, x1, y1, qx, qy, theirLines, looseLines),
     loose: (loose) => {
-      people = loose;
-      theirLines = loose.flatMap((k) => linesOf[k]);
+      loosePeople = 0;
+      looseLines = 0;
+      for (let i = 0; i < loose.length; i++) {
+        const k = loose[i];
+        people[loosePeople++] = k;
+        const mine = linesOf[k];
+        for (let j = 0; j < mine.length; j++) theirLines[looseLines++] = mine[j];
+      }
     },
     settle: () => {
       // Filing writes the cards' cells over those of the last segment.
-      last[0] = NaN;
-      people.forEach(fileCard);
-      theirLines.forEach(fileLine);
-      [people, theirLines] = [[], []];
+      lastPx = NaN;
+      for (let i = 0; i < loosePeople; i++) fileCard(people[i]);
+      for (let i = 0; i < looseLines; i++) fileLine(theirLines[i]);
+      loosePeople = 0;
+      looseLines = 0;
     },
   };
 }

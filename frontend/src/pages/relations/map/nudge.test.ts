@@ -50,6 +50,7 @@ describe("the local nudge", () => {
   it.each([
     { name: "trades places inside one group", groups: { x: 0, y: 0 }, hero: null, x: [600, 300], y: [400, 300] },
     { name: "never across groups", groups: { x: 0, y: 1 }, hero: null, x: [400, 300], y: [600, 300] },
+    { name: "never in a group that is not a number", groups: { x: NaN, y: NaN }, hero: null, x: [400, 300], y: [600, 300] },
     { name: "never with the hero", groups: { x: 0, y: 0 }, hero: "y", x: [400, 300], y: [600, 300] },
   ])("$name", ({ groups, hero, x, y }) => {
     const m = crossed(groups);

@@ -49,13 +49,6 @@ function cardHit(px: number, py: number, qx: number, qy: number, cx: number, cy:
   return hitsBox(px, py, qx, qy, cx, cy, 27, 12) ? 60 : hitsBox(px, py, qx, qy, cx, cy, 51, 23) ? 23 : 0;
 }
 
-// Disjoint bounding boxes never cross: most pairs end here.
-function cross(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, dx: number, dy: number): boolean {
-  if (Math.max(ax, bx) < Math.min(cx, dx) || Math.max(cx, dx) < Math.min(ax, bx)) return false;
-  if (Math.max(ay, by) < Math.min(cy, dy) || Math.max(cy, dy) < Math.min(ay, by)) return false;
-  return crosses(ax, ay, bx, by, cx, cy, dx, dy);
-}
-
 /**
  * Moves and exchanges; returns how many people ended up elsewhere. `scan`
  * "every" reads every line for each cost instead of the grid's near ones.
@@ -82,7 +75,16 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const sy = Float64Array.from(order, (k) => positions.get(k)!.y);
   const xs = Float64Array.from(sx);
   const ys = Float64Array.from(sy);
-  const nbs = order.map((k) => [...near.get(k)!].filter((o) => index.has(o)).map((o) => index.get(o)!));
+  // Built alike for every map, so that the compiled costs meet one kind of array.
+  const nbs: number[][] = [];
+  for (const k of order) {
+    const mine: number[] = [];
+    for (const o of near.get(k)!) {
+      const i = index.get(o);
+      if (i !== undefined) mine.push(i);
+    }
+    nbs.push(mine);
+  }
   const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(n, la.length);
 
   // Hits and crossings add up in whole numbers, weighed at the end, so the
@@ -100,27 +102,53 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const cost = (k: number, base = floor(k), low = Infinity, plus = 0, minus = 0) => {
     const px = xs[k];
     const py = ys[k];
+    const lines = map.lines;
+    const cards = map.cards;
     let hit = 0;
     let crossed = 0;
+    // The boxes first, as `cardHit` and `cross` test them, so that most
+    // items end here without a call.
     for (let i = 0, found = map.linesNearCard(px, py); i < found; i++) {
-      const m = la[map.lines[i]];
-      const e = lb[map.lines[i]];
-      if (m !== k && e !== k) hit += cardHit(xs[m], ys[m], xs[e], ys[e], px, py);
+      const m = la[lines[i]];
+      const e = lb[lines[i]];
+      if (m === k || e === k) continue;
+      const mx = xs[m];
+      const my = ys[m];
+      const ex = xs[e];
+      const ey = ys[e];
+      if (px + 51 < (mx < ex ? mx : ex) || px - 51 > (mx > ex ? mx : ex) || py + 23 < (my < ey ? my : ey) || py - 23 > (my > ey ? my : ey)) continue;
+      hit += cardHit(mx, my, ex, ey, px, py);
     }
-    for (const o of nbs[k]) {
+    const mine = nbs[k];
+    for (let j = 0; j < mine.length; j++) {
       if (base + hit / 20 + crossed + plus - minus >= low) break;
+      const o = mine[j];
       const qx = xs[o];
       const qy = ys[o];
+      const left = px < qx ? px : qx;
+      const right = px > qx ? px : qx;
+      const top = py < qy ? py : qy;
+      const bottom = py > qy ? py : qy;
       for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
-        const c = map.cards[i];
-        if (c !== k && c !== o) hit += cardHit(px, py, qx, qy, xs[c], ys[c]);
+        const c = cards[i];
+        if (c === k || c === o) continue;
+        const cx = xs[c];
+        const cy = ys[c];
+        if (cx + 51 < left || cx - 51 > right || cy + 23 < top || cy - 23 > bottom) continue;
+        hit += cardHit(px, py, qx, qy, cx, cy);
       }
       // The crossings cost the most to find: the cards passed may already settle it.
       if (base + hit / 20 + crossed + plus - minus >= low) break;
       for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
-        const m = la[map.lines[i]];
-        const e = lb[map.lines[i]];
-        if (m !== k && m !== o && e !== k && e !== o && cross(px, py, qx, qy, xs[m], ys[m], xs[e], ys[e])) crossed++;
+        const m = la[lines[i]];
+        const e = lb[lines[i]];
+        if (m === k || m === o || e === k || e === o) continue;
+        const mx = xs[m];
+        const my = ys[m];
+        const ex = xs[e];
+        const ey = ys[e];
+        if (right < (mx < ex ? mx : ex) || (mx > ex ? mx : ex) < left || bottom < (my < ey ? my : ey) || (my > ey ? my : ey) < top) continue;
+        if (crosses(px, py, qx, qy, mx, my, ex, ey)) crossed++;
       }
     }
     return base + hit / 20 + crossed;
@@ -131,7 +159,10 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const kept = new Float64Array(n);
   const known = new Uint8Array(n);
   const settledCost = (k: number) => {
-    if (!known[k]) [kept[k], known[k]] = [cost(k), 1];
+    if (!known[k]) {
+      kept[k] = cost(k);
+      known[k] = 1;
+    }
     return kept[k];
   };
   const wasX = new Float64Array(n);
@@ -181,9 +212,144 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   if (input.moves) {
     const lowest = Math.max(...sy);
     const byLines = [...order.keys()].sort((a, b) => nbs[b].length - nbs[a].length);
-    const clear = (k: number, x: number, y: number) => {
-      for (let o = 0; o < n; o++) if (o !== k && Math.abs(xs[o] - x) < 145 && Math.abs(ys[o] - y) < 71) return false;
+    // Those who could stand in the way of any step: a step is at most 76 × 51.
+    const close = new Int32Array(n);
+    let closeCount = 0;
+    const clear = (x: number, y: number) => {
+      for (let i = 0; i < closeCount; i++) {
+        const o = close[i];
+        if (Math.abs(xs[o] - x) < 145 && Math.abs(ys[o] - y) < 71) return false;
+      }
       return true;
+    };
+    // While one person tries its steps nobody else stands elsewhere, so what
+    // may lie near any of its steps is read once, the first time a step
+    // needs it, and kept with its ends in place: a step then tests those
+    // alone. Every box test is the one the cost makes, so the sums agree.
+    let kept4 = new Float64Array(4096);
+    let used = 0;
+    const room = (more: number) => {
+      if (used + more <= kept4.length) return;
+      const wider = new Float64Array(Math.max(2 * kept4.length, used + more));
+      wider.set(kept4.subarray(0, used));
+      kept4 = wider;
+    };
+    const nearFrom = new Int32Array(1);
+    const cardsFrom = new Int32Array(n + 1);
+    const linesFrom = new Int32Array(n + 1);
+    const linesTo = new Int32Array(n + 1);
+    const readFor = new Int32Array(n + 1);
+    let person = 0;
+    let ax0 = 0;
+    let ay0 = 0;
+    let ax1 = 0;
+    let ay1 = 0;
+    const near = (k: number) => {
+      const lines = map.lines;
+      const found = map.linesNearArea(ax0, ay0, ax1, ay1);
+      room(4 * found);
+      nearFrom[0] = used;
+      for (let i = 0; i < found; i++) {
+        const m = la[lines[i]];
+        const e = lb[lines[i]];
+        if (m === k || e === k) continue;
+        kept4[used++] = xs[m];
+        kept4[used++] = ys[m];
+        kept4[used++] = xs[e];
+        kept4[used++] = ys[e];
+      }
+      return used;
+    };
+    // Slot j: the cards, then the lines, that may meet k's line to its j-th neighbour.
+    const along = (k: number, j: number) => {
+      const o = nbs[k][j];
+      const qx = xs[o];
+      const qy = ys[o];
+      // No step's line reaches beyond these, a unit's slack for rounding.
+      const left = Math.min(ax0, qx) - 1;
+      const right = Math.max(ax1, qx) + 1;
+      const top = Math.min(ay0, qy) - 1;
+      const bottom = Math.max(ay1, qy) + 1;
+      const cards = map.cards;
+      let found = map.cardsOnSweep(ax0, ay0, ax1, ay1, qx, qy);
+      room(2 * found);
+      cardsFrom[j] = used;
+      for (let i = 0; i < found; i++) {
+        const c = cards[i];
+        if (c === k || c === o) continue;
+        const cx = xs[c];
+        const cy = ys[c];
+        if (cx + 51 < left || cx - 51 > right || cy + 23 < top || cy - 23 > bottom) continue;
+        kept4[used++] = cx;
+        kept4[used++] = cy;
+      }
+      const lines = map.lines;
+      found = map.linesOnSweep(ax0, ay0, ax1, ay1, qx, qy);
+      room(4 * found);
+      linesFrom[j] = used;
+      for (let i = 0; i < found; i++) {
+        const m = la[lines[i]];
+        const e = lb[lines[i]];
+        if (m === k || m === o || e === k || e === o) continue;
+        const mx = xs[m];
+        const my = ys[m];
+        const ex = xs[e];
+        const ey = ys[e];
+        if (right < Math.min(mx, ex) || Math.max(mx, ex) < left || bottom < Math.min(my, ey) || Math.max(my, ey) < top) continue;
+        kept4[used++] = mx;
+        kept4[used++] = my;
+        kept4[used++] = ex;
+        kept4[used++] = ey;
+      }
+      linesTo[j] = used;
+      readFor[j] = person;
+    };
+    // `cost` for k at a step, from what was read for its steps.
+    const stepCost = (k: number, base: number, low: number) => {
+      const px = xs[k];
+      const py = ys[k];
+      let hit = 0;
+      let crossed = 0;
+      if (readFor[n] !== person) {
+        linesTo[n] = near(k);
+        readFor[n] = person;
+      }
+      for (let i = nearFrom[0], end = linesTo[n]; i < end; i += 4) {
+        const mx = kept4[i];
+        const my = kept4[i + 1];
+        const ex = kept4[i + 2];
+        const ey = kept4[i + 3];
+        if (px + 51 < (mx < ex ? mx : ex) || px - 51 > (mx > ex ? mx : ex) || py + 23 < (my < ey ? my : ey) || py - 23 > (my > ey ? my : ey)) continue;
+        hit += cardHit(mx, my, ex, ey, px, py);
+      }
+      const mine = nbs[k];
+      for (let j = 0; j < mine.length; j++) {
+        if (base + hit / 20 + crossed + 0 - 0 >= low) break;
+        if (readFor[j] !== person) along(k, j);
+        const o = mine[j];
+        const qx = xs[o];
+        const qy = ys[o];
+        const left = px < qx ? px : qx;
+        const right = px > qx ? px : qx;
+        const top = py < qy ? py : qy;
+        const bottom = py > qy ? py : qy;
+        for (let i = cardsFrom[j], end = linesFrom[j]; i < end; i += 2) {
+          const cx = kept4[i];
+          const cy = kept4[i + 1];
+          if (cx + 51 < left || cx - 51 > right || cy + 23 < top || cy - 23 > bottom) continue;
+          hit += cardHit(px, py, qx, qy, cx, cy);
+        }
+        if (base + hit / 20 + crossed + 0 - 0 >= low) break;
+        for (let i = linesFrom[j], end = linesTo[j]; i < end; i += 4) {
+          const mx = kept4[i];
+          const my = kept4[i + 1];
+          const ex = kept4[i + 2];
+          const ey = kept4[i + 3];
+          if (right < (mx < ex ? mx : ex) || (mx > ex ? mx : ex) < left || bottom < (my < ey ? my : ey) || (my > ey ? my : ey) < top) continue;
+          if (crosses(px, py, qx, qy, mx, my, ex, ey)) crossed++;
+        }
+      }
+      return base + hit / 20 + crossed;
     };
     const one = [0];
     for (const k of byLines) {
@@ -191,18 +357,26 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       const hy = ys[k];
       let best = -1;
       let low = settledCost(k) - 0.04;
-      one[0] = k;
-      map.loose(one);
+      closeCount = 0;
+      for (let o = 0; o < n; o++) if (o !== k && Math.abs(xs[o] - hx) < 250 && Math.abs(ys[o] - hy) < 150) close[closeCount++] = o;
+      // Its own card and lines count for nothing in its own cost, wherever
+      // they are filed: it need not be loose until it settles.
+      person++;
+      used = 0;
+      ax0 = hx - 77;
+      ay0 = hy - 52;
+      ax1 = hx + 77;
+      ay1 = hy + 52;
       for (let t = 0; t < MOVE_X.length; t++) {
         const x = hx + MOVE_X[t];
         const y = hy + MOVE_Y[t];
         if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
-        if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(k, x, y)) continue;
+        if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(x, y)) continue;
         xs[k] = x;
         ys[k] = y;
         const base = floor(k);
         if (base >= low) continue;
-        const c = cost(k, base, low);
+        const c = scan === "grid" ? stepCost(k, base, low) : cost(k, base, low);
         if (c < low) {
           best = t;
           low = c;
@@ -212,8 +386,11 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       ys[k] = best < 0 ? hy : hy + MOVE_Y[best];
       wasX[k] = hx;
       wasY[k] = hy;
-      if (best >= 0) settle(one);
-      else map.loose([]);
+      if (best >= 0) {
+        one[0] = k;
+        map.loose(one);
+        settle(one);
+      }
     }
   }
 
@@ -233,37 +410,72 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   // every-line scan tries it again.
   const turnedDown = scan === "grid" ? new Int32Array(n * n) : null;
   let settles = 0;
+  // Each group's people in person order, the hero left out; a group that is
+  // not a number is nobody's mate, as it equals no group.
+  const members = new Map<number, number[]>();
+  for (let b = 0; b < n; b++) {
+    if (b === hero || groups[b] !== groups[b]) continue;
+    const list = members.get(groups[b]);
+    if (list === undefined) members.set(groups[b], [b]);
+    else list.push(b);
+  }
+  // The six nearest mates, nearest first, ties in person order.
+  const nearest = new Int32Array(6);
+  const pair = [0, 0];
   for (let a = 0; a < n; a++) {
     if (a === hero) continue;
-    const mates: number[] = [];
-    for (let b = 0; b < n; b++) if (b !== a && b !== hero && groups[b] === groups[a]) mates.push(b);
-    for (const b of mates) away[b] = Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
-    const nearest = mates.sort((b, c) => away[b] - away[c] || b - c).slice(0, 6);
+    const mates = members.get(groups[a]);
+    if (mates === undefined) continue;
+    let count = 0;
+    for (let i = 0; i < mates.length; i++) {
+      const b = mates[i];
+      if (b === a) continue;
+      const far = Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
+      away[b] = far;
+      // Mates come in person order, so a tie stays behind.
+      let at = count;
+      while (at > 0 && far < away[nearest[at - 1]]) at--;
+      if (at === 6) continue;
+      for (let j = count < 6 ? count : 5; j > at; j--) nearest[j] = nearest[j - 1];
+      nearest[at] = b;
+      if (count < 6) count++;
+    }
     let best = -1;
     let low = -0.05;
-    const mine = nearest.length > 0 ? settledCost(a) : 0;
-    for (const b of nearest) {
+    const mine = count > 0 ? settledCost(a) : 0;
+    for (let i = 0; i < count; i++) {
+      const b = nearest[i];
       if (turnedDown !== null) {
         if (turnedDown[b * n + a] === settles + 1) continue;
         turnedDown[a * n + b] = settles + 1;
       }
       const before = mine + settledCost(b);
       swap(a, b);
-      map.loose([a, b]);
+      pair[0] = a;
+      pair[1] = b;
+      map.loose(pair);
       const fa = floor(a);
       const fb = floor(b);
       const ca = fa + fb - before >= low ? Infinity : cost(a, fa, low, fb, before);
       const gain = ca + fb - before >= low ? 0 : ca + cost(b, fb, low, ca, before) - before;
       swap(a, b);
       map.loose([]);
-      if (gain < low) [best, low] = [b, gain];
+      if (gain < low) {
+        best = b;
+        low = gain;
+      }
     }
     if (best < 0) continue;
     settles++;
-    [wasX[a], wasY[a], wasX[best], wasY[best]] = [xs[a], ys[a], xs[best], ys[best]];
+    wasX[a] = xs[a];
+    wasY[a] = ys[a];
+    wasX[best] = xs[best];
+    wasY[best] = ys[best];
     swap(a, best);
-    map.loose([a, best]);
-    settle([a, best]);
+    pair[0] = a;
+    pair[1] = best;
+    map.loose(pair);
+    settle(pair);
   }
   let moved = 0;
   order.forEach((k, i) => {
