@@ -133,34 +133,86 @@ export function swapImprove(
     ys[i] = p.y / unitH;
   });
   const nbs = order.map((k) => [...near.get(k)!].map((o) => index.get(o)!));
-  const ok: boolean[][] = order.map((a) => order.map((b) => a !== b && allowed(a, b)));
-  // The summed distance of i's lines were it standing at (x, y), with `other` standing where i stands now.
-  const reach = (i: number, x: number, y: number, other: number) => {
+  // Who counts i among its neighbours: their sums change when i moves.
+  const counting: number[][] = order.map(() => []);
+  nbs.forEach((list, i) => {
+    for (const o of list) counting[o].push(i);
+  });
+  // Each person's allowed partners in person order, asked once.
+  const from = new Int32Array(n + 1);
+  const partners = new Int32Array(n * Math.max(0, n - 1));
+  let count = 0;
+  for (let a = 0; a < n; a++) {
+    from[a] = count;
+    if (nbs[a].length === 0) continue;
+    for (let b = 0; b < n; b++) if (order[a] !== order[b] && allowed(order[a], order[b])) partners[count++] = b;
+  }
+  from[n] = count;
+  // The summed distance of i's lines where everyone stands now.
+  const sumHere = (i: number) => {
     let sum = 0;
     for (const o of nbs[i]) {
-      const at = o === other ? i : o;
-      const dx = x - xs[at];
-      const dy = y - ys[at];
+      const dx = xs[i] - xs[o];
+      const dy = ys[i] - ys[o];
       sum += Math.sqrt(dx * dx + dy * dy);
     }
     return sum;
   };
+  const here = new Float64Array(n);
+  for (let i = 0; i < n; i++) here[i] = sumHere(i);
+  // A gain is the two sums here less the two after the exchange, taken off
+  // one distance at a time. No distance is negative, so once what is left
+  // cannot beat the best gain so far, the rest cannot make it.
   for (let pass = 0; pass < 8; pass++) {
     let swapped = false;
     for (let a = 0; a < n; a++) {
-      if (nbs[a].length === 0) continue;
+      const ofA = nbs[a];
+      if (ofA.length === 0) continue;
       let best = -1;
       let bestGain = 0.001;
-      const here = reach(a, xs[a], ys[a], -1);
-      for (let b = 0; b < n; b++) {
-        if (!ok[a][b]) continue;
-        const gain = here + reach(b, xs[b], ys[b], -1) - reach(a, xs[b], ys[b], b) - reach(b, xs[a], ys[a], a);
-        if (gain > bestGain) [best, bestGain] = [b, gain];
+      const ax = xs[a];
+      const ay = ys[a];
+      for (let p = from[a], end = from[a + 1]; p < end; p++) {
+        const b = partners[p];
+        let left = here[a] + here[b];
+        if (left <= bestGain) continue;
+        const bx = xs[b];
+        const by = ys[b];
+        // a where b stands, b where a stands.
+        let there = 0;
+        for (const o of ofA) {
+          const at = o === b ? a : o;
+          const dx = bx - xs[at];
+          const dy = by - ys[at];
+          there += Math.sqrt(dx * dx + dy * dy);
+        }
+        left -= there;
+        if (left <= bestGain) continue;
+        there = 0;
+        for (const o of nbs[b]) {
+          const at = o === a ? b : o;
+          const dx = ax - xs[at];
+          const dy = ay - ys[at];
+          there += Math.sqrt(dx * dx + dy * dy);
+        }
+        left -= there;
+        if (left > bestGain) {
+          best = b;
+          bestGain = left;
+        }
       }
       if (best >= 0) {
-        [xs[a], xs[best]] = [xs[best], xs[a]];
-        [ys[a], ys[best]] = [ys[best], ys[a]];
-        [pts[a], pts[best]] = [pts[best], pts[a]];
+        xs[a] = xs[best];
+        xs[best] = ax;
+        ys[a] = ys[best];
+        ys[best] = ay;
+        const p = pts[a];
+        pts[a] = pts[best];
+        pts[best] = p;
+        here[a] = sumHere(a);
+        here[best] = sumHere(best);
+        for (const i of counting[a]) here[i] = sumHere(i);
+        for (const i of counting[best]) here[i] = sumHere(i);
         swapped = true;
       }
     }
