@@ -126,28 +126,110 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     cardsOf[slot] = cards;
     crossingsOf[slot] = crossings;
   };
-  /**
-   * The cost of the lines of `keys`, each once; `kept` when the map stands as
-   * last settled. No term is negative, so once the sum reaches `low` it stops
-   * there and answers that much.
-   */
-  const cost = (keys: number[], kept: boolean, low = Infinity) => {
+  // As `look`, its length already in its slot, adding to `bound` what it
+  // finds and stopping once that reaches `stop`; answers the bound.
+  const lookUpTo = (l: number, k: number, slot: number, bound: number, stop: number) => {
+    const o = la[l] === k ? lb[l] : la[l];
+    const px = xs[k];
+    const py = ys[k];
+    const qx = xs[o];
+    const qy = ys[o];
+    let cards = 0;
+    for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
+      const c = map.cards[i];
+      if (c !== k && c !== o && hitsBox(px, py, qx, qy, xs[c], ys[c], 52, 21)) {
+        cards++;
+        bound += 5;
+      }
+    }
+    cardsOf[slot] = cards;
+    if (bound >= stop) return bound;
+    const weight = groupOf[k] === groupOf[o] ? 0.5 : 1;
+    let crossings = 0;
+    for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
+      const m = la[map.lines[i]];
+      const n = lb[map.lines[i]];
+      if (m !== k && m !== o && n !== k && n !== o && crosses(px, py, qx, qy, xs[m], ys[m], xs[n], ys[n])) {
+        crossings++;
+        bound += weight;
+        if (bound >= stop) return bound;
+      }
+    }
+    crossingsOf[slot] = crossings;
+    return bound;
+  };
+  /** The cost of the lines of x and y, each once, where the map stands as last settled. */
+  const settledCost = (x: number, y: number) => {
     round++;
     let sum = 0;
-    for (const k of keys)
+    for (let t = 0; t < 2; t++) {
+      const k = t === 0 ? x : y;
       for (const l of linesOf[k]) {
         if (counted[l] === round) continue;
         counted[l] = round;
-        // A trial's looks go to slots of their own, past the settled ones, which they leave as they were.
-        const slot = 2 * l + (la[l] === k ? 0 : 1) + (kept ? 0 : 2 * la.length);
-        if (!kept || seenAt[slot] !== settled) {
+        const slot = 2 * l + (la[l] === k ? 0 : 1);
+        if (seenAt[slot] !== settled) {
           look(l, k, slot);
-          if (kept) seenAt[slot] = settled;
+          seenAt[slot] = settled;
         }
         sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
-        if (sum >= low) return sum;
       }
+    }
     return sum;
+  };
+  // A trial's lines, in the order the cost adds them, and their looking order.
+  const trialLines = new Int32Array(2 * la.length);
+  const trialEnds = new Int32Array(2 * la.length);
+  const longestFirst = new Int32Array(2 * la.length);
+  /**
+   * Whether the lines of x and y, as they now stand, cost less than `low`.
+   * Their looks go to slots of their own, past the settled ones, which they
+   * leave as they were. No term is negative, so the lengths and whatever
+   * cards and crossings are found so far, added in any order, bound the
+   * cost from below: once that bound passes `low` by far more than any
+   * rounding, the trade is turned down before the rest is looked for. The
+   * longest lines, which meet the most, are looked at first. A trade that
+   * is not turned down so is judged on the cost added in its own order.
+   */
+  const costsLess = (x: number, y: number, low: number) => {
+    round++;
+    let count = 0;
+    let bound = 0;
+    for (let t = 0; t < 2; t++) {
+      const k = t === 0 ? x : y;
+      for (const l of linesOf[k]) {
+        if (counted[l] === round) continue;
+        counted[l] = round;
+        const slot = 2 * l + (la[l] === k ? 0 : 1) + 2 * la.length;
+        const o = la[l] === k ? lb[l] : la[l];
+        lengths[slot] = Math.hypot((xs[k] - xs[o]) / 165, (ys[k] - ys[o]) / 90) * (groupOf[k] === groupOf[o] ? 0.16 : 0.56);
+        bound += lengths[slot];
+        trialLines[count] = slot;
+        trialEnds[count] = k;
+        // Kept sorted by length, longest first, the earlier of equals first.
+        let at = count++;
+        while (at > 0 && lengths[longestFirst[at - 1]] < lengths[slot]) {
+          longestFirst[at] = longestFirst[at - 1];
+          at--;
+        }
+        longestFirst[at] = slot;
+      }
+    }
+    const stop = low + 1e-9 * (1 + Math.abs(low));
+    if (bound >= stop) return false;
+    for (let i = 0; i < count; i++) {
+      const slot = longestFirst[i];
+      const l = (slot - 2 * la.length) >> 1;
+      bound = lookUpTo(l, (slot & 1) === 0 ? la[l] : lb[l], slot, bound, stop);
+      if (bound >= stop) return false;
+    }
+    let sum = 0;
+    for (let i = 0; i < count; i++) {
+      const slot = trialLines[i];
+      const l = (slot - 2 * la.length) >> 1;
+      sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
+    }
+    return sum < low;
   };
   // A look reads its line's two ends, the other cards near it and the lines
   // crossing it. A settled trade swaps two cards, so a line not ending at
@@ -195,28 +277,40 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     return sum;
   };
   const swap = (x: number, y: number) => {
-    [pts[x], pts[y]] = [pts[y], pts[x]];
-    [xs[x], xs[y]] = [xs[y], xs[x]];
-    [ys[x], ys[y]] = [ys[y], ys[x]];
+    const p = pts[x];
+    pts[x] = pts[y];
+    pts[y] = p;
+    const px = xs[x];
+    xs[x] = xs[y];
+    xs[y] = px;
+    const py = ys[x];
+    ys[x] = ys[y];
+    ys[y] = py;
   };
   const members = b.groups.map((g) => g.map((k) => index.get(k)!));
   const still = fixed === null ? -1 : index.get(fixed)!;
   let swaps = 0;
+  // The grid reads the loose pair until the next call; a settling takes it in.
+  const pair = [0, 0];
+  const none: number[] = [];
   for (let pass = 0; pass < 3; pass++) {
     let any = false;
     for (const group of members)
       for (let i = 0; i < group.length; i++)
         for (let j = i + 1; j < group.length; j++) {
-          const [x, y] = [group[i], group[j]];
+          const x = group[i];
+          const y = group[j];
           if (x === still || y === still) continue;
-          const before = cost([x, y], true);
+          const before = settledCost(x, y);
           swap(x, y);
           if (lengthsOf(x, y) >= before - 0.01) {
             swap(x, y);
             continue;
           }
-          map.loose([x, y]);
-          if (cost([x, y], false, before - 0.01) < before - 0.01) {
+          pair[0] = x;
+          pair[1] = y;
+          map.loose(pair);
+          if (costsLess(x, y, before - 0.01)) {
             any = true;
             swaps++;
             if (scan === "grid") keepUnreached(x, y);
@@ -224,7 +318,7 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
             map.settle();
           } else {
             swap(x, y);
-            map.loose([]);
+            map.loose(none);
           }
         }
     if (!any) break;
