@@ -3,7 +3,7 @@
 // places when that shortens and untangles their lines.
 import type { Point } from "../mapLayout";
 import { everyScan, gridScan } from "./grid";
-import { crosses, hitsBox } from "./segments";
+import { hitsBox } from "./segments";
 
 const dist = (a: Point, b: Point) => Math.hypot((a.x - b.x) / 165, (a.y - b.y) / 90);
 
@@ -105,7 +105,17 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
   const cardsOf = new Int32Array(4 * la.length);
   const crossingsOf = new Int32Array(4 * la.length);
   let settled = 0;
-  const look = (l: number, k: number, slot: number) => {
+  // The scan answers into the same two arrays every time.
+  const foundCards = map.cards;
+  const foundLines = map.lines;
+  const lengthOf = (k: number, o: number) => Math.hypot((xs[k] - xs[o]) / 165, (ys[k] - ys[o]) / 90) * (groupOf[k] === groupOf[o] ? 0.16 : 0.56);
+  /**
+   * Counts into `slot` the other cards that line l passes close by and the
+   * lines crossing it, seen from its end k, adding 5 a card and the line's
+   * weight a crossing to `bound`; stops once that reaches `stop` and answers
+   * the bound. The crossing test is `crosses`, written out.
+   */
+  const look = (l: number, k: number, slot: number, bound: number, stop: number) => {
     const o = la[l] === k ? lb[l] : la[l];
     const px = xs[k];
     const py = ys[k];
@@ -113,30 +123,7 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     const qy = ys[o];
     let cards = 0;
     for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
-      const c = map.cards[i];
-      if (c !== k && c !== o && hitsBox(px, py, qx, qy, xs[c], ys[c], 52, 21)) cards++;
-    }
-    let crossings = 0;
-    for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
-      const m = la[map.lines[i]];
-      const n = lb[map.lines[i]];
-      if (m !== k && m !== o && n !== k && n !== o && crosses(px, py, qx, qy, xs[m], ys[m], xs[n], ys[n])) crossings++;
-    }
-    lengths[slot] = Math.hypot((px - qx) / 165, (py - qy) / 90) * (groupOf[k] === groupOf[o] ? 0.16 : 0.56);
-    cardsOf[slot] = cards;
-    crossingsOf[slot] = crossings;
-  };
-  // As `look`, its length already in its slot, adding to `bound` what it
-  // finds and stopping once that reaches `stop`; answers the bound.
-  const lookUpTo = (l: number, k: number, slot: number, bound: number, stop: number) => {
-    const o = la[l] === k ? lb[l] : la[l];
-    const px = xs[k];
-    const py = ys[k];
-    const qx = xs[o];
-    const qy = ys[o];
-    let cards = 0;
-    for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
-      const c = map.cards[i];
+      const c = foundCards[i];
       if (c !== k && c !== o && hitsBox(px, py, qx, qy, xs[c], ys[c], 52, 21)) {
         cards++;
         bound += 5;
@@ -145,15 +132,28 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     cardsOf[slot] = cards;
     if (bound >= stop) return bound;
     const weight = groupOf[k] === groupOf[o] ? 0.5 : 1;
+    const dx = qx - px;
+    const dy = qy - py;
     let crossings = 0;
     for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
-      const m = la[map.lines[i]];
-      const n = lb[map.lines[i]];
-      if (m !== k && m !== o && n !== k && n !== o && crosses(px, py, qx, qy, xs[m], ys[m], xs[n], ys[n])) {
-        crossings++;
-        bound += weight;
-        if (bound >= stop) return bound;
-      }
+      const m = la[foundLines[i]];
+      const n = lb[foundLines[i]];
+      if (m === k || m === o || n === k || n === o) continue;
+      const mx = xs[m];
+      const my = ys[m];
+      const nx = xs[n];
+      const ny = ys[n];
+      const s = dx * (my - py) - dy * (mx - px);
+      const t = dx * (ny - py) - dy * (nx - px);
+      if (!(s > 0 ? t < 0 : s < 0 && t > 0)) continue;
+      const ex = nx - mx;
+      const ey = ny - my;
+      const u = ex * (py - my) - ey * (px - mx);
+      const v = ex * (qy - my) - ey * (qx - mx);
+      if (!(u > 0 ? v < 0 : u < 0 && v > 0)) continue;
+      crossings++;
+      bound += weight;
+      if (bound >= stop) return bound;
     }
     crossingsOf[slot] = crossings;
     return bound;
@@ -169,7 +169,8 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
         counted[l] = round;
         const slot = 2 * l + (la[l] === k ? 0 : 1);
         if (seenAt[slot] !== settled) {
-          look(l, k, slot);
+          lengths[slot] = lengthOf(k, la[l] === k ? lb[l] : la[l]);
+          look(l, k, slot, 0, Infinity);
           seenAt[slot] = settled;
         }
         sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
@@ -179,15 +180,16 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
   };
   // A trial's lines, in the order the cost adds them, and their looking order.
   const trialLines = new Int32Array(2 * la.length);
-  const trialEnds = new Int32Array(2 * la.length);
   const longestFirst = new Int32Array(2 * la.length);
+  const pair = [0, 0];
   /**
    * Whether the lines of x and y, as they now stand, cost less than `low`.
    * Their looks go to slots of their own, past the settled ones, which they
    * leave as they were. No term is negative, so the lengths and whatever
    * cards and crossings are found so far, added in any order, bound the
    * cost from below: once that bound passes `low` by far more than any
-   * rounding, the trade is turned down before the rest is looked for. The
+   * rounding, the trade is turned down before the rest is looked for, and
+   * on the lengths alone before the grid is told the two stand loose. The
    * longest lines, which meet the most, are looked at first. A trade that
    * is not turned down so is judged on the cost added in its own order.
    */
@@ -201,11 +203,9 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
         if (counted[l] === round) continue;
         counted[l] = round;
         const slot = 2 * l + (la[l] === k ? 0 : 1) + 2 * la.length;
-        const o = la[l] === k ? lb[l] : la[l];
-        lengths[slot] = Math.hypot((xs[k] - xs[o]) / 165, (ys[k] - ys[o]) / 90) * (groupOf[k] === groupOf[o] ? 0.16 : 0.56);
+        lengths[slot] = lengthOf(k, la[l] === k ? lb[l] : la[l]);
         bound += lengths[slot];
         trialLines[count] = slot;
-        trialEnds[count] = k;
         // Kept sorted by length, longest first, the earlier of equals first.
         let at = count++;
         while (at > 0 && lengths[longestFirst[at - 1]] < lengths[slot]) {
@@ -217,10 +217,14 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     }
     const stop = low + 1e-9 * (1 + Math.abs(low));
     if (bound >= stop) return false;
+    // The grid reads the loose pair until the next call; a settling takes it in.
+    pair[0] = x;
+    pair[1] = y;
+    map.loose(pair);
     for (let i = 0; i < count; i++) {
       const slot = longestFirst[i];
       const l = (slot - 2 * la.length) >> 1;
-      bound = lookUpTo(l, (slot & 1) === 0 ? la[l] : lb[l], slot, bound, stop);
+      bound = look(l, (slot & 1) === 0 ? la[l] : lb[l], slot, bound, stop);
       if (bound >= stop) return false;
     }
     let sum = 0;
@@ -230,6 +234,24 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
       sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
     }
     return sum < low;
+  };
+  // A kept trade's looks, all taken in full where the two now stand, are
+  // what the settled map's looks along the same lines read.
+  const keepTrial = (x: number, y: number) => {
+    round++;
+    for (let t = 0; t < 2; t++) {
+      const k = t === 0 ? x : y;
+      for (const l of linesOf[k]) {
+        if (counted[l] === round) continue;
+        counted[l] = round;
+        const slot = 2 * l + (la[l] === k ? 0 : 1);
+        const trial = slot + 2 * la.length;
+        lengths[slot] = lengths[trial];
+        cardsOf[slot] = cardsOf[trial];
+        crossingsOf[slot] = crossingsOf[trial];
+        seenAt[slot] = settled;
+      }
+    }
   };
   // A look reads its line's two ends, the other cards near it and the lines
   // crossing it. A settled trade swaps two cards, so a line not ending at
@@ -259,23 +281,6 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
       if (Math.max(px, qx) >= x0 && Math.min(px, qx) <= x1 && Math.max(py, qy) >= y0 && Math.min(py, qy) <= y1) seenAt[slot] = -1;
     }
   };
-  // The lengths of the lines of x and y alone, added as the cost adds them.
-  // Adding a term that is not negative never lowers a sum, so a trade whose
-  // lengths alone reach the bar costs at least that much in full.
-  const lengthsOf = (x: number, y: number) => {
-    round++;
-    let sum = 0;
-    for (let t = 0; t < 2; t++) {
-      const k = t === 0 ? x : y;
-      for (const l of linesOf[k]) {
-        if (counted[l] === round) continue;
-        counted[l] = round;
-        const o = la[l] === k ? lb[l] : la[l];
-        sum += Math.hypot((xs[k] - xs[o]) / 165, (ys[k] - ys[o]) / 90) * (groupOf[k] === groupOf[o] ? 0.16 : 0.56);
-      }
-    }
-    return sum;
-  };
   const swap = (x: number, y: number) => {
     const p = pts[x];
     pts[x] = pts[y];
@@ -290,8 +295,6 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
   const members = b.groups.map((g) => g.map((k) => index.get(k)!));
   const still = fixed === null ? -1 : index.get(fixed)!;
   let swaps = 0;
-  // The grid reads the loose pair until the next call; a settling takes it in.
-  const pair = [0, 0];
   const none: number[] = [];
   for (let pass = 0; pass < 3; pass++) {
     let any = false;
@@ -303,18 +306,12 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
           if (x === still || y === still) continue;
           const before = settledCost(x, y);
           swap(x, y);
-          if (lengthsOf(x, y) >= before - 0.01) {
-            swap(x, y);
-            continue;
-          }
-          pair[0] = x;
-          pair[1] = y;
-          map.loose(pair);
           if (costsLess(x, y, before - 0.01)) {
             any = true;
             swaps++;
             if (scan === "grid") keepUnreached(x, y);
             else settled++;
+            keepTrial(x, y);
             map.settle();
           } else {
             swap(x, y);
