@@ -74,24 +74,31 @@ function addLine(sum: number, length: number, cards: number, crossings: number, 
  * near ones.
  */
 export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: string | null, scan: "grid" | "every" = "grid"): number {
-  const all: [string, string][] = [];
-  for (const k of b.order) for (const o of b.near.get(k)!) if (k < o) all.push([k, o]);
-  if (all.length > 500 || b.order.length > 160) return 0;
+  let count = 0;
+  for (const k of b.order) for (const o of b.near.get(k)!) if (k < o) count++;
+  if (count > 500 || b.order.length > 160) return 0;
   const fixed = hero !== null && bucketsLinked(b, hero) > 2 ? hero : null;
+  const n = b.order.length;
   const index = new Map(b.order.map((k, i) => [k, i]));
   const pts = b.order.map((k) => positions.get(k)!);
   const xs = Float64Array.from(pts, (p) => p.x);
   const ys = Float64Array.from(pts, (p) => p.y);
   const la: number[] = [];
   const lb: number[] = [];
-  const lineOf = new Map<string, number>();
-  for (const [k, o] of all) {
-    lineOf.set(k + "\n" + o, la.length);
-    la.push(index.get(k)!);
-    lb.push(index.get(o)!);
-  }
+  // The line between people i and j at i·n + j and j·n + i.
+  const lineAt = new Int32Array(n * n);
+  b.order.forEach((k, i) => {
+    for (const o of b.near.get(k)!) {
+      if (!(k < o)) continue;
+      const j = index.get(o)!;
+      lineAt[i * n + j] = lineAt[j * n + i] = la.length;
+      la.push(i);
+      lb.push(j);
+    }
+  });
   // Each person's lines in the order of its neighbours: the lengths add in that order.
-  const linesOf = b.order.map((k) => [...b.near.get(k)!].map((o) => lineOf.get(k < o ? k + "\n" + o : o + "\n" + k)!));
+  const nbs = b.order.map((k) => [...b.near.get(k)!].map((o) => index.get(o)!));
+  const linesOf = nbs.map((list, i) => list.map((j) => lineAt[i * n + j]));
   const groupOf = b.order.map((k) => b.group.get(k)!);
   const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(pts.length, la.length);
   const counted = new Int32Array(la.length);
@@ -100,7 +107,6 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
   // 2l + 1 from lb[l]); kept from the last settling on, since every trade
   // weighs the settled lines of its pair again before it tries the trade.
   const seenAt = new Int32Array(2 * la.length).fill(-1);
-  const nbs = b.order.map((k) => [...b.near.get(k)!].map((o) => index.get(o)!));
   const lengths = new Float64Array(4 * la.length);
   const cardsOf = new Int32Array(4 * la.length);
   const crossingsOf = new Int32Array(4 * la.length);
