@@ -170,7 +170,9 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     let sum = 0;
     for (let t = 0; t < 2; t++) {
       const k = t === 0 ? x : y;
-      for (const l of linesOf[k]) {
+      const lines = linesOf[k];
+      for (let i = 0; i < lines.length; i++) {
+        const l = lines[i];
         if (counted[l] === round) continue;
         counted[l] = round;
         const slot = 2 * l + (la[l] === k ? 0 : 1);
@@ -205,7 +207,9 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     let bound = 0;
     for (let t = 0; t < 2; t++) {
       const k = t === 0 ? x : y;
-      for (const l of linesOf[k]) {
+      const lines = linesOf[k];
+      for (let i = 0; i < lines.length; i++) {
+        const l = lines[i];
         if (counted[l] === round) continue;
         counted[l] = round;
         const slot = 2 * l + (la[l] === k ? 0 : 1) + 2 * la.length;
@@ -247,7 +251,9 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     round++;
     for (let t = 0; t < 2; t++) {
       const k = t === 0 ? x : y;
-      for (const l of linesOf[k]) {
+      const lines = linesOf[k];
+      for (let i = 0; i < lines.length; i++) {
+        const l = lines[i];
         if (counted[l] === round) continue;
         counted[l] = round;
         const slot = 2 * l + (la[l] === k ? 0 : 1);
@@ -271,7 +277,8 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
     let x1 = Math.max(xs[x], xs[y]);
     let y1 = Math.max(ys[x], ys[y]);
     for (let t = 0; t < 2; t++)
-      for (const o of nbs[t === 0 ? x : y]) {
+      for (let i = 0, list = nbs[t === 0 ? x : y]; i < list.length; i++) {
+        const o = list[i];
         x0 = Math.min(x0, xs[o]);
         y0 = Math.min(y0, ys[o]);
         x1 = Math.max(x1, xs[o]);
