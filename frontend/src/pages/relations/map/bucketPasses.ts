@@ -99,6 +99,11 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
   // Each person's lines in the order of its neighbours: the lengths add in that order.
   const nbs = b.order.map((k) => [...b.near.get(k)!].map((o) => index.get(o)!));
   const linesOf = nbs.map((list, i) => list.map((j) => lineAt[i * n + j]));
+  // On places that are halves within ±2²², every difference and product a
+  // crossing test makes is exact, and a box test's ratios stay apart unless
+  // equal, so both answer as the plane does: the same from either end.
+  const halves = (v: number) => Number.isInteger(2 * v) && Math.abs(v) < 2 ** 22;
+  const exact = xs.every(halves) && ys.every(halves);
   const groupOf = b.order.map((k) => b.group.get(k)!);
   const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(pts.length, la.length);
   const counted = new Int32Array(la.length);
@@ -178,7 +183,10 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
         const slot = 2 * l + (la[l] === k ? 0 : 1);
         if (seenAt[slot] !== settled) {
           lengths[slot] = lengthOf(k, la[l] === k ? lb[l] : la[l]);
-          look(l, k, slot, 0, Infinity);
+          if (exact && seenAt[slot ^ 1] === settled) {
+            cardsOf[slot] = cardsOf[slot ^ 1];
+            crossingsOf[slot] = crossingsOf[slot ^ 1];
+          } else look(l, k, slot, 0, Infinity);
           seenAt[slot] = settled;
         }
         sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
