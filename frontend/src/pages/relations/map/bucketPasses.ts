@@ -270,6 +270,13 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
         cardsOf[slot] = cardsOf[trial];
         crossingsOf[slot] = crossingsOf[trial];
         seenAt[slot] = settled;
+        if (exact) {
+          const twin = slot ^ 1;
+          lengths[twin] = lengthOf(la[l] === k ? lb[l] : la[l], k);
+          cardsOf[twin] = cardsOf[trial];
+          crossingsOf[twin] = crossingsOf[trial];
+          seenAt[twin] = settled;
+        }
       }
     }
   };
