@@ -99,6 +99,9 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     for (const o of nbs[k]) length += Math.hypot((xs[o] - px) * 0.64, ys[o] - py);
     return 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90) + 0.0019 * length;
   };
+  // The counts behind the last cost that ran to its end.
+  let lastHit = 0;
+  let lastCrossed = 0;
   const cost = (k: number, base = floor(k), low = Infinity, plus = 0, minus = 0) => {
     const px = xs[k];
     const py = ys[k];
@@ -151,16 +154,46 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
         if (crosses(px, py, qx, qy, mx, my, ex, ey)) crossed++;
       }
     }
+    lastHit = hit;
+    lastCrossed = crossed;
     return base + hit / 20 + crossed;
   };
   // A settled person's cost holds until someone settles whose card or lines,
   // where they stood or where they now stand, reach the box of that
-  // person's card and lines: only then can it read anything else.
+  // person's card and lines. Unless the person or one of its mates moved
+  // since, only what the settled cards and lines add has changed: each
+  // settling is kept, and their counts, taken away where they stood and
+  // added where they stand, bring the kept counts to what a full cost would
+  // find. The counts are whole numbers and the rest is kept, so the sum is
+  // the full cost's to the last bit.
   const kept = new Float64Array(n);
+  // 0: to be found in full, 1: as kept, 2: kept but for the settlings from `behind`.
   const known = new Uint8Array(n);
+  const behind = new Int32Array(n);
+  const baseOf = new Float64Array(n);
+  const hitOf = new Float64Array(n);
+  const crossedOf = new Float64Array(n);
+  // Settling s: from log[at[s]], `cardsIn[s]` cards as was x, was y, x, y,
+  // then `linesIn[s]` lines as their ends and those four of each end.
+  const at = new Int32Array(2 * n + 2);
+  const cardsIn = new Int32Array(2 * n + 2);
+  const linesIn = new Int32Array(2 * n + 2);
+  let log = new Float64Array(1024);
+  let logged = 0;
+  let settlings = 0;
+  // Past this many settlings behind, a full cost is the cheaper.
+  const FAR = 3;
   const settledCost = (k: number) => {
-    if (!known[k]) {
-      kept[k] = cost(k);
+    if (known[k] === 2) {
+      catchUp(k);
+      known[k] = 1;
+    }
+    if (known[k] === 0) {
+      const base = floor(k);
+      kept[k] = cost(k, base);
+      baseOf[k] = base;
+      hitOf[k] = lastHit;
+      crossedOf[k] = lastCrossed;
       known[k] = 1;
     }
     return kept[k];
@@ -168,6 +201,69 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const wasX = new Float64Array(n);
   const wasY = new Float64Array(n);
   const moving = new Uint8Array(n);
+  const lineStamp = new Int32Array(la.length);
+  // What the settlings since `behind[k]` add to k's counts, as k and its mates stand.
+  let dHit = 0;
+  let dCrossed = 0;
+  const addLine = (k: number, m: number, e: number, mx: number, my: number, ex: number, ey: number, sign: number) => {
+    if (m === k || e === k) return;
+    const px = xs[k];
+    const py = ys[k];
+    if (!(px + 51 < (mx < ex ? mx : ex) || px - 51 > (mx > ex ? mx : ex) || py + 23 < (my < ey ? my : ey) || py - 23 > (my > ey ? my : ey)))
+      dHit += sign * cardHit(mx, my, ex, ey, px, py);
+    const mine = nbs[k];
+    for (let j = 0; j < mine.length; j++) {
+      const o = mine[j];
+      if (m === o || e === o) continue;
+      const qx = xs[o];
+      const qy = ys[o];
+      const left = px < qx ? px : qx;
+      const right = px > qx ? px : qx;
+      const top = py < qy ? py : qy;
+      const bottom = py > qy ? py : qy;
+      if (right < (mx < ex ? mx : ex) || (mx > ex ? mx : ex) < left || bottom < (my < ey ? my : ey) || (my > ey ? my : ey) < top) continue;
+      if (crosses(px, py, qx, qy, mx, my, ex, ey)) dCrossed += sign;
+    }
+  };
+  const addCard = (k: number, cx: number, cy: number, sign: number) => {
+    const px = xs[k];
+    const py = ys[k];
+    const mine = nbs[k];
+    for (let j = 0; j < mine.length; j++) {
+      const o = mine[j];
+      const qx = xs[o];
+      const qy = ys[o];
+      if (cx + 51 < (px < qx ? px : qx) || cx - 51 > (px > qx ? px : qx) || cy + 23 < (py < qy ? py : qy) || cy - 23 > (py > qy ? py : qy)) continue;
+      dHit += sign * cardHit(px, py, qx, qy, cx, cy);
+    }
+  };
+  const catchUp = (k: number) => {
+    dHit = 0;
+    dCrossed = 0;
+    for (let s = behind[k]; s < settlings; s++) {
+      let i = at[s];
+      for (let c = 0; c < cardsIn[s]; c++, i += 4) {
+        addCard(k, log[i], log[i + 1], -1);
+        addCard(k, log[i + 2], log[i + 3], 1);
+      }
+      for (let l = 0; l < linesIn[s]; l++, i += 10) {
+        addLine(k, log[i], log[i + 1], log[i + 2], log[i + 3], log[i + 4], log[i + 5], -1);
+        addLine(k, log[i], log[i + 1], log[i + 6], log[i + 7], log[i + 8], log[i + 9], 1);
+      }
+    }
+    if (dHit === 0 && dCrossed === 0) return;
+    hitOf[k] += dHit;
+    crossedOf[k] += dCrossed;
+    kept[k] = baseOf[k] + hitOf[k] / 20 + crossedOf[k];
+  };
+  const write = (x: number) => {
+    if (logged === log.length) {
+      const wider = new Float64Array(2 * log.length);
+      wider.set(log);
+      log = wider;
+    }
+    log[logged++] = x;
+  };
   // Whether the box x0…x1 × y0…y1 meets the segment's box, with a point's slack.
   const meets = (x0: number, y0: number, x1: number, y1: number, px: number, py: number, qx: number, qy: number) =>
     Math.max(px, qx) >= x0 - 1 && Math.min(px, qx) <= x1 + 1 && Math.max(py, qy) >= y0 - 1 && Math.min(py, qy) <= y1 + 1;
@@ -175,21 +271,57 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const settle = (moved: number[]) => {
     map.settle();
     for (const m of moved) moving[m] = 1;
+    const s = settlings++;
+    at[s] = logged;
+    cardsIn[s] = moved.length;
+    for (const m of moved) {
+      write(wasX[m]);
+      write(wasY[m]);
+      write(xs[m]);
+      write(ys[m]);
+    }
+    // Each line once, though both its ends moved.
+    let lines = 0;
+    for (const m of moved)
+      for (const l of linesOf[m]) {
+        if (lineStamp[l] === settlings) continue;
+        lineStamp[l] = settlings;
+        const a = la[l];
+        const b = lb[l];
+        write(a);
+        write(b);
+        write(moving[a] ? wasX[a] : xs[a]);
+        write(moving[a] ? wasY[a] : ys[a]);
+        write(moving[b] ? wasX[b] : xs[b]);
+        write(moving[b] ? wasY[b] : ys[b]);
+        write(xs[a]);
+        write(ys[a]);
+        write(xs[b]);
+        write(ys[b]);
+        lines++;
+      }
+    linesIn[s] = lines;
     for (let k = 0; k < n; k++) {
       if (!known[k]) continue;
       let reached = moving[k] === 1;
+      let mates = reached;
       // Plain steps: this runs for everyone at every settling.
       let x0 = xs[k];
       let y0 = ys[k];
       let x1 = x0;
       let y1 = y0;
       for (const o of nbs[k]) {
-        if (moving[o]) reached = true;
+        if (moving[o]) mates = true;
         x0 = Math.min(x0, xs[o]);
         y0 = Math.min(y0, ys[o]);
         x1 = Math.max(x1, xs[o]);
         y1 = Math.max(y1, ys[o]);
       }
+      if (mates || (known[k] === 2 && settlings - behind[k] > FAR)) {
+        known[k] = 0;
+        continue;
+      }
+      if (known[k] === 2) continue;
       x0 -= 51;
       y0 -= 23;
       x1 += 51;
@@ -204,7 +336,9 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
           reached = meets(x0, y0, x1, y1, wasX[m], wasY[m], ox, oy) || meets(x0, y0, x1, y1, xs[m], ys[m], xs[o], ys[o]);
         }
       }
-      if (reached) known[k] = 0;
+      if (!reached) continue;
+      known[k] = 2;
+      behind[k] = s;
     }
     for (const m of moved) moving[m] = 0;
   };
