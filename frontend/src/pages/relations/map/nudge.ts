@@ -62,6 +62,7 @@ let sy = new Float64Array(0);
 let xs = new Float64Array(0);
 let ys = new Float64Array(0);
 let map: Scan;
+const NOBODY: number[] = [];
 
 // Hits and crossings add up in whole numbers, weighed at the end, so the
 // sum does not hang on the order the scan finds them in. Every term is
@@ -154,6 +155,7 @@ let crossedOf = new Float64Array(0);
 let at = new Int32Array(0);
 let cardsIn = new Int32Array(0);
 let linesIn = new Int32Array(0);
+// Kept from one nudge to the next, widened when full: only what is written is read.
 let log = new Float64Array(1024);
 let logged = 0;
 let settlings = 0;
@@ -333,6 +335,7 @@ function clear(x: number, y: number) {
 // may lie near any of its steps is read once, the first time a step
 // needs it, and kept with its ends in place: a step then tests those
 // alone. Every box test is the one the cost makes, so the sums agree.
+// Kept from one nudge to the next, as `log` is.
 let kept4 = new Float64Array(4096);
 let used = 0;
 function room(more: number) {
@@ -515,7 +518,6 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   at = new Int32Array(2 * n + 2);
   cardsIn = new Int32Array(2 * n + 2);
   linesIn = new Int32Array(2 * n + 2);
-  log = new Float64Array(1024);
   logged = 0;
   settlings = 0;
   wasX = new Float64Array(n);
@@ -528,7 +530,6 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     const byLines = [...order.keys()].sort((a, b) => nbs[b].length - nbs[a].length);
     close = new Int32Array(n);
     closeCount = 0;
-    kept4 = new Float64Array(4096);
     used = 0;
     nearFrom = new Int32Array(1);
     cardsFrom = new Int32Array(n + 1);
@@ -640,7 +641,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       const ca = fa + fb - before >= low ? Infinity : cost(a, fa, low, fb, before);
       const gain = ca + fb - before >= low ? 0 : ca + cost(b, fb, low, ca, before) - before;
       swap(a, b);
-      map.loose([]);
+      map.loose(NOBODY);
       if (gain < low) {
         best = b;
         low = gain;
