@@ -24,16 +24,21 @@ export class CellGrid {
   private round = 0;
   readonly found: Int32Array;
   private readonly touched: Int32Array;
+  // The grid's corner, held apart from the other fields: as a field it
+  // would change kind the first time a map's corner is not a whole number,
+  // and throw away the compiled code of every grid before it.
+  private readonly corner: Float64Array;
 
   /** A grid of `size` cells over x0…x1 × y0…y1 for items 0…items − 1. */
   constructor(
     items: number,
-    private readonly x0: number,
-    private readonly y0: number,
+    x0: number,
+    y0: number,
     x1: number,
     y1: number,
     private readonly size: number,
   ) {
+    this.corner = Float64Array.of(x0, y0);
     this.cols = Math.max(1, Math.ceil((x1 - x0) / size));
     this.rows = Math.max(1, Math.ceil((y1 - y0) / size));
     const cells = this.cols * this.rows;
@@ -47,11 +52,11 @@ export class CellGrid {
   }
 
   private col(x: number): number {
-    return Math.min(this.cols - 1, Math.max(0, Math.floor((x - this.x0) / this.size)));
+    return Math.min(this.cols - 1, Math.max(0, Math.floor((x - this.corner[0]) / this.size)));
   }
 
   private row(y: number): number {
-    return Math.min(this.rows - 1, Math.max(0, Math.floor((y - this.y0) / this.size)));
+    return Math.min(this.rows - 1, Math.max(0, Math.floor((y - this.corner[1]) / this.size)));
   }
 
   // The cells of a box or segment go into `touched`; both return how many.
@@ -75,8 +80,8 @@ export class CellGrid {
     let n = 0;
     for (let r = this.row(top - PAD); r <= last; r++) {
       // The edge rows reach out to take in what lies beyond the grid.
-      const lo = Math.max(top, r === 0 ? -Infinity : this.y0 + r * this.size - PAD);
-      const hi = Math.min(bottom, r === this.rows - 1 ? Infinity : this.y0 + (r + 1) * this.size + PAD);
+      const lo = Math.max(top, r === 0 ? -Infinity : this.corner[1] + r * this.size - PAD);
+      const hi = Math.min(bottom, r === this.rows - 1 ? Infinity : this.corner[1] + (r + 1) * this.size + PAD);
       let xa = left;
       let xb = right;
       if (dy !== 0) {
@@ -99,8 +104,8 @@ export class CellGrid {
     const last = this.row((y1 > oy ? y1 : oy) + PAD);
     let n = 0;
     for (let r = this.row((y0 < oy ? y0 : oy) - PAD); r <= last; r++) {
-      const lo = r === 0 ? -Infinity : this.y0 + r * this.size - PAD;
-      const hi = r === this.rows - 1 ? Infinity : this.y0 + (r + 1) * this.size + PAD;
+      const lo = r === 0 ? -Infinity : this.corner[1] + r * this.size - PAD;
+      const hi = r === this.rows - 1 ? Infinity : this.corner[1] + (r + 1) * this.size + PAD;
       let xa = Infinity;
       let xb = -Infinity;
       if (y0 <= hi && y1 >= lo) {
