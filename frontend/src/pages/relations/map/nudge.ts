@@ -481,7 +481,10 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   const index = new Map(order.map((k, i) => [k, i]));
   la = [];
   lb = [];
-  linesOf = order.map(() => []);
+  // Pushed, not mapped: `map` makes lists of another kind once compiled,
+  // and the costs would meet two kinds.
+  linesOf = [];
+  for (let i = 0; i < n; i++) linesOf.push([]);
   for (const k of order)
     for (const o of near.get(k)!)
       if (k < o && index.has(o)) {
@@ -585,7 +588,8 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   }
 
   const hero = input.hero == null ? -1 : (index.get(input.hero) ?? -1);
-  const groups = order.map((k) => input.groupOf(k));
+  const groups: number[] = [];
+  for (const k of order) groups.push(input.groupOf(k));
   const away = new Float64Array(n);
   // A trade turned down from one side, with nobody settled since, is turned
   // down from the other: the same two costs, summed the other way round. The
