@@ -476,7 +476,23 @@ function swap(a: number, b: number) {
  * "every" reads every line for each cost instead of the grid's near ones.
  */
 export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): number {
-  const { order, near, positions } = input;
+  // Each layout hands in its own kind of input and group lookup: they are
+  // read here, so that the long work below meets the same kinds every time.
+  const groups: number[] = [];
+  for (const k of input.order) groups.push(input.groupOf(k));
+  return nudgeWith(input.order, input.near, input.positions, groups, input.moves, input.hero ?? null, input.width, scan);
+}
+
+function nudgeWith(
+  order: string[],
+  near: ReadonlyMap<string, ReadonlySet<string>>,
+  positions: Map<string, Point>,
+  groups: number[],
+  moves: boolean,
+  heroKey: string | null,
+  width: number,
+  scan: "grid" | "every",
+): number {
   n = order.length;
   const index = new Map(order.map((k, i) => [k, i]));
   la = [];
@@ -528,7 +544,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
   moving = new Uint8Array(n);
   lineStamp = new Int32Array(la.length);
 
-  if (input.moves) {
+  if (moves) {
     const lowest = Math.max(...sy);
     const byLines = [...order.keys()].sort((a, b) => nbs[b].length - nbs[a].length);
     close = new Int32Array(n);
@@ -563,7 +579,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
       for (let t = 0; t < MOVE_X.length; t++) {
         const x = hx + MOVE_X[t];
         const y = hy + MOVE_Y[t];
-        if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
+        if (x < 72 || x > width - 72 || y < 39 || y > lowest + 20) continue;
         if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(x, y)) continue;
         xs[k] = x;
         ys[k] = y;
@@ -587,9 +603,7 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     }
   }
 
-  const hero = input.hero == null ? -1 : (index.get(input.hero) ?? -1);
-  const groups: number[] = [];
-  for (const k of order) groups.push(input.groupOf(k));
+  const hero = heroKey === null ? -1 : (index.get(heroKey) ?? -1);
   const away = new Float64Array(n);
   // A trade turned down from one side, with nobody settled since, is turned
   // down from the other: the same two costs, summed the other way round. The
