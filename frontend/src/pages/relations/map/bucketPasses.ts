@@ -82,8 +82,8 @@ class Trades {
   private readonly crossingsOf: Int32Array;
   settled = 0;
   // The scan answers into the same two arrays every time.
-  private readonly foundCards: Int32Array;
-  private readonly foundLines: Int32Array;
+  private readonly foundCards: ArrayLike<number>;
+  private readonly foundLines: ArrayLike<number>;
   // A trial's lines, in the order the cost adds them, and their looking order.
   private readonly trialLines: Int32Array;
   private readonly longestFirst: Int32Array;
