@@ -451,8 +451,10 @@ function degreeLayout(order: string[], near: Map<string, Set<string>>, compact: 
       ringOf.set(ranked[i], ring);
     }
   }
-  const sameRing = (a: string, b: string) => ringOf.get(a)! > 0 && ringOf.get(a) === ringOf.get(b);
-  swapImprove(order, near, positions, (a, b) => sameRing(a, b) || near.get(a)!.size === near.get(b)!.size, rx, ry);
+  // Partners share a ring other than the centre, or their number of lines.
+  const ringKind = Int32Array.from(order, (k) => (ringOf.get(k)! > 0 ? ringOf.get(k)! : -1));
+  const degrees = Int32Array.from(order, (k) => near.get(k)!.size);
+  swapImprove(order, near, positions, [ringKind, degrees], rx, ry);
   // Swaps cross rings, so each ring is read from the place again.
   const ringAt = (p: Point) => Math.round(Math.hypot((p.x - centre.x) / rx, (p.y - centre.y) / ry));
   const ring = new Map(order.map((k) => [k, ringAt(positions.get(k)!)]));
@@ -462,9 +464,19 @@ function degreeLayout(order: string[], near: Map<string, Set<string>>, compact: 
 
 const overlaps = (a: Point, b: Point) => Math.abs(a.x - b.x) < CARD_W && Math.abs(a.y - b.y) < CARD_H;
 
+function overlapsAny(all: Iterable<Point>, q: Point): boolean {
+  for (const p of all) if (overlaps(p, q)) return true;
+  return false;
+}
+
+function overlapsSome(all: Point[], q: Point): boolean {
+  for (let i = 0; i < all.length; i++) if (overlaps(all[i], q)) return true;
+  return false;
+}
+
 /** The nearest spot beside the placed cards that overlaps none of them. */
 function freeSpot(want: Point, all: Point[]): Point {
-  if (!all.some((p) => overlaps(p, want))) return want;
+  if (!overlapsSome(all, want)) return want;
   // The nearest free spot lies beside a card close by: look there first.
   const near = all.filter((p) => Math.abs(p.x - want.x) < 4 * CARD_W && Math.abs(p.y - want.y) < 4 * CARD_H);
   const spot = nearestFree(want, near);
@@ -544,7 +556,7 @@ function withManualSeats(order: string[], placed: ReturnType<typeof factionLayou
   const sx = placed.width > WORLD_WIDTH ? placed.width / WORLD_WIDTH : 1;
   const positions = new Map<string, Point>();
   const moved: string[] = [];
-  const taken = (q: Point) => [...positions.values()].some((p) => overlaps(p, q));
+  const taken = (q: Point) => overlapsAny(positions.values(), q);
   const inside = (p: Point, r: Region) => p.x >= r.x && p.x <= r.x + r.w && p.y >= r.seatTop && p.y <= r.y + r.h;
   for (const key of order) {
     const stored = manual?.get(key);
