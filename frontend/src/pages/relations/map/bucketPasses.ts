@@ -5,8 +5,6 @@ import type { Point } from "../mapLayout";
 import { everyScan, gridScan, type Scan } from "./grid";
 import { hitsBox } from "./segments";
 
-const dist = (a: Point, b: Point) => Math.hypot((a.x - b.x) / 165, (a.y - b.y) / 90);
-
 export interface Buckets {
   /** Bucket members, each bucket in person order. */
   groups: string[][];
@@ -16,17 +14,57 @@ export interface Buckets {
   order: string[];
 }
 
-const bucketsLinked = (b: Buckets, key: string) => new Set([...b.near.get(key)!].map((o) => b.group.get(o)!).filter((g) => g !== b.group.get(key))).size;
+// The other buckets a person's lines reach, each counted once.
+function bucketsLinked(b: Buckets, key: string): number {
+  const own = b.group.get(key)!;
+  let count = 0;
+  for (const o of b.near.get(key)!) {
+    const g = b.group.get(o)!;
+    if (g === own) continue;
+    let again = false;
+    for (const p of b.near.get(key)!) {
+      if (p === o) break;
+      if (b.group.get(p) === g) {
+        again = true;
+        break;
+      }
+    }
+    if (!again) count++;
+  }
+  return count;
+}
 
 /** The person linked to the most other buckets, then with most links, then first in order. */
 export function heroOf(b: Buckets): string | null {
   let hero: string | null = null;
-  let best = [-1, -1];
+  let bestLinked = -1;
+  let bestLines = -1;
   for (const key of b.order) {
-    const score = [bucketsLinked(b, key), b.near.get(key)!.size];
-    if (score[0] > best[0] || (score[0] === best[0] && score[1] > best[1])) [hero, best] = [key, score];
+    const linked = bucketsLinked(b, key);
+    const lines = b.near.get(key)!.size;
+    if (linked > bestLinked || (linked === bestLinked && lines > bestLines)) {
+      hero = key;
+      bestLinked = linked;
+      bestLines = lines;
+    }
   }
   return hero;
+}
+
+// The summed distance from (x, y) to the places of `others`, in their order.
+function sumAt(x: number, y: number, others: ReadonlySet<string>, positions: Map<string, Point>): number {
+  let sum = 0;
+  for (const o of others) {
+    const p = positions.get(o)!;
+    sum += Math.hypot((x - p.x) / 165, (y - p.y) / 90);
+  }
+  return sum;
+}
+
+// Whether a junction at (x, y) lies clear of every card but the hero's.
+function clearOf(x: number, y: number, hero: string, positions: Map<string, Point>): boolean {
+  for (const [k, p] of positions) if (k !== hero && Math.abs(p.x - x) < 144 && Math.abs(p.y - y) < 69) return false;
+  return true;
 }
 
 /**
@@ -37,22 +75,32 @@ export function heroOf(b: Buckets): string | null {
 export function placeHero(b: Buckets, positions: Map<string, Point>, cols: number, rows: number, cw: number, ch: number): string | null {
   const hero = heroOf(b);
   if (hero === null) return null;
-  const lines = b.order.reduce((s, k) => s + b.near.get(k)!.size, 0) / 2;
+  let lines = 0;
+  for (const k of b.order) lines += b.near.get(k)!.size;
+  lines /= 2;
   if (bucketsLinked(b, hero) < 3 || lines <= 1.4 * b.order.length) return hero;
-  const spots: Point[] = [];
-  for (let j = 1; j < rows; j++) {
-    for (let i = 1; i < cols; i++) spots.push({ x: i * cw, y: j * ch });
-    for (let i = 0; i < cols; i++) spots.push({ x: (i + 0.5) * cw, y: j * ch });
-  }
-  const sumAt = (p: Point) => [...b.near.get(hero)!].reduce((s, o) => s + dist(p, positions.get(o)!), 0);
-  const free = spots.filter((s) => [...positions].every(([k, p]) => k === hero || Math.abs(p.x - s.x) >= 144 || Math.abs(p.y - s.y) >= 69));
-  let pick: Point | null = null;
+  const others = b.near.get(hero)!;
+  let pickX = 0;
+  let pickY = 0;
+  let found = false;
   let low = Infinity;
-  for (const s of free) {
-    const c = sumAt(s);
-    if (c < low) [pick, low] = [s, c];
-  }
-  if (pick && low < 1.25 * sumAt(positions.get(hero)!)) positions.set(hero, pick);
+  // The junctions row by row: the corners between cells, then the edge middles.
+  for (let j = 1; j < rows; j++)
+    for (let t = 0; t < 2; t++)
+      for (let i = t === 0 ? 1 : 0; i < cols; i++) {
+        const x = t === 0 ? i * cw : (i + 0.5) * cw;
+        const y = j * ch;
+        if (!clearOf(x, y, hero, positions)) continue;
+        const c = sumAt(x, y, others, positions);
+        if (c < low) {
+          pickX = x;
+          pickY = y;
+          found = true;
+          low = c;
+        }
+      }
+  const here = positions.get(hero)!;
+  if (found && low < 1.25 * sumAt(here.x, here.y, others, positions)) positions.set(hero, { x: pickX, y: pickY });
   return hero;
 }
 
