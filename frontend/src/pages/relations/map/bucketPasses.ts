@@ -2,10 +2,8 @@
 // person moves to a junction between cells, and members of one bucket trade
 // places when that shortens and untangles their lines.
 import type { Point } from "../mapLayout";
-import { everyScan, gridScan } from "./grid";
+import { everyScan, gridScan, type Scan } from "./grid";
 import { hitsBox } from "./segments";
-
-const dist = (a: Point, b: Point) => Math.hypot((a.x - b.x) / 165, (a.y - b.y) / 90);
 
 export interface Buckets {
   /** Bucket members, each bucket in person order. */
@@ -16,17 +14,57 @@ export interface Buckets {
   order: string[];
 }
 
-const bucketsLinked = (b: Buckets, key: string) => new Set([...b.near.get(key)!].map((o) => b.group.get(o)!).filter((g) => g !== b.group.get(key))).size;
+// The other buckets a person's lines reach, each counted once.
+function bucketsLinked(b: Buckets, key: string): number {
+  const own = b.group.get(key)!;
+  let count = 0;
+  for (const o of b.near.get(key)!) {
+    const g = b.group.get(o)!;
+    if (g === own) continue;
+    let again = false;
+    for (const p of b.near.get(key)!) {
+      if (p === o) break;
+      if (b.group.get(p) === g) {
+        again = true;
+        break;
+      }
+    }
+    if (!again) count++;
+  }
+  return count;
+}
 
 /** The person linked to the most other buckets, then with most links, then first in order. */
 export function heroOf(b: Buckets): string | null {
   let hero: string | null = null;
-  let best = [-1, -1];
+  let bestLinked = -1;
+  let bestLines = -1;
   for (const key of b.order) {
-    const score = [bucketsLinked(b, key), b.near.get(key)!.size];
-    if (score[0] > best[0] || (score[0] === best[0] && score[1] > best[1])) [hero, best] = [key, score];
+    const linked = bucketsLinked(b, key);
+    const lines = b.near.get(key)!.size;
+    if (linked > bestLinked || (linked === bestLinked && lines > bestLines)) {
+      hero = key;
+      bestLinked = linked;
+      bestLines = lines;
+    }
   }
   return hero;
+}
+
+// The summed distance from (x, y) to the places of `others`, in their order.
+function sumAt(x: number, y: number, others: ReadonlySet<string>, positions: Map<string, Point>): number {
+  let sum = 0;
+  for (const o of others) {
+    const p = positions.get(o)!;
+    sum += Math.hypot((x - p.x) / 165, (y - p.y) / 90);
+  }
+  return sum;
+}
+
+// Whether a junction at (x, y) lies clear of every card but the hero's.
+function clearOf(x: number, y: number, hero: string, positions: Map<string, Point>): boolean {
+  for (const [k, p] of positions) if (k !== hero && Math.abs(p.x - x) < 144 && Math.abs(p.y - y) < 69) return false;
+  return true;
 }
 
 /**
@@ -37,22 +75,32 @@ export function heroOf(b: Buckets): string | null {
 export function placeHero(b: Buckets, positions: Map<string, Point>, cols: number, rows: number, cw: number, ch: number): string | null {
   const hero = heroOf(b);
   if (hero === null) return null;
-  const lines = b.order.reduce((s, k) => s + b.near.get(k)!.size, 0) / 2;
+  let lines = 0;
+  for (const k of b.order) lines += b.near.get(k)!.size;
+  lines /= 2;
   if (bucketsLinked(b, hero) < 3 || lines <= 1.4 * b.order.length) return hero;
-  const spots: Point[] = [];
-  for (let j = 1; j < rows; j++) {
-    for (let i = 1; i < cols; i++) spots.push({ x: i * cw, y: j * ch });
-    for (let i = 0; i < cols; i++) spots.push({ x: (i + 0.5) * cw, y: j * ch });
-  }
-  const sumAt = (p: Point) => [...b.near.get(hero)!].reduce((s, o) => s + dist(p, positions.get(o)!), 0);
-  const free = spots.filter((s) => [...positions].every(([k, p]) => k === hero || Math.abs(p.x - s.x) >= 144 || Math.abs(p.y - s.y) >= 69));
-  let pick: Point | null = null;
+  const others = b.near.get(hero)!;
+  let pickX = 0;
+  let pickY = 0;
+  let found = false;
   let low = Infinity;
-  for (const s of free) {
-    const c = sumAt(s);
-    if (c < low) [pick, low] = [s, c];
-  }
-  if (pick && low < 1.25 * sumAt(positions.get(hero)!)) positions.set(hero, pick);
+  // The junctions row by row: the corners between cells, then the edge middles.
+  for (let j = 1; j < rows; j++)
+    for (let t = 0; t < 2; t++)
+      for (let i = t === 0 ? 1 : 0; i < cols; i++) {
+        const x = t === 0 ? i * cw : (i + 0.5) * cw;
+        const y = j * ch;
+        if (!clearOf(x, y, hero, positions)) continue;
+        const c = sumAt(x, y, others, positions);
+        if (c < low) {
+          pickX = x;
+          pickY = y;
+          found = true;
+          low = c;
+        }
+      }
+  const here = positions.get(hero)!;
+  if (found && low < 1.25 * sumAt(here.x, here.y, others, positions)) positions.set(hero, { x: pickX, y: pickY });
   return hero;
 }
 
@@ -66,87 +114,99 @@ function addLine(sum: number, length: number, cards: number, crossings: number, 
   return sum;
 }
 
-/**
- * Up to three passes of trading places inside a bucket, kept when the two
- * people's lines (length, cards passed close by, crossings) cost less by
- * more than 0.01; none on big maps. `scan`
- * "every" reads every line and card for each cost instead of the grid's
- * near ones.
- */
-export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: string | null, scan: "grid" | "every" = "grid"): number {
-  let count = 0;
-  for (const k of b.order) for (const o of b.near.get(k)!) if (k < o) count++;
-  if (count > 500 || b.order.length > 160) return 0;
-  const fixed = hero !== null && bucketsLinked(b, hero) > 2 ? hero : null;
-  const n = b.order.length;
-  const index = new Map(b.order.map((k, i) => [k, i]));
-  const pts = b.order.map((k) => positions.get(k)!);
-  const xs = Float64Array.from(pts, (p) => p.x);
-  const ys = Float64Array.from(pts, (p) => p.y);
-  const la: number[] = [];
-  const lb: number[] = [];
-  // The line between people i and j at i·n + j and j·n + i.
-  const lineAt = new Int32Array(n * n);
-  b.order.forEach((k, i) => {
-    for (const o of b.near.get(k)!) {
-      if (!(k < o)) continue;
-      const j = index.get(o)!;
-      lineAt[i * n + j] = lineAt[j * n + i] = la.length;
-      la.push(i);
-      lb.push(j);
-    }
-  });
-  // Each person's lines in the order of its neighbours: the lengths add in that order.
-  const nbs = b.order.map((k) => [...b.near.get(k)!].map((o) => index.get(o)!));
-  const linesOf = nbs.map((list, i) => list.map((j) => lineAt[i * n + j]));
-  // On places that are halves within ±2²², every difference and product a
-  // crossing test makes is exact, and a box test's ratios stay apart unless
-  // equal, so both answer as the plane does: the same from either end.
-  const halves = (v: number) => Number.isInteger(2 * v) && Math.abs(v) < 2 ** 22;
-  const exact = xs.every(halves) && ys.every(halves);
-  const groupOf = b.order.map((k) => b.group.get(k)!);
-  const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(pts.length, la.length);
-  const counted = new Int32Array(la.length);
-  let round = 0;
-  // A line's cards and crossings as seen from one end (slot 2l from la[l],
-  // 2l + 1 from lb[l]); kept from the last settling on, since every trade
-  // weighs the settled lines of its pair again before it tries the trade.
-  const seenAt = new Int32Array(2 * la.length).fill(-1);
-  const lengths = new Float64Array(4 * la.length);
-  const cardsOf = new Int32Array(4 * la.length);
-  const crossingsOf = new Int32Array(4 * la.length);
-  let settled = 0;
+// The trades on flat arrays in one object whose methods every layout runs
+// again, so that their optimised code is kept from one layout to the next.
+// Slot 2l holds line l's cards and crossings as seen from la[l], 2l + 1 as
+// seen from lb[l]; the slots past 2 · lines hold a trial's looks.
+class Trades {
+  readonly lines: number;
+  private readonly counted: Int32Array;
+  private round = 0;
+  // Kept from the last settling on, since every trade weighs the settled
+  // lines of its pair again before it tries the trade.
+  private readonly seenAt: Int32Array;
+  private readonly lengths: Float64Array;
+  private readonly cardsOf: Int32Array;
+  private readonly crossingsOf: Int32Array;
+  settled = 0;
   // The scan answers into the same two arrays every time.
-  const foundCards = map.cards;
-  const foundLines = map.lines;
-  const lengthOf = (k: number, o: number) => Math.hypot((xs[k] - xs[o]) / 165, (ys[k] - ys[o]) / 90) * (groupOf[k] === groupOf[o] ? 0.16 : 0.56);
+  private readonly foundCards: ArrayLike<number>;
+  private readonly foundLines: ArrayLike<number>;
+  // A trial's lines, in the order the cost adds them, and their looking order.
+  private readonly trialLines: Int32Array;
+  private readonly longestFirst: Int32Array;
+  private readonly pair = [0, 0];
+  private readonly none: number[] = [];
+
+  constructor(
+    private readonly xs: Float64Array,
+    private readonly ys: Float64Array,
+    private readonly pts: Point[],
+    private readonly la: number[],
+    private readonly lb: number[],
+    private readonly nbs: number[][],
+    private readonly linesOf: number[][],
+    private readonly groupOf: Int32Array,
+    private readonly exact: boolean,
+    private readonly map: Scan,
+    private readonly grid: boolean,
+  ) {
+    const lines = la.length;
+    this.lines = lines;
+    this.counted = new Int32Array(lines);
+    this.seenAt = new Int32Array(2 * lines).fill(-1);
+    this.lengths = new Float64Array(4 * lines);
+    this.cardsOf = new Int32Array(4 * lines);
+    this.crossingsOf = new Int32Array(4 * lines);
+    this.foundCards = map.cards;
+    this.foundLines = map.lines;
+    this.trialLines = new Int32Array(2 * lines);
+    this.longestFirst = new Int32Array(2 * lines);
+  }
+
+  private lengthOf(k: number, o: number): number {
+    const xs = this.xs;
+    const ys = this.ys;
+    return Math.hypot((xs[k] - xs[o]) / 165, (ys[k] - ys[o]) / 90) * (this.groupOf[k] === this.groupOf[o] ? 0.16 : 0.56);
+  }
+
+  private weightOf(l: number): number {
+    return this.groupOf[this.la[l]] === this.groupOf[this.lb[l]] ? 0.5 : 1;
+  }
+
   /**
    * Counts into `slot` the other cards that line l passes close by and the
    * lines crossing it, seen from its end k, adding 5 a card and the line's
    * weight a crossing to `bound`; stops once that reaches `stop` and answers
    * the bound. The crossing test is `crosses`, written out.
    */
-  const look = (l: number, k: number, slot: number, bound: number, stop: number) => {
+  private look(l: number, k: number, slot: number, bound: number, stop: number): number {
+    const la = this.la;
+    const lb = this.lb;
+    const xs = this.xs;
+    const ys = this.ys;
     const o = la[l] === k ? lb[l] : la[l];
     const px = xs[k];
     const py = ys[k];
     const qx = xs[o];
     const qy = ys[o];
+    const foundCards = this.foundCards;
     let cards = 0;
-    for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
+    for (let i = 0, found = this.map.cardsOnLine(px, py, qx, qy); i < found; i++) {
       const c = foundCards[i];
       if (c !== k && c !== o && hitsBox(px, py, qx, qy, xs[c], ys[c], 52, 21)) {
         cards++;
         bound += 5;
       }
     }
-    cardsOf[slot] = cards;
+    this.cardsOf[slot] = cards;
     if (bound >= stop) return bound;
-    const weight = groupOf[k] === groupOf[o] ? 0.5 : 1;
+    const weight = this.groupOf[k] === this.groupOf[o] ? 0.5 : 1;
     const dx = qx - px;
     const dy = qy - py;
+    const foundLines = this.foundLines;
     let crossings = 0;
-    for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
+    for (let i = 0, found = this.map.linesOnLine(px, py, qx, qy); i < found; i++) {
       const m = la[foundLines[i]];
       const n = lb[foundLines[i]];
       if (m === k || m === o || n === k || n === o) continue;
@@ -166,38 +226,66 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
       bound += weight;
       if (bound >= stop) return bound;
     }
-    crossingsOf[slot] = crossings;
+    this.crossingsOf[slot] = crossings;
     return bound;
-  };
-  /** The cost of the lines of x and y, each once, where the map stands as last settled. */
-  const settledCost = (x: number, y: number) => {
-    round++;
-    let sum = 0;
-    for (let t = 0; t < 2; t++) {
-      const k = t === 0 ? x : y;
-      const lines = linesOf[k];
-      for (let i = 0; i < lines.length; i++) {
-        const l = lines[i];
-        if (counted[l] === round) continue;
-        counted[l] = round;
-        const slot = 2 * l + (la[l] === k ? 0 : 1);
-        if (seenAt[slot] !== settled) {
-          lengths[slot] = lengthOf(k, la[l] === k ? lb[l] : la[l]);
-          if (exact && seenAt[slot ^ 1] === settled) {
-            cardsOf[slot] = cardsOf[slot ^ 1];
-            crossingsOf[slot] = crossingsOf[slot ^ 1];
-          } else look(l, k, slot, 0, Infinity);
-          seenAt[slot] = settled;
-        }
-        sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
+  }
+
+  /** Adds k's lines not yet counted this round to the settled cost `sum`. */
+  private settledOf(k: number, sum: number): number {
+    const la = this.la;
+    const lb = this.lb;
+    const lines = this.linesOf[k];
+    const seenAt = this.seenAt;
+    const settled = this.settled;
+    for (let i = 0; i < lines.length; i++) {
+      const l = lines[i];
+      if (this.counted[l] === this.round) continue;
+      this.counted[l] = this.round;
+      const slot = 2 * l + (la[l] === k ? 0 : 1);
+      if (seenAt[slot] !== settled) {
+        this.lengths[slot] = this.lengthOf(k, la[l] === k ? lb[l] : la[l]);
+        if (this.exact && seenAt[slot ^ 1] === settled) {
+          this.cardsOf[slot] = this.cardsOf[slot ^ 1];
+          this.crossingsOf[slot] = this.crossingsOf[slot ^ 1];
+        } else this.look(l, k, slot, 0, Infinity);
+        seenAt[slot] = settled;
       }
+      sum = addLine(sum, this.lengths[slot], this.cardsOf[slot], this.crossingsOf[slot], this.weightOf(l));
     }
     return sum;
-  };
-  // A trial's lines, in the order the cost adds them, and their looking order.
-  const trialLines = new Int32Array(2 * la.length);
-  const longestFirst = new Int32Array(2 * la.length);
-  const pair = [0, 0];
+  }
+
+  /** The cost of the lines of x and y, each once, where the map stands as last settled. */
+  settledCost(x: number, y: number): number {
+    this.round++;
+    return this.settledOf(y, this.settledOf(x, 0));
+  }
+
+  /** Files k's trial lines not yet counted this round after the first `count`; answers the new count. */
+  private trialOf(k: number, count: number): number {
+    const la = this.la;
+    const lb = this.lb;
+    const lines = this.linesOf[k];
+    const lengths = this.lengths;
+    const longestFirst = this.longestFirst;
+    for (let i = 0; i < lines.length; i++) {
+      const l = lines[i];
+      if (this.counted[l] === this.round) continue;
+      this.counted[l] = this.round;
+      const slot = 2 * l + (la[l] === k ? 0 : 1) + 2 * this.lines;
+      lengths[slot] = this.lengthOf(k, la[l] === k ? lb[l] : la[l]);
+      this.trialLines[count] = slot;
+      // Kept sorted by length, longest first, the earlier of equals first.
+      let at = count++;
+      while (at > 0 && lengths[longestFirst[at - 1]] < lengths[slot]) {
+        longestFirst[at] = longestFirst[at - 1];
+        at--;
+      }
+      longestFirst[at] = slot;
+    }
+    return count;
+  }
+
   /**
    * Whether the lines of x and y, as they now stand, cost less than `low`.
    * Their looks go to slots of their own, past the settled ones, which they
@@ -209,96 +297,86 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
    * longest lines, which meet the most, are looked at first. A trade that
    * is not turned down so is judged on the cost added in its own order.
    */
-  const costsLess = (x: number, y: number, low: number) => {
-    round++;
-    let count = 0;
+  costsLess(x: number, y: number, low: number): boolean {
+    this.round++;
+    const count = this.trialOf(y, this.trialOf(x, 0));
+    const lengths = this.lengths;
+    const two = 2 * this.lines;
+    // The lengths add in the order the lines were filed.
     let bound = 0;
-    for (let t = 0; t < 2; t++) {
-      const k = t === 0 ? x : y;
-      const lines = linesOf[k];
-      for (let i = 0; i < lines.length; i++) {
-        const l = lines[i];
-        if (counted[l] === round) continue;
-        counted[l] = round;
-        const slot = 2 * l + (la[l] === k ? 0 : 1) + 2 * la.length;
-        lengths[slot] = lengthOf(k, la[l] === k ? lb[l] : la[l]);
-        bound += lengths[slot];
-        trialLines[count] = slot;
-        // Kept sorted by length, longest first, the earlier of equals first.
-        let at = count++;
-        while (at > 0 && lengths[longestFirst[at - 1]] < lengths[slot]) {
-          longestFirst[at] = longestFirst[at - 1];
-          at--;
-        }
-        longestFirst[at] = slot;
-      }
-    }
+    for (let i = 0; i < count; i++) bound += lengths[this.trialLines[i]];
     const stop = low + 1e-9 * (1 + Math.abs(low));
     if (bound >= stop) return false;
     // The grid reads the loose pair until the next call; a settling takes it in.
-    pair[0] = x;
-    pair[1] = y;
-    map.loose(pair);
+    this.pair[0] = x;
+    this.pair[1] = y;
+    this.map.loose(this.pair);
     for (let i = 0; i < count; i++) {
-      const slot = longestFirst[i];
-      const l = (slot - 2 * la.length) >> 1;
-      bound = look(l, (slot & 1) === 0 ? la[l] : lb[l], slot, bound, stop);
+      const slot = this.longestFirst[i];
+      const l = (slot - two) >> 1;
+      bound = this.look(l, (slot & 1) === 0 ? this.la[l] : this.lb[l], slot, bound, stop);
       if (bound >= stop) return false;
     }
     let sum = 0;
     for (let i = 0; i < count; i++) {
-      const slot = trialLines[i];
-      const l = (slot - 2 * la.length) >> 1;
-      sum = addLine(sum, lengths[slot], cardsOf[slot], crossingsOf[slot], groupOf[la[l]] === groupOf[lb[l]] ? 0.5 : 1);
+      const slot = this.trialLines[i];
+      sum = addLine(sum, lengths[slot], this.cardsOf[slot], this.crossingsOf[slot], this.weightOf((slot - two) >> 1));
     }
     return sum < low;
-  };
+  }
+
   // A kept trade's looks, all taken in full where the two now stand, are
   // what the settled map's looks along the same lines read.
-  const keepTrial = (x: number, y: number) => {
-    round++;
-    for (let t = 0; t < 2; t++) {
-      const k = t === 0 ? x : y;
-      const lines = linesOf[k];
-      for (let i = 0; i < lines.length; i++) {
-        const l = lines[i];
-        if (counted[l] === round) continue;
-        counted[l] = round;
-        const slot = 2 * l + (la[l] === k ? 0 : 1);
-        const trial = slot + 2 * la.length;
-        lengths[slot] = lengths[trial];
-        cardsOf[slot] = cardsOf[trial];
-        crossingsOf[slot] = crossingsOf[trial];
-        seenAt[slot] = settled;
-        if (exact) {
-          const twin = slot ^ 1;
-          lengths[twin] = lengthOf(la[l] === k ? lb[l] : la[l], k);
-          cardsOf[twin] = cardsOf[trial];
-          crossingsOf[twin] = crossingsOf[trial];
-          seenAt[twin] = settled;
-        }
+  private keepTrialOf(k: number): void {
+    const la = this.la;
+    const lb = this.lb;
+    const lines = this.linesOf[k];
+    const settled = this.settled;
+    for (let i = 0; i < lines.length; i++) {
+      const l = lines[i];
+      if (this.counted[l] === this.round) continue;
+      this.counted[l] = this.round;
+      const slot = 2 * l + (la[l] === k ? 0 : 1);
+      const trial = slot + 2 * this.lines;
+      this.lengths[slot] = this.lengths[trial];
+      this.cardsOf[slot] = this.cardsOf[trial];
+      this.crossingsOf[slot] = this.crossingsOf[trial];
+      this.seenAt[slot] = settled;
+      if (this.exact) {
+        const twin = slot ^ 1;
+        this.lengths[twin] = this.lengthOf(la[l] === k ? lb[l] : la[l], k);
+        this.cardsOf[twin] = this.cardsOf[trial];
+        this.crossingsOf[twin] = this.crossingsOf[trial];
+        this.seenAt[twin] = settled;
       }
     }
-  };
+  }
+
   // A look reads its line's two ends, the other cards near it and the lines
   // crossing it. A settled trade swaps two cards, so a line not ending at
   // either sees the same spots taken; the lines that moved lie inside the box
   // of the two and their neighbours, and a line crossing one meets that box.
   // A look whose line's box stays clear of it reads the same after the trade.
   // The every-line scan looks at every line again after each trade.
-  const keepUnreached = (x: number, y: number) => {
+  private keepUnreached(x: number, y: number): void {
+    const xs = this.xs;
+    const ys = this.ys;
     let x0 = Math.min(xs[x], xs[y]);
     let y0 = Math.min(ys[x], ys[y]);
     let x1 = Math.max(xs[x], xs[y]);
     let y1 = Math.max(ys[x], ys[y]);
     for (let t = 0; t < 2; t++)
-      for (let i = 0, list = nbs[t === 0 ? x : y]; i < list.length; i++) {
+      for (let i = 0, list = this.nbs[t === 0 ? x : y]; i < list.length; i++) {
         const o = list[i];
         x0 = Math.min(x0, xs[o]);
         y0 = Math.min(y0, ys[o]);
         x1 = Math.max(x1, xs[o]);
         y1 = Math.max(y1, ys[o]);
       }
+    const seenAt = this.seenAt;
+    const settled = this.settled;
+    const la = this.la;
+    const lb = this.lb;
     for (let slot = 0; slot < seenAt.length; slot++) {
       if (seenAt[slot] !== settled) continue;
       const l = slot >> 1;
@@ -308,46 +386,132 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
       const qy = ys[lb[l]];
       if (Math.max(px, qx) >= x0 && Math.min(px, qx) <= x1 && Math.max(py, qy) >= y0 && Math.min(py, qy) <= y1) seenAt[slot] = -1;
     }
-  };
-  const swap = (x: number, y: number) => {
+  }
+
+  private swap(x: number, y: number): void {
+    const pts = this.pts;
     const p = pts[x];
     pts[x] = pts[y];
     pts[y] = p;
+    const xs = this.xs;
     const px = xs[x];
     xs[x] = xs[y];
     xs[y] = px;
+    const ys = this.ys;
     const py = ys[x];
     ys[x] = ys[y];
     ys[y] = py;
-  };
-  const members = b.groups.map((g) => g.map((k) => index.get(k)!));
+  }
+
+  /** Tries x and y in each other's places; keeps the trade when it pays. */
+  trade(x: number, y: number): boolean {
+    const before = this.settledCost(x, y);
+    this.swap(x, y);
+    if (this.costsLess(x, y, before - 0.01)) {
+      if (this.grid) this.keepUnreached(x, y);
+      else this.settled++;
+      this.round++;
+      this.keepTrialOf(x);
+      this.keepTrialOf(y);
+      this.map.settle();
+      return true;
+    }
+    this.swap(x, y);
+    this.map.loose(this.none);
+    return false;
+  }
+
+  /** One pass over a bucket's pairs, `still` not trading; answers the trades kept. */
+  pass(group: Int32Array, still: number): number {
+    let swaps = 0;
+    for (let i = 0; i < group.length; i++) {
+      const x = group[i];
+      if (x === still) continue;
+      for (let j = i + 1; j < group.length; j++) {
+        const y = group[j];
+        if (y !== still && this.trade(x, y)) swaps++;
+      }
+    }
+    return swaps;
+  }
+}
+
+/**
+ * Up to three passes of trading places inside a bucket, kept when the two
+ * people's lines (length, cards passed close by, crossings) cost less by
+ * more than 0.01; none on big maps. `scan`
+ * "every" reads every line and card for each cost instead of the grid's
+ * near ones.
+ */
+export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: string | null, scan: "grid" | "every" = "grid"): number {
+  let count = 0;
+  for (const k of b.order) for (const o of b.near.get(k)!) if (k < o) count++;
+  if (count > 500 || b.order.length > 160) return 0;
+  const fixed = hero !== null && bucketsLinked(b, hero) > 2 ? hero : null;
+  const n = b.order.length;
+  const index = new Map<string, number>();
+  for (let i = 0; i < n; i++) index.set(b.order[i], i);
+  const pts: Point[] = [];
+  const xs = new Float64Array(n);
+  const ys = new Float64Array(n);
+  for (let i = 0; i < n; i++) {
+    const p = positions.get(b.order[i])!;
+    pts.push(p);
+    xs[i] = p.x;
+    ys[i] = p.y;
+  }
+  const la: number[] = [];
+  const lb: number[] = [];
+  // The line between people i and j at i·n + j and j·n + i.
+  const lineAt = new Int32Array(n * n);
+  // Each person's neighbours in the order of its set, and its lines in that
+  // order: the lengths add in that order.
+  const nbs: number[][] = [];
+  for (let i = 0; i < n; i++) {
+    const k = b.order[i];
+    const list: number[] = [];
+    for (const o of b.near.get(k)!) {
+      const j = index.get(o)!;
+      list.push(j);
+      if (!(k < o)) continue;
+      lineAt[i * n + j] = lineAt[j * n + i] = la.length;
+      la.push(i);
+      lb.push(j);
+    }
+    nbs.push(list);
+  }
+  const linesOf: number[][] = [];
+  for (let i = 0; i < n; i++) {
+    const list = nbs[i];
+    const mine: number[] = [];
+    for (let j = 0; j < list.length; j++) mine.push(lineAt[i * n + list[j]]);
+    linesOf.push(mine);
+  }
+  // On places that are halves within ±2²², every difference and product a
+  // crossing test makes is exact, and a box test's ratios stay apart unless
+  // equal, so both answer as the plane does: the same from either end.
+  let exact = true;
+  for (let i = 0; i < n && exact; i++) exact = halves(xs[i]) && halves(ys[i]);
+  const groupOf = new Int32Array(n);
+  for (let i = 0; i < n; i++) groupOf[i] = b.group.get(b.order[i])!;
+  const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(n, la.length);
+  const trades = new Trades(xs, ys, pts, la, lb, nbs, linesOf, groupOf, exact, map, scan === "grid");
+  const members: Int32Array[] = [];
+  for (const g of b.groups) {
+    const list = new Int32Array(g.length);
+    for (let i = 0; i < g.length; i++) list[i] = index.get(g[i])!;
+    members.push(list);
+  }
   const still = fixed === null ? -1 : index.get(fixed)!;
   let swaps = 0;
-  const none: number[] = [];
   for (let pass = 0; pass < 3; pass++) {
-    let any = false;
-    for (const group of members)
-      for (let i = 0; i < group.length; i++)
-        for (let j = i + 1; j < group.length; j++) {
-          const x = group[i];
-          const y = group[j];
-          if (x === still || y === still) continue;
-          const before = settledCost(x, y);
-          swap(x, y);
-          if (costsLess(x, y, before - 0.01)) {
-            any = true;
-            swaps++;
-            if (scan === "grid") keepUnreached(x, y);
-            else settled++;
-            keepTrial(x, y);
-            map.settle();
-          } else {
-            swap(x, y);
-            map.loose(none);
-          }
-        }
-    if (!any) break;
+    let kept = 0;
+    for (let g = 0; g < members.length; g++) kept += trades.pass(members[g], still);
+    swaps += kept;
+    if (kept === 0) break;
   }
-  b.order.forEach((k, i) => positions.set(k, pts[i]));
+  for (let i = 0; i < n; i++) positions.set(b.order[i], pts[i]);
   return swaps;
 }
+
+const halves = (v: number) => Number.isInteger(2 * v) && Math.abs(v) < 2 ** 22;

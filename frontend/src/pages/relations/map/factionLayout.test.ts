@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { CARD_H, CARD_W, layoutMap, type LinePair } from "../mapLayout";
-import { clampToRegion, UNASSIGNED, type Faction } from "./factionLayout";
+import { clampToRegion, swapImprove, UNASSIGNED, type Faction } from "./factionLayout";
 
 const people = (n: number) => Array.from({ length: n }, (_, i) => `person:${i + 1}`);
 const inside = (p: { x: number; y: number }, r: { x: number; y: number; w: number; h: number }) =>
@@ -91,5 +91,43 @@ describe("the faction layout", () => {
     };
     const total = chain.reduce((s, [a, b]) => s + d(a, b), 0);
     expect(total).toBeLessThan(8 * 1.6);
+  });
+});
+
+describe("the swap improvement's partners", () => {
+  // a's line to d shortens when a takes b's place, next to d.
+  it.each([
+    ["one kind shared", [[0, 0, 0]], 900],
+    ["a kind below 0 shared", [[-1, -1, 5]], 0],
+    ["kinds that differ", [[0, 1, 0]], 0],
+    [
+      "the second kind shared",
+      [
+        [-1, -1, -1],
+        [2, 2, 5],
+      ],
+      900,
+    ],
+  ])("%s", (_, kinds, ax) => {
+    const order = ["a", "b", "d"];
+    const near = new Map([
+      ["a", new Set(["d"])],
+      ["b", new Set<string>()],
+      ["d", new Set(["a"])],
+    ]);
+    const positions = new Map([
+      ["a", { x: 0, y: 0 }],
+      ["b", { x: 900, y: 0 }],
+      ["d", { x: 1000, y: 0 }],
+    ]);
+    swapImprove(
+      order,
+      near,
+      positions,
+      kinds.map((k) => Int32Array.from(k)),
+      178,
+      107,
+    );
+    expect(positions.get("a")!.x).toBe(ax);
   });
 });

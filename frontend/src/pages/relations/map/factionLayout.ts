@@ -102,7 +102,7 @@ export function factionLayout(order: string[], near: Map<string, Set<string>>, f
     width = Math.max(width, left - gap);
     top += rowHeight + gap;
   }
-  swapImprove(order, near, positions, (a, b) => regionOf.get(a) === regionOf.get(b), seatW, seatH);
+  swapImprove(order, near, positions, [Int32Array.from(order, (k) => regionOf.get(k)!)], seatW, seatH);
   return { positions, width, regions, regionOf };
 }
 
@@ -302,13 +302,15 @@ class Exchanges {
 
 /**
  * Up to 8 passes in which everyone trades places with the allowed partner
- * that shortens both their lines the most. Skipped on large maps.
+ * that shortens both their lines the most. Skipped on large maps. Two people
+ * are partners when one of `kinds`, a value per person in order, gives both
+ * the same value, and that not below 0.
  */
 export function swapImprove(
   order: string[],
   near: Map<string, Set<string>>,
   positions: Map<string, Point>,
-  allowed: (a: string, b: string) => boolean,
+  kinds: readonly Int32Array[],
   unitW: number,
   unitH: number,
 ): void {
@@ -348,12 +350,17 @@ export function swapImprove(
   for (let a = 0; a < n; a++) {
     partnerFrom[a] = count;
     if (nbFrom[a + 1] === nbFrom[a]) continue;
-    for (let b = 0; b < n; b++) if (order[a] !== order[b] && allowed(order[a], order[b])) partners[count++] = b;
+    for (let b = 0; b < n; b++) if (order[a] !== order[b] && sharesKind(kinds, a, b)) partners[count++] = b;
   }
   partnerFrom[n] = count;
   const seat = Int32Array.from({ length: n }, (_, i) => i);
   new Exchanges(xs, ys, nbFrom, nbList, byFrom, byList, partnerFrom, partners, seat).run();
   for (let i = 0; i < n; i++) positions.set(order[i], pts[seat[i]]);
+}
+
+function sharesKind(kinds: readonly Int32Array[], a: number, b: number): boolean {
+  for (let i = 0; i < kinds.length; i++) if (kinds[i][a] >= 0 && kinds[i][a] === kinds[i][b]) return true;
+  return false;
 }
 
 /** Where a card dragged in the faction layout may stand: inside its own region. */
