@@ -40,27 +40,30 @@ export function searchCells(count: number, edges: [number, number, number][], co
   const E = squares.length;
   const crossWeight = new Float64Array(E * E);
   for (let e = 0; e < E; e++) for (let f = 0; f < E; f++) crossWeight[e * E + f] = 2 * Math.min(squares[e], squares[f]);
-  const colOf = Int32Array.from({ length: cells }, (_, c) => c % cols);
-  const rowOf = Int32Array.from({ length: cells }, (_, c) => Math.floor(c / cols));
-  /** Whether the segments between cells a–b and c–d cross: strictly opposite sides both ways, in whole numbers. */
+  // Which side of the line through cells u and v each cell w lies, at
+  // side[(u × cells + v) × cells + w]: two segments cross when each has the
+  // other's ends strictly on opposite sides (whole numbers, so exact). A
+  // shared end lies on the line and never counts.
+  const side = new Int8Array(cells * cells * cells);
+  for (let u = 0; u < cells; u++)
+    for (let v = 0; v < cells; v++) {
+      if (u === v) continue;
+      const ux = u % cols;
+      const uy = Math.floor(u / cols);
+      const ex = (v % cols) - ux;
+      const ey = Math.floor(v / cols) - uy;
+      const row = (u * cells + v) * cells;
+      for (let w = 0; w < cells; w++) {
+        const s = ex * (Math.floor(w / cols) - uy) - ey * ((w % cols) - ux);
+        side[row + w] = s > 0 ? 1 : s < 0 ? -1 : 0;
+      }
+    }
+  /** Whether the segments between cells a–b and c–d cross. */
   const cellsCross = (a: number, b: number, c: number, d: number) => {
-    if (a === c || a === d || b === c || b === d) return false;
-    const ax = colOf[a];
-    const ay = rowOf[a];
-    const bx = colOf[b];
-    const by = rowOf[b];
-    const cx = colOf[c];
-    const cy = rowOf[c];
-    const dx = colOf[d];
-    const dy = rowOf[d];
-    if ((ax < bx ? bx : ax) < (cx < dx ? cx : dx) || (cx < dx ? dx : cx) < (ax < bx ? ax : bx)) return false;
-    if ((ay < by ? by : ay) < (cy < dy ? cy : dy) || (cy < dy ? dy : cy) < (ay < by ? ay : by)) return false;
-    const s = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-    const t = (bx - ax) * (dy - ay) - (by - ay) * (dx - ax);
-    if (!(s > 0 ? t < 0 : s < 0 && t > 0)) return false;
-    const u = (dx - cx) * (ay - cy) - (dy - cy) * (ax - cx);
-    const v = (dx - cx) * (by - cy) - (dy - cy) * (bx - cx);
-    return u > 0 ? v < 0 : u < 0 && v > 0;
+    const ab = (a * cells + b) * cells;
+    if (side[ab + c] * side[ab + d] >= 0) return false;
+    const cd = (c * cells + d) * cells;
+    return side[cd + a] * side[cd + b] < 0;
   };
   const meet = (cellOf: Int32Array, e: number, f: number) =>
     cellsCross(cellOf[ends[2 * e]], cellOf[ends[2 * e + 1]], cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]]);
@@ -69,13 +72,10 @@ export function searchCells(count: number, edges: [number, number, number][], co
     for (let e = 0; e < E; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
     return sum;
   };
-  // Every connection's two cells and box, for a count of all crossings.
+  // Every connection's two cells and its row of the side table, for a count of all crossings.
   const endA = new Int32Array(E);
   const endB = new Int32Array(E);
-  const left = new Int32Array(E);
-  const right = new Int32Array(E);
-  const top = new Int32Array(E);
-  const bottom = new Int32Array(E);
+  const rowOfLine = new Int32Array(E);
   /**
    * The crossings' sum under `cellOf`, each crossing pair handed to `visit`;
    * once `from` and the sum reach `low` it stops there and answers that much.
@@ -86,35 +86,17 @@ export function searchCells(count: number, edges: [number, number, number][], co
       const b = cellOf[ends[2 * e + 1]];
       endA[e] = a;
       endB[e] = b;
-      left[e] = Math.min(colOf[a], colOf[b]);
-      right[e] = Math.max(colOf[a], colOf[b]);
-      top[e] = Math.min(rowOf[a], rowOf[b]);
-      bottom[e] = Math.max(rowOf[a], rowOf[b]);
+      rowOfLine[e] = (a * cells + b) * cells;
     }
     let sum = 0;
     for (let e = 0; e < E && from + sum < low; e++) {
       const a = endA[e];
       const b = endB[e];
-      const ax = colOf[a];
-      const ay = rowOf[a];
-      const ex = colOf[b] - ax;
-      const ey = rowOf[b] - ay;
+      const row = rowOfLine[e];
       for (let f = e + 1; f < E; f++) {
-        if (right[e] < left[f] || right[f] < left[e] || bottom[e] < top[f] || bottom[f] < top[e]) continue;
-        const c = endA[f];
-        const d = endB[f];
-        if (a === c || a === d || b === c || b === d) continue;
-        // Strictly opposite sides both ways, in whole numbers: the crossing test written out.
-        const s = ex * (rowOf[c] - ay) - ey * (colOf[c] - ax);
-        const t = ex * (rowOf[d] - ay) - ey * (colOf[d] - ax);
-        if (!(s > 0 ? t < 0 : s < 0 && t > 0)) continue;
-        const cx = colOf[c];
-        const cy = rowOf[c];
-        const fx = colOf[d] - cx;
-        const fy = rowOf[d] - cy;
-        const u = fx * (ay - cy) - fy * (ax - cx);
-        const v = fx * (rowOf[b] - cy) - fy * (colOf[b] - cx);
-        if (!(u > 0 ? v < 0 : u < 0 && v > 0)) continue;
+        if (side[row + endA[f]] * side[row + endB[f]] >= 0) continue;
+        const other = rowOfLine[f];
+        if (side[other + a] * side[other + b] >= 0) continue;
         const w = crossWeight[e * E + f];
         sum += w;
         if (visit) visit(e, f, w);
