@@ -77,10 +77,9 @@ export function searchCells(count: number, edges: [number, number, number][], co
   const endB = new Int32Array(E);
   const rowOfLine = new Int32Array(E);
   /**
-   * The crossings' sum under `cellOf`, each crossing pair handed to `visit`;
-   * once `from` and the sum reach `low` it stops there and answers that much.
+   * The crossings' sum under `cellOf`; once `from` and the sum reach `low` it stops there and answers that much.
    */
-  const crossingsAt = (cellOf: Int32Array, from = 0, low = Infinity, visit: ((e: number, f: number, w: number) => void) | null = null) => {
+  const crossingsAt = (cellOf: Int32Array, from = 0, low = Infinity) => {
     for (let e = 0; e < E; e++) {
       const a = cellOf[ends[2 * e]];
       const b = cellOf[ends[2 * e + 1]];
@@ -97,9 +96,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
         if (side[row + endA[f]] * side[row + endB[f]] >= 0) continue;
         const other = rowOfLine[f];
         if (side[other + a] * side[other + b] >= 0) continue;
-        const w = crossWeight[e * E + f];
-        sum += w;
-        if (visit) visit(e, f, w);
+        sum += crossWeight[e * E + f];
       }
     }
     return sum;
@@ -140,18 +137,40 @@ export function searchCells(count: number, edges: [number, number, number][], co
       const c = cost(trial, plain ? Infinity : low);
       if (c < low) [low, cellOf] = [c, trial];
     }
+    // Each line's two cells as the map stands and its row of the side table.
+    const lineA = new Int32Array(E);
+    const lineB = new Int32Array(E);
+    const lineRow = new Int32Array(E);
+    const standing = () => {
+      for (let e = 0; e < E; e++) {
+        lineA[e] = cellOf[ends[2 * e]];
+        lineB[e] = cellOf[ends[2 * e + 1]];
+        lineRow[e] = (lineA[e] * cells + lineB[e]) * cells;
+      }
+    };
     // The connections that cross each cell pair's segment as the map stands,
-    // reckoned when first asked and kept up as the passes move buckets.
-    const crossers: (Int32Array | undefined)[] = new Array(cells * cells);
+    // reckoned when first asked and kept up as the passes move buckets: a
+    // list of room E for each pair asked, all in one pool.
+    const listAt = new Int32Array(cells * cells).fill(-1);
     const crosserCount = new Int32Array(cells * cells);
+    const asked = new Int32Array((cells * (cells - 1)) / 2);
+    let askedCount = 0;
+    let pool = new Int32Array(0);
     const crossersOf = (u: number, v: number) => {
       const id = u < v ? u * cells + v : v * cells + u;
-      if (crossers[id] === undefined) {
-        const list = new Int32Array(E);
-        let n = 0;
-        for (let f = 0; f < E; f++) if (cellsCross(u, v, cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]])) list[n++] = f;
-        crossers[id] = list;
-        crosserCount[id] = n;
+      if (listAt[id] < 0) {
+        if (pool.length === 0) pool = new Int32Array(asked.length * E);
+        const start = askedCount * E;
+        asked[askedCount++] = id;
+        listAt[id] = start;
+        const row = (u * cells + v) * cells;
+        let n = start;
+        for (let f = 0; f < E; f++) {
+          if (side[row + lineA[f]] * side[row + lineB[f]] >= 0) continue;
+          const other = lineRow[f];
+          if (side[other + u] * side[other + v] < 0) pool[n++] = f;
+        }
+        crosserCount[id] = n - start;
       }
       return id;
     };
@@ -178,12 +197,11 @@ export function searchCells(count: number, edges: [number, number, number][], co
       let sum = 0;
       for (let i = lineStart[g]; i < lineStart[g + 1]; i++) {
         const e = lineList[i];
-        const v = cellOf[ends[2 * e] === g ? ends[2 * e + 1] : ends[2 * e]];
+        const v = ends[2 * e] === g ? lineB[e] : lineA[e];
         if (v === c) continue;
         const id = crossersOf(c, v);
-        const list = crossers[id]!;
-        for (let j = 0, n = crosserCount[id]; j < n; j++) {
-          const f = list[j];
+        for (let j = listAt[id], n = j + crosserCount[id]; j < n; j++) {
+          const f = pool[j];
           if (ends[2 * f] !== g && ends[2 * f + 1] !== g) sum += crossWeight[e * E + f];
         }
       }
@@ -191,34 +209,57 @@ export function searchCells(count: number, edges: [number, number, number][], co
       leavingAt[k] = sum;
       return sum;
     };
-    const note = (e: number, f: number, w: number) => {
-      crossOf[e] += w;
-      crossOf[f] += w;
-      // Into the crossings between the lines of each bucket of e and each of f.
-      for (let i = 0; i < 2; i++)
-        for (let j = 0; j < 2; j++) {
-          const g = ends[2 * e + i];
-          const h = ends[2 * f + j];
-          pairCross[g * count + h] += w;
-          pairCross[h * count + g] += w;
-        }
-    };
-    for (; pass < Math.min(count, 9); pass++) {
+    // The crossings as the map stands, read off each line's own list: every
+    // pair once, from its lower line.
+    const kept = () => {
       crossOf.fill(0);
       pairCross.fill(0);
-      const crossed = crossingsAt(cellOf, 0, Infinity, note);
+      let sum = 0;
+      for (let e = 0; e < E; e++) {
+        const id = crossersOf(lineA[e], lineB[e]);
+        const g0 = ends[2 * e];
+        const g1 = ends[2 * e + 1];
+        for (let j = listAt[id], n = j + crosserCount[id]; j < n; j++) {
+          const f = pool[j];
+          if (f < e) continue;
+          const w = crossWeight[e * E + f];
+          sum += w;
+          crossOf[e] += w;
+          crossOf[f] += w;
+          // Into the crossings between the lines of each bucket of e and each of f.
+          const h0 = ends[2 * f];
+          const h1 = ends[2 * f + 1];
+          pairCross[g0 * count + h0] += w;
+          pairCross[h0 * count + g0] += w;
+          pairCross[g0 * count + h1] += w;
+          pairCross[h1 * count + g0] += w;
+          pairCross[g1 * count + h0] += w;
+          pairCross[h0 * count + g1] += w;
+          pairCross[g1 * count + h1] += w;
+          pairCross[h1 * count + g1] += w;
+        }
+      }
+      return sum;
+    };
+    // Each trial changes the one array and puts it back; the best is copied out.
+    const trial = new Int32Array(count);
+    const best = new Int32Array(count);
+    const groupAt = new Int32Array(cells);
+    standing();
+    for (; pass < Math.min(count, 9); pass++) {
+      const crossed = plain ? crossingsAt(cellOf) : kept();
       const base = distances(cellOf) + crossed;
-      let best: typeof cellOf | null = null;
+      let found = false;
       let bestCost = base - 0.0001;
-      // Each trial changes the one array and puts it back. Only the lines of
-      // the one or two buckets moved change: when their change alone leaves
-      // the trial clearly no better, the full sum is not worth taking; the
-      // margin is far above the rounding between the two sums. The moved
-      // lines' crossings as they stand all go; those where they would stand
-      // come, and once those reach the bar the trial is not read further.
-      const trial = Int32Array.from(cellOf);
-      const groupAt = new Int32Array(cells).fill(-1);
-      cellOf.forEach((c, g) => (groupAt[c] = g));
+      // Only the lines of the one or two buckets moved change: when their
+      // change alone leaves the trial clearly no better, the full sum is not
+      // worth taking; the margin is far above the rounding between the two
+      // sums. The moved lines' crossings as they stand all go; those where
+      // they would stand come, and once those reach the bar the trial is not
+      // read further.
+      trial.set(cellOf);
+      groupAt.fill(-1);
+      for (let g = 0; g < count; g++) groupAt[cellOf[g]] = g;
       for (let a = 0; a < count; a++)
         for (let c = 0; c < cells; c++) {
           if (cellOf[a] === c) continue;
@@ -284,14 +325,15 @@ export function searchCells(count: number, edges: [number, number, number][], co
           if (plain || bound + added < bestCost) {
             const t = plain ? cost(trial) : distances(trial) + (crossed - removed + added);
             if (t < bestCost) {
-              best = trial.slice();
+              best.set(trial);
+              found = true;
               bestCost = t;
             }
           }
           trial[a] = cellOf[a];
           if (b >= 0) trial[b] = c;
         }
-      if (!best) break;
+      if (!found) break;
       // The lines of the buckets that moved leave the kept lists and join those they now cross.
       let moving = 0;
       for (let e = 0; e < E; e++)
@@ -299,19 +341,23 @@ export function searchCells(count: number, edges: [number, number, number][], co
           moved[e] = 1;
           movedLines[moving++] = e;
         }
-      cellOf = best;
-      for (let id = 0; id < crossers.length; id++) {
-        const list = crossers[id];
-        if (list === undefined) continue;
+      cellOf.set(best);
+      standing();
+      for (let k = 0; k < askedCount; k++) {
+        const id = asked[k];
         const u = Math.floor(id / cells);
         const v = id % cells;
-        let keep = 0;
-        for (let j = 0, n = crosserCount[id]; j < n; j++) if (!moved[list[j]]) list[keep++] = list[j];
+        const row = (u * cells + v) * cells;
+        const start = listAt[id];
+        let keep = start;
+        for (let j = start, n = start + crosserCount[id]; j < n; j++) if (!moved[pool[j]]) pool[keep++] = pool[j];
         for (let i = 0; i < moving; i++) {
           const f = movedLines[i];
-          if (cellsCross(u, v, cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]])) list[keep++] = f;
+          if (side[row + lineA[f]] * side[row + lineB[f]] >= 0) continue;
+          const other = lineRow[f];
+          if (side[other + u] * side[other + v] < 0) pool[keep++] = f;
         }
-        crosserCount[id] = keep;
+        crosserCount[id] = keep - start;
       }
       for (let i = 0; i < moving; i++) moved[movedLines[i]] = 0;
     }
