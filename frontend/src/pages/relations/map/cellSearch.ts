@@ -77,9 +77,10 @@ export function searchCells(count: number, edges: [number, number, number][], co
   const endB = new Int32Array(E);
   const rowOfLine = new Int32Array(E);
   /**
-   * The crossings' sum under `cellOf`; once `from` and the sum reach `low` it stops there and answers that much.
+   * The crossings' sum under `cellOf`; once `from` and the sum pass `low`,
+   * or reach it when `tied` is false, it stops there and answers that much.
    */
-  const crossingsAt = (cellOf: Int32Array, from = 0, low = Infinity) => {
+  const crossingsAt = (cellOf: Int32Array, from = 0, low = Infinity, tied = false) => {
     for (let e = 0; e < E; e++) {
       const a = cellOf[ends[2 * e]];
       const b = cellOf[ends[2 * e + 1]];
@@ -88,7 +89,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
       rowOfLine[e] = (a * cells + b) * cells;
     }
     let sum = 0;
-    for (let e = 0; e < E && from + sum < low; e++) {
+    for (let e = 0; e < E; e++) {
       const a = endA[e];
       const b = endB[e];
       const row = rowOfLine[e];
@@ -97,6 +98,8 @@ export function searchCells(count: number, edges: [number, number, number][], co
         const other = rowOfLine[f];
         if (side[other + a] * side[other + b] >= 0) continue;
         sum += crossWeight[e * E + f];
+        const at = from + sum;
+        if (at > low || (at === low && !tied)) return sum;
       }
     }
     return sum;
@@ -130,12 +133,32 @@ export function searchCells(count: number, edges: [number, number, number][], co
       chain.push(next);
       seen.add(next);
     }
-    let low = Infinity;
+    // Every rotation's distances first; their crossings then nearest first,
+    // so the bar is low early and most counts stop soon. The first rotation
+    // in order still wins a tie: a later one stops on reaching the bar, an
+    // earlier one only on passing it.
+    const at = new Int32Array(count);
+    const rotate = (rot: number) => {
+      for (let i = 0; i < count; i++) at[chain[i]] = snake[(i + rot) % cells];
+    };
+    const far = new Float64Array(cells);
+    const order: number[] = [];
     for (let rot = 0; rot < cells; rot++) {
-      const trial = new Int32Array(count);
-      chain.forEach((g, i) => (trial[g] = snake[(i + rot) % cells]));
-      const c = cost(trial, plain ? Infinity : low);
-      if (c < low) [low, cellOf] = [c, trial];
+      rotate(rot);
+      far[rot] = distances(at);
+      order.push(rot);
+    }
+    if (!plain) order.sort((x, y) => far[x] - far[y] || x - y);
+    let low = Infinity;
+    let won = -1;
+    for (const rot of order) {
+      rotate(rot);
+      const c = far[rot] + crossingsAt(at, far[rot], plain ? Infinity : low, rot < won);
+      if (c < low || (c === low && rot < won)) {
+        low = c;
+        won = rot;
+        cellOf = at.slice();
+      }
     }
     // Each line's two cells as the map stands and its row of the side table.
     const lineA = new Int32Array(E);
