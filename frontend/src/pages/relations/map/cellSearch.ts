@@ -179,10 +179,15 @@ export function searchCells(count: number, edges: [number, number, number][], co
     const asked = new Int32Array((cells * (cells - 1)) / 2);
     let askedCount = 0;
     let pool = new Int32Array(0);
+    // Where in its list each listed line stands, so that it leaves in one step.
+    let place = new Int32Array(0);
     const crossersOf = (u: number, v: number) => {
       const id = u < v ? u * cells + v : v * cells + u;
       if (listAt[id] < 0) {
-        if (pool.length === 0) pool = new Int32Array(asked.length * E);
+        if (pool.length === 0) {
+          pool = new Int32Array(asked.length * E);
+          place = new Int32Array(asked.length * E);
+        }
         const start = askedCount * E;
         asked[askedCount++] = id;
         listAt[id] = start;
@@ -191,7 +196,9 @@ export function searchCells(count: number, edges: [number, number, number][], co
         for (let f = 0; f < E; f++) {
           if (side[row + lineA[f]] * side[row + lineB[f]] >= 0) continue;
           const other = lineRow[f];
-          if (side[other + u] * side[other + v] < 0) pool[n++] = f;
+          if (side[other + u] * side[other + v] >= 0) continue;
+          place[start + f] = n;
+          pool[n++] = f;
         }
         crosserCount[id] = n - start;
       }
@@ -200,7 +207,6 @@ export function searchCells(count: number, edges: [number, number, number][], co
     // Each connection's crossings as the map stands, and those between the lines of every two buckets.
     const crossOf = new Float64Array(E);
     const pairCross = new Float64Array(count * count);
-    const moved = new Uint8Array(E);
     // A trial's moved lines: those of a, then those of b but the one to a.
     const movedLines = new Int32Array(E);
     const lineStart = new Int32Array(count + 1);
@@ -263,6 +269,44 @@ export function searchCells(count: number, edges: [number, number, number][], co
         }
       }
       return sum;
+    };
+    // Line f as it stands joins or leaves the kept list of every cell pair
+    // it crosses: pairs with an end strictly on each side of its line, whose
+    // own line has f's ends strictly on each side.
+    const above = new Int32Array(cells);
+    const below = new Int32Array(cells);
+    const shift = (f: number, join: boolean) => {
+      const p = lineA[f];
+      const q = lineB[f];
+      const row = lineRow[f];
+      let ups = 0;
+      let downs = 0;
+      for (let w = 0; w < cells; w++) {
+        const s = side[row + w];
+        if (s > 0) above[ups++] = w;
+        else if (s < 0) below[downs++] = w;
+      }
+      for (let i = 0; i < ups; i++) {
+        const u = above[i];
+        for (let j = 0; j < downs; j++) {
+          const v = below[j];
+          const id = u < v ? u * cells + v : v * cells + u;
+          const start = listAt[id];
+          if (start < 0) continue;
+          const r = (u * cells + v) * cells;
+          if (side[r + p] * side[r + q] >= 0) continue;
+          if (join) {
+            const at = start + crosserCount[id]++;
+            pool[at] = f;
+            place[start + f] = at;
+          } else {
+            const at = place[start + f];
+            const last = pool[start + --crosserCount[id]];
+            pool[at] = last;
+            place[start + last] = at;
+          }
+        }
+      }
     };
     // Each trial changes the one array and puts it back; the best is copied out.
     const trial = new Int32Array(count);
@@ -357,32 +401,15 @@ export function searchCells(count: number, edges: [number, number, number][], co
           if (b >= 0) trial[b] = c;
         }
       if (!found) break;
-      // The lines of the buckets that moved leave the kept lists and join those they now cross.
+      // The lines of the buckets that moved leave the kept lists and join
+      // those they now cross.
       let moving = 0;
       for (let e = 0; e < E; e++)
-        if (cellOf[ends[2 * e]] !== best[ends[2 * e]] || cellOf[ends[2 * e + 1]] !== best[ends[2 * e + 1]]) {
-          moved[e] = 1;
-          movedLines[moving++] = e;
-        }
+        if (cellOf[ends[2 * e]] !== best[ends[2 * e]] || cellOf[ends[2 * e + 1]] !== best[ends[2 * e + 1]]) movedLines[moving++] = e;
+      for (let i = 0; i < moving; i++) shift(movedLines[i], false);
       cellOf.set(best);
       standing();
-      for (let k = 0; k < askedCount; k++) {
-        const id = asked[k];
-        const u = Math.floor(id / cells);
-        const v = id % cells;
-        const row = (u * cells + v) * cells;
-        const start = listAt[id];
-        let keep = start;
-        for (let j = start, n = start + crosserCount[id]; j < n; j++) if (!moved[pool[j]]) pool[keep++] = pool[j];
-        for (let i = 0; i < moving; i++) {
-          const f = movedLines[i];
-          if (side[row + lineA[f]] * side[row + lineB[f]] >= 0) continue;
-          const other = lineRow[f];
-          if (side[other + u] * side[other + v] < 0) pool[keep++] = f;
-        }
-        crosserCount[id] = keep - start;
-      }
-      for (let i = 0; i < moving; i++) moved[movedLines[i]] = 0;
+      for (let i = 0; i < moving; i++) shift(movedLines[i], true);
     }
   }
   return cellOf;
