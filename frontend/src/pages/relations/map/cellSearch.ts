@@ -19,15 +19,18 @@ function* permutations(items: number[]): Generator<number[]> {
 export function searchCells(count: number, edges: [number, number, number][], cols: number, rows: number, search: "kept" | "plain" = "kept"): Int32Array {
   const plain = search === "plain";
   const cells = cols * rows;
-  const cellXY = (c: number) => [c % cols, Math.floor(c / cols)];
   // The search below sums the edges some ten thousand times: the distance
-  // term of every pair of cells is reckoned once.
+  // term of every pair of cells is reckoned once, from one table by the
+  // cells' offset.
+  const byOffset = new Float64Array((2 * cols - 1) * (2 * rows - 1));
+  for (let dy = 1 - rows; dy < rows; dy++)
+    for (let dx = 1 - cols; dx < cols; dx++) byOffset[(dy + rows - 1) * (2 * cols - 1) + dx + cols - 1] = Math.pow(Math.hypot(dx, dy), 1.25);
   const apart = new Float64Array(cells * cells);
   for (let a = 0; a < cells; a++)
     for (let b = 0; b < cells; b++) {
-      const [ax, ay] = cellXY(a);
-      const [bx, by] = cellXY(b);
-      apart[a * cells + b] = Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
+      const dx = (a % cols) - (b % cols);
+      const dy = Math.floor(a / cols) - Math.floor(b / cols);
+      apart[a * cells + b] = byOffset[(dy + rows - 1) * (2 * cols - 1) + dx + cols - 1];
     }
   const ends = Int32Array.from(edges.flatMap(([a, b]) => [a, b]));
   const squares = Float64Array.from(edges, ([, , w]) => w * w);
@@ -38,26 +41,30 @@ export function searchCells(count: number, edges: [number, number, number][], co
   // never cross. Crossings cost whole numbers: any order of adding them up
   // gives the same sum, so the search below may count only what a move changes.
   const E = squares.length;
-  const crossWeight = new Float64Array(E * E);
-  for (let e = 0; e < E; e++) for (let f = 0; f < E; f++) crossWeight[e * E + f] = 2 * Math.min(squares[e], squares[f]);
+  const crossWeight = (e: number, f: number) => 2 * Math.min(squares[e], squares[f]);
   // Which side of the line through cells u and v each cell w lies, at
   // side[(u × cells + v) × cells + w]: two segments cross when each has the
   // other's ends strictly on opposite sides (whole numbers, so exact). A
   // shared end lies on the line and never counts.
   const side = new Int8Array(cells * cells * cells);
-  for (let u = 0; u < cells; u++)
-    for (let v = 0; v < cells; v++) {
-      if (u === v) continue;
-      const ux = u % cols;
-      const uy = Math.floor(u / cols);
+  for (let u = 0; u < cells; u++) {
+    const ux = u % cols;
+    const uy = Math.floor(u / cols);
+    for (let v = u + 1; v < cells; v++) {
       const ex = (v % cols) - ux;
       const ey = Math.floor(v / cols) - uy;
+      // From v the line runs the other way: every side flips.
       const row = (u * cells + v) * cells;
-      for (let w = 0; w < cells; w++) {
-        const s = ex * (Math.floor(w / cols) - uy) - ey * ((w % cols) - ux);
-        side[row + w] = s > 0 ? 1 : s < 0 ? -1 : 0;
-      }
+      const back = (v * cells + u) * cells;
+      for (let wy = 0, w = 0; wy < rows; wy++)
+        for (let wx = 0; wx < cols; wx++, w++) {
+          const s = ex * (wy - uy) - ey * (wx - ux);
+          const sign = s > 0 ? 1 : s < 0 ? -1 : 0;
+          side[row + w] = sign;
+          side[back + w] = -sign;
+        }
     }
+  }
   /** Whether the segments between cells a–b and c–d cross. */
   const cellsCross = (a: number, b: number, c: number, d: number) => {
     const ab = (a * cells + b) * cells;
@@ -97,7 +104,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
         if (side[row + endA[f]] * side[row + endB[f]] >= 0) continue;
         const other = rowOfLine[f];
         if (side[other + a] * side[other + b] >= 0) continue;
-        sum += crossWeight[e * E + f];
+        sum += crossWeight(e, f);
         const at = from + sum;
         if (at > low || (at === low && !tied)) return sum;
       }
@@ -220,23 +227,32 @@ export function searchCells(count: number, edges: [number, number, number][], co
     const leavingAt = new Float64Array(count * cells);
     const leavingPass = new Int32Array(count * cells).fill(-1);
     let pass = 0;
+    const markOf = new Int32Array(E);
+    let mark = 0;
     const leaving = (g: number, c: number) => {
       const k = g * cells + c;
       if (leavingPass[k] === pass) return leavingAt[k];
+      // g's own lines are marked with this reckoning's number and passed over.
+      mark++;
+      for (let i = lineStart[g]; i < lineStart[g + 1]; i++) markOf[lineList[i]] = mark;
+      // Half the crossings' cost: whole numbers, doubled at the end.
       let sum = 0;
       for (let i = lineStart[g]; i < lineStart[g + 1]; i++) {
         const e = lineList[i];
         const v = ends[2 * e] === g ? lineB[e] : lineA[e];
         if (v === c) continue;
         const id = crossersOf(c, v);
+        const se = squares[e];
         for (let j = listAt[id], n = j + crosserCount[id]; j < n; j++) {
           const f = pool[j];
-          if (ends[2 * f] !== g && ends[2 * f + 1] !== g) sum += crossWeight[e * E + f];
+          if (markOf[f] === mark) continue;
+          const sf = squares[f];
+          sum += sf < se ? sf : se;
         }
       }
       leavingPass[k] = pass;
-      leavingAt[k] = sum;
-      return sum;
+      leavingAt[k] = 2 * sum;
+      return 2 * sum;
     };
     // The crossings as the map stands, read off each line's own list: every
     // pair once, from its lower line.
@@ -251,7 +267,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
         for (let j = listAt[id], n = j + crosserCount[id]; j < n; j++) {
           const f = pool[j];
           if (f < e) continue;
-          const w = crossWeight[e * E + f];
+          const w = crossWeight(e, f);
           sum += w;
           crossOf[e] += w;
           crossOf[f] += w;
@@ -387,7 +403,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
               for (let j = ofA; j < moving; j++) {
                 const e = movedLines[i];
                 const f = movedLines[j];
-                if (meet(trial, e, f)) added += crossWeight[e * E + f];
+                if (meet(trial, e, f)) added += crossWeight(e, f);
               }
           if (plain || bound + added < bestCost) {
             const t = plain ? cost(trial) : distances(trial) + (crossed - removed + added);
