@@ -178,39 +178,17 @@ export function searchCells(count: number, edges: [number, number, number][], co
         lineRow[e] = (lineA[e] * cells + lineB[e]) * cells;
       }
     };
-    // The connections that cross each cell pair's segment as the map stands,
-    // reckoned when first asked and kept up as the passes move buckets: a
-    // list of room E for each pair asked, all in one pool.
+    // The connections that cross each cell pair's segment as the map
+    // stands, kept up as the passes move buckets: a list of room E for each
+    // pair, all in one pool. Nearly every pair is asked for in each pass.
     const listAt = new Int32Array(cells * cells).fill(-1);
     const crosserCount = new Int32Array(cells * cells);
-    const asked = new Int32Array((cells * (cells - 1)) / 2);
-    let askedCount = 0;
-    let pool = new Int32Array(0);
+    const pairs = plain ? 0 : (cells * (cells - 1)) / 2;
+    const pool = new Int32Array(pairs * E);
     // Where in its list each listed line stands, so that it leaves in one step.
-    let place = new Int32Array(0);
-    const crossersOf = (u: number, v: number) => {
-      const id = u < v ? u * cells + v : v * cells + u;
-      if (listAt[id] < 0) {
-        if (pool.length === 0) {
-          pool = new Int32Array(asked.length * E);
-          place = new Int32Array(asked.length * E);
-        }
-        const start = askedCount * E;
-        asked[askedCount++] = id;
-        listAt[id] = start;
-        const row = (u * cells + v) * cells;
-        let n = start;
-        for (let f = 0; f < E; f++) {
-          if (side[row + lineA[f]] * side[row + lineB[f]] >= 0) continue;
-          const other = lineRow[f];
-          if (side[other + u] * side[other + v] >= 0) continue;
-          place[start + f] = n;
-          pool[n++] = f;
-        }
-        crosserCount[id] = n - start;
-      }
-      return id;
-    };
+    const place = new Int32Array(pairs * E);
+    if (!plain) for (let u = 0, k = 0; u < cells; u++) for (let v = u + 1; v < cells; v++) listAt[u * cells + v] = E * k++;
+    const crossersOf = (u: number, v: number) => (u < v ? u * cells + v : v * cells + u);
     // Each connection's crossings as the map stands, and those between the lines of every two buckets.
     const crossOf = new Float64Array(E);
     const pairCross = new Float64Array(count * count);
@@ -308,7 +286,6 @@ export function searchCells(count: number, edges: [number, number, number][], co
           const v = below[j];
           const id = u < v ? u * cells + v : v * cells + u;
           const start = listAt[id];
-          if (start < 0) continue;
           const r = (u * cells + v) * cells;
           if (side[r + p] * side[r + q] >= 0) continue;
           if (join) {
@@ -329,6 +306,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
     const best = new Int32Array(count);
     const groupAt = new Int32Array(cells);
     standing();
+    if (!plain) for (let f = 0; f < E; f++) shift(f, true);
     for (; pass < Math.min(count, 9); pass++) {
       const crossed = plain ? crossingsAt(cellOf) : kept();
       const base = distances(cellOf) + crossed;
@@ -422,10 +400,10 @@ export function searchCells(count: number, edges: [number, number, number][], co
       let moving = 0;
       for (let e = 0; e < E; e++)
         if (cellOf[ends[2 * e]] !== best[ends[2 * e]] || cellOf[ends[2 * e + 1]] !== best[ends[2 * e + 1]]) movedLines[moving++] = e;
-      for (let i = 0; i < moving; i++) shift(movedLines[i], false);
+      if (!plain) for (let i = 0; i < moving; i++) shift(movedLines[i], false);
       cellOf.set(best);
       standing();
-      for (let i = 0; i < moving; i++) shift(movedLines[i], true);
+      if (!plain) for (let i = 0; i < moving; i++) shift(movedLines[i], true);
     }
   }
   return cellOf;
