@@ -398,8 +398,7 @@ export function searchCells(count: number, edges: [number, number, number][], co
       // The lines of the buckets that moved leave the kept lists and join
       // those they now cross.
       let moving = 0;
-      for (let e = 0; e < E; e++)
-        if (cellOf[ends[2 * e]] !== best[ends[2 * e]] || cellOf[ends[2 * e + 1]] !== best[ends[2 * e + 1]]) movedLines[moving++] = e;
+      for (let e = 0; e < E; e++) if (cellOf[ends[2 * e]] !== best[ends[2 * e]] || cellOf[ends[2 * e + 1]] !== best[ends[2 * e + 1]]) movedLines[moving++] = e;
       if (!plain) for (let i = 0; i < moving; i++) shift(movedLines[i], false);
       cellOf.set(best);
       standing();
