@@ -181,12 +181,14 @@ export function searchCells(count: number, edges: [number, number, number][], co
     // The connections that cross each cell pair's segment as the map
     // stands, kept up as the passes move buckets: a list of room E for each
     // pair, all in one pool. Nearly every pair is asked for in each pass.
+    // The search runs on at most 160 lines: a line's number and its place
+    // in a list fit a byte, which keeps the pool small.
     const listAt = new Int32Array(cells * cells).fill(-1);
     const crosserCount = new Int32Array(cells * cells);
     const pairs = plain ? 0 : (cells * (cells - 1)) / 2;
-    const pool = new Int32Array(pairs * E);
+    const pool = new Uint8Array(pairs * E);
     // Where in its list each listed line stands, so that it leaves in one step.
-    const place = new Int32Array(pairs * E);
+    const place = new Uint8Array(pairs * E);
     if (!plain) for (let u = 0, k = 0; u < cells; u++) for (let v = u + 1; v < cells; v++) listAt[u * cells + v] = E * k++;
     const crossersOf = (u: number, v: number) => (u < v ? u * cells + v : v * cells + u);
     // Each connection's crossings as the map stands, and those between the lines of every two buckets.
@@ -289,13 +291,13 @@ export function searchCells(count: number, edges: [number, number, number][], co
           const r = (u * cells + v) * cells;
           if (side[r + p] * side[r + q] >= 0) continue;
           if (join) {
-            const at = start + crosserCount[id]++;
-            pool[at] = f;
+            const at = crosserCount[id]++;
+            pool[start + at] = f;
             place[start + f] = at;
           } else {
             const at = place[start + f];
             const last = pool[start + --crosserCount[id]];
-            pool[at] = last;
+            pool[start + at] = last;
             place[start + last] = at;
           }
         }
