@@ -372,7 +372,10 @@ export function searchCells(count: number, edges: [number, number, number][], co
               const e = movedLines[i];
               if (e === ab) continue;
               const own = i < ofA ? lineStart[a + 1] - lineStart[a] - 1 : lineStart[b + 1] - lineStart[b] - 1;
-              least += 2 * Math.max(0, crosserCount[crossersOf(trial[ends[2 * e]], trial[ends[2 * e + 1]])] - own);
+              const p = trial[ends[2 * e]];
+              const q = trial[ends[2 * e + 1]];
+              const others = crosserCount[p < q ? p * cells + q : q * cells + p] - own;
+              if (others > 0) least += 2 * others;
             }
             if (bound + least < bestCost) added += leaving(a, c) + (b >= 0 ? leaving(b, cellOf[a]) : 0);
             else added = least;
