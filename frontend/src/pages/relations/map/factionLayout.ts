@@ -106,6 +106,200 @@ export function factionLayout(order: string[], near: Map<string, Set<string>>, f
   return { positions, width, regions, regionOf };
 }
 
+// The exchanges on flat arrays alone, so that every layout runs the same
+// code, kept optimised from one layout to the next. `nb*` hold each
+// person's neighbours, `by*` who counts each person among theirs, `partner*`
+// each one's allowed partners in person order, all from/to runs.
+class Exchanges {
+  private readonly n: number;
+  // The summed distance of each one's lines where everyone stands now.
+  private readonly here: Float64Array;
+  private readonly linked: Uint8Array;
+  // Each one's neighbours' distance to another's place, kept until that
+  // one or a neighbour moves: `stamp` against the moves' clock in `rowAt`
+  // (a neighbour moved) and `placeAt` (the other moved).
+  private readonly kept: Float64Array;
+  private readonly stamp: Int32Array;
+  private readonly rowAt: Int32Array;
+  private readonly placeAt: Int32Array;
+  private clock = 1;
+  // The centre of each one's neighbours, and the farthest any coordinate lies.
+  private readonly cx: Float64Array;
+  private readonly cy: Float64Array;
+  private readonly span: number;
+
+  constructor(
+    readonly xs: Float64Array,
+    readonly ys: Float64Array,
+    private readonly nbFrom: Int32Array,
+    private readonly nbList: Int32Array,
+    private readonly byFrom: Int32Array,
+    private readonly byList: Int32Array,
+    private readonly partnerFrom: Int32Array,
+    private readonly partners: Int32Array,
+    /** Whose first place each one holds. */
+    readonly seat: Int32Array,
+  ) {
+    const n = xs.length;
+    this.n = n;
+    this.here = new Float64Array(n);
+    this.linked = new Uint8Array(n * n);
+    this.kept = new Float64Array(n * n);
+    this.stamp = new Int32Array(n * n);
+    this.rowAt = new Int32Array(n);
+    this.placeAt = new Int32Array(n);
+    this.cx = new Float64Array(n);
+    this.cy = new Float64Array(n);
+    let span = 0;
+    for (let i = 0; i < n; i++) {
+      for (let k = nbFrom[i]; k < nbFrom[i + 1]; k++) this.linked[i * n + nbList[k]] = 1;
+      this.here[i] = this.sumHere(i);
+      this.centre(i);
+      span = Math.max(span, Math.abs(xs[i]), Math.abs(ys[i]));
+    }
+    this.span = span;
+  }
+
+  private sumHere(i: number): number {
+    const { xs, ys, nbList } = this;
+    let sum = 0;
+    for (let k = this.nbFrom[i], end = this.nbFrom[i + 1]; k < end; k++) {
+      const o = nbList[k];
+      const dx = xs[i] - xs[o];
+      const dy = ys[i] - ys[o];
+      sum += Math.sqrt(dx * dx + dy * dy);
+    }
+    return sum;
+  }
+
+  private centre(i: number) {
+    const { xs, ys, nbList } = this;
+    let sx = 0;
+    let sy = 0;
+    for (let k = this.nbFrom[i], end = this.nbFrom[i + 1]; k < end; k++) {
+      sx += xs[nbList[k]];
+      sy += ys[nbList[k]];
+    }
+    const count = Math.max(1, this.nbFrom[i + 1] - this.nbFrom[i]);
+    this.cx[i] = sx / count;
+    this.cy[i] = sy / count;
+  }
+
+  // i's summed distance were it standing where j stands and j where i stands.
+  private away(i: number, j: number): number {
+    const { xs, ys, nbList } = this;
+    const e = i * this.n + j;
+    const x = xs[j];
+    const y = ys[j];
+    let sum = 0;
+    if (this.linked[e] === 1) {
+      for (let k = this.nbFrom[i], end = this.nbFrom[i + 1]; k < end; k++) {
+        const o = nbList[k];
+        const at = o === j ? i : o;
+        const dx = x - xs[at];
+        const dy = y - ys[at];
+        sum += Math.sqrt(dx * dx + dy * dy);
+      }
+      return sum;
+    }
+    const stamp = this.stamp[e];
+    if (stamp > this.rowAt[i] && stamp > this.placeAt[j]) return this.kept[e];
+    for (let k = this.nbFrom[i], end = this.nbFrom[i + 1]; k < end; k++) {
+      const o = nbList[k];
+      const dx = x - xs[o];
+      const dy = y - ys[o];
+      sum += Math.sqrt(dx * dx + dy * dy);
+    }
+    this.kept[e] = sum;
+    this.stamp[e] = this.clock;
+    return sum;
+  }
+
+  /**
+   * a's partner whose exchange gains the most beyond 0.001, first in order
+   * among equals; -1 if none. The sum of the distances from a place to
+   * one's neighbours is at least their count times the distance to their
+   * centre: such a bound keeps a partner out only with room to spare far
+   * beyond any rounding, so every partner that could win is weighed in
+   * full. No distance is negative, so once what is left of a gain cannot
+   * beat the best, taking off the partner's distances cannot make it.
+   */
+  bestFor(a: number): number {
+    const { xs, ys, cx, cy, here, linked, nbFrom, partners, n } = this;
+    const na = nbFrom[a + 1] - nbFrom[a];
+    const ax = xs[a];
+    const ay = ys[a];
+    let best = -1;
+    let bestGain = 0.001;
+    for (let p = this.partnerFrom[a], end = this.partnerFrom[a + 1]; p < end; p++) {
+      const b = partners[p];
+      const both = here[a] + here[b];
+      if (linked[a * n + b] === 0 && linked[b * n + a] === 0) {
+        const nb = nbFrom[b + 1] - nbFrom[b];
+        let dx = xs[b] - cx[a];
+        let dy = ys[b] - cy[a];
+        let low = na * Math.sqrt(dx * dx + dy * dy);
+        dx = ax - cx[b];
+        dy = ay - cy[b];
+        low += nb * Math.sqrt(dx * dx + dy * dy);
+        if (both - low + 1e-7 * (1 + both + low + this.span * (na + nb)) <= bestGain) continue;
+      }
+      let left = both - this.away(a, b);
+      if (left <= bestGain) continue;
+      left -= this.away(b, a);
+      if (left > bestGain) {
+        best = b;
+        bestGain = left;
+      }
+    }
+    return best;
+  }
+
+  exchange(a: number, b: number) {
+    const { xs, ys, seat, byList, byFrom } = this;
+    const x = xs[a];
+    xs[a] = xs[b];
+    xs[b] = x;
+    const y = ys[a];
+    ys[a] = ys[b];
+    ys[b] = y;
+    const s = seat[a];
+    seat[a] = seat[b];
+    seat[b] = s;
+    const clock = ++this.clock;
+    this.placeAt[a] = clock;
+    this.placeAt[b] = clock;
+    this.here[a] = this.sumHere(a);
+    this.here[b] = this.sumHere(b);
+    for (let side = 0; side < 2; side++) {
+      const moved = side === 0 ? a : b;
+      for (let k = byFrom[moved], end = byFrom[moved + 1]; k < end; k++) {
+        const i = byList[k];
+        this.rowAt[i] = clock;
+        this.here[i] = this.sumHere(i);
+        this.centre(i);
+      }
+    }
+    this.clock++;
+  }
+
+  /** Up to 8 passes, each person in order taking its best partner. */
+  run() {
+    for (let pass = 0; pass < 8; pass++) {
+      let swapped = false;
+      for (let a = 0; a < this.n; a++) {
+        if (this.nbFrom[a + 1] === this.nbFrom[a]) continue;
+        const best = this.bestFor(a);
+        if (best >= 0) {
+          this.exchange(a, best);
+          swapped = true;
+        }
+      }
+      if (!swapped) break;
+    }
+  }
+}
+
 /**
  * Up to 8 passes in which everyone trades places with the allowed partner
  * that shortens both their lines the most. Skipped on large maps.
@@ -121,52 +315,45 @@ export function swapImprove(
   let lines = 0;
   for (const s of near.values()) lines += s.size;
   if (order.length > 160 || lines / 2 > 500) return;
-  // Flat arrays: this runs n² times a pass.
   const n = order.length;
   const index = new Map(order.map((k, i) => [k, i]));
   const xs = new Float64Array(n);
   const ys = new Float64Array(n);
   const pts = order.map((k) => positions.get(k)!);
-  order.forEach((k, i) => {
-    const p = positions.get(k)!;
-    xs[i] = p.x / unitW;
-    ys[i] = p.y / unitH;
-  });
-  const nbs = order.map((k) => [...near.get(k)!].map((o) => index.get(o)!));
-  const ok: boolean[][] = order.map((a) => order.map((b) => a !== b && allowed(a, b)));
-  // The summed distance of i's lines were it standing at (x, y), with `other` standing where i stands now.
-  const reach = (i: number, x: number, y: number, other: number) => {
-    let sum = 0;
-    for (const o of nbs[i]) {
-      const at = o === other ? i : o;
-      const dx = x - xs[at];
-      const dy = y - ys[at];
-      sum += Math.sqrt(dx * dx + dy * dy);
-    }
-    return sum;
-  };
-  for (let pass = 0; pass < 8; pass++) {
-    let swapped = false;
-    for (let a = 0; a < n; a++) {
-      if (nbs[a].length === 0) continue;
-      let best = -1;
-      let bestGain = 0.001;
-      const here = reach(a, xs[a], ys[a], -1);
-      for (let b = 0; b < n; b++) {
-        if (!ok[a][b]) continue;
-        const gain = here + reach(b, xs[b], ys[b], -1) - reach(a, xs[b], ys[b], b) - reach(b, xs[a], ys[a], a);
-        if (gain > bestGain) [best, bestGain] = [b, gain];
-      }
-      if (best >= 0) {
-        [xs[a], xs[best]] = [xs[best], xs[a]];
-        [ys[a], ys[best]] = [ys[best], ys[a]];
-        [pts[a], pts[best]] = [pts[best], pts[a]];
-        swapped = true;
-      }
-    }
-    if (!swapped) break;
+  for (let i = 0; i < n; i++) {
+    xs[i] = pts[i].x / unitW;
+    ys[i] = pts[i].y / unitH;
   }
-  order.forEach((k, i) => positions.set(k, pts[i]));
+  const nbFrom = new Int32Array(n + 1);
+  const nbList = new Int32Array(lines);
+  const byCount = new Int32Array(n + 1);
+  for (let i = 0, at = 0; i < n; i++) {
+    nbFrom[i] = at;
+    for (const o of near.get(order[i])!) {
+      const j = index.get(o)!;
+      nbList[at++] = j;
+      byCount[j + 1]++;
+    }
+    nbFrom[i + 1] = at;
+  }
+  const byFrom = new Int32Array(n + 1);
+  for (let i = 0; i < n; i++) byFrom[i + 1] = byFrom[i] + byCount[i + 1];
+  const byList = new Int32Array(lines);
+  const fill = byFrom.slice(0, n);
+  for (let i = 0; i < n; i++) for (let k = nbFrom[i]; k < nbFrom[i + 1]; k++) byList[fill[nbList[k]]++] = i;
+  // Each one's allowed partners, asked once per pair.
+  const partnerFrom = new Int32Array(n + 1);
+  const partners = new Int32Array(n * Math.max(0, n - 1));
+  let count = 0;
+  for (let a = 0; a < n; a++) {
+    partnerFrom[a] = count;
+    if (nbFrom[a + 1] === nbFrom[a]) continue;
+    for (let b = 0; b < n; b++) if (order[a] !== order[b] && allowed(order[a], order[b])) partners[count++] = b;
+  }
+  partnerFrom[n] = count;
+  const seat = Int32Array.from({ length: n }, (_, i) => i);
+  new Exchanges(xs, ys, nbFrom, nbList, byFrom, byList, partnerFrom, partners, seat).run();
+  for (let i = 0; i < n; i++) positions.set(order[i], pts[seat[i]]);
 }
 
 /** Where a card dragged in the faction layout may stand: inside its own region. */

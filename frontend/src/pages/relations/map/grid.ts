@@ -24,16 +24,21 @@ export class CellGrid {
   private round = 0;
   readonly found: Int32Array;
   private readonly touched: Int32Array;
+  // The grid's corner, held apart from the other fields: as a field it
+  // would change kind the first time a map's corner is not a whole number,
+  // and throw away the compiled code of every grid before it.
+  private readonly corner: Float64Array;
 
   /** A grid of `size` cells over x0…x1 × y0…y1 for items 0…items − 1. */
   constructor(
     items: number,
-    private readonly x0: number,
-    private readonly y0: number,
+    x0: number,
+    y0: number,
     x1: number,
     y1: number,
     private readonly size: number,
   ) {
+    this.corner = Float64Array.of(x0, y0);
     this.cols = Math.max(1, Math.ceil((x1 - x0) / size));
     this.rows = Math.max(1, Math.ceil((y1 - y0) / size));
     const cells = this.cols * this.rows;
@@ -47,11 +52,11 @@ export class CellGrid {
   }
 
   private col(x: number): number {
-    return Math.min(this.cols - 1, Math.max(0, Math.floor((x - this.x0) / this.size)));
+    return Math.min(this.cols - 1, Math.max(0, Math.floor((x - this.corner[0]) / this.size)));
   }
 
   private row(y: number): number {
-    return Math.min(this.rows - 1, Math.max(0, Math.floor((y - this.y0) / this.size)));
+    return Math.min(this.rows - 1, Math.max(0, Math.floor((y - this.corner[1]) / this.size)));
   }
 
   // The cells of a box or segment go into `touched`; both return how many.
@@ -75,8 +80,8 @@ export class CellGrid {
     let n = 0;
     for (let r = this.row(top - PAD); r <= last; r++) {
       // The edge rows reach out to take in what lies beyond the grid.
-      const lo = Math.max(top, r === 0 ? -Infinity : this.y0 + r * this.size - PAD);
-      const hi = Math.min(bottom, r === this.rows - 1 ? Infinity : this.y0 + (r + 1) * this.size + PAD);
+      const lo = Math.max(top, r === 0 ? -Infinity : this.corner[1] + r * this.size - PAD);
+      const hi = Math.min(bottom, r === this.rows - 1 ? Infinity : this.corner[1] + (r + 1) * this.size + PAD);
       let xa = left;
       let xb = right;
       if (dy !== 0) {
@@ -99,8 +104,8 @@ export class CellGrid {
     const last = this.row((y1 > oy ? y1 : oy) + PAD);
     let n = 0;
     for (let r = this.row((y0 < oy ? y0 : oy) - PAD); r <= last; r++) {
-      const lo = r === 0 ? -Infinity : this.y0 + r * this.size - PAD;
-      const hi = r === this.rows - 1 ? Infinity : this.y0 + (r + 1) * this.size + PAD;
+      const lo = r === 0 ? -Infinity : this.corner[1] + r * this.size - PAD;
+      const hi = r === this.rows - 1 ? Infinity : this.corner[1] + (r + 1) * this.size + PAD;
       let xa = Infinity;
       let xb = -Infinity;
       if (y0 <= hi && y1 >= lo) {
@@ -262,19 +267,40 @@ export interface Scan {
 }
 
 // Every line and card, each time: the plain scan the grid must agree with.
+class EveryScan implements Scan {
+  readonly lines: Int32Array;
+  readonly cards: Int32Array;
+  constructor(
+    private readonly people: number,
+    private readonly count: number,
+  ) {
+    this.lines = Int32Array.from({ length: count }, (_, i) => i);
+    this.cards = Int32Array.from({ length: people }, (_, i) => i);
+  }
+  linesNearCard() {
+    return this.count;
+  }
+  cardsOnLine() {
+    return this.people;
+  }
+  linesOnLine() {
+    return this.count;
+  }
+  linesNearArea() {
+    return this.count;
+  }
+  cardsOnSweep() {
+    return this.people;
+  }
+  linesOnSweep() {
+    return this.count;
+  }
+  loose() {}
+  settle() {}
+}
+
 export function everyScan(people: number, lines: number): Scan {
-  return {
-    lines: Int32Array.from({ length: lines }, (_, i) => i),
-    cards: Int32Array.from({ length: people }, (_, i) => i),
-    linesNearCard: () => lines,
-    cardsOnLine: () => people,
-    linesOnLine: () => lines,
-    linesNearArea: () => lines,
-    cardsOnSweep: () => people,
-    linesOnSweep: () => lines,
-    loose: () => {},
-    settle: () => {},
-  };
+  return new EveryScan(people, lines);
 }
 
 // Cells a little larger than a card's reach, so a card's box touches a few.
@@ -283,67 +309,110 @@ const CELL = 96;
 // Lines and cards filed in a grid, so that a cost reads only what lies near
 // the person and along its lines. A loose person's card and lines are read
 // always, wherever they stand: filing them again for every trial place would
-// cost more than the reading saves.
-export function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: number[], linesOf: number[][]): Scan {
-  // Reaching a nudged card's box beyond everyone's first place: whatever
-  // strays farther falls into the edge cells, read more often, never missed.
-  const [x0, x1] = [Math.min(...xs) - 140, Math.max(...xs) + 140];
-  const [y0, y1] = [Math.min(...ys) - 85, Math.max(...ys) + 85];
-  const cards = new CellGrid(xs.length, x0, y0, x1, y1, CELL);
-  const lines = new CellGrid(la.length, x0, y0, x1, y1, CELL);
-  // Wide and tall enough for every box the costs test a line against.
-  const fileCard = (k: number) => cards.putBox(k, xs[k], ys[k], 52, 23);
-  const fileLine = (l: number) => lines.putSegment(l, xs[la[l]], ys[la[l]], xs[lb[l]], ys[lb[l]]);
-  for (let k = 0; k < xs.length; k++) fileCard(k);
-  for (let l = 0; l < la.length; l++) fileLine(l);
+// cost more than the reading saves. A class, not closures, so that every
+// layout's costs call the same methods and keep their compiled calls.
+class GridScan implements Scan {
+  private readonly cardGrid: CellGrid;
+  private readonly lineGrid: CellGrid;
+  readonly lines: Int32Array;
+  readonly cards: Int32Array;
   // The loose people and their lines, the first `loosePeople` and `looseLines` of each.
-  const people = new Int32Array(xs.length);
-  const theirLines = new Int32Array(2 * la.length);
-  let loosePeople = 0;
-  let looseLines = 0;
+  private readonly people: Int32Array;
+  private readonly theirLines: Int32Array;
+  private loosePeople = 0;
+  private looseLines = 0;
   // The costs ask for the cards and then the lines along one segment: its cells are found once.
-  let lastPx = NaN;
-  let lastPy = NaN;
-  let lastQx = NaN;
-  let lastQy = NaN;
-  return {
-    lines: lines.found,
-    cards: cards.found,
-    linesNearCard: (x, y) => lines.nearBox(x, y, 51, 23, theirLines, looseLines),
-    cardsOnLine: (px, py, qx, qy) => {
-      lastPx = px;
-      lastPy = py;
-      lastQx = qx;
-      lastQy = qy;
-      return cards.nearSegment(px, py, qx, qy, people, loosePeople);
-    },
-    linesOnLine: (px, py, qx, qy) =>
-      px === lastPx && py === lastPy && qx === lastQx && qy === lastQy
-        ? lines.nearSegmentOf(cards, theirLines, looseLines)
-        : lines.nearSegment(px, py, qx, qy, theirLines, looseLines),
-    linesNearArea: (x0, y0, x1, y1) => lines.nearArea(x0, y0, x1, y1, 51, 23, theirLines, looseLines),
-    cardsOnSweep: (x0, y0, x1, y1, qx, qy) => {
-      lastPx = NaN;
-      return cards.nearSweep(x0, y0, x1, y1, qx, qy, people, loosePeople);
-    },
-    linesOnSweep: (x0, y0, x1, y1, qx, qy) => lines.nearSweep(x0, y0, x1, y1, qx, qy, theirLines, looseLines),
-    loose: (loose) => {
-      loosePeople = 0;
-      looseLines = 0;
-      for (let i = 0; i < loose.length; i++) {
-        const k = loose[i];
-        people[loosePeople++] = k;
-        const mine = linesOf[k];
-        for (let j = 0; j < mine.length; j++) theirLines[looseLines++] = mine[j];
-      }
-    },
-    settle: () => {
-      // Filing writes the cards' cells over those of the last segment.
-      lastPx = NaN;
-      for (let i = 0; i < loosePeople; i++) fileCard(people[i]);
-      for (let i = 0; i < looseLines; i++) fileLine(theirLines[i]);
-      loosePeople = 0;
-      looseLines = 0;
-    },
-  };
+  private lastPx = NaN;
+  private lastPy = NaN;
+  private lastQx = NaN;
+  private lastQy = NaN;
+
+  constructor(
+    private readonly xs: Float64Array,
+    private readonly ys: Float64Array,
+    private readonly la: number[],
+    private readonly lb: number[],
+    private readonly linesOf: number[][],
+  ) {
+    // Reaching a nudged card's box beyond everyone's first place: whatever
+    // strays farther falls into the edge cells, read more often, never missed.
+    const [x0, x1] = [Math.min(...xs) - 140, Math.max(...xs) + 140];
+    const [y0, y1] = [Math.min(...ys) - 85, Math.max(...ys) + 85];
+    this.cardGrid = new CellGrid(xs.length, x0, y0, x1, y1, CELL);
+    this.lineGrid = new CellGrid(la.length, x0, y0, x1, y1, CELL);
+    this.lines = this.lineGrid.found;
+    this.cards = this.cardGrid.found;
+    this.people = new Int32Array(xs.length);
+    this.theirLines = new Int32Array(2 * la.length);
+    for (let k = 0; k < xs.length; k++) this.fileCard(k);
+    for (let l = 0; l < la.length; l++) this.fileLine(l);
+  }
+
+  // Wide and tall enough for every box the costs test a line against.
+  private fileCard(k: number) {
+    this.cardGrid.putBox(k, this.xs[k], this.ys[k], 52, 23);
+  }
+
+  private fileLine(l: number) {
+    const { xs, ys, la, lb } = this;
+    this.lineGrid.putSegment(l, xs[la[l]], ys[la[l]], xs[lb[l]], ys[lb[l]]);
+  }
+
+  linesNearCard(x: number, y: number) {
+    return this.lineGrid.nearBox(x, y, 51, 23, this.theirLines, this.looseLines);
+  }
+
+  cardsOnLine(px: number, py: number, qx: number, qy: number) {
+    this.lastPx = px;
+    this.lastPy = py;
+    this.lastQx = qx;
+    this.lastQy = qy;
+    return this.cardGrid.nearSegment(px, py, qx, qy, this.people, this.loosePeople);
+  }
+
+  linesOnLine(px: number, py: number, qx: number, qy: number) {
+    return px === this.lastPx && py === this.lastPy && qx === this.lastQx && qy === this.lastQy
+      ? this.lineGrid.nearSegmentOf(this.cardGrid, this.theirLines, this.looseLines)
+      : this.lineGrid.nearSegment(px, py, qx, qy, this.theirLines, this.looseLines);
+  }
+
+  linesNearArea(x0: number, y0: number, x1: number, y1: number) {
+    return this.lineGrid.nearArea(x0, y0, x1, y1, 51, 23, this.theirLines, this.looseLines);
+  }
+
+  cardsOnSweep(x0: number, y0: number, x1: number, y1: number, qx: number, qy: number) {
+    this.lastPx = NaN;
+    return this.cardGrid.nearSweep(x0, y0, x1, y1, qx, qy, this.people, this.loosePeople);
+  }
+
+  linesOnSweep(x0: number, y0: number, x1: number, y1: number, qx: number, qy: number) {
+    return this.lineGrid.nearSweep(x0, y0, x1, y1, qx, qy, this.theirLines, this.looseLines);
+  }
+
+  loose(loose: number[]) {
+    const { people, theirLines, linesOf } = this;
+    let loosePeople = 0;
+    let looseLines = 0;
+    for (let i = 0; i < loose.length; i++) {
+      const k = loose[i];
+      people[loosePeople++] = k;
+      const mine = linesOf[k];
+      for (let j = 0; j < mine.length; j++) theirLines[looseLines++] = mine[j];
+    }
+    this.loosePeople = loosePeople;
+    this.looseLines = looseLines;
+  }
+
+  settle() {
+    // Filing writes the cards' cells over those of the last segment.
+    this.lastPx = NaN;
+    for (let i = 0; i < this.loosePeople; i++) this.fileCard(this.people[i]);
+    for (let i = 0; i < this.looseLines; i++) this.fileLine(this.theirLines[i]);
+    this.loosePeople = 0;
+    this.looseLines = 0;
+  }
+}
+
+export function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: number[], linesOf: number[][]): Scan {
+  return new GridScan(xs, ys, la, lb, linesOf);
 }
