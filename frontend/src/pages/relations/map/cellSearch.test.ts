@@ -68,4 +68,15 @@ describe("searchCells", () => {
     },
     60_000,
   );
+
+  // Maps whose rotations and moves tie on cost: the first in trial order still wins.
+  const chain = (n: number): Edge[] => Array.from({ length: n - 1 }, (_, i) => [i, i + 1, 1]);
+  it.each([
+    ["no connections", 9, [] as Edge[], 3, 3],
+    ["a chain", 12, chain(12), 4, 3],
+    ["a ring", 16, [...chain(16), [0, 15, 1]] as Edge[], 4, 4],
+    ["a star", 10, Array.from({ length: 9 }, (_, i) => [0, i + 1, 2]) as Edge[], 4, 3],
+  ])("picks what summing every trial in full picks: %s", (_, count, edges, cols, rows) => {
+    expect([...searchCells(count, edges, cols, rows)]).toEqual([...searchCells(count, edges, cols, rows, "plain")]);
+  });
 });

@@ -17,322 +17,585 @@ function* permutations(items: number[]): Generator<number[]> {
  * centres. `search` "plain" sums every trial in full instead of what it changes.
  */
 export function searchCells(count: number, edges: [number, number, number][], cols: number, rows: number, search: "kept" | "plain" = "kept"): Int32Array {
-  const plain = search === "plain";
-  const cells = cols * rows;
-  const cellXY = (c: number) => [c % cols, Math.floor(c / cols)];
-  // The search below sums the edges some ten thousand times: the distance
-  // term of every pair of cells is reckoned once.
-  const apart = new Float64Array(cells * cells);
-  for (let a = 0; a < cells; a++)
-    for (let b = 0; b < cells; b++) {
-      const [ax, ay] = cellXY(a);
-      const [bx, by] = cellXY(b);
-      apart[a * cells + b] = Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
+  return new CellSearch(count, edges, cols, rows, search === "plain").search();
+}
+
+// One search's tables as fields and its steps as methods, no closures: the
+// code stays the same from one layout to the next, so what the engine
+// compiled for the last one still serves, and each pass's long loops run in
+// a method of their own rather than on-stack in one long call.
+class CellSearch {
+  readonly cells: number;
+  readonly E: number;
+  readonly apart: Float64Array;
+  readonly ends: Int32Array;
+  readonly weights: Float64Array;
+  readonly squares: Float64Array;
+  readonly linesOf: number[][];
+  readonly side: Int8Array;
+  // Every connection's two cells and its row of the side table, for a count of all crossings.
+  readonly endA: Int32Array;
+  readonly endB: Int32Array;
+  readonly rowOfLine: Int32Array;
+  cellOf: Int32Array;
+  // Each line's two cells as the map stands and its row of the side table.
+  lineA = new Int32Array(0);
+  lineB = new Int32Array(0);
+  lineRow = new Int32Array(0);
+  // The connections that cross each cell pair's segment as the map
+  // stands, kept up as the passes move buckets: a list of room E for each
+  // pair, all in one pool. Nearly every pair is asked for in each pass.
+  // The search runs on at most 160 lines: a line's number and its place
+  // in a list fit a byte, which keeps the pool small.
+  listAt = new Int32Array(0);
+  crosserCount = new Int32Array(0);
+  pool = new Uint8Array(0);
+  // Where in its list each listed line stands, so that it leaves in one step.
+  place = new Uint8Array(0);
+  // Each connection's crossings as the map stands, and those between the lines of every two buckets.
+  crossOf = new Float64Array(0);
+  pairCross = new Float64Array(0);
+  // A trial's moved lines: those of a, then those of b but the one to a.
+  movedLines = new Int32Array(0);
+  lineStart = new Int32Array(0);
+  lineList = new Int32Array(0);
+  connection = new Int32Array(0);
+  // The crossings bucket g's lines would have in cell c, with everyone
+  // else where they stand, against lines not its own; a line to the bucket
+  // now in c is left out. Reckoned once a pass for each bucket and cell asked.
+  leavingAt = new Float64Array(0);
+  leavingPass = new Int32Array(0);
+  pass = 0;
+  markOf = new Int32Array(0);
+  mark = 0;
+  above = new Int32Array(0);
+  below = new Int32Array(0);
+  // Each trial changes the one array and puts it back; the best is copied out.
+  trial = new Int32Array(0);
+  best = new Int32Array(0);
+  groupAt = new Int32Array(0);
+  // What the pass in hand has found.
+  found = false;
+  bestCost = 0;
+
+  constructor(
+    readonly count: number,
+    edges: [number, number, number][],
+    readonly cols: number,
+    readonly rows: number,
+    readonly plain: boolean,
+  ) {
+    const cells = (this.cells = cols * rows);
+    // The search below sums the edges some ten thousand times: the distance
+    // term of every pair of cells is reckoned once, from one table by the
+    // cells' offset.
+    const byOffset = new Float64Array((2 * cols - 1) * (2 * rows - 1));
+    for (let dy = 1 - rows; dy < rows; dy++)
+      for (let dx = 1 - cols; dx < cols; dx++) byOffset[(dy + rows - 1) * (2 * cols - 1) + dx + cols - 1] = Math.pow(Math.hypot(dx, dy), 1.25);
+    const apart = (this.apart = new Float64Array(cells * cells));
+    for (let a = 0; a < cells; a++)
+      for (let b = 0; b < cells; b++) {
+        const dx = (a % cols) - (b % cols);
+        const dy = Math.floor(a / cols) - Math.floor(b / cols);
+        apart[a * cells + b] = byOffset[(dy + rows - 1) * (2 * cols - 1) + dx + cols - 1];
+      }
+    const E = (this.E = edges.length);
+    const ends = (this.ends = new Int32Array(2 * E));
+    const weights = (this.weights = new Float64Array(E));
+    const squares = (this.squares = new Float64Array(E));
+    const linesOf: number[][] = (this.linesOf = []);
+    for (let g = 0; g < count; g++) linesOf.push([]);
+    for (let e = 0; e < E; e++) {
+      const edge = edges[e];
+      ends[2 * e] = edge[0];
+      ends[2 * e + 1] = edge[1];
+      weights[e] = edge[2];
+      squares[e] = edge[2] * edge[2];
+      linesOf[edge[0]].push(e);
+      linesOf[edge[1]].push(e);
     }
-  const ends = Int32Array.from(edges.flatMap(([a, b]) => [a, b]));
-  const squares = Float64Array.from(edges, ([, , w]) => w * w);
-  const linesOf: number[][] = Array.from({ length: count }, () => []);
-  edges.forEach(([a, b], e) => (linesOf[a].push(e), linesOf[b].push(e)));
+    // Which side of the line through cells u and v each cell w lies, at
+    // side[(u × cells + v) × cells + w]: two segments cross when each has the
+    // other's ends strictly on opposite sides (whole numbers, so exact). A
+    // shared end lies on the line and never counts.
+    const side = (this.side = new Int8Array(cells * cells * cells));
+    for (let u = 0; u < cells; u++) {
+      const ux = u % cols;
+      const uy = Math.floor(u / cols);
+      for (let v = u + 1; v < cells; v++) {
+        const ex = (v % cols) - ux;
+        const ey = Math.floor(v / cols) - uy;
+        // From v the line runs the other way: every side flips.
+        const row = (u * cells + v) * cells;
+        const back = (v * cells + u) * cells;
+        for (let wy = 0, w = 0; wy < rows; wy++)
+          for (let wx = 0; wx < cols; wx++, w++) {
+            const s = ex * (wy - uy) - ey * (wx - ux);
+            const sign = s > 0 ? 1 : s < 0 ? -1 : 0;
+            side[row + w] = sign;
+            side[back + w] = -sign;
+          }
+      }
+    }
+    this.endA = new Int32Array(E);
+    this.endB = new Int32Array(E);
+    this.rowOfLine = new Int32Array(E);
+    this.cellOf = new Int32Array(count);
+    for (let i = 0; i < count; i++) this.cellOf[i] = i;
+  }
+
   // Two connections that cross between their cells' centres cost 2 × the
   // smaller weight squared. Connections of one bucket share its cell and
   // never cross. Crossings cost whole numbers: any order of adding them up
   // gives the same sum, so the search below may count only what a move changes.
-  const E = squares.length;
-  const crossWeight = new Float64Array(E * E);
-  for (let e = 0; e < E; e++) for (let f = 0; f < E; f++) crossWeight[e * E + f] = 2 * Math.min(squares[e], squares[f]);
-  const colOf = Int32Array.from({ length: cells }, (_, c) => c % cols);
-  const rowOf = Int32Array.from({ length: cells }, (_, c) => Math.floor(c / cols));
-  /** Whether the segments between cells a–b and c–d cross: strictly opposite sides both ways, in whole numbers. */
-  const cellsCross = (a: number, b: number, c: number, d: number) => {
-    if (a === c || a === d || b === c || b === d) return false;
-    const ax = colOf[a];
-    const ay = rowOf[a];
-    const bx = colOf[b];
-    const by = rowOf[b];
-    const cx = colOf[c];
-    const cy = rowOf[c];
-    const dx = colOf[d];
-    const dy = rowOf[d];
-    if ((ax < bx ? bx : ax) < (cx < dx ? cx : dx) || (cx < dx ? dx : cx) < (ax < bx ? ax : bx)) return false;
-    if ((ay < by ? by : ay) < (cy < dy ? cy : dy) || (cy < dy ? dy : cy) < (ay < by ? ay : by)) return false;
-    const s = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-    const t = (bx - ax) * (dy - ay) - (by - ay) * (dx - ax);
-    if (!(s > 0 ? t < 0 : s < 0 && t > 0)) return false;
-    const u = (dx - cx) * (ay - cy) - (dy - cy) * (ax - cx);
-    const v = (dx - cx) * (by - cy) - (dy - cy) * (bx - cx);
-    return u > 0 ? v < 0 : u < 0 && v > 0;
-  };
-  const meet = (cellOf: Int32Array, e: number, f: number) =>
-    cellsCross(cellOf[ends[2 * e]], cellOf[ends[2 * e + 1]], cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]]);
-  const distances = (cellOf: Int32Array) => {
+  crossWeight(e: number, f: number): number {
+    return 2 * Math.min(this.squares[e], this.squares[f]);
+  }
+
+  /** Whether lines e and f cross under `cellOf`. */
+  meet(cellOf: Int32Array, e: number, f: number): boolean {
+    const ends = this.ends;
+    const side = this.side;
+    const cells = this.cells;
+    const a = cellOf[ends[2 * e]];
+    const b = cellOf[ends[2 * e + 1]];
+    const c = cellOf[ends[2 * f]];
+    const d = cellOf[ends[2 * f + 1]];
+    const ab = (a * cells + b) * cells;
+    if (side[ab + c] * side[ab + d] >= 0) return false;
+    const cd = (c * cells + d) * cells;
+    return side[cd + a] * side[cd + b] < 0;
+  }
+
+  distances(cellOf: Int32Array): number {
+    const ends = this.ends;
+    const squares = this.squares;
+    const apart = this.apart;
+    const cells = this.cells;
     let sum = 0;
-    for (let e = 0; e < E; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
+    for (let e = 0; e < this.E; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
     return sum;
-  };
-  // Every connection's two cells and box, for a count of all crossings.
-  const endA = new Int32Array(E);
-  const endB = new Int32Array(E);
-  const left = new Int32Array(E);
-  const right = new Int32Array(E);
-  const top = new Int32Array(E);
-  const bottom = new Int32Array(E);
+  }
+
   /**
-   * The crossings' sum under `cellOf`, each crossing pair handed to `visit`;
-   * once `from` and the sum reach `low` it stops there and answers that much.
+   * The crossings' sum under `cellOf`; once `from` and the sum pass `low`,
+   * or reach it when `tied` is false, it stops there and answers that much.
    */
-  const crossingsAt = (cellOf: Int32Array, from = 0, low = Infinity, visit: ((e: number, f: number, w: number) => void) | null = null) => {
+  crossingsAt(cellOf: Int32Array, from: number, low: number, tied: boolean): number {
+    const E = this.E;
+    const ends = this.ends;
+    const side = this.side;
+    const cells = this.cells;
+    const endA = this.endA;
+    const endB = this.endB;
+    const rowOfLine = this.rowOfLine;
     for (let e = 0; e < E; e++) {
       const a = cellOf[ends[2 * e]];
       const b = cellOf[ends[2 * e + 1]];
       endA[e] = a;
       endB[e] = b;
-      left[e] = Math.min(colOf[a], colOf[b]);
-      right[e] = Math.max(colOf[a], colOf[b]);
-      top[e] = Math.min(rowOf[a], rowOf[b]);
-      bottom[e] = Math.max(rowOf[a], rowOf[b]);
+      rowOfLine[e] = (a * cells + b) * cells;
     }
     let sum = 0;
-    for (let e = 0; e < E && from + sum < low; e++) {
+    for (let e = 0; e < E; e++) {
       const a = endA[e];
       const b = endB[e];
-      const ax = colOf[a];
-      const ay = rowOf[a];
-      const ex = colOf[b] - ax;
-      const ey = rowOf[b] - ay;
+      const row = rowOfLine[e];
       for (let f = e + 1; f < E; f++) {
-        if (right[e] < left[f] || right[f] < left[e] || bottom[e] < top[f] || bottom[f] < top[e]) continue;
-        const c = endA[f];
-        const d = endB[f];
-        if (a === c || a === d || b === c || b === d) continue;
-        // Strictly opposite sides both ways, in whole numbers: the crossing test written out.
-        const s = ex * (rowOf[c] - ay) - ey * (colOf[c] - ax);
-        const t = ex * (rowOf[d] - ay) - ey * (colOf[d] - ax);
-        if (!(s > 0 ? t < 0 : s < 0 && t > 0)) continue;
-        const cx = colOf[c];
-        const cy = rowOf[c];
-        const fx = colOf[d] - cx;
-        const fy = rowOf[d] - cy;
-        const u = fx * (ay - cy) - fy * (ax - cx);
-        const v = fx * (rowOf[b] - cy) - fy * (colOf[b] - cx);
-        if (!(u > 0 ? v < 0 : u < 0 && v > 0)) continue;
-        const w = crossWeight[e * E + f];
-        sum += w;
-        if (visit) visit(e, f, w);
+        if (side[row + endA[f]] * side[row + endB[f]] >= 0) continue;
+        const other = rowOfLine[f];
+        if (side[other + a] * side[other + b] >= 0) continue;
+        sum += this.crossWeight(e, f);
+        const at = from + sum;
+        if (at > low || (at === low && !tied)) return sum;
       }
     }
     return sum;
-  };
+  }
+
   /** The whole cost; once the crossings reach `low` it stops there and answers that much. */
-  const cost = (cellOf: Int32Array, low = Infinity) => {
-    const far = distances(cellOf);
-    return far + crossingsAt(cellOf, far, low);
-  };
-  let cellOf = Int32Array.from({ length: count }, (_, i) => i);
-  const searching = count <= 50 && edges.length <= 160;
-  if (searching && cells <= 6) {
+  cost(cellOf: Int32Array, low: number): number {
+    const far = this.distances(cellOf);
+    return far + this.crossingsAt(cellOf, far, low, false);
+  }
+
+  search(): Int32Array {
+    const count = this.count;
+    const cells = this.cells;
+    const searching = count <= 50 && this.E <= 160;
+    if (searching && cells <= 6) this.tryAll();
+    else if (searching && this.cols >= 2 && this.rows >= 2) {
+      this.start();
+      this.prepare();
+      for (; this.pass < Math.min(count, 9); this.pass++) {
+        if (!this.runPass()) break;
+        this.take();
+      }
+    }
+    return this.cellOf;
+  }
+
+  /** Every assignment on a small grid. */
+  tryAll(): void {
     let low = Infinity;
-    for (const p of permutations([...Array(cells).keys()])) {
-      const trial = Int32Array.from(p.slice(0, count));
-      const c = cost(trial, plain ? Infinity : low);
-      if (c < low) [low, cellOf] = [c, trial];
-    }
-  } else if (searching && cols >= 2 && rows >= 2) {
-    const snake: number[] = [];
-    for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) snake.push(r * cols + (r % 2 === 0 ? c : cols - 1 - c));
-    const chain = [0];
-    const seen = new Set(chain);
-    const weightAt = new Float64Array(count * count);
-    for (const [a, b, w] of edges) weightAt[a * count + b] = weightAt[b * count + a] = w;
-    const weightOf = (a: number, b: number) => weightAt[a * count + b];
-    while (chain.length < count) {
-      const last = chain[chain.length - 1];
-      let next = -1;
-      for (let g = 0; g < count; g++) if (!seen.has(g) && (next < 0 || weightOf(last, g) > weightOf(last, next))) next = g;
-      chain.push(next);
-      seen.add(next);
-    }
-    let low = Infinity;
-    for (let rot = 0; rot < cells; rot++) {
-      const trial = new Int32Array(count);
-      chain.forEach((g, i) => (trial[g] = snake[(i + rot) % cells]));
-      const c = cost(trial, plain ? Infinity : low);
-      if (c < low) [low, cellOf] = [c, trial];
-    }
-    // The connections that cross each cell pair's segment as the map stands,
-    // reckoned when first asked and kept up as the passes move buckets.
-    const crossers: (Int32Array | undefined)[] = new Array(cells * cells);
-    const crosserCount = new Int32Array(cells * cells);
-    const crossersOf = (u: number, v: number) => {
-      const id = u < v ? u * cells + v : v * cells + u;
-      if (crossers[id] === undefined) {
-        const list = new Int32Array(E);
-        let n = 0;
-        for (let f = 0; f < E; f++) if (cellsCross(u, v, cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]])) list[n++] = f;
-        crossers[id] = list;
-        crosserCount[id] = n;
+    for (const p of permutations([...Array(this.cells).keys()])) {
+      const trial = Int32Array.from(p.slice(0, this.count));
+      const c = this.cost(trial, this.plain ? Infinity : low);
+      if (c < low) {
+        low = c;
+        this.cellOf = trial;
       }
-      return id;
-    };
-    // Each connection's crossings as the map stands, and those between the lines of every two buckets.
-    const crossOf = new Float64Array(E);
-    const pairCross = new Float64Array(count * count);
-    const moved = new Uint8Array(E);
-    // A trial's moved lines: those of a, then those of b but the one to a.
-    const movedLines = new Int32Array(E);
-    const lineStart = new Int32Array(count + 1);
-    for (let g = 0; g < count; g++) lineStart[g + 1] = lineStart[g] + linesOf[g].length;
-    const lineList = Int32Array.from(linesOf.flat());
-    const connection = new Int32Array(count * count).fill(-1);
-    for (let e = 0; e < E; e++) connection[ends[2 * e] * count + ends[2 * e + 1]] = connection[ends[2 * e + 1] * count + ends[2 * e]] = e;
-    // The crossings bucket g's lines would have in cell c, with everyone
-    // else where they stand, against lines not its own; a line to the bucket
-    // now in c is left out. Reckoned once a pass for each bucket and cell asked.
-    const leavingAt = new Float64Array(count * cells);
-    const leavingPass = new Int32Array(count * cells).fill(-1);
-    let pass = 0;
-    const leaving = (g: number, c: number) => {
-      const k = g * cells + c;
-      if (leavingPass[k] === pass) return leavingAt[k];
-      let sum = 0;
-      for (let i = lineStart[g]; i < lineStart[g + 1]; i++) {
-        const e = lineList[i];
-        const v = cellOf[ends[2 * e] === g ? ends[2 * e + 1] : ends[2 * e]];
-        if (v === c) continue;
-        const id = crossersOf(c, v);
-        const list = crossers[id]!;
-        for (let j = 0, n = crosserCount[id]; j < n; j++) {
-          const f = list[j];
-          if (ends[2 * f] !== g && ends[2 * f + 1] !== g) sum += crossWeight[e * E + f];
-        }
-      }
-      leavingPass[k] = pass;
-      leavingAt[k] = sum;
-      return sum;
-    };
-    const note = (e: number, f: number, w: number) => {
-      crossOf[e] += w;
-      crossOf[f] += w;
-      // Into the crossings between the lines of each bucket of e and each of f.
-      for (let i = 0; i < 2; i++)
-        for (let j = 0; j < 2; j++) {
-          const g = ends[2 * e + i];
-          const h = ends[2 * f + j];
-          pairCross[g * count + h] += w;
-          pairCross[h * count + g] += w;
-        }
-    };
-    for (; pass < Math.min(count, 9); pass++) {
-      crossOf.fill(0);
-      pairCross.fill(0);
-      const crossed = crossingsAt(cellOf, 0, Infinity, note);
-      const base = distances(cellOf) + crossed;
-      let best: typeof cellOf | null = null;
-      let bestCost = base - 0.0001;
-      // Each trial changes the one array and puts it back. Only the lines of
-      // the one or two buckets moved change: when their change alone leaves
-      // the trial clearly no better, the full sum is not worth taking; the
-      // margin is far above the rounding between the two sums. The moved
-      // lines' crossings as they stand all go; those where they would stand
-      // come, and once those reach the bar the trial is not read further.
-      const trial = Int32Array.from(cellOf);
-      const groupAt = new Int32Array(cells).fill(-1);
-      cellOf.forEach((c, g) => (groupAt[c] = g));
-      for (let a = 0; a < count; a++)
-        for (let c = 0; c < cells; c++) {
-          if (cellOf[a] === c) continue;
-          const b = groupAt[c];
-          // Trading with an earlier bucket was tried from its side: the same
-          // cells, the same sum, and an equal sum never wins.
-          if (!plain && b >= 0 && b < a) continue;
-          trial[a] = c;
-          if (b >= 0) trial[b] = cellOf[a];
-          let moving = 0;
-          for (let i = lineStart[a]; i < lineStart[a + 1]; i++) movedLines[moving++] = lineList[i];
-          const ofA = moving;
-          if (b >= 0)
-            for (let i = lineStart[b]; i < lineStart[b + 1]; i++) {
-              const e = lineList[i];
-              if (ends[2 * e] !== a && ends[2 * e + 1] !== a) movedLines[moving++] = e;
-            }
-          let change = 0;
-          let size = base;
-          let removed = 0;
-          for (let i = 0; i < moving; i++) {
-            const e = movedLines[i];
-            const x = ends[2 * e];
-            const y = ends[2 * e + 1];
-            const was = squares[e] * apart[cellOf[x] * cells + cellOf[y]];
-            const now = squares[e] * apart[trial[x] * cells + trial[y]];
-            change += now - was;
-            size += was + now;
-            removed += crossOf[e];
-          }
-          // A pair of a line of a and one of b was counted from both ends; lines of one bucket share its cell.
-          if (b >= 0) removed -= pairCross[a * count + b];
-          const bound = base + change - 1e-9 * size - removed;
-          // The moved lines where they would stand against the lines that
-          // stay. A line of a meets none of b's where they stood (both end at
-          // c), nor a line of b one of a's; the line between a and b keeps its
-          // place and its crossings, which it has only with lines that stay.
-          let added = 0;
-          if (!plain && bound < bestCost) {
-            const ab = b >= 0 ? connection[a * count + b] : -1;
-            if (ab >= 0) added += crossOf[ab];
-            // First a floor: each line crossing where a moved line would
-            // stand costs at least 2, and only the mover's other lines among
-            // them do not count.
-            let least = added;
-            for (let i = 0; i < moving && bound + least < bestCost; i++) {
-              const e = movedLines[i];
-              if (e === ab) continue;
-              const own = i < ofA ? lineStart[a + 1] - lineStart[a] - 1 : lineStart[b + 1] - lineStart[b] - 1;
-              least += 2 * Math.max(0, crosserCount[crossersOf(trial[ends[2 * e]], trial[ends[2 * e + 1]])] - own);
-            }
-            if (bound + least < bestCost) added += leaving(a, c) + (b >= 0 ? leaving(b, cellOf[a]) : 0);
-            else added = least;
-          }
-          // And against each other: only a line of a with one of b.
-          if (!plain && b >= 0)
-            for (let i = 0; i < ofA && bound + added < bestCost; i++)
-              for (let j = ofA; j < moving; j++) {
-                const e = movedLines[i];
-                const f = movedLines[j];
-                if (meet(trial, e, f)) added += crossWeight[e * E + f];
-              }
-          if (plain || bound + added < bestCost) {
-            const t = plain ? cost(trial) : distances(trial) + (crossed - removed + added);
-            if (t < bestCost) {
-              best = trial.slice();
-              bestCost = t;
-            }
-          }
-          trial[a] = cellOf[a];
-          if (b >= 0) trial[b] = c;
-        }
-      if (!best) break;
-      // The lines of the buckets that moved leave the kept lists and join those they now cross.
-      let moving = 0;
-      for (let e = 0; e < E; e++)
-        if (cellOf[ends[2 * e]] !== best[ends[2 * e]] || cellOf[ends[2 * e + 1]] !== best[ends[2 * e + 1]]) {
-          moved[e] = 1;
-          movedLines[moving++] = e;
-        }
-      cellOf = best;
-      for (let id = 0; id < crossers.length; id++) {
-        const list = crossers[id];
-        if (list === undefined) continue;
-        const u = Math.floor(id / cells);
-        const v = id % cells;
-        let keep = 0;
-        for (let j = 0, n = crosserCount[id]; j < n; j++) if (!moved[list[j]]) list[keep++] = list[j];
-        for (let i = 0; i < moving; i++) {
-          const f = movedLines[i];
-          if (cellsCross(u, v, cellOf[ends[2 * f]], cellOf[ends[2 * f + 1]])) list[keep++] = f;
-        }
-        crosserCount[id] = keep;
-      }
-      for (let i = 0; i < moving; i++) moved[movedLines[i]] = 0;
     }
   }
-  return cellOf;
+
+  /** The best rotation of a chain of heavy neighbours along a snake through the grid. */
+  start(): void {
+    const count = this.count;
+    const cells = this.cells;
+    const cols = this.cols;
+    const rows = this.rows;
+    const ends = this.ends;
+    const snake = new Int32Array(cells);
+    for (let r = 0, k = 0; r < rows; r++) for (let c = 0; c < cols; c++) snake[k++] = r * cols + (r % 2 === 0 ? c : cols - 1 - c);
+    const chain = new Int32Array(count);
+    const seen = new Uint8Array(count);
+    seen[0] = 1;
+    const weightAt = new Float64Array(count * count);
+    for (let e = 0; e < this.E; e++) {
+      const a = ends[2 * e];
+      const b = ends[2 * e + 1];
+      weightAt[a * count + b] = weightAt[b * count + a] = this.weights[e];
+    }
+    for (let n = 1; n < count; n++) {
+      const last = chain[n - 1];
+      let next = -1;
+      for (let g = 0; g < count; g++) if (!seen[g] && (next < 0 || weightAt[last * count + g] > weightAt[last * count + next])) next = g;
+      chain[n] = next;
+      seen[next] = 1;
+    }
+    // Every rotation's distances first; their crossings then nearest first,
+    // so the bar is low early and most counts stop soon. The first rotation
+    // in order still wins a tie: a later one stops on reaching the bar, an
+    // earlier one only on passing it.
+    const at = new Int32Array(count);
+    const far = new Float64Array(cells);
+    const order: number[] = [];
+    for (let rot = 0; rot < cells; rot++) {
+      for (let i = 0; i < count; i++) at[chain[i]] = snake[(i + rot) % cells];
+      far[rot] = this.distances(at);
+      order.push(rot);
+    }
+    if (!this.plain) order.sort((x, y) => far[x] - far[y] || x - y);
+    let low = Infinity;
+    let won = -1;
+    for (let k = 0; k < cells; k++) {
+      const rot = order[k];
+      for (let i = 0; i < count; i++) at[chain[i]] = snake[(i + rot) % cells];
+      const c = far[rot] + this.crossingsAt(at, far[rot], this.plain ? Infinity : low, rot < won);
+      if (c < low || (c === low && rot < won)) {
+        low = c;
+        won = rot;
+        this.cellOf = at.slice();
+      }
+    }
+  }
+
+  /** The tables the passes keep, and the kept lists as the map stands. */
+  prepare(): void {
+    const count = this.count;
+    const cells = this.cells;
+    const E = this.E;
+    const ends = this.ends;
+    this.lineA = new Int32Array(E);
+    this.lineB = new Int32Array(E);
+    this.lineRow = new Int32Array(E);
+    this.listAt = new Int32Array(cells * cells).fill(-1);
+    this.crosserCount = new Int32Array(cells * cells);
+    const pairs = this.plain ? 0 : (cells * (cells - 1)) / 2;
+    this.pool = new Uint8Array(pairs * E);
+    this.place = new Uint8Array(pairs * E);
+    if (!this.plain) for (let u = 0, k = 0; u < cells; u++) for (let v = u + 1; v < cells; v++) this.listAt[u * cells + v] = E * k++;
+    this.crossOf = new Float64Array(E);
+    this.pairCross = new Float64Array(count * count);
+    this.movedLines = new Int32Array(E);
+    const lineStart = (this.lineStart = new Int32Array(count + 1));
+    for (let g = 0; g < count; g++) lineStart[g + 1] = lineStart[g] + this.linesOf[g].length;
+    const lineList = (this.lineList = new Int32Array(lineStart[count]));
+    for (let g = 0; g < count; g++) lineList.set(this.linesOf[g], lineStart[g]);
+    const connection = (this.connection = new Int32Array(count * count).fill(-1));
+    for (let e = 0; e < E; e++) connection[ends[2 * e] * count + ends[2 * e + 1]] = connection[ends[2 * e + 1] * count + ends[2 * e]] = e;
+    this.leavingAt = new Float64Array(count * cells);
+    this.leavingPass = new Int32Array(count * cells).fill(-1);
+    this.markOf = new Int32Array(E);
+    this.above = new Int32Array(cells);
+    this.below = new Int32Array(cells);
+    this.trial = new Int32Array(count);
+    this.best = new Int32Array(count);
+    this.groupAt = new Int32Array(cells);
+    this.standing();
+    if (!this.plain) for (let f = 0; f < E; f++) this.shift(f, true);
+  }
+
+  standing(): void {
+    const ends = this.ends;
+    const cellOf = this.cellOf;
+    const cells = this.cells;
+    for (let e = 0; e < this.E; e++) {
+      this.lineA[e] = cellOf[ends[2 * e]];
+      this.lineB[e] = cellOf[ends[2 * e + 1]];
+      this.lineRow[e] = (this.lineA[e] * cells + this.lineB[e]) * cells;
+    }
+  }
+
+  leaving(g: number, c: number): number {
+    const cells = this.cells;
+    const k = g * cells + c;
+    if (this.leavingPass[k] === this.pass) return this.leavingAt[k];
+    const lineStart = this.lineStart;
+    const lineList = this.lineList;
+    const markOf = this.markOf;
+    const ends = this.ends;
+    const squares = this.squares;
+    const pool = this.pool;
+    const listAt = this.listAt;
+    const crosserCount = this.crosserCount;
+    // g's own lines are marked with this reckoning's number and passed over.
+    const mark = ++this.mark;
+    for (let i = lineStart[g]; i < lineStart[g + 1]; i++) markOf[lineList[i]] = mark;
+    // Half the crossings' cost: whole numbers, doubled at the end.
+    let sum = 0;
+    for (let i = lineStart[g]; i < lineStart[g + 1]; i++) {
+      const e = lineList[i];
+      const v = ends[2 * e] === g ? this.lineB[e] : this.lineA[e];
+      if (v === c) continue;
+      const id = c < v ? c * cells + v : v * cells + c;
+      const se = squares[e];
+      for (let j = listAt[id], n = j + crosserCount[id]; j < n; j++) {
+        const f = pool[j];
+        if (markOf[f] === mark) continue;
+        const sf = squares[f];
+        sum += sf < se ? sf : se;
+      }
+    }
+    this.leavingPass[k] = this.pass;
+    this.leavingAt[k] = 2 * sum;
+    return 2 * sum;
+  }
+
+  // The crossings as the map stands, read off each line's own list: every
+  // pair once, from its lower line.
+  kept(): number {
+    const count = this.count;
+    const cells = this.cells;
+    const ends = this.ends;
+    const pool = this.pool;
+    const listAt = this.listAt;
+    const crosserCount = this.crosserCount;
+    const crossOf = this.crossOf;
+    const pairCross = this.pairCross;
+    crossOf.fill(0);
+    pairCross.fill(0);
+    let sum = 0;
+    for (let e = 0; e < this.E; e++) {
+      const u = this.lineA[e];
+      const v = this.lineB[e];
+      const id = u < v ? u * cells + v : v * cells + u;
+      const g0 = ends[2 * e];
+      const g1 = ends[2 * e + 1];
+      for (let j = listAt[id], n = j + crosserCount[id]; j < n; j++) {
+        const f = pool[j];
+        if (f < e) continue;
+        const w = this.crossWeight(e, f);
+        sum += w;
+        crossOf[e] += w;
+        crossOf[f] += w;
+        // Into the crossings between the lines of each bucket of e and each of f.
+        const h0 = ends[2 * f];
+        const h1 = ends[2 * f + 1];
+        pairCross[g0 * count + h0] += w;
+        pairCross[h0 * count + g0] += w;
+        pairCross[g0 * count + h1] += w;
+        pairCross[h1 * count + g0] += w;
+        pairCross[g1 * count + h0] += w;
+        pairCross[h0 * count + g1] += w;
+        pairCross[g1 * count + h1] += w;
+        pairCross[h1 * count + g1] += w;
+      }
+    }
+    return sum;
+  }
+
+  // Line f as it stands joins or leaves the kept list of every cell pair
+  // it crosses: pairs with an end strictly on each side of its line, whose
+  // own line has f's ends strictly on each side.
+  shift(f: number, join: boolean): void {
+    const cells = this.cells;
+    const side = this.side;
+    const above = this.above;
+    const below = this.below;
+    const pool = this.pool;
+    const place = this.place;
+    const listAt = this.listAt;
+    const crosserCount = this.crosserCount;
+    const p = this.lineA[f];
+    const q = this.lineB[f];
+    const row = this.lineRow[f];
+    let ups = 0;
+    let downs = 0;
+    for (let w = 0; w < cells; w++) {
+      const s = side[row + w];
+      if (s > 0) above[ups++] = w;
+      else if (s < 0) below[downs++] = w;
+    }
+    for (let i = 0; i < ups; i++) {
+      const u = above[i];
+      for (let j = 0; j < downs; j++) {
+        const v = below[j];
+        const id = u < v ? u * cells + v : v * cells + u;
+        const start = listAt[id];
+        const r = (u * cells + v) * cells;
+        if (side[r + p] * side[r + q] >= 0) continue;
+        if (join) {
+          const at = crosserCount[id]++;
+          pool[start + at] = f;
+          place[start + f] = at;
+        } else {
+          const at = place[start + f];
+          const last = pool[start + --crosserCount[id]];
+          pool[start + at] = last;
+          place[start + last] = at;
+        }
+      }
+    }
+  }
+
+  /** One pass: every bucket tried in every other cell; whether any trial beat the map as it stands. */
+  runPass(): boolean {
+    const count = this.count;
+    const cells = this.cells;
+    const cellOf = this.cellOf;
+    const groupAt = this.groupAt;
+    const crossed = this.plain ? this.crossingsAt(cellOf, 0, Infinity, false) : this.kept();
+    const base = this.distances(cellOf) + crossed;
+    this.found = false;
+    this.bestCost = base - 0.0001;
+    this.trial.set(cellOf);
+    groupAt.fill(-1);
+    for (let g = 0; g < count; g++) groupAt[cellOf[g]] = g;
+    for (let a = 0; a < count; a++)
+      for (let c = 0; c < cells; c++) {
+        if (cellOf[a] === c) continue;
+        const b = groupAt[c];
+        // Trading with an earlier bucket was tried from its side: the same
+        // cells, the same sum, and an equal sum never wins.
+        if (!this.plain && b >= 0 && b < a) continue;
+        this.tryMove(a, b, c, base, crossed);
+      }
+    return this.found;
+  }
+
+  // Only the lines of the one or two buckets moved change: when their
+  // change alone leaves the trial clearly no better, the full sum is not
+  // worth taking; the margin is far above the rounding between the two
+  // sums. The moved lines' crossings as they stand all go; those where
+  // they would stand come, and once those reach the bar the trial is not
+  // read further.
+  tryMove(a: number, b: number, c: number, base: number, crossed: number): void {
+    const count = this.count;
+    const cells = this.cells;
+    const plain = this.plain;
+    const cellOf = this.cellOf;
+    const trial = this.trial;
+    const ends = this.ends;
+    const squares = this.squares;
+    const apart = this.apart;
+    const lineStart = this.lineStart;
+    const lineList = this.lineList;
+    const movedLines = this.movedLines;
+    const crossOf = this.crossOf;
+    trial[a] = c;
+    if (b >= 0) trial[b] = cellOf[a];
+    let moving = 0;
+    for (let i = lineStart[a]; i < lineStart[a + 1]; i++) movedLines[moving++] = lineList[i];
+    const ofA = moving;
+    if (b >= 0)
+      for (let i = lineStart[b]; i < lineStart[b + 1]; i++) {
+        const e = lineList[i];
+        if (ends[2 * e] !== a && ends[2 * e + 1] !== a) movedLines[moving++] = e;
+      }
+    let change = 0;
+    let size = base;
+    let removed = 0;
+    for (let i = 0; i < moving; i++) {
+      const e = movedLines[i];
+      const x = ends[2 * e];
+      const y = ends[2 * e + 1];
+      const was = squares[e] * apart[cellOf[x] * cells + cellOf[y]];
+      const now = squares[e] * apart[trial[x] * cells + trial[y]];
+      change += now - was;
+      size += was + now;
+      removed += crossOf[e];
+    }
+    // A pair of a line of a and one of b was counted from both ends; lines of one bucket share its cell.
+    if (b >= 0) removed -= this.pairCross[a * count + b];
+    const bound = base + change - 1e-9 * size - removed;
+    const bestCost = this.bestCost;
+    // The moved lines where they would stand against the lines that
+    // stay. A line of a meets none of b's where they stood (both end at
+    // c), nor a line of b one of a's; the line between a and b keeps its
+    // place and its crossings, which it has only with lines that stay.
+    let added = 0;
+    if (!plain && bound < bestCost) {
+      const ab = b >= 0 ? this.connection[a * count + b] : -1;
+      if (ab >= 0) added += crossOf[ab];
+      // First a floor: each line crossing where a moved line would
+      // stand costs at least 2, and only the mover's other lines among
+      // them do not count.
+      let least = added;
+      for (let i = 0; i < moving && bound + least < bestCost; i++) {
+        const e = movedLines[i];
+        if (e === ab) continue;
+        const own = i < ofA ? lineStart[a + 1] - lineStart[a] - 1 : lineStart[b + 1] - lineStart[b] - 1;
+        const p = trial[ends[2 * e]];
+        const q = trial[ends[2 * e + 1]];
+        const others = this.crosserCount[p < q ? p * cells + q : q * cells + p] - own;
+        if (others > 0) least += 2 * others;
+      }
+      if (bound + least < bestCost) added += this.leaving(a, c) + (b >= 0 ? this.leaving(b, cellOf[a]) : 0);
+      else added = least;
+    }
+    // And against each other: only a line of a with one of b.
+    if (!plain && b >= 0)
+      for (let i = 0; i < ofA && bound + added < bestCost; i++)
+        for (let j = ofA; j < moving; j++) {
+          const e = movedLines[i];
+          const f = movedLines[j];
+          if (this.meet(trial, e, f)) added += this.crossWeight(e, f);
+        }
+    if (plain || bound + added < bestCost) {
+      const t = plain ? this.cost(trial, Infinity) : this.distances(trial) + (crossed - removed + added);
+      if (t < bestCost) {
+        this.best.set(trial);
+        this.found = true;
+        this.bestCost = t;
+      }
+    }
+    trial[a] = cellOf[a];
+    if (b >= 0) trial[b] = c;
+  }
+
+  /** The pass's best trial becomes the map: the lines of the buckets that moved leave the kept lists and join those they now cross. */
+  take(): void {
+    const ends = this.ends;
+    const cellOf = this.cellOf;
+    const best = this.best;
+    const movedLines = this.movedLines;
+    let moving = 0;
+    for (let e = 0; e < this.E; e++)
+      if (cellOf[ends[2 * e]] !== best[ends[2 * e]] || cellOf[ends[2 * e + 1]] !== best[ends[2 * e + 1]]) movedLines[moving++] = e;
+    if (!this.plain) for (let i = 0; i < moving; i++) this.shift(movedLines[i], false);
+    cellOf.set(best);
+    this.standing();
+    if (!this.plain) for (let i = 0; i < moving; i++) this.shift(movedLines[i], true);
+  }
 }
