@@ -16,6 +16,7 @@ void reset_registry_state(OpenBook& book) {
   book.registry_session.reset();
   book.registry_history = foreshadow::RegistryHistory{};
   book.report_view = {};
+  book.issued.clear();
 }
 
 bool draft_in_main_file(const OpenBook& book) {

@@ -30,6 +30,7 @@
 #include "work/book_lock.h"
 #include "work/book_state.h"
 #include "work/foreshadow_scan.h"
+#include "work/issued_records.h"
 #include "work/relation_scan.h"
 
 namespace quillstead::work {
@@ -90,6 +91,8 @@ struct OpenBook {
   // both go with every new draft state, so older undo tokens stop working.
   std::optional<std::string> registry_session;
   foreshadow::RegistryHistory registry_history;
+  // The undo records handed to the page on this draft; only these come back.
+  IssuedRecords issued;
   ScanSlots scan;
   // The scan report the page last read and the public ids it was shown with.
   foreshadow::scan::ReportViewState report_view;
@@ -104,7 +107,8 @@ struct OpenBook {
 // Cancels the session's running task and drops its caches.
 void reset_book_session(BookSession& session);
 
-// Forgets the registry view's token and the registry edit history.
+// Forgets the registry view's token, the registry edit history and the
+// records handed to the page.
 void reset_registry_state(OpenBook& book);
 
 // Whether the current draft lives in the main file itself.
