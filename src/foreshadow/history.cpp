@@ -438,9 +438,9 @@ void add_registry_entry(RegistryHistory& history, std::uint64_t id, RegistryHist
 std::expected<void, AppError> apply_registry_history(RegistryHistory& history, db::Connection& conn,
                                                      std::uint64_t id, bool redo) {
   auto found = history.find(id);
-  if (found == history.end()) return std::unexpected(AppError::book_changed());
+  if (found == history.end()) return std::unexpected(text_error(kHistoryUnknown));
   RegistryHistoryEntry& entry = found->second;
-  if (entry.applied == redo) return {};
+  if (entry.applied == redo) return std::unexpected(text_error(redo ? kNotUndone : kAlreadyUndone));
   std::map<RegistryRowKey, std::optional<RegistryRow>> removed;
   auto done = run_in_transaction(conn, [&] { return apply_entry(conn, entry, redo, removed); });
   if (!done) return done;

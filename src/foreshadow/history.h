@@ -120,9 +120,10 @@ std::vector<RegistryChange> diff_registry_rows(const RegistrySnapshot& before,
                                                const RegistrySnapshot& after);
 
 // Undoes (redo false) or redoes (redo true) entry `id` in its own
-// transaction, or in the caller's. An unknown id is BookChanged; an entry
-// already in the asked state succeeds untouched; rows that moved on since
-// refuse with kHistoryMovedOn and leave the book and the entry as they were.
+// transaction, or in the caller's. An id the history does not hold refuses
+// with kHistoryUnknown, an entry already in the asked state with
+// kAlreadyUndone or kNotUndone, rows that moved on since with
+// kHistoryMovedOn; every refusal leaves the book and the entry as they were.
 std::expected<void, AppError> apply_registry_history(RegistryHistory& history, db::Connection& conn,
                                                      std::uint64_t id, bool redo);
 

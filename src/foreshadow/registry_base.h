@@ -28,6 +28,15 @@ inline constexpr std::string_view kClueAfterReveal = "伏笔原文需要出现�
 inline constexpr std::string_view kCluePassagesLost = "有伏笔的原文已变化，请核对后再修改对应";
 inline constexpr std::string_view kHistoryMovedOn =
     "这条伏笔记录已有其他改动，当前操作无法安全撤销或重做";
+// An undo or redo that would change nothing says so instead of answering
+// as if it had run.
+inline constexpr std::string_view kAlreadyUndone = "这条伏笔记录已经撤销过了，不需要再撤销";
+inline constexpr std::string_view kNotUndone = "这条伏笔记录没有被撤销，不需要重做";
+// A token the open book's history does not hold: of an earlier opening or
+// draft state, of another book, let go past the history's limit, or never
+// handed out.
+inline constexpr std::string_view kHistoryUnknown =
+    "这条伏笔记录不在当前作品的撤销记录里，无法撤销或重做";
 inline constexpr std::string_view kOverlapsClue =
     "所选原文与另一条伏笔重叠，请选择已有伏笔的原文后再合并";
 inline constexpr std::string_view kRegisteredElsewhere =

@@ -26,26 +26,65 @@ class RegistryHistoryCommands : public testing::RegistryCommandsTest {
     auto n = db::query_int64(*c, "SELECT count(*) FROM foreshadow_registry_reveals");
     return n && *n ? **n : -1;
   }
+  // The registry view's session for the book open now.
+  void issue_session() {
+    std::lock_guard lock(state().book_slot.mutex);
+    state().book_slot.value->registry_session = "1";
+  }
   testing::Answer history(const std::string& cmd, nlohmann::json undo, std::int64_t draft = 1) {
     return call(cmd, {{"undo", std::move(undo)}}, draft);
   }
 };
 
-TEST_F(RegistryHistoryCommands, UndoAndRedoRepeatWithoutEffect) {
+// A step that would change nothing, and a token this book's history does not
+// hold (one of another book among them), are said as such, with the book's
+// bytes as they were.
+TEST_F(RegistryHistoryCommands, NoOpsAndUnknownTokensAreSaidAndChangeNothing) {
   const auto id = add_reveal();
-  for (int i = 0; i < 2; ++i) {
-    auto a = history("foreshadow_undo", {{"id", id}});
-    ASSERT_TRUE(a.ok) << a.value.dump();
-    EXPECT_TRUE(a.value.is_null());
-    EXPECT_EQ(reveals(), 0);
+  // Another book made and edited in between: its token is held by nobody here.
+  const std::filesystem::path first = book;
+  book = books / "别的书.dirad";
+  ASSERT_TRUE(app.call("main", "create_book", {{"path", book.string()}, {"title", "别的书"}}).ok);
+  issue_session();
+  const auto foreign = add_reveal();
+  book = first;
+  ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+  issue_session();
+  const auto own = add_reveal();
+  struct Case {
+    const char* name;
+    const char* cmd;
+    std::uint64_t id;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"redo of an edit never undone", "foreshadow_redo", own, foreshadow::kNotUndone},
+      {"an id never handed out", "foreshadow_undo", own + 100, foreshadow::kHistoryUnknown},
+      {"an id of an earlier opening", "foreshadow_undo", id, foreshadow::kHistoryUnknown},
+      {"an id of another book", "foreshadow_redo", foreign, foreshadow::kHistoryUnknown},
+  };
+  const std::string before = bytes();
+  for (const auto& c : cases) {
+    auto a = history(c.cmd, {{"id", c.id}});
+    ASSERT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.value, c.text) << c.name;
   }
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(history("foreshadow_redo", {{"id", id}}).ok);
-    EXPECT_EQ(reveals(), 1);
-  }
+  EXPECT_EQ(bytes(), before);
+  ASSERT_TRUE(history("foreshadow_undo", {{"id", own}}).ok);
+  EXPECT_EQ(reveals(), 1);
+  const std::string undone = bytes();
+  auto again = history("foreshadow_undo", {{"id", own}});
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(again.value, foreshadow::kAlreadyUndone);
+  EXPECT_EQ(bytes(), undone);
+  ASSERT_TRUE(history("foreshadow_redo", {{"id", own}}).ok);
+  EXPECT_EQ(reveals(), 2);
+  auto twice = history("foreshadow_redo", {{"id", own}});
+  ASSERT_FALSE(twice.ok);
+  EXPECT_EQ(twice.value, foreshadow::kNotUndone);
   // The token as a sequence reads too.
-  ASSERT_TRUE(history("foreshadow_undo", nlohmann::json::array({id})).ok);
-  EXPECT_EQ(reveals(), 0);
+  ASSERT_TRUE(history("foreshadow_undo", nlohmann::json::array({own})).ok);
+  EXPECT_EQ(reveals(), 1);
 }
 
 TEST_F(RegistryHistoryCommands, MalformedTokensAreArgumentRefusals) {
@@ -71,9 +110,6 @@ TEST_F(RegistryHistoryCommands, MalformedTokensAreArgumentRefusals) {
     ASSERT_FALSE(a.ok) << c.name;
     EXPECT_EQ(a.value, c.text) << c.name;
   }
-  auto unknown = history("foreshadow_undo", {{"id", id + 100}});
-  ASSERT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.value, AppError::book_changed().text());
   auto other_draft = history("foreshadow_undo", {{"id", id}}, 2);
   ASSERT_FALSE(other_draft.ok);
   EXPECT_EQ(other_draft.value, AppError::book_changed().text());
@@ -88,7 +124,7 @@ TEST_F(RegistryHistoryCommands, ANewDraftStateForgetsTheHistoryAndTheSession) {
   ASSERT_TRUE(call("draft_set_current", {{"draftId", 1}}, made.value.get<std::int64_t>()).ok);
   auto stale = history("foreshadow_undo", {{"id", id}});
   ASSERT_FALSE(stale.ok);
-  EXPECT_EQ(stale.value, AppError::book_changed().text());
+  EXPECT_EQ(stale.value, foreshadow::kHistoryUnknown);
   EXPECT_EQ(reveals(), 1);
   std::lock_guard lock(state().book_slot.mutex);
   EXPECT_FALSE(state().book_slot.value->registry_session);

@@ -206,26 +206,37 @@ TEST_F(History, PastTheLimitTheOldestEntriesGoFirst) {
   EXPECT_TRUE(history.contains(12) && history.contains(9 + kRegistryHistoryLimit + 2));
   auto gone = undo(10);
   ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error().kind(), AppError::Kind::BookChanged);
+  EXPECT_EQ(gone.error(), text_error(kHistoryUnknown));
 }
 
-TEST_F(History, UndoAndRedoRepeatAndStopAtUnknownIds) {
+TEST_F(History, RepeatsAndUnknownIdsAreRefusedWithNothingChanged) {
   const auto id = edit("UPDATE foreshadow_registry_reveals SET title = '真相' WHERE id = 1");
+  // Refused with `text`, the rows and the entry as they were.
+  const auto refused = [&](std::uint64_t which, bool redo_it, std::string_view text) {
+    const auto rows = capture(conn);
+    const auto held = history.find(which);
+    const bool applied = held != history.end() && held->second.applied;
+    auto r = apply_registry_history(history, conn, which, redo_it);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), text_error(text));
+    EXPECT_FALSE(conn.in_transaction());
+    EXPECT_TRUE(same_rows(rows, capture(conn)));
+    if (held != history.end()) EXPECT_EQ(held->second.applied, applied);
+  };
+  refused(id, true, kNotUndone);  // never undone
   const auto edited = capture(conn);
   ASSERT_TRUE(undo(id));
   EXPECT_EQ(text("SELECT title FROM foreshadow_registry_reveals WHERE id = 1"), "身世");
   EXPECT_FALSE(history.at(id).applied);
-  const auto undone = capture(conn);
-  ASSERT_TRUE(undo(id));  // a second undo changes nothing
-  EXPECT_TRUE(same_rows(undone, capture(conn)));
-  ASSERT_TRUE(redo(id));
+  refused(id, false, kAlreadyUndone);
   ASSERT_TRUE(redo(id));
   EXPECT_TRUE(same_rows(edited, capture(conn)));
   EXPECT_TRUE(history.at(id).applied);
-
-  auto unknown = undo(id + 1000);
-  ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().kind(), AppError::Kind::BookChanged);
+  refused(id, true, kNotUndone);  // redone already
+  refused(id + 1000, false, kHistoryUnknown);
+  refused(id + 1000, true, kHistoryUnknown);
+  // The refusals left the entry usable.
+  ASSERT_TRUE(undo(id));
 }
 
 TEST_F(History, UndoKeepsNewerValuesOfColumnsTheEditLeftAlone) {
