@@ -29,6 +29,7 @@ using lib::CommandResult;
 constexpr std::string_view kAiOff = "AI 整理设定已在设置里关掉了，打开后才能用";
 constexpr std::string_view kNothingToDo = "所选项目没有需要整理的正文或资料";
 constexpr std::string_view kBookBusy = "请等当前的 AI 整理结束，再开始新的整理";
+constexpr std::string_view kRelationsNeedEstimate = "人物关系需要重新估算并确认是否发送";
 
 struct StartArgs {
   session::BookArgs book;
@@ -157,6 +158,8 @@ CommandResult ai_start(CommandContext& ctx) {
           slot, **conn, *args->relation_ticket, *relation_choice, state.steady_clock.now());
       if (!targets) return lib::fail(targets.error());
       if (*targets == 0) return stale();
+      // A relation scan always sends: a local-only estimate never priced it.
+      if (args->local_only) return lib::fail(AppError::ai(std::string(kRelationsNeedEstimate)));
     }
 
     std::optional<ai::run::PreparedRun> plan;

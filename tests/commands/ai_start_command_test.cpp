@@ -305,6 +305,9 @@ TEST_F(AiStartWithScan, RefusedUnlessTheEstimateStillHoldsAndNoScanRuns) {
       {{{"foreshadowFingerprint", token}, {"modules", {"arcs"}}}, kStale},
       {{{"foreshadowFingerprint", token}, {"mode", "new"}}, kStale},
       {{{"foreshadowFingerprint", token}, {"chapterIds", {11, 404}}}, kStale},
+      // The scan sends its chapters: the run plan's own text.
+      {{{"foreshadowFingerprint", token}, {"localOnly", true}},
+       "正文已更新，需要重新估算并确认是否发送"},
   };
   for (const Case& c : cases) {
     auto a = start(id, c.args);
@@ -466,6 +469,10 @@ TEST_F(AiStartWithScan, ARelationScanGoesWithTheRunAndStopsWithIt) {
   const std::uint64_t id = permit();
   // Estimated for the whole book, so a run over one chosen chapter does not take it.
   EXPECT_EQ(start(id, {{"relationTicket", ticket}, {"chapterIds", {11}}}).value, kStale);
+  EXPECT_TRUE(permit_waits(id));
+  // A fresh ticket still sends to the service: not what a local-only run promised.
+  EXPECT_EQ(start(id, {{"relationTicket", ticket}, {"localOnly", true}}).value,
+            "人物关系需要重新估算并确认是否发送");
   EXPECT_TRUE(permit_waits(id));
 
   auto a = start(id, {{"relationTicket", ticket}});
