@@ -1,8 +1,11 @@
 #include "ai/results/relation_changes.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "json/args.h"
@@ -365,6 +368,38 @@ bool belongs_to_pair(const relations::PersonRoster& roster, const relations::Rel
   return true;
 }
 
+// Every chapter that a row going back names must still be in the book: a
+// chapter deleted since the record was made (or one it never held) would
+// break the row's reference half-way through the restore.
+std::expected<void, AppError> check_named_chapters(
+    db::Connection& conn, const std::vector<relations::PairRowsAtChapter>& scopes) {
+  std::set<std::int64_t> named;
+  const auto add = [&](const std::optional<std::int64_t>& id) {
+    if (id) named.insert(*id);
+  };
+  for (const auto& scope : scopes) {
+    if (!scope.unresolved.empty()) add(scope.chapter_id);
+    for (const auto& l : scope.links) {
+      add(l.from_chapter);
+      add(l.until_chapter);
+      add(l.replaces_chapter);
+    }
+    for (const auto& e : scope.unresolved) add(e.replaces);
+  }
+  for (const std::int64_t id : named) {
+    auto found = db::exists(conn, "SELECT 1 FROM chapters WHERE id=?1", id);
+    if (!found) return Fail(std::move(found.error()));
+    if (!*found) return Fail(AppError::chapter_not_found());
+  }
+  return {};
+}
+
+// A row the book's own constraints refuse was never a row of this book.
+std::expected<void, AppError> refused_row_is_foreign(std::expected<void, AppError> written) {
+  if (!written && written.error().database_code() == SQLITE_CONSTRAINT) return changed_since();
+  return written;
+}
+
 }  // namespace
 
 std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
@@ -407,6 +442,7 @@ std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
     for (const auto& a : change.after) touched = touched || a.chapter_id == scope.chapter_id;
     if (!touched || !belongs_to_pair(**roster, pair, scope)) return changed_since();
   }
+  if (auto named = check_named_chapters(conn, change.before); !named) return named;
 
   for (const auto& scope : current) {
     for (const auto& l : scope.links)
@@ -421,18 +457,21 @@ std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
       auto taken = db::exists(conn, "SELECT 1 FROM entity_links WHERE id=?1", l.id);
       if (!taken) return Fail(std::move(taken.error()));
       if (*taken) return changed_since();
-      if (auto r = lore::reinsert_entity_link_row(conn, saved_link(l), l.id); !r) return r;
+      if (auto r =
+              refused_row_is_foreign(lore::reinsert_entity_link_row(conn, saved_link(l), l.id));
+          !r)
+        return r;
     }
     for (const auto& e : scope.unresolved) {
       std::optional<std::string_view> affinity;
       if (e.affinity) affinity = relations::word_of(*e.affinity);
-      if (auto r = db::execute(conn,
-                               "INSERT INTO relation_edits(id,actors,chapter_id,label,affinity,"
-                               "replaces_chapter_id,wordings) VALUES(?1,?2,?3,?4,?5,?6,?7)",
-                               e.id, e.actors, scope.chapter_id, e.label, affinity, e.replaces,
-                               e.wordings);
+      if (auto r = refused_row_is_foreign(db::execute(
+              conn,
+              "INSERT INTO relation_edits(id,actors,chapter_id,label,affinity,"
+              "replaces_chapter_id,wordings) VALUES(?1,?2,?3,?4,?5,?6,?7)",
+              e.id, e.actors, scope.chapter_id, e.label, affinity, e.replaces, e.wordings));
           !r)
-        return Fail(std::move(r.error()));
+        return r;
     }
   }
   return {};

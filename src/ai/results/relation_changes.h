@@ -62,8 +62,10 @@ std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
 // against the live roster (their problem text as Lore), the pair's rows at
 // every `after` position must equal the record's, and every `before` row
 // must belong to the pair at a position of `after` (a record may come back
-// from the page). Then the current rows go and the `before` rows come back
-// under their own ids; a link id in use again is kRelationChangedText.
+// from the page), naming only chapters the book still holds (else
+// ChapterNotFound, before anything is written). Then the current rows go and
+// the `before` rows come back under their own ids; a link id in use again,
+// or a row the table's constraints refuse, is kRelationChangedText.
 // A Lore failure means the record cannot be taken back now; on any failure
 // rows may already be gone, so the caller rolls back.
 std::expected<void, AppError> restore_relation_rows(db::Connection& conn,

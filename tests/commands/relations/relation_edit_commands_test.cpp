@@ -4,9 +4,12 @@
 // refused with nothing written.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/relations/relations_page_book.h"
+#include "error/app_error.h"
 
 namespace quillstead::commands {
 namespace {
@@ -127,6 +130,73 @@ TEST_F(RelationEditCommands, RestoreRefusesChangedRowsAndForeignRows) {
   side("UPDATE entities SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = " + std::to_string(su));
   expect_refused("relations_links_restore", {{"undo", again.value}},
                  "原人物卡已删除或改为其他类型");
+}
+
+// Rows that would go back at a chapter the book no longer holds, or that the
+// book's tables refuse, are refused before anything is written, in the
+// program's own words.
+TEST_F(RelationEditCommands, RestoreRefusesRowsTheBookCannotHold) {
+  side("INSERT INTO entity_links(entity_id, field, target_id, label, sort, from_chapter) VALUES (" +
+       std::to_string(lin) + ", '关系', " + std::to_string(su) + ", '同门', 0, " +
+       std::to_string(ch[1]) + ")");
+  auto removed = edit("relations_edit_delete", {{"chapterId", ch[1]}});
+  ASSERT_TRUE(removed.ok) << removed.value.dump();
+  const json undo = removed.value;
+  ASSERT_EQ(undo["before"][0]["links"].size(), 1u);
+  const std::string kChapterGone = AppError::chapter_not_found().text();
+  constexpr std::int64_t kMissing = 999'999;
+  std::string forty_nine;
+  for (int i = 0; i < 49; ++i) forty_nine += "情";
+  const auto keyframe = [&](const std::string& label) {
+    return json::array({{{"id", 500}, {"actors", cards().dump()}, {"label", label}}});
+  };
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a link ending at a missing chapter",
+       [&](json& u) { u["before"][0]["links"][0]["untilChapter"] = kMissing; }, kChapterGone},
+      {"a link replacing a missing chapter",
+       [&](json& u) { u["before"][0]["links"][0]["replacesChapter"] = kMissing; }, kChapterGone},
+      {"a link at a missing chapter",
+       [&](json& u) {
+         u["before"][0]["chapterId"] = kMissing;
+         u["after"][0]["chapterId"] = kMissing;
+         u["before"][0]["links"][0]["fromChapter"] = kMissing;
+       },
+       kChapterGone},
+      {"a keyframe at a missing chapter",
+       [&](json& u) {
+         u["before"][0]["chapterId"] = kMissing;
+         u["after"][0]["chapterId"] = kMissing;
+         u["before"][0]["links"] = json::array();
+         u["before"][0]["unresolved"] = keyframe("师徒");
+       },
+       kChapterGone},
+      {"a keyframe replacing a missing chapter",
+       [&](json& u) {
+         u["before"][0]["unresolved"] = keyframe("师徒");
+         u["before"][0]["unresolved"][0]["replaces"] = kMissing;
+       },
+       kChapterGone},
+      {"a colour the table refuses", [&](json& u) { u["before"][0]["links"][0]["color"] = "red"; },
+       std::string(kChangedSince)},
+      {"a keyframe label too long",
+       [&](json& u) { u["before"][0]["unresolved"] = keyframe(forty_nine); },
+       std::string(kChangedSince)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json forged = undo;
+    c.change(forged);
+    expect_refused("relations_links_restore", {{"undo", forged}}, c.text);
+  }
+  // The genuine record after its chapter was deleted for good.
+  side("DELETE FROM chapters WHERE id = " + std::to_string(ch[1]));
+  expect_refused("relations_links_restore", {{"undo", undo}}, kChapterGone);
+  EXPECT_EQ(links().size(), 0u);
 }
 
 TEST_F(RelationEditCommands, NameOnlyPairsUseKeyframeRows) {
