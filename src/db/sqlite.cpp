@@ -182,7 +182,9 @@ std::string failure_text(int extended_code, std::string_view sqlite_message) {
     case SQLITE_READONLY:
       return "文件是只读的，无法写入。请允许写入这个文件后再打开，或把它复制到可以写入的地方再打开";
     case SQLITE_FULL:
-      return "磁盘已满，没能写入。腾出空间后再试";
+      return std::string(kDiskFullText);
+    case SQLITE_CANTOPEN:
+      return "打不开文件。请检查它所在的文件夹是否存在、能否读写";
     case SQLITE_IOERR:
       // Rolling back what a crash left needs the journal beside the book
       // removed, which a folder that takes no writes refuses.

@@ -30,8 +30,8 @@ template <class T>
 using Result = std::expected<T, AppError>;
 
 // What the author reads for a failure of SQLite: the program's own words for
-// the failures an author can act on (a damaged, read-only or full disk's
-// file), SQLite's message for the rest.
+// the failures an author can act on (a damaged, read-only, unopenable or
+// full disk's file), SQLite's message for the rest.
 std::string failure_text(int extended_code, std::string_view sqlite_message);
 // The Database error of a bare result code, with no connection to ask.
 AppError error_of_code(int rc);

@@ -1,6 +1,7 @@
 #include "error/app_error.h"
 
 #include <array>
+#include <cerrno>
 #include <string_view>
 
 namespace quillstead {
@@ -17,6 +18,56 @@ AppError AppError::database(std::string what, int code, int extended_code) {
   e.db_code_ = code;
   e.db_extended_ = extended_code;
   return e;
+}
+
+AppError AppError::io(const std::error_code& ec) { return io(system_error_text(ec)); }
+
+namespace {
+
+struct SaidError {
+  std::errc code;
+  std::string_view text;
+};
+
+constexpr std::string_view kNoAccess = "没有权限读写这个位置。请检查文件夹的权限，或换一个位置再试";
+constexpr std::string_view kBusy = "文件正被占用，请稍后再试";
+constexpr std::string_view kTooManyOpen = "同时打开的文件太多，请关掉一些程序后再试";
+
+constexpr SaidError kSaidErrors[] = {
+    {std::errc::no_space_on_device, kDiskFullText},
+    {std::errc::permission_denied, kNoAccess},
+    {std::errc::operation_not_permitted, kNoAccess},
+    {std::errc::read_only_file_system,
+     "这个位置所在的磁盘是只读的，无法写入。请换一个可以写入的地方再试"},
+    {std::errc::no_such_file_or_directory, "文件或文件夹不存在"},
+    {std::errc::file_exists, "这个位置已经有同名的文件或文件夹"},
+    {std::errc::not_a_directory, "路径中有一级不是文件夹"},
+    {std::errc::is_a_directory, "这个位置是文件夹，不是文件"},
+    {std::errc::directory_not_empty, "文件夹不是空的"},
+    {std::errc::filename_too_long, "文件名或路径太长"},
+    {std::errc::too_many_symbolic_link_levels, "路径中的链接层数太多"},
+    {std::errc::file_too_large, "文件超出了系统允许的大小"},
+    {std::errc::too_many_files_open, kTooManyOpen},
+    {std::errc::too_many_files_open_in_system, kTooManyOpen},
+    {std::errc::device_or_resource_busy, kBusy},
+    {std::errc::text_file_busy, kBusy},
+    {std::errc::cross_device_link, "不能在两个磁盘之间直接移动文件"},
+    {std::errc::io_error, "读写磁盘失败，磁盘可能有问题"},
+    {std::errc::not_enough_memory, "内存不足"},
+    {std::errc::invalid_argument, "文件名或路径无效"},
+};
+
+}  // namespace
+
+std::string system_error_text(const std::error_code& ec) {
+  // A used-up disk quota is a full disk to the author; std::errc has no name for it.
+  const bool posix =
+      ec.category() == std::generic_category() || ec.category() == std::system_category();
+  if (posix && ec.value() == EDQUOT) return std::string(kDiskFullText);
+  const std::error_condition condition = ec.default_error_condition();
+  for (const SaidError& said : kSaidErrors)
+    if (condition == said.code) return std::string(said.text);
+  return "系统报告了错误（代码 " + std::to_string(ec.value()) + "）";
 }
 
 AppError AppError::migration_integrity(std::int32_t version) {

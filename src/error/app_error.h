@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace quillstead {
@@ -67,9 +68,10 @@ class AppError {
   static AppError materials(std::string text) { return {Kind::Materials, std::move(text)}; }
   static AppError script(std::string text) { return {Kind::Script, std::move(text)}; }
   static AppError migration_integrity(std::int32_t version);
-  // A file-system failure; `what` is the platform's own description.
+  // A file-system failure; `what` says what went wrong, in the author's words.
   static AppError io(std::string what) { return {Kind::Io, std::move(what)}; }
-  static AppError io(const std::error_code& ec) { return io(ec.message()); }
+  // The system's error described by system_error_text.
+  static AppError io(const std::error_code& ec);
   // A failure of the SQLite library; `what` is its own message. The result
   // codes ride along for the few callers that branch on them; they are not
   // part of the text, the debug form or equality.
@@ -105,6 +107,14 @@ class AppError {
   int db_code_ = 0;
   int db_extended_ = 0;
 };
+
+// A system error as the author reads it: the common file-system failures
+// (a full disk, a folder without write access, a read-only disk, a missing
+// or taken name…) each in a sentence of their own, any other by its number.
+// The system's own message is English on this platform and never shown.
+std::string system_error_text(const std::error_code& ec);
+// A full disk, in the words the file and the database errors share.
+inline constexpr std::string_view kDiskFullText = "磁盘已满，没能写入。腾出空间后再试";
 
 // The failure answer of a command: a JSON string holding exactly the text.
 nlohmann::json error_into_invoke(AppError&& error);

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -21,6 +22,7 @@
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
 #include "work/connection.h"
+#include "work/new_book.h"
 #include "work/opening.h"
 #include "work/safety_copy.h"
 
@@ -416,7 +418,7 @@ TEST_F(BookCommands, ARecentListThatCannotBeSavedIsSaid) {
   // A folder where the settings file should be: neither read nor replaced.
   fs::create_directories(app.shell().folders().config / "prefs.json");
   json volumes = {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "山河"}}}}}};
-  const std::string why = "，但没能记进最近作品列表（读写文件时出错：Is a directory）";
+  const std::string why = "，但没能记进最近作品列表（读写文件时出错：这个位置是文件夹，不是文件）";
   const std::vector<std::tuple<std::string, json, json>> cases{
       {"create_book",
        {{"path", (books / "新.dirad").string()}, {"title", "新"}},
@@ -502,8 +504,9 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   auto opened = call("open_book", {{"path", book.string()}});
   ASSERT_TRUE(opened.ok) << opened.value;
   EXPECT_EQ(opened.value["wordCount"], 4);
-  EXPECT_EQ(opened.value["note"],
-            "书已打开，但没能记进最近作品列表（读写文件时出错：No space left on device）");
+  EXPECT_EQ(
+      opened.value["note"],
+      "书已打开，但没能记进最近作品列表（读写文件时出错：磁盘已满，没能写入。腾出空间后再试）");
   auto refused = save("新的文字");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "读写书籍文件时出错：磁盘已满，没能写入。腾出空间后再试");
@@ -519,6 +522,21 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   auto conn = work::open_work_readonly(book);
   ASSERT_TRUE(conn.has_value());
   EXPECT_EQ(work::read_meta(*conn, "mention_index_version")->value_or(""), "1");
+}
+
+// No room for a new book: the reason in the program's words, and nothing of
+// the attempt left on the disk.
+TEST(BookOnAFullDisk, ANewBookIsRefusedWithNothingLeft) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
+  RunningApp app;
+  disk.fill();
+  const auto before = testing::tree_of(disk.path());
+  auto a = app.call("main", "create_book",
+                    {{"path", (disk.path() / "新.dirad").string()}, {"title", "新"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "读写文件时出错：磁盘已满，没能写入。腾出空间后再试");
+  EXPECT_EQ(testing::tree_of(disk.path()), before);
 }
 
 // A book whose current draft lives in a companion file opens on a full disk
@@ -619,30 +637,19 @@ TEST(BookFileFaults, AReadOnlyBookWithAHotJournalSaysItIsReadOnly) {
   EXPECT_EQ(testing::tree_of(disk.path()), before);
 }
 
-// The same crash in a folder that takes no writes: the rollback can put the
-// book right but cannot remove the journal. Run as another user, since the
-// superuser writes anywhere.
-TEST(BookFileFaults, AHotJournalInAReadOnlyFolderSaysTheFolderIsReadOnly) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs to run as the superuser to become another user";
-  constexpr uid_t kNobody = 65534;
-  testing::TempDir dir;
-  fs::path folder = dir.path() / "只读文件夹";
-  fs::path book = folder / "书.dirad";
-  fs::create_directory(folder);
-  { auto conn = testing::make_book(book); }
-  ASSERT_EQ(::chown(book.c_str(), kNobody, kNobody), 0);
-  crash_in_a_write(book);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process as the user nobody, for the folders that
+// take no writes: the superuser writes anywhere. Answers what `body` answered.
+std::string as_nobody(const std::function<std::string()>& body) {
   int answer[2];
-  ASSERT_EQ(::pipe(answer), 0);
+  EXPECT_EQ(::pipe(answer), 0);
   pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  EXPECT_GE(child, 0);
   if (child == 0) {
     ::alarm(20);
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-    auto opened = work::open_work_for_write(book, dir.path() / "备份");
-    std::string text = opened ? "opened" : opened.error().text();
+    const std::string text = body();
     (void)!::write(answer[1], text.data(), text.size());
     ::_exit(0);
   }
@@ -652,11 +659,51 @@ TEST(BookFileFaults, AHotJournalInAReadOnlyFolderSaysTheFolderIsReadOnly) {
   for (ssize_t n; (n = ::read(answer[0], buf, sizeof buf)) > 0;) text.append(buf, n);
   ::close(answer[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return text;
+}
+
+// The same crash in a folder that takes no writes: the rollback can put the
+// book right but cannot remove the journal.
+TEST(BookFileFaults, AHotJournalInAReadOnlyFolderSaysTheFolderIsReadOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to run as the superuser to become another user";
+  testing::TempDir dir;
+  fs::path folder = dir.path() / "只读文件夹";
+  fs::path book = folder / "书.dirad";
+  fs::create_directory(folder);
+  { auto conn = testing::make_book(book); }
+  ASSERT_EQ(::chown(book.c_str(), kNobody, kNobody), 0);
+  crash_in_a_write(book);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::string text = as_nobody([&] {
+    auto opened = work::open_work_for_write(book, dir.path() / "备份");
+    return opened ? std::string("opened") : opened.error().text();
+  });
   EXPECT_EQ(text,
             "读写书籍文件时出错：文件所在的文件夹是只读的，无法写入。请允许写入这个文件夹后再打开，"
             "或把文件复制到可以写入的地方再打开");
+  ::chmod(folder.c_str(), 0755);
+}
+
+// A new book in a folder the author may not write to: the reason in the
+// program's words, and the folder as it was.
+TEST(BookFileFaults, ANewBookInAFolderWithoutWriteAccessSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to run as the superuser to become another user";
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "只读文件夹";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::string text = as_nobody([&] {
+    auto made = work::create_new_book_file(folder / "新.dirad", "新", [](db::Connection& conn) {
+      return work::seed_first_draft(conn, false);
+    });
+    return made ? std::string("made") : made.error().text();
+  });
+  EXPECT_EQ(text, "读写文件时出错：没有权限读写这个位置。请检查文件夹的权限，或换一个位置再试");
+  EXPECT_TRUE(fs::is_empty(folder));
   ::chmod(folder.c_str(), 0755);
 }
 

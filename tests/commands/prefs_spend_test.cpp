@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "materials/materials_db.h"
 #include "session/app_state.h"
@@ -117,12 +118,34 @@ TEST(AiSpend, AFailedOpenIsReportedAndTriedAgainNextTime) {
   testing::RunningApp app;
   const fs::path folder = app.shell().folders().config / "现实素材";
   fs::create_directories(folder.parent_path());
-  testing::write_bytes(folder, "a file where the folder should be");
-  auto a = app.call("main", "ai_spend_today");
-  ASSERT_FALSE(a.ok);
-  EXPECT_TRUE(a.value.get<std::string>().starts_with("读写现实素材库时出错：")) << a.value;
-  fs::remove(folder);
-  EXPECT_EQ(app.call("main", "ai_spend_today").value, 0);
+  struct Case {
+    const char* name;
+    std::function<void()> harm;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a file where the folder should be",
+       [&] { testing::write_bytes(folder, "a file where the folder should be"); },
+       "读写现实素材库时出错：这个位置已经有同名的文件或文件夹"},
+      {"a folder where the store's file should be",
+       [&] { fs::create_directories(folder / "materials.db"); },
+       "读写现实素材库时出错：打不开文件。请检查它所在的文件夹是否存在、能否读写"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.harm();
+    auto a = app.call("main", "ai_spend_today");
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.value, c.text);
+    fs::remove_all(folder);
+    EXPECT_EQ(app.call("main", "ai_spend_today").value, 0);
+    auto& slot = app.shell().state<AppState>().ai_state.materials;
+    {
+      std::lock_guard lock(slot.mutex);
+      slot.value.reset();
+    }
+    fs::remove_all(folder);
+  }
 }
 
 TEST(AiSpend, MaterialsFileChecks) {

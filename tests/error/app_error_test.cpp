@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
 namespace quillstead {
 namespace {
 
@@ -50,11 +56,41 @@ TEST(AppError, IntoInvokeIsABareJsonString) {
   EXPECT_EQ(error_into_invoke(AppError::ai("")), nlohmann::json(""));
 }
 
-TEST(AppError, FileSystemErrorsCarryTheirOwnText) {
-  auto e = AppError::io(std::make_error_code(std::errc::no_such_file_or_directory));
-  EXPECT_EQ(e.kind(), AppError::Kind::Io);
-  EXPECT_EQ(e.text(), "读写文件时出错：" +
-                          std::make_error_code(std::errc::no_such_file_or_directory).message());
+// The system's English message never reaches the author: each common
+// failure has a sentence of its own, whichever category the code comes in.
+TEST(AppError, FileSystemErrorsAreSaidInTheProgramsWords) {
+  const std::string full = "磁盘已满，没能写入。腾出空间后再试";
+  const std::string denied = "没有权限读写这个位置。请检查文件夹的权限，或换一个位置再试";
+  const std::pair<int, std::string> cases[] = {
+      {ENOSPC, full},
+      {EDQUOT, full},
+      {EACCES, denied},
+      {EPERM, denied},
+      {EROFS, "这个位置所在的磁盘是只读的，无法写入。请换一个可以写入的地方再试"},
+      {ENOENT, "文件或文件夹不存在"},
+      {EEXIST, "这个位置已经有同名的文件或文件夹"},
+      {ENOTDIR, "路径中有一级不是文件夹"},
+      {EISDIR, "这个位置是文件夹，不是文件"},
+      {EFBIG, "文件超出了系统允许的大小"},
+      {EIO, "读写磁盘失败，磁盘可能有问题"},
+      {EXDEV, "不能在两个磁盘之间直接移动文件"},
+      {ENAMETOOLONG, "文件名或路径太长"},
+      {ENOTCONN, "系统报告了错误（代码 " + std::to_string(ENOTCONN) + "）"},
+  };
+  for (const auto& [code, text] : cases) {
+    for (const auto* category : {&std::generic_category(), &std::system_category()}) {
+      const std::error_code ec(code, *category);
+      SCOPED_TRACE(ec.message());
+      auto e = AppError::io(ec);
+      EXPECT_EQ(e.kind(), AppError::Kind::Io);
+      EXPECT_EQ(e.text(), "读写文件时出错：" + text);
+    }
+  }
+  // A filesystem call's own error code reads the same.
+  std::error_code ec;
+  std::filesystem::create_directory("/proc/砚川/不存在", ec);
+  ASSERT_TRUE(ec);
+  EXPECT_EQ(AppError::io(ec).text(), "读写文件时出错：文件或文件夹不存在");
 }
 
 TEST(AppError, DebugFormNamesTheVariant) {

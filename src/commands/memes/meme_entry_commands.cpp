@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "json/args.h"
 #include "json/parse.h"
@@ -69,7 +69,7 @@ std::expected<prefs::Prefs, AppError> prefs_for_change(const std::filesystem::pa
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return prefs::default_prefs();
-    return std::unexpected(AppError::io(std::strerror(errno)));
+    return std::unexpected(AppError::io(std::error_code(errno, std::generic_category())));
   }
   std::string bytes;
   char buf[8192];
@@ -79,7 +79,7 @@ std::expected<prefs::Prefs, AppError> prefs_for_change(const std::filesystem::pa
     if (n < 0) {
       const int e = errno;
       ::close(fd);
-      return std::unexpected(AppError::io(std::strerror(e)));
+      return std::unexpected(AppError::io(std::error_code(e, std::generic_category())));
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));

@@ -186,7 +186,7 @@ TEST_F(MeteredOnServer, TheDaysSpendOutlivesItsStoreAndNoPaidCallGoesUnbooked) {
          fs::remove(file);
          fs::create_directory(file);
        },
-       false, "读写现实素材库时出错："},
+       false, "读写现实素材库时出错：打不开文件。请检查它所在的文件夹是否存在、能否读写"},
       // A write version past 2 in the header: SQLite opens such a file for reading only.
       {"read-only",
        [](const fs::path& file) {
