@@ -39,6 +39,13 @@ std::string answer_envelope(json::JsonText value);
 // See json::parse_message.
 Json parse_bridge_json(std::string_view text);
 
+// The refusal of a message that is not a JSON object: broken off, or holding
+// what no JSON text carries (bytes that are not UTF-8, half of a surrogate
+// pair that a page's string kept). Both shells answer it, and the page shows
+// it as it shows a command's failure.
+inline constexpr std::string_view kUnreadableMessage =
+    "发送的内容无法读取：其中有残缺的字符，或内容不完整。这次操作没有执行";
+
 // The shell's invalid-argument refusal for arguments that parse_bridge_json
 // cut (too deep, or a key repeated); none for any other arguments.
 std::optional<std::string> cut_args_refusal(std::string_view command, const Json& args);

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bridge_json.h"
 #include "platform/desktop.h"
 
 namespace {
@@ -215,12 +216,13 @@ std::optional<std::string> eval(Probe& p, const std::string& js) {
   return result.value;
 }
 
-void ping(Probe& p, const std::string& name) {
-  int before = p.count("probe_ping");
-  eval(p,
-       "window.__probeAnswer = undefined; window.__QUILLSTEAD_IPC__.invoke('probe_ping', {})"
-       ".then((v) => { window.__probeAnswer = v; }, (e) => { window.__probeAnswer = 'error ' + e; "
-       "}); 0");
+// Sends probe_ping from the page with `args` (script text); its answer, or
+// "error " and the refusal; none when none came.
+std::optional<std::string> ping_with(Probe& p, const std::string& args) {
+  eval(p, "window.__probeAnswer = undefined; window.__QUILLSTEAD_IPC__.invoke('probe_ping', " +
+              args +
+              ").then((v) => { window.__probeAnswer = v; }, (e) => { window.__probeAnswer = "
+              "'error ' + e; }); 0");
   std::string answer;
   bool ok = pump_until(
       [&] {
@@ -228,7 +230,15 @@ void ping(Probe& p, const std::string& name) {
         return answer != "undefined";
       },
       5000);
-  p.check(ok && answer == "pong" && p.count("probe_ping") == before + 1, name, "answer " + answer);
+  if (!ok) return std::nullopt;
+  return answer;
+}
+
+void ping(Probe& p, const std::string& name) {
+  int before = p.count("probe_ping");
+  auto answer = ping_with(p, "{}");
+  p.check(answer == "pong" && p.count("probe_ping") == before + 1, name,
+          "answer " + answer.value_or("(none)"));
 }
 
 // Starts a navigation with `start` and checks that the view was asked about
@@ -269,6 +279,13 @@ void run_checks(Probe& p) {
   p.check(bridge, "the application page gets the bridge", p.uri());
   if (!bridge) return;
   ping(p, "the application page runs a command");
+  // Half of a surrogate pair in a string: the message is no JSON text.
+  const int pings = p.count("probe_ping");
+  auto broken = ping_with(p, "{text: '\\ud800'}");
+  p.check(
+      broken == "error " + std::string(qp::kUnreadableMessage) && p.count("probe_ping") == pings,
+      "a message with a broken character is refused in the program's words",
+      "answer " + broken.value_or("(none)"));
 
   std::string image_js =
       "window.__probeImages = {}; for (const name of ['pixel.png', 'page.html']) {"

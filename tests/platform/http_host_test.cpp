@@ -148,6 +148,34 @@ TEST_F(HostFixture, InvokeAnswersValuesAndFailures) {
   EXPECT_EQ(invoke({{"cmd", "orb_pending_close"}}).status, 400u);
 }
 
+// A body that is no JSON object (half of a surrogate pair kept by a page's
+// string, bytes that are not UTF-8, a body broken off) keeps its status and
+// says why in words the page can show.
+TEST_F(HostFixture, AnUnreadableBodyIsRefusedInTheProgramsWords) {
+  const std::string head = R"({"window":"main","cmd":"orb_pending_close","args":{"text":")";
+  const std::string tail = R"("}})";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a lone high surrogate", head + R"(\ud800)" + tail},
+      {"a lone low surrogate", head + R"(\udc00 )" + tail},
+      {"bytes that are not UTF-8", head + "\xff\xfe" + tail},
+      {"a cut character", head + "\xe5\xb1" + tail},
+      {"a body broken off", head},
+      {"no JSON at all", "not json"},
+      {"JSON that is no object", "[1,2]"},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    auto reply = request(http::verb::post, "/ipc/invoke", body, host_->token());
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(reply.content_type, "application/json");
+    EXPECT_EQ(nlohmann::json::parse(reply.body),
+              (nlohmann::json{{"ok", false}, {"error", kUnreadableMessage}}));
+  }
+  // The same call with whole characters runs.
+  auto whole = request(http::verb::post, "/ipc/invoke", head + "山河" + tail, host_->token());
+  EXPECT_EQ(whole.status, 200u);
+}
+
 // The page receives an answer's members in the order the command declares
 // them, not sorted: the settings view ends with `backupFolder`.
 TEST_F(HostFixture, AnswersKeepTheirDeclaredKeyOrder) {

@@ -116,6 +116,14 @@ describe("test host transport", () => {
     await expect(invoke("orb_pending_close")).rejects.toBe("灵感球不能调用此命令。");
   });
 
+  it("rejects with the host's own words for a request it refused", async () => {
+    window.history.replaceState(null, "", "/?token=T");
+    const refusal = "发送的内容无法读取：其中有残缺的字符，或内容不完整。这次操作没有执行";
+    stubFetch(() => reply(400, { ok: false, error: refusal }));
+    const { invoke } = await load();
+    await expect(invoke("save_chapter", { content: "\ud800" })).rejects.toBe(refusal);
+  });
+
   it.each([
     ["an HTTP failure", async () => reply(401, "")],
     ["an unreadable answer", async () => reply(200, "not json")],

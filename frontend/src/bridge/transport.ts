@@ -58,6 +58,17 @@ export interface InvokeOptions {
   large?: boolean;
 }
 
+/** The host's own words for a request it refused (a body it could not read), else the status. */
+async function refusalOf(response: Response): Promise<string> {
+  try {
+    const answer: { error?: unknown } = await response.json();
+    if (typeof answer?.error === "string" && answer.error) return answer.error;
+  } catch {
+    // A refusal without a readable body: the status is all there is.
+  }
+  return `宿主拒绝了请求（${response.status}）`;
+}
+
 async function hostInvoke(token: string, cmd: string, args: object, options: InvokeOptions): Promise<unknown> {
   const envelope = { window: windowLabel(), cmd, args };
   const body = options.large ? await jsonBlob(envelope) : JSON.stringify(envelope);
@@ -71,7 +82,7 @@ async function hostInvoke(token: string, cmd: string, args: object, options: Inv
   } catch {
     throw "无法连接到宿主";
   }
-  if (!response.ok) throw `宿主拒绝了请求（${response.status}）`;
+  if (!response.ok) throw await refusalOf(response);
   let answer: { ok?: unknown; value?: unknown; error?: unknown };
   try {
     answer = await response.json();

@@ -680,7 +680,8 @@ class GtkShell : public ShellCore {
     char* text = jsc_value_to_string(value);
     Json msg = parse_bridge_json(text);
     g_free(text);
-    if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
+    if (!msg.is_object()) return shell_reply->reject(std::string(kUnreadableMessage));
+    if (!msg.contains("key") || !msg["key"].is_string() ||
         !same_secret(msg["key"].get<std::string>(), invoke_key()))
       return shell_reply->reject("malformed call");
     if (!msg.contains("cmd") || !msg["cmd"].is_string())

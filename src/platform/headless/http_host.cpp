@@ -433,11 +433,11 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
   void invoke(const Request& req) {
     // Arguments too deep arrive cut, and the shell refuses them.
     auto body = parse_bridge_json(req.body());
-    auto bad = [&](const char* why) {
-      reply(text(req, http::status::bad_request, bridge_json({{"ok", false}, {"error", why}}),
-                 "application/json"));
+    auto bad = [&](std::string_view why) {
+      reply(text(req, http::status::bad_request,
+                 bridge_json({{"ok", false}, {"error", std::string(why)}}), "application/json"));
     };
-    if (!body.is_object()) return bad("the body is not a JSON object");
+    if (!body.is_object()) return bad(kUnreadableMessage);
     if (!body.contains("window") || !body["window"].is_string()) return bad("missing window");
     if (!body.contains("cmd") || !body["cmd"].is_string()) return bad("missing cmd");
     Json args = body.value("args", Json::object());
