@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/foreshadow/registry/frame.h"
+#include "foreshadow/registry_base.h"
 #include "json/args.h"
 #include "support/registry_commands.h"
 

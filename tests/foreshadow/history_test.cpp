@@ -221,7 +221,9 @@ TEST_F(History, RepeatsAndUnknownIdsAreRefusedWithNothingChanged) {
     EXPECT_EQ(r.error(), text_error(text));
     EXPECT_FALSE(conn.in_transaction());
     EXPECT_TRUE(same_rows(rows, capture(conn)));
-    if (held != history.end()) EXPECT_EQ(held->second.applied, applied);
+    if (held != history.end()) {
+      EXPECT_EQ(held->second.applied, applied);
+    }
   };
   refused(id, true, kNotUndone);  // never undone
   const auto edited = capture(conn);
