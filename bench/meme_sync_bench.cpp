@@ -1,13 +1,15 @@
 // Landing a sync batch and making a detail's text. A batch of 3,000 entries
 // on a catalogue of 3,000 may cost at most three times bare INSERTs of the
 // same rows in one transaction, and twice the entries about twice the time;
-// a 2 MiB detail made into text at most 1.5 times gumbo's own parse of it.
+// a 2 MiB detail made into text at most 1.5 times gumbo's own parse of it;
+// a detail nested without end at most three times the same bytes flat.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/ceilings.h"
@@ -152,16 +154,44 @@ void BM_MemeDetailTextFloor(benchmark::State& st) {
   }
 }
 
+// The same bytes nested without end and flat: a page of unclosed "<ul><li>"
+// against one of closed "<p>", each Arg KiB.
+std::string same_bytes(std::string_view unit, std::size_t kib) {
+  std::string html;
+  while (html.size() < kib * 1024) html.append(unit);
+  return html;
+}
+
+void detail_text(benchmark::State& st, std::string_view unit) {
+  const std::string html = same_bytes(unit, static_cast<std::size_t>(st.range(0)));
+  for (auto _ : st) {
+    auto d = memes::parse_detail_html(html, "r", std::nullopt);
+    if (d.summary.empty()) give_up("no text");
+    benchmark::DoNotOptimize(d.summary.data());
+  }
+}
+
+void BM_MemeDetailNested(benchmark::State& st) { detail_text(st, "<ul><li>x"); }
+void BM_MemeDetailFlat(benchmark::State& st) { detail_text(st, "<p>x</p>"); }
+
 BENCHMARK(BM_MemeSyncBatch)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemeSyncBatchFloor)->Arg(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemeDetailText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemeDetailTextFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemeDetailNested)->Arg(400)->Arg(800)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemeDetailFlat)->Arg(400)->Arg(800)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const int kCeilings[] = {
     bench::add_ceiling("BM_MemeSyncBatch/3000", "BM_MemeSyncBatchFloor/3000", 3),
     // Linear: twice the entries, about twice the time (shown, not held).
     bench::add_ceiling("BM_MemeSyncBatch/6000", "BM_MemeSyncBatch/3000", 0),
     bench::add_ceiling("BM_MemeDetailText", "BM_MemeDetailTextFloor", 1.5),
+    // Nesting costs about what the same bytes cost flat, at every size.
+    bench::add_ceiling("BM_MemeDetailNested/400", "BM_MemeDetailFlat/400", 3),
+    bench::add_ceiling("BM_MemeDetailNested/800", "BM_MemeDetailFlat/800", 3),
+    bench::add_ceiling("BM_MemeDetailNested/2048", "BM_MemeDetailFlat/2048", 3),
+    // Linear: twice the bytes, about twice the time (shown, not held).
+    bench::add_ceiling("BM_MemeDetailNested/800", "BM_MemeDetailNested/400", 0),
 };
 
 }  // namespace

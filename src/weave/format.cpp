@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <vector>
 
 #include "json/parse.h"
 
@@ -614,6 +615,39 @@ class Writer {
 };
 
 }  // namespace
+
+bool weave_value_within_bounds(const json::Json& value) {
+  if (value.is_object())
+    if (auto tracks = value.find("tracks");
+        tracks != value.end() && tracks->is_array() && tracks->size() > kMaxWeaveTracks)
+      return false;
+  std::size_t bytes = 0;
+  std::size_t items = 0;
+  const auto text = [&bytes](std::size_t size) {
+    bytes += size + 3;  // quotes and a separator
+    return size <= kMaxWeaveTextBytes && bytes <= kMaxWeaveBytes;
+  };
+  std::vector<const json::Json*> pending{&value};
+  while (!pending.empty()) {
+    const json::Json& v = *pending.back();
+    pending.pop_back();
+    if (v.is_string()) {
+      if (!text(v.get_ref<const std::string&>().size())) return false;
+    } else if (v.is_object()) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!text(it.key().size())) return false;
+        pending.push_back(&it.value());
+      }
+    } else if (v.is_array()) {
+      items += v.size();
+      if (items > kMaxWeaveItems) return false;
+      for (const auto& e : v) pending.push_back(&e);
+    } else if (++bytes > kMaxWeaveBytes) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::expected<Document, std::string> read_weave_document(const json::Json& value) {
   Reader reader;

@@ -16,6 +16,8 @@ inline constexpr std::string_view kRevisionExhausted = "这本书的故事脉络
 inline constexpr std::string_view kTidyFirst = "请先打开故事脉络，备份并保存旧档整理结果后再重试。";
 inline constexpr std::string_view kStoredChanged = "旧档内容已变化，请重新读取。";
 inline constexpr std::string_view kTellingGone = "讲述对应已失效。";
+inline constexpr std::string_view kTooLarge =
+    "故事脉络太大（故事线、条目或文字过多），超出了能保存的范围，这次没有保存。";
 
 // Validation.
 inline constexpr std::string_view kVersion = "这本书的故事脉络使用了当前软件无法读取的版本。";

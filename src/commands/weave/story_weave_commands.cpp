@@ -298,6 +298,11 @@ CommandResult story_weave_save(CommandContext& ctx) {
   if (!expected) return lib::fail_text(expected.error());
   auto confirm = optional_arg<bool>(ctx.args, ctx.name, "confirmMigration");
   if (!confirm) return lib::fail_text(confirm.error());
+  // Bounded before it is read: the records read from a huge value, their
+  // checks and their text would cost many times its size.
+  if (auto sent = ctx.args.find("document");
+      sent != ctx.args.end() && !weave::weave_value_within_bounds(*sent))
+    return lib::fail(weave::msg::error(weave::msg::kTooLarge));
   auto doc = required_arg<weave::Document>(ctx.args, ctx.name, "document");
   if (!doc) return lib::fail_text(doc.error());
   const auto revision = static_cast<std::uint64_t>(*expected);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "memes/parse/html_bounds.h"
 #include "text/utf8.h"
 
 namespace quillstead::memes {
@@ -195,6 +196,8 @@ void walk(const GumboNode* root, DetailTextSink& sink) {
 CachedDetail parse_detail_html(std::string_view html, std::string revision,
                                std::optional<std::string> etag) {
   if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
+  const std::optional<std::string> bounded = bound_detail_html(html);
+  if (bounded) html = *bounded;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // the error list is never read
   options.fragment_context = GUMBO_TAG_BODY;

@@ -15,6 +15,9 @@
 //   </blockquote> with no such element open) do not break a paragraph;
 // - tags inside select are dropped, their text kept;
 // - misnested inline elements are cloned, their text stays in order.
+// svg and math tags are left out before, so foreign content never starts.
+// Past the nesting bounds of html_bounds.h the rest of the page reads as a
+// plain token stream, so the tree builder's time stays linear.
 #pragma once
 
 #include <optional>

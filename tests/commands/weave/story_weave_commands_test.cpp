@@ -13,6 +13,7 @@
 #include "support/rows.h"
 #include "weave/clock.h"
 #include "weave/format.h"
+#include "weave/messages.h"
 #include "weave/weave_docs.h"
 
 namespace quillstead::commands {
@@ -114,6 +115,65 @@ TEST_F(StoryWeaveCommands, RefusalsWriteNothing) {
           << c.what << ": " << c.answer.value.dump();
   }
   EXPECT_EQ(bytes(), stored);
+}
+
+TEST_F(StoryWeaveCommands, OversizedDocumentsAreRefusedBeforeTheyAreRead) {
+  json good = doc_json(weave::testing::small_weave());
+  ASSERT_TRUE(save(good, 0).ok);
+  const std::string stored = bytes();
+
+  json huge_title = good;
+  huge_title["tracks"][0]["title"] = std::string(20'000'000, 'a');
+  json long_text = good;
+  long_text["facts"][1]["beats"][0]["text"] = std::string(weave::kMaxWeaveTextBytes + 1, 'a');
+  json many_tracks = good;
+  for (int i = 0; i < 200'000; ++i) {
+    json track = good["tracks"][1];
+    track["id"] = "t-" + std::to_string(i);
+    many_tracks["tracks"].push_back(std::move(track));
+  }
+  json many_beats = good;
+  for (std::size_t i = 0; i <= weave::kMaxWeaveItems; ++i)
+    many_beats["facts"][1]["beats"].push_back({{"id", "b-" + std::to_string(i)}, {"text", ""}});
+  // Each text within its bound, all of them together past the document's.
+  json many_bytes = good;
+  const std::size_t long_titles = weave::kMaxWeaveBytes / weave::kMaxWeaveTextBytes + 1;
+  for (std::size_t i = 0; i < long_titles; ++i) {
+    json track = good["tracks"][1];
+    track["id"] = "t-" + std::to_string(i);
+    track["title"] = std::string(weave::kMaxWeaveTextBytes, 'a');
+    many_bytes["tracks"].push_back(std::move(track));
+  }
+  const struct {
+    const char* what;
+    const json& doc;
+    bool confirm;
+  } cases[] = {
+      {"20 MB title", huge_title, false},     {"one text too long", long_text, false},
+      {"200,000 tracks", many_tracks, false}, {"too many entries", many_beats, false},
+      {"too many bytes", many_bytes, false},  {"confirmed save", huge_title, true},
+  };
+  for (const auto& c : cases) {
+    auto answer = save(c.doc, 1, c.confirm ? json{{"confirmMigration", true}} : json::object());
+    EXPECT_FALSE(answer.ok) << c.what;
+    EXPECT_EQ(answer.value, weave::msg::kTooLarge) << c.what;
+    EXPECT_EQ(bytes(), stored) << c.what;
+  }
+
+  // At the bounds a document saves.
+  json at_bounds = good;
+  at_bounds["facts"][1]["beats"][0]["text"] = std::string(weave::kMaxWeaveTextBytes, 'a');
+  for (int i = 0; i < static_cast<int>(weave::kMaxWeaveTracks) - 2; ++i) {
+    json track = good["tracks"][1];
+    track["id"] = "t-" + std::to_string(i);
+    at_bounds["tracks"].push_back(std::move(track));
+  }
+  auto saved = save(at_bounds, 1);
+  ASSERT_TRUE(saved.ok) << saved.value.dump().substr(0, 200);
+  EXPECT_EQ(saved.value, json::parse(R"({"status":"saved","revision":2})"));
+  auto read = call("story_weave_read");
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.value["document"]["tracks"].size(), weave::kMaxWeaveTracks);
 }
 
 // Two colliding scenes of one event as an older version stored them.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "memes/parse/html_bounds.h"
+
 namespace quillstead::memes {
 namespace {
 
@@ -61,6 +65,72 @@ TEST(DetailHtml, DeepNestingAndBrokenMarkupDoNotStopIt) {
   deep += "深";
   EXPECT_EQ(sections(deep).summary, "深");
   EXPECT_EQ(sections("<p>甲<</p><p>乙</").summary, "甲<\n乙</");
+}
+
+std::string repeated(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out.append(unit);
+  return out;
+}
+
+std::string lines(std::string_view line, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out.push_back('\n');
+    out.append(line);
+  }
+  return out;
+}
+
+// Pages the tree builder would otherwise nest without end, each read in full.
+TEST(DetailHtml, DeeplyNestedPagesParseWithAllTheirText) {
+  constexpr std::size_t kBytes = 200'000;
+  const struct {
+    const char* unit;
+    bool one_paragraph;  // no tag of the unit breaks a paragraph
+  } cases[] = {
+      {"<ul><li>x", false},       {"<div>x", false},
+      {"<blockquote>x", false},   {"<b>x", true},
+      {"<span><i>x", true},       {"<th><li><dd>x", false},
+      {"<svg><td>x", true},       {"<math><mi><p>x", false},
+      {"<table><tr><td>x", true}, {"<option><dd><li>x", false},
+  };
+  for (const auto& c : cases) {
+    const std::string unit = c.unit;
+    const std::size_t count = (kBytes + unit.size() - 1) / unit.size();
+    const std::string want = c.one_paragraph ? std::string(count, 'x') : lines("x", count);
+    EXPECT_EQ(sections(repeated(unit, kBytes)), (Sections{want, "", "", ""})) << c.unit;
+  }
+}
+
+// Up to the nesting cap a page reads as the tree builder places its text;
+// past it, the rest reads as its tokens come, nothing dropped.
+TEST(DetailHtml, PastTheNestingCapTheRestReadsAsItsTokens) {
+  // Text after a table cell inside the table: the tree builder moves it in
+  // front of the table, the tokens keep it after the cell.
+  const std::string table = "<table><tr><td>乙</td>甲</tr></table>";
+  std::string shallow, deep;
+  for (std::size_t i = 0; i + 10 < kMaxDetailNesting; ++i) shallow += "<div>";
+  for (std::size_t i = 0; i < kMaxDetailNesting + 10; ++i) deep += "<div>";
+  const std::string sections_after = "<h2>来源</h2><p>源</p><script><p>不算</p></script><p>尾";
+  EXPECT_EQ(sections("<p>浅</p>" + shallow + table + sections_after),
+            (Sections{"浅\n甲乙", "源\n尾", "", ""}));
+  EXPECT_EQ(sections("<p>浅</p>" + deep + table + sections_after),
+            (Sections{"浅\n乙甲", "源\n尾", "", ""}));
+  // Start tags never matched by an end tag count too, also where an end tag
+  // of another element closed them.
+  std::string unmatched;
+  for (std::size_t i = 0; i < kMaxUnclosedTags + 10; ++i) unmatched += "<div><span></div>";
+  EXPECT_EQ(sections("<p>浅</p>" + unmatched + table + sections_after),
+            (Sections{"浅\n乙甲", "源\n尾", "", ""}));
+}
+
+TEST(DetailHtml, TagsWithManyAttributesKeepTheirText) {
+  std::string tag = "<p";
+  for (std::size_t i = 0; i < kMaxTagAttributes + 8; ++i)
+    tag += " a" + std::to_string(i) + "=\"v\"";
+  EXPECT_EQ(sections(tag + ">甲</p>" + tag + ">乙&amp;丙</p>").summary, "甲\n乙&丙");
+  EXPECT_EQ(sections("<p>甲</p>" + tag).summary, "甲");  // cut off inside its tag
 }
 
 }  // namespace
