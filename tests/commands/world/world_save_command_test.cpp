@@ -475,5 +475,85 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
   EXPECT_FALSE(call("world_image", {{"id", "p1"}}, 2).ok);
 }
 
+TEST_F(WorldSave, PicturesNoLongerNamedGoWhenTheBookIsOpenedAgain) {
+  side(wt::kWorldCards);
+  auto doc_naming = [](const std::string& id) {
+    json doc = wt::world_document();
+    doc["map"]["base"] = {{"kind", "image"},
+                          {"style", "sketch"},
+                          {"seed", 7},
+                          {"imageId", id},
+                          {"frame", {{"x", 0}, {"y", 0}, {"width", 1000}, {"height", 640}}},
+                          {"opacity", 1}};
+    return doc;
+  };
+  auto pictures = [&] {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(c);
+    std::vector<std::string> ids;
+    (void)db::for_each_row(*c, "SELECT id FROM world_images ORDER BY id",
+                           [&](const db::Statement& row) { ids.push_back(row.text(0)); });
+    return ids;
+  };
+  auto open = [&] {
+    auto a = app.call("main", "open_book", {{"path", book.string()}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+  };
+  auto reopen = [&] {
+    EXPECT_TRUE(app.call("main", "close_book", json::object()).ok);
+    open();
+  };
+  // Five backgrounds, each replacing the one before.
+  json s = state();
+  for (int i = 1; i <= 5; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    json e = edit_of(s);
+    e["world"] = doc_naming(id);
+    e["image"] = {{"id", id}, {"data", wt::png_url(wt::png_file(8, 8, 40 + i))}};
+    s = saved(e);
+  }
+  // The page's undo may still go back to any of them while the book is open,
+  // and opening the open book again keeps that page.
+  const std::vector<std::string> all = {"p1", "p2", "p3", "p4", "p5"};
+  EXPECT_EQ(pictures(), all);
+  open();
+  EXPECT_EQ(pictures(), all);
+
+  // What a stored row names cannot be told when it is not JSON: nothing goes.
+  side("PRAGMA ignore_check_constraints=1; INSERT INTO world_sims(id,draft) VALUES ('s','{oops')");
+  reopen();
+  EXPECT_EQ(pictures(), all);
+  // A failed sweep keeps every picture and the book opens all the same.
+  side(
+      "DELETE FROM world_sims; CREATE TRIGGER keep BEFORE DELETE ON world_images "
+      "BEGIN SELECT RAISE(ABORT,'kept'); END");
+  reopen();
+  EXPECT_EQ(pictures(), all);
+  EXPECT_TRUE(state()["world"] == doc_naming("p5"));
+  side("DROP TRIGGER keep");
+
+  // Any text of the draft counts as a name too, even in a draft that does not
+  // read as one for its key twice: the sweep never guesses.
+  json e = edit_of(state());
+  e["sim"] = sim_draft("p3");
+  saved(e);
+  side(R"(INSERT INTO world_sims(id,draft) VALUES ('t','{"id":"p2","id":"t"}'))");
+  reopen();
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"p2", "p3", "p5"}));
+  side("DELETE FROM world_sims WHERE id='t'");
+  reopen();
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"p3", "p5"}));
+  const json after = state();
+  EXPECT_EQ(after["world"], doc_naming("p5"));
+  auto got = call("world_image", {{"id", "p5"}});
+  ASSERT_TRUE(got.ok);
+  EXPECT_EQ(got.value, wt::png_url(wt::png_file(8, 8, 45)));
+
+  // With nothing to remove, opening leaves the file as it was.
+  const std::string before = bytes();
+  reopen();
+  EXPECT_EQ(bytes(), before);
+}
+
 }  // namespace
 }  // namespace quillstead::commands
