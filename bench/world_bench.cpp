@@ -2,7 +2,9 @@
 // document of about 5 and 10 MB (rivers of many points and kept looks of
 // full road sets), each save moving one point, against the bare strict parse
 // of the same text and its SHA-256; and world_read for the editor in a book
-// of 5,000 cards against list_entities of the same book.
+// of 5,000 cards against list_entities of the same book. Also the sweep of
+// unnamed pictures that opening a book runs, over a 10 MB document with five
+// pictures, against the strict parse of that document.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,6 +13,7 @@
 #include "bench/ceilings.h"
 #include "json/parse.h"
 #include "text/digest.h"
+#include "world/world_images.h"
 
 namespace {
 
@@ -116,7 +119,33 @@ void BM_ListEntitiesOf5000(benchmark::State& st) {
 }
 BENCHMARK(BM_ListEntitiesOf5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first pass removes four pictures; every later one finds nothing to
+// remove, which is what nearly every opening of such a book meets.
+void BM_WorldImageSweep(benchmark::State& st) {
+  auto& b = bench::own_opened_bench({10, 0}, "world_image_sweep");
+  J doc = big_document(points_for(st.range(0)));
+  doc["map"]["base"]["kind"] = "image";
+  doc["map"]["base"]["imageId"] = "p5";
+  const std::string text = doc.dump();
+  auto& conn = b.conn();
+  (void)conn.exec("DELETE FROM world; DELETE FROM world_images");
+  (void)db::execute(conn, "INSERT INTO world VALUES(1,1,?1)", text);
+  for (int i = 1; i <= 5; ++i)
+    (void)db::execute(conn, "INSERT INTO world_images VALUES(?1,?2)", "p" + std::to_string(i),
+                      std::string(100'000, 'A'));
+  std::size_t removed = 0;
+  for (auto _ : st) {
+    auto swept = world::sweep_unnamed_world_images(conn);
+    if (!swept) st.SkipWithError("sweep failed");
+    removed += swept.value_or(0);
+  }
+  if (removed != 4) st.SkipWithError("the sweep did not remove the four unnamed pictures");
+  st.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_WorldImageSweep)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 [[maybe_unused]] const int kCeilings[] = {
+    bench::add_ceiling("BM_WorldImageSweep/10/real_time", "BM_WorldSave_floor/10/real_time", 2),
     bench::add_ceiling("BM_WorldSave/10/real_time", "BM_WorldSave_floor/10/real_time", 3),
     bench::add_ceiling("BM_WorldSave/10/real_time", "BM_WorldSave/5/real_time", 2.2),
     bench::add_ceiling("BM_WorldReadEditor/real_time", "BM_ListEntitiesOf5000/real_time", 2),

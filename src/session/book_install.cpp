@@ -6,6 +6,7 @@
 #include "prefs/prefs.h"
 #include "session/book_backup.h"
 #include "session/book_stop.h"
+#include "world/world_images.h"
 
 namespace quillstead::session {
 
@@ -32,6 +33,14 @@ std::expected<void, AppError> put_in_recent_list(
   auto saved = prefs::save_prefs_if_changed(config, updated, *read);
   if (saved) read->prefs = std::move(updated);
   return saved;
+}
+
+bool already_open(AppState& state, const std::filesystem::path& path) {
+  std::lock_guard lock(state.book_slot.mutex);
+  const auto& open = state.book_slot.value;
+  if (!open) return false;
+  std::error_code failed;
+  return open->path == path || std::filesystem::equivalent(open->path, path, failed);
 }
 
 }  // namespace
@@ -61,6 +70,13 @@ std::optional<AppError> install_open_book(platform::Shell& shell, AppState& stat
   if (!book->lock) {
     if (auto lock = work::lock_book(book->path)) book->lock = std::move(*lock);
   }
+  // Once a book is opened anew no page holds an undo step of its board, so a
+  // picture the board no longer names can go: only under our lock, where no
+  // other program can hold one either, and not when the book opened again is
+  // the one already open, whose page keeps its steps. The book opens
+  // whatever becomes of that.
+  if (book->lock && !already_open(state, book->path))
+    (void)world::sweep_unnamed_world_images(book->conn);
   stop_book_generation(state);
   (void)backup_open_book(shell.folders(), current(), state, false, std::nullopt);
   clear_backup_status(state);

@@ -30,6 +30,27 @@ std::expected<std::string, AppError> card_stamp_over(db::Connection& conn,
   return digest.hex();
 }
 
+// The stored draft and its stamp. A row the strict reader refuses (a key
+// twice passes the column's json_valid) reads as no draft, stamped over its
+// stored bytes: the board stays usable, a save made on this read may replace
+// the row, and a page that read the draft before it went bad is stale.
+struct StoredSim {
+  json::Json value;
+  std::string text;  // compact, as answered
+  std::string stamp;
+};
+
+std::expected<StoredSim, AppError> load_stored_sim(db::Connection& conn) {
+  auto stored = db::query_value<std::string>(conn, "SELECT draft FROM world_sims LIMIT 1");
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return StoredSim{nullptr, "null", text::text_digest_hex("null")};
+  auto sim = json::parse_strict(**stored);
+  if (!sim) return StoredSim{nullptr, "null", text::text_digest_hex(**stored)};
+  std::string compact = json::compact_text(*sim);
+  std::string stamp = text::text_digest_hex(compact);
+  return StoredSim{std::move(*sim), std::move(compact), std::move(stamp)};
+}
+
 }  // namespace
 
 std::expected<void, AppError> world_invalid_error(bool ok) {
@@ -107,19 +128,17 @@ std::expected<json::Json, AppError> load_world_context(db::Connection& conn) {
   if (!cards) return std::unexpected(std::move(cards.error()));
   auto next_id = db::query_value<std::int64_t>(conn, "SELECT COALESCE(MAX(id),0)+1 FROM entities");
   if (!next_id) return std::unexpected(std::move(next_id.error()));
-  auto stored_sim = db::query_value<std::string>(conn, "SELECT draft FROM world_sims LIMIT 1");
-  if (!stored_sim) return std::unexpected(std::move(stored_sim.error()));
-  auto sim = json::parse_strict(stored_sim->value_or("null"));
-  if (!sim) return std::unexpected(AppError::lore("推演草稿无法读取。"));
+  auto sim = load_stored_sim(conn);
+  if (!sim) return std::unexpected(std::move(sim.error()));
   auto stamp = compute_card_stamp(conn, *cards);
   if (!stamp) return std::unexpected(std::move(stamp.error()));
 
   json::Json state = json::Json::object();
   state["cards"] = board_cards_array(*cards);
-  state["draftStamp"] = text::text_digest_hex(json::compact_text(*sim));
+  state["draftStamp"] = std::move(sim->stamp);
   state["nextId"] = next_id->value_or(1);
   state["revision"] = document->first;
-  state["sim"] = std::move(*sim);
+  state["sim"] = std::move(sim->value);
   state["stamp"] = std::move(*stamp);
   state["world"] = std::move(document->second);
   return state;
@@ -139,14 +158,12 @@ std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& 
   if (!cards) return std::unexpected(std::move(cards.error()));
   auto next_id = db::query_value<std::int64_t>(conn, "SELECT COALESCE(MAX(id),0)+1 FROM entities");
   if (!next_id) return std::unexpected(std::move(next_id.error()));
-  auto stored_sim = db::query_value<std::string>(conn, "SELECT draft FROM world_sims LIMIT 1");
-  if (!stored_sim) return std::unexpected(std::move(stored_sim.error()));
-  auto sim = json::parse_strict(stored_sim->value_or("null"));
-  if (!sim) return std::unexpected(AppError::lore("推演草稿无法读取。"));
+  auto sim = load_stored_sim(conn);
+  if (!sim) return std::unexpected(std::move(sim.error()));
   const std::string cards_text = board_cards_text(*cards);
   auto stamp = card_stamp_over(conn, cards_text);
   if (!stamp) return std::unexpected(std::move(stamp.error()));
-  const std::string sim_text = json::compact_text(*sim);
+  const std::string& sim_text = sim->text;
   const std::string world_text = json::compact_text(document->second);
 
   json::TextWriter out(head);
@@ -155,7 +172,7 @@ std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& 
   out.key("cards");
   out.raw(cards_text);
   out.key("draftStamp");
-  out.string(text::text_digest_hex(sim_text));
+  out.string(sim->stamp);
   out.key("nextId");
   out.integer(next_id->value_or(1));
   out.key("revision");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/parse.h"
 #include "support/fixture_book.h"
 
 namespace quillstead::world {
@@ -64,11 +65,15 @@ TEST_F(WorldState, CardsStampAndDraftFromTheStoredRows) {
   EXPECT_NE(state()["stamp"], s["stamp"]);
 }
 
-TEST_F(WorldState, UnreadableRowsFailWithTheBoardsTexts) {
+TEST_F(WorldState, ADraftThatDoesNotReadIsNoneAndAnUnreadableBoardFails) {
+  // Stamped over the stored bytes, in both forms of the state.
   exec_ok(conn, "PRAGMA ignore_check_constraints=1; INSERT INTO world_sims VALUES('s','{oops')");
-  auto sim = load_world_context(conn);
-  ASSERT_FALSE(sim.has_value());
-  EXPECT_EQ(sim.error().text(), "推演草稿无法读取。");
+  const auto s = state();
+  EXPECT_TRUE(s["sim"].is_null());
+  EXPECT_EQ(s["draftStamp"], "935aaf3a54c0648c74df48a8025f20086019843f5b9fbffe5540b9cba0edcc97");
+  auto text = load_world_context_text(conn);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(json::parse_strict(text->text()).value_or(nullptr), s);
   exec_ok(conn, "INSERT INTO world VALUES(1,1,'[1,')");
   auto doc = load_world_context(conn);
   ASSERT_FALSE(doc.has_value());

@@ -1,11 +1,14 @@
 #include "commands/world/world_save_command.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "commands/world/world_checks.h"
 #include "commands/world/world_document.h"
+#include "commands/world/world_picture.h"
 #include "json/args.h"
+#include "json/parse.h"
 #include "lore/card_types.h"
 #include "mentions/mentions.h"
 #include "session/app_state.h"
@@ -24,8 +27,72 @@ bool board_made_type(std::string_view type) {
   return type == "place" || type == "item" || type == "faction" || type == "rule";
 }
 
+// The cards the board made, kept in the book so that an undo or redo can
+// only take back what a save created: {"<id>": {"created", "name", "type",
+// "removed"}}. `created` is the row's own creation time, so a row that later
+// reuses the id is not the board's; `removed` is null while the card is live
+// as the board left it, else the time the board's undo deleted it. The board
+// writes that time with milliseconds and the card list without, so a
+// deletion by the author never matches. An entry is never dropped: the card
+// row it names stays (deleted cards keep their row).
+constexpr std::string_view kBoardCardsKey = "world_board_cards";
+
+std::expected<json::Json, AppError> load_board_cards(db::Connection& conn) {
+  auto text =
+      db::query_value<std::string>(conn, "SELECT value FROM meta WHERE key=?1", kBoardCardsKey);
+  if (!text) return std::unexpected(std::move(text.error()));
+  // No record (a book from before it was kept) or an unreadable one vouches
+  // for no card: undo is refused and nothing is lost.
+  if (*text)
+    if (auto record = json::parse_strict(**text); record && record->is_object()) return *record;
+  return json::Json::object();
+}
+
+std::expected<void, AppError> store_board_cards(db::Connection& conn, const json::Json& record) {
+  return db::execute(conn,
+                     "INSERT INTO meta(key,value) VALUES(?1,?2) "
+                     "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                     kBoardCardsKey, json::compact_text(record));
+}
+
+std::expected<void, AppError> record_board_card(db::Connection& conn, json::Json& record,
+                                                const NewCard& card) {
+  auto created =
+      db::query_value<std::string>(conn, "SELECT created_at FROM entities WHERE id=?1", card.id);
+  if (!created) return std::unexpected(std::move(created.error()));
+  record[std::to_string(card.id)] = {{"created", created->value_or("")},
+                                     {"name", card.name},
+                                     {"removed", nullptr},
+                                     {"type", card.type}};
+  return {};
+}
+
+// What the board's record says of this card, when the board made it and, by
+// that record, left it live (a removal) or deleted it itself (a restoration).
+struct BoardMade {
+  std::string created;
+  std::optional<std::string> removed;
+};
+
+std::optional<BoardMade> board_made(const json::Json& record, const NewCard& card, bool remove) {
+  auto it = record.find(std::to_string(card.id));
+  if (it == record.end() || !it->is_object()) return std::nullopt;
+  const json::Json& made = *it;
+  auto created = made.find("created");
+  auto name = made.find("name");
+  auto type = made.find("type");
+  auto removed = made.find("removed");
+  if (created == made.end() || !created->is_string() || name == made.end() || *name != card.name ||
+      type == made.end() || *type != card.type || removed == made.end())
+    return std::nullopt;
+  if (remove ? !removed->is_null() : !removed->is_string()) return std::nullopt;
+  return BoardMade{created->get<std::string>(), removed->is_string()
+                                                    ? std::optional(removed->get<std::string>())
+                                                    : std::nullopt};
+}
+
 std::expected<void, AppError> create_cards(db::Connection& conn, const json::Json& state,
-                                           const std::vector<NewCard>& cards) {
+                                           const std::vector<NewCard>& cards, json::Json& record) {
   std::int64_t expected = state["nextId"].get<std::int64_t>();
   std::unordered_set<std::string> taken;
   for (const auto& card : state["cards"]) taken.insert(card["name"].get<std::string>());
@@ -37,52 +104,63 @@ std::expected<void, AppError> create_cards(db::Connection& conn, const json::Jso
     auto id = lore::insert_entity_row(conn, card.type, card.name);
     if (!id) return Fail(std::move(id.error()));
     if (auto r = world_invalid_error(*id == card.id); !r) return r;
+    if (auto r = record_board_card(conn, record, card); !r) return r;
     ++expected;
   }
   return {};
 }
 
-// The card is still exactly as the board made it, live or deleted as asked.
-std::expected<bool, AppError> untouched(db::Connection& conn, const NewCard& card, bool live) {
+// The card is still exactly as the board made it: the same row, live or
+// deleted at the time the board's record names.
+std::expected<bool, AppError> untouched(db::Connection& conn, const NewCard& card,
+                                        const BoardMade& made) {
   return db::exists(conn,
                     "SELECT 1 FROM entities e WHERE e.id=?1 AND e.name=?2 AND e.type=?3 "
                     "AND e.source='manual' AND e.notes='' AND e.parent_id IS NULL "
-                    "AND (e.deleted_at IS NULL)=?4 "
+                    "AND e.created_at=?4 AND e.deleted_at IS ?5 "
                     "AND NOT EXISTS(SELECT 1 FROM entity_fields WHERE entity_id=e.id) "
                     "AND NOT EXISTS(SELECT 1 FROM entity_aliases WHERE entity_id=e.id) "
                     "AND NOT EXISTS(SELECT 1 FROM entity_links "
                     "WHERE entity_id=e.id OR target_id=e.id) "
                     "AND NOT EXISTS(SELECT 1 FROM entities c WHERE c.parent_id=e.id)",
-                    card.id, card.name, card.type, live ? 1 : 0);
+                    card.id, card.name, card.type, made.created, made.removed);
 }
 
+// Only cards the board made and left as they are: a card of the card list,
+// or one the author deleted or brought back there, is not the board's.
 std::expected<void, AppError> mark_cards(db::Connection& conn, const std::vector<NewCard>& cards,
-                                         bool remove) {
+                                         bool remove, json::Json& record) {
   for (const auto& card : cards) {
-    auto ok = untouched(conn, card, remove);
+    auto made = board_made(record, card, remove);
+    if (!made) return Fail(AppError::lore(std::string(kCardsTouchedText)));
+    auto ok = untouched(conn, card, *made);
     if (!ok) return Fail(std::move(ok.error()));
     if (!*ok) return Fail(AppError::lore(std::string(kCardsTouchedText)));
-    auto r = remove ? db::execute(conn,
-                                  "UPDATE entities SET deleted_at=strftime('%Y-%m-%dT%H:%M:%SZ',"
-                                  "'now') WHERE id=?1",
-                                  card.id)
+    json::Json now = nullptr;
+    if (remove) {
+      auto at = db::query_value<std::string>(conn, "SELECT strftime('%Y-%m-%dT%H:%M:%fZ','now')");
+      if (!at) return Fail(std::move(at.error()));
+      now = at->value_or("");
+    }
+    auto r = remove ? db::execute(conn, "UPDATE entities SET deleted_at=?2 WHERE id=?1", card.id,
+                                  now.get<std::string>())
                     : db::execute(conn, "UPDATE entities SET deleted_at=NULL WHERE id=?1", card.id);
     if (!r) return r;
+    record[std::to_string(card.id)]["removed"] = std::move(now);
   }
   return {};
 }
 
 std::expected<void, AppError> store_image(db::Connection& conn, const Edit& edit) {
   const Image& image = *edit.image;
-  constexpr std::string_view kPrefix = "data:image/png;base64,";
   const json::Json* named = nullptr;
   if (edit.world.is_object())
     if (auto map = edit.world.find("map"); map != edit.world.end() && map->is_object())
       if (auto base = map->find("base"); base != map->end() && base->is_object())
         if (auto id = base->find("imageId"); id != base->end()) named = &*id;
   const bool ok = !text::trim_white(image.id).empty() && image.id.size() <= 80 &&
-                  image.data.starts_with(kPrefix) && image.data.size() <= kMaxImageDataBytes &&
-                  named && named->is_string() && named->get_ref<const std::string&>() == image.id;
+                  image.data.size() <= kMaxImageDataBytes && named && named->is_string() &&
+                  named->get_ref<const std::string&>() == image.id && is_png_data_url(image.data);
   if (auto r = world_invalid_error(ok); !r) return r;
   // A picture id stored before is the general refusal, never the raw key failure.
   auto taken =
@@ -137,12 +215,19 @@ std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const
       edit.draft_stamp != (*state)["draftStamp"].get_ref<const std::string&>())
     return Fail(AppError::lore(std::string(kWorldStaleText)));
 
-  if (auto r = create_cards(conn, *state, edit.create); !r) return Fail(std::move(r.error()));
-  if (auto r = mark_cards(conn, edit.remove, true); !r) return Fail(std::move(r.error()));
-  if (auto r = mark_cards(conn, edit.restore, false); !r) return Fail(std::move(r.error()));
   const bool cards = !edit.create.empty() || !edit.remove.empty() || !edit.restore.empty();
-  if (cards)
+  if (cards) {
+    auto record = load_board_cards(conn);
+    if (!record) return Fail(std::move(record.error()));
+    if (auto r = create_cards(conn, *state, edit.create, *record); !r)
+      return Fail(std::move(r.error()));
+    if (auto r = mark_cards(conn, edit.remove, true, *record); !r)
+      return Fail(std::move(r.error()));
+    if (auto r = mark_cards(conn, edit.restore, false, *record); !r)
+      return Fail(std::move(r.error()));
+    if (auto r = store_board_cards(conn, *record); !r) return Fail(std::move(r.error()));
     if (auto r = mentions::rebuild_mention_index(conn); !r) return Fail(std::move(r.error()));
+  }
   if (edit.image)
     if (auto r = store_image(conn, edit); !r) return Fail(std::move(r.error()));
   const bool new_world = edit.world != (*state)["world"];

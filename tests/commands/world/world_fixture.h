@@ -2,8 +2,13 @@
 // kWorldCards, and a way to change it by JSON Patch for each case.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "commands/world/world_picture.h"
 #include "json/value.h"
 
 namespace quillstead::world::testing {
@@ -52,6 +57,58 @@ inline json::Json world_document() { return json::Json::parse(kWorldDocument); }
 // The document after a JSON Patch given as text.
 inline json::Json patched(const std::string& ops) {
   return world_document().patch(json::Json::parse(ops));
+}
+
+// A 1 × 1 PNG as a browser's canvas writes one.
+inline constexpr const char* kTinyPngUrl =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA"
+    "60e6kgAAAABJRU5ErkJggg==";
+
+inline std::string be32(std::uint32_t v) {
+  return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+
+// One chunk: length, type, data, CRC.
+inline std::string png_chunk(std::string_view type, std::string_view data) {
+  std::string body = std::string(type) + std::string(data);
+  return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc32(body));
+}
+
+inline std::string png_header(std::uint32_t width, std::uint32_t height, char depth = 8,
+                              char colour = 6) {
+  return be32(width) + be32(height) + std::string{depth, colour, 0, 0, 0};
+}
+
+// A PNG file of that form whose IDAT holds `filler` bytes: the board checks
+// the file's form, not the picture inside.
+inline std::string png_file(std::uint32_t width, std::uint32_t height, std::size_t filler = 10) {
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", png_header(width, height)) +
+         png_chunk("IDAT", std::string(filler, 'x')) + png_chunk("IEND", "");
+}
+
+inline std::string base64(std::string_view bytes) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) group |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    const std::size_t taken = std::min<std::size_t>(3, bytes.size() - i);
+    for (std::size_t k = 0; k < 4; ++k)
+      out += k <= taken ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+inline std::string png_url(std::string_view file) {
+  return std::string(kPngDataPrefix) + base64(file);
+}
+
+// A PNG data URL of exactly `url_bytes` bytes (22 more than a multiple of 4).
+inline std::string png_url_of_size(std::size_t url_bytes) {
+  const std::size_t file = (url_bytes - kPngDataPrefix.size()) / 4 * 3;
+  return png_url(png_file(64, 64, file - 57));
 }
 
 }  // namespace quillstead::world::testing

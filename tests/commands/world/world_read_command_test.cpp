@@ -102,6 +102,19 @@ TEST_F(WorldRead, TheDraftStampIsOverTheCompactSortedDraft) {
   EXPECT_NE(compact, kDigestOfNull);
 }
 
+// The column takes any JSON, a key twice included; the board must still open.
+TEST_F(WorldRead, ADraftThatDoesNotReadIsNoDraftStampedOverItsBytes) {
+  side(R"(INSERT INTO world_sims(id,draft) VALUES ('s','{"a":1,"a":2}'))");
+  const std::string before = bytes();
+  for (bool editor : {false, true}) EXPECT_TRUE(read(editor).ok) << editor;
+  const json editing = view(true);
+  EXPECT_TRUE(editing["sim"].is_null());
+  // SHA-256 of the stored bytes {"a":1,"a":2}.
+  EXPECT_EQ(editing["draftStamp"],
+            "1c53ee0df7b12fd4d65b976120c7fa6b847dc41dffd7f0331c3237a1ceab1756");
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(WorldRead, Refusals) {
   struct Case {
     const char* what;
@@ -110,9 +123,6 @@ TEST_F(WorldRead, Refusals) {
     const char* text;
   };
   const Case cases[] = {
-      {"a draft with a key twice",
-       R"(INSERT INTO world_sims(id,draft) VALUES ('s','{"a":1,"a":2}'))", true,
-       "推演草稿无法读取。"},
       {"a board with a key twice",
        R"(INSERT INTO world(id,revision,document) VALUES (1,1,'{"a":1,"a":2}'))", false,
        "地图无法读取，请检查书籍备份。"},
@@ -131,10 +141,6 @@ TEST_F(WorldRead, Refusals) {
     EXPECT_EQ(a.value, c.text) << c.what;
     EXPECT_EQ(bytes(), before) << c.what;
   }
-  // The draft is not read for the reduced view.
-  side(R"(DELETE FROM world; INSERT INTO world_sims(id,draft) VALUES ('s','{"a":1,"a":2}'))");
-  EXPECT_TRUE(read(false).ok);
-  EXPECT_FALSE(read(true).ok);
 
   auto other_draft = call("world_read", {{"editor", true}}, 2);
   EXPECT_EQ(other_draft.value, "当前打开的作品或稿件已经切换，这次操作已取消");

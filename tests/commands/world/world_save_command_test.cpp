@@ -203,6 +203,109 @@ TEST_F(WorldSave, UndoAndRedoOnlyOfUntouchedCards) {
   }
 }
 
+TEST_F(WorldSave, UndoAndRedoTakeBackOnlyCardsTheBoardMade) {
+  side(wt::kWorldCards);  // card 6 is a person named in the text, never on the board
+  const auto listed = create("place", "西城");
+  const auto gone = create("item", "旧剑");
+  ASSERT_TRUE(call("delete_entity", {{"entityId", gone}}).ok);
+  const auto made_id = gone + 1;
+  const json made = card(made_id, "place", "新港");
+  json e = edit_of(state());
+  e["create"] = json::array({made});
+  saved(e);
+  // A second card of the board that the author deleted through the card list.
+  const json deleted_there = card(made_id + 1, "item", "铜镜");
+  e = edit_of(state());
+  e["create"] = json::array({deleted_there});
+  saved(e);
+  ASSERT_TRUE(call("delete_entity", {{"entityId", made_id + 1}}).ok);
+  // A third one that the board's undo deleted, and the author brought back
+  // and deleted again through the card list.
+  const json relisted = card(made_id + 2, "rule", "宵禁令");
+  e = edit_of(state());
+  e["create"] = json::array({relisted});
+  e = edit_of(saved(e));
+  e["remove"] = json::array({relisted});
+  saved(e);
+  ASSERT_TRUE(call("restore_entity", {{"entityId", made_id + 2}}).ok);
+  ASSERT_TRUE(call("delete_entity", {{"entityId", made_id + 2}}).ok);
+
+  struct Case {
+    const char* what;
+    const char* list;
+    json card;
+  };
+  const std::vector<Case> forged = {
+      {"a person never on the board", "remove", card(6, "person", "林远")},
+      {"a board type made in the card list", "remove", card(listed, "place", "西城")},
+      {"a card the author deleted", "restore", card(gone, "item", "旧剑")},
+      {"a board card the author deleted", "restore", deleted_there},
+      {"a board card the author deleted again", "restore", relisted},
+      {"the board's card under another name", "remove", card(made_id, "place", "西城")},
+      {"the board's card under another type", "remove", card(made_id, "item", "新港")},
+      {"the board's live card brought back", "restore", made},
+  };
+  for (const auto& c : forged) {
+    e = edit_of(state());
+    e[c.list] = json::array({c.card});
+    refused(e, kTouched);
+    EXPECT_EQ(state()["cards"].size(), 9u) << c.what;
+  }
+
+  // The board's own card goes and comes back, as often as the page asks.
+  for (int round = 0; round < 2; ++round) {
+    e = edit_of(state());
+    e["remove"] = json::array({made});
+    EXPECT_EQ(saved(e)["cards"].size(), 8u);
+    e = edit_of(state());
+    e["restore"] = json::array({made});
+    EXPECT_EQ(saved(e)["cards"].size(), 9u);
+  }
+  // Taken back once, a second use of the same step is refused.
+  e = edit_of(state());
+  e["remove"] = json::array({made});
+  const json removed = saved(e);
+  e = edit_of(removed);
+  e["remove"] = json::array({made});
+  refused(e, kTouched);
+  e = edit_of(removed);
+  e["restore"] = json::array({made});
+  saved(e);
+
+  // Another row under the board card's id (the book's cards cleared and made
+  // anew) is not the board's.
+  const std::string id = std::to_string(made_id);
+  side("UPDATE entities SET created_at='2001-01-01T00:00:00Z' WHERE id=" + id);
+  e = edit_of(state());
+  e["remove"] = json::array({made});
+  refused(e, kTouched);
+  // Neither is any card of a book that keeps no record of the board's cards,
+  // as books from before it was kept.
+  side("UPDATE entities SET created_at=(SELECT json_extract(value,'$.\"" + id +
+       "\".created') FROM meta WHERE key='world_board_cards') WHERE id=" + id);
+  auto reader = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(reader);
+  const std::string record =
+      **db::query_text(*reader, "SELECT value FROM meta WHERE key='world_board_cards'");
+  reader->close();
+  side("DELETE FROM meta WHERE key='world_board_cards'");
+  e = edit_of(state());
+  e["remove"] = json::array({made});
+  refused(e, kTouched);
+  side("INSERT INTO meta(key,value) VALUES('world_board_cards','" + record + "')");
+  e = edit_of(state());
+  e["remove"] = json::array({made});
+  e = edit_of(saved(e));
+  e["restore"] = json::array({made});
+  saved(e);
+
+  // Touched since: refused as before.
+  side("UPDATE entities SET notes='港口' WHERE id=" + id);
+  e = edit_of(state());
+  e["remove"] = json::array({made});
+  refused(e, kTouched);
+}
+
 TEST_F(WorldSave, DocumentLimitsAndForm) {
   side(wt::kWorldCards);
   const json s = state();
@@ -269,6 +372,38 @@ TEST_F(WorldSave, TheDraftIsCheckedAndReplaced) {
   EXPECT_EQ(*db::query_value<std::int64_t>(*c, "SELECT COUNT(*) FROM world_sims"), 0);
 }
 
+TEST_F(WorldSave, ADraftWithAKeyTwiceGivesWayToASaveOnItsStamp) {
+  side(wt::kWorldCards);
+  side(R"(INSERT INTO world_sims(id,draft) VALUES ('sim-1',
+      '{"id":"sim-1","id":"sim-2","version":1,"change":{"ops":[]},"branches":[]}'))");
+  const json s = state();
+  EXPECT_TRUE(s["sim"].is_null());
+  // SHA-256 of the stored bytes, so that no earlier read matches it.
+  EXPECT_EQ(s["draftStamp"], "147c037aba119d143286e70fd2bc6c11d2af0f5f8912d1154aed9967832d2f47");
+
+  json stale = edit_of(s);
+  stale["draftStamp"] = "74234e98afe7498fb5daf1f36ac2d78acc339464f950703b8c019892f982b90b";
+  stale["sim"] = sim_draft();
+  refused(stale, kStale);
+
+  // A map edit on this read goes through and leaves the draft row alone.
+  json e = edit_of(s);
+  e["world"] = wt::world_document();
+  const json mapped = saved(e);
+  EXPECT_EQ(mapped["draftStamp"], s["draftStamp"]);
+  EXPECT_EQ(mapped, state());
+
+  e = edit_of(mapped);
+  e["sim"] = sim_draft("s2");
+  const json drafted = saved(e);
+  EXPECT_EQ(drafted["sim"], sim_draft("s2"));
+  EXPECT_EQ(drafted, state());
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*db::query_value<std::int64_t>(*c, "SELECT COUNT(*) FROM world_sims"), 1);
+  EXPECT_EQ(**db::query_text(*c, "SELECT id FROM world_sims"), "s2");
+}
+
 TEST_F(WorldSave, APictureTravelsWithItsDocument) {
   side(wt::kWorldCards);
   const json s = state();
@@ -277,20 +412,31 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
         "style":"sketch","seed":7,"imageId":")" +
                        id + R"(","frame":{"x":0,"y":0,"width":1000,"height":640},"opacity":1}}])");
   };
-  const std::string full = kPng + std::string(12'000'000 - 22, 'A');
+  // The longest PNG data URL within 12,000,000 bytes, and the next longer one.
+  const std::string full = wt::png_url_of_size(11'999'998);
+  ASSERT_EQ(full.size(), 11'999'998u);
+  const std::string tiny = wt::kTinyPngUrl;
+  const std::string png = wt::png_file(8, 8);
   struct Case {
     json image;
     json world;
   };
   const std::vector<Case> bad = {
-      {{{"id", "p1"}, {"data", full + "A"}}, doc_naming("p1")},
-      {{{"id", "p1"}, {"data", "data:image/jpeg;base64,AAAA"}}, doc_naming("p1")},
-      {{{"id", "p1"}, {"data", "data:image/png;base64AAAA"}}, doc_naming("p1")},
-      {{{"id", "p1"}, {"data", std::string(kPng) + "AA"}}, doc_naming("p2")},
-      {{{"id", "p1"}, {"data", std::string(kPng) + "AA"}}, wt::world_document()},
-      {{{"id", "  "}, {"data", std::string(kPng) + "AA"}}, doc_naming("  ")},
-      {{{"id", std::string(81, 'p')}, {"data", std::string(kPng)}},
-       doc_naming(std::string(81, 'p'))},
+      {{{"id", "p1"}, {"data", wt::png_url_of_size(12'000'002)}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", "data:image/jpeg;base64," + wt::base64(png)}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", "data:image/png;base64" + wt::base64(png)}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", tiny}}, doc_naming("p2")},
+      {{{"id", "p1"}, {"data", tiny}}, wt::world_document()},
+      {{{"id", "  "}, {"data", tiny}}, doc_naming("  ")},
+      {{{"id", std::string(81, 'p')}, {"data", tiny}}, doc_naming(std::string(81, 'p'))},
+      // Behind the prefix: a picture, strictly encoded, or nothing is stored.
+      {{{"id", "p1"}, {"data", wt::png_url("not a picture")}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", std::string(kPng)}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", std::string(kPng) + "AAAA"}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", std::string(kPng) + "%%%%"}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", tiny.substr(0, tiny.size() - 2)}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", wt::png_url(png.substr(0, png.size() - 12))}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", wt::png_url(wt::png_file(2601, 8))}}, doc_naming("p1")},
   };
   for (const auto& c : bad) {
     json e = edit_of(s);
@@ -314,7 +460,7 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
   e = edit_of(after);
   e["world"] = doc_naming("p1");
   e["world"]["eras"][0]["title"] = "换了";
-  e["image"] = {{"id", "p1"}, {"data", std::string(kPng)}};
+  e["image"] = {{"id", "p1"}, {"data", tiny}};
   e["sim"] = sim_draft();
   const std::string before = bytes();
   auto dup = save(e);
@@ -327,6 +473,86 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.value, "地图无法读取，请检查书籍备份。");
   EXPECT_FALSE(call("world_image", {{"id", "p1"}}, 2).ok);
+}
+
+TEST_F(WorldSave, PicturesNoLongerNamedGoWhenTheBookIsOpenedAgain) {
+  side(wt::kWorldCards);
+  auto doc_naming = [](const std::string& id) {
+    json doc = wt::world_document();
+    doc["map"]["base"] = {{"kind", "image"},
+                          {"style", "sketch"},
+                          {"seed", 7},
+                          {"imageId", id},
+                          {"frame", {{"x", 0}, {"y", 0}, {"width", 1000}, {"height", 640}}},
+                          {"opacity", 1}};
+    return doc;
+  };
+  auto pictures = [&] {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(c);
+    std::vector<std::string> ids;
+    (void)db::for_each_row(*c, "SELECT id FROM world_images ORDER BY id",
+                           [&](const db::Statement& row) { ids.push_back(row.text(0)); });
+    return ids;
+  };
+  auto open = [&] {
+    auto a = app.call("main", "open_book", {{"path", book.string()}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+  };
+  auto reopen = [&] {
+    EXPECT_TRUE(app.call("main", "close_book", json::object()).ok);
+    open();
+  };
+  // Five backgrounds, each replacing the one before.
+  json s = state();
+  for (int i = 1; i <= 5; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    json e = edit_of(s);
+    e["world"] = doc_naming(id);
+    e["image"] = {{"id", id}, {"data", wt::png_url(wt::png_file(8, 8, 40 + i))}};
+    s = saved(e);
+  }
+  // The page's undo may still go back to any of them while the book is open,
+  // and opening the open book again keeps that page.
+  const std::vector<std::string> all = {"p1", "p2", "p3", "p4", "p5"};
+  EXPECT_EQ(pictures(), all);
+  open();
+  EXPECT_EQ(pictures(), all);
+
+  // What a stored row names cannot be told when it is not JSON: nothing goes.
+  side("PRAGMA ignore_check_constraints=1; INSERT INTO world_sims(id,draft) VALUES ('s','{oops')");
+  reopen();
+  EXPECT_EQ(pictures(), all);
+  // A failed sweep keeps every picture and the book opens all the same.
+  side(
+      "DELETE FROM world_sims; CREATE TRIGGER keep BEFORE DELETE ON world_images "
+      "BEGIN SELECT RAISE(ABORT,'kept'); END");
+  reopen();
+  EXPECT_EQ(pictures(), all);
+  EXPECT_TRUE(state()["world"] == doc_naming("p5"));
+  side("DROP TRIGGER keep");
+
+  // Any text of the draft counts as a name too, even in a draft that does not
+  // read as one for its key twice: the sweep never guesses.
+  json e = edit_of(state());
+  e["sim"] = sim_draft("p3");
+  saved(e);
+  side(R"(INSERT INTO world_sims(id,draft) VALUES ('t','{"id":"p2","id":"t"}'))");
+  reopen();
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"p2", "p3", "p5"}));
+  side("DELETE FROM world_sims WHERE id='t'");
+  reopen();
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"p3", "p5"}));
+  const json after = state();
+  EXPECT_EQ(after["world"], doc_naming("p5"));
+  auto got = call("world_image", {{"id", "p5"}});
+  ASSERT_TRUE(got.ok);
+  EXPECT_EQ(got.value, wt::png_url(wt::png_file(8, 8, 45)));
+
+  // With nothing to remove, opening leaves the file as it was.
+  const std::string before = bytes();
+  reopen();
+  EXPECT_EQ(bytes(), before);
 }
 
 }  // namespace
