@@ -1,16 +1,21 @@
 #include "commands/ai_results_commands.h"
 
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "ai/results/changes/review_list.h"
 #include "ai/results/changes/stale_changes.h"
 #include "ai/results/confirm_apply.h"
 #include "ai/results/confirm_records.h"
+#include "ai/results/confirm_rows.h"
 #include "ai/results/confirm_undo.h"
 #include "ai/run/registry.h"
 #include "ai/run/status.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
+#include "work/issued_records.h"
+#include "work/open_book.h"
 
 namespace quillstead::commands {
 
@@ -54,11 +59,31 @@ CommandResult ai_changes(CommandContext& ctx) {
   });
 }
 
+// What the book journals (work/issued_records.h): every undo record the
+// confirmation answers, and every set of decisions it applied, noted with
+// the digest of the undo record that confirmation answered.
+constexpr std::string_view kUndoRecord = "ai_confirm";
+constexpr std::string_view kAppliedDecisions = "ai_confirm_input";
+
+// The open book and its main file, where the AI results live.
+template <class Body>
+CommandResult on_book_and_file(CommandContext& ctx, const session::BookArgs& args, Body&& body) {
+  return session::on_checked_book(ctx, args, [&](work::OpenBook& book) -> CommandResult {
+    auto main = work::main_file_connection(book);
+    if (!main) return lib::fail(main.error());
+    return body(book, **main);
+  });
+}
+
 // The recomputation of stale changes and the decisions share one write
 // transaction: a failed apply takes the recomputation back with it, so a
 // refusal leaves the marker and the stored changes exactly as they were.
-std::expected<ai::results::ConfirmResult, AppError> confirm_on_fresh_changes(
-    db::Connection& conn, bool take_stored, const ai::results::ConfirmInput& input) {
+// `repeat`: these very decisions were applied before and that confirmation
+// still stands (its undo record unused), as after a double click. Rows they
+// name found decided are then that confirmation's own doing, not a stale
+// page: the answer is none and nothing is written.
+std::expected<std::optional<ai::results::ConfirmResult>, AppError> confirm_on_fresh_changes(
+    db::Connection& conn, bool take_stored, const ai::results::ConfirmInput& input, bool repeat) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   if (!take_stored) {
@@ -68,10 +93,15 @@ std::expected<ai::results::ConfirmResult, AppError> confirm_on_fresh_changes(
       if (auto r = ai::results::refresh_ai_changes_in(conn); !r)
         return std::unexpected(std::move(r.error()));
   }
+  if (repeat) {
+    auto gone = ai::results::confirmation_rows_gone(conn, input);
+    if (!gone) return std::unexpected(std::move(gone.error()));
+    if (*gone) return std::nullopt;  // the guard rolls the recomputation back
+  }
   auto result = ai::results::apply_confirmation_in(conn, input);
-  if (!result) return result;
+  if (!result) return std::unexpected(std::move(result.error()));
   if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
-  return result;
+  return std::move(*result);
 }
 
 CommandResult ai_confirm(CommandContext& ctx) {
@@ -79,30 +109,50 @@ CommandResult ai_confirm(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto input = record_arg(ctx, "input", ai::results::parse_confirm_input);
   if (!input) return lib::fail_text(input.error());
-  return session::on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
-    {
-      auto& slot = ctx.shell.state<session::AppState>().running_job;
-      std::lock_guard lock(slot.mutex);
-      if (auto r = ai::run::check_no_run_of_book(slot.value, args->book_path); !r)
-        return lib::fail(r.error());
-    }
-    auto result =
-        confirm_on_fresh_changes(conn, takes_stored_changes(ctx, args->book_path), *input);
-    if (!result) return lib::fail(result.error());
-    return ai::results::confirm_result_json(*result);
-  });
+  const json::Json& sent = ctx.args.at("input");
+  return on_book_and_file(
+      ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
+        {
+          auto& slot = ctx.shell.state<session::AppState>().running_job;
+          std::lock_guard lock(slot.mutex);
+          if (auto r = ai::run::check_no_run_of_book(slot.value, args->book_path); !r)
+            return lib::fail(r.error());
+        }
+        const auto earlier = book.issued.note(kAppliedDecisions, sent);
+        const bool repeat = earlier && book.issued.holds_digest(*earlier);
+        auto result = confirm_on_fresh_changes(conn, takes_stored_changes(ctx, args->book_path),
+                                               *input, repeat);
+        if (!result) return lib::fail(result.error());
+        // A repeat changes nothing and says so: no counts, and an undo record
+        // that takes nothing back.
+        ai::results::ConfirmResult unchanged;
+        unchanged.undo.written = json::Json::object();
+        auto answer = ai::results::confirm_result_json(*result ? **result : unchanged);
+        const auto& undo = answer["undo"];
+        book.issued.issue(kUndoRecord, undo);
+        if (*result)
+          book.issued.issue(kAppliedDecisions, sent, work::issued_record_digest(kUndoRecord, undo));
+        return answer;
+      });
 }
 
-// Accepted while a run works: the undo only takes back what the author decided.
+// Accepted while a run works: the undo only takes back what the author
+// decided. Only a record this book answered and has not taken back yet is
+// honoured: one copied from the current rows would pass every row check.
 CommandResult ai_undo_confirm(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   auto undo = record_arg(ctx, "undo", ai::results::parse_confirm_undo);
   if (!undo) return lib::fail_text(undo.error());
-  return session::on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
-    if (auto r = ai::results::undo_confirmation(conn, *undo); !r) return lib::fail(r.error());
-    return json::OrderedJson();
-  });
+  const json::Json& sent = ctx.args.at("undo");
+  return on_book_and_file(
+      ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
+        if (!book.issued.holds(kUndoRecord, sent))
+          return lib::fail(AppError::lore(std::string(ai::results::kUndoConflictText)));
+        if (auto r = ai::results::undo_confirmation(conn, *undo); !r) return lib::fail(r.error());
+        book.issued.spend(kUndoRecord, sent);
+        return json::OrderedJson();
+      });
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ json::Json canonical(const json::Json& value) {
     }
     case json::Json::value_t::number_unsigned: {
       const auto n = value.get<std::uint64_t>();
-      if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(n);
+      if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(n);
       return value;
     }
     case json::Json::value_t::number_float: {
@@ -70,6 +71,7 @@ void IssuedRecords::remember(std::string digest) {
   order_.push_back(std::move(digest));
   while (order_.size() > kMaxIssuedRecords) {
     live_.erase(order_.front());
+    notes_.erase(order_.front());
     order_.pop_front();
   }
 }
@@ -84,6 +86,7 @@ bool IssuedRecords::spend(std::string_view kind, const json::Json& record) {
   const auto digest = issued_record_digest(kind, record);
   std::lock_guard lock(mutex_);
   if (live_.erase(digest) == 0) return false;
+  notes_.erase(digest);
   std::erase(order_, digest);
   return true;
 }
@@ -91,7 +94,29 @@ bool IssuedRecords::spend(std::string_view kind, const json::Json& record) {
 void IssuedRecords::clear() {
   std::lock_guard lock(mutex_);
   live_.clear();
+  notes_.clear();
   order_.clear();
+}
+
+void IssuedRecords::issue(std::string_view kind, const json::Json& record, std::string note) {
+  auto digest = issued_record_digest(kind, record);
+  remember(digest);
+  std::lock_guard lock(mutex_);
+  if (live_.contains(digest)) notes_[digest] = std::move(note);
+}
+
+std::optional<std::string> IssuedRecords::note(std::string_view kind,
+                                               const json::Json& record) const {
+  const auto digest = issued_record_digest(kind, record);
+  std::lock_guard lock(mutex_);
+  if (!live_.contains(digest)) return std::nullopt;
+  auto it = notes_.find(digest);
+  return it == notes_.end() ? std::string() : it->second;
+}
+
+bool IssuedRecords::holds_digest(std::string_view digest) const {
+  std::lock_guard lock(mutex_);
+  return live_.contains(std::string(digest));
 }
 
 }  // namespace quillstead::work

@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "json/value.h"
@@ -39,12 +41,23 @@ class IssuedRecords {
   bool spend(std::string_view kind, const json::Json& record);
   void clear();
 
+  // As issue, with a note the command reads back while the record is held
+  // (what an earlier call answered for it, say); a held record takes the
+  // new note.
+  void issue(std::string_view kind, const json::Json& record, std::string note);
+  // The note of a held record, empty when it came without one; none when
+  // the record is not held.
+  std::optional<std::string> note(std::string_view kind, const json::Json& record) const;
+  // Whether the record known by `digest` (issued_record_digest) is held.
+  bool holds_digest(std::string_view digest) const;
+
  private:
   void remember(std::string digest);
 
   mutable std::mutex mutex_;
   std::deque<std::string> order_;
   std::unordered_set<std::string> live_;
+  std::unordered_map<std::string, std::string> notes_;  // held digests only
 };
 
 }  // namespace quillstead::work

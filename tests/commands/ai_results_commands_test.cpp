@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
+#include "ai/results/confirm_rows.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
@@ -53,6 +55,29 @@ class AiResultsCommands : public testing::BookCommandsTest {
   }
   bool marked_stale() {
     return !testing::rows_of(book, "SELECT 1 FROM meta WHERE key = 'ai_changes_dirty'").empty();
+  }
+  // A row as the undo record keeps it under `written`, read from the book as
+  // anyone holding the file could.
+  nlohmann::json row_copy(
+      const std::function<db::Result<std::optional<nlohmann::json>>(ai::results::RowReader&)>&
+          read) {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(c);
+    if (!c) return nullptr;
+    auto reader = ai::results::RowReader::open(*c);
+    EXPECT_TRUE(reader);
+    if (!reader) return nullptr;
+    auto row = read(*reader);
+    EXPECT_TRUE(row && *row);
+    return row && *row ? **row : nlohmann::json();
+  }
+  nlohmann::json confirmed(const nlohmann::json& input) {
+    auto a = call("ai_confirm", {{"input", input}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.ok ? a.value : nlohmann::json();
+  }
+  static nlohmann::json rejecting(std::int64_t candidate) {
+    return {{"accept", nlohmann::json::array()}, {"reject", {candidate}}};
   }
 };
 
@@ -276,6 +301,216 @@ TEST_F(AiResultsCommands, RecordsNamingRowsTheBookDoesNotHoldAreRefused) {
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, c.says);
     EXPECT_EQ(bytes(), before);
+  }
+}
+
+// An undo record names rows; anyone can copy rows. Only a record this book
+// answered, on this opening and draft, unused, is taken back.
+TEST_F(AiResultsCommands, OnlyAnUndoRecordTheBookAnsweredIsTakenBackAndOnce) {
+  const auto lin = create("person", "林墨");
+  const auto ls = std::to_string(lin);
+  side("INSERT INTO entity_fields (id, entity_id, key, value, sort) VALUES (40, " + ls +
+       ", '年龄', '十七岁', 0), (41, " + ls + ", '身份', '剑客', 1)");
+  side("INSERT INTO entity_aliases (entity_id, alias) VALUES (" + ls + ", '小墨')");
+  side(
+      "INSERT INTO ai_candidates (id, type, name, status) VALUES (5, 'person', '苏晚', 'pending'), "
+      "(6, 'person', '墨哥', 'pending'), (7, 'item', '青锋剑', 'rejected'), "
+      "(8, 'item', '玉佩', 'pending'), (9, 'item', '铜镜', 'pending'), "
+      "(10, 'item', '木匣', 'pending')");
+  const auto field = [](std::int64_t id) {
+    return [id](ai::results::RowReader& r) { return r.field(id); };
+  };
+  const auto bare = [](nlohmann::json written) {
+    return nlohmann::json{{"entityIds", nlohmann::json::array()},
+                          {"aliases", nlohmann::json::array()},
+                          {"candidateIds", nlohmann::json::array()},
+                          {"written", std::move(written)}};
+  };
+  // The genuine record, answered by a case below and taken back at the end.
+  nlohmann::json genuine;
+  const nlohmann::json merge = {{"accept",
+                                 {{{"candidateId", 5}, {"type", "person"}, {"name", "苏晚"}},
+                                  {{"candidateId", 6},
+                                   {"entityId", lin},
+                                   {"type", "person"},
+                                   {"name", "墨哥"},
+                                   {"replace", {{{"key", "年龄"}, {"value", "十八岁"}}}}}}}};
+  const std::string alias_key = ai::results::alias_row_key(lin, "小墨");
+  struct Case {
+    const char* name;
+    std::function<nlohmann::json()> record;
+  };
+  const std::vector<Case> cases = {
+      {"a value overwritten, its row copied",
+       [&] {
+         auto r = bare({{"field:40", row_copy(field(40))}});
+         r["replaced"] = {{{"fieldId", 40}, {"old", "伪造的值"}}};
+         return r;
+       }},
+      {"a field and an alias deleted, their rows copied",
+       [&] {
+         auto r = bare({{"field:41", row_copy(field(41))},
+                        {alias_key, row_copy([&](ai::results::RowReader& reader) {
+                           return reader.alias(lin, "小墨");
+                         })}});
+         r["fieldIds"] = {41};
+         r["aliases"] = {{{"entityId", lin}, {"alias", "小墨"}}};
+         return r;
+       }},
+      {"a decided candidate reopened, its row copied",
+       [&] {
+         auto r =
+             bare({{"candidate:7",
+                    row_copy([](ai::results::RowReader& reader) { return reader.candidate(7); })}});
+         r["candidateIds"] = {7};
+         return r;
+       }},
+      {"a record used twice",
+       [&] {
+         auto r = confirmed(rejecting(8))["undo"];
+         auto once = call("ai_undo_confirm", {{"undo", r}});
+         EXPECT_TRUE(once.ok) << once.value.dump();
+         return r;
+       }},
+      {"a record from before a draft switch",
+       [&] {
+         auto r = confirmed(rejecting(9))["undo"];
+         auto made =
+             call("draft_create", {{"title", "第一稿"}, {"blank", true}, {"copyDirad", false}});
+         EXPECT_TRUE(made.ok) << made.value.dump();
+         EXPECT_TRUE(call("draft_set_current", {{"draftId", made.value}}).ok);
+         EXPECT_TRUE(
+             call("draft_set_current", {{"draftId", 1}}, made.value.get<std::int64_t>()).ok);
+         return r;
+       }},
+      {"a record from before the book was reopened",
+       [&] {
+         auto r = confirmed(rejecting(10))["undo"];
+         EXPECT_TRUE(app.call("main", "close_book").ok);
+         EXPECT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+         return r;
+       }},
+      {"a genuine record with an altered old value",
+       [&] {
+         genuine = confirmed(merge)["undo"];
+         auto r = genuine;
+         r["replaced"][0]["old"] = "伪造的值";
+         return r;
+       }},
+      {"a genuine record with an altered alias",
+       [&] {
+         auto r = genuine;
+         r["aliases"][0]["alias"] = "小墨";
+         r["written"][alias_key] =
+             row_copy([&](ai::results::RowReader& reader) { return reader.alias(lin, "小墨"); });
+         return r;
+       }},
+      {"a genuine record naming one more field, copied",
+       [&] {
+         auto r = genuine;
+         r["fieldIds"].push_back(41);
+         r["written"]["field:41"] = row_copy(field(41));
+         return r;
+       }},
+      {"a genuine record naming a field deleted since",
+       [&] {
+         side("INSERT INTO entity_fields (id, entity_id, key, value, sort) VALUES (44, " + ls +
+              ", '外貌', '黑衣', 2)");
+         auto r = genuine;
+         r["fieldIds"].push_back(44);
+         r["written"]["field:44"] = row_copy(field(44));
+         side("DELETE FROM entity_fields WHERE id = 44");
+         return r;
+       }},
+      {"a genuine record in the array form",
+       [&] {
+         nlohmann::json r = nlohmann::json::array();
+         for (const char* key : {"entityIds", "aliases", "candidateIds", "fieldIds", "linkIds",
+                                 "replaced", "changeIds", "linkedChanges", "relationEdits"})
+           r.push_back(genuine[key]);
+         return r;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = c.record();
+    const auto before = bytes();
+    auto refused = call("ai_undo_confirm", {{"undo", record}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "入库的设定之后又改过，不能撤销入库。");
+    EXPECT_TRUE(bytes() == before) << "the book file changed";
+  }
+  EXPECT_EQ(testing::rows_of(book, "SELECT id, value FROM entity_fields ORDER BY id"),
+            (std::vector<std::string>{"40|十八岁", "41|剑客"}));
+
+  // The genuine record, sent back as the page keeps it: keys in another order.
+  ASSERT_TRUE(genuine.is_object());
+  auto undone = call("ai_undo_confirm", {{"undo", nlohmann::json::parse(genuine.dump())}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_TRUE(undone.value.is_null());
+  EXPECT_EQ(testing::rows_of(book, "SELECT name FROM entities ORDER BY id"),
+            (std::vector<std::string>{"林墨"}));
+  EXPECT_EQ(testing::rows_of(book, "SELECT alias FROM entity_aliases ORDER BY alias"),
+            (std::vector<std::string>{"小墨"}));
+  EXPECT_EQ(testing::rows_of(book, "SELECT id, value FROM entity_fields ORDER BY id"),
+            (std::vector<std::string>{"40|十七岁", "41|剑客"}));
+  EXPECT_EQ(testing::rows_of(book, "SELECT id, status FROM ai_candidates ORDER BY id"),
+            (std::vector<std::string>{"5|pending", "6|pending", "7|rejected", "8|pending",
+                                      "9|rejected", "10|rejected"}));
+  // Once.
+  const auto after = bytes();
+  auto again = call("ai_undo_confirm", {{"undo", genuine}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.value, "入库的设定之后又改过，不能撤销入库。");
+  EXPECT_TRUE(bytes() == after) << "the book file changed";
+}
+
+// A double click sends one confirmation twice: the second changes nothing and
+// says so, while decisions on rows decided since by anything else are refused.
+TEST_F(AiResultsCommands, TheSameConfirmationSentAgainChangesNothing) {
+  side(
+      "INSERT INTO ai_candidates (id, type, name) VALUES (5, 'person', '苏晚'), "
+      "(6, 'item', '青锋剑')");
+  const nlohmann::json input = {
+      {"accept", {{{"candidateId", 5}, {"type", "person"}, {"name", "苏晚"}}}}};
+  const auto first = confirmed(input);
+  ASSERT_EQ(first["created"], 1);
+  // Stale changes would be recomputed before the decisions: not for a repeat.
+  side("INSERT OR IGNORE INTO meta (key, value) VALUES ('ai_changes_dirty', '1')");
+  const auto before = bytes();
+  auto again = call("ai_confirm", {{"input", input}});
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(again.value, nlohmann::json::parse(R"({"created":0,"updated":0,"changes":0,"undo":{
+      "entityIds":[],"aliases":[],"candidateIds":[],"fieldIds":[],"linkIds":[],"replaced":[],
+      "changeIds":[],"linkedChanges":[],"relationEdits":[],"written":{}}})"));
+  EXPECT_TRUE(bytes() == before) << "the book file changed";
+  // Its record takes nothing back; the first one still takes the card back.
+  auto nothing = call("ai_undo_confirm", {{"undo", again.value["undo"]}});
+  ASSERT_TRUE(nothing.ok) << nothing.value.dump();
+  EXPECT_TRUE(bytes() == before) << "the book file changed";
+  auto undone = call("ai_undo_confirm", {{"undo", first["undo"]}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(testing::rows_of(book, "SELECT count(*) FROM entities WHERE name = '苏晚'"),
+            (std::vector<std::string>{"0"}));
+
+  // Taken back, the same decisions apply afresh; sent again, they change nothing.
+  const auto afresh = confirmed(input);
+  EXPECT_EQ(afresh["created"], 1);
+  EXPECT_EQ(confirmed(input)["created"], 0);
+  // Rows decided since by anything else mean a stale page: refused, also for
+  // decisions applied once whose confirmation was taken back since.
+  ASSERT_TRUE(call("ai_undo_confirm", {{"undo", afresh["undo"]}}).ok);
+  confirmed({{"accept", nlohmann::json::array()}, {"reject", {5, 6}}});
+  const nlohmann::json other = {
+      {"accept", {{{"candidateId", 6}, {"type", "item"}, {"name", "青锋剑"}}}}};
+  const auto kept = bytes();
+  for (const auto& sent : {input, other}) {
+    SCOPED_TRACE(sent.dump());
+    auto refused = call("ai_confirm", {{"input", sent}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value,
+              "要确认的候选设定已经处理过或不在了，这次确认没有入库。请重新打开审阅页再确认。");
+    EXPECT_TRUE(bytes() == kept) << "the book file changed";
   }
 }
 

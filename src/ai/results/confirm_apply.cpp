@@ -51,7 +51,9 @@ class Confirmation {
   Confirmation(db::Connection& conn, const ConfirmInput& input) : conn_(conn), input_(input) {}
 
   std::expected<ConfirmResult, AppError> run() {
-    if (auto r = prove_rows(); !r) return Fail(std::move(r.error()));
+    auto gone = confirmation_rows_gone(conn_, input_);
+    if (!gone) return Fail(std::move(gone.error()));
+    if (*gone) return Fail(AppError::lore(std::string(**gone)));
     auto index = load_entity_index(conn_);
     if (!index) return Fail(std::move(index.error()));
     index_ = std::move(*index);
@@ -96,40 +98,6 @@ class Confirmation {
   }
 
  private:
-  // The record comes back from the page: every row it names must still be
-  // there and still undecided, or the whole confirmation is refused before
-  // anything is written. A row named twice is proved once.
-  std::expected<void, AppError> prove_rows() {
-    std::set<std::int64_t> candidates(input_.reject.begin(), input_.reject.end());
-    std::set<std::int64_t> cards;
-    for (const auto& item : input_.accept) {
-      candidates.insert(item.candidate_id);
-      candidates.insert(item.absorbed.begin(), item.absorbed.end());
-      if (item.entity_id) cards.insert(*item.entity_id);
-    }
-    for (auto id : candidates) {
-      auto open = is_open_candidate(conn_, id);
-      if (!open) return Fail(std::move(open.error()));
-      if (!*open) return Fail(AppError::lore(std::string(kCandidateGoneText)));
-    }
-    for (auto id : cards) {
-      auto live = holds(
-          conn_, "SELECT EXISTS(SELECT 1 FROM entities WHERE id = ?1 AND deleted_at IS NULL)", id);
-      if (!live) return Fail(std::move(live.error()));
-      if (!*live) return Fail(AppError::lore(std::string(kMergeCardGoneText)));
-    }
-    std::set<std::int64_t> changes(input_.accept_changes.begin(), input_.accept_changes.end());
-    changes.insert(input_.reject_changes.begin(), input_.reject_changes.end());
-    for (auto id : changes) {
-      auto pending =
-          holds(conn_,
-                "SELECT EXISTS(SELECT 1 FROM ai_changes WHERE id = ?1 AND status = 'pending')", id);
-      if (!pending) return Fail(std::move(pending.error()));
-      if (!*pending) return Fail(AppError::lore(std::string(kChangeGoneText)));
-    }
-    return {};
-  }
-
   std::optional<NamedCard> resolve(std::string_view name) const {
     return resolve_card_name(made_, index_, name);
   }
@@ -518,6 +486,41 @@ class Confirmation {
 
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id) {
   return holds(conn, kOpenCandidate, candidate_id);
+}
+
+// The decisions come back from the page: every row they name must still be
+// there and still undecided, or the whole confirmation is refused before
+// anything is written. A row named twice is proved once.
+std::expected<std::optional<std::string_view>, AppError> confirmation_rows_gone(
+    db::Connection& conn, const ConfirmInput& input) {
+  using Gone = std::optional<std::string_view>;
+  std::set<std::int64_t> candidates(input.reject.begin(), input.reject.end());
+  std::set<std::int64_t> cards;
+  for (const auto& item : input.accept) {
+    candidates.insert(item.candidate_id);
+    candidates.insert(item.absorbed.begin(), item.absorbed.end());
+    if (item.entity_id) cards.insert(*item.entity_id);
+  }
+  for (auto id : candidates) {
+    auto open = is_open_candidate(conn, id);
+    if (!open) return Fail(std::move(open.error()));
+    if (!*open) return Gone(kCandidateGoneText);
+  }
+  for (auto id : cards) {
+    auto live = holds(
+        conn, "SELECT EXISTS(SELECT 1 FROM entities WHERE id = ?1 AND deleted_at IS NULL)", id);
+    if (!live) return Fail(std::move(live.error()));
+    if (!*live) return Gone(kMergeCardGoneText);
+  }
+  std::set<std::int64_t> changes(input.accept_changes.begin(), input.accept_changes.end());
+  changes.insert(input.reject_changes.begin(), input.reject_changes.end());
+  for (auto id : changes) {
+    auto pending = holds(
+        conn, "SELECT EXISTS(SELECT 1 FROM ai_changes WHERE id = ?1 AND status = 'pending')", id);
+    if (!pending) return Fail(std::move(pending.error()));
+    if (!*pending) return Gone(kChangeGoneText);
+  }
+  return Gone();
 }
 
 std::expected<std::vector<mentions::MentionEntity>, AppError> confirmed_names(

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "ai/results/confirm_records.h"
@@ -25,6 +26,12 @@ inline constexpr std::string_view kMergeCardGoneText =
 
 // Pending and not orphaned (no live payload behind a placeholder source).
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id);
+
+// The refusal text when a row the decisions name is gone or decided already
+// (a candidate no longer open, a card to merge into gone, a change no longer
+// pending); none when every row is as the page read it.
+std::expected<std::optional<std::string_view>, AppError> confirmation_rows_gone(
+    db::Connection& conn, const ConfirmInput& input);
 
 // Refreshes the change status of the chapters that hold `change_ids`.
 std::expected<void, AppError> refresh_change_chapters(db::Connection& conn,
