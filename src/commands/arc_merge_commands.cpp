@@ -6,6 +6,7 @@
 #include "arcs/arc_edit.h"
 #include "arcs/arc_merge.h"
 #include "arcs/first_mention.h"
+#include "commands/record_journal.h"
 #include "json/args.h"
 #include "session/book_access.h"
 
@@ -20,6 +21,19 @@ using session::on_book_file;
 using session::on_checked_book;
 using session::read_book_args;
 
+constexpr RecordJournal<arcs::ArcMergeUndo> kArcMergeUndos{"arc_merge", &arcs::read_arc_merge_undo,
+                                                           &arcs::write_arc_merge_undo};
+
+// on_book_file with the open book too, for its journal of records.
+template <class Body>
+CommandResult on_main_file(CommandContext& ctx, const session::BookArgs& args, Body&& body) {
+  return on_checked_book(ctx, args, [&](work::OpenBook& book) -> CommandResult {
+    auto main = work::main_file_connection(book);
+    if (!main) return lib::fail(main.error());
+    return body(book, **main);
+  });
+}
+
 CommandResult merge_arcs(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -27,9 +41,10 @@ CommandResult merge_arcs(CommandContext& ctx) {
   if (!target) return lib::fail_text(target.error());
   auto sources = required_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, "sourceIds");
   if (!sources) return lib::fail_text(sources.error());
-  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+  return on_main_file(ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
     auto undo = arcs::merge_arcs(conn, *target, *sources);
     if (!undo) return lib::fail(undo.error());
+    kArcMergeUndos.issue(book.issued, *undo);
     return arcs::write_arc_merge_undo(*undo);
   });
 }
@@ -41,8 +56,13 @@ CommandResult undo_arc_merge(CommandContext& ctx) {
   if (!raw) return lib::fail_text(raw.error());
   auto undo = arcs::read_arc_merge_undo(*raw);
   if (!undo) return lib::fail_text(json::invalid_args_text(ctx.name, "undo", undo.error()));
-  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+  return on_main_file(ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
+    // A record naming arcs the author deleted would bring them back: only a
+    // record this book handed out, and only once.
+    if (!kArcMergeUndos.holds(book.issued, *undo))
+      return lib::fail(AppError::lore(std::string(arcs::kMergeUndoStaleText)));
     if (auto r = arcs::undo_arc_merge(conn, *undo); !r) return lib::fail(r.error());
+    kArcMergeUndos.spend(book.issued, *undo);
     return lib::OrderedJson(nullptr);
   });
 }

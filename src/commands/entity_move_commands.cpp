@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "chapters/chapter_span.h"
+#include "commands/record_journal.h"
 #include "json/args.h"
 #include "lore/entity_move/entity_move.h"
 #include "lore/entity_move/move_undo.h"
@@ -14,6 +15,14 @@ namespace {
 
 using lib::CommandContext;
 using lib::CommandResult;
+
+// A move's record is honoured as an undo (or a switch of mode) while the move
+// stands, and as a redo once it was undone: each use spends it on its side
+// and hands out the record the page keeps next.
+constexpr RecordJournal<lore::EntityMoveUndo> kMoveUndos{"entity_move", &lore::read_move_undo,
+                                                         &lore::write_move_undo};
+constexpr RecordJournal<lore::EntityMoveUndo> kMoveRedos{"entity_move_redo", &lore::read_move_undo,
+                                                         &lore::write_move_undo};
 
 // The argument `key` read by `read`; missing or null is none unless required.
 template <class T, class Read>
@@ -51,10 +60,23 @@ CommandResult move_entities(CommandContext& ctx) {
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     if (*redo && *switched) return lib::fail(AppError::lore("请选重做或切换拖法"));
     lore::EntityMoveMode mode;
-    if (*redo) mode = {lore::EntityMoveMode::Kind::Redo, std::move(**redo)};
-    if (*switched) mode = {lore::EntityMoveMode::Kind::Switch, std::move(**switched)};
+    if (*redo) {
+      // The refusal the move itself gives a redo that does not match.
+      if (!kMoveRedos.holds(book.issued, **redo))
+        return lib::fail((*destination)->kind == lore::EntityMoveDestination::Kind::Hierarchy
+                             ? lore::move_undo_conflict()
+                             : AppError::lore(std::string(lore::kMoveRedoConflictText)));
+      mode = {lore::EntityMoveMode::Kind::Redo, std::move(**redo)};
+    }
+    if (*switched) {
+      if (!kMoveUndos.holds(book.issued, **switched)) return lib::fail(lore::move_undo_conflict());
+      mode = {lore::EntityMoveMode::Kind::Switch, std::move(**switched)};
+    }
     auto moved = lore::apply_entity_move(book.conn, **sources, **destination, mode);
     if (!moved) return lib::fail(moved.error());
+    if (mode.kind == lore::EntityMoveMode::Kind::Redo) kMoveRedos.spend(book.issued, mode.record);
+    if (mode.kind == lore::EntityMoveMode::Kind::Switch) kMoveUndos.spend(book.issued, mode.record);
+    if (moved->undo) kMoveUndos.issue(book.issued, *moved->undo);
     return lore::entity_move_result_json(*moved);
   });
 }
@@ -65,8 +87,11 @@ CommandResult undo_entity_move(CommandContext& ctx) {
   auto undo = record_arg<lore::EntityMoveUndo>(ctx, "undo", true, lore::read_move_undo);
   if (!undo) return lib::fail_text(undo.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    if (!kMoveUndos.holds(book.issued, **undo)) return lib::fail(lore::move_undo_conflict());
     auto ids = lore::undo_entity_move(book.conn, **undo, &chapters::check_chapter_span);
     if (!ids) return lib::fail(ids.error());
+    kMoveUndos.spend(book.issued, **undo);
+    kMoveRedos.issue(book.issued, **undo);
     return json::OrderedJson(*ids);
   });
 }

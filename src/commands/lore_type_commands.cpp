@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chapters/chapter_span.h"
+#include "commands/record_journal.h"
 #include "json/args.h"
 #include "lore/card_delete.h"
 #include "lore/card_parent.h"
@@ -19,6 +20,9 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 using session::read_book_args;
+
+constexpr RecordJournal<lore::TypeChangeUndo> kTypeChangeUndos{
+    "entity_type", &lore::read_type_change_undo, &lore::write_type_change_undo};
 
 // Runs `body` (the open book's connection → an expected) under the usual book
 // check and answers null, or the optional id it gives (null when none).
@@ -92,6 +96,7 @@ CommandResult change_entity_type(CommandContext& ctx) {
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto change = lore::change_entity_type(book.conn, *id, *kind, move);
     if (!change) return lib::fail(change.error());
+    kTypeChangeUndos.issue(book.issued, change->undo);
     return lore::type_change_json(*change);
   });
 }
@@ -104,8 +109,13 @@ CommandResult undo_entity_type_change(CommandContext& ctx) {
   auto undo = lore::read_type_change_undo(*raw);
   if (!undo) return lib::fail_text(json::invalid_args_text(ctx.name, "undo", undo.error()));
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    // Its "before" half would be taken on trust: only a record this book
+    // handed out, and only once.
+    if (!kTypeChangeUndos.holds(book.issued, *undo))
+      return lib::fail(lore::unissued_type_change_undo_error(book.conn, *undo));
     auto card = lore::undo_entity_type_change(book.conn, *undo, &chapters::check_chapter_span);
     if (!card) return lib::fail(card.error());
+    kTypeChangeUndos.spend(book.issued, *undo);
     return lore::serialize_entity_card(*card);
   });
 }

@@ -127,6 +127,7 @@ CommandResult rename_apply(CommandContext& ctx) {
                                   begun);
     });
     if (!outcome) return lib::fail(std::move(outcome.error()));
+    kRenameUndos.issue(book.issued, outcome->undo);
     emit_renamed_chapters(ctx.shell, book.path, outcome->undo);
     return rename::rename_outcome_json(*outcome);
   });
@@ -142,9 +143,13 @@ CommandResult rename_undo(CommandContext& ctx) {
       if (auto busy =
               session::episode_busy_error(book, book_args->active_draft, chapter.chapter_id))
         return lib::fail(std::move(*busy));
+    // A record copied from the rows would pass every check below.
+    if (!kRenameUndos.holds(book.issued, *undo))
+      return lib::fail(rename::unissued_rename_undo_error(book.conn, *undo));
     auto result =
         in_write_transaction(book.conn, [&] { return rename::undo_rename(book.conn, *undo); });
     if (!result) return lib::fail(std::move(result.error()));
+    kRenameUndos.spend(book.issued, *undo);
     if (result->restored > 0) emit_renamed_chapters(ctx.shell, book.path, *undo);
     return rename::rename_undo_result_json(*result);
   });

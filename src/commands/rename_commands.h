@@ -11,12 +11,20 @@
 // rename_apply {bookPath, activeDraftId, entityId, from, to, picks} answers
 //   {chapters, replaced, undo}; rename_undo {bookPath, activeDraftId, undo}
 //   answers {restored, skipped, nameRestored}. The undo record goes back
-//   exactly as it came.
+//   exactly as it came, and only one the open book handed out is honoured,
+//   once.
 #pragma once
 
+#include "commands/record_journal.h"
 #include "lib/dispatch.h"
+#include "rename/rename_records.h"
 
 namespace quillstead::commands {
+
+// The rename undo records, whether rename_apply or the world board's card
+// edit handed them out: either command takes back those of both.
+inline constexpr RecordJournal<rename::RenameUndo> kRenameUndos{"rename", &rename::read_rename_undo,
+                                                                &rename::rename_undo_to_value};
 
 void register_rename_commands(lib::CommandTable& table);
 

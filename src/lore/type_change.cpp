@@ -758,4 +758,13 @@ std::expected<EntityCard, AppError> undo_entity_type_change(db::Connection& conn
   return card;
 }
 
+AppError unissued_type_change_undo_error(db::Connection& conn, const TypeChangeUndo& undo) {
+  if (auto ok = check_entity_type(conn, undo.type); !ok) return std::move(ok.error());
+  auto live = db::exists(conn, "SELECT 1 FROM entities WHERE id = ?1 AND deleted_at IS NULL",
+                         undo.entity_id);
+  if (!live) return std::move(live.error());
+  if (!*live) return AppError::entity_not_found();
+  return type_change_undo_conflict();
+}
+
 }  // namespace quillstead::lore

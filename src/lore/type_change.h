@@ -166,6 +166,11 @@ std::expected<EntityCard, AppError> undo_entity_type_change(db::Connection& conn
                                                             const TypeChangeUndo& undo,
                                                             const ChapterSpanCheck& check_span);
 
+// The refusal of a record the open book never handed out (or that was used):
+// an unknown type or a missing card as the undo would say, else the
+// conflict. Reads only.
+AppError unissued_type_change_undo_error(db::Connection& conn, const TypeChangeUndo& undo);
+
 // "相关设定已有新改动，无法撤销这次拖放".
 AppError move_undo_conflict();
 // The type change's own refusal: no drag need have happened.

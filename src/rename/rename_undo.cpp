@@ -341,6 +341,13 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
   return result;
 }
 
+AppError unissued_rename_undo_error(db::Connection& conn, const RenameUndo& undo) {
+  auto names = check_new_name(undo.from, undo.to);
+  if (!names) return std::move(names.error());
+  if (auto fits = check_record_fits(conn, undo); !fits) return std::move(fits.error());
+  return AppError::lore(std::string(kUndoCardChanged));
+}
+
 json::OrderedJson rename_undo_result_json(const RenameUndoResult& result) {
   json::OrderedJson out = json::OrderedJson::object();
   out["restored"] = result.restored;

@@ -33,6 +33,11 @@ struct RenameUndoResult {
 
 std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn, const RenameUndo& undo);
 
+// The refusal of a record the open book never handed out (or that was used):
+// what undo_rename's own checks of the record say first, else
+// kUndoCardChanged. Reads only.
+AppError unissued_rename_undo_error(db::Connection& conn, const RenameUndo& undo);
+
 // Whether the record's card carries `alias`.
 std::expected<bool, AppError> undo_alias_exists(db::Connection& conn, const RenameUndo& undo,
                                                 std::string_view alias);

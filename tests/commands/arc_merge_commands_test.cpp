@@ -64,6 +64,60 @@ TEST_F(ArcMergeCommands, MergeAnswersItsUndoWhichPutsEverythingBackOnce) {
   EXPECT_EQ(bytes(), bytes_before);
 }
 
+// Only a record this book handed out undoes a merge, once: one naming an arc
+// the author deleted, the genuine one with a chapter's flag or its chapters
+// changed, the genuine one again once used and one from before a draft
+// switch are each refused with the file untouched.
+TEST_F(ArcMergeCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
+  side(
+      "INSERT INTO arcs (id, parent_id, title, color) VALUES (5, NULL, '丁', 3);"
+      "INSERT INTO chapters (id, title, sort, content, arc_id, arc_by_author, draft_id) VALUES"
+      " (103, '四', 103, '丁章', 5, 0, 1)");
+  auto merge = [&](std::int64_t source) {
+    auto a = call("merge_arcs", {{"targetId", 1}, {"sourceIds", {source}}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  };
+  const json before_switch = merge(5);
+  leave_draft_and_return();
+  const json undo = merge(2);
+  const auto merged = arc_rows();
+
+  json by_author = undo;
+  by_author["sources"][0]["chapters"][0]["author"] = true;
+  json without_chapters = undo;
+  without_chapters["sources"][0]["chapters"] = json::array();
+  // Arc 4 was deleted by the author; chapter 101 now stands in arc 1.
+  const json deleted_arc = {{"targetId", 1},
+                            {"sources",
+                             {{{"id", 4},
+                               {"chapters", {{{"chapterId", 101}, {"arcId", 4}, {"author", true}}}},
+                               {"children", json::array()}}}}};
+  const std::string refused = "篇章在合并之后又有改动，无法撤销这次合并";
+  const struct {
+    const char* what;
+    json record;
+  } forged[] = {
+      {"naming an arc the author deleted", deleted_arc},
+      {"with a chapter's flag changed", by_author},
+      {"without its chapters", without_chapters},
+      {"from before a draft switch", before_switch},
+  };
+  for (const auto& f : forged)
+    expect_refused(f.what, "undo_arc_merge", {{"undo", f.record}}, refused);
+  EXPECT_EQ(arc_rows(), merged);
+
+  auto undone = call("undo_arc_merge", {{"undo", undo}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(testing::rows_of(book,
+                             "SELECT id, arc_id, arc_by_author FROM chapters WHERE id >= 100 "
+                             "ORDER BY id"),
+            (std::vector<std::string>{"100|1|0", "101|2|0", "102|3|0", "103|1|1"}));
+  EXPECT_EQ(testing::rows_of(book, "SELECT id FROM arcs WHERE deleted_at IS NOT NULL ORDER BY id"),
+            (std::vector<std::string>{"4", "5"}));
+  expect_refused("used twice", "undo_arc_merge", {{"undo", undo}}, refused);
+}
+
 TEST_F(ArcMergeCommands, RefusalsAnswerTheirTextAndWriteNothing) {
   const json good_undo = {
       {"targetId", 1},

@@ -76,6 +76,127 @@ TEST_F(EntityMoveCommands, ADragAndATypeChangeAreUndoneFromTheRecordsThePageKept
   EXPECT_EQ(bytes(), file);
 }
 
+// Only a record this book handed out undoes a move, once, and the undo leaves
+// it good for one redo: records made up from the current rows (a parent, a
+// type and its notes), the genuine one with its "before" parent altered or
+// naming a card deleted since, one from before a draft switch and each
+// record used twice are refused with the file untouched.
+TEST_F(EntityMoveCommands, OnlyARecordThisBookHandedOutIsUndoneOrRedone) {
+  auto elder = create("person", "林父");
+  auto hero = create("person", "林远");
+  auto rival = create("person", "苏晚");
+  auto drifter = create("person", "浪人");
+  auto gone = create("person", "故人");
+  auto town = create("place", "小镇");
+  side("UPDATE entities SET parent_id=" + std::to_string(elder) +
+       " WHERE id=" + std::to_string(hero));
+  auto under = [&](std::int64_t id, std::int64_t parent, json redo = nullptr) {
+    json args = {{"sources", json::array({{{"id", id}, {"type", "person"}}})},
+                 {"destination", {{"kind", "parent"}, {"parentId", parent}, {"type", "person"}}}};
+    if (!redo.is_null()) args["redo"] = redo;
+    return call("move_entities", args);
+  };
+  const json before_switch = under(drifter, rival).value["undo"];
+  leave_draft_and_return();
+  ASSERT_TRUE(call("delete_entity", {{"entityId", gone}}).ok);
+  auto moved = under(hero, rival);
+  ASSERT_TRUE(moved.ok) << moved.value.dump();
+  const json undo = moved.value["undo"];
+  const std::string stood = parents();
+
+  auto member = [](std::int64_t id, json before, json after, const char* from, const char* to,
+                   json conversion = nullptr) {
+    return json{{"id", id},           {"beforeParent", before}, {"afterParent", after},
+                {"beforeType", from}, {"afterType", to},        {"conversion", conversion}};
+  };
+  auto record = [](json members) {
+    return json{{"members", members}, {"detached", json::array()}, {"links", json::array()}};
+  };
+  auto before_parent = [&](std::int64_t parent) {
+    auto r = undo;
+    r["members"][0]["beforeParent"] = parent;
+    return r;
+  };
+  const std::string refused = "相关设定已有新改动，无法撤销这次拖放";
+  const struct {
+    const char* what;
+    json record;
+  } forged[] = {
+      {"made up from the rows of a card never moved",
+       record({member(rival, elder, nullptr, "person", "person")})},
+      {"made up for a type change",
+       record({member(
+           town, nullptr, nullptr, "item", "place",
+           {{"beforeNotes", "伪造的笔记"}, {"afterNotes", ""}, {"fields", json::array()}})})},
+      {"with another parent before", before_parent(drifter)},
+      {"naming a card deleted since", before_parent(gone)},
+      {"from before a draft switch", before_switch},
+  };
+  for (const auto& f : forged)
+    expect_refused(f.what, "undo_entity_move", {{"undo", f.record}}, refused);
+  EXPECT_EQ(parents(), stood);
+  expect_refused("a redo of a move that stands", "move_entities",
+                 {{"sources", json::array({{{"id", hero}, {"type", "person"}}})},
+                  {"destination", {{"kind", "parent"}, {"parentId", rival}, {"type", "person"}}},
+                  {"redo", undo}},
+                 "相关设定已有新改动，无法重做这次调整");
+
+  auto back = call("undo_entity_move", {{"undo", undo}});
+  ASSERT_TRUE(back.ok) << back.value.dump();
+  EXPECT_EQ(back.value, json::array({hero}));
+  expect_refused("an undo used twice", "undo_entity_move", {{"undo", undo}}, refused);
+
+  // The undone move's record does it again, once; the redo's own record undoes that.
+  auto again = under(hero, rival, undo);
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(parents(), stood);
+  EXPECT_EQ(under(hero, rival, undo).value, "相关设定已有新改动，无法重做这次调整");
+  auto back_again = call("undo_entity_move", {{"undo", again.value["undo"]}});
+  ASSERT_TRUE(back_again.ok) << back_again.value.dump();
+  EXPECT_EQ(back_again.value, json::array({hero}));
+}
+
+// A hierarchy drop's record switches its mode once; the switched move's own
+// record is the one that undoes it.
+TEST_F(EntityMoveCommands, ASwitchOfModeTakesOnlyTheRecordOfTheMoveThatStands) {
+  auto hero = create("person", "林远");
+  auto son = create("person", "林小远");
+  auto rival = create("person", "苏晚");
+  side("UPDATE entities SET parent_id=" + std::to_string(hero) +
+       " WHERE id=" + std::to_string(son));
+  const json one = json::array({{{"id", hero}, {"type", "person"}}});
+  auto dragged =
+      call("move_entities", {{"sources", one}, {"destination", drop("below", rival, false)}});
+  ASSERT_TRUE(dragged.ok) << dragged.value.dump();
+  ASSERT_EQ(dragged.value["canSwitchMode"], true);
+  const json record = dragged.value["undo"];
+  auto forged = record;
+  forged["members"][0]["beforeParent"] = son;
+  const json switch_to_solo = {{"sources", one}, {"destination", drop("below", rival, true)}};
+  auto with = [&](const json& r) {
+    auto a = switch_to_solo;
+    a["switchMode"] = r;
+    return a;
+  };
+  const std::string refused = "相关设定已有新改动，无法撤销这次拖放";
+  expect_refused("a switch of an altered record", "move_entities", with(forged), refused);
+
+  auto switched = call("move_entities", with(record));
+  ASSERT_TRUE(switched.ok) << switched.value.dump();
+  expect_refused("a switch used twice", "move_entities", with(record), refused);
+  expect_refused("an undo of the switched record", "undo_entity_move", {{"undo", record}}, refused);
+  const json solo = switched.value["undo"];
+  auto redo_solo = switch_to_solo;
+  redo_solo["redo"] = solo;
+  // A hierarchy drop's redo is refused with the drop's own text.
+  expect_refused("a redo of a drop that stands", "move_entities", redo_solo, refused);
+  auto back = call("undo_entity_move", {{"undo", solo}});
+  ASSERT_TRUE(back.ok) << back.value.dump();
+  auto again = call("move_entities", redo_solo);
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  expect_refused("a redo used twice", "move_entities", redo_solo, refused);
+}
+
 TEST_F(EntityMoveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   auto hero = create("person", "林远");
   auto rival = create("person", "苏晚");

@@ -6,6 +6,7 @@
 
 #include "db/sqlite.h"
 #include "support/book_commands.h"
+#include "support/rows.h"
 
 namespace quillstead::commands {
 namespace {
@@ -49,6 +50,71 @@ TEST_F(LoreTypeCommands, ATypeChangeComesBackThroughItsUndoRecord) {
   EXPECT_FALSE(stale.ok);
   EXPECT_EQ(stale.value, "相关设定已有新改动，无法撤销这次类型修改");
   EXPECT_EQ(bytes(), file);
+}
+
+// Only a record this book handed out undoes a type change, once: its "before"
+// half altered, one made up from the current rows of a card never changed,
+// one naming a card deleted since, the genuine one again once used and one
+// from before a draft switch are each refused with the file untouched.
+TEST_F(LoreTypeCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
+  auto person = create("person", "林远");
+  auto elder = create("person", "林父");
+  auto town = create("place", "小镇");
+  auto gone = create("place", "旧城");
+  auto inn = create("place", "客栈");
+  side("INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (" + std::to_string(person) +
+       ",'身份','剑客',0)");
+  auto change = [&](std::int64_t id, const char* kind) {
+    auto a = call("change_entity_type", {{"entityId", id}, {"kind", kind}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value["undo"];
+  };
+  const json before_switch = change(inn, "item");
+  leave_draft_and_return();
+  ASSERT_TRUE(call("delete_entity", {{"entityId", gone}}).ok);
+  const auto before = call("get_entity", {{"entityId", person}}).value;
+  const json undo = change(person, "place");
+
+  auto altered = [&](json record, const json& changes) {
+    record.update(changes);
+    return record;
+  };
+  const json made_up = {{"entityId", town},
+                        {"type", "item"},
+                        {"notes", "伪造的笔记"},
+                        {"fields", json::array()},
+                        {"parentId", nullptr},
+                        {"children", json::array()},
+                        {"links", json::array()},
+                        {"after", {{"type", "place"}, {"parentId", nullptr}, {"notes", ""}}}};
+  const std::string refused = "相关设定已有新改动，无法撤销这次类型修改";
+  const std::string gone_text = "找不到这个设定，它可能已被删除";
+  const struct {
+    const char* what;
+    json record;
+    const std::string& text;
+  } forged[] = {
+      {"into another type with other notes",
+       altered(undo, {{"type", "item"}, {"notes", "伪造的笔记"}}), refused},
+      {"with other fields",
+       altered(undo, {{"fields", json::array({{{"key", "身份"}, {"value", "伪造"}}})}}), refused},
+      {"under another parent", altered(undo, {{"parentId", elder}}), refused},
+      {"made up from the current rows", made_up, refused},
+      {"naming a card deleted since", altered(undo, {{"entityId", gone}}), gone_text},
+      {"from before a draft switch", before_switch, refused},
+  };
+  const auto rows = [&] {
+    return testing::rows_of(book, "SELECT id||':'||type||':'||notes FROM entities ORDER BY id");
+  };
+  const auto stored = rows();
+  for (const auto& f : forged)
+    expect_refused(f.what, "undo_entity_type_change", {{"undo", f.record}}, f.text);
+  EXPECT_EQ(rows(), stored);
+
+  auto undone = call("undo_entity_type_change", {{"undo", undo}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(undone.value, before);
+  expect_refused("used twice", "undo_entity_type_change", {{"undo", undo}}, refused);
 }
 
 TEST_F(LoreTypeCommands, ParentDeleteAndRestoreAnswerAsThePageExpects) {

@@ -246,6 +246,57 @@ TEST_F(RenameCommands, AnUndoRecordIsRefusedWholeUnlessItIsThisBooksAndThisCards
   EXPECT_EQ(card_names(), (std::vector<std::string>{"张三", "张三丰", "李四"}));
 }
 
+// Only a record this book handed out undoes a rename, once: a copy of the
+// genuine one with its old name made up, a chapter left out or a chapter that
+// is gone, another card's, the genuine one again once used, and one from
+// before a draft switch are each refused with the file untouched.
+TEST_F(RenameCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
+  // The page saves the card under its new name before it renames the text.
+  side("UPDATE entities SET name = '李四' WHERE id = " + std::to_string(zhang));
+  auto apply = [&](std::int64_t chapter, std::uint64_t start) {
+    auto args = names("张三", "李四");
+    args["picks"] = json::array({{{"chapterId", chapter}, {"start", start}}});
+    auto a = call("rename_apply", args);
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value["undo"];
+  };
+  const json before_switch = apply(22, 4);
+  leave_draft_and_return();
+  const json undo = apply(21, 0);
+  const auto renamed = texts();
+
+  auto altered = [&](const char* key, const json& value) {
+    auto r = undo;
+    r[key] = value;
+    return r;
+  };
+  auto with_chapters = [&](const json& chapters) { return altered("chapters", chapters); };
+  json gone_chapter = undo["chapters"];
+  gone_chapter[0]["chapterId"] = 404;
+  const std::string refused = "设定在改名之后又有改动，无法撤销这次改名";
+  const struct {
+    const char* what;
+    json record;
+  } forged[] = {
+      {"with another old name", altered("from", "任意的名字")},
+      {"without its chapter", with_chapters(json::array())},
+      {"naming a chapter that is gone", with_chapters(gone_chapter)},
+      {"naming another card", altered("entityId", zhang + 1)},
+      {"from before a draft switch", before_switch},
+  };
+  for (const auto& f : forged) expect_refused(f.what, "rename_undo", {{"undo", f.record}}, refused);
+  EXPECT_EQ(texts(), renamed);
+  EXPECT_EQ(card_names(), (std::vector<std::string>{"李四", "张三丰"}));
+
+  auto undone = call("rename_undo", {{"undo", undo}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(undone.value, json::parse(R"({"restored":1,"skipped":[],"nameRestored":true})"));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"张三推门进来。\n张三丰在等张三。", "路上只有李四。"}));
+  EXPECT_EQ(card_names(), (std::vector<std::string>{"张三", "张三丰"}));
+  expect_refused("used twice", "rename_undo", {{"undo", undo}}, refused);
+}
+
 // A rename through more chapters than one batch reads, then its undo, gives
 // every chapter back byte for byte: line ends, spaces, marks that combine,
 // characters outside the first plane, the name doubled or at either end.

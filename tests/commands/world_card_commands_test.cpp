@@ -109,6 +109,41 @@ TEST_F(WorldCard, AnUndoLeavesAChapterEditedSinceAndNamesIt) {
   EXPECT_EQ(undone.value["card"]["name"], "青云门");
 }
 
+// The board's undo takes back only a record this book handed out, once: the
+// genuine one without its chapters or with another old name, and the genuine
+// one again once used, are refused with the file untouched.
+TEST_F(WorldCard, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
+  const std::string invalid = "世界观数据不完整或超出范围，原来的地图和设定都已保留。";
+  auto renamed = send(
+      edit(card(sect), "天剑宗", json::array(), json::array({{{"chapterId", 11}, {"start", 3}}})));
+  ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+  const json undo = renamed.value["undo"];
+  auto without_chapters = undo;
+  without_chapters["chapters"] = json::array();
+  auto other_name = undo;
+  other_name["from"] = "任意的名字";
+  const struct {
+    const char* what;
+    json edit;
+  } forged[] = {
+      {"without its chapters",
+       edit(card(sect), "青云门", json::array(), json::array(), without_chapters)},
+      {"with another old name",
+       edit(card(sect), "任意的名字", json::array(), json::array(), other_name)},
+  };
+  for (const auto& f : forged) expect_refused(f.what, "world_card", {{"edit", f.edit}}, invalid);
+
+  auto undone = send(edit(card(sect), "青云门", json::array(), json::array(), undo));
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(texts()[1], "他拜入青云门。");
+  // Renamed again by hand, so that only the journal can tell the record is used.
+  ASSERT_TRUE(send(edit(card(sect), "天剑宗", json::array(), json::array())).ok);
+  side("UPDATE chapters SET content='他拜入天剑宗。' WHERE id=11");
+  expect_refused("used twice", "world_card",
+                 {{"edit", edit(card(sect), "青云门", json::array(), json::array(), undo)}},
+                 invalid);
+}
+
 TEST_F(WorldCard, ARenameWithoutPicksChangesTheCardAlone) {
   auto a = send(edit(card(sect), "天剑宗", json::array(), json::array()));
   ASSERT_TRUE(a.ok) << a.value.dump();

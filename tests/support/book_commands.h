@@ -47,6 +47,25 @@ class BookCommandsTest : public ::testing::Test {
     ASSERT_TRUE(c->exec(sql)) << sql;
   }
   std::string bytes() { return file_bytes(book); }
+  // A new draft made current and the novel current again: a new draft state,
+  // which forgets the records handed to the page.
+  void leave_draft_and_return() {
+    auto made = call("draft_create", {{"title", "别稿"}, {"blank", true}, {"copyDirad", false}});
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    const auto draft = made.value.get<std::int64_t>();
+    ASSERT_TRUE(call("draft_set_current", {{"draftId", draft}}).ok);
+    auto back = call("draft_set_current", {{"draftId", 1}}, draft);
+    ASSERT_TRUE(back.ok) << back.value.dump();
+  }
+  // `cmd` refused with exactly `text`, the file byte for byte as it was.
+  void expect_refused(const std::string& what, const std::string& cmd, const nlohmann::json& extra,
+                      const std::string& text) {
+    const auto before = bytes();
+    auto a = call(cmd, extra);
+    EXPECT_FALSE(a.ok) << what;
+    EXPECT_EQ(a.value, text) << what;
+    EXPECT_TRUE(bytes() == before) << what;  // not printed: the whole file
+  }
 };
 
 }  // namespace quillstead::testing

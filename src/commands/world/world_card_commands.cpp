@@ -1,6 +1,7 @@
 #include "commands/world/world_card_commands.h"
 
 #include "commands/chapter_events.h"
+#include "commands/rename_commands.h"
 #include "json/args.h"
 #include "json/parse.h"
 #include "lib/dispatch.h"
@@ -136,11 +137,18 @@ CommandResult world_card(CommandContext& ctx) {
   if (!edit) return lib::fail_text(edit.error());
 
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    // Only an undo record this book handed out, and only once.
+    if (auto ok =
+            world::world_invalid_error(!edit->undo || kRenameUndos.holds(book.issued, *edit->undo));
+        !ok)
+      return lib::fail(ok.error());
     auto tx = db::Transaction::begin(book.conn);
     if (!tx) return lib::fail(tx.error());
     auto done = edit_card(book.conn, *edit);
     if (!done) return lib::fail(done.error());
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
+    if (edit->undo) kRenameUndos.spend(book.issued, *edit->undo);
+    if (done->undo) kRenameUndos.issue(book.issued, *done->undo);
     if (edit->undo) emit_renamed_chapters(ctx.shell, book.path, *edit->undo);
     if (done->undo) emit_renamed_chapters(ctx.shell, book.path, *done->undo);
     OrderedJson answer = OrderedJson::object();

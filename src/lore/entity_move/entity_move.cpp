@@ -279,7 +279,7 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
     const auto& r = mode.record;
     if (members.empty() || members != r.members || detached != r.detached ||
         !removed_links_equal(links, r.links) || r.mode_alternative)
-      return fail_lore("相关设定已有新改动，无法重做这次调整");
+      return fail_lore(kMoveRedoConflictText);
   }
 
   for (const auto& m : members) {

@@ -16,6 +16,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -75,5 +76,8 @@ bool destination_inside_moved(const WorkingMap& map, const std::set<std::int64_t
                               std::int64_t parent_id);
 
 json::OrderedJson entity_move_result_json(const EntityMoveResult& result);
+
+// A redo whose cards changed since the undo.
+inline constexpr std::string_view kMoveRedoConflictText = "相关设定已有新改动，无法重做这次调整";
 
 }  // namespace quillstead::lore
