@@ -371,6 +371,8 @@ LlmResult<ChatAnswer> send_chat(const ProviderParts& parts, const ChatRequest& r
   if (!response) {
     if (response.error().kind == HttpFailure::Kind::TooLarge)
       return std::unexpected(LlmError::bad_reply(std::string(kChatTooLong)));
+    if (response.error().kind == HttpFailure::Kind::Silent)
+      return std::unexpected(LlmError::unanswered(response.error().message));
     return std::unexpected(LlmError::network(response.error().message));
   }
   std::string text = decode_body(response->body, response->head.content_type);

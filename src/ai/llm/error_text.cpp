@@ -6,6 +6,8 @@ std::string describe_llm_error(const LlmError& error, std::string_view provider_
   const std::string name(provider_name);
   switch (error.kind()) {
     case LlmError::Kind::Network:
+      // Reached but silent is not a network the author can fix.
+      if (error.is_unanswered()) return name + " 没有回应，请稍后再试";
       return "连不上 " + name + "，请检查网络后再试";
     case LlmError::Kind::BadKey:
       return name + " 的 Key 不对，请检查配置";

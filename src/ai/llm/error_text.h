@@ -12,7 +12,9 @@ namespace quillstead::ai::llm {
 
 // One fixed text per kind with the provider's display name filled in; only a
 // `Rejected` shows its detail (the service's own message), and `Unmetered`
-// is its own text (why no paid call may start). Never fails.
+// is its own text (why no paid call may start). A `Network` failure of a
+// service that was reached but did not answer has a text of its own. Never
+// fails.
 std::string describe_llm_error(const LlmError& error, std::string_view provider_name);
 
 // Failures that no later call of the same client gets past: a refused key,

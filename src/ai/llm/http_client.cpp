@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 
 namespace quillstead::ai::llm {
 
@@ -43,16 +44,28 @@ struct Exchange {
   bool ended_by_caller = false;
   bool too_large = false;
   bool went_idle = false;
-  bool went_silent = false;  // no first byte within `first_byte`
-  std::chrono::steady_clock::duration idle{};
-  std::optional<std::chrono::steady_clock::duration> first_byte;
+  bool went_silent = false;  // no first byte within the first-byte limit
+  bool went_slow = false;    // a window brought less than the low-speed limit
   std::chrono::steady_clock::time_point sent_at{};
   std::chrono::steady_clock::time_point last_byte{};
   bool byte_seen = false;
+  // The low-speed window in hand: when it began (the first one when the
+  // request went out) and how many body bytes it has brought. Headers do not
+  // count: a prompt head followed by a drip is still no answer.
+  std::chrono::steady_clock::time_point window_from{};
+  std::size_t window_bytes = 0;
+  const HttpClientSettings* limits = nullptr;
   const HttpClient::HeadHandler* on_head = nullptr;
   const HttpClient::PieceHandler* on_piece = nullptr;
   std::string* whole = nullptr;  // whole-body reads
   std::size_t cap = 0;
+
+  // Header lines and body pieces alike show the answer moving.
+  void took(std::size_t body_bytes) {
+    byte_seen = true;
+    last_byte = std::chrono::steady_clock::now();
+    window_bytes += body_bytes;
+  }
 
   bool give_head() {
     if (head_given) return true;
@@ -95,7 +108,7 @@ bool header_named(std::string_view line, std::string_view name) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::string_view line(data, size * count);
-  ex.byte_seen = true;
+  ex.took(0);
   if (line.starts_with("HTTP/")) {
     // A new status line (after a 100 Continue, say) starts the headers over.
     ex.head = {};
@@ -105,7 +118,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200) {
       ex.head_seen = true;
-      ex.last_byte = std::chrono::steady_clock::now();
       // The caller may judge the status alone and never wait for a body.
       if (!ex.give_head()) return 0;
     }
@@ -123,7 +135,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::string_view piece(data, size * count);
-  ex.last_byte = std::chrono::steady_clock::now();
+  ex.took(piece.size());
   if (!ex.give_head()) return 0;
   if (ex.whole) {
     if (ex.whole->size() + piece.size() > ex.cap) {
@@ -143,16 +155,66 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& ex = *static_cast<Exchange*>(user);
   if (ex.stop.stop_requested()) return 1;
+  const HttpClientSettings& limits = *ex.limits;
   const auto now = std::chrono::steady_clock::now();
-  if (!ex.byte_seen && ex.first_byte && now - ex.sent_at > *ex.first_byte) {
-    ex.went_silent = true;
-    return 1;
+  if (!ex.byte_seen) {
+    ex.went_silent = now - ex.sent_at > limits.first_byte_timeout;
+    return ex.went_silent ? 1 : 0;
   }
-  if (ex.head_seen && now - ex.last_byte > ex.idle) {
+  if (now - ex.last_byte > limits.idle_timeout) {
     ex.went_idle = true;
     return 1;
   }
+  if (now - ex.window_from >= limits.low_speed_window) {
+    if (ex.window_bytes < limits.low_speed_bytes) {
+      ex.went_slow = true;
+      return 1;
+    }
+    ex.window_from = now;
+    ex.window_bytes = 0;
+  }
   return 0;
+}
+
+// How long the transfer may wait before a limit could run out (checked a
+// millisecond past it), and never more than a second.
+int next_check_ms(const Exchange& ex) {
+  using std::chrono::milliseconds;
+  const HttpClientSettings& limits = *ex.limits;
+  const auto due = !ex.byte_seen ? ex.sent_at + limits.first_byte_timeout
+                                 : std::min(ex.last_byte + limits.idle_timeout,
+                                            ex.window_from + limits.low_speed_window);
+  const auto left =
+      std::chrono::ceil<milliseconds>(due - std::chrono::steady_clock::now()) + milliseconds(1);
+  return static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 1, 1000));
+}
+
+// What curl_easy_perform does, but waking when the nearest limit is due
+// rather than once a second, so a silent service is let go on time; a stop
+// wakes it at once.
+CURLcode run_transfer(CURL* h, Exchange& ex) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode code = CURLE_FAILED_INIT;
+  {
+    std::stop_callback wake(ex.stop, [multi] { curl_multi_wakeup(multi); });
+    int running = 1;
+    while (running) {
+      if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+      if (running && curl_multi_poll(multi, nullptr, 0, next_check_ms(ex), nullptr) != CURLM_OK)
+        break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) code = msg->data.result;
+  curl_multi_remove_handle(multi, h);
+  curl_multi_cleanup(multi);
+  return code;
 }
 
 }  // namespace
@@ -206,7 +268,7 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
     return std::unexpected(HttpFailure{HttpFailure::Kind::NoResponse, "curl_easy_init failed"});
   CURL* h = easy.handle;
   ex.handle = h;
-  ex.idle = settings.idle_timeout;
+  ex.limits = &settings;
   const std::string url = settings.base_url + request.path;
   char errors[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -253,23 +315,39 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
 
   ex.sent_at = std::chrono::steady_clock::now();
-  const CURLcode code = curl_easy_perform(h);
+  ex.window_from = ex.sent_at;
+  const CURLcode code = run_transfer(h, ex);
   if (ex.ended_by_caller) return {};
   if (ex.stop.stop_requested())
     return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
   if (ex.too_large)
     return std::unexpected(HttpFailure{HttpFailure::Kind::TooLarge, "body over the cap"});
+  const auto silent = [](std::string why) {
+    return std::unexpected(HttpFailure{HttpFailure::Kind::Silent, std::move(why)});
+  };
+  const auto ms_text = [](std::chrono::milliseconds limit) {
+    return std::to_string(limit.count()) + " ms";
+  };
+  // Only a request that went out can go unanswered; before that the
+  // connection is what failed.
+  long sent = 0;
+  curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+  if (ex.went_silent && sent > 0)
+    return silent("no answer within " + ms_text(settings.first_byte_timeout));
   if (ex.went_silent)
-    return std::unexpected(HttpFailure{
-        HttpFailure::Kind::NoResponse,
-        "no answer within " + std::to_string(settings.first_byte_timeout.count()) + " ms"});
-  if (ex.went_idle)
-    return std::unexpected(HttpFailure{
-        HttpFailure::Kind::BrokenBody,
-        "nothing received for " + std::to_string(settings.idle_timeout.count()) + " ms"});
+    return std::unexpected(
+        HttpFailure{HttpFailure::Kind::NoResponse,
+                    "not connected within " + ms_text(settings.first_byte_timeout)});
+  if (ex.went_idle) return silent("nothing received for " + ms_text(settings.idle_timeout));
+  if (ex.went_slow)
+    return silent("less than " + std::to_string(settings.low_speed_bytes) + " bytes in " +
+                  ms_text(settings.low_speed_window));
   if (code != CURLE_OK) {
     std::string message = curl_easy_strerror(code);
     if (errors[0]) message += std::string(": ") + errors;
+    // Out of time once the request went out: the service was reached and
+    // kept the answer back.
+    if (code == CURLE_OPERATION_TIMEDOUT && sent > 0) return silent(std::move(message));
     const auto kind = ex.head_seen ? HttpFailure::Kind::BrokenBody : HttpFailure::Kind::NoResponse;
     return std::unexpected(HttpFailure{kind, std::move(message)});
   }
@@ -301,7 +379,6 @@ std::expected<void, HttpFailure> HttpClient::stream(const HttpRequest& request,
   ex.stop = std::move(stop);
   ex.on_head = &on_head;
   ex.on_piece = &on_piece;
-  ex.first_byte = settings_.first_byte_timeout;
   return perform(settings_, shared_->share, request, ex);
 }
 

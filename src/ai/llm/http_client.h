@@ -1,7 +1,7 @@
 // A small HTTPS client over libcurl for the chat services: https only, no
-// redirects, connect, first-byte, idle and whole-request time-outs, the bearer
-// key kept out of every diagnostic, bodies read whole under a cap or piece by
-// piece.
+// redirects, connect, first-byte, idle, low-speed and whole-request limits,
+// the bearer key kept out of every diagnostic, bodies read whole under a cap
+// or piece by piece.
 // One client is shared by every call of a provider; its connections are
 // reused between calls and closed when the last holder lets it go.
 #pragma once
@@ -25,13 +25,19 @@ struct HttpClientSettings {
       {};  // a PEM bundle to trust instead of the system's; empty for the system's
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
   std::chrono::milliseconds total_timeout{std::chrono::seconds(300)};
-  // A streamed answer starts at once: one that has sent nothing this long
-  // after the request went out is given up. A whole answer may be composed
-  // before its first byte, so there only the whole-request limit applies.
+  // An answer, streamed or whole, that has sent nothing this long after the
+  // request went out is given up: a service that accepts the connection and
+  // stays silent fails long before the whole-request limit.
   std::chrono::milliseconds first_byte_timeout{std::chrono::seconds(60)};
-  // A body that has begun and then receives nothing for this long is given
-  // up, so a stalled stream fails long before the whole-request limit.
+  // An answer that has begun and then receives nothing for this long is
+  // given up, so a stalled stream fails long before the whole-request limit.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  // Every such window, the first one from when the request went out, must
+  // bring at least `low_speed_bytes` of body while the answer is unfinished:
+  // one that drips a byte every few seconds is never idle but is no answer
+  // either. Any honest answer brings far more.
+  std::chrono::milliseconds low_speed_window{std::chrono::seconds(60)};
+  std::size_t low_speed_bytes = 128;
   // All attempts of one retried call together, the waits between them
   // included, so a service that never answers cannot hold a caller for
   // several whole-request limits.
@@ -70,7 +76,11 @@ struct HttpResponse {
 
 struct HttpFailure {
   enum class Kind : std::uint8_t {
-    NoResponse,  // connection, TLS, send or time-out before a status came
+    NoResponse,  // connection, TLS or send failed, or closed before a status came
+    // The request went out but the answer did not come: no first byte in
+    // time, then nothing for the idle limit or too little for the low-speed
+    // limit, or the whole-request limit ran out.
+    Silent,
     BrokenBody,  // the status came, reading the body failed
     TooLarge,    // the body passed the request's cap
     Abandoned,   // stop was requested
@@ -96,8 +106,8 @@ class HttpClient {
 
   // Sends and hands the body over piece by piece: `on_head` once the status
   // is known, then `on_piece` for each piece as it arrives. Either returning
-  // false ends the exchange early without a failure. The first byte must come
-  // within the client's first-byte limit.
+  // false ends the exchange early without a failure. Both reads hold the
+  // answer to the client's first-byte, idle and low-speed limits.
   using HeadHandler = std::function<bool(const HttpResponseHead&)>;
   using PieceHandler = std::function<bool(std::string_view)>;
   std::expected<void, HttpFailure> stream(const HttpRequest& request, std::stop_token stop,

@@ -32,6 +32,10 @@ std::uint64_t cost_of(const TokenUsage& usage, const PriceTriple& prices) {
 }
 
 bool LlmError::transient() const {
+  // A service that took the request and kept silent is not asked again: it
+  // may be working on (and billing) the first copy, and each further attempt
+  // would hold the caller for another first-byte limit.
+  if (unanswered_) return false;
   return kind_ == Kind::Network || kind_ == Kind::RateLimited || kind_ == Kind::Server;
 }
 

@@ -82,6 +82,14 @@ class LlmError {
   };
 
   static LlmError network(std::string detail) { return {Kind::Network, std::move(detail), 0}; }
+  // A `Network` failure where the connection was made and the request sent,
+  // but the service let the answer wait: nothing came in time, or it came
+  // too slowly to be an answer. Not transient.
+  static LlmError unanswered(std::string detail) {
+    LlmError error{Kind::Network, std::move(detail), 0};
+    error.unanswered_ = true;
+    return error;
+  }
   static LlmError bad_key() { return {Kind::BadKey, {}, 0}; }
   static LlmError no_balance() { return {Kind::NoBalance, {}, 0}; }
   static LlmError rate_limited() { return {Kind::RateLimited, {}, 0}; }
@@ -98,7 +106,10 @@ class LlmError {
   const std::string& detail() const { return detail_; }
   // The status of `Server`; 0 for the others.
   std::uint16_t status() const { return status_; }
-  // Failures that may pass by themselves: `Network`, `RateLimited`, `Server`.
+  // Made by `unanswered`: the service was reached but did not answer.
+  bool is_unanswered() const { return unanswered_; }
+  // Failures that may pass by themselves: `Network` (unless unanswered),
+  // `RateLimited`, `Server`.
   bool transient() const;
 
   // Server(503), BadKey, Rejected("HTTP 404: x"): what job records store.
@@ -112,6 +123,7 @@ class LlmError {
   Kind kind_;
   std::string detail_;
   std::uint16_t status_;
+  bool unanswered_ = false;
 };
 
 template <typename T>

@@ -389,6 +389,7 @@ class StreamReading {
   void fail(LlmError error) { failure_ = std::move(error); }
   const std::optional<LlmError>& failure() const { return failure_; }
   bool received() const { return received_; }
+  bool delivered() const { return !answer_.empty(); }
   const std::optional<TokenUsage>& usage() const { return usage_; }
 
   // How the attempt ends once the body has. An answer that began and then
@@ -539,10 +540,14 @@ LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& c
     if (!sent) {
       if (sent.error().kind == HttpFailure::Kind::Abandoned)
         return std::unexpected(LlmError::network("abandoned"));
-      // A failure that an event already gave stands; a broken read otherwise,
-      // which cuts off an answer that had begun.
+      // A failure that an event already gave stands. A service that let the
+      // time run out before any text did not answer (bytes that never made
+      // text, a drip say, still rule out another attempt); a broken read
+      // otherwise, which cuts off an answer that had begun.
       if (reading && reading->failure())
         outcome = std::unexpected(*reading->failure());
+      else if (sent.error().kind == HttpFailure::Kind::Silent && !(reading && reading->delivered()))
+        outcome = std::unexpected(LlmError::unanswered(std::string(kBroken)));
       else if (reading && reading->received())
         outcome = std::unexpected(LlmError::bad_reply(std::string(kBroken)));
     } else if (reading) {

@@ -254,7 +254,7 @@ PieceOutcome ask_piece(const RelationScanJob& job, const TextPiece& piece,
         std::unexpected(llm::LlmError::bad_reply(std::string(kReplyStructure)));
     if (!called) {
       if (called.error() == llm::CallCut::Stopped) return Cancelled{};
-      return llm::LlmError::network("no answer in time");
+      return llm::LlmError::unanswered("no answer in time");
     }
     if (*called) {
       job.run->add_tokens((*called)->usage);

@@ -13,6 +13,7 @@ TEST(LlmErrorText, OneTextPerKindWithTheServiceNamed) {
   };
   const Case cases[] = {
       {LlmError::network("curl: timed out sk-1"), "OpenAI", "连不上 OpenAI，请检查网络后再试"},
+      {LlmError::unanswered("no answer within 60000 ms"), "OpenAI", "OpenAI 没有回应，请稍后再试"},
       {LlmError::bad_key(), "DeepSeek", "DeepSeek 的 Key 不对，请检查配置"},
       {LlmError::no_balance(), "OpenAI", "OpenAI 账户余额不足"},
       {LlmError::rate_limited(), "DeepSeek", "DeepSeek 那边太忙，请稍后再试"},
@@ -26,6 +27,16 @@ TEST(LlmErrorText, OneTextPerKindWithTheServiceNamed) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(describe_llm_error(c.error, c.provider), c.text) << c.error.diagnostic();
+}
+
+// A service that was reached but kept silent is a network failure that is
+// not tried again.
+TEST(LlmErrorText, AnUnansweredCallIsANetworkFailureNotRetried) {
+  const LlmError silent = LlmError::unanswered("no answer within 60000 ms");
+  EXPECT_EQ(silent.kind(), LlmError::Kind::Network);
+  EXPECT_FALSE(silent.transient());
+  EXPECT_TRUE(LlmError::network("couldn't connect").transient());
+  EXPECT_NE(silent, LlmError::network("no answer within 60000 ms"));
 }
 
 TEST(LlmErrorText, UsageRecordKeepsItsMemberOrder) {

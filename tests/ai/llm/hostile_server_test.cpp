@@ -20,7 +20,7 @@ using testing::frame;
 using testing::sse_reply;
 
 constexpr std::string_view kIncomplete = "AI 的回答不完整，这部分没整理成功";
-constexpr std::string_view kUnreachable = "连不上 DeepSeek，请检查网络后再试";
+constexpr std::string_view kNoAnswer = "DeepSeek 没有回应，请稍后再试";
 
 std::string times(const std::string& text, int n) {
   std::string out;
@@ -72,15 +72,15 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
        {silent(), silent(), silent()},
        K::Network,
        "续写连接中断",
-       kUnreachable,
-       3},
+       kNoAnswer,
+       1},
       {"a chat that never starts",
        Call::ChatWithRetry,
        {silent(), silent(), silent(), silent()},
        K::Network,
        "",
-       kUnreachable,
-       4},
+       kNoAnswer,
+       1},
       {"an HTML page to a stream request",
        Call::Stream,
        {html},
@@ -142,6 +142,84 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
     }
     EXPECT_EQ(describe_llm_error(result.error(), "DeepSeek"), c.shown) << c.name;
   }
+}
+
+// A service that takes the request and then sends nothing, or the head and
+// nothing more, or a byte now and then after the head: the call ends at the
+// limit that catches it, long before the whole-request limit, without
+// sending the request again, and the author is told that the service did
+// not answer. An answer that comes at an honest pace under the same limits
+// is read whole.
+TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
+  constexpr auto kLimit = std::chrono::milliseconds(300);
+  // The client wakes when a limit is due; the rest is TLS and a loaded machine.
+  constexpr auto kSlack = std::chrono::milliseconds(700);
+  const json head = {{"Content-Type", "application/json"}};
+  struct Case {
+    const char* name;
+    json reply;
+  };
+  const std::vector<Case> cases = {
+      {"silent after the request", silent()},
+      {"the head, then silence",
+       {{"headers", head}, {"chunks", {{{"data", "{"}, {"delayMs", 600'000}}}}}},
+      {"a byte every 50 ms",
+       {{"headers", head},
+        {"chunks", {{{"data", " "}, {"delayMs", 50}, {"repeat", 100'000'000}}}}}},
+  };
+  for (const auto& c : cases) {
+    for (Call call : {Call::ChatWithRetry, Call::Stream}) {
+      const std::string name = std::string(c.name) + (call == Call::Stream ? ", streamed" : "");
+      ChatFixture fx;
+      HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
+      settings.total_timeout = std::chrono::seconds(60);
+      settings.call_budget = std::chrono::seconds(60);
+      settings.first_byte_timeout = kLimit;
+      settings.idle_timeout = kLimit;
+      settings.low_speed_window = kLimit;
+      settings.low_speed_bytes = 64;
+      fx.parts().client = HttpClient::create(settings).value();
+      fx.script(json::array({c.reply, c.reply, c.reply, c.reply}));
+
+      const ChatRequest request{"系统", "用户", std::nullopt, 256};
+      const auto start = std::chrono::steady_clock::now();
+      const auto result = call == Call::Stream
+                              ? chat_stream(fx.parts(), request, {}, CallContext{})
+                              : chat_with_retry(fx.parts(), request, CallContext{});
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(fx.server().requests().size(), 1u) << name;
+      EXPECT_TRUE(fx.waits().empty()) << name;
+      EXPECT_LT(took, kLimit + kSlack) << name;
+      ASSERT_FALSE(result.has_value()) << name;
+      EXPECT_EQ(result.error().kind(), LlmError::Kind::Network) << name;
+      EXPECT_TRUE(result.error().is_unanswered()) << name << " " << result.error().diagnostic();
+      EXPECT_EQ(describe_llm_error(result.error(), "DeepSeek"), kNoAnswer) << name;
+      if (call == Call::Stream) {
+        EXPECT_EQ(result.error().detail(), "续写连接中断") << name;
+      }
+    }
+  }
+
+  ChatFixture fx;
+  HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
+  settings.first_byte_timeout = kLimit;
+  settings.idle_timeout = kLimit;
+  settings.low_speed_window = kLimit;
+  settings.low_speed_bytes = 64;
+  fx.parts().client = HttpClient::create(settings).value();
+  // Eight events 100 ms apart: about 50 bytes each, so every window brings
+  // two or three of them and the stream outlasts several windows.
+  const std::vector<std::string> pieces = {"一", "二", "三", "四", "五", "六", "七", "八"};
+  fx.script({{{"delayMs", 150}, {"chat", {{"content", "好"}}}},
+             {{"stream", {{"pieces", pieces}, {"delayMs", 100}}}}});
+  const ChatRequest request{"系统", "用户", std::nullopt, 256};
+  const auto whole = chat_with_retry(fx.parts(), request, CallContext{});
+  ASSERT_TRUE(whole.has_value()) << whole.error().diagnostic();
+  EXPECT_EQ(whole->text, "好");
+  const auto streamed = chat_stream(fx.parts(), request, {}, CallContext{});
+  ASSERT_TRUE(streamed.has_value()) << streamed.error().diagnostic();
+  EXPECT_EQ(streamed->text, "一二三四五六七八");
+  EXPECT_EQ(fx.server().requests().size(), 2u);
 }
 
 // The cap lets an answer of exactly its size through, streamed or whole, and

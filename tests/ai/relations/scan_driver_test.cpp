@@ -10,6 +10,8 @@
 #include <map>
 #include <thread>
 
+#include "ai/llm/chat_fixture.h"
+#include "ai/llm/providers.h"
 #include "ai/llm/scripted_provider.h"
 #include "ai/relations/driver.h"
 #include "ai/relations/system_text.h"
@@ -244,6 +246,64 @@ TEST_F(ScanDriver, AServiceErrorStopsTheRunAndKeepsWhatWasStored) {
   EXPECT_EQ(left[0].id, stopped);
   EXPECT_EQ(left[0].error, "DeepSeek 账户余额不足");
   EXPECT_FALSE(left[1].error);
+}
+
+// A service that takes the request and keeps silent, or drips a byte now and
+// then, through the real client: the call ends at the client's first-byte or
+// low-speed limit without being sent again, the chapter reads that the
+// service did not answer, and, as for every service failure that is neither
+// a refusal nor an unusable reply, the run stops there. The chapter before
+// stays stored; the one after is never sent.
+TEST_F(ScanDriver, ASilentServiceStopsTheRunAtTheFirstByteLimit) {
+  using nlohmann::json;
+  constexpr auto kLimit = std::chrono::milliseconds(300);
+  const json head = {{"Content-Type", "application/json"}};
+  const json answered = {{"chat", {{"content", std::string(kEmpty)}}}};
+  struct Case {
+    const char* name;
+    json reply;
+  };
+  const std::vector<Case> cases = {
+      {"silent", {{"delayMs", 600'000}, {"body", "too late"}}},
+      {"a byte every 50 ms",
+       {{"headers", head},
+        {"chunks", {{{"data", " "}, {"delayMs", 50}, {"repeat", 100'000'000}}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_ok(conn, "DELETE FROM chapters");
+    exec_ok(conn, "DELETE FROM relation_scan_chapters");
+    const auto done = chapter("第一章", "林远见到苏青。");
+    const auto silent = chapter("第二章", "苏青走了。");
+    const auto untouched = chapter("第三章", "林远回来了。");
+    testing::ChatFixture fx;
+    llm::HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
+    settings.first_byte_timeout = kLimit;
+    settings.idle_timeout = kLimit;
+    settings.low_speed_window = kLimit;
+    settings.low_speed_bytes = 64;
+    fx.parts().client = llm::HttpClient::create(settings).value();
+    fx.script(json::array({answered, c.reply, c.reply, c.reply, c.reply, answered}));
+    begin();
+    job.client = std::make_shared<const llm::DeepSeekProvider>(fx.parts());
+
+    const auto start = std::chrono::steady_clock::now();
+    auto end = run_relation_scan(job);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error().text(), "DeepSeek 没有回应，请稍后再试");
+    EXPECT_LT(took, kLimit + std::chrono::seconds(2));
+    EXPECT_EQ(fx.server().requests().size(), 2u);
+    EXPECT_TRUE(fx.waits().empty());
+    EXPECT_TRUE(stored(done));
+    EXPECT_FALSE(stored(silent) || stored(untouched));
+    const auto left = remaining();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].id, silent);
+    EXPECT_EQ(left[0].error, "DeepSeek 没有回应，请稍后再试");
+    EXPECT_EQ(left[1].id, untouched);
+    EXPECT_FALSE(left[1].error);
+  }
 }
 
 TEST_F(ScanDriver, ChangedSettingsOrAnotherBookStopTheRunAtTheNextChapter) {

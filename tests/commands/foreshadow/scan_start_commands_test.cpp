@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "ai/foreshadow/estimate.h"
+#include "ai/llm/chat_fixture.h"
+#include "ai/llm/providers.h"
 #include "ai/llm/scripted_provider.h"
 #include "session/app_state.h"
 #include "support/ai_book_commands.h"
@@ -308,6 +310,54 @@ TEST_F(ScanStartCommands, ARefusedWindowEndsWithTheFailureTextAndStoresNothing) 
   auto rows = db::query_value<std::int64_t>(*c, "SELECT count(*) FROM foreshadow_report");
   ASSERT_TRUE(rows && *rows);
   EXPECT_EQ(**rows, 0);
+}
+
+// A service that takes the request and keeps silent, or drips a byte now and
+// then, through the real client: the first window's call ends at the
+// client's first-byte or low-speed limit without being sent again, and, as
+// every failed call of the first pass does, it ends the scan, whose text says
+// that the service did not answer. Nothing is stored.
+TEST_F(ScanStartCommands, ASilentServiceEndsTheScanAtTheFirstByteLimit) {
+  using nlohmann::json;
+  constexpr auto kLimit = std::chrono::milliseconds(300);
+  const json head = {{"Content-Type", "application/json"}};
+  struct Case {
+    const char* name;
+    json reply;
+  };
+  const std::vector<Case> cases = {
+      {"silent", {{"delayMs", 600'000}, {"body", "too late"}}},
+      {"a byte every 50 ms",
+       {{"headers", head},
+        {"chunks", {{{"data", " "}, {"delayMs", 50}, {"repeat", 100'000'000}}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ChatFixture fx;
+    ai::llm::HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
+    settings.first_byte_timeout = kLimit;
+    settings.idle_timeout = kLimit;
+    settings.low_speed_window = kLimit;
+    settings.low_speed_bytes = 64;
+    fx.parts().client = ai::llm::HttpClient::create(settings).value();
+    fx.script(json::array({c.reply, c.reply, c.reply, c.reply}));
+    auto real = std::make_shared<const ai::llm::DeepSeekProvider>(fx.parts());
+
+    const std::string token = estimate({11, 12}).value["fingerprint"];
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start({11, 12}, token, permit_for(real)).ok);
+    EXPECT_EQ(slot_emptied(),
+              "出错步骤为寻找反转和揭示（本次选区内第 1 至 2 章，扫描片段 1 至 2）。"
+              "DeepSeek 没有回应，请稍后再试。可以把选区分小，先重试这几章");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, kLimit + std::chrono::seconds(2));
+    EXPECT_EQ(fx.server().requests().size(), 1u);
+    EXPECT_TRUE(fx.waits().empty());
+    auto db = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(db);
+    auto rows = db::query_value<std::int64_t>(*db, "SELECT count(*) FROM foreshadow_report");
+    ASSERT_TRUE(rows && *rows);
+    EXPECT_EQ(**rows, 0);
+  }
 }
 
 }  // namespace
