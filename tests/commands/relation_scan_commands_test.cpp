@@ -186,6 +186,12 @@ TEST_F(RelationScanOnServer, TheStatusShowsWhatTheBatchBookedAndNoMalformedReply
   const json unusable = {
       {"route", "chat"},
       {"chat", {{"content", "好的"}, {"usage", {{"hit", 0}, {"miss", 500}, {"output", 1125}}}}}};
+  // A usage no request could cost: refused, and the request's estimate is
+  // booked in its place.
+  const json absurd = {{"route", "chat"},
+                       {"chat",
+                        {{"content", R"({"observations":[]})"},
+                         {"usage", {{"hit", 0}, {"miss", 500}, {"output", 4'000'000'000}}}}}};
   struct Case {
     const char* name;
     json reply;
@@ -194,6 +200,7 @@ TEST_F(RelationScanOnServer, TheStatusShowsWhatTheBatchBookedAndNoMalformedReply
   const std::vector<Case> cases = {{"an HTML page", html, true},
                                    {"an endless body", endless, true},
                                    {"64 MB", huge, true},
+                                   {"a usage past what the request could cost", absurd, true},
                                    {"an unusable answer", unusable, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,9 +234,8 @@ TEST_F(RelationScanOnServer, TheStatusShowsWhatTheBatchBookedAndNoMalformedReply
     }
     const std::int64_t booked = spend_today() - before;
     EXPECT_DOUBLE_EQ(status["costFen"].get<double>() * 10'000'000, static_cast<double>(booked));
-    if (c.stops) {
-      EXPECT_LE(static_cast<double>(booked), max_fen * 10'000'000);
-    } else {
+    EXPECT_LE(static_cast<double>(booked), max_fen * 10'000'000);
+    if (!c.stops) {
       // Both answers of both chapters were paid and are shown.
       EXPECT_EQ(booked, 4 * 10'000'000);
     }

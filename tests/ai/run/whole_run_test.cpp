@@ -6,6 +6,7 @@
 // held back, a service that refuses).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -653,9 +654,21 @@ TEST_F(WholeRunOnServer, RepliesOutsideTheProtocolEndTheRunAtOnceAndBookNoMoreTh
       {{"data", R"({"choices":[{"message":{"content":")" + std::string(1 << 20, 'x')},
        {"repeat", 1}});
   huge["chunks"].push_back({{"data", std::string(1 << 20, 'x')}, {"repeat", 63}});
-  const std::vector<std::pair<const char*, json>> cases = {
-      {"an HTML page", html}, {"an endless body", endless}, {"64 MB", huge}};
-  for (const auto& [name, reply] : cases) {
+  // An answer whose usage no request could cost: refused, and an estimate
+  // of at most what the request could cost is booked in its place.
+  const json absurd = {
+      {"route", "chat"},
+      {"chat", {{"content", every_item()}, {"usage", {{"miss", 500}, {"output", 4'000'000'000}}}}}};
+  struct Case {
+    const char* name;
+    json reply;
+    bool books;  // what was booked is more than nothing
+  };
+  const std::vector<Case> cases = {{"an HTML page", html, false},
+                                   {"an endless body", endless, false},
+                                   {"64 MB", huge, false},
+                                   {"a usage past what the request could cost", absurd, true}};
+  for (const auto& [name, reply, books] : cases) {
     SCOPED_TRACE(name);
     server->reset();
     // As many as a run could ask for: one is all it may take.
@@ -677,12 +690,23 @@ TEST_F(WholeRunOnServer, RepliesOutsideTheProtocolEndTheRunAtOnceAndBookNoMoreTh
     EXPECT_EQ(last.at("error"), "AI 的回答不完整，这部分没整理成功") << last.dump();
     EXPECT_EQ(last.at("cancelled"), false);
     EXPECT_EQ(chats(), 1u);
-    // Nothing shows the service charged for it: nothing is booked, and the
-    // status shows what was booked.
+    // The step's record says what the service answered.
+    EXPECT_EQ(rows("SELECT status || '|' || substr(result_json, 1, 9) FROM ai_jobs "
+                   "ORDER BY id DESC LIMIT 1"),
+              (Rows{"failed|BadReply("}));
+    // The status shows what was booked, to the fen its records are kept in
+    // (a step that cost anything at least 1).
     const std::int64_t booked = spend_today() - spent_before;
     const std::int64_t shown = status().at("spentFen").get<std::int64_t>() - shown_before;
-    EXPECT_EQ(shown * kBillionthsPerFen, booked);
-    EXPECT_LE(static_cast<double>(booked), max_fen * kBillionthsPerFen);
+    EXPECT_EQ(booked > 0, books) << booked;
+    const std::int64_t in_fen = (booked + kBillionthsPerFen / 2) / kBillionthsPerFen;
+    EXPECT_EQ(shown, booked > 0 ? std::max<std::int64_t>(in_fen, 1) : 0) << booked;
+    // Within the estimate when nothing shows a charge; an answer with text
+    // books the estimate of its own request, prompt included, which the
+    // estimate of the run (its chapter text alone) does not count.
+    if (!books) {
+      EXPECT_LE(static_cast<double>(booked), max_fen * kBillionthsPerFen);
+    }
   }
 }
 
