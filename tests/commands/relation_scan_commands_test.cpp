@@ -1,9 +1,15 @@
 // The relation scan's commands through the whole application on a real
 // book: the status of a fresh book, what keeps a ticket and what makes it
-// stale, a batch without chapters to read, and the refusals in their order.
+// stale, a batch without chapters to read, the refusals in their order, and
+// what a batch against the fake model server books and shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "ai/llm/providers.h"
 #include "commands/relations/scan_commands.h"
+#include "servers/fake_model_server.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
@@ -114,6 +120,126 @@ TEST_F(RelationScanCommands, RefusalsInTheirOrder) {
             "当前打开的作品或稿件已经切换，这次操作已取消");
   EXPECT_EQ(call("relations_scan_undo", {{"batchId", "1"}}).value,
             "这次整理的自动写入已无法撤销。");
+}
+
+// The same commands with the real client against the fake model server.
+class RelationScanOnServer : public RelationScanCommands {
+ protected:
+  void SetUp() override {
+    RelationScanCommands::SetUp();
+    if (HasFatalFailure()) return;
+    create("person", "林照");
+    create("person", "苏白");
+    auto started = testing::FakeModelServer::start();
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    const auto ca = app.root() / "ca.pem";
+    ASSERT_TRUE(server->save_ca(ca));
+    ai::llm::replace_service_addresses(ai::llm::ServiceAddress{server->base_url(), ca.string()});
+  }
+  void TearDown() override { ai::llm::replace_service_addresses(std::nullopt); }
+
+  std::uint64_t checked_permit() {
+    auto a = app.call("main", "ai_save_key",
+                      {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.ok && a.value.at("permit").is_number() ? a.value.at("permit").get<std::uint64_t>() : 0;
+  }
+  std::int64_t spend_today() {
+    auto a = call("ai_spend_today");
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.ok ? a.value.get<std::int64_t>() : -1;
+  }
+  // The status once the batch is no longer running; null when it runs on.
+  nlohmann::json settled() {
+    for (int tries = 0; tries < 3000; ++tries) {
+      auto a = call("relations_scan_status");
+      EXPECT_TRUE(a.ok) << a.value.dump();
+      if (a.ok && a.value["state"] != "running") return a.value;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+  }
+  std::size_t chats() {
+    std::size_t n = 0;
+    for (const auto& r : server->requests()) n += r.target == "/chat/completions";
+    return n;
+  }
+
+  std::unique_ptr<testing::FakeModelServer> server;
+};
+
+TEST_F(RelationScanOnServer, TheStatusShowsWhatTheBatchBookedAndNoMalformedReplyIsAskedAgain) {
+  using nlohmann::json;
+  const json html = {{"route", "chat"},
+                     {"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+                     {"body", "<!DOCTYPE html>\n<html><body><h1>Welcome</h1></body></html>\n"}};
+  json endless = {{"route", "chat"}, {"chunks", json::array()}};
+  endless["chunks"].push_back({{"data", std::string(64 * 1024, 'x')}, {"repeat", 100'000'000}});
+  json huge = {{"route", "chat"}, {"chunks", json::array()}};
+  huge["chunks"].push_back(
+      {{"data", R"({"choices":[{"message":{"content":")" + std::string(1 << 20, 'x')},
+       {"repeat", 1}});
+  huge["chunks"].push_back({{"data", std::string(1 << 20, 'x')}, {"repeat", 63}});
+  // A completion of exactly 1 fen at DeepSeek's prices whose text is no
+  // scan answer: asked again once, as the scan asks, and both are paid for.
+  const json unusable = {
+      {"route", "chat"},
+      {"chat", {{"content", "好的"}, {"usage", {{"hit", 0}, {"miss", 500}, {"output", 1125}}}}}};
+  // A usage no request could cost: refused, and the request's estimate is
+  // booked in its place.
+  const json absurd = {{"route", "chat"},
+                       {"chat",
+                        {{"content", R"({"observations":[]})"},
+                         {"usage", {{"hit", 0}, {"miss", 500}, {"output", 4'000'000'000}}}}}};
+  struct Case {
+    const char* name;
+    json reply;
+    bool stops;  // the batch ends at the first such reply
+  };
+  const std::vector<Case> cases = {{"an HTML page", html, true},
+                                   {"an endless body", endless, true},
+                                   {"64 MB", huge, true},
+                                   {"a usage past what the request could cost", absurd, true},
+                                   {"an unusable answer", unusable, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->reset();
+    json replies = json::array();
+    for (int i = 0; i < 8; ++i) replies.push_back(c.reply);
+    ASSERT_TRUE(server->script(replies));
+    auto priced = call("relations_scan_estimate");
+    ASSERT_TRUE(priced.ok) << priced.value.dump();
+    const double max_fen = priced.value["maxFen"];
+    const std::int64_t before = spend_today();
+    auto started = call("relations_scan_start",
+                        {{"ticket", priced.value["ticket"]}, {"permit", checked_permit()}});
+    ASSERT_TRUE(started.ok) << started.value.dump();
+    const json status = settled();
+    ASSERT_TRUE(status.is_object());
+    // No chapter kept, and the status says why.
+    EXPECT_EQ(status["state"], "error");
+    const auto total = status["total"].get<std::size_t>();
+    ASSERT_EQ(total, 2u);
+    EXPECT_EQ(status["remainingChapters"].size(), total);
+    if (c.stops) {
+      EXPECT_EQ(status["error"], "AI 的关系扫描回答不完整");
+      EXPECT_EQ(status["remainingChapters"][0]["error"], "AI 的关系扫描回答不完整");
+      EXPECT_EQ(chats(), 1u);
+    } else {
+      // Each chapter asked again once, as the scan asks, then skipped.
+      EXPECT_EQ(chats(), 2 * total);
+      for (const auto& left : status["remainingChapters"])
+        EXPECT_EQ(left["error"], "AI 没有按关系扫描要求返回完整的 JSON");
+    }
+    const std::int64_t booked = spend_today() - before;
+    EXPECT_DOUBLE_EQ(status["costFen"].get<double>() * 10'000'000, static_cast<double>(booked));
+    EXPECT_LE(static_cast<double>(booked), max_fen * 10'000'000);
+    if (!c.stops) {
+      // Both answers of both chapters were paid and are shown.
+      EXPECT_EQ(booked, 4 * 10'000'000);
+    }
+  }
 }
 
 }  // namespace

@@ -25,14 +25,15 @@ using Exchange = LlmResult<ChatAnswer> (LlmProvider::*)(ChatRequest, const CallC
 std::expected<LlmResult<ChatAnswer>, CallCut> call_until_cut(
     Exchange exchange, SharedProvider client, ChatRequest request,
     const runtime::CancelFlag& cancel, const runtime::SteadyClock& clock,
-    std::chrono::steady_clock::duration limit) {
+    std::chrono::steady_clock::duration limit, CallContext booking) {
   const auto deadline = clock.now() + limit;
   auto pending = std::make_shared<Pending>();
   std::stop_source abandon;
+  booking.stop = abandon.get_token();
   runtime::shared().spawn_blocking([pending, exchange, client = std::move(client),
                                     request = std::move(request),
-                                    stop = abandon.get_token()]() mutable {
-    auto result = ((*client).*exchange)(std::move(request), CallContext{stop, {}});
+                                    booking = std::move(booking)]() mutable {
+    auto result = ((*client).*exchange)(std::move(request), booking);
     {
       std::lock_guard lock(pending->mutex);
       pending->result = std::move(result);
@@ -60,16 +61,18 @@ std::expected<LlmResult<ChatAnswer>, CallCut> call_until_cut(
 
 std::expected<LlmResult<ChatAnswer>, CallCut> chat_until_cut(
     SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
-    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit) {
+    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit,
+    CallContext booking) {
   return call_until_cut(&LlmProvider::chat, std::move(client), std::move(request), cancel, clock,
-                        limit);
+                        limit, std::move(booking));
 }
 
 std::expected<LlmResult<ChatAnswer>, CallCut> chat_with_retry_until_cut(
     SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
-    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit) {
+    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit,
+    CallContext booking) {
   return call_until_cut(&LlmProvider::chat_with_retry, std::move(client), std::move(request),
-                        cancel, clock, limit);
+                        cancel, clock, limit, std::move(booking));
 }
 
 }  // namespace quillstead::ai::llm

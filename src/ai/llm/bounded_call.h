@@ -17,12 +17,16 @@ namespace quillstead::ai::llm {
 enum class CallCut { Stopped, TimedOut };
 
 // No lock may be held by the caller: this waits for as long as `limit`.
+// The call is made with `booking`'s sink and hold (its stop token is the
+// call's own); both may be used after the caller stopped waiting.
 std::expected<LlmResult<ChatAnswer>, CallCut> chat_until_cut(
     SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
-    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit);
+    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit,
+    CallContext booking = {});
 // The same over the provider's own retries after transient failures.
 std::expected<LlmResult<ChatAnswer>, CallCut> chat_with_retry_until_cut(
     SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
-    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit);
+    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit,
+    CallContext booking = {});
 
 }  // namespace quillstead::ai::llm

@@ -144,7 +144,7 @@ std::expected<const json::Json*, std::string> object_or_null(const json::Json& o
 LlmResult<ChatAnswer> interpret_completion(std::string_view text, std::string_view key,
                                            std::size_t text_cap, const CallContext& ctx) {
   auto bad_json = [&](const std::string& why) {
-    return std::unexpected(LlmError::bad_reply(redact_credentials("回答不是 JSON：" + why, key)));
+    return std::unexpected(LlmError::malformed(redact_credentials("回答不是 JSON：" + why, key)));
   };
   auto parsed = json::parse_strict(text);
   if (!parsed) return bad_json(parsed.error());
@@ -171,7 +171,7 @@ LlmResult<ChatAnswer> interpret_completion(std::string_view text, std::string_vi
   }
   if (*usage_record) ctx.report(*usage);
   if (choices->empty())
-    return std::unexpected(LlmError::bad_reply(redact_credentials("回答里没有内容", key)));
+    return std::unexpected(LlmError::malformed(redact_credentials("回答里没有内容", key)));
   const auto& first = choices->front();
   const auto finish = *text_of(first, "finish_reason");
   if (finish == "insufficient_system_resource") return std::unexpected(LlmError::server(503));
@@ -185,7 +185,7 @@ LlmResult<ChatAnswer> interpret_completion(std::string_view text, std::string_vi
   if (text::is_blank(content) && refusal && !text::is_blank(*refusal))
     return std::unexpected(LlmError::refused());
   if (content.size() > text_cap)
-    return std::unexpected(LlmError::bad_reply(std::string(kChatTooLong)));
+    return std::unexpected(LlmError::malformed(std::string(kChatTooLong)));
   return ChatAnswer{redact_credentials(std::move(content), key), *usage, finish == "length"};
 }
 
@@ -370,7 +370,7 @@ LlmResult<ChatAnswer> send_chat(const ProviderParts& parts, const ChatRequest& r
   auto response = parts.client->send(http, ctx.stop);
   if (!response) {
     if (response.error().kind == HttpFailure::Kind::TooLarge)
-      return std::unexpected(LlmError::bad_reply(std::string(kChatTooLong)));
+      return std::unexpected(LlmError::malformed(std::string(kChatTooLong)));
     if (response.error().kind == HttpFailure::Kind::Silent)
       return std::unexpected(LlmError::unanswered(response.error().message));
     return std::unexpected(LlmError::network(response.error().message));

@@ -40,6 +40,8 @@ bool ends_paid_work(const LlmError& error) {
     case Kind::Region:
     case Kind::Unmetered:
       return true;
+    case Kind::BadReply:
+      return error.malformed();
     default:
       return false;
   }

@@ -99,45 +99,57 @@ struct Tally {
   CallBounds bounds;
   std::uint64_t received_points = 0;  // text handed to the caller so far
   int refused = 0;                    // usages past the bounds
-  bool usage_seen = false;            // any usage reported at all
   bool usage_after_text = false;      // one reported once text had come
 };
 
+// Books `usage` where the caller wants it, the day's spend or the caller's
+// hold, and tells the caller what was booked.
+void book(const SpendMeter& meter, const PriceTriple& prices, const CallContext& caller,
+          const TokenUsage& usage) {
+  const std::uint64_t cost = cost_of(usage, prices);
+  if (caller.hold)
+    caller.hold->add(meter, cost);
+  else
+    record_spend(meter, cost);
+  if (cost != 0) caller.report(usage);
+}
+
 UsageSink booking_sink(const SpendMeter& meter, const SharedProvider& inner,
-                       const std::shared_ptr<Tally>& tally, UsageSink caller) {
-  return [&meter, &inner, tally, caller = std::move(caller)](const TokenUsage& usage) {
-    tally->usage_seen = true;
+                       const std::shared_ptr<Tally>& tally, const CallContext& caller) {
+  return [&meter, &inner, &caller, tally](const TokenUsage& usage) {
     if (tally->received_points > 0) tally->usage_after_text = true;
     if (!within(usage, tally->bounds)) {
       ++tally->refused;
       return;
     }
-    record_spend(meter, cost_of(usage, inner->prices()));
-    if (caller) caller(usage);
+    book(meter, inner->prices(), caller, usage);
   };
 }
 
-// Books the estimate for every answered attempt that left no usable usage,
-// and refuses an answer whose own usage is past the bounds. `answer_points`
+// Books the estimate for every usage refused as past the bounds and for a
+// stream cut after text came but before its usage, and refuses an answer
+// whose own usage is past the bounds. A reply that was not the protocol at
+// all (an HTML page, a body past its cap, an unreadable usage) and told no
+// usage books nothing: nothing shows the service charged for it. `answer_points`
 // is the text of a successful answer.
 template <class Answer>
 LlmResult<Answer> settle(const SpendMeter& meter, const PriceTriple& prices, const Tally& tally,
-                         LlmResult<Answer> result, std::uint64_t answer_points) {
+                         const CallContext& caller, LlmResult<Answer> result,
+                         std::uint64_t answer_points) {
   std::uint64_t attempts = static_cast<std::uint64_t>(tally.refused);
   std::uint64_t text_points = tally.received_points;
   const bool absurd_answer = result && !within(result->usage, tally.bounds);
   if (absurd_answer && tally.received_points == 0) text_points = answer_points;
-  // Text came and the call failed before a usage told its price, or the
-  // service answered with something unusable before any usage was read.
-  if (!result && !tally.usage_after_text &&
-      (tally.received_points > 0 ||
-       (!tally.usage_seen && result.error().kind() == LlmError::Kind::BadReply)))
-    ++attempts;
+  if (!result && !tally.usage_after_text && tally.received_points > 0) ++attempts;
   if (attempts > 0) {
+    // Never more than the requests could cost: output up to `max_tokens`
+    // each (the prompt's code points are within the input bound already).
     const std::uint64_t input = saturating_mul(attempts, tally.bounds.prompt_points);
-    record_spend(meter, cost_of(TokenUsage{0, input, text_points}, prices));
+    const std::uint64_t output =
+        std::min(text_points, saturating_mul(attempts, tally.bounds.output));
+    book(meter, prices, caller, TokenUsage{0, input, output});
   }
-  if (absurd_answer) return std::unexpected(LlmError::bad_reply(std::string(kAbsurdUsage)));
+  if (absurd_answer) return std::unexpected(LlmError::malformed(std::string(kAbsurdUsage)));
   return result;
 }
 
@@ -159,10 +171,10 @@ LlmResult<Answer> metered_call(const SpendMeter& meter, const SharedProvider& in
     return std::unexpected(LlmError::unmetered(std::move(bookable.error())));
   auto held = tally ? tally : std::make_shared<Tally>();
   held->bounds = bounds;
-  CallContext booked{ctx.stop, booking_sink(meter, inner, held, ctx.on_usage)};
+  CallContext booked{ctx.stop, booking_sink(meter, inner, held, ctx)};
   LlmResult<Answer> result = call(booked);
   const std::uint64_t points = result ? points_of(*result) : 0;
-  return settle(meter, inner->prices(), *held, std::move(result), points);
+  return settle(meter, inner->prices(), *held, ctx, std::move(result), points);
 }
 
 }  // namespace
@@ -237,6 +249,31 @@ std::expected<void, std::string> spend_bookable(const SpendMeter& meter) {
     return refusal(ready.error());
   }
   return {};
+}
+
+SpendHold::~SpendHold() { release(); }
+
+void SpendHold::add(const SpendMeter& meter, std::uint64_t cost) {
+  if (cost == 0) return;
+  std::lock_guard lock(mutex_);
+  if (!meter_) meter_ = meter;
+  held_ = saturating_add(held_, cost);
+}
+
+void SpendHold::release() {
+  std::optional<SpendMeter> meter;
+  std::uint64_t cost = 0;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(cost, held_);
+    meter = meter_;
+  }
+  if (meter && cost != 0) record_spend(*meter, cost);
+}
+
+std::uint64_t SpendHold::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
 }
 
 MeteredClient::MeteredClient(SpendMeter meter, SharedProvider inner)

@@ -3,18 +3,21 @@
 // `ai_costs` in "materials.db". Every usage the service reports is booked,
 // also that of an attempt that then failed (a refused or cut-off answer is
 // charged all the same); the account check costs nothing and books nothing.
+// What is booked is also reported to the caller's usage sink, so the
+// caller's records show the same figures.
 //
 // What the service says a call used is believed only up to what the request
 // could cost: input tokens up to the bytes of what was sent plus
 // `kFramingTokens` (every token stands for at least one byte of text, and the
 // services wrap each message in a few tokens of their own), output tokens up
 // to the request's `max_tokens`. A usage past that is refused like a
-// malformed one: the call fails as `BadReply` and books an estimate instead.
-//
-// An answered attempt that leaves no usable usage (a stream cut after text
-// arrived, an answer refused for its usage or its form) books the estimate:
-// one cache-miss token per code point of what the request sent, one output
-// token per code point of the text that came back, at the provider's prices.
+// malformed reply: the call fails as `BadReply` and books an estimate instead,
+// one cache-miss token per code point of what the request sent and one
+// output token per code point of the text that came back, at most
+// `max_tokens`. A stream cut after text arrived and before its usage books
+// the same estimate. A reply that is not the protocol at all (an HTML page,
+// a body past its cap, an unreadable usage) books nothing: nothing shows
+// that the service charged for it.
 //
 // A paid call starts only while its cost can be booked: the store opens and
 // takes a write, and whatever earlier bookings left waiting goes in first.
@@ -27,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ai/llm/provider.h"
@@ -82,6 +86,28 @@ void record_spend(const SpendMeter& meter, std::uint64_t cost);
 // Whether a paid call may start now; otherwise the text that tells the
 // author why not, "无法记录今天的 AI 费用：…，暂停付费调用".
 std::expected<void, std::string> spend_bookable(const SpendMeter& meter);
+
+// Bookings a caller keeps back until the result they paid for is kept, so a
+// crash in between never leaves money booked for a result that is lost.
+// Calls book into it through `CallContext::hold`; `release` books what it
+// holds into the day's spend, and so does the last holder letting it go
+// (a call that outlived its caller's wait books when it ends).
+class SpendHold {
+ public:
+  SpendHold() = default;
+  ~SpendHold();
+  SpendHold(const SpendHold&) = delete;
+  SpendHold& operator=(const SpendHold&) = delete;
+
+  void add(const SpendMeter& meter, std::uint64_t cost);
+  void release();
+  std::uint64_t held() const;  // billionths of a yuan not yet booked
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<SpendMeter> meter_;
+  std::uint64_t held_ = 0;
+};
 
 class MeteredClient final : public LlmProvider {
  public:

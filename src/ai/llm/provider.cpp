@@ -1,6 +1,7 @@
 #include "ai/llm/provider.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace quillstead::ai::llm {
 
@@ -29,6 +30,27 @@ std::uint64_t cost_of(const TokenUsage& usage, const PriceTriple& prices) {
   return saturating_add(saturating_add(saturating_mul(usage.cache_hit, prices.cache_hit),
                                        saturating_mul(usage.cache_miss, prices.cache_miss)),
                         saturating_mul(usage.output, prices.output));
+}
+
+struct UsageTally::Sum {
+  std::mutex mutex;
+  TokenUsage usage;
+};
+
+UsageTally::UsageTally() : sum_(std::make_shared<Sum>()) {}
+
+UsageSink UsageTally::sink() const {
+  return [sum = sum_](const TokenUsage& usage) {
+    std::lock_guard lock(sum->mutex);
+    sum->usage.cache_hit = saturating_add(sum->usage.cache_hit, usage.cache_hit);
+    sum->usage.cache_miss = saturating_add(sum->usage.cache_miss, usage.cache_miss);
+    sum->usage.output = saturating_add(sum->usage.output, usage.output);
+  };
+}
+
+TokenUsage UsageTally::total() const {
+  std::lock_guard lock(sum_->mutex);
+  return sum_->usage;
 }
 
 bool LlmError::transient() const {

@@ -96,6 +96,14 @@ class LlmError {
   static LlmError server(std::uint16_t status) { return {Kind::Server, {}, status}; }
   static LlmError refused() { return {Kind::Refused, {}, 0}; }
   static LlmError bad_reply(std::string detail) { return {Kind::BadReply, std::move(detail), 0}; }
+  // A `BadReply` that is the service's and not the model's: a body that is
+  // not a completion (an HTML page), one longer than the request allows, a
+  // usage past what it could cost. Asking again pays for the same again.
+  static LlmError malformed(std::string detail) {
+    LlmError out{Kind::BadReply, std::move(detail), 0};
+    out.malformed_ = true;
+    return out;
+  }
   static LlmError rejected(std::string detail) { return {Kind::Rejected, std::move(detail), 0}; }
   static LlmError region() { return {Kind::Region, {}, 0}; }
   static LlmError unmetered(std::string why) { return {Kind::Unmetered, std::move(why), 0}; }
@@ -111,11 +119,16 @@ class LlmError {
   // Failures that may pass by themselves: `Network` (unless unanswered),
   // `RateLimited`, `Server`.
   bool transient() const;
+  // Made by `malformed`.
+  bool malformed() const { return malformed_; }
 
   // Server(503), BadKey, Rejected("HTTP 404: x"): what job records store.
   std::string diagnostic() const;
 
-  bool operator==(const LlmError&) const = default;
+  // What the failure says; where it came from is no part of it.
+  bool operator==(const LlmError& other) const {
+    return kind_ == other.kind_ && detail_ == other.detail_ && status_ == other.status_;
+  }
 
  private:
   LlmError(Kind kind, std::string detail, std::uint16_t status)
@@ -124,6 +137,7 @@ class LlmError {
   std::string detail_;
   std::uint16_t status_;
   bool unanswered_ = false;
+  bool malformed_ = false;
 };
 
 template <typename T>
@@ -131,16 +145,37 @@ using LlmResult = std::expected<T, LlmError>;
 
 // Receives each usage record that a service reported during a call, once per
 // answered attempt, also for attempts that then failed (a refused or cut-off
-// answer is still charged). The metered client books from here.
+// answer is still charged). The metered client books from here, and hands
+// its caller's sink each usage it booked, estimates included.
 using UsageSink = std::function<void(const TokenUsage&)>;
 
 // Receives each new piece of a streamed answer, in order, never empty, on
 // the calling task.
 using DeltaCallback = std::shared_ptr<std::function<void(std::string_view)>>;
 
+// Where a metered call's bookings wait while the caller keeps them back
+// (metered_client.h).
+class SpendHold;
+
+// Adds up the usages reported to its sink. Copies share one sum, so a call
+// that outlives its caller's wait still has somewhere to report.
+class UsageTally {
+ public:
+  UsageTally();
+  UsageSink sink() const;
+  TokenUsage total() const;
+
+ private:
+  struct Sum;
+  std::shared_ptr<Sum> sum_;
+};
+
 struct CallContext {
   std::stop_token stop;
   UsageSink on_usage;  // may be empty
+  // When set, a metered call books into it instead of the day's spend, and
+  // the caller releases it once what was paid for is kept.
+  std::shared_ptr<SpendHold> hold = {};
 
   bool abandoned() const { return stop.stop_requested(); }
   void report(const TokenUsage& usage) const {

@@ -8,6 +8,7 @@
 
 #include "ai/llm/bounded_call.h"
 #include "ai/llm/error_text.h"
+#include "ai/llm/metered_client.h"
 #include "ai/relations/estimate.h"
 #include "ai/relations/known_relations.h"
 #include "ai/relations/reply.h"
@@ -242,14 +243,16 @@ llm::LlmResult<std::vector<CheckedObservation>> read_piece_reply(
   return kept;
 }
 
+// `booking` counts what each call books in the run's tokens, as it is
+// booked, and holds the bookings for the chapter.
 PieceOutcome ask_piece(const RelationScanJob& job, const TextPiece& piece,
                        const PlannedChapter& chapter, const PlannedChapter* previous,
-                       const std::vector<json::Json>& relations) {
+                       const std::vector<json::Json>& relations, const llm::CallContext& booking) {
   const auto prior = piece_prior_text(piece, chapter, previous);
   llm::ChatRequest request = build_relation_scan_request(piece, job.roster, prior, relations);
   for (;;) {
     auto called = llm::chat_with_retry_until_cut(job.client, request, job.run->cancel_flag(),
-                                                 job.clock, job.call_limit);
+                                                 job.clock, job.call_limit, booking);
     llm::LlmResult<std::vector<CheckedObservation>> read =
         std::unexpected(llm::LlmError::bad_reply(std::string(kReplyStructure)));
     if (!called) {
@@ -257,9 +260,11 @@ PieceOutcome ask_piece(const RelationScanJob& job, const TextPiece& piece,
       return llm::LlmError::unanswered("no answer in time");
     }
     if (*called) {
-      job.run->add_tokens((*called)->usage);
       read = read_piece_reply(**called, piece, chapter, job.roster, prior, previous);
     } else if (called->error().kind() != llm::LlmError::Kind::BadReply) {
+      return std::move(called->error());
+    } else if (called->error().malformed()) {
+      // Not the protocol: the repeat would only be paid for again.
       return std::move(called->error());
     }
     if (read) return std::move(*read);
@@ -308,10 +313,22 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
     if (!known) return stop_with(std::move(known.error()));
 
     const auto relations = write_known_relations(*known, chapter.content, job.roster);
+    // The chapter's calls are booked only once it is stored or dropped, on
+    // every way out of this chapter: the spend lives in another file than
+    // the book, and a crash between the two must never leave a booked call
+    // whose result the book lost. Crashing after the store loses the
+    // booking of one chapter instead, never a result.
+    const auto hold = std::make_shared<llm::SpendHold>();
+    const struct Release {
+      llm::SpendHold& hold;
+      ~Release() { hold.release(); }
+    } release{*hold};
+    const llm::CallContext booking{
+        {}, [run = job.run](const llm::TokenUsage& usage) { run->add_tokens(usage); }, hold};
     std::vector<CheckedObservation> accepted;
     std::optional<llm::LlmError> failed;
     for (const auto& piece : split_scan_chapter(chapter)) {
-      auto outcome = ask_piece(job, piece, chapter, previous, relations);
+      auto outcome = ask_piece(job, piece, chapter, previous, relations, booking);
       if (std::holds_alternative<Cancelled>(outcome)) return ScanOutcome::Cancelled;
       if (auto* error = std::get_if<llm::LlmError>(&outcome)) {
         failed = std::move(*error);
@@ -323,6 +340,9 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
     if (failed) {
       std::string text = chapter_failure_text(*failed, job.client->name());
       record_scan_chapter_error(run, chapter.chapter_id, text);
+      // A reply that is not the protocol stops the batch as a refused key
+      // does: the next chapter would only pay for the same.
+      if (llm::ends_paid_work(*failed)) return Fail(AppError::ai(std::move(text)));
       const auto kind = failed->kind();
       if (kind != llm::LlmError::Kind::Refused && kind != llm::LlmError::Kind::BadReply)
         return Fail(AppError::ai(std::move(text)));

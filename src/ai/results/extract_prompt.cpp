@@ -194,10 +194,12 @@ ExtractAnswer request_extraction(const ExtractRequest& request, std::string_view
   for (int attempt = 0;; ++attempt) {
     if (attempt == kAttempts) return llm::LlmError::bad_reply(last_message);
     if (!request.still_current()) return NotCurrent{};
+    // Counted as it is booked, also for an attempt that then failed.
+    llm::TokenUsage& total = request.usage;
     auto answer = request.provider.chat_with_retry(
-        {prompt.system, prompt.user, std::nullopt, kExtractMaxTokens}, {request.stop, {}});
+        {prompt.system, prompt.user, std::nullopt, kExtractMaxTokens},
+        {request.stop, [&total](const llm::TokenUsage& u) { add_usage(total, u); }});
     if (!answer) return answer.error();
-    add_usage(request.usage, answer->usage);
     if (answer->truncated) break;
     auto items = parse_extract_reply(answer->text, text, request.context, request.categories);
     if (!items) {

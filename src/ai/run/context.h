@@ -54,14 +54,22 @@ void store_run_error(RunContext& ctx, std::string text);
 // A book that is gone or reopened only cancels; any other error also
 // becomes the run's error when it has none yet.
 void apply_failure_rule(RunContext& ctx, const AppError& failure);
-// A refused key, an empty balance, a rejected request, a barred region or a
-// spend that cannot be booked stop the run with the provider's message; other model failures leave
-// the run going and the phase books the step as failed.
+// A refused key, an empty balance, a rejected request, a barred region, a
+// spend that cannot be booked or a reply that is not the protocol stop the
+// run with the provider's message; other model failures leave the run going
+// and the phase books the step as failed.
 void apply_failure_rule(RunContext& ctx, const llm::LlmError& failure);
 bool stops_run(const llm::LlmError& failure);
 
-// What every model call of the run is made with.
-inline llm::CallContext run_call(const RunContext& ctx) { return llm::CallContext{ctx.stop, {}}; }
+// What every model call of the run is made with: `booked` adds up what the
+// call booked, which is what the step's job record shows.
+inline llm::CallContext run_call(const RunContext& ctx, const llm::UsageTally& booked) {
+  return llm::CallContext{ctx.stop, booked.sink()};
+}
+// True when something was booked.
+inline bool used_tokens(const llm::TokenUsage& usage) {
+  return usage.cache_hit != 0 || usage.cache_miss != 0 || usage.output != 0;
+}
 // A failed call that the run dropped itself: a cancel from outside abandoned
 // it, and its failure says nothing about the step.
 inline bool call_abandoned(const RunContext& ctx) { return ctx.stop.stop_requested(); }

@@ -25,10 +25,6 @@ llm::TokenUsage usage_of(const structure::RunTokens& tokens) {
   return {tokens.cache_hit.load(), tokens.cache_miss.load(), tokens.output.load()};
 }
 
-bool used_tokens(const llm::TokenUsage& usage) {
-  return usage.cache_hit != 0 || usage.cache_miss != 0 || usage.output != 0;
-}
-
 bool failed(const PartOutcome& outcome) { return outcome.kind == PartOutcome::Kind::Failed; }
 
 // What one chapter came to, for the counts and its job record.

@@ -304,7 +304,10 @@ MoodCall analyse_reader_moods(std::span<const std::size_t> targets, std::string_
                               const ModelAccess& access) {
   auto answer = check_structure_truncation(mood_request(targets, content, material, retry), access);
   if (!answer) {
-    if (answer.error().kind() == llm::LlmError::Kind::BadReply && !retry)
+    // An answer cut short is asked again in smaller groups; a reply that is
+    // not the protocol would only be paid for again.
+    if (answer.error().kind() == llm::LlmError::Kind::BadReply && !answer.error().malformed() &&
+        !retry)
       return std::optional(all_missing(targets.size()));
     return std::unexpected(std::move(answer.error()));
   }

@@ -12,11 +12,15 @@ StructureCall check_structure_truncation(const llm::ChatRequest& request,
                                          const ModelAccess& access) {
   const auto stopped = [&] { return access.stop.raised() || !access.still_current(); };
   if (stopped()) return std::optional<std::string>{};
-  auto answer = access.provider.chat_with_retry(request, llm::CallContext{access.abandon, {}});
+  // What the call books is counted as it is booked, also for an attempt that
+  // then failed.
+  RunTokens& tokens = access.tokens;
+  auto answer = access.provider.chat_with_retry(
+      request,
+      llm::CallContext{access.abandon, [&tokens](const llm::TokenUsage& u) { tokens.add(u); }});
   // A dropped request ends like a stop, not as a failed part.
   if (!answer && access.abandon.stop_requested()) return std::optional<std::string>{};
   if (!answer) return std::unexpected(std::move(answer.error()));
-  access.tokens.add(answer->usage);
   // An edit made while the request was in flight makes its answer worthless.
   if (stopped()) return std::optional<std::string>{};
   if (answer->truncated)

@@ -4,6 +4,7 @@
 // that are damaged, gone, a folder or read-only, across restarts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -30,9 +31,8 @@ using testing::sse_reply;
 // 36 + 256 = 292 tokens. An estimate counts its 12 code points of prompt.
 const ChatRequest kRequest{"你是写作助手。", "写一句开头", std::nullopt, 100};
 const std::string kText = "夜色渐深。";  // 5 code points
-// At DeepSeek's prices (40, 2000, 8000): 12 × 2000 for the prompt, and
-// 5 × 8000 more when the text came back.
-constexpr std::int64_t kPromptEstimate = 24'000;
+// At DeepSeek's prices (40, 2000, 8000): 12 × 2000 for the prompt and
+// 5 × 8000 for the text that came back.
 constexpr std::int64_t kFullEstimate = 64'000;
 
 std::string answer_body(const std::string& usage) {
@@ -109,10 +109,10 @@ TEST_F(MeteredOnServer, AUsageIsBelievedOnlyUpToWhatTheRequestCouldCost) {
        true, 440'400, 440'400},
       {"at the bound", R"({"prompt_tokens":292,"completion_tokens":100})", true, 1'384'000,
        1'384'000},
-      // The answer was read no further than its usage: only the prompt is
-      // estimated for the plain chat, the streamed text as well.
-      {"negative", R"({"prompt_tokens":-5,"completion_tokens":50})", false, kPromptEstimate,
-       kFullEstimate},
+      // An unreadable usage is no completion: nothing shows what the plain
+      // chat was charged, so nothing is booked; the streamed text shows work
+      // done and books its estimate.
+      {"negative", R"({"prompt_tokens":-5,"completion_tokens":50})", false, 0, kFullEstimate},
       {"2^63-1 output", R"({"prompt_tokens":30,"completion_tokens":9223372036854775807})", false,
        kFullEstimate, kFullEstimate},
       {"2^63-1 input", R"({"prompt_tokens":9223372036854775807,"completion_tokens":5})", false,
@@ -162,6 +162,62 @@ TEST_F(MeteredOnServer, AStreamCutAfterTextBooksItsEstimateAndKeepsItAcrossARest
     EXPECT_EQ(spent(*app), kFullEstimate);
   }
   EXPECT_EQ(spent(*start()), kFullEstimate);
+}
+
+// Replies no working service gives, each asked once through the retrying
+// calls: what they book never passes what the request could cost, and a
+// reply that is not the protocol at all books nothing and is not asked again.
+TEST_F(MeteredOnServer, AHostileReplyBooksAtMostWhatItsRequestCouldCostAndIsNotAskedAgain) {
+  // 292 input tokens at 2000 and 100 output tokens at 8000.
+  constexpr std::int64_t kRequestBound = 1'384'000;
+  // The prompt's 12 code points and `max_tokens` of output, whatever came.
+  constexpr std::int64_t kCutAtMaxTokens = 12 * 2000 + 100 * 8000;
+  const json html = {{"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+                     {"body", "<!DOCTYPE html>\n<html><body><h1>Welcome</h1></body></html>\n"}};
+  const json endless = {
+      {"headers", {{"Content-Type", "application/json"}}},
+      {"chunks", json::array({{{"data", std::string(64 * 1024, 'x')}, {"repeat", 100'000'000}}})}};
+  const json huge = {
+      {"headers", {{"Content-Type", "application/json"}}},
+      {"chunks", json::array({{{"data", R"({"choices":[{"message":{"content":")"}},
+                              {{"data", std::string(1 << 20, 'x')}, {"repeat", 64}}})}};
+  const json endless_stream = {
+      {"headers", {{"Content-Type", "text/event-stream"}}},
+      {"chunks", json::array({{{"data", frame("xxxx")}, {"repeat", 100'000'000}}})}};
+  struct Case {
+    const char* name;
+    json reply;
+    bool streamed;
+    std::int64_t booked;
+  };
+  const std::vector<Case> cases = {
+      {"an HTML page", html, false, 0},
+      {"an endless body", endless, false, 0},
+      {"64 MB", huge, false, 0},
+      {"an HTML page for a stream", html, true, 0},
+      // Text came, thousands of code points of it: an estimate, but never
+      // more output than `max_tokens`.
+      {"an endless stream", endless_stream, true, kCutAtMaxTokens},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home.path() / "config");
+    fx.server().reset();
+    fx.script(json::array({c.reply, c.reply, c.reply}));
+    auto app = start();
+    auto metered = client(*app);
+    const auto began = std::chrono::steady_clock::now();
+    auto answer = c.streamed ? stream(metered) : metered->chat_with_retry(kRequest, {});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind(), LlmError::Kind::BadReply) << answer.error().diagnostic();
+    if (!c.streamed) {
+      EXPECT_TRUE(ends_paid_work(answer.error()));
+    }
+    EXPECT_EQ(fx.server().requests().size(), 1u);
+    EXPECT_EQ(spent(*app), c.booked);
+    EXPECT_LE(spent(*app), kRequestBound);
+  }
 }
 
 TEST_F(MeteredOnServer, TheDaysSpendOutlivesItsStoreAndNoPaidCallGoesUnbooked) {

@@ -102,6 +102,26 @@ TEST_F(MeteredTest, AFailedCallIsHandedBackUnchangedAndWhatItWasChargedIsBooked)
   EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 2'000'000 + 2'000'000 + 800'000)});
 }
 
+TEST_F(MeteredTest, AHeldBookingWaitsForItsReleaseAndTheCallerSeesWhatWasBooked) {
+  inner->reported = {{0, 1000, 100}};  // 2,800,000 a call
+  auto hold = std::make_shared<SpendHold>();
+  UsageTally seen;
+  CallContext ctx{{}, seen.sink(), hold};
+  ASSERT_TRUE(metered()->chat(paid_request(), ctx));
+  ASSERT_TRUE(metered()->chat_with_retry(paid_request(), ctx));
+  EXPECT_EQ(hold->held(), 2u * 2'800'000);
+  EXPECT_EQ(seen.total(), (TokenUsage{0, 2000, 200}));
+  EXPECT_EQ(rows(), std::vector<std::string>{});
+  hold->release();
+  EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 2 * 2'800'000)});
+  // What comes in after a release waits for the next one, or for the last
+  // holder to let go.
+  ASSERT_TRUE(metered()->chat(paid_request(), ctx));
+  ctx.hold.reset();
+  hold.reset();
+  EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 3 * 2'800'000)});
+}
+
 TEST_F(MeteredTest, ACostPastTheColumnStaysAtItsLargestIntegerWhateverIsAdded) {
   // Prices no service has, so a plausible usage costs more than 2^64 - 1.
   inner->price = {UINT64_MAX, UINT64_MAX, UINT64_MAX};

@@ -1,14 +1,15 @@
 // A provider that answers from a script instead of a service: each call
 // reports the usages it is given through the call's usage sink, then answers
-// the scripted result. Counts its calls, so a test sees what got through.
-// Queued answers are taken first, one per call, before the standing ones;
-// the requests of the chat calls are recorded in order.
+// the scripted result (a queued answer reports its own usage too). Counts its calls, so a test sees
+// what got through. Queued answers are taken first, one per call, before the standing ones; the
+// requests of the chat calls are recorded in order.
 #pragma once
 
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,13 +95,18 @@ class ScriptedProvider final : public ai::llm::LlmProvider {
   ai::llm::LlmResult<ai::llm::ChatAnswer> answer(const ai::llm::CallContext& ctx) const {
     if (on_call) on_call();
     report_all(ctx);
+    std::optional<ai::llm::LlmResult<ai::llm::ChatAnswer>> next;
     {
       std::lock_guard lock(mutex_);
       if (!queued.empty()) {
-        auto next = std::move(queued.front());
+        next = std::move(queued.front());
         queued.pop_front();
-        return next;
       }
+    }
+    if (next) {
+      // As a service does: an answer's usage is reported as it is read.
+      if (*next && (*next)->usage != ai::llm::TokenUsage{}) ctx.report((*next)->usage);
+      return std::move(*next);
     }
     if (failure) return std::unexpected(*failure);
     return ai::llm::ChatAnswer{text, reported.empty() ? ai::llm::TokenUsage{} : reported.back(),

@@ -11,16 +11,19 @@
 #include <thread>
 
 #include "ai/llm/chat_fixture.h"
+#include "ai/llm/metered_client.h"
 #include "ai/llm/providers.h"
 #include "ai/llm/scripted_provider.h"
 #include "ai/relations/driver.h"
 #include "ai/relations/system_text.h"
 #include "chapters/catalogue.h"
 #include "json/writer.h"
+#include "materials/materials_db.h"
 #include "relations/scan_book.h"
 #include "relations/state_json.h"
 #include "relations/storage/scan_plan.h"
 #include "relations/words.h"
+#include "support/temp_dir.h"
 #include "text/utf8.h"
 #include "work/connection.h"
 #include "work/opening.h"
@@ -208,6 +211,63 @@ TEST_F(ScanDriver, UnusableRepliesAreRepeatedOnceThenTheChapterIsSkipped) {
     const std::uint64_t output = c.replies[0].first ? 10 : 0;
     run->with_progress([&](work::RelationScanProgress& p) { EXPECT_EQ(p.tokens.output, output); });
   }
+}
+
+TEST_F(ScanDriver, AReplyThatIsNotTheProtocolIsNotAskedAgainAndStopsTheRun) {
+  const auto done = chapter("第一章", "林远见到苏青。");
+  const auto stopped = chapter("第二章", "苏青走了。");
+  const auto untouched = chapter("第三章", "林远回来了。");
+  begin();
+  provider->queue_text(std::string(kEmpty));
+  provider->queue_failure(llm::LlmError::malformed("回答不是 JSON：<!DOCTYPE html>"));
+  provider->text = std::string(kEmpty);
+  auto end = run_relation_scan(job);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().text(), "AI 的关系扫描回答不完整");
+  EXPECT_EQ(provider->calls, 2);  // no repeat, and nothing for the chapter after
+  EXPECT_TRUE(stored(done));
+  EXPECT_FALSE(stored(stopped) || stored(untouched));
+  const auto left = remaining();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].id, stopped);
+  EXPECT_EQ(left[0].error, "AI 的关系扫描回答不完整");
+  EXPECT_FALSE(left[1].error);
+}
+
+// The calls of a chapter reach the day's spend only once the chapter is
+// kept: at every call a crash could come, and the spend it would leave must
+// never hold a call whose result the book lost.
+TEST_F(ScanDriver, AChaptersCallsAreBookedOnlyOnceItsResultIsKept) {
+  // Two pieces for the first chapter, one for the second.
+  const auto first = chapter("第一章", repeat("林", 6000) + "\n" + repeat("苏", 3000));
+  const auto second = chapter("第二章", "林远见到苏青。");
+  begin();
+  testing::TempDir config;
+  auto spend = std::make_shared<llm::MaterialsSlot>();
+  constexpr std::int64_t kNoon = 1772366400;  // 2026-03-01 12:00 UTC
+  job.client = llm::new_metered_client({config.path(), spend, [] { return kNoon; }}, provider);
+  provider->text = std::string(kEmpty);
+  provider->reported = {{0, 500, 1125}};  // 1 fen a call
+  constexpr std::int64_t kFen = 10'000'000;
+  const auto booked = [&]() -> std::int64_t {
+    std::lock_guard lock(spend->mutex);
+    if (!spend->value) return 0;
+    auto row = materials::ai_cost_on_day(spend->value->conn, materials::local_day_number(kNoon));
+    return row ? *row : -1;
+  };
+  std::vector<std::string> at_calls;  // booked fen | chapters kept, as each call goes out
+  provider->on_call = [&] {
+    at_calls.push_back(std::to_string(booked() / kFen) + "|" +
+                       one("SELECT count(*) FROM relation_scan_chapters"));
+  };
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, ScanOutcome::Completed);
+  EXPECT_TRUE(stored(first) && stored(second));
+  EXPECT_EQ(at_calls, (std::vector<std::string>{"0|0", "0|0", "2|1"}));
+  EXPECT_EQ(booked(), 3 * kFen);
+  // The status shows what was booked.
+  EXPECT_DOUBLE_EQ(work::scan_cost_fen(run->prices(), run->tokens()), 3.0);
 }
 
 TEST_F(ScanDriver, ARefusalSkipsTheChapterWithoutARepeat) {

@@ -6,6 +6,7 @@
 // held back, a service that refuses).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -571,6 +572,12 @@ class WholeRunOnServer : public WholeRun {
     return R"({"items":[)" + kItems.at("山门") + "," + kItems.at("夜行") + "," + kItems.at("出城") +
            "]}";
   }
+  // What reached the day's spend, in billionths of a yuan.
+  std::int64_t spend_today() {
+    auto a = call("ai_spend_today");
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.ok ? a.value.get<std::int64_t>() : -1;
+  }
   const json settings_only = {{"modules", {"settings"}}};
   std::unique_ptr<testing::FakeModelServer> server;
 };
@@ -632,6 +639,121 @@ TEST_F(WholeRunOnServer, AnEmptyBalanceMidRunEndsItWithTheProvidersTextAndSendsN
   EXPECT_EQ(number("SELECT count(*) FROM ai_candidates"), 3);
   EXPECT_EQ(number("SELECT count(*) FROM ai_chapter_structures"), 0);
   EXPECT_EQ(number("SELECT count(*) FROM arcs"), 0);
+}
+
+constexpr std::int64_t kBillionthsPerFen = 10'000'000;
+
+TEST_F(WholeRunOnServer, RepliesOutsideTheProtocolEndTheRunAtOnceAndBookNoMoreThanTheEstimate) {
+  const json html = {{"route", "chat"},
+                     {"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+                     {"body", "<!DOCTYPE html>\n<html><body><h1>Welcome</h1></body></html>\n"}};
+  json endless = {{"route", "chat"}, {"chunks", json::array()}};
+  endless["chunks"].push_back({{"data", std::string(64 * 1024, 'x')}, {"repeat", 100'000'000}});
+  json huge = {{"route", "chat"}, {"chunks", json::array()}};
+  huge["chunks"].push_back(
+      {{"data", R"({"choices":[{"message":{"content":")" + std::string(1 << 20, 'x')},
+       {"repeat", 1}});
+  huge["chunks"].push_back({{"data", std::string(1 << 20, 'x')}, {"repeat", 63}});
+  // An answer whose usage no request could cost: refused, and an estimate
+  // of at most what the request could cost is booked in its place.
+  const json absurd = {
+      {"route", "chat"},
+      {"chat", {{"content", every_item()}, {"usage", {{"miss", 500}, {"output", 4'000'000'000}}}}}};
+  struct Case {
+    const char* name;
+    json reply;
+    bool books;  // what was booked is more than nothing
+  };
+  const std::vector<Case> cases = {{"an HTML page", html, false},
+                                   {"an endless body", endless, false},
+                                   {"64 MB", huge, false},
+                                   {"a usage past what the request could cost", absurd, true}};
+  for (const auto& [name, reply, books] : cases) {
+    SCOPED_TRACE(name);
+    server->reset();
+    // As many as a run could ask for: one is all it may take.
+    json replies = json::array();
+    for (int i = 0; i < 16; ++i) replies.push_back(reply);
+    ASSERT_TRUE(server->script(replies));
+    auto estimate = call("ai_estimate", {{"mode", "new"}});
+    ASSERT_TRUE(estimate.ok) << estimate.value.dump();
+    const double max_fen = estimate.value.at("maxFen");
+    const std::int64_t spent_before = spend_today();
+    const std::int64_t shown_before = status().at("spentFen");
+
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start(checked_permit()).ok);
+    const json last = ended(std::chrono::seconds(60));
+    ASSERT_TRUE(last.is_object());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    // The run says why it ended, and asked nothing after the first such reply.
+    EXPECT_EQ(last.at("error"), "AI 的回答不完整，这部分没整理成功") << last.dump();
+    EXPECT_EQ(last.at("cancelled"), false);
+    EXPECT_EQ(chats(), 1u);
+    // The step's record says what the service answered.
+    EXPECT_EQ(rows("SELECT status || '|' || substr(result_json, 1, 9) FROM ai_jobs "
+                   "ORDER BY id DESC LIMIT 1"),
+              (Rows{"failed|BadReply("}));
+    // The status shows what was booked, to the fen its records are kept in
+    // (a step that cost anything at least 1).
+    const std::int64_t booked = spend_today() - spent_before;
+    const std::int64_t shown = status().at("spentFen").get<std::int64_t>() - shown_before;
+    EXPECT_EQ(booked > 0, books) << booked;
+    const std::int64_t in_fen = (booked + kBillionthsPerFen / 2) / kBillionthsPerFen;
+    EXPECT_EQ(shown, booked > 0 ? std::max<std::int64_t>(in_fen, 1) : 0) << booked;
+    // Within the estimate when nothing shows a charge; an answer with text
+    // books the estimate of its own request, prompt included, which the
+    // estimate of the run (its chapter text alone) does not count.
+    if (!books) {
+      EXPECT_LE(static_cast<double>(booked), max_fen * kBillionthsPerFen);
+    }
+  }
+}
+
+TEST_F(WholeRunOnServer, WhatEveryAttemptWasChargedIsWhatTheJobRecordsShow) {
+  // A usage of exactly 1 fen at DeepSeek's prices: 500 × 2000 + 1125 × 8000.
+  const json fen = {{"hit", 0}, {"miss", 500}, {"output", 1125}};
+  auto answer = [&](json chat) {
+    chat["usage"] = fen;
+    return json{{"route", "chat"}, {"chat", std::move(chat)}};
+  };
+  struct Case {
+    const char* name;
+    json replies;
+    std::string extraction_job;
+  };
+  const std::vector<Case> cases = {
+      {"a refusal after its usage",
+       json::array({answer({{"content", nullptr}, {"finishReason", "content_filter"}})}),
+       "failed|Refused|1"},
+      {"a busy service, then an answer",
+       json::array({answer({{"finishReason", "insufficient_system_resource"}}),
+                    answer({{"content", every_item()}}),
+                    answer({{"content",
+                             R"({"items":[{"id":1,"verdict":"changed","reason":"过了一年"}]})"}}),
+                    answer({{"content", R"({"groups":[]})"}})}),
+       "done|2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    side(
+        "DELETE FROM ai_jobs; DELETE FROM ai_candidate_sources; DELETE FROM ai_candidates;"
+        "DELETE FROM ai_chapters; DELETE FROM ai_changes;");
+    server->reset();
+    ASSERT_TRUE(server->script(c.replies));
+    const std::int64_t spent_before = spend_today();
+    ASSERT_TRUE(start(checked_permit(), settings_only).ok);
+    const json last = ended(std::chrono::seconds(60));
+    ASSERT_TRUE(last.is_object());
+    EXPECT_EQ(last.at("error"), nullptr);
+    EXPECT_EQ(rows("SELECT status || '|' || CASE status WHEN 'done' THEN '' ELSE result_json || "
+                   "'|' END || cost_fen FROM ai_jobs ORDER BY id LIMIT 1"),
+              (Rows{c.extraction_job}));
+    const std::int64_t booked = spend_today() - spent_before;
+    EXPECT_GT(booked, 0);
+    EXPECT_EQ(status().at("spentFen").get<std::int64_t>() * kBillionthsPerFen, booked);
+    EXPECT_EQ(server->pending(), 0u);
+  }
 }
 
 TEST_F(WholeRunOnServer, QuittingDuringARequestDoesNotWaitForTheReply) {

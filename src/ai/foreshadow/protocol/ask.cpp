@@ -70,6 +70,9 @@ std::optional<std::string> scan_call_failure(const llm::LlmError& error,
     case llm::LlmError::Kind::Rejected:
       return std::string(provider_name) + " 拒绝了扫描请求，请稍后重试";
     case llm::LlmError::Kind::BadReply:
+      // Read as an unusable reply and asked again, unless it is not the
+      // protocol at all: asking again would only pay for the same.
+      if (error.malformed()) return llm::describe_llm_error(error, provider_name);
       return std::nullopt;
     default:
       return llm::describe_llm_error(error, provider_name);

@@ -28,8 +28,8 @@ using AskOutcome = std::variant<llm::ChatAnswer, llm::LlmError, AskCancelled>;
 // answer's usage is still added then).
 AskOutcome ask_scan_model(const ScanModelAccess& access, const ScanModelRequest& request);
 
-// The author's text for a failed scan call; none for `BadReply`, which the
-// passes read as a reply that is not JSON.
+// The author's text for a failed scan call; none for a `BadReply` of the
+// model, which the passes read as a reply that is not JSON.
 std::optional<std::string> scan_call_failure(const llm::LlmError& error,
                                              std::string_view provider_name);
 
