@@ -61,7 +61,7 @@ CommandResult ai_changes(CommandContext& ctx) {
 
 // What the book journals (work/issued_records.h): every undo record the
 // confirmation answers, and every set of decisions it applied, noted with
-// the digest of the undo record that confirmation answered.
+// the undo record that confirmation answered.
 constexpr std::string_view kUndoRecord = "ai_confirm";
 constexpr std::string_view kAppliedDecisions = "ai_confirm_input";
 
@@ -104,6 +104,28 @@ std::expected<std::optional<ai::results::ConfirmResult>, AppError> confirm_on_fr
   return std::move(*result);
 }
 
+// The undo record of an earlier confirmation of these very decisions, while
+// that record is still unused.
+std::optional<json::OrderedJson> earlier_undo(const work::OpenBook& book, const json::Json& sent) {
+  const auto note = book.issued.note(kAppliedDecisions, sent);
+  if (!note || note->empty()) return std::nullopt;
+  auto undo = json::OrderedJson::parse(*note, nullptr, false);
+  if (undo.is_discarded() || !book.issued.holds(kUndoRecord, json::Json(undo))) return std::nullopt;
+  return undo;
+}
+
+// A repeat (a double click) changes nothing and says so, and hands back the
+// first confirmation's undo record, so whichever answer the page keeps
+// still takes that confirmation back.
+json::OrderedJson repeat_answer(const json::OrderedJson& undo) {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["created"] = 0;
+  o["updated"] = 0;
+  o["changes"] = 0;
+  o["undo"] = undo;
+  return o;
+}
+
 CommandResult ai_confirm(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -118,20 +140,15 @@ CommandResult ai_confirm(CommandContext& ctx) {
           if (auto r = ai::run::check_no_run_of_book(slot.value, args->book_path); !r)
             return lib::fail(r.error());
         }
-        const auto earlier = book.issued.note(kAppliedDecisions, sent);
-        const bool repeat = earlier && book.issued.holds_digest(*earlier);
+        const auto earlier = earlier_undo(book, sent);
         auto result = confirm_on_fresh_changes(conn, takes_stored_changes(ctx, args->book_path),
-                                               *input, repeat);
+                                               *input, earlier.has_value());
         if (!result) return lib::fail(result.error());
-        // A repeat changes nothing and says so: no counts, and an undo record
-        // that takes nothing back.
-        ai::results::ConfirmResult unchanged;
-        unchanged.undo.written = json::Json::object();
-        auto answer = ai::results::confirm_result_json(*result ? **result : unchanged);
+        if (!*result) return repeat_answer(*earlier);
+        auto answer = ai::results::confirm_result_json(**result);
         const auto& undo = answer["undo"];
         book.issued.issue(kUndoRecord, undo);
-        if (*result)
-          book.issued.issue(kAppliedDecisions, sent, work::issued_record_digest(kUndoRecord, undo));
+        book.issued.issue(kAppliedDecisions, sent, json::compact_text(undo));
         return answer;
       });
 }

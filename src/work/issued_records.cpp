@@ -114,9 +114,4 @@ std::optional<std::string> IssuedRecords::note(std::string_view kind,
   return it == notes_.end() ? std::string() : it->second;
 }
 
-bool IssuedRecords::holds_digest(std::string_view digest) const {
-  std::lock_guard lock(mutex_);
-  return live_.contains(std::string(digest));
-}
-
 }  // namespace quillstead::work

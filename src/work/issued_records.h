@@ -48,8 +48,6 @@ class IssuedRecords {
   // The note of a held record, empty when it came without one; none when
   // the record is not held.
   std::optional<std::string> note(std::string_view kind, const json::Json& record) const;
-  // Whether the record known by `digest` (issued_record_digest) is held.
-  bool holds_digest(std::string_view digest) const;
 
  private:
   void remember(std::string digest);

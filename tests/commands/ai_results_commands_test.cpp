@@ -480,18 +480,20 @@ TEST_F(AiResultsCommands, TheSameConfirmationSentAgainChangesNothing) {
   const auto before = bytes();
   auto again = call("ai_confirm", {{"input", input}});
   ASSERT_TRUE(again.ok) << again.value.dump();
-  EXPECT_EQ(again.value, nlohmann::json::parse(R"({"created":0,"updated":0,"changes":0,"undo":{
-      "entityIds":[],"aliases":[],"candidateIds":[],"fieldIds":[],"linkIds":[],"replaced":[],
-      "changeIds":[],"linkedChanges":[],"relationEdits":[],"written":{}}})"));
+  EXPECT_EQ(again.value["created"], 0);
+  EXPECT_EQ(again.value["updated"], 0);
+  EXPECT_EQ(again.value["changes"], 0);
   EXPECT_TRUE(bytes() == before) << "the book file changed";
-  // Its record takes nothing back; the first one still takes the card back.
-  auto nothing = call("ai_undo_confirm", {{"undo", again.value["undo"]}});
-  ASSERT_TRUE(nothing.ok) << nothing.value.dump();
-  EXPECT_TRUE(bytes() == before) << "the book file changed";
-  auto undone = call("ai_undo_confirm", {{"undo", first["undo"]}});
+  // It hands back the first confirmation's record: whichever answer the page
+  // keeps takes the card back, once.
+  EXPECT_EQ(again.value["undo"], first["undo"]);
+  auto undone = call("ai_undo_confirm", {{"undo", again.value["undo"]}});
   ASSERT_TRUE(undone.ok) << undone.value.dump();
   EXPECT_EQ(testing::rows_of(book, "SELECT count(*) FROM entities WHERE name = '苏晚'"),
             (std::vector<std::string>{"0"}));
+  const auto taken_back = bytes();
+  EXPECT_FALSE(call("ai_undo_confirm", {{"undo", first["undo"]}}).ok);
+  EXPECT_TRUE(bytes() == taken_back) << "the book file changed";
 
   // Taken back, the same decisions apply afresh; sent again, they change nothing.
   const auto afresh = confirmed(input);

@@ -126,7 +126,7 @@ TEST(AiSpend, AFailedOpenIsReportedAndTriedAgainNextTime) {
   const Case cases[] = {
       {"a file where the folder should be",
        [&] { testing::write_bytes(folder, "a file where the folder should be"); },
-       "读写现实素材库时出错：这个位置已经有同名的文件或文件夹"},
+       "读写现实素材库时出错：路径中有一级不是文件夹"},
       {"a folder where the store's file should be",
        [&] { fs::create_directories(folder / "materials.db"); },
        "读写现实素材库时出错：打不开文件。请检查它所在的文件夹是否存在、能否读写"},

@@ -52,8 +52,6 @@ TEST(IssuedRecords, KeepsANoteOnlyWhileTheRecordIsHeld) {
   EXPECT_EQ(journal.note("confirm", input), "second");
   journal.issue("undo", json::OrderedJson{{"n", 1}});
   EXPECT_EQ(journal.note("undo", json::Json{{"n", 1}}), "");
-  EXPECT_TRUE(journal.holds_digest(issued_record_digest("undo", json::Json{{"n", 1}})));
-  EXPECT_FALSE(journal.holds_digest(issued_record_digest("undo", json::Json{{"n", 2}})));
 
   // Spent, forgotten past the bound or cleared: the note goes with the record.
   EXPECT_TRUE(journal.spend("confirm", input));

@@ -47,9 +47,10 @@ TEST_F(WorldImages, KeepsEveryPictureTheStoredRowsName) {
   for (const auto& c : cases) {
     // The columns' json_valid checks are off: rows that older files or other
     // programs may have left.
-    exec_ok(conn, "PRAGMA ignore_check_constraints=1; DELETE FROM world; DELETE FROM world_sims;"
-                  "DELETE FROM world_images;"
-                  "INSERT INTO world_images VALUES('a','x'),('b','y'),('c','z')");
+    exec_ok(conn,
+            "PRAGMA ignore_check_constraints=1; DELETE FROM world; DELETE FROM world_sims;"
+            "DELETE FROM world_images;"
+            "INSERT INTO world_images VALUES('a','x'),('b','y'),('c','z')");
     if (c.document) {
       ASSERT_TRUE(db::execute(conn, "INSERT INTO world VALUES(1,1,?1)", std::string(c.document)));
     }

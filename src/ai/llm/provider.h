@@ -125,9 +125,11 @@ class LlmError {
   // Server(503), BadKey, Rejected("HTTP 404: x"): what job records store.
   std::string diagnostic() const;
 
-  // What the failure says; where it came from is no part of it.
+  // What the failure says, and whether the service answered at all; which
+  // side made a bad reply bad is no part of it.
   bool operator==(const LlmError& other) const {
-    return kind_ == other.kind_ && detail_ == other.detail_ && status_ == other.status_;
+    return kind_ == other.kind_ && detail_ == other.detail_ && status_ == other.status_ &&
+           unanswered_ == other.unanswered_;
   }
 
  private:

@@ -18,10 +18,11 @@ TEST(WorldPicture, Base64IsReadStrictly) {
     const char* bytes;  // nullptr: refused
   };
   const Case cases[] = {
-      {"", ""},           {"TWFu", "Man"},   {"TWE=", "Ma"},  {"TQ==", "M"},
-      {"TWE", nullptr},   {"TQ=", nullptr},  {"TR==", nullptr},  // unused bits set
-      {"TWF=", nullptr},  {"T===", nullptr}, {"TQ==TWFu", nullptr},
-      {"TW u", nullptr},  {"TWFu\n", nullptr}, {"TW-_", nullptr},
+      {"", ""},          {"TWFu", "Man"},     {"TWE=", "Ma"},
+      {"TQ==", "M"},     {"TWE", nullptr},    {"TQ=", nullptr},
+      {"TR==", nullptr},  // unused bits set
+      {"TWF=", nullptr}, {"T===", nullptr},   {"TQ==TWFu", nullptr},
+      {"TW u", nullptr}, {"TWFu\n", nullptr}, {"TW-_", nullptr},
   };
   for (const auto& c : cases) {
     auto got = decode_base64(c.text);
@@ -62,15 +63,15 @@ TEST(WorldPicture, OnlyAWellFormedPngPasses) {
       {"IDAT before IHDR", sig + idat + wt::png_chunk("IHDR", wt::png_header(4, 4)) + iend},
       {"a CRC that does not hold", bad_crc},
       {"a length past the end", good.substr(0, good.size() - 1)},
-      {"a chunk type of digits", sig + wt::png_chunk("IHDR", wt::png_header(4, 4)) +
-                                     wt::png_chunk("1234", "") + idat + iend},
+      {"a chunk type of digits",
+       sig + wt::png_chunk("IHDR", wt::png_header(4, 4)) + wt::png_chunk("1234", "") + idat + iend},
       {"a zero width", with_header(wt::png_header(0, 4))},
       {"a side over 2600", with_header(wt::png_header(2601, 4))},
       {"a side of 2^31", with_header(wt::png_header(0x80000000u, 4))},
       {"depth 16 of a palette", with_header(wt::png_header(4, 4, 16, 3))},
       {"colour type 5", with_header(wt::png_header(4, 4, 8, 5))},
-      {"a short IHDR", sig + wt::png_chunk("IHDR", wt::png_header(4, 4).substr(0, 12)) + idat +
-                           iend},
+      {"a short IHDR",
+       sig + wt::png_chunk("IHDR", wt::png_header(4, 4).substr(0, 12)) + idat + iend},
       {"interlace 2", with_header(wt::png_header(4, 4).substr(0, 12) + "\x02")},
   };
   for (const auto& c : cases) {
