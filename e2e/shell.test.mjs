@@ -177,7 +177,7 @@ describe("the main window shell", { timeout: 180_000 }, () => {
       const bookPath = await createNovel(page, host, "孤舟", "孤舟");
       await page
         .locator(".toast[role=status]")
-        .filter({ hasText: "书已建好，但没能记进最近作品列表（读写文件时出错：Is a directory）" })
+        .filter({ hasText: "书已建好，但没能记进最近作品列表（读写文件时出错：这个位置是文件夹，不是文件）" })
         .waitFor(WAIT);
       const current = await host.invoke("main", "current_book", {});
       assert.equal(current.value.path, bookPath + ".dirad");
