@@ -50,6 +50,9 @@ std::string_view trim_space(std::string_view text) {
 
 std::expected<json::Json, AppError> read_answer(const LlmResult<ChatAnswer>& answer,
                                                 std::string_view provider_name) {
+  // A service that let the answer wait is the same wait running out, only
+  // noticed sooner.
+  if (!answer && answer.error().is_unanswered()) return std::unexpected(lore(kTimedOutText));
   if (!answer)
     return std::unexpected(AppError::ai(describe_llm_error(answer.error(), provider_name)));
   if (answer->truncated) return std::unexpected(lore(kTooLongText));

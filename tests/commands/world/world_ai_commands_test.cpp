@@ -266,6 +266,7 @@ TEST_F(WorldAiCommands, UnusableAnswersAndModelFailuresAnswerTheirTexts) {
     bool truncated;
     bool ok;
     json expected;
+    LlmError failure = LlmError::bad_key();
   };
   const std::string bad_key = ai::llm::describe_llm_error(LlmError::bad_key(), "DeepSeek");
   const Case cases[] = {
@@ -276,6 +277,9 @@ TEST_F(WorldAiCommands, UnusableAnswersAndModelFailuresAnswerTheirTexts) {
       {"cut at the token limit", R"({"places":[)", true, false, kTooLong},
       {"a whole answer cut anyway", R"({"places":[]})", true, false, kTooLong},
       {"the key refused", std::nullopt, false, false, bad_key},
+      // A service that let the answer wait is the wait running out.
+      {"no answer in time", std::nullopt, false, false, kTimedOut,
+       LlmError::unanswered("no answer within 60000 ms")},
       {"not an object", "[1,2]", false, true, json::array({1, 2})},
       {"a bare text", "\"好\"", false, true, json("好")},
   };
@@ -283,7 +287,7 @@ TEST_F(WorldAiCommands, UnusableAnswersAndModelFailuresAnswerTheirTexts) {
     if (c.text)
       scripted->queue_text(*c.text, c.truncated);
     else
-      scripted->queue_failure(LlmError::bad_key());
+      scripted->queue_failure(c.failure);
     auto got = generate(run_args(permit(), "r-" + c.name, request("map", json::object())));
     EXPECT_EQ(got.ok, c.ok) << c.name;
     EXPECT_EQ(got.value, c.expected) << c.name;
