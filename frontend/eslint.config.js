@@ -24,4 +24,24 @@ const studio = {
   },
 };
 
-export default defineConfig({ ignores: ["dist/**", "node_modules/**", "public/**"] }, js.configs.recommended, tseslint.configs.recommended, studio);
+// A source file or a function a person can hold in mind; tests may be long
+// tables of cases. A file that must be longer says why where it turns this off.
+const bounds = {
+  files: ["src/**/*.{ts,tsx}"],
+  ignores: ["**/*.test.{ts,tsx}"],
+  rules: {
+    "max-lines": ["error", { max: 500, skipBlankLines: true, skipComments: true }],
+    "max-lines-per-function": ["error", { max: 250, skipBlankLines: true, skipComments: true }],
+  },
+};
+
+const tools = { files: ["scripts/**/*.mjs"], languageOptions: { globals: globals.node } };
+
+export default defineConfig(
+  { ignores: ["dist/**", "node_modules/**", "public/**"] },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  studio,
+  tools,
+  bounds,
+);
