@@ -1,36 +1,18 @@
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type CSSProperties,
-  type FocusEvent,
-  type KeyboardEvent,
-  type MouseEvent,
-} from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import { flatChapters, readFolded, revealKeys, unusedArcs, volumeFoldKey, writeFolded, type ArcMap } from "./catalogue";
-import { episodeLayout, novelLayout, ROW_HEIGHT, shownFrom, spotOf, type Kept } from "./catalogueLayout";
+import { episodeLayout, novelLayout, ROW_HEIGHT, shownFrom, type Kept } from "./catalogueLayout";
 import { arcMenuTargets, clickArc, noArcs, rangeOfArcs, shownArcHeads, toggleArc, type ArcSelection } from "./arcs";
 import { below, useCatalogueMenu } from "./CatalogueMenu";
 import type { CataloguePanelProps } from "./catalogueProps";
 import { useCatalogueDrag } from "./catalogueDrag";
 import { useCatalogueSelection } from "./catalogueSelection";
+import { useCatalogueView } from "./catalogueView";
+
+export type { Band } from "./catalogueView";
 
 const NO_ARCS: ArcMap = {};
-
-/** The rows are built a band at a time: a new band every STEP pixels of scrolling, with OVERSCAN more each side. */
-const STEP = 8 * ROW_HEIGHT.chapter;
-const OVERSCAN = 6 * ROW_HEIGHT.chapter;
-
-/** A stretch of a list's height, from the top of its rows. */
-export interface Band {
-  from: number;
-  to: number;
-}
 
 const MOVE_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End"]);
 
@@ -44,11 +26,6 @@ export const ROW_STYLE = {
   "--catalogue-scene-row": `${ROW_HEIGHT.scene}px`,
   "--catalogue-scenes-end": `${ROW_HEIGHT.scenesEnd}px`,
 } as CSSProperties;
-
-/** How far the rows start below the top of the scrolled content (the scroller is their offset parent). */
-const rowsOffset = (rows: HTMLElement) => rows.offsetTop;
-/** Without a layout (a test document) the window's height stands in. */
-const viewHeight = (scroller: HTMLElement) => scroller.clientHeight || window.innerHeight;
 
 export type CatalogueController = ReturnType<typeof useCataloguePanel>;
 
@@ -111,27 +88,13 @@ export function useCataloguePanel(props: CataloguePanelProps) {
     [novel, chapters, activeId, liveScenes, openEpisodes],
   );
 
-  // The band of rows in view, moved in steps so that scrolling rebuilds the rows only now and then.
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const rowsRef = useRef<HTMLElement>(null);
-  const [view, setView] = useState({ top: 0, height: 0 });
-  const measure = useCallback(() => {
-    const scroller = scrollRef.current;
-    const rows = rowsRef.current;
-    if (!scroller || !rows) return;
-    const top = Math.floor((scroller.scrollTop - rowsOffset(rows)) / STEP) * STEP;
-    const height = viewHeight(scroller);
-    setView((v) => (v.top === top && v.height === height ? v : { top, height }));
-  }, []);
-  useLayoutEffect(() => {
-    measure();
-    const scroller = scrollRef.current;
-    if (!scroller || typeof ResizeObserver === "undefined") return;
-    const resized = new ResizeObserver(() => measure());
-    resized.observe(scroller);
-    return () => resized.disconnect();
-  }, [measure]);
-  const band: Band = { from: view.top - OVERSCAN, to: view.top + view.height + STEP + OVERSCAN };
+  const { scrollRef, rowsRef, band, measure, bringIntoView, scrolledWhileLoading } = useCatalogueView(layout, positionOf, {
+    activeId,
+    catalogLoading: props.catalogLoading,
+    bookPath: props.bookPath,
+    volumes,
+    folded,
+  });
 
   // Rows that hold the focus, the dragged row and a volume being renamed stay built when scrolled away.
   const [focusPin, setFocusPin] = useState<string | null>(null);
@@ -221,47 +184,6 @@ export function useCataloguePanel(props: CataloguePanelProps) {
     }
     // A new request (its owner) or a catalogue that now holds its chapters lets it through.
   }, [revealOwner, byId, order, volumes, arcs, folded, props.foldKey, setSelection]);
-
-  // Keep the active chapter in sight, unless the author scrolled while the catalogue was loading.
-  const scrolledWhileLoading = useRef(false);
-  const loadingFor = useRef<{ book: string; chapter: number | null } | null>(null);
-  if (props.catalogLoading && !loadingFor.current) {
-    loadingFor.current = { book: props.bookPath, chapter: activeId };
-    scrolledWhileLoading.current = false;
-  }
-  const layoutNow = useRef(layout);
-  useLayoutEffect(() => {
-    layoutNow.current = layout;
-  });
-  /** Scrolls the least that shows the row of position `at`, or the folded head that holds it. */
-  const bringIntoView = useCallback(
-    (at: number) => {
-      const scroller = scrollRef.current;
-      const rows = rowsRef.current;
-      const spot = spotOf(layoutNow.current, at);
-      if (!scroller || !rows || !spot) return;
-      const top = rowsOffset(rows) + spot.top;
-      const height = viewHeight(scroller);
-      if (top < scroller.scrollTop) scroller.scrollTop = top;
-      else if (top + spot.height > scroller.scrollTop + height) scroller.scrollTop = top + spot.height - height;
-      measure();
-    },
-    [measure],
-  );
-  // Where the active row stood when last shown: a save patches the catalogue, and that alone must not pull the list back.
-  const shownAt = useRef<string | null>(null);
-  useLayoutEffect(() => {
-    if (activeId === null || props.catalogLoading) return;
-    const noted = loadingFor.current;
-    loadingFor.current = null;
-    const at = positionOf.get(activeId);
-    const spot = at === undefined ? null : spotOf(layoutNow.current, at);
-    const key = spot ? `${props.bookPath}\n${activeId}\n${spot.top}\n${spot.height}` : null;
-    if (key === shownAt.current) return;
-    shownAt.current = key;
-    if (noted && scrolledWhileLoading.current && noted.book === props.bookPath && noted.chapter === activeId) return;
-    if (at !== undefined) bringIntoView(at);
-  }, [activeId, props.catalogLoading, props.bookPath, volumes, folded, positionOf, bringIntoView]);
 
   // Arrow keys, Home and End move the focus over the shown titles, built or not: the target is built, scrolled to, then focused.
   const focusNext = useRef<number | null>(null);
