@@ -8,8 +8,7 @@ import { MapMark } from "./MapMark";
 const ZOOM_MIN = 0.05;
 const ZOOM_MAX = 8;
 
-/** The map on a canvas: drag to pan, wheel to zoom, a click (under 4 pixels of travel) goes to the tool. */
-export function MapCanvas(props: {
+export interface MapCanvasProps {
   doc: WorldDocument;
   eraId: string;
   cards: ReadonlyMap<number, BoardCard>;
@@ -33,7 +32,10 @@ export function MapCanvas(props: {
   suggestions: readonly { at: Point; label: string; ticked: boolean; stack: number }[] | null;
   supply: ReadonlyMap<number, string> | null;
   viewOut: { current: View };
-}) {
+}
+
+/** The map on a canvas: drag to pan, wheel to zoom, a click (under 4 pixels of travel) goes to the tool. */
+export function MapCanvas(props: MapCanvasProps) {
   const {
     doc,
     eraId,
