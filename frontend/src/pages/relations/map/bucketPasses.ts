@@ -1,7 +1,7 @@
 // The automatic layout's last touches on a bucketed map: the most bridging
 // person moves to a junction between cells, and members of one bucket trade
 // places when that shortens and untangles their lines.
-import type { Point } from "../mapLayout";
+import type { Point } from "./geometry";
 import { everyScan, gridScan, type Scan } from "./grid";
 import { hitsBox } from "./segments";
 

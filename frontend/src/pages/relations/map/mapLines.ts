@@ -1,7 +1,7 @@
 // The lines of the map: from card edge to card edge, bent around cards in
 // the way, or curved; and their labels, placed where they clear the cards
 // and the labels before them.
-import { CARD_H, CARD_W, labelWidth, type Box, type Point } from "../mapLayout";
+import { CARD_H, CARD_W, labelWidth, type Box, type Point } from "./geometry";
 import { crosses, hitsBox, segmentHitsBox } from "./segments";
 
 export { segmentHitsBox };

@@ -1,7 +1,7 @@
 // The last small touches of a layout: in the automatic layout a person may
 // step a little aside to clear lines and cards, and in every layout two
 // close neighbours of one group may trade places when that untangles them.
-import type { Point } from "../mapLayout";
+import type { Point } from "./geometry";
 import { everyScan, gridScan, type Scan } from "./grid";
 import { crosses, hitsBox } from "./segments";
 
