@@ -4,7 +4,6 @@ import {
   cardEdge,
   curveLine,
   drawLines,
-  DrawnIndex,
   firstByKey,
   placePathLabel,
   pointAlong,
@@ -14,6 +13,7 @@ import {
   shortestVia,
   type LinePath,
 } from "./mapLines";
+import { DrawnIndex } from "./drawnIndex";
 import { segmentsCross } from "./segments";
 
 const onEdge = (p: { x: number; y: number }, c: { x: number; y: number }) =>
