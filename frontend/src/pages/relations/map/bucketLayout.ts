@@ -1,6 +1,7 @@
 // The automatic layout: close-knit groups in buckets, each bucket in a cell
 // of a grid, the hero placed and swaps and nudges improving the whole.
-import { placeHero, swapInBuckets } from "./bucketPasses";
+import { placeHero } from "./bucketHero";
+import { swapInBuckets } from "./bucketPasses";
 import { nudge } from "./nudge";
 import { searchCells } from "./cellSearch";
 import { CARD_W, WORLD_WIDTH, type Point } from "./geometry";
