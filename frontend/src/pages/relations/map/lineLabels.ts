@@ -2,7 +2,8 @@
 // person's, else every line's, each placed clear of the cards and the labels before it.
 import type { MapPair } from "../relationModel";
 import type { Box, Point } from "./geometry";
-import { placePathLabel, type Canvas, type DrawnLine } from "./mapLines";
+import type { Canvas, DrawnLine } from "./mapLines";
+import { placePathLabel } from "./pathLabels";
 
 const identityText = (p: MapPair) => [...new Set(p.identities.map((s) => s.kind))].join(" · ");
 

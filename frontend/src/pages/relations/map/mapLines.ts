@@ -1,8 +1,7 @@
 // The lines of the map: from card edge to card edge, bent around cards in
-// the way, or curved; and their labels, placed where they clear the cards
-// and the labels before them.
+// the way, or curved. Their labels are placed along them by pathLabels.
 import { DrawnIndex, type Drawn } from "./drawnIndex";
-import { CARD_H, CARD_W, labelWidth, type Box, type Point } from "./geometry";
+import { CARD_H, CARD_W, type Point } from "./geometry";
 import { Obstacles } from "./obstacles";
 import { hitsBox, segmentHitsBox } from "./segments";
 
@@ -41,7 +40,7 @@ export function cardEdge(centre: Point, toward: Point): Point {
 }
 
 /** The corner points of a path, ends included. */
-const corners = (p: LinePath): Point[] => [p.from, ...p.via, p.to];
+export const corners = (p: LinePath): Point[] => [p.from, ...p.via, p.to];
 
 /** Points along a path, for tests against cards and other lines. */
 export function samplePath(path: LinePath, steps = 12): Point[] {
@@ -90,7 +89,7 @@ function segmentClear(px: number, py: number, qx: number, qy: number, cards: Poi
   return true;
 }
 
-const length = (points: Point[]) => {
+export const length = (points: Point[]) => {
   let s = 0;
   for (let i = 1; i < points.length; i++) s += Math.hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
   return s;
@@ -410,58 +409,6 @@ export function curveLine(a: Point, b: Point, others: Point[], canvas: Canvas, s
       if (polylineClear(samplePath(rounded), others)) return rounded;
     }
   return routed;
-}
-
-/** The point at a fraction of the path's length. */
-export function pointAlong(path: LinePath, f: number): Point {
-  const pts = path.control ? samplePath(path, 24) : corners(path);
-  return pointOn(pts, length(pts), f);
-}
-
-function pointOn(pts: Point[], total: number, f: number): Point {
-  let left = total * f;
-  for (let i = 1; i < pts.length; i++) {
-    const seg = Math.hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
-    if (left <= seg || i === pts.length - 1) {
-      const t = seg === 0 ? 0 : Math.min(1, left / seg);
-      return { x: pts[i - 1].x + (pts[i].x - pts[i - 1].x) * t, y: pts[i - 1].y + (pts[i].y - pts[i - 1].y) * t };
-    }
-    left -= seg;
-  }
-  return pts[0];
-}
-
-export const LABEL_H = 22;
-const LABEL_SPOTS = [0.5, 0.37, 0.63, 0.24, 0.76];
-
-/** The first of 0.5, 0.37, 0.63, 0.24, 0.76 along the path that stays 6 inside the canvas and clears cards and placed labels. */
-export function placePathLabel(path: LinePath, text: string, cards: Point[], taken: Box[], canvas: Canvas): Box | null {
-  const w = labelWidth(text);
-  // The path's points and length, read once for the five spots.
-  const pts = path.control ? samplePath(path, 24) : corners(path);
-  const total = length(pts);
-  for (let s = 0; s < LABEL_SPOTS.length; s++) {
-    const at = pointOn(pts, total, LABEL_SPOTS[s]);
-    const x = at.x;
-    const y = at.y;
-    if (x - w / 2 < 6 || x + w / 2 > canvas.width - 6 || y - LABEL_H / 2 < 6 || y + LABEL_H / 2 > canvas.height - 6) continue;
-    if (meetsCard(x, y, w, cards) || meetsLabel(x, y, w, taken)) continue;
-    return { x, y, w, h: LABEL_H };
-  }
-  return null;
-}
-
-function meetsCard(x: number, y: number, w: number, cards: Point[]): boolean {
-  for (let i = 0; i < cards.length; i++) if (Math.abs(x - cards[i].x) * 2 < w + CARD_W && Math.abs(y - cards[i].y) * 2 < LABEL_H + CARD_H) return true;
-  return false;
-}
-
-function meetsLabel(x: number, y: number, w: number, taken: Box[]): boolean {
-  for (let i = 0; i < taken.length; i++) {
-    const t = taken[i];
-    if (Math.abs(x - t.x) * 2 < w + t.w && Math.abs(y - t.y) * 2 < LABEL_H + t.h) return true;
-  }
-  return false;
 }
 
 /** The SVG path text of a line. */
