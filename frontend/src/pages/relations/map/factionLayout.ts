@@ -1,7 +1,7 @@
 // The faction layout: one region per faction, ordered by faction id, people
 // without one in "未分阵营" last and to the right. Seats fill from a region's
 // centre outwards; swaps inside a region then shorten the lines.
-import type { Point } from "../mapLayout";
+import type { Point } from "./geometry";
 
 export const UNASSIGNED = "未分阵营";
 

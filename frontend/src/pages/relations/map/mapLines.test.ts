@@ -1,19 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { CARD_H, CARD_W } from "../mapLayout";
-import {
-  cardEdge,
-  curveLine,
-  drawLines,
-  DrawnIndex,
-  firstByKey,
-  placePathLabel,
-  pointAlong,
-  routeLine,
-  samplePath,
-  segmentHitsBox,
-  shortestVia,
-  type LinePath,
-} from "./mapLines";
+import { cardEdge, curveLine, drawLines, firstByKey, routeLine, samplePath, segmentHitsBox, shortestVia, type LinePath } from "./mapLines";
+import { DrawnIndex } from "./drawnIndex";
+import { placePathLabel, pointAlong } from "./pathLabels";
 import { segmentsCross } from "./segments";
 
 const onEdge = (p: { x: number; y: number }, c: { x: number; y: number }) =>

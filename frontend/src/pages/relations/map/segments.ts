@@ -1,7 +1,7 @@
 // Plain segment tests shared by the line routing and the layout passes. The
 // forms on plain numbers make no object per call: the layout's costs run
 // them millions of times on a big map.
-import type { Point } from "../mapLayout";
+import type { Point } from "./geometry";
 
 /** Whether the segment p–q passes through the box of half sizes hw × hh around c (Liang–Barsky). */
 export function hitsBox(px: number, py: number, qx: number, qy: number, cx: number, cy: number, hw: number, hh: number): boolean {

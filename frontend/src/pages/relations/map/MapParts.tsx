@@ -1,0 +1,91 @@
+// The map's small parts: a person's card, a pair's line and a line's label,
+// each redrawn only when what it shows changes.
+import { memo, type PointerEvent as ReactPointerEvent } from "react";
+import type { RelationCastEntry } from "../../../bridge/wireRelations";
+import { CARD_H, CARD_W, type Box } from "./geometry";
+
+interface CardProps {
+  person: RelationCastEntry;
+  x: number;
+  y: number;
+  focused: boolean;
+  label: string;
+  role: string | null;
+  onDown: (key: string, e: ReactPointerEvent) => void;
+  onHover: (key: string | null) => void;
+  onPick: (key: string) => void;
+}
+
+// Cards redraw only when their own place or face changes. A card is a box of
+// fixed size moved by a transform, so moving it lays out nothing.
+export const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDown, onHover, onPick }: CardProps) {
+  return (
+    <div
+      className={"relmap-card" + (focused ? " is-focused" : "")}
+      style={{ transform: `translate(${x - CARD_W / 2}px, ${y - CARD_H / 2}px)` }}
+      onPointerDown={(e) => onDown(person.key, e)}
+      onPointerEnter={() => onHover(person.key)}
+      onPointerLeave={() => onHover(null)}
+      onFocus={() => onHover(person.key)}
+      onBlur={() => onHover(null)}
+      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onPick(person.key))}
+      data-person={person.key}
+      role="button"
+      tabIndex={0}
+      aria-label={person.name}
+    >
+      <span className="relmap-name">{label}</span>
+      {role && <span className="relmap-role">{role}</span>}
+    </div>
+  );
+});
+
+interface LineProps {
+  pairKey: string;
+  /** The two names, read out when the line has the keyboard focus. */
+  name: string;
+  d: string;
+  selected: boolean;
+  arrow: "start" | "end" | null;
+  onPick: (key: string) => void;
+  onHover: (key: string | null) => void;
+}
+
+// A line redraws only when its route or selection changes.
+export const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, onPick, onHover }: LineProps) {
+  const marker = "url(#relmap-arrow)";
+  return (
+    <g
+      className={"relmap-line" + (selected ? " is-selected" : "")}
+      onClick={() => onPick(pairKey)}
+      onPointerDown={(e) => e.stopPropagation()}
+      onPointerEnter={() => onHover(pairKey)}
+      onPointerLeave={() => onHover(null)}
+      onFocus={() => onHover(pairKey)}
+      onBlur={() => onHover(null)}
+      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onPick(pairKey))}
+      data-pair={pairKey}
+      role="button"
+      tabIndex={0}
+      aria-label={name}
+      aria-pressed={selected}
+    >
+      <path className="relmap-stroke" d={d} markerEnd={arrow === "end" ? marker : undefined} markerStart={arrow === "start" ? marker : undefined} />
+      <path className="relmap-hit" d={d} />
+    </g>
+  );
+});
+
+interface LabelProps {
+  box: Box;
+  text: string;
+}
+
+// A label is a box of fixed size moved by a transform, like a card; it lets the pointer through to its line.
+export const MapLabel = memo(function MapLabel({ box, text }: LabelProps) {
+  return (
+    <div className="relmap-label" style={{ width: box.w, height: box.h, transform: `translate(${box.x - box.w / 2}px, ${box.y - box.h / 2}px)` }}>
+      {text}
+    </div>
+  );
+});
