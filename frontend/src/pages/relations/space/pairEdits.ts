@@ -1,10 +1,10 @@
+import type { Dispatch, SetStateAction } from "react";
 import { relationsApi, type Affinity, type PendingRelationEvidence, type PlanRecord, type RelationPairState } from "../../../bridge/wireRelations";
 import { locateView } from "../pair/pairReadings";
 import { keyframeDraftProblem, keyframeSend } from "../pair/KeyframeEditor";
 import { type PlanDraft } from "../pair/PlanEditor";
 import { dropPlanDraft, OTHER_DRAFT, planBaseline, planDraftKey, planDraftOf, planLock, planMoveKey, planMoving, setPlanMoving } from "../pair/planDrafts";
 import { chapterAxis, planDraftProblem, readPlanOrdinal, trimText, type CoursePoint } from "../relationModel";
-import type { Dispatch, SetStateAction } from "react";
 import { actorsOf, type Overlay } from "./spaceShared";
 import type { ChartPlace } from "./useChartPlace";
 import type { PairCourse } from "./usePairCourse";

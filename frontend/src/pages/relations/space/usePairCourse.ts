@@ -1,8 +1,8 @@
+import { useMemo } from "react";
 import { type PlanRecord, type RelationPairState, type RelationsRead } from "../../../bridge/wireRelations";
 import { clampView, evidenceEvents, pairStateAt, type ViewRange } from "../../facts/relationEvents";
 import { courseRuns, pairArcs, pairTrack, readingAnswer } from "../pair/pairReadings";
 import { chapterAxis, keyframeOrdinal, planAreaEnd, pairCourse } from "../relationModel";
-import { useMemo } from "react";
 
 /** One pair's course along the chapters, as the pair chart draws it. */
 export function usePairCourse(

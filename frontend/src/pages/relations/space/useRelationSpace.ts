@@ -1,3 +1,4 @@
+import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../bridge";
 import { relationsApi, type Affinity, type PlanRecord, type RelationsRead } from "../../../bridge/wireRelations";
 import { useAiKeyGate } from "../../../shell/AiKeyGate";
@@ -10,7 +11,6 @@ import { keepPlanDraft, planDraftKey, planDraftOf, planMoveKey, planMoving, watc
 import { membershipAt, useFactionData } from "../map/factions";
 import type { LineStyle } from "../map/mapLines";
 import { chapterAxis, mapPairs, pairIdentities, turnMarks, type CoursePoint, type IdentitySpan, type MapFilter } from "../relationModel";
-import { useEffect, useMemo, useRef, useState } from "react";
 import { noteWindow, store, type Location, type Overlay } from "./spaceShared";
 import { pairEdits } from "./pairEdits";
 import { useChartPlace } from "./useChartPlace";
@@ -169,10 +169,56 @@ export function useRelationSpace(page: Page) {
     setOverlay({ kind: "pair", open });
   };
   return {
-    ...{ bookPath, aiOn, script, unit, entries, pairKey, cutoffId, read, readError, setRefresh, filter, setFilter, search, setSearch },
-    ...{ focusKey, setFocusKey, selectedPair, setSelectedPair, layout, setLayout, lineStyle, setLineStyle, setManualVersion, overlay, setOverlay },
-    ...{ busy, problem, setProblem, plans, plansError, plansOf, setPlanReads, pendingMove, size, tour, mapBox, draftKey, axis, ordinal },
-    ...{ latestSelected, shown, allLines, marks, factionState, retryFactions, factions, manual, go, act, openPair },
+    bookPath,
+    aiOn,
+    script,
+    unit,
+    entries,
+    pairKey,
+    cutoffId,
+    read,
+    readError,
+    setRefresh,
+    filter,
+    setFilter,
+    search,
+    setSearch,
+    focusKey,
+    setFocusKey,
+    selectedPair,
+    setSelectedPair,
+    layout,
+    setLayout,
+    lineStyle,
+    setLineStyle,
+    setManualVersion,
+    overlay,
+    setOverlay,
+    busy,
+    problem,
+    setProblem,
+    plans,
+    plansError,
+    plansOf,
+    setPlanReads,
+    pendingMove,
+    size,
+    tour,
+    mapBox,
+    draftKey,
+    axis,
+    ordinal,
+    latestSelected,
+    shown,
+    allLines,
+    marks,
+    factionState,
+    retryFactions,
+    factions,
+    manual,
+    go,
+    act,
+    openPair,
     ...chart,
     ...scanRun,
     ...course,

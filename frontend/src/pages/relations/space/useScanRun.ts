@@ -1,3 +1,4 @@
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { errorText } from "../../../bridge";
 import {
   relationScanApi,
@@ -15,7 +16,6 @@ import { requestPermit, useAiKeyGate } from "../../../shell/AiKeyGate";
 import { consentFor } from "../../../shell/CostApproval";
 import { type SpendContext } from "../../../shell/CostButton";
 import { remainingInList, type ScanScope, type StartPhase } from "../ScanDialog";
-import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { noteWindow, store, type Overlay } from "./spaceShared";
 
 interface ScanRunDeps {

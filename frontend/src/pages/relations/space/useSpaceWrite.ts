@@ -1,6 +1,6 @@
+import { useCallback, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { errorText } from "../../../bridge";
 import { asksForRereading, relationsApi, type RelationEditUndo } from "../../../bridge/wireRelations";
-import { useCallback, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { noteWindow, store } from "./spaceShared";
 
 interface WriteDeps {
