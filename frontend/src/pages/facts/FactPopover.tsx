@@ -1,3 +1,4 @@
+import "./factPopover.css";
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import type { ChapterEntry, Plan, TimelineConflict, TimelineEntity, TimelineSegment } from "../../bridge/wireFacts";
 import { FactEditor } from "./FactEditor";

@@ -1,3 +1,4 @@
+import "./factRuler.css";
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { TrackView } from "./trackLayout";
 import { edgeScroller, edgeScrollSpeed } from "./trackPlaces";

@@ -1,3 +1,4 @@
+import "./factSide.css";
 import { useMemo, useState } from "react";
 import type { FactsRelations, FactsTimeline } from "../../bridge/wireFacts";
 import { cardPoints, inForce, isRelationLane, bareTitle, type Ordinals, type Units } from "./timelineModel";

@@ -1,3 +1,4 @@
+import "./factTrack.css";
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { ChangePoint } from "./timelineModel";
 import { trackBars, trackMarkers, type Bar, type Marker, type TrackView } from "./trackLayout";
