@@ -1,0 +1,65 @@
+// The library's list: a card per reveal (or per group of pending clues),
+// shown a page at a time.
+import type { ChapterNumbering } from "../../write/foreshadow/tracking";
+import { LibraryCard } from "./LibraryCard";
+import type { ClueRow, LibraryModel, Scene, Units } from "./model";
+import type { LibraryEdits } from "./useLibraryEdits";
+import { PAGE_STEP, type LibraryView } from "./useLibraryView";
+
+export type ListCard = { key: string; scene: Scene | null; rows: ClueRow[] };
+
+export interface LibraryListProps {
+  model: LibraryModel;
+  numbering: ChapterNumbering;
+  units: Units;
+  view: LibraryView;
+  edits: LibraryEdits;
+  list: ListCard[];
+  shownList: ListCard[];
+}
+
+export function LibraryList({ model, numbering, units, view, edits, list, shownList }: LibraryListProps) {
+  const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit } = view;
+  const { pageBusy, host, actions } = edits;
+  return (
+    <div ref={listBox} className={fading ? "fl-list is-fading" : "fl-list"} data-tour="registry.list" aria-busy={pageBusy}>
+      {list.length === 0 && (
+        <p className="fl-hint">
+          {mode === "fulfilled"
+            ? parts.length > 0
+              ? "没有符合搜索的伏笔揭示。"
+              : "这里暂无伏笔揭示。"
+            : parts.length > 0
+              ? "没有符合搜索的未揭示伏笔。"
+              : "这里暂无未揭示伏笔。"}
+        </p>
+      )}
+      {shownList.map((c) => {
+        const sceneId = c.scene?.entry.id ?? null;
+        const pinned = pin !== null && pin.mode === mode && pin.sceneId === sceneId;
+        return (
+          <LibraryCard
+            key={c.key}
+            mode={mode}
+            scene={c.scene}
+            rows={c.rows}
+            pinned={pinned}
+            focusClueId={focus && focus.sceneId === sceneId ? focus.clueId : null}
+            highlighted={sceneId !== null && highlight.has(sceneId)}
+            model={model}
+            numbering={numbering}
+            units={units}
+            host={host}
+            selection={selection}
+            actions={{ ...actions, pin: () => togglePin(sceneId) }}
+          />
+        );
+      })}
+      {shownList.length < list.length && (
+        <button type="button" className="fl-more" onClick={() => setLimit((n) => n + PAGE_STEP)}>
+          再显示 {Math.min(PAGE_STEP, list.length - shownList.length)} 条（共 {list.length} 条）
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,227 @@
+// What the foreshadow library shows: the chosen chapter, the list's mode and
+// pin, the search, the selection, and where the list scrolls to. The edits
+// that change the registry are in useLibraryEdits.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { RegistrySelection } from "../../../bridge/wireForeshadow";
+import type { Page } from "../../../store/pages";
+import type { LibraryData } from "./libraryData";
+import {
+  chapterHasPending,
+  chapterMarks,
+  entryFocus,
+  fulfilledList,
+  modeCounts,
+  passageCheck,
+  passageCheckText,
+  pendingList,
+  placeOfAnchor,
+  rowKeyText,
+  searchParts,
+  type Focus,
+  type LibraryModel,
+  type ListMode,
+  type Units,
+} from "./model";
+
+export const PAGE_STEP = 40;
+
+export interface LibraryViewInput {
+  page: Page;
+  model: LibraryModel | null;
+  data: LibraryData | null;
+  units: Units;
+  isCurrent: () => boolean;
+}
+
+export function useLibraryView({ page, model, data, units, isCurrent }: LibraryViewInput) {
+  const { unit, entries } = units;
+  const [filter, setFilter] = useState<number | null>(typeof page.chapterId === "number" ? page.chapterId : null);
+  const [mode, setMode] = useState<ListMode>(page.mode === "pending" ? "pending" : "fulfilled");
+  const [pin, setPin] = useState<{ mode: ListMode; sceneId: number | null } | null>(null);
+  const [focus, setFocus] = useState<Focus | null>(null);
+  const [search, setSearch] = useState("");
+  const [selection, setSelection] = useState<Set<string>>(new Set());
+  const [highlight, setHighlight] = useState<Set<number>>(new Set());
+  const [note, setNote] = useState<string | null>(null);
+  const [remembered, setRemembered] = useState<number | null>(null);
+  const [scanOpen, setScanOpen] = useState(!!page.scan);
+  const [limit, setLimit] = useState(PAGE_STEP);
+  const [fading, setFading] = useState(false);
+  const entryApplied = useRef(false);
+  const listBox = useRef<HTMLDivElement>(null);
+  const scrollWanted = useRef(false);
+  const repairFocus = useRef<number | null>(null);
+
+  // The page entry's focus, once the first data are there.
+  useEffect(() => {
+    if (!model || entryApplied.current) return;
+    entryApplied.current = true;
+    const found = entryFocus(model, {
+      clueId: typeof page.clueId === "number" ? page.clueId : undefined,
+      sceneId: typeof page.sceneId === "number" ? page.sceneId : undefined,
+      mode: page.mode === "pending" ? "pending" : page.mode === "fulfilled" ? "fulfilled" : undefined,
+    });
+    if (!found) return;
+    setFocus(found.focus);
+    setMode(found.mode);
+    if (typeof page.chapterId !== "number" && found.chapterId !== null) setFilter(found.chapterId);
+    scrollWanted.current = true;
+  }, [model, page]);
+
+  const parts = useMemo(() => searchParts(search), [search]);
+  const fulfilled = useMemo(() => (model ? fulfilledList(model, { chapterId: filter, parts, focus }) : []), [model, filter, parts, focus]);
+  const pending = useMemo(() => (model ? pendingList(model, { chapterId: filter, parts, focus }) : []), [model, filter, parts, focus]);
+  const counts = model ? modeCounts(model) : { fulfilled: 0, pending: 0 };
+  const check = useMemo(() => (data ? passageCheck(data.registry) : null), [data]);
+  const checkText = check ? passageCheckText(check) : null;
+
+  // The marks of the chapter table follow what the list shows.
+  const marks = useMemo(() => {
+    if (!model) return { clue: new Set<number>(), reveal: new Set<number>() };
+    if (mode === "fulfilled") {
+      const scenes = pin ? fulfilled.filter((s) => s.entry.id === pin.sceneId) : filter !== null ? fulfilled : [];
+      return chapterMarks(scenes, [], model);
+    }
+    const groups = pin ? pending.filter((g) => g.sceneId === pin.sceneId) : filter !== null ? pending : [];
+    return chapterMarks(
+      groups.flatMap((g) => (g.scene && g.rows.length === 0 ? [g.scene] : [])),
+      groups.flatMap((g) => g.rows),
+      model,
+    );
+  }, [model, mode, pin, filter, fulfilled, pending]);
+
+  useEffect(() => setLimit(PAGE_STEP), [mode, filter, search]);
+
+  // Scrolls the focused card (and row) into view, 6 pixels below the top.
+  useLayoutEffect(() => {
+    if (!scrollWanted.current || !model) return;
+    const box = listBox.current;
+    if (!box) return;
+    scrollWanted.current = false;
+    const sceneKey = focus?.sceneId ?? pin?.sceneId ?? null;
+    const card = box.querySelector<HTMLElement>(`[data-scene="${sceneKey ?? "none"}"]`);
+    if (!card) return;
+    let target: HTMLElement = card;
+    if (focus?.clueId != null) {
+      const row = card.querySelector<HTMLElement>(`[data-row^="${focus.clueId}:"]`);
+      if (row && row.offsetTop + row.offsetHeight - card.offsetTop > box.clientHeight + 12) target = row;
+    }
+    box.scrollTop = Math.max(0, target.offsetTop - box.offsetTop - 6);
+    if (repairFocus.current !== null) {
+      const passage = box.querySelector<HTMLElement>(`[data-anchor="${repairFocus.current}"]`);
+      repairFocus.current = null;
+      passage?.scrollIntoView?.({ block: "nearest" });
+      passage?.querySelector<HTMLButtonElement>(".passage-repair button:not(:disabled)")?.focus();
+    }
+  });
+
+  // Page state changes.
+  const chooseChapter = (id: number) => {
+    setFilter(id);
+    setFocus(null);
+    setRemembered(null);
+    setNote(null);
+  };
+  const switchMode = (next: ListMode, mouse = false) => {
+    if (next === mode) return;
+    setSelection(new Set());
+    setPin(null);
+    setFocus(null);
+    if (mouse) {
+      setFading(true);
+      window.setTimeout(() => isCurrent() && setFading(false), 80);
+    }
+    if (next === "pending" && filter !== null && model && !chapterHasPending(model, filter)) {
+      const cell = model.chapters.get(filter);
+      setNote(`第 ${cell?.number ?? "?"} ${unit}没有未揭示的伏笔，先列出全部${entries}`);
+      setRemembered(filter);
+      setFilter(null);
+    } else if (next === "fulfilled" && remembered !== null) {
+      setFilter(remembered);
+      setRemembered(null);
+      setNote(null);
+    } else setNote(null);
+    setMode(next);
+  };
+  const togglePin = (sceneId: number | null) => {
+    setPin((p) => (p && p.mode === mode && p.sceneId === sceneId ? null : { mode, sceneId }));
+  };
+  const goCheck = () => {
+    if (!model || !check?.first) return;
+    const place = placeOfAnchor(model, check.first.id);
+    if (!place) return;
+    setFilter(null);
+    setSearch("");
+    setRemembered(null);
+    setMode(place.mode);
+    setPin(null);
+    setFocus({ sceneId: place.sceneId, clueId: place.clueId });
+    repairFocus.current = check.first.id;
+    scrollWanted.current = true;
+  };
+
+  const rowsOfSelection = (): RegistrySelection[] => {
+    if (!model) return [];
+    const all = model.pending.filter((r) => selection.has(rowKeyText(r.key)));
+    return all.map((r) => r.key);
+  };
+
+  /** Pins one reveal of the fulfilled list and scrolls to it. */
+  const showReveal = (id: number) => {
+    setMode("fulfilled");
+    setPin({ mode: "fulfilled", sceneId: id });
+    setFocus({ sceneId: id, clueId: null });
+    scrollWanted.current = true;
+  };
+
+  /** Shows the reveals a scan registered, highlighted in the full fulfilled list. */
+  const showRegistered = (ids: number[]) => {
+    setHighlight(new Set(ids));
+    setFilter(null);
+    setSearch("");
+    setPin(null);
+    setFocus(null);
+    setMode("fulfilled");
+  };
+
+  return {
+    filter,
+    setFilter,
+    mode,
+    setMode,
+    pin,
+    setPin,
+    focus,
+    setFocus,
+    search,
+    setSearch,
+    selection,
+    setSelection,
+    highlight,
+    setHighlight,
+    note,
+    setRemembered,
+    scanOpen,
+    setScanOpen,
+    limit,
+    setLimit,
+    fading,
+    listBox,
+    parts,
+    fulfilled,
+    pending,
+    counts,
+    check,
+    checkText,
+    marks,
+    chooseChapter,
+    switchMode,
+    togglePin,
+    goCheck,
+    rowsOfSelection,
+    showReveal,
+    showRegistered,
+  };
+}
+
+export type LibraryView = ReturnType<typeof useLibraryView>;
