@@ -76,7 +76,7 @@ export function OverviewFilters({
   unseenCount: number;
   onMode: (hidden: boolean) => void;
   showGrid: boolean;
-  onHelp: () => void;
+  onHelp: (event?: { currentTarget?: EventTarget | null }) => void;
   filter: Filter;
   onFilter: (filter: Filter) => void;
   sort: SortKey;
@@ -98,7 +98,7 @@ export function OverviewFilters({
           </div>
         )}
         {showGrid && (
-          <button type="button" className="overview-help" onClick={() => onHelp()}>
+          <button type="button" className="overview-help" onClick={onHelp}>
             这一页怎么用
           </button>
         )}
