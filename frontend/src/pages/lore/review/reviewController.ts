@@ -1,118 +1,40 @@
 // The review page's state and commands, apart from React: what was loaded,
 // what the author ticked, merged, attached and retyped, and the writes that
 // send it. The view hands it nothing but clicks and renders what it holds.
-import type { AiStatus, api as bookApi, ArcBefore, ArcProposalGroup, ChangeReview, ConfirmInput, ConfirmUndo, PendingCandidate } from "../../../bridge/api";
+import type { AiStatus, ArcBefore, ArcProposalGroup, ChangeReview, ConfirmInput, ConfirmUndo, PendingCandidate } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
-import type { ToastAction } from "../../../store/toastSlice";
 import { typeLabel } from "../loreList";
-import { CandidateBook, confirmInput, confirmToast, EXISTING, sectionKeys, typeChange, type CardRef, type TypeOverride } from "./reviewModel";
+import { CandidateBook, confirmInput, confirmToast, EXISTING, sectionKeys, typeChange, type CardRef } from "./reviewModel";
+import { carriedDecisions } from "./reviewReload";
+import {
+  ARC_GROUP,
+  CHANGE_GROUP,
+  INITIAL,
+  OPEN_ALL_UP_TO,
+  PAGE,
+  RELOADED_AFTER_REFUSAL,
+  ROWS_GONE_MARK,
+  UNDO,
+  defaultPicks,
+  droppedText,
+  reviewStatusKey,
+  toggled,
+  type ReviewDeps,
+  type ReviewState,
+} from "./reviewState";
 
-export type ReviewApi = Pick<
-  typeof bookApi,
-  "aiCandidates" | "aiChanges" | "arcProposals" | "aiConfirm" | "aiUndoConfirm" | "decideArcProposals" | "reopenArcProposals" | "setChapterArcs"
->;
-
-export interface ReviewDeps {
-  bookPath: string;
-  api: ReviewApi;
-  /** Saves the setting page's pending edits; rejects when they cannot be saved. */
-  beforeConfirm: () => Promise<unknown>;
-  onClose: () => void;
-  /** Reloads the cards after a write. */
-  onChanged: () => Promise<unknown> | void;
-  /** Asks for the book's AI status again, so that the counts follow. */
-  refreshStatus: () => void;
-  toast: (text: string, action?: ToastAction) => void;
-}
-
-/** How many entries a group shows before "再显示" is pressed. */
-export const PAGE = 100;
-const OPEN_ALL_UP_TO = 12;
-
-export interface ReviewState {
-  phase: "loading" | "failed" | "ready";
-  error: string;
-  candidates: PendingCandidate[];
-  changes: ChangeReview[];
-  arcs: ArcProposalGroup[];
-  picked: ReadonlySet<number>;
-  pickedChanges: ReadonlySet<number>;
-  /** Positions in `arcs`. */
-  pickedArcs: ReadonlySet<number>;
-  merges: ReadonlyMap<number, number>;
-  attachments: ReadonlyMap<number, CardRef>;
-  overrides: ReadonlyMap<number, TypeOverride>;
-  conflicts: ReadonlyMap<number, readonly string[]>;
-  openSections: ReadonlySet<string>;
-  seenSections: ReadonlySet<string>;
-  arcsOpen: boolean;
-  arcsSeen: boolean;
-  changesOpen: boolean;
-  changesSeen: boolean;
-  busy: boolean;
-  /** Group key → how many of its entries are shown. */
-  shown: ReadonlyMap<string, number>;
-  /** The candidate whose "并入…" list is open. */
-  picking: number | null;
-}
-
-export const ARC_GROUP = "group:arcs";
-export const CHANGE_GROUP = "group:changes";
-
-const INITIAL: ReviewState = {
-  phase: "loading",
-  error: "",
-  candidates: [],
-  changes: [],
-  arcs: [],
-  picked: new Set(),
-  pickedChanges: new Set(),
-  pickedArcs: new Set(),
-  merges: new Map(),
-  attachments: new Map(),
-  overrides: new Map(),
-  conflicts: new Map(),
-  openSections: new Set(),
-  seenSections: new Set(),
-  arcsOpen: false,
-  arcsSeen: false,
-  changesOpen: false,
-  changesSeen: false,
-  busy: false,
-  shown: new Map(),
-  picking: null,
-};
-
-const UNDO = "撤销";
-
-/** The end of a refusal of `ai_confirm` that names rows gone or decided since the page read them. */
-export const ROWS_GONE_MARK = "请重新打开审阅页再确认";
-export const RELOADED_AFTER_REFUSAL = "要确认的内容已有变化，审阅页已重新读取，请看过后再确认。";
-
-/** The notice of a reload that dropped the author's decisions on rows no longer there. */
-export function droppedText(count: number): string {
-  return `审阅内容已更新，${count} 项已不在，对它们的选择已去掉。`;
-}
-
-/** What of the book's AI status the review's rows rest on: a run that ends, or counts that move. */
-export function reviewStatusKey(status: AiStatus | null): string | null {
-  if (!status) return null;
-  return [status.last?.runId ?? 0, status.pending, status.changes, status.arcProposals].join(",");
-}
-
-const arcKey = (p: ArcProposalGroup) => p.ids.join(",");
-
-function defaultPicks(candidates: PendingCandidate[], changes: ChangeReview[]) {
-  return {
-    picked: new Set(candidates.filter((c) => c.existing !== null || c.count >= 3).map((c) => c.id)),
-    pickedChanges: new Set(changes.filter((c) => c.verdict === "changed").map((c) => c.id)),
-  };
-}
-
-/** The entries of `map` whose key `keep` answers true for. */
-function keptMap<K, V>(map: ReadonlyMap<K, V>, keep: (key: K, value: V) => boolean): Map<K, V> {
-  return new Map([...map].filter(([k, v]) => keep(k, v)));
-}
+export {
+  ARC_GROUP,
+  CHANGE_GROUP,
+  PAGE,
+  RELOADED_AFTER_REFUSAL,
+  ROWS_GONE_MARK,
+  droppedText,
+  reviewStatusKey,
+  type ReviewApi,
+  type ReviewDeps,
+  type ReviewState,
+} from "./reviewState";
 
 export class ReviewController {
   private state: ReviewState = INITIAL;
@@ -247,57 +169,9 @@ export class ReviewController {
       return 0;
     }
     if (load !== this.loads || this.disposed) return 0;
-    const s = this.state;
-    const was = new Set(s.candidates.map((c) => c.id));
-    const here = new Set(candidates.map((c) => c.id));
-    const changesWere = new Set(s.changes.map((c) => c.id));
-    const changesHere = new Set(changes.map((c) => c.id));
-    const nextArcs = arcs ?? s.arcs;
-    const arcsHere = new Set(nextArcs.map(arcKey));
-    const pickedArcKeys = new Set(
-      [...s.pickedArcs]
-        .map((i) => s.arcs[i])
-        .filter((p) => p !== undefined)
-        .map(arcKey),
-    );
-
-    // Every gone row the author had a say on counts once.
-    const decided = new Set<number>([
-      ...s.picked,
-      ...s.merges.keys(),
-      ...s.merges.values(),
-      ...s.attachments.keys(),
-      ...s.overrides.keys(),
-      ...s.conflicts.keys(),
-    ]);
-    let dropped = [...decided].filter((id) => was.has(id) && !here.has(id)).length;
-    dropped += [...s.pickedChanges].filter((id) => changesWere.has(id) && !changesHere.has(id)).length;
-    dropped += [...pickedArcKeys].filter((k) => !arcsHere.has(k)).length;
-
-    const fresh = defaultPicks(
-      candidates.filter((c) => !was.has(c.id)),
-      changes.filter((c) => !changesWere.has(c.id)),
-    );
-    const picked = new Set([...s.picked].filter((id) => here.has(id)));
-    for (const id of fresh.picked) picked.add(id);
-    const pickedChanges = new Set([...s.pickedChanges].filter((id) => changesHere.has(id)));
-    for (const id of fresh.pickedChanges) pickedChanges.add(id);
-    const pickedArcs = new Set(nextArcs.flatMap((p, i) => (pickedArcKeys.has(arcKey(p)) ? [i] : [])));
-
+    const { change, dropped } = carriedDecisions(this.state, candidates, changes, arcs);
     this.order = new Map(candidates.map((c, i) => [c.id, i]));
-    this.set({
-      candidates,
-      changes,
-      arcs: nextArcs,
-      picked,
-      pickedChanges,
-      pickedArcs,
-      merges: keptMap(s.merges, (m, into) => here.has(m) && here.has(into)),
-      attachments: keptMap(s.attachments, (id) => here.has(id)),
-      overrides: keptMap(s.overrides, (id) => here.has(id)),
-      conflicts: keptMap(s.conflicts, (id) => here.has(id)),
-      picking: s.picking !== null && here.has(s.picking) ? s.picking : null,
-    });
+    this.set(change);
     if (notice) this.deps.toast(dropped > 0 ? `${notice}${droppedText(dropped)}` : notice);
     else if (dropped > 0) this.deps.toast(droppedText(dropped));
     return dropped;
@@ -528,11 +402,4 @@ export class ReviewController {
   };
 
   readonly later = () => this.deps.onClose();
-}
-
-function toggled<T>(set: ReadonlySet<T>, item: T): Set<T> {
-  const out = new Set(set);
-  if (out.has(item)) out.delete(item);
-  else out.add(item);
-  return out;
 }

@@ -1,0 +1,152 @@
+import type { RefObject } from "react";
+import type { CatalogueChapter } from "../../bridge/api";
+import { RepointBar } from "../foreshadow/passage/RepointBar";
+import { ArcChip } from "./ArcChip";
+import type { ChapterSession, ChapterSessionState, ChapterUndo } from "./chapterSession";
+import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
+import { ChapterTitleField } from "./editor/ChapterTitleField";
+import type { useTermTable } from "./editor/useTermTable";
+import type { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
+import { LiveStageBand } from "./LiveStageBand";
+import type { useMemeHandover } from "./memeHandover";
+import { BandSwitches, bandHeading, type useBandSwitches } from "./stage/bandSwitches";
+import { StatusLine } from "./StatusLine";
+import { UnsavedRescue } from "./UnsavedRescue";
+import type { ArcTools } from "./useArcTools";
+
+export type MarginPick = "structure" | "foreshadow";
+
+export interface WriteReaderProps {
+  session: ChapterSession;
+  bookPath: string;
+  active: boolean;
+  activeId: number | null;
+  editor: RefObject<ChapterEditorHandle | null>;
+  state: Pick<ChapterSessionState, "loaded" | "chapter" | "epoch" | "stage" | "lost">;
+  chapters: CatalogueChapter[];
+  onCreateFirst: () => void;
+  arcTools: ArcTools;
+  chapterArcId: number | null;
+  undo: ChapterUndo | null;
+  memes: ReturnType<typeof useMemeHandover>;
+  foreshadow: ReturnType<typeof useForeshadowEditing>;
+  terms: ReturnType<typeof useTermTable>;
+  structureOn: boolean;
+  bandSwitches: ReturnType<typeof useBandSwitches>;
+  compact: boolean;
+  compactPick: MarginPick;
+  setCompactPick: (pick: MarginPick) => void;
+}
+
+/** The open chapter beside its margins, with the status line under it. */
+export function WriteReader({
+  session,
+  bookPath,
+  active,
+  activeId,
+  editor,
+  state,
+  chapters,
+  onCreateFirst,
+  arcTools,
+  chapterArcId,
+  undo,
+  memes,
+  foreshadow,
+  terms,
+  structureOn,
+  bandSwitches,
+  compact,
+  compactPick,
+  setCompactPick,
+}: WriteReaderProps) {
+  const { loaded, chapter, epoch, stage, lost } = state;
+  return (
+    <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
+      {active && (
+        <RepointBar
+          bookPath={bookPath}
+          chapterId={activeId}
+          view={() => editor.current?.view?.() ?? null}
+          openChapterId={session.openChapterId}
+          undoMarker={session.undoMarker}
+        />
+      )}
+      {lost && <UnsavedRescue lost={lost} onDismiss={session.dismissLost} />}
+      {loaded && chapters.length === 0 && (
+        <div className="write-empty">
+          <p>这本书还没有章节。</p>
+          <button type="button" onClick={onCreateFirst}>
+            写第一章
+          </button>
+        </div>
+      )}
+      {chapter && (
+        <div className="write-chapter" key={`${chapter.id}:${epoch}`}>
+          <ChapterTitleField
+            title={chapter.title}
+            onCommit={(title) => session.commitTitle(chapter.id, title)}
+            onEnter={() => editor.current?.focusRange(0, 0)}
+          />
+          <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter} />
+          <div className="write-body">
+            <ChapterEditor
+              initialText={session.getState().liveText}
+              handle={editor}
+              onText={session.editorChanged}
+              onComposing={(now) => {
+                session.editorComposing(now);
+                memes.noteComposing(now);
+              }}
+              onCursor={(offset) => {
+                session.setCursor(offset);
+                memes.noteCaret(offset);
+              }}
+              onTransaction={session.editorTransaction}
+              onUndo={undo ? () => void undo.history.undo() : undefined}
+              onRedo={undo ? () => void undo.history.redo() : undefined}
+              onBlur={session.editorLeft}
+              onEdit={session.foreshadowEdit}
+              onKeyDown={foreshadow.onKeyDown}
+              terms={terms}
+            />
+            {foreshadow.bubble}
+            {foreshadow.margin && (!compact || compactPick === "foreshadow") && foreshadow.margin}
+            {stage && structureOn && (!compact || compactPick === "structure") && (
+              <LiveStageBand
+                session={session}
+                bookPath={bookPath}
+                chapterId={chapter.id}
+                undo={undo}
+                showStructure={bandSwitches.showStructure}
+                moodLabelMode={bandSwitches.moodMode}
+              />
+            )}
+          </div>
+        </div>
+      )}
+      <StatusLine session={session}>
+        {foreshadow.status}
+        {compact && (
+          <span className="write-margin-pick" role="group" aria-label="边栏">
+            <button type="button" aria-pressed={compactPick === "structure"} onClick={() => setCompactPick("structure")}>
+              {bandHeading(bandSwitches.showStructure, bandSwitches.moodMode)}
+            </button>
+            <button type="button" aria-pressed={compactPick === "foreshadow"} onClick={() => setCompactPick("foreshadow")}>
+              伏笔与揭示
+            </button>
+          </span>
+        )}
+        {foreshadow.marksSwitch}
+        {chapter && stage && structureOn && (!compact || compactPick === "structure") && (
+          <BandSwitches
+            showStructure={bandSwitches.showStructure}
+            moodMode={bandSwitches.moodMode}
+            onStructure={bandSwitches.setShowStructure}
+            onMood={bandSwitches.setMoodMode}
+          />
+        )}
+      </StatusLine>
+    </section>
+  );
+}

@@ -1,0 +1,84 @@
+import { useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import type { ChapterSession, ChapterSessionState } from "./chapterSession";
+
+function sameFields<T extends object>(a: T, b: T): boolean {
+  const keys = Object.keys(a) as (keyof T)[];
+  return keys.length === Object.keys(b).length && keys.every((k) => Object.is(a[k], b[k]));
+}
+
+/**
+ * The fields of the session state that `pick` (a function that never changes)
+ * selects; the component renders again only when one of them changes. Plain
+ * state, not an external store: the session's changes render in React's own
+ * batches, so an awaiting step of the session goes on before the page re-renders.
+ */
+export function useSessionFields<T extends object>(session: ChapterSession, pick: (state: ChapterSessionState) => T): T {
+  const [fields, setFields] = useState(() => pick(session.getState()));
+  const shown = useRef(fields);
+  useEffect(() => {
+    // Compared here rather than in a state updater, so an unchanged pick queues no render at all.
+    const take = () => {
+      const next = pick(session.getState());
+      if (sameFields(shown.current, next)) return;
+      shown.current = next;
+      setFields(next);
+    };
+    take();
+    return session.subscribe(take);
+  }, [session, pick]);
+  return fields;
+}
+
+// What changes with each keystroke goes to the status line and the structure band alone.
+export const pageFields = ({ liveText: _text, chapterWords: _words, cursor: _cursor, history: _history, ...rest }: ChapterSessionState) => rest;
+export const statusFields = ({ lost, saveState }: ChapterSessionState) => ({ lost, saveState });
+const bandFields = ({ liveText, cursor, history, stage }: ChapterSessionState) => ({ liveText, cursor, history, stage });
+
+// How often the structure band follows the text while the author types.
+export const BAND_FOLLOW_MS = 250;
+const REACH_EVENTS = ["pointerdown", "contextmenu", "focusin"] as const;
+
+/**
+ * The band's fields: a new stage state at once, the text, caret and history
+ * at most every BAND_FOLLOW_MS while typing goes on, and at once when the
+ * author reaches for the band (a pointer, a context menu or the focus inside
+ * it), so what it acts on is the editor's current text. A pointer or a menu
+ * is rendered before the band's own handler runs; a focus may come from a
+ * field the band itself mounts, while React commits, so it waits for the next
+ * render like any update.
+ */
+export function useBandFields(session: ChapterSession) {
+  const [fields, setFields] = useState(() => bandFields(session.getState()));
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let shownStage = session.getState().stage;
+    const catchUp = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      shownStage = session.getState().stage;
+      setFields((held) => {
+        const next = bandFields(session.getState());
+        return sameFields(held, next) ? held : next;
+      });
+    };
+    const follow = () => {
+      if (session.getState().stage !== shownStage) catchUp();
+      else if (timer === null) timer = setTimeout(catchUp, BAND_FOLLOW_MS);
+    };
+    const reach = (e: Event) => {
+      if (!(e.target instanceof Element) || !e.target.closest(".stage-band")) return;
+      if (e.type === "focusin") catchUp();
+      else flushSync(catchUp);
+    };
+    catchUp();
+    const stop = session.subscribe(follow);
+    for (const type of REACH_EVENTS) document.addEventListener(type, reach, true);
+    return () => {
+      stop();
+      for (const type of REACH_EVENTS) document.removeEventListener(type, reach, true);
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [session]);
+  return fields;
+}
