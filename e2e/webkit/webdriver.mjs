@@ -81,6 +81,10 @@ export async function startDriver({ binary = "WebKitWebDriver", env, timeoutMs =
       const deadline = Date.now() + 3_000;
       while (pids.some(alive) && Date.now() < deadline) await sleep(50);
       signal(pids.filter(alive), "SIGKILL");
+      // A process further down may still hold the driver's output open; our
+      // ends are let go so that the test process can end all the same.
+      child.stdout.destroy();
+      child.stderr.destroy();
     })());
 
   const url = `http://127.0.0.1:${port}`;
@@ -89,7 +93,8 @@ export async function startDriver({ binary = "WebKitWebDriver", env, timeoutMs =
     if (spawnError) throw new Error(`WebKitWebDriver could not start: ${spawnError.message} (is webkit2gtk-driver installed?)`);
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended early with code ${child.exitCode}:\n${output}`);
     try {
-      const status = await (await fetch(`${url}/status`)).json();
+      // A driver that takes the connection but does not answer is tried again.
+      const status = await (await fetch(`${url}/status`, { signal: AbortSignal.timeout(2_000) })).json();
       if (status.value?.ready) break;
     } catch {
       // Not listening yet.
@@ -111,11 +116,14 @@ class WebDriverError extends Error {
   }
 }
 
-async function request(method, url, body, timeoutMs) {
+/** Every command has a deadline: a driver or program that stops answering fails the case instead of holding the run. */
+const COMMAND_DEADLINE_MS = 60_000;
+
+async function request(method, url, body, timeoutMs = COMMAND_DEADLINE_MS) {
   let response;
   try {
     response = await fetch(url, {
-      signal: timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined,
+      signal: AbortSignal.timeout(timeoutMs),
       method,
       headers: body === undefined ? {} : { "Content-Type": "application/json; charset=utf-8" },
       body: body === undefined ? undefined : JSON.stringify(body),

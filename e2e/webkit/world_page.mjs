@@ -89,10 +89,14 @@ describe("the world page in the desktop program", { timeout: 120_000 }, () => {
       throw new Error(`the program took no WebDriver session: ${error.message}\n--- driver and program output ---\n${driver.output()}`);
     }
   });
-  after(async () => {
-    await driver?.stop();
-    await app?.stop();
-  });
+  // Runs also after a case timed out, and has a deadline of its own.
+  after(
+    async () => {
+      await driver?.stop();
+      await app?.stop();
+    },
+    { timeout: 30_000 },
+  );
 
   it("starts a blank map, places two places, draws a route through a bend and undoes it", async () => {
     await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);

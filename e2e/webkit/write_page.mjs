@@ -138,10 +138,14 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     }
   });
 
-  after(async () => {
-    await stopDrivers();
-    await app?.stop();
-  });
+  // Runs also after a case timed out, and has a deadline of its own.
+  after(
+    async () => {
+      await stopDrivers();
+      await app?.stop();
+    },
+    { timeout: 30_000 },
+  );
 
   it("answers the session as the program and drives its main window", async () => {
     assert.equal(session.capabilities.browserName, "quillstead");
