@@ -10,6 +10,7 @@
 #include "ai/llm/providers.h"
 #include "commands/relations/scan_commands.h"
 #include "servers/fake_model_server.h"
+#include "servers/hostile_replies.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
@@ -171,16 +172,9 @@ class RelationScanOnServer : public RelationScanCommands {
 
 TEST_F(RelationScanOnServer, TheStatusShowsWhatTheBatchBookedAndNoMalformedReplyIsAskedAgain) {
   using nlohmann::json;
-  const json html = {{"route", "chat"},
-                     {"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
-                     {"body", "<!DOCTYPE html>\n<html><body><h1>Welcome</h1></body></html>\n"}};
-  json endless = {{"route", "chat"}, {"chunks", json::array()}};
-  endless["chunks"].push_back({{"data", std::string(64 * 1024, 'x')}, {"repeat", 100'000'000}});
-  json huge = {{"route", "chat"}, {"chunks", json::array()}};
-  huge["chunks"].push_back(
-      {{"data", R"({"choices":[{"message":{"content":")" + std::string(1 << 20, 'x')},
-       {"repeat", 1}});
-  huge["chunks"].push_back({{"data", std::string(1 << 20, 'x')}, {"repeat", 63}});
+  const json html = quillstead::testing::html_page_reply();
+  const json endless = quillstead::testing::endless_reply();
+  const json huge = quillstead::testing::huge_reply();
   // A completion of exactly 1 fen at DeepSeek's prices whose text is no
   // scan answer: asked again once, as the scan asks, and both are paid for.
   const json unusable = {

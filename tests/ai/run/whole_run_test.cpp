@@ -25,6 +25,7 @@
 #include "ai/run/check_phase.h"
 #include "ai/run/registry.h"
 #include "servers/fake_model_server.h"
+#include "servers/hostile_replies.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
@@ -644,16 +645,9 @@ TEST_F(WholeRunOnServer, AnEmptyBalanceMidRunEndsItWithTheProvidersTextAndSendsN
 constexpr std::int64_t kBillionthsPerFen = 10'000'000;
 
 TEST_F(WholeRunOnServer, RepliesOutsideTheProtocolEndTheRunAtOnceAndBookNoMoreThanTheEstimate) {
-  const json html = {{"route", "chat"},
-                     {"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
-                     {"body", "<!DOCTYPE html>\n<html><body><h1>Welcome</h1></body></html>\n"}};
-  json endless = {{"route", "chat"}, {"chunks", json::array()}};
-  endless["chunks"].push_back({{"data", std::string(64 * 1024, 'x')}, {"repeat", 100'000'000}});
-  json huge = {{"route", "chat"}, {"chunks", json::array()}};
-  huge["chunks"].push_back(
-      {{"data", R"({"choices":[{"message":{"content":")" + std::string(1 << 20, 'x')},
-       {"repeat", 1}});
-  huge["chunks"].push_back({{"data", std::string(1 << 20, 'x')}, {"repeat", 63}});
+  const json html = quillstead::testing::html_page_reply();
+  const json endless = quillstead::testing::endless_reply();
+  const json huge = quillstead::testing::huge_reply();
   // An answer whose usage no request could cost: refused, and an estimate
   // of at most what the request could cost is booked in its place.
   const json absurd = {
