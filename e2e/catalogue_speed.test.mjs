@@ -107,6 +107,8 @@ describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, (
     // Shift extends a selection from a row long scrolled away; Ctrl+A takes every chapter.
     await list.evaluate((el) => (el.scrollTop = 0));
     await title("第2章").click();
+    // Once it is open: a chapter that opens keeps its row in sight, and would pull the list back.
+    await page.waitForFunction(() => document.querySelector('[aria-current="true"].catalogue-title')?.textContent === "第2章", null, WAIT);
     await list.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
     // A title of the rows built for the middle of the list, once they are.
     const middle = await (
@@ -147,6 +149,8 @@ describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, (
       await useLook(page, look);
       await rail(page).getByRole("button", { name: "写作", exact: true }).click();
       await panel(page).getByRole("button", { name: "第1章", exact: true }).waitFor(WAIT);
+      // The chapter the page reopens brings its row into sight when it arrives: scroll after that.
+      await page.locator('[aria-current="true"].catalogue-title').waitFor(WAIT);
       const list = page.locator(".catalogue-scroll");
       await list.evaluate((el) => (el.scrollTop = el.scrollHeight * 0.6));
       // Rows stand from the top of the column to its bottom: no blank band where rows were not built yet.
