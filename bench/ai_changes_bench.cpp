@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/results/changes/change_store.h"
 #include "bench/ceilings.h"
+#include "results/changes/change_store.h"
 #include "work/new_book.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "ai/run/registry.h"
-#include "ai/run/status.h"
+#include "ai_run/registry.h"
+#include "ai_run/status.h"
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
 #include "session/book_access.h"

@@ -18,7 +18,7 @@
 #include "arcs/arc_tree.h"
 #include "bench/ceilings.h"
 #include "chapters/catalogue.h"
-#include "commands/continuity/facts_timeline.h"
+#include "commands/facts/facts_timeline.h"
 #include "db/sqlite.h"
 #include "facts/as_of.h"
 #include "facts/card_timeline.h"

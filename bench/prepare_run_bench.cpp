@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/run/prepare.h"
-#include "ai/structure/material.h"
+#include "ai_run/prepare.h"
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
+#include "structure/material.h"
 #include "text/hash.h"
 #include "text/word_count.h"
 

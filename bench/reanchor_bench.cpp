@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ai/structure/reanchor.h"
-#include "ai/structure/stages.h"
 #include "bench/ceilings.h"
+#include "structure/reanchor.h"
+#include "structure/stages.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ai/relations/checks/check.h"
-#include "ai/relations/reply.h"
 #include "bench/ceilings.h"
+#include "relation_scan/checks/check.h"
+#include "relation_scan/reply.h"
 
 namespace {
 

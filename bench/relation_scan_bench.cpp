@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "ai/llm/tools.h"
-#include "ai/relations/driver.h"
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
 #include "db/sqlite.h"
+#include "llm/tools.h"
+#include "relation_scan/driver.h"
 #include "relations/observations.h"
 #include "relations/storage/scan_chapters.h"
 #include "relations/storage/scan_plan.h"

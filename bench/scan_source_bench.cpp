@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/foreshadow/source/scan_source.h"
 #include "bench/ceilings.h"
+#include "foreshadow_scan/source/scan_source.h"
 #include "text/word_count.h"
 
 namespace {

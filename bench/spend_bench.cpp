@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "ai/llm/metered_client.h"
 #include "bench/ceilings.h"
+#include "llm/metered_client.h"
 #include "materials/materials_db.h"
 
 namespace {

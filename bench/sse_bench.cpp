@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "ai/llm/stream.h"
 #include "bench/ceilings.h"
+#include "llm/stream.h"
 
 namespace {
 

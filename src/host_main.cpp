@@ -17,10 +17,10 @@
 #include <string>
 
 #include "./host_probe.h"
-#include "ai/llm/providers.h"
 #include "app/command_table.h"
 #include "app/run.h"
 #include "lib/dispatch.h"
+#include "llm/providers.h"
 #include "memes/sync/wiki_http.h"
 #include "platform/headless/http_host.h"
 #include "platform/memory.h"

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <mutex>
 
-#include "ai/llm/access.h"
-#include "ai/llm/error_text.h"
-#include "ai/llm/providers.h"
-#include "ai/llm/sessions.h"
-#include "ai/llm/tools.h"
 #include "lib/dispatch.h"
+#include "llm/access.h"
+#include "llm/error_text.h"
+#include "llm/providers.h"
+#include "llm/sessions.h"
+#include "llm/tools.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
 #include "session/ai_metering.h"

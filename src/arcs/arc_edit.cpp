@@ -4,7 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "ai/change_status.h"
+#include "analysis/change_status.h"
 #include "json/args.h"
 #include "json/parse.h"
 #include "text/utf8.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "ai/change_status.h"
+#include "analysis/change_status.h"
 #include "json/fields.h"
 
 namespace quillstead::arcs {

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "ai/change_status.h"
+#include "analysis/change_status.h"
 #include "arcs/arc_lookup.h"
 #include "arcs/arc_tree.h"
 #include "chapters/catalogue.h"

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "chapters/reading_order.h"
 #include "chapters/script_scenes.h"
 #include "json/writer.h"
+#include "reading_order/reading_order.h"
 
 namespace quillstead::chapters {
 namespace {

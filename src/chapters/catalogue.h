@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "ai/change_status.h"
+#include "analysis/change_status.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/writer.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/structure/chapter_analysis.h"
+#include "structure/chapter_analysis.h"
 
 namespace quillstead::chapters {
 

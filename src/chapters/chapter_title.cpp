@@ -1,6 +1,6 @@
 #include "chapters/chapter_title.h"
 
-#include "ai/structure/chapter_analysis.h"
+#include "structure/chapter_analysis.h"
 #include "text/utf8.h"
 
 namespace quillstead::chapters {

@@ -8,11 +8,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ai/structure/chapter_analysis.h"
 #include "chapters/catalogue.h"
 #include "chapters/chapter_span.h"
 #include "lore/ai_changes.h"
 #include "lore/candidates.h"
+#include "structure/chapter_analysis.h"
 
 namespace quillstead::chapters {
 

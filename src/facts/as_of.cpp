@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ai/structure/stages.h"
-#include "chapters/reading_order.h"
 #include "facts/card_timeline.h"
+#include "reading_order/reading_order.h"
 #include "relations/state.h"
 #include "relations/storage/scan_chapters.h"
+#include "structure/stages.h"
 #include "text/utf8.h"
 #include "work/drafts.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "chapters/reading_order.h"
+#include "reading_order/reading_order.h"
 #include "relations/wordings.h"
 #include "work/drafts.h"
 

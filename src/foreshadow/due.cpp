@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "chapters/reading_order.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
+#include "reading_order/reading_order.h"
 
 namespace quillstead::foreshadow {
 namespace {

@@ -4,9 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "chapters/reading_order.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
+#include "reading_order/reading_order.h"
 #include "text/hash.h"
 #include "text/utf8.h"
 

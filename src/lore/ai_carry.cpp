@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "ai/structure/reanchor.h"
-#include "ai/structure/stages.h"
 #include "lore/ai_changes.h"
 #include "lore/candidates.h"
+#include "structure/reanchor.h"
+#include "structure/stages.h"
 #include "text/hash.h"
 #include "text/text_delta.h"
 

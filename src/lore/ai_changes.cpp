@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ai/change_status.h"
+#include "analysis/change_status.h"
 
 namespace quillstead::lore {
 

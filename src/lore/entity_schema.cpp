@@ -6,7 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "ai/change_status.h"
+#include "analysis/change_status.h"
 #include "json/parse.h"
 #include "lore/card_types.h"
 

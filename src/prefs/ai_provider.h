@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "ai/llm/access.h"
+#include "llm/access.h"
 
 namespace quillstead::prefs {
 

@@ -12,12 +12,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ai/change_status.h"
-#include "ai/results/move_sources.h"
+#include "analysis/change_status.h"
 #include "lore/ai_carry.h"
 #include "lore/ai_changes.h"
 #include "mentions/mentions.h"
 #include "rename/rename_preview.h"
+#include "results/move_sources.h"
 #include "text/hash.h"
 #include "text/word_count.h"
 #include "work/book_state.h"

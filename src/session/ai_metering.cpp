@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "ai/llm/metered_client.h"
-#include "ai/llm/permits.h"
-#include "ai/llm/providers.h"
+#include "llm/metered_client.h"
+#include "llm/permits.h"
+#include "llm/providers.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
 #include "session/book_access.h"

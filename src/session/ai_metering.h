@@ -12,11 +12,11 @@
 #include <optional>
 #include <string_view>
 
-#include "ai/llm/access.h"
-#include "ai/llm/metered_client.h"
-#include "ai/llm/provider.h"
-#include "ai/llm/sessions.h"
 #include "error/app_error.h"
+#include "llm/access.h"
+#include "llm/metered_client.h"
+#include "llm/provider.h"
+#include "llm/sessions.h"
 #include "platform/shell.h"
 #include "session/app_state.h"
 #include "work/open_book.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "ai/run/driver.h"
+#include "ai_run/driver.h"
 #include "session/app_state.h"
 
 namespace quillstead::ai::run {

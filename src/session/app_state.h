@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "ai/llm/metered_client.h"
-#include "ai/llm/permits.h"
-#include "ai/run/registry.h"
+#include "ai_run/registry.h"
 #include "backup/record.h"
+#include "llm/metered_client.h"
+#include "llm/permits.h"
 #include "materials/materials_db.h"
 #include "memes/db/store.h"
 #include "memes/sync/state.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "ai/foreshadow/scan_task.h"
+#include "foreshadow_scan/scan_task.h"
 #include "prefs/prefs.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"

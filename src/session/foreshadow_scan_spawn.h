@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "ai/foreshadow/source/picked_chapters.h"
-#include "ai/llm/provider.h"
+#include "foreshadow_scan/source/picked_chapters.h"
+#include "llm/provider.h"
 #include "platform/shell.h"
 #include "work/open_book.h"
 

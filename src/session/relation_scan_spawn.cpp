@@ -4,10 +4,10 @@
 #include <thread>
 #include <utility>
 
-#include "ai/llm/access.h"
-#include "ai/relations/scan_task.h"
+#include "llm/access.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
+#include "relation_scan/scan_task.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
 

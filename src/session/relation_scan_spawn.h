@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "ai/llm/provider.h"
-#include "ai/relations/scan_start.h"
+#include "llm/provider.h"
 #include "platform/shell.h"
+#include "relation_scan/scan_start.h"
 #include "work/open_book.h"
 
 namespace quillstead::session {

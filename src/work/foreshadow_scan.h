@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/llm/chat.h"
+#include "llm/chat.h"
 
 namespace quillstead::work {
 

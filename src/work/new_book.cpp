@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "ai/structure/stages.h"
 #include "mentions/mentions.h"
 #include "platform/files.h"
+#include "structure/stages.h"
 #include "text/utf8.h"
 #include "text/word_count.h"
 #include "work/connection.h"

@@ -20,11 +20,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ai/llm/sessions.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/history.h"
 #include "foreshadow/scan/report_view_state.h"
+#include "llm/sessions.h"
 #include "relations/registries.h"
 #include "runtime/runtime.h"
 #include "work/book_lock.h"

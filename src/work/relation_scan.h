@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/llm/access.h"
-#include "ai/llm/provider.h"
+#include "llm/access.h"
+#include "llm/provider.h"
 #include "relations/fold.h"
 #include "relations/storage/scan_plan.h"
 #include "runtime/runtime.h"

@@ -1,6 +1,6 @@
 #include "writing/ignore_change.h"
 
-#include "ai/change_status.h"
+#include "analysis/change_status.h"
 #include "lore/ai_changes.h"
 
 namespace quillstead::writing {

@@ -6,10 +6,10 @@
 #include <tuple>
 #include <utility>
 
-#include "ai/change_status.h"
-#include "ai/structure/stages.h"
+#include "analysis/change_status.h"
 #include "chapters/catalogue.h"
 #include "lore/ai_changes.h"
+#include "structure/stages.h"
 #include "text/hash.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"

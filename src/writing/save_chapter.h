@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/structure/chapter_analysis.h"
-#include "ai/structure/stage_edits.h"
 #include "chapters/word_stats.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "script/script_line.h"
+#include "structure/chapter_analysis.h"
+#include "structure/stage_edits.h"
 #include "writing/write_path.h"
 
 namespace quillstead::writing {

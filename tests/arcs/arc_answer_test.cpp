@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "arc_stage/answer.h"
 #include "arcs/arc_stage_book.h"
-#include "arcs/stage/answer.h"
 
 namespace quillstead::arcs::stage {
 namespace {

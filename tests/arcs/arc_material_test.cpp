@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "arc_stage/material.h"
 #include "arcs/arc_stage_book.h"
-#include "arcs/stage/material.h"
 #include "text/utf8.h"
 
 namespace quillstead::arcs::stage {

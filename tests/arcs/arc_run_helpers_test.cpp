@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "arc_stage/run_helpers.h"
 #include "arcs/arc_stage_book.h"
-#include "arcs/stage/run_helpers.h"
 
 namespace quillstead::arcs::stage {
 namespace {

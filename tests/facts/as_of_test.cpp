@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "chapters/reading_order.h"
 #include "facts/facts_book.h"
+#include "reading_order/reading_order.h"
 #include "relations/storage/scan_chapters.h"
 
 namespace quillstead::testing {

@@ -1,11 +1,11 @@
 // The checks and row writers every fact patch row goes through: colours,
 // the validation of a row, the placing of a plan, the sort of a new row, the
 // per-draft affinity of a relation note, and the link an "end" plan stops.
-#include "facts/edit/fact_checks.h"
+#include "fact_edit/fact_checks.h"
 
 #include <gtest/gtest.h>
 
-#include "facts/edit/plan_fulfill.h"
+#include "fact_edit/plan_fulfill.h"
 #include "facts/setting_fixture.h"
 
 namespace quillstead::facts {

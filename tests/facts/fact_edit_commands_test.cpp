@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "facts/edit/apply_patch.h"
+#include "fact_edit/apply_patch.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 

@@ -1,6 +1,6 @@
 // The fact, delta, review and patch records: their two JSON forms, the
 // refusals of the readers, and the undo patch of an applied patch.
-#include "facts/edit/fact_patch.h"
+#include "fact_edit/fact_patch.h"
 
 #include <gtest/gtest.h>
 

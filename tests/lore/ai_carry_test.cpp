@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/structure/stages.h"
 #include "facts/setting_fixture.h"
 #include "lore/ai_changes.h"
 #include "lore/candidates.h"
+#include "structure/stages.h"
 #include "support/rows.h"
 #include "text/hash.h"
 

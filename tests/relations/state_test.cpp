@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "chapters/reading_order.h"
 #include "json/writer.h"
+#include "reading_order/reading_order.h"
 #include "relations/relation_book.h"
 #include "relations/state_json.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "ai/change_status.h"
+#include "analysis/change_status.h"
 #include "mentions/mentions.h"
 #include "rename/rename_apply.h"
 #include "rename/rename_preview.h"

@@ -3,7 +3,7 @@
 // flight keeps the session as it is.
 #include <gtest/gtest.h>
 
-#include "ai/llm/scripted_provider.h"
+#include "llm/scripted_provider.h"
 #include "session/ai_metering.h"
 #include "support/book_commands.h"
 

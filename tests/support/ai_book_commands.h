@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "ai/llm/permits.h"
+#include "llm/permits.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"

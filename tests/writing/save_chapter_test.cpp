@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ai/structure/stages.h"
 #include "chapters/catalogue.h"
 #include "chapters/word_stats.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "script/script_line.h"
+#include "structure/stages.h"
 #include "text/hash.h"
 #include "writing/chapter_fixtures.h"
 #include "writing/ignore_change.h"

@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ai/foreshadow/report/report_reader.h"
 #include "commands/foreshadow/report_edit.h"
 #include "commands/foreshadow/scan_commands.h"
 #include "foreshadow/passages.h"
 #include "foreshadow/registry.h"
 #include "foreshadow/registry_base.h"
+#include "foreshadow_scan/report/report_reader.h"
 #include "json/args.h"
 
 namespace quillstead::commands {

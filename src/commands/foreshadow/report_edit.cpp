@@ -1,6 +1,6 @@
 #include "commands/foreshadow/report_edit.h"
 
-#include "ai/foreshadow/report/report_reader.h"
+#include "foreshadow_scan/report/report_reader.h"
 
 namespace quillstead::commands {
 

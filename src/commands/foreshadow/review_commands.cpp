@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "ai/foreshadow/report/report_reader.h"
 #include "commands/foreshadow/report_edit.h"
 #include "commands/foreshadow/scan_commands.h"
 #include "foreshadow/passages.h"
 #include "foreshadow/registry_base.h"
 #include "foreshadow/scan/passage_match.h"
+#include "foreshadow_scan/report/report_reader.h"
 #include "json/args.h"
 #include "text/utf8.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/foreshadow/estimate.h"
-#include "ai/run/prepare.h"
+#include "ai_run/prepare.h"
+#include "foreshadow_scan/estimate.h"
 #include "json/args.h"
 #include "prefs/ai_provider.h"
 #include "session/ai_metering.h"

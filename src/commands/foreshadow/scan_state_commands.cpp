@@ -2,10 +2,10 @@
 // and the current report with public ids, and cancelling a running scan.
 #include <mutex>
 
-#include "ai/foreshadow/report/report_reader.h"
 #include "commands/foreshadow/scan_commands.h"
 #include "foreshadow/registry_base.h"
 #include "foreshadow/registry_view.h"
+#include "foreshadow_scan/report/report_reader.h"
 #include "json/args.h"
 #include "json/writer.h"
 #include "session/book_access.h"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/prefs_commands.h"
+#include "commands/prefs/prefs_commands.h"
 #include "json/args.h"
 #include "memes/db/store.h"
 #include "memes/db/view.h"

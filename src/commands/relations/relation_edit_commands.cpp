@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "ai/results/relation_changes.h"
-#include "commands/continuity/relation_helpers.h"
-#include "commands/continuity/relation_records.h"
 #include "commands/relations/relation_args.h"
 #include "commands/relations/relation_edit_undo.h"
+#include "commands/relations/relation_helpers.h"
+#include "commands/relations/relation_records.h"
 #include "json/args.h"
 #include "json/fields.h"
 #include "json/lists.h"
 #include "relations/links.h"
 #include "relations/roster.h"
+#include "results/relation_changes.h"
 #include "session/book_access.h"
 
 namespace quillstead::commands {

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "commands/continuity/relation_records.h"
+#include "commands/relations/relation_records.h"
 #include "json/fields.h"
 #include "json/lists.h"
 #include "relations/state_json.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "commands/continuity/relation_helpers.h"
 #include "commands/relations/relation_args.h"
+#include "commands/relations/relation_helpers.h"
 #include "json/args.h"
 #include "json/fields.h"
 #include "relations/plans.h"

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <set>
 
-#include "ai/relations/estimate.h"
-#include "ai/relations/scan_start.h"
-#include "ai/run/prepare.h"
+#include "ai_run/prepare.h"
 #include "json/args.h"
+#include "relation_scan/estimate.h"
+#include "relation_scan/scan_start.h"
 #include "relations/baseline.h"
 #include "relations/observations.h"
 #include "relations/state.h"

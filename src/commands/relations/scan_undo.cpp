@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <set>
 
-#include "ai/results/relation_changes.h"
 #include "commands/relations/scan_commands.h"
 #include "relations/words.h"
+#include "results/relation_changes.h"
 
 namespace quillstead::commands {
 

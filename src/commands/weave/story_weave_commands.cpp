@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ai/script_weave/episode_scenes.h"
-#include "ai/script_weave/weave_context.h"
 #include "backup/backup.h"
 #include "context/weave_anchor.h"
 #include "json/args.h"
 #include "prefs/prefs.h"
+#include "script_weave/episode_scenes.h"
+#include "script_weave/weave_context.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "weave/anchors.h"

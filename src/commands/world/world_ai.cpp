@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "ai/llm/access.h"
 #include "json/fields.h"
+#include "llm/access.h"
 
 namespace quillstead::world {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "ai/llm/chat.h"
-#include "ai/llm/provider.h"
 #include "json/args.h"
 #include "json/value.h"
+#include "llm/chat.h"
+#include "llm/provider.h"
 
 namespace quillstead::world {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <thread>
 
-#include "ai/llm/access.h"
-#include "ai/llm/bounded_call.h"
-#include "ai/llm/error_text.h"
-#include "ai/llm/sessions.h"
 #include "commands/world/world_ai.h"
 #include "json/args.h"
 #include "json/parse.h"
+#include "llm/access.h"
+#include "llm/bounded_call.h"
+#include "llm/error_text.h"
+#include "llm/sessions.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
 #include "session/ai_metering.h"

@@ -1,7 +1,7 @@
 #include "commands/world/world_card_commands.h"
 
-#include "commands/chapter_events.h"
-#include "commands/rename_commands.h"
+#include "commands/chapters/chapter_events.h"
+#include "commands/rename/rename_commands.h"
 #include "json/args.h"
 #include "json/parse.h"
 #include "lib/dispatch.h"

@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "ai/llm/http_client.h"
 #include "error/app_error.h"
+#include "llm/http_client.h"
 
 namespace quillstead::memes {
 

@@ -3,8 +3,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "chapters/reading_order.h"
 #include "json/value.h"
+#include "reading_order/reading_order.h"
 #include "text/hash.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "chapters/reading_order.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "reading_order/reading_order.h"
 
 namespace quillstead::relations {
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "chapters/reading_order.h"
+#include "reading_order/reading_order.h"
 #include "relations/observations.h"
 #include "relations/storage/quotes.h"
 #include "relations/storage/scan_chapters.h"

@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/change_status.h"
-#include "ai/structure/reanchor.h"
-#include "ai/structure/stages.h"
+#include "analysis/change_status.h"
 #include "foreshadow/anchors.h"
 #include "mentions/mentions.h"
 #include "script/conversion_undo.h"
@@ -13,6 +11,8 @@
 #include "script/rebuild.h"
 #include "script/script_line.h"
 #include "script/text_helpers.h"
+#include "structure/reanchor.h"
+#include "structure/stages.h"
 #include "text/utf8.h"
 #include "text/word_count.h"
 #include "work/legacy/conversions.h"

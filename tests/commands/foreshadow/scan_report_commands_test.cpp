@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/foreshadow/source/picked_chapters.h"
 #include "foreshadow/anchors.h"
 #include "foreshadow/passages.h"
 #include "foreshadow/scan/report_store.h"
+#include "foreshadow_scan/source/picked_chapters.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
 #include "support/rows.h"

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "ai/foreshadow/estimate.h"
-#include "ai/llm/chat_fixture.h"
-#include "ai/llm/providers.h"
-#include "ai/llm/scripted_provider.h"
+#include "foreshadow_scan/estimate.h"
+#include "llm/chat_fixture.h"
+#include "llm/providers.h"
+#include "llm/scripted_provider.h"
 #include "session/app_state.h"
 #include "support/ai_book_commands.h"
 

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "ai/llm/error_text.h"
-#include "ai/llm/permits.h"
-#include "ai/llm/scripted_provider.h"
+#include "llm/error_text.h"
+#include "llm/permits.h"
+#include "llm/scripted_provider.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"

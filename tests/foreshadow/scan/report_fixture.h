@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/foreshadow/source/picked_chapters.h"
 #include "foreshadow/anchors.h"
 #include "foreshadow/row_edit_fixture.h"
 #include "foreshadow/scan/report_store.h"
+#include "foreshadow_scan/source/picked_chapters.h"
 
 namespace quillstead::testing {
 

@@ -1,0 +1,243 @@
+#include "commands/chapters/chapter_commands.h"
+
+#include <mutex>
+#include <vector>
+
+#include "chapters/catalogue.h"
+#include "chapters/chapter_read.h"
+#include "chapters/chapter_title.h"
+#include "chapters/draft_read.h"
+#include "chapters/insert_chapter.h"
+#include "chapters/volumes.h"
+#include "chapters/word_stats.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
+#include "structure/chapter_analysis.h"
+#include "work/drafts.h"
+
+namespace quillstead::commands {
+
+using session::on_book_file;
+using session::on_checked_book;
+using session::read_book_args;
+
+namespace {
+
+using json::optional_arg;
+using json::required_arg;
+using lib::CommandContext;
+using lib::CommandResult;
+
+auto book_args(CommandContext& ctx) { return read_book_args(ctx); }
+
+// A key that must be present and may be null.
+std::expected<std::optional<std::int64_t>, std::string> nullable_id_arg(CommandContext& ctx,
+                                                                        std::string_view key) {
+  if (!ctx.args.is_object() || !ctx.args.contains(key))
+    return std::unexpected(json::missing_key_text(ctx.name, key));
+  return optional_arg<std::int64_t>(ctx.args, ctx.name, key);
+}
+
+std::expected<std::vector<std::int64_t>, std::string> id_list_arg(CommandContext& ctx,
+                                                                  std::string_view key) {
+  return required_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, key);
+}
+
+template <class T>
+CommandResult answer(const std::expected<T, AppError>& result) {
+  if (!result) return lib::fail(result.error());
+  return lib::OrderedJson(*result);
+}
+
+CommandResult null_answer(const std::expected<void, AppError>& result) {
+  if (!result) return lib::fail(result.error());
+  return lib::OrderedJson(nullptr);
+}
+
+// The largest answer there is: its text is written once, from the rows.
+CommandResult catalogue_answer(db::Connection& conn, std::int64_t draft_id,
+                               const std::filesystem::path& book_path) {
+  // Episodes of drafts kept in files of their own are not in the main file's
+  // adaptation table; their sources are the novel's adaptations.
+  const bool main = draft_id == work::kMainDraftId;
+  auto adapted =
+      main ? chapters::adapted_in_draft_files(conn, book_path) : std::unordered_set<std::int64_t>{};
+  if (!adapted) return lib::fail(adapted.error());
+  auto out = lib::answer_writer();
+  auto written = chapters::write_draft_catalogue(conn, draft_id, main ? &*adapted : nullptr, out);
+  if (!written) return lib::fail(written.error());
+  return std::move(out).finish();
+}
+
+CommandResult list_volumes(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
+    if (!read) return lib::fail(read.error());
+    return catalogue_answer(read->conn(), read->draft_id(), open.path);
+  });
+}
+
+CommandResult get_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter_id) return lib::fail_text(chapter_id.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
+    if (!read) return lib::fail(read.error());
+    auto chapter = ai::structure::load_chapter_analysis(read->conn(), *chapter_id);
+    if (!chapter) return lib::fail(chapter.error());
+    return lib::OrderedJson(chapters::chapter_view_json(*chapter));
+  });
+}
+
+CommandResult create_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto volume_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  auto title = optional_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    const std::int64_t target = draft_id->value_or(work::kMainDraftId);
+    auto file = work::draft_connection(open, target);
+    if (!file) return lib::fail(file.error());
+    auto& conn = **file;
+    // A draft kept in its own file has its chapters there: a row written into
+    // this file would belong to no catalogue.
+    auto elsewhere = chapters::draft_has_own_file(conn, target);
+    if (!elsewhere) return lib::fail(elsewhere.error());
+    if (*elsewhere) return lib::fail(AppError::script("找不到这份稿件"));
+    // The write lock from the start: the count, the title probes and the
+    // insert must see no other writer of the file.
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return lib::fail(tx.error());
+    auto chapter = chapters::insert_chapter(conn, target, *volume_id);
+    if (!chapter) return lib::fail(chapter.error());
+    if (*title) {
+      auto stored = chapters::store_chapter_title(conn, chapter->id, **title);
+      if (!stored) return lib::fail(stored.error());
+      chapter->title = std::move(*stored);
+    }
+    if (auto r = tx->commit(); !r) return lib::fail(r.error());
+    return lib::OrderedJson(chapters::catalogue_chapter_json(*chapter));
+  });
+}
+
+CommandResult rename_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter_id) return lib::fail_text(chapter_id.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  auto expected = optional_arg<std::string>(ctx.args, ctx.name, "expectedTitle");
+  if (!expected) return lib::fail_text(expected.error());
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    std::optional<std::string_view> expected_title;
+    if (*expected) expected_title = **expected;
+    return answer(chapters::rename_chapter(open.conn, *chapter_id, *title, expected_title,
+                                           args->active_draft));
+  });
+}
+
+// The volumes and their chapter order are the novel's, kept in the main file
+// whatever draft is current.
+CommandResult create_volume(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    auto volume = chapters::create_volume(conn);
+    if (!volume) return lib::fail(volume.error());
+    return lib::OrderedJson(chapters::catalogue_volume_json(*volume));
+  });
+}
+
+CommandResult rename_volume(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto volume_id = required_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    return answer(chapters::rename_volume(conn, *volume_id, *title));
+  });
+}
+
+CommandResult delete_volume(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto volume_id = required_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    return null_answer(chapters::delete_volume(conn, *volume_id));
+  });
+}
+
+CommandResult move_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter_id) return lib::fail_text(chapter_id.error());
+  auto volume_id = required_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto to_start = required_arg<bool>(ctx.args, ctx.name, "toStart");
+  if (!to_start) return lib::fail_text(to_start.error());
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    return null_answer(chapters::move_chapter(conn, *chapter_id, *volume_id, *to_start));
+  });
+}
+
+CommandResult reorder_chapters(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto volume_id = nullable_id_arg(ctx, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto ordered = id_list_arg(ctx, "orderedIds");
+  if (!ordered) return lib::fail_text(ordered.error());
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    return null_answer(chapters::reorder_chapters(conn, *volume_id, *ordered));
+  });
+}
+
+CommandResult word_stats(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    // Draft 1 unless named: the current draft is not the default.
+    const std::int64_t target = draft_id->value_or(work::kMainDraftId);
+    auto conn = work::draft_connection(open, target);
+    if (!conn) return lib::fail(conn.error());
+    auto stats = chapters::read_word_stats(**conn, target);
+    if (!stats) return lib::fail(stats.error());
+    return lib::OrderedJson(chapters::write_word_stats(*stats));
+  });
+}
+
+}  // namespace
+
+void register_chapter_commands(lib::CommandTable& table) {
+  table.add("list_volumes", list_volumes);
+  table.add("get_chapter", get_chapter);
+  table.add("create_chapter", create_chapter);
+  table.add("rename_chapter", rename_chapter);
+  table.add("create_volume", create_volume);
+  table.add("rename_volume", rename_volume);
+  table.add("delete_volume", delete_volume);
+  table.add("move_chapter", move_chapter);
+  table.add("reorder_chapters", reorder_chapters);
+  table.add("word_stats", word_stats);
+}
+
+}  // namespace quillstead::commands

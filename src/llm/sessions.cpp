@@ -1,0 +1,106 @@
+#include "llm/sessions.h"
+
+#include <atomic>
+
+namespace quillstead::ai::llm {
+
+namespace {
+
+std::atomic<std::uint64_t> g_session_counter{0};
+std::atomic<std::uint64_t> g_companion_counter{1};
+
+double yuan(std::uint64_t billionths) { return static_cast<double>(billionths) / 1e9; }
+
+bool holds(const SessionSlot& slot, std::string_view session_id) {
+  return slot && slot->session_id == session_id;
+}
+
+}  // namespace
+
+void drop_active_request(SessionSlot& slot) {
+  if (slot && slot->running) slot->running->cancel.raise();
+  slot.reset();
+}
+
+std::string store_ai_session(SessionSlot& slot, Service provider, SharedProvider client,
+                             std::chrono::steady_clock::time_point now) {
+  drop_active_request(slot);
+  std::string id = std::to_string(g_session_counter.fetch_add(1));
+  slot = AiSession{id, std::nullopt, std::nullopt, now, std::move(client), provider};
+  return id;
+}
+
+std::expected<SessionGrant, SessionRefusal> begin_session_request(
+    SessionSlot& slot, std::string_view session_id, std::string_view request_id, Service chosen,
+    std::chrono::steady_clock::time_point now) {
+  if (!holds(slot, session_id)) return std::unexpected(SessionRefusal::Gone);
+  // A start time in the future counts as no time at all.
+  auto idle = now > slot->started_at ? now - slot->started_at : std::chrono::seconds(0);
+  if (slot->provider != chosen || idle >= kSessionIdle) {
+    drop_active_request(slot);
+    return std::unexpected(SessionRefusal::Gone);
+  }
+  if (slot->stopped_request == request_id) return std::unexpected(SessionRefusal::AlreadyStopped);
+  if (slot->running) slot->running->cancel.raise();
+  slot->started_at = now;
+  SessionRequest request{std::string(request_id), runtime::CancelFlag()};
+  SessionGrant grant{slot->client, request.cancel};
+  slot->running = std::move(request);
+  return grant;
+}
+
+void stop_session_request(SessionSlot& slot, std::string_view session_id,
+                          std::string_view request_id) {
+  if (!holds(slot, session_id)) return;
+  if (slot->running && slot->running->id == request_id) {
+    slot->running->cancel.raise();
+    slot->running.reset();
+  }
+  slot->stopped_request = std::string(request_id);
+}
+
+void finish_session_request(SessionSlot& slot, std::string_view session_id,
+                            std::string_view request_id, bool close,
+                            std::chrono::steady_clock::time_point now) {
+  if (!holds(slot, session_id) || !slot->running || slot->running->id != request_id) return;
+  slot->running.reset();
+  slot->started_at = now;
+  if (close) drop_active_request(slot);
+}
+
+VidozodBalance vidozod_balance(const VidozodSession& session) {
+  return {session.id, yuan(session.spent), yuan(session.estimated), yuan(session.limit)};
+}
+
+VidozodBalance place_vidozod_session(VidozodSlot& slot, Service provider, SharedProvider client,
+                                     bool reset) {
+  if (slot && !slot->turn && slot->provider == provider && !reset) {
+    slot->client = std::move(client);
+    return vidozod_balance(*slot);
+  }
+  if (slot && slot->task) slot->task->raise();
+  VidozodSession fresh;
+  fresh.client = std::move(client);
+  fresh.id = g_companion_counter.fetch_add(1);
+  fresh.provider = provider;
+  slot = std::move(fresh);
+  return vidozod_balance(*slot);
+}
+
+void cancel_vidozod_turn(VidozodSession& session) {
+  if (!session.turn) return;
+  TurnInFlight turn = std::move(*session.turn);
+  session.turn.reset();
+  session.spent = saturating_add(session.spent, turn.reserve);
+  session.estimated = saturating_add(session.estimated, turn.reserve);
+  turn.cancel.raise();
+}
+
+void drop_vidozod_session(VidozodSlot& slot) {
+  if (!slot) return;
+  cancel_vidozod_turn(*slot);
+  if (slot->task) slot->task->raise();
+  slot.reset();
+}
+
+}  // namespace quillstead::ai::llm
