@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "json/value.h"
 
@@ -46,12 +47,26 @@ constexpr auto kByteClass = [] {
   return t;
 }();
 
-// Appends the escaped text of well-formed UTF-8; false at the first byte
-// that is not, with `out` then holding a partial text the caller drops.
-bool append_escaped(std::string& out, std::string_view s) {
+// What a byte of class 1 is written as: the short escapes, else \u00XX.
+struct Escape {
+  char text[6];
+  unsigned char size;
+};
+constexpr auto kEscapes = [] {
+  std::array<Escape, 0x60> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = {{'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]}, 6};
+  const std::pair<char, char> short_forms[] = {{'"', '"'},  {'\\', '\\'}, {'\b', 'b'}, {'\t', 't'},
+                                               {'\n', 'n'}, {'\f', 'f'},  {'\r', 'r'}};
+  for (const auto& [b, c] : short_forms) t[static_cast<unsigned char>(b)] = {{'\\', c}, 2};
+  return t;
+}();
+
+// Calls `on_escaped(i)` for each byte of `s` that is written escaped, in
+// order; false at the first byte that is not well-formed UTF-8.
+template <class OnEscaped>
+bool scan_escapes(std::string_view s, OnEscaped&& on_escaped) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  std::size_t plain = 0;  // start of the run not yet copied
   std::size_t i = 0;
   while (i < n) {
     const unsigned char b = bytes[i];
@@ -72,86 +87,39 @@ bool append_escaped(std::string& out, std::string_view s) {
       i += len;
       continue;
     }
-    out.append(s.data() + plain, i - plain);
-    switch (b) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
-    plain = ++i;
+    on_escaped(i);
+    ++i;
   }
-  out.append(s.data() + plain, n - plain);
+  return true;
+}
+
+// Appends the escaped text of well-formed UTF-8; false at the first byte
+// that is not, with `out` then holding a partial text the caller drops.
+bool append_escaped(std::string& out, std::string_view s) {
+  std::size_t plain = 0;  // start of the run not yet copied
+  const bool whole = scan_escapes(s, [&](std::size_t i) {
+    out.append(s.data() + plain, i - plain);
+    const Escape& e = kEscapes[static_cast<unsigned char>(s[i])];
+    out.append(e.text, e.size);
+    plain = i + 1;
+  });
+  if (!whole) return false;
+  out.append(s.data() + plain, s.size() - plain);
   return true;
 }
 
 }  // namespace
 
 std::size_t json_string_size(std::string_view value) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
-  const std::size_t n = value.size();
-  std::size_t size = n + 2;
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char b = bytes[i];
-    const unsigned char kind = kByteClass[b];
-    if (kind == 0) {
-      ++i;
-      continue;
-    }
-    if (kind == 2) {
-      if (b >= 0xE1 && b <= 0xEC && i + 2 < n && (bytes[i + 1] & 0xC0) == 0x80 &&
-          (bytes[i + 2] & 0xC0) == 0x80) {
-        i += 3;
-        continue;
-      }
-      const std::size_t len = sequence_length(value, i);
-      if (len == 0) {
-        // Rare: the writing itself decides how the bytes are replaced.
-        std::string out;
-        append_json_string(out, value);
-        return out.size();
-      }
-      i += len;
-      continue;
-    }
-    // "\n" and the like take one byte more, "\u00XX" five.
-    switch (b) {
-      case '"':
-      case '\\':
-      case '\b':
-      case '\t':
-      case '\n':
-      case '\f':
-      case '\r':
-        size += 1;
-        break;
-      default:
-        size += 5;
-    }
-    ++i;
-  }
-  return size;
+  std::size_t size = value.size() + 2;
+  const bool whole = scan_escapes(value, [&](std::size_t i) {
+    size += kEscapes[static_cast<unsigned char>(value[i])].size - 1;
+  });
+  if (whole) return size;
+  // Rare: the writing itself decides how the bytes are replaced.
+  std::string out;
+  append_json_string(out, value);
+  return out.size();
 }
 
 void append_json_string(std::string& out, std::string_view value) {

@@ -91,6 +91,39 @@ std::expected<T, AppError> finish(CompanionAttachment& attachment,
   return result;
 }
 
+// The listing read inside `tx`, which then commits: the answer stands for
+// what the commit wrote.
+std::expected<DraftState, AppError> commit_with_listing(db::Transaction& tx, db::Connection& book,
+                                                        const fs::path& book_path) {
+  auto listing = resolve_draft_files(book, book_path);
+  if (!listing) return listing;
+  if (auto r = tx.commit(); !r) return std::unexpected(r.error());
+  return listing;
+}
+
+// Runs `write(attached)` in one transaction on the book, with the draft's
+// companion file attached as "companion" when it can be found, and answers
+// the listing read before the commit.
+template <class Write>
+std::expected<DraftState, AppError> write_with_companion(db::Connection& book,
+                                                         const fs::path& book_path,
+                                                         std::int64_t draft_id, Write&& write) {
+  auto work_id = require_work_id(book);
+  if (!work_id) return std::unexpected(work_id.error());
+  auto companion = findable_companion(book, book_path, draft_id, *work_id);
+  if (!companion) return std::unexpected(companion.error());
+  CompanionAttachment attachment(book);
+  if (*companion)
+    if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
+  auto written = [&]() -> std::expected<DraftState, AppError> {
+    auto tx = db::Transaction::begin(book);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = write(attachment.attached()); !r) return std::unexpected(r.error());
+    return commit_with_listing(*tx, book, book_path);
+  }();
+  return finish(attachment, std::move(written));
+}
+
 std::expected<bool, AppError> is_listed(db::Connection& conn, std::int64_t draft_id) {
   auto live = list_live_drafts(conn);
   if (!live) return std::unexpected(live.error());
@@ -160,45 +193,28 @@ std::expected<DraftState, AppError> commit_current_draft(db::Connection& book,
     return std::unexpected(listed ? AppError::script("找不到这份稿，它可能已被删除")
                                   : listed.error());
   if (auto r = write_current_draft(book, draft_id); !r) return std::unexpected(r.error());
-  auto state = resolve_draft_files(book, book_path);
-  if (!state) return std::unexpected(state.error());
-  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-  return state;
+  return commit_with_listing(*tx, book, book_path);
 }
 
 std::expected<DraftState, AppError> rename_draft(db::Connection& book, const fs::path& book_path,
                                                  std::int64_t draft_id, std::string_view title) {
-  auto work_id = require_work_id(book);
-  if (!work_id) return std::unexpected(work_id.error());
-  auto companion = findable_companion(book, book_path, draft_id, *work_id);
-  if (!companion) return std::unexpected(companion.error());
-  CompanionAttachment attachment(book);
-  if (*companion)
-    if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
-  auto written = [&]() -> std::expected<DraftState, AppError> {
-    auto tx = db::Transaction::begin(book);
-    if (!tx) return std::unexpected(tx.error());
-    std::string trimmed(text::trim_white(title));
-    if (trimmed.empty()) return std::unexpected(AppError::script("请填写稿件名称"));
-    if (auto r =
-            db::execute(book, "UPDATE drafts SET title = ?2 WHERE id = ?1 AND deleted_at IS NULL",
-                        draft_id, trimmed);
-        !r)
-      return std::unexpected(r.error());
-    if (book.changes() == 0)
-      return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
-    if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
-    if (attachment.attached())
-      if (auto r = db::execute(book, "UPDATE companion.drafts SET title=?1 WHERE id=?2", trimmed,
-                               draft_id);
-          !r)
-        return std::unexpected(r.error());
-    auto listing = resolve_draft_files(book, book_path);
-    if (!listing) return listing;
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return listing;
-  }();
-  return finish(attachment, std::move(written));
+  return write_with_companion(
+      book, book_path, draft_id, [&](bool attached) -> std::expected<void, AppError> {
+        std::string trimmed(text::trim_white(title));
+        if (trimmed.empty()) return std::unexpected(AppError::script("请填写稿件名称"));
+        if (auto r = db::execute(
+                book, "UPDATE drafts SET title = ?2 WHERE id = ?1 AND deleted_at IS NULL", draft_id,
+                trimmed);
+            !r)
+          return r;
+        if (book.changes() == 0)
+          return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+        if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
+        if (attached)
+          return db::execute(book, "UPDATE companion.drafts SET title=?1 WHERE id=?2", trimmed,
+                             draft_id);
+        return {};
+      });
 }
 
 std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
@@ -207,50 +223,35 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
   auto primary = primary_draft_id(book);
   if (!primary) return std::unexpected(primary.error());
   if (deleted && draft_id == *primary) return std::unexpected(AppError::script("主稿不能删除"));
-  auto work_id = require_work_id(book);
-  if (!work_id) return std::unexpected(work_id.error());
-  auto companion = findable_companion(book, book_path, draft_id, *work_id);
-  if (!companion) return std::unexpected(companion.error());
-  CompanionAttachment attachment(book);
-  if (*companion)
-    if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
-  auto written = [&]() -> std::expected<DraftState, AppError> {
-    auto tx = db::Transaction::begin(book);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto r =
-            db::execute(book,
-                        "UPDATE drafts SET deleted_at = CASE WHEN ?2 THEN datetime('now') END\n"
-                        "WHERE id = ?1 AND kind = 'script'",
-                        draft_id, deleted ? 1 : 0);
-        !r)
-      return std::unexpected(r.error());
-    if (book.changes() == 0) return std::unexpected(AppError::script("找不到可删除或恢复的剧本稿"));
-    if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
-    if (deleted) {
-      auto current = read_setting_int(book, "current_draft_id");
-      if (!current) return std::unexpected(current.error());
-      if (*current && **current == draft_id)
-        if (auto r = write_current_draft(book, *primary); !r) return std::unexpected(r.error());
-    } else if (auto r = db::execute(book, "DELETE FROM settings WHERE key=?1",
-                                    "moved_out:" + std::to_string(draft_id));
-               !r) {
-      return std::unexpected(r.error());
-    }
-    if (attachment.attached())
-      if (auto r = db::execute(
-              book,
-              "UPDATE companion.drafts SET deleted_at=(SELECT deleted_at FROM main.drafts "
-              "WHERE id=?1) "
-              "WHERE id=?1",
-              draft_id);
-          !r)
-        return std::unexpected(r.error());
-    auto listing = resolve_draft_files(book, book_path);
-    if (!listing) return listing;
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return listing;
-  }();
-  return finish(attachment, std::move(written));
+  return write_with_companion(
+      book, book_path, draft_id, [&](bool attached) -> std::expected<void, AppError> {
+        if (auto r =
+                db::execute(book,
+                            "UPDATE drafts SET deleted_at = CASE WHEN ?2 THEN datetime('now') END\n"
+                            "WHERE id = ?1 AND kind = 'script'",
+                            draft_id, deleted ? 1 : 0);
+            !r)
+          return r;
+        if (book.changes() == 0)
+          return std::unexpected(AppError::script("找不到可删除或恢复的剧本稿"));
+        if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
+        if (deleted) {
+          auto current = read_setting_int(book, "current_draft_id");
+          if (!current) return std::unexpected(current.error());
+          if (*current && **current == draft_id)
+            if (auto r = write_current_draft(book, *primary); !r) return r;
+        } else if (auto r = db::execute(book, "DELETE FROM settings WHERE key=?1",
+                                        "moved_out:" + std::to_string(draft_id));
+                   !r) {
+          return r;
+        }
+        if (attached)
+          return db::execute(book,
+                             "UPDATE companion.drafts SET deleted_at=(SELECT deleted_at FROM "
+                             "main.drafts WHERE id=?1) WHERE id=?1",
+                             draft_id);
+        return {};
+      });
 }
 
 std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
@@ -372,10 +373,7 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
     if (auto r = db::execute(book, "UPDATE drafts SET file=?1 WHERE id=?2", new_entry, draft_id);
         !r)
       return std::unexpected(r.error());
-    auto listing = resolve_draft_files(book, book_path);
-    if (!listing) return listing;
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return listing;
+    return commit_with_listing(*tx, book, book_path);
   }();
   if (!recorded) {
     tx->rollback();
@@ -419,12 +417,7 @@ std::expected<DraftState, AppError> rebase_drafts_folder(db::Connection& book,
     if (auto r = before_move(new_folder); !r) return std::unexpected(r.error());
   if (auto r = move_draft_file(old_folder, new_folder); !r) return std::unexpected(r.error());
   // From here the folder has moved: a failure puts it back after the rollback.
-  auto committed = [&]() -> std::expected<DraftState, AppError> {
-    auto after = resolve_draft_files(book, book_path);
-    if (!after) return after;
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return after;
-  }();
+  auto committed = commit_with_listing(*tx, book, book_path);
   if (!committed) {
     tx->rollback();
     (void)move_draft_file(new_folder, old_folder);
@@ -465,10 +458,7 @@ std::expected<DraftState, AppError> enable_novel_draft(db::Connection& book,
   if (has_content->value_or(0) == 0)
     if (auto r = insert_starter_volume(book); !r) return std::unexpected(r.error());
   if (auto r = write_current_draft(book, kMainDraftId); !r) return std::unexpected(r.error());
-  auto listing = resolve_draft_files(book, book_path);
-  if (!listing) return listing;
-  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-  return listing;
+  return commit_with_listing(*tx, book, book_path);
 }
 
 fs::path free_book_path_for(const fs::path& book_path, std::string_view title) {

@@ -49,6 +49,17 @@ TEST(TextWriter, StringsAreWrittenAsTheValuesDumpWritesThem) {
   }
 }
 
+// Each escape comes from a table: every ASCII byte, alone and between text.
+TEST(TextWriter, EveryAsciiByteIsWrittenAsTheValuesDumpWritesIt) {
+  for (int b = 0; b < 0x80; ++b) {
+    const char c = static_cast<char>(b);
+    for (const std::string& s : {std::string(1, c), "a" + std::string(1, c) + "字"}) {
+      EXPECT_EQ(written(s), dumped(s)) << b;
+      EXPECT_EQ(json_string_size(s), written(s).size()) << b;
+    }
+  }
+}
+
 // Random strings over the bytes where the two could differ: every escape,
 // the lead and continuation bytes at the edges of the valid ranges.
 TEST(TextWriter, RandomBytesAreWrittenAsTheValuesDumpWritesThem) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/digest.h"
 #include "work/migrate.h"
 #include "work/schema/scripts.h"
 #include "work/schema_fixture.h"
@@ -386,6 +387,68 @@ TEST_F(SchemaTest, TheShortScriptsAreExactlyTheirStatements) {
   int with_steps = 0;
   for (const auto& m : migration_table()) with_steps += m.data_step != nullptr;
   EXPECT_EQ(with_steps, 7);
+}
+
+// A released script never changes, yet some are put together from pieces
+// that several scripts share: each is pinned by the digest of its bytes.
+TEST_F(SchemaTest, EveryScriptKeepsTheBytesItWasReleasedWith) {
+  const char* const kDigests[] = {
+      "8c5d85aae7093de8708b5a885e809ec43e08e1fe5a6036a482956b3180cb48d6",  // 1
+      "343c01149580d655c890b2fdb7c7bfbe8b2495f74feee871562dbf971bd566a7",  // 2
+      "1daf64dad8d347ec866949e7a658809934b4c23a66dc5e9fc50b0b9c68e99436",  // 3
+      "7da9ec0f8a1c428d7108128f678e582e00f0b825d19afa5ad86975ca3a5908cb",  // 4
+      "479e01648a51d778fbe2deb70a8f3ec94c39da73b476ac7c4ae8dcd3c842f9c2",  // 5
+      "9109b97947300046f59826aff891964dec12b0efc49757fce70126c18e532f32",  // 6
+      "7ea016d507137a82d0e84821e41b94e3e5b4ce8210248e0edb765cfb5656bf3e",  // 7
+      "458b62534dcb4c9523c1fc98fda881974d107e1b88ac26280eba0f0f2a015040",  // 8
+      "1faf2feccc97f6a855a49340ea2da7d8d0e99fa0cf24f55158826cb1b8f6b875",  // 9
+      "16aeecafac3087b11768a5845590e2a27d871681fceebb395421b469dcfba98d",  // 10
+      "cb4f3e5836a3821a004480d5bf6f4cf08b5bc04a11a06f9ccec36938b194ec62",  // 11
+      "70d30097c5b0fb5bf1a0b912d821a78a11c304b43aeaca28921d1a9d6e81d271",  // 12
+      "182d81301e02b2facebbef4a2dec974b4e25ab5da4edde306678dbf7406c43aa",  // 13
+      "3b39fb034d3cc1106fcab900243c38913216b2102921709cf971ccd8311ccfa5",  // 14
+      "a3b0ded9172a2f183a421422717e31d6f2060f12ef2652fab28a99e287ff9655",  // 15
+      "bb887ec583d2d593e10799681a62b50d010b45fa6bebf454d26c1510a87f6091",  // 16
+      "84af4eab22560d11a0d93ca9080bf65f67111fc2a5eb32cd2f6f696323acfbbb",  // 17
+      "55073857b7b5f0a9c5d968130e81d11f739ddcf86447f6f8f92aa5a0192ea60c",  // 18
+      "dac1bad21fa0b5b27c87add69c9bb6737c0070a0bd9635bcf2423c998011f2e7",  // 19
+      "fda7dab26672bf30c20e9eaa37ff375123542764a28bc54d80cd2769b3842245",  // 20
+      "ea55585b32489e762093f3a95a434be1b4c473943415dca2fcfb5822a54992af",  // 21
+      "b359bd25966c6f11a9c707b9434e7b47e0f15a4d7514b63e3521e7d70d0f319c",  // 22
+      "b2ed5e81f13176a8f02cf2114499b2e94c0bcc538a51982a6c32165bac9e1489",  // 23
+      "f8fb8e61cb3cd3b2a7c248b048f5a68ebb6dc0184624927f930eed79f813388f",  // 24
+      "d22f21df635319ce9a0438ddfc271829bd6612bd73ebbd1b1545545e1027e2b0",  // 25
+      "d40077500ded676439720f847a1f607c64ec45866e29ee6a8c6d3c62887498e6",  // 26
+      "aac52540729bab991dc467037106c6821783c9ac5b6457155ee793ddfa5d9eab",  // 27
+      "5163650a450dfca6b4446cda7387ce534b5caa7238f6ce4d154f593c4c34f7db",  // 28
+      "3316b9e90e4ee6eef97420707b5635b9f092f29fbf1f40085a5ebb36f1629870",  // 29
+      "42d60b898662ca37813ebbd0e7574ed234eef29aaadd53c2666574114ed44bbc",  // 30
+      "68679a45ef5186ec5b852e209cc5c2f8a2872784856dbef4f8b09ab0639dc252",  // 31
+      "17db4fd369edb9244b9f91d9aeed145c3d04ad8ba6e95d06247f07a63527d11a",  // 32
+      "8b637d081f5121c639a6c8e40d928be8c0dfd23ee98f98773cab34a21e148b18",  // 33
+      "68792a05b8bb35bdb62b4c5dc0dc80b52891ba89952ad6b9b5fcc8d4c4d0f5fd",  // 34
+      "b360def4b8614e7eaf3e783f1c72e65d5ee43a6b2199704bb66d9bfa9fd33fe4",  // 35
+      "c6ab9e1c57dd97225fef307e7055eab332fb21f874dbc96cb6a5b00424530696",  // 36
+      "d21b65e1988ff6c20bd2b925bfbd29ae13e85986531d9851a4426ca0d0555884",  // 37
+      "0814e558749795ef7261d29f9aacbbd5c990cc424e0aea7b94b150a7a1c856db",  // 38
+      "8590cbf60610c16eeac3399edeccf23c00e72df0562c3ab29d16dd474d80ec5a",  // 39
+      "cb6632d16e61b266b261943bee798629f4a0e28c25010fa6bf1fe4a3e99f9030",  // 40
+      "a93af2d982936bf861135876a715a52c6e36b4df6e647029ad81bece74adf388",  // 41
+      "68c37e4bd36ec0ffb9f338c26f3b007940bb7227d6e7a5e1d28b55b46f0dcd30",  // 42
+      "6cf2b61494bef1d40359110112fd87b93190e6450cfbf1a32d4e2fb2f94b1577",  // 43
+      "da64963bcb9e45578e3d323803ef05d90b4d83ca13952b0a8f4b59cb7385de01",  // 44
+      "d6c109b96ad3f6668aa408cda11c171039a52af837bf7752f2f140356471c6c7",  // 45
+      "7ae19c618d0d4a9adc3a32525f1c4b6b4b995b71d17af2c76c5690277ab09c60",  // 46
+      "9e2f9460fd49c6936af5f39682606b5e3c0f278ca853ace61c448a9c733af4d9",  // 47
+      "b95ccf19332915bf905bf47b163f0f0b20ac1e09e89a0778fc5c2e7fff684af2",  // 48
+      "1c1d0bd8767135d8f693e2ebc08aea618c404f22f895e423a87ee4e2f37050fe",  // 49
+      "3a478655cbb46307513849f939cba40a93b89386913853c11e49a6f02011e438",  // 50
+      "58dc8e625fbce17d87ae799cc64f0ebed1aec3ab9137272e930b577dc4cf2da4",  // 51
+  };
+  const auto& s = schema::all_scripts();
+  ASSERT_EQ(std::size(kDigests), s.size());
+  for (std::size_t i = 0; i < s.size(); ++i)
+    EXPECT_EQ(text::text_digest_hex(s[i]), kDigests[i]) << "version " << i + 1;
 }
 
 // Column order of a step-by-step upgrade equals that of a new file.

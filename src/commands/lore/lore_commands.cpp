@@ -1,8 +1,8 @@
 #include "commands/lore/lore_commands.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "commands/work/on_book.h"
 #include "json/args.h"
 #include "lore/card_reader.h"
 #include "lore/card_types.h"
@@ -18,8 +18,6 @@
 
 namespace quillstead::commands {
 
-using session::AppState;
-using session::checked_book;
 using session::read_book_args;
 
 namespace {
@@ -54,16 +52,10 @@ CommandResult list_entities(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto draft = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft) return lib::fail_text(draft.error());
-  Catalogue catalogue;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book_path, args->active_draft);
-    if (!book) return lib::fail(book.error());
-    catalogue = !*draft || **draft == args->active_draft
-                    ? lore::load_entity_catalogue((*book)->conn)
-                    : other_draft_catalogue(**book, **draft);
-  }
+  auto catalogue = result_on_checked_book(ctx, *args, [&](work::OpenBook& book) -> Catalogue {
+    return !*draft || **draft == args->active_draft ? lore::load_entity_catalogue(book.conn)
+                                                    : other_draft_catalogue(book, **draft);
+  });
   if (!catalogue) return lib::fail(catalogue.error());
   return lore::entity_catalogue_json(*catalogue);
 }
@@ -73,14 +65,9 @@ CommandResult get_entity(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "entityId");
   if (!id) return lib::fail_text(id.error());
-  std::expected<lore::EntityCard, AppError> card;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book_path, args->active_draft);
-    if (!book) return lib::fail(book.error());
-    card = lore::load_entity_card((*book)->conn, *id, true);
-  }
+  auto card = result_on_checked_book(ctx, *args, [&](work::OpenBook& book) {
+    return lore::load_entity_card(book.conn, *id, true);
+  });
   if (!card) return lib::fail(card.error());
   return lore::serialize_entity_card(*card);
 }
@@ -92,14 +79,9 @@ CommandResult create_entity(CommandContext& ctx) {
   if (!kind) return lib::fail_text(kind.error());
   auto name = json::required_arg<std::string>(ctx.args, ctx.name, "name");
   if (!name) return lib::fail_text(name.error());
-  std::expected<lore::EntityCard, AppError> card;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book_path, args->active_draft);
-    if (!book) return lib::fail(book.error());
-    card = lore::create_entity((*book)->conn, *kind, *name);
-  }
+  auto card = result_on_checked_book(ctx, *args, [&](work::OpenBook& book) {
+    return lore::create_entity(book.conn, *kind, *name);
+  });
   if (!card) return lib::fail(card.error());
   return lore::serialize_entity_card(*card);
 }

@@ -1,9 +1,9 @@
 #include "commands/lore/lore_field_commands.h"
 
 #include <array>
-#include <mutex>
 
 #include "chapters/catalogue.h"
+#include "commands/work/on_book.h"
 #include "json/args.h"
 #include "json/fields.h"
 #include "lore/field_edits.h"
@@ -13,8 +13,6 @@
 
 namespace quillstead::commands {
 
-using session::AppState;
-using session::checked_book;
 using session::read_book_args;
 
 namespace {
@@ -69,18 +67,6 @@ std::expected<lore::FieldEdit, std::string> read_field_edit(const Json& v) {
                          "`, expected one of `add`, `rename`, `remove`, `restore`");
 }
 
-// The body's result under the open-book lock once the book check passes;
-// the lock is released before the answer is turned into JSON.
-template <class Body>
-auto on_card_book(CommandContext& ctx, const session::BookArgs& args, Body&& body)
-    -> decltype(body(std::declval<work::OpenBook&>())) {
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args.book_path, args.active_draft);
-  if (!book) return std::unexpected(std::move(book.error()));
-  return body(**book);
-}
-
 CommandResult edit_card_field(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -90,7 +76,7 @@ CommandResult edit_card_field(CommandContext& ctx) {
   if (!raw) return lib::fail_text(raw.error());
   auto edit = read_field_edit(*raw);
   if (!edit) return lib::fail_text(json::invalid_args_text(ctx.name, "edit", edit.error()));
-  auto result = on_card_book(ctx, *args, [&](work::OpenBook& book) {
+  auto result = result_on_checked_book(ctx, *args, [&](work::OpenBook& book) {
     return lore::apply_card_field_edit(book.conn, args->active_draft, *card_id, *edit,
                                        &chapters::draft_chapter_ids);
   });
@@ -103,7 +89,7 @@ CommandResult card_field_options(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto card_id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "entityId");
   if (!card_id) return lib::fail_text(card_id.error());
-  auto options = on_card_book(ctx, *args, [&](work::OpenBook& book) {
+  auto options = result_on_checked_book(ctx, *args, [&](work::OpenBook& book) {
     return lore::load_card_field_options(book.conn, *card_id);
   });
   if (!options) return lib::fail(options.error());

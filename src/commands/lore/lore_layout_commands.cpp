@@ -1,9 +1,9 @@
 #include "commands/lore/lore_layout_commands.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "commands/work/on_book.h"
 #include "json/args.h"
 #include "lore/biography.h"
 #include "lore/biography_layout.h"
@@ -14,8 +14,6 @@
 
 namespace quillstead::commands {
 
-using session::AppState;
-using session::checked_book;
 using session::on_checked_book;
 using session::read_book_args;
 
@@ -24,26 +22,16 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 
-// The layout belongs to the book, whichever draft is current: the open-book
-// check without the draft check, the lock held until the answer is built.
-template <class Body>
-CommandResult on_open_book(CommandContext& ctx, const std::string& book_path, Body&& body) {
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, book_path, std::nullopt);
-  if (!book) return lib::fail(book.error());
-  return body(**book);
-}
-
 CommandResult layout_answer(const std::expected<lore::BiographyLayout, AppError>& layout) {
   if (!layout) return lib::fail(layout.error());
   return lore::write_biography_layout(*layout);
 }
 
+// The layout belongs to the book, whichever draft is current.
 CommandResult get_biography_layout(CommandContext& ctx) {
   auto path = json::required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!path) return lib::fail_text(path.error());
-  return on_open_book(ctx, *path, [](work::OpenBook& open) {
+  return on_named_book(ctx, *path, [](work::OpenBook& open) {
     return layout_answer(lore::load_biography_catalog(open.conn));
   });
 }
@@ -60,7 +48,7 @@ CommandResult edit_biography_item(CommandContext& ctx) {
   if (!edit_arg) return lib::fail_text(edit_arg.error());
   auto edit = lore::parse_biography_edit(*edit_arg);
   if (!edit) return lib::fail_text(json::invalid_args_text(ctx.name, "edit", edit.error()));
-  return on_open_book(ctx, *path, [&](work::OpenBook& open) {
+  return on_named_book(ctx, *path, [&](work::OpenBook& open) {
     // A companion draft file is never written here.
     auto conn = work::main_file_connection(open);
     if (!conn) return lib::fail(conn.error());

@@ -1,9 +1,9 @@
 #include "commands/lore/lore_save_commands.h"
 
-#include <mutex>
 #include <optional>
 
 #include "chapters/chapter_span.h"
+#include "commands/work/on_book.h"
 #include "json/args.h"
 #include "lore/card_input.h"
 #include "lore/card_reader.h"
@@ -72,27 +72,23 @@ CommandResult save_entity(CommandContext& ctx) {
   if (!book_args) return lib::fail_text(book_args.error());
   auto args = read_save_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  std::expected<lore::EntityCard, AppError> card;
-  {
-    auto& state = ctx.shell.state<session::AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = session::checked_book(state, book_args->book_path, book_args->active_draft);
-    if (!book) return lib::fail(book.error());
-    db::Connection& conn = (*book)->conn;
-    lore::CardWriteGuards guards{.expected_fields = std::move(args->expected_fields)};
-    if (args->expected) {
-      if (auto same = lore::check_card_unchanged(conn, args->entity_id, *args->expected); !same)
-        return lib::fail(same.error());
-      guards.card_checked = true;
-    }
-    if (args->draft_id) {
-      if (auto live = work::draft_is_script(conn, *args->draft_id); !live)
-        return lib::fail(live.error());
-      guards.draft_named = true;
-    }
-    card = lore::write_entity_card(conn, args->entity_id, args->entity, guards,
-                                   &chapters::check_chapter_span);
-  }
+  auto card = result_on_checked_book(
+      ctx, *book_args, [&](work::OpenBook& book) -> std::expected<lore::EntityCard, AppError> {
+        db::Connection& conn = book.conn;
+        lore::CardWriteGuards guards{.expected_fields = std::move(args->expected_fields)};
+        if (args->expected) {
+          if (auto same = lore::check_card_unchanged(conn, args->entity_id, *args->expected); !same)
+            return std::unexpected(std::move(same.error()));
+          guards.card_checked = true;
+        }
+        if (args->draft_id) {
+          if (auto live = work::draft_is_script(conn, *args->draft_id); !live)
+            return std::unexpected(std::move(live.error()));
+          guards.draft_named = true;
+        }
+        return lore::write_entity_card(conn, args->entity_id, args->entity, guards,
+                                       &chapters::check_chapter_span);
+      });
   if (!card) return lib::fail(card.error());
   return lore::serialize_entity_card(*card);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "commands/work/on_book.h"
 #include "json/args.h"
 #include "json/parse.h"
 #include "memes/db/author_edit.h"
@@ -61,6 +62,26 @@ memes::MemeStoreSlot& store_slot(const CommandContext& ctx) {
   return ctx.shell.state<session::AppState>().meme_state.store;
 }
 
+// `body` (an expected) inside one write transaction of the store, committed
+// when it succeeds.
+template <class Body>
+auto in_store_transaction(db::Connection& conn, Body&& body) -> decltype(body()) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto done = body();
+  if (!done) return done;
+  if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
+  return done;
+}
+
+// The entry as the page shows it, read back inside the write's transaction:
+// a view that cannot be built leaves the row as it was.
+std::expected<memes::MemeView, AppError> stored_view(db::Connection& conn, std::int64_t id) {
+  auto stored = memes::load_meme_row(conn, id);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return memes::build_meme_view(*stored);
+}
+
 // "prefs.json" read for a change: an unreadable or unparsable file is the
 // file error and stays where it is, so a change never replaces it with the
 // defaults.
@@ -114,24 +135,22 @@ CommandResult meme_set_level(CommandContext& ctx) {
   if (!config.empty())
     if (auto read = prefs_for_change(config); read && !read->module_on("memes"))
       return lib::fail(AppError::meme(std::string(memes::kMemesOff)));
-  auto& state = ctx.shell.state<session::AppState>();
-  std::lock_guard book_lock(state.book_slot.mutex);
-  auto book = session::checked_book(state, *book_path, std::nullopt);
-  if (!book) return lib::fail(book.error());
-  auto work_id = work::read_meta((*book)->conn, "work_id");
-  if (!work_id) return lib::fail(work_id.error());
-  if (!*work_id) return lib::fail(AppError::meme(std::string(kNoWorkId)));
+  return on_named_book(ctx, *book_path, [&](work::OpenBook& book) -> CommandResult {
+    auto work_id = work::read_meta(book.conn, "work_id");
+    if (!work_id) return lib::fail(work_id.error());
+    if (!*work_id) return lib::fail(AppError::meme(std::string(kNoWorkId)));
 
-  std::lock_guard prefs_lock(state.prefs_lock);
-  if (config.empty()) return lib::fail(AppError::io(std::string(prefs::kNoConfigFolder)));
-  auto record = prefs_for_change(config);
-  if (!record) return lib::fail(record.error());
-  if (*level == "moderate")
-    record->meme_level.erase(**work_id);
-  else
-    record->meme_level[**work_id] = *level;
-  if (auto saved = prefs::save_prefs(config, *record); !saved) return lib::fail(saved.error());
-  return lib::Answer();
+    std::lock_guard prefs_lock(ctx.shell.state<session::AppState>().prefs_lock);
+    if (config.empty()) return lib::fail(AppError::io(std::string(prefs::kNoConfigFolder)));
+    auto record = prefs_for_change(config);
+    if (!record) return lib::fail(record.error());
+    if (*level == "moderate")
+      record->meme_level.erase(**work_id);
+    else
+      record->meme_level[**work_id] = *level;
+    if (auto saved = prefs::save_prefs(config, *record); !saved) return lib::fail(saved.error());
+    return lib::Answer();
+  });
 }
 
 std::expected<std::int64_t, std::string> read_id(const CommandContext& ctx) {
@@ -148,23 +167,19 @@ CommandResult meme_set_hidden(CommandContext& ctx) {
   auto dir = catalogue_dir(ctx);
   if (!dir) return lib::fail(dir.error());
 
-  auto done = memes::with_meme_store(
-      store_slot(ctx), *dir, [&](MemeStore& store) -> std::expected<void, AppError> {
-        auto tx = db::Transaction::begin(store.conn);
-        if (!tx) return std::unexpected(std::move(tx.error()));
-        auto entry = memes::load_meme_row(store.conn, *id);
-        if (!entry) return std::unexpected(std::move(entry.error()));
-        if (*expected && **expected != entry->author.hidden)
-          return std::unexpected(AppError::meme(std::string(memes::kHiddenChanged)));
-        AuthorState author = entry->author;
-        author.hidden = *hidden;
-        auto text = memes::encode_author_state(author);
-        if (!text) return std::unexpected(std::move(text.error()));
-        if (auto r = db::execute(store.conn, "UPDATE memes SET author=?2 WHERE id=?1", *id, *text);
-            !r)
-          return r;
-        return tx->commit();
-      });
+  auto done = memes::with_meme_store(store_slot(ctx), *dir, [&](MemeStore& store) {
+    return in_store_transaction(store.conn, [&]() -> std::expected<void, AppError> {
+      auto entry = memes::load_meme_row(store.conn, *id);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      if (*expected && **expected != entry->author.hidden)
+        return std::unexpected(AppError::meme(std::string(memes::kHiddenChanged)));
+      AuthorState author = entry->author;
+      author.hidden = *hidden;
+      auto text = memes::encode_author_state(author);
+      if (!text) return std::unexpected(std::move(text.error()));
+      return db::execute(store.conn, "UPDATE memes SET author=?2 WHERE id=?1", *id, *text);
+    });
+  });
   if (!done) return lib::fail(done.error());
   return lib::Answer();
 }
@@ -186,26 +201,22 @@ CommandResult meme_delete(CommandContext& ctx) {
   auto dir = catalogue_dir(ctx);
   if (!dir) return lib::fail(dir.error());
 
-  auto done = memes::with_meme_store(
-      store_slot(ctx), *dir, [&](MemeStore& store) -> std::expected<void, AppError> {
-        auto tx = db::Transaction::begin(store.conn);
-        if (!tx) return std::unexpected(std::move(tx.error()));
-        auto st = db::bound(store.conn,
-                            "SELECT author FROM memes WHERE id=?1 AND site_slug IS NULL", *id);
-        if (!st) return std::unexpected(std::move(st.error()));
-        auto row = st->step();
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (!*row) return std::unexpected(AppError::meme(std::string(memes::kOnlyOwnDeleted)));
-        auto stored = memes::parse_author_state(*st, 0);
-        st->reset();
-        if (!stored) return std::unexpected(std::move(stored.error()));
-        if (auto same = memes::check_author_expected(*stored, *expected); !same) return same;
-        if (auto r = db::execute(store.conn, "UPDATE memes SET deleted=?2 WHERE id=?1", *id,
-                                 std::int64_t{*deleted ? 1 : 0});
-            !r)
-          return r;
-        return tx->commit();
-      });
+  auto done = memes::with_meme_store(store_slot(ctx), *dir, [&](MemeStore& store) {
+    return in_store_transaction(store.conn, [&]() -> std::expected<void, AppError> {
+      auto st =
+          db::bound(store.conn, "SELECT author FROM memes WHERE id=?1 AND site_slug IS NULL", *id);
+      if (!st) return std::unexpected(std::move(st.error()));
+      auto row = st->step();
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) return std::unexpected(AppError::meme(std::string(memes::kOnlyOwnDeleted)));
+      auto stored = memes::parse_author_state(*st, 0);
+      st->reset();
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      if (auto same = memes::check_author_expected(*stored, *expected); !same) return same;
+      return db::execute(store.conn, "UPDATE memes SET deleted=?2 WHERE id=?1", *id,
+                         std::int64_t{*deleted ? 1 : 0});
+    });
+  });
   if (!done) return lib::fail(done.error());
   return lib::Answer();
 }
@@ -285,47 +296,37 @@ CommandResult meme_update(CommandContext& ctx) {
   auto dir = catalogue_dir(ctx);
   if (!dir) return lib::fail(dir.error());
 
-  // The write and the reading back share one transaction: a view that cannot
-  // be built leaves the row as it was.
-  auto view = memes::with_meme_store(
-      store_slot(ctx), *dir, [&](MemeStore& store) -> std::expected<memes::MemeView, AppError> {
-        auto tx = db::Transaction::begin(store.conn);
-        if (!tx) return std::unexpected(std::move(tx.error()));
-        auto entry = memes::load_meme_row(store.conn, *id);
-        if (!entry) return std::unexpected(std::move(entry.error()));
-        if (auto same = memes::check_author_expected(entry->author, patch->expected); !same)
-          return std::unexpected(std::move(same.error()));
-        AuthorState author = entry->author;
-        std::optional<std::string> revision = entry->edited_revision;
-        if (patch->edits && !patch->edits->empty()) {
-          for (const auto& [key, value] : *patch->edits) {
-            if (value.is_null())
-              author.edits.erase(key);
-            else
-              author.edits[key] = value;
-          }
-          revision =
-              entry->site ? std::optional<std::string>(entry->site->updated_at) : std::nullopt;
+  auto view = memes::with_meme_store(store_slot(ctx), *dir, [&](MemeStore& store) {
+    return in_store_transaction(store.conn, [&]() -> std::expected<memes::MemeView, AppError> {
+      auto entry = memes::load_meme_row(store.conn, *id);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      if (auto same = memes::check_author_expected(entry->author, patch->expected); !same)
+        return std::unexpected(std::move(same.error()));
+      AuthorState author = entry->author;
+      std::optional<std::string> revision = entry->edited_revision;
+      if (patch->edits && !patch->edits->empty()) {
+        for (const auto& [key, value] : *patch->edits) {
+          if (value.is_null())
+            author.edits.erase(key);
+          else
+            author.edits[key] = value;
         }
-        if (patch->note) author.note = *patch->note;
-        if (patch->risk) author.risk = *patch->risk;
-        if (patch->starred) author.starred = *patch->starred;
-        if (auto ok = check_author_layer(author); !ok)
-          return std::unexpected(std::move(ok.error()));
-        auto text = memes::encode_author_state(author);
-        if (!text) return std::unexpected(std::move(text.error()));
-        if (auto r = db::execute(store.conn,
-                                 "UPDATE memes SET author=?2, edited_revision=?3 WHERE id=?1", *id,
-                                 *text, revision);
-            !r)
-          return std::unexpected(std::move(r.error()));
-        auto stored = memes::load_meme_row(store.conn, *id);
-        if (!stored) return std::unexpected(std::move(stored.error()));
-        auto built = memes::build_meme_view(*stored);
-        if (!built) return std::unexpected(std::move(built.error()));
-        if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
-        return built;
-      });
+        revision = entry->site ? std::optional<std::string>(entry->site->updated_at) : std::nullopt;
+      }
+      if (patch->note) author.note = *patch->note;
+      if (patch->risk) author.risk = *patch->risk;
+      if (patch->starred) author.starred = *patch->starred;
+      if (auto ok = check_author_layer(author); !ok) return std::unexpected(std::move(ok.error()));
+      auto text = memes::encode_author_state(author);
+      if (!text) return std::unexpected(std::move(text.error()));
+      if (auto r =
+              db::execute(store.conn, "UPDATE memes SET author=?2, edited_revision=?3 WHERE id=?1",
+                          *id, *text, revision);
+          !r)
+        return std::unexpected(std::move(r.error()));
+      return stored_view(store.conn, *id);
+    });
+  });
   if (!view) return lib::fail(view.error());
   return memes::meme_view_json(*view);
 }
@@ -371,18 +372,13 @@ CommandResult meme_create(CommandContext& ctx) {
         author.risk = *risk;
         auto author_json = memes::encode_author_state(author);
         if (!author_json) return std::unexpected(std::move(author_json.error()));
-        auto tx = db::Transaction::begin(store.conn);
-        if (!tx) return std::unexpected(std::move(tx.error()));
-        if (auto r = db::execute(store.conn, "INSERT INTO memes(fields, author) VALUES (?1, ?2)",
-                                 memes::fields_to_json(*fields), *author_json);
-            !r)
-          return std::unexpected(std::move(r.error()));
-        auto stored = memes::load_meme_row(store.conn, store.conn.last_insert_rowid());
-        if (!stored) return std::unexpected(std::move(stored.error()));
-        auto built = memes::build_meme_view(*stored);
-        if (!built) return std::unexpected(std::move(built.error()));
-        if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
-        return built;
+        return in_store_transaction(store.conn, [&]() -> std::expected<memes::MemeView, AppError> {
+          if (auto r = db::execute(store.conn, "INSERT INTO memes(fields, author) VALUES (?1, ?2)",
+                                   memes::fields_to_json(*fields), *author_json);
+              !r)
+            return std::unexpected(std::move(r.error()));
+          return stored_view(store.conn, store.conn.last_insert_rowid());
+        });
       });
   if (!view) return lib::fail(view.error());
   return memes::meme_view_json(*view);

@@ -6,6 +6,7 @@
 
 #include "commands/prefs/prefs_commands.h"
 #include "json/args.h"
+#include "memes/db/records.h"
 #include "memes/db/store.h"
 #include "memes/db/view.h"
 #include "memes/sync/detail.h"
@@ -20,19 +21,6 @@ using lib::CommandResult;
 using lib::OrderedJson;
 
 constexpr std::string_view kNoSyncThread = "目录更新没能开始，请重试";
-
-OrderedJson fields_object(const memes::Fields& f) {
-  OrderedJson o = OrderedJson::object();
-  o["title"] = f.title;
-  o["summary"] = f.summary;
-  o["origin"] = f.origin;
-  o["usage"] = f.usage;
-  o["other"] = f.other;
-  o["aliases"] = f.aliases;
-  o["tags"] = f.tags;
-  o["era"] = f.era;
-  return o;
-}
 
 }  // namespace
 
@@ -145,7 +133,7 @@ CommandResult meme_get(CommandContext& ctx) {
         if (view->slug && !view->author.edits.empty()) {
           auto row = memes::load_meme_row(store.conn, *id);
           if (!row) return std::unexpected(std::move(row.error()));
-          out["original"] = fields_object(memes::meme_base_fields(*row));
+          out["original"] = memes::fields_json(memes::meme_base_fields(*row));
         }
         return out;
       });

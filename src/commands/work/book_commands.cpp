@@ -1,6 +1,7 @@
 #include "commands/work/book_commands.h"
 
 #include "backup/backup.h"
+#include "commands/work/on_book.h"
 #include "json/fields.h"
 #include "platform/files.h"
 #include "prefs/prefs.h"
@@ -206,13 +207,11 @@ CommandResult close_book(CommandContext& ctx) {
 CommandResult book_reveal(CommandContext& ctx) {
   auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!book_path) return fail_text(book_path.error());
-  auto& state = app_state(ctx);
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, std::nullopt);
-  if (!book) return fail(book.error());
-  if (auto shown = platform::reveal_in_file_manager((*book)->path); !shown)
-    return fail(AppError::io(shown.error()));
-  return nullptr;
+  return on_named_book(ctx, *book_path, [](work::OpenBook& open) -> CommandResult {
+    if (auto shown = platform::reveal_in_file_manager(open.path); !shown)
+      return fail(AppError::io(shown.error()));
+    return nullptr;
+  });
 }
 
 CommandResult book_main_path(CommandContext& ctx) {

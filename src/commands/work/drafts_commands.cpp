@@ -2,6 +2,7 @@
 
 #include "backup/backup.h"
 #include "chapters/insert_chapter.h"
+#include "commands/work/on_book.h"
 #include "json/fields.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
@@ -19,8 +20,8 @@
 namespace quillstead::commands {
 
 using session::AppState;
+using session::BookArgs;
 using session::cancel_running_job;
-using session::checked_book;
 using session::install_open_book;
 using session::on_checked_book;
 using session::read_book_args;
@@ -43,6 +44,17 @@ fs::path backup_root(CommandContext& ctx) {
 CommandResult listing_answer(const std::expected<work::DraftState, AppError>& listing) {
   if (!listing) return lib::fail(listing.error());
   return lib::OrderedJson(work::draft_state_json(*listing));
+}
+
+// Runs `body` with a connection of its own to the book file once the book
+// check passes, under the open-book lock until the answer is built.
+template <class Body>
+CommandResult on_book_connection(CommandContext& ctx, const BookArgs& args, Body&& body) {
+  return on_checked_book(ctx, args, [&](work::OpenBook& open) -> CommandResult {
+    auto conn = work::open_work_connection(open.path);
+    if (!conn) return lib::fail(conn.error());
+    return body(open, *conn);
+  });
 }
 
 // Stops the draft-bound work of the open book and installs the new draft's
@@ -80,6 +92,10 @@ void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDra
 // is taken as busy, since its draft cannot be told.
 bool script_run_active(const work::OpenBook& book) { return book.script_run != nullptr; }
 
+CommandResult script_run_busy() {
+  return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
+}
+
 // Makes `draft_id` current in the book's settings and in the open book. The
 // draft's file is opened and the listing read before the setting commits, and
 // the session switch after it cannot fail: either both change or neither.
@@ -113,13 +129,11 @@ std::expected<work::Fidelity, std::string> fidelity_arg(CommandContext& ctx) {
 CommandResult drafts_list(CommandContext& ctx) {
   auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!book_path) return lib::fail_text(book_path.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, std::nullopt);
-  if (!book) return lib::fail(book.error());
-  auto conn = work::open_work_readonly((*book)->path);
-  if (!conn) return lib::fail(conn.error());
-  return listing_answer(work::resolve_draft_files(*conn, (*book)->path));
+  return on_named_book(ctx, *book_path, [](work::OpenBook& open) -> CommandResult {
+    auto conn = work::open_work_readonly(open.path);
+    if (!conn) return lib::fail(conn.error());
+    return listing_answer(work::resolve_draft_files(*conn, open.path));
+  });
 }
 
 CommandResult draft_create(CommandContext& ctx) {
@@ -133,15 +147,15 @@ CommandResult draft_create(CommandContext& ctx) {
   if (!blank) return lib::fail_text(blank.error());
   auto copy = required_arg<bool>(ctx.args, ctx.name, "copyDirad");
   if (!copy) return lib::fail_text(copy.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto conn = work::open_work_connection(open.path);
-    if (!conn) return lib::fail(conn.error());
-    auto id = work::create_script_draft(
-        *conn, open.path,
-        {*title, *fidelity, *blank ? &chapters::add_first_episode : work::FirstEpisodeFn{}, *copy});
-    if (!id) return lib::fail(id.error());
-    return lib::OrderedJson(*id);
-  });
+  return on_book_connection(
+      ctx, *args, [&](work::OpenBook& open, db::Connection& conn) -> CommandResult {
+        auto id = work::create_script_draft(
+            conn, open.path,
+            {*title, *fidelity, *blank ? &chapters::add_first_episode : work::FirstEpisodeFn{},
+             *copy});
+        if (!id) return lib::fail(id.error());
+        return lib::OrderedJson(*id);
+      });
 }
 
 CommandResult draft_set_current(CommandContext& ctx) {
@@ -150,14 +164,10 @@ CommandResult draft_set_current(CommandContext& ctx) {
   auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
   fs::path root = backup_root(ctx);
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto& open = **book;
-  auto conn = work::open_work_connection(open.path);
-  if (!conn) return lib::fail(conn.error());
-  return listing_answer(switch_to_draft(state, open, *conn, *draft_id, root));
+  return on_book_connection(ctx, *args, [&](work::OpenBook& open, db::Connection& conn) {
+    auto& state = ctx.shell.state<AppState>();
+    return listing_answer(switch_to_draft(state, open, conn, *draft_id, root));
+  });
 }
 
 CommandResult draft_rename(CommandContext& ctx) {
@@ -167,10 +177,8 @@ CommandResult draft_rename(CommandContext& ctx) {
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto conn = work::open_work_connection(open.path);
-    if (!conn) return lib::fail(conn.error());
-    return listing_answer(work::rename_draft(*conn, open.path, *draft_id, *title));
+  return on_book_connection(ctx, *args, [&](work::OpenBook& open, db::Connection& conn) {
+    return listing_answer(work::rename_draft(conn, open.path, *draft_id, *title));
   });
 }
 
@@ -182,64 +190,56 @@ CommandResult draft_set_deleted(CommandContext& ctx) {
   auto deleted = required_arg<bool>(ctx.args, ctx.name, "deleted");
   if (!deleted) return lib::fail_text(deleted.error());
   fs::path root = backup_root(ctx);
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto& open = **book;
-  if (*deleted && script_run_active(open))
-    return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
-  auto conn = work::open_work_connection(open.path);
-  if (!conn) return lib::fail(conn.error());
-  // Deleting or restoring a draft starts a new draft state, whichever draft
-  // stays current.
-  auto in_place = [&](bool to) {
-    auto listing = work::set_draft_deleted(*conn, open.path, *draft_id, to);
-    if (listing) work::reset_registry_state(open);
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    if (*deleted && script_run_active(open)) return script_run_busy();
+    auto conn = work::open_work_connection(open.path);
+    if (!conn) return lib::fail(conn.error());
+    // Deleting or restoring a draft starts a new draft state, whichever draft
+    // stays current.
+    auto in_place = [&](bool to) {
+      auto listing = work::set_draft_deleted(*conn, open.path, *draft_id, to);
+      if (listing) work::reset_registry_state(open);
+      return listing_answer(listing);
+    };
+    if (!*deleted || *draft_id != args->active_draft) return in_place(*deleted);
+    // The draft being shown goes: the main draft takes its place, opened
+    // before anything is written so that a failure changes nothing.
+    auto primary = work::primary_draft_id(*conn);
+    if (!primary) return lib::fail(primary.error());
+    if (*primary == *draft_id) return in_place(true);
+    auto opened = work::open_companion_draft(*conn, open.path, *primary, root, true);
+    if (!opened) return lib::fail(opened.error());
+    auto listing = work::set_draft_deleted(*conn, open.path, *draft_id, true);
+    if (!listing) return lib::fail(listing.error());
+    switch_draft_session(ctx.shell.state<AppState>(), open, std::move(*opened));
     return listing_answer(listing);
-  };
-  if (!*deleted || *draft_id != args->active_draft) return in_place(*deleted);
-  // The draft being shown goes: the main draft takes its place, opened
-  // before anything is written so that a failure changes nothing.
-  auto primary = work::primary_draft_id(*conn);
-  if (!primary) return lib::fail(primary.error());
-  if (*primary == *draft_id) return in_place(true);
-  auto opened = work::open_companion_draft(*conn, open.path, *primary, root, true);
-  if (!opened) return lib::fail(opened.error());
-  auto listing = work::set_draft_deleted(*conn, open.path, *draft_id, true);
-  if (!listing) return lib::fail(listing.error());
-  switch_draft_session(state, open, std::move(*opened));
-  return listing_answer(listing);
+  });
 }
 
 CommandResult draft_enable_dirad(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   fs::path root = backup_root(ctx);
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto& open = **book;
-  if (script_run_active(open))
-    return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
-  auto conn = work::open_work_connection(open.path);
-  if (!conn) return lib::fail(conn.error());
-  // Draft 1 lives in the book file once enabled; its connection is opened
-  // before anything is written, so that the switch after the commit cannot fail.
-  std::optional<work::OpenedDraft> opened;
-  if (open.draft_id != work::kMainDraftId) {
-    auto main = work::open_book_file_for_work(open.path, work::kMainDraftId, root, true);
-    if (!main) return lib::fail(main.error());
-    opened = std::move(*main);
-  }
-  auto listing = work::enable_novel_draft(*conn, open.path, root);
-  if (!listing) return lib::fail(listing.error());
-  if (opened)
-    switch_draft_session(state, open, std::move(*opened));
-  else
-    work::reset_registry_state(open);
-  return listing_answer(listing);
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    if (script_run_active(open)) return script_run_busy();
+    auto conn = work::open_work_connection(open.path);
+    if (!conn) return lib::fail(conn.error());
+    // Draft 1 lives in the book file once enabled; its connection is opened
+    // before anything is written, so that the switch after the commit cannot fail.
+    std::optional<work::OpenedDraft> opened;
+    if (open.draft_id != work::kMainDraftId) {
+      auto main = work::open_book_file_for_work(open.path, work::kMainDraftId, root, true);
+      if (!main) return lib::fail(main.error());
+      opened = std::move(*main);
+    }
+    auto listing = work::enable_novel_draft(*conn, open.path, root);
+    if (!listing) return lib::fail(listing.error());
+    if (opened)
+      switch_draft_session(ctx.shell.state<AppState>(), open, std::move(*opened));
+    else
+      work::reset_registry_state(open);
+    return listing_answer(listing);
+  });
 }
 
 CommandResult draft_relink(CommandContext& ctx) {
@@ -249,29 +249,23 @@ CommandResult draft_relink(CommandContext& ctx) {
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto picked = required_arg<std::string>(ctx.args, ctx.name, "path");
   if (!picked) return lib::fail_text(picked.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto conn = work::open_work_connection(open.path);
-    if (!conn) return lib::fail(conn.error());
-    return listing_answer(work::relink_draft(*conn, open.path, *draft_id, fs::path(*picked)));
+  return on_book_connection(ctx, *args, [&](work::OpenBook& open, db::Connection& conn) {
+    return listing_answer(work::relink_draft(conn, open.path, *draft_id, fs::path(*picked)));
   });
 }
 
 CommandResult draft_rebase_folder(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto& open = **book;
-  // The companion files move; none of them may be open for work meanwhile.
-  if (!work::same_path_components(open.draft_file.native(), open.path.native()))
-    return lib::fail(AppError::script("请先切回主稿再改稿件文件夹名称"));
-  auto conn = work::open_work_connection(open.path);
-  if (!conn) return lib::fail(conn.error());
-  if (script_run_active(open))
-    return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
-  return listing_answer(work::rebase_drafts_folder(*conn, open.path));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    // The companion files move; none of them may be open for work meanwhile.
+    if (!work::same_path_components(open.draft_file.native(), open.path.native()))
+      return lib::fail(AppError::script("请先切回主稿再改稿件文件夹名称"));
+    auto conn = work::open_work_connection(open.path);
+    if (!conn) return lib::fail(conn.error());
+    if (script_run_active(open)) return script_run_busy();
+    return listing_answer(work::rebase_drafts_folder(*conn, open.path));
+  });
 }
 
 CommandResult draft_save_as_path(CommandContext& ctx) {
@@ -279,11 +273,9 @@ CommandResult draft_save_as_path(CommandContext& ctx) {
   if (!book_path) return lib::fail_text(book_path.error());
   auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, std::nullopt);
-  if (!book) return lib::fail(book.error());
-  return lib::OrderedJson(work::path_text(work::free_book_path_for((*book)->path, *title)));
+  return on_named_book(ctx, *book_path, [&](work::OpenBook& open) -> CommandResult {
+    return lib::OrderedJson(work::path_text(work::free_book_path_for(open.path, *title)));
+  });
 }
 
 std::expected<work::SaveAsRequest, std::string> save_as_request(CommandContext& ctx) {
@@ -309,19 +301,14 @@ CommandResult draft_save_as(CommandContext& ctx) {
   auto request = save_as_request(ctx);
   if (!request) return lib::fail_text(request.error());
   fs::path root = backup_root(ctx);
+  auto saved = result_on_checked_book(
+      ctx, *args, [&](work::OpenBook& open) -> std::expected<work::SavedAsBook, AppError> {
+        if (script_run_active(open))
+          return std::unexpected(AppError::script("请等这份剧本生成结束后再另存"));
+        return work::save_draft_as_book(open.conn, open.path, args->active_draft, *request, root);
+      });
+  if (!saved) return lib::fail(saved.error());
   auto& state = ctx.shell.state<AppState>();
-  std::optional<work::SavedAsBook> saved;
-  {
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book_path, args->active_draft);
-    if (!book) return lib::fail(book.error());
-    auto& open = **book;
-    if (script_run_active(open)) return lib::fail(AppError::script("请等这份剧本生成结束后再另存"));
-    auto result =
-        work::save_draft_as_book(open.conn, open.path, args->active_draft, *request, root);
-    if (!result) return lib::fail(result.error());
-    saved = std::move(*result);
-  }
   nlohmann::ordered_json answer;
   answer["book"] = work::book_info_json(saved->info);
   answer["moveError"] = saved->move_error ? nlohmann::ordered_json(*saved->move_error) : nullptr;
@@ -336,19 +323,17 @@ CommandResult draft_save_as(CommandContext& ctx) {
 CommandResult draft_word_stats(CommandContext& ctx) {
   auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!book_path) return lib::fail_text(book_path.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, std::nullopt);
-  if (!book) return lib::fail(book.error());
-  auto stats = work::draft_word_stats((*book)->path);
-  if (!stats) return lib::fail(stats.error());
-  lib::OrderedJson out = lib::OrderedJson::array();
-  for (auto& s : *stats) {
-    out.push_back(
-        lib::OrderedJson::array({s.draft_id, lib::OrderedJson{{"bookWords", s.book_words},
-                                                              {"todayWords", s.today_words}}}));
-  }
-  return out;
+  return on_named_book(ctx, *book_path, [](work::OpenBook& open) -> CommandResult {
+    auto stats = work::draft_word_stats(open.path);
+    if (!stats) return lib::fail(stats.error());
+    lib::OrderedJson out = lib::OrderedJson::array();
+    for (auto& s : *stats) {
+      out.push_back(
+          lib::OrderedJson::array({s.draft_id, lib::OrderedJson{{"bookWords", s.book_words},
+                                                                {"todayWords", s.today_words}}}));
+    }
+    return out;
+  });
 }
 
 }  // namespace

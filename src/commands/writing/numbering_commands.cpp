@@ -1,7 +1,5 @@
 #include "commands/writing/numbering_commands.h"
 
-#include <mutex>
-
 #include "json/fields.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -9,8 +7,6 @@
 
 namespace quillstead::commands {
 
-using session::AppState;
-using session::checked_book;
 using session::episode_busy_error;
 using session::on_checked_book;
 using session::read_book_args;
@@ -64,17 +60,15 @@ CommandResult apply_chapter_numbering(CommandContext& ctx) {
   auto more = json::read_args<Changes>(ctx.args, ctx.name, kFields);
   if (!more) return lib::fail_text(more.error());
 
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  if (auto busy = episode_busy_error(**book, args->active_draft, 0))
-    return lib::fail(std::move(*busy));
-  if (auto r = writing::apply_chapter_numbering((*book)->conn, args->active_draft, more->changes,
-                                                more->undo);
-      !r)
-    return lib::fail(r.error());
-  return lib::OrderedJson(nullptr);
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    if (auto busy = episode_busy_error(open, args->active_draft, 0))
+      return lib::fail(std::move(*busy));
+    if (auto r = writing::apply_chapter_numbering(open.conn, args->active_draft, more->changes,
+                                                  more->undo);
+        !r)
+      return lib::fail(r.error());
+    return lib::OrderedJson(nullptr);
+  });
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "commands/writing/save_chapter.h"
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 
 #include "commands/chapters/chapter_events.h"
+#include "commands/work/on_book.h"
 #include "json/args.h"
 #include "json/fields.h"
 #include "session/app_state.h"
@@ -14,9 +14,7 @@
 
 namespace quillstead::commands {
 
-using session::AppState;
 using session::BookArgs;
-using session::checked_book;
 using session::episode_busy_error;
 using session::read_book_args;
 
@@ -105,19 +103,16 @@ lib::OrderedJson answer_json(const writing::ChapterSaveOutcome& outcome) {
 CommandResult save_chapter(CommandContext& ctx) {
   auto args = read_save_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  std::expected<writing::ChapterSaveOutcome, AppError> outcome;
   std::filesystem::path book_file;
   const std::int64_t chapter_id = args->request.chapter_id;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book.book_path, args->book.active_draft);
-    if (!book) return lib::fail(book.error());
-    if (auto busy = episode_busy_error(**book, args->book.active_draft, args->request.chapter_id))
-      return lib::fail(std::move(*busy));
-    book_file = (*book)->path;
-    outcome = writing::save_chapter((*book)->conn, std::move(args->request));
-  }
+  auto outcome = result_on_checked_book(
+      ctx, args->book,
+      [&](work::OpenBook& book) -> std::expected<writing::ChapterSaveOutcome, AppError> {
+        if (auto busy = episode_busy_error(book, args->book.active_draft, chapter_id))
+          return std::unexpected(std::move(*busy));
+        book_file = book.path;
+        return writing::save_chapter(book.conn, std::move(args->request));
+      });
   // Built after the lock is released: the outcome is a plain value by now.
   if (!outcome) return lib::fail(outcome.error());
   if (outcome->text_changed) {

@@ -103,21 +103,17 @@ StepResult data_step_30(db::Connection& conn) {
     std::string updated_at;
     std::optional<std::string> deleted_at;
   };
-  std::vector<Episode> episodes;
-  {
-    if (auto walked = db::for_each_row(
-            conn,
-            "SELECT e.id, d.id, v.id, e.title, e.sort, e.content_json, e.updated_at, e.deleted_at "
-            "FROM script_episodes e JOIN drafts d ON d.legacy_script_id = e.script_id "
-            "JOIN volumes v ON v.draft_id = d.id ORDER BY d.sort, e.sort, e.id",
-            [&](const db::Statement& row) {
-              episodes.push_back({row.int64(0), row.int64(1), row.int64(2), row.text(3),
-                                  row.int64(4), row.text(5), row.text(6), row.optional_text(7)});
-            });
-        !walked)
-      return std::unexpected(walked.error());
-  }
-  for (const auto& e : episodes) {
+  auto episodes = db::query_all(
+      conn,
+      "SELECT e.id, d.id, v.id, e.title, e.sort, e.content_json, e.updated_at, e.deleted_at "
+      "FROM script_episodes e JOIN drafts d ON d.legacy_script_id = e.script_id "
+      "JOIN volumes v ON v.draft_id = d.id ORDER BY d.sort, e.sort, e.id",
+      [](const db::Statement& row) {
+        return Episode{row.int64(0), row.int64(1), row.int64(2), row.text(3),
+                       row.int64(4), row.text(5),  row.text(6),  row.optional_text(7)};
+      });
+  if (!episodes) return std::unexpected(episodes.error());
+  for (const auto& e : *episodes) {
     auto scenes = script::parse_legacy_scenes(e.content_json);
     if (!scenes) return std::unexpected(AppError::migration_integrity(30));
     const auto script = script::legacy_scenes_to_script(*scenes);
@@ -161,22 +157,18 @@ StepResult data_step_32(db::Connection& conn) {
     std::string content;
     std::optional<std::string> lines;
   };
-  std::vector<Row> rows;
-  {
-    if (auto walked = db::for_each_row(
-            conn,
-            "SELECT c.id, c.content, c.script_lines FROM chapters c "
-            "JOIN drafts d ON d.id = c.draft_id WHERE d.kind = 'script' ORDER BY c.id",
-            [&](const db::Statement& row) {
-              rows.push_back({row.int64(0), row.text(1), row.optional_text(2)});
-            });
-        !walked)
-      return std::unexpected(walked.error());
-  }
+  auto rows =
+      db::query_all(conn,
+                    "SELECT c.id, c.content, c.script_lines FROM chapters c "
+                    "JOIN drafts d ON d.id = c.draft_id WHERE d.kind = 'script' ORDER BY c.id",
+                    [](const db::Statement& row) {
+                      return Row{row.int64(0), row.text(1), row.optional_text(2)};
+                    });
+  if (!rows) return std::unexpected(rows.error());
   auto entities = mentions::load_mention_entities(conn);
   if (!entities) return std::unexpected(entities.error());
   const auto matcher = mentions::build_mention_matcher(*entities);
-  for (const auto& row : rows) {
+  for (const auto& row : *rows) {
     std::vector<script::ScriptLine> stored;
     if (row.lines) {
       auto parsed = script::parse_script_lines(*row.lines);
@@ -216,31 +208,27 @@ StepResult data_step_43(db::Connection& conn) {
     std::optional<std::string> first_part;
     std::optional<std::int64_t> parts;
   };
-  std::vector<Row> rows;
-  {
-    if (auto walked = db::for_each_row(
-            conn,
-            "WITH ordered AS (\n"
-            "  SELECT c.id, c.title, c.draft_id,\n"
-            "         1 + COUNT(*) FILTER (WHERE c.deleted_at IS NULL) OVER (PARTITION BY "
-            "c.draft_id\n"
-            "             ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id\n"
-            "             ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS ordinal\n"
-            "  FROM chapters c JOIN drafts d ON d.id = c.draft_id LEFT JOIN volumes v ON v.id = "
-            "c.volume_id\n"
-            "  WHERE d.kind = 'script')\n"
-            "SELECT o.id, o.title, o.ordinal, json_extract(s.source_parts,'$[0].title'),\n"
-            "       json_array_length(s.source_parts)\n"
-            "FROM ordered o JOIN script_adaptations a ON a.chapter_id = o.id\n"
-            "LEFT JOIN script_sources s ON s.chapter_id = o.id ORDER BY o.id",
-            [&](const db::Statement& row) {
-              rows.push_back({row.int64(0), row.text(1), row.int64(2), row.optional_text(3),
-                              row.optional_int64(4)});
-            });
-        !walked)
-      return std::unexpected(walked.error());
-  }
-  for (const auto& row : rows) {
+  auto rows = db::query_all(
+      conn,
+      "WITH ordered AS (\n"
+      "  SELECT c.id, c.title, c.draft_id,\n"
+      "         1 + COUNT(*) FILTER (WHERE c.deleted_at IS NULL) OVER (PARTITION BY "
+      "c.draft_id\n"
+      "             ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id\n"
+      "             ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS ordinal\n"
+      "  FROM chapters c JOIN drafts d ON d.id = c.draft_id LEFT JOIN volumes v ON v.id = "
+      "c.volume_id\n"
+      "  WHERE d.kind = 'script')\n"
+      "SELECT o.id, o.title, o.ordinal, json_extract(s.source_parts,'$[0].title'),\n"
+      "       json_array_length(s.source_parts)\n"
+      "FROM ordered o JOIN script_adaptations a ON a.chapter_id = o.id\n"
+      "LEFT JOIN script_sources s ON s.chapter_id = o.id ORDER BY o.id",
+      [](const db::Statement& row) {
+        return Row{row.int64(0), row.text(1), row.int64(2), row.optional_text(3),
+                   row.optional_int64(4)};
+      });
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& row : *rows) {
     std::string base;
     if (row.first_part && row.parts &&
         row.title == *row.first_part + " 等 " + std::to_string(*row.parts) + " 章") {

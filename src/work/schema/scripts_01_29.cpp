@@ -1,4 +1,5 @@
 // Schema scripts of versions 1 to 29.
+#include "work/schema/script_text.h"
 #include "work/schema/scripts.h"
 
 namespace quillstead::work::schema {
@@ -267,10 +268,34 @@ CREATE TABLE ai_changes (
 CREATE INDEX idx_ai_changes_status ON ai_changes(status);
 )sql";
 
+// The renaming of first items '谁会' in one JSON column of the ability
+// candidates, '@' standing for the column: version 12 runs it on links, then
+// on fields.
+constexpr char kCandidateRenameText[] = R"sql(UPDATE ai_candidates SET @ = (
+    SELECT json_group_array(
+             CASE e.type
+               WHEN 'array' THEN
+                 CASE WHEN json_extract(e.value, '$[0]') = '谁会'
+                      THEN json_set(e.value, '$[0]', '拥有者') ELSE json(e.value) END
+               WHEN 'object' THEN json(e.value)
+               WHEN 'true' THEN json('true')
+               WHEN 'false' THEN json('false')
+               WHEN 'null' THEN json('null')
+               ELSE e.value
+             END)
+      FROM (SELECT * FROM json_each(ai_candidates.@) ORDER BY key) AS e)
+  WHERE type = 'ability' AND json_valid(@)
+    AND EXISTS (SELECT 1 FROM json_each(ai_candidates.@) AS x
+                 WHERE x.type = 'array' AND json_extract(x.value, '$[0]') = '谁会');
+)sql";
+constexpr char kLinks[] = "links";
+constexpr char kFields[] = "fields";
+
 // Hidden cards, colourless sub-arcs, and the ability field '谁会' renamed
 // '拥有者' wherever it is stored. Candidates keep their JSON as it was except
 // for the renamed first items; text that is not valid JSON is left alone.
-extern const std::string_view kScriptV12 = R"sql(
+constexpr auto kScriptV12Text =
+    join(R"sql(
 ALTER TABLE entities ADD COLUMN overview_hidden INTEGER NOT NULL DEFAULT 0;
 UPDATE arcs SET color = -1 WHERE parent_id IS NOT NULL;
 UPDATE entity_links SET field = '拥有者'
@@ -279,39 +304,9 @@ UPDATE entity_fields SET key = '拥有者'
   WHERE key = '谁会' AND entity_id IN (SELECT id FROM entities WHERE type = 'ability');
 UPDATE ai_observations SET field = '拥有者' WHERE kind = 'ability' AND field = '谁会';
 UPDATE ai_changes SET field = '拥有者' WHERE kind = 'ability' AND field = '谁会';
-UPDATE ai_candidates SET links = (
-    SELECT json_group_array(
-             CASE e.type
-               WHEN 'array' THEN
-                 CASE WHEN json_extract(e.value, '$[0]') = '谁会'
-                      THEN json_set(e.value, '$[0]', '拥有者') ELSE json(e.value) END
-               WHEN 'object' THEN json(e.value)
-               WHEN 'true' THEN json('true')
-               WHEN 'false' THEN json('false')
-               WHEN 'null' THEN json('null')
-               ELSE e.value
-             END)
-      FROM (SELECT * FROM json_each(ai_candidates.links) ORDER BY key) AS e)
-  WHERE type = 'ability' AND json_valid(links)
-    AND EXISTS (SELECT 1 FROM json_each(ai_candidates.links) AS x
-                 WHERE x.type = 'array' AND json_extract(x.value, '$[0]') = '谁会');
-UPDATE ai_candidates SET fields = (
-    SELECT json_group_array(
-             CASE e.type
-               WHEN 'array' THEN
-                 CASE WHEN json_extract(e.value, '$[0]') = '谁会'
-                      THEN json_set(e.value, '$[0]', '拥有者') ELSE json(e.value) END
-               WHEN 'object' THEN json(e.value)
-               WHEN 'true' THEN json('true')
-               WHEN 'false' THEN json('false')
-               WHEN 'null' THEN json('null')
-               ELSE e.value
-             END)
-      FROM (SELECT * FROM json_each(ai_candidates.fields) ORDER BY key) AS e)
-  WHERE type = 'ability' AND json_valid(fields)
-    AND EXISTS (SELECT 1 FROM json_each(ai_candidates.fields) AS x
-                 WHERE x.type = 'array' AND json_extract(x.value, '$[0]') = '谁会');
-)sql";
+)sql",
+         fill<kCandidateRenameText, kLinks>(), fill<kCandidateRenameText, kFields>());
+extern const std::string_view kScriptV12 = text_view(kScriptV12Text);
 
 // The analysed source texts of AI results, candidate sources, chapter
 // structures, analysed arcs per chapter, and superseded arc proposals.

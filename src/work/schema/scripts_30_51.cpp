@@ -1,7 +1,7 @@
 // Schema scripts of versions 30 to 51.
 #include <array>
-#include <cstddef>
 
+#include "work/schema/script_text.h"
 #include "work/schema/scripts.h"
 
 namespace quillstead::work::schema {
@@ -39,15 +39,27 @@ constexpr char kFrameJsonText[] = R"sql(
 ALTER TABLE ai_continue_recoveries ADD COLUMN frame_json TEXT CHECK(frame_json IS NULL OR json_valid(frame_json));
 )sql";
 
-template <std::size_t A, std::size_t B>
-constexpr std::array<char, A + B - 1> join(const char (&a)[A], const char (&b)[B]) {
-  std::array<char, A + B - 1> out{};
-  for (std::size_t i = 0; i + 1 < A; ++i) out[i] = a[i];
-  for (std::size_t i = 0; i < B; ++i) out[A - 1 + i] = b[i];
-  return out;
-}
-
 constexpr auto kScriptV35Text = join(kFrameNotesText, kFrameJsonText);
+
+// The columns of setting_plans as version 36 made them, which the later
+// rebuilds keep, and the relation affinity and timeline colour that versions
+// 37 and 38 added, as the rebuilds write them.
+constexpr char kSettingPlanColumns[] = R"sql(  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  draft_id INTEGER NOT NULL REFERENCES drafts(id) ON DELETE CASCADE,
+  entity_id INTEGER NOT NULL REFERENCES entities(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL DEFAULT '',
+  target_id INTEGER REFERENCES entities(id) ON DELETE CASCADE,
+  action TEXT NOT NULL CHECK(action IN ('set','end')),
+  chapter_id INTEGER REFERENCES chapters(id) ON DELETE CASCADE,
+  ordinal INTEGER CHECK(ordinal BETWEEN 1 AND 99999),
+  note TEXT NOT NULL DEFAULT '',
+  weave_ref TEXT,
+)sql";
+constexpr char kSettingPlanMarks[] =
+    R"sql(  relation_affinity TEXT CHECK(relation_affinity IS NULL OR (target_id IS NULL AND key IN ('关系','角色关系') AND relation_affinity IN ('hostile','strained','neutral','friendly','close'))),
+  timeline_color TEXT CHECK(timeline_color IS NULL OR timeline_color GLOB '#[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'),
+)sql";
 
 }  // namespace
 
@@ -145,26 +157,17 @@ CREATE TABLE ai_continue_recoveries (
 )sql";
 
 // Frame notes of chapters, and the frame of a continuation recovery.
-extern const std::string_view kScriptV35(kScriptV35Text.data(), kScriptV35Text.size() - 1);
+extern const std::string_view kScriptV35 = text_view(kScriptV35Text);
 
 // Setting plans, end chapters of fields and links, and more kinds in the
 // per-chapter setting undo (rebuilt).
-extern const std::string_view kScriptV36 = R"sql(
+constexpr auto kScriptV36Text =
+    join(R"sql(
 ALTER TABLE entity_fields ADD COLUMN until_chapter INTEGER REFERENCES chapters(id) ON DELETE SET NULL;
 ALTER TABLE entity_links ADD COLUMN until_chapter INTEGER REFERENCES chapters(id) ON DELETE SET NULL;
 CREATE TABLE setting_plans (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  draft_id INTEGER NOT NULL REFERENCES drafts(id) ON DELETE CASCADE,
-  entity_id INTEGER NOT NULL REFERENCES entities(id) ON DELETE CASCADE,
-  key TEXT NOT NULL,
-  value TEXT NOT NULL DEFAULT '',
-  target_id INTEGER REFERENCES entities(id) ON DELETE CASCADE,
-  action TEXT NOT NULL CHECK(action IN ('set','end')),
-  chapter_id INTEGER REFERENCES chapters(id) ON DELETE CASCADE,
-  ordinal INTEGER CHECK(ordinal BETWEEN 1 AND 99999),
-  note TEXT NOT NULL DEFAULT '',
-  weave_ref TEXT,
-  CHECK((chapter_id IS NULL) != (ordinal IS NULL))
+)sql",
+         kSettingPlanColumns, R"sql(  CHECK((chapter_id IS NULL) != (ordinal IS NULL))
 );
 CREATE INDEX idx_setting_plans_draft ON setting_plans(draft_id, entity_id);
 CREATE INDEX idx_setting_plans_due ON setting_plans(draft_id, ordinal) WHERE ordinal IS NOT NULL;
@@ -181,7 +184,8 @@ CREATE TABLE chapter_setting_undo (
 );
 INSERT INTO chapter_setting_undo SELECT * FROM chapter_setting_undo_v34;
 DROP TABLE chapter_setting_undo_v34;
-)sql";
+)sql");
+extern const std::string_view kScriptV36 = text_view(kScriptV36Text);
 
 // Relation affinity of setting plans and of relation notes.
 extern const std::string_view kScriptV37 = R"sql(
@@ -247,22 +251,11 @@ UPDATE script_adaptations SET format = 'short_drama' WHERE format IS NOT 'short_
 // Setting plans gain a source-chapter form (rebuilt); fields and links carry
 // their novel origin; script sources keep their parts and adaptations a
 // detached source; a copied novel is marked and the lore-sync tables go.
-extern const std::string_view kScriptV41 = R"sql(
+constexpr auto kScriptV41Text =
+    join(R"sql(
 CREATE TABLE setting_plans_v41 (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  draft_id INTEGER NOT NULL REFERENCES drafts(id) ON DELETE CASCADE,
-  entity_id INTEGER NOT NULL REFERENCES entities(id) ON DELETE CASCADE,
-  key TEXT NOT NULL,
-  value TEXT NOT NULL DEFAULT '',
-  target_id INTEGER REFERENCES entities(id) ON DELETE CASCADE,
-  action TEXT NOT NULL CHECK(action IN ('set','end')),
-  chapter_id INTEGER REFERENCES chapters(id) ON DELETE CASCADE,
-  ordinal INTEGER CHECK(ordinal BETWEEN 1 AND 99999),
-  note TEXT NOT NULL DEFAULT '',
-  weave_ref TEXT,
-  relation_affinity TEXT CHECK(relation_affinity IS NULL OR (target_id IS NULL AND key IN ('关系','角色关系') AND relation_affinity IN ('hostile','strained','neutral','friendly','close'))),
-  timeline_color TEXT CHECK(timeline_color IS NULL OR timeline_color GLOB '#[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'),
-  source_chapter_id INTEGER,
+)sql",
+         kSettingPlanColumns, kSettingPlanMarks, R"sql(  source_chapter_id INTEGER,
   source_ordinal INTEGER CHECK(source_ordinal BETWEEN 1 AND 99999),
   source_title TEXT,
   CHECK((chapter_id IS NOT NULL) + (ordinal IS NOT NULL) + (source_ordinal IS NOT NULL) = 1)
@@ -284,27 +277,18 @@ INSERT INTO meta (key, value)
      AND NOT EXISTS (SELECT 1 FROM meta WHERE key = 'dirad_copy');
 DROP TABLE lore_sync_base;
 DROP TABLE lore_sync_undo;
-)sql";
+)sql");
+extern const std::string_view kScriptV41 = text_view(kScriptV41Text);
 
 // Setting plans lose the source-chapter form again (rebuilt, keeping the rows
 // without a source ordinal); relation plans copied from the novel into
 // screenplay drafts ("来自小说第 N 章…") go, and so does the old undo key.
-extern const std::string_view kScriptV42 = R"sql(
+constexpr auto kScriptV42Text =
+    join(R"sql(
 CREATE TABLE setting_plans_v42 (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  draft_id INTEGER NOT NULL REFERENCES drafts(id) ON DELETE CASCADE,
-  entity_id INTEGER NOT NULL REFERENCES entities(id) ON DELETE CASCADE,
-  key TEXT NOT NULL,
-  value TEXT NOT NULL DEFAULT '',
-  target_id INTEGER REFERENCES entities(id) ON DELETE CASCADE,
-  action TEXT NOT NULL CHECK(action IN ('set','end')),
-  chapter_id INTEGER REFERENCES chapters(id) ON DELETE CASCADE,
-  ordinal INTEGER CHECK(ordinal BETWEEN 1 AND 99999),
-  note TEXT NOT NULL DEFAULT '',
-  weave_ref TEXT,
-  relation_affinity TEXT CHECK(relation_affinity IS NULL OR (target_id IS NULL AND key IN ('关系','角色关系') AND relation_affinity IN ('hostile','strained','neutral','friendly','close'))),
-  timeline_color TEXT CHECK(timeline_color IS NULL OR timeline_color GLOB '#[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'),
-  CHECK((chapter_id IS NOT NULL) + (ordinal IS NOT NULL) = 1)
+)sql",
+         kSettingPlanColumns, kSettingPlanMarks,
+         R"sql(  CHECK((chapter_id IS NOT NULL) + (ordinal IS NOT NULL) = 1)
 );
 INSERT INTO setting_plans_v42 (id, draft_id, entity_id, key, value, target_id, action, chapter_id,
                                ordinal, note, weave_ref, relation_affinity, timeline_color)
@@ -320,7 +304,8 @@ DELETE FROM relation_plans
    AND trigger GLOB '来自小说第 [0-9]* 章*'
    AND substr(trigger, 7, instr(trigger, ' 章') - 7) NOT GLOB '*[^0-9]*';
 DELETE FROM meta WHERE key='script_setting_undo';
-)sql";
+)sql");
+extern const std::string_view kScriptV42 = text_view(kScriptV42Text);
 
 // Only a comment: the version carries the retitling of adapted chapters.
 extern const std::string_view kScriptV43 = "-- 旧改编标题迁移";
