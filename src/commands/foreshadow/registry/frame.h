@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "commands/record_arg.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/history.h"
@@ -77,19 +78,6 @@ auto run_registry_step(lib::CommandContext& ctx, const RegistryEditArgs& args, S
   if (!undo) return std::unexpected(std::move(undo.error()));
   if (!result) return std::unexpected(AppError::database("registry edit answered no result"));
   return RegistryEdit<T>{std::move(*result), *undo};
-}
-
-// A required argument read by `read` (a value or its problem text); either
-// failure is the shell's argument text naming `key`.
-template <class Read>
-auto read_record_arg(const lib::CommandContext& ctx, std::string_view key, Read&& read)
-    -> std::expected<typename std::invoke_result_t<Read&, const json::Json&>::value_type,
-                     std::string> {
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, key);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  auto value = read(*raw);
-  if (!value) return std::unexpected(json::invalid_args_text(ctx.name, key, value.error()));
-  return std::move(*value);
 }
 
 // {"result":null,"undo":U}, U the token {"id":I} or null.
