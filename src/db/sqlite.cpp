@@ -626,6 +626,21 @@ bool integer_is_real(std::int64_t i, double r) {
 }
 }  // namespace
 
+std::string_view column_type_name(const Statement& row, int column) {
+  switch (row.column_type(column)) {
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
+  }
+}
+
 bool same_value(const Statement& row, int a, int b) {
   const int ta = row.column_type(a);
   const int tb = row.column_type(b);

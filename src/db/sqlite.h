@@ -257,6 +257,10 @@ class Transaction {
 // loaded once however many others it is compared with.
 bool same_value(const Statement& row, int a, int b);
 
+// The name SQLite's fundamental type of `column` goes by in a damaged row's
+// error text: "Integer", "Real", "Text", "Blob" or "Null".
+std::string_view column_type_name(const Statement& row, int column);
+
 // Row helpers. Each binds its trailing arguments to ?1, ?2, … and uses the
 // connection's cached statement for `sql`, so `sql` should be a text fixed in
 // the program; for a text built from data, prepare() it and use the forms

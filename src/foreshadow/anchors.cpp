@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "script/text_helpers.h"
 #include "text/hash.h"
@@ -188,6 +189,22 @@ std::optional<std::size_t> find_unique_occurrence(std::string_view text, std::st
   return first;
 }
 
+namespace {
+
+// The byte and unit of the last mark whose `key` is at most `at`; the text's
+// start when there is none.
+std::pair<std::size_t, std::size_t> last_mark_at(const Utf16Marks& m,
+                                                 std::vector<std::size_t> Utf16Marks::*key,
+                                                 std::uint64_t at) {
+  const auto& keys = m.*key;
+  const auto after = std::upper_bound(keys.begin(), keys.end(), at);
+  if (after == keys.begin()) return {0, 0};
+  const auto k = static_cast<std::size_t>(after - keys.begin()) - 1;
+  return {m.bytes[k], m.units[k]};
+}
+
+}  // namespace
+
 const Utf16Marks& Utf16Text::marks() const {
   if (*marks_) return **marks_;
   constexpr std::size_t kMarkEvery = 64;  // characters
@@ -211,15 +228,7 @@ std::optional<std::size_t> Utf16Text::byte_of_units(std::uint64_t at) const {
     if (!byte) return std::nullopt;
     return byte->value;
   }
-  const auto& m = marks();
-  const auto after = std::upper_bound(m.units.begin(), m.units.end(), at);
-  std::size_t pos = 0;
-  std::size_t units = 0;
-  if (after != m.units.begin()) {
-    const auto k = static_cast<std::size_t>(after - m.units.begin()) - 1;
-    pos = m.bytes[k];
-    units = m.units[k];
-  }
+  auto [pos, units] = last_mark_at(marks(), &Utf16Marks::units, at);
   while (units < at) {
     if (pos >= text_.size()) return std::nullopt;
     units += text::utf16_units(text::decode_utf8_fast(text_, pos));
@@ -234,15 +243,7 @@ std::optional<std::uint64_t> Utf16Text::units_of_byte(std::size_t at) const {
     if (!units) return std::nullopt;
     return units->value;
   }
-  const auto& m = marks();
-  const auto after = std::upper_bound(m.bytes.begin(), m.bytes.end(), at);
-  std::size_t pos = 0;
-  std::size_t units = 0;
-  if (after != m.bytes.begin()) {
-    const auto k = static_cast<std::size_t>(after - m.bytes.begin()) - 1;
-    pos = m.bytes[k];
-    units = m.units[k];
-  }
+  auto [pos, units] = last_mark_at(marks(), &Utf16Marks::bytes, at);
   while (pos < at && pos < text_.size()) {
     units += text::utf16_units(text::decode_utf8_fast(text_, pos));
   }

@@ -17,6 +17,7 @@ namespace quillstead::foreshadow {
 namespace {
 
 using IdSet = std::unordered_set<std::int64_t>;
+using json::member;
 
 // What a chapter view reads: the clues and reveals with a passage in chapter
 // ?1, those at the other end of their links, and every passage of them all.
@@ -62,7 +63,10 @@ const CachedChapter* peek_cached_chapter(const ChapterCache& cache, std::int64_t
   return it != cache.chapters.end() ? &it->second : nullptr;
 }
 
-std::string scoped(bool chapter, std::string_view whole, std::string_view in_chapter) {
+// `whole` for the whole registry; for a chapter view, `in_chapter` after the
+// chapter's scope, with the chapter bound to ?1.
+db::Result<db::Statement> prepare_scoped(db::Connection& conn, std::optional<std::int64_t> chapter,
+                                         std::string_view whole, std::string_view in_chapter) {
   std::string sql;
   if (chapter) {
     sql.append(kChapterScope);
@@ -70,7 +74,9 @@ std::string scoped(bool chapter, std::string_view whole, std::string_view in_cha
   } else {
     sql.append(whole);
   }
-  return sql;
+  auto stmt = conn.prepare(sql);
+  if (stmt && chapter) stmt->bind(1, *chapter);
+  return stmt;
 }
 
 std::expected<IdSet, AppError> hidden_anchors(db::Connection& conn) {
@@ -88,9 +94,8 @@ std::expected<std::vector<ClueView>, AppError> load_clues(db::Connection& conn,
   whole.append(" ").append(kClueOrder);
   std::string local(kClueColumns);
   local.append(" WHERE s.clue_id IN nearby_clues ").append(kClueOrder);
-  auto stmt = conn.prepare(scoped(chapter.has_value(), whole, local));
+  auto stmt = prepare_scoped(conn, chapter, whole, local);
   if (!stmt) return std::unexpected(stmt.error());
-  if (chapter) stmt->bind(1, *chapter);
   std::vector<ClueView> clues;
   auto walked =
       db::for_each_row(*stmt, [&](const db::Statement& row) -> std::expected<void, AppError> {
@@ -116,13 +121,12 @@ std::expected<std::vector<ClueView>, AppError> load_clues(db::Connection& conn,
 std::expected<std::vector<RevealView>, AppError> load_reveals(db::Connection& conn,
                                                               std::optional<std::int64_t> chapter,
                                                               const IdSet& hidden) {
-  auto stmt = conn.prepare(
-      scoped(chapter.has_value(),
-             "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals ORDER BY id",
-             "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals "
-             "WHERE id IN nearby_reveals ORDER BY id"));
+  auto stmt = prepare_scoped(
+      conn, chapter,
+      "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals ORDER BY id",
+      "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals "
+      "WHERE id IN nearby_reveals ORDER BY id");
   if (!stmt) return std::unexpected(stmt.error());
-  if (chapter) stmt->bind(1, *chapter);
   std::vector<RevealView> reveals;
   auto walked = db::for_each_row(*stmt, [&](const db::Statement& row) {
     RevealView reveal{row.int64(0), row.text(1), row.text(2), row.optional_int64(3)};
@@ -138,13 +142,12 @@ std::expected<std::vector<LinkView>, AppError> load_links(db::Connection& conn,
                                                           const IdSet& clues,
                                                           const IdSet& reveals) {
   auto stmt =
-      conn.prepare(scoped(chapter.has_value(),
-                          "SELECT clue_id, reveal_id, kind, reason FROM foreshadow_registry_links "
-                          "ORDER BY clue_id, reveal_id",
-                          "SELECT clue_id, reveal_id, kind, reason FROM nearby_links "
-                          "ORDER BY clue_id, reveal_id"));
+      prepare_scoped(conn, chapter,
+                     "SELECT clue_id, reveal_id, kind, reason FROM foreshadow_registry_links "
+                     "ORDER BY clue_id, reveal_id",
+                     "SELECT clue_id, reveal_id, kind, reason FROM nearby_links "
+                     "ORDER BY clue_id, reveal_id");
   if (!stmt) return std::unexpected(stmt.error());
-  if (chapter) stmt->bind(1, *chapter);
   std::vector<LinkView> links;
   auto walked = db::for_each_row(*stmt, [&](const db::Statement& row) {
     LinkView link{row.int64(0), row.int64(1), row.text(2), row.text(3), false};
@@ -292,26 +295,25 @@ void write_offset(json::TextWriter& out, std::uint64_t value) {
       value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
 }
 
+// The members of a passage: {"chapterId","chapterTitle","quote","start","end"}.
+void passage_members(json::TextWriter& out, const LocatedQuote& passage) {
+  member(out, "chapterId", passage.chapter_id);
+  member(out, "chapterTitle", passage.chapter_title);
+  member(out, "quote", passage.quote);
+  out.key("start");
+  write_offset(out, passage.start_offset);
+  out.key("end");
+  write_offset(out, passage.end_offset);
+}
+
 void write_anchor(json::TextWriter& out, const AnchorView& anchor) {
   out.begin_object();
-  out.key("id");
-  out.integer(anchor.id);
-  out.key("chapterId");
-  out.integer(anchor.shown.chapter_id);
-  out.key("chapterTitle");
-  out.string(anchor.shown.chapter_title);
-  out.key("quote");
-  out.string(anchor.shown.quote);
-  out.key("start");
-  write_offset(out, anchor.shown.start_offset);
-  out.key("end");
-  write_offset(out, anchor.shown.end_offset);
+  member(out, "id", anchor.id);
+  passage_members(out, anchor.shown);
   out.key("live");
   out.boolean(anchor.live);
-  out.key("state");
-  out.string(live_state_name(anchor.state));
-  out.key("registeredQuote");
-  out.string(anchor.registered_quote);
+  member(out, "state", live_state_name(anchor.state));
+  member(out, "registeredQuote", anchor.registered_quote);
   out.key("registeredUnique");
   out.boolean(anchor.registered_unique);
   out.key("chapterDeleted");
@@ -320,10 +322,7 @@ void write_anchor(json::TextWriter& out, const AnchorView& anchor) {
     out.key("foundPassage");
     write_anchor_passage(out, *anchor.found_passage);
   }
-  if (anchor.reselect_chapter_id) {
-    out.key("reselectChapterId");
-    out.integer(*anchor.reselect_chapter_id);
-  }
+  json::optional_member(out, "reselectChapterId", anchor.reselect_chapter_id);
   out.key("clue");
   out.boolean(anchor.clue);
   out.key("reveal");
@@ -532,72 +531,42 @@ json::OrderedJson anchor_passage_json(const LocatedQuote& passage) {
 
 void write_anchor_passage(json::TextWriter& out, const LocatedQuote& passage) {
   out.begin_object();
-  out.key("chapterId");
-  out.integer(passage.chapter_id);
-  out.key("chapterTitle");
-  out.string(passage.chapter_title);
-  out.key("quote");
-  out.string(passage.quote);
-  out.key("start");
-  write_offset(out, passage.start_offset);
-  out.key("end");
-  write_offset(out, passage.end_offset);
+  passage_members(out, passage);
   out.end_object();
 }
 
 void write_registry_view(json::TextWriter& out, const RegistryView& view) {
   out.begin_object();
-  out.key("session");
-  out.string(view.session);
-  out.key("anchors");
-  json::array_of(out, view.anchors, write_anchor);
-  out.key("clues");
-  out.begin_array();
-  for (const auto& clue : view.clues) {
-    out.begin_object();
-    out.key("id");
-    out.integer(clue.id);
-    out.key("anchorId");
-    out.integer(clue.anchor_id);
-    out.key("anchorIds");
-    json::integer_array(out, clue.anchor_ids);
-    out.key("date");
-    write_due_date_json(out, clue.date);
-    out.end_object();
-  }
-  out.end_array();
-  out.key("reveals");
-  out.begin_array();
-  for (const auto& reveal : view.reveals) {
-    out.begin_object();
-    out.key("id");
-    out.integer(reveal.id);
-    out.key("title");
-    out.string(reveal.title);
-    out.key("kind");
-    out.string(reveal.kind);
-    out.key("anchorId");
-    json::optional_integer(out, reveal.anchor_id);
-    out.end_object();
-  }
-  out.end_array();
-  out.key("links");
-  out.begin_array();
-  for (const auto& link : view.links) {
-    out.begin_object();
-    out.key("clueId");
-    out.integer(link.clue_id);
-    out.key("revealId");
-    out.integer(link.reveal_id);
-    out.key("kind");
-    out.string(link.kind);
-    out.key("reason");
-    out.string(link.reason);
-    out.key("live");
-    out.boolean(link.live);
-    out.end_object();
-  }
-  out.end_array();
+  member(out, "session", view.session);
+  json::array_member(out, "anchors", view.anchors, write_anchor);
+  json::array_member(out, "clues", view.clues, [](json::TextWriter& o, const ClueView& clue) {
+    o.begin_object();
+    member(o, "id", clue.id);
+    member(o, "anchorId", clue.anchor_id);
+    o.key("anchorIds");
+    json::integer_array(o, clue.anchor_ids);
+    o.key("date");
+    write_due_date_json(o, clue.date);
+    o.end_object();
+  });
+  json::array_member(out, "reveals", view.reveals, [](json::TextWriter& o, const RevealView& r) {
+    o.begin_object();
+    member(o, "id", r.id);
+    member(o, "title", r.title);
+    member(o, "kind", r.kind);
+    json::optional_member(o, "anchorId", r.anchor_id, json::Absent::Null);
+    o.end_object();
+  });
+  json::array_member(out, "links", view.links, [](json::TextWriter& o, const LinkView& link) {
+    o.begin_object();
+    member(o, "clueId", link.clue_id);
+    member(o, "revealId", link.reveal_id);
+    member(o, "kind", link.kind);
+    member(o, "reason", link.reason);
+    o.key("live");
+    o.boolean(link.live);
+    o.end_object();
+  });
   out.end_object();
 }
 

@@ -13,6 +13,8 @@ namespace quillstead::overview {
 
 namespace {
 
+using json::member;
+
 constexpr std::string_view kStoryRoleKey = "角色定位";
 
 constexpr std::string_view kPeople =
@@ -37,22 +39,25 @@ constexpr std::string_view kSetHidden =
 class IdIndex {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  void build(const std::vector<std::int64_t>& ids) {
+  // Each item's place is its index in `items`; `id_of` gives its id.
+  template <class Items, class IdOf>
+  void build(const Items& items, IdOf id_of) {
     std::int64_t top = 0;
     bool dense = true;
-    for (auto id : ids) {
+    for (const auto& item : items) {
+      const std::int64_t id = id_of(item);
       if (id < 0) dense = false;
       top = std::max(top, id);
     }
-    dense = dense && top < static_cast<std::int64_t>(4 * ids.size() + 4096);
+    dense = dense && top < static_cast<std::int64_t>(4 * items.size() + 4096);
     if (dense) {
       table_.assign(static_cast<std::size_t>(top) + 1, kNone);
-      for (std::size_t i = 0; i < ids.size(); ++i)
-        table_[static_cast<std::size_t>(ids[i])] = static_cast<std::uint32_t>(i);
+      for (std::size_t i = 0; i < items.size(); ++i)
+        table_[static_cast<std::size_t>(id_of(items[i]))] = static_cast<std::uint32_t>(i);
     } else {
-      hashed_.reserve(ids.size());
-      for (std::size_t i = 0; i < ids.size(); ++i)
-        hashed_.emplace(ids[i], static_cast<std::uint32_t>(i));
+      hashed_.reserve(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i)
+        hashed_.emplace(id_of(items[i]), static_cast<std::uint32_t>(i));
     }
   }
   std::uint32_t find(std::int64_t id) const {
@@ -98,12 +103,7 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
     for (const auto& chapter : volume.chapters) order.push_back(&chapter);
   const std::size_t n = order.size();
   IdIndex position;
-  {
-    std::vector<std::int64_t> ids;
-    ids.reserve(n);
-    for (const auto* chapter : order) ids.push_back(chapter->id);
-    position.build(ids);
-  }
+  position.build(order, [](const chapters::CatalogueChapter* chapter) { return chapter->id; });
 
   const std::size_t width = overview_column_width(n);
   const std::size_t column_count = width ? (n + width - 1) / width : 0;
@@ -130,12 +130,7 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
 
   if (n && !rows.empty()) {
     IdIndex row_of;
-    {
-      std::vector<std::int64_t> ids;
-      ids.reserve(rows.size());
-      for (const auto& r : rows) ids.push_back(r.id);
-      row_of.build(ids);
-    }
+    row_of.build(rows, [](const Row& r) { return r.id; });
     auto scanned = db::for_each_row(conn, kMentionRows, [&](const db::Statement& r) {
       const auto person = row_of.find(r.int64(0));
       if (person == IdIndex::kNone) return;
@@ -178,70 +173,53 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
   // Written as text: the detailed table of a long book holds a pair per
   // person and chapter.
   out.begin_object();
-  out.key("chapterCount");
-  out.integer(static_cast<std::int64_t>(n));
+  member(out, "chapterCount", static_cast<std::int64_t>(n));
   out.key("columns");
   out.begin_array();
   for (std::size_t c = 0; c < column_count; ++c) {
     const std::size_t from = c * width, to = std::min(from + width, n);
     out.begin_object();
-    out.key("from");
-    out.integer(static_cast<std::int64_t>(from + 1));
-    out.key("to");
-    out.integer(static_cast<std::int64_t>(to));
+    member(out, "from", static_cast<std::int64_t>(from + 1));
+    member(out, "to", static_cast<std::int64_t>(to));
     const auto chapters = std::span(order).subspan(from, to - from);
-    out.key("chapterIds");
-    json::array_of(out, chapters, [](json::TextWriter& o, const auto* ch) { o.integer(ch->id); });
-    out.key("arcIds");
-    json::array_of(out, chapters, [](json::TextWriter& o, const auto* ch) {
+    json::array_member(out, "chapterIds", chapters,
+                       [](json::TextWriter& o, const auto* ch) { o.integer(ch->id); });
+    json::array_member(out, "arcIds", chapters, [](json::TextWriter& o, const auto* ch) {
       json::optional_integer(o, ch->arc_id);
     });
-    out.key("firstTitle");
-    out.string(order[from]->title);
-    out.key("lastTitle");
-    out.string(order[to - 1]->title);
+    member(out, "firstTitle", order[from]->title);
+    member(out, "lastTitle", order[to - 1]->title);
     out.end_object();
   }
   out.end_array();
-  out.key("rows");
-  out.begin_array();
-  for (const auto& r : rows) {
-    out.begin_object();
-    out.key("entityId");
-    out.integer(r.id);
-    out.key("name");
-    out.string(r.name);
-    out.key("hidden");
-    out.boolean(r.hidden);
-    out.key("total");
-    out.integer(r.total);
-    out.key("chapters");
-    out.integer(static_cast<std::int64_t>(r.chapters));
-    out.key("cells");
-    json::integer_array(out, r.cells);
-    if (r.story_role) {
-      out.key("storyRole");
-      out.string(*r.story_role);
-    }
+  json::array_member(out, "rows", rows, [&](json::TextWriter& o, const Row& r) {
+    o.begin_object();
+    member(o, "entityId", r.id);
+    member(o, "name", r.name);
+    o.key("hidden");
+    o.boolean(r.hidden);
+    member(o, "total", r.total);
+    member(o, "chapters", static_cast<std::int64_t>(r.chapters));
+    o.key("cells");
+    json::integer_array(o, r.cells);
+    json::optional_member(o, "storyRole", r.story_role);
     if (request.detailed) {
-      out.key("appearances");
-      json::array_of(out, r.appearances, [](json::TextWriter& o, const auto& pair) {
-        o.begin_array();
-        o.integer(static_cast<std::int64_t>(pair.first));
-        o.integer(pair.second);
-        o.end_array();
-      });
+      json::array_member(o, "appearances", r.appearances,
+                         [](json::TextWriter& a, const auto& pair) {
+                           a.begin_array();
+                           a.integer(static_cast<std::int64_t>(pair.first));
+                           a.integer(pair.second);
+                           a.end_array();
+                         });
     }
-    out.end_object();
-  }
-  out.end_array();
-  out.key("unseen");
-  out.integer(static_cast<std::int64_t>(unseen));
+    o.end_object();
+  });
+  member(out, "unseen", static_cast<std::int64_t>(unseen));
   out.key("arcs");
   out.raw(arcs);
   if (request.detailed) {
-    out.key("chapterTitles");
-    json::array_of(out, order, [](json::TextWriter& o, const auto* ch) { o.string(ch->title); });
+    json::array_member(out, "chapterTitles", order,
+                       [](json::TextWriter& o, const auto* ch) { o.string(ch->title); });
   }
   out.end_object();
   return {};

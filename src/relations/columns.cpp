@@ -4,21 +4,6 @@
 
 namespace quillstead::relations {
 
-std::string_view column_type_name(const db::Statement& row, int column) {
-  switch (row.column_type(column)) {
-    case SQLITE_INTEGER:
-      return "Integer";
-    case SQLITE_FLOAT:
-      return "Real";
-    case SQLITE_TEXT:
-      return "Text";
-    case SQLITE_BLOB:
-      return "Blob";
-    default:
-      return "Null";
-  }
-}
-
 AppError conversion_failure(int column, std::string_view type, std::string_view problem) {
   return AppError::database("conversion failed at column index " + std::to_string(column) + " (" +
                             std::string(type) + "): " + std::string(problem));

@@ -12,8 +12,7 @@
 
 namespace quillstead::relations {
 
-// The name SQLite's fundamental type of `column` goes by ("Text", "Integer", …).
-std::string_view column_type_name(const db::Statement& row, int column);
+using db::column_type_name;
 
 // "conversion failed at column index N (Type): <problem>".
 AppError conversion_failure(int column, std::string_view type, std::string_view problem);

@@ -4,6 +4,7 @@
 
 #include "json/fields.h"
 #include "json/parse.h"
+#include "relations/word_members.h"
 
 namespace quillstead::relations {
 
@@ -29,12 +30,6 @@ std::expected<RelationRevelation, std::string> read_revelation(const json::Json&
   return json::read_record<RelationRevelation>(v, "struct RelationRevelation", kFields, kOpen);
 }
 
-template <class E>
-void write_word(json::TextWriter& w, std::string_view name, E value) {
-  w.key(name);
-  w.string(word_of(value));
-}
-
 void write_optional_text(json::TextWriter& w, std::string_view name,
                          const std::optional<std::string>& text) {
   w.key(name);
@@ -42,12 +37,6 @@ void write_optional_text(json::TextWriter& w, std::string_view name,
     w.string(*text);
   else
     w.null();
-}
-
-void write_flag_if_set(json::TextWriter& w, std::string_view name, bool flag) {
-  if (!flag) return;
-  w.key(name);
-  w.boolean(true);
 }
 
 void write_previous_evidence(json::TextWriter& w, const PreviousEvidence& previous) {
@@ -153,7 +142,7 @@ void write_payload(json::TextWriter& w, const Payload& p) {
   if (p.overview) write_evidence_basis(w, *p.overview);
   if (p.time_kind) write_time_kind(w, "time_kind", *p.time_kind);
   if (p.occurred_when) write_optional_text(w, "occurred_when", p.occurred_when);
-  if (p.affinity) write_word(w, "affinity", *p.affinity);
+  optional_word(w, "affinity", p.affinity);
   if (p.contact_kind) write_contact_kind(w, "contact_kind", *p.contact_kind);
   if (p.previous_evidence) {
     w.key("previous_evidence");

@@ -2,6 +2,7 @@
 
 #include "json/fields.h"
 #include "json/parse.h"
+#include "relations/word_members.h"
 
 namespace quillstead::relations {
 
@@ -89,14 +90,8 @@ std::optional<std::string> observation_review_json(const Review& review) {
     write_relation_correction(w, *review.correction);
   else
     w.null();
-  if (review.adopted) {
-    w.key("adopted");
-    w.boolean(true);
-  }
-  if (review.auto_written) {
-    w.key("auto_written");
-    w.boolean(true);
-  }
+  write_flag_if_set(w, "adopted", review.adopted);
+  write_flag_if_set(w, "auto_written", review.auto_written);
   if (review.kept_conflict) write_relation_proposal(w, "kept_conflict", review.kept_conflict);
   w.end_object();
   return std::string(w.text());

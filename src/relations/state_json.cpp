@@ -4,6 +4,7 @@
 
 #include "json/writer_lists.h"
 #include "relations/review.h"
+#include "relations/word_members.h"
 #include "relations/wordings.h"
 #include "relations/words.h"
 
@@ -15,17 +16,6 @@ namespace {
 using json::Absent;
 using json::member;
 using json::optional_member;
-
-template <class E>
-void optional_word(json::TextWriter& w, std::string_view name, const std::optional<E>& value) {
-  if (value) member(w, name, word_of(*value));
-}
-
-void flag(json::TextWriter& w, std::string_view name, bool value) {
-  if (!value) return;
-  w.key(name);
-  w.boolean(true);
-}
 
 }  // namespace
 
@@ -48,7 +38,7 @@ void evidence_as(json::TextWriter& w, const RelationEvidence& e, Absent absent) 
   member(w, "quote", e.quote);
   optional_member(w, "start", e.start, absent);
   optional_member(w, "end", e.end, absent);
-  flag(w, "adopted", e.adopted);
+  write_flag_if_set(w, "adopted", e.adopted);
   if (e.conflict) {
     w.key("conflict");
     write_relation_conflict(w, *e.conflict);
@@ -92,8 +82,8 @@ void write_pending_evidence(json::TextWriter& w, const PendingEvidence& p) {
   member(w, "reason", p.reason);
   w.key("ignored");
   w.boolean(p.ignored);
-  flag(w, "adoptable", p.adoptable);
-  flag(w, "optional", p.optional);
+  write_flag_if_set(w, "adoptable", p.adoptable);
+  write_flag_if_set(w, "optional", p.optional);
   w.end_object();
 }
 

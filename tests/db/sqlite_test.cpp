@@ -457,5 +457,17 @@ TEST(BusyTimeout, ConnectionsOpenWithTheDefaultTimeout) {
   EXPECT_EQ(default_busy_timeout_ms(), kDefaultBusyTimeoutMs);
 }
 
+// The names stand in the error texts of damaged rows that the page shows.
+TEST(ColumnTypeName, NamesEachFundamentalTypeOfTheRow) {
+  auto conn = Connection::open_memory();
+  ASSERT_TRUE(conn);
+  auto st = conn->prepare("SELECT 1, 2.5, '1', x'61', NULL");
+  ASSERT_TRUE(st);
+  auto row = st->step();
+  ASSERT_TRUE(row && *row);
+  const std::string_view names[] = {"Integer", "Real", "Text", "Blob", "Null"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(column_type_name(*st, i), names[i]) << i;
+}
+
 }  // namespace
 }  // namespace quillstead::db

@@ -1,5 +1,6 @@
 #include "commands/facts/fact_edit_commands.h"
 
+#include "commands/record_arg.h"
 #include "fact_edit/apply_patch.h"
 #include "fact_edit/fact_patch.h"
 #include "fact_edit/plan_fulfill.h"
@@ -14,18 +15,6 @@ using lib::CommandContext;
 using lib::CommandResult;
 using session::on_checked_book;
 using session::read_book_args;
-
-// A record argument read by `read`; a problem is the shell's argument text.
-template <class Read>
-auto record_arg(CommandContext& ctx, std::string_view key, Read read)
-    -> std::expected<typename decltype(read(std::declval<const lib::Json&>()))::value_type,
-                     std::string> {
-  auto raw = json::required_arg<lib::Json>(ctx.args, ctx.name, key);
-  if (!raw) return std::unexpected(raw.error());
-  auto record = read(*raw);
-  if (!record) return std::unexpected(json::invalid_args_text(ctx.name, key, record.error()));
-  return std::move(*record);
-}
 
 // The written facts belong to the draft the page shows; a page that sends
 // another draft is out of date.
@@ -45,7 +34,7 @@ CommandResult apply_patch_command(CommandContext& ctx, bool restore) {
   if (!args) return lib::fail_text(args.error());
   auto draft = json::required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft) return lib::fail_text(draft.error());
-  auto patch = record_arg(ctx, "patch", facts::read_patch);
+  auto patch = read_record_arg(ctx, "patch", facts::read_patch);
   if (!patch) return lib::fail_text(patch.error());
   facts::PatchMode mode;
   mode.restore = restore;
@@ -67,7 +56,7 @@ CommandResult setting_plan_fulfill(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto draft = json::required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft) return lib::fail_text(draft.error());
-  auto plan = record_arg(ctx, "plan", lore::read_plan);
+  auto plan = read_record_arg(ctx, "plan", lore::read_plan);
   if (!plan) return lib::fail_text(plan.error());
   return on_shown_draft(ctx, *args, *draft, [&](db::Connection& conn) {
     return facts::fulfill_setting_plan(conn, *draft, *plan);

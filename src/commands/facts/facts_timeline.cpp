@@ -10,6 +10,7 @@
 #include "commands/facts/fact_writers.h"
 #include "facts/card_timeline.h"
 #include "json/args.h"
+#include "json/writer_lists.h"
 #include "lore/field_trash.h"
 #include "lore/setting_snapshot.h"
 #include "relations/wordings.h"
@@ -23,6 +24,7 @@ using facts::FactSince;
 using facts::Origin;
 using facts::TimelineLane;
 using facts::TimelineSegment;
+using json::member;
 
 // Other-draft segments leave, counted; the rest are ordered and each
 // single-valued fact stops where the next one starts.
@@ -66,58 +68,34 @@ void write_segment(json::TextWriter& w, const TimelineSegment& s) {
   w.begin_object();
   w.key("row");
   facts::write_fact_row(w, s.row);
-  w.key("value");
-  w.string(s.value);
-  w.key("start");
-  w.integer(static_cast<std::int64_t>(s.start));
-  w.key("stop");
-  if (s.stop) {
-    w.integer(static_cast<std::int64_t>(*s.stop));
-  } else {
-    w.null();
-  }
+  member(w, "value", s.value);
+  member(w, "start", static_cast<std::int64_t>(s.start));
+  json::optional_member(w, "stop", s.stop, json::Absent::Null);
   if (s.relation_affinity) relations::write_affinity(w, "relationAffinity", s.relation_affinity);
   write_origin(w, s.origin);
   write_evidence(w, s.evidence);
   w.key("terminal");
   w.boolean(s.terminal);
-  w.key("warning");
-  if (s.warning) {
-    w.string(*s.warning);
-  } else {
-    w.null();
-  }
+  json::optional_member(w, "warning", s.warning, json::Absent::Null);
   w.end_object();
 }
 
 db::Result<void> write_lane(json::TextWriter& w, const TimelineLane& lane) {
   w.begin_object();
-  w.key("key");
-  w.string(lane.key);
+  member(w, "key", lane.key);
   w.key("multi");
   w.boolean(lane.multi);
-  w.key("segments");
-  w.begin_array();
-  for (const auto& s : lane.segments) write_segment(w, s);
-  w.end_array();
-  w.key("conflicts");
-  w.begin_array();
-  for (const auto& c : lane.conflicts) {
-    w.begin_object();
-    w.key("id");
-    w.integer(c.id);
-    w.key("chapterId");
-    w.integer(c.chapter_id);
-    w.key("ordinal");
-    w.integer(static_cast<std::int64_t>(c.ordinal));
-    w.key("current");
-    w.string(c.current);
-    w.key("proposed");
-    w.string(c.proposed);
-    write_evidence(w, c.evidence);
-    w.end_object();
-  }
-  w.end_array();
+  json::array_member(w, "segments", lane.segments, write_segment);
+  json::array_member(w, "conflicts", lane.conflicts, [](json::TextWriter& o, const auto& c) {
+    o.begin_object();
+    member(o, "id", c.id);
+    member(o, "chapterId", c.chapter_id);
+    member(o, "ordinal", static_cast<std::int64_t>(c.ordinal));
+    member(o, "current", c.current);
+    member(o, "proposed", c.proposed);
+    write_evidence(o, c.evidence);
+    o.end_object();
+  });
   w.key("plans");
   if (lane.plans.empty()) {
     w.begin_array();
@@ -192,10 +170,8 @@ db::Result<void> write_facts_timeline_read(db::Connection& conn, std::int64_t dr
     text.push_back(']');
     w.raw(text);
   }
-  w.key("frontier");
-  w.integer(static_cast<std::int64_t>(frontier));
-  w.key("totalChapters");
-  w.integer(static_cast<std::int64_t>(total));
+  member(w, "frontier", static_cast<std::int64_t>(frontier));
+  member(w, "totalChapters", static_cast<std::int64_t>(total));
   w.key("arcs");
   w.raw(arcs::arc_list_json(arcs->nodes()).dump());
   w.key("entities");
@@ -218,20 +194,16 @@ db::Result<void> write_facts_timeline_read(db::Connection& conn, std::int64_t dr
     const auto by_sort = &std::pair<std::int64_t, const TimelineLane*>::first;
     if (!std::ranges::is_sorted(order, {}, by_sort)) std::ranges::stable_sort(order, {}, by_sort);
     w.begin_object();
-    w.key("id");
-    w.integer(entity.id);
-    w.key("name");
-    w.string(entity.name);
-    w.key("kind");
-    w.string(entity.kind);
+    member(w, "id", entity.id);
+    member(w, "name", entity.name);
+    member(w, "kind", entity.kind);
     w.key("lanes");
     w.begin_array();
     for (const auto& [sort, lane] : order) {
       if (auto written = write_lane(w, *lane); !written) return written;
     }
     w.end_array();
-    w.key("otherCount");
-    w.integer(static_cast<std::int64_t>(entity.other_count));
+    member(w, "otherCount", static_cast<std::int64_t>(entity.other_count));
     w.end_object();
   }
   w.end_array();

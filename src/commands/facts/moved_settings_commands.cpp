@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "chapters/catalogue.h"
+#include "commands/record_arg.h"
 #include "fact_edit/fact_checks.h"
 #include "facts/setting_impact.h"
 #include "json/fields.h"
@@ -67,10 +68,8 @@ CommandResult chapter_settings_moved(CommandContext& ctx) {
 CommandResult chapter_setting_implemented(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto raw = json::required_arg<lib::Json>(ctx.args, ctx.name, "kind");
-  if (!raw) return lib::fail_text(raw.error());
-  auto kind = facts::read_item_kind(*raw);
-  if (!kind) return lib::fail_text(json::invalid_args_text(ctx.name, "kind", kind.error()));
+  auto kind = read_record_arg(ctx, "kind", facts::read_item_kind);
+  if (!kind) return lib::fail_text(kind.error());
   auto id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "id");
   if (!id) return lib::fail_text(id.error());
   auto chapter = json::required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");

@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "commands/record_arg.h"
 #include "foreshadow/due.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
@@ -179,10 +180,8 @@ std::expected<void, AppError> apply_due_edit(db::Connection& conn, std::int64_t 
 CommandResult foreshadow_due_batch(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto raw = json::required_arg<Json>(ctx.args, ctx.name, "edits");
-  if (!raw) return lib::fail_text(raw.error());
-  auto edits = read_due_edits(*raw);
-  if (!edits) return lib::fail_text(json::invalid_args_text(ctx.name, "edits", edits.error()));
+  auto edits = read_record_arg(ctx, "edits", read_due_edits);
+  if (!edits) return lib::fail_text(edits.error());
   return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     if (edits->empty() || edits->size() > kMaxBatchEdits)
       return lib::fail(AppError::invalid_order());

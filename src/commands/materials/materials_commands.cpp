@@ -28,21 +28,6 @@ constexpr std::string_view kLinksSql =
     "OR l.target=?2)\n"
     "            AND s.deleted_at IS NULL ORDER BY s.id DESC";
 
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "Integer";
-    case SQLITE_FLOAT:
-      return "Real";
-    case SQLITE_TEXT:
-      return "Text";
-    case SQLITE_BLOB:
-      return "Blob";
-    default:
-      return "Null";
-  }
-}
-
 // Columns are read by their stored type, never converted: a text where an
 // integer belongs is a damaged row, not a number.
 struct LinkRow {
@@ -53,7 +38,7 @@ struct LinkRow {
     if (fault) return false;
     int have = row.column_type(i);
     if (have == type || (nullable && have == SQLITE_NULL)) return true;
-    fault = AppError::database("Invalid column type " + std::string(type_name(have)) +
+    fault = AppError::database("Invalid column type " + std::string(db::column_type_name(row, i)) +
                                " at index: " + std::to_string(i) + ", name: " + row.column_name(i));
     return false;
   }

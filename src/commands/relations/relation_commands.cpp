@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/record_arg.h"
 #include "commands/relations/relation_helpers.h"
 #include "commands/relations/relation_records.h"
 #include "commands/relations/relation_tracks.h"
@@ -421,10 +422,8 @@ CommandResult facts_relation_affinity(CommandContext& ctx) {
     if (!read) return lib::fail_text(json::invalid_args_text(ctx.name, "actors", read.error()));
     actors = std::move(*read);
   }
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "change");
-  if (!raw) return lib::fail_text(raw.error());
-  auto change = continuity::read_affinity_change(*raw);
-  if (!change) return lib::fail_text(json::invalid_args_text(ctx.name, "change", change.error()));
+  auto change = read_record_arg(ctx, "change", continuity::read_affinity_change);
+  if (!change) return lib::fail_text(change.error());
 
   return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     if (*draft != args->active_draft) return lib::fail(AppError::book_changed());

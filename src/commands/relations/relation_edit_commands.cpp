@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/record_arg.h"
 #include "commands/relations/relation_args.h"
 #include "commands/relations/relation_edit_undo.h"
 #include "commands/relations/relation_helpers.h"
@@ -201,10 +202,8 @@ std::expected<EditArgs, std::string> read_edit_args(const CommandContext& ctx, b
   auto book = session::read_book_args(ctx);
   if (!book) return std::unexpected(book.error());
   out.book = std::move(*book);
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "actors");
-  if (!raw) return std::unexpected(raw.error());
-  auto actors = continuity::read_relation_actors_arg(*raw);
-  if (!actors) return std::unexpected(json::invalid_args_text(ctx.name, "actors", actors.error()));
+  auto actors = read_record_arg(ctx, "actors", continuity::read_relation_actors_arg);
+  if (!actors) return std::unexpected(actors.error());
   out.actors = std::move(*actors);
   auto affinity = relations_page::read_affinity_arg(ctx, "affinity");
   if (!affinity) return std::unexpected(affinity.error());
@@ -383,10 +382,8 @@ CommandResult relations_edit_delete(CommandContext& ctx) {
 CommandResult relations_links_restore(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "undo");
-  if (!raw) return lib::fail_text(raw.error());
-  auto undo = relations_page::read_relation_edit_undo(*raw);
-  if (!undo) return lib::fail_text(json::invalid_args_text(ctx.name, "undo", undo.error()));
+  auto undo = read_record_arg(ctx, "undo", relations_page::read_relation_edit_undo);
+  if (!undo) return lib::fail_text(undo.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto tx = db::Transaction::begin(book.conn);
     if (!tx) return lib::fail(tx.error());

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/record_arg.h"
 #include "commands/relations/relation_args.h"
 #include "json/args.h"
 #include "lore/card_links.h"
@@ -680,11 +681,8 @@ CommandResult relations_review(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto evidence_id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "evidenceId");
   if (!evidence_id) return lib::fail_text(evidence_id.error());
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "decision");
-  if (!raw) return lib::fail_text(raw.error());
-  auto decision = read_decision(*raw);
-  if (!decision)
-    return lib::fail_text(json::invalid_args_text(ctx.name, "decision", decision.error()));
+  auto decision = read_record_arg(ctx, "decision", read_decision);
+  if (!decision) return lib::fail_text(decision.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto row_id = relations_page::registered_evidence(book, *evidence_id);
     if (!row_id) return lib::fail(row_id.error());

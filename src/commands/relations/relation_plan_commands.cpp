@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/record_arg.h"
 #include "commands/relations/relation_args.h"
 #include "commands/relations/relation_helpers.h"
 #include "json/args.h"
@@ -137,12 +138,14 @@ const std::array<json::Field<PlanInput>, 5> kPlanInputFields = {
     json::field_with<&PlanInput::affinity>("affinity", &read_plan_affinity),
 };
 
+std::expected<PlanInput, std::string> read_plan_input(const json::Json& v) {
+  return json::read_record<PlanInput>(v, "struct RelationPlanInput", kPlanInputFields,
+                                      json::RecordRules{.closed = false});
+}
+
 CommandResult relations_plan_save(CommandContext& ctx) {
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "draft");
-  if (!raw) return lib::fail_text(raw.error());
-  auto input = json::read_record<PlanInput>(*raw, "struct RelationPlanInput", kPlanInputFields,
-                                            json::RecordRules{.closed = false});
-  if (!input) return lib::fail_text(json::invalid_args_text(ctx.name, "draft", input.error()));
+  auto input = read_record_arg(ctx, "draft", read_plan_input);
+  if (!input) return lib::fail_text(input.error());
   return on_registered_pair(
       ctx, [&](work::OpenBook& book, const relations::RelationActors& actors) -> CommandResult {
         auto label = relations_page::trimmed_within(input->label, 1, 80);

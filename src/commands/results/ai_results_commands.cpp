@@ -6,6 +6,7 @@
 
 #include "ai_run/registry.h"
 #include "ai_run/status.h"
+#include "commands/record_arg.h"
 #include "results/changes/review_list.h"
 #include "results/changes/stale_changes.h"
 #include "results/confirm_apply.h"
@@ -27,18 +28,6 @@ using lib::CommandResult;
 // Under the open-book lock: the run registry's lock is taken inside it.
 bool takes_stored_changes(CommandContext& ctx, std::string_view book_path) {
   return ai::run::ai_run_blocks_review(ctx.shell.state<session::AppState>().running_job, book_path);
-}
-
-// A record argument read by its own reader; its message becomes the shell's
-// argument text.
-template <class Reader>
-auto record_arg(const CommandContext& ctx, std::string_view key, Reader read)
-    -> std::expected<typename decltype(read(json::Json()))::value_type, std::string> {
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, key);
-  if (!raw) return std::unexpected(raw.error());
-  auto record = read(*raw);
-  if (!record) return std::unexpected(json::invalid_args_text(ctx.name, key, record.error()));
-  return std::move(*record);
 }
 
 // The pending detected changes of the whole book, in reading order,
@@ -129,7 +118,7 @@ json::OrderedJson repeat_answer(const json::OrderedJson& undo) {
 CommandResult ai_confirm(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto input = record_arg(ctx, "input", ai::results::parse_confirm_input);
+  auto input = read_record_arg(ctx, "input", ai::results::parse_confirm_input);
   if (!input) return lib::fail_text(input.error());
   const json::Json& sent = ctx.args.at("input");
   return on_book_and_file(
@@ -159,7 +148,7 @@ CommandResult ai_confirm(CommandContext& ctx) {
 CommandResult ai_undo_confirm(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto undo = record_arg(ctx, "undo", ai::results::parse_confirm_undo);
+  auto undo = read_record_arg(ctx, "undo", ai::results::parse_confirm_undo);
   if (!undo) return lib::fail_text(undo.error());
   const json::Json& sent = ctx.args.at("undo");
   return on_book_and_file(

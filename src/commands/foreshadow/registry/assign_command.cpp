@@ -1,6 +1,5 @@
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/registry_rows.h"
-#include "session/app_state.h"
 
 namespace quillstead::commands {
 

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "commands/record_arg.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/history.h"
@@ -52,6 +53,13 @@ std::expected<std::optional<UndoToken>, AppError> run_registry_edit(
     session::AppState& state, const RegistryEditArgs& args, foreshadow::RegistryTableSet set,
     const RegistryEditStep& step);
 
+// Runs `step` in the frame on the registry's own tables.
+inline std::expected<std::optional<UndoToken>, AppError> run_registry_edit(
+    lib::CommandContext& ctx, const RegistryEditArgs& args, const RegistryEditStep& step) {
+  return run_registry_edit(ctx.shell.state<session::AppState>(), args,
+                           foreshadow::RegistryTableSet::Registry, step);
+}
+
 // An edit of the registry's own tables whose step answers a value: the value
 // and the token.
 template <class T>
@@ -66,30 +74,16 @@ auto run_registry_step(lib::CommandContext& ctx, const RegistryEditArgs& args, S
         RegistryEdit<typename std::invoke_result_t<Step&, db::Connection&>::value_type>, AppError> {
   using T = typename std::invoke_result_t<Step&, db::Connection&>::value_type;
   std::optional<T> result;
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), args,
-                                foreshadow::RegistryTableSet::Registry,
-                                [&](db::Connection& conn) -> std::expected<void, AppError> {
-                                  auto value = step(conn);
-                                  if (!value) return std::unexpected(std::move(value.error()));
-                                  result = std::move(*value);
-                                  return {};
-                                });
+  auto undo =
+      run_registry_edit(ctx, args, [&](db::Connection& conn) -> std::expected<void, AppError> {
+        auto value = step(conn);
+        if (!value) return std::unexpected(std::move(value.error()));
+        result = std::move(*value);
+        return {};
+      });
   if (!undo) return std::unexpected(std::move(undo.error()));
   if (!result) return std::unexpected(AppError::database("registry edit answered no result"));
   return RegistryEdit<T>{std::move(*result), *undo};
-}
-
-// A required argument read by `read` (a value or its problem text); either
-// failure is the shell's argument text naming `key`.
-template <class Read>
-auto read_record_arg(const lib::CommandContext& ctx, std::string_view key, Read&& read)
-    -> std::expected<typename std::invoke_result_t<Read&, const json::Json&>::value_type,
-                     std::string> {
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, key);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  auto value = read(*raw);
-  if (!value) return std::unexpected(json::invalid_args_text(ctx.name, key, value.error()));
-  return std::move(*value);
 }
 
 // {"result":null,"undo":U}, U the token {"id":I} or null.

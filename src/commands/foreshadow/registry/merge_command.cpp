@@ -1,7 +1,6 @@
 #include "commands/foreshadow/registry/frame.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/clue_merge.h"
-#include "session/app_state.h"
 
 namespace quillstead::commands {
 

@@ -1,6 +1,5 @@
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/registry_rows.h"
-#include "session/app_state.h"
 
 namespace quillstead::commands {
 
@@ -16,9 +15,9 @@ CommandResult remove_rows(CommandContext& ctx) {
   if (!rows) return lib::fail_text(rows.error());
   auto mode = read_record_arg(ctx, "mode", foreshadow::read_remove_mode);
   if (!mode) return lib::fail_text(mode.error());
-  auto undo = run_registry_edit(
-      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
-      [&](db::Connection& conn) { return foreshadow::remove_registry_rows(conn, *rows, *mode); });
+  auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::remove_registry_rows(conn, *rows, *mode);
+  });
   if (!undo) return lib::fail(undo.error());
   return registry_result_json(*undo);
 }

@@ -144,9 +144,9 @@ lib::CommandResult repoint(lib::CommandContext& ctx) {
   if (!anchor) return lib::fail_text(anchor.error());
   auto passage = read_passage_arg(ctx);
   if (!passage) return lib::fail_text(passage.error());
-  auto undo = run_registry_edit(
-      ctx.shell.state<session::AppState>(), *args, fs::RegistryTableSet::Registry,
-      [&](db::Connection& conn) { return repoint_registry_anchor(conn, *anchor, *passage); });
+  auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
+    return repoint_registry_anchor(conn, *anchor, *passage);
+  });
   if (!undo) return lib::fail(undo.error());
   return registry_result_json(*undo);
 }
@@ -158,13 +158,12 @@ lib::CommandResult accept_current(lib::CommandContext& ctx) {
   if (!anchor) return lib::fail_text(anchor.error());
   std::uint64_t count = 0;
   auto undo =
-      run_registry_edit(ctx.shell.state<session::AppState>(), *args, fs::RegistryTableSet::Registry,
-                        [&](db::Connection& conn) -> std::expected<void, AppError> {
-                          auto accepted = accept_current_passages(conn, *anchor);
-                          if (!accepted) return std::unexpected(std::move(accepted.error()));
-                          count = *accepted;
-                          return {};
-                        });
+      run_registry_edit(ctx, *args, [&](db::Connection& conn) -> std::expected<void, AppError> {
+        auto accepted = accept_current_passages(conn, *anchor);
+        if (!accepted) return std::unexpected(std::move(accepted.error()));
+        count = *accepted;
+        return {};
+      });
   if (!undo) return lib::fail(undo.error());
   // At most one per anchor row, far inside the signed range.
   return registry_edit_answer(static_cast<std::int64_t>(count), *undo);

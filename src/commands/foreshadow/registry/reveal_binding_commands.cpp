@@ -1,7 +1,6 @@
 #include "commands/foreshadow/registry/frame.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/reveal_binding.h"
-#include "session/app_state.h"
 
 namespace quillstead::commands {
 
@@ -17,9 +16,9 @@ CommandResult bind_reveal(CommandContext& ctx) {
   if (!reveal) return lib::fail_text(reveal.error());
   auto source = read_record_arg(ctx, "source", foreshadow::read_reveal_source);
   if (!source) return lib::fail_text(source.error());
-  auto undo = run_registry_edit(
-      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
-      [&](db::Connection& conn) { return foreshadow::bind_reveal_source(conn, *reveal, *source); });
+  auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::bind_reveal_source(conn, *reveal, *source);
+  });
   if (!undo) return lib::fail(undo.error());
   return registry_result_json(*undo);
 }
@@ -29,9 +28,9 @@ CommandResult remove_reveal(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto reveal = json::required_arg<std::int64_t>(ctx.args, ctx.name, "revealId");
   if (!reveal) return lib::fail_text(reveal.error());
-  auto undo = run_registry_edit(
-      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
-      [&](db::Connection& conn) { return foreshadow::remove_registry_reveal(conn, *reveal); });
+  auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::remove_registry_reveal(conn, *reveal);
+  });
   if (!undo) return lib::fail(undo.error());
   return registry_result_json(*undo);
 }

@@ -26,21 +26,19 @@ CommandResult foreshadow_rename_reveal(CommandContext& ctx) {
   if (!reveal_id) return lib::fail_text(reveal_id.error());
   auto title = json::required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
-  auto undo = run_registry_edit(
-      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
-      [&](db::Connection& conn) {
-        return foreshadow::run_in_transaction(conn, [&]() -> std::expected<void, AppError> {
-          const auto trimmed = text::trim_white(*title);
-          if (trimmed.empty()) return std::unexpected(text_error(foreshadow::kRevealTitleMissing));
-          if (auto w = db::execute(
-                  conn, "UPDATE foreshadow_registry_reveals SET title = ?1 WHERE id = ?2", trimmed,
-                  *reveal_id);
-              !w)
-            return w;
-          if (conn.changes() == 0) return std::unexpected(text_error(foreshadow::kRegistryStale));
-          return {};
-        });
-      });
+  auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::run_in_transaction(conn, [&]() -> std::expected<void, AppError> {
+      const auto trimmed = text::trim_white(*title);
+      if (trimmed.empty()) return std::unexpected(text_error(foreshadow::kRevealTitleMissing));
+      if (auto w =
+              db::execute(conn, "UPDATE foreshadow_registry_reveals SET title = ?1 WHERE id = ?2",
+                          trimmed, *reveal_id);
+          !w)
+        return w;
+      if (conn.changes() == 0) return std::unexpected(text_error(foreshadow::kRegistryStale));
+      return {};
+    });
+  });
   if (!undo) return lib::fail(undo.error());
   return lib::Answer(registry_result_json(*undo));
 }
@@ -101,12 +99,10 @@ CommandResult foreshadow_mark_reveal(CommandContext& ctx) {
   auto clues = json::required_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, "clueIds");
   if (!clues) return lib::fail_text(clues.error());
   std::int64_t reveal = 0;
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
-                                foreshadow::RegistryTableSet::Registry, [&](db::Connection& conn) {
-                                  return foreshadow::run_in_transaction(conn, [&] {
-                                    return mark_reveal(conn, *passage, *title, *clues, reveal);
-                                  });
-                                });
+  auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::run_in_transaction(
+        conn, [&] { return mark_reveal(conn, *passage, *title, *clues, reveal); });
+  });
   if (!undo) return lib::fail(undo.error());
   return lib::Answer(registry_edit_answer(reveal, *undo));
 }

@@ -40,11 +40,10 @@ CommandResult foreshadow_split_passage(CommandContext& ctx) {
   if (!clue) return lib::fail_text(clue.error());
   auto anchor = json::required_arg<std::int64_t>(ctx.args, ctx.name, "anchorId");
   if (!anchor) return lib::fail_text(anchor.error());
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
-                                foreshadow::RegistryTableSet::Registry, [&](db::Connection& conn) {
-                                  return foreshadow::run_in_transaction(
-                                      conn, [&] { return split_passage(conn, *clue, *anchor); });
-                                });
+  auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::run_in_transaction(conn,
+                                          [&] { return split_passage(conn, *clue, *anchor); });
+  });
   if (!undo) return lib::fail(undo.error());
   return lib::Answer(registry_result_json(*undo));
 }
