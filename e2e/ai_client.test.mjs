@@ -9,9 +9,8 @@ import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createNovel, inputMethod, startApp, WAIT } from "./app.mjs";
-import { startHost } from "./host.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
+import { hostArgsOf } from "./model_server.mjs";
 
 const KEY = "sk-e2e-probe-7f3a9c";
 const MODEL = "deepseek-flash";
@@ -94,9 +93,8 @@ describe("the language-model client through the host and the page", { timeout: 2
   }
 
   before(async () => {
-    server = await startModelServer();
-    app = await startApp({ hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile, "--llm-probe"] });
-    ({ host } = app);
+    app = await startApp({ server: { model: true, probe: true } });
+    ({ host, server } = app);
     page = await app.openPage({
       errors,
       ready: "砚川导航",
@@ -110,10 +108,7 @@ describe("the language-model client through the host and the page", { timeout: 2
     await page.setViewportSize({ width: 1400, height: 900 });
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   it("asks for a key at start, refuses a malformed one and saves one typed through the input method", async () => {
     // No key yet: the page asks at start, without a request to the service.
@@ -296,13 +291,13 @@ describe("the language-model client through the host and the page", { timeout: 2
   });
 
   it("has the probe only with --llm-probe, and --llm-probe only with a test server", async () => {
-    const plain = await startHost({ base: path.join(app.base, "plain"), args: ["--llm-base", server.base, "--llm-ca", server.caFile] });
+    const plain = await app.startHostBeside("plain", { args: hostArgsOf(server, { model: true }) });
     try {
       assert.deepEqual(await plain.invoke("main", "probe_llm_enabled", {}), { ok: false, error: "Command probe_llm_enabled not found" });
     } finally {
       await plain.stop();
     }
-    await assert.rejects(startHost({ base: path.join(app.base, "lone"), args: ["--llm-probe"] }), /code 2[\s\S]*--llm-probe needs --llm-base/);
+    await assert.rejects(app.startHostBeside("lone", { args: ["--llm-probe"] }), /code 2[\s\S]*--llm-probe needs --llm-base/);
   });
 
   it("keeps the key out of every file, the host's output and every answer", async () => {

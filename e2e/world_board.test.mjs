@@ -4,12 +4,9 @@
 // then each world AI task quoted, run and stopped against the fake model
 // server, and an answer applied to a board that changed meanwhile refused.
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
-import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startHost } from "./host.mjs";
-import { startModelServer } from "./model_server.mjs";
+import { createBook, invokeOk, startApp } from "./app.mjs";
 
 const STALE = "另一个窗口改过地图、设定或推演，未覆盖。请重新读取后核对。";
 const TOUCHED = "新建的卡又有了改动，不能连同地图一起撤销。";
@@ -40,16 +37,12 @@ function board(imageId, icons = []) {
 }
 
 describe("the world board through the host", { timeout: 120_000 }, () => {
-  let base;
+  let app;
   let host;
   let bookPath;
 
   const call = (cmd, args = {}) => host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-  async function ok(cmd, args) {
-    const answer = await call(cmd, args);
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer).slice(0, 500)}`);
-    return answer.value;
-  }
+  const ok = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const editOf = (state, changes) => ({
     revision: state.revision,
     stamp: state.stamp,
@@ -61,16 +54,11 @@ describe("the world board through the host", { timeout: 120_000 }, () => {
   const save = (edit) => ok("world_save", { edit });
 
   before(async () => {
-    base = await mkdtemp(path.join(os.tmpdir(), "qs-world-"));
-    host = await startHost({ base });
-    bookPath = path.join(base, "documents", "长夜.dirad");
-    const made = await host.invoke("main", "create_book", { path: bookPath, title: "长夜" });
-    assert.equal(made.ok, true, JSON.stringify(made));
+    app = await startApp({ browser: false });
+    ({ host } = app);
+    bookPath = await createBook(host, path.join(host.dirs.XDG_DOCUMENTS_DIR, "长夜.dirad"), "长夜");
   });
-  after(async () => {
-    await host?.stop();
-    await rm(base, { recursive: true, force: true });
-  });
+  after(() => app?.stop());
 
   it("saves, undoes, redoes, refuses a stale page and reads both forms", async () => {
     const person = (await ok("create_entity", { kind: "person", name: "林远" })).id;
@@ -127,9 +115,9 @@ describe("the world board through the host", { timeout: 120_000 }, () => {
     const undo = await call("world_save", { edit: editOf(touched, { world: null, remove: made }) });
     assert.deepEqual(undo, { ok: false, error: TOUCHED });
 
-    // The reduced view, after a restart too.
+    // The reduced view, after a restart too, by a host on a home of its own.
     await host.stop();
-    host = await startHost({ base: path.join(base, "again") });
+    host = await app.startHostBeside("again");
     const opened = await host.invoke("main", "open_book", { path: bookPath });
     assert.equal(opened.ok, true, JSON.stringify(opened));
     const view = await ok("world_read");
@@ -143,17 +131,13 @@ describe("the world board through the host", { timeout: 120_000 }, () => {
 });
 
 describe("the world AI tasks through the host and the fake model server", { timeout: 120_000 }, () => {
-  let base;
+  let app;
   let host;
   let server;
   let bookPath;
 
   const call = (cmd, args = {}) => host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-  async function ok(cmd, args) {
-    const answer = await call(cmd, args);
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer).slice(0, 500)}`);
-    return answer.value;
-  }
+  const ok = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   async function permit() {
     const checked = await host.invoke("main", "ai_check_key", { issuePermit: true });
     assert.equal(checked.value?.status, "valid", JSON.stringify(checked));
@@ -164,20 +148,11 @@ describe("the world AI tasks through the host and the fake model server", { time
   }
 
   before(async () => {
-    server = await startModelServer();
-    base = await mkdtemp(path.join(os.tmpdir(), "qs-world-ai-"));
-    host = await startHost({ base, args: ["--llm-base", server.base, "--llm-ca", server.caFile] });
-    const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: "sk-world-e2e-7d2a", issuePermit: false });
-    assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-    bookPath = path.join(base, "documents", "长夜.dirad");
-    const made = await host.invoke("main", "create_book", { path: bookPath, title: "长夜" });
-    assert.equal(made.ok, true, JSON.stringify(made));
+    app = await startApp({ browser: false, server: { model: true }, key: "sk-world-e2e-7d2a" });
+    ({ host, server } = app);
+    bookPath = await createBook(host, path.join(host.dirs.XDG_DOCUMENTS_DIR, "长夜.dirad"), "长夜");
   });
-  after(async () => {
-    await host?.stop();
-    await server?.stop();
-    await rm(base, { recursive: true, force: true });
-  });
+  after(() => app?.stop());
 
   const tasks = [
     {
