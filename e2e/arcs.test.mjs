@@ -4,9 +4,8 @@
 // merged and the merge undone, an arc renamed and recoloured, deleted and
 // restored, and all of it still there after the host restarts.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, timedOnPage, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, startWithBook, timedOnPage, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -80,17 +79,12 @@ describe("story arcs on the write page", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "山河.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "山河",
-      volumes: [{ title: "上卷", chapters: CHAPTERS.map((title) => ({ title, content: `${title}。` })) }],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    ids = (await invoke("list_volumes")).flatMap((v) => v.chapters).map((c) => c.id);
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    let chapters;
+    ({ app, host, bookPath, chapters, page } = await startWithBook({
+      book: { file: "山河.dirad", title: "山河", chapters: CHAPTERS.map((title) => ({ title, content: `${title}。` })) },
+      errors,
+    }));
+    ids = chapters.map((c) => c.id);
     await panel().waitFor(WAIT);
     await page.waitForFunction(() => document.querySelector('.catalogue-title[aria-current="true"]')?.textContent === "雾起", null, WAIT);
   });

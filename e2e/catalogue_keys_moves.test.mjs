@@ -4,9 +4,8 @@
 // tooltip beside a narrow 新增 mark, F2 renames the chapter through its title
 // field (typed through an input method) and Delete deletes like the menu.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -34,7 +33,6 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
   const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   /** The first volume as the back end holds it: [title, arc id] per chapter. */
   const stored = async () => (await invoke("list_volumes"))[0].chapters.map((c) => [c.title, c.arcId]);
-  const ids = async () => Object.fromEntries((await invoke("list_volumes")).flatMap((v) => v.chapters).map((c) => [c.title, c.id]));
 
   const panel = () => page.getByRole("complementary", { name: "章节" });
   const title = (text) => panel().getByRole("button", { name: text, exact: true });
@@ -44,23 +42,23 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
   const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "剑出鞘.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "剑出鞘",
-      volumes: [
-        { title: "上卷", chapters: TITLES.map((t, i) => ({ title: t, content: `第${i + 1}章的正文。` })) },
-        { title: "下卷", chapters: [{ title: "尾声", content: "风停了。" }] },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const byTitle = await ids();
-    arcId = (await invoke("create_arc", { title: "少年篇", parentId: null })).id;
-    // The arc holds the second to the fourth chapter.
-    await invoke("set_chapter_arcs", { changes: TITLES.slice(1, 4).map((t) => ({ chapterId: byTitle[t], arcId })) });
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    ({ app, host, bookPath, page } = await startWithBook({
+      book: {
+        file: "剑出鞘.dirad",
+        title: "剑出鞘",
+        volumes: [
+          { title: "上卷", chapters: TITLES.map((t, i) => ({ title: t, content: `第${i + 1}章的正文。` })) },
+          { title: "下卷", chapters: [{ title: "尾声", content: "风停了。" }] },
+        ],
+      },
+      errors,
+      prepare: async ({ host, bookPath, chapters }) => {
+        const byTitle = Object.fromEntries(chapters.map((c) => [c.title, c.id]));
+        arcId = (await invokeOk(host, bookPath, "create_arc", { title: "少年篇", parentId: null })).id;
+        // The arc holds the second to the fourth chapter.
+        await invokeOk(host, bookPath, "set_chapter_arcs", { changes: TITLES.slice(1, 4).map((t) => ({ chapterId: byTitle[t], arcId })) });
+      },
+    }));
     await panel().waitFor(WAIT);
     await title(TITLES[0]).waitFor(WAIT);
   });

@@ -5,9 +5,8 @@
 // edit that moves a paragraph. The analysis row is written into the book
 // file itself, as an analysis run would leave it.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inputMethod, startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
+import { inputMethod, startWithBook, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -124,24 +123,18 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
   };
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "灯塔.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "灯塔",
-      volumes: [
-        {
-          title: "上卷",
-          chapters: [
-            { title: "第一章", content: TEXT },
-            { title: "第二章", content: LONG_TEXT },
-          ],
-        },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const chapters = (await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 })).value[0].chapters;
+    let chapters;
+    ({ app, host, bookPath, chapters } = await startWithBook({
+      book: {
+        file: "灯塔.dirad",
+        title: "灯塔",
+        chapters: [
+          { title: "第一章", content: TEXT },
+          { title: "第二章", content: LONG_TEXT },
+        ],
+      },
+      section: null,
+    }));
     chapterId = chapters[0].id;
     longId = chapters[1].id;
     // What an analysis run stores: the stages on the text it read, not the author's.

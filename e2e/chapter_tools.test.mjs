@@ -2,9 +2,8 @@
 // titles through the dialog and undoing it, putting back an earlier version
 // from the history, and ignoring a chapter's change.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, storedChapter, WAIT } from "./app.mjs";
+import { invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 
 describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
@@ -14,11 +13,7 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
   let bookPath;
   const errors = [];
 
-  async function call(cmd, args) {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  }
+  const call = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const chapters = async () => (await call("list_volumes")).flatMap((v) => v.chapters);
   const chapterId = async (name) => (await chapters()).find((c) => c.title === name).id;
 
@@ -44,29 +39,29 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     );
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "潮声.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "潮声",
-      volumes: [
-        {
-          title: "正文",
-          chapters: [
-            { title: "楔子", content: "江上起了雾。" },
-            { title: "第1章", content: "船到了渡口。" },
-            { title: "第2章", content: "天色已晚。" },
-          ],
-        },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    // The analysis has no commands here yet: the prologue is marked as analysed and edited since, by SQL of the test's own.
-    const prologue = (await chapters()).find((c) => c.title === "楔子").id;
-    sql(bookPath, "INSERT INTO ai_chapters (chapter_id, text_hash) VALUES (?, '0000000000000000')", [prologue]);
-    sql(bookPath, "UPDATE chapters SET change_status = 'modified' WHERE id = ?", [prologue]);
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    ({ app, host, bookPath, page } = await startWithBook({
+      book: {
+        file: "潮声.dirad",
+        title: "潮声",
+        volumes: [
+          {
+            title: "正文",
+            chapters: [
+              { title: "楔子", content: "江上起了雾。" },
+              { title: "第1章", content: "船到了渡口。" },
+              { title: "第2章", content: "天色已晚。" },
+            ],
+          },
+        ],
+      },
+      errors,
+      // The analysis has no commands here yet: the prologue is marked as analysed and edited since, by SQL of the test's own.
+      prepare: ({ bookPath, chapters: list }) => {
+        const prologue = list.find((c) => c.title === "楔子").id;
+        sql(bookPath, "INSERT INTO ai_chapters (chapter_id, text_hash) VALUES (?, '0000000000000000')", [prologue]);
+        sql(bookPath, "UPDATE chapters SET change_status = 'modified' WHERE id = ?", [prologue]);
+      },
+    }));
     await waitForTitles(["楔子", "第1章", "第2章"]);
   });
 

@@ -5,9 +5,8 @@
 // another type and put back with Ctrl+Z; and what was kept still there after
 // the host restarts.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, startWithBook, WAIT } from "./app.mjs";
 import { importBigBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -62,12 +61,9 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
   }
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "江湖.dirad");
-    const imported = await host.invoke("main", "import_book", { path: bookPath, title: "江湖", volumes: [{ title: "上卷", chapters: CHAPTERS }] });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    chapterIds = (await invoke("list_volumes"))[0].chapters.map((c) => c.id);
+    let chapters;
+    ({ app, host, bookPath, chapters } = await startWithBook({ book: { file: "江湖.dirad", title: "江湖", chapters: CHAPTERS }, section: null }));
+    chapterIds = chapters.map((c) => c.id);
     for (const [kind, name] of [
       ["person", "张三"],
       ["person", "张三丰"],
@@ -238,8 +234,7 @@ describe("the rename preview of a ten-thousand-chapter book", { timeout: 240_000
   before(async () => {
     app = await startApp();
     const bookPath = await importBigBook(app.host);
-    const made = await app.host.invoke("main", "create_entity", { bookPath, activeDraftId: 1, kind: "place", name: "渡口" });
-    assert.equal(made.ok, true, JSON.stringify(made));
+    await invokeOk(app.host, bookPath, "create_entity", { kind: "place", name: "渡口" });
     page = await openLorePage(app, errors);
   });
 

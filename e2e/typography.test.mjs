@@ -5,9 +5,8 @@
 // a margin column left of the text (one untitled stretch when the chapter has
 // no stages), and gone while its module is switched off.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const LONG =
@@ -25,7 +24,6 @@ const STAGES = [
 
 describe("the chapter text's typography", { timeout: 240_000 }, () => {
   let app;
-  let host;
   let page;
   const errors = [];
 
@@ -128,37 +126,23 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
     });
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    const bookPath = path.join(host.dirs.HOME, "长夜.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "长夜",
-      volumes: [
-        {
-          title: "上卷",
-          chapters: [
-            { title: "第一章 雪夜", content: PLAIN_TEXT },
-            { title: "第二章 城下", content: STAGED_TEXT },
-          ],
-        },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const listed = await host.invoke("main", "list_volumes", {
-      bookPath,
-      activeDraftId: 1,
-    });
-    const staged = listed.value[0].chapters[1].id;
-    const saved = await host.invoke("main", "save_chapter_stages", {
-      bookPath,
-      activeDraftId: 1,
-      chapterId: staged,
-      content: STAGED_TEXT,
-      stages: STAGES,
-    });
-    assert.equal(saved.ok, true, JSON.stringify(saved));
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    ({ app, page } = await startWithBook({
+      book: {
+        file: "长夜.dirad",
+        title: "长夜",
+        chapters: [
+          { title: "第一章 雪夜", content: PLAIN_TEXT },
+          { title: "第二章 城下", content: STAGED_TEXT },
+        ],
+      },
+      errors,
+      prepare: ({ host, bookPath, chapters }) =>
+        invokeOk(host, bookPath, "save_chapter_stages", {
+          chapterId: chapters[1].id,
+          content: STAGED_TEXT,
+          stages: STAGES,
+        }),
+    }));
     await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   });
 
