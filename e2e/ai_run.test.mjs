@@ -11,7 +11,6 @@ import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 
 const CHAPTERS = [
   { title: "第一章 雪夜", content: "苏白下山那天，林照送到山门。\n雪落了一夜，青云宗的钟响了三回。" },
@@ -41,17 +40,14 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
   const errors = [];
 
   before(async () => {
-    server = await startModelServer();
     ({ app, host, bookPath, page } = await startWithBook({
       book: { chapters: CHAPTERS },
       errors,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
+      server: { model: true },
       // A working key before the page starts: it asks for none.
-      prepare: async ({ host }) => {
-        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: KEY, issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-      },
+      key: KEY,
     }));
+    ({ server } = app);
     // Every text the run's progress shows, in order, as the page changes it.
     await page.evaluate(() => {
       window.__progress = [];
@@ -63,10 +59,7 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     });
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   const counts = () => Object.fromEntries(WRITTEN.map((table) => [table, readRows(bookPath, `SELECT count(*) FROM ${table}`)[0][0]]));
   const progress = () => page.getByRole("status").and(page.locator(".ai-control-progress"));

@@ -10,7 +10,6 @@ import { eventually, inputMethod, invokeOk, startApp, startWithBook, WAIT } from
 import { importBigBook, openLoreCard } from "./bigbook.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 
 const CHAPTERS = Array.from({ length: 8 }, (_, i) => ({
   title: `第${i + 1}章 渡口${i + 1}`,
@@ -585,7 +584,6 @@ describe("a change the AI found, accepted and opened in the text", { timeout: 24
   const chat = (value) => ({ route: "chat", chat: { content: JSON.stringify(value), usage: USAGE } });
 
   before(async () => {
-    server = await startModelServer();
     ({ app, host, bookPath, chapters, page } = await startWithBook({
       book: {
         chapters: [
@@ -594,21 +592,18 @@ describe("a change the AI found, accepted and opened in the text", { timeout: 24
         ],
       },
       errors,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
+      server: { model: true },
+      key: "sk-e2e-facts-7a2e",
       prepare: async ({ host: own, bookPath: file }) => {
-        const saved = await own.invoke("main", "ai_save_key", { provider: "deepseek", key: "sk-e2e-facts-7a2e", issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
         const card = await invokeOk(own, file, "create_entity", { kind: "person", name: "苏白" });
         const fact = { entityId: card.id, key: "年龄", value: "十七岁", targetId: null, fromChapter: null, untilChapter: null, sort: 0, moved: false };
         await invokeOk(own, file, "facts_edit", { draftId: 1, patch: { facts: [{ before: null, after: fact }], plans: [] } });
       },
     }));
+    ({ server } = app);
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   it("accepts the detected change and opens its quote selected in the write page", async () => {
     // The model reads the card's age anew in chapter 2; the host finds the line that says it.

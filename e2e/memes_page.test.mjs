@@ -8,6 +8,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import {
+  commandOk,
   eventually,
   inputMethod,
   startWithBook,
@@ -15,7 +16,6 @@ import {
   WAIT,
 } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 
 const COUNT = 300;
 const stamp = (i) =>
@@ -60,11 +60,7 @@ describe("the memes page", { timeout: 300_000 }, () => {
   let chapters;
   const errors = [];
 
-  const ok = async (cmd, args = {}) => {
-    const answer = await host.invoke("main", cmd, args);
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const ok = (cmd, args) => commandOk(host, cmd, args);
   const workerId = async () =>
     (await ok("meme_search", { filters: { query: "打工人" } })).items.find(
       (i) => i.title === "打工人",
@@ -92,24 +88,15 @@ describe("the memes page", { timeout: 300_000 }, () => {
   };
 
   before(async () => {
-    server = await startModelServer();
-    await server.setWiki({ entries: ENTRIES, details: { dagongren: DETAIL } });
     ({ app, host, bookPath, chapters, page } = await startWithBook({
       errors,
       section: "梗词库",
-      hostArgs: [
-        "--meme-wiki-base",
-        server.base,
-        "--meme-wiki-ca",
-        server.caFile,
-      ],
+      server: { wiki: { entries: ENTRIES, details: { dagongren: DETAIL } } },
     }));
+    ({ server } = app);
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   it("cancels a first download and then downloads the catalogue, counting", async () => {
     await page

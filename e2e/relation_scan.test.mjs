@@ -40,7 +40,6 @@ describe("the relation scan through the host", { timeout: 240_000 }, () => {
   after(async () => {
     controller.abort();
     await app?.stop();
-    await server?.stop();
   });
 
   const status = () => invokeOk(host, bookPath, "relations_scan_status");

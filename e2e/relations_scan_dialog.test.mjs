@@ -43,10 +43,7 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
     });
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   const dialog = () => page.getByRole("dialog", { name: "整理角色关系" });
   // The chapter picker lives in the map's "⋯" menu.

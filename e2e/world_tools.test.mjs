@@ -10,7 +10,6 @@ import { readFile, writeFile } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 import { GOLDEN_TERRAIN, goldenPath, painterScript } from "./paint_harness.mjs";
 import { typeComposed } from "./world_steps.mjs";
 
@@ -59,21 +58,15 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    server = await startModelServer();
     ({ app, host, bookPath, page } = await startWithBook({
       book: { file: "云梦.dirad", title: "云梦" },
       errors,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
-      prepare: async ({ host }) => {
-        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: KEY, issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-      },
+      server: { model: true },
+      key: KEY,
     }));
+    ({ server } = app);
   });
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   it("lays out the first map from the model's answer after the cost is confirmed; a broken answer changes nothing", async () => {
     await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "世界观", exact: true }).click();

@@ -8,7 +8,6 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 import { dragTo, mapOf, onMap, readBoard, typeComposed } from "./world_steps.mjs";
 
 const KEY = "sk-e2e-world-walk-3c9d";
@@ -67,18 +66,12 @@ describe(
     };
 
     before(async () => {
-      server = await startModelServer();
       ({ app, host, bookPath, page } = await startWithBook({
         book: { file: "山河.dirad", title: "山河" },
         errors,
-        hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
+        server: { model: true },
+        key: KEY,
         prepare: async ({ host, bookPath }) => {
-          const saved = await host.invoke("main", "ai_save_key", {
-            provider: "deepseek",
-            key: KEY,
-            issuePermit: false,
-          });
-          assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
           for (const [kind, name] of [
             ["place", "渡口"],
             ["place", "雪岭"],
@@ -100,11 +93,9 @@ describe(
           assert.equal(written.status, "saved", JSON.stringify(written));
         },
       }));
+      ({ server } = app);
     });
-    after(async () => {
-      await app?.stop();
-      await server?.stop();
-    });
+    after(() => app?.stop());
 
     it("moves a zoomed-in view to a card opened from the list", async () => {
       await page
