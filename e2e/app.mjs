@@ -217,9 +217,9 @@ export function invokeOk(host, bookPath, cmd, args = {}) {
   return commandOk(host, cmd, { bookPath, activeDraftId: 1, ...args });
 }
 
-/** Makes an empty book at `bookPath` through create_book; answers its path. */
-export async function createBook(host, bookPath, title) {
-  await commandOk(host, "create_book", { path: bookPath, title });
+/** Makes an empty book at `bookPath` through create_book (and `extra` arguments, a `kind` say); answers its path. */
+export async function createBook(host, bookPath, title, extra = {}) {
+  await commandOk(host, "create_book", { path: bookPath, title, ...extra });
   return bookPath;
 }
 

@@ -50,9 +50,6 @@ export async function importBigBook(
   return bookPath;
 }
 
-// The small book lives beside the start-up; its old home still answers it.
-export { importSmallBook } from "./app.mjs";
-
 /** A fresh page of the open book, on the lore page. */
 export async function openLorePage(app, errors = []) {
   const page = await app.openPage({ errors, ready: "书籍工作区" });

@@ -3,7 +3,7 @@
 // without any font, and Chinese prose still shows in the editor's own face.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { dismissKeyQuestion, startApp, startKeyCheck, WAIT } from "./app.mjs";
+import { startApp, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 
 const RUNS = 5;
@@ -44,19 +44,10 @@ describe("the sliced editor fonts", { timeout: 180_000 }, () => {
           request.url().includes(".woff2") &&
           fetched.push(new URL(request.url()).pathname),
       );
-    await context.addInitScript(() =>
-      localStorage.setItem(
-        "quillstead:tour",
-        JSON.stringify({ auto: false, seen: {} }),
-      ),
-    );
-    const page = await context.newPage();
-    const keyCheck = startKeyCheck(page);
-    await page.goto(host.url, { waitUntil: "load" });
+    const page = await app.openPage({ context });
     const load = await page.evaluate(
       () => performance.getEntriesByType("navigation")[0].loadEventStart,
     );
-    await dismissKeyQuestion(page, keyCheck);
     return { context, page, load, fetched };
   }
 

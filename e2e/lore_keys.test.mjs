@@ -5,8 +5,8 @@
 // first name typed, through the input method, in place of "未命名".
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
-import { importSmallBook, openLoreCard, openLorePage } from "./bigbook.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const CARDS = 400;
@@ -54,9 +54,7 @@ describe("the lore list by keyboard", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = await importSmallBook(host);
+    ({ app, host, bookPath } = await startWithBook({ section: null }));
     for (let i = 1; i <= CARDS; i++) await invoke("create_entity", { kind: "person", name: nameAt(i) });
     page = await openLorePage(app, errors);
     await list().waitFor(WAIT);

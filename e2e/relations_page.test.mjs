@@ -10,7 +10,7 @@
 // the page's four looks.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startWithBook, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { readRows, sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { locatePlan } from "./relations_steps.mjs";
@@ -40,19 +40,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
   let chapters;
   let people;
   const errors = [];
-  const ok = async (cmd, args = {}) => {
-    const answer = await app.host.invoke("main", cmd, {
-      bookPath,
-      activeDraftId: 1,
-      ...args,
-    });
-    assert.equal(
-      answer.ok,
-      true,
-      `${cmd}: ${JSON.stringify(answer).slice(0, 400)}`,
-    );
-    return answer.value;
-  };
+  const ok = (cmd, args) => invokeOk(app.host, bookPath, cmd, args);
   const observe = (chapter, quote, from, to, label, extra) => {
     const text = TEXTS[chapter];
     const payload = {

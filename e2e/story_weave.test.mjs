@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { readdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp } from "./app.mjs";
+import { createBook, startApp } from "./app.mjs";
 import { readRows, sql, sqlScript } from "./bookfile.mjs";
 
 const DAY = 1440;
@@ -59,15 +59,7 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
 
   it("reads a new book's default weave, saves it and reads it back", async () => {
     const bookPath = path.join(host.dirs.HOME, "新书.dirad");
-    assert.equal(
-      (
-        await host.invoke("main", "create_book", {
-          path: bookPath,
-          title: "新书",
-        })
-      ).ok,
-      true,
-    );
+    await createBook(host, bookPath, "新书");
     const first = await ok(bookPath, 1, "story_weave_read", {
       includeAnchors: true,
     });
@@ -106,15 +98,7 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
 
   it("tidies an old layout, refuses it unconfirmed and saves it confirmed with one backup", async () => {
     const bookPath = path.join(host.dirs.HOME, "旧档.dirad");
-    assert.equal(
-      (
-        await host.invoke("main", "create_book", {
-          path: bookPath,
-          title: "旧档",
-        })
-      ).ok,
-      true,
-    );
+    await createBook(host, bookPath, "旧档");
     const old = {
       version: 1,
       tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
@@ -164,16 +148,7 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
 
   it("lays a screenplay's episode anchors on save, records removed events, and writes and reads an anchor", async () => {
     const bookPath = path.join(host.dirs.HOME, "剧.dirad");
-    assert.equal(
-      (
-        await host.invoke("main", "create_book", {
-          path: bookPath,
-          title: "剧",
-          kind: "script",
-        })
-      ).ok,
-      true,
-    );
+    await createBook(host, bookPath, "剧", { kind: "script" });
     const [[draft]] = readRows(
       bookPath,
       "SELECT id FROM drafts WHERE kind='script'",
@@ -283,15 +258,7 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
 
   it("reads a screenplay's view of the novel it was adapted from", async () => {
     const bookPath = path.join(host.dirs.HOME, "改编.dirad");
-    assert.equal(
-      (
-        await host.invoke("main", "create_book", {
-          path: bookPath,
-          title: "改编",
-        })
-      ).ok,
-      true,
-    );
+    await createBook(host, bookPath, "改编");
     sqlScript(
       bookPath,
       `INSERT INTO chapters (volume_id, draft_id, title, sort)
