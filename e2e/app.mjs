@@ -125,11 +125,8 @@ export async function startApp({ browser = true, hostArgs = [], server, key } = 
   app.openWelcome = async ({ tours = "off", keyQuestion } = {}) => {
     const { host } = app;
     await host.invoke("main", "close_book", {});
-    const prefs = await host.invoke("main", "get_prefs", {});
-    assert.equal(prefs.ok, true, JSON.stringify(prefs));
-    for (const recent of prefs.value.recent ?? []) {
-      assert.equal((await host.invoke("main", "forget_recent", { path: recent.path })).ok, true);
-    }
+    const prefs = await commandOk(host, "get_prefs");
+    for (const recent of prefs.recent ?? []) await commandOk(host, "forget_recent", { path: recent.path });
     const errors = [];
     const page = await app.openPage({ tours, errors, ready: "砚川导航", keyQuestion });
     return { page, errors };
@@ -153,31 +150,30 @@ export async function startApp({ browser = true, hostArgs = [], server, key } = 
 
 /**
  * Imports a small book into the host's home through its import, so it is a
- * real book file: `volumes` as import_book takes them, or one volume "上卷" of
- * `chapters`, or of one chapter "第一章" holding `content`. Answers its path.
+ * real book file: `volumes` as import_book takes them (the big books of
+ * bigbook.mjs come this way too), or one volume "上卷" of `chapters`, or of
+ * one chapter "第一章" holding `content`. Answers its path.
  */
 export async function importSmallBook(host, { file = "长河.dirad", title = "长河", content = "江上起了雾。", chapters, volumes } = {}) {
   const bookPath = path.join(host.dirs.HOME, file);
   volumes ??= [{ title: "上卷", chapters: chapters ?? [{ title: "第一章", content }] }];
-  const imported = await host.invoke("main", "import_book", { path: bookPath, title, volumes });
-  assert.equal(imported.ok, true, JSON.stringify(imported));
+  await commandOk(host, "import_book", { path: bookPath, title, volumes });
   return bookPath;
 }
 
 /** The book's chapters in book order, as list_volumes answers them, failing the test on a refusal. */
 export async function bookChapters(host, bookPath) {
-  const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
-  assert.equal(listed.ok, true, JSON.stringify(listed));
-  return listed.value.flatMap((volume) => volume.chapters);
+  return (await invokeOk(host, bookPath, "list_volumes")).flatMap((volume) => volume.chapters);
 }
 
 /**
  * The start of a test on one small book: the app (see startApp, with
- * `hostArgs`, `server` and `key`), the book (importSmallBook with `book`), then `prepare` with
- * { app, host, bookPath, chapters } for what the file adds to the book, then
- * a page of the main window on the workspace's `section` (no page when null),
- * its errors going to `errors`. Answers { app, host, bookPath, chapters,
- * page }; stops the app when a step fails, so the file's `after` finds none.
+ * `hostArgs`, `server` and `key`), the book (importSmallBook with `book`),
+ * then `prepare` with { app, host, bookPath, chapters } for what the file
+ * adds to the book, then a page of the main window on the workspace's
+ * `section` (no page when null), its errors going to `errors`. Answers { app,
+ * host, bookPath, chapters, page }; stops the app when a step fails, so the
+ * file's `after` finds none.
  */
 export async function startWithBook({ book = {}, prepare, section = "写作", errors, hostArgs, server, key } = {}) {
   const app = await startApp({ hostArgs, server, key });
@@ -224,10 +220,8 @@ export async function createBook(host, bookPath, title, extra = {}) {
 }
 
 /** The chapter as the host answers `get_chapter` for it, failing the test on a refusal. */
-export async function storedChapter(host, bookPath, chapterId) {
-  const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId });
-  assert.equal(answer.ok, true, JSON.stringify(answer));
-  return answer.value;
+export function storedChapter(host, bookPath, chapterId) {
+  return invokeOk(host, bookPath, "get_chapter", { chapterId });
 }
 
 /**
