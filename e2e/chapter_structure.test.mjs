@@ -138,17 +138,23 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     chapterId = chapters[0].id;
     longId = chapters[1].id;
     // What an analysis run stores: the stages on the text it read, not the author's.
-    sql(
-      bookPath,
-      "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)",
-      [chapterId, TEXT, JSON.stringify(STAGES), TEXT],
-    );
-    const longStages = [0, 20, 40].map((k, i) => ({ title: `第${i + 1}幕`, startOffset: startOf(LONG, k), endOffset: i < 2 ? startOf(LONG, k + 20) : LONG_TEXT.length }));
-    sql(
-      bookPath,
-      "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)",
-      [longId, LONG_TEXT, JSON.stringify(longStages), LONG_TEXT],
-    );
+    sql(bookPath, "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)", [
+      chapterId,
+      TEXT,
+      JSON.stringify(STAGES),
+      TEXT,
+    ]);
+    const longStages = [0, 20, 40].map((k, i) => ({
+      title: `第${i + 1}幕`,
+      startOffset: startOf(LONG, k),
+      endOffset: i < 2 ? startOf(LONG, k + 20) : LONG_TEXT.length,
+    }));
+    sql(bookPath, "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)", [
+      longId,
+      LONG_TEXT,
+      JSON.stringify(longStages),
+      LONG_TEXT,
+    ]);
     await openWritePage();
   });
 
@@ -243,12 +249,18 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     await waitForBand(["起", "转折", "合"], null);
     await page.getByRole("button", { name: "读者心理：好奇 · 4级" }).waitFor(WAIT);
     const shown = await band();
-    assert.ok(shown.every((b) => b.off !== null && b.off < 1.5), JSON.stringify(shown));
+    assert.ok(
+      shown.every((b) => b.off !== null && b.off < 1.5),
+      JSON.stringify(shown),
+    );
     assert.deepEqual(errors, []);
   });
 
   it("scrolls with the editor through a chapter longer than the window", async () => {
-    await page.getByRole("button", { name: /第二章/ }).first().click();
+    await page
+      .getByRole("button", { name: /第二章/ })
+      .first()
+      .click();
     await page.locator(".chapter-editor-text > p").nth(59).waitFor(WAIT);
     await waitForBand(["第1幕", "第2幕", "第3幕"], [0, startOf(LONG, 20), startOf(LONG, 40)]);
     await page.locator(".chapter-editor").evaluate((el) => el.scrollTo({ top: el.scrollHeight / 2 }));

@@ -80,7 +80,10 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await dialog.getByRole("button", { name: "确认改名" }).click();
     await dialog.waitFor({ state: "detached", ...WAIT });
     await waitForTitles(["楔子", "第2章", "第3章"]);
-    assert.deepEqual((await chapters()).map((c) => c.title), ["楔子", "第2章", "第3章"]);
+    assert.deepEqual(
+      (await chapters()).map((c) => c.title),
+      ["楔子", "第2章", "第3章"],
+    );
     // Nothing is left to renumber now.
     assert.deepEqual(await call("preview_chapter_numbering"), []);
 
@@ -89,7 +92,10 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await applied.getByRole("button", { name: "撤销" }).click();
     await notice("已撤销智能排列").waitFor(WAIT);
     await waitForTitles(["楔子", "第1章", "第2章"]);
-    assert.deepEqual((await chapters()).map((c) => c.title), ["楔子", "第1章", "第2章"]);
+    assert.deepEqual(
+      (await chapters()).map((c) => c.title),
+      ["楔子", "第1章", "第2章"],
+    );
 
     // Renumbered once more, nothing is left: the dialog says so and offers only 关闭.
     await panel().getByRole("button", { name: "正文：卷的操作" }).click();
@@ -126,7 +132,10 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await dialog.getByRole("button", { name: "确认改名" }).click();
     await dialog.waitFor({ state: "detached", ...WAIT });
     await notice("已更新 1 个章节标题").waitFor(WAIT);
-    assert.deepEqual((await chapters()).map((c) => c.title), ["楔子", "第2章", "第3章"]);
+    assert.deepEqual(
+      (await chapters()).map((c) => c.title),
+      ["楔子", "第2章", "第3章"],
+    );
     await waitForTitles(["楔子", "第2章", "第3章"]);
     assert.deepEqual(errors, []);
   });
@@ -170,7 +179,13 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await waitForShownText(earlier);
     // The replaced text is the newest version now.
     const listed = await call("list_chapter_snapshots", { chapterId: id });
-    assert.deepEqual(listed.map((e) => [e.reason, e.excerpt]), [["auto", current], ["auto", earlier]]);
+    assert.deepEqual(
+      listed.map((e) => [e.reason, e.excerpt]),
+      [
+        ["auto", current],
+        ["auto", earlier],
+      ],
+    );
 
     await title("第2章").click({ button: "right" });
     await menuEntry("历史版本").click();
@@ -186,7 +201,9 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await waitForShownText("江上起了雾。");
     const others = async () => (await chapters()).filter((c) => c.title !== "楔子").map((c) => c.changeStatus);
     const before = await others();
-    const row = panel().getByRole("listitem").filter({ has: page.getByRole("button", { name: "楔子", exact: true }) });
+    const row = panel()
+      .getByRole("listitem")
+      .filter({ has: page.getByRole("button", { name: "楔子", exact: true }) });
     const badge = row.getByRole("button", { name: "有修改", exact: true });
     await badge.click();
     await page.getByRole("menu", { name: "章节变动" }).waitFor(WAIT);

@@ -91,7 +91,10 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
         sql(file, `INSERT INTO entities (type, name) VALUES ${Array.from({ length: 60 }, (_, i) => `('faction', '外门${i + 1}')`).join(", ")}`);
         const [[lin]] = sql(file, "SELECT id FROM entities WHERE name = '林舟'");
         const [[shen]] = sql(file, "SELECT id FROM entities WHERE name = '沈言'");
-        sql(file, `INSERT INTO entity_links (entity_id, field, target_id, label, sort, from_chapter) VALUES (${lin}, '关系', ${shen}, '旧友', 0, ${list[1].id})`);
+        sql(
+          file,
+          `INSERT INTO entity_links (entity_id, field, target_id, label, sort, from_chapter) VALUES (${lin}, '关系', ${shen}, '旧友', 0, ${list[1].id})`,
+        );
         const fact = (key, value, from, sort) => ({
           entityId: lin,
           key,
@@ -286,7 +289,11 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await page.mouse.down();
     await page.mouse.move(x(4), box.y + 4, { steps: 3 });
     await page.mouse.move(x(2), box.y + 4, { steps: 6 });
-    await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 2 章", "the cursor follows the drag");
+    await eventually(
+      () => cursor.getAttribute("aria-valuetext"),
+      (t) => t === "第 2 章",
+      "the cursor follows the drag",
+    );
     await page.mouse.up();
     // The click that ends the drag is no click on the track: no editor opens at chapter 2.
     await page.waitForTimeout(300);
@@ -315,7 +322,11 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
       assert.equal(await cursor.getAttribute("aria-valuetext"), "第 2 章", name);
       await page.mouse.move(x(5), y, { steps: 4 });
       await page.mouse.move(x(7), y, { steps: 4 });
-      await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 7 章", `the cursor follows a drag on ${name}`);
+      await eventually(
+        () => cursor.getAttribute("aria-valuetext"),
+        (t) => t === "第 7 章",
+        `the cursor follows a drag on ${name}`,
+      );
       await page.mouse.up();
       await page.waitForTimeout(200);
       if (dialog) assert.equal(await page.getByRole("dialog").filter({ hasText: dialog }).count(), 0, `${name} opened nothing after the drag`);
@@ -332,7 +343,11 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await page.mouse.move(box.x + ((4 - 0.5) / count) * box.width, y);
     await page.mouse.down();
     await page.mouse.move(box.x + ((6 - 0.5) / count) * box.width, y, { steps: 4 });
-    await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 6 章", "the cursor on chapter 6");
+    await eventually(
+      () => cursor.getAttribute("aria-valuetext"),
+      (t) => t === "第 6 章",
+      "the cursor on chapter 6",
+    );
     await page.keyboard.press("Escape");
     await page.mouse.move(box.x + ((8 - 0.5) / count) * box.width, y, { steps: 3 });
     await page.mouse.up();
@@ -348,7 +363,8 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
   });
 
   it("links a new key to a card chosen from a bounded, searchable list", async () => {
-    const links = () => sql(bookPath, "SELECT l.field, t.name, l.from_chapter FROM entity_links l JOIN entities t ON t.id = l.target_id WHERE l.field = '势力'");
+    const links = () =>
+      sql(bookPath, "SELECT l.field, t.name, l.from_chapter FROM entity_links l JOIN entities t ON t.id = l.target_id WHERE l.field = '势力'");
     await card("林舟").getByRole("button", { name: "＋ 资料项" }).click();
     const add = page.getByRole("dialog", { name: "新增资料项" });
     await add.getByLabel("资料项").fill("势力");
@@ -418,7 +434,10 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await chart().getByRole("button", { name: "撤销", exact: true }).click();
     await toast("已撤销设定变化").waitFor(WAIT);
     await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "决裂" && rows[0][1] === "close", "the word before back");
-    assert.deepEqual(errors.filter((e) => !/这段关系已更改/.test(e)), []);
+    assert.deepEqual(
+      errors.filter((e) => !/这段关系已更改/.test(e)),
+      [],
+    );
   });
 
   it("looks right light and dark, wide and small", async () => {
@@ -613,7 +632,11 @@ describe("a change the AI found, accepted and opened in the text", { timeout: 24
     ]);
     const { permit } = await invokeOk(host, bookPath, "ai_check_key", { issuePermit: true });
     await invokeOk(host, bookPath, "ai_start", { mode: "new", permit, modules: ["settings"] });
-    await eventually(() => invokeOk(host, bookPath, "ai_status"), (st) => st.running === null && st.last !== null, "the run did not end");
+    await eventually(
+      () => invokeOk(host, bookPath, "ai_status"),
+      (st) => st.running === null && st.last !== null,
+      "the run did not end",
+    );
     const [[quote, chapterId]] = sql(bookPath, "SELECT new_quote, chapter_id FROM ai_changes WHERE field = '年龄' AND status = 'pending'");
     assert.equal(chapterId, chapters[1].id);
     assert.ok(quote.includes("十八岁"), quote);
@@ -632,7 +655,11 @@ describe("a change the AI found, accepted and opened in the text", { timeout: 24
 
     // Accepted, the fact rests on the quote: its marker says so and its popover shows it.
     const marker = lane.locator('.fact-marker[data-at="2"]');
-    await eventually(() => marker.textContent(), (t) => t === "❞", "the marker of a verified fact");
+    await eventually(
+      () => marker.textContent(),
+      (t) => t === "❞",
+      "the marker of a verified fact",
+    );
     assert.equal(await marker.getAttribute("title"), quote);
     await marker.click();
     const pop = page.getByRole("dialog", { name: "苏白 · 年龄" });

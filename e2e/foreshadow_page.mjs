@@ -56,7 +56,10 @@ export function foreshadowPage({ page, host, bookPath }) {
     bubble,
     lane,
     note: (quote) => lane().getByRole("group", { name: `伏笔：${quote}` }),
-    toast: () => page().getByRole("status").filter({ has: page().locator(".toast-text") }),
+    toast: () =>
+      page()
+        .getByRole("status")
+        .filter({ has: page().locator(".toast-text") }),
     registry,
     waitForRegistry: (check, what) => eventually(registry, check, what),
     passageBox,

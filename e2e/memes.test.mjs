@@ -42,7 +42,10 @@ describe("the meme catalogue", { timeout: 180_000 }, () => {
     assert.deepEqual(stale, { ok: false, error: "词条已被修改，请重新打开再操作" });
 
     const found = await ok("meme_find_in_text", { text: "今天又是努力的打工人。" });
-    assert.deepEqual(found.map((i) => [i.title, i.starred, i.edited]), [["打工人", true, true]]);
+    assert.deepEqual(
+      found.map((i) => [i.title, i.starred, i.edited]),
+      [["打工人", true, true]],
+    );
     assert.deepEqual(await titles({ query: "社畜" }), ["打工人"]);
 
     await ok("meme_set_hidden", { id: made.id, hidden: true, expected: false });

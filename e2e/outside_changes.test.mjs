@@ -23,7 +23,12 @@ describe("the open chapter follows changes made elsewhere", { timeout: 240_000 }
 
   const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const stored = async (id) => (await storedChapter(host, bookPath, id)).content;
-  const waitForStored = (id, check, what) => waitForStoredChapter(() => storedChapter(host, bookPath, id), (c) => check(c.content), what);
+  const waitForStored = (id, check, what) =>
+    waitForStoredChapter(
+      () => storedChapter(host, bookPath, id),
+      (c) => check(c.content),
+      what,
+    );
   const panel = () => page.locator(".tab-panel:not([hidden])");
   const editor = () => panel().getByRole("textbox", { name: "章节正文" });
   const shownText = () =>

@@ -97,11 +97,7 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
     await panel().getByRole("button", { name: "改这 3 处" }).click();
     await toast().filter({ hasText: "已把 2 章里的 3 处「张三」改成「张老三」" }).waitFor(WAIT);
     await panel().waitFor({ ...WAIT, state: "detached" });
-    assert.deepEqual(await texts(), [
-      "张老三走进客栈，要了一壶酒。\n店家认得张老三，也认得张三丰。",
-      "李四在渡口等张老三。",
-      CHAPTERS[2].content,
-    ]);
+    assert.deepEqual(await texts(), ["张老三走进客栈，要了一壶酒。\n店家认得张老三，也认得张三丰。", "李四在渡口等张老三。", CHAPTERS[2].content]);
     const reasons = async (i) => (await invoke("list_chapter_snapshots", { chapterId: chapterIds[i] })).map((s) => s.reason);
     assert.ok((await reasons(0)).includes("rename"), "the text before the rename is kept");
     assert.ok((await reasons(1)).includes("rename"));
@@ -115,7 +111,9 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
       CHAPTERS.map((c) => c.content),
     );
     await row("张三").waitFor(WAIT);
-    await pane().locator(".lore-card-name", { hasText: /^张三$/ }).waitFor(WAIT);
+    await pane()
+      .locator(".lore-card-name", { hasText: /^张三$/ })
+      .waitFor(WAIT);
   });
 
   it("renames only the ticked places, and lists where the card is named", async () => {
@@ -174,7 +172,9 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
 
     await page.locator(".lore-title").click();
     await page.keyboard.press("Control+z");
-    await toast().filter({ hasText: /^已撤销 \d+ 个设定的调整/ }).waitFor(WAIT);
+    await toast()
+      .filter({ hasText: /^已撤销 \d+ 个设定的调整/ })
+      .waitFor(WAIT);
     cards = await eventually(cardsByName, (c) => c.get("李四").parentId === null, "李四 back at the top");
     assert.equal(cards.get("王五").parentId, id("李四"));
 

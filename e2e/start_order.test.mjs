@@ -43,7 +43,10 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
     const before = requested.slice(0, drawnAt).map((r) => r.path);
     const later = requested.slice(drawnAt).map((r) => r.path);
     const bookChunk = /^\/assets\/bookPages-[\w-]+\.js$/;
-    assert.ok(later.some((p) => bookChunk.test(p)), `the book's pages were not fetched after the drawing: ${later.join(" ")}`);
+    assert.ok(
+      later.some((p) => bookChunk.test(p)),
+      `the book's pages were not fetched after the drawing: ${later.join(" ")}`,
+    );
     assert.deepEqual(
       before.filter((p) => bookChunk.test(p) || p.endsWith(".woff2")),
       [],

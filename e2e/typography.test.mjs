@@ -32,42 +32,19 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
   async function openChapter(title, text) {
     await page.getByRole("button", { name: title, exact: true }).click();
     await page.waitForFunction(
-      (want) =>
-        [
-          ...(document
-            .querySelector('[aria-label="章节正文"]')
-            ?.querySelectorAll("p") ?? []),
-        ]
-          .map((p) => p.textContent)
-          .join("\n") === want,
+      (want) => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n") === want,
       text,
       WAIT,
     );
   }
 
   async function switchStructure(on) {
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "设置" })
-      .click();
-    const toggle = page
-      .getByRole("region", { name: "功能模块" })
-      .getByRole("switch", { name: "章节结构与续写" });
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设置" }).click();
+    const toggle = page.getByRole("region", { name: "功能模块" }).getByRole("switch", { name: "章节结构与续写" });
     await toggle.waitFor(WAIT);
-    if ((await toggle.getAttribute("aria-checked")) !== String(on))
-      await toggle.click();
-    await page.waitForFunction(
-      (want) =>
-        document.querySelector(
-          '[role="switch"][aria-checked="' + want + '"]',
-        ) !== null,
-      String(on),
-      WAIT,
-    );
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "写作", exact: true })
-      .click();
+    if ((await toggle.getAttribute("aria-checked")) !== String(on)) await toggle.click();
+    await page.waitForFunction((want) => document.querySelector('[role="switch"][aria-checked="' + want + '"]') !== null, String(on), WAIT);
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "写作", exact: true }).click();
     await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   }
 
@@ -116,9 +93,7 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
         gap: parseFloat(getComputedStyle(plain).marginBottom) / size,
         textLeft: text.getBoundingClientRect().left,
         plainStart: glyph(plain, 0).left,
-        ownStart: own
-          ? glyph(own, own.textContent.search(/[^\u3000]/)).left
-          : null,
+        ownStart: own ? glyph(own, own.textContent.search(/[^\u3000]/)).left : null,
         lines: lines(long),
         text: box(text),
         band: box(document.querySelector(".stage-band")),
@@ -157,36 +132,16 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
       await shoot(page, "typography", look);
       const m = await measure();
 
-      assert.ok(
-        Math.abs(m.indent - 2) < 0.01,
-        `first-line indent is ${m.indent} characters`,
-      );
-      assert.ok(
-        Math.abs(m.plainStart - m.textLeft - 2 * m.size) < 1,
-        `a plain paragraph starts ${m.plainStart - m.textLeft}px in`,
-      );
+      assert.ok(Math.abs(m.indent - 2) < 0.01, `first-line indent is ${m.indent} characters`);
+      assert.ok(Math.abs(m.plainStart - m.textLeft - 2 * m.size) < 1, `a plain paragraph starts ${m.plainStart - m.textLeft}px in`);
       // The author's own "　　" is the indent: its text starts where a plain paragraph's does.
-      assert.ok(
-        Math.abs(m.ownStart - m.plainStart) < 1,
-        `own indent starts at ${m.ownStart}, a plain paragraph at ${m.plainStart}`,
-      );
-      assert.ok(
-        m.leading >= 1.7 && m.leading <= 2.2,
-        `line height ${m.leading}`,
-      );
+      assert.ok(Math.abs(m.ownStart - m.plainStart) < 1, `own indent starts at ${m.ownStart}, a plain paragraph at ${m.plainStart}`);
+      assert.ok(m.leading >= 1.7 && m.leading <= 2.2, `line height ${m.leading}`);
       assert.ok(m.gap >= 0.3 && m.gap <= 1, `paragraph spacing ${m.gap}em`);
 
       const full = Math.max(...m.lines);
-      if (wide)
-        assert.ok(
-          full >= 34 && full <= 42,
-          `a full line holds ${full} characters (${m.lines})`,
-        );
-      else
-        assert.ok(
-          m.text.width / m.size >= 20,
-          `the column holds ${m.text.width / m.size} characters at ${look.width}×${look.height}`,
-        );
+      if (wide) assert.ok(full >= 34 && full <= 42, `a full line holds ${full} characters (${m.lines})`);
+      else assert.ok(m.text.width / m.size >= 20, `the column holds ${m.text.width / m.size} characters at ${look.width}×${look.height}`);
 
       // No stages: the margin shows one untitled stretch over the whole text.
       assert.ok(m.band, "the stage band is shown");
@@ -201,60 +156,34 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
       await shoot(page, "typography-stages", look);
       const m = await measure();
 
-      assert.ok(
-        m.band.right <= m.text.left,
-        "the stages stand beside the text, in its left margin",
-      );
-      assert.ok(
-        m.band.width <= 260,
-        `the stage band is ${m.band.width}px wide`,
-      );
+      assert.ok(m.band.right <= m.text.left, "the stages stand beside the text, in its left margin");
+      assert.ok(m.band.width <= 260, `the stage band is ${m.band.width}px wide`);
       const full = Math.max(...m.lines);
-      if (wide)
-        assert.ok(
-          full >= 34 && full <= 42,
-          `a full line holds ${full} characters (${m.lines})`,
-        );
-      else
-        assert.ok(
-          m.text.width / m.size >= 20,
-          `the column beside the stages holds ${m.text.width / m.size} characters`,
-        );
+      if (wide) assert.ok(full >= 34 && full <= 42, `a full line holds ${full} characters (${m.lines})`);
+      else assert.ok(m.text.width / m.size >= 20, `the column beside the stages holds ${m.text.width / m.size} characters`);
     });
   }
 
   it("shows no stage band while the structure module is switched off, and brings it back", async () => {
-    const [wide, small] = [1400, 960].map((width) =>
-      LOOKS.find((l) => l.width === width && l.theme === "light"),
-    );
+    const [wide, small] = [1400, 960].map((width) => LOOKS.find((l) => l.width === width && l.theme === "light"));
     await useLook(page, small);
     await openChapter("第二章 城下", STAGED_TEXT);
     const beside = await measure();
     try {
       await switchStructure(false);
-      await page.waitForFunction(
-        () => document.querySelector(".stage-band") === null,
-        null,
-        WAIT,
-      );
+      await page.waitForFunction(() => document.querySelector(".stage-band") === null, null, WAIT);
       await shoot(page, "typography-structure-off", small);
       const off = await measure();
       assert.equal(off.band, null);
       // The text takes the band's room.
-      assert.ok(
-        off.text.width > beside.text.width + 150,
-        `the column is ${off.text.width}px without the band, ${beside.text.width}px beside it`,
-      );
+      assert.ok(off.text.width > beside.text.width + 150, `the column is ${off.text.width}px without the band, ${beside.text.width}px beside it`);
       await openChapter("第一章 雪夜", PLAIN_TEXT);
       assert.equal(await band().count(), 0, "no stage note either");
       // With nothing beside it the column is widest, and its lines still stop at the measure.
       await useLook(page, wide);
       await shoot(page, "typography-structure-off", wide);
       const lines = (await measure()).lines;
-      assert.ok(
-        Math.max(...lines) <= 42,
-        `a full line holds ${Math.max(...lines)} characters (${lines})`,
-      );
+      assert.ok(Math.max(...lines) <= 42, `a full line holds ${Math.max(...lines)} characters (${lines})`);
     } finally {
       await switchStructure(true);
     }
