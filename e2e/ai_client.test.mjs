@@ -9,9 +9,8 @@ import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createNovel, inputMethod, startApp, WAIT } from "./app.mjs";
-import { startHost } from "./host.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
+import { hostArgsOf } from "./model_server.mjs";
 
 const KEY = "sk-e2e-probe-7f3a9c";
 const MODEL = "deepseek-flash";
@@ -78,7 +77,7 @@ describe("the language-model client through the host and the page", { timeout: 2
     await field.fill(yuan);
     await field.press("Enter");
     const fen = Math.round(Number(yuan) * 100);
-    for (const until = Date.now() + WAIT.timeout; ; ) {
+    for (const until = Date.now() + WAIT.timeout; ;) {
       const prefs = await invoke("get_prefs");
       if (prefs.value.aiConfirmAboveFen === fen) break;
       assert.ok(Date.now() < until, `the limit did not become ${fen} fen`);
@@ -94,9 +93,8 @@ describe("the language-model client through the host and the page", { timeout: 2
   }
 
   before(async () => {
-    server = await startModelServer();
-    app = await startApp({ hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile, "--llm-probe"] });
-    ({ host } = app);
+    app = await startApp({ server: { model: true, probe: true } });
+    ({ host, server } = app);
     page = await app.openPage({
       errors,
       ready: "砚川导航",
@@ -110,10 +108,7 @@ describe("the language-model client through the host and the page", { timeout: 2
     await page.setViewportSize({ width: 1400, height: 900 });
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   it("asks for a key at start, refuses a malformed one and saves one typed through the input method", async () => {
     // No key yet: the page asks at start, without a request to the service.
@@ -274,7 +269,11 @@ describe("the language-model client through the host and the page", { timeout: 2
     await useLook(page, LOOKS[0]);
     const before = (await server.requests()).length;
     // OpenAI's account check answers as it does from a region it does not serve.
-    await server.script({ route: "model", status: 403, json: { error: { code: "unsupported_country_region_territory", message: "Country, region, or territory not supported" } } });
+    await server.script({
+      route: "model",
+      status: 403,
+      json: { error: { code: "unsupported_country_region_territory", message: "Country, region, or territory not supported" } },
+    });
     await page.getByRole("heading", { name: "设置", level: 1 }).scrollIntoViewIfNeeded();
     await page.getByRole("button", { name: "配置", exact: true }).click();
     await dialog().getByText("正在使用 DeepSeek，API Key 已保存在本机。").waitFor(WAIT);
@@ -285,7 +284,12 @@ describe("the language-model client through the host and the page", { timeout: 2
     await dialog().getByPlaceholder("输入 API Key").fill("sk-openai-e2e");
     await dialog().getByRole("button", { name: "验证并保存" }).click();
     await dialog().getByRole("alert").getByText("OpenAI 不支持当前网络所在的地区，请检查网络或换用其他服务商。").waitFor(WAIT);
-    assert.equal(await dialog().getByText(/DeepSeek 不支持/).count(), 0);
+    assert.equal(
+      await dialog()
+        .getByText(/DeepSeek 不支持/)
+        .count(),
+      0,
+    );
     assert.equal((await requestsSince(before)).length, 1, "one account check for the typed key");
     await dialog().getByRole("button", { name: "取消" }).click();
     await dialog().waitFor({ ...WAIT, state: "detached" });
@@ -296,13 +300,13 @@ describe("the language-model client through the host and the page", { timeout: 2
   });
 
   it("has the probe only with --llm-probe, and --llm-probe only with a test server", async () => {
-    const plain = await startHost({ base: path.join(app.base, "plain"), args: ["--llm-base", server.base, "--llm-ca", server.caFile] });
+    const plain = await app.startHostBeside("plain", { args: hostArgsOf(server, { model: true }) });
     try {
       assert.deepEqual(await plain.invoke("main", "probe_llm_enabled", {}), { ok: false, error: "Command probe_llm_enabled not found" });
     } finally {
       await plain.stop();
     }
-    await assert.rejects(startHost({ base: path.join(app.base, "lone"), args: ["--llm-probe"] }), /code 2[\s\S]*--llm-probe needs --llm-base/);
+    await assert.rejects(app.startHostBeside("lone", { args: ["--llm-probe"] }), /code 2[\s\S]*--llm-probe needs --llm-base/);
   });
 
   it("keeps the key out of every file, the host's output and every answer", async () => {
@@ -313,8 +317,14 @@ describe("the language-model client through the host and the page", { timeout: 2
     await app.host.stop();
     const key = Buffer.from(KEY);
     const files = await filesUnder(app.base);
-    assert.ok(files.some((file) => file.endsWith("prefs.json")), "the scan sees the configuration");
-    assert.ok(files.some((file) => file.endsWith("materials.db")), "the scan sees the spend record");
+    assert.ok(
+      files.some((file) => file.endsWith("prefs.json")),
+      "the scan sees the configuration",
+    );
+    assert.ok(
+      files.some((file) => file.endsWith("materials.db")),
+      "the scan sees the spend record",
+    );
     for (const file of files) assert.equal((await readFile(file)).indexOf(key), -1, `the key is in ${file}`);
     for (const run of [host, app.host])
       for (const [name, text] of Object.entries(run.output())) assert.equal(text.includes(KEY), false, `the key is in the host's ${name}`);

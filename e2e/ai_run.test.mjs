@@ -11,7 +11,6 @@ import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 
 const CHAPTERS = [
   { title: "第一章 雪夜", content: "苏白下山那天，林照送到山门。\n雪落了一夜，青云宗的钟响了三回。" },
@@ -28,7 +27,16 @@ const FOUND = [
   ["青云宗", "place", "苏白的宗门"],
 ];
 // Each chapter has two paragraphs: a stage for each, and a mood for each unit.
-const stages = (delayMs) => chat({ stages: [{ title: "下山", startParagraph: 0 }, { title: "落雪", startParagraph: 1 }] }, delayMs);
+const stages = (delayMs) =>
+  chat(
+    {
+      stages: [
+        { title: "下山", startParagraph: 0 },
+        { title: "落雪", startParagraph: 1 },
+      ],
+    },
+    delayMs,
+  );
 const moods = chat({
   moods: [0, 1].map((unit) => ({ startUnit: unit, endUnit: unit, reading: "苏白离开宗门", mood: "curiosity", intensity: 2 })),
 });
@@ -41,17 +49,14 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
   const errors = [];
 
   before(async () => {
-    server = await startModelServer();
     ({ app, host, bookPath, page } = await startWithBook({
       book: { chapters: CHAPTERS },
       errors,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
+      server: { model: true },
       // A working key before the page starts: it asks for none.
-      prepare: async ({ host }) => {
-        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: KEY, issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-      },
+      key: KEY,
     }));
+    ({ server } = app);
     // Every text the run's progress shows, in order, as the page changes it.
     await page.evaluate(() => {
       window.__progress = [];
@@ -63,10 +68,7 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     });
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   const counts = () => Object.fromEntries(WRITTEN.map((table) => [table, readRows(bookPath, `SELECT count(*) FROM ${table}`)[0][0]]));
   const progress = () => page.getByRole("status").and(page.locator(".ai-control-progress"));
@@ -100,7 +102,11 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await server.script({ ...items(...FOUND), delayMs: HELD_MS });
     await startFromTopBar({ confirm: true });
     await progress().waitFor(WAIT);
-    await eventually(() => server.pending(), (n) => n === 0, "the held reply was not asked for");
+    await eventually(
+      () => server.pending(),
+      (n) => n === 0,
+      "the held reply was not asked for",
+    );
     assert.equal(await progress().getAttribute("aria-label"), "AI 正在整理设定 0/1");
     assert.equal(await progress().innerText(), "AI 整理中 0/1");
     assert.equal((await invokeOk(host, bookPath, "ai_status")).running?.phase, "extract");
@@ -129,7 +135,13 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     assert.equal(status.pending, 0);
     assert.deepEqual(counts(), before);
     assert.equal((await server.requests()).filter((r) => r.target === "/chat/completions").length, 1);
-    assert.equal(await page.locator(".ai-control").getByRole("button", { name: /待确认/ }).count(), 0);
+    assert.equal(
+      await page
+        .locator(".ai-control")
+        .getByRole("button", { name: /待确认/ })
+        .count(),
+      0,
+    );
     assert.deepEqual(errors, []);
   });
 
@@ -138,15 +150,7 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await seenProgress();
     // The settings again, each chapter's structure (held a little, so that the counts can be seen)
     // and moods, the grouping of the found names, then the arcs.
-    await server.script([
-      items(...FOUND),
-      stages(1600),
-      moods,
-      stages(1600),
-      moods,
-      chat({ groups: [] }),
-      chat({ arcs: [{ title: "下山", from: 1, to: 2 }] }),
-    ]);
+    await server.script([items(...FOUND), stages(1600), moods, stages(1600), moods, chat({ groups: [] }), chat({ arcs: [{ title: "下山", from: 1, to: 2 }] })]);
     // The open chapter has no structure yet; its editor view is marked to see that it stays.
     const titles = () => page.evaluate(() => [...document.querySelectorAll(".stage-title")].map((e) => e.textContent).filter(Boolean));
     assert.deepEqual(await titles(), []);
@@ -158,7 +162,11 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     // The band shows the stages the run wrote for the open chapter without opening it again,
     // in the same editor view, its text as it was.
     await page.waitForFunction(
-      () => [...document.querySelectorAll(".stage-title")].map((e) => e.textContent).filter(Boolean).join("|") === "下山|落雪",
+      () =>
+        [...document.querySelectorAll(".stage-title")]
+          .map((e) => e.textContent)
+          .filter(Boolean)
+          .join("|") === "下山|落雪",
       null,
       WAIT,
     );
@@ -229,18 +237,22 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await page.getByText("AI 整理完成后可确认结果。").waitFor(WAIT);
     await page.getByText("AI 从正文里找到 4 个设定").waitFor({ timeout: 30_000 });
     await tick("老周").waitFor(WAIT);
-    assert.deepEqual(
-      await Promise.all(["苏白", "林照", "青云宗", "老周"].map((name) => tick(name).isChecked())),
-      [true, false, true, false],
+    assert.deepEqual(await Promise.all(["苏白", "林照", "青云宗", "老周"].map((name) => tick(name).isChecked())), [true, false, true, false]);
+    await eventually(
+      () => invokeOk(host, bookPath, "ai_status"),
+      (s) => s.running === null,
+      "the run did not end",
     );
-    await eventually(() => invokeOk(host, bookPath, "ai_status"), (s) => s.running === null, "the run did not end");
 
     await review.getByRole("button", { name: "加入设定库（2）" }).click();
     await page.getByRole("status").filter({ hasText: "已加入了 2 个设定" }).waitFor(WAIT);
-    assert.deepEqual(readRows(bookPath, "SELECT name, type FROM entities ORDER BY name"), [
-      ["苏白", "person"],
-      ["青云宗", "place"],
-    ].sort((a, b) => (a[0] < b[0] ? -1 : 1)));
+    assert.deepEqual(
+      readRows(bookPath, "SELECT name, type FROM entities ORDER BY name"),
+      [
+        ["苏白", "person"],
+        ["青云宗", "place"],
+      ].sort((a, b) => (a[0] < b[0] ? -1 : 1)),
+    );
     assert.deepEqual(readRows(bookPath, "SELECT name, status FROM ai_candidates ORDER BY id"), [
       ["苏白", "accepted"],
       ["林照", "rejected"],
@@ -277,7 +289,11 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
       chat({ arcs: [{ title: "下山", from: 1, to: 3 }] }),
     ]);
     await startFromTopBar({ confirm: false });
-    await eventually(() => invokeOk(host, bookPath, "ai_status"), (s) => s.running === null && s.last?.runId === 4, "the run did not end");
+    await eventually(
+      () => invokeOk(host, bookPath, "ai_status"),
+      (s) => s.running === null && s.last?.runId === 4,
+      "the run did not end",
+    );
     const last = (await invokeOk(host, bookPath, "ai_status")).last;
     assert.deepEqual({ failed: last.failed, cancelled: last.cancelled, error: last.error }, { failed: 0, cancelled: false, error: null }, JSON.stringify(last));
     assert.match(await toast("AI 整理完成").locator(".toast-text").innerText(), /有 1 处资料变化等你确认/);
@@ -286,7 +302,9 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     const check = asked.find((body) => body.messages.some((m) => m.role === "user" && m.content.includes("编号 1｜")));
     assert.ok(check, "no check request asked about the change");
     assert.match(check.messages.at(-1).content, /编号 1｜设定：苏白｜资料：年龄\n原来：十七岁（作者在设定里写的）\n后来：十八岁/);
-    assert.deepEqual(readRows(bookPath, "SELECT id, field, old_value, new_value, verdict, chapter_id FROM ai_changes"), [[1, "年龄", "十七岁", "十八岁", "changed", chapterId]]);
+    assert.deepEqual(readRows(bookPath, "SELECT id, field, old_value, new_value, verdict, chapter_id FROM ai_changes"), [
+      [1, "年龄", "十七岁", "十八岁", "changed", chapterId],
+    ]);
 
     await page.locator(".ai-control-chip").click();
     const review = page.locator(".ai-review");
@@ -311,7 +329,11 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await review.getByRole("button", { name: "确认（0）" }).waitFor(WAIT);
     await tick.check();
     await review.getByRole("button", { name: "确认（1）" }).click();
-    await eventually(() => readRows(bookPath, "SELECT status FROM ai_changes WHERE id = 1")[0]?.[0], (s) => s !== "pending" && s != null, "the change was not confirmed");
+    await eventually(
+      () => readRows(bookPath, "SELECT status FROM ai_changes WHERE id = 1")[0]?.[0],
+      (s) => s !== "pending" && s != null,
+      "the change was not confirmed",
+    );
     // The old value stays; the new one holds from the chapter that says it.
     assert.deepEqual(readRows(bookPath, `SELECT key, value, from_chapter FROM entity_fields WHERE entity_id = ${Number(card.id)} ORDER BY sort`), [
       ["年龄", "十七岁", null],

@@ -1,12 +1,13 @@
 // The one start-up of the end-to-end files: the test host in a home folder of
-// the file's own, a browser, pages of the main window opened the same way, and
-// the teardown of all three.
+// the file's own, the fake model server beside it when asked, a browser, pages
+// of the main window opened the same way, and the teardown of them all.
 import assert from "node:assert/strict";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { isInvokeOf, launchBrowser } from "./browser.mjs";
 import { startHost } from "./host.mjs";
+import { hostArgsOf, startModelServer } from "./model_server.mjs";
 
 export const WAIT = { timeout: 15_000 };
 
@@ -41,38 +42,64 @@ export async function dismissKeyQuestion(page, startCheck) {
 
 const TOUR_RECORD = JSON.stringify({ auto: false, seen: {} });
 
+/** Saves a DeepSeek `key` without issuing a permit, failing the test unless the server finds it working. */
+export async function saveKey(host, key) {
+  const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key, issuePermit: false });
+  assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
+}
+
 /**
  * Starts the host (with `hostArgs`) and, unless `browser` is false, a
- * browser. Call stop() from the file's `after`.
+ * browser. `server` starts the fake model server first, as `app.server`, and
+ * points the host at it (see hostArgsOf): { model, probe, wiki }, where
+ * `wiki` may be the catalogue the wiki holds before the host starts. `key`
+ * is saved once the host is up (see saveKey). Call stop() from the file's
+ * `after`; it ends the server too.
  */
-export async function startApp({ browser = true, hostArgs = [] } = {}) {
+export async function startApp({ browser = true, hostArgs = [], server, key } = {}) {
   const base = await mkdtemp(path.join(tmpdir(), "quillstead-e2e-"));
-  const app = { base, host: null, browser: null };
+  const app = { base, host: null, browser: null, server: null };
+  const beside = [];
+  let args = hostArgs;
 
   app.stop = async () => {
     await app.browser?.close();
     await app.host?.stop();
+    for (const host of beside) await host.stop();
+    await app.server?.stop();
     await rm(base, { recursive: true, force: true });
   };
 
   /** Ends the host and starts another on the same home, configuration and arguments. */
   app.restartHost = async () => {
     await app.host.stop();
-    app.host = await startHost({ base, args: hostArgs });
+    app.host = await startHost({ base, args });
     return app.host;
+  };
+
+  /**
+   * A second host with `args`, on a fresh home in the folder `name` of this
+   * one's base; stop() ends it with the rest.
+   */
+  app.startHostBeside = async (name, { args: own = [] } = {}) => {
+    const host = await startHost({ base: path.join(base, name), args: own });
+    beside.push(host);
+    return host;
   };
 
   /**
    * A page of the main window at the host's address. `tours`: "off" keeps the
    * guided tours off on every load, "off-at-first" only where the page has no
    * tour record yet (so a reload keeps what the page stored), "on" leaves them.
-   * Page errors go to `errors`; `beforeLoad(page)` runs before the page
-   * loads (listeners of its own); `ready` names the navigation to wait for and
-   * `section` a button of it to press then. `keyQuestion`: "dismiss" closes
-   * the key dialog of the start (see dismissKeyQuestion), "keep" leaves it.
+   * Page errors go to `errors`; `beforeLoad(page)` runs (and is awaited)
+   * before the page loads (listeners and scripts of its own); `ready` names
+   * the navigation to wait for and `section` a button of it to press then.
+   * `keyQuestion`: "dismiss" closes the key dialog of the start (see
+   * dismissKeyQuestion), "keep" leaves it. `context`: a browser context of
+   * the caller's to open the page in (its own viewport, routes).
    */
-  app.openPage = async ({ tours = "off", errors, beforeLoad, ready, section, keyQuestion = "dismiss" } = {}) => {
-    const page = await app.browser.newPage();
+  app.openPage = async ({ tours = "off", errors, beforeLoad, ready, section, keyQuestion = "dismiss", context } = {}) => {
+    const page = await (context ?? app.browser).newPage();
     if (tours === "off") {
       await page.addInitScript((record) => localStorage.setItem("quillstead:tour", record), TOUR_RECORD);
     } else if (tours === "off-at-first") {
@@ -81,7 +108,7 @@ export async function startApp({ browser = true, hostArgs = [] } = {}) {
       }, TOUR_RECORD);
     }
     if (errors) page.on("pageerror", (error) => errors.push(String(error)));
-    beforeLoad?.(page);
+    await beforeLoad?.(page);
     const startCheck = startKeyCheck(page);
     await page.goto(app.host.url);
     if (keyQuestion === "dismiss") await dismissKeyQuestion(page, startCheck);
@@ -98,18 +125,21 @@ export async function startApp({ browser = true, hostArgs = [] } = {}) {
   app.openWelcome = async ({ tours = "off", keyQuestion } = {}) => {
     const { host } = app;
     await host.invoke("main", "close_book", {});
-    const prefs = await host.invoke("main", "get_prefs", {});
-    assert.equal(prefs.ok, true, JSON.stringify(prefs));
-    for (const recent of prefs.value.recent ?? []) {
-      assert.equal((await host.invoke("main", "forget_recent", { path: recent.path })).ok, true);
-    }
+    const prefs = await commandOk(host, "get_prefs");
+    for (const recent of prefs.recent ?? []) await commandOk(host, "forget_recent", { path: recent.path });
     const errors = [];
     const page = await app.openPage({ tours, errors, ready: "砚川导航", keyQuestion });
     return { page, errors };
   };
 
   try {
-    app.host = await startHost({ base, args: hostArgs });
+    if (server) {
+      app.server = await startModelServer();
+      if (typeof server.wiki === "object") await app.server.setWiki(server.wiki);
+      args = [...hostArgsOf(app.server, { ...server, wiki: Boolean(server.wiki) }), ...hostArgs];
+    }
+    app.host = await startHost({ base, args });
+    if (key) await saveKey(app.host, key);
     if (browser) app.browser = await launchBrowser();
   } catch (error) {
     await app.stop();
@@ -120,34 +150,33 @@ export async function startApp({ browser = true, hostArgs = [] } = {}) {
 
 /**
  * Imports a small book into the host's home through its import, so it is a
- * real book file: `volumes` as import_book takes them, or one volume "上卷" of
- * `chapters`, or of one chapter "第一章" holding `content`. Answers its path.
+ * real book file: `volumes` as import_book takes them (the big books of
+ * bigbook.mjs come this way too), or one volume "上卷" of `chapters`, or of
+ * one chapter "第一章" holding `content`. Answers its path.
  */
 export async function importSmallBook(host, { file = "长河.dirad", title = "长河", content = "江上起了雾。", chapters, volumes } = {}) {
   const bookPath = path.join(host.dirs.HOME, file);
   volumes ??= [{ title: "上卷", chapters: chapters ?? [{ title: "第一章", content }] }];
-  const imported = await host.invoke("main", "import_book", { path: bookPath, title, volumes });
-  assert.equal(imported.ok, true, JSON.stringify(imported));
+  await commandOk(host, "import_book", { path: bookPath, title, volumes });
   return bookPath;
 }
 
 /** The book's chapters in book order, as list_volumes answers them, failing the test on a refusal. */
 export async function bookChapters(host, bookPath) {
-  const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
-  assert.equal(listed.ok, true, JSON.stringify(listed));
-  return listed.value.flatMap((volume) => volume.chapters);
+  return (await invokeOk(host, bookPath, "list_volumes")).flatMap((volume) => volume.chapters);
 }
 
 /**
  * The start of a test on one small book: the app (see startApp, with
- * `hostArgs`), the book (importSmallBook with `book`), then `prepare` with
- * { app, host, bookPath, chapters } for what the file adds to the book, then
- * a page of the main window on the workspace's `section` (no page when null),
- * its errors going to `errors`. Answers { app, host, bookPath, chapters,
- * page }; stops the app when a step fails, so the file's `after` finds none.
+ * `hostArgs`, `server` and `key`), the book (importSmallBook with `book`),
+ * then `prepare` with { app, host, bookPath, chapters } for what the file
+ * adds to the book, then a page of the main window on the workspace's
+ * `section` (no page when null), its errors going to `errors`. Answers { app,
+ * host, bookPath, chapters, page }; stops the app when a step fails, so the
+ * file's `after` finds none.
  */
-export async function startWithBook({ book = {}, prepare, section = "写作", errors, hostArgs } = {}) {
-  const app = await startApp({ hostArgs });
+export async function startWithBook({ book = {}, prepare, section = "写作", errors, hostArgs, server, key } = {}) {
+  const app = await startApp({ hostArgs, server, key });
   try {
     const { host } = app;
     const bookPath = await importSmallBook(host, book);
@@ -172,18 +201,27 @@ export async function createNovel(page, host, title, file) {
   return bookPath;
 }
 
-/** The value `cmd` answers for the book at `bookPath`, failing the test on a refusal. */
-export async function invokeOk(host, bookPath, cmd, args = {}) {
-  const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
+/** The value `cmd` of the main window answers with `args` as they are, failing the test on a refusal. */
+export async function commandOk(host, cmd, args = {}) {
+  const answer = await host.invoke("main", cmd, args);
   assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer).slice(0, 2000)}`);
   return answer.value;
 }
 
+/** The value `cmd` answers for the book at `bookPath`, failing the test on a refusal. */
+export function invokeOk(host, bookPath, cmd, args = {}) {
+  return commandOk(host, cmd, { bookPath, activeDraftId: 1, ...args });
+}
+
+/** Makes an empty book at `bookPath` through create_book (and `extra` arguments, a `kind` say); answers its path. */
+export async function createBook(host, bookPath, title, extra = {}) {
+  await commandOk(host, "create_book", { path: bookPath, title, ...extra });
+  return bookPath;
+}
+
 /** The chapter as the host answers `get_chapter` for it, failing the test on a refusal. */
-export async function storedChapter(host, bookPath, chapterId) {
-  const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId });
-  assert.equal(answer.ok, true, JSON.stringify(answer));
-  return answer.value;
+export function storedChapter(host, bookPath, chapterId) {
+  return invokeOk(host, bookPath, "get_chapter", { chapterId });
 }
 
 /**

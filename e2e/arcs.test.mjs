@@ -4,9 +4,8 @@
 // merged and the merge undone, an arc renamed and recoloured, deleted and
 // restored, and all of it still there after the host restarts.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, timedOnPage, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, startWithBook, timedOnPage, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -35,7 +34,10 @@ describe("story arcs on the write page", { timeout: 240_000 }, () => {
 
   const panel = () => page.getByRole("complementary", { name: "章节" });
   const chapter = (text) => panel().locator(".catalogue-title", { hasText: new RegExp(`^${text}$`) });
-  const head = (text) => panel().locator(".catalogue-arc-title, .catalogue-arc-subtitle", { hasText: new RegExp(`^${text}$`) }).first();
+  const head = (text) =>
+    panel()
+      .locator(".catalogue-arc-title, .catalogue-arc-subtitle", { hasText: new RegExp(`^${text}$`) })
+      .first();
   const chip = () => page.locator(".arc-chip button");
   const picker = (name = "选择篇章") => page.getByRole("dialog", { name });
   const toast = () => page.locator(".toast[role=status]");
@@ -80,17 +82,12 @@ describe("story arcs on the write page", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "山河.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "山河",
-      volumes: [{ title: "上卷", chapters: CHAPTERS.map((title) => ({ title, content: `${title}。` })) }],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    ids = (await invoke("list_volumes")).flatMap((v) => v.chapters).map((c) => c.id);
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    let chapters;
+    ({ app, host, bookPath, chapters, page } = await startWithBook({
+      book: { file: "山河.dirad", title: "山河", chapters: CHAPTERS.map((title) => ({ title, content: `${title}。` })) },
+      errors,
+    }));
+    ids = chapters.map((c) => c.id);
     await panel().waitFor(WAIT);
     await page.waitForFunction(() => document.querySelector('.catalogue-title[aria-current="true"]')?.textContent === "雾起", null, WAIT);
   });
@@ -157,7 +154,9 @@ describe("story arcs on the write page", { timeout: 240_000 }, () => {
     await toast().filter({ hasText: "已将 2 个篇章合并为「少年篇」" }).waitFor(WAIT);
     await eventually(arcs, (a) => !("远行篇" in a), "远行篇 folded into 少年篇");
     assert.deepEqual(await assigned(), ["入门", "入门", "入门", "少年篇", "少年篇", ""]);
-    await panel().locator(".catalogue-arc-head .catalogue-arc-title", { hasText: /^远行篇$/ }).waitFor({ ...WAIT, state: "detached" });
+    await panel()
+      .locator(".catalogue-arc-head .catalogue-arc-title", { hasText: /^远行篇$/ })
+      .waitFor({ ...WAIT, state: "detached" });
 
     await fromToast("已将 2 个篇章合并为「少年篇」");
     await eventually(arcs, (a) => "远行篇" in a, "远行篇 back");
@@ -182,7 +181,9 @@ describe("story arcs on the write page", { timeout: 240_000 }, () => {
     await menuEntry("删除篇章").click();
     await toast().filter({ hasText: "已删除篇章「远方篇」，正文已保留" }).waitFor(WAIT);
     await eventually(arcs, (a) => !("远方篇" in a), "远方篇 deleted");
-    await panel().locator(".catalogue-arc-title", { hasText: /^远方篇$/ }).waitFor({ ...WAIT, state: "detached" });
+    await panel()
+      .locator(".catalogue-arc-title", { hasText: /^远方篇$/ })
+      .waitFor({ ...WAIT, state: "detached" });
     await fromToast("已删除篇章「远方篇」");
     await eventually(arcs, (a) => "远方篇" in a, "远方篇 restored");
     await head("远方篇").waitFor(WAIT);
@@ -216,7 +217,10 @@ describe("arcs in a ten-thousand-chapter book", { timeout: 300_000 }, () => {
 
   const invoke = (cmd, args) => invokeOk(app.host, bookPath, cmd, args);
   const panel = () => page.getByRole("complementary", { name: "章节" });
-  const head = (text) => panel().locator(".catalogue-arc-title", { hasText: new RegExp(`^${text}$`) }).first();
+  const head = (text) =>
+    panel()
+      .locator(".catalogue-arc-title", { hasText: new RegExp(`^${text}$`) })
+      .first();
   const toast = () => page.locator(".toast[role=status]");
 
   /** The longest main-thread task while `step` runs, in milliseconds. */
@@ -244,7 +248,9 @@ describe("arcs in a ten-thousand-chapter book", { timeout: 300_000 }, () => {
       const picker = page.getByRole("dialog", { name: "选择篇章" });
       await picker.getByText(`后面连着的 ${PER_ARC - 1} 章也一起改`).click();
       await picker.getByRole("button", { name: "第2篇" }).click();
-      await toast().filter({ hasText: `已把 ${PER_ARC} 章设为「第2篇」` }).waitFor(WAIT);
+      await toast()
+        .filter({ hasText: `已把 ${PER_ARC} 章设为「第2篇」` })
+        .waitFor(WAIT);
       await page.waitForFunction(() => document.querySelector(".arc-chip")?.textContent === "篇章：第2篇", null, WAIT);
     });
     // 第1篇 lost its chapters and is listed under 未使用的篇章; 第2篇, now of a thousand chapters, folds into it.
@@ -263,7 +269,9 @@ describe("arcs in a ten-thousand-chapter book", { timeout: 300_000 }, () => {
         "第2篇 back with its chapters",
       );
     });
-    t.diagnostic(`longest task: ${assignLongest.toFixed(0)} ms assigning ${PER_ARC} chapters, ${mergeLongest.toFixed(0)} ms merging ${2 * PER_ARC} and undoing`);
+    t.diagnostic(
+      `longest task: ${assignLongest.toFixed(0)} ms assigning ${PER_ARC} chapters, ${mergeLongest.toFixed(0)} ms merging ${2 * PER_ARC} and undoing`,
+    );
     const rows = await page.locator(".catalogue-row").count();
     assert.ok(rows < 150, `${rows} rows built`);
     assert.ok(assignLongest < 300, `a task of ${assignLongest} ms while assigning`);

@@ -1,9 +1,7 @@
 // Large books for the tests that measure the page: made through the host's
 // import, so they are real book files with every chapter's text stored; and
 // the lore page's start-up on a book.
-import assert from "node:assert/strict";
-import path from "node:path";
-import { WAIT } from "./app.mjs";
+import { importSmallBook, WAIT } from "./app.mjs";
 
 const SENTENCES = ["雾从海上来，灯塔亮了。", "船到了渡口，天色已晚。", "他把信折好，放进怀里。", "风停了，江面上一片静。"];
 
@@ -36,7 +34,6 @@ export async function importBigBook(
   host,
   { file = "长篇.dirad", title = "长篇", chapters = 10_000, perVolume = 500, chars = 40, long = {}, content = (i, text) => text } = {},
 ) {
-  const bookPath = path.join(host.dirs.HOME, file);
   const volumes = [];
   for (let start = 0; start < chapters; start += perVolume) {
     const list = [];
@@ -45,13 +42,8 @@ export async function importBigBook(
     }
     volumes.push({ title: `第${volumes.length + 1}卷`, chapters: list });
   }
-  const imported = await host.invoke("main", "import_book", { path: bookPath, title, volumes });
-  assert.equal(imported.ok, true, JSON.stringify(imported).slice(0, 500));
-  return bookPath;
+  return importSmallBook(host, { file, title, volumes });
 }
-
-// The small book lives beside the start-up; its old home still answers it.
-export { importSmallBook } from "./app.mjs";
 
 /** A fresh page of the open book, on the lore page. */
 export async function openLorePage(app, errors = []) {

@@ -4,9 +4,8 @@
 // tooltip beside a narrow 新增 mark, F2 renames the chapter through its title
 // field (typed through an input method) and Delete deletes like the menu.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -34,7 +33,6 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
   const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   /** The first volume as the back end holds it: [title, arc id] per chapter. */
   const stored = async () => (await invoke("list_volumes"))[0].chapters.map((c) => [c.title, c.arcId]);
-  const ids = async () => Object.fromEntries((await invoke("list_volumes")).flatMap((v) => v.chapters).map((c) => [c.title, c.id]));
 
   const panel = () => page.getByRole("complementary", { name: "章节" });
   const title = (text) => panel().getByRole("button", { name: text, exact: true });
@@ -44,23 +42,23 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
   const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "剑出鞘.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "剑出鞘",
-      volumes: [
-        { title: "上卷", chapters: TITLES.map((t, i) => ({ title: t, content: `第${i + 1}章的正文。` })) },
-        { title: "下卷", chapters: [{ title: "尾声", content: "风停了。" }] },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const byTitle = await ids();
-    arcId = (await invoke("create_arc", { title: "少年篇", parentId: null })).id;
-    // The arc holds the second to the fourth chapter.
-    await invoke("set_chapter_arcs", { changes: TITLES.slice(1, 4).map((t) => ({ chapterId: byTitle[t], arcId })) });
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    ({ app, host, bookPath, page } = await startWithBook({
+      book: {
+        file: "剑出鞘.dirad",
+        title: "剑出鞘",
+        volumes: [
+          { title: "上卷", chapters: TITLES.map((t, i) => ({ title: t, content: `第${i + 1}章的正文。` })) },
+          { title: "下卷", chapters: [{ title: "尾声", content: "风停了。" }] },
+        ],
+      },
+      errors,
+      prepare: async ({ host, bookPath, chapters }) => {
+        const byTitle = Object.fromEntries(chapters.map((c) => [c.title, c.id]));
+        arcId = (await invokeOk(host, bookPath, "create_arc", { title: "少年篇", parentId: null })).id;
+        // The arc holds the second to the fourth chapter.
+        await invokeOk(host, bookPath, "set_chapter_arcs", { changes: TITLES.slice(1, 4).map((t) => ({ chapterId: byTitle[t], arcId })) });
+      },
+    }));
     await panel().waitFor(WAIT);
     await title(TITLES[0]).waitFor(WAIT);
   });
@@ -78,7 +76,11 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
     await notice.waitFor(WAIT);
     const moved = [0, 1, 3, 4, 5, 2, 6].map((i) => TITLES[i]);
     await eventually(stored, (rows) => JSON.stringify(rows.map((r) => r[0])) === JSON.stringify(moved) && rows[5][1] === null, "the drag stored");
-    await page.waitForFunction((want) => JSON.stringify([...document.querySelectorAll(".catalogue-title")].map((b) => b.textContent)).startsWith(want.slice(0, -1)), JSON.stringify(moved), WAIT);
+    await page.waitForFunction(
+      (want) => JSON.stringify([...document.querySelectorAll(".catalogue-title")].map((b) => b.textContent)).startsWith(want.slice(0, -1)),
+      JSON.stringify(moved),
+      WAIT,
+    );
     // One head for the arc, over the two chapters it still holds, side by side.
     assert.equal(await arcHeads(), 1);
     assert.deepEqual(await panel().locator(".catalogue-arc .catalogue-title").allTextContents(), [TITLES[1], TITLES[3]]);
@@ -86,7 +88,15 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
     // The notice stands clear of the writing column, at both sizes.
     for (const look of LOOKS) {
       await useLook(page, look);
-      await page.waitForFunction(() => document.querySelector(".toast")?.getAnimations().every((a) => a.playState === "finished") ?? false, null, WAIT);
+      await page.waitForFunction(
+        () =>
+          document
+            .querySelector(".toast")
+            ?.getAnimations()
+            .every((a) => a.playState === "finished") ?? false,
+        null,
+        WAIT,
+      );
       const shown = await notice.boundingBox();
       const text = await page.locator(".write-reader").boundingBox();
       const column = await panel().boundingBox();
@@ -102,7 +112,15 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
       (rows) => JSON.stringify(rows.map((r) => r[0])) === JSON.stringify(TITLES) && rows[2][1] === arcId,
       "the drag undone with its arc",
     );
-    await page.waitForFunction((want) => [...document.querySelectorAll(".catalogue-title")].map((b) => b.textContent).slice(0, 7).join("|") === want, TITLES.join("|"), WAIT);
+    await page.waitForFunction(
+      (want) =>
+        [...document.querySelectorAll(".catalogue-title")]
+          .map((b) => b.textContent)
+          .slice(0, 7)
+          .join("|") === want,
+      TITLES.join("|"),
+      WAIT,
+    );
     assert.equal(await arcHeads(), 1);
     assert.deepEqual(await panel().locator(".catalogue-arc .catalogue-title").allTextContents(), TITLES.slice(1, 4));
   });
@@ -110,7 +128,9 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
   it("drops a plain chapter into an arc's middle as one of its chapters, so the arc stays whole", async () => {
     const target = title(TITLES[2]);
     await title(TITLES[5]).dragTo(target, { targetPosition: { x: 8, y: 3 } });
-    await toast().filter({ hasText: `已把「${inNotice(TITLES[5])}」移到「${inNotice(TITLES[2])}」之前，归入篇章「少年篇」` }).waitFor(WAIT);
+    await toast()
+      .filter({ hasText: `已把「${inNotice(TITLES[5])}」移到「${inNotice(TITLES[2])}」之前，归入篇章「少年篇」` })
+      .waitFor(WAIT);
     await eventually(stored, (rows) => rows[2][0] === TITLES[5] && rows[2][1] === arcId, "the chapter in the arc");
     await page.waitForFunction(() => document.querySelectorAll(".catalogue-arc .catalogue-title").length === 4, null, WAIT);
     assert.equal(await arcHeads(), 1);
@@ -150,7 +170,13 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
     await page.waitForFunction(
       (want) => {
         const el = document.activeElement;
-        return el instanceof HTMLInputElement && el.getAttribute("aria-label") === "章节名" && el.value === want && el.selectionStart === 0 && el.selectionEnd === want.length;
+        return (
+          el instanceof HTMLInputElement &&
+          el.getAttribute("aria-label") === "章节名" &&
+          el.value === want &&
+          el.selectionStart === 0 &&
+          el.selectionEnd === want.length
+        );
       },
       TITLES[3],
       WAIT,
@@ -168,10 +194,14 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
     // F2 on the open chapter selects its title at once.
     await title("学艺三年").focus();
     await page.keyboard.press("F2");
-    await page.waitForFunction(() => {
-      const el = document.activeElement;
-      return el instanceof HTMLInputElement && el.getAttribute("aria-label") === "章节名" && el.selectionEnd - el.selectionStart === "学艺三年".length;
-    }, null, WAIT);
+    await page.waitForFunction(
+      () => {
+        const el = document.activeElement;
+        return el instanceof HTMLInputElement && el.getAttribute("aria-label") === "章节名" && el.selectionEnd - el.selectionStart === "学艺三年".length;
+      },
+      null,
+      WAIT,
+    );
     await page.keyboard.type(TITLES[3]);
     await page.keyboard.press("Enter");
     await eventually(stored, (rows) => rows[3][0] === TITLES[3], "the title back");
@@ -180,7 +210,9 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
   it("deletes with Delete like the menu, the selection at once, and undoes from the notice", async () => {
     await title(TITLES[6]).focus();
     await page.keyboard.press("Delete");
-    await toast().filter({ hasText: `已删除「${TITLES[6]}」` }).waitFor(WAIT);
+    await toast()
+      .filter({ hasText: `已删除「${TITLES[6]}」` })
+      .waitFor(WAIT);
     await eventually(stored, (rows) => rows.length === 6, "one chapter deleted");
     await toast().getByRole("button", { name: "撤销", exact: true }).click();
     await eventually(stored, (rows) => rows.length === 7 && rows[6][0] === TITLES[6], "the deletion undone");

@@ -5,9 +5,8 @@
 // edit that moves a paragraph. The analysis row is written into the book
 // file itself, as an analysis run would leave it.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inputMethod, startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
+import { inputMethod, startWithBook, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -124,38 +123,38 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
   };
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "灯塔.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "灯塔",
-      volumes: [
-        {
-          title: "上卷",
-          chapters: [
-            { title: "第一章", content: TEXT },
-            { title: "第二章", content: LONG_TEXT },
-          ],
-        },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const chapters = (await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 })).value[0].chapters;
+    let chapters;
+    ({ app, host, bookPath, chapters } = await startWithBook({
+      book: {
+        file: "灯塔.dirad",
+        title: "灯塔",
+        chapters: [
+          { title: "第一章", content: TEXT },
+          { title: "第二章", content: LONG_TEXT },
+        ],
+      },
+      section: null,
+    }));
     chapterId = chapters[0].id;
     longId = chapters[1].id;
     // What an analysis run stores: the stages on the text it read, not the author's.
-    sql(
-      bookPath,
-      "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)",
-      [chapterId, TEXT, JSON.stringify(STAGES), TEXT],
-    );
-    const longStages = [0, 20, 40].map((k, i) => ({ title: `第${i + 1}幕`, startOffset: startOf(LONG, k), endOffset: i < 2 ? startOf(LONG, k + 20) : LONG_TEXT.length }));
-    sql(
-      bookPath,
-      "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)",
-      [longId, LONG_TEXT, JSON.stringify(longStages), LONG_TEXT],
-    );
+    sql(bookPath, "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)", [
+      chapterId,
+      TEXT,
+      JSON.stringify(STAGES),
+      TEXT,
+    ]);
+    const longStages = [0, 20, 40].map((k, i) => ({
+      title: `第${i + 1}幕`,
+      startOffset: startOf(LONG, k),
+      endOffset: i < 2 ? startOf(LONG, k + 20) : LONG_TEXT.length,
+    }));
+    sql(bookPath, "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)", [
+      longId,
+      LONG_TEXT,
+      JSON.stringify(longStages),
+      LONG_TEXT,
+    ]);
     await openWritePage();
   });
 
@@ -250,12 +249,18 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     await waitForBand(["起", "转折", "合"], null);
     await page.getByRole("button", { name: "读者心理：好奇 · 4级" }).waitFor(WAIT);
     const shown = await band();
-    assert.ok(shown.every((b) => b.off !== null && b.off < 1.5), JSON.stringify(shown));
+    assert.ok(
+      shown.every((b) => b.off !== null && b.off < 1.5),
+      JSON.stringify(shown),
+    );
     assert.deepEqual(errors, []);
   });
 
   it("scrolls with the editor through a chapter longer than the window", async () => {
-    await page.getByRole("button", { name: /第二章/ }).first().click();
+    await page
+      .getByRole("button", { name: /第二章/ })
+      .first()
+      .click();
     await page.locator(".chapter-editor-text > p").nth(59).waitFor(WAIT);
     await waitForBand(["第1幕", "第2幕", "第3幕"], [0, startOf(LONG, 20), startOf(LONG, 40)]);
     await page.locator(".chapter-editor").evaluate((el) => el.scrollTo({ top: el.scrollHeight / 2 }));

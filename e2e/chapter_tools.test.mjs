@@ -2,9 +2,8 @@
 // titles through the dialog and undoing it, putting back an earlier version
 // from the history, and ignoring a chapter's change.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, storedChapter, WAIT } from "./app.mjs";
+import { invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 
 describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
@@ -14,11 +13,7 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
   let bookPath;
   const errors = [];
 
-  async function call(cmd, args) {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  }
+  const call = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const chapters = async () => (await call("list_volumes")).flatMap((v) => v.chapters);
   const chapterId = async (name) => (await chapters()).find((c) => c.title === name).id;
 
@@ -44,29 +39,29 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     );
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "潮声.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "潮声",
-      volumes: [
-        {
-          title: "正文",
-          chapters: [
-            { title: "楔子", content: "江上起了雾。" },
-            { title: "第1章", content: "船到了渡口。" },
-            { title: "第2章", content: "天色已晚。" },
-          ],
-        },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    // The analysis has no commands here yet: the prologue is marked as analysed and edited since, by SQL of the test's own.
-    const prologue = (await chapters()).find((c) => c.title === "楔子").id;
-    sql(bookPath, "INSERT INTO ai_chapters (chapter_id, text_hash) VALUES (?, '0000000000000000')", [prologue]);
-    sql(bookPath, "UPDATE chapters SET change_status = 'modified' WHERE id = ?", [prologue]);
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    ({ app, host, bookPath, page } = await startWithBook({
+      book: {
+        file: "潮声.dirad",
+        title: "潮声",
+        volumes: [
+          {
+            title: "正文",
+            chapters: [
+              { title: "楔子", content: "江上起了雾。" },
+              { title: "第1章", content: "船到了渡口。" },
+              { title: "第2章", content: "天色已晚。" },
+            ],
+          },
+        ],
+      },
+      errors,
+      // The analysis has no commands here yet: the prologue is marked as analysed and edited since, by SQL of the test's own.
+      prepare: ({ bookPath, chapters: list }) => {
+        const prologue = list.find((c) => c.title === "楔子").id;
+        sql(bookPath, "INSERT INTO ai_chapters (chapter_id, text_hash) VALUES (?, '0000000000000000')", [prologue]);
+        sql(bookPath, "UPDATE chapters SET change_status = 'modified' WHERE id = ?", [prologue]);
+      },
+    }));
     await waitForTitles(["楔子", "第1章", "第2章"]);
   });
 
@@ -85,7 +80,10 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await dialog.getByRole("button", { name: "确认改名" }).click();
     await dialog.waitFor({ state: "detached", ...WAIT });
     await waitForTitles(["楔子", "第2章", "第3章"]);
-    assert.deepEqual((await chapters()).map((c) => c.title), ["楔子", "第2章", "第3章"]);
+    assert.deepEqual(
+      (await chapters()).map((c) => c.title),
+      ["楔子", "第2章", "第3章"],
+    );
     // Nothing is left to renumber now.
     assert.deepEqual(await call("preview_chapter_numbering"), []);
 
@@ -94,7 +92,10 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await applied.getByRole("button", { name: "撤销" }).click();
     await notice("已撤销智能排列").waitFor(WAIT);
     await waitForTitles(["楔子", "第1章", "第2章"]);
-    assert.deepEqual((await chapters()).map((c) => c.title), ["楔子", "第1章", "第2章"]);
+    assert.deepEqual(
+      (await chapters()).map((c) => c.title),
+      ["楔子", "第1章", "第2章"],
+    );
 
     // Renumbered once more, nothing is left: the dialog says so and offers only 关闭.
     await panel().getByRole("button", { name: "正文：卷的操作" }).click();
@@ -131,7 +132,10 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await dialog.getByRole("button", { name: "确认改名" }).click();
     await dialog.waitFor({ state: "detached", ...WAIT });
     await notice("已更新 1 个章节标题").waitFor(WAIT);
-    assert.deepEqual((await chapters()).map((c) => c.title), ["楔子", "第2章", "第3章"]);
+    assert.deepEqual(
+      (await chapters()).map((c) => c.title),
+      ["楔子", "第2章", "第3章"],
+    );
     await waitForTitles(["楔子", "第2章", "第3章"]);
     assert.deepEqual(errors, []);
   });
@@ -175,7 +179,13 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await waitForShownText(earlier);
     // The replaced text is the newest version now.
     const listed = await call("list_chapter_snapshots", { chapterId: id });
-    assert.deepEqual(listed.map((e) => [e.reason, e.excerpt]), [["auto", current], ["auto", earlier]]);
+    assert.deepEqual(
+      listed.map((e) => [e.reason, e.excerpt]),
+      [
+        ["auto", current],
+        ["auto", earlier],
+      ],
+    );
 
     await title("第2章").click({ button: "right" });
     await menuEntry("历史版本").click();
@@ -191,7 +201,9 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     await waitForShownText("江上起了雾。");
     const others = async () => (await chapters()).filter((c) => c.title !== "楔子").map((c) => c.changeStatus);
     const before = await others();
-    const row = panel().getByRole("listitem").filter({ has: page.getByRole("button", { name: "楔子", exact: true }) });
+    const row = panel()
+      .getByRole("listitem")
+      .filter({ has: page.getByRole("button", { name: "楔子", exact: true }) });
     const badge = row.getByRole("button", { name: "有修改", exact: true });
     await badge.click();
     await page.getByRole("menu", { name: "章节变动" }).waitFor(WAIT);

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp } from "./app.mjs";
+import { createBook, startApp } from "./app.mjs";
 
 describe("closing the main window", { timeout: 60_000 }, () => {
   let app;
@@ -18,9 +18,7 @@ describe("closing the main window", { timeout: 60_000 }, () => {
   after(() => app?.stop());
 
   it("runs the page's close routine and ends the program cleanly", async () => {
-    const book = path.join(host.dirs.HOME, "夜航.dirad");
-    const created = await host.invoke("main", "create_book", { path: book, title: "夜航" });
-    assert.equal(created.ok, true, JSON.stringify(created));
+    const book = await createBook(host, path.join(host.dirs.HOME, "夜航.dirad"), "夜航");
 
     const calls = [];
     await app.openPage({

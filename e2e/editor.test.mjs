@@ -2,9 +2,8 @@
 // within two seconds, survives a restart of the program, stays on screen
 // when the book refuses the write, and keeps the window open on close.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { sqlScript } from "./bookfile.mjs";
 
 const sql = sqlScript;
@@ -19,11 +18,7 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
 
   const editor = () => page.getByRole("textbox", { name: "章节正文" });
   const status = () => page.locator(".write-save-state");
-  const storedText = async () => {
-    const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId: firstId });
-    assert.equal(answer.ok, true, JSON.stringify(answer));
-    return answer.value.content;
-  };
+  const storedText = async () => (await storedChapter(host, bookPath, firstId)).content;
   const shownText = () =>
     page.evaluate(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n"));
   const waitForShown = (text) =>
@@ -45,17 +40,19 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "雾港.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "雾港",
-      volumes: [{ title: "上卷", chapters: [{ title: "第一章", content: "雾从海上来。\n灯塔亮了。" }, { title: "第二章", content: "天亮" }] }],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
-    firstId = listed.value[0].chapters[0].id;
+    let chapters;
+    ({ app, host, bookPath, chapters } = await startWithBook({
+      book: {
+        file: "雾港.dirad",
+        title: "雾港",
+        chapters: [
+          { title: "第一章", content: "雾从海上来。\n灯塔亮了。" },
+          { title: "第二章", content: "天亮" },
+        ],
+      },
+      section: null,
+    }));
+    firstId = chapters[0].id;
     await openWritePage();
   });
 

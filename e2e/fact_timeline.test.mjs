@@ -10,7 +10,6 @@ import { eventually, inputMethod, invokeOk, startApp, startWithBook, WAIT } from
 import { importBigBook, openLoreCard } from "./bigbook.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 
 const CHAPTERS = Array.from({ length: 8 }, (_, i) => ({
   title: `第${i + 1}章 渡口${i + 1}`,
@@ -92,7 +91,10 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
         sql(file, `INSERT INTO entities (type, name) VALUES ${Array.from({ length: 60 }, (_, i) => `('faction', '外门${i + 1}')`).join(", ")}`);
         const [[lin]] = sql(file, "SELECT id FROM entities WHERE name = '林舟'");
         const [[shen]] = sql(file, "SELECT id FROM entities WHERE name = '沈言'");
-        sql(file, `INSERT INTO entity_links (entity_id, field, target_id, label, sort, from_chapter) VALUES (${lin}, '关系', ${shen}, '旧友', 0, ${list[1].id})`);
+        sql(
+          file,
+          `INSERT INTO entity_links (entity_id, field, target_id, label, sort, from_chapter) VALUES (${lin}, '关系', ${shen}, '旧友', 0, ${list[1].id})`,
+        );
         const fact = (key, value, from, sort) => ({
           entityId: lin,
           key,
@@ -287,7 +289,11 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await page.mouse.down();
     await page.mouse.move(x(4), box.y + 4, { steps: 3 });
     await page.mouse.move(x(2), box.y + 4, { steps: 6 });
-    await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 2 章", "the cursor follows the drag");
+    await eventually(
+      () => cursor.getAttribute("aria-valuetext"),
+      (t) => t === "第 2 章",
+      "the cursor follows the drag",
+    );
     await page.mouse.up();
     // The click that ends the drag is no click on the track: no editor opens at chapter 2.
     await page.waitForTimeout(300);
@@ -316,7 +322,11 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
       assert.equal(await cursor.getAttribute("aria-valuetext"), "第 2 章", name);
       await page.mouse.move(x(5), y, { steps: 4 });
       await page.mouse.move(x(7), y, { steps: 4 });
-      await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 7 章", `the cursor follows a drag on ${name}`);
+      await eventually(
+        () => cursor.getAttribute("aria-valuetext"),
+        (t) => t === "第 7 章",
+        `the cursor follows a drag on ${name}`,
+      );
       await page.mouse.up();
       await page.waitForTimeout(200);
       if (dialog) assert.equal(await page.getByRole("dialog").filter({ hasText: dialog }).count(), 0, `${name} opened nothing after the drag`);
@@ -333,7 +343,11 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await page.mouse.move(box.x + ((4 - 0.5) / count) * box.width, y);
     await page.mouse.down();
     await page.mouse.move(box.x + ((6 - 0.5) / count) * box.width, y, { steps: 4 });
-    await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 6 章", "the cursor on chapter 6");
+    await eventually(
+      () => cursor.getAttribute("aria-valuetext"),
+      (t) => t === "第 6 章",
+      "the cursor on chapter 6",
+    );
     await page.keyboard.press("Escape");
     await page.mouse.move(box.x + ((8 - 0.5) / count) * box.width, y, { steps: 3 });
     await page.mouse.up();
@@ -349,7 +363,8 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
   });
 
   it("links a new key to a card chosen from a bounded, searchable list", async () => {
-    const links = () => sql(bookPath, "SELECT l.field, t.name, l.from_chapter FROM entity_links l JOIN entities t ON t.id = l.target_id WHERE l.field = '势力'");
+    const links = () =>
+      sql(bookPath, "SELECT l.field, t.name, l.from_chapter FROM entity_links l JOIN entities t ON t.id = l.target_id WHERE l.field = '势力'");
     await card("林舟").getByRole("button", { name: "＋ 资料项" }).click();
     const add = page.getByRole("dialog", { name: "新增资料项" });
     await add.getByLabel("资料项").fill("势力");
@@ -419,7 +434,10 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await chart().getByRole("button", { name: "撤销", exact: true }).click();
     await toast("已撤销设定变化").waitFor(WAIT);
     await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "决裂" && rows[0][1] === "close", "the word before back");
-    assert.deepEqual(errors.filter((e) => !/这段关系已更改/.test(e)), []);
+    assert.deepEqual(
+      errors.filter((e) => !/这段关系已更改/.test(e)),
+      [],
+    );
   });
 
   it("looks right light and dark, wide and small", async () => {
@@ -585,7 +603,6 @@ describe("a change the AI found, accepted and opened in the text", { timeout: 24
   const chat = (value) => ({ route: "chat", chat: { content: JSON.stringify(value), usage: USAGE } });
 
   before(async () => {
-    server = await startModelServer();
     ({ app, host, bookPath, chapters, page } = await startWithBook({
       book: {
         chapters: [
@@ -594,21 +611,18 @@ describe("a change the AI found, accepted and opened in the text", { timeout: 24
         ],
       },
       errors,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
+      server: { model: true },
+      key: "sk-e2e-facts-7a2e",
       prepare: async ({ host: own, bookPath: file }) => {
-        const saved = await own.invoke("main", "ai_save_key", { provider: "deepseek", key: "sk-e2e-facts-7a2e", issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
         const card = await invokeOk(own, file, "create_entity", { kind: "person", name: "苏白" });
         const fact = { entityId: card.id, key: "年龄", value: "十七岁", targetId: null, fromChapter: null, untilChapter: null, sort: 0, moved: false };
         await invokeOk(own, file, "facts_edit", { draftId: 1, patch: { facts: [{ before: null, after: fact }], plans: [] } });
       },
     }));
+    ({ server } = app);
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   it("accepts the detected change and opens its quote selected in the write page", async () => {
     // The model reads the card's age anew in chapter 2; the host finds the line that says it.
@@ -618,7 +632,11 @@ describe("a change the AI found, accepted and opened in the text", { timeout: 24
     ]);
     const { permit } = await invokeOk(host, bookPath, "ai_check_key", { issuePermit: true });
     await invokeOk(host, bookPath, "ai_start", { mode: "new", permit, modules: ["settings"] });
-    await eventually(() => invokeOk(host, bookPath, "ai_status"), (st) => st.running === null && st.last !== null, "the run did not end");
+    await eventually(
+      () => invokeOk(host, bookPath, "ai_status"),
+      (st) => st.running === null && st.last !== null,
+      "the run did not end",
+    );
     const [[quote, chapterId]] = sql(bookPath, "SELECT new_quote, chapter_id FROM ai_changes WHERE field = '年龄' AND status = 'pending'");
     assert.equal(chapterId, chapters[1].id);
     assert.ok(quote.includes("十八岁"), quote);
@@ -637,7 +655,11 @@ describe("a change the AI found, accepted and opened in the text", { timeout: 24
 
     // Accepted, the fact rests on the quote: its marker says so and its popover shows it.
     const marker = lane.locator('.fact-marker[data-at="2"]');
-    await eventually(() => marker.textContent(), (t) => t === "❞", "the marker of a verified fact");
+    await eventually(
+      () => marker.textContent(),
+      (t) => t === "❞",
+      "the marker of a verified fact",
+    );
     assert.equal(await marker.getAttribute("title"), quote);
     await marker.click();
     const pop = page.getByRole("dialog", { name: "苏白 · 年龄" });

@@ -3,13 +3,12 @@
 // without any font, and Chinese prose still shows in the editor's own face.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { dismissKeyQuestion, startApp, startKeyCheck, WAIT } from "./app.mjs";
+import { startApp, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 
 const RUNS = 5;
 
-const median = (values) =>
-  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 describe("the sliced editor fonts", { timeout: 180_000 }, () => {
   let app;
@@ -37,26 +36,9 @@ describe("the sliced editor fonts", { timeout: 180_000 }, () => {
     });
     const fetched = [];
     if (!fonts) await context.route(/\/fonts\//, (route) => route.abort());
-    else
-      context.on(
-        "request",
-        (request) =>
-          request.url().includes(".woff2") &&
-          fetched.push(new URL(request.url()).pathname),
-      );
-    await context.addInitScript(() =>
-      localStorage.setItem(
-        "quillstead:tour",
-        JSON.stringify({ auto: false, seen: {} }),
-      ),
-    );
-    const page = await context.newPage();
-    const keyCheck = startKeyCheck(page);
-    await page.goto(host.url, { waitUntil: "load" });
-    const load = await page.evaluate(
-      () => performance.getEntriesByType("navigation")[0].loadEventStart,
-    );
-    await dismissKeyQuestion(page, keyCheck);
+    else context.on("request", (request) => request.url().includes(".woff2") && fetched.push(new URL(request.url()).pathname));
+    const page = await app.openPage({ context });
+    const load = await page.evaluate(() => performance.getEntriesByType("navigation")[0].loadEventStart);
     return { context, page, load, fetched };
   }
 
@@ -80,56 +62,30 @@ describe("the sliced editor fonts", { timeout: 180_000 }, () => {
 
   it("shows a chapter of Chinese prose in the serif editor face from a few slices", async () => {
     const { context, page, fetched } = await loadWritePage({ fonts: true });
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "写作", exact: true })
-      .click();
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "写作", exact: true }).click();
     const editor = page.getByRole("textbox", { name: "章节正文" });
-    await editor
-      .getByText("雾从海上来", { exact: false })
-      .first()
-      .waitFor(WAIT);
+    await editor.getByText("雾从海上来", { exact: false }).first().waitFor(WAIT);
     const facts = await page.evaluate(async () => {
       await document.fonts.ready;
       const prose = document.querySelector("[aria-label='章节正文']");
       const sample = prose.textContent.slice(0, 40);
-      const faces = [...document.fonts]
-        .filter((face) => face.status === "loaded")
-        .map((face) => face.family.replaceAll('"', ""));
+      const faces = [...document.fonts].filter((face) => face.status === "loaded").map((face) => face.family.replaceAll('"', ""));
       return {
-        family: getComputedStyle(prose)
-          .fontFamily.split(",")[0]
-          .trim()
-          .replaceAll('"', ""),
+        family: getComputedStyle(prose).fontFamily.split(",")[0].trim().replaceAll('"', ""),
         covered: document.fonts.check(`16px "Quillstead Serif"`, sample),
-        serifSlices: faces.filter((family) => family === "Quillstead Serif")
-          .length,
-        serifFaces: [...document.fonts].filter(
-          (face) => face.family.replaceAll('"', "") === "Quillstead Serif",
-        ).length,
+        serifSlices: faces.filter((family) => family === "Quillstead Serif").length,
+        serifFaces: [...document.fonts].filter((face) => face.family.replaceAll('"', "") === "Quillstead Serif").length,
       };
     });
     assert.equal(facts.family, "Quillstead Serif");
-    assert.equal(
-      facts.covered,
-      true,
-      "the sample's characters are not all in loaded serif slices",
-    );
+    assert.equal(facts.covered, true, "the sample's characters are not all in loaded serif slices");
     assert.ok(facts.serifSlices >= 1, JSON.stringify(facts));
-    assert.ok(
-      facts.serifFaces > 50,
-      `only ${facts.serifFaces} serif faces declared`,
-    );
+    assert.ok(facts.serifFaces > 50, `only ${facts.serifFaces} serif faces declared`);
     // The prose uses a few dozen common characters: a handful of slices, not the face.
     assert.ok(facts.serifSlices < facts.serifFaces / 4, JSON.stringify(facts));
     const serifFetched = fetched.filter((p) => p.includes("editor-serif-"));
-    assert.ok(
-      serifFetched.length >= 1 && serifFetched.length < 25,
-      serifFetched.join(" "),
-    );
-    console.log(
-      `slices fetched: ${serifFetched.length} serif, ${fetched.length - serifFetched.length} sans, of ${facts.serifFaces} per face`,
-    );
+    assert.ok(serifFetched.length >= 1 && serifFetched.length < 25, serifFetched.join(" "));
+    console.log(`slices fetched: ${serifFetched.length} serif, ${fetched.length - serifFetched.length} sans, of ${facts.serifFaces} per face`);
     await context.close();
   });
 });

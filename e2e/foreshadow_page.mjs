@@ -7,12 +7,12 @@ import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 
 /**
  * Starts the app on a book `file` titled `title` with `chapters` ([{ title,
- * content }]), runs `prepare` as startWithBook does, and waits for the editor
- * of the first chapter. Answers startWithBook's { app, host, bookPath,
- * chapters, page }. `hostArgs` go to the host (a model server's address).
+ * content }]) and waits for the editor of the first chapter. The rest of
+ * `options` (`prepare`, `errors`, `server`, `key`) go to startWithBook, whose
+ * { app, host, bookPath, chapters, page } it answers.
  */
-export async function startForeshadowBook({ file, title = "铜铃", chapters, prepare, errors, hostArgs }) {
-  const started = await startWithBook({ book: { file, title, chapters }, errors, prepare, ...(hostArgs ? { hostArgs } : {}) });
+export async function startForeshadowBook({ file, title = "铜铃", chapters, ...options }) {
+  const started = await startWithBook({ book: { file, title, chapters }, ...options });
   await started.page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   return started;
 }
@@ -56,7 +56,10 @@ export function foreshadowPage({ page, host, bookPath }) {
     bubble,
     lane,
     note: (quote) => lane().getByRole("group", { name: `伏笔：${quote}` }),
-    toast: () => page().getByRole("status").filter({ has: page().locator(".toast-text") }),
+    toast: () =>
+      page()
+        .getByRole("status")
+        .filter({ has: page().locator(".toast-text") }),
     registry,
     waitForRegistry: (check, what) => eventually(registry, check, what),
     passageBox,

@@ -12,7 +12,6 @@ import { eventually, invokeOk, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
 import { foreshadowPage, startForeshadowBook } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 
 // Every sentence is one anchor of the scan, numbered 0 to 5 across the three chapters.
 const CHAPTERS = [
@@ -78,28 +77,18 @@ describe("a foreshadow scan through the host and the page", { timeout: 300_000 }
   const { registry } = foreshadowPage({ page: () => page, host: () => host, bookPath: () => bookPath });
 
   before(async () => {
-    server = await startModelServer();
     ({ app, host, bookPath, chapters, page } = await startForeshadowBook({
       file: "长河.dirad",
       title: "长河",
       chapters: CHAPTERS,
       errors,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
-      prepare: async ({ host }) => {
-        const saved = await host.invoke("main", "ai_save_key", {
-          provider: "deepseek",
-          key: KEY,
-          issuePermit: false,
-        });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-      },
+      server: { model: true },
+      key: KEY,
     }));
+    ({ server } = app);
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   const panel = () => page.getByRole("region", { name: "AI 扫描" });
   const startButton = () => panel().locator(".cost-button");

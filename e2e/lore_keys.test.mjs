@@ -5,8 +5,8 @@
 // first name typed, through the input method, in place of "未命名".
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
-import { importSmallBook, openLoreCard, openLorePage } from "./bigbook.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const CARDS = 400;
@@ -23,8 +23,7 @@ describe("the lore list by keyboard", { timeout: 240_000 }, () => {
   const storedNames = async () => (await invoke("list_entities")).map((c) => c.name);
   const list = () => page.getByRole("listbox", { name: "设定列表" });
   const shownName = () => page.evaluate(() => document.querySelector(".lore-row[aria-current=true] .lore-row-name")?.textContent ?? null);
-  const waitShown = (name) =>
-    page.waitForFunction((want) => document.querySelector(".lore-editor .lore-card-name")?.textContent === want, name, WAIT);
+  const waitShown = (name) => page.waitForFunction((want) => document.querySelector(".lore-editor .lore-card-name")?.textContent === want, name, WAIT);
   /** Where the focus is and what the list tells a screen reader about the shown row. */
   const listState = () =>
     page.evaluate(() => {
@@ -54,9 +53,7 @@ describe("the lore list by keyboard", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = await importSmallBook(host);
+    ({ app, host, bookPath } = await startWithBook({ section: null }));
     for (let i = 1; i <= CARDS; i++) await invoke("create_entity", { kind: "person", name: nameAt(i) });
     page = await openLorePage(app, errors);
     await list().waitFor(WAIT);
@@ -142,10 +139,14 @@ describe("the lore list by keyboard", { timeout: 240_000 }, () => {
     await page.getByRole("menu", { name: "新建设定：选择类型" }).getByRole("menuitem", { name: "人物", exact: true }).click();
     await waitShown("未命名");
     const name = page.locator(".lore-pane").getByRole("textbox", { name: "名字", exact: true });
-    await page.waitForFunction(() => {
-      const field = document.activeElement;
-      return field?.getAttribute("aria-label") === "名字" && field.selectionStart === 0 && field.selectionEnd === field.value.length;
-    }, null, WAIT);
+    await page.waitForFunction(
+      () => {
+        const field = document.activeElement;
+        return field?.getAttribute("aria-label") === "名字" && field.selectionStart === 0 && field.selectionEnd === field.value.length;
+      },
+      null,
+      WAIT,
+    );
     const ime = await inputMethod(page);
     await ime.compose("l", "lin", "linzhao");
     await ime.choose("林照");

@@ -3,11 +3,7 @@
 // detail, and a wiki that changed an entry.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startHost } from "./host.mjs";
-import { startModelServer } from "./model_server.mjs";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
+import { commandOk, startApp } from "./app.mjs";
 
 const entry = (i, updated = "2024-05-01T12:00:00Z") => ({
   slug: `s${i}`,
@@ -17,16 +13,11 @@ const entry = (i, updated = "2024-05-01T12:00:00Z") => ({
 });
 
 describe("the meme wiki sync through the host", { timeout: 120_000 }, () => {
+  let app;
   let server;
   let host;
-  let base;
 
-  const call = (cmd, args = {}) => host.invoke("main", cmd, args);
-  const ok = async (cmd, args = {}) => {
-    const answer = await call(cmd, args);
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const ok = (cmd, args) => commandOk(host, cmd, args);
   const idle = async () => {
     for (let i = 0; i < 600; i++) {
       const status = await ok("meme_sync_status");
@@ -37,16 +28,11 @@ describe("the meme wiki sync through the host", { timeout: 120_000 }, () => {
   };
 
   before(async () => {
-    server = await startModelServer();
-    base = await mkdtemp(path.join(tmpdir(), "quillstead-meme-sync-"));
-    host = await startHost({ base, args: ["--meme-wiki-base", server.base, "--meme-wiki-ca", server.caFile] });
+    app = await startApp({ browser: false, server: { wiki: true } });
+    ({ host, server } = app);
   });
 
-  after(async () => {
-    await host?.stop();
-    await server?.stop();
-    if (base) await rm(base, { recursive: true, force: true });
-  });
+  after(() => app?.stop());
 
   it("downloads the catalogue, a detail once, and sees the wiki's change", async () => {
     const entries = Array.from({ length: 40 }, (_, i) => entry(i));

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startWithBook, WAIT } from "./app.mjs";
+import { commandOk, startWithBook, WAIT } from "./app.mjs";
 import { sqlScript } from "./bookfile.mjs";
 
 describe("the meme catalogue", { timeout: 180_000 }, () => {
@@ -16,11 +16,7 @@ describe("the meme catalogue", { timeout: 180_000 }, () => {
   let bookPath;
 
   const call = (cmd, args = {}) => host.invoke("main", cmd, args);
-  const ok = async (cmd, args = {}) => {
-    const answer = await call(cmd, args);
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const ok = (cmd, args) => commandOk(host, cmd, args);
   const titles = async (filters = {}) => (await ok("meme_search", { filters })).items.map((i) => i.title);
   const catalogue = () => path.join(host.dirs.XDG_CONFIG_HOME, "com.quillstead.desktop", "梗词库");
 
@@ -46,7 +42,10 @@ describe("the meme catalogue", { timeout: 180_000 }, () => {
     assert.deepEqual(stale, { ok: false, error: "词条已被修改，请重新打开再操作" });
 
     const found = await ok("meme_find_in_text", { text: "今天又是努力的打工人。" });
-    assert.deepEqual(found.map((i) => [i.title, i.starred, i.edited]), [["打工人", true, true]]);
+    assert.deepEqual(
+      found.map((i) => [i.title, i.starred, i.edited]),
+      [["打工人", true, true]],
+    );
     assert.deepEqual(await titles({ query: "社畜" }), ["打工人"]);
 
     await ok("meme_set_hidden", { id: made.id, hidden: true, expected: false });

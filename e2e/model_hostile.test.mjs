@@ -2,12 +2,10 @@
 // probe: the author is told what really went wrong, and the host keeps only
 // what the request asked for, however much the server sends.
 import assert from "node:assert/strict";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startHost } from "./host.mjs";
-import { startModelServer } from "./model_server.mjs";
+import { createBook, startApp } from "./app.mjs";
 
 const INCOMPLETE = "AI 的回答不完整，这部分没整理成功";
 
@@ -20,24 +18,19 @@ async function residentBytes(pid) {
 }
 
 describe("a hostile model server through the host", { timeout: 120_000 }, () => {
+  let app;
   let server;
   let host;
-  let base;
 
   before(async () => {
-    server = await startModelServer();
-    base = await mkdtemp(path.join(tmpdir(), "quillstead-hostile-"));
+    // The host reads the key from its environment.
     process.env.DEEPSEEK_API_KEY = "sk-e2e-hostile-5c1d";
-    host = await startHost({ base, args: ["--llm-base", server.base, "--llm-ca", server.caFile, "--llm-probe"] });
-    const created = await host.invoke("main", "create_book", { path: path.join(host.dirs.HOME, "潮汐.dirad"), title: "潮汐" });
-    assert.equal(created.ok, true, JSON.stringify(created));
+    app = await startApp({ browser: false, server: { model: true, probe: true } });
+    ({ host, server } = app);
+    await createBook(host, path.join(host.dirs.HOME, "潮汐.dirad"), "潮汐");
   });
 
-  after(async () => {
-    await host?.stop();
-    await server?.stop();
-    if (base) await rm(base, { recursive: true, force: true });
-  });
+  after(() => app?.stop());
 
   const cases = [
     { name: "an endless stream of text", reply: sse([{ data: frame("字字字字").repeat(64), repeat: 100_000_000 }]) },

@@ -1,7 +1,8 @@
 // Starts the fake model server (build/tests/fake-model-server) beside the
 // host: real TLS with a CA it makes at start, scripted through its control
 // endpoint, and the requests it received read back for byte-for-byte checks.
-// Give the host `--llm-base <base> --llm-ca <ca>` to point it there.
+// The host finds it through the arguments of hostArgsOf(); startApp() in
+// e2e/app.mjs starts one beside the host when asked.
 import { spawn } from "node:child_process";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { request } from "node:https";
@@ -35,6 +36,18 @@ function readAddresses(child, timeoutMs) {
       }
     });
   });
+}
+
+/**
+ * The host's arguments that point it at `server`: its chat services
+ * (`model`), with the probe commands (`probe`), and its meme wiki (`wiki`).
+ */
+export function hostArgsOf(server, { model = false, probe = false, wiki = false } = {}) {
+  return [
+    ...(model ? ["--llm-base", server.base, "--llm-ca", server.caFile] : []),
+    ...(probe ? ["--llm-probe"] : []),
+    ...(wiki ? ["--meme-wiki-base", server.base, "--meme-wiki-ca", server.caFile] : []),
+  ];
 }
 
 /** Starts a server; stop() ends it and removes its CA file. */

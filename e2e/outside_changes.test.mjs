@@ -4,9 +4,8 @@
 // tabs on one chapter lose neither's text; and a chapter switch in the middle
 // of an input-method composition stores none of its letters.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -24,7 +23,12 @@ describe("the open chapter follows changes made elsewhere", { timeout: 240_000 }
 
   const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const stored = async (id) => (await storedChapter(host, bookPath, id)).content;
-  const waitForStored = (id, check, what) => waitForStoredChapter(() => storedChapter(host, bookPath, id), (c) => check(c.content), what);
+  const waitForStored = (id, check, what) =>
+    waitForStoredChapter(
+      () => storedChapter(host, bookPath, id),
+      (c) => check(c.content),
+      what,
+    );
   const panel = () => page.locator(".tab-panel:not([hidden])");
   const editor = () => panel().getByRole("textbox", { name: "章节正文" });
   const shownText = () =>
@@ -46,27 +50,21 @@ describe("the open chapter follows changes made elsewhere", { timeout: 240_000 }
   };
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "雨夜.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "雨夜",
-      volumes: [
-        {
-          title: "上卷",
-          chapters: [
-            { title: "第一章", content: FIRST },
-            { title: "第二章", content: SECOND },
-            { title: "第三章", content: THIRD },
-          ],
-        },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    ids = (await invoke("list_volumes"))[0].chapters.map((c) => c.id);
-    await invoke("create_entity", { kind: "person", name: "林照" });
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    let chapters;
+    ({ app, host, bookPath, chapters, page } = await startWithBook({
+      book: {
+        file: "雨夜.dirad",
+        title: "雨夜",
+        chapters: [
+          { title: "第一章", content: FIRST },
+          { title: "第二章", content: SECOND },
+          { title: "第三章", content: THIRD },
+        ],
+      },
+      errors,
+      prepare: ({ host, bookPath }) => invokeOk(host, bookPath, "create_entity", { kind: "person", name: "林照" }),
+    }));
+    ids = chapters.map((c) => c.id);
     await editor().waitFor(WAIT);
   });
 

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { createNovel, startApp, WAIT } from "./app.mjs";
+import { createBook, createNovel, startApp, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 // A new book's home page: its title, the first unit to write and the way in.
@@ -180,8 +180,7 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
       ["乙.dirad", "乙"],
       ["丙.dirad", "丙"],
     ]) {
-      const made = await host.invoke("main", "create_book", { path: path.join(host.dirs.HOME, file), title });
-      assert.equal(made.ok, true, JSON.stringify(made));
+      await createBook(host, path.join(host.dirs.HOME, file), title);
     }
     const { page, errors } = await app.openWelcome();
     assert.equal(await page.locator(".welcome-recent li").count(), 0);

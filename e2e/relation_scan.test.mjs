@@ -40,7 +40,6 @@ describe("the relation scan through the host", { timeout: 240_000 }, () => {
   after(async () => {
     controller.abort();
     await app?.stop();
-    await server?.stop();
   });
 
   const status = () => invokeOk(host, bookPath, "relations_scan_status");
@@ -108,7 +107,14 @@ describe("the relation scan through the host", { timeout: 240_000 }, () => {
     assert.deepEqual((await eventsSince(seen))[0], { bookPath });
     const running = await status();
     assert.deepEqual(
-      { state: running.state, done: running.done, total: running.total, batchId: running.batchId, conflicts: running.conflicts, undoAvailable: running.undoAvailable },
+      {
+        state: running.state,
+        done: running.done,
+        total: running.total,
+        batchId: running.batchId,
+        conflicts: running.conflicts,
+        undoAvailable: running.undoAvailable,
+      },
       { state: "running", done: 0, total: 2, batchId: estimate.ticket, conflicts: 0, undoAvailable: false },
     );
     assert.deepEqual(
@@ -145,7 +151,15 @@ describe("the relation scan through the host", { timeout: 240_000 }, () => {
     await ended();
     const done = await status();
     assert.deepEqual(
-      { state: done.state, done: done.done, total: done.total, error: done.error, batchId: done.batchId, autoWritten: done.autoWritten, undoAvailable: done.undoAvailable },
+      {
+        state: done.state,
+        done: done.done,
+        total: done.total,
+        error: done.error,
+        batchId: done.batchId,
+        autoWritten: done.autoWritten,
+        undoAvailable: done.undoAvailable,
+      },
       { state: "completed", done: 2, total: 2, error: null, batchId: estimate.ticket, autoWritten: 2, undoAvailable: true },
     );
     assert.ok(done.costFen > 0);
@@ -164,7 +178,10 @@ describe("the relation scan through the host", { timeout: 240_000 }, () => {
     assert.ok(written().includes("旧友"));
     assert.ok(!written().includes("师父"));
     const after = await status();
-    assert.deepEqual({ undoAvailable: after.undoAvailable, autoWritten: after.autoWritten, batchId: after.batchId }, { undoAvailable: false, autoWritten: 2, batchId: estimate.ticket });
+    assert.deepEqual(
+      { undoAvailable: after.undoAvailable, autoWritten: after.autoWritten, batchId: after.batchId },
+      { undoAvailable: false, autoWritten: 2, batchId: estimate.ticket },
+    );
     assert.deepEqual(await call("relations_scan_undo", { batchId: estimate.ticket }), { ok: false, error: "这次整理的自动写入已无法撤销。" });
 
     // What the server got, byte for byte: the system text, then the same

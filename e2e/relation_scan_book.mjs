@@ -1,9 +1,7 @@
 // The book and fake model server the relation scan files share: the server,
 // the app with a saved DeepSeek key and the person cards, and the model's
 // replies with the two identity observations they use.
-import assert from "node:assert/strict";
 import { invokeOk, startWithBook } from "./app.mjs";
-import { startModelServer } from "./model_server.mjs";
 
 export const USAGE = { hit: 0, miss: 500, output: 100 };
 
@@ -33,28 +31,21 @@ export const MENTOR = identity("苏白", "林照", "mentor_disciple", "师徒", 
 export const PEERS = identity("苏白", "周渡", "martial_peers", "同门", "周渡是苏白的同门师兄。", "师兄", "师弟");
 
 /**
- * Starts the fake model server and the app on a book of `chapters` with the
+ * Starts the app with the fake model server on a book of `chapters` with the
  * DeepSeek `key` saved (no permit issued) and a person card for each of
- * `people`; answers startWithBook's answer with `server`. A failed step stops
- * what it started.
+ * `people`; answers startWithBook's answer with the app's `server`. A failed
+ * step stops what it started.
  */
 export async function startWithScanBook({ chapters, key, people = ["林照", "苏白", "周渡"], errors }) {
-  const server = await startModelServer();
-  try {
-    const started = await startWithBook({
-      errors,
-      book: { chapters },
-      section: null,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
-      prepare: async ({ host, bookPath }) => {
-        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key, issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-        for (const name of people) await invokeOk(host, bookPath, "create_entity", { kind: "person", name });
-      },
-    });
-    return { server, ...started };
-  } catch (error) {
-    await server.stop();
-    throw error;
-  }
+  const started = await startWithBook({
+    errors,
+    book: { chapters },
+    section: null,
+    server: { model: true },
+    key,
+    prepare: async ({ host, bookPath }) => {
+      for (const name of people) await invokeOk(host, bookPath, "create_entity", { kind: "person", name });
+    },
+  });
+  return { server: started.app.server, ...started };
 }

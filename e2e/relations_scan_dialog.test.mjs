@@ -9,12 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import {
-  MENTOR,
-  PEERS,
-  reply,
-  startWithScanBook,
-} from "./relation_scan_book.mjs";
+import { MENTOR, PEERS, reply, startWithScanBook } from "./relation_scan_book.mjs";
 
 const CHAPTERS = [
   {
@@ -43,10 +38,7 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
     });
   });
 
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   const dialog = () => page.getByRole("dialog", { name: "整理角色关系" });
   // The chapter picker lives in the map's "⋯" menu.
@@ -55,24 +47,16 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
     await page.getByRole("menuitem", { name: "选择整理章节" }).click();
   };
   const approval = () => page.getByRole("dialog", { name: "确认 AI 操作" });
-  const written = () =>
-    readRows(
-      bookPath,
-      "SELECT label FROM entity_links WHERE field = '关系' ORDER BY id",
-    ).map((r) => r[0]);
+  const written = () => readRows(bookPath, "SELECT label FROM entity_links WHERE field = '关系' ORDER BY id").map((r) => r[0]);
 
   it("chooses a range, estimates it, and runs the confirmed scan to its end and takes it back", async () => {
     await openPicker();
     await dialog().waitFor(WAIT);
-    await dialog()
-      .getByText("全书5 章。仅整理新增或有改动的正文。")
-      .waitFor(WAIT);
+    await dialog().getByText("全书5 章。仅整理新增或有改动的正文。").waitFor(WAIT);
     await dialog().getByText("新增 5 章 · 改动 0 章").waitFor(WAIT);
     // The last chapter left out: a range of two, estimated again.
     await dialog().getByLabel("结束章节").fill("2");
-    await dialog()
-      .getByText("已选2 章。仅整理新增或有改动的正文。")
-      .waitFor(WAIT);
+    await dialog().getByText("已选2 章。仅整理新增或有改动的正文。").waitFor(WAIT);
     await dialog().getByText("新增 2 章 · 改动 0 章").waitFor(WAIT);
     assert.match(
       await dialog()
@@ -84,19 +68,12 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
       await useLook(page, look);
       await shoot(page, "relations-scan-dialog", look);
     }
-    assert.equal(
-      (await server.requests()).filter((r) => r.target === "/chat/completions")
-        .length,
-      0,
-    );
+    assert.equal((await server.requests()).filter((r) => r.target === "/chat/completions").length, 0);
 
     await server.script([reply([MENTOR], 1500), reply([PEERS])]);
     await dialog().getByRole("button", { name: "开始整理" }).click();
     await approval().waitFor(WAIT);
-    assert.match(
-      await approval().innerText(),
-      /相关正文与设定会发给 DeepSeek 整理人物关系。/,
-    );
+    assert.match(await approval().innerText(), /相关正文与设定会发给 DeepSeek 整理人物关系。/);
     await approval().getByRole("button", { name: "同意并开始" }).click();
     await page.getByText(/^正在整理角色关系 \d\/2 章$/).waitFor(WAIT);
     assert.equal(await dialog().count(), 0);
@@ -127,10 +104,7 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
       true,
     );
     await page.reload();
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "角色关系", exact: true })
-      .click();
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "角色关系", exact: true }).click();
     // The second chapter's answer is slow, so that the stop lands between chapters.
     await server.script([reply([]), reply([], 8000)]);
     await openPicker();
@@ -141,9 +115,7 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
       .click();
     await page.getByText("正在整理角色关系 1/3 章").waitFor(WAIT);
     await page.getByRole("button", { name: /^停止整理/ }).click();
-    await page
-      .getByText(/^关系整理已停止 · 已保存1\/3 章/)
-      .waitFor({ timeout: 30_000 });
+    await page.getByText(/^关系整理已停止 · 已保存1\/3 章/).waitFor({ timeout: 30_000 });
     const stopped = await invokeOk(host, bookPath, "relations_scan_status");
     assert.deepEqual(
       stopped.remainingChapters.map((c) => c.title),
@@ -159,24 +131,15 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
     await useLook(page, LOOKS[0]);
     await shoot(page, "relations-scan-resume", LOOKS[0]);
 
-    const before = (await server.requests()).filter(
-      (r) => r.target === "/chat/completions",
-    ).length;
+    const before = (await server.requests()).filter((r) => r.target === "/chat/completions").length;
     await server.script([reply([]), reply([])]);
     await dialog().getByRole("button", { name: "开始整理" }).click();
     await approval()
       .getByRole("button", { name: /^(同意并)?开始$/ })
       .click();
     await page.getByText(/^关系整理完成 · 已完成2\/2 章/).waitFor(WAIT);
-    assert.equal(
-      (await server.requests()).filter((r) => r.target === "/chat/completions")
-        .length,
-      before + 2,
-    );
-    assert.equal(
-      await page.getByRole("button", { name: "继续整理未完成章节" }).count(),
-      0,
-    );
+    assert.equal((await server.requests()).filter((r) => r.target === "/chat/completions").length, before + 2);
+    assert.equal(await page.getByRole("button", { name: "继续整理未完成章节" }).count(), 0);
     assert.deepEqual(errors, []);
   });
 });

@@ -5,9 +5,8 @@
 // another type and put back with Ctrl+Z; and what was kept still there after
 // the host restarts.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, startWithBook, WAIT } from "./app.mjs";
 import { importBigBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -62,12 +61,9 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
   }
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "江湖.dirad");
-    const imported = await host.invoke("main", "import_book", { path: bookPath, title: "江湖", volumes: [{ title: "上卷", chapters: CHAPTERS }] });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    chapterIds = (await invoke("list_volumes"))[0].chapters.map((c) => c.id);
+    let chapters;
+    ({ app, host, bookPath, chapters } = await startWithBook({ book: { file: "江湖.dirad", title: "江湖", chapters: CHAPTERS }, section: null }));
+    chapterIds = chapters.map((c) => c.id);
     for (const [kind, name] of [
       ["person", "张三"],
       ["person", "张三丰"],
@@ -101,11 +97,7 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
     await panel().getByRole("button", { name: "改这 3 处" }).click();
     await toast().filter({ hasText: "已把 2 章里的 3 处「张三」改成「张老三」" }).waitFor(WAIT);
     await panel().waitFor({ ...WAIT, state: "detached" });
-    assert.deepEqual(await texts(), [
-      "张老三走进客栈，要了一壶酒。\n店家认得张老三，也认得张三丰。",
-      "李四在渡口等张老三。",
-      CHAPTERS[2].content,
-    ]);
+    assert.deepEqual(await texts(), ["张老三走进客栈，要了一壶酒。\n店家认得张老三，也认得张三丰。", "李四在渡口等张老三。", CHAPTERS[2].content]);
     const reasons = async (i) => (await invoke("list_chapter_snapshots", { chapterId: chapterIds[i] })).map((s) => s.reason);
     assert.ok((await reasons(0)).includes("rename"), "the text before the rename is kept");
     assert.ok((await reasons(1)).includes("rename"));
@@ -119,7 +111,9 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
       CHAPTERS.map((c) => c.content),
     );
     await row("张三").waitFor(WAIT);
-    await pane().locator(".lore-card-name", { hasText: /^张三$/ }).waitFor(WAIT);
+    await pane()
+      .locator(".lore-card-name", { hasText: /^张三$/ })
+      .waitFor(WAIT);
   });
 
   it("renames only the ticked places, and lists where the card is named", async () => {
@@ -178,7 +172,9 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
 
     await page.locator(".lore-title").click();
     await page.keyboard.press("Control+z");
-    await toast().filter({ hasText: /^已撤销 \d+ 个设定的调整/ }).waitFor(WAIT);
+    await toast()
+      .filter({ hasText: /^已撤销 \d+ 个设定的调整/ })
+      .waitFor(WAIT);
     cards = await eventually(cardsByName, (c) => c.get("李四").parentId === null, "李四 back at the top");
     assert.equal(cards.get("王五").parentId, id("李四"));
 
@@ -238,8 +234,7 @@ describe("the rename preview of a ten-thousand-chapter book", { timeout: 240_000
   before(async () => {
     app = await startApp();
     const bookPath = await importBigBook(app.host);
-    const made = await app.host.invoke("main", "create_entity", { bookPath, activeDraftId: 1, kind: "place", name: "渡口" });
-    assert.equal(made.ok, true, JSON.stringify(made));
+    await invokeOk(app.host, bookPath, "create_entity", { kind: "place", name: "渡口" });
     page = await openLorePage(app, errors);
   });
 

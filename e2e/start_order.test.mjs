@@ -3,7 +3,7 @@
 // before (a book opens, the faces apply).
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { createNovel, dismissKeyQuestion, startApp, startKeyCheck, WAIT } from "./app.mjs";
+import { createNovel, startApp, WAIT } from "./app.mjs";
 
 describe("the start of the main window", { timeout: 120_000 }, () => {
   let app;
@@ -16,26 +16,25 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
   it("draws the welcome page before it fetches the book's pages and the font slices, then both arrive", async () => {
     const requested = [];
     let drawnAt = null;
-    const page = await app.browser.newPage();
-    page.on("request", (request) => {
-      const path = new URL(request.url()).pathname;
-      requested.push({ path, afterDrawing: drawnAt !== null });
+    const page = await app.openPage({
+      beforeLoad: async (page) => {
+        page.on("request", (request) => {
+          const path = new URL(request.url()).pathname;
+          requested.push({ path, afterDrawing: drawnAt !== null });
+        });
+        page.on("console", (message) => {
+          if (message.text() === "welcome drawn") drawnAt ??= requested.length;
+        });
+        await page.addInitScript(() => {
+          const seen = new MutationObserver(() => {
+            if (!document.querySelector(".welcome-door")) return;
+            seen.disconnect();
+            requestAnimationFrame(() => console.log("welcome drawn"));
+          });
+          seen.observe(document, { childList: true, subtree: true });
+        });
+      },
     });
-    page.on("console", (message) => {
-      if (message.text() === "welcome drawn") drawnAt ??= requested.length;
-    });
-    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
-    await page.addInitScript(() => {
-      const seen = new MutationObserver(() => {
-        if (!document.querySelector(".welcome-door")) return;
-        seen.disconnect();
-        requestAnimationFrame(() => console.log("welcome drawn"));
-      });
-      seen.observe(document, { childList: true, subtree: true });
-    });
-    const keyCheck = startKeyCheck(page);
-    await page.goto(app.host.url);
-    await dismissKeyQuestion(page, keyCheck);
     await page.getByRole("button", { name: /^写小说/ }).waitFor(WAIT);
     // The faces the welcome page's text needs load once the rules apply.
     await page.waitForFunction(() => [...document.fonts].some((f) => f.family.replaceAll('"', "") === "Quillstead Sans" && f.status === "loaded"), null, WAIT);
@@ -44,7 +43,10 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
     const before = requested.slice(0, drawnAt).map((r) => r.path);
     const later = requested.slice(drawnAt).map((r) => r.path);
     const bookChunk = /^\/assets\/bookPages-[\w-]+\.js$/;
-    assert.ok(later.some((p) => bookChunk.test(p)), `the book's pages were not fetched after the drawing: ${later.join(" ")}`);
+    assert.ok(
+      later.some((p) => bookChunk.test(p)),
+      `the book's pages were not fetched after the drawing: ${later.join(" ")}`,
+    );
     assert.deepEqual(
       before.filter((p) => bookChunk.test(p) || p.endsWith(".woff2")),
       [],

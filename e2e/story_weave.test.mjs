@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { readdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp } from "./app.mjs";
+import { createBook, startApp } from "./app.mjs";
 import { readRows, sql, sqlScript } from "./bookfile.mjs";
 
 const DAY = 1440;
@@ -17,9 +17,7 @@ const DAY = 1440;
 /** Every file or folder under `dir` whose name holds `word`. */
 async function named(dir, word) {
   const out = [];
-  for (const entry of await readdir(dir, { withFileTypes: true }).catch(
-    () => [],
-  )) {
+  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
     const full = path.join(dir, entry.name);
     if (entry.name.includes(word)) out.push(full);
     else if (entry.isDirectory()) out.push(...(await named(full, word)));
@@ -43,8 +41,7 @@ const event = (id, track, start, end, extra = {}) => ({
 describe("story weave through the host", { timeout: 120_000 }, () => {
   let app;
   let host;
-  const call = async (bookPath, draft, cmd, args = {}) =>
-    host.invoke("main", cmd, { bookPath, activeDraftId: draft, ...args });
+  const call = async (bookPath, draft, cmd, args = {}) => host.invoke("main", cmd, { bookPath, activeDraftId: draft, ...args });
   const ok = async (...a) => {
     const answer = await call(...a);
     assert.equal(answer.ok, true, JSON.stringify(answer).slice(0, 1000));
@@ -59,24 +56,14 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
 
   it("reads a new book's default weave, saves it and reads it back", async () => {
     const bookPath = path.join(host.dirs.HOME, "新书.dirad");
-    assert.equal(
-      (
-        await host.invoke("main", "create_book", {
-          path: bookPath,
-          title: "新书",
-        })
-      ).ok,
-      true,
-    );
+    await createBook(host, bookPath, "新书");
     const first = await ok(bookPath, 1, "story_weave_read", {
       includeAnchors: true,
     });
     assert.equal(first.revision, 0);
     assert.equal(first.movedScenes, 0);
     assert.deepEqual(first.pinnedChapters, []);
-    assert.deepEqual(readRows(bookPath, "SELECT count(*) FROM story_weave"), [
-      [0],
-    ]);
+    assert.deepEqual(readRows(bookPath, "SELECT count(*) FROM story_weave"), [[0]]);
     const doc = structuredClone(first.document);
     doc.tracks[0].title = "主线改名";
     assert.deepEqual(
@@ -106,30 +93,14 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
 
   it("tidies an old layout, refuses it unconfirmed and saves it confirmed with one backup", async () => {
     const bookPath = path.join(host.dirs.HOME, "旧档.dirad");
-    assert.equal(
-      (
-        await host.invoke("main", "create_book", {
-          path: bookPath,
-          title: "旧档",
-        })
-      ).ok,
-      true,
-    );
+    await createBook(host, bookPath, "旧档");
     const old = {
       version: 1,
       tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-      facts: [
-        event("e1", "t1", 0, DAY),
-        event("a", "t1", 480, 600, { parentId: "e1" }),
-        event("b", "t1", 540, 660, { parentId: "e1" }),
-      ],
+      facts: [event("e1", "t1", 0, DAY), event("a", "t1", 480, 600, { parentId: "e1" }), event("b", "t1", 540, 660, { parentId: "e1" })],
       parts: [{ id: "p1", title: "上篇", units: [], occurrences: [] }],
     };
-    sql(
-      bookPath,
-      "INSERT INTO story_weave(id,revision,document) VALUES(1,3,?)",
-      [JSON.stringify(old)],
-    );
+    sql(bookPath, "INSERT INTO story_weave(id,revision,document) VALUES(1,3,?)", [JSON.stringify(old)]);
     const read = await ok(bookPath, 1, "story_weave_read");
     assert.equal(read.movedScenes, 1);
     assert.equal(read.document.facts.find((f) => f.id === "b").start, 600);
@@ -150,13 +121,8 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
     assert.deepEqual(saved, { status: "saved", revision: 4 });
     const copies = await named(app.base, "场景整理前");
     assert.equal(copies.length, 1, copies.join("\n"));
-    assert.match(
-      path.basename(copies[0]),
-      /^旧档 场景整理前 \d{4}-\d\d-\d\d \d{6}-[0-9a-f]{8}\.dirad$/,
-    );
-    assert.deepEqual(readRows(copies[0], "SELECT revision FROM story_weave"), [
-      [3],
-    ]);
+    assert.match(path.basename(copies[0]), /^旧档 场景整理前 \d{4}-\d\d-\d\d \d{6}-[0-9a-f]{8}\.dirad$/);
+    assert.deepEqual(readRows(copies[0], "SELECT revision FROM story_weave"), [[3]]);
     const after = await ok(bookPath, 1, "story_weave_read");
     assert.equal(after.movedScenes, 0);
     assert.equal(after.revision, 4);
@@ -164,27 +130,11 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
 
   it("lays a screenplay's episode anchors on save, records removed events, and writes and reads an anchor", async () => {
     const bookPath = path.join(host.dirs.HOME, "剧.dirad");
-    assert.equal(
-      (
-        await host.invoke("main", "create_book", {
-          path: bookPath,
-          title: "剧",
-          kind: "script",
-        })
-      ).ok,
-      true,
-    );
-    const [[draft]] = readRows(
-      bookPath,
-      "SELECT id FROM drafts WHERE kind='script'",
-    );
+    await createBook(host, bookPath, "剧", { kind: "script" });
+    const [[draft]] = readRows(bookPath, "SELECT id FROM drafts WHERE kind='script'");
     // The new screenplay has its first episode; two more make three.
-    for (let i = 0; i < 2; i += 1)
-      await ok(bookPath, draft, "create_chapter", { draftId: draft });
-    const episodes = readRows(
-      bookPath,
-      `SELECT id FROM live_chapters WHERE draft_id=${draft} ORDER BY sort,id`,
-    ).map(([id]) => id);
+    for (let i = 0; i < 2; i += 1) await ok(bookPath, draft, "create_chapter", { draftId: draft });
+    const episodes = readRows(bookPath, `SELECT id FROM live_chapters WHERE draft_id=${draft} ORDER BY sort,id`).map(([id]) => id);
     assert.equal(episodes.length, 3);
     const telling = `dirad-telling-${episodes[0]}-n1`;
     const doc = {
@@ -265,33 +215,13 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
       }),
       { status: "saved", revision: 2 },
     );
-    assert.deepEqual(
-      readRows(
-        bookPath,
-        "SELECT chapter_id,occurrence_id FROM chapter_weave_anchors ORDER BY 1",
-      ),
-      [[episodes[0], "o1"]],
-    );
-    assert.deepEqual(
-      readRows(
-        bookPath,
-        "SELECT value FROM meta WHERE key='script_telling_removed:e2'",
-      ),
-      [["1"]],
-    );
+    assert.deepEqual(readRows(bookPath, "SELECT chapter_id,occurrence_id FROM chapter_weave_anchors ORDER BY 1"), [[episodes[0], "o1"]]);
+    assert.deepEqual(readRows(bookPath, "SELECT value FROM meta WHERE key='script_telling_removed:e2'"), [["1"]]);
   });
 
   it("reads a screenplay's view of the novel it was adapted from", async () => {
     const bookPath = path.join(host.dirs.HOME, "改编.dirad");
-    assert.equal(
-      (
-        await host.invoke("main", "create_book", {
-          path: bookPath,
-          title: "改编",
-        })
-      ).ok,
-      true,
-    );
+    await createBook(host, bookPath, "改编");
     sqlScript(
       bookPath,
       `INSERT INTO chapters (volume_id, draft_id, title, sort)
@@ -299,10 +229,7 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
        INSERT INTO chapters (volume_id, draft_id, title, sort)
          SELECT id, 1, '章三', 101 FROM volumes WHERE draft_id=1 LIMIT 1;`,
     );
-    const novel = readRows(
-      bookPath,
-      "SELECT id FROM live_chapters WHERE draft_id=1 ORDER BY sort,id",
-    ).map(([id]) => id);
+    const novel = readRows(bookPath, "SELECT id FROM live_chapters WHERE draft_id=1 ORDER BY sort,id").map(([id]) => id);
     assert.equal(novel.length, 3);
     const tracks = [{ id: "t1", title: "主线", color: 0, hidden: false }];
     await ok(bookPath, 1, "story_weave_save", {
@@ -333,14 +260,8 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
     });
     await ok(bookPath, 1, "draft_set_current", { draftId: draft });
     await ok(bookPath, draft, "create_chapter", { draftId: draft });
-    const [companion] = await named(
-      path.join(host.dirs.HOME, "改编.稿件"),
-      ".dirad",
-    );
-    const episodes = readRows(
-      companion,
-      `SELECT id FROM live_chapters WHERE draft_id=${draft} ORDER BY sort,id`,
-    ).map(([id]) => id);
+    const [companion] = await named(path.join(host.dirs.HOME, "改编.稿件"), ".dirad");
+    const episodes = readRows(companion, `SELECT id FROM live_chapters WHERE draft_id=${draft} ORDER BY sort,id`).map(([id]) => id);
     assert.equal(episodes.length, 2);
     sqlScript(
       companion,
@@ -364,9 +285,7 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
             title: "第一集",
             chapters: 2,
             units: [],
-            occurrences: [
-              { id: "own", factId: "N", from: 0, span: 1, note: "", beats: [] },
-            ],
+            occurrences: [{ id: "own", factId: "N", from: 0, span: 1, note: "", beats: [] }],
           },
         ],
       },
@@ -395,9 +314,6 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
       ],
     });
     // Without the flag, and for the novel draft, no script record.
-    assert.equal(
-      "script" in (await ok(bookPath, draft, "story_weave_read")),
-      false,
-    );
+    assert.equal("script" in (await ok(bookPath, draft, "story_weave_read")), false);
   });
 });

@@ -5,9 +5,8 @@
 // a margin column left of the text (one untitled stretch when the chapter has
 // no stages), and gone while its module is switched off.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const LONG =
@@ -25,7 +24,6 @@ const STAGES = [
 
 describe("the chapter text's typography", { timeout: 240_000 }, () => {
   let app;
-  let host;
   let page;
   const errors = [];
 
@@ -34,42 +32,19 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
   async function openChapter(title, text) {
     await page.getByRole("button", { name: title, exact: true }).click();
     await page.waitForFunction(
-      (want) =>
-        [
-          ...(document
-            .querySelector('[aria-label="章节正文"]')
-            ?.querySelectorAll("p") ?? []),
-        ]
-          .map((p) => p.textContent)
-          .join("\n") === want,
+      (want) => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n") === want,
       text,
       WAIT,
     );
   }
 
   async function switchStructure(on) {
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "设置" })
-      .click();
-    const toggle = page
-      .getByRole("region", { name: "功能模块" })
-      .getByRole("switch", { name: "章节结构与续写" });
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设置" }).click();
+    const toggle = page.getByRole("region", { name: "功能模块" }).getByRole("switch", { name: "章节结构与续写" });
     await toggle.waitFor(WAIT);
-    if ((await toggle.getAttribute("aria-checked")) !== String(on))
-      await toggle.click();
-    await page.waitForFunction(
-      (want) =>
-        document.querySelector(
-          '[role="switch"][aria-checked="' + want + '"]',
-        ) !== null,
-      String(on),
-      WAIT,
-    );
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "写作", exact: true })
-      .click();
+    if ((await toggle.getAttribute("aria-checked")) !== String(on)) await toggle.click();
+    await page.waitForFunction((want) => document.querySelector('[role="switch"][aria-checked="' + want + '"]') !== null, String(on), WAIT);
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "写作", exact: true }).click();
     await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   }
 
@@ -118,9 +93,7 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
         gap: parseFloat(getComputedStyle(plain).marginBottom) / size,
         textLeft: text.getBoundingClientRect().left,
         plainStart: glyph(plain, 0).left,
-        ownStart: own
-          ? glyph(own, own.textContent.search(/[^\u3000]/)).left
-          : null,
+        ownStart: own ? glyph(own, own.textContent.search(/[^\u3000]/)).left : null,
         lines: lines(long),
         text: box(text),
         band: box(document.querySelector(".stage-band")),
@@ -128,37 +101,23 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
     });
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    const bookPath = path.join(host.dirs.HOME, "长夜.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "长夜",
-      volumes: [
-        {
-          title: "上卷",
-          chapters: [
-            { title: "第一章 雪夜", content: PLAIN_TEXT },
-            { title: "第二章 城下", content: STAGED_TEXT },
-          ],
-        },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const listed = await host.invoke("main", "list_volumes", {
-      bookPath,
-      activeDraftId: 1,
-    });
-    const staged = listed.value[0].chapters[1].id;
-    const saved = await host.invoke("main", "save_chapter_stages", {
-      bookPath,
-      activeDraftId: 1,
-      chapterId: staged,
-      content: STAGED_TEXT,
-      stages: STAGES,
-    });
-    assert.equal(saved.ok, true, JSON.stringify(saved));
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    ({ app, page } = await startWithBook({
+      book: {
+        file: "长夜.dirad",
+        title: "长夜",
+        chapters: [
+          { title: "第一章 雪夜", content: PLAIN_TEXT },
+          { title: "第二章 城下", content: STAGED_TEXT },
+        ],
+      },
+      errors,
+      prepare: ({ host, bookPath, chapters }) =>
+        invokeOk(host, bookPath, "save_chapter_stages", {
+          chapterId: chapters[1].id,
+          content: STAGED_TEXT,
+          stages: STAGES,
+        }),
+    }));
     await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   });
 
@@ -173,36 +132,16 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
       await shoot(page, "typography", look);
       const m = await measure();
 
-      assert.ok(
-        Math.abs(m.indent - 2) < 0.01,
-        `first-line indent is ${m.indent} characters`,
-      );
-      assert.ok(
-        Math.abs(m.plainStart - m.textLeft - 2 * m.size) < 1,
-        `a plain paragraph starts ${m.plainStart - m.textLeft}px in`,
-      );
+      assert.ok(Math.abs(m.indent - 2) < 0.01, `first-line indent is ${m.indent} characters`);
+      assert.ok(Math.abs(m.plainStart - m.textLeft - 2 * m.size) < 1, `a plain paragraph starts ${m.plainStart - m.textLeft}px in`);
       // The author's own "　　" is the indent: its text starts where a plain paragraph's does.
-      assert.ok(
-        Math.abs(m.ownStart - m.plainStart) < 1,
-        `own indent starts at ${m.ownStart}, a plain paragraph at ${m.plainStart}`,
-      );
-      assert.ok(
-        m.leading >= 1.7 && m.leading <= 2.2,
-        `line height ${m.leading}`,
-      );
+      assert.ok(Math.abs(m.ownStart - m.plainStart) < 1, `own indent starts at ${m.ownStart}, a plain paragraph at ${m.plainStart}`);
+      assert.ok(m.leading >= 1.7 && m.leading <= 2.2, `line height ${m.leading}`);
       assert.ok(m.gap >= 0.3 && m.gap <= 1, `paragraph spacing ${m.gap}em`);
 
       const full = Math.max(...m.lines);
-      if (wide)
-        assert.ok(
-          full >= 34 && full <= 42,
-          `a full line holds ${full} characters (${m.lines})`,
-        );
-      else
-        assert.ok(
-          m.text.width / m.size >= 20,
-          `the column holds ${m.text.width / m.size} characters at ${look.width}×${look.height}`,
-        );
+      if (wide) assert.ok(full >= 34 && full <= 42, `a full line holds ${full} characters (${m.lines})`);
+      else assert.ok(m.text.width / m.size >= 20, `the column holds ${m.text.width / m.size} characters at ${look.width}×${look.height}`);
 
       // No stages: the margin shows one untitled stretch over the whole text.
       assert.ok(m.band, "the stage band is shown");
@@ -217,60 +156,34 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
       await shoot(page, "typography-stages", look);
       const m = await measure();
 
-      assert.ok(
-        m.band.right <= m.text.left,
-        "the stages stand beside the text, in its left margin",
-      );
-      assert.ok(
-        m.band.width <= 260,
-        `the stage band is ${m.band.width}px wide`,
-      );
+      assert.ok(m.band.right <= m.text.left, "the stages stand beside the text, in its left margin");
+      assert.ok(m.band.width <= 260, `the stage band is ${m.band.width}px wide`);
       const full = Math.max(...m.lines);
-      if (wide)
-        assert.ok(
-          full >= 34 && full <= 42,
-          `a full line holds ${full} characters (${m.lines})`,
-        );
-      else
-        assert.ok(
-          m.text.width / m.size >= 20,
-          `the column beside the stages holds ${m.text.width / m.size} characters`,
-        );
+      if (wide) assert.ok(full >= 34 && full <= 42, `a full line holds ${full} characters (${m.lines})`);
+      else assert.ok(m.text.width / m.size >= 20, `the column beside the stages holds ${m.text.width / m.size} characters`);
     });
   }
 
   it("shows no stage band while the structure module is switched off, and brings it back", async () => {
-    const [wide, small] = [1400, 960].map((width) =>
-      LOOKS.find((l) => l.width === width && l.theme === "light"),
-    );
+    const [wide, small] = [1400, 960].map((width) => LOOKS.find((l) => l.width === width && l.theme === "light"));
     await useLook(page, small);
     await openChapter("第二章 城下", STAGED_TEXT);
     const beside = await measure();
     try {
       await switchStructure(false);
-      await page.waitForFunction(
-        () => document.querySelector(".stage-band") === null,
-        null,
-        WAIT,
-      );
+      await page.waitForFunction(() => document.querySelector(".stage-band") === null, null, WAIT);
       await shoot(page, "typography-structure-off", small);
       const off = await measure();
       assert.equal(off.band, null);
       // The text takes the band's room.
-      assert.ok(
-        off.text.width > beside.text.width + 150,
-        `the column is ${off.text.width}px without the band, ${beside.text.width}px beside it`,
-      );
+      assert.ok(off.text.width > beside.text.width + 150, `the column is ${off.text.width}px without the band, ${beside.text.width}px beside it`);
       await openChapter("第一章 雪夜", PLAIN_TEXT);
       assert.equal(await band().count(), 0, "no stage note either");
       // With nothing beside it the column is widest, and its lines still stop at the measure.
       await useLook(page, wide);
       await shoot(page, "typography-structure-off", wide);
       const lines = (await measure()).lines;
-      assert.ok(
-        Math.max(...lines) <= 42,
-        `a full line holds ${Math.max(...lines)} characters (${lines})`,
-      );
+      assert.ok(Math.max(...lines) <= 42, `a full line holds ${Math.max(...lines)} characters (${lines})`);
     } finally {
       await switchStructure(true);
     }

@@ -10,7 +10,6 @@ import { readFile, writeFile } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
 import { GOLDEN_TERRAIN, goldenPath, painterScript } from "./paint_harness.mjs";
 import { typeComposed } from "./world_steps.mjs";
 
@@ -24,8 +23,25 @@ const MAP = {
     { entity: null, name: "雾泽", cell: [8, 9], near: [] },
   ],
   terrain: [
-    { role: "land", name: "东陆", cells: [[1, 1], [18, 1], [18, 10], [1, 10]] },
-    { role: "river", name: "白水", cells: [[4, 2], [9, 6], [15, 10]] },
+    {
+      role: "land",
+      name: "东陆",
+      cells: [
+        [1, 1],
+        [18, 1],
+        [18, 10],
+        [1, 10],
+      ],
+    },
+    {
+      role: "river",
+      name: "白水",
+      cells: [
+        [4, 2],
+        [9, 6],
+        [15, 10],
+      ],
+    },
   ],
   unsure: ["雾泽的方位"],
 };
@@ -59,21 +75,15 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    server = await startModelServer();
     ({ app, host, bookPath, page } = await startWithBook({
       book: { file: "云梦.dirad", title: "云梦" },
       errors,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
-      prepare: async ({ host }) => {
-        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: KEY, issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-      },
+      server: { model: true },
+      key: KEY,
     }));
+    ({ server } = app);
   });
-  after(async () => {
-    await app?.stop();
-    await server?.stop();
-  });
+  after(() => app?.stop());
 
   it("lays out the first map from the model's answer after the cost is confirmed; a broken answer changes nothing", async () => {
     await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "世界观", exact: true }).click();
@@ -269,11 +279,19 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
     const draft = page.getByRole("region", { name: "推演" });
     const step = { id: "s1", text: "商队改走山路", leap: "山路更远", basis: [links.id], needs: [], ops: [{ op: "end", key: linksKey }] };
     await server.script(
-      reply({ branches: [{ id: "b1", title: "绕道", gist: "雪封了大路，人们另找出路", steps: [step], questions: [{ id: "q1", text: "谁先发现大路断了？" }] }] }),
+      reply({
+        branches: [{ id: "b1", title: "绕道", gist: "雪封了大路，人们另找出路", steps: [step], questions: [{ id: "q1", text: "谁先发现大路断了？" }] }],
+      }),
     );
     await draft.getByRole("button", { name: "推几种走法" }).click();
     const ask = page.getByRole("dialog", { name: "确认 AI 操作" });
-    if (await ask.waitFor({ timeout: 3000 }).then(() => true, () => false)) await ask.getByRole("button", { name: "同意并开始" }).click();
+    if (
+      await ask.waitFor({ timeout: 3000 }).then(
+        () => true,
+        () => false,
+      )
+    )
+      await ask.getByRole("button", { name: "同意并开始" }).click();
     await draft.getByText("逐条勾选，可以混着挑。会自动带上需要的步骤。").waitFor(WAIT);
     const branched = await eventually(board, (s) => s.sim?.branches.length === 1, "the model's branch kept in the draft");
     assert.equal(branched.revision, before.revision);
@@ -308,18 +326,39 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
     await page.evaluate(`${await painterScript()}\nwindow.worldPaint = worldPaint;`);
     for (const style of ["sketch", "paper"])
       for (const dark of [false, true]) {
-        const url = await page.evaluate(
-          (input) => window.worldPaint.paintTerrain(input),
-          { terrain: GOLDEN_TERRAIN, style, seed: 7, dark, overlay: false, width: 1000, height: 640 },
-        );
+        const url = await page.evaluate((input) => window.worldPaint.paintTerrain(input), {
+          terrain: GOLDEN_TERRAIN,
+          style,
+          seed: 7,
+          dark,
+          overlay: false,
+          width: 1000,
+          height: 640,
+        });
         const bytes = Buffer.from(url.slice("data:image/png;base64,".length), "base64");
         const file = goldenPath("chromium", style, dark);
         if (process.env.QUILLSTEAD_UPDATE_GOLDEN) await writeFile(file, bytes);
         assert.ok((await readFile(file)).equals(bytes), `${style} ${dark ? "dark" : "light"} differs from ${file}`);
         // Painting again, and with another seed: the same bytes, then others.
-        const again = await page.evaluate((input) => window.worldPaint.paintTerrain(input), { terrain: GOLDEN_TERRAIN, style, seed: 7, dark, overlay: false, width: 1000, height: 640 });
+        const again = await page.evaluate((input) => window.worldPaint.paintTerrain(input), {
+          terrain: GOLDEN_TERRAIN,
+          style,
+          seed: 7,
+          dark,
+          overlay: false,
+          width: 1000,
+          height: 640,
+        });
         assert.equal(again, url);
-        const other = await page.evaluate((input) => window.worldPaint.paintTerrain(input), { terrain: GOLDEN_TERRAIN, style, seed: 8, dark, overlay: false, width: 1000, height: 640 });
+        const other = await page.evaluate((input) => window.worldPaint.paintTerrain(input), {
+          terrain: GOLDEN_TERRAIN,
+          style,
+          seed: 8,
+          dark,
+          overlay: false,
+          width: 1000,
+          height: 640,
+        });
         assert.notEqual(other, url);
       }
     const size = await page.evaluate(() => {
