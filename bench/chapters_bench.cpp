@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "bench/bench_books.h"
@@ -167,6 +168,42 @@ BENCHMARK(BM_ListVolumesReordered)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The first answer after the book is opened, as the page asks it at every
+// open: nothing remembered on the new connection (the opening outside the
+// time). Its floor is the bare read on a connection as new.
+void BM_ListVolumesAfterOpen(benchmark::State& st) {
+  const bench::BookShape shape{static_cast<int>(st.range(0)), 0};
+  const auto& path = bench::bench_book(shape);
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto book = std::make_unique<bench::OpenedBench>(shape, path);
+    st.ResumeTiming();
+    bytes = list_volumes_bytes(*book);
+    benchmark::DoNotOptimize(bytes);
+    st.PauseTiming();
+    book.reset();
+    st.ResumeTiming();
+  }
+  st.counters["json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListVolumesAfterOpen)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SelectIdTitleAfterOpen(benchmark::State& st) {
+  const bench::BookShape shape{static_cast<int>(st.range(0)), 0};
+  const auto& path = bench::bench_book(shape);
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto book = std::make_unique<bench::OpenedBench>(shape, path);
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(bench::read_ids_and_titles(book->conn()));
+    st.PauseTiming();
+    book.reset();
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SelectIdTitleAfterOpen)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_WordStats(benchmark::State& st) {
   auto& book = book_of(st);
   for (auto _ : st) benchmark::DoNotOptimize(book.call("word_stats", nlohmann::json::object()));
@@ -217,6 +254,10 @@ BENCHMARK(BM_SelectIdTitle)
     bench::add_ceiling("BM_ListVolumesSaved/1000/real_time", "BM_SelectIdTitle/1000", 3),
     bench::add_ceiling("BM_ListVolumesSaved/2000/real_time", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_ListVolumesSaved/10000/real_time", "BM_SelectIdTitle/10000", 3),
+    // The first answer on a new connection, against the bare read warm and new.
+    bench::add_ceiling("BM_ListVolumesAfterOpen/10000/real_time", "BM_SelectIdTitle/10000", 0),
+    bench::add_ceiling("BM_ListVolumesAfterOpen/10000/real_time",
+                       "BM_SelectIdTitleAfterOpen/10000/real_time", 0),
     bench::add_ceiling("BM_ListVolumesRebuilt/1000/real_time", "BM_SelectIdTitle/1000", 3),
     bench::add_ceiling("BM_ListVolumesReordered/1000/real_time", "BM_SelectIdTitle/1000", 3),
     bench::add_ceiling("BM_ListVolumesRebuilt/2000/real_time", "BM_SelectIdTitle/2000", 3),

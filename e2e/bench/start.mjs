@@ -11,12 +11,14 @@ const TOUR_RECORD = JSON.stringify({ auto: false, seen: {} });
 
 /**
  * Set before the page's own scripts: resolves with the time (from navigation
- * start) of the frame that first shows `selector`, once that frame is drawn.
+ * start) of the frame that first shows `selector` (or every one of a list, each
+ * with some text), once that frame is drawn.
  */
 function watchFor(selector) {
+  const shows = (one) => (Array.isArray(selector) ? !!one?.textContent : !!one);
   window.__shown = new Promise((resolve) => {
     const check = () => {
-      if (!document.querySelector(selector)) return false;
+      if (![selector].flat().every((s) => shows(document.querySelector(s)))) return false;
       // A task queued from the next frame runs once that frame is drawn.
       requestAnimationFrame(() => {
         const after = new MessageChannel();
@@ -31,7 +33,7 @@ function watchFor(selector) {
       return true;
     };
     const seen = new MutationObserver(() => check() && seen.disconnect());
-    seen.observe(document, { childList: true, subtree: true });
+    seen.observe(document, { childList: true, subtree: true, characterData: true });
   });
   window.__longTasks = [];
   new PerformanceObserver((list) => {
@@ -66,9 +68,14 @@ async function settle(page) {
   });
 }
 
-async function load(browser, url, selector) {
+/**
+ * One load of `url` in a fresh context, timed until `selector` (see watchFor)
+ * is drawn; `listen(page)` may add listeners before it loads.
+ */
+export async function load(browser, url, selector, listen = () => {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
+  listen(page);
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
   await page.addInitScript((record) => localStorage.setItem("quillstead:tour", record), TOUR_RECORD);
@@ -86,12 +93,12 @@ async function load(browser, url, selector) {
   return { shown, ...loaded, longTasks, errors };
 }
 
-const median = (values) => {
+export const median = (values) => {
   const sorted = values.slice().sort((a, b) => a - b);
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
-const kb = (bytes) => `${(bytes / 1024).toFixed(0)} KB`;
+export const kb = (bytes) => `${(bytes / 1024).toFixed(0)} KB`;
 
 /**
  * Loads the blank page and the welcome page `count` times each, after one

@@ -61,7 +61,9 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const foreshadow = useForeshadowEditing({ session, editor, chapterId: chapter?.id ?? null, epoch, savedRevision: state.savedRevision, volumes });
   const draftId = useAppStore((s) => s.draftId);
   const chapterOrder = useMemo(() => chapters.map((c) => c.id), [chapters]);
-  const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision });
+  // Term completion's large reads wait until the catalogue and the chapter are on screen.
+  const termsReady = loaded && !loading && activeId !== null;
+  const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision, ready: termsReady });
 
   // Too narrow for both margins: one of them at a time, the foreshadow notes first.
   const narrow = useNarrow(COMPACT_QUERY);

@@ -5,6 +5,7 @@ import type { Prefs } from "../../../bridge/api";
 import { installFakeIpc, settle, type Handler } from "../../../test/fakeIpc";
 import { openFixtureBook, s } from "../../../test/storeFixture";
 import type { TermTable } from "./termCompletion";
+import { FRAME_WAIT_MS } from "./afterFrame";
 import { useTermTable, type TermTableInputs } from "./useTermTable";
 
 let root: Root | null = null;
@@ -15,17 +16,26 @@ function Probe(props: TermTableInputs) {
   return null;
 }
 
-const inputs = (savedRevision: number): TermTableInputs => ({
+const inputs = (savedRevision: number, ready = true): TermTableInputs => ({
   bookPath: "/books/长河.dirad",
   draftId: 1,
   chapterId: 11,
   chapterOrder: [10, 11],
   savedRevision,
+  ready,
 });
 
+/** Past the next frame and the task after it, where the first read starts. */
+const nextFrame = () => new Promise((resolve) => setTimeout(resolve, FRAME_WAIT_MS + 50));
+
+/** Renders, then lets the effects' reads scheduled after the frame run and answer. */
 async function render(props: TermTableInputs) {
   await act(async () => {
     root!.render(<Probe {...props} />);
+    await settle(20);
+  });
+  await act(async () => {
+    await nextFrame();
     await settle(20);
   });
 }
@@ -80,9 +90,45 @@ describe("the editor's term table", () => {
       s().cardSaved("/books/长河.dirad");
       await settle(20);
     });
+    await act(async () => {
+      await nextFrame();
+      await settle(20);
+    });
     expect(offered()).toEqual(["林中客", "林远"]);
     await render(inputs(1));
     expect(offered()).toEqual(["林中客", "林远"]);
+  });
+
+  it("reads nothing until the page is ready, then after its frame, and not again when it reloads", async () => {
+    const ipc = backEnd(() => ({ counts: { 10: { 林中客: 2 } }, facts: [] }));
+    await render(inputs(0, false));
+    expect(ipc.commands()).not.toContain("term_completion_index");
+    expect(ipc.commands()).not.toContain("list_entities");
+    await act(async () => {
+      root!.render(<Probe {...inputs(0, true)} />);
+      await settle(20);
+    });
+    // Not in the same turn as the frame that shows the page.
+    expect(ipc.commands()).not.toContain("term_completion_index");
+    await render(inputs(0, true));
+    expect(offered()).toEqual(["林中客", "林远"]);
+    // A reload of the catalogue makes the page briefly not ready; the index is not read again.
+    await render(inputs(0, false));
+    await render(inputs(0, true));
+    expect(ipc.calls.filter((c) => c.cmd === "term_completion_index")).toHaveLength(1);
+    expect(offered()).toEqual(["林中客", "林远"]);
+  });
+
+  it("drops a read that was scheduled when the page goes before its frame", async () => {
+    const ipc = backEnd(() => ({ counts: {}, facts: [] }));
+    await act(async () => {
+      root!.render(<Probe {...inputs(0, true)} />);
+      await settle(5);
+    });
+    act(() => root!.unmount());
+    root = null;
+    await nextFrame();
+    expect(ipc.commands()).not.toContain("term_completion_index");
   });
 
   it("never asks while the preference is off", async () => {
