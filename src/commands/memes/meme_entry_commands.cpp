@@ -9,6 +9,7 @@
 #include "json/args.h"
 #include "json/parse.h"
 #include "memes/db/author_edit.h"
+#include "memes/db/index.h"
 #include "memes/db/live.h"
 #include "memes/db/records.h"
 #include "memes/db/store.h"
@@ -163,6 +164,7 @@ CommandResult meme_set_hidden(CommandContext& ctx) {
         if (auto r = db::execute(store.conn, "UPDATE memes SET author=?2 WHERE id=?1", *id, *text);
             !r)
           return r;
+        if (auto r = memes::refresh_meme_index(store.conn); !r) return r;
         return tx->commit();
       });
   if (!done) return lib::fail(done.error());
@@ -204,6 +206,7 @@ CommandResult meme_delete(CommandContext& ctx) {
                                  std::int64_t{*deleted ? 1 : 0});
             !r)
           return r;
+        if (auto r = memes::refresh_meme_index(store.conn); !r) return r;
         return tx->commit();
       });
   if (!done) return lib::fail(done.error());
@@ -323,6 +326,8 @@ CommandResult meme_update(CommandContext& ctx) {
         if (!stored) return std::unexpected(std::move(stored.error()));
         auto built = memes::build_meme_view(*stored);
         if (!built) return std::unexpected(std::move(built.error()));
+        if (auto r = memes::refresh_meme_index(store.conn); !r)
+          return std::unexpected(std::move(r.error()));
         if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
         return built;
       });
@@ -381,6 +386,8 @@ CommandResult meme_create(CommandContext& ctx) {
         if (!stored) return std::unexpected(std::move(stored.error()));
         auto built = memes::build_meme_view(*stored);
         if (!built) return std::unexpected(std::move(built.error()));
+        if (auto r = memes::refresh_meme_index(store.conn); !r)
+          return std::unexpected(std::move(r.error()));
         if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
         return built;
       });
