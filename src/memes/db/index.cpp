@@ -1,6 +1,7 @@
 #include "memes/db/index.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "json/writer.h"
@@ -24,7 +25,8 @@ constexpr std::string_view kIndexSchema =
     "CREATE INDEX meme_index_names_bare ON meme_index_names(bare);"
     "CREATE INDEX meme_index_names_length ON meme_index_names(length(bare));"
 
-    "CREATE TABLE meme_index_text(id INTEGER PRIMARY KEY, body TEXT NOT NULL);"
+    "CREATE TABLE meme_index_text(id INTEGER PRIMARY KEY, body TEXT NOT NULL, "
+    "summary TEXT NOT NULL);"
     "CREATE VIRTUAL TABLE meme_index_grams USING fts5(body, content='meme_index_text', "
     "content_rowid='id', tokenize='trigram');"
     "CREATE TRIGGER meme_index_text_ai AFTER INSERT ON meme_index_text BEGIN "
@@ -48,38 +50,65 @@ std::string without_spaces(std::string_view t) {
 }
 
 // Keys never hold a line break (white space folds to one space), so joining
-// them with one keeps a query from matching across two keys.
+// them with one keeps a query from matching across two keys, and two mark
+// where the names end.
 void append_key(std::string& body, std::string_view key) {
   if (key.empty()) return;
   if (!body.empty()) body.push_back('\n');
   body.append(key);
 }
 
-db::Result<void> index_entry(db::Connection& conn, const MemeEntry& entry, const MemeView& view) {
-  std::string body;
-  auto name = [&](std::string_view raw) -> db::Result<void> {
-    const std::string whole = meme_match_key(raw);
-    if (whole.empty()) return {};
-    append_key(body, whole);
-    const std::string bare = without_spaces(whole);
-    return db::execute(conn,
-                       "INSERT INTO meme_index_names(meme_id, whole, bare) VALUES (?1, ?2, ?3)",
-                       entry.id, whole, bare);
+struct EntryKeys {
+  std::vector<std::string> names;  // folded, none empty
+  std::string body;                // names, then keywords and tags
+  std::string summary;
+};
+
+EntryKeys keys_of(const MemeEntry& entry, const MemeView& view) {
+  EntryKeys keys;
+  auto name = [&](std::string_view raw) {
+    std::string whole = meme_match_key(raw);
+    if (whole.empty()) return;
+    append_key(keys.body, whole);
+    keys.names.push_back(std::move(whole));
   };
-  if (auto r = name(view.shown.title); !r) return r;
-  for (const auto& alias : view.shown.aliases)
-    if (auto r = name(alias); !r) return r;
+  name(view.shown.title);
+  for (const auto& alias : view.shown.aliases) name(alias);
+  keys.body.push_back('\n');
   if (entry.site)
-    for (const auto& k : entry.site->keywords) append_key(body, meme_match_key(k));
-  for (const auto& tag : view.shown.tags) append_key(body, meme_match_key(tag));
-  append_key(body, meme_match_key(view.shown.summary));
-  return db::execute(conn, "INSERT INTO meme_index_text(id, body) VALUES (?1, ?2)", entry.id,
-                     body);
+    for (const auto& k : entry.site->keywords) append_key(keys.body, meme_match_key(k));
+  for (const auto& tag : view.shown.tags) append_key(keys.body, meme_match_key(tag));
+  keys.summary = meme_match_key(view.shown.summary);
+  return keys;
+}
+
+db::Result<void> drop_entry(db::Connection& conn, std::int64_t id) {
+  if (auto r = db::execute(conn, "DELETE FROM meme_index_names WHERE meme_id=?1", id); !r) return r;
+  return db::execute(conn, "DELETE FROM meme_index_text WHERE id=?1", id);
+}
+
+db::Result<void> index_entry(db::Connection& conn, std::int64_t id, const EntryKeys& keys) {
+  for (const auto& whole : keys.names)
+    if (auto r = db::execute(
+            conn, "INSERT INTO meme_index_names(meme_id, whole, bare) VALUES (?1, ?2, ?3)", id,
+            whole, without_spaces(whole));
+        !r)
+      return r;
+  return db::execute(conn, "INSERT INTO meme_index_text(id, body, summary) VALUES (?1, ?2, ?3)", id,
+                     keys.body, keys.summary);
+}
+
+// Whether the stored keys are these: a sync that only moves revision stamps
+// or flags rewrites no index row.
+db::Result<bool> indexed_as(db::Connection& conn, std::int64_t id, const EntryKeys& keys) {
+  auto same = db::query_one(
+      conn, "SELECT body = ?2 AND summary = ?3 FROM meme_index_text WHERE id=?1",
+      [](const db::Statement& row) { return row.int64(0) != 0; }, id, keys.body, keys.summary);
+  if (!same) return std::unexpected(std::move(same.error()));
+  return same->value_or(false);
 }
 
 db::Result<void> reindex_row(db::Connection& conn, std::int64_t id) {
-  if (auto r = db::execute(conn, "DELETE FROM meme_index_names WHERE meme_id=?1", id); !r) return r;
-  if (auto r = db::execute(conn, "DELETE FROM meme_index_text WHERE id=?1", id); !r) return r;
   auto st = db::bound(conn,
                       "SELECT id, fields, site, detail, detail_error, gone, author, "
                       "edited_revision FROM memes WHERE id=?1 AND deleted=0",
@@ -87,13 +116,24 @@ db::Result<void> reindex_row(db::Connection& conn, std::int64_t id) {
   if (!st) return std::unexpected(std::move(st.error()));
   auto row = db::query_one(*st, decode_meme_entry);
   st->reset();
+  std::optional<MemeView> view;
+  if (row && *row) {
+    auto built = build_meme_view(**row);
+    if (built) view = std::move(*built);
+  }
   // An unreadable row stays stale: every search reads it and fails on it
   // as a search over all rows would.
-  if (!row) return {};
-  if (*row) {
-    auto view = build_meme_view(**row);
-    if (!view) return {};
-    if (auto r = index_entry(conn, **row, *view); !r) return r;
+  if (!row || (*row && !view)) return drop_entry(conn, id);
+  if (view) {
+    const auto keys = keys_of(**row, *view);
+    auto same = indexed_as(conn, id, keys);
+    if (!same) return std::unexpected(std::move(same.error()));
+    if (!*same) {
+      if (auto r = drop_entry(conn, id); !r) return r;
+      if (auto r = index_entry(conn, id, keys); !r) return r;
+    }
+  } else if (auto r = drop_entry(conn, id); !r) {
+    return r;
   }
   return db::execute(conn, "DELETE FROM meme_index_stale WHERE id=?1", id);
 }
@@ -203,13 +243,19 @@ db::Result<std::vector<std::int64_t>> meme_index_candidates(db::Connection& conn
         !r)
       return std::unexpected(std::move(r.error()));
   // A trigram index cannot look up fewer than three characters: those scan
-  // the folded texts, still far less than reading every entry.
+  // the folded names. Summaries, the bulk of the text, are always scanned:
+  // indexing their every three characters would make each sync of many
+  // entries cost several times its writes, and their folded forms are read
+  // here without decoding any entry.
   auto contained =
       text::char_count(query) >= 3
           ? append_ids(conn, *out,
-                       "SELECT rowid FROM meme_index_grams WHERE meme_index_grams MATCH ?1",
-                       phrase_of(query))
-          : append_ids(conn, *out, "SELECT id FROM meme_index_text WHERE instr(body, ?1) > 0",
+                       "SELECT rowid FROM meme_index_grams WHERE meme_index_grams MATCH ?1 "
+                       "UNION ALL SELECT id FROM meme_index_text WHERE instr(summary, ?2) > 0",
+                       phrase_of(query), query)
+          : append_ids(conn, *out,
+                       "SELECT id FROM meme_index_text "
+                       "WHERE instr(body, ?1) > 0 OR instr(summary, ?1) > 0",
                        query);
   if (!contained) return std::unexpected(std::move(contained.error()));
   std::sort(out->begin(), out->end());

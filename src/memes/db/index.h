@@ -1,6 +1,6 @@
 // The catalogue's search index: for every live entry, the folded keys of its
-// shown names (whole and without spaces) and one text of all its folded keys
-// under a trigram index. It only ever narrows the
+// shown names (whole and without spaces), one text of its folded names,
+// keywords and tags under a trigram index, and its folded summary. It only ever narrows the
 // entries a search reads: the search still ranks what it reads exactly, so
 // the index may name more entries than match, never fewer.
 //

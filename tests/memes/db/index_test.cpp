@@ -99,33 +99,33 @@ TEST_F(MemeIndex, AnswersAsAScanOfEveryRowForEveryKindOfQuery) {
     std::string query;
     bool hits;
   } cases[] = {
-      {"芜", true},                           // one character: a name equal to it
-      {"芜湖", true},                         // two: an alias equal to it
-      {"芜湖起飞咯", true},                   // the query holds names
-      {"湖起", false},                        // inside a name, too short to score there
-      {"起飞咯", true},                       // a keyword
-      {"兴奋，常用", true},                   // inside a summary, across punctuation
-      {"网络流行", true},                     // inside a tag
-      {"ab cd", true},                        // spaces kept
-      {"ABCD", true},                         // spaces dropped, case folded
-      {"ａｂ　ｃｄ", true},                   // full-width forms and space
-      {"\"最强\"", true},                     // quotes of the index's own syntax
-      {"100%", true},                         // the wildcards of LIKE and GLOB
+      {"芜", true},          // one character: a name equal to it
+      {"芜湖", true},        // two: an alias equal to it
+      {"芜湖起飞咯", true},  // the query holds names
+      {"湖起", false},       // inside a name, too short to score there
+      {"起飞咯", true},      // a keyword
+      {"兴奋，常用", true},  // inside a summary, across punctuation
+      {"网络流行", true},    // inside a tag
+      {"ab cd", true},       // spaces kept
+      {"ABCD", true},        // spaces dropped, case folded
+      {"ａｂ　ｃｄ", true},  // full-width forms and space
+      {"\"最强\"", true},    // quotes of the index's own syntax
+      {"100%", true},        // the wildcards of LIKE and GLOB
       {"*号", true},
       {"[括号]", true},
       {"_ 的", true},
-      {"or", true},                           // the index's operators as words
+      {"or", true},  // the index's operators as words
       {"near", true},
       {"and", true},
       {"- 与 ^", true},
       {"“引号”", true},
-      {"早安，打工人！今天也要加油", true},   // a long query holding a name
+      {"早安，打工人！今天也要加油", true},  // a long query holding a name
       {"工人", true},
       {"神", true},
       {"名字 名字", false},
       {"起飞啦", false},
       {"z", false},
-      {"说\n芜湖", true},                      // white space folds; the query holds a name
+      {"说\n芜湖", true},  // white space folds; the query holds a name
   };
   for (const auto& c : cases) expect_same(c.query, c.hits);
   // Cut to the query's length first: the alias past the cut does not count.
@@ -152,8 +152,8 @@ TEST_F(MemeIndex, FollowsResyncsEditsRemovalsAndRowsOfOtherWriters) {
 
   // Another program's writes: marked by the file's own triggers, read by
   // every search until a writer here indexes them.
-  auto other = db::Connection::open(memes_folder(dir.path()) / kMemesFile,
-                                    db::Connection::Mode::ReadWrite);
+  auto other =
+      db::Connection::open(memes_folder(dir.path()) / kMemesFile, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->exec(
       "UPDATE memes SET author='{\"edits\":{\"title\":\"改过的名\"}}' WHERE site_slug='g';"
@@ -163,8 +163,8 @@ TEST_F(MemeIndex, FollowsResyncsEditsRemovalsAndRowsOfOtherWriters) {
   const struct {
     std::string query;
     bool hits;
-  } written[] = {{"改过的名", true}, {"打工人", true}, {"yyds", false}, {"自建的梗", true},
-                 {"神", false}};
+  } written[] = {
+      {"改过的名", true}, {"打工人", true}, {"yyds", false}, {"自建的梗", true}, {"神", false}};
   for (const auto& c : written) expect_same(c.query, c.hits);
   {
     auto tx = db::Transaction::begin(store().conn);
@@ -179,10 +179,25 @@ TEST_F(MemeIndex, FollowsResyncsEditsRemovalsAndRowsOfOtherWriters) {
             0);
 }
 
+TEST_F(MemeIndex, ASyncThatMovesOnlyRevisionsRewritesNoIndexRow) {
+  land(catalogue());
+  auto rows = [&] { return count("SELECT sum(rowid) + count(*) * 1000003 FROM meme_index_names"); };
+  const auto before = rows();
+  auto batch = catalogue();
+  for (auto& e : batch) e.updated_at = "2025-01-01T00:00:00Z";
+  land(batch);
+  EXPECT_EQ(stale(), 0);
+  EXPECT_EQ(rows(), before);
+  batch[0].aliases = {"芜湖芜湖"};
+  land(batch);
+  EXPECT_NE(rows(), before);  // its names are written anew, after the others
+  expect_same("芜湖芜湖", true);
+}
+
 TEST_F(MemeIndex, AnUnreadableRowFailsEverySearchAsAScanDoes) {
   land(catalogue());
-  auto other = db::Connection::open(memes_folder(dir.path()) / kMemesFile,
-                                    db::Connection::Mode::ReadWrite);
+  auto other =
+      db::Connection::open(memes_folder(dir.path()) / kMemesFile, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other->exec("UPDATE memes SET fields='not json' WHERE site_slug='a'"));
   {
     auto tx = db::Transaction::begin(store().conn);
