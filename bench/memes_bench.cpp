@@ -1,6 +1,8 @@
 // The meme catalogue's reads over 20,000 entries. A search may cost at most
 // twice the plain decode of every row; finding the memes of a 12,000-character
-// text at most twice that decode plus one build of the name matcher.
+// text at most twice that decode plus one build of the name matcher. A search
+// through the index is shown beside a text scan of the stored documents for
+// the same query: what it reads follows its hits, not the catalogue.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "bench/ceilings.h"
 #include "bench/meme_entries.h"
+#include "memes/db/index.h"
 #include "memes/db/live.h"
 #include "memes/db/store.h"
 #include "memes/search/search.h"
@@ -50,7 +53,7 @@ struct MemesBench {
               memes::fields_to_json(memes::fields_from_site(s)), memes::write_site_json(s)))
         give_up("seeding failed");
     }
-    if (!tx->commit()) give_up("seeding failed");
+    if (!memes::refresh_meme_index(store->conn) || !tx->commit()) give_up("seeding failed");
     // A chapter's worth of prose that names some entries.
     while (text.size() < 12000 * 3) text += cjk(40, static_cast<int>(text.size())) + "。";
   }
@@ -79,6 +82,49 @@ void BM_MemeSearch(benchmark::State& st) {
   }
   if (total == 0) give_up("the search found nothing");
 }
+
+// Queries from one entry's name to half the catalogue; the counter is the
+// number of hits.
+void BM_MemeSearchQuery(benchmark::State& st, std::string query) {
+  auto& b = memes_bench();
+  memes::Filters filters;
+  filters.query = std::move(query);
+  std::uint64_t total = 0;
+  for (auto _ : st) {
+    auto page = memes::search_memes(b.slot, b.config, filters, 0, false);
+    if (!page) give_up(page.error().text());
+    total = page->total;
+    benchmark::DoNotOptimize(page->items.data());
+  }
+  st.counters["hits"] = static_cast<double>(total);
+}
+
+// The floor of a query: the stored documents of every live row searched for
+// its text, nothing decoded.
+void BM_MemeTextScan(benchmark::State& st, std::string query) {
+  auto& b = memes_bench();
+  for (auto _ : st) {
+    auto n =
+        memes::with_meme_store(b.slot, memes::memes_folder(b.config), [&](memes::MemeStore& s) {
+          return db::query_int64(s.conn,
+                                 "SELECT count(*) FROM memes WHERE deleted=0 AND "
+                                 "(instr(fields, ?1) > 0 OR instr(site, ?1) > 0)",
+                                 query);
+        });
+    if (!n) give_up("scan failed");
+    benchmark::DoNotOptimize(*n);
+  }
+}
+
+#define QUERY_PAIR(name, text)                                                      \
+  BENCHMARK_CAPTURE(BM_MemeSearchQuery, name, text)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(BM_MemeTextScan, name, text)->Unit(benchmark::kMillisecond)
+QUERY_PAIR(title, cjk(5, 4243));
+QUERY_PAIR(ascii_alias, std::string("alias4242"));
+QUERY_PAIR(two_chars, cjk(2, 4243));
+QUERY_PAIR(no_hit, std::string("没有这个梗"));
+QUERY_PAIR(half_the_catalogue, std::string("网络流行"));
+#undef QUERY_PAIR
 
 void BM_MemeFindInText(benchmark::State& st) {
   auto& b = memes_bench();
@@ -131,6 +177,12 @@ BENCHMARK(BM_MemeDecodeAndMatcher)->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const int kCeilings[] = {
     bench::add_ceiling("BM_MemeSearch", "BM_MemeDecodeRows", 2),
     bench::add_ceiling("BM_MemeFindInText", "BM_MemeDecodeAndMatcher", 2),
+    bench::add_ceiling("BM_MemeSearchQuery/title", "BM_MemeTextScan/title", 0),
+    bench::add_ceiling("BM_MemeSearchQuery/ascii_alias", "BM_MemeTextScan/ascii_alias", 0),
+    bench::add_ceiling("BM_MemeSearchQuery/two_chars", "BM_MemeTextScan/two_chars", 0),
+    bench::add_ceiling("BM_MemeSearchQuery/no_hit", "BM_MemeTextScan/no_hit", 0),
+    bench::add_ceiling("BM_MemeSearchQuery/half_the_catalogue",
+                       "BM_MemeTextScan/half_the_catalogue", 0),
 };
 
 }  // namespace

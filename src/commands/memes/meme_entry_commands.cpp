@@ -10,6 +10,7 @@
 #include "json/args.h"
 #include "json/parse.h"
 #include "memes/db/author_edit.h"
+#include "memes/db/index.h"
 #include "memes/db/live.h"
 #include "memes/db/records.h"
 #include "memes/db/store.h"
@@ -63,13 +64,14 @@ memes::MemeStoreSlot& store_slot(const CommandContext& ctx) {
 }
 
 // `body` (an expected) inside one write transaction of the store, committed
-// when it succeeds.
+// when it succeeds, with the search index brought up to the rows it wrote.
 template <class Body>
 auto in_store_transaction(db::Connection& conn, Body&& body) -> decltype(body()) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   auto done = body();
   if (!done) return done;
+  if (auto r = memes::refresh_meme_index(conn); !r) return std::unexpected(std::move(r.error()));
   if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
   return done;
 }

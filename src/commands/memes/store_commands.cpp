@@ -5,6 +5,7 @@
 
 #include "json/args.h"
 #include "memes/db/backups.h"
+#include "memes/db/index.h"
 #include "memes/db/store.h"
 #include "memes/db/view.h"
 #include "memes/db/wiki_address.h"
@@ -43,6 +44,7 @@ db::Result<void> copy_saved_memes(db::Connection& conn) {
       "DELETE FROM main.memes; INSERT INTO main.memes SELECT * FROM saved.memes; "
       "DELETE FROM main.meta; INSERT INTO main.meta SELECT * FROM saved.meta;");
   if (!copied) return copied;  // the guard rolls back
+  if (auto r = memes::refresh_meme_index(conn); !r) return r;
   return tx->commit();
 }
 

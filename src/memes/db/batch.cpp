@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "memes/db/backups.h"
+#include "memes/db/index.h"
 #include "memes/db/live.h"
 #include "memes/sync/wiki_time.h"
 #include "runtime/wall_clock.h"
@@ -213,6 +214,7 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
   if (!tx) return std::unexpected(std::move(tx.error()));
   if (auto ok = write_actions(store.conn, actions, vanished, watermark, full_scan, list_etag); !ok)
     return std::unexpected(std::move(ok.error()));  // the guard rolls back
+  if (auto ok = refresh_meme_index(store.conn); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = tx->commit(); !ok) return std::unexpected(std::move(ok.error()));
   prune_meme_backups(store.folder);
   return counts;

@@ -25,6 +25,31 @@ db::Result<std::vector<MemeEntry>> load_live_memes(db::Connection& conn) {
   return out;
 }
 
+db::Result<std::vector<MemeEntry>> load_live_memes_among(db::Connection& conn,
+                                                         const std::vector<std::int64_t>& ids) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) list.push_back(',');
+    json::append_json_integer(list, ids[i]);
+  }
+  list.push_back(']');
+  std::vector<MemeEntry> out;
+  out.reserve(ids.size());
+  auto walked = db::for_each_row(
+      conn,
+      "SELECT id, fields, site, detail, detail_error, gone, author, edited_revision FROM memes "
+      "WHERE deleted=0 AND id IN (SELECT value FROM json_each(?1))",
+      [&](const db::Statement& row) -> db::Result<void> {
+        auto entry = decode_meme_entry(row);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        out.push_back(std::move(*entry));
+        return {};
+      },
+      list);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
+}
+
 namespace {
 
 // Characters that have no other lower-case form and are not white space:

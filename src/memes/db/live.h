@@ -17,6 +17,9 @@ namespace quillstead::memes {
 
 // Every row with deleted=0, decoded, in the order the database gives them.
 db::Result<std::vector<MemeEntry>> load_live_memes(db::Connection& conn);
+// The live rows among `ids`, decoded, in the order the database gives them.
+db::Result<std::vector<MemeEntry>> load_live_memes_among(db::Connection& conn,
+                                                         const std::vector<std::int64_t>& ids);
 
 // Full-width ASCII and U+3000 folded to ASCII, the full lower-case mapping,
 // runs of white space made one space and the ends trimmed.

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "memes/db/index.h"
 #include "runtime/wall_clock.h"
 
 namespace quillstead::memes {
@@ -104,7 +105,11 @@ std::expected<MemeStore, AppError> open_memes_db(const fs::path& folder) {
   if (ec) return std::unexpected(AppError::io(ec));
   fs::path file = folder / kMemesFile;
   auto conn = open_memes_file(file);
-  if (conn) return MemeStore{folder, std::move(*conn), 0, false};
+  if (conn) {
+    if (auto indexed = ensure_meme_index(*conn); !indexed)
+      return std::unexpected(std::move(indexed.error()));
+    return MemeStore{folder, std::move(*conn), 0, false};
+  }
   if (!is_damage(conn.error())) return std::unexpected(std::move(conn.error()));
 
   fs::path aside = folder / (std::string(kMemesFile) + "." +
@@ -113,6 +118,8 @@ std::expected<MemeStore, AppError> open_memes_db(const fs::path& folder) {
   if (ec) return std::unexpected(AppError::io(ec));
   auto fresh = open_memes_file(file);
   if (!fresh) return std::unexpected(std::move(fresh.error()));
+  if (auto indexed = ensure_meme_index(*fresh); !indexed)
+    return std::unexpected(std::move(indexed.error()));
   return MemeStore{folder, std::move(*fresh), 0, true};
 }
 

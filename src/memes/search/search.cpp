@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "json/parse.h"
+#include "memes/db/index.h"
 #include "memes/db/live.h"
 #include "memes/sync/wiki_time.h"
 #include "mentions/mentions.h"
@@ -172,6 +173,17 @@ bool scope_keeps(SearchScope scope, const MemeView& view) {
     default:
       return true;
   }
+}
+
+// Every live entry for an empty query (all of them fit), else only those the
+// index names: the ranking below reads each one exactly either way.
+db::Result<std::vector<MemeEntry>> load_searched_memes(db::Connection& conn,
+                                                       std::string_view raw_query) {
+  const std::string q = meme_match_key(first_chars(raw_query, kQueryChars));
+  if (q.empty()) return load_live_memes(conn);
+  auto ids = meme_index_candidates(conn, q, without_spaces(q));
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  return load_live_memes_among(conn, *ids);
 }
 
 struct Scored {
@@ -364,7 +376,7 @@ std::expected<SearchPage, AppError> search_memes(MemeStoreSlot& slot,
                                                  bool block_high) {
   return with_meme_store(slot, memes_folder(config_dir),
                          [&](MemeStore& store) -> std::expected<SearchPage, AppError> {
-                           auto entries = load_live_memes(store.conn);
+                           auto entries = load_searched_memes(store.conn, filters.query);
                            if (!entries) return std::unexpected(std::move(entries.error()));
                            return search_entries(*entries, filters, visibility, block_high);
                          });

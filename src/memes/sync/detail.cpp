@@ -1,6 +1,7 @@
 #include "memes/sync/detail.h"
 
 #include "json/parse.h"
+#include "memes/db/index.h"
 #include "memes/db/wiki_address.h"
 #include "memes/parse/detail_html.h"
 #include "memes/sync/wiki_http.h"
@@ -164,6 +165,8 @@ std::expected<MemeView, AppError> fetch_meme_detail(MemeSlots& memes,
             written = db::execute(store.conn, "UPDATE memes SET detail_error=?2 WHERE id=?1", id,
                                   outcome.error().text());
           if (!written) return std::unexpected(std::move(written.error()));
+          if (auto ok = refresh_meme_index(store.conn); !ok)
+            return std::unexpected(std::move(ok.error()));
           if (auto ok = tx->commit(); !ok) return std::unexpected(std::move(ok.error()));
         }
         return load_visible_meme(store.conn, id, visibility, block_high);

@@ -143,6 +143,45 @@ TEST_F(MemeSearch, EmptyQueryOrdersByStarDetailUpdateAndIdAndPages) {
   }
 }
 
+TEST_F(MemeSearch, EditsDeletionsAndCreationsAreFoundAtOnce) {
+  const auto wiki_one = wiki("a", "芜湖起飞", {"芜湖"});
+  auto made = meme("meme_create", {{"fields", {{"title", "打工人"}, {"summary", "早安"}}}});
+  ASSERT_TRUE(made.ok) << made.value.dump();
+  const auto own = made.value["id"].get<std::int64_t>();
+  auto stale = [&] {
+    auto c = db::Connection::open(db_file(), db::Connection::Mode::ReadOnly);
+    auto n = db::query_int64(*c, "SELECT count(*) FROM meme_index_stale");
+    return n && *n ? **n : -1;
+  };
+  // The creation indexed the row seeded beside it too: no search below
+  // reads a row the index does not name.
+  EXPECT_EQ(stale(), 0);
+  EXPECT_EQ(search({{"query", "打工"}}), Ids{});
+  EXPECT_EQ(search({{"query", "打工人"}}), Ids{own});
+  EXPECT_EQ(search({{"query", "早安"}}), Ids{own});
+
+  ASSERT_TRUE(meme("meme_update",
+                   {{"id", wiki_one},
+                    {"patch", {{"edits", {{"title", "大聪明"}, {"aliases", json::array()}}}}}})
+                  .ok);
+  ASSERT_TRUE(meme("meme_update", {{"id", own}, {"patch", {{"edits", {{"summary", "晚安"}}}}}}).ok);
+  EXPECT_EQ(stale(), 0);
+  const struct {
+    std::string query;
+    Ids expected;
+  } cases[] = {
+      {"芜湖", {}}, {"大聪明", {wiki_one}}, {"聪明", {}}, {"大聪明呀", {wiki_one}},
+      {"早安", {}}, {"晚安", {own}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search({{"query", c.query}}), c.expected) << c.query;
+
+  ASSERT_TRUE(meme("meme_delete", {{"id", own}, {"deleted", true}}).ok);
+  EXPECT_EQ(stale(), 0);
+  EXPECT_EQ(search({{"query", "晚安"}}), Ids{});
+  ASSERT_TRUE(meme("meme_delete", {{"id", own}, {"deleted", false}}).ok);
+  EXPECT_EQ(search({{"query", "晚安"}}), Ids{own});
+}
+
 TEST_F(MemeSearch, HiddenGoneAndHighRiskFollowTheCallersVisibility) {
   const auto plain = wiki("a", "普通");
   const auto hidden = wiki("b", "藏起");

@@ -72,7 +72,11 @@ TEST_F(MemeStoreTest, AFreshFolderGetsTheCatalogueSchema) {
   auto tables =
       db::query_all(store->conn, "SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name",
                     [](const db::Statement& r) { return r.text(0); });
-  EXPECT_EQ(*tables, (std::vector<std::string>{"memes", "meta", "sqlite_sequence"}));
+  EXPECT_EQ(*tables,
+            (std::vector<std::string>{
+                "meme_index_grams", "meme_index_grams_config", "meme_index_grams_data",
+                "meme_index_grams_docsize", "meme_index_grams_idx", "meme_index_names",
+                "meme_index_stale", "meme_index_text", "memes", "meta", "sqlite_sequence"}));
   ASSERT_TRUE(store->conn.exec("INSERT INTO memes(fields) VALUES('{}')"));
   EXPECT_EQ(db::query_text(store->conn, "SELECT author FROM memes")->value_or(""), "{}");
 }

@@ -1,0 +1,266 @@
+#include "memes/db/index.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "json/writer.h"
+#include "memes/db/live.h"
+#include "memes/db/records.h"
+#include "memes/db/view.h"
+#include "text/utf8.h"
+
+namespace quillstead::memes {
+
+namespace {
+
+// The update trigger watches only the columns the shown names and texts come
+// from: a sync marking rows gone or a detail failure leaves the index alone.
+constexpr std::string_view kIndexSchema =
+    "CREATE TABLE meme_index_stale(id INTEGER PRIMARY KEY);"
+    "CREATE TABLE meme_index_names(meme_id INTEGER NOT NULL, whole TEXT NOT NULL, "
+    "bare TEXT NOT NULL);"
+    "CREATE INDEX meme_index_names_id ON meme_index_names(meme_id);"
+    "CREATE INDEX meme_index_names_whole ON meme_index_names(whole);"
+    "CREATE INDEX meme_index_names_bare ON meme_index_names(bare);"
+    "CREATE INDEX meme_index_names_length ON meme_index_names(length(bare));"
+
+    "CREATE TABLE meme_index_text(id INTEGER PRIMARY KEY, body TEXT NOT NULL, "
+    "summary TEXT NOT NULL);"
+    "CREATE VIRTUAL TABLE meme_index_grams USING fts5(body, content='meme_index_text', "
+    "content_rowid='id', tokenize='trigram');"
+    "CREATE TRIGGER meme_index_text_ai AFTER INSERT ON meme_index_text BEGIN "
+    "INSERT INTO meme_index_grams(rowid, body) VALUES (NEW.id, NEW.body); END;"
+    "CREATE TRIGGER meme_index_text_ad AFTER DELETE ON meme_index_text BEGIN "
+    "INSERT INTO meme_index_grams(meme_index_grams, rowid, body) "
+    "VALUES ('delete', OLD.id, OLD.body); END;"
+    "CREATE TRIGGER memes_index_ai AFTER INSERT ON memes BEGIN "
+    "INSERT OR IGNORE INTO meme_index_stale(id) VALUES (NEW.id); END;"
+    "CREATE TRIGGER memes_index_au AFTER UPDATE OF id, fields, site, detail, author, deleted "
+    "ON memes BEGIN INSERT OR IGNORE INTO meme_index_stale(id) VALUES (OLD.id), (NEW.id); END;"
+    "CREATE TRIGGER memes_index_ad AFTER DELETE ON memes BEGIN "
+    "INSERT OR IGNORE INTO meme_index_stale(id) VALUES (OLD.id); END;";
+
+std::string without_spaces(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (char c : t)
+    if (c != ' ') out.push_back(c);
+  return out;
+}
+
+// Keys never hold a line break (white space folds to one space), so joining
+// them with one keeps a query from matching across two keys, and two mark
+// where the names end.
+void append_key(std::string& body, std::string_view key) {
+  if (key.empty()) return;
+  if (!body.empty()) body.push_back('\n');
+  body.append(key);
+}
+
+struct EntryKeys {
+  std::vector<std::string> names;  // folded, none empty
+  std::string body;                // names, then keywords and tags
+  std::string summary;
+};
+
+EntryKeys keys_of(const MemeEntry& entry, const MemeView& view) {
+  EntryKeys keys;
+  auto name = [&](std::string_view raw) {
+    std::string whole = meme_match_key(raw);
+    if (whole.empty()) return;
+    append_key(keys.body, whole);
+    keys.names.push_back(std::move(whole));
+  };
+  name(view.shown.title);
+  for (const auto& alias : view.shown.aliases) name(alias);
+  keys.body.push_back('\n');
+  if (entry.site)
+    for (const auto& k : entry.site->keywords) append_key(keys.body, meme_match_key(k));
+  for (const auto& tag : view.shown.tags) append_key(keys.body, meme_match_key(tag));
+  keys.summary = meme_match_key(view.shown.summary);
+  return keys;
+}
+
+db::Result<void> drop_entry(db::Connection& conn, std::int64_t id) {
+  if (auto r = db::execute(conn, "DELETE FROM meme_index_names WHERE meme_id=?1", id); !r) return r;
+  return db::execute(conn, "DELETE FROM meme_index_text WHERE id=?1", id);
+}
+
+db::Result<void> index_entry(db::Connection& conn, std::int64_t id, const EntryKeys& keys) {
+  for (const auto& whole : keys.names)
+    if (auto r = db::execute(
+            conn, "INSERT INTO meme_index_names(meme_id, whole, bare) VALUES (?1, ?2, ?3)", id,
+            whole, without_spaces(whole));
+        !r)
+      return r;
+  return db::execute(conn, "INSERT INTO meme_index_text(id, body, summary) VALUES (?1, ?2, ?3)", id,
+                     keys.body, keys.summary);
+}
+
+// Whether the stored keys are these: a sync that only moves revision stamps
+// or flags rewrites no index row.
+db::Result<bool> indexed_as(db::Connection& conn, std::int64_t id, const EntryKeys& keys) {
+  auto same = db::query_one(
+      conn, "SELECT body = ?2 AND summary = ?3 FROM meme_index_text WHERE id=?1",
+      [](const db::Statement& row) { return row.int64(0) != 0; }, id, keys.body, keys.summary);
+  if (!same) return std::unexpected(std::move(same.error()));
+  return same->value_or(false);
+}
+
+db::Result<void> reindex_row(db::Connection& conn, std::int64_t id) {
+  auto st = db::bound(conn,
+                      "SELECT id, fields, site, detail, detail_error, gone, author, "
+                      "edited_revision FROM memes WHERE id=?1 AND deleted=0",
+                      id);
+  if (!st) return std::unexpected(std::move(st.error()));
+  auto row = db::query_one(*st, decode_meme_entry);
+  st->reset();
+  std::optional<MemeView> view;
+  if (row && *row) {
+    auto built = build_meme_view(**row);
+    if (built) view = std::move(*built);
+  }
+  // An unreadable row stays stale: every search reads it and fails on it
+  // as a search over all rows would.
+  if (!row || (*row && !view)) return drop_entry(conn, id);
+  if (view) {
+    const auto keys = keys_of(**row, *view);
+    auto same = indexed_as(conn, id, keys);
+    if (!same) return std::unexpected(std::move(same.error()));
+    if (!*same) {
+      if (auto r = drop_entry(conn, id); !r) return r;
+      if (auto r = index_entry(conn, id, keys); !r) return r;
+    }
+  } else if (auto r = drop_entry(conn, id); !r) {
+    return r;
+  }
+  return db::execute(conn, "DELETE FROM meme_index_stale WHERE id=?1", id);
+}
+
+db::Result<std::vector<std::int64_t>> stale_ids(db::Connection& conn) {
+  return db::query_all(conn, "SELECT id FROM meme_index_stale",
+                       [](const db::Statement& row) { return row.int64(0); });
+}
+
+template <class... Args>
+db::Result<void> append_ids(db::Connection& conn, std::vector<std::int64_t>& out,
+                            std::string_view sql, const Args&... args) {
+  return db::for_each_row(
+      conn, sql, [&](const db::Statement& row) { out.push_back(row.int64(0)); }, args...);
+}
+
+// Every distinct piece of `bare` from two to `longest` characters, as a JSON
+// array: the names that may lie inside the query are the names equal to one.
+std::string pieces_json(std::string_view bare, std::size_t longest) {
+  std::vector<std::size_t> starts;
+  for (std::size_t pos = 0; pos < bare.size(); text::decode_utf8_fast(bare, pos))
+    starts.push_back(pos);
+  starts.push_back(bare.size());
+  const std::size_t n = starts.size() - 1;
+  std::vector<std::string_view> pieces;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t len = 2; len <= longest && i + len <= n; ++len)
+      pieces.push_back(bare.substr(starts[i], starts[i + len] - starts[i]));
+  std::sort(pieces.begin(), pieces.end());
+  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+  std::string out = "[";
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i) out.push_back(',');
+    json::append_json_string(out, pieces[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string phrase_of(std::string_view query) {
+  std::string out = "\"";
+  for (char c : query) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+db::Result<void> ensure_meme_index(db::Connection& conn) {
+  auto present = db::query_int64(
+      conn, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='meme_index_stale'");
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (present->value_or(0) == 0) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    if (auto r = conn.exec(kIndexSchema); !r) return r;
+    if (auto r = conn.exec("INSERT INTO meme_index_stale(id) SELECT id FROM memes WHERE deleted=0");
+        !r)
+      return r;
+    if (auto r = refresh_meme_index(conn); !r) return r;
+    return tx->commit();
+  }
+  auto any = db::query_int64(conn, "SELECT EXISTS (SELECT 1 FROM meme_index_stale)");
+  if (!any) return std::unexpected(std::move(any.error()));
+  if (any->value_or(0) == 0) return {};
+  // Rows another program wrote. Leaving them stale only costs searches
+  // their reads, so a file busy elsewhere does not stop the opening.
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return {};
+  if (!refresh_meme_index(conn)) return {};
+  (void)tx->commit();
+  return {};
+}
+
+db::Result<void> refresh_meme_index(db::Connection& conn) {
+  auto ids = stale_ids(conn);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  for (std::int64_t id : *ids)
+    if (auto r = reindex_row(conn, id); !r) return r;
+  return {};
+}
+
+db::Result<std::vector<std::int64_t>> meme_index_candidates(db::Connection& conn,
+                                                            std::string_view query,
+                                                            std::string_view bare) {
+  auto out = stale_ids(conn);
+  if (!out) return out;
+  if (auto r = append_ids(conn, *out,
+                          "SELECT meme_id FROM meme_index_names WHERE whole=?1 UNION "
+                          "SELECT meme_id FROM meme_index_names WHERE bare=?2",
+                          query, bare);
+      !r)
+    return std::unexpected(std::move(r.error()));
+  // No name is longer than the longest name, which bounds the pieces of a
+  // long query to try.
+  auto longest = db::query_int64(conn, "SELECT max(length(bare)) FROM meme_index_names");
+  if (!longest) return std::unexpected(std::move(longest.error()));
+  const auto most = static_cast<std::size_t>(std::max<std::int64_t>(longest->value_or(0), 0));
+  if (most >= 2 && text::char_count(bare) >= 2)
+    if (auto r = append_ids(conn, *out,
+                            "SELECT meme_id FROM meme_index_names WHERE bare IN "
+                            "(SELECT value FROM json_each(?1))",
+                            pieces_json(bare, most));
+        !r)
+      return std::unexpected(std::move(r.error()));
+  // A trigram index cannot look up fewer than three characters: those scan
+  // the folded names. Summaries, the bulk of the text, are always scanned:
+  // indexing their every three characters would make each sync of many
+  // entries cost several times its writes, and their folded forms are read
+  // here without decoding any entry.
+  auto contained =
+      text::char_count(query) >= 3
+          ? append_ids(conn, *out,
+                       "SELECT rowid FROM meme_index_grams WHERE meme_index_grams MATCH ?1 "
+                       "UNION ALL SELECT id FROM meme_index_text WHERE instr(summary, ?2) > 0",
+                       phrase_of(query), query)
+          : append_ids(conn, *out,
+                       "SELECT id FROM meme_index_text "
+                       "WHERE instr(body, ?1) > 0 OR instr(summary, ?1) > 0",
+                       query);
+  if (!contained) return std::unexpected(std::move(contained.error()));
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+  return out;
+}
+
+}  // namespace quillstead::memes
