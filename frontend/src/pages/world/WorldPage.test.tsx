@@ -24,7 +24,7 @@ function boardBackEnd(cards: BoardCard[] = []) {
   const gates: Deferred<void>[] = [];
   const ipc: FakeIpc = installFakeIpc({
     world_read: () => structuredClone(state),
-    world_save: async ({ edit }) => {
+    world_save: async ({ edit, stampsOnly }) => {
       const e = edit as WorldEdit;
       saves.push(structuredClone(e));
       const gate = gates.shift();
@@ -47,6 +47,9 @@ function boardBackEnd(cards: BoardCard[] = []) {
         world: structuredClone(e.world),
         sim: e.sim === undefined ? state.sim : structuredClone(e.sim),
       };
+      // As the host does, a page that asks for stamps alone gets them unless cards changed.
+      const cardsMoved = (e.create?.length ?? 0) + (e.remove?.length ?? 0) + (e.restore?.length ?? 0) > 0;
+      if (stampsOnly && !cardsMoved) return { revision: state.revision, stamp: state.stamp, draftStamp: state.draftStamp };
       return structuredClone(state);
     },
   });

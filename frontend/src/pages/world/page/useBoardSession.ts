@@ -14,7 +14,7 @@ import { chosenEra, emptyHistory, recordEntry, StepRefused, type History } from 
 import { type BoardHistoryEntry, type CardEntry, editNotice, isCardEntry, renamedElsewhere, replayEdit, replayNotice, replayed } from "../cardEdit";
 import { movedUnderneath, replayStepEdit, stepEdit, stepEntry, steppedHistory, type Made } from "./boardEdits";
 import { NOTICE_MS, readEra, store } from "./pageState";
-import { SaveQueue, type QueueView } from "./saveQueue";
+import { StepQueue, type QueueView } from "./stepQueue";
 import { useFlushOnLeave } from "./useFlushOnLeave";
 
 /** State that a waiting step reads at its turn, kept in a ref beside React's copy. */
@@ -36,7 +36,7 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
   const [era, setEra, eraRef] = useHeld<string | null>(null);
   const [history, setHistory, historyRef] = useHeld<History<BoardHistoryEntry>>(emptyHistory);
   const [queueView, setQueueView] = useState<QueueView>({ saving: false, waiting: 0, failed: null });
-  const [queue] = useState(() => new SaveQueue(errorText, setQueueView));
+  const [queue] = useState(() => new StepQueue(errorText, setQueueView));
   const { saving, failed } = queueView;
   const live = useRef(true);
   // Steps wait their turn while a save is out; only a held failure stops the author.
@@ -132,10 +132,10 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
 
   /** The sending of one edit; a failure holds the queue with retry and reload, keeping the page's document. */
   const send = useCallback(
-    (edit: WorldEdit, done: (state: WorldBoardState) => void) => {
+    (held: WorldBoardState, edit: WorldEdit, done: (state: WorldBoardState) => void) => {
       const path = bookPath;
       return () =>
-        worldApi.save(path, edit).then((state) => {
+        worldApi.save(path, held, edit).then((state) => {
           if (!live.current || store().book?.path !== path) return;
           const before = boardRef.current;
           setBoard(state);
@@ -166,7 +166,7 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
         }
         const saved = stepEdit(held, made);
         const eraBefore = eraRef.current;
-        return send(saved.edit, (state) => {
+        return send(held, saved.edit, (state) => {
           const next = made.next !== undefined ? made.next : chosenEra(state.world, eraBefore ?? readEra(eraKey));
           const entry = stepEntry(held, made, saved, eraBefore, next);
           setHistory((h) => recordEntry(h, entry));
@@ -257,7 +257,7 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
         if (!entry) return null;
         if (isCardEntry(entry)) return replayCard(entry, direction);
         const eraNow = eraRef.current;
-        return send(replayStepEdit(held, entry, direction), (state) => {
+        return send(held, replayStepEdit(held, entry, direction), (state) => {
           setHistory((h) => steppedHistory(h, entry, direction));
           const wanted = entry.keepEra ? eraNow : direction === "undo" ? entry.era : entry.next;
           chooseEra(chosenEra(state.world, wanted));

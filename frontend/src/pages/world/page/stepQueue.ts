@@ -21,7 +21,7 @@ export interface QueueView {
   failed: Failed | null;
 }
 
-export class SaveQueue {
+export class StepQueue {
   private steps: QueuedStep[] = [];
   private sending = false;
   private failure: Failed | null = null;

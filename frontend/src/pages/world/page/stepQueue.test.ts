@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { deferred, settle, type Deferred } from "../../../test/fakeIpc";
-import { SaveQueue, type QueueView } from "./saveQueue";
+import { StepQueue, type QueueView } from "./stepQueue";
 
 /** A queue whose steps record when they were worked out and hold their save until the test answers it. */
 function heldQueue() {
   const views: QueueView[] = [];
-  const queue = new SaveQueue(String, (v) => views.push(v));
+  const queue = new StepQueue(String, (v) => views.push(v));
   const log: string[] = [];
   const saves: Deferred<void>[] = [];
   const push = (name: string, sends = true) =>
@@ -22,7 +22,7 @@ function heldQueue() {
   return { queue, views, log, saves, push };
 }
 
-describe("the save queue", () => {
+describe("the step queue", () => {
   it("works out a step made during a save only after that save answered, and sends steps in the order made", async () => {
     const { queue, log, saves, push } = heldQueue();
     push("a");
