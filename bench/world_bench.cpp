@@ -1,7 +1,9 @@
 // The world board's two heavy calls, end to end in process. world_save of a
 // document of about 5 and 10 MB (rivers of many points and kept looks of
 // full road sets), each save moving one point, against the bare strict parse
-// of the same text and its SHA-256; and world_read for the editor in a book
+// of the same text and its SHA-256, and against writing the document's row
+// alone; the same saves answered with the stamps alone, as the page asks for
+// them; and world_read for the editor in a book
 // of 5,000 cards against list_entities of the same book. Also the sweep of
 // unnamed pictures that opening a book runs, over a 10 MB document with five
 // pictures, against the strict parse of that document.
@@ -94,6 +96,53 @@ void BM_WorldSave(benchmark::State& st) {
 }
 BENCHMARK(BM_WorldSave)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same saves from a page that keeps what it sent: the answer is the new
+// revision and stamps alone.
+void BM_WorldSaveStamps(benchmark::State& st) {
+  auto& b = bench::own_opened_bench({10, 0}, "world_save_stamps_" + std::to_string(st.range(0)));
+  J docs[2] = {big_document(points_for(st.range(0))), {}};
+  docs[1] = docs[0];
+  docs[1]["features"][0]["points"][0][0] = 1.0;
+  J state = J::parse(b.call("world_read", {{"editor", true}}).dump());
+  int turn = 0;
+  std::size_t answered = 0;
+  for (auto _ : st) {
+    J edit = {{"revision", state["revision"]},
+              {"stamp", state["stamp"]},
+              {"draftStamp", state["draftStamp"]},
+              {"world", docs[turn]},
+              {"sim", nullptr}};
+    turn ^= 1;
+    auto saved = b.call("world_save", {{"edit", std::move(edit)}, {"stampsOnly", true}});
+    st.PauseTiming();
+    const std::string text = saved.dump();
+    answered = text.size();
+    state = J::parse(text);
+    st.ResumeTiming();
+  }
+  st.counters["answered"] = static_cast<double>(answered);
+}
+BENCHMARK(BM_WorldSaveStamps)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a save: the document's row written in its own transaction,
+// since the board is one row.
+void BM_WorldDocumentWrite(benchmark::State& st) {
+  auto& b = bench::own_opened_bench({10, 0}, "world_write_" + std::to_string(st.range(0)));
+  const std::string texts[2] = {big_document(points_for(st.range(0))).dump(),
+                                big_document(points_for(st.range(0)) + 1).dump()};
+  auto& conn = b.conn();
+  int turn = 0;
+  for (auto _ : st) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) st.SkipWithError("begin failed");
+    if (!db::execute(conn, "INSERT OR REPLACE INTO world VALUES(1,?1,?2)", turn + 1, texts[turn]))
+      st.SkipWithError("write failed");
+    if (!tx->commit()) st.SkipWithError("commit failed");
+    turn ^= 1;
+  }
+}
+BENCHMARK(BM_WorldDocumentWrite)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The floor: the document text parsed strictly and hashed, nothing stored.
 void BM_WorldSave_floor(benchmark::State& st) {
   const std::string text = big_document(points_for(st.range(0))).dump();
@@ -148,6 +197,9 @@ BENCHMARK(BM_WorldImageSweep)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTi
     bench::add_ceiling("BM_WorldImageSweep/10/real_time", "BM_WorldSave_floor/10/real_time", 2),
     bench::add_ceiling("BM_WorldSave/10/real_time", "BM_WorldSave_floor/10/real_time", 3),
     bench::add_ceiling("BM_WorldSave/10/real_time", "BM_WorldSave/5/real_time", 2.2),
+    bench::add_ceiling("BM_WorldSave/10/real_time", "BM_WorldDocumentWrite/10/real_time", 0),
+    bench::add_ceiling("BM_WorldSaveStamps/10/real_time", "BM_WorldDocumentWrite/10/real_time", 0),
+    bench::add_ceiling("BM_WorldSaveStamps/5/real_time", "BM_WorldDocumentWrite/5/real_time", 0),
     bench::add_ceiling("BM_WorldReadEditor/real_time", "BM_ListEntitiesOf5000/real_time", 2),
 };
 

@@ -163,6 +163,13 @@ export interface WorldEdit {
   image?: WorldImage | null;
 }
 
+/** A save's answer when no card changed: the board's new revision and stamps. */
+export interface WorldStamps {
+  revision: number;
+  stamp: string;
+  draftStamp: string;
+}
+
 /** What the card page reads of the board: the map features and ties that use cards. */
 export interface WorldBoardUse {
   features?: { ref?: { entity?: number | null } | null }[];
@@ -177,7 +184,15 @@ export const worldApi = {
   readUse: (bookPath: string) => invokeWithDraft<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
   /** The whole state the page edits against. */
   read: (bookPath: string) => call<WorldBoardState>("world_read", { bookPath, editor: true }),
-  save: (bookPath: string, edit: WorldEdit) => call<WorldBoardState>("world_save", { bookPath, edit }),
+  /**
+   * Saves over the held board. The page keeps the document and draft it sent, so a save that makes or
+   * takes back no card asks for the new revision and stamps alone instead of the whole board again.
+   */
+  save: async (bookPath: string, held: WorldBoardState, edit: WorldEdit): Promise<WorldBoardState> => {
+    const answer = await call<WorldBoardState | WorldStamps>("world_save", { bookPath, edit, stampsOnly: true });
+    if ("world" in answer) return answer;
+    return { ...held, revision: answer.revision, stamp: answer.stamp, draftStamp: answer.draftStamp, world: edit.world, sim: edit.sim };
+  },
   /** A stored picture as its data URL. */
   image: (bookPath: string, id: string) => call<string>("world_image", { bookPath, id }),
 };

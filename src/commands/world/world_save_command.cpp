@@ -251,6 +251,14 @@ std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const
   return state;
 }
 
+json::Json world_save_answer(json::Json state, const Edit& edit, bool stamps_only) {
+  const bool cards = !edit.create.empty() || !edit.remove.empty() || !edit.restore.empty();
+  if (!stamps_only || cards) return state;
+  return {{"revision", std::move(state["revision"])},
+          {"stamp", std::move(state["stamp"])},
+          {"draftStamp", std::move(state["draftStamp"])}};
+}
+
 }  // namespace quillstead::world
 
 namespace quillstead::commands {
@@ -265,6 +273,8 @@ CommandResult world_save(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto edit = json::required_arg<world::Edit>(ctx.args, ctx.name, "edit");
   if (!edit) return lib::fail_text(edit.error());
+  auto stamps_only = json::optional_arg<bool>(ctx.args, ctx.name, "stampsOnly");
+  if (!stamps_only) return lib::fail_text(stamps_only.error());
 
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto tx = db::Transaction::begin(book.conn);
@@ -272,7 +282,8 @@ CommandResult world_save(CommandContext& ctx) {
     auto state = world::apply_world_edit(book.conn, *edit);
     if (!state) return lib::fail(state.error());
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
-    return json::OrderedJson(std::move(*state));
+    return json::OrderedJson(
+        world::world_save_answer(std::move(*state), *edit, stamps_only->value_or(false)));
   });
 }
 

@@ -1,6 +1,7 @@
 // world_save: the page's complete new world document, draft, picture and the
 // cards it makes or takes back, applied in one transaction against the state
-// the page read; world_image: a stored picture of the board.
+// the page read, answered with the new state or, asked with `stampsOnly`, its
+// stamps; world_image: a stored picture of the board.
 #pragma once
 
 #include <expected>
@@ -23,6 +24,11 @@ inline constexpr std::size_t kMaxImageDataBytes = 12'000'000;
 // Everything inside the caller's IMMEDIATE transaction; on failure the
 // caller rolls back. Answers the board state after the save.
 std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const Edit& edit);
+
+// What a save answers: the board state, or for a page that holds the
+// document and draft it sent (`stamps_only`) the new revision and stamps
+// alone, unless cards changed and it needs the new card list as well.
+json::Json world_save_answer(json::Json state, const Edit& edit, bool stamps_only);
 
 }  // namespace quillstead::world
 

@@ -44,7 +44,11 @@ class WorldSave : public testing::BookCommandsTest {
             {"world", from["world"]},
             {"sim", from["sim"]}};
   }
-  testing::Answer save(const json& edit) { return call("world_save", {{"edit", edit}}); }
+  testing::Answer save(const json& edit, bool stamps_only = false) {
+    json args = {{"edit", edit}};
+    if (stamps_only) args["stampsOnly"] = true;
+    return call("world_save", std::move(args));
+  }
   json saved(const json& edit) {
     auto a = save(edit);
     EXPECT_TRUE(a.ok) << a.value.dump();
@@ -85,6 +89,37 @@ TEST_F(WorldSave, FirstSaveRepeatAndBackToNoMap) {
   EXPECT_EQ(s["revision"], 2);
   EXPECT_TRUE(s["world"].is_null());
   EXPECT_EQ(s["cards"].size(), 7u);
+}
+
+TEST_F(WorldSave, APageHoldingWhatItSentGetsTheStampsAloneUnlessCardsChanged) {
+  side(wt::kWorldCards);
+  json e = edit_of(state());
+  e["world"] = wt::world_document();
+  e["sim"] = sim_draft();
+  auto small_answer = save(e, true);
+  ASSERT_TRUE(small_answer.ok) << small_answer.value.dump();
+  const json small = small_answer.value;
+  const json now = state();
+  EXPECT_EQ(small, json({{"revision", now["revision"]},
+                         {"stamp", now["stamp"]},
+                         {"draftStamp", now["draftStamp"]}}));
+  EXPECT_EQ(now["revision"], 1);
+  EXPECT_EQ(now["sim"], sim_draft());
+
+  // A stale one is refused as a whole save is.
+  auto stale = save(e, true);
+  EXPECT_FALSE(stale.ok);
+  EXPECT_EQ(stale.value, kStale);
+
+  // Cards made: the page needs the new list, so the whole state comes back.
+  json made = edit_of(now);
+  made["create"] = {card(now["nextId"], "place", "新渡口")};
+  auto full = save(made, true);
+  ASSERT_TRUE(full.ok) << full.value.dump();
+  EXPECT_EQ(full.value, state());
+  EXPECT_EQ(full.value["cards"].size(), now["cards"].size() + 1);
+
+  EXPECT_FALSE(call("world_save", {{"edit", edit_of(full.value)}, {"stampsOnly", "yes"}}).ok);
 }
 
 TEST_F(WorldSave, AStaleReadIsRefused) {

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BoardCard, WorldBoardState, WorldEdit } from "../../bridge/wireWorld";
 import type { Page } from "../../store/pages";
-import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
+import { deferred, installFakeIpc, settle, type Deferred, type FakeIpc } from "../../test/fakeIpc";
 import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
 import { eraStorageKey } from "./board";
 import { testCards } from "./fixtures";
@@ -20,11 +20,15 @@ function boardBackEnd(cards: BoardCard[] = []) {
   let state: WorldBoardState = { cards, draftStamp: "d0", nextId: 10, revision: 0, sim: null, stamp: "s0", world: null };
   const saves: WorldEdit[] = [];
   const refuse: string[] = [];
+  // A save that finds a gate here waits until the test opens it, as a slow disk would.
+  const gates: Deferred<void>[] = [];
   const ipc: FakeIpc = installFakeIpc({
     world_read: () => structuredClone(state),
-    world_save: ({ edit }) => {
+    world_save: async ({ edit, stampsOnly }) => {
       const e = edit as WorldEdit;
       saves.push(structuredClone(e));
+      const gate = gates.shift();
+      if (gate) await gate.promise;
       const refusal = refuse.shift();
       if (refusal) throw refusal;
       if (e.revision !== state.revision || e.stamp !== state.stamp) throw STALE;
@@ -43,10 +47,13 @@ function boardBackEnd(cards: BoardCard[] = []) {
         world: structuredClone(e.world),
         sim: e.sim === undefined ? state.sim : structuredClone(e.sim),
       };
+      // As the host does, a page that asks for stamps alone gets them unless cards changed.
+      const cardsMoved = (e.create?.length ?? 0) + (e.remove?.length ?? 0) + (e.restore?.length ?? 0) > 0;
+      if (stampsOnly && !cardsMoved) return { revision: state.revision, stamp: state.stamp, draftStamp: state.draftStamp };
       return structuredClone(state);
     },
   });
-  return { ipc, saves, refuse, state: () => state, setState: (next: WorldBoardState) => (state = next) };
+  return { ipc, saves, refuse, gates, state: () => state, setState: (next: WorldBoardState) => (state = next) };
 }
 
 beforeEach(() => {
@@ -445,6 +452,62 @@ describe("the world page", () => {
     expect(container.querySelector('[role="alert"]')).toBeNull();
     expect(button("撤销")?.disabled).toBe(true);
     expect([...container.querySelectorAll('[aria-label="时代"] [data-era-slot]')].map((b) => b.textContent)).toEqual(["故事开始", "乱世"]);
+  });
+
+  describe("steps made while a save is out", () => {
+    const place = async (name: string, x: number) => {
+      await typeInto(container.querySelector<HTMLInputElement>('[aria-label="新地点名"]')!, name);
+      await click(button("标上图"));
+      await clickMap(x, 80);
+    };
+    const slowSave = async (back: ReturnType<typeof boardBackEnd>) => {
+      await show();
+      await click(button("创建空白"));
+      const gate = deferred();
+      back.gates.push(gate);
+      await place("青石镇", 120);
+      expect(text()).toContain("正在保存…");
+      await place("白马寺", 200);
+      await click(button("撤销"));
+      // Only the blank map and the save under way went out.
+      expect(back.saves).toHaveLength(2);
+      return gate;
+    };
+    const open = async (gate: Deferred<void>) =>
+      act(async () => {
+        gate.resolve();
+        await settle(60);
+      });
+
+    it("wait for it, then go out in order over the board each answer left", async () => {
+      const back = boardBackEnd();
+      await open(await slowSave(back));
+      const [, first, second, undo] = back.saves;
+      expect(back.saves).toHaveLength(4);
+      expect(first.create).toEqual([{ id: 10, type: "place", name: "青石镇" }]);
+      // The second names the stamp and revision the first answered, and takes the next id.
+      expect(second).toMatchObject({ revision: first.revision + 1, stamp: "s1", create: [{ id: 11, type: "place", name: "白马寺" }] });
+      expect(second.world?.features).toHaveLength(2);
+      // The undo takes back the step before it, not the one that was last when it was pressed.
+      expect(undo.remove).toEqual([{ id: 11, type: "place", name: "白马寺" }]);
+      expect(back.state().cards.map((c) => c.name)).toEqual(["青石镇"]);
+      expect(text()).not.toContain("正在保存…");
+      expect(container.querySelector('[role="alert"]')).toBeNull();
+    });
+
+    it("are kept behind a save that failed and go out after its retry", async () => {
+      const back = boardBackEnd();
+      back.refuse.push("", "写入失败");
+      const gate = await slowSave(back);
+      await open(gate);
+      expect(container.querySelector('[role="alert"]')?.textContent).toContain("写入失败");
+      expect(back.saves).toHaveLength(2);
+      await click(button("重试"));
+      expect(back.saves[2]).toEqual(back.saves[1]);
+      expect(back.saves).toHaveLength(5);
+      expect(back.state().cards.map((c) => c.name)).toEqual(["青石镇"]);
+      expect(back.state().world?.features).toHaveLength(1);
+    });
   });
 
   it("says so when the board cannot be read", async () => {

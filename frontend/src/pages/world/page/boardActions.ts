@@ -72,7 +72,7 @@ export function boardActions(ctx: WorldCtx, shown: ShownBoard) {
     );
   };
   const panelActions: CardPanelActions = {
-    step: (make, notice) => commit((current) => make(current!), notice),
+    step: (make, notice) => commit((current, held) => make(current!, held), notice),
     draft: startDraft,
     arm: (card, role) => setTool({ kind: "place", role, entity: card.id, name: card.name, fromPanel: true }),
     takeOff: (card, role) =>
@@ -130,11 +130,16 @@ export function boardActions(ctx: WorldCtx, shown: ShownBoard) {
       setChosen(made.card);
       return;
     }
-    const { world, create, card } = made;
-    // The panel opens once the card exists.
+    // Made again at the save's turn, on the board as it then stands, so that a save still out is not overwritten.
+    let card = made.card;
     commit(
-      () => ({ world, create }),
+      (current, held) => {
+        const now = recordCard(current!, held.cards, held.nextId, type, name, spot, shownEra);
+        card = now.card;
+        return now.kind === "save" ? { world: now.world, create: now.create } : { world: current };
+      },
       made.notice,
+      // The panel opens once the card exists.
       () => setChosen(card),
     );
   };

@@ -99,10 +99,11 @@ export function mapActions(ctx: WorldCtx, shown: ShownBoard, actions: BoardActio
     if (tool.kind === "place") {
       const placing = tool;
       commit(
-        (current) => {
+        (current, held) => {
           const base = current!;
           if (placing.entity !== null) return { world: placeOnMap(base, placing.role, placing.entity, shownEra, at) };
-          const card: NewCard = { id: board.nextId, type: "place", name: placing.name };
+          // Worked out at the save's turn: a step still waiting must not reuse an id an earlier one took.
+          const card: NewCard = { id: held.nextId, type: "place", name: placing.name };
           return { world: placeCard(base, "place", card.id, shownEra, at), create: [card] };
         },
         placing.entity === null ? `已记下「${placing.name}」` : placedNotice(placing.name),

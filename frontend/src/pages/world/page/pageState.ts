@@ -30,10 +30,7 @@ export const CHANGE_CHOICES = 200;
 export const placedNotice = (name: string) => `「${name}」放好了`;
 export const DROPPED_OFF_MAP = "没有放到图上，位置没变。";
 
-export interface Failed {
-  text: string;
-  retry: () => void;
-}
+export type { Failed } from "./stepQueue";
 
 export const roleOf = (card: BoardCard): PointRole | null =>
   card.type === "place" ? "place" : card.type === "person" ? "person" : card.type === "item" ? "prop" : null;

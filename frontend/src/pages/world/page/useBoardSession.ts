@@ -13,29 +13,43 @@ import {
 import { chosenEra, emptyHistory, recordEntry, StepRefused, type History } from "../board";
 import { type BoardHistoryEntry, type CardEntry, editNotice, isCardEntry, renamedElsewhere, replayEdit, replayNotice, replayed } from "../cardEdit";
 import { movedUnderneath, replayStepEdit, stepEdit, stepEntry, steppedHistory, type Made } from "./boardEdits";
-import { NOTICE_MS, readEra, store, type Failed } from "./pageState";
+import { NOTICE_MS, readEra, store } from "./pageState";
+import { StepQueue, type QueueView } from "./stepQueue";
 import { useFlushOnLeave } from "./useFlushOnLeave";
 
-/** The board as read and saved: the held state, its history, and the one save under way. */
+/** State that a waiting step reads at its turn, kept in a ref beside React's copy. */
+function useHeld<T>(initial: T | (() => T)) {
+  const [value, setValue] = useState<T>(initial);
+  const ref = useRef(value);
+  const set = useCallback((next: T | ((now: T) => T)) => {
+    ref.current = typeof next === "function" ? (next as (now: T) => T)(ref.current) : next;
+    setValue(ref.current);
+  }, []);
+  return [value, set, ref] as const;
+}
+
+/** The board as read and saved: the held state, its history, and the saves under way in their order. */
 export function useBoardSession(bookPath: string, eraKey: string, active: boolean) {
-  const [board, setBoard] = useState<WorldBoardState | null>(null);
+  const [board, setBoard, boardRef] = useHeld<WorldBoardState | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [reads, setReads] = useState(0);
-  const [era, setEra] = useState<string | null>(null);
-  const [history, setHistory] = useState<History<BoardHistoryEntry>>(emptyHistory);
-  const [saving, setSaving] = useState(false);
-  const [failed, setFailed] = useState<Failed | null>(null);
+  const [era, setEra, eraRef] = useHeld<string | null>(null);
+  const [history, setHistory, historyRef] = useHeld<History<BoardHistoryEntry>>(emptyHistory);
+  const [queueView, setQueueView] = useState<QueueView>({ saving: false, waiting: 0, failed: null });
+  const [queue] = useState(() => new StepQueue(errorText, setQueueView));
+  const { saving, failed } = queueView;
   const live = useRef(true);
-  const boardRef = useRef(board);
-  boardRef.current = board;
-  const busy = saving || failed !== null;
+  // Steps wait their turn while a save is out; only a held failure stops the author.
+  const busy = failed !== null;
+  const settled = !saving && !failed;
 
   useEffect(() => {
     live.current = true;
     return () => {
       live.current = false;
+      queue.clear();
     };
-  }, []);
+  }, [queue]);
 
   const chooseEra = useCallback(
     (id: string | null) => {
@@ -47,7 +61,7 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
       }
       window.dispatchEvent(new Event("world-change"));
     },
-    [eraKey],
+    [eraKey, setEra],
   );
 
   // Reads the board; an answer for another book or an older read is dropped.
@@ -68,18 +82,20 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
     return () => {
       current = false;
     };
-  }, [bookPath, eraKey, reads]);
+  }, [bookPath, eraKey, reads, setBoard, setEra]);
+  // Steps made on another book's board never go out over this one.
+  useEffect(() => () => queue.clear(), [bookPath, queue]);
 
   const reread = useCallback(() => {
+    queue.clear();
     setHistory(emptyHistory());
-    setFailed(null);
     setReads((n) => n + 1);
-  }, []);
+  }, [queue, setHistory]);
 
   // Coming back to the tab, or another window choosing an era, reads a board that changed meanwhile.
   const wasActive = useRef(active);
   useEffect(() => {
-    if (active && !wasActive.current && !busy && bookPath) {
+    if (active && !wasActive.current && settled && bookPath) {
       const held = boardRef.current;
       worldApi.read(bookPath).then(
         (state) => {
@@ -94,14 +110,14 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
       );
     }
     wasActive.current = active;
-  }, [active, busy, bookPath, eraKey]);
+  }, [active, settled, bookPath, eraKey, boardRef, setBoard, setHistory, setEra]);
   useEffect(() => {
     const onStorage = (event: StorageEvent) => {
-      if (event.key === eraKey && !busy) reread();
+      if (event.key === eraKey && settled) reread();
     };
     window.addEventListener("storage", onStorage);
     return () => window.removeEventListener("storage", onStorage);
-  }, [eraKey, busy, reread]);
+  }, [eraKey, settled, reread]);
 
   // A notice goes to the toast alone; the status line keeps the tool's hint.
   const showNote = useCallback((text: string, undoable: boolean) => {
@@ -114,119 +130,108 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
     }
   }, []);
 
-  /** Sends one edit; a failure waits with retry and reload, keeping the page's document. */
+  /** The sending of one edit; a failure holds the queue with retry and reload, keeping the page's document. */
   const send = useCallback(
-    (edit: WorldEdit, done: (state: WorldBoardState) => void) => {
+    (held: WorldBoardState, edit: WorldEdit, done: (state: WorldBoardState) => void) => {
       const path = bookPath;
-      setSaving(true);
-      const attempt = () => {
-        setFailed(null);
-        setSaving(true);
-        worldApi.save(path, edit).then(
-          (state) => {
-            if (!live.current || store().book?.path !== path) return;
-            setSaving(false);
-            const before = boardRef.current;
-            setBoard(state);
-            if (before && state.stamp !== before.stamp) store().cardSaved(path);
-            done(state);
-          },
-          (failure) => {
-            if (!live.current) return;
-            setSaving(false);
-            setFailed({ text: errorText(failure), retry: attempt });
-          },
-        );
-      };
-      attempt();
+      return () =>
+        worldApi.save(path, held, edit).then((state) => {
+          if (!live.current || store().book?.path !== path) return;
+          const before = boardRef.current;
+          setBoard(state);
+          if (before && state.stamp !== before.stamp) store().cardSaved(path);
+          done(state);
+        });
     },
-    [bookPath],
+    [bookPath, boardRef, setBoard],
   );
 
   useFlushOnLeave(active, saving, failed);
 
-  /** Applies a step to a copy of the held document and saves it as one history entry. */
+  /** Queues a step; at its turn it is applied to a copy of the board then held and saved as one history entry. */
   const commit = useCallback(
-    (step: (doc: WorldDocument | null) => Made, notice: string, done?: () => void) => {
-      const held = boardRef.current;
-      if (!held) {
-        showNote("地图还没读好。", false);
-        return;
-      }
-      if (saving || failed) return;
-      let made;
-      try {
-        made = step(held.world);
-      } catch (failure) {
-        showNote(failure instanceof StepRefused || failure instanceof Error ? failure.message : String(failure), false);
-        return;
-      }
-      const saved = stepEdit(held, made);
-      const eraBefore = era;
-      send(saved.edit, (state) => {
-        const next = made.next !== undefined ? made.next : chosenEra(state.world, eraBefore ?? readEra(eraKey));
-        const entry = stepEntry(held, made, saved, eraBefore, next);
-        setHistory((h) => recordEntry(h, entry));
-        chooseEra(chosenEra(state.world, next));
-        showNote(notice, true);
-        done?.();
+    (step: (doc: WorldDocument | null, held: WorldBoardState) => Made, notice: string, done?: () => void) => {
+      queue.push(() => {
+        const held = boardRef.current;
+        if (!held) {
+          showNote("地图还没读好。", false);
+          return null;
+        }
+        let made;
+        try {
+          made = step(held.world, held);
+        } catch (failure) {
+          showNote(failure instanceof StepRefused || failure instanceof Error ? failure.message : String(failure), false);
+          return null;
+        }
+        const saved = stepEdit(held, made);
+        const eraBefore = eraRef.current;
+        return send(held, saved.edit, (state) => {
+          const next = made.next !== undefined ? made.next : chosenEra(state.world, eraBefore ?? readEra(eraKey));
+          const entry = stepEntry(held, made, saved, eraBefore, next);
+          setHistory((h) => recordEntry(h, entry));
+          chooseEra(chosenEra(state.world, next));
+          showNote(notice, true);
+          done?.();
+        });
       });
     },
-    [saving, failed, era, eraKey, send, showNote, chooseEra],
+    [queue, boardRef, eraRef, eraKey, send, showNote, chooseEra, setHistory],
   );
 
-  /** A card edit in the same queue as the saves; its answer carries the board state. */
+  /** The sending of a card edit; its answer carries the board state, and it reports its own failure. */
   const sendCard = useCallback(
     (request: CardEditRequest, done: (answer: CardEditAnswer, before: WorldBoardState) => void, fail: (failure: unknown) => void) => {
       const path = bookPath;
       const before = boardRef.current;
-      if (!before) return fail(new Error("地图还没读好。"));
-      setSaving(true);
-      worldCardApi.edit(path, request).then(
-        (answer) => {
-          if (!live.current || store().book?.path !== path) return;
-          setSaving(false);
-          setBoard(answer.state);
-          if (answer.state.stamp !== before.stamp) store().cardSaved(path);
-          done(answer, before);
-        },
-        (failure) => {
-          if (!live.current) return;
-          setSaving(false);
-          fail(failure);
-        },
-      );
+      if (!before) {
+        fail(new Error("地图还没读好。"));
+        return null;
+      }
+      return () =>
+        worldCardApi.edit(path, request).then(
+          (answer) => {
+            if (!live.current || store().book?.path !== path) return;
+            setBoard(answer.state);
+            if (answer.state.stamp !== before.stamp) store().cardSaved(path);
+            done(answer, before);
+          },
+          (failure) => {
+            if (live.current) fail(failure);
+          },
+        );
     },
-    [bookPath],
+    [bookPath, boardRef, setBoard],
   );
   const submitCard = useCallback(
     (request: CardEditRequest, startedName: string) =>
       new Promise<boolean>((resolve) => {
-        if (saving || failed) return resolve(false);
-        sendCard(
-          request,
-          (answer, before) => {
-            const entry: CardEntry = { kind: "card", card: request.expected, after: answer.card, undo: answer.undo, picks: request.picks };
-            setHistory((h) => recordEntry(movedUnderneath(answer, before) ? emptyHistory<BoardHistoryEntry>() : h, entry));
-            if (request.picks.length > 0) store().bumpTextVersion();
-            showNote(editNotice(request.picks.length > 0), true);
-            resolve(true);
-          },
-          (failure) => {
-            const text = errorText(failure);
-            api.getEntity(bookPath, request.expected.id).then(
-              (now) => showNote(now.name !== startedName ? renamedElsewhere(now.name, request.name) : text, false),
-              () => showNote(text, false),
-            );
-            resolve(false);
-          },
+        queue.push(() =>
+          sendCard(
+            request,
+            (answer, before) => {
+              const entry: CardEntry = { kind: "card", card: request.expected, after: answer.card, undo: answer.undo, picks: request.picks };
+              setHistory((h) => recordEntry(movedUnderneath(answer, before) ? emptyHistory<BoardHistoryEntry>() : h, entry));
+              if (request.picks.length > 0) store().bumpTextVersion();
+              showNote(editNotice(request.picks.length > 0), true);
+              resolve(true);
+            },
+            (failure) => {
+              const text = errorText(failure);
+              api.getEntity(bookPath, request.expected.id).then(
+                (now) => showNote(now.name !== startedName ? renamedElsewhere(now.name, request.name) : text, false),
+                () => showNote(text, false),
+              );
+              resolve(false);
+            },
+          ),
         );
       }),
-    [saving, failed, sendCard, showNote, bookPath],
+    [queue, sendCard, showNote, bookPath, setHistory],
   );
 
   const replayCard = useCallback(
-    (entry: CardEntry, direction: "undo" | "redo") => {
+    (entry: CardEntry, direction: "undo" | "redo") =>
       sendCard(
         replayEdit(entry, direction),
         (answer, before) => {
@@ -237,30 +242,30 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
           showNote(replayNotice(direction, answer.skipped, reread), false);
         },
         (failure) => showNote(errorText(failure), false),
-      );
-    },
-    [sendCard, showNote],
+      ),
+    [sendCard, showNote, setHistory],
   );
 
+  /** Queues an undo or redo; at its turn it takes the last entry of the history then held. */
   const step = useCallback(
     (direction: "undo" | "redo") => {
-      const held = boardRef.current;
-      if (!held || saving || failed) return;
-      const list = direction === "undo" ? history.undo : history.redo;
-      const entry = list[list.length - 1];
-      if (!entry) return;
-      if (isCardEntry(entry)) {
-        replayCard(entry, direction);
-        return;
-      }
-      send(replayStepEdit(held, entry, direction), (state) => {
-        setHistory((h) => steppedHistory(h, entry, direction));
-        const wanted = entry.keepEra ? era : direction === "undo" ? entry.era : entry.next;
-        chooseEra(chosenEra(state.world, wanted));
-        showNote(direction === "undo" ? "已撤销" : "已重做", false);
+      queue.push(() => {
+        const held = boardRef.current;
+        if (!held) return null;
+        const list = direction === "undo" ? historyRef.current.undo : historyRef.current.redo;
+        const entry = list[list.length - 1];
+        if (!entry) return null;
+        if (isCardEntry(entry)) return replayCard(entry, direction);
+        const eraNow = eraRef.current;
+        return send(held, replayStepEdit(held, entry, direction), (state) => {
+          setHistory((h) => steppedHistory(h, entry, direction));
+          const wanted = entry.keepEra ? eraNow : direction === "undo" ? entry.era : entry.next;
+          chooseEra(chosenEra(state.world, wanted));
+          showNote(direction === "undo" ? "已撤销" : "已重做", false);
+        });
       });
     },
-    [history, saving, failed, era, send, showNote, chooseEra, replayCard],
+    [queue, boardRef, historyRef, eraRef, send, showNote, chooseEra, replayCard, setHistory],
   );
   const undoRef = useRef(() => {});
   undoRef.current = () => step("undo");

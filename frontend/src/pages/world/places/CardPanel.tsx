@@ -24,7 +24,7 @@ import {
 
 /** What the panel asks of the page: a saved step, a what-if draft, and the other flows. */
 export interface CardPanelActions {
-  step: (make: (doc: WorldDocument) => { world: WorldDocument; create?: NewCard[] }, notice: string) => void;
+  step: (make: (doc: WorldDocument, held: { nextId: number }) => { world: WorldDocument; create?: NewCard[] }, notice: string) => void;
   draft: (title: string, op: Operation) => void;
   arm: (card: BoardCard, role: PointRole) => void;
   takeOff: (card: BoardCard, role: PointRole) => void;
@@ -184,7 +184,13 @@ export function CardPanel(props: {
           onPick={(other, create, label) => {
             const tie = relationTie(choice, card.id, other, label, create?.type ?? cards.get(other)?.type);
             if (whatIf) actions.draft(`要是「${card.name}」变了`, { op: "set", tie });
-            else actions.step((d) => ({ world: setRelation(d, era, tie), ...(create ? { create: [create] } : {}) }), "已更新，设定页和下次续写会读到新内容");
+            else
+              actions.step((d, held) => {
+                // A new card takes its id at the save's turn; an earlier save may have taken the one shown.
+                const made = create && { ...create, id: Math.max(create.id, held.nextId) };
+                const now = made ? relationTie(choice, card.id, made.id, label, made.type) : tie;
+                return { world: setRelation(d, era, now), ...(made ? { create: [made] } : {}) };
+              }, "已更新，设定页和下次续写会读到新内容");
           }}
         />
       ))}
