@@ -15,10 +15,8 @@
 #include "work/schema/scripts.h"
 #include "work/schema_fixture.h"
 
-namespace quillstead::work {
+namespace quillstead::work::schema_testing {
 namespace {
-
-using namespace schema_testing;
 
 // ---------------------------------------------------------------------------
 // The schema at the current version.
@@ -709,4 +707,4 @@ TEST_F(SchemaTest, RealAlignmentFailureNeverFailsTheUpgrade) {
 }
 
 }  // namespace
-}  // namespace quillstead::work
+}  // namespace quillstead::work::schema_testing
