@@ -68,7 +68,7 @@ std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
 // or a row the table's constraints refuse, is kRelationChangedText.
 // A Lore failure means the record cannot be taken back now; on any failure
 // rows may already be gone, so the caller rolls back.
-std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
-                                                    const relations::RelationChange& change);
+std::expected<void, AppError> restore_relation_rows(
+    db::Connection& conn, const quillstead::relations::RelationChange& change);
 
 }  // namespace quillstead::ai::results

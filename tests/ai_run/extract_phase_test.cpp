@@ -27,7 +27,7 @@
 #include "support/rows.h"
 #include "text/hash.h"
 
-namespace quillstead::ai::run {
+namespace quillstead::ai::run::extract_phase_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -550,4 +550,4 @@ TEST_F(ExtractPhase, ACancelWhileBatchesAreOutKeepsWhatWasSent) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::run
+}  // namespace quillstead::ai::run::extract_phase_test

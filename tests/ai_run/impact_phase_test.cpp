@@ -307,8 +307,8 @@ TEST_F(ImpactPhase, ADatabaseFailureWhileCarryingStopsTheRunAndRollsThePartBack)
 }
 
 TEST_F(ImpactPhase, ACarriedPrimaryStructureLeavesOnlyTheMoodsToDo) {
-  using structure::testing::span;
-  using structure::testing::stage;
+  using structure::stage_testing::span;
+  using structure::stage_testing::stage;
   const auto tension = structure::ReaderMood::Tension;
   const std::vector<structure::ChapterStage> stages{
       stage("开端", 0, 4, {span(0, 4, tension, 2, std::nullopt, 1)}),

@@ -395,8 +395,8 @@ TEST_F(Prepare, MoodRefreshOnlyInFullMode) {
   const std::string text = "甲乙。\n丙丁。";
   chapter(1, text);
   baseline(1, text);
-  using structure::testing::span;
-  using structure::testing::stage;
+  using structure::stage_testing::span;
+  using structure::stage_testing::stage;
   const std::string stages =
       structure::serialize_chapter_stages(
           {stage("开端", 0, 4, {span(0, 4, structure::ReaderMood::Tension, 2)}),

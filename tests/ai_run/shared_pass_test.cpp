@@ -14,7 +14,7 @@
 #include "structure/stages.h"
 #include "text/utf8.h"
 
-namespace quillstead::ai::run {
+namespace quillstead::ai::run::shared_pass_test {
 namespace {
 
 using Ids = std::optional<std::vector<std::int64_t>>;
@@ -189,8 +189,8 @@ TEST_F(SharedPass, GivesTheRunOfEachPhaseReadingOnItsOwn) {
          const std::string text = "甲乙。\n丙丁。";
          chapter(1, text);
          baseline(1, text);
-         using structure::testing::span;
-         using structure::testing::stage;
+         using structure::stage_testing::span;
+         using structure::stage_testing::stage;
          stored_structure(
              1, text,
              structure::serialize_chapter_stages(
@@ -304,4 +304,4 @@ TEST_F(SharedPass, ACountHandedOverIsTheExtractionsOwn) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::run
+}  // namespace quillstead::ai::run::shared_pass_test

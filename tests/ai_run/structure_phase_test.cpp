@@ -20,7 +20,7 @@
 #include "support/book_commands.h"
 #include "support/rows.h"
 
-namespace quillstead::ai::run {
+namespace quillstead::ai::run::structure_phase_test {
 namespace {
 
 using llm::ChatRequest;
@@ -563,4 +563,4 @@ TEST_F(StructurePhase, AClosedBookCancelsWithoutAText) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::run
+}  // namespace quillstead::ai::run::structure_phase_test

@@ -22,6 +22,7 @@
 #include "ai_run/arcs_phase.h"
 #include "ai_run/check_phase.h"
 #include "ai_run/registry.h"
+#include "json/value.h"
 #include "llm/permits.h"
 #include "llm/providers.h"
 #include "servers/fake_model_server.h"
@@ -32,14 +33,14 @@
 #include "support/rows.h"
 #include "text/hash.h"
 
-namespace quillstead::ai::run {
+namespace quillstead::ai::run::whole_run_test {
 namespace {
 
+using json::Json;
 using llm::ChatAnswer;
 using llm::ChatRequest;
 using llm::LlmError;
 using llm::LlmResult;
-using nlohmann::json;
 using Rows = std::vector<std::string>;
 
 constexpr const char* kKeyTarget = "com.quillstead.desktop/DeepSeek";
@@ -81,15 +82,15 @@ std::string good_reply(Kind kind, const ChatRequest& r) {
   switch (kind) {
     case Kind::Impact: {
       // Every part of every group judged unchanged.
-      const json asked = json::parse(r.user);
-      json groups = json::array();
+      const Json asked = Json::parse(r.user);
+      Json groups = Json::array();
       for (const auto& g : asked.at("groups")) {
-        json decision = json::object();
+        Json decision = Json::object();
         decision["id"] = g.at("id");
         decision["certainUnchanged"] = g.at("parts");
         groups.push_back(std::move(decision));
       }
-      json answer = json::object();
+      Json answer = Json::object();
       answer["groups"] = std::move(groups);
       return answer.dump();
     }
@@ -219,23 +220,23 @@ class WholeRun : public testing::BookCommandsTest {
                              std::chrono::steady_clock::now())
         .value_or(0);
   }
-  testing::Answer start(std::uint64_t id, json extra = json::object()) {
-    json args = {{"mode", "new"}, {"permit", id}};
+  testing::Answer start(std::uint64_t id, Json extra = Json::object()) {
+    Json args = {{"mode", "new"}, {"permit", id}};
     args.update(extra);
     return call("ai_start", args);
   }
-  json status() {
+  Json status() {
     auto a = call("ai_status");
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
   // The last summary once the book's run is over, through the status the
   // page polls; null when it does not end in time.
-  json ended(std::chrono::seconds limit = std::chrono::seconds(30)) {
+  Json ended(std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       auto s = status();
-      if (s.value("running", json()).is_null() && !s.value("last", json()).is_null())
+      if (s.value("running", Json()).is_null() && !s.value("last", Json()).is_null())
         return s.at("last");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -298,7 +299,7 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
   auto a = start(permit(model));
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_TRUE(a.value.is_null());
-  const json last = ended();
+  const Json last = ended();
   ASSERT_TRUE(last.is_object());
   EXPECT_EQ(last.at("error"), nullptr);
   EXPECT_EQ(last.at("cancelled"), false);
@@ -322,7 +323,7 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
   for (const auto& e : app.events()) {
     if (e.event != kProgressEvent) continue;
     ++announced;
-    EXPECT_EQ(e.payload, json({{"bookPath", book.string()}}));
+    EXPECT_EQ(e.payload, Json({{"bookPath", book.string()}}));
   }
   EXPECT_GE(announced, model->kinds().size());
   const auto kinds = model->kinds();
@@ -349,7 +350,7 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
             number("SELECT count(*) FROM ai_jobs"));
   const std::int64_t spent = number("SELECT sum(cost_fen) FROM ai_jobs");
   EXPECT_EQ(spent, number("SELECT count(*) FROM ai_jobs"));
-  const json after = status();
+  const Json after = status();
   EXPECT_EQ(after.at("spentFen"), spent);
   EXPECT_EQ(after.at("changes"), 1);
   EXPECT_EQ(after.at("last"), last);
@@ -369,7 +370,7 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
 
 TEST_F(WholeRun, ASmallEditJudgedUnchangedEverywhereSendsNothingElse) {
   ASSERT_TRUE(start(permit(model)).ok);
-  ASSERT_EQ(ended().value("error", json("timed out")), nullptr);
+  ASSERT_EQ(ended().value("error", Json("timed out")), nullptr);
   const Rows before = results();
   const std::size_t asked = model->kinds().size();
   const std::int64_t jobs = number("SELECT count(*) FROM ai_jobs");
@@ -379,7 +380,7 @@ TEST_F(WholeRun, ASmallEditJudgedUnchangedEverywhereSendsNothingElse) {
   save_chapter(2, edited);
   auto a = start(permit(model));
   ASSERT_TRUE(a.ok) << a.value.dump();
-  const json last = ended();
+  const Json last = ended();
   ASSERT_TRUE(last.is_object());
   EXPECT_EQ(last.at("error"), nullptr);
   EXPECT_EQ(last.at("cancelled"), false);
@@ -411,7 +412,7 @@ TEST_F(WholeRun, ClosingTheBookDuringARunEndsItCancelledAndKeepsWhatWasDone) {
                           const llm::CallContext&) -> std::optional<LlmResult<ChatAnswer>> {
     // The author closes the book while the first structure request is out.
     if (kind == Kind::Primary && !closed.exchange(true)) {
-      EXPECT_TRUE(app.call("main", "close_book", json::object()).ok);
+      EXPECT_TRUE(app.call("main", "close_book", Json::object()).ok);
     }
     return std::nullopt;
   };
@@ -446,7 +447,7 @@ TEST_F(WholeRun, ClosingTheBookDuringARunEndsItCancelledAndKeepsWhatWasDone) {
   // A later run takes up what is left and completes.
   model->on_request = nullptr;
   ASSERT_TRUE(start(permit(model)).ok);
-  const json done = ended();
+  const Json done = ended();
   ASSERT_TRUE(done.is_object());
   EXPECT_EQ(done.at("runId"), 2);
   EXPECT_EQ(done.at("cancelled"), false);
@@ -490,7 +491,7 @@ TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
     };
     const std::uint64_t before = runs();
     ASSERT_TRUE(start(permit(model)).ok);
-    json last;
+    Json last;
     for (int tries = 0; tries < 30; ++tries) {
       last = ended(std::chrono::seconds(1));
       if (last.is_object() && last.at("runId") == before + 1) break;
@@ -517,7 +518,7 @@ TEST_F(WholeRun, ASpendThatCannotBeBookedStopsTheRunWithItsText) {
   // Where the day's spend goes is taken by a file: no paid call may start.
   { std::ofstream(app.shell().folders().config / "现实素材") << "x"; }
   ASSERT_TRUE(start(permit(model)).ok);
-  const json last = ended();
+  const Json last = ended();
   ASSERT_TRUE(last.is_object());
   ASSERT_TRUE(last.at("error").is_string()) << last.dump();
   const std::string error = last.at("error");
@@ -561,8 +562,8 @@ class WholeRunOnServer : public WholeRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return chats() >= n;
   }
-  static json chat(std::string content, int delay_ms = 0) {
-    json reply = {
+  static Json chat(std::string content, int delay_ms = 0) {
+    Json reply = {
         {"route", "chat"},
         {"chat",
          {{"content", std::move(content)}, {"usage", {{"hit", 0}, {"miss", 10}, {"output", 5}}}}}};
@@ -579,7 +580,7 @@ class WholeRunOnServer : public WholeRun {
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.ok ? a.value.get<std::int64_t>() : -1;
   }
-  const json settings_only = {{"modules", {"settings"}}};
+  const Json settings_only = {{"modules", {"settings"}}};
   std::unique_ptr<testing::FakeModelServer> server;
 };
 
@@ -590,7 +591,7 @@ TEST_F(WholeRunOnServer, ACancelDropsTheHeldRequestAndALaterRunCompletes) {
   const Rows before = results();
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(call("ai_cancel").ok);
-  const json last = ended();
+  const Json last = ended();
   // Ended within the request, not after the reply the server still holds.
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
   ASSERT_TRUE(last.is_object());
@@ -601,11 +602,11 @@ TEST_F(WholeRunOnServer, ACancelDropsTheHeldRequestAndALaterRunCompletes) {
   EXPECT_EQ(chats(), 1u);
 
   server->reset();
-  ASSERT_TRUE(server->script(json::array(
+  ASSERT_TRUE(server->script(Json::array(
       {chat(every_item()), chat(R"({"items":[{"id":1,"verdict":"changed","reason":"过了一年"}]})"),
        chat(R"({"groups":[]})")})));
   ASSERT_TRUE(start(checked_permit(), settings_only).ok);
-  const json done = ended();
+  const Json done = ended();
   ASSERT_TRUE(done.is_object());
   EXPECT_EQ(done.at("runId"), 2);
   EXPECT_EQ(done.at("cancelled"), false);
@@ -618,9 +619,9 @@ TEST_F(WholeRunOnServer, ACancelDropsTheHeldRequestAndALaterRunCompletes) {
 TEST_F(WholeRunOnServer, AnEmptyBalanceMidRunEndsItWithTheProvidersTextAndSendsNothingMore) {
   // The extraction is answered; the account runs dry at the first structure.
   ASSERT_TRUE(server->script(
-      json::array({chat(every_item()), {{"route", "chat"}, {"status", 402}, {"body", "{}"}}})));
+      Json::array({chat(every_item()), {{"route", "chat"}, {"status", 402}, {"body", "{}"}}})));
   ASSERT_TRUE(start(checked_permit(), {{"modules", {"settings", "primary", "arcs"}}}).ok);
-  const json last = ended();
+  const Json last = ended();
   ASSERT_TRUE(last.is_object());
   EXPECT_EQ(last.at("error"), "DeepSeek 账户余额不足");
   EXPECT_EQ(last.at("cancelled"), false);
@@ -645,17 +646,17 @@ TEST_F(WholeRunOnServer, AnEmptyBalanceMidRunEndsItWithTheProvidersTextAndSendsN
 constexpr std::int64_t kBillionthsPerFen = 10'000'000;
 
 TEST_F(WholeRunOnServer, RepliesOutsideTheProtocolEndTheRunAtOnceAndBookNoMoreThanTheEstimate) {
-  const json html = quillstead::testing::html_page_reply();
-  const json endless = quillstead::testing::endless_reply();
-  const json huge = quillstead::testing::huge_reply();
+  const Json html = quillstead::testing::html_page_reply();
+  const Json endless = quillstead::testing::endless_reply();
+  const Json huge = quillstead::testing::huge_reply();
   // An answer whose usage no request could cost: refused, and an estimate
   // of at most what the request could cost is booked in its place.
-  const json absurd = {
+  const Json absurd = {
       {"route", "chat"},
       {"chat", {{"content", every_item()}, {"usage", {{"miss", 500}, {"output", 4'000'000'000}}}}}};
   struct Case {
     const char* name;
-    json reply;
+    Json reply;
     bool books;  // what was booked is more than nothing
   };
   const std::vector<Case> cases = {{"an HTML page", html, false},
@@ -666,7 +667,7 @@ TEST_F(WholeRunOnServer, RepliesOutsideTheProtocolEndTheRunAtOnceAndBookNoMoreTh
     SCOPED_TRACE(name);
     server->reset();
     // As many as a run could ask for: one is all it may take.
-    json replies = json::array();
+    Json replies = Json::array();
     for (int i = 0; i < 16; ++i) replies.push_back(reply);
     ASSERT_TRUE(server->script(replies));
     auto estimate = call("ai_estimate", {{"mode", "new"}});
@@ -677,7 +678,7 @@ TEST_F(WholeRunOnServer, RepliesOutsideTheProtocolEndTheRunAtOnceAndBookNoMoreTh
 
     const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(start(checked_permit()).ok);
-    const json last = ended(std::chrono::seconds(60));
+    const Json last = ended(std::chrono::seconds(60));
     ASSERT_TRUE(last.is_object());
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
     // The run says why it ended, and asked nothing after the first such reply.
@@ -706,22 +707,22 @@ TEST_F(WholeRunOnServer, RepliesOutsideTheProtocolEndTheRunAtOnceAndBookNoMoreTh
 
 TEST_F(WholeRunOnServer, WhatEveryAttemptWasChargedIsWhatTheJobRecordsShow) {
   // A usage of exactly 1 fen at DeepSeek's prices: 500 × 2000 + 1125 × 8000.
-  const json fen = {{"hit", 0}, {"miss", 500}, {"output", 1125}};
-  auto answer = [&](json chat) {
+  const Json fen = {{"hit", 0}, {"miss", 500}, {"output", 1125}};
+  auto answer = [&](Json chat) {
     chat["usage"] = fen;
-    return json{{"route", "chat"}, {"chat", std::move(chat)}};
+    return Json{{"route", "chat"}, {"chat", std::move(chat)}};
   };
   struct Case {
     const char* name;
-    json replies;
+    Json replies;
     std::string extraction_job;
   };
   const std::vector<Case> cases = {
       {"a refusal after its usage",
-       json::array({answer({{"content", nullptr}, {"finishReason", "content_filter"}})}),
+       Json::array({answer({{"content", nullptr}, {"finishReason", "content_filter"}})}),
        "failed|Refused|1"},
       {"a busy service, then an answer",
-       json::array({answer({{"finishReason", "insufficient_system_resource"}}),
+       Json::array({answer({{"finishReason", "insufficient_system_resource"}}),
                     answer({{"content", every_item()}}),
                     answer({{"content",
                              R"({"items":[{"id":1,"verdict":"changed","reason":"过了一年"}]})"}}),
@@ -737,7 +738,7 @@ TEST_F(WholeRunOnServer, WhatEveryAttemptWasChargedIsWhatTheJobRecordsShow) {
     ASSERT_TRUE(server->script(c.replies));
     const std::int64_t spent_before = spend_today();
     ASSERT_TRUE(start(checked_permit(), settings_only).ok);
-    const json last = ended(std::chrono::seconds(60));
+    const Json last = ended(std::chrono::seconds(60));
     ASSERT_TRUE(last.is_object());
     EXPECT_EQ(last.at("error"), nullptr);
     EXPECT_EQ(rows("SELECT status || '|' || CASE status WHEN 'done' THEN '' ELSE result_json || "
@@ -766,4 +767,4 @@ TEST_F(WholeRunOnServer, QuittingDuringARequestDoesNotWaitForTheReply) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::run
+}  // namespace quillstead::ai::run::whole_run_test

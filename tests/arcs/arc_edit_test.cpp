@@ -7,7 +7,7 @@
 
 #include "arcs/arc_book.h"
 
-namespace quillstead::arcs {
+namespace quillstead::arcs::arc_edit_test {
 namespace {
 
 using testing::ArcBook;
@@ -308,9 +308,9 @@ TEST_F(ArcEditTest, TitlesMakeEachArcOnceAndReuseItThroughTheCache) {
 }
 
 }  // namespace
-}  // namespace quillstead::arcs
+}  // namespace quillstead::arcs::arc_edit_test
 
-namespace quillstead::arcs {
+namespace quillstead::arcs::arc_edit_test {
 namespace {
 
 // A book whose arc rows cannot all be read (a top arc without a colour): a
@@ -334,4 +334,4 @@ TEST_F(ArcEditTest, AnswersMatchWhatWasCommitted) {
 }
 
 }  // namespace
-}  // namespace quillstead::arcs
+}  // namespace quillstead::arcs::arc_edit_test

@@ -6,7 +6,7 @@
 
 #include "arcs/arc_book.h"
 
-namespace quillstead::arcs {
+namespace quillstead::arcs::arc_tree_test {
 namespace {
 
 using testing::ArcBook;
@@ -154,4 +154,4 @@ TEST_F(ArcTreeTest, OtherDraftCountsItsOwnChapters) {
 }
 
 }  // namespace
-}  // namespace quillstead::arcs
+}  // namespace quillstead::arcs::arc_tree_test

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "json/value.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
 #include "support/running_app.h"
@@ -13,7 +14,7 @@ namespace quillstead::facts {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 using testing::exec_in;
 using testing::rows_of;
@@ -53,23 +54,23 @@ class DraftFileFacts : public ::testing::Test {
                            ",0,2);UPDATE chapters SET content='林远拔刀。',word_count=5 WHERE id=" +
                            std::to_string(episode));
   }
-  Answer call(const std::string& cmd, json args = json::object()) {
+  Answer call(const std::string& cmd, Json args = Json::object()) {
     args["bookPath"] = book.string();
     if (!args.contains("activeDraftId")) args["activeDraftId"] = shown;
     return app.call("main", cmd, args);
   }
-  json moved_values(std::int64_t draft) {
+  Json moved_values(std::int64_t draft) {
     auto a = call("chapter_settings_moved", {{"draftId", draft}});
     EXPECT_TRUE(a.ok) << a.value.dump();
-    json values = json::array();
+    Json values = Json::array();
     for (const auto& item : a.value) values.push_back({item["chapterId"], item["value"]});
     return values;
   }
 };
 
 TEST_F(DraftFileFacts, MovedFactsOfEachDraftComeFromTheFileHoldingItsChapters) {
-  const json novel = json::array({json::array({chapter, "剑客"})});
-  const json script = json::array({json::array({episode, "捕快"})});
+  const Json novel = Json::array({Json::array({chapter, "剑客"})});
+  const Json script = Json::array({Json::array({episode, "捕快"})});
   EXPECT_EQ(moved_values(1), novel);
   EXPECT_EQ(moved_values(2), script);
 
@@ -77,14 +78,14 @@ TEST_F(DraftFileFacts, MovedFactsOfEachDraftComeFromTheFileHoldingItsChapters) {
   shown = 2;
   EXPECT_EQ(moved_values(2), script);
   EXPECT_EQ(moved_values(1), novel);
-  EXPECT_EQ(moved_values(99), json::array());
+  EXPECT_EQ(moved_values(99), Json::array());
 
   // Marked as written in the screenplay's file; the book file keeps every byte.
   const auto main_bytes = testing::file_bytes(book);
   auto done =
       call("chapter_setting_implemented", {{"kind", "field"}, {"id", 71}, {"chapterId", episode}});
   ASSERT_TRUE(done.ok) << done.value.dump();
-  EXPECT_EQ(moved_values(2), json::array());
+  EXPECT_EQ(moved_values(2), Json::array());
   EXPECT_EQ(moved_values(1), novel);
   EXPECT_EQ(text_in(companion, "SELECT moved_unimplemented FROM entity_fields WHERE id=71"), "0");
   EXPECT_TRUE(testing::file_bytes(book) == main_bytes);
@@ -101,11 +102,11 @@ TEST_F(DraftFileFacts, ChapterFactsAndEditsOfTheShownScreenplayUseItsFile) {
   EXPECT_EQ(people.value.dump().find("剑客"), std::string::npos) << people.value.dump();
 
   const auto main_bytes = testing::file_bytes(book);
-  json after = {{"entityId", 901},     {"key", "外号"},          {"value", "阿远"},
+  Json after = {{"entityId", 901},     {"key", "外号"},          {"value", "阿远"},
                 {"targetId", nullptr}, {"fromChapter", episode}, {"untilChapter", nullptr},
                 {"sort", -1},          {"moved", false}};
-  json patch = {{"facts", json::array({{{"before", nullptr}, {"after", after}}})},
-                {"plans", json::array()}};
+  Json patch = {{"facts", Json::array({{{"before", nullptr}, {"after", after}}})},
+                {"plans", Json::array()}};
   auto edited = call("facts_edit", {{"draftId", 2}, {"patch", patch}});
   ASSERT_TRUE(edited.ok) << edited.value.dump();
   EXPECT_EQ(rows_of(companion, "SELECT value,from_chapter FROM entity_fields WHERE key='外号'"),

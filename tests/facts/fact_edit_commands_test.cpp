@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "fact_edit/apply_patch.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
 namespace quillstead::facts {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
-json delta(json before, json after) {
-  json d = json::object();
+Json delta(Json before, Json after) {
+  Json d = Json::object();
   d["before"] = std::move(before);
   d["after"] = std::move(after);
   return d;
@@ -39,22 +40,22 @@ class FactEditCommands : public testing::BookCommandsTest {
         "(3,'faction','青云宗'),(4,'item','青锋剑'),(5,'faction','天剑阁');");
   }
 
-  Answer edit(const json& patch, json more = json::object()) {
+  Answer edit(const Json& patch, Json more = Json::object()) {
     more["draftId"] = 1;
     more["patch"] = patch;
     return call("facts_edit", more);
   }
-  Answer restore(const json& patch) {
+  Answer restore(const Json& patch) {
     return call("facts_restore", {{"draftId", 1}, {"patch", patch}});
   }
-  static json fact(std::int64_t card, const std::string& key, const std::string& value,
-                   json from = nullptr, json until = nullptr, std::int64_t sort = -1,
-                   json target = nullptr) {
+  static Json fact(std::int64_t card, const std::string& key, const std::string& value,
+                   Json from = nullptr, Json until = nullptr, std::int64_t sort = -1,
+                   Json target = nullptr) {
     return {{"entityId", card},   {"key", key},          {"value", value},
             {"targetId", target}, {"fromChapter", from}, {"untilChapter", until},
             {"sort", sort},       {"moved", false}};
   }
-  static json patch(json facts, json plans = json::array()) {
+  static Json patch(Json facts, Json plans = Json::array()) {
     return {{"facts", std::move(facts)}, {"plans", std::move(plans)}};
   }
   // The dated rows without their ids: a removal undone comes back as a new row.
@@ -81,17 +82,17 @@ TEST_F(FactEditCommands, AnEditItsUndoAndTheRedoGiveTheSameRows) {
       "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'身份','弟子',0),"
       "(1,'年龄','十七',4)");
   const auto start = state();
-  json add = fact(1, "  身份 ", " 剑客 ", 102);
+  Json add = fact(1, "  身份 ", " 剑客 ", 102);
   add["note"] = "   ";
-  json changed = fact(1, "年龄", "十七", nullptr, nullptr, 4);
-  json changed_after = changed;
+  Json changed = fact(1, "年龄", "十七", nullptr, nullptr, 4);
+  Json changed_after = changed;
   changed_after["color"] = "#6489cc";
-  auto done = edit(patch(json::array(
+  auto done = edit(patch(Json::array(
       {{{"before", nullptr}, {"after", add}}, {{"before", changed}, {"after", changed_after}}})));
   ASSERT_TRUE(done.ok) << done.value.dump();
   // Written trimmed, the blank note dropped, appended after the highest sort.
-  json written = fact(1, "身份", "剑客", 102, nullptr, 5);
-  EXPECT_EQ(done.value, patch(json::array({{{"before", changed_after}, {"after", changed}},
+  Json written = fact(1, "身份", "剑客", 102, nullptr, 5);
+  EXPECT_EQ(done.value, patch(Json::array({{{"before", changed_after}, {"after", changed}},
                                            {{"before", written}, {"after", nullptr}}})));
   EXPECT_EQ(testing::rows_of(book, "SELECT id FROM entity_fields WHERE key='年龄'").size(), 1u);
   const auto edited = state();
@@ -109,10 +110,10 @@ TEST_F(FactEditCommands, ColourOnlyChangeKeepsTheRowAndItsId) {
   side(
       "INSERT INTO entity_fields(id,entity_id,key,value,sort,from_chapter) VALUES "
       "(7,1,'身份','剑客',2,101),(8,1,'身份','剑客',5,101)");
-  json before = fact(1, "身份", "剑客", 101, nullptr, 5);
-  json after = before;
+  Json before = fact(1, "身份", "剑客", 101, nullptr, 5);
+  Json after = before;
   after["color"] = "#a0b1c2";
-  auto done = edit(patch(json::array({{{"before", before}, {"after", after}}})));
+  auto done = edit(patch(Json::array({{{"before", before}, {"after", after}}})));
   ASSERT_TRUE(done.ok) << done.value.dump();
   // Of two identical rows the one with the same sort is named.
   EXPECT_EQ(testing::rows_of(book, "SELECT id,timeline_color FROM entity_fields ORDER BY id"),
@@ -127,60 +128,60 @@ TEST_F(FactEditCommands, RefusalsWriteNothingAndNoEarlierDeltaStays) {
       "(1,'关系',2,'师妹',0,101),(1,'势力',3,'弟子',1,101);"
       "INSERT INTO card_field_trash(entity_id,name,records,plans,restored) VALUES "
       "(1,'外号','[]','[]',0)");
-  const json ok_add = fact(1, "年龄", "十七", 101);
-  const json stored = [] {
-    json f = fact(1, "身份", "剑客", 101, nullptr, 0);
+  const Json ok_add = fact(1, "年龄", "十七", 101);
+  const Json stored = [] {
+    Json f = fact(1, "身份", "剑客", 101, nullptr, 0);
     f["color"] = "#000000";
     return f;
   }();
-  json wrong_colour = stored;
+  Json wrong_colour = stored;
   wrong_colour["color"] = "#111111";
-  json caps = ok_add;
+  Json caps = ok_add;
   caps["color"] = "#6489CC";
-  json note_affinity = fact(1, "身份", "剑客", 101);
+  Json note_affinity = fact(1, "身份", "剑客", 101);
   note_affinity["relationAffinity"] = "close";
   const std::string stale = "这项内容已经改动，请重新打开后再试";
   struct Case {
     const char* what;
-    json patch;
+    Json patch;
     std::string text;
     bool lane = false;
   } cases[] = {
-      {"after the frontier", patch(json::array({{{"after", ok_add}}, {{"after", fact(1, "x", "y", 104)}}})),
+      {"after the frontier", patch(Json::array({{{"after", ok_add}}, {{"after", fact(1, "x", "y", 104)}}})),
        "这一章还没写，请改为计划"},
-      {"capital colour", patch(json::array({{{"after", ok_add}}, {{"after", caps}}})),
+      {"capital colour", patch(Json::array({{{"after", ok_add}}, {{"after", caps}}})),
        "请选择有效的颜色"},
       {"stale before colour",
-       patch(json::array({{{"after", ok_add}}, {{"before", wrong_colour}, {"after", nullptr}}})),
+       patch(Json::array({{{"after", ok_add}}, {{"before", wrong_colour}, {"after", nullptr}}})),
        stale},
       {"before row gone",
-       patch(json::array({{{"after", ok_add}}, {{"before", fact(1, "身份", "刀客", 101)}}})),
+       patch(Json::array({{{"after", ok_add}}, {{"before", fact(1, "身份", "刀客", 101)}}})),
        stale},
-      {"no side at all", patch(json::array({{{"after", ok_add}}, json::object()})), stale},
+      {"no side at all", patch(Json::array({{{"after", ok_add}}, Json::object()})), stale},
       {"person relation link",
-       patch(json::array({{{"before", fact(1, "关系", "师妹", 101, nullptr, 0, 2)}}})),
+       patch(Json::array({{{"before", fact(1, "关系", "师妹", 101, nullptr, 0, 2)}}})),
        "人物关系请在关系里编辑"},
-      {"affinity on a plain field", patch(json::array({{{"after", note_affinity}}})), stale},
-      {"same row twice", patch(json::array({{{"after", ok_add}}, {{"after", ok_add}}})),
+      {"affinity on a plain field", patch(Json::array({{{"after", note_affinity}}})), stale},
+      {"same row twice", patch(Json::array({{{"after", ok_add}}, {{"after", ok_add}}})),
        "这一章已经记过相同的变化"},
       {"second link to one target",
-       patch(json::array({{{"after", fact(1, "势力", "长老", 101, nullptr, -1, 3)}}})),
+       patch(Json::array({{{"after", fact(1, "势力", "长老", 101, nullptr, -1, 3)}}})),
        "同一章已经记过这个对象，请修改原来的关联"},
-      {"end on a text field", patch(json::array({{{"after", fact(1, "年龄", "十七", 101, 103)}}})),
+      {"end on a text field", patch(Json::array({{{"after", fact(1, "年龄", "十七", 101, 103)}}})),
        "只有多对象资料项可以指定结束位置"},
       {"end before start",
-       patch(json::array({{{"after", fact(1, "势力", "长老", 103, 101, -1, 5)}}})),
+       patch(Json::array({{{"after", fact(1, "势力", "长老", 103, 101, -1, 5)}}})),
        "结束章不能早于开始章"},
-      {"trashed name", patch(json::array({{{"after", fact(1, "外号", "小远", 101)}}})),
+      {"trashed name", patch(Json::array({{{"after", fact(1, "外号", "小远", 101)}}})),
        "这行删掉过，请先在设定卡里找回"},
-      {"chapter of no draft", patch(json::array({{{"after", fact(1, "年龄", "十七", 999)}}})),
+      {"chapter of no draft", patch(Json::array({{{"after", fact(1, "年龄", "十七", 999)}}})),
        "章节顺序已经变了，请重试"},
-      {"lane name taken", patch(json::array({{{"after", fact(1, "身份", "掌门", 103)}}})),
+      {"lane name taken", patch(Json::array({{{"after", fact(1, "身份", "掌门", 103)}}})),
        "已有这项资料，请在原来的资料项添加变化或找回", true},
-      {"lane name trashed", patch(json::array({{{"after", fact(1, "外号", "掌门", 103)}}})),
+      {"lane name trashed", patch(Json::array({{{"after", fact(1, "外号", "掌门", 103)}}})),
        "已有这项资料，请在原来的资料项添加变化或找回", true},
       {"review twice", [] {
-         json p = patch(json::array());
+         Json p = patch(Json::array());
          p["review"] = {{"id", 1}, {"before", "pending"}, {"after", "accepted"}};
          return p;
        }(),
@@ -196,11 +197,11 @@ TEST_F(FactEditCommands, RefusalsWriteNothingAndNoEarlierDeltaStays) {
   }
   // Another draft than the one shown is a page out of date.
   auto other =
-      call("facts_edit", {{"draftId", 2}, {"patch", patch(json::array({{{"after", ok_add}}}))}});
+      call("facts_edit", {{"draftId", 2}, {"patch", patch(Json::array({{{"after", ok_add}}}))}});
   refused(other, "当前打开的作品或稿件已经切换，这次操作已取消", bytes_before);
   // An unreadable patch is refused before the book is touched.
   auto bad =
-      edit({{"facts", json::array({{{"after", {{"entityId", 1}}}}})}, {"plans", json::array()}});
+      edit({{"facts", Json::array({{{"after", {{"entityId", 1}}}}})}, {"plans", Json::array()}});
   EXPECT_FALSE(bad.ok);
   EXPECT_NE(bad.value.get<std::string>().find("invalid args `patch` for command `facts_edit`"),
             std::string::npos)
@@ -208,23 +209,23 @@ TEST_F(FactEditCommands, RefusalsWriteNothingAndNoEarlierDeltaStays) {
   EXPECT_EQ(bytes(), bytes_before);
 
   // A restore may date a fact after the frontier; an edit may not.
-  auto late = restore(patch(json::array({{{"after", fact(1, "年龄", "十七", 105)}}})));
+  auto late = restore(patch(Json::array({{{"after", fact(1, "年龄", "十七", 105)}}})));
   ASSERT_TRUE(late.ok) << late.value.dump();
 }
 
 TEST_F(FactEditCommands, RelationNoteAffinityIsKeptPerDraft) {
-  json note = fact(1, "角色关系", "与苏晚不和", 101);
+  Json note = fact(1, "角色关系", "与苏晚不和", 101);
   note["relationAffinity"] = "strained";
-  auto done = edit(patch(json::array({{{"after", note}}})));
+  auto done = edit(patch(Json::array({{{"after", note}}})));
   ASSERT_TRUE(done.ok) << done.value.dump();
   EXPECT_EQ(testing::rows_of(book, "SELECT draft_id,affinity FROM relation_note_affinities"),
             std::vector<std::string>{"1|strained"});
   side(
       "INSERT INTO relation_note_affinities(field_id,draft_id,affinity) "
       "SELECT id,2,'close' FROM entity_fields WHERE key='角色关系'");
-  json cleared = done.value["facts"][0]["before"];
+  Json cleared = done.value["facts"][0]["before"];
   cleared.erase("relationAffinity");
-  auto again = edit(patch(json::array({delta(done.value["facts"][0]["before"], cleared)})));
+  auto again = edit(patch(Json::array({delta(done.value["facts"][0]["before"], cleared)})));
   ASSERT_TRUE(again.ok) << again.value.dump();
   // Cleared in this draft only.
   EXPECT_EQ(testing::rows_of(book, "SELECT draft_id,affinity FROM relation_note_affinities"),
@@ -232,45 +233,45 @@ TEST_F(FactEditCommands, RelationNoteAffinityIsKeptPerDraft) {
 }
 
 TEST_F(FactEditCommands, PlansAreInsertedMovedAndRemovedUnderTheirIds) {
-  json plan = {{"id", nullptr},        {"entityId", 1},       {"key", " 身份 "},
+  Json plan = {{"id", nullptr},        {"entityId", 1},       {"key", " 身份 "},
                {"value", "掌门"},      {"targetId", nullptr}, {"action", "set"},
                {"chapterId", nullptr}, {"ordinal", 4},        {"note", ""},
                {"weaveRef", nullptr}};
-  auto added = edit(patch(json::array(), json::array({{{"before", nullptr}, {"after", plan}}})));
+  auto added = edit(patch(Json::array(), Json::array({{{"before", nullptr}, {"after", plan}}})));
   ASSERT_TRUE(added.ok) << added.value.dump();
   // Ordinal 4 names chapter 103 (after the seeded one), which has been
   // created, so the plan sits on it.
-  json stored = added.value["plans"][0]["before"];
+  Json stored = added.value["plans"][0]["before"];
   EXPECT_EQ(stored["key"], "身份");
   EXPECT_EQ(stored["chapterId"], 103);
   EXPECT_EQ(stored["ordinal"], nullptr);
   const auto id = stored["id"].get<std::int64_t>();
 
-  json coloured = stored;
+  Json coloured = stored;
   coloured["color"] = "#a0b1c2";
   auto recoloured =
-      edit(patch(json::array(), json::array({{{"before", stored}, {"after", coloured}}})));
+      edit(patch(Json::array(), Json::array({{{"before", stored}, {"after", coloured}}})));
   ASSERT_TRUE(recoloured.ok) << recoloured.value.dump();
-  json moved = coloured;
+  Json moved = coloured;
   moved["chapterId"] = 105;
   auto re_placed =
-      edit(patch(json::array(), json::array({{{"before", coloured}, {"after", moved}}})));
+      edit(patch(Json::array(), Json::array({{{"before", coloured}, {"after", moved}}})));
   ASSERT_TRUE(re_placed.ok) << re_placed.value.dump();
   EXPECT_EQ(testing::rows_of(book, "SELECT id,chapter_id,timeline_color FROM setting_plans"),
             std::vector<std::string>{std::to_string(id) + "|105|#a0b1c2"});
 
-  json other_id = moved;
+  Json other_id = moved;
   other_id["id"] = id + 50;
   other_id["chapterId"] = 104;
   const auto before_bytes = bytes();
-  refused(edit(patch(json::array(), json::array({{{"before", moved}, {"after", other_id}}}))),
+  refused(edit(patch(Json::array(), Json::array({{{"before", moved}, {"after", other_id}}}))),
           "这项内容已经改动，请重新打开后再试", before_bytes);
-  json no_id = moved;
+  Json no_id = moved;
   no_id["id"] = nullptr;
-  refused(edit(patch(json::array(), json::array({{{"before", no_id}, {"after", nullptr}}}))),
+  refused(edit(patch(Json::array(), Json::array({{{"before", no_id}, {"after", nullptr}}}))),
           "这项内容已经改动，请重新打开后再试", before_bytes);
 
-  auto removed = edit(patch(json::array(), json::array({{{"before", moved}, {"after", nullptr}}})));
+  auto removed = edit(patch(Json::array(), Json::array({{{"before", moved}, {"after", nullptr}}})));
   ASSERT_TRUE(removed.ok) << removed.value.dump();
   EXPECT_TRUE(testing::rows_of(book, "SELECT id FROM setting_plans").empty());
   auto back = restore(removed.value);
@@ -283,16 +284,16 @@ TEST_F(FactEditCommands, ReviewChangesStatusOnceAndUndoes) {
   side(
       "INSERT INTO ai_changes(id,entity_id,name,kind,chapter_id,field,old_value,new_value,status,"
       "verdict) VALUES (9,1,'林远','field',103,'身份','弟子','剑客','pending','changed')");
-  json p = patch(json::array());
+  Json p = patch(Json::array());
   p["review"] = {{"id", 9}, {"before", "pending"}, {"after", "rejected"}};
   auto done = edit(p);
   ASSERT_TRUE(done.ok) << done.value.dump();
-  EXPECT_EQ(done.value["review"], (json{{"id", 9}, {"before", "rejected"}, {"after", "pending"}}));
+  EXPECT_EQ(done.value["review"], (Json{{"id", 9}, {"before", "rejected"}, {"after", "pending"}}));
   EXPECT_EQ(testing::rows_of(book, "SELECT status FROM ai_changes"),
             std::vector<std::string>{"rejected"});
   const auto b = bytes();
   refused(edit(p), "这项内容已经改动，请重新打开后再试", b);
-  json sideways = p;
+  Json sideways = p;
   sideways["review"] = {{"id", 9}, {"before", "rejected"}, {"after", "accepted"}};
   refused(edit(sideways), "这项内容已经改动，请重新打开后再试", b);
   ASSERT_TRUE(restore(done.value).ok);
@@ -303,20 +304,20 @@ TEST_F(FactEditCommands, ReviewChangesStatusOnceAndUndoes) {
 // Plans as stored, read back through the engine's own answer of an insert.
 class PlanFulfilCommands : public FactEditCommands {
  protected:
-  json add_plan(json plan) {
+  Json add_plan(Json plan) {
     plan["id"] = nullptr;
-    auto a = edit(patch(json::array(), json::array({delta(nullptr, plan)})));
+    auto a = edit(patch(Json::array(), Json::array({delta(nullptr, plan)})));
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value["plans"][0]["before"];
   }
-  static json plan(std::int64_t card, const std::string& key, const std::string& value,
-                   const std::string& action, json chapter, json target = nullptr,
-                   json ordinal = nullptr) {
+  static Json plan(std::int64_t card, const std::string& key, const std::string& value,
+                   const std::string& action, Json chapter, Json target = nullptr,
+                   Json ordinal = nullptr) {
     return {{"entityId", card},   {"key", key},       {"value", value},
             {"targetId", target}, {"action", action}, {"chapterId", chapter},
             {"ordinal", ordinal}, {"note", ""},       {"weaveRef", nullptr}};
   }
-  Answer fulfil(const json& p, std::int64_t draft = 1) {
+  Answer fulfil(const Json& p, std::int64_t draft = 1) {
     return call("setting_plan_fulfill", {{"draftId", draft}, {"plan", p}});
   }
 };
@@ -379,15 +380,15 @@ TEST_F(PlanFulfilCommands, RefusalsWriteNothing) {
   auto nothing_to_end = add_plan(plan(1, "势力", "弟子", "end", 103, 5));
   auto no_target = plan(1, "身份", "x", "end", 103);
   auto good = add_plan(plan(1, "外号", "阿远", "set", 102));
-  json changed = good;
+  Json changed = good;
   changed["note"] = "改过";
-  json unnamed = good;
+  Json unnamed = good;
   unnamed["id"] = nullptr;
   const auto b = bytes();
   const std::string stale = "这项内容已经改动，请重新打开后再试";
   struct Case {
     const char* what;
-    json plan;
+    Json plan;
     std::string text;
   } cases[] = {
       {"chapter not written", ahead, "写到计划章后可以记为事实"},
@@ -397,7 +398,7 @@ TEST_F(PlanFulfilCommands, RefusalsWriteNothing) {
       {"no id", unnamed, stale},
       {"not stored",
        [&] {
-         json p = no_target;
+         Json p = no_target;
          p["id"] = 999;
          return p;
        }(),
@@ -423,11 +424,11 @@ TEST_F(MovedSettingsCommands, ListsMovedFactsOfLiveChaptersAndCardsAndClearsThem
       "UPDATE chapters SET deleted_at='2026-01-01T00:00:00Z' WHERE id=104");
   auto moved = call("chapter_settings_moved", {{"draftId", 1}});
   ASSERT_TRUE(moved.ok) << moved.value.dump();
-  EXPECT_EQ(moved.value, json::parse(R"([
+  EXPECT_EQ(moved.value, Json::parse(R"([
     {"kind":"field","id":1,"chapterId":101,"entityId":1,"name":"林远","key":"身份","value":"剑客","moved":true},
     {"kind":"link","id":6,"chapterId":101,"entityId":1,"name":"林远","key":"势力","value":"青云宗","moved":true},
     {"kind":"field","id":2,"chapterId":103,"entityId":2,"name":"苏晚","key":"身份","value":"医者","moved":true}])"));
-  EXPECT_EQ(call("chapter_settings_moved", {{"draftId", 2}}).value, json::array());
+  EXPECT_EQ(call("chapter_settings_moved", {{"draftId", 2}}).value, Json::array());
 
   auto done =
       call("chapter_setting_implemented", {{"kind", "link"}, {"id", 6}, {"chapterId", 101}});

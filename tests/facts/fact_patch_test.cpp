@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
+
 namespace quillstead::facts {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 namespace jw = quillstead::json;
 
 std::string row_text(const FactRow& row) {
@@ -47,7 +49,7 @@ FactRow full_row() {
 
 TEST(FactPatchRecords, FactRowWritesInDeclaredOrderAndReadsBack) {
   auto row = full_row();
-  EXPECT_EQ(json::parse(row_text(row)).dump(), json::parse(R"({
+  EXPECT_EQ(Json::parse(row_text(row)).dump(), Json::parse(R"({
     "entityId":3,"key":"关系","value":"师兄","targetId":4,"fromChapter":10,"untilChapter":12,
     "sort":-1,"moved":true,"color":"#6489cc","note":"旁注","relationAffinity":"close",
     "replacesChapter":9,"relationBasis":"inferred"})")
@@ -56,24 +58,24 @@ TEST(FactPatchRecords, FactRowWritesInDeclaredOrderAndReadsBack) {
             R"({"entityId":3,"key":"关系","value":"师兄","targetId":4,"fromChapter":10,)"
             R"("untilChapter":12,"sort":-1,"moved":true,"color":"#6489cc","note":"旁注",)"
             R"("relationAffinity":"close","replacesChapter":9,"relationBasis":"inferred"})");
-  EXPECT_EQ(parse_fact_row(json::parse(row_text(row))).value(), row);
+  EXPECT_EQ(parse_fact_row(Json::parse(row_text(row))).value(), row);
 
   FactRow bare = plain_row(1, "身份", "剑客", 2);
   EXPECT_EQ(row_text(bare),
             R"({"entityId":1,"key":"身份","value":"剑客","targetId":null,"fromChapter":null,)"
             R"("untilChapter":null,"sort":2,"moved":false})");
   // The array form: seven members at least, the rest defaulting.
-  EXPECT_EQ(parse_fact_row(json::array({1, "身份", "剑客", nullptr, nullptr, nullptr, 2})).value(),
+  EXPECT_EQ(parse_fact_row(Json::array({1, "身份", "剑客", nullptr, nullptr, nullptr, 2})).value(),
             bare);
-  auto as_array = json::array(
+  auto as_array = Json::array(
       {3, "关系", "师兄", 4, 10, 12, -1, true, "#6489cc", "旁注", "close", 9, "inferred"});
   EXPECT_EQ(parse_fact_row(as_array).value(), row);
   EXPECT_FALSE(parse_fact_row(nullptr).value().has_value());
 }
 
 TEST(FactPatchRecords, FactRowReaderRefusalsNameTheirMember) {
-  const auto good = json::parse(R"({"entityId":1,"key":"k","value":"v","sort":0})");
-  auto with = [&](const char* key, json v) {
+  const auto good = Json::parse(R"({"entityId":1,"key":"k","value":"v","sort":0})");
+  auto with = [&](const char* key, Json v) {
     auto j = good;
     j[key] = std::move(v);
     return j;
@@ -84,21 +86,21 @@ TEST(FactPatchRecords, FactRowReaderRefusalsNameTheirMember) {
     return j;
   };
   struct Case {
-    json value;
+    Json value;
     std::string names;
   } cases[] = {
       {without("sort"), "sort"},
       {without("entityId"), "entityId"},
       {with("sort", 1.0), "float"},
       {with("sort", 1e3), "float"},
-      {with("entityId", json::parse("9223372036854775808")), "9223372036854775808"},
+      {with("entityId", Json::parse("9223372036854775808")), "9223372036854775808"},
       {with("moved", nullptr), "null"},
       {with("moved", "yes"), "yes"},
       {with("relationAffinity", "warm"), "hostile"},
       {with("relationBasis", "guessed"), "inferred"},
       {with("targetId", "4"), "4"},
-      {json::array({1, "k", "v", nullptr, nullptr, nullptr}), "length 6"},
-      {json::array({1, "k", "v", nullptr, nullptr, nullptr, 0, false, nullptr, nullptr, nullptr,
+      {Json::array({1, "k", "v", nullptr, nullptr, nullptr}), "length 6"},
+      {Json::array({1, "k", "v", nullptr, nullptr, nullptr, 0, false, nullptr, nullptr, nullptr,
                     nullptr, nullptr, 7}),
        "length 14"},
   };
@@ -118,7 +120,7 @@ TEST(FactPatchRecords, FactRowReaderRefusalsNameTheirMember) {
 }
 
 TEST(FactPatchRecords, PatchReadsBothFormsAndSkipsUnknownMembers) {
-  auto j = json::parse(R"({
+  auto j = Json::parse(R"({
     "creatingLane": true,
     "facts": [{}, {"after": {"entityId":1,"key":"k","value":"v","sort":-1}}, [null, null]],
     "plans": [{"before": [7,1,"身份","掌门",null,{"end":null},5,null,"",null]}],
@@ -134,25 +136,25 @@ TEST(FactPatchRecords, PatchReadsBothFormsAndSkipsUnknownMembers) {
   EXPECT_EQ(patch->plans[0].before->chapter_id, 5);
   EXPECT_EQ(patch->review, (Review{4, "pending", "accepted"}));
 
-  EXPECT_EQ(read_patch(json::array({json::array(), json::array()})).value(), Patch{});
+  EXPECT_EQ(read_patch(Json::array({Json::array(), Json::array()})).value(), Patch{});
   // Written back and read again, the patch is the same.
-  EXPECT_EQ(read_patch(json::parse(text_of(*patch))).value(), *patch);
+  EXPECT_EQ(read_patch(Json::parse(text_of(*patch))).value(), *patch);
 
   struct Case {
-    json value;
+    Json value;
     std::string names;
   } cases[] = {
-      {json::parse(R"({"plans":[]})"), "facts"},
-      {json::parse(R"({"facts":[]})"), "plans"},
-      {json::parse(R"({"facts":[[null]],"plans":[]})"), "length 1"},
-      {json::array({json::array()}), "length 1"},
-      {json::parse(R"({"facts":[],"plans":[],"review":{"id":1,"before":"pending"}})"), "after"},
-      {json::parse(R"({"facts":[],"plans":[],"review":[1,"pending"]})"), "length 2"},
-      {json::parse(R"({"facts":[],"plans":[{"after":[1,1,"k","v",null,"keep",5,null,"",null]}]})"),
+      {Json::parse(R"({"plans":[]})"), "facts"},
+      {Json::parse(R"({"facts":[]})"), "plans"},
+      {Json::parse(R"({"facts":[[null]],"plans":[]})"), "length 1"},
+      {Json::array({Json::array()}), "length 1"},
+      {Json::parse(R"({"facts":[],"plans":[],"review":{"id":1,"before":"pending"}})"), "after"},
+      {Json::parse(R"({"facts":[],"plans":[],"review":[1,"pending"]})"), "length 2"},
+      {Json::parse(R"({"facts":[],"plans":[{"after":[1,1,"k","v",null,"keep",5,null,"",null]}]})"),
        "keep"},
-      {json::parse(R"({"facts":[],"plans":[{"after":[1,1,"k","v",null,"set",null,-3,"",null]}]})"),
+      {Json::parse(R"({"facts":[],"plans":[{"after":[1,1,"k","v",null,"set",null,-3,"",null]}]})"),
        "-3"},
-      {json::parse(R"({"facts":[],"plans":[{"after":[1,1,"k","v",null,"set",5,null,""]}]})"),
+      {Json::parse(R"({"facts":[],"plans":[{"after":[1,1,"k","v",null,"set",5,null,""]}]})"),
        "length 9"},
   };
   for (const auto& c : cases) {
@@ -177,7 +179,7 @@ TEST(FactPatchRecords, PlanWriterLeavesOutColourAndAffinityWhenAbsent) {
             R"({"id":null,"entityId":2,"key":"身份","value":"掌门","targetId":null,)"
             R"("action":"set","chapterId":null,"ordinal":40,"note":"","weaveRef":null,)"
             R"("color":"#a0b1c2","relationAffinity":"strained"})");
-  EXPECT_EQ(lore::read_plan(json::parse(lore::plan_json(plan).dump())).value(), plan);
+  EXPECT_EQ(lore::read_plan(Json::parse(lore::plan_json(plan).dump())).value(), plan);
 }
 
 TEST(FactPatchRecords, UndoReversesTheListsAndExchangesEverySide) {

@@ -5,12 +5,13 @@
 
 #include "chapters/chapter_span.h"
 #include "facts/setting_fixture.h"
+#include "json/value.h"
 
 namespace quillstead::facts {
 namespace {
 
 using chapters::check_chapter_span;
-using nlohmann::json;
+using json::Json;
 using testing::exec_ok;
 
 class FactsSettingImpact : public testing::SettingBook {};
@@ -53,23 +54,23 @@ TEST_F(FactsSettingImpact, ItemJsonHasTheMembersInOrderAndReadsBack) {
   EXPECT_EQ(
       j.dump(),
       R"({"kind":"linkEnd","id":5,"chapterId":6,"entityId":7,"name":"林远","key":"关系","value":"苏晚","moved":false})");
-  auto back = read_item(json::parse(j.dump()));
+  auto back = read_item(Json::parse(j.dump()));
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, item);
   // Other keys are ignored; the eight values in order read as well.
-  auto extra = json::parse(j.dump());
+  auto extra = Json::parse(j.dump());
   extra["note"] = "x";
   EXPECT_EQ(read_item(extra).value(), item);
-  EXPECT_EQ(read_item(json::array({"linkEnd", 5, 6, 7, "林远", "关系", "苏晚", false})).value(),
+  EXPECT_EQ(read_item(Json::array({"linkEnd", 5, 6, 7, "林远", "关系", "苏晚", false})).value(),
             item);
 }
 
 TEST(FactsItemReader, RefusesWhatIsNotAnItem) {
-  auto good = json::parse(
+  auto good = Json::parse(
       R"({"kind":"field","id":1,"chapterId":2,"entityId":3,"name":"a","key":"b","value":"c","moved":true})");
   struct Case {
     const char* what;
-    json value;
+    Json value;
     std::string error;
   } cases[] = {
       {"no kind",
@@ -107,17 +108,17 @@ TEST(FactsItemReader, RefusesWhatIsNotAnItem) {
          return j;
        }(),
        "invalid type: integer `1`, expected a boolean"},
-      {"short array", json::array({"field", 1}),
+      {"short array", Json::array({"field", 1}),
        "invalid length 2, expected struct Item with 8 elements"},
-      {"text", json("field"), "invalid type: string \"field\", expected struct Item"},
+      {"text", Json("field"), "invalid type: string \"field\", expected struct Item"},
   };
   for (auto& c : cases) {
     auto r = read_item(c.value);
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
   }
-  EXPECT_EQ(read_item_kind(json::parse(R"({"plan":null})")).value(), ItemKind::Plan);
-  EXPECT_FALSE(read_item_kind(json::parse(R"({"plan":1})")).has_value());
+  EXPECT_EQ(read_item_kind(Json::parse(R"({"plan":null})")).value(), ItemKind::Plan);
+  EXPECT_FALSE(read_item_kind(Json::parse(R"({"plan":1})")).has_value());
 }
 
 class FactsChapterSpan : public testing::SettingBook {};

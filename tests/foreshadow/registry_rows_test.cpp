@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "foreshadow/registry_base.h"
+#include "json/value.h"
 #include "row_edit_fixture.h"
 
 namespace quillstead::foreshadow {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class RegistryRows : public testing::RegistryFixture {
  protected:
@@ -46,27 +47,27 @@ class RegistryRows : public testing::RegistryFixture {
 
 TEST_F(RegistryRows, ReadsSelectionsAndModes) {
   auto read =
-      read_selections(json::array({json{{"clueId", 3}, {"revealId", nullptr}, {"title", "x"}},
-                                   json{{"clueId", 4}, {"revealId", 9}}, json{{"clueId", 5}}}));
+      read_selections(Json::array({Json{{"clueId", 3}, {"revealId", nullptr}, {"title", "x"}},
+                                   Json{{"clueId", 4}, {"revealId", 9}}, Json{{"clueId", 5}}}));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, (std::vector<Selection>{{3, std::nullopt}, {4, 9}, {5, std::nullopt}}));
   for (const auto& bad :
-       {json::array({json{{"revealId", 9}}}), json::array({json{{"clueId", "3"}}}),
-        json::array({json{{"clueId", 3}, {"revealId", 1.5}}}), json{{"clueId", 3}}})
+       {Json::array({Json{{"revealId", 9}}}), Json::array({Json{{"clueId", "3"}}}),
+        Json::array({Json{{"clueId", 3}, {"revealId", 1.5}}}), Json{{"clueId", 3}}})
     EXPECT_FALSE(read_selections(bad)) << bad.dump();
-  EXPECT_EQ(read_remove_mode(json("clues")), RemoveMode::Clues);
-  EXPECT_EQ(read_remove_mode(json("links")), RemoveMode::Links);
-  EXPECT_FALSE(read_remove_mode(json("all")));
+  EXPECT_EQ(read_remove_mode(Json("clues")), RemoveMode::Clues);
+  EXPECT_EQ(read_remove_mode(Json("links")), RemoveMode::Links);
+  EXPECT_FALSE(read_remove_mode(Json("all")));
 
-  auto existing = read_assign_target(json{{"revealId", 4}});
+  auto existing = read_assign_target(Json{{"revealId", 4}});
   ASSERT_TRUE(existing);
   EXPECT_EQ(std::get<ExistingReveal>(*existing).reveal_id, 4);
-  auto fresh = read_assign_target(json{{"title", " 新 "}});
+  auto fresh = read_assign_target(Json{{"title", " 新 "}});
   ASSERT_TRUE(fresh);
   EXPECT_EQ(std::get<NewReveal>(*fresh).title, " 新 ");
   for (const auto& bad :
-       {json{{"revealId", 4}, {"title", "新"}}, json{{"title", "新"}, {"kind", "twist"}},
-        json::object(), json{{"revealId", "4"}}, json{{"title", 4}}}) {
+       {Json{{"revealId", 4}, {"title", "新"}}, Json{{"title", "新"}, {"kind", "twist"}},
+        Json::object(), Json{{"revealId", "4"}}, Json{{"title", 4}}}) {
     auto t = read_assign_target(bad);
     ASSERT_FALSE(t) << bad.dump();
     EXPECT_EQ(t.error(), "data did not match any variant of untagged enum Target");

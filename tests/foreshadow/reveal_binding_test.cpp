@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "foreshadow/registry_base.h"
+#include "json/value.h"
 #include "row_edit_fixture.h"
 
 namespace quillstead::foreshadow {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class RevealBinding : public testing::RegistryFixture {
  protected:
@@ -31,23 +32,23 @@ class RevealBinding : public testing::RegistryFixture {
 };
 
 TEST_F(RevealBinding, ReadsTheThreeFormsAndNothingElse) {
-  auto existing = read_reveal_source(json{{"anchorId", 7}});
+  auto existing = read_reveal_source(Json{{"anchorId", 7}});
   ASSERT_TRUE(existing);
   EXPECT_EQ(std::get<ExistingAnchor>(*existing).anchor_id, 7);
   // A passage may carry keys of its own, such as an end offset.
   auto selected = read_reveal_source(
-      json{{"passage", {{"chapterId", 10}, {"quote", "铜钱"}, {"start", 9}, {"end", 11}}}});
+      Json{{"passage", {{"chapterId", 10}, {"quote", "铜钱"}, {"start", 9}, {"end", 11}}}});
   ASSERT_TRUE(selected);
   EXPECT_EQ(std::get<SourceInput>(*selected).chapter_id, 10);
-  auto cleared = read_reveal_source(json{{"none", true}});
+  auto cleared = read_reveal_source(Json{{"none", true}});
   ASSERT_TRUE(cleared);
   EXPECT_TRUE(std::get<UnboundSource>(*cleared).none);
 
   for (const auto& bad :
-       {json{{"anchorId", 7}, {"passage", {{"chapterId", 10}, {"quote", "铜"}, {"start", 0}}}},
-        json{{"none", true}, {"extra", 1}}, json{{"anchorId", "7"}}, json{{"anchorId", 1.5}},
-        json{{"none", 1}}, json{{"passage", {{"chapterId", 10}, {"quote", "铜"}}}}, json::object(),
-        json::array({7}), json(nullptr)}) {
+       {Json{{"anchorId", 7}, {"passage", {{"chapterId", 10}, {"quote", "铜"}, {"start", 0}}}},
+        Json{{"none", true}, {"extra", 1}}, Json{{"anchorId", "7"}}, Json{{"anchorId", 1.5}},
+        Json{{"none", 1}}, Json{{"passage", {{"chapterId", 10}, {"quote", "铜"}}}}, Json::object(),
+        Json::array({7}), Json(nullptr)}) {
     auto read = read_reveal_source(bad);
     ASSERT_FALSE(read) << bad.dump();
     EXPECT_EQ(read.error(), "data did not match any variant of untagged enum RevealSource")

@@ -17,7 +17,7 @@ struct Want {
 };
 
 TEST(AnchorReference, ResolvesAnchorsPartsAndQuotes) {
-  const auto run = testing::two_chapters();
+  const auto run = scan_testing::two_chapters();
   const auto source = split_scan_source(run);
   const auto parts = window_parts(source, 0);
   ASSERT_EQ(parts.size(), 2u);

@@ -59,7 +59,7 @@ ReaderScene scene_in_window(std::size_t window) {
 
 class ClueSearch : public ::testing::Test {
  protected:
-  std::vector<PickedChapter> run = testing::six_chapters();
+  std::vector<PickedChapter> run = scan_testing::six_chapters();
   ScanSource source = split_scan_source(run);
   std::shared_ptr<quillstead::testing::ScriptedProvider> provider =
       std::make_shared<quillstead::testing::ScriptedProvider>();

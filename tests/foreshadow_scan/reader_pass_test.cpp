@@ -12,7 +12,7 @@ namespace {
 
 class ReaderPass : public ::testing::Test {
  protected:
-  std::vector<PickedChapter> run = testing::two_chapters();
+  std::vector<PickedChapter> run = scan_testing::two_chapters();
   ScanSource source = split_scan_source(run);
   std::vector<RequestPart> parts = window_parts(source, 0);
 

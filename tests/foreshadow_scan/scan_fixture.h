@@ -6,7 +6,7 @@
 
 #include "foreshadow_scan/source/scan_source.h"
 
-namespace quillstead::ai::foreshadow::testing {
+namespace quillstead::ai::foreshadow::scan_testing {
 
 // Two chapters in one window: anchors 0–2 in part 0, anchors 3–4 in part 1.
 inline std::vector<PickedChapter> two_chapters() {
@@ -24,4 +24,4 @@ inline std::vector<PickedChapter> six_chapters() {
   return run;
 }
 
-}  // namespace quillstead::ai::foreshadow::testing
+}  // namespace quillstead::ai::foreshadow::scan_testing

@@ -26,7 +26,7 @@ TEST(JsonParse, NestingIsCappedWhileParsing) {
       {100000, '[', ']', false},         {100000, '{', '}', false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.depth << c.open);
+    SCOPED_TRACE(::testing::Message() << c.depth << c.open);
     auto doc = parse_strict(nested(c.depth, c.open, c.close));
     EXPECT_EQ(doc.has_value(), c.accepted);
     if (doc) {

@@ -44,8 +44,8 @@ TEST(TextWriter, StringsAreWrittenAsTheValuesDumpWritesThem) {
       "ok\xF0\x9F\x98\"x",
   };
   for (const auto& s : cases) {
-    EXPECT_EQ(written(s), dumped(s)) << testing::PrintToString(s);
-    EXPECT_EQ(json_string_size(s), written(s).size()) << testing::PrintToString(s);
+    EXPECT_EQ(written(s), dumped(s)) << ::testing::PrintToString(s);
+    EXPECT_EQ(json_string_size(s), written(s).size()) << ::testing::PrintToString(s);
   }
 }
 
@@ -73,8 +73,8 @@ TEST(TextWriter, RandomBytesAreWrittenAsTheValuesDumpWritesThem) {
     std::string s;
     for (std::size_t i = length(random); i > 0; --i)
       s.push_back(static_cast<char>(alphabet[pick(random)]));
-    ASSERT_EQ(written(s), dumped(s)) << testing::PrintToString(s);
-    ASSERT_EQ(json_string_size(s), written(s).size()) << testing::PrintToString(s);
+    ASSERT_EQ(written(s), dumped(s)) << ::testing::PrintToString(s);
+    ASSERT_EQ(json_string_size(s), written(s).size()) << ::testing::PrintToString(s);
   }
 }
 

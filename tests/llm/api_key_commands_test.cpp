@@ -4,7 +4,7 @@
 #include "prefs/prefs.h"
 #include "support/running_app.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::api_key_commands_test {
 namespace {
 
 using ai::llm::replace_service_addresses;
@@ -96,4 +96,4 @@ TEST_F(KeyCommands, ACheckForAPermitWhileAiIsOffAsksNothing) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::api_key_commands_test

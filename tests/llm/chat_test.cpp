@@ -7,12 +7,13 @@
 #include <string>
 #include <thread>
 
+#include "json/value.h"
 #include "llm/chat_fixture.h"
 
 namespace quillstead::ai::llm {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::ChatFixture;
 using testing::closing;
 using testing::json_reply;
@@ -179,7 +180,7 @@ TEST(ChatExchange, FailuresOfTheAnswer) {
   const std::string key = ChatFixture::kKey;
   const std::string escaped = R"(sk-test-\"quoted\"-key)";
   struct Case {
-    json reply;
+    Json reply;
     K kind;
     std::string detail;  // empty: not checked
     bool booked;

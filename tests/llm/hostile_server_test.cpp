@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "llm/chat_fixture.h"
 #include "llm/error_text.h"
 #include "llm/stream.h"
@@ -14,7 +15,7 @@
 namespace quillstead::ai::llm {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::ChatFixture;
 using testing::frame;
 using testing::sse_reply;
@@ -29,16 +30,16 @@ std::string times(const std::string& text, int n) {
 }
 
 // One chunk of events sent over and over, then maybe more chunks.
-json repeated(const std::string& chunk, std::uint64_t repeat, std::vector<std::string> after = {}) {
-  json reply = sse_reply(after);
-  json first = json::object();
+Json repeated(const std::string& chunk, std::uint64_t repeat, std::vector<std::string> after = {}) {
+  Json reply = sse_reply(after);
+  Json first = Json::object();
   first["data"] = chunk;
   first["repeat"] = repeat;
   reply["chunks"].insert(reply["chunks"].begin(), std::move(first));
   return reply;
 }
 
-json silent() { return {{"delayMs", 600'000}, {"body", "too late"}}; }
+Json silent() { return {{"delayMs", 600'000}, {"body", "too late"}}; }
 
 enum class Call { Stream, ChatWithRetry };
 
@@ -47,7 +48,7 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
   struct Case {
     const char* name;
     Call call;
-    json replies;
+    Json replies;
     K kind;
     std::string detail;  // empty: any
     std::string_view shown;
@@ -57,7 +58,7 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
   const std::string no_text = times(R"(data: {"choices":[{"delta":{"content":""}}]})"
                                     "\n\n",
                                     64);
-  json html = {{"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+  Json html = {{"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
                {"body", "<!DOCTYPE html>\n<html><body><h1>Welcome</h1></body></html>\n"}};
   const std::vector<Case> cases = {
       {"an endless stream of text", Call::Stream, repeated(some_text, 100'000'000), K::BadReply,
@@ -154,10 +155,10 @@ TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
   constexpr auto kLimit = std::chrono::milliseconds(300);
   // The client wakes when a limit is due; the rest is TLS and a loaded machine.
   constexpr auto kSlack = std::chrono::milliseconds(700);
-  const json head = {{"Content-Type", "application/json"}};
+  const Json head = {{"Content-Type", "application/json"}};
   struct Case {
     const char* name;
-    json reply;
+    Json reply;
   };
   const std::vector<Case> cases = {
       {"silent after the request", silent()},
@@ -179,7 +180,7 @@ TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
       settings.low_speed_window = kLimit;
       settings.low_speed_bytes = 64;
       fx.parts().client = HttpClient::create(settings).value();
-      fx.script(json::array({c.reply, c.reply, c.reply, c.reply}));
+      fx.script(Json::array({c.reply, c.reply, c.reply, c.reply}));
 
       const ChatRequest request{"系统", "用户", std::nullopt, 256};
       const auto start = std::chrono::steady_clock::now();
@@ -236,7 +237,7 @@ TEST(HostileModelServer, AnAnswerOfExactlyTheCapPasses) {
     events.push_back("data: [DONE]\n\n");
     for (Call call : {Call::Stream, Call::ChatWithRetry}) {
       ChatFixture fx;
-      fx.script(call == Call::Stream ? sse_reply(events) : json{{"chat", {{"content", text}}}});
+      fx.script(call == Call::Stream ? sse_reply(events) : Json{{"chat", {{"content", text}}}});
       const auto result = call == Call::Stream
                               ? chat_stream(fx.parts(), request, {}, CallContext{})
                               : chat_with_retry(fx.parts(), request, CallContext{});

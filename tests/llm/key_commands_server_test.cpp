@@ -6,18 +6,19 @@
 #include <fstream>
 #include <future>
 
+#include "json/value.h"
 #include "llm/providers.h"
 #include "prefs/prefs.h"
 #include "servers/fake_model_server.h"
 #include "session/ai_metering.h"
 #include "support/running_app.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::key_commands_server_test {
 namespace {
 
 namespace fs = std::filesystem;
 using ai::llm::Service;
-using nlohmann::json;
+using json::Json;
 using session::AppState;
 
 const std::string kDeepSeek = "com.quillstead.desktop/DeepSeek";
@@ -40,13 +41,13 @@ class KeysOnServer : public ::testing::Test {
   void TearDown() override { ai::llm::replace_service_addresses(std::nullopt); }
 
   // Every answer goes through here: none may ever show the key.
-  json call(const std::string& cmd, json args = json::object()) {
+  Json call(const std::string& cmd, Json args = Json::object()) {
     auto a = app_.call("main", cmd, std::move(args));
     EXPECT_TRUE(a.ok) << a.value;
     EXPECT_EQ(a.value.dump().find(kKey), std::string::npos) << a.value;
     return a.value;
   }
-  json save(std::string_view key, std::string provider = "deepseek", bool permit = true) {
+  Json save(std::string_view key, std::string provider = "deepseek", bool permit = true) {
     return call("ai_save_key",
                 {{"provider", provider}, {"key", std::string(key)}, {"issuePermit", permit}});
   }
@@ -76,7 +77,7 @@ class KeysOnServer : public ::testing::Test {
 };
 
 TEST_F(KeysOnServer, ASavedKeyIsStoredTrimmedCheckedOnceAndKnownAsValid) {
-  json saved = save("  " + std::string(kKey) + "\n");
+  Json saved = save("  " + std::string(kKey) + "\n");
   EXPECT_EQ(saved.at("status"), "valid");
   EXPECT_EQ(saved.at("source"), "saved");
   EXPECT_EQ(saved.at("provider"), "deepseek");
@@ -93,14 +94,14 @@ TEST_F(KeysOnServer, ASavedKeyIsStoredTrimmedCheckedOnceAndKnownAsValid) {
   // The check is recorded: the status says valid without asking again.
   EXPECT_EQ(
       call("ai_key_status"),
-      json::parse(
+      Json::parse(
           R"({"provider":"deepseek","source":"saved","status":"valid","message":null,"permit":null})"));
   EXPECT_EQ(server_->requests().size(), 1u);
   EXPECT_EQ(prefs::load_prefs(app_.shell().folders().config).ai_provider, "deepseek");
 }
 
 TEST_F(KeysOnServer, SavingForTheOtherProviderSwitchesTheSettings) {
-  json saved = save(kKey, "openai", false);
+  Json saved = save(kKey, "openai", false);
   EXPECT_EQ(saved.at("status"), "valid");
   EXPECT_EQ(saved.at("provider"), "openai");
   EXPECT_EQ(saved.at("permit"), nullptr);  // none was asked for
@@ -115,8 +116,8 @@ TEST_F(KeysOnServer, AKeyWithAnEmptyAccountIsStoredButOpensNothing) {
   const auto earlier = save(kKey).at("permit").get<std::uint64_t>();
   ASSERT_TRUE(
       server_->script({{"route", "balance"},
-                       {"json", {{"is_available", false}, {"balance_infos", json::array()}}}}));
-  json saved = save("sk-live-empty");
+                       {"json", {{"is_available", false}, {"balance_infos", Json::array()}}}}));
+  Json saved = save("sk-live-empty");
   EXPECT_EQ(saved.at("status"), "noBalance");
   EXPECT_EQ(saved.at("message"), "API Key 已通过验证，DeepSeek 账户余额不足");
   EXPECT_EQ(saved.at("permit"), nullptr);  // asked for, but only a valid key earns one
@@ -135,7 +136,7 @@ TEST_F(KeysOnServer, RefusedKeysAreNeverStored) {
   struct Case {
     const char* provider;
     std::string key;
-    json reply;  // null: the service must not be asked
+    Json reply;  // null: the service must not be asked
     const char* status;
     const char* message;
   };
@@ -155,7 +156,7 @@ TEST_F(KeysOnServer, RefusedKeysAreNeverStored) {
     if (!c.reply.is_null()) {
       ASSERT_TRUE(server_->script(c.reply));
     }
-    json a = save(c.key, c.provider);
+    Json a = save(c.key, c.provider);
     EXPECT_EQ(a.at("status"), c.status) << c.provider << " " << c.key;
     EXPECT_EQ(a.at("message"), c.message) << c.provider << " " << c.key;
     EXPECT_EQ(a.at("source"), nullptr);
@@ -192,7 +193,7 @@ TEST_F(KeysOnServer, TwoChecksAtOnceAskTheServiceOnce) {
 }
 
 TEST_F(KeysOnServer, APermitOpensOneSessionOnly) {
-  json saved = save(kKey);
+  Json saved = save(kKey);
   ASSERT_EQ(saved.at("status"), "valid");
   const auto permit = saved.at("permit").get<std::uint64_t>();
 
@@ -222,7 +223,7 @@ TEST_F(KeysOnServer, APermitOpensOneSessionOnly) {
 }
 
 TEST_F(KeysOnServer, NoSessionOpensWhileTheDaysSpendCannotBeBooked) {
-  json saved = save(kKey);
+  Json saved = save(kKey);
   const auto permit = saved.at("permit").get<std::uint64_t>();
   const fs::path store = app_.shell().folders().config / "现实素材" / "materials.db";
   fs::create_directories(store);  // a folder where the file should be
@@ -238,7 +239,7 @@ TEST_F(KeysOnServer, NoSessionOpensWhileTheDaysSpendCannotBeBooked) {
 }
 
 TEST_F(KeysOnServer, ASavedKeyEndsTheSessionsOfTheOldKeyAndCancelsTheAnalysis) {
-  json saved = save(kKey);
+  Json saved = save(kKey);
   auto opened = open_session(saved.at("permit").get<std::uint64_t>(), "deepseek");
   ASSERT_TRUE(opened) << opened.error().text();
   runtime::CancelFlag run;
@@ -275,7 +276,7 @@ TEST_F(KeysOnServer, ASavedKeyEndsTheSessionsOfTheOldKeyAndCancelsTheAnalysis) {
 }
 
 TEST_F(KeysOnServer, AKeyChangedInTheStoreMeanwhileRefusesTheOldPermit) {
-  json saved = save(kKey);
+  Json saved = save(kKey);
   ASSERT_TRUE(app_.shell().credentials().write(kDeepSeek, "sk-live-other"));
   auto opened = open_session(saved.at("permit").get<std::uint64_t>(), "deepseek");
   ASSERT_FALSE(opened);
@@ -285,7 +286,7 @@ TEST_F(KeysOnServer, AKeyChangedInTheStoreMeanwhileRefusesTheOldPermit) {
 }
 
 TEST_F(KeysOnServer, ASessionEndsWhenTheSettingsChooseAnotherProvider) {
-  json saved = save(kKey);
+  Json saved = save(kKey);
   auto opened = open_session(saved.at("permit").get<std::uint64_t>(), "deepseek");
   ASSERT_TRUE(opened) << opened.error().text();
   const auto t = std::chrono::steady_clock::now();
@@ -321,7 +322,7 @@ TEST_F(KeysOnServer, ASessionRunsOnTheDefaultModelWhateverTheDeveloperFileNames)
     std::ofstream dev(app_.shell().folders().config / "ai-dev.json");
     dev << R"({"model":" deepseek-pro "})";
   }
-  json saved = save(kKey);
+  Json saved = save(kKey);
   ASSERT_EQ(saved.at("status"), "valid");
   auto opened = open_session(saved.at("permit").get<std::uint64_t>(), "deepseek");
   ASSERT_TRUE(opened) << opened.error().text();
@@ -329,8 +330,8 @@ TEST_F(KeysOnServer, ASessionRunsOnTheDefaultModelWhateverTheDeveloperFileNames)
   ASSERT_TRUE(opened->client->chat({"系统", "你好", std::nullopt, 0}, {}));
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(json::parse(requests[1].body).at("model"), "deepseek-flash");
+  EXPECT_EQ(Json::parse(requests[1].body).at("model"), "deepseek-flash");
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::key_commands_server_test

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "json/value.h"
 #include "llm/chat_fixture.h"
 #include "llm/error_text.h"
 #include "llm/metered_client.h"
@@ -23,7 +24,8 @@ namespace quillstead::ai::llm {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
+using testing::frame;
 using testing::json_reply;
 using testing::sse_reply;
 
@@ -40,11 +42,7 @@ std::string answer_body(const std::string& usage) {
          R"("},"finish_reason":"stop"}],"usage":)" + usage + "}";
 }
 
-std::string frame(std::string_view content) {
-  return "data: " + json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() + "\n\n";
-}
-
-json stream_reply(const std::string& usage) {
+Json stream_reply(const std::string& usage) {
   return sse_reply({frame("夜色"), frame("渐深。"),
                     "data: {\"choices\":[],\"usage\":" + usage + "}\n\n", "data: [DONE]\n\n"});
 }
@@ -125,7 +123,7 @@ TEST_F(MeteredOnServer, AUsageIsBelievedOnlyUpToWhatTheRequestCouldCost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(home.path() / "config");
-    fx.script(json::array({json_reply(200, answer_body(c.usage)), stream_reply(c.usage)}));
+    fx.script(Json::array({json_reply(200, answer_body(c.usage)), stream_reply(c.usage)}));
     auto app = start();
     auto metered = client(*app);
 
@@ -149,7 +147,7 @@ TEST_F(MeteredOnServer, AUsageIsBelievedOnlyUpToWhatTheRequestCouldCost) {
 }
 
 TEST_F(MeteredOnServer, AStreamCutAfterTextBooksItsEstimateAndKeepsItAcrossARestart) {
-  json cut = sse_reply({frame("夜色"), frame("渐深。")});
+  Json cut = sse_reply({frame("夜色"), frame("渐深。")});
   cut["drop"] = "midBody";
   fx.script(cut);
   {
@@ -172,21 +170,21 @@ TEST_F(MeteredOnServer, AHostileReplyBooksAtMostWhatItsRequestCouldCostAndIsNotA
   constexpr std::int64_t kRequestBound = 1'384'000;
   // The prompt's 12 code points and `max_tokens` of output, whatever came.
   constexpr std::int64_t kCutAtMaxTokens = 12 * 2000 + 100 * 8000;
-  const json html = {{"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+  const Json html = {{"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
                      {"body", "<!DOCTYPE html>\n<html><body><h1>Welcome</h1></body></html>\n"}};
-  const json endless = {
+  const Json endless = {
       {"headers", {{"Content-Type", "application/json"}}},
-      {"chunks", json::array({{{"data", std::string(64 * 1024, 'x')}, {"repeat", 100'000'000}}})}};
-  const json huge = {
+      {"chunks", Json::array({{{"data", std::string(64 * 1024, 'x')}, {"repeat", 100'000'000}}})}};
+  const Json huge = {
       {"headers", {{"Content-Type", "application/json"}}},
-      {"chunks", json::array({{{"data", R"({"choices":[{"message":{"content":")"}},
+      {"chunks", Json::array({{{"data", R"({"choices":[{"message":{"content":")"}},
                               {{"data", std::string(1 << 20, 'x')}, {"repeat", 64}}})}};
-  const json endless_stream = {
+  const Json endless_stream = {
       {"headers", {{"Content-Type", "text/event-stream"}}},
-      {"chunks", json::array({{{"data", frame("xxxx")}, {"repeat", 100'000'000}}})}};
+      {"chunks", Json::array({{{"data", frame("xxxx")}, {"repeat", 100'000'000}}})}};
   struct Case {
     const char* name;
-    json reply;
+    Json reply;
     bool streamed;
     std::int64_t booked;
   };
@@ -203,7 +201,7 @@ TEST_F(MeteredOnServer, AHostileReplyBooksAtMostWhatItsRequestCouldCostAndIsNotA
     SCOPED_TRACE(c.name);
     fs::remove_all(home.path() / "config");
     fx.server().reset();
-    fx.script(json::array({c.reply, c.reply, c.reply}));
+    fx.script(Json::array({c.reply, c.reply, c.reply}));
     auto app = start();
     auto metered = client(*app);
     const auto began = std::chrono::steady_clock::now();

@@ -8,20 +8,21 @@
 #include <fstream>
 #include <string>
 
+#include "json/value.h"
 #include "llm/account_check.h"
 #include "llm/chat_fixture.h"
 
-namespace quillstead::ai::llm {
+namespace quillstead::ai::llm::providers_test {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 constexpr std::string_view kKey = "sk-test-4242";
 
 using testing::json_reply;
 using testing::no_response;
 
-json status_only(int status) { return json_reply(status, ""); }
+Json status_only(int status) { return json_reply(status, ""); }
 
 class ProvidersTest : public ::testing::Test {
  protected:
@@ -83,7 +84,7 @@ TEST_F(ProvidersTest, NonHttpsAddressCannotMakeAClient) {
 
 TEST_F(ProvidersTest, DeepSeekBalanceCheck) {
   struct Case {
-    json reply;
+    Json reply;
     std::optional<LlmError> error;
   };
   const LlmError bad = LlmError::bad_reply("账户验证的回复格式不正确");
@@ -174,7 +175,7 @@ TEST_F(ProvidersTest, DecidingStatusIsJudgedWithoutTheBody) {
 ToolRound small_round() {
   ToolRound round;
   round.messages = {SystemMessage{"伴读"}, UserMessage{"林在哪"}};
-  round.tools = {{"find", "找人", json{{"type", "object"}}}};
+  round.tools = {{"find", "找人", Json{{"type", "object"}}}};
   round.max_tokens = 1024;
   return round;
 }
@@ -258,4 +259,4 @@ TEST(TestHostFlags, LlmBaseMustBeHttps) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::llm
+}  // namespace quillstead::ai::llm::providers_test

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "llm/chat_fixture.h"
 
 namespace quillstead::ai::llm {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::ChatFixture;
 using testing::frame;
 using testing::json_reply;
@@ -253,21 +254,21 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   using K = LlmError::Kind;
   struct Case {
     const char* name;
-    json replies;
+    Json replies;
     K kind;
     std::string detail;
     std::size_t requests;
     std::vector<int> waits;
     std::size_t booked;
   };
-  json dropped = sse_reply({frame("半句")});
+  Json dropped = sse_reply({frame("半句")});
   dropped["drop"] = "midBody";
-  json dropped_after_usage = sse_reply({frame("半句"), kUsageFrame});
+  Json dropped_after_usage = sse_reply({frame("半句"), kUsageFrame});
   dropped_after_usage["drop"] = "midBody";
-  json limited = json_reply(429, "");
+  Json limited = json_reply(429, "");
   limited["headers"]["Retry-After"] = "120";  // the waits stay our own
-  const json silent = sse_reply({});
-  const json unreachable = no_response();
+  const Json silent = sse_reply({});
+  const Json unreachable = no_response();
   const std::vector<Case> cases = {
       {"done without its blank line",
        {sse_reply({frame("x"), "data: [DONE]\n"})},
@@ -386,7 +387,7 @@ TEST(ChatStream, AStalledStreamEndsAtTheIdleLimit) {
   HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
   settings.idle_timeout = std::chrono::seconds(1);
   fx.parts().client = HttpClient::create(settings).value();
-  json stalled = sse_reply({frame("开头")});
+  Json stalled = sse_reply({frame("开头")});
   stalled["chunks"].push_back({{"data", "data: [DONE]\n\n"}, {"delayMs", 20'000}});
   fx.script(stalled);
   const auto start = std::chrono::steady_clock::now();

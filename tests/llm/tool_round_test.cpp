@@ -6,7 +6,7 @@
 #include "llm/chat.h"
 #include "llm/tools.h"
 
-namespace quillstead::ai::llm {
+namespace quillstead::ai::llm::tool_round_test {
 namespace {
 
 constexpr std::string_view kKey = "sk-secret-777";
@@ -162,4 +162,4 @@ TEST(ToolRound, ErrorStatusesReachTheMappingWithTheKeyHidden) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::llm
+}  // namespace quillstead::ai::llm::tool_round_test

@@ -16,7 +16,7 @@
 #include "support/rows.h"
 #include "text/hash.h"
 
-namespace quillstead::lore {
+namespace quillstead::lore::ai_carry_test {
 namespace {
 
 using testing::exec_ok;
@@ -418,4 +418,4 @@ TEST(ObservationQuotes, CutsEightyCharactersAroundThePosition) {
 }
 
 }  // namespace
-}  // namespace quillstead::lore
+}  // namespace quillstead::lore::ai_carry_test

@@ -14,7 +14,7 @@
 #include "chapters/deletion.h"
 #include "facts/setting_fixture.h"
 
-namespace quillstead::lore {
+namespace quillstead::lore::candidates_test {
 namespace {
 
 using testing::exec_ok;
@@ -454,4 +454,4 @@ TEST_F(Candidates, LoadsOpenCandidatesWithUnreadableColumnsAsEmpty) {
 }
 
 }  // namespace
-}  // namespace quillstead::lore
+}  // namespace quillstead::lore::candidates_test

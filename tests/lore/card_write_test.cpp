@@ -20,7 +20,7 @@
 #include "support/fixture_book.h"
 #include "support/rows.h"
 
-namespace quillstead::lore {
+namespace quillstead::lore::card_write_test {
 namespace {
 
 using testing::exec_ok;
@@ -600,4 +600,4 @@ TEST_F(CardWrite, MovingASeenRelationAlignsThePairAtItsNewChapter) {
 }
 
 }  // namespace
-}  // namespace quillstead::lore
+}  // namespace quillstead::lore::card_write_test

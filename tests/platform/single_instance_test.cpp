@@ -16,7 +16,7 @@
 
 #include "support/temp_dir.h"
 
-namespace quillstead::platform {
+namespace quillstead::platform::single_instance_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,4 +232,4 @@ TEST(SingleInstance, AListenerOfAnotherUserGetsNothing) {
 }
 
 }  // namespace
-}  // namespace quillstead::platform
+}  // namespace quillstead::platform::single_instance_test

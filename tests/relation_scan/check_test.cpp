@@ -12,7 +12,7 @@
 #include "relations/storage/relation_writes.h"
 #include "text/utf8.h"
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::check_test {
 namespace {
 
 namespace rel = quillstead::relations;
@@ -434,4 +434,4 @@ TEST(CollectPairedNames, Cases) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::check_test

@@ -7,7 +7,7 @@
 
 #include "relation_scan/checks/people.h"
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::checks_people_test {
 namespace {
 
 const ScanRoster kRoster = {
@@ -152,4 +152,4 @@ TEST(LocatePairForms, Cases) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::checks_people_test

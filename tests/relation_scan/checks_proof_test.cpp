@@ -10,7 +10,7 @@
 #include "relation_scan/checks/revelation.h"
 #include "relation_scan/checks/text_tests.h"
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::checks_proof_test {
 namespace {
 
 const ScanRoster kRoster = {{"张三", {}}, {"李四", {}}, {"王五", {}}};
@@ -218,4 +218,4 @@ TEST(ItemAssembly, ContactKind) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::checks_proof_test

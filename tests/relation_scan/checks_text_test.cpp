@@ -8,7 +8,7 @@
 #include "relation_scan/checks/phrases.h"
 #include "relation_scan/checks/text_tests.h"
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::checks_text_test {
 namespace {
 
 std::string repeat(const std::string& unit, std::size_t n) {
@@ -165,4 +165,4 @@ TEST(DetectActionFrame, LooksBackAndForward) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::checks_text_test

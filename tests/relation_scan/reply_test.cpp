@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::reply_test {
 namespace {
 
 std::string repeat(const std::string& unit, std::size_t n) {
@@ -206,4 +206,4 @@ TEST(ReadModelObservations, RepeatedMemberCountsWithItsLastValue) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::reply_test

@@ -28,7 +28,7 @@
 #include "work/connection.h"
 #include "work/opening.h"
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::scan_driver_test {
 namespace {
 
 namespace rel = quillstead::relations;
@@ -417,9 +417,9 @@ TEST_F(ScanDriver, TheFirstChapterKnowsNoRelationsTheSecondThoseOfTheFirst) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::scan_driver_test
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::scan_driver_test {
 namespace {
 
 std::string mentor_observation(int occurrence) {
@@ -454,9 +454,9 @@ TEST_F(ScanDriver, AtMost24ObservationsOfAReplyAreKept) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::scan_driver_test
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::scan_driver_test {
 namespace {
 
 // The whole state as text, so that two states compare member by member.
@@ -703,4 +703,4 @@ TEST_F(ScanDriver, AWriteByAnotherProgramAsTheMarkIsReadIsNotCarriedOver) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::scan_driver_test

@@ -8,7 +8,7 @@
 #include "relation_scan/system_text.h"
 #include "text/utf8.h"
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::scan_request_test {
 namespace {
 
 std::string repeat(std::string_view s, std::size_t n) {
@@ -141,4 +141,4 @@ TEST(RelationScanRequest, BudgetsLeaveOutWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::scan_request_test

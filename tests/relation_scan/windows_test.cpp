@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillstead::ai::relations {
+namespace quillstead::ai::relations::windows_test {
 namespace {
 
 std::string repeat(const std::string& unit, std::size_t n) {
@@ -59,4 +59,4 @@ TEST(SplitIntoWindows, KeepsOffsetsInTheWholeText) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::relations
+}  // namespace quillstead::ai::relations::windows_test

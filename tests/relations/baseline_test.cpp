@@ -7,11 +7,11 @@
 namespace quillstead::relations {
 namespace {
 
-using testing::actors;
-using testing::payload;
-using testing::ref;
+using relation_testing::actors;
+using relation_testing::payload;
+using relation_testing::ref;
 
-class BaselineTest : public testing::RelationFixture {
+class BaselineTest : public relation_testing::RelationFixture {
  public:
   void SetUp() override {
     for (int i = 1; i <= 12; ++i) ch[i] = chapter("第" + std::to_string(i) + "章：林照与沈砚。");

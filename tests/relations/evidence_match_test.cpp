@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quillstead::relations {
+namespace quillstead::relations::evidence_match_test {
 namespace {
 
 RelationPersonRef ref(std::string name, std::optional<std::int64_t> id = std::nullopt) {
@@ -188,4 +188,4 @@ TEST_F(Matching, ARefinedReadingOfTheSamePassageScoresThree) {
 }
 
 }  // namespace
-}  // namespace quillstead::relations
+}  // namespace quillstead::relations::evidence_match_test

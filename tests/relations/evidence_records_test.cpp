@@ -8,7 +8,7 @@
 #include "relations/review.h"
 #include "support/fixture_book.h"
 
-namespace quillstead::relations {
+namespace quillstead::relations::evidence_records_test {
 namespace {
 
 // The smallest change and what it is written as.
@@ -193,9 +193,9 @@ TEST_F(StoredEvidence, RevelationIsAnObjectOrAbsentInTheStoredRow) {
 }
 
 }  // namespace
-}  // namespace quillstead::relations
+}  // namespace quillstead::relations::evidence_records_test
 
-namespace quillstead::relations {
+namespace quillstead::relations::evidence_records_test {
 namespace {
 
 TEST(EvidenceWords, OptionalAffinityNamesWhatItRefuses) {
@@ -214,4 +214,4 @@ TEST(EvidenceWords, OptionalAffinityNamesWhatItRefuses) {
 }
 
 }  // namespace
-}  // namespace quillstead::relations
+}  // namespace quillstead::relations::evidence_records_test

@@ -7,7 +7,7 @@
 #include "relations/relation_book.h"
 #include "relations/state.h"
 
-namespace quillstead::relations {
+namespace quillstead::relations::evidence_status_test {
 namespace {
 
 using testing::change_json;
@@ -300,4 +300,4 @@ TEST(EvidenceStatus, PendingOrderAndChangedContext) {
 }
 
 }  // namespace
-}  // namespace quillstead::relations
+}  // namespace quillstead::relations::evidence_status_test

@@ -8,10 +8,10 @@
 namespace quillstead::relations {
 namespace {
 
-using testing::actors;
+using relation_testing::actors;
 using work::steps_testing::StepBook;
 
-class FoldTest : public testing::RelationFixture {
+class FoldTest : public relation_testing::RelationFixture {
  public:
   void SetUp() override {
     c1 = chapter("沈砚来访。沈砚又来。");

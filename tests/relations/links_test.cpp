@@ -7,9 +7,9 @@
 namespace quillstead::relations {
 namespace {
 
-using testing::actors;
+using relation_testing::actors;
 
-class LinksTest : public testing::RelationFixture {
+class LinksTest : public relation_testing::RelationFixture {
  public:
   void SetUp() override {
     c1 = chapter("林照遇见沈砚。");

@@ -7,10 +7,10 @@
 namespace quillstead::relations {
 namespace {
 
-using testing::payload;
-using testing::ref;
+using relation_testing::payload;
+using relation_testing::ref;
 
-class ObservationsTest : public testing::RelationFixture {
+class ObservationsTest : public relation_testing::RelationFixture {
  public:
   void SetUp() override {
     c1 = chapter("一二三四五六七林照与沈砚争执。");

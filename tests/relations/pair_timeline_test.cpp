@@ -6,7 +6,7 @@
 #include "relations/relation_book.h"
 #include "relations/state.h"
 
-namespace quillstead::relations {
+namespace quillstead::relations::pair_timeline_test {
 namespace {
 
 using testing::change_json;
@@ -262,4 +262,4 @@ TEST(PairTimeline, LaterRevelationOverturnsEvidenceBeforeTheCutoff) {
 }
 
 }  // namespace
-}  // namespace quillstead::relations
+}  // namespace quillstead::relations::pair_timeline_test

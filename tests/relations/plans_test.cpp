@@ -7,9 +7,9 @@
 namespace quillstead::relations {
 namespace {
 
-using testing::actors;
+using relation_testing::actors;
 
-class PlansTest : public testing::RelationFixture {
+class PlansTest : public relation_testing::RelationFixture {
  public:
   void SetUp() override {
     lin = card("林照");

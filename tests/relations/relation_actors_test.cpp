@@ -11,7 +11,7 @@
 #include "support/fixture_book.h"
 #include "support/rows.h"
 
-namespace quillstead::relations {
+namespace quillstead::relations::relation_actors_test {
 namespace {
 
 using testing::exec_ok;
@@ -80,4 +80,4 @@ TEST_F(RelationActors, AnUnreadableActorsTextFailsBeforeAnythingIsWritten) {
 }
 
 }  // namespace
-}  // namespace quillstead::relations
+}  // namespace quillstead::relations::relation_actors_test

@@ -15,7 +15,7 @@
 #include "text/hash.h"
 #include "text/utf8.h"
 
-namespace quillstead::relations::testing {
+namespace quillstead::relations::relation_testing {
 
 class RelationFixture : public quillstead::testing::FixtureBook {
  protected:
@@ -99,4 +99,4 @@ inline std::string payload(const std::string& from, const std::string& to, std::
          "\"}" + std::string(members) + "}";
 }
 
-}  // namespace quillstead::relations::testing
+}  // namespace quillstead::relations::relation_testing

@@ -6,10 +6,10 @@
 namespace quillstead::relations {
 namespace {
 
-using testing::payload;
-using testing::ref;
+using relation_testing::payload;
+using relation_testing::ref;
 
-class RevelationsTest : public testing::RelationFixture {
+class RevelationsTest : public relation_testing::RelationFixture {
  public:
   void SetUp() override {
     c1 = chapter("那夜，林照与沈砚在渡口大吵，彼此敌对。林照拂袖而去。", "雨夜");

@@ -11,8 +11,8 @@ namespace quillstead::ai::results {
 namespace {
 
 using structure::MoodMode;
-using structure::testing::span;
-using structure::testing::stage;
+using structure::stage_testing::span;
+using structure::stage_testing::stage;
 
 class StructureInputs : public ChangesBook {
  protected:

@@ -20,7 +20,7 @@ using quillstead::testing::exec_ok;
 using weave::Occurrence;
 using weave::Part;
 using weave::TellingAt;
-using weave::testing::kDay;
+using weave::docs_testing::kDay;
 
 using Refs = std::vector<std::pair<std::size_t, std::size_t>>;
 
@@ -57,7 +57,7 @@ class WeaveContext : public quillstead::testing::FixtureBook {
     weave::Document d;
     d.axis_range = weave::AxisRange{0, kDay};
     d.tracks = {{"t1", "主线", 0, false}};
-    d.facts = {weave::testing::event("e1", "t1", 0, kDay)};
+    d.facts = {weave::docs_testing::event("e1", "t1", 0, kDay)};
     d.parts = std::move(parts);
     auto tx = db::Transaction::begin(conn);
     ASSERT_TRUE(tx);

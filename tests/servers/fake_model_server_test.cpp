@@ -15,12 +15,13 @@
 #include <map>
 #include <memory>
 
+#include "json/value.h"
 #include "support/temp_dir.h"
 
 namespace quillstead::testing {
 namespace {
 
-using json = nlohmann::json;
+using json::Json;
 
 struct Fetched {
   CURLcode code = CURLE_OK;
@@ -129,19 +130,19 @@ class FakeModelServerTest : public ::testing::Test {
     return fetch(server->control_url() + path, o);
   }
 
-  void script(const json& replies) {
+  void script(const Json& replies) {
     auto ok = server->script(replies);
     ASSERT_TRUE(ok) << ok.error();
   }
 
   // The JSON payloads of an event stream, "[DONE]" kept as text.
-  static std::vector<json> events(const std::string& body) {
-    std::vector<json> out;
+  static std::vector<Json> events(const std::string& body) {
+    std::vector<Json> out;
     std::size_t at = 0;
     while ((at = body.find("data: ", at)) != std::string::npos) {
       std::size_t end = body.find("\n\n", at);
       std::string data = body.substr(at + 6, end - at - 6);
-      out.push_back(data == "[DONE]" ? json(data) : json::parse(data));
+      out.push_back(data == "[DONE]" ? Json(data) : Json::parse(data));
       at = end;
     }
     return out;
@@ -154,7 +155,7 @@ TEST_F(FakeModelServerTest, IsTrustedThroughItsOwnCaAlone) {
   Fetched trusted = model("/user/balance");
   ASSERT_EQ(trusted.code, CURLE_OK) << curl_easy_strerror(trusted.code);
   EXPECT_EQ(trusted.status, 200);
-  EXPECT_EQ(json::parse(trusted.body)["is_available"], true);
+  EXPECT_EQ(Json::parse(trusted.body)["is_available"], true);
 
   // The system's trust store knows nothing of a CA made a moment ago.
   Fetched untrusted = fetch(server->base_url() + "/user/balance");
@@ -196,7 +197,7 @@ TEST_F(FakeModelServerTest, AnswersAsScriptedAndGivesRequestsBackByteForByte) {
   // The control endpoint gives the same record, headers in the order sent.
   Fetched readback = control("GET", "/requests");
   ASSERT_EQ(readback.status, 200) << readback.body;
-  const json records = json::parse(readback.body);
+  const Json records = Json::parse(readback.body);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["body"], body);
   std::vector<std::string> names;
@@ -215,7 +216,7 @@ TEST_F(FakeModelServerTest, AnswersAsScriptedAndGivesRequestsBackByteForByte) {
   EXPECT_EQ(server->requests().back().body, raw);
   Fetched replaced = control("GET", "/requests");
   ASSERT_EQ(replaced.status, 200);
-  EXPECT_EQ(json::parse(replaced.body).back()["body"], "{\"x\":\"\uFFFD\uFFFD\"}");
+  EXPECT_EQ(Json::parse(replaced.body).back()["body"], "{\"x\":\"\uFFFD\uFFFD\"}");
 }
 
 TEST_F(FakeModelServerTest, ControlEndpointWantsItsTokenAndRefusesBadScriptsWhole) {
@@ -223,10 +224,10 @@ TEST_F(FakeModelServerTest, ControlEndpointWantsItsTokenAndRefusesBadScriptsWhol
   EXPECT_EQ(control("POST", "/replies", R"({"status":200})", false).status, 403);
   EXPECT_EQ(server->pending(), 0u);
 
-  const json good = {{"status", 200}};
-  const std::vector<json> bad = {
+  const Json good = {{"status", 200}};
+  const std::vector<Json> bad = {
       {{"stauts", 200}},
-      {{"body", "a"}, {"json", json::object()}},
+      {{"body", "a"}, {"json", Json::object()}},
       {{"route", "stream"}},
       {{"drop", "later"}},
       {{"status", 42}},
@@ -236,18 +237,18 @@ TEST_F(FakeModelServerTest, ControlEndpointWantsItsTokenAndRefusesBadScriptsWhol
       {{"chunks", {{{"data", "a"}, {"repeat", 0}}}}},
       {{"chunks", {{{"data", "a"}, {"repeat", 100'000'001}}}}},
   };
-  for (const json& reply : bad) {
+  for (const Json& reply : bad) {
     SCOPED_TRACE(reply.dump());
-    EXPECT_FALSE(server->script(json::array({good, reply})));
-    Fetched f = control("POST", "/replies", json::array({good, reply}).dump());
+    EXPECT_FALSE(server->script(Json::array({good, reply})));
+    Fetched f = control("POST", "/replies", Json::array({good, reply}).dump());
     EXPECT_EQ(f.status, 400);
-    EXPECT_NE(json::parse(f.body)["error"].get<std::string>(), "");
+    EXPECT_NE(Json::parse(f.body)["error"].get<std::string>(), "");
     EXPECT_EQ(server->pending(), 0u);
   }
   EXPECT_EQ(control("POST", "/replies", "not json").status, 400);
 
-  Fetched queued = control("POST", "/replies", json::array({good, good}).dump());
-  EXPECT_EQ(json::parse(queued.body)["pending"], 2);
+  Fetched queued = control("POST", "/replies", Json::array({good, good}).dump());
+  EXPECT_EQ(Json::parse(queued.body)["pending"], 2);
   EXPECT_EQ(control("POST", "/reset").status, 200);
   EXPECT_EQ(server->pending(), 0u);
 }
@@ -255,7 +256,7 @@ TEST_F(FakeModelServerTest, ControlEndpointWantsItsTokenAndRefusesBadScriptsWhol
 TEST_F(FakeModelServerTest, WholeAnswersFollowTheDialectOfThePath) {
   struct Case {
     const char* path;
-    json usage;
+    Json usage;
   };
   const Case cases[] = {
       {"/chat/completions",
@@ -282,17 +283,17 @@ TEST_F(FakeModelServerTest, WholeAnswersFollowTheDialectOfThePath) {
     Fetched f = model(c.path, o);
     ASSERT_EQ(f.status, 200) << f.body;
     EXPECT_EQ(f.headers["content-type"], "application/json");
-    const json answer = json::parse(f.body);
+    const Json answer = Json::parse(f.body);
     EXPECT_EQ(answer["model"], "m-1");
     EXPECT_EQ(answer["usage"], c.usage);
-    const json& choice = answer["choices"][0];
+    const Json& choice = answer["choices"][0];
     EXPECT_EQ(choice["message"]["content"], "第一章");
     EXPECT_EQ(choice["finish_reason"], "length");
   }
 
   // Tool calls: null content, the calls as functions, finish "tool_calls";
   // a refusal and a filtered answer keep what was scripted.
-  script(json::array({
+  script(Json::array({
       {{"chat",
         {{"toolCalls", {{{"id", "c1"}, {"name", "read_chapter"}, {"arguments", R"({"n":3})"}}}}}}},
       {{"chat",
@@ -301,14 +302,14 @@ TEST_F(FakeModelServerTest, WholeAnswersFollowTheDialectOfThePath) {
          {"finishReason", "content_filter"},
          {"usage", nullptr}}}},
   }));
-  const json tools = json::parse(model("/v1/chat/completions", posted()).body);
+  const Json tools = Json::parse(model("/v1/chat/completions", posted()).body);
   EXPECT_EQ(tools["choices"][0]["finish_reason"], "tool_calls");
   EXPECT_TRUE(tools["choices"][0]["message"]["content"].is_null());
   EXPECT_EQ(
       tools["choices"][0]["message"]["tool_calls"],
-      json::parse(
+      Json::parse(
           R"([{"id":"c1","type":"function","function":{"name":"read_chapter","arguments":"{\"n\":3}"}}])"));
-  const json refused = json::parse(model("/chat/completions", posted()).body);
+  const Json refused = Json::parse(model("/chat/completions", posted()).body);
   EXPECT_EQ(refused["choices"][0]["finish_reason"], "content_filter");
   EXPECT_EQ(refused["choices"][0]["message"]["refusal"], "不能写");
   EXPECT_FALSE(refused.contains("usage"));
@@ -330,12 +331,12 @@ TEST_F(FakeModelServerTest, StreamsEventsAsTheyAreWritten) {
     ASSERT_GE(frames.size(), 4u);
     EXPECT_EQ(frames.back(), "[DONE]");
     std::string text;
-    json usage, finish;
-    for (const json& frame : frames) {
+    Json usage, finish;
+    for (const Json& frame : frames) {
       if (!frame.is_object()) continue;
       if (frame.contains("usage")) usage = frame["usage"];
       if (frame["choices"].empty()) continue;
-      const json& choice = frame["choices"][0];
+      const Json& choice = frame["choices"][0];
       text += choice["delta"].value("content", "");
       if (!choice["finish_reason"].is_null()) finish = choice["finish_reason"];
     }
@@ -359,7 +360,7 @@ TEST_F(FakeModelServerTest, StreamsEventsAsTheyAreWritten) {
 }
 
 TEST_F(FakeModelServerTest, DroppedConnectionsLookDroppedToTheClient) {
-  script(json::array({
+  script(Json::array({
       {{"drop", "beforeReply"}},
       {{"chunks", {"data: {\"choices\":[]}\n\n", {{"data", "data: {\"cho"}, {"delayMs", 20}}}},
        {"drop", "midBody"}},
@@ -381,7 +382,7 @@ TEST_F(FakeModelServerTest, DroppedConnectionsLookDroppedToTheClient) {
 }
 
 TEST_F(FakeModelServerTest, RepliesGoToTheirRouteAndUnscriptedCallsGetDefaults) {
-  script(json::array(
+  script(Json::array(
       {{{"route", "balance"}, {"status", 401}}, {{"route", "model"}, {"status", 404}}}));
   Fetched chat = model("/chat/completions", posted());
   EXPECT_EQ(chat.status, 500);
@@ -392,7 +393,7 @@ TEST_F(FakeModelServerTest, RepliesGoToTheirRouteAndUnscriptedCallsGetDefaults) 
 
   Fetched listed = model("/v1/models/a%2Fb%20c");
   EXPECT_EQ(listed.status, 200);
-  EXPECT_EQ(json::parse(listed.body)["id"], "a/b c");
+  EXPECT_EQ(Json::parse(listed.body)["id"], "a/b c");
   EXPECT_EQ(model("/v1/models/a/b").status, 404);
   EXPECT_EQ(model("/v2/other").status, 404);
 }
@@ -447,7 +448,7 @@ TEST(FakeModelServerLauncher, PrintsItsAddressesAndServesUntilTerminated) {
   EXPECT_EQ(fetch(vars["FAKE_LLM_CONTROL"] + "/replies", scripted).status, 200);
   Fetched balance = fetch(vars["FAKE_LLM_BASE"] + "/user/balance", trusting_file(ca));
   ASSERT_EQ(balance.code, CURLE_OK) << curl_easy_strerror(balance.code);
-  EXPECT_EQ(json::parse(balance.body)["is_available"], false);
+  EXPECT_EQ(Json::parse(balance.body)["is_available"], false);
 
   ::kill(pid, SIGTERM);
   int status = 0;

@@ -24,11 +24,11 @@
 #include "text/hash.h"
 #include "text/utf8.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::material_golden_test {
 namespace {
 
-using testing::span;
-using testing::stage;
+using stage_testing::span;
+using stage_testing::stage;
 
 struct Case {
   std::string name;
@@ -323,4 +323,4 @@ TEST(StructureMaterialGolden, EveryFieldMatchesTheRecordedOutputAndEveryWayAgree
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::material_golden_test

@@ -9,7 +9,7 @@
 #include "structure/structure_fixtures.h"
 #include "text/utf8.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::mood_analysis_test {
 namespace {
 
 using Kind = MoodLabel::Kind;
@@ -364,4 +364,4 @@ TEST(MoodPart, AStopEndsTheWorkAndNoMoodInputKeepsTheSpans) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::mood_analysis_test

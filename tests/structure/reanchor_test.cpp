@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::reanchor_test {
 namespace {
 
 struct Range {
@@ -349,4 +349,4 @@ TEST(FirstWholeParagraph, Cases) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::reanchor_test

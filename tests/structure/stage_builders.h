@@ -7,7 +7,7 @@
 
 #include "structure/stages.h"
 
-namespace quillstead::ai::structure::testing {
+namespace quillstead::ai::structure::stage_testing {
 
 inline ChapterStage stage(std::string title, std::uint64_t start, std::uint64_t end,
                           std::vector<ChapterMoodSpan> moods = {}) {
@@ -25,4 +25,4 @@ inline ChapterMoodSpan span(std::uint64_t start, std::uint64_t end, ReaderMood m
   return {start, end, mood, intensity, manual, reaction};
 }
 
-}  // namespace quillstead::ai::structure::testing
+}  // namespace quillstead::ai::structure::stage_testing

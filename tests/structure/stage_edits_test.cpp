@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "structure/frame_notes.h"
 #include "support/fixture_book.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::stage_edits_test {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::exec_ok;
 
 constexpr const char* kText = "甲乙丙\n丁戊己";  // 7 units
@@ -20,7 +21,7 @@ constexpr const char* kTwoWithFrames =
     R"({"frameId":"legacy:1:4:7:二","title":"二","startOffset":4,"endOffset":7}])";
 
 std::vector<ChapterStage> list(const std::string& text) {
-  auto stages = deserialize_chapter_stages(json::parse(text));
+  auto stages = deserialize_chapter_stages(Json::parse(text));
   EXPECT_TRUE(stages) << text;
   return stages ? *stages : std::vector<ChapterStage>{};
 }
@@ -378,7 +379,7 @@ TEST_F(StageEdits, StageEditOfAChapterSave) {
 }
 
 TEST(ContinueStageWriteReading, RequiresEveryMemberButThePosition) {
-  auto ok = read_continue_stage_write(json::parse(
+  auto ok = read_continue_stage_write(Json::parse(
       R"({"content":"a","stages":[],"manual":false,"expectedRevision":0,"framePosition":null})"));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_FALSE(ok->frame_position);
@@ -389,20 +390,20 @@ TEST(ContinueStageWriteReading, RequiresEveryMemberButThePosition) {
        R"({"content":"a","stages":[],"expectedRevision":0})",
        R"({"content":"a","stages":[],"manual":false})",
        R"({"content":"a","stages":[],"manual":false,"expectedRevision":0,"framePosition":{"frameId":"x"}})"})
-    EXPECT_FALSE(read_continue_stage_write(json::parse(bad))) << bad;
+    EXPECT_FALSE(read_continue_stage_write(Json::parse(bad))) << bad;
 }
 
 TEST(FrameMergeReading, ObjectOrPair) {
-  auto obj = read_frame_merge(json::parse(R"({"into":"a","from":["b","c"],"x":1})"));
+  auto obj = read_frame_merge(Json::parse(R"({"into":"a","from":["b","c"],"x":1})"));
   ASSERT_TRUE(obj);
   EXPECT_EQ(obj->from, (std::vector<std::string>{"b", "c"}));
-  auto pair = read_frame_merge(json::parse(R"(["a",[]])"));
+  auto pair = read_frame_merge(Json::parse(R"(["a",[]])"));
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->into, "a");
   for (const char* bad :
        {R"({"into":"a"})", R"(["a"])", R"({"into":1,"from":[]})", R"({"into":"a","from":"b"})"})
-    EXPECT_FALSE(read_frame_merge(json::parse(bad))) << bad;
+    EXPECT_FALSE(read_frame_merge(Json::parse(bad))) << bad;
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::stage_edits_test

@@ -1,17 +1,18 @@
 // Reading, writing and storing stage lists.
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "structure/stages.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::stage_records_test {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 std::vector<ChapterStage> read(const char* text) {
-  auto stages = deserialize_chapter_stages(json::parse(text));
+  auto stages = deserialize_chapter_stages(Json::parse(text));
   EXPECT_TRUE(stages) << text << ": " << (stages ? "" : stages.error());
   return stages ? *stages : std::vector<ChapterStage>{};
 }
@@ -67,7 +68,7 @@ TEST(StageRecords, RefusesMalformedLists) {
        "invalid length 5"},
   };
   for (const auto& c : cases) {
-    auto r = deserialize_chapter_stages(json::parse(c.in));
+    auto r = deserialize_chapter_stages(Json::parse(c.in));
     ASSERT_FALSE(r) << c.in;
     EXPECT_NE(r.error().find(c.problem), std::string::npos) << c.in << " → " << r.error();
   }
@@ -143,4 +144,4 @@ TEST(StageRecords, WritingKeepsOneRowAndCountsRevisions) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::stage_records_test

@@ -1,6 +1,7 @@
 // The stage view of chapter answers, stage snapshots and the text check.
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "structure/chapter_analysis.h"
 #include "structure/stage_snapshot.h"
 #include "support/fixture_book.h"
@@ -11,7 +12,7 @@
 namespace quillstead::ai::structure {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::exec_ok;
 
 class StageView : public testing::FixtureBook {
@@ -98,7 +99,7 @@ TEST_F(StageView, WritesItsMembersInOrder) {
       R"({"id":11,"stages":[{"frameId":"legacy:0:0:4:甲","title":"甲","startOffset":0,"endOffset":6}],)"
       R"("stagesManual":true,"stagesRevision":4,"stageAnchor":{"content":"甲乙\n丙","stages":)"
       R"([{"frameId":"legacy:0:0:4:甲","title":"甲","startOffset":0,"endOffset":4}],"manual":true}})");
-  json plain = json::object();
+  Json plain = Json::object();
   write_stage_view(plain, ChapterStageView{});
   EXPECT_EQ(plain.dump(), R"({"stagesManual":false,"stagesRevision":0})");
 }
@@ -134,7 +135,7 @@ TEST_F(StageView, SnapshotsCountOnlyRowsWorthKeeping) {
 }
 
 TEST(StageSnapshotReading, DefaultsAndRefusals) {
-  auto minimal = read_stage_snapshot(json::parse(
+  auto minimal = read_stage_snapshot(Json::parse(
       R"({"sourceText":"a","stagesJson":"[]","manual":true,"ignoreGeneration":-2,"analysisSource":null,"other":1})"));
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_FALSE(minimal->analysis_source);
@@ -159,7 +160,7 @@ TEST(StageSnapshotReading, DefaultsAndRefusals) {
        "expected a boolean"},
   };
   for (const auto& c : refused) {
-    auto r = read_stage_snapshot(json::parse(c.in));
+    auto r = read_stage_snapshot(Json::parse(c.in));
     ASSERT_FALSE(r) << c.in;
     EXPECT_NE(r.error().find(c.problem), std::string::npos) << r.error();
   }

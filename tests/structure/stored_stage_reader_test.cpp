@@ -10,7 +10,7 @@
 #include "json/parse.h"
 #include "structure/stages.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::stored_stage_reader_test {
 namespace {
 
 // The general reading of a stored list: strict parse, then the record reader.
@@ -177,4 +177,4 @@ TEST(ReadWrittenStageList, NoOneByteChangeOfAWrittenListReadsDifferently) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::stored_stage_reader_test

@@ -6,7 +6,7 @@
 
 #include "llm/scripted_provider.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::structure_call_test {
 namespace {
 
 using llm::LlmError;
@@ -83,4 +83,4 @@ TEST(StructureCall, ProviderFailuresPassThrough) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::structure_call_test

@@ -6,14 +6,14 @@
 #include "structure/reanchor.h"
 #include "structure/stage_builders.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::structure_input_test {
 namespace {
 
-using testing::stage;
+using stage_testing::stage;
 
 // An automatic span of the given reading.
 ChapterMoodSpan span(std::uint64_t start, std::uint64_t end, std::optional<std::uint8_t> reaction) {
-  return testing::span(start, end, ReaderMood::Tension, 2, std::nullopt, reaction);
+  return stage_testing::span(start, end, ReaderMood::Tension, 2, std::nullopt, reaction);
 }
 
 // A row analysed on `source`, both analyses done on it.
@@ -471,7 +471,7 @@ TEST(StructureInput, WalkDeferralMatchesTheWholeInput) {
 
 TEST(StructureInput, MoodCoverageGaps) {
   const std::string text = "甲乙。\n丙丁。";
-  using testing::span;
+  using stage_testing::span;
   constexpr auto T = ReaderMood::Tension;
   const struct {
     const char* what;
@@ -522,4 +522,4 @@ TEST(StructureInput, CharacterDiffRuns) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::structure_input_test

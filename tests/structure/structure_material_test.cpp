@@ -5,11 +5,11 @@
 #include "structure/stage_builders.h"
 #include "text/utf8.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::structure_material_test {
 namespace {
 
-using testing::span;
-using testing::stage;
+using stage_testing::span;
+using stage_testing::stage;
 
 struct Built {
   StructureMaterial material;
@@ -286,4 +286,4 @@ TEST(StructureMaterial, ChunksStayBelow12001Bytes) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::structure_material_test

@@ -9,7 +9,7 @@
 #include "structure/structure_fixtures.h"
 #include "text/utf8.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::structure_reply_test {
 namespace {
 
 MaterialChunks chunks_of(std::vector<MaterialChunk> chunks) {
@@ -263,4 +263,4 @@ TEST(StructureReply, APrimaryFailureKeepsTheCurrentStages) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::structure_reply_test

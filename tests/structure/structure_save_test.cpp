@@ -16,7 +16,7 @@
 #include "structure/structure_reply.h"
 #include "support/fixture_book.h"
 
-namespace quillstead::ai::structure {
+namespace quillstead::ai::structure::structure_save_test {
 namespace {
 
 using testing::exec_ok;
@@ -479,4 +479,4 @@ TEST_F(StructureSave, FrameIdsFollowSlotTitleAndRange) {
 }
 
 }  // namespace
-}  // namespace quillstead::ai::structure
+}  // namespace quillstead::ai::structure::structure_save_test

@@ -57,8 +57,8 @@ TEST(Utf8Offsets, CountsAgreeWithDecodingCharacterByCharacter) {
     std::size_t units = 0;
     for (std::size_t pos = 0; pos < text.size(); ++chars)
       units += utf16_units(decode_utf8(text, pos));
-    EXPECT_EQ(char_count(text), chars) << testing::PrintToString(std::string(text));
-    EXPECT_EQ(utf16_length(text), units) << testing::PrintToString(std::string(text));
+    EXPECT_EQ(char_count(text), chars) << ::testing::PrintToString(std::string(text));
+    EXPECT_EQ(utf16_length(text), units) << ::testing::PrintToString(std::string(text));
   }
 }
 
@@ -114,7 +114,7 @@ TEST(Trim, EndKeepsWhatDecodesAsNonWhite) {
       {"\xC0\xA0", 2},
   };
   for (const auto& [text, kept] : cases)
-    EXPECT_EQ(trim_white_end(text).size(), kept) << testing::PrintToString(std::string(text));
+    EXPECT_EQ(trim_white_end(text).size(), kept) << ::testing::PrintToString(std::string(text));
   EXPECT_TRUE(is_blank("\u3000 \xC2\xA0\n"));
   EXPECT_FALSE(is_blank(" \x80 "));
 }
@@ -133,7 +133,7 @@ TEST(Trim, StartKeepsWhatDecodesAsNonWhite) {
       {"\xED\xA0\x80 ", "\xED\xA0\x80"},  // a surrogate stays three broken bytes
   };
   for (const auto& [text, kept] : cases)
-    EXPECT_EQ(trim_white(text), kept) << testing::PrintToString(std::string(text));
+    EXPECT_EQ(trim_white(text), kept) << ::testing::PrintToString(std::string(text));
 }
 
 TEST(LettersAndDigits, UnicodeAlphabeticOrNumeric) {

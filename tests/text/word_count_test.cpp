@@ -48,7 +48,7 @@ TEST(CountVisibleChars, AgreesWithThePlainDecodeOnArbitraryBytes) {
     std::int64_t want = 0;
     for (std::size_t pos = 0; pos < text.size();)
       want += !text::is_white_space(text::decode_utf8(text, pos));
-    ASSERT_EQ(count_visible_chars(text), want) << testing::PrintToString(text);
+    ASSERT_EQ(count_visible_chars(text), want) << ::testing::PrintToString(text);
   }
 }
 

@@ -9,7 +9,9 @@
 namespace quillstead::weave {
 namespace {
 
-using namespace testing;
+using docs_testing::event;
+using docs_testing::kDay;
+using docs_testing::scene;
 
 constexpr std::int64_t kH = 60;  // minutes in an hour
 

@@ -10,7 +10,9 @@
 namespace quillstead::weave {
 namespace {
 
-using namespace weave::testing;
+using docs_testing::event;
+using docs_testing::kDay;
+using docs_testing::scene;
 
 class ScriptStory : public quillstead::testing::FixtureBook {
  protected:

@@ -12,7 +12,9 @@
 namespace quillstead::weave {
 namespace {
 
-using namespace weave::testing;
+using docs_testing::k2025;
+using docs_testing::kDay;
+using docs_testing::small_weave;
 using Status = WeaveSaveOutcome::Status;
 
 std::int64_t unix_at(int y, unsigned m, unsigned d, int hour = 0) {

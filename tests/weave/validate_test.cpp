@@ -10,7 +10,10 @@
 namespace quillstead::weave {
 namespace {
 
-using namespace testing;
+using docs_testing::event;
+using docs_testing::kDay;
+using docs_testing::scene;
+using docs_testing::small_weave;
 
 struct Case {
   const char* what;

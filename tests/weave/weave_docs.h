@@ -5,7 +5,7 @@
 
 #include "weave/document.h"
 
-namespace quillstead::weave::testing {
+namespace quillstead::weave::docs_testing {
 
 inline constexpr std::int64_t kDay = 1440;
 // 2025-01-01 00:00 in weave minutes.
@@ -56,4 +56,4 @@ inline Document small_weave() {
   return d;
 }
 
-}  // namespace quillstead::weave::testing
+}  // namespace quillstead::weave::docs_testing

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
 #include "text/hash.h"
@@ -16,14 +17,14 @@ namespace quillstead::work {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::HostProcess;
 
-json book_args(const fs::path& book) { return {{"bookPath", book.string()}, {"activeDraftId", 1}}; }
+Json book_args(const fs::path& book) { return {{"bookPath", book.string()}, {"activeDraftId", 1}}; }
 
 // A save made on `on`, the text the chapter holds before it.
-json save_args(const fs::path& book, const std::string& content, const std::string& on) {
-  json args = book_args(book);
+Json save_args(const fs::path& book, const std::string& content, const std::string& on) {
+  Json args = book_args(book);
   args["chapterId"] = 1;
   args["content"] = content;
   args["expectedHash"] = text::content_hash(on);

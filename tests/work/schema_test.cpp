@@ -16,10 +16,8 @@
 #include "work/schema/scripts.h"
 #include "work/schema_fixture.h"
 
-namespace quillstead::work {
+namespace quillstead::work::schema_testing {
 namespace {
-
-using namespace schema_testing;
 
 // ---------------------------------------------------------------------------
 // The schema at the current version.
@@ -772,4 +770,4 @@ TEST_F(SchemaTest, RealAlignmentFailureNeverFailsTheUpgrade) {
 }
 
 }  // namespace
-}  // namespace quillstead::work
+}  // namespace quillstead::work::schema_testing

@@ -9,10 +9,8 @@
 #include "work/migrate.h"
 #include "work/schema_fixture.h"
 
-namespace quillstead::work {
+namespace quillstead::work::schema_testing {
 namespace {
-
-using namespace schema_testing;
 
 class SchemaUpgradeTest : public SchemaTest {
  protected:
@@ -367,4 +365,4 @@ TEST_F(SchemaUpgradeTest, RelationEditsKeepTheirIdsAndAllowEmptyLabels) {
 }
 
 }  // namespace
-}  // namespace quillstead::work
+}  // namespace quillstead::work::schema_testing

@@ -9,7 +9,7 @@
 
 #include "writing/chapter_fixtures.h"
 
-namespace quillstead::writing {
+namespace quillstead::writing::snapshots_test {
 namespace {
 
 class Snapshots : public testing::ChapterBook {
@@ -184,4 +184,4 @@ TEST_F(Snapshots, RestoreOfAScreenplayChapterRebuildsItsLines) {
 }
 
 }  // namespace
-}  // namespace quillstead::writing
+}  // namespace quillstead::writing::snapshots_test

@@ -12,7 +12,7 @@
 #include "foreshadow/anchors.h"
 #include "writing/chapter_fixtures.h"
 
-namespace quillstead::writing {
+namespace quillstead::writing::write_path_test {
 namespace {
 
 using script::LineKind;
@@ -281,4 +281,4 @@ TEST_F(WritePath, NovelStoreWritesNullLinesAndKeepsOtherRows) {
 }
 
 }  // namespace
-}  // namespace quillstead::writing
+}  // namespace quillstead::writing::write_path_test

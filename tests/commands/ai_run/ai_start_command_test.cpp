@@ -20,7 +20,7 @@
 #include "session/app_state.h"
 #include "support/ai_book_commands.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::ai_start_command_test {
 namespace {
 
 constexpr const char* kKeyTarget = "com.quillstead.desktop/DeepSeek";
@@ -538,4 +538,4 @@ TEST_F(AiStartWithScan, BothScansStartWithTheRunOnOnePermit) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::ai_start_command_test

@@ -1,12 +1,13 @@
 // The arc commands through the whole application on a real book file.
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class ArcCommands : public testing::BookCommandsTest {
  protected:
@@ -18,13 +19,13 @@ class ArcCommands : public testing::BookCommandsTest {
         "1),"
         " (33, '三', 2, 1)");
   }
-  json ok(const std::string& cmd, json extra = json::object()) {
+  Json ok(const std::string& cmd, Json extra = Json::object()) {
     auto a = call(cmd, std::move(extra));
     EXPECT_TRUE(a.ok) << cmd << ": " << a.value.dump();
     return a.value;
   }
   // The refusal's text, and that the book file did not change.
-  std::string refused(const std::string& cmd, json extra, std::int64_t draft = 1) {
+  std::string refused(const std::string& cmd, Json extra, std::int64_t draft = 1) {
     const std::string before = bytes();
     auto a = call(cmd, std::move(extra), draft);
     EXPECT_FALSE(a.ok) << cmd << ": " << a.value.dump();
@@ -34,16 +35,16 @@ class ArcCommands : public testing::BookCommandsTest {
 };
 
 TEST_F(ArcCommands, ArcsAreMadeAssignedListedAndUndone) {
-  EXPECT_EQ(ok("list_arcs"), json::array());
+  EXPECT_EQ(ok("list_arcs"), Json::array());
   auto top = ok("create_arc", {{"title", "  开端  "}, {"parentId", nullptr}});
-  EXPECT_EQ(top, json::parse(R"({"id":1,"parentId":null,"title":"开端","color":0,)"
+  EXPECT_EQ(top, Json::parse(R"({"id":1,"parentId":null,"title":"开端","color":0,)"
                              R"("source":"manual","chapters":0,"firstIndex":null})"));
   auto sub = ok("create_arc", {{"title", "序"}, {"parentId", top["id"]}});
   EXPECT_EQ(sub["color"], 0);
   auto before =
-      ok("set_chapter_arcs", {{"changes", json::array({{{"chapterId", 32}, {"arcId", sub["id"]}},
-                                                       json::array({33, top["id"]})})}});
-  EXPECT_EQ(before, json::parse(R"([{"chapterId":32,"arcId":null,"author":false},)"
+      ok("set_chapter_arcs", {{"changes", Json::array({{{"chapterId", 32}, {"arcId", sub["id"]}},
+                                                       Json::array({33, top["id"]})})}});
+  EXPECT_EQ(before, Json::parse(R"([{"chapterId":32,"arcId":null,"author":false},)"
                                 R"({"chapterId":33,"arcId":null,"author":false}])"));
   auto listed = ok("list_arcs");
   ASSERT_EQ(listed.size(), 2u);
@@ -58,7 +59,7 @@ TEST_F(ArcCommands, ArcsAreMadeAssignedListedAndUndone) {
   EXPECT_EQ(ok("list_arcs")[0]["firstIndex"], nullptr);
 
   EXPECT_EQ(ok("delete_arc", {{"arcId", top["id"]}}), nullptr);
-  EXPECT_EQ(ok("list_arcs"), json::array());
+  EXPECT_EQ(ok("list_arcs"), Json::array());
   EXPECT_EQ(ok("restore_arc", {{"arcId", top["id"]}}), nullptr);
   EXPECT_EQ(ok("list_arcs").size(), 2u);
 }
@@ -70,7 +71,7 @@ TEST_F(ArcCommands, BadInputAnswersItsTextAndWritesNothing) {
   ok("delete_arc", {{"arcId", gone["id"]}});
   struct Case {
     std::string cmd;
-    json args;
+    Json args;
     std::string text;
   };
   const Case cases[] = {
@@ -84,23 +85,23 @@ TEST_F(ArcCommands, BadInputAnswersItsTextAndWritesNothing) {
       {"delete_arc", {{"arcId", gone["id"]}}, "找不到这个篇章，它可能已被删除"},
       {"restore_arc", {{"arcId", 999}}, "找不到这个篇章，它可能已被删除"},
       {"set_chapter_arcs",
-       {{"changes", json::array({json::array({31, gone["id"]})})}},
+       {{"changes", Json::array({Json::array({31, gone["id"]})})}},
        "找不到这个篇章，它可能已被删除"},
       {"set_chapter_arcs",
-       {{"changes", json::array({json::array({31, top["id"]}), json::array({99, nullptr})})}},
+       {{"changes", Json::array({Json::array({31, top["id"]}), Json::array({99, nullptr})})}},
        "找不到这一章，它可能已被删除"},
   };
   for (const auto& c : cases) EXPECT_EQ(refused(c.cmd, c.args), c.text) << c.cmd;
 }
 
 TEST_F(ArcCommands, BookChecksComeAfterReadingTheChanges) {
-  EXPECT_EQ(refused("list_arcs", json::object(), 7),
+  EXPECT_EQ(refused("list_arcs", Json::object(), 7),
             "当前打开的作品或稿件已经切换，这次操作已取消");
   EXPECT_EQ(refused("create_arc", {{"title", "甲"}, {"parentId", nullptr}}, 7),
             "当前打开的作品或稿件已经切换，这次操作已取消");
   // A changes list that does not read is refused before the book is looked at.
   const std::string text =
-      refused("set_chapter_arcs", {{"changes", json::array({json::array({31})})}}, 7);
+      refused("set_chapter_arcs", {{"changes", Json::array({Json::array({31})})}}, 7);
   EXPECT_NE(text.find("changes"), std::string::npos) << text;
 }
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::BookCommandsTest;
 
 class ArcMergeCommands : public BookCommandsTest {
@@ -45,7 +46,7 @@ TEST_F(ArcMergeCommands, MergeAnswersItsUndoWhichPutsEverythingBackOnce) {
   auto merged = call("merge_arcs", {{"targetId", 1}, {"sourceIds", {2}}});
   ASSERT_TRUE(merged.ok) << merged.value.dump();
   EXPECT_EQ(merged.value,
-            json::parse(R"({"targetId":1,"sources":[{"id":2,"chapters":[)"
+            Json::parse(R"({"targetId":1,"sources":[{"id":2,"chapters":[)"
                         R"({"chapterId":101,"arcId":2,"author":false},)"
                         R"({"chapterId":102,"arcId":3,"author":false}],"children":[3]}]})"));
   EXPECT_EQ(testing::rows_of(book, "SELECT arc_id FROM chapters WHERE id = 101"),
@@ -78,25 +79,25 @@ TEST_F(ArcMergeCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   };
-  const json before_switch = merge(5);
+  const Json before_switch = merge(5);
   leave_draft_and_return();
-  const json undo = merge(2);
+  const Json undo = merge(2);
   const auto merged = arc_rows();
 
-  json by_author = undo;
+  Json by_author = undo;
   by_author["sources"][0]["chapters"][0]["author"] = true;
-  json without_chapters = undo;
-  without_chapters["sources"][0]["chapters"] = json::array();
+  Json without_chapters = undo;
+  without_chapters["sources"][0]["chapters"] = Json::array();
   // Arc 4 was deleted by the author; chapter 101 now stands in arc 1.
-  const json deleted_arc = {{"targetId", 1},
+  const Json deleted_arc = {{"targetId", 1},
                             {"sources",
                              {{{"id", 4},
                                {"chapters", {{{"chapterId", 101}, {"arcId", 4}, {"author", true}}}},
-                               {"children", json::array()}}}}};
+                               {"children", Json::array()}}}}};
   const std::string refused = "篇章在合并之后又有改动，无法撤销这次合并";
   const struct {
     const char* what;
-    json record;
+    Json record;
   } forged[] = {
       {"naming an arc the author deleted", deleted_arc},
       {"with a chapter's flag changed", by_author},
@@ -119,17 +120,17 @@ TEST_F(ArcMergeCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
 }
 
 TEST_F(ArcMergeCommands, RefusalsAnswerTheirTextAndWriteNothing) {
-  const json good_undo = {
+  const Json good_undo = {
       {"targetId", 1},
-      {"sources", {{{"id", 2}, {"chapters", json::array()}, {"children", json::array()}}}}};
+      {"sources", {{{"id", 2}, {"chapters", Json::array()}, {"children", Json::array()}}}}};
   struct Case {
     const char* cmd;
-    json args;
+    Json args;
     std::int64_t draft;
     std::string text;
   } cases[] = {
       {"merge_arcs", {{"targetId", 4}, {"sourceIds", {2}}}, 1, "找不到要合并的篇章"},
-      {"merge_arcs", {{"targetId", 1}, {"sourceIds", json::array()}}, 1, "请至少选择两个篇章"},
+      {"merge_arcs", {{"targetId", 1}, {"sourceIds", Json::array()}}, 1, "请至少选择两个篇章"},
       {"merge_arcs", {{"targetId", 1}, {"sourceIds", {2, 1}}}, 1, "请选择同一层级的不同篇章"},
       {"merge_arcs", {{"targetId", 1}, {"sourceIds", {3}}}, 1, "请选择同一层级的不同篇章"},
       {"merge_arcs",
@@ -169,7 +170,7 @@ TEST_F(ArcMergeCommands, RefusalsAnswerTheirTextAndWriteNothing) {
 TEST_F(ArcMergeCommands, AMalformedUndoIsAnArgumentError) {
   const auto before = bytes();
   auto a = call("undo_arc_merge",
-                {{"undo", {{"targetId", 1}, {"sources", json::array()}, {"note", "x"}}}});
+                {{"undo", {{"targetId", 1}, {"sources", Json::array()}, {"note", "x"}}}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value.get<std::string>().rfind("invalid args `undo` for command `undo_arc_merge`", 0),
             0u)
@@ -192,7 +193,7 @@ TEST_F(ArcMergeCommands, SetArcsDeletedDeletesAndRestoresTheListTogether) {
   EXPECT_EQ(testing::rows_of(book, "SELECT id, deleted_at IS NOT NULL FROM arcs ORDER BY id"),
             (std::vector<std::string>{"1|0", "2|0", "3|0", "4|1"}));
 
-  auto none = call("set_arcs_deleted", {{"arcIds", json::array()}, {"deleted", true}});
+  auto none = call("set_arcs_deleted", {{"arcIds", Json::array()}, {"deleted", true}});
   ASSERT_TRUE(none.ok) << none.value.dump();
   EXPECT_EQ(none.value, nullptr);
 }
@@ -200,8 +201,8 @@ TEST_F(ArcMergeCommands, SetArcsDeletedDeletesAndRestoresTheListTogether) {
 TEST_F(ArcMergeCommands, FirstMentionAnswersTheSpanOrNull) {
   auto found = call("first_mention", {{"entityId", 1}, {"chapterIds", {101, 100}}});
   ASSERT_TRUE(found.ok) << found.value.dump();
-  EXPECT_EQ(found.value, json::parse(R"({"chapterId":100,"start":0,"end":2})"));
-  auto none = call("first_mention", {{"entityId", 1}, {"chapterIds", json::array()}});
+  EXPECT_EQ(found.value, Json::parse(R"({"chapterId":100,"start":0,"end":2})"));
+  auto none = call("first_mention", {{"entityId", 1}, {"chapterIds", Json::array()}});
   ASSERT_TRUE(none.ok) << none.value.dump();
   EXPECT_EQ(none.value, nullptr);
   auto missing = call("first_mention", {{"entityId", 1}});

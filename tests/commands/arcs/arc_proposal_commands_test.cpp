@@ -6,6 +6,7 @@
 
 #include "arc_stage/answer.h"
 #include "arc_stage/material.h"
+#include "json/value.h"
 #include "llm/scripted_provider.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
@@ -13,7 +14,7 @@
 namespace quillstead {
 namespace {
 
-using json = nlohmann::json;
+using json::Json;
 
 class ArcProposalCommandsTest : public testing::BookCommandsTest {
  protected:
@@ -62,30 +63,30 @@ TEST_F(ArcProposalCommandsTest, ScriptedAnswerBecomesProposalsThatAreDecidedAndR
   auto listed = call("arc_proposals");
   ASSERT_TRUE(listed.ok) << listed.value.dump();
   ASSERT_EQ(listed.value.size(), 2u) << listed.value.dump();
-  EXPECT_EQ(listed.value[0]["chapterIds"], json::parse("[1]"));
+  EXPECT_EQ(listed.value[0]["chapterIds"], Json::parse("[1]"));
   EXPECT_EQ(listed.value[0]["toTop"], "出城");
   EXPECT_EQ(listed.value[0]["toSub"], "");
-  EXPECT_EQ(listed.value[1]["chapterIds"], json::parse("[2,3,4]"));
+  EXPECT_EQ(listed.value[1]["chapterIds"], Json::parse("[2,3,4]"));
   EXPECT_EQ(listed.value[1]["fromLabel"], "宁南 · 接单");
   EXPECT_EQ(listed.value[1]["lastTitle"], "第4章");
-  const json accepted = listed.value[1]["ids"];
-  const json rejected = listed.value[0]["ids"];
+  const Json accepted = listed.value[1]["ids"];
+  const Json rejected = listed.value[0]["ids"];
 
   auto decided = call("decide_arc_proposals", {{"accept", accepted}, {"reject", rejected}});
   ASSERT_TRUE(decided.ok) << decided.value.dump();
-  EXPECT_EQ(decided.value, json::parse(R"([{"chapterId":2,"arcId":2,"author":false},)"
+  EXPECT_EQ(decided.value, Json::parse(R"([{"chapterId":2,"arcId":2,"author":false},)"
                                        R"({"chapterId":3,"arcId":2,"author":false},)"
                                        R"({"chapterId":4,"arcId":2,"author":false}])"));
   EXPECT_EQ(rows("SELECT id, arc_id, arc_by_author FROM chapters WHERE id BETWEEN 2 AND 4"),
             (std::vector<std::string>{"2|4|0", "3|4|0", "4|4|0"}));
   auto empty = call("arc_proposals");
   ASSERT_TRUE(empty.ok);
-  EXPECT_EQ(empty.value, json::array());
+  EXPECT_EQ(empty.value, Json::array());
 
   // The review page's undo: the assignments back, then the proposals reopened.
   auto undone = call("set_chapter_arcs", {{"changes", decided.value}});
   ASSERT_TRUE(undone.ok) << undone.value.dump();
-  json all = accepted;
+  Json all = accepted;
   all.insert(all.end(), rejected.begin(), rejected.end());
   auto reopened = call("reopen_arc_proposals", {{"ids", all}});
   ASSERT_TRUE(reopened.ok) << reopened.value.dump();
@@ -103,28 +104,28 @@ TEST_F(ArcProposalCommandsTest, RefusalsAnswerTheirTextAndWriteNothing) {
       "VALUES (1, 2, '别处', '第1章的正文。')");
   const std::string before = bytes();
   const std::string changed = "当前打开的作品或稿件已经切换，这次操作已取消";
-  json other = base();
+  Json other = base();
   other["bookPath"] = (app.root() / "别的.dirad").string();
-  other["accept"] = json::array({1});
-  other["reject"] = json::array();
+  other["accept"] = Json::array({1});
+  other["reject"] = Json::array();
   const struct {
     const char* cmd;
-    json args;
+    Json args;
     std::int64_t draft;
     std::string text;
   } cases[] = {
       {"decide_arc_proposals",
-       {{"accept", json::array({1})}, {"reject", json::array()}},
+       {{"accept", Json::array({1})}, {"reject", Json::array()}},
        2,
        changed},
-      {"reopen_arc_proposals", {{"ids", json::array({1})}}, 2, changed},
-      {"arc_proposals", json::object(), 2, changed},
+      {"reopen_arc_proposals", {{"ids", Json::array({1})}}, 2, changed},
+      {"arc_proposals", Json::object(), 2, changed},
       {"decide_arc_proposals",
-       {{"accept", json::array({1})}},
+       {{"accept", Json::array({1})}},
        1,
        "command decide_arc_proposals missing required key reject"},
-      {"decide_arc_proposals", {{"accept", json::array({1.5})}, {"reject", json::array()}}, 1, ""},
-      {"reopen_arc_proposals", json::object(), 1,
+      {"decide_arc_proposals", {{"accept", Json::array({1.5})}, {"reject", Json::array()}}, 1, ""},
+      {"reopen_arc_proposals", Json::object(), 1,
        "command reopen_arc_proposals missing required key ids"},
   };
   for (const auto& c : cases) {

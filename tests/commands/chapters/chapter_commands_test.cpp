@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/rows.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
@@ -13,7 +14,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 using testing::exec_in;
 using testing::RunningApp;
@@ -30,18 +31,18 @@ class ChapterCommands : public ::testing::Test {
     fs::create_directories(books);
     ASSERT_TRUE(app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}}).ok);
   }
-  Answer call(const std::string& cmd, json args = json::object()) {
+  Answer call(const std::string& cmd, Json args = Json::object()) {
     if (!args.contains("bookPath")) args["bookPath"] = book.string();
     if (!args.contains("activeDraftId")) args["activeDraftId"] = shown;
     return app.call("main", cmd, args);
   }
-  json ok(const std::string& cmd, json args = json::object()) {
+  Json ok(const std::string& cmd, Json args = Json::object()) {
     auto a = call(cmd, std::move(args));
     EXPECT_TRUE(a.ok) << cmd << ": " << a.value.dump();
     return a.value;
   }
   // The command fails with `text` and the book file keeps every byte.
-  void refused(const std::string& cmd, json args, const std::string& text) {
+  void refused(const std::string& cmd, Json args, const std::string& text) {
     const std::string before = testing::file_bytes(book);
     auto a = call(cmd, std::move(args));
     EXPECT_FALSE(a.ok) << cmd;
@@ -51,23 +52,23 @@ class ChapterCommands : public ::testing::Test {
 };
 
 TEST_F(ChapterCommands, EveryCommandChecksTheOpenBook) {
-  const std::pair<const char*, json> calls[] = {
-      {"list_volumes", json::object()},
+  const std::pair<const char*, Json> calls[] = {
+      {"list_volumes", Json::object()},
       {"get_chapter", {{"chapterId", 1}}},
-      {"create_chapter", json::object()},
+      {"create_chapter", Json::object()},
       {"rename_chapter", {{"chapterId", 1}, {"title", "x"}}},
-      {"create_volume", json::object()},
+      {"create_volume", Json::object()},
       {"rename_volume", {{"volumeId", 1}, {"title", "x"}}},
       {"delete_volume", {{"volumeId", 1}}},
       {"move_chapter", {{"chapterId", 1}, {"volumeId", 1}, {"toStart", true}}},
       {"reorder_chapters", {{"volumeId", 1}, {"orderedIds", {1}}}},
-      {"word_stats", json::object()},
+      {"word_stats", Json::object()},
   };
   for (const auto& [cmd, args] : calls) {
-    json other = args;
+    Json other = args;
     other["bookPath"] = (books / "别的.dirad").string();
     refused(cmd, other, "当前打开的作品或稿件已经切换，这次操作已取消");
-    json stale = args;
+    Json stale = args;
     stale["activeDraftId"] = 2;
     refused(cmd, stale, "当前打开的作品或稿件已经切换，这次操作已取消");
   }
@@ -130,7 +131,7 @@ TEST_F(ChapterCommands, CreateReadAndRenameChapters) {
           "章名已变化，请刷新后再试");
   exec_in(book, "UPDATE chapters SET deleted_at = 'x' WHERE id = " +
                     std::to_string(made["id"].get<std::int64_t>()));
-  for (const auto& [cmd, args] : std::initializer_list<std::pair<const char*, json>>{
+  for (const auto& [cmd, args] : std::initializer_list<std::pair<const char*, Json>>{
            {"get_chapter", {{"chapterId", made["id"]}}},
            {"rename_chapter", {{"chapterId", made["id"]}, {"title", "x"}}},
            {"rename_chapter",
@@ -157,13 +158,13 @@ TEST_F(ChapterCommands, BadCreationsLeaveNoRow) {
   auto episode = ok("create_chapter", {{"draftId", 5}});
   EXPECT_EQ(episode["title"], "第1集");
   EXPECT_EQ(episode["volumeId"], 50);
-  EXPECT_EQ(episode["scriptScenes"], json::parse(R"([{"id":"scene-1","title":"日/内"}])"));
+  EXPECT_EQ(episode["scriptScenes"], Json::parse(R"([{"id":"scene-1","title":"日/内"}])"));
 }
 
 TEST_F(ChapterCommands, VolumeCommandsAndChapterOrder) {
   auto second = ok("create_volume");
   EXPECT_EQ(second["title"], "第二卷");  // counted from the one volume 正文
-  EXPECT_EQ(second["chapters"], json::array());
+  EXPECT_EQ(second["chapters"], Json::array());
   const auto v2 = second["id"].get<std::int64_t>();
   EXPECT_EQ(ok("rename_volume", {{"volumeId", v2}, {"title", "\u3000下卷 "}}), "下卷");
   refused("rename_volume", {{"volumeId", 999}, {"title", "x"}}, "找不到这一卷，它可能已被删除");
@@ -178,7 +179,7 @@ TEST_F(ChapterCommands, VolumeCommandsAndChapterOrder) {
   EXPECT_TRUE(ok("reorder_chapters", {{"volumeId", v2}, {"orderedIds", {c3, c1, c2}}}).is_null());
   list = ok("list_volumes");
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]["chapters"], json::array());
+  EXPECT_EQ(list[0]["chapters"], Json::array());
   std::vector<std::int64_t> order;
   for (auto& c : list[1]["chapters"]) order.push_back(c["id"]);
   EXPECT_EQ(order, (std::vector<std::int64_t>{c3, c1, c2}));
@@ -189,8 +190,8 @@ TEST_F(ChapterCommands, VolumeCommandsAndChapterOrder) {
           "找不到这一卷，它可能已被删除");
   refused("move_chapter", {{"chapterId", 999}, {"volumeId", v1}, {"toStart", false}},
           "找不到这一章，它可能已被删除");
-  for (const json& ids :
-       {json{c3, c1}, json{c3, c1, c2, c2}, json{c3, c1, c2, 999}, json{c1, c1, c2}})
+  for (const Json& ids :
+       {Json{c3, c1}, Json{c3, c1, c2, c2}, Json{c3, c1, c2, 999}, Json{c1, c1, c2}})
     refused("reorder_chapters", {{"volumeId", v2}, {"orderedIds", ids}},
             "章节顺序已经变了，请重试");
   refused("reorder_chapters", {{"orderedIds", {c1}}},
@@ -205,7 +206,7 @@ TEST_F(ChapterCommands, VolumeCommandsAndChapterOrder) {
           "command move_chapter missing required key toStart");
   // Null names the chapters of draft 1 in no volume: none here.
   EXPECT_TRUE(
-      ok("reorder_chapters", {{"volumeId", nullptr}, {"orderedIds", json::array()}}).is_null());
+      ok("reorder_chapters", {{"volumeId", nullptr}, {"orderedIds", Json::array()}}).is_null());
   EXPECT_TRUE(ok("delete_volume", {{"volumeId", v1}}).is_null());
   EXPECT_EQ(ok("list_volumes").size(), 1u);
 }
@@ -217,7 +218,7 @@ TEST_F(ChapterCommands, WordStatsOfDraftOneUnlessNamed) {
       "INSERT INTO writing_log_drafts (day, draft_id, words) VALUES (date('now', 'localtime'), 1, "
       "20);"
       "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (6, 'script', '旧', 6, 'x');");
-  EXPECT_EQ(ok("word_stats"), json::parse(R"({"bookWords":120,"todayWords":20})"));
+  EXPECT_EQ(ok("word_stats"), Json::parse(R"({"bookWords":120,"todayWords":20})"));
   EXPECT_EQ(ok("word_stats", {{"draftId", 1}}), ok("word_stats"));
   refused("word_stats", {{"draftId", 6}}, "找不到这份稿，它可能已被删除");
 }
@@ -239,10 +240,10 @@ TEST_F(ChapterCommands, OtherDraftsAreReadFromTheirOwnFiles) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["title"], "剧本");
   EXPECT_EQ(list[0]["chapters"][0]["title"], "第1集");
-  EXPECT_EQ(list[0]["chapters"][0]["scriptScenes"], json::array());  // no heading record any more
+  EXPECT_EQ(list[0]["chapters"][0]["scriptScenes"], Json::array());  // no heading record any more
   auto view = ok("get_chapter", {{"chapterId", std::stoll(episode)}, {"draftId", 2}});
   EXPECT_EQ(view["draftId"], 2);
-  EXPECT_EQ(view["scriptLines"], json::parse(R"(["a","a"])"));  // one record per line
+  EXPECT_EQ(view["scriptLines"], Json::parse(R"(["a","a"])"));  // one record per line
   EXPECT_EQ(view["stagesManual"], false);
   EXPECT_EQ(view["stagesRevision"], 0);
   EXPECT_EQ(ok("word_stats", {{"draftId", 1}})["bookWords"], 0);
@@ -283,7 +284,7 @@ TEST(ChapterCommandsScriptBook, CreateWithoutDraftGoesToTheNovelDraft) {
                        {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}})
                   .ok);
   const auto current = std::stoll(*text_in(book, "SELECT id FROM drafts WHERE kind = 'script'"));
-  json args = {{"bookPath", book.string()}, {"activeDraftId", current}};
+  Json args = {{"bookPath", book.string()}, {"activeDraftId", current}};
   auto made = app.call("main", "create_chapter", args);
   ASSERT_TRUE(made.ok) << made.value.dump();
   EXPECT_EQ(made.value["title"], "第一章");
@@ -297,7 +298,7 @@ TEST(ChapterCommandsScriptBook, CreateWithoutDraftGoesToTheNovelDraft) {
   for (auto& e : episodes.value[0]["chapters"]) EXPECT_TRUE(e.contains("scriptScenes"));
   args["draftId"] = current;
   auto stats = app.call("main", "word_stats", args);
-  EXPECT_EQ(stats.value, json::parse(R"({"bookWords":0,"todayWords":0})"));
+  EXPECT_EQ(stats.value, Json::parse(R"({"bookWords":0,"todayWords":0})"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/rows.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
@@ -14,7 +15,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 using testing::RunningApp;
 
@@ -27,16 +28,16 @@ class ChapterDeleteCommands : public ::testing::Test {
     fs::create_directories(book.parent_path());
     ASSERT_TRUE(app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}}).ok);
   }
-  json base(json more = json::object()) {
+  Json base(Json more = Json::object()) {
     more["bookPath"] = book.string();
     more["activeDraftId"] = 1;
     return more;
   }
-  Answer call(const std::string& cmd, json args) {
+  Answer call(const std::string& cmd, Json args) {
     return app.call("main", cmd, base(std::move(args)));
   }
-  json new_chapter() {
-    auto a = call("create_chapter", json::object());
+  Json new_chapter() {
+    auto a = call("create_chapter", Json::object());
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
@@ -72,7 +73,7 @@ TEST_F(ChapterDeleteCommands, ImpactDecisionDeleteAndRestoreRoundTrip) {
   ASSERT_TRUE(impact.ok) << impact.value.dump();
   EXPECT_EQ(
       impact.value,
-      json::parse(R"([{"kind":"field","id":5,"chapterId":)" + id +
+      Json::parse(R"([{"kind":"field","id":5,"chapterId":)" + id +
                   R"(,"entityId":1,"name":"林远","key":"身份","value":"剑客","moved":false}])"));
 
   // Removed, then restored exactly.
@@ -87,7 +88,7 @@ TEST_F(ChapterDeleteCommands, ImpactDecisionDeleteAndRestoreRoundTrip) {
 
   // Moved, with the decision as a pair, then restored exactly.
   del =
-      call("delete_chapters", {{"chapterIds", {a}}, {"decision", json::array({impact.value, b})}});
+      call("delete_chapters", {{"chapterIds", {a}}, {"decision", Json::array({impact.value, b})}});
   ASSERT_TRUE(del.ok) << del.value.dump();
   EXPECT_EQ(rows("SELECT from_chapter || '/' || moved_unimplemented AS x FROM entity_fields"),
             std::vector<std::string>{"'" + std::to_string(b) + "/1'"});
@@ -102,7 +103,7 @@ TEST_F(ChapterDeleteCommands, RefusalsLeaveTheBookFileUnchanged) {
   auto b = new_chapter()["id"].get<std::int64_t>();
   auto gone = new_chapter()["id"].get<std::int64_t>();
   auto ids = [](std::initializer_list<std::int64_t> l) {
-    return json(std::vector<std::int64_t>(l));
+    return Json(std::vector<std::int64_t>(l));
   };
   sql("INSERT INTO entities(id,type,name) VALUES (1,'person','林远');"
       "INSERT INTO entity_fields(id,entity_id,key,value,sort,from_chapter) VALUES "
@@ -124,7 +125,7 @@ TEST_F(ChapterDeleteCommands, RefusalsLeaveTheBookFileUnchanged) {
   struct Case {
     const char* what;
     std::string cmd;
-    json args;
+    Json args;
     std::string error;
   } cases[] = {
       {"affected, no decision",
@@ -189,7 +190,7 @@ TEST_F(ChapterDeleteCommands, RefusalsLeaveTheBookFileUnchanged) {
       {"decision item of an unknown kind",
        "delete_chapter",
        {{"chapterId", b},
-        {"decision", json::array({json::array({[&] {
+        {"decision", Json::array({Json::array({[&] {
                                     auto i = impact[0];
                                     i["kind"] = "x";
                                     return i;
@@ -199,17 +200,17 @@ TEST_F(ChapterDeleteCommands, RefusalsLeaveTheBookFileUnchanged) {
        "`field`, `link`, `fieldEnd`, `linkEnd`, `plan`"},
       {"ids not integers",
        "delete_chapters",
-       {{"chapterIds", json::array({"1"})}},
+       {{"chapterIds", Json::array({"1"})}},
        "invalid args `chapterIds` for command `delete_chapters`: invalid type: string \"1\", "
        "expected i64"},
-      {"no ids", "restore_chapters", json::object(),
+      {"no ids", "restore_chapters", Json::object(),
        "command restore_chapters missing required key chapterIds"},
-      {"no chapter", "delete_chapter", json::object(),
+      {"no chapter", "delete_chapter", Json::object(),
        "command delete_chapter missing required key chapterId"},
   };
   auto bytes = testing::file_bytes(book);
   for (auto& c : cases) {
-    json args = base();
+    Json args = base();
     for (auto& [k, v] : c.args.items()) args[k] = v;
     auto r = app.call("main", c.cmd, args);
     EXPECT_FALSE(r.ok) << c.what;
@@ -256,9 +257,9 @@ TEST_F(ChapterDeleteCommands, UndoOfACreatedChapterOnlyWhileUntouched) {
 }
 
 TEST_F(ChapterDeleteCommands, RefusedBeforeABookIsOpen) {
-  ASSERT_TRUE(app.call("main", "close_book", json::object()).ok);
+  ASSERT_TRUE(app.call("main", "close_book", Json::object()).ok);
   for (const char* cmd : {"delete_chapters", "restore_chapters", "chapter_setting_impact"})
-    EXPECT_EQ(call(cmd, {{"chapterIds", json::array()}}).value, "还没有打开任何书") << cmd;
+    EXPECT_EQ(call(cmd, {{"chapterIds", Json::array()}}).value, "还没有打开任何书") << cmd;
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class ReviewCommands : public testing::BookCommandsTest {
  protected:
@@ -57,18 +58,18 @@ TEST_F(ReviewCommands, AcceptWritesTheOldValueUndatedThenTheNewOne) {
                              "SELECT key,value,sort,from_chapter FROM entity_fields "
                              "ORDER BY sort"),
             (std::vector<std::string>{"身份|剑客|0|NULL", "年龄|十六|1|NULL", "年龄|十七|2|" + c}));
-  const json fact = {{"entityId", lin},     {"key", "年龄"},          {"value", "十六"},
+  const Json fact = {{"entityId", lin},     {"key", "年龄"},          {"value", "十六"},
                      {"targetId", nullptr}, {"fromChapter", nullptr}, {"untilChapter", nullptr},
                      {"sort", 1},           {"moved", false}};
-  json dated = fact;
+  Json dated = fact;
   dated["value"] = "十七";
   dated["fromChapter"] = ch;
   dated["sort"] = 2;
   EXPECT_EQ(
       a.value,
-      (json{{"facts",
+      (Json{{"facts",
              {{{"before", fact}, {"after", nullptr}}, {{"before", dated}, {"after", nullptr}}}},
-            {"plans", json::array()},
+            {"plans", Json::array()},
             {"review", {{"id", 1}, {"before", "accepted"}, {"after", "pending"}}}}));
   EXPECT_EQ(testing::rows_of(book, "SELECT status FROM ai_changes"),
             (std::vector<std::string>{"accepted"}));
@@ -80,7 +81,7 @@ TEST_F(ReviewCommands, AcceptWritesTheOldValueUndatedThenTheNewOne) {
   change(2, lin, "年龄", "十六", "十七");
   auto again = review(2, true);
   ASSERT_TRUE(again.ok) << again.value.dump();
-  EXPECT_EQ(again.value["facts"], json::array());
+  EXPECT_EQ(again.value["facts"], Json::array());
   EXPECT_EQ(testing::rows_of(book, "SELECT count(*) FROM entity_fields"),
             (std::vector<std::string>{"3"}));
 }
@@ -102,8 +103,8 @@ TEST_F(ReviewCommands, SingleLinkAndReject) {
   auto rejected = review(4, false);
   ASSERT_TRUE(rejected.ok) << rejected.value.dump();
   EXPECT_EQ(rejected.value,
-            (json{{"facts", json::array()},
-                  {"plans", json::array()},
+            (Json{{"facts", Json::array()},
+                  {"plans", Json::array()},
                   {"review", {{"id", 4}, {"before", "rejected"}, {"after", "pending"}}}}));
 }
 

@@ -1,22 +1,23 @@
 // The due-date and dormancy commands on the whole application and a real book.
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/due_book.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 constexpr const char* kInvalidOrder = "章节顺序已经变了，请重试";
 constexpr const char* kDueChanged = "伏笔的预计回收章已变化，请重新查看";
 constexpr const char* kClueChanged = "伏笔已变化，请重新查看";
 
-json due(json chapter, json ordinal, json source) {
+Json due(Json chapter, Json ordinal, Json source) {
   return {{"chapterId", chapter}, {"ordinal", ordinal}, {"source", source}};
 }
-const json kNone = due(nullptr, nullptr, nullptr);
+const Json kNone = due(nullptr, nullptr, nullptr);
 
 // Chapters 101…110 of the novel (all live), two episodes 201, 202 of a
 // screenplay draft; clue 1 heads a group with member 4, clue 2 stands alone,
@@ -53,7 +54,7 @@ class DueCommands : public testing::BookCommandsTest {
       for (int i = 0; i < 5; ++i) out += st->text(i) + (i == 4 ? "\n" : " ");
     return out;
   }
-  json stored(std::int64_t clue) {
+  Json stored(std::int64_t clue) {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
     EXPECT_TRUE(c);
     auto st = c->prepare(
@@ -62,16 +63,16 @@ class DueCommands : public testing::BookCommandsTest {
     EXPECT_TRUE(st);
     st->bind(1, clue);
     EXPECT_TRUE(st->step().value_or(false));
-    auto col = [&](int i) -> json {
+    auto col = [&](int i) -> Json {
       if (st->is_null(i)) return nullptr;
-      return i == 2 ? json(st->text(i)) : json(st->int64(i));
+      return i == 2 ? Json(st->text(i)) : Json(st->int64(i));
     };
     return due(col(0), col(1), col(2));
   }
-  testing::Answer set(std::int64_t clue, json value) {
+  testing::Answer set(std::int64_t clue, Json value) {
     return call("foreshadow_due_set", {{"clueId", clue}, {"due", value}});
   }
-  testing::Answer batch(json edits) { return call("foreshadow_due_batch", {{"edits", edits}}); }
+  testing::Answer batch(Json edits) { return call("foreshadow_due_batch", {{"edits", edits}}); }
 };
 
 TEST_F(DueCommands, SetAnswersThePreviousDateWhichUndoesIt) {
@@ -104,7 +105,7 @@ TEST_F(DueCommands, RefusalsWriteNothing) {
   struct Case {
     const char* name;
     std::string cmd;
-    json args;
+    Json args;
     std::string text;  // empty: the shell's argument error, which names the command
     std::int64_t draft = 1;
   };
@@ -182,22 +183,22 @@ TEST_F(DueCommands, ShiftPostponesFromTheDueOrTheGivenChapter) {
 
 TEST_F(DueCommands, BatchAppliesEveryEditAndIsUndoneByRestores) {
   side("UPDATE foreshadow_registry_clues SET due_chapter_id=105 WHERE id=2");
-  auto done = batch(json::array({{{"clueId", 1},
-                                  {"expected", json::object()},
+  auto done = batch(Json::array({{{"clueId", 1},
+                                  {"expected", Json::object()},
                                   {"action", {{"kind", "set"}, {"due", {{"ordinal", 2}}}}}},
                                  {{"clueId", 2},
                                   {"expected", due(105, nullptr, nullptr)},
                                   {"action", {{"kind", "shift"}, {"chapters", -20}}}}}));
   ASSERT_TRUE(done.ok) << done.value.dump();
-  const json changes =
-      json::array({{{"clueId", 1}, {"before", kNone}, {"after", due(102, nullptr, "author")}},
+  const Json changes =
+      Json::array({{{"clueId", 1}, {"before", kNone}, {"after", due(102, nullptr, "author")}},
                    {{"clueId", 2},
                     {"before", due(105, nullptr, nullptr)},
                     {"after", due(101, nullptr, "author")}}});
   EXPECT_EQ(done.value, changes);
   EXPECT_EQ(done.value.dump(), changes.dump());  // keys in declared order
 
-  json undo = json::array();
+  Json undo = Json::array();
   for (const auto& c : done.value)
     undo.push_back({{"clueId", c["clueId"]},
                     {"expected", c["after"]},
@@ -210,7 +211,7 @@ TEST_F(DueCommands, BatchAppliesEveryEditAndIsUndoneByRestores) {
   // An undo whose chapter has left the reading order since still puts it back.
   side("UPDATE chapters SET deleted_at='2026-01-01T00:00:00Z' WHERE id=107");
   auto restored =
-      batch(json::array({{{"clueId", 2},
+      batch(Json::array({{{"clueId", 2},
                           {"expected", due(105, nullptr, nullptr)},
                           {"action", {{"kind", "restore"}, {"due", {{"chapterId", 107}}}}}}}));
   ASSERT_TRUE(restored.ok) << restored.value.dump();
@@ -220,44 +221,44 @@ TEST_F(DueCommands, BatchAppliesEveryEditAndIsUndoneByRestores) {
 TEST_F(DueCommands, ABatchStandsOrFallsWhole) {
   side("UPDATE foreshadow_registry_clues SET due_ordinal=20, due_source='author' WHERE id=2");
   const std::string rows = clue_rows();
-  auto set_one = [](std::int64_t clue, json expected) {
-    return json{{"clueId", clue},
+  auto set_one = [](std::int64_t clue, Json expected) {
+    return Json{{"clueId", clue},
                 {"expected", expected},
                 {"action", {{"kind", "set"}, {"due", {{"ordinal", 4}}}}}};
   };
-  json many = json::array();
+  Json many = Json::array();
   for (int i = 0; i < 101; ++i) many.push_back(set_one(1, kNone));
   struct Case {
     const char* name;
-    json edits;
+    Json edits;
     std::string text;
   };
   const Case cases[] = {
-      {"a stale second edit", json::array({set_one(1, kNone), set_one(2, kNone)}), kDueChanged},
+      {"a stale second edit", Json::array({set_one(1, kNone), set_one(2, kNone)}), kDueChanged},
       {"the same clue twice",
-       json::array({set_one(1, kNone), set_one(1, due(103, nullptr, "author"))}), kInvalidOrder},
-      {"a clue of another draft", json::array({set_one(1, kNone), set_one(3, kNone)}),
+       Json::array({set_one(1, kNone), set_one(1, due(103, nullptr, "author"))}), kInvalidOrder},
+      {"a clue of another draft", Json::array({set_one(1, kNone), set_one(3, kNone)}),
        kInvalidOrder},
-      {"a merged member", json::array({set_one(1, kNone), set_one(4, kNone)}), kClueChanged},
-      {"no edits", json::array(), kInvalidOrder},
+      {"a merged member", Json::array({set_one(1, kNone), set_one(4, kNone)}), kClueChanged},
+      {"no edits", Json::array(), kInvalidOrder},
       {"101 edits", many, kInvalidOrder},
       {"a restore of another draft's chapter",
-       json::array({set_one(1, kNone),
+       Json::array({set_one(1, kNone),
                     {{"clueId", 2},
                      {"expected", due(nullptr, 20, "author")},
                      {"action", {{"kind", "restore"}, {"due", {{"chapterId", 201}}}}}}}),
        kInvalidOrder},
       {"a restore past the table's rules",
-       json::array(
+       Json::array(
            {set_one(1, kNone),
             {{"clueId", 2},
              {"expected", due(nullptr, 20, "author")},
              {"action", {{"kind", "restore"}, {"due", {{"ordinal", 5}, {"source", "x"}}}}}}}),
        "读写书籍文件时出错：CHECK constraint failed: due_source IN ('author','weave')"},
       {"an unknown action",
-       json::array({{{"clueId", 1}, {"expected", kNone}, {"action", {{"kind", "drop"}}}}}), ""},
+       Json::array({{{"clueId", 1}, {"expected", kNone}, {"action", {{"kind", "drop"}}}}}), ""},
       {"an edit without its expected date",
-       json::array({{{"clueId", 1}, {"action", {{"kind", "shift"}, {"chapters", 1}}}}}), ""},
+       Json::array({{{"clueId", 1}, {"action", {{"kind", "shift"}, {"chapters", 1}}}}}), ""},
   };
   for (const auto& c : cases) {
     auto a = batch(c.edits);

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::BookCommandsTest;
 
 class RowEditCommands : public BookCommandsTest {
@@ -38,7 +39,7 @@ class RowEditCommands : public BookCommandsTest {
     ASSERT_TRUE(view.ok) << view.value.dump();
     session = view.value.at("session").get<std::string>();
   }
-  testing::Answer edit(const std::string& cmd, json extra) {
+  testing::Answer edit(const std::string& cmd, Json extra) {
     extra["session"] = session;
     return call(cmd, extra);
   }
@@ -52,11 +53,11 @@ class RowEditCommands : public BookCommandsTest {
 };
 
 TEST_F(RowEditCommands, EachEditAnswersItsUndoWhichTakesItBackAndRedoes) {
-  const json passage_in_11 = {{"chapterId", 11}, {"quote", "北门失火"}, {"start", 2}};
+  const Json passage_in_11 = {{"chapterId", 11}, {"quote", "北门失火"}, {"start", 2}};
   struct Case {
     const char* cmd;
-    json args;
-    json result;
+    Json args;
+    Json result;
   } cases[] = {
       {"foreshadow_bind_reveal",
        {{"revealId", 1}, {"source", {{"passage", passage_in_11}}}},
@@ -81,13 +82,13 @@ TEST_F(RowEditCommands, EachEditAnswersItsUndoWhichTakesItBackAndRedoes) {
     const auto after = registry();
     EXPECT_NE(after, before) << c.cmd;
 
-    auto undone = call("foreshadow_undo", json{{"undo", done.value["undo"]}});
+    auto undone = call("foreshadow_undo", Json{{"undo", done.value["undo"]}});
     ASSERT_TRUE(undone.ok) << c.cmd << ": " << undone.value.dump();
     EXPECT_EQ(registry(), before) << c.cmd;
-    auto redone = call("foreshadow_redo", json{{"undo", done.value["undo"]}});
+    auto redone = call("foreshadow_redo", Json{{"undo", done.value["undo"]}});
     ASSERT_TRUE(redone.ok) << c.cmd << ": " << redone.value.dump();
     EXPECT_EQ(registry(), after) << c.cmd;
-    ASSERT_TRUE(call("foreshadow_undo", json{{"undo", done.value["undo"]}}).ok) << c.cmd;
+    ASSERT_TRUE(call("foreshadow_undo", Json{{"undo", done.value["undo"]}}).ok) << c.cmd;
   }
 }
 
@@ -98,7 +99,7 @@ TEST_F(RowEditCommands, AnEditThatChangesNothingSaysSo) {
   const auto before = registry();
   struct Case {
     const char* cmd;
-    json args;
+    Json args;
   } cases[] = {
       {"foreshadow_merge_clues", {{"sourceClueId", 2}, {"targetClueId", 1}}},
       {"foreshadow_add_clue_passage",
@@ -116,14 +117,14 @@ TEST_F(RowEditCommands, AnEditThatChangesNothingSaysSo) {
   // The other edits answer a null undo alone.
   auto idle = edit("foreshadow_remove", {{"rows", {{{"clueId", 1}}}}, {"mode", "links"}});
   ASSERT_TRUE(idle.ok) << idle.value.dump();
-  EXPECT_EQ(idle.value, json::parse(R"({"result":null,"undo":null})"));
+  EXPECT_EQ(idle.value, Json::parse(R"({"result":null,"undo":null})"));
 }
 
 TEST_F(RowEditCommands, RefusalsAnswerTheirTextAndWriteNothing) {
   const std::string stale = "这条伏笔或对应已经变化，请重新查看后再操作";
   struct Case {
     const char* cmd;
-    json args;
+    Json args;
     std::string text;  // the whole answer, or its end for an argument refusal
   } cases[] = {
       {"foreshadow_bind_reveal",
@@ -135,9 +136,9 @@ TEST_F(RowEditCommands, RefusalsAnswerTheirTextAndWriteNothing) {
       {"foreshadow_assign",
        {{"rows", {{{"clueId", 1}}}}, {"target", {{"title", "  "}}}},
        "请为对应揭示填写标题"},
-      {"foreshadow_assign", {{"rows", json::array()}}, "请先选择要修改的伏笔"},
+      {"foreshadow_assign", {{"rows", Json::array()}}, "请先选择要修改的伏笔"},
       {"foreshadow_remove",
-       {{"rows", json::array()}, {"mode", "all"}},
+       {{"rows", Json::array()}, {"mode", "all"}},
        "unknown variant `all`, expected `clues` or `links`"},
       {"foreshadow_remove",
        {{"rows", {{{"revealId", 1}}}}, {"mode", "links"}},
@@ -149,7 +150,7 @@ TEST_F(RowEditCommands, RefusalsAnswerTheirTextAndWriteNothing) {
   };
   const auto before = registry();
   for (const auto& c : cases) {
-    json args = c.args;
+    Json args = c.args;
     if (!args.contains("session")) args["session"] = session;
     auto refused = call(c.cmd, args);
     ASSERT_FALSE(refused.ok) << c.cmd << " " << c.args.dump();

@@ -8,6 +8,7 @@
 
 #include "foreshadow/anchors.h"
 #include "foreshadow/registry_base.h"
+#include "json/value.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
 #include "support/registry_commands.h"
@@ -15,7 +16,7 @@
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 class ForeshadowViewCommands : public testing::BookCommandsTest {
@@ -51,7 +52,7 @@ class ForeshadowViewCommands : public testing::BookCommandsTest {
                 "foreshadow_registry_reveals), 'manual', '作者指定的伏笔关系'"));
   }
   Answer whole(std::int64_t draft = 1) {
-    return call("foreshadow_registry", json::object(), draft);
+    return call("foreshadow_registry", Json::object(), draft);
   }
   Answer local(std::int64_t draft = 1) {
     return call("foreshadow_chapter_registry", {{"chapterId", chapter}}, draft);
@@ -116,7 +117,7 @@ TEST_F(ForeshadowViewCommands, TheOpenBookIsChecked) {
   struct Case {
     const char* name;
     std::string command;
-    json args;
+    Json args;
     std::string text;
   };
   const auto path = book.string();
@@ -152,7 +153,7 @@ TEST_F(ForeshadowViewCommands, TheOpenBookIsChecked) {
   auto stopping = local();
   EXPECT_FALSE(stopping.ok);
   EXPECT_EQ(stopping.value, "当前打开的作品或稿件已经切换，这次操作已取消");
-  ASSERT_TRUE(app.call("main", "close_book", json::object()).ok);
+  ASSERT_TRUE(app.call("main", "close_book", Json::object()).ok);
   auto closed = whole();
   EXPECT_FALSE(closed.ok);
   EXPECT_EQ(closed.value, "还没有打开任何书");

@@ -13,8 +13,6 @@
 namespace quillstead::commands {
 namespace {
 
-using namespace foreshadow;
-
 constexpr const char* kFirst = "林照推门进来，看见桌上的旧信。";
 constexpr const char* kSecond = "原来她早就知道那封信的来历。";
 
@@ -25,7 +23,8 @@ class RevealCommands : public testing::RegistryCommandsTest {
  protected:
   void SetUp() override {
     RegistryCommandsTest::SetUp();
-    const std::string h1 = anchor_source_hash(kFirst), h2 = anchor_source_hash(kSecond);
+    const std::string h1 = foreshadow::anchor_source_hash(kFirst),
+                      h2 = foreshadow::anchor_source_hash(kSecond);
     side(std::string("INSERT INTO chapters (id, volume_id, title, sort, content) VALUES ") +
          "(11, 1, '第二章', 1, '" + kFirst + "'), (12, 1, '第三章', 2, '" + kSecond + "');" +
          "INSERT INTO foreshadow_registry_anchors VALUES "
@@ -48,7 +47,7 @@ class RevealCommands : public testing::RegistryCommandsTest {
     ASSERT_FALSE(a.ok) << name;
     EXPECT_EQ(a.value, said) << name;
     const auto after = rows();
-    EXPECT_TRUE(diff_registry_rows(before, after).empty()) << name;
+    EXPECT_TRUE(foreshadow::diff_registry_rows(before, after).empty()) << name;
   }
 };
 
@@ -71,9 +70,9 @@ TEST_F(RevealCommands, RenameTrimsChangesAndUndoes) {
 
 TEST_F(RevealCommands, RenameRefusals) {
   expect_refused("foreshadow_rename_reveal", {{"revealId", 1}, {"title", "　 "}},
-                 std::string(kRevealTitleMissing), "blank title");
+                 std::string(foreshadow::kRevealTitleMissing), "blank title");
   expect_refused("foreshadow_rename_reveal", {{"revealId", 9}, {"title", "真相"}},
-                 std::string(kRegistryStale), "no such reveal");
+                 std::string(foreshadow::kRegistryStale), "no such reveal");
   expect_refused("foreshadow_rename_reveal", {{"revealId", 1}, {"title", "真相"}, {"session", "2"}},
                  AppError::book_changed().text(), "another session");
   auto no_session = call("foreshadow_rename_reveal", {{"revealId", 1}, {"title", "真相"}});
@@ -119,8 +118,8 @@ TEST_F(RevealCommands, MarkMakesOneRevealPerPassageAndTitleAndLinksEachClueOnce)
   const auto before = rows();
   auto refused = call("foreshadow_undo", {{"undo", marked.value["undo"]}});
   ASSERT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value, std::string(kHistoryMovedOn));
-  EXPECT_TRUE(diff_registry_rows(before, rows()).empty());
+  EXPECT_EQ(refused.value, std::string(foreshadow::kHistoryMovedOn));
+  EXPECT_TRUE(foreshadow::diff_registry_rows(before, rows()).empty());
   ASSERT_TRUE(call("foreshadow_undo", {{"undo", other.value["undo"]}}).ok);
   ASSERT_TRUE(call("foreshadow_undo", {{"undo", marked.value["undo"]}}).ok);
   EXPECT_EQ(text("SELECT count(*) FROM foreshadow_registry_links"), "0");
@@ -137,7 +136,7 @@ TEST_F(RevealCommands, MarkCountsOffsetsInUtf16Units) {
   auto by_chars = edit("foreshadow_mark_reveal",
                        {{"passage", passage(13, 1, "真相")}, {"title", "揭"}, {"clueIds", {1}}});
   ASSERT_FALSE(by_chars.ok);
-  EXPECT_EQ(by_chars.value, std::string(kPassageChanged));
+  EXPECT_EQ(by_chars.value, std::string(foreshadow::kPassageChanged));
   auto by_units = edit("foreshadow_mark_reveal",
                        {{"passage", passage(13, 2, "真相")}, {"title", "揭"}, {"clueIds", {1}}});
   ASSERT_TRUE(by_units.ok) << by_units.value.dump();
@@ -175,25 +174,25 @@ TEST_F(RevealCommands, MarkRefusalsWriteNothing) {
   const Case cases[] = {
       {"blank title comes first",
        {{"passage", passage(99, 0, "无")}, {"title", "　"}, {"clueIds", {2}}},
-       std::string(kRevealTitleMissing)},
+       std::string(foreshadow::kRevealTitleMissing)},
       {"chapter not live",
        {{"passage", passage(99, 0, "无")}, {"title", "揭"}, {"clueIds", {1}}},
        AppError::chapter_not_found().text()},
       {"quote not at start",
        {{"passage", passage(12, 4, "早就知道")}, {"title", "揭"}, {"clueIds", {1}}},
-       std::string(kPassageChanged)},
+       std::string(foreshadow::kPassageChanged)},
       {"a merged clue",
        {{"passage", good}, {"title", "揭"}, {"clueIds", {1, 2}}},
-       std::string(kRegistryStale)},
+       std::string(foreshadow::kRegistryStale)},
       {"no such clue",
        {{"passage", good}, {"title", "揭"}, {"clueIds", {77}}},
-       std::string(kRegistryStale)},
+       std::string(foreshadow::kRegistryStale)},
       {"a clue after the reveal",
        {{"passage", good}, {"title", "揭"}, {"clueIds", {1, 3}}},
-       std::string(kClueAfterReveal)},
+       std::string(foreshadow::kClueAfterReveal)},
       {"a clue that cannot be located",
        {{"passage", good}, {"title", "揭"}, {"clueIds", {4}}},
-       std::string(kCluePassagesLost)},
+       std::string(foreshadow::kCluePassagesLost)},
   };
   for (const auto& c : cases) expect_refused("foreshadow_mark_reveal", c.args, c.said, c.name);
 

@@ -10,8 +10,6 @@
 namespace quillstead::commands {
 namespace {
 
-using namespace foreshadow;
-
 // Clue 1 (its passage in chapter 11) heads clue 2, which kept a planned due
 // chapter from before the merge, and clue 3 from chapter 12; clue 1 is
 // linked to reveal 1; clue 4 stands alone.
@@ -68,19 +66,19 @@ TEST_F(SplitPassage, RefusalsWriteNothing) {
     std::string said;
   };
   const Case cases[] = {
-      {"the head's own passage", 1, 1, std::string(kRegistryStale)},
-      {"a member named as the group", 2, 2, std::string(kRegistryStale)},
-      {"a passage split off already", 1, 3, std::string(kRegistryStale)},
-      {"a passage of another clue", 1, 4, std::string(kRegistryStale)},
-      {"no such clue", 8, 2, std::string(kRegistryStale)},
-      {"the member's chapter row is gone", 1, 2, std::string(kClueChanged)},
+      {"the head's own passage", 1, 1, std::string(foreshadow::kRegistryStale)},
+      {"a member named as the group", 2, 2, std::string(foreshadow::kRegistryStale)},
+      {"a passage split off already", 1, 3, std::string(foreshadow::kRegistryStale)},
+      {"a passage of another clue", 1, 4, std::string(foreshadow::kRegistryStale)},
+      {"no such clue", 8, 2, std::string(foreshadow::kRegistryStale)},
+      {"the member's chapter row is gone", 1, 2, std::string(foreshadow::kClueChanged)},
   };
   for (const auto& c : cases) {
     const auto before = rows();
     auto a = split(c.clue, c.anchor);
     ASSERT_FALSE(a.ok) << c.name;
     EXPECT_EQ(a.value, c.said) << c.name;
-    EXPECT_TRUE(diff_registry_rows(before, rows()).empty()) << c.name;
+    EXPECT_TRUE(foreshadow::diff_registry_rows(before, rows()).empty()) << c.name;
   }
 }
 

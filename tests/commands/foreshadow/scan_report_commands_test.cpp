@@ -15,7 +15,7 @@
 #include "support/rows.h"
 #include "text/utf8.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::scan_report_commands_test {
 namespace {
 
 namespace scan = foreshadow::scan;
@@ -462,4 +462,4 @@ TEST_F(ScanReportCommands, RefusalsOfTheReviewCommands) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::scan_report_commands_test

@@ -17,7 +17,7 @@
 #include "session/app_state.h"
 #include "support/ai_book_commands.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::scan_start_commands_test {
 namespace {
 
 const std::string kStale = "扫描范围或正文已变化，需要重新估算并确认是否发送";
@@ -361,4 +361,4 @@ TEST_F(ScanStartCommands, ASilentServiceEndsTheScanAtTheFirstByteLimit) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::scan_start_commands_test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "mentions/mentions.h"
 #include "overview/entity_appearances.h"
 #include "script/script_line.h"
@@ -17,7 +18,7 @@
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class CardViews : public testing::BookCommandsTest {
  protected:
@@ -36,7 +37,7 @@ class CardViews : public testing::BookCommandsTest {
     auto r = c->exec(sql);
     ASSERT_TRUE(r) << r.error().data();
   }
-  json ok(const std::string& cmd, json extra) {
+  Json ok(const std::string& cmd, Json extra) {
     auto a = call(cmd, std::move(extra));
     EXPECT_TRUE(a.ok) << cmd << ": " << a.value.dump();
     return a.value;
@@ -66,11 +67,11 @@ TEST_F(CardViews, AppearancesListEveryLiveChapterOnceInReadingOrder) {
       "(21,NULL,'第二集',1,'林远\n内景 客栈',2,'[\"a\",\"h\"]')");
   reindex();
 
-  EXPECT_EQ(ok("entity_appearances", {{"entityId", quiet}}), json::array());
+  EXPECT_EQ(ok("entity_appearances", {{"entityId", quiet}}), Json::array());
   const auto all = ok("entity_appearances", {{"entityId", lin}});
   ASSERT_EQ(all.size(), 5u) << all.dump();
   const std::string tail(56, 'x');
-  EXPECT_EQ(all[0], json({{"chapterId", 11},
+  EXPECT_EQ(all[0], Json({{"chapterId", 11},
                           {"start", 2},
                           {"end", 4},
                           {"title", "开篇"},
@@ -350,7 +351,7 @@ TEST_F(CardViews, DraftFieldsReadOneDraftsChapters) {
       "(" +
       std::to_string(lin) + ",'身份','戏中人',3,3)");
   const auto novel = ok("entity_draft_fields", {{"entityId", lin}, {"draftId", 1}});
-  EXPECT_EQ(novel, json::parse(R"({"latest":[{"key":"身份","value":"掌门","fromChapter":2,)"
+  EXPECT_EQ(novel, Json::parse(R"({"latest":[{"key":"身份","value":"掌门","fromChapter":2,)"
                                R"("untilChapter":null,"fromTitle":"二"}],)"
                                R"("changes":[{"key":"身份","value":"弟子","fromChapter":1,)"
                                R"("untilChapter":null,"fromTitle":"一"},{"key":"身份",)"
@@ -368,7 +369,7 @@ TEST_F(CardViews, RefusalsAnswerTheirTexts) {
   write("INSERT INTO drafts(id,kind,title,sort,deleted_at) VALUES (3,'novel','旧稿',2,'x')");
   struct Case {
     std::string cmd;
-    json args;
+    Json args;
     std::int64_t active;
     std::string text;
   } cases[] = {

@@ -4,17 +4,18 @@
 // the book file byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class EntityMoveCommands : public testing::BookCommandsTest {
  protected:
-  json drop(const char* kind, std::int64_t target, bool solo) {
+  Json drop(const char* kind, std::int64_t target, bool solo) {
     return {{"kind", "hierarchy"},
             {"placement", {{"kind", kind}, {"targetId", target}}},
             {"solo", solo}};
@@ -40,30 +41,30 @@ TEST_F(EntityMoveCommands, ADragAndATypeChangeAreUndoneFromTheRecordsThePageKept
   const std::string start = parents();
 
   auto dragged =
-      call("move_entities", {{"sources", json::array({{{"id", hero}, {"type", "person"}}})},
+      call("move_entities", {{"sources", Json::array({{{"id", hero}, {"type", "person"}}})},
                              {"destination", drop("below", rival, false)}});
   ASSERT_TRUE(dragged.ok) << dragged.value.dump();
   std::vector<std::string> keys;
   for (auto it = dragged.value.begin(); it != dragged.value.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys.size(), 5u);
-  EXPECT_EQ(dragged.value["movedIds"], json::array({hero}));
+  EXPECT_EQ(dragged.value["movedIds"], Json::array({hero}));
   EXPECT_EQ(dragged.value["canSwitchMode"], true);
   EXPECT_EQ(dragged.value["undo"]["modeAlternative"].size(), 2u);
 
   // A type move of the rival, whose subordinate now is the hero.
   auto converted =
-      call("move_entities", {{"sources", json::array({json::array({rival, "person"})})},
+      call("move_entities", {{"sources", Json::array({Json::array({rival, "person"})})},
                              {"destination", {{"kind", "type"}, {"type", "place"}}}});
   ASSERT_TRUE(converted.ok) << converted.value.dump();
   EXPECT_EQ(converted.value["changedTypes"], 1);
   EXPECT_EQ(converted.value["undo"]["detached"],
-            json::array({{{"id", hero}, {"parentId", rival}}}));
+            Json::array({{{"id", hero}, {"parentId", rival}}}));
   EXPECT_FALSE(converted.value.contains("canSwitchMode"));
 
   // Undone newest first, as the page does; each answers the member ids.
   auto back = call("undo_entity_move", {{"undo", converted.value["undo"]}});
   ASSERT_TRUE(back.ok) << back.value.dump();
-  EXPECT_EQ(back.value, json::array({rival}));
+  EXPECT_EQ(back.value, Json::array({rival}));
   auto first = call("undo_entity_move", {{"undo", dragged.value["undo"]}});
   ASSERT_TRUE(first.ok) << first.value.dump();
   EXPECT_EQ(parents(), start);
@@ -90,27 +91,27 @@ TEST_F(EntityMoveCommands, OnlyARecordThisBookHandedOutIsUndoneOrRedone) {
   auto town = create("place", "小镇");
   side("UPDATE entities SET parent_id=" + std::to_string(elder) +
        " WHERE id=" + std::to_string(hero));
-  auto under = [&](std::int64_t id, std::int64_t parent, json redo = nullptr) {
-    json args = {{"sources", json::array({{{"id", id}, {"type", "person"}}})},
+  auto under = [&](std::int64_t id, std::int64_t parent, Json redo = nullptr) {
+    Json args = {{"sources", Json::array({{{"id", id}, {"type", "person"}}})},
                  {"destination", {{"kind", "parent"}, {"parentId", parent}, {"type", "person"}}}};
     if (!redo.is_null()) args["redo"] = redo;
     return call("move_entities", args);
   };
-  const json before_switch = under(drifter, rival).value["undo"];
+  const Json before_switch = under(drifter, rival).value["undo"];
   leave_draft_and_return();
   ASSERT_TRUE(call("delete_entity", {{"entityId", gone}}).ok);
   auto moved = under(hero, rival);
   ASSERT_TRUE(moved.ok) << moved.value.dump();
-  const json undo = moved.value["undo"];
+  const Json undo = moved.value["undo"];
   const std::string stood = parents();
 
-  auto member = [](std::int64_t id, json before, json after, const char* from, const char* to,
-                   json conversion = nullptr) {
-    return json{{"id", id},           {"beforeParent", before}, {"afterParent", after},
+  auto member = [](std::int64_t id, Json before, Json after, const char* from, const char* to,
+                   Json conversion = nullptr) {
+    return Json{{"id", id},           {"beforeParent", before}, {"afterParent", after},
                 {"beforeType", from}, {"afterType", to},        {"conversion", conversion}};
   };
-  auto record = [](json members) {
-    return json{{"members", members}, {"detached", json::array()}, {"links", json::array()}};
+  auto record = [](Json members) {
+    return Json{{"members", members}, {"detached", Json::array()}, {"links", Json::array()}};
   };
   auto before_parent = [&](std::int64_t parent) {
     auto r = undo;
@@ -120,14 +121,14 @@ TEST_F(EntityMoveCommands, OnlyARecordThisBookHandedOutIsUndoneOrRedone) {
   const std::string refused = "相关设定已有新改动，无法撤销这次拖放";
   const struct {
     const char* what;
-    json record;
+    Json record;
   } forged[] = {
       {"made up from the rows of a card never moved",
        record({member(rival, elder, nullptr, "person", "person")})},
       {"made up for a type change",
        record({member(
            town, nullptr, nullptr, "item", "place",
-           {{"beforeNotes", "伪造的笔记"}, {"afterNotes", ""}, {"fields", json::array()}})})},
+           {{"beforeNotes", "伪造的笔记"}, {"afterNotes", ""}, {"fields", Json::array()}})})},
       {"with another parent before", before_parent(drifter)},
       {"naming a card deleted since", before_parent(gone)},
       {"from before a draft switch", before_switch},
@@ -136,14 +137,14 @@ TEST_F(EntityMoveCommands, OnlyARecordThisBookHandedOutIsUndoneOrRedone) {
     expect_refused(f.what, "undo_entity_move", {{"undo", f.record}}, refused);
   EXPECT_EQ(parents(), stood);
   expect_refused("a redo of a move that stands", "move_entities",
-                 {{"sources", json::array({{{"id", hero}, {"type", "person"}}})},
+                 {{"sources", Json::array({{{"id", hero}, {"type", "person"}}})},
                   {"destination", {{"kind", "parent"}, {"parentId", rival}, {"type", "person"}}},
                   {"redo", undo}},
                  "相关设定已有新改动，无法重做这次调整");
 
   auto back = call("undo_entity_move", {{"undo", undo}});
   ASSERT_TRUE(back.ok) << back.value.dump();
-  EXPECT_EQ(back.value, json::array({hero}));
+  EXPECT_EQ(back.value, Json::array({hero}));
   expect_refused("an undo used twice", "undo_entity_move", {{"undo", undo}}, refused);
 
   // The undone move's record does it again, once; the redo's own record undoes that.
@@ -153,7 +154,7 @@ TEST_F(EntityMoveCommands, OnlyARecordThisBookHandedOutIsUndoneOrRedone) {
   EXPECT_EQ(under(hero, rival, undo).value, "相关设定已有新改动，无法重做这次调整");
   auto back_again = call("undo_entity_move", {{"undo", again.value["undo"]}});
   ASSERT_TRUE(back_again.ok) << back_again.value.dump();
-  EXPECT_EQ(back_again.value, json::array({hero}));
+  EXPECT_EQ(back_again.value, Json::array({hero}));
 }
 
 // A hierarchy drop's record switches its mode once; the switched move's own
@@ -164,16 +165,16 @@ TEST_F(EntityMoveCommands, ASwitchOfModeTakesOnlyTheRecordOfTheMoveThatStands) {
   auto rival = create("person", "苏晚");
   side("UPDATE entities SET parent_id=" + std::to_string(hero) +
        " WHERE id=" + std::to_string(son));
-  const json one = json::array({{{"id", hero}, {"type", "person"}}});
+  const Json one = Json::array({{{"id", hero}, {"type", "person"}}});
   auto dragged =
       call("move_entities", {{"sources", one}, {"destination", drop("below", rival, false)}});
   ASSERT_TRUE(dragged.ok) << dragged.value.dump();
   ASSERT_EQ(dragged.value["canSwitchMode"], true);
-  const json record = dragged.value["undo"];
+  const Json record = dragged.value["undo"];
   auto forged = record;
   forged["members"][0]["beforeParent"] = son;
-  const json switch_to_solo = {{"sources", one}, {"destination", drop("below", rival, true)}};
-  auto with = [&](const json& r) {
+  const Json switch_to_solo = {{"sources", one}, {"destination", drop("below", rival, true)}};
+  auto with = [&](const Json& r) {
     auto a = switch_to_solo;
     a["switchMode"] = r;
     return a;
@@ -185,7 +186,7 @@ TEST_F(EntityMoveCommands, ASwitchOfModeTakesOnlyTheRecordOfTheMoveThatStands) {
   ASSERT_TRUE(switched.ok) << switched.value.dump();
   expect_refused("a switch used twice", "move_entities", with(record), refused);
   expect_refused("an undo of the switched record", "undo_entity_move", {{"undo", record}}, refused);
-  const json solo = switched.value["undo"];
+  const Json solo = switched.value["undo"];
   auto redo_solo = switch_to_solo;
   redo_solo["redo"] = solo;
   // A hierarchy drop's redo is refused with the drop's own text.
@@ -200,14 +201,14 @@ TEST_F(EntityMoveCommands, ASwitchOfModeTakesOnlyTheRecordOfTheMoveThatStands) {
 TEST_F(EntityMoveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   auto hero = create("person", "林远");
   auto rival = create("person", "苏晚");
-  const json one = json::array({{{"id", hero}, {"type", "person"}}});
-  const json two =
-      json::array({{{"id", hero}, {"type", "person"}}, {{"id", rival}, {"type", "person"}}});
-  const json record = {
-      {"members", json::array()}, {"detached", json::array()}, {"links", json::array()}};
+  const Json one = Json::array({{{"id", hero}, {"type", "person"}}});
+  const Json two =
+      Json::array({{{"id", hero}, {"type", "person"}}, {{"id", rival}, {"type", "person"}}});
+  const Json record = {
+      {"members", Json::array()}, {"detached", Json::array()}, {"links", Json::array()}};
   struct Case {
     const char* cmd;
-    json args;
+    Json args;
     std::string text;
   };
   const Case cases[] = {
@@ -227,13 +228,13 @@ TEST_F(EntityMoveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
        "expected one of `parent`, `top`, `type`, `hierarchy`"},
       {"undo_entity_move",
        {{"undo",
-         {{"members", json::array()},
-          {"detached", json::array()},
-          {"links", json::array()},
+         {{"members", Json::array()},
+          {"detached", Json::array()},
+          {"links", Json::array()},
           {"owner", 1}}}},
        "invalid args `undo` for command `undo_entity_move`: unknown field `owner`, expected one of "
        "`members`, `detached`, `links`, `modeAlternative`"},
-      {"undo_entity_move", json::object(), "command undo_entity_move missing required key undo"},
+      {"undo_entity_move", Json::object(), "command undo_entity_move missing required key undo"},
   };
   for (const auto& c : cases) {
     auto file = bytes();

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 class LoreCommands : public testing::BookCommandsTest {
@@ -18,13 +19,13 @@ class LoreCommands : public testing::BookCommandsTest {
 };
 
 TEST_F(LoreCommands, CreatesReadsAndListsCards) {
-  EXPECT_EQ(call("list_entities", json::object()).value, json::array());
+  EXPECT_EQ(call("list_entities", Json::object()).value, Json::array());
   auto made = call("create_entity", {{"kind", "person"}, {"name", " 林远\u3000"}});
   ASSERT_TRUE(made.ok) << made.value.dump();
   // Member order is the domain tests' concern; the bridge's value keeps none.
   EXPECT_EQ(
       made.value,
-      json::parse(R"({"biographyLayout":{"hidden":[],"custom":[]},"biography":null,"id":)" +
+      Json::parse(R"({"biographyLayout":{"hidden":[],"custom":[]},"biography":null,"id":)" +
                   std::to_string(made.value["id"].get<std::int64_t>()) +
                   R"(,"type":"person","name":"林远","notes":"","source":"manual","aliases":[],)"
                   R"("excludes":[],"fields":[],"parentId":null,"links":[],"backlinks":[]})"));
@@ -34,11 +35,11 @@ TEST_F(LoreCommands, CreatesReadsAndListsCards) {
   auto got = call("get_entity", {{"entityId", place}});
   ASSERT_TRUE(got.ok) << got.value.dump();
   EXPECT_FALSE(got.value.contains("biographyLayout"));
-  EXPECT_EQ(got.value["aliases"], json::array({"帝都"}));
+  EXPECT_EQ(got.value["aliases"], Json::array({"帝都"}));
 
   auto list = call("list_entities", {{"draftId", nullptr}});
   ASSERT_TRUE(list.ok) << list.value.dump();
-  EXPECT_EQ(list.value, json::parse(R"([{"id":)" + std::to_string(person) +
+  EXPECT_EQ(list.value, Json::parse(R"([{"id":)" + std::to_string(person) +
                                     R"(,"type":"person","name":"林远","aliases":[],)"
                                     R"("source":"manual","parentId":null},{"id":)" +
                                     std::to_string(place) +
@@ -53,7 +54,7 @@ TEST_F(LoreCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   auto before = bytes();
   struct Case {
     std::string cmd;
-    json args;
+    Json args;
     std::int64_t draft;
     std::string text;
   } cases[] = {
@@ -108,7 +109,7 @@ TEST_F(LoreCommands, ListsTheCardsOfAnotherDraftFromItsOwnFile) {
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->exec("INSERT INTO entities(type,name) VALUES ('person','林远')"));
   }
-  auto novel = call("list_entities", json::object());
+  auto novel = call("list_entities", Json::object());
   auto copy = call("list_entities", {{"draftId", script}});
   ASSERT_TRUE(copy.ok) << copy.value.dump();
   ASSERT_EQ(novel.value.size(), 1u);

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 class LoreFieldCommands : public testing::BookCommandsTest {
@@ -23,7 +24,7 @@ class LoreFieldCommands : public testing::BookCommandsTest {
     ASSERT_TRUE(card.ok) << card.value.dump();
     person = card.value["id"].get<std::int64_t>();
   }
-  Answer edit(json e, std::int64_t draft = 1) {
+  Answer edit(Json e, std::int64_t draft = 1) {
     return call("edit_card_field", {{"entityId", person}, {"edit", std::move(e)}}, draft);
   }
 };
@@ -31,7 +32,7 @@ class LoreFieldCommands : public testing::BookCommandsTest {
 TEST_F(LoreFieldCommands, EditsAnswerFieldsRemovedListAndTheNewEntry) {
   auto added = edit({{"type", "add"}, {"name", "绰号"}, {"value", "小林"}});
   ASSERT_TRUE(added.ok) << added.value.dump();
-  EXPECT_EQ(added.value, json::parse(R"({"fields":[{"key":"绰号","value":"小林",)"
+  EXPECT_EQ(added.value, Json::parse(R"({"fields":[{"key":"绰号","value":"小林",)"
                                      R"("fromChapter":null,"untilChapter":null,"fromTitle":""}],)"
                                      R"("removed":[],"archived":null})"));
 
@@ -39,7 +40,7 @@ TEST_F(LoreFieldCommands, EditsAnswerFieldsRemovedListAndTheNewEntry) {
   ASSERT_TRUE(removed.ok) << removed.value.dump();
   auto entry = removed.value["archived"];
   ASSERT_TRUE(entry.is_number_integer()) << removed.value.dump();
-  EXPECT_EQ(removed.value, json::parse(R"({"fields":[],"removed":[{"id":)" + entry.dump() +
+  EXPECT_EQ(removed.value, Json::parse(R"({"fields":[],"removed":[{"id":)" + entry.dump() +
                                        R"(,"key":"绰号","changes":0,"legacyName":false}],)"
                                        R"("archived":)" +
                                        entry.dump() + "}"));
@@ -47,7 +48,7 @@ TEST_F(LoreFieldCommands, EditsAnswerFieldsRemovedListAndTheNewEntry) {
   auto options = call("card_field_options", {{"entityId", person}});
   ASSERT_TRUE(options.ok) << options.value.dump();
   EXPECT_EQ(options.value,
-            json({{"suggestions", json::array()}, {"removed", removed.value["removed"]}}));
+            Json({{"suggestions", Json::array()}, {"removed", removed.value["removed"]}}));
 
   // Restoring with "name" missing or null undoes the remove.
   auto back = edit({{"type", "restore"}, {"id", entry}, {"name", nullptr}});
@@ -69,7 +70,7 @@ TEST_F(LoreFieldCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   auto before = bytes();
   struct Case {
     std::string cmd;
-    json args;
+    Json args;
     std::int64_t draft;
     std::string text;
   } cases[] = {
@@ -104,7 +105,7 @@ TEST_F(LoreFieldCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
        ""},
       {"edit_card_field", {{"edit", {{"type", "restore"}, {"id", 1.5}}}}, 1, ""},
       {"edit_card_field", {{"edit", {{"name", "x"}}}}, 1, ""},
-      {"edit_card_field", json::object(), 1, "command edit_card_field missing required key edit"},
+      {"edit_card_field", Json::object(), 1, "command edit_card_field missing required key edit"},
       {"edit_card_field",
        {{"entityId", gone.value["id"]},
         {"edit", {{"type", "add"}, {"name", "城墙"}, {"value", "高"}}}},
@@ -128,7 +129,7 @@ TEST_F(LoreFieldCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   }
   EXPECT_EQ(bytes(), before);
 
-  ASSERT_TRUE(app.call("main", "close_book", json::object()).ok);
+  ASSERT_TRUE(app.call("main", "close_book", Json::object()).ok);
   EXPECT_EQ(edit({{"type", "add"}, {"name", "x"}, {"value", ""}}).value, "还没有打开任何书");
   EXPECT_EQ(call("card_field_options", {{"entityId", person}}).value, "还没有打开任何书");
   EXPECT_EQ(bytes(), before);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
@@ -12,14 +13,14 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 class LoreLayoutCommands : public testing::BookCommandsTest {
  protected:
   fs::path companion = books / "长夜.稿件" / "剧本稿-2.dirad";
 
-  Answer edit(const json& expected, const json& edit) {
+  Answer edit(const Json& expected, const Json& edit) {
     return call("edit_biography_item", {{"expected", expected}, {"edit", edit}});
   }
   std::string bytes(const fs::path& file) {
@@ -43,16 +44,16 @@ class LoreLayoutCommands : public testing::BookCommandsTest {
 };
 
 TEST_F(LoreLayoutCommands, EditsTheLayoutAgainstTheViewTheCallerHolds) {
-  const json empty = json::parse(R"({"hidden":[],"custom":[]})");
+  const Json empty = Json::parse(R"({"hidden":[],"custom":[]})");
   auto got = app.call("main", "get_biography_layout", {{"bookPath", book.string()}});
   ASSERT_TRUE(got.ok) << got.value.dump();
   EXPECT_EQ(got.value, empty);
 
   auto added =
-      edit(json::object(),
+      edit(Json::object(),
            {{"type", "add"}, {"key", "custom:x1"}, {"section", "change"}, {"label", " 转折 "}});
   ASSERT_TRUE(added.ok) << added.value.dump();
-  const json one = json::parse(
+  const Json one = Json::parse(
       R"({"hidden":[],"custom":[{"key":"custom:x1","section":"change","label":"转折"}]})");
   EXPECT_EQ(added.value, one);
   EXPECT_EQ(
@@ -62,7 +63,7 @@ TEST_F(LoreLayoutCommands, EditsTheLayoutAgainstTheViewTheCallerHolds) {
 
   const auto before = bytes(book);
   struct Case {
-    json expected, edit;
+    Json expected, edit;
     std::string text;
   } cases[] = {
       {empty, {{"type", "hide"}, {"key", "fear"}}, "全书小传条目已更新，请查看后再试"},
@@ -70,7 +71,7 @@ TEST_F(LoreLayoutCommands, EditsTheLayoutAgainstTheViewTheCallerHolds) {
       {one, {{"type", "rename"}, {"key", "identity"}, {"label", "身分"}}, "只有自定义条目可以改名"},
       {one, {{"type", "swap"}, {"key", "fear"}}, ""},
       {one, {{"type", "hide"}}, ""},
-      {json::array(), {{"type", "hide"}, {"key", "fear"}}, ""},
+      {Json::array(), {{"type", "hide"}, {"key", "fear"}}, ""},
   };
   for (const auto& c : cases) {
     auto a = edit(c.expected, c.edit);
@@ -88,19 +89,19 @@ TEST_F(LoreLayoutCommands, EditsTheLayoutAgainstTheViewTheCallerHolds) {
   auto hidden = call("edit_biography_item",
                      {{"expected", one}, {"edit", {{"type", "hide"}, {"key", "fear"}}}}, 9);
   ASSERT_TRUE(hidden.ok) << hidden.value.dump();
-  EXPECT_EQ(hidden.value["hidden"], json::array({"fear"}));
+  EXPECT_EQ(hidden.value["hidden"], Json::array({"fear"}));
 }
 
 TEST_F(LoreLayoutCommands, CategoriesAreListedInCreationOrderAndRefusalsChangeNothing) {
-  EXPECT_EQ(call("list_custom_entity_types", json::object()).value, json::array());
+  EXPECT_EQ(call("list_custom_entity_types", Json::object()).value, Json::array());
   auto made = call("create_custom_entity_type", {{"name", " 法宝 "}});
   ASSERT_TRUE(made.ok) << made.value.dump();
-  EXPECT_EQ(made.value, json::parse(R"({"id":"custom:法宝","label":"法宝"})"));
+  EXPECT_EQ(made.value, Json::parse(R"({"id":"custom:法宝","label":"法宝"})"));
   ASSERT_TRUE(call("create_custom_entity_type", {{"name", "Beast"}}).ok);
 
   const auto before = bytes(book);
   struct Case {
-    json args;
+    Json args;
     std::int64_t draft;
     std::string text;
   } cases[] = {
@@ -117,11 +118,11 @@ TEST_F(LoreLayoutCommands, CategoriesAreListedInCreationOrderAndRefusalsChangeNo
       EXPECT_EQ(a.value, c.text) << c.args.dump();
     }
   }
-  EXPECT_EQ(call("list_custom_entity_types", json::object(), 2).value,
+  EXPECT_EQ(call("list_custom_entity_types", Json::object(), 2).value,
             "当前打开的作品或稿件已经切换，这次操作已取消");
   EXPECT_EQ(bytes(book), before);
-  EXPECT_EQ(call("list_custom_entity_types", json::object()).value,
-            json::parse(
+  EXPECT_EQ(call("list_custom_entity_types", Json::object()).value,
+            Json::parse(
                 R"([{"id":"custom:法宝","label":"法宝"},{"id":"custom:Beast","label":"Beast"}])"));
   // The new category is a card type from now on.
   EXPECT_TRUE(call("create_entity", {{"kind", "custom:Beast"}, {"name", "白鹿"}}).ok);
@@ -133,7 +134,7 @@ TEST_F(LoreLayoutCommands, WithACompanionDraftCurrentTheBookFileHoldsTheLayout) 
   const auto companion_layout = rows(companion, "SELECT layout FROM biography_layout");
 
   auto added =
-      edit(json::object(),
+      edit(Json::object(),
            {{"type", "add"}, {"key", "custom:k"}, {"section", "internal"}, {"label", "执念"}});
   ASSERT_TRUE(added.ok) << added.value.dump();
   EXPECT_EQ(rows(companion, "SELECT layout FROM biography_layout"), companion_layout);
@@ -150,8 +151,8 @@ TEST_F(LoreLayoutCommands, WithACompanionDraftCurrentTheBookFileHoldsTheLayout) 
   EXPECT_EQ(rows(book, "SELECT sort,id,label FROM custom_entity_types ORDER BY sort"), both);
   EXPECT_EQ(rows(companion, "SELECT sort,id,label FROM custom_entity_types ORDER BY sort"), both);
   EXPECT_EQ(
-      call("list_custom_entity_types", json::object(), 2).value,
-      json::parse(R"([{"id":"custom:阵法","label":"阵法"},{"id":"custom:法宝","label":"法宝"}])"));
+      call("list_custom_entity_types", Json::object(), 2).value,
+      Json::parse(R"([{"id":"custom:阵法","label":"阵法"},{"id":"custom:法宝","label":"法宝"}])"));
 }
 
 }  // namespace

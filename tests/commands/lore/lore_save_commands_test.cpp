@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 class LoreSaveCommands : public testing::BookCommandsTest {
@@ -22,13 +23,13 @@ class LoreSaveCommands : public testing::BookCommandsTest {
     lin = create("person", "林远");
     su = create("person", "苏晚");
   }
-  json get(std::int64_t id) {
+  Json get(std::int64_t id) {
     auto a = call("get_entity", {{"entityId", id}});
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
   // What the card editor sends: the card's new state with what it last saw.
-  json editor_save(std::int64_t id, const json& seen, json entity) {
+  Json editor_save(std::int64_t id, const Json& seen, Json entity) {
     entity["seenLinks"] = seen["links"];
     return {{"entityId", id},
             {"entity", std::move(entity)},
@@ -38,11 +39,11 @@ class LoreSaveCommands : public testing::BookCommandsTest {
 };
 
 TEST_F(LoreSaveCommands, AnswersTheStoredCardWhichGuardsTheNextSave) {
-  json seen = get(lin);
-  json entity = seen;
+  Json seen = get(lin);
+  Json entity = seen;
   entity["name"] = " 林远舟 ";
-  entity["fields"] = json::array({{{"key", "身份"}, {"value", "剑客"}}});
-  entity["links"] = json::array({{{"field", "关系"}, {"targetId", su}, {"label", "师妹"}}});
+  entity["fields"] = Json::array({{{"key", "身份"}, {"value", "剑客"}}});
+  entity["links"] = Json::array({{{"field", "关系"}, {"targetId", su}, {"label", "师妹"}}});
   auto saved = call("save_entity", editor_save(lin, seen, entity));
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   EXPECT_EQ(saved.value["name"], "林远舟");
@@ -52,7 +53,7 @@ TEST_F(LoreSaveCommands, AnswersTheStoredCardWhichGuardsTheNextSave) {
   EXPECT_EQ(saved.value, get(lin));
 
   // The answer is exactly what the next guarded save may expect.
-  json next = saved.value;
+  Json next = saved.value;
   next["notes"] = "第二次";
   auto again =
       call("save_entity", {{"entityId", lin}, {"entity", next}, {"expected", saved.value}});
@@ -66,10 +67,10 @@ TEST_F(LoreSaveCommands, AnswersTheStoredCardWhichGuardsTheNextSave) {
                            {"entity",
                             {{"name", "剑"},
                              {"notes", ""},
-                             {"aliases", json::array()},
-                             {"excludes", json::array()},
-                             {"fields", json::array()},
-                             {"links", json::array({{{"field", "所有者"}, {"targetId", lin}}})}}}});
+                             {"aliases", Json::array()},
+                             {"excludes", Json::array()},
+                             {"fields", Json::array()},
+                             {"links", Json::array({{{"field", "所有者"}, {"targetId", lin}}})}}}});
   ASSERT_TRUE(owner.ok) << owner.value.dump();
   auto before = bytes();
   auto stale =
@@ -79,20 +80,20 @@ TEST_F(LoreSaveCommands, AnswersTheStoredCardWhichGuardsTheNextSave) {
 }
 
 TEST_F(LoreSaveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
-  json seen = get(lin);
-  json entity = seen;
+  Json seen = get(lin);
+  Json entity = seen;
   auto gone = create("place", "旧城");
   side("UPDATE entities SET deleted_at='2026-01-01T00:00:00Z' WHERE id=" + std::to_string(gone));
   side("INSERT INTO drafts(title,kind,deleted_at,sort) VALUES ('废稿','script','x',9)");
-  auto with_links = [&](json links) {
-    json e = entity;
+  auto with_links = [&](Json links) {
+    Json e = entity;
     e["links"] = std::move(links);
     return e;
   };
   auto before = bytes();
   struct Case {
     const char* what;
-    json args;
+    Json args;
     std::int64_t draft;
     std::string text;  // empty: an argument error, whose wording is the shell's
   } cases[] = {
@@ -123,26 +124,26 @@ TEST_F(LoreSaveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
       {"fields changed",
        {{"entityId", lin},
         {"entity", entity},
-        {"expectedFields", json::array({{{"key", "身份"}, {"value", "x"}}})}},
+        {"expectedFields", Json::array({{{"key", "身份"}, {"value", "x"}}})}},
        1,
        "资料行已经被修改，请重新打开这张卡后再保存"},
       {"long relation",
        {{"entityId", lin},
-        {"entity", with_links(json::array(
+        {"entity", with_links(Json::array(
                        {{{"field", "关系"}, {"targetId", su}, {"label", std::string(49, 'a')}}}))}},
        1,
        "请填写 1 到 48 字的关系说明"},
       {"links null", {{"entityId", lin}, {"entity", with_links(nullptr)}}, 1, ""},
       {"basis capital",
        {{"entityId", lin},
-        {"entity", with_links(json::array(
+        {"entity", with_links(Json::array(
                        {{{"field", "关系"}, {"targetId", su}, {"relationBasis", "Stated"}}}))}},
        1,
        ""},
       {"fraction", {{"entityId", 1.5}, {"entity", entity}}, 1, ""},
       {"exponent id in a link",
        {{"entityId", lin},
-        {"entity", with_links(json::parse(R"([{"field":"关系","targetId":2e0}])"))}},
+        {"entity", with_links(Json::parse(R"([{"field":"关系","targetId":2e0}])"))}},
        1,
        ""},
       {"no entity", {{"entityId", lin}}, 1, "command save_entity missing required key entity"},
@@ -158,7 +159,7 @@ TEST_F(LoreSaveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   }
   EXPECT_EQ(bytes(), before);
 
-  ASSERT_TRUE(app.call("main", "close_book", json::object()).ok);
+  ASSERT_TRUE(app.call("main", "close_book", Json::object()).ok);
   EXPECT_EQ(call("save_entity", {{"entityId", lin}, {"entity", entity}}).value, "还没有打开任何书");
   EXPECT_EQ(bytes(), before);
 }
@@ -167,11 +168,11 @@ TEST_F(LoreSaveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
 // mention pop-up's exclusion shortcut) changes its exclusions and undoes
 // nothing done to the card's rows since its read.
 TEST_F(LoreSaveCommands, AnUnguardedResendKeepsWhatChangedSinceItsRead) {
-  json read = get(lin);
-  json first = read;
+  Json read = get(lin);
+  Json first = read;
   first["fields"] =
-      json::array({{{"key", "身份"}, {"value", "剑客"}}, {{"key", "年龄"}, {"value", "十七"}}});
-  first["links"] = json::array({{{"field", "关系"}, {"targetId", su}, {"label", "师妹"}}});
+      Json::array({{{"key", "身份"}, {"value", "剑客"}}, {{"key", "年龄"}, {"value", "十七"}}});
+  first["links"] = Json::array({{{"field", "关系"}, {"targetId", su}, {"label", "师妹"}}});
   ASSERT_TRUE(call("save_entity", editor_save(lin, read, first)).ok);
   read = get(lin);
   const std::string id = std::to_string(lin);
@@ -184,12 +185,12 @@ TEST_F(LoreSaveCommands, AnUnguardedResendKeepsWhatChangedSinceItsRead) {
        ",'外貌','高',5);"
        "UPDATE entity_fields SET value='刀客' WHERE key='身份';"
        "DELETE FROM entity_fields WHERE key='年龄';");
-  json after = get(lin);
-  json shortcut = read;
-  shortcut["excludes"] = json::array({"林远说"});
+  Json after = get(lin);
+  Json shortcut = read;
+  shortcut["excludes"] = Json::array({"林远说"});
   auto saved = call("save_entity", {{"entityId", lin}, {"entity", shortcut}});
   ASSERT_TRUE(saved.ok) << saved.value.dump();
-  EXPECT_EQ(saved.value["excludes"], json::array({"林远说"}));
+  EXPECT_EQ(saved.value["excludes"], Json::array({"林远说"}));
   EXPECT_EQ(saved.value["links"], after["links"]);
   EXPECT_EQ(saved.value["fields"], after["fields"]);
 }

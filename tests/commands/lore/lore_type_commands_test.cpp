@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
@@ -12,7 +13,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 class LoreTypeCommands : public testing::BookCommandsTest {
@@ -69,35 +70,35 @@ TEST_F(LoreTypeCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value["undo"];
   };
-  const json before_switch = change(inn, "item");
+  const Json before_switch = change(inn, "item");
   leave_draft_and_return();
   ASSERT_TRUE(call("delete_entity", {{"entityId", gone}}).ok);
   const auto before = call("get_entity", {{"entityId", person}}).value;
-  const json undo = change(person, "place");
+  const Json undo = change(person, "place");
 
-  auto altered = [&](json record, const json& changes) {
+  auto altered = [&](Json record, const Json& changes) {
     record.update(changes);
     return record;
   };
-  const json made_up = {{"entityId", town},
+  const Json made_up = {{"entityId", town},
                         {"type", "item"},
                         {"notes", "伪造的笔记"},
-                        {"fields", json::array()},
+                        {"fields", Json::array()},
                         {"parentId", nullptr},
-                        {"children", json::array()},
-                        {"links", json::array()},
+                        {"children", Json::array()},
+                        {"links", Json::array()},
                         {"after", {{"type", "place"}, {"parentId", nullptr}, {"notes", ""}}}};
   const std::string refused = "相关设定已有新改动，无法撤销这次类型修改";
   const std::string gone_text = "找不到这个设定，它可能已被删除";
   const struct {
     const char* what;
-    json record;
+    Json record;
     const std::string& text;
   } forged[] = {
       {"into another type with other notes",
        altered(undo, {{"type", "item"}, {"notes", "伪造的笔记"}}), refused},
       {"with other fields",
-       altered(undo, {{"fields", json::array({{{"key", "身份"}, {"value", "伪造"}}})}}), refused},
+       altered(undo, {{"fields", Json::array({{{"key", "身份"}, {"value", "伪造"}}})}}), refused},
       {"under another parent", altered(undo, {{"parentId", elder}}), refused},
       {"made up from the current rows", made_up, refused},
       {"naming a card deleted since", altered(undo, {{"entityId", gone}}), gone_text},
@@ -132,10 +133,10 @@ TEST_F(LoreTypeCommands, ParentDeleteAndRestoreAnswerAsThePageExpects) {
   ASSERT_TRUE(deleted.ok) << deleted.value.dump();
   EXPECT_EQ(deleted.value, nullptr);
   EXPECT_EQ(call("get_entity", {{"entityId", child}}).value["parentId"], nullptr);
-  ASSERT_TRUE(call("restore_entities", {{"entityIds", json::array({elder, 404})}}).ok);
+  ASSERT_TRUE(call("restore_entities", {{"entityIds", Json::array({elder, 404})}}).ok);
   EXPECT_EQ(call("get_entity", {{"entityId", child}}).value["parentId"], elder);
-  ASSERT_TRUE(call("delete_entities", {{"entityIds", json::array({child, elder, child})}}).ok);
-  EXPECT_EQ(call("list_entities", json::object()).value, json::array());
+  ASSERT_TRUE(call("delete_entities", {{"entityIds", Json::array({child, elder, child})}}).ok);
+  EXPECT_EQ(call("list_entities", Json::object()).value, Json::array());
   ASSERT_TRUE(call("restore_entity", {{"entityId", child}}).ok);
 }
 
@@ -151,16 +152,16 @@ TEST_F(LoreTypeCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   side("UPDATE entities SET notes='改过' WHERE id=" + std::to_string(place));
   auto made = call("change_entity_type", {{"entityId", place}, {"kind", "item"}});
   ASSERT_TRUE(made.ok);
-  json forged = made.value["undo"];
+  Json forged = made.value["undo"];
   forged["entityId"] = gone;
-  json unknown = made.value["undo"];
+  Json unknown = made.value["undo"];
   unknown["extra"] = 1;
   const std::string moved = "invalid args `moveUnder` for command `change_entity_type`: ";
 
   auto before = bytes();
   struct Case {
     std::string cmd;
-    json args;
+    Json args;
     std::int64_t draft;
     std::string text;  // a prefix for argument errors
   } cases[] = {
@@ -211,11 +212,11 @@ TEST_F(LoreTypeCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
        2,
        "当前打开的作品或稿件已经切换，这次操作已取消"},
       {"delete_entities",
-       {{"entityIds", json::array({child})}},
+       {{"entityIds", Json::array({child})}},
        2,
        "当前打开的作品或稿件已经切换，这次操作已取消"},
       {"restore_entities",
-       {{"entityIds", json::array({gone})}},
+       {{"entityIds", Json::array({gone})}},
        3,
        "当前打开的作品或稿件已经切换，这次操作已取消"},
       {"undo_entity_type_change",
@@ -234,7 +235,7 @@ TEST_F(LoreTypeCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   // The array form of the move is read like the object.
   auto as_array =
       call("change_entity_type",
-           {{"entityId", child}, {"kind", "place"}, {"moveUnder", json::array({town, "person"})}});
+           {{"entityId", child}, {"kind", "place"}, {"moveUnder", Json::array({town, "person"})}});
   ASSERT_TRUE(as_array.ok) << as_array.value.dump();
   EXPECT_EQ(as_array.value["entity"]["parentId"], town);
 }

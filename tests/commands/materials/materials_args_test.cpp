@@ -5,19 +5,20 @@
 
 #include <fstream>
 
+#include "json/value.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::materials_args_test {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 constexpr const char* kGate = "当前版本不提供此功能";
 
 struct Case {
   const char* command;
-  json args;
+  Json args;
   // Empty: the gate text; a text ending in "…": the start of the answer;
   // else the whole answer.
   std::string answer = {};
@@ -51,15 +52,15 @@ class MaterialsArgs : public ::testing::Test {
 };
 
 TEST_F(MaterialsArgs, FrameworkCommands) {
-  const json update = {{"kind", "update"}, {"node", "n"}, {"title", ""}, {"fiction", ""}};
-  auto tension = [&](json t) {
-    json e = update;
+  const Json update = {{"kind", "update"}, {"node", "n"}, {"title", ""}, {"fiction", ""}};
+  auto tension = [&](Json t) {
+    Json e = update;
     e["tension"] = std::move(t);
-    return json{{"id", 1}, {"revision", 3}, {"edit", e}};
+    return Json{{"id", 1}, {"revision", 3}, {"edit", e}};
   };
-  auto edit = [](json e) { return json{{"id", 1}, {"revision", 3}, {"edit", std::move(e)}}; };
-  auto estimate = [](json request) {
-    return json{{"bookPath", "任意"}, {"request", std::move(request)}};
+  auto edit = [](Json e) { return Json{{"id", 1}, {"revision", 3}, {"edit", std::move(e)}}; };
+  auto estimate = [](Json request) {
+    return Json{{"bookPath", "任意"}, {"request", std::move(request)}};
   };
   const std::string read_id = bad("materials_framework_read", "id");
   const std::string bad_edit = bad("materials_framework_edit", "edit");
@@ -67,18 +68,18 @@ TEST_F(MaterialsArgs, FrameworkCommands) {
   const std::string bad_input = bad("materials_framework_find", "input");
   const std::string bad_selection = bad("materials_framework_import", "selection");
   const std::string bad_destination = bad("materials_framework_import", "destination");
-  auto import = [](json selection, json destination) {
-    return json{{"bookPath", "/b.dirad"},
+  auto import = [](Json selection, Json destination) {
+    return Json{{"bookPath", "/b.dirad"},
                 {"activeDraftId", 1},
                 {"selection", std::move(selection)},
                 {"destination", std::move(destination)}};
   };
-  const json selection = json::array({1, 2, json::array({"n1"})});
+  const Json selection = Json::array({1, 2, Json::array({"n1"})});
   const Case cases[] = {
       {"materials_framework_list", {{"id", "x"}, {"edit", nullptr}}},
       {"materials_framework_read", {{"id", 0}}},
       {"materials_framework_read", {{"id", -5}}},
-      {"materials_framework_read", json::object(),
+      {"materials_framework_read", Json::object(),
        "command materials_framework_read missing required key id"},
       {"materials_framework_read", {{"id", "7"}}, read_id},
       {"materials_framework_read",
@@ -89,8 +90,8 @@ TEST_F(MaterialsArgs, FrameworkCommands) {
       {"materials_framework_edit", edit({{"kind", "move"}, {"node", "n"}})},
       {"materials_framework_edit", edit({{"kind", "undo"}})},
       {"materials_framework_edit", edit({{"kind", "split"}, {"node", "n"}, {"own", 1}})},
-      {"materials_framework_edit", edit(json::array({"split", "n"}))},
-      {"materials_framework_edit", edit(json::array({"move", "n", nullptr}))},
+      {"materials_framework_edit", edit(Json::array({"split", "n"}))},
+      {"materials_framework_edit", edit(Json::array({"move", "n", nullptr}))},
       {"materials_framework_edit", tension(255)},
       {"materials_framework_edit", edit({{"kind", "Undo"}}),
        "invalid args `edit` for command `materials_framework_edit`: unknown variant `Undo`, "
@@ -104,9 +105,9 @@ TEST_F(MaterialsArgs, FrameworkCommands) {
        "invalid args `edit` for command `materials_framework_edit`: missing field `nodes`"},
       {"materials_framework_edit", edit({{"kind", "hide"}, {"node", "n"}, {"hidden", 1}}),
        bad_edit},
-      {"materials_framework_edit", edit(json::array({"move", "n"})), bad_edit},
-      {"materials_framework_edit", edit(json::array({"undo", 1})), bad_edit},
-      {"materials_framework_edit", edit(json::array()),
+      {"materials_framework_edit", edit(Json::array({"move", "n"})), bad_edit},
+      {"materials_framework_edit", edit(Json::array({"undo", 1})), bad_edit},
+      {"materials_framework_edit", edit(Json::array()),
        "invalid args `edit` for command `materials_framework_edit`: missing field `kind`"},
       {"materials_framework_edit", edit(nullptr), bad_edit},
       {"materials_framework_edit", edit({{"node", "n"}}),
@@ -114,16 +115,16 @@ TEST_F(MaterialsArgs, FrameworkCommands) {
       {"materials_framework_edit",
        {{"id", 1}, {"edit", 5}},
        "command materials_framework_edit missing required key revision"},
-      {"materials_framework_estimate", estimate({{"kind", "compare"}, {"input", json::object()}})},
-      {"materials_framework_estimate", estimate({{"kind", "Compare"}, {"input", json::object()}}),
+      {"materials_framework_estimate", estimate({{"kind", "compare"}, {"input", Json::object()}})},
+      {"materials_framework_estimate", estimate({{"kind", "Compare"}, {"input", Json::object()}}),
        bad_request},
-      {"materials_framework_estimate", estimate({{"input", json::object()}}),
+      {"materials_framework_estimate", estimate({{"input", Json::object()}}),
        "invalid args `request` for command `materials_framework_estimate`: missing field `kind`"},
-      {"materials_framework_estimate", estimate({{"kind", "generate"}, {"input", json::object()}}),
+      {"materials_framework_estimate", estimate({{"kind", "generate"}, {"input", Json::object()}}),
        "invalid args `request` for command `materials_framework_estimate`: missing field "
        "`candidate`"},
       {"materials_framework_estimate",
-       estimate({{"kind", "generate"}, {"input", json::object()}, {"candidate", ""}, {"id", 1}})},
+       estimate({{"kind", "generate"}, {"input", Json::object()}, {"candidate", ""}, {"id", 1}})},
       {"materials_framework_estimate",
        estimate({{"kind", "transform"}, {"id", -1}, {"revision", 0}, {"setting", ""}})},
       {"materials_framework_estimate",
@@ -141,26 +142,26 @@ TEST_F(MaterialsArgs, FrameworkCommands) {
       {"materials_framework_estimate",
        estimate({{"kind", "compare"}, {"input", {{"tone", nullptr}}}}), bad_request},
       {"materials_framework_estimate",
-       estimate({{"kind", "compare"}, {"input", json::array({"a", "b"})}})},
+       estimate({{"kind", "compare"}, {"input", Json::array({"a", "b"})}})},
       {"materials_framework_estimate",
-       estimate({{"kind", "compare"}, {"input", json::array({"a", "b", "c", "d", "e"})}}),
+       estimate({{"kind", "compare"}, {"input", Json::array({"a", "b", "c", "d", "e"})}}),
        bad_request},
       {"materials_framework_estimate", estimate({{"kind", "unknown"}}),
        "invalid args `request` for command `materials_framework_estimate`: unknown variant "
        "`unknown`, expected one of `compare`, `generate`, `transform`"},
-      {"materials_framework_estimate", json::object(),
+      {"materials_framework_estimate", Json::object(),
        "command materials_framework_estimate missing required key bookPath"},
-      {"materials_framework_find", {{"input", json::object()}}},
+      {"materials_framework_find", {{"input", Json::object()}}},
       {"materials_framework_find", {{"input", {{"text", "x"}, {"own", 1}}}}},
-      {"materials_framework_find", {{"input", json::array({"a", "b"})}}},
-      {"materials_framework_find", json::object(),
+      {"materials_framework_find", {{"input", Json::array({"a", "b"})}}},
+      {"materials_framework_find", Json::object(),
        "command materials_framework_find missing required key input"},
       {"materials_framework_find", {{"input", nullptr}}, bad_input},
       {"materials_framework_find",
        {{"input", "唐"}},
        "invalid args `input` for command `materials_framework_find`: invalid type: string \"唐\", "
        "expected struct Direction"},
-      {"materials_framework_find", {{"input", json::array({"a", "b", "c", "d", "e"})}}, bad_input},
+      {"materials_framework_find", {{"input", Json::array({"a", "b", "c", "d", "e"})}}, bad_input},
       {"materials_framework_run", {{"bookPath", "/b.dirad"}, {"id", 7}, {"permit", 0}}},
       {"materials_framework_run",
        {{"bookPath", "/b.dirad"}, {"id", -1}, {"permit", 0}},
@@ -172,19 +173,19 @@ TEST_F(MaterialsArgs, FrameworkCommands) {
       {"materials_framework_undo_import",
        {{"bookPath", "/b.dirad"}, {"activeDraftId", 1}, {"token", 0}}},
       {"materials_framework_import", import(selection, {{"kind", "lore"}, {"extra", 1}})},
-      {"materials_framework_import", import(selection, json::array({"story", 4}))},
+      {"materials_framework_import", import(selection, Json::array({"story", 4}))},
       {"materials_framework_import", import(selection, {{"kind", "story"}}), bad_destination},
       {"materials_framework_import",
        import(selection, {{"kind", "Story"}, {"expectedRevision", 1}}), bad_destination},
-      {"materials_framework_import", import(selection, json::array({"story", 4, 5})),
+      {"materials_framework_import", import(selection, Json::array({"story", 4, 5})),
        "invalid args `destination` for command `materials_framework_import`: invalid length 2, "
        "expected struct variant Destination::Story with 1 element"},
-      {"materials_framework_import", import(selection, json::array({"lore", 1})), bad_destination},
-      {"materials_framework_import", import(json::array({1, 2}), {{"kind", "lore"}}),
+      {"materials_framework_import", import(selection, Json::array({"lore", 1})), bad_destination},
+      {"materials_framework_import", import(Json::array({1, 2}), {{"kind", "lore"}}),
        "invalid args `selection` for command `materials_framework_import`: invalid length 2, "
        "expected struct Selection with 3 elements"},
       {"materials_framework_import",
-       import(json::array({1, 2, json::array(), 4}), {{"kind", "lore"}}),
+       import(Json::array({1, 2, Json::array(), 4}), {{"kind", "lore"}}),
        "invalid args `selection` for command `materials_framework_import`: invalid length 4, "
        "expected struct Selection with 3 elements"},
       {"materials_framework_import",
@@ -195,7 +196,7 @@ TEST_F(MaterialsArgs, FrameworkCommands) {
 }
 
 TEST_F(MaterialsArgs, SavedMaterialsAndLinks) {
-  auto input = [](json v) { return json{{"input", std::move(v)}}; };
+  auto input = [](Json v) { return Json{{"input", std::move(v)}}; };
   const std::string bad_save = bad("materials_set_saved", "input");
   const Case cases[] = {
       {"materials_link",
@@ -226,13 +227,13 @@ TEST_F(MaterialsArgs, SavedMaterialsAndLinks) {
       {"materials_set_saved", input({{"kind", "passage"}, {"id", nullptr}}), bad_save},
       {"materials_set_saved", input({{"kind", "quote"}, {"token", "t"}, {"id", 1}})},
       {"materials_set_saved", input({{"kind", "case"}, {"token", ""}})},
-      {"materials_set_saved", input(json::array({"clue", 12}))},
-      {"materials_set_saved", input(json::array({"toggle", 3})), bad_save},
-      {"materials_set_saved", input(json::array()),
+      {"materials_set_saved", input(Json::array({"clue", 12}))},
+      {"materials_set_saved", input(Json::array({"toggle", 3})), bad_save},
+      {"materials_set_saved", input(Json::array()),
        "invalid args `input` for command `materials_set_saved`: missing field `kind`"},
-      {"materials_list_saved", json::object()},
+      {"materials_list_saved", Json::object()},
       {"materials_list_saved", {{"input", 1}}},
-      {"materials_to_inspiration", json::object(),
+      {"materials_to_inspiration", Json::object(),
        "command materials_to_inspiration missing required key input"},
       {"materials_to_inspiration", input({{"kind", "passage"}, {"id", -1}})},
   };
@@ -241,25 +242,25 @@ TEST_F(MaterialsArgs, SavedMaterialsAndLinks) {
 }
 
 TEST_F(MaterialsArgs, ParallelsRestoreWebAndImport) {
-  const json book = "/b.dirad";
-  auto estimate = [&](json request) { return json{{"bookPath", book}, {"request", request}}; };
-  auto action = [&](json a) { return estimate({{"action", std::move(a)}}); };
-  auto start = [&](json s) { return json{{"bookPath", book}, {"start", std::move(s)}}; };
-  auto search = [](json in) { return json{{"input", std::move(in)}}; };
+  const Json book = "/b.dirad";
+  auto estimate = [&](Json request) { return Json{{"bookPath", book}, {"request", request}}; };
+  auto action = [&](Json a) { return estimate({{"action", std::move(a)}}); };
+  auto start = [&](Json s) { return Json{{"bookPath", book}, {"start", std::move(s)}}; };
+  auto search = [](Json in) { return Json{{"input", std::move(in)}}; };
   const std::string bad_request = bad("materials_parallels_estimate", "request");
   const std::string bad_start = bad("materials_parallels_start", "start");
   const std::string bad_input = bad("materials_browser_search", "input");
   const std::string text_file = (dir.path() / "文.txt").string();
   std::ofstream(text_file) << "臣光曰";
   const Case cases[] = {
-      {"materials_parallels_status", json::object()},
+      {"materials_parallels_status", Json::object()},
       {"materials_parallels_cancel", {{"bookPath", 1}}},
       {"materials_parallels_estimate", action({{"kind", "organize"}})},
-      {"materials_parallels_estimate", estimate(json::object()),
+      {"materials_parallels_estimate", estimate(Json::object()),
        "invalid args `request` for command `materials_parallels_estimate`: missing field "
        "`action`"},
       {"materials_parallels_estimate",
-       estimate({{"input", json::object()}, {"queries", json::array()}}), bad_request},
+       estimate({{"input", Json::object()}, {"queries", Json::array()}}), bad_request},
       {"materials_parallels_estimate", action({{"kind", "check"}}),
        "invalid args `request` for command `materials_parallels_estimate`: missing field "
        "`clueId`"},
@@ -277,7 +278,7 @@ TEST_F(MaterialsArgs, ParallelsRestoreWebAndImport) {
       {"materials_parallels_estimate",
        estimate({{"queries", {"a", 1}}, {"action", {{"kind", "organize"}}}}), bad_request},
       {"materials_parallels_estimate",
-       estimate(json::array({json::object(), nullptr, {{"kind", "organize"}}}))},
+       estimate(Json::array({Json::object(), nullptr, {{"kind", "organize"}}}))},
       {"materials_parallels_estimate",
        {{"bookPath", book},
         {"request", {{"action", {{"kind", "organize"}}}}},
@@ -299,34 +300,34 @@ TEST_F(MaterialsArgs, ParallelsRestoreWebAndImport) {
        bad_start},
       {"materials_parallels_start",
        start({{"id", 18446744073709551615ull}, {"permit", 2}, {"acceptWeb", true}})},
-      {"materials_parallels_start", json::object(),
+      {"materials_parallels_start", Json::object(),
        "command materials_parallels_start missing required key bookPath"},
-      {"materials_restore", json::object()},
+      {"materials_restore", Json::object()},
       {"materials_restore", {{"from", "x"}}},
-      {"materials_open_source", json::object(),
+      {"materials_open_source", Json::object(),
        "command materials_open_source missing required key url"},
       {"materials_open_source", {{"url", ""}}},
-      {"materials_browser_search", search(json::object())},
+      {"materials_browser_search", search(Json::object())},
       {"materials_browser_search", search({{"text", nullptr}}), bad_input},
       {"materials_browser_search", search({{"limit", -1}}), bad_input},
       {"materials_browser_search", search({{"limit", 2.5}}), bad_input},
       {"materials_browser_search", search({{"motifs", {"a", 1}}}), bad_input},
       {"materials_browser_search", search({{"limit", nullptr}})},
-      {"materials_browser_search", {{"input", json::object()}, {"queries", nullptr}}},
+      {"materials_browser_search", {{"input", Json::object()}, {"queries", nullptr}}},
       {"materials_browser_search",
-       {{"input", json::object()}, {"queries", {"a", 1}}, {"engine", 5}},
+       {{"input", Json::object()}, {"queries", {"a", 1}}, {"engine", 5}},
        "invalid args `queries` for command `materials_browser_search`: invalid type: integer "
        "`1`, expected a string"},
       {"materials_browser_search",
-       {{"input", json::object()}, {"engine", 5}},
+       {{"input", Json::object()}, {"engine", 5}},
        "invalid args `engine` for command `materials_browser_search`: invalid type: integer "
        "`5`, expected a string"},
       {"materials_web_preview",
-       {{"input", json::array({"唐", json::array({"m"}), 3})}, {"queries", {"a"}}}},
+       {{"input", Json::array({"唐", Json::array({"m"}), 3})}, {"queries", {"a"}}}},
       {"materials_web_preview",
        {{"queries", {"a"}}},
        "command materials_web_preview missing required key input"},
-      {"materials_web_history", json::object()},
+      {"materials_web_history", Json::object()},
       {"materials_web_history",
        {{"clear", "yes"}},
        "invalid args `clear` for command `materials_web_history`: invalid type: string \"yes\", "
@@ -335,7 +336,7 @@ TEST_F(MaterialsArgs, ParallelsRestoreWebAndImport) {
       {"materials_list_clues", {{"clear", true}}},
       {"materials_import_text", {{"path", text_file}}},
       {"materials_import_text", {{"path", ""}, {"bookPath", "/b.dirad"}}},
-      {"materials_import_text", json::object(),
+      {"materials_import_text", Json::object(),
        "command materials_import_text missing required key path"},
       {"materials_import_text",
        {{"path", nullptr}},
@@ -351,21 +352,21 @@ TEST_F(MaterialsArgs, ParallelsRestoreWebAndImport) {
 }
 
 TEST_F(MaterialsArgs, PacksMotifsPassagesChronicleAndSearch) {
-  const json motif = {{"name", "n"}, {"group", "g"}, {"terms", json::array()}};
-  auto with = [&](const char* key, json value) {
-    json m = motif;
+  const Json motif = {{"name", "n"}, {"group", "g"}, {"terms", Json::array()}};
+  auto with = [&](const char* key, Json value) {
+    Json m = motif;
     m[key] = std::move(value);
-    return json{{"motif", m}};
+    return Json{{"motif", m}};
   };
   const std::string bad_motif = bad("materials_motif_change", "motif");
   const std::string bad_change = bad("materials_chronicle_candidates", "change");
   const std::string bad_lookup = bad("materials_chronicle_lookup", "input");
   const std::string bad_search = bad("materials_search", "input");
-  auto lookup = [](json in) { return json{{"input", std::move(in)}}; };
+  auto lookup = [](Json in) { return Json{{"input", std::move(in)}}; };
   const Case cases[] = {
       {"materials_pack_start", {{"id", "chronicle"}}},
       {"materials_pack_start", {{"id", ""}}},
-      {"materials_pack_start", json::object(),
+      {"materials_pack_start", Json::object(),
        "command materials_pack_start missing required key id"},
       {"materials_pack_start", {{"id", nullptr}}, bad("materials_pack_start", "id")},
       {"materials_pack_remove", {{"id", "chronicle"}}},
@@ -374,10 +375,10 @@ TEST_F(MaterialsArgs, PacksMotifsPassagesChronicleAndSearch) {
        "invalid args `id` for command `materials_pack_remove`: invalid type: integer `3`, "
        "expected a string"},
       {"materials_pack_list", {{"id", 3}}},
-      {"materials_pack_status", json::object()},
-      {"materials_pack_cancel", json::object()},
+      {"materials_pack_status", Json::object()},
+      {"materials_pack_cancel", Json::object()},
       {"materials_motifs", {{"motif", 1}}},
-      {"materials_motif_change", json::object()},
+      {"materials_motif_change", Json::object()},
       {"materials_motif_change", {{"motif", nullptr}, {"id", "m1"}}},
       {"materials_motif_change", {{"motif", motif}}},
       {"materials_motif_change", with("other", 1)},
@@ -386,16 +387,16 @@ TEST_F(MaterialsArgs, PacksMotifsPassagesChronicleAndSearch) {
        "invalid args `motif` for command `materials_motif_change`: missing field `terms`"},
       {"materials_motif_change", with("aliases", nullptr), bad_motif},
       {"materials_motif_change", with("custom", "true"), bad_motif},
-      {"materials_motif_change", with("eraTerms", json::array()), bad_motif},
+      {"materials_motif_change", with("eraTerms", Json::array()), bad_motif},
       {"materials_motif_change",
        {{"motif", "m"}},
        "invalid args `motif` for command `materials_motif_change`: invalid type: string \"m\", "
        "expected struct Motif"},
       {"materials_motif_change", {{"id", 5}}, bad("materials_motif_change", "id")},
       {"materials_motif_change",
-       {{"motif", json::array({"m", "名", "组", json::array(), json::array({"词"})})}}},
+       {{"motif", Json::array({"m", "名", "组", Json::array(), Json::array({"词"})})}}},
       {"materials_motif_change",
-       {{"motif", json::array({"m", "名", "组", json::array()})}},
+       {{"motif", Json::array({"m", "名", "组", Json::array()})}},
        "invalid args `motif` for command `materials_motif_change`: invalid length 4, expected "
        "struct Motif with 9 elements"},
       {"materials_get_passage", {{"id", 7}}},
@@ -404,16 +405,16 @@ TEST_F(MaterialsArgs, PacksMotifsPassagesChronicleAndSearch) {
       {"materials_get_passage", {{"id", 7.0}}, bad("materials_get_passage", "id")},
       {"materials_get_passage", {{"id", "7"}}, bad("materials_get_passage", "id")},
       {"materials_get_passage", {{"id", nullptr}}, bad("materials_get_passage", "id")},
-      {"materials_get_passage", json::object(),
+      {"materials_get_passage", Json::object(),
        "command materials_get_passage missing required key id"},
       {"materials_get_passage",
        {{"id", 9223372036854775808ull}},
        "invalid args `id` for command `materials_get_passage`: invalid value: integer "
        "`9223372036854775808`, expected i64"},
-      {"materials_chronicle_candidates", json::object()},
+      {"materials_chronicle_candidates", Json::object()},
       {"materials_chronicle_candidates", {{"change", nullptr}}},
       {"materials_chronicle_candidates", {{"change", {{"id", "c1"}, {"selected", true}}}}},
-      {"materials_chronicle_candidates", {{"change", json::array({"c1", false})}}},
+      {"materials_chronicle_candidates", {{"change", Json::array({"c1", false})}}},
       {"materials_chronicle_candidates",
        {{"change", {{"id", "c1"}, {"selected", true}, {"note", 1}}}}},
       {"materials_chronicle_candidates",
@@ -421,24 +422,24 @@ TEST_F(MaterialsArgs, PacksMotifsPassagesChronicleAndSearch) {
        "invalid args `change` for command `materials_chronicle_candidates`: missing field "
        "`selected`"},
       {"materials_chronicle_candidates", {{"change", {{"id", 5}, {"selected", true}}}}, bad_change},
-      {"materials_chronicle_candidates", {{"change", json::array({"c1"})}}, bad_change},
+      {"materials_chronicle_candidates", {{"change", Json::array({"c1"})}}, bad_change},
       {"materials_chronicle_candidates", {{"change", "c1"}}, bad_change},
-      {"materials_chronicle_lookup", json::object(),
+      {"materials_chronicle_lookup", Json::object(),
        "command materials_chronicle_lookup missing required key input"},
-      {"materials_chronicle_lookup", lookup(json::object())},
-      {"materials_chronicle_lookup", lookup(json::array())},
+      {"materials_chronicle_lookup", lookup(Json::object())},
+      {"materials_chronicle_lookup", lookup(Json::array())},
       {"materials_chronicle_lookup", lookup({{"anchor", -2147483648ll}, {"region", nullptr}})},
       {"materials_chronicle_lookup", lookup({{"query", nullptr}}), bad_lookup},
       {"materials_chronicle_lookup", lookup({{"anchor", 2147483648ll}}), bad_lookup},
       {"materials_chronicle_lookup", lookup({{"limit", -1}}), bad_lookup},
       {"materials_chronicle_lookup", lookup({{"limit", 2.5}}), bad_lookup},
-      {"materials_chronicle_lookup", lookup(json::array({"", 1, "", "", 1, 1})), bad_lookup},
+      {"materials_chronicle_lookup", lookup(Json::array({"", 1, "", "", 1, 1})), bad_lookup},
       {"materials_chronicle_lookup", lookup("1900"), bad_lookup},
       {"materials_stats", {{"input", 1}}},
-      {"materials_search", {{"input", json::object()}}},
+      {"materials_search", {{"input", Json::object()}}},
       {"materials_search", {{"input", {{"text", "唐"}}}}},
       {"materials_search", {{"input", {{"motifs", {"m1"}}}}}},
-      {"materials_search", json::object(), "command materials_search missing required key input"},
+      {"materials_search", Json::object(), "command materials_search missing required key input"},
       {"materials_search", {{"input", nullptr}}, bad_search},
       {"materials_search", {{"input", "唐"}}, bad_search},
   };
@@ -447,4 +448,4 @@ TEST_F(MaterialsArgs, PacksMotifsPassagesChronicleAndSearch) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::materials_args_test

@@ -7,22 +7,23 @@
 #include <iterator>
 #include <regex>
 
+#include "json/value.h"
 #include "support/host_process.h"
 #include "support/running_app.h"
 #include "support/temp_dir.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::materials_gate_test {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 
 constexpr const char* kGate = "当前版本不提供此功能";
 
 // Every gated command with arguments that read; the front end's activeDraftId
 // rides along wherever bookPath does.
-const std::vector<std::pair<std::string, json>>& well_formed() {
-  static const std::vector<std::pair<std::string, json>> calls = {
+const std::vector<std::pair<std::string, Json>>& well_formed() {
+  static const std::vector<std::pair<std::string, Json>> calls = {
       {"materials_link",
        {{"bookPath", "/b.dirad"},
         {"activeDraftId", 1},
@@ -31,46 +32,46 @@ const std::vector<std::pair<std::string, json>>& well_formed() {
         {"linked", true}}},
       {"materials_to_inspiration", {{"input", {{"kind", "clue"}, {"id", 12}}}}},
       {"materials_set_saved", {{"input", {{"kind", "toggle"}, {"id", 3}, {"saved", false}}}}},
-      {"materials_list_saved", json::object()},
+      {"materials_list_saved", Json::object()},
       {"materials_parallels_cancel", {{"anything", 1}}},
-      {"materials_parallels_status", json::object()},
+      {"materials_parallels_status", Json::object()},
       {"materials_parallels_start",
        {{"bookPath", "/b.dirad"},
         {"start", {{"id", 1}, {"permit", 2}, {"acceptWeb", false}, {"note", "x"}}}}},
       {"materials_parallels_estimate",
        {{"bookPath", "/b.dirad"}, {"request", {{"action", {{"kind", "organize"}}}}}}},
-      {"materials_restore", json::object()},
-      {"materials_browser_search", {{"input", json::object()}}},
+      {"materials_restore", Json::object()},
+      {"materials_browser_search", {{"input", Json::object()}}},
       {"materials_web_preview", {{"input", {{"text", "唐"}}}, {"queries", {"a"}}}},
-      {"materials_web_history", json::object()},
+      {"materials_web_history", Json::object()},
       {"materials_web_settings", {{"x", true}}},
       {"materials_open_source", {{"url", ""}}},
-      {"materials_list_clues", json::object()},
+      {"materials_list_clues", Json::object()},
       {"materials_import_text", {{"path", ""}, {"bookPath", "/b.dirad"}}},
       {"materials_pack_remove", {{"id", "chronicle"}}},
-      {"materials_pack_cancel", json::object()},
-      {"materials_pack_status", json::object()},
+      {"materials_pack_cancel", Json::object()},
+      {"materials_pack_status", Json::object()},
       {"materials_pack_start", {{"id", ""}}},
-      {"materials_pack_list", json::object()},
-      {"materials_motif_change", json::object()},
-      {"materials_motifs", json::object()},
+      {"materials_pack_list", Json::object()},
+      {"materials_motif_change", Json::object()},
+      {"materials_motifs", Json::object()},
       {"materials_get_passage", {{"id", -3}}},
       {"materials_chronicle_candidates", {{"change", nullptr}}},
-      {"materials_chronicle_lookup", {{"input", json::array()}}},
+      {"materials_chronicle_lookup", {{"input", Json::array()}}},
       {"materials_search", {{"input", {{"motifs", {"m1"}}}}}},
-      {"materials_stats", json::object()},
-      {"materials_framework_list", json::object()},
+      {"materials_stats", Json::object()},
+      {"materials_framework_list", Json::object()},
       {"materials_framework_read", {{"id", 0}}},
       {"materials_framework_edit",
        {{"id", 1}, {"revision", 3}, {"edit", {{"kind", "undo"}, {"node", "n"}}}}},
       {"materials_framework_estimate",
-       {{"bookPath", "/b.dirad"}, {"request", {{"kind", "compare"}, {"input", json::object()}}}}},
+       {{"bookPath", "/b.dirad"}, {"request", {{"kind", "compare"}, {"input", Json::object()}}}}},
       {"materials_framework_find", {{"input", {{"text", "x"}, {"own", 1}}}}},
       {"materials_framework_run", {{"bookPath", "/b.dirad"}, {"id", 7}, {"permit", 0}}},
       {"materials_framework_import",
        {{"bookPath", "/b.dirad"},
         {"activeDraftId", 1},
-        {"selection", json::array({1, 2, json::array({"n1"})})},
+        {"selection", Json::array({1, 2, Json::array({"n1"})})},
         {"destination", {{"kind", "lore"}, {"extra", 1}}}}},
       {"materials_framework_undo_import",
        {{"bookPath", "/b.dirad"}, {"activeDraftId", 1}, {"token", 0}}},
@@ -104,10 +105,10 @@ TEST(MaterialsGate, EveryGatedCommandAnswersTheGateTextAndWritesNothing) {
 TEST(MaterialsGate, ArgumentsAreReadFirst) {
   struct Case {
     const char* command;
-    json args;
+    Json args;
     const char* text;  // the whole answer, or its start when it ends in "…"
   };
-  const json book = "/b.dirad";
+  const Json book = "/b.dirad";
   const Case cases[] = {
       {"materials_link",
        {{"bookPath", book}, {"target", "t"}, {"id", 1}},
@@ -134,7 +135,7 @@ TEST(MaterialsGate, ArgumentsAreReadFirst) {
        {{"input", {{"kind", "note"}, {"id", 3}}}},
        "invalid args `input` for command `materials_set_saved`: unknown variant `note`, expected "
        "one of `passage`, `clue`, `quote`, `case`, `toggle`"},
-      {"materials_to_inspiration", json::object(),
+      {"materials_to_inspiration", Json::object(),
        "command materials_to_inspiration missing required key input"},
       {"materials_parallels_estimate",
        {{"bookPath", book}, {"previewOnly", "yes"}},
@@ -142,18 +143,18 @@ TEST(MaterialsGate, ArgumentsAreReadFirst) {
       {"materials_parallels_estimate",
        {{"bookPath", book}, {"request", {{"action", {{"kind", "organize"}}}}}, {"previewOnly", 1}},
        "invalid args `previewOnly` for command `materials_parallels_estimate`: …"},
-      {"materials_parallels_start", json::object(),
+      {"materials_parallels_start", Json::object(),
        "command materials_parallels_start missing required key bookPath"},
       {"materials_browser_search",
-       {{"input", json::object()}, {"queries", {"a", 1}}, {"engine", 5}},
+       {{"input", Json::object()}, {"queries", {"a", 1}}, {"engine", 5}},
        "invalid args `queries` for command `materials_browser_search`: …"},
       {"materials_browser_search",
-       {{"input", json::object()}, {"engine", 5}},
+       {{"input", Json::object()}, {"engine", 5}},
        "invalid args `engine` for command `materials_browser_search`: …"},
       {"materials_web_history",
        {{"clear", "yes"}},
        "invalid args `clear` for command `materials_web_history`: …"},
-      {"materials_open_source", json::object(),
+      {"materials_open_source", Json::object(),
        "command materials_open_source missing required key url"},
       {"materials_import_text",
        {{"path", nullptr}},
@@ -179,7 +180,7 @@ TEST(MaterialsGate, ArgumentsAreReadFirst) {
       {"materials_framework_read",
        {{"id", 7.0}},
        "invalid args `id` for command `materials_framework_read`: …"},
-      {"materials_framework_estimate", json::object(),
+      {"materials_framework_estimate", Json::object(),
        "command materials_framework_estimate missing required key bookPath"},
       {"materials_framework_find",
        {{"input", nullptr}},
@@ -246,4 +247,4 @@ TEST(MaterialsGate, TheFrontEndOffersMaterialsExactlyWhenTheBuildDoes) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::materials_gate_test

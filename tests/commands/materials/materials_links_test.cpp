@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands/materials/materials_commands.h"
+#include "json/value.h"
 #include "materials/materials_db.h"
 #include "platform/headless/headless_shell.h"
 #include "session/app_state.h"
@@ -13,7 +14,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 
 // A real book and a real "materials.db" beside the program's own settings.
 class MaterialsLinks : public testing::BookCommandsTest {
@@ -42,8 +43,8 @@ class MaterialsLinks : public testing::BookCommandsTest {
            (work.empty() ? work_id() : work) + "','" + target + "','标" + std::to_string(saved) +
            "'," + std::to_string(saved) + ");";
   }
-  testing::Answer links(json extra = json::object()) {
-    json args = base();
+  testing::Answer links(Json extra = Json::object()) {
+    Json args = base();
     args.update(extra);
     return app.call("main", "materials_links", args);
   }
@@ -72,7 +73,7 @@ TEST_F(MaterialsLinks, ListsTheBooksLinksNewestFirstWithTheirSavedMaterial) {
       R"({"target":"entity:7","label":"标1","item":{"id":1,"kind":"passage","text":"甲文",)"
       R"("citation":{"title":"本机","url":null,"grade":"B","passageId":null,"clueId":null},)"
       R"("checkedAt":77,"createdAt":1001,"saved":true}})";
-  EXPECT_EQ(all.value[2], json::parse(first));
+  EXPECT_EQ(all.value[2], Json::parse(first));
   auto store = materials::open_materials_db(folder());
   ASSERT_TRUE(store);
   auto direct = list_material_links(store->conn, work_id(), "entity:7");
@@ -86,10 +87,10 @@ TEST_F(MaterialsLinks, ListsTheBooksLinksNewestFirstWithTheirSavedMaterial) {
   EXPECT_EQ(one.value[0]["target"], "event:e1");
   EXPECT_EQ(one.value[0]["item"]["checkedAt"], nullptr);
 
-  for (json target : {json(""), json("entity:8")}) {
+  for (Json target : {Json(""), Json("entity:8")}) {
     auto none = links({{"target", target}});
     ASSERT_TRUE(none.ok) << none.value;
-    EXPECT_EQ(none.value, json::array()) << target;
+    EXPECT_EQ(none.value, Json::array()) << target;
   }
   EXPECT_EQ(links({{"target", nullptr}}).value.size(), 3u);
 }
@@ -98,7 +99,7 @@ TEST_F(MaterialsLinks, FirstCallMakesTheStoreAndAnEmptyWorkAnswersAnEmptyList) {
   ASSERT_FALSE(fs::exists(folder()));
   auto a = links();
   ASSERT_TRUE(a.ok) << a.value;
-  EXPECT_EQ(a.value, json::array());
+  EXPECT_EQ(a.value, Json::array());
   EXPECT_TRUE(fs::exists(folder() / "materials.db"));
   // The store stays open in the application's state.
   auto& slot = app.shell().state<session::AppState>().ai_state.materials;
@@ -127,7 +128,7 @@ TEST_F(MaterialsLinks, OneDamagedRowFailsTheWholeList) {
 
 TEST_F(MaterialsLinks, RefusalsComeInTheirOrder) {
   // Shapes of the arguments come first.
-  EXPECT_EQ(app.call("main", "materials_links", json::object()).value,
+  EXPECT_EQ(app.call("main", "materials_links", Json::object()).value,
             "command materials_links missing required key bookPath");
   EXPECT_EQ(links({{"target", 5}}).value,
             "invalid args `target` for command `materials_links`: invalid type: integer `5`, "
@@ -195,13 +196,13 @@ class NoConfigShell : public platform::headless::HeadlessShell {
 TEST(MaterialsLinksWithoutConfig, SaysTheFolderIsMissingAfterTheArgumentsAndMakesNothing) {
   NoConfigShell shell;
   ASSERT_TRUE(shell.folders().config.empty());
-  auto call = [&](const json& args) {
+  auto call = [&](const Json& args) {
     lib::CommandContext ctx{shell, "materials_links", "main", args};
     return materials_links(ctx);
   };
   // No book is open and no state is registered: the folder is the refusal,
   // before either is looked at.
-  const json well_formed = {{"bookPath", "/b.dirad"}, {"target", "entity:1"}};
+  const Json well_formed = {{"bookPath", "/b.dirad"}, {"target", "entity:1"}};
   auto a = call(well_formed);
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error(), "找不到现实素材的配置文件夹");

@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
-namespace quillstead::commands {
+#include "json/value.h"
+
+namespace quillstead::commands::materials_records_test {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 // Whether a reader takes the value, and its problem text when it does not.
-using Reader = std::optional<std::string> (*)(const json&);
+using Reader = std::optional<std::string> (*)(const Json&);
 template <auto Read>
-std::optional<std::string> problem(const json& v) {
+std::optional<std::string> problem(const Json& v) {
   auto r = Read(v);
   if (r) return std::nullopt;
   return r.error();
@@ -19,7 +21,7 @@ std::optional<std::string> problem(const json& v) {
 struct Case {
   const char* name;
   Reader read;
-  json value;
+  Json value;
   const char* error;  // nullptr: accepted; "": refused, any text; else the text
 };
 
@@ -53,12 +55,12 @@ constexpr auto motif = &problem<read_motif>;
 TEST(MaterialsRecords, TaggedRecords) {
   const Case cases[] = {
       {"quote with a stray id", save, {{"kind", "quote"}, {"token", "t"}, {"id", 1}}, nullptr},
-      {"clue array", save, json::array({"clue", 12}), nullptr},
-      {"toggle array short", save, json::array({"toggle", 3}),
+      {"clue array", save, Json::array({"clue", 12}), nullptr},
+      {"toggle array short", save, Json::array({"toggle", 3}),
        "invalid length 1, expected struct variant SaveInput::Toggle with 2 elements"},
       {"id as text", save, {{"kind", "clue"}, {"id", "3"}}, ""},
       {"id with fraction", save, {{"kind", "clue"}, {"id", 3.5}}, ""},
-      {"empty array", save, json::array(), "missing field `kind`"},
+      {"empty array", save, Json::array(), "missing field `kind`"},
       {"tag no text", save, {{"kind", 1}}, ""},
       {"action check", request, {{"action", {{"kind", "check"}}}}, "missing field `clueId`"},
       {"recheck negative", request, {{"action", {{"kind", "recheck"}, {"savedId", -5}}}}, nullptr},
@@ -77,11 +79,11 @@ TEST(MaterialsRecords, TaggedRecords) {
        nullptr},
       {"ai generate",
        ai,
-       {{"kind", "generate"}, {"input", json::object()}},
+       {{"kind", "generate"}, {"input", Json::object()}},
        "missing field `candidate`"},
       {"ai generate extra",
        ai,
-       {{"kind", "generate"}, {"input", json::object()}, {"candidate", ""}, {"id", 1}},
+       {{"kind", "generate"}, {"input", Json::object()}, {"candidate", ""}, {"id", 1}},
        nullptr},
       {"ai transform",
        ai,
@@ -91,14 +93,14 @@ TEST(MaterialsRecords, TaggedRecords) {
        ai,
        {{"kind", "transform"}, {"id", 1}, {"revision", 0}, {"setting", nullptr}},
        ""},
-      {"ai without kind", ai, {{"input", json::object()}}, "missing field `kind`"},
+      {"ai without kind", ai, {{"input", Json::object()}}, "missing field `kind`"},
       {"ai other value", ai, "compare",
        "invalid type: string \"compare\", expected internally tagged enum AiRequest"},
       {"edit move without before", edit, {{"kind", "move"}, {"node", "n"}}, nullptr},
-      {"edit move array short", edit, json::array({"move", "n"}),
+      {"edit move array short", edit, Json::array({"move", "n"}),
        "invalid length 1, expected struct variant Edit::Move with 2 elements"},
-      {"edit split array", edit, json::array({"split", "n"}), nullptr},
-      {"edit undo array extra", edit, json::array({"undo", 1}),
+      {"edit split array", edit, Json::array({"split", "n"}), nullptr},
+      {"edit undo array extra", edit, Json::array({"undo", 1}),
        "invalid length 1, expected fewer elements in array"},
       {"edit Undo",
        edit,
@@ -127,23 +129,23 @@ TEST(MaterialsRecords, TaggedRecords) {
       {"story", destination, {{"kind", "story"}, {"expectedRevision", 4}}, nullptr},
       {"story missing", destination, {{"kind", "story"}}, "missing field `expectedRevision`"},
       {"Story", destination, {{"kind", "Story"}, {"expectedRevision", 4}}, ""},
-      {"story array", destination, json::array({"story", 2}), nullptr},
-      {"lore array extra", destination, json::array({"lore", 2}), ""},
+      {"story array", destination, Json::array({"story", 2}), nullptr},
+      {"lore array extra", destination, Json::array({"lore", 2}), ""},
   };
   run(cases);
 }
 
 TEST(MaterialsRecords, PlainRecords) {
   const Case cases[] = {
-      {"search empty", search, json::object(), nullptr},
+      {"search empty", search, Json::object(), nullptr},
       {"search limit null", search, {{"limit", nullptr}}, nullptr},
       {"search text null", search, {{"text", nullptr}}, "invalid type: null, expected a string"},
       {"search limit -1", search, {{"limit", -1}}, ""},
       {"search limit 2.5", search, {{"limit", 2.5}}, ""},
       {"search motif not text", search, {{"motifs", {"a", 1}}}, ""},
-      {"search array of four", search, json::array({"", json::array(), 1, 2}),
+      {"search array of four", search, Json::array({"", Json::array(), 1, 2}),
        "invalid length 4, expected fewer elements in array"},
-      {"request empty", request, json::object(), "missing field `action`"},
+      {"request empty", request, Json::object(), "missing field `action`"},
       {"request queries null",
        request,
        {{"queries", nullptr}, {"action", {{"kind", "organize"}}}},
@@ -152,7 +154,7 @@ TEST(MaterialsRecords, PlainRecords) {
        request,
        {{"queries", {"a", 1}}, {"action", {{"kind", "organize"}}}},
        ""},
-      {"request array of two", request, json::array({json::object(), nullptr}),
+      {"request array of two", request, Json::array({Json::object(), nullptr}),
        "invalid length 2, expected struct Request with 3 elements"},
       {"start missing acceptWeb", start, {{"id", 1}, {"permit", 2}}, "missing field `acceptWeb`"},
       {"start names the first missing", start, {{"acceptWeb", true}}, "missing field `id`"},
@@ -162,48 +164,48 @@ TEST(MaterialsRecords, PlainRecords) {
        nullptr},
       {"start id -1", start, {{"id", -1}, {"permit", 0}, {"acceptWeb", false}}, ""},
       {"start acceptWeb null", start, {{"id", 1}, {"permit", 0}, {"acceptWeb", nullptr}}, ""},
-      {"direction two", direction, json::array({"a", "b"}), nullptr},
-      {"direction five", direction, json::array({"a", "b", "c", "d", "e"}), ""},
+      {"direction two", direction, Json::array({"a", "b"}), nullptr},
+      {"direction five", direction, Json::array({"a", "b", "c", "d", "e"}), ""},
       {"direction tone null", direction, {{"tone", nullptr}}, ""},
       {"direction other", direction, 3, "invalid type: integer `3`, expected struct Direction"},
-      {"selection array", selection, json::array({1, 2, json::array({"n"})}), nullptr},
+      {"selection array", selection, Json::array({1, 2, Json::array({"n"})}), nullptr},
       {"selection node not text", selection, {{"id", 1}, {"revision", 2}, {"nodes", {1}}}, ""},
-      {"change array", change, json::array({"c1", false}), nullptr},
-      {"change one element", change, json::array({"c1"}), ""},
+      {"change array", change, Json::array({"c1", false}), nullptr},
+      {"change one element", change, Json::array({"c1"}), ""},
       {"change id number", change, {{"id", 5}, {"selected", true}}, ""},
       {"change extra", change, {{"id", "c"}, {"selected", true}, {"x", 1}}, nullptr},
       {"lookup anchors", lookup, {{"anchor", -2147483648ll}, {"region", nullptr}}, nullptr},
       {"lookup anchor too big", lookup, {{"anchor", 2147483648ll}}, ""},
       {"lookup query null", lookup, {{"query", nullptr}}, ""},
-      {"lookup six", lookup, json::array({"", 1, "", "", 1, 1}), ""},
+      {"lookup six", lookup, Json::array({"", 1, "", "", 1, 1}), ""},
   };
   run(cases);
 }
 
 TEST(MaterialsRecords, MotifsReadAndWrite) {
-  const json five = json::array({"m", "名", "组", json::array(), json::array({"词"})});
+  const Json five = Json::array({"m", "名", "组", Json::array(), Json::array({"词"})});
   const Case cases[] = {
-      {"minimal", motif, {{"name", "n"}, {"group", "g"}, {"terms", json::array()}}, nullptr},
+      {"minimal", motif, {{"name", "n"}, {"group", "g"}, {"terms", Json::array()}}, nullptr},
       {"without terms", motif, {{"name", "n"}, {"group", "g"}}, "missing field `terms`"},
       {"aliases null",
        motif,
-       {{"name", "n"}, {"group", "g"}, {"terms", json::array()}, {"aliases", nullptr}},
+       {{"name", "n"}, {"group", "g"}, {"terms", Json::array()}, {"aliases", nullptr}},
        ""},
       {"custom text",
        motif,
-       {{"name", "n"}, {"group", "g"}, {"terms", json::array()}, {"custom", "true"}},
+       {{"name", "n"}, {"group", "g"}, {"terms", Json::array()}, {"custom", "true"}},
        ""},
       {"eraTerms list",
        motif,
-       {{"name", "n"}, {"group", "g"}, {"terms", json::array()}, {"eraTerms", json::array()}},
+       {{"name", "n"}, {"group", "g"}, {"terms", Json::array()}, {"eraTerms", Json::array()}},
        ""},
       {"a text", motif, "m", "invalid type: string \"m\", expected struct Motif"},
       {"five in order", motif, five, nullptr},
-      {"four", motif, json::array({"m", "名", "组", json::array()}),
+      {"four", motif, Json::array({"m", "名", "组", Json::array()}),
        "invalid length 4, expected struct Motif with 9 elements"},
       {"ten", motif,
-       json::array({"", "", "", json::array(), json::array(), json::array(), json::array(),
-                    json::object(), false, 1}),
+       Json::array({"", "", "", Json::array(), Json::array(), Json::array(), Json::array(),
+                    Json::object(), false, 1}),
        "invalid length 10, expected fewer elements in array"},
   };
   run(cases);
@@ -211,7 +213,7 @@ TEST(MaterialsRecords, MotifsReadAndWrite) {
   auto read = read_motif({{"name", "n"},
                           {"group", "g"},
                           {"terms", {"t"}},
-                          {"evidence", json::array()},
+                          {"evidence", Json::array()},
                           {"eraTerms", {{"宋", {"a"}}, {"唐", {"b"}}}},
                           {"unknown", 1}});
   ASSERT_TRUE(read) << read.error();
@@ -220,8 +222,8 @@ TEST(MaterialsRecords, MotifsReadAndWrite) {
             R"("eraTerms":{"唐":["b"],"宋":["a"]},"custom":false})");
   read->era_terms.clear();
   EXPECT_EQ(write_motif(*read).size(), 7u);
-  EXPECT_EQ(read_motif(json::parse(write_motif(*read).dump())), read);
+  EXPECT_EQ(read_motif(Json::parse(write_motif(*read).dump())), read);
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::materials_records_test

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "memes/db/live.h"
 #include "memes/db/records.h"
 #include "support/book_commands.h"
@@ -14,7 +15,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 
 // The whole application with a real book and a real "memes.db" in its own
 // configuration folder.
@@ -22,11 +23,11 @@ class MemeCommands : public testing::BookCommandsTest {
  protected:
   fs::path config() { return app.shell().folders().config; }
   fs::path db_file() { return config() / "梗词库" / "memes.db"; }
-  testing::Answer meme(const std::string& cmd, json args = json::object()) {
+  testing::Answer meme(const std::string& cmd, Json args = Json::object()) {
     return app.call("main", cmd, std::move(args));
   }
-  std::int64_t create(const std::string& title, json extra = json::object()) {
-    json fields = {{"title", title}};
+  std::int64_t create(const std::string& title, Json extra = Json::object()) {
+    Json fields = {{"title", title}};
     fields.update(extra);
     auto a = meme("meme_create", {{"fields", fields}});
     EXPECT_TRUE(a.ok) << a.value.dump();
@@ -61,7 +62,7 @@ class MemeCommands : public testing::BookCommandsTest {
     return std::stoll(**v);
   }
   void set_modules(bool memes_on) {
-    std::ofstream(config() / "prefs.json") << json{{"modules", {{"memes", memes_on}}}}.dump();
+    std::ofstream(config() / "prefs.json") << Json{{"modules", {{"memes", memes_on}}}}.dump();
   }
   static memes::SiteEntry site(std::string slug, std::string title, std::string updated) {
     memes::SiteEntry s;
@@ -81,16 +82,16 @@ TEST_F(MemeCommands, CreatedEntryIsEditedStarredHiddenDeletedAndRestored) {
   const auto id = made.value["id"].get<std::int64_t>();
   EXPECT_EQ(made.value["title"], "躺平");
   EXPECT_EQ(made.value["summary"], " 不卷 ");
-  EXPECT_EQ(made.value["aliases"], json({"", "tang ping"}));
+  EXPECT_EQ(made.value["aliases"], Json({"", "tang ping"}));
   EXPECT_EQ(
       made.value["author"],
-      json::parse(R"({"edits":{},"note":"自用","risk":null,"starred":false,"hidden":false})"));
+      Json::parse(R"({"edits":{},"note":"自用","risk":null,"starred":false,"hidden":false})"));
   EXPECT_EQ(made.value["slug"], nullptr);
   EXPECT_EQ(made.value["detailState"], "ready");
   EXPECT_EQ(column(id, "author"),
             R"({"edits":{},"note":"自用","risk":null,"starred":false,"hidden":false})");
 
-  const json seen = made.value["author"];
+  const Json seen = made.value["author"];
   auto edited = meme(
       "meme_update",
       {{"id", id},
@@ -116,12 +117,12 @@ TEST_F(MemeCommands, CreatedEntryIsEditedStarredHiddenDeletedAndRestored) {
   EXPECT_EQ(again.value, "词条的隐藏状态已改动，请重新查看");
 
   // Key order and keys of other names in the expected state play no part.
-  json now = json::parse(column(id, "author"));
-  json reordered = {{"hidden", now["hidden"]},   {"risk", now["risk"]}, {"edits", now["edits"]},
+  Json now = Json::parse(column(id, "author"));
+  Json reordered = {{"hidden", now["hidden"]},   {"risk", now["risk"]}, {"edits", now["edits"]},
                     {"starred", now["starred"]}, {"note", now["note"]}, {"other", 1}};
   ASSERT_TRUE(meme("meme_delete", {{"id", id}, {"deleted", true}, {"expected", reordered}}).ok);
   EXPECT_EQ(meme("meme_set_hidden", {{"id", id}, {"hidden", false}}).value, "找不到这个词条");
-  EXPECT_EQ(meme("meme_update", {{"id", id}, {"patch", json::object()}}).value, "找不到这个词条");
+  EXPECT_EQ(meme("meme_update", {{"id", id}, {"patch", Json::object()}}).value, "找不到这个词条");
   const std::string deleted = row_text(id);
   ASSERT_TRUE(meme("meme_delete", {{"id", id}, {"deleted", false}}).ok);
   EXPECT_EQ(column(id, "author"), deleted.substr(0, deleted.find('|')));
@@ -135,19 +136,19 @@ TEST_F(MemeCommands, CreateRefusesBadFieldsAndWritesNothing) {
   const std::string t160(160, 'a');
   struct Case {
     const char* name;
-    json args;
+    Json args;
     std::string error;  // empty: accepted; "invalid": the shell's argument refusal
   };
   const Case cases[] = {
-      {"empty fields", {{"fields", json::object()}}, "请输入词条标题"},
+      {"empty fields", {{"fields", Json::object()}}, "请输入词条标题"},
       {"blank title", {{"fields", {{"title", " \t　"}}}}, "请输入词条标题"},
       {"160 chars with spaces", {{"fields", {{"title", "  " + t160 + " "}}}}, ""},
       {"161 chars", {{"fields", {{"title", t160 + "b"}}}}, "词条修改超出长度或敏感度范围"},
       {"101 aliases",
-       {{"fields", {{"title", "t"}, {"aliases", json(std::vector<std::string>(101, "a"))}}}},
+       {{"fields", {{"title", "t"}, {"aliases", Json(std::vector<std::string>(101, "a"))}}}},
        "词条修改超出长度或敏感度范围"},
       {"100 aliases",
-       {{"fields", {{"title", "t"}, {"aliases", json(std::vector<std::string>(100, "a"))}}}},
+       {{"fields", {{"title", "t"}, {"aliases", Json(std::vector<std::string>(100, "a"))}}}},
        ""},
       {"long alias",
        {{"fields", {{"title", "t"}, {"aliases", {t160 + "c"}}}}},
@@ -161,7 +162,7 @@ TEST_F(MemeCommands, CreateRefusesBadFieldsAndWritesNothing) {
       {"risk 1.0", {{"fields", {{"title", "t"}}}, {"risk", 1.0}}, "invalid"},
       {"unknown field", {{"fields", {{"title", "t"}, {"mood", "x"}}}}, "invalid"},
       {"null summary", {{"fields", {{"title", "t"}, {"summary", nullptr}}}}, "invalid"},
-      {"no fields", json::object(), "invalid"},
+      {"no fields", Json::object(), "invalid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +194,7 @@ TEST_F(MemeCommands, UpdateChecksOnlyTheEditedValuesAndLeavesARefusedRowAlone) {
   const std::string s20000(20000, 'x');
   struct Case {
     const char* name;
-    json patch;
+    Json patch;
     std::string error;
   };
   const Case cases[] = {
@@ -236,7 +237,7 @@ TEST_F(MemeCommands, UpdateChecksOnlyTheEditedValuesAndLeavesARefusedRowAlone) {
   auto view = meme("meme_update", {{"id", id}, {"patch", {{"starred", nullptr}}}});
   ASSERT_TRUE(view.ok);
   EXPECT_EQ(view.value["title"], " 新题 ");
-  EXPECT_EQ(view.value["author"]["edits"], json({{"summary", s20000}, {"title", " 新题 "}}));
+  EXPECT_EQ(view.value["author"]["edits"], Json({{"summary", s20000}, {"title", " 新题 "}}));
   EXPECT_EQ(column(id, "edited_revision"), "2024-01-01T00:00:00Z");
   EXPECT_EQ(view.value["author"]["starred"], false);
   // A title edit of null drops the edit without a title check.
@@ -281,7 +282,7 @@ TEST_F(MemeCommands, AFailureAfterTheWriteLeavesTheRowAsItWas) {
     const char* name;
     std::string trigger;
     std::string cmd;
-    json args;
+    Json args;
     std::string error_start;
   } cases[] = {
       {"the read-back of an edit cannot be decoded",
@@ -363,7 +364,7 @@ TEST_F(MemeCommands, LevelIsKeptByWorkIdentityInThePreferences) {
   EXPECT_EQ(prefs_text(), once);
   ASSERT_TRUE(level("moderate").ok);
   EXPECT_EQ(stats_level(), "moderate");
-  EXPECT_EQ(json::parse(prefs_text())["memeLevel"], json::object());
+  EXPECT_EQ(Json::parse(prefs_text())["memeLevel"], Json::object());
   EXPECT_EQ(meme("meme_stats", {{"bookPath", nullptr}}).value["level"], "moderate");
 
   for (const char* bad : {"Open", "none"}) EXPECT_FALSE(level(bad).ok) << bad;
@@ -388,15 +389,15 @@ TEST_F(MemeCommands, EveryCatalogueCommandRefusesWhileTheModuleIsOff) {
   const auto id = create("留着");
   const std::string before = row_text(id);
   set_modules(false);
-  const std::pair<const char*, json> calls[] = {
+  const std::pair<const char*, Json> calls[] = {
       {"meme_create", {{"fields", {{"title", "新"}}}}},
       {"meme_update", {{"id", id}, {"patch", {{"starred", true}}}}},
       {"meme_set_hidden", {{"id", id}, {"hidden", true}}},
       {"meme_delete", {{"id", id}, {"deleted", true}}},
       {"meme_set_level", {{"bookPath", book.string()}, {"level", "open"}}},
-      {"meme_search", {{"filters", json::object()}}},
+      {"meme_search", {{"filters", Json::object()}}},
       {"meme_find_in_text", {{"text", "留着"}}},
-      {"meme_stats", json::object()},
+      {"meme_stats", Json::object()},
   };
   for (const auto& [cmd, args] : calls)
     EXPECT_EQ(meme(cmd, args).value, "梗词库已在设置里关闭") << cmd;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "memes/db/live.h"
 #include "memes/db/records.h"
 #include "runtime/wall_clock.h"
@@ -15,7 +16,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 
 // A small catalogue in a real "memes.db": wiki rows put in as a sync lands
 // them, self-made ones through the command.
@@ -23,7 +24,7 @@ class MemeSearch : public testing::BookCommandsTest {
  protected:
   fs::path config() { return app.shell().folders().config; }
   fs::path db_file() { return config() / "梗词库" / "memes.db"; }
-  testing::Answer meme(const std::string& cmd, json args = json::object()) {
+  testing::Answer meme(const std::string& cmd, Json args = Json::object()) {
     return app.call("main", cmd, std::move(args));
   }
   void SetUp() override {
@@ -52,12 +53,12 @@ class MemeSearch : public testing::BookCommandsTest {
     auto c = db::Connection::open(db_file(), db::Connection::Mode::ReadWrite);
     ASSERT_TRUE(c->exec(text)) << text;
   }
-  std::vector<std::int64_t> ids(const json& items) {
+  std::vector<std::int64_t> ids(const Json& items) {
     std::vector<std::int64_t> out;
     for (const auto& i : items) out.push_back(i["id"].get<std::int64_t>());
     return out;
   }
-  std::vector<std::int64_t> search(json filters, bool for_ai = false) {
+  std::vector<std::int64_t> search(Json filters, bool for_ai = false) {
     auto a = meme("meme_search", {{"filters", filters}, {"forAi", for_ai}});
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.ok ? ids(a.value["items"]) : std::vector<std::int64_t>{};
@@ -68,7 +69,7 @@ class MemeSearch : public testing::BookCommandsTest {
     return a.ok ? ids(a.value) : std::vector<std::int64_t>{};
   }
   void block_high(bool on) {
-    std::ofstream(config() / "prefs.json") << json{{"memeBlockHigh", on}}.dump();
+    std::ofstream(config() / "prefs.json") << Json{{"memeBlockHigh", on}}.dump();
   }
 };
 
@@ -112,16 +113,16 @@ TEST_F(MemeSearch, EmptyQueryOrdersByStarDetailUpdateAndIdAndPages) {
   EXPECT_EQ(search({{"query", "   "}}), (Ids{old_one, mine, new_one, bad_time, twin}));
 
   const struct {
-    json filters;
+    Json filters;
     Ids items;
-    json total, next;
+    Json total, next;
   } pages[] = {
       {{{"limit", 2}}, {old_one, mine}, 5, 2},
       {{{"limit", 2}, {"offset", 4}}, {twin}, 5, nullptr},
       {{{"limit", 1}, {"offset", 4}}, {twin}, 5, nullptr},
       {{{"limit", 0}}, {old_one}, 5, 1},
       {{{"offset", 9}}, {}, 5, nullptr},
-      {json::array({"", "starred"}), {old_one}, 1, nullptr},
+      {Json::array({"", "starred"}), {old_one}, 1, nullptr},
       {{{"scope", {{"created", nullptr}}}}, {mine}, 1, nullptr},
       {{{"scope", "edited"}}, {mine}, 1, nullptr},
       {{{"risk", 200}}, {}, 0, nullptr},
@@ -134,9 +135,9 @@ TEST_F(MemeSearch, EmptyQueryOrdersByStarDetailUpdateAndIdAndPages) {
     EXPECT_EQ(a.value["total"], p.total);
     EXPECT_EQ(a.value["nextOffset"], p.next);
   }
-  for (json bad : {json{{"offset", nullptr}}, json{{"limit", -1}}, json{{"risk", 256}},
-                   json{{"scope", "mine"}}, json::array({"", "all", "", "", nullptr, 0, 1, 2}),
-                   json("text")}) {
+  for (Json bad : {Json{{"offset", nullptr}}, Json{{"limit", -1}}, Json{{"risk", 256}},
+                   Json{{"scope", "mine"}}, Json::array({"", "all", "", "", nullptr, 0, 1, 2}),
+                   Json("text")}) {
     auto a = meme("meme_search", {{"filters", bad}});
     EXPECT_FALSE(a.ok) << bad.dump();
     EXPECT_NE(a.value.get<std::string>().find("filters"), std::string::npos);
@@ -190,14 +191,14 @@ TEST_F(MemeSearch, HiddenGoneAndHighRiskFollowTheCallersVisibility) {
   ASSERT_TRUE(meme("meme_set_hidden", {{"id", hidden}, {"hidden", true}}).ok);
   sql("UPDATE memes SET gone=1 WHERE id=" + std::to_string(gone));
 
-  EXPECT_EQ(search(json::object()), (Ids{plain, gone, high}));
+  EXPECT_EQ(search(Json::object()), (Ids{plain, gone, high}));
   EXPECT_EQ(search({{"scope", "hidden"}}), (Ids{hidden}));
   EXPECT_EQ(search({{"scope", "gone"}}), (Ids{gone}));
-  EXPECT_EQ(search(json::object(), true), (Ids{plain, high}));
+  EXPECT_EQ(search(Json::object(), true), (Ids{plain, high}));
   EXPECT_EQ(search({{"scope", "hidden"}}, true), Ids{});
   block_high(true);
   EXPECT_EQ(search({{"risk", 3}}), Ids{});
-  EXPECT_EQ(search(json::object()), (Ids{plain, gone}));
+  EXPECT_EQ(search(Json::object()), (Ids{plain, gone}));
 }
 
 TEST_F(MemeSearch, FindsNamesInATextOnceInOrderAndTopsUpFromTheSearch) {
@@ -239,7 +240,7 @@ TEST_F(MemeSearch, FindsNamesInATextOnceInOrderAndTopsUpFromTheSearch) {
   EXPECT_EQ(find(std::string(12000, '-') + "芜湖"), Ids{});
   (void)single;
   auto item = meme("meme_find_in_text", {{"text", "芜湖"}});
-  EXPECT_EQ(item.value[0], json::parse(R"({"id":)" + std::to_string(chinese) +
+  EXPECT_EQ(item.value[0], Json::parse(R"({"id":)" + std::to_string(chinese) +
                                        R"(,"title":"芜湖","summary":"","aliases":[],"era":"",)"
                                        R"("risk":0,"starred":false,"edited":false,"gone":false,)"
                                        R"("detailState":"none"})"));
@@ -250,7 +251,7 @@ TEST_F(MemeSearch, StatisticsCountTheVisibleCatalogue) {
   ASSERT_TRUE(empty.ok) << empty.value.dump();
   EXPECT_EQ(
       empty.value,
-      json::parse(R"({"total":0,"visible":0,"starred":0,"created":0,"edited":0,"wiki":0,"tags":[],)"
+      Json::parse(R"({"total":0,"visible":0,"starred":0,"created":0,"edited":0,"wiki":0,"tags":[],)"
                   R"("eras":[],"lastSyncAt":null,"lastFullScanAt":null,"staleDays":null,)"
                   R"("hasBackup":false,"recovered":false,"level":"moderate"})"));
 
@@ -275,8 +276,8 @@ TEST_F(MemeSearch, StatisticsCountTheVisibleCatalogue) {
   EXPECT_EQ(s.value["created"], 1);
   EXPECT_EQ(s.value["edited"], 2);
   EXPECT_EQ(s.value["wiki"], 4);
-  EXPECT_EQ(s.value["tags"], json({"x", "2019", "2021", "2021年", "B", "a", "政治梗"}));
-  EXPECT_EQ(s.value["eras"], json({"2019", "2021"}));
+  EXPECT_EQ(s.value["tags"], Json({"x", "2019", "2021", "2021年", "B", "a", "政治梗"}));
+  EXPECT_EQ(s.value["eras"], Json({"2019", "2021"}));
   EXPECT_EQ(s.value["staleDays"], 1);
   EXPECT_EQ(s.value["lastFullScanAt"], 12);
   EXPECT_EQ(s.value["level"], "moderate");
@@ -285,7 +286,7 @@ TEST_F(MemeSearch, StatisticsCountTheVisibleCatalogue) {
   auto blocked = meme("meme_stats");
   EXPECT_EQ(blocked.value["total"], 6);
   EXPECT_EQ(blocked.value["visible"], 4);
-  EXPECT_EQ(blocked.value["eras"], json({"2021"}));
+  EXPECT_EQ(blocked.value["eras"], Json({"2021"}));
 
   for (const char* bad : {"12a", "", "-", " 5"}) {
     sql(std::string("UPDATE meta SET value='") + bad + "' WHERE key='last_sync_at'");

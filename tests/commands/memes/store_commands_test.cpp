@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "memes/db/backups.h"
 #include "memes/db/store.h"
 #include "prefs/prefs.h"
@@ -11,7 +12,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 
 constexpr const char* kBase = "https://meme.quillstead.cn/";
 
@@ -19,7 +20,7 @@ class MemeStoreCommandsTest : public ::testing::Test {
  protected:
   fs::path config() { return app_.shell().folders().config; }
   fs::path catalogue() { return memes::memes_folder(config()); }
-  testing::Answer call(const std::string& cmd, json args = json::object()) {
+  testing::Answer call(const std::string& cmd, Json args = Json::object()) {
     return app_.call("main", cmd, std::move(args));
   }
   std::int64_t add_entry(std::optional<std::string> site, std::string fields,
@@ -49,7 +50,7 @@ class MemeStoreCommandsTest : public ::testing::Test {
 
 TEST_F(MemeStoreCommandsTest, SearchesOpenTheWikiWithTheTrimmedFormEncodedText) {
   struct Case {
-    json args;
+    Json args;
     std::optional<std::string> address;  // none: refused
   };
   std::string han20, han21;
@@ -70,7 +71,7 @@ TEST_F(MemeStoreCommandsTest, SearchesOpenTheWikiWithTheTrimmedFormEncodedText) 
       {{{"query", "   "}}, std::nullopt},
       {{{"query", "a\nb"}}, std::nullopt},
       {{{"query", "a\rb"}}, std::nullopt},
-      {json::object(), std::nullopt},
+      {Json::object(), std::nullopt},
   };
   std::vector<std::string> expected;
   for (const auto& c : cases) {
@@ -140,11 +141,11 @@ TEST_F(MemeStoreCommandsTest, TheRestoreAnswersTheSafetyBackupsName) {
 
 TEST_F(MemeStoreCommandsTest, SwitchedOffEveryCommandRefusesAndTouchesNothing) {
   set_prefs(false, false);
-  const std::pair<const char*, json> calls[] = {
+  const std::pair<const char*, Json> calls[] = {
       {"meme_open_wiki", {{"query", "梗"}}},
       {"meme_open_wiki", {{"id", 1}}},
-      {"meme_open_folder", json::object()},
-      {"meme_restore_backup", json::object()},
+      {"meme_open_folder", Json::object()},
+      {"meme_restore_backup", Json::object()},
   };
   for (const auto& [cmd, args] : calls)
     EXPECT_EQ(call(cmd, args).value, "梗词库已在设置里关闭") << cmd;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 
+#include "json/value.h"
 #include "memes/db/backups.h"
 #include "memes/db/batch.h"
 #include "memes/db/store.h"
@@ -18,10 +19,10 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using namespace std::chrono_literals;
 
-json wiki_entry(int i, const std::string& updated = "2024-05-01T12:00:00Z") {
+Json wiki_entry(int i, const std::string& updated = "2024-05-01T12:00:00Z") {
   const std::string n = std::to_string(i);
   return {{"slug", "s" + n},
           {"title", "梗" + n},
@@ -30,14 +31,14 @@ json wiki_entry(int i, const std::string& updated = "2024-05-01T12:00:00Z") {
           {"updated_at", updated}};
 }
 
-json catalogue(int count) {
-  json entries = json::array();
+Json catalogue(int count) {
+  Json entries = Json::array();
   for (int i = 0; i < count; ++i) entries.push_back(wiki_entry(i));
   return {{"entries", entries}};
 }
 
-json list_page(std::uint64_t offset, int count, bool more) {
-  json items = json::array();
+Json list_page(std::uint64_t offset, int count, bool more) {
+  Json items = Json::array();
   for (int i = 0; i < count; ++i) items.push_back(wiki_entry(static_cast<int>(offset) + i));
   return {
       {"route", "wikiList"},
@@ -61,18 +62,18 @@ class SyncCommands : public ::testing::Test {
     app->shell().state<session::AppState>().meme_state.wiki.address = {
         server->base_url(), (ca.path() / "ca.pem").string()};
   }
-  testing::Answer call(const std::string& cmd, json args = json::object()) {
+  testing::Answer call(const std::string& cmd, Json args = Json::object()) {
     return app->call("main", cmd, std::move(args));
   }
-  json status() { return call("meme_sync_status").value; }
-  json sync(const std::string& mode = "auto") {
+  Json status() { return call("meme_sync_status").value; }
+  Json sync(const std::string& mode = "auto") {
     auto started = call("meme_sync_start", {{"mode", mode}});
     EXPECT_TRUE(started.ok) << started.value.dump();
     return wait_idle();
   }
-  json wait_idle() {
+  Json wait_idle() {
     const auto until = std::chrono::steady_clock::now() + 60s;
-    json s = status();
+    Json s = status();
     while (s["phase"] == "list" && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(20ms);
       s = status();
@@ -123,12 +124,12 @@ class SyncCommands : public ::testing::Test {
 };
 
 TEST_F(SyncCommands, DownloadsTheCatalogueThenFindsItUpToDate) {
-  EXPECT_EQ(status(), json::parse(R"({"phase":"idle","done":0,"added":0,"changed":0,"gone":0,)"
+  EXPECT_EQ(status(), Json::parse(R"({"phase":"idle","done":0,"added":0,"changed":0,"gone":0,)"
                                   R"("message":null,"failed":false})"));
   ASSERT_TRUE(server->set_wiki(catalogue(65)));
   auto started = call("meme_sync_start", {{"mode", "auto"}});
   ASSERT_TRUE(started.ok) << started.value.dump();
-  EXPECT_EQ(started.value, json::parse(R"({"phase":"list","done":0,"added":0,"changed":0,"gone":0,)"
+  EXPECT_EQ(started.value, Json::parse(R"({"phase":"list","done":0,"added":0,"changed":0,"gone":0,)"
                                        R"("message":null,"failed":false})"));
   auto second = call("meme_sync_start", {{"mode", "fullCheck"}});
   EXPECT_FALSE(second.ok);
@@ -175,13 +176,13 @@ TEST_F(SyncCommands, EveryBadCatalogueLeavesTheLocalOneAndShowsItsText) {
   wrong_offset["json"]["offset"] = 30;
   const struct {
     const char* what;
-    json script;
+    Json script;
     std::string_view text;
   } cases[] = {
       {"empty",
        {{"route", "wikiList"},
         {"json",
-         {{"schema_version", 1}, {"items", json::array()}, {"offset", 0}, {"has_more", false}}}},
+         {{"schema_version", 1}, {"items", Json::array()}, {"offset", 0}, {"has_more", false}}}},
        "梗维基返回了空目录，本机词库已保留，请稍后重试"},
       {"new version", v2, "梗维基接口版本已变化，请升级软件后重试"},
       {"bad page", wrong_offset, "梗维基目录格式不正确，本机词库已保留"},
@@ -200,12 +201,12 @@ TEST_F(SyncCommands, EveryBadCatalogueLeavesTheLocalOneAndShowsItsText) {
        {{"route", "wikiList"}, {"status", 429}, {"headers", {{"Retry-After", "60"}}}},
        "梗维基现在比较忙，请稍后重试"},
       {"unreachable",
-       json::array({{{"route", "wikiList"}, {"drop", "beforeReply"}},
+       Json::array({{{"route", "wikiList"}, {"drop", "beforeReply"}},
                     {{"route", "wikiList"}, {"drop", "beforeReply"}},
                     {{"route", "wikiList"}, {"drop", "beforeReply"}}}),
        "连不上梗维基，请检查网络后重试"},
       {"third page",
-       json::array({list_page(0, 30, true),
+       Json::array({list_page(0, 30, true),
                     list_page(30, 30, true),
                     {{"route", "wikiList"}, {"status", 403}}}),
        "梗维基拒绝了这次访问，请稍后再试"},
@@ -265,13 +266,13 @@ TEST_F(SyncCommands, ACancelStopsTheRunAndOnlyTheCancelIsNoFailure) {
 }
 
 TEST_F(SyncCommands, StartIsRefusedForABadModeOrWhenMemesAreOff) {
-  for (json args : {json::object(), json{{"mode", "FullCheck"}}, json{{"mode", 1}}}) {
+  for (Json args : {Json::object(), Json{{"mode", "FullCheck"}}, Json{{"mode", 1}}}) {
     auto r = call("meme_sync_start", args);
     EXPECT_FALSE(r.ok) << args.dump();
   }
   fs::create_directories(app->shell().folders().config);
   std::ofstream(app->shell().folders().config / "prefs.json")
-      << json{{"modules", {{"memes", false}}}}.dump();
+      << Json{{"modules", {{"memes", false}}}}.dump();
   auto off = call("meme_sync_start", {{"mode", "auto"}});
   EXPECT_FALSE(off.ok);
   EXPECT_EQ(off.value, "梗词库已在设置里关闭");
@@ -281,7 +282,7 @@ TEST_F(SyncCommands, StartIsRefusedForABadModeOrWhenMemesAreOff) {
 }
 
 TEST_F(SyncCommands, AnEntrysDetailIsDownloadedOnceAndAFailureIsKept) {
-  json wiki = catalogue(2);
+  Json wiki = catalogue(2);
   wiki["details"] = {{"s0", "<p>第一段</p><h2>来源</h2><p>出处文字</p>"}};
   ASSERT_TRUE(server->set_wiki(wiki));
   ASSERT_EQ(sync()["added"], 2);
@@ -338,10 +339,10 @@ TEST_F(SyncCommands, AnUnusableDetailReplyIsRecordedAndNothingIsCached) {
   ASSERT_TRUE(server->set_wiki(catalogue(1)));
   ASSERT_EQ(sync()["added"], 1);
   const auto a = id_of("s0");
-  const json detail = {{"route", "wikiDetail"}};
+  const Json detail = {{"route", "wikiDetail"}};
   struct Case {
     const char* what;
-    json reply;
+    Json reply;
     const char* error;
   };
   const Case cases[] = {
@@ -354,12 +355,12 @@ TEST_F(SyncCommands, AnUnusableDetailReplyIsRecordedAndNothingIsCached) {
        {{"json", {{"schema_version", 1}, {"item", {{"content_html", " \n\t\u3000 "}}}}}},
        "梗维基暂时没有这条释义"},
       {"no HTML in the item",
-       {{"json", json::array({1, json::array()})}},
+       {{"json", Json::array({1, Json::array()})}},
        "梗维基暂时没有这条释义"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    json reply = detail;
+    Json reply = detail;
     reply.update(c.reply);
     ASSERT_TRUE(server->script(reply));
     auto got = call("meme_get", {{"id", a}, {"retry", true}});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "overview/mention_counts.h"
 #include "support/book_commands.h"
 #include "support/fixture_book.h"
@@ -16,7 +17,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 class MentionCounts : public testing::BookCommandsTest {
@@ -38,7 +39,7 @@ class MentionCounts : public testing::BookCommandsTest {
 };
 
 TEST_F(MentionCounts, CountsTheIndexOverLiveChaptersOfEveryDraftAndLiveCards) {
-  EXPECT_EQ(counts().value, json::object());
+  EXPECT_EQ(counts().value, Json::object());
 
   const auto first = db::query_int64(side, "SELECT id FROM chapters WHERE draft_id = 1 LIMIT 1");
   ASSERT_TRUE(first && *first);
@@ -66,7 +67,7 @@ TEST_F(MentionCounts, CountsTheIndexOverLiveChaptersOfEveryDraftAndLiveCards) {
   ASSERT_EQ(**stored, 8) << "rows of deleted chapters and drafts are indexed too";
   auto a = counts();
   ASSERT_TRUE(a.ok) << a.value.dump();
-  EXPECT_EQ(a.value, json({{lin, 3}, {su, 1}}));
+  EXPECT_EQ(a.value, Json({{lin, 3}, {su, 1}}));
 
   // A saved chapter is counted as it now reads.
   auto read = call("get_chapter", {{"chapterId", **first}});
@@ -75,11 +76,11 @@ TEST_F(MentionCounts, CountsTheIndexOverLiveChaptersOfEveryDraftAndLiveCards) {
       "save_chapter",
       {{"chapterId", **first}, {"content", "林远"}, {"expectedHash", read.value["contentHash"]}});
   ASSERT_TRUE(saved.ok) << saved.value.dump();
-  EXPECT_EQ(counts().value, json({{lin, 2}}));
+  EXPECT_EQ(counts().value, Json({{lin, 2}}));
 
   // A card deleted behind the index's back still has rows; they do not count.
   testing::exec_ok(side, "UPDATE entities SET deleted_at = 'x' WHERE id = " + lin);
-  EXPECT_EQ(counts().value, json::object());
+  EXPECT_EQ(counts().value, Json::object());
 }
 
 // The counts as they were first written, a join per row: what the faster
@@ -170,7 +171,7 @@ TEST_F(MentionCounts, RefusalsAnswerTheirTextAndReadingWritesNothing) {
   EXPECT_TRUE(counts().ok);
   struct Case {
     const char* name;
-    json args;
+    Json args;
     std::string text;
   } cases[] = {
       {"another draft",

@@ -10,13 +10,14 @@
 
 #include "db/sqlite.h"
 #include "foreshadow/anchors.h"
+#include "json/value.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 constexpr const char* kChanged = "当前打开的作品或稿件已经切换，这次操作已取消";
@@ -62,7 +63,7 @@ class HomeSummary : public testing::BookCommandsTest {
           chapter("第" + std::to_string(i + 1) + "章", text, 5, "2026-01-01T00:00:00Z", i));
     return ids;
   }
-  Answer home(json extra = json::object()) {
+  Answer home(Json extra = Json::object()) {
     if (!extra.contains("includeForeshadow")) extra["includeForeshadow"] = false;
     return call("home_summary", extra);
   }
@@ -75,7 +76,7 @@ class HomeSummary : public testing::BookCommandsTest {
     EXPECT_TRUE(a);
     return a ? a->dump() : "";
   }
-  json ok(json extra = json::object()) {
+  Json ok(Json extra = Json::object()) {
     auto a = home(std::move(extra));
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
@@ -83,7 +84,7 @@ class HomeSummary : public testing::BookCommandsTest {
 };
 
 TEST_F(HomeSummary, AnEmptyDraftAnswersNoChapterAndTheNote) {
-  EXPECT_EQ(ok({{"view", "cast"}}), json::parse(ordered(overview::HomeView::Cast)));
+  EXPECT_EQ(ok({{"view", "cast"}}), Json::parse(ordered(overview::HomeView::Cast)));
   // The keys in their answer order, as the command writes them.
   EXPECT_EQ(ordered(),
             R"({"written":0,"chapter":null,"columns":[],"people":[],"clues":[],"note":""})");
@@ -111,7 +112,7 @@ TEST_F(HomeSummary, ChoosesWhereTheAuthorStopped) {
   exec("UPDATE chapters SET deleted_at = 'x' WHERE id = " + std::to_string(gone));
   struct Case {
     const char* name;
-    json hint;
+    Json hint;
     std::int64_t chosen;
     std::uint64_t ordinal;
   } cases[] = {
@@ -206,7 +207,7 @@ TEST_F(HomeSummary, TheCastChartHoldsTheLatestTwelveColumnsAndTheFiveLatestPeopl
 
   auto a = ok({{"view", "cast"}});
   ASSERT_EQ(a["written"], 13);
-  EXPECT_EQ(a["columns"], json({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+  EXPECT_EQ(a["columns"], Json({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
   std::vector<std::int64_t> got;
   for (const auto& p : a["people"]) {
     got.push_back(p["id"]);
@@ -215,7 +216,7 @@ TEST_F(HomeSummary, TheCastChartHoldsTheLatestTwelveColumnsAndTheFiveLatestPeopl
   // Equal last mentions by id; 阿五 (12) and 早见 (1) are left out.
   EXPECT_EQ(got, (std::vector<std::int64_t>{ids[1], ids[2], ids[3], ids[4], ids[6]}));
   EXPECT_EQ(a["people"][4]["name"], "阿六");
-  EXPECT_EQ(a["people"][4]["mentioned"], json({5, 13}));
+  EXPECT_EQ(a["people"][4]["mentioned"], Json({5, 13}));
   const auto text = ordered(overview::HomeView::Cast);
   EXPECT_NE(text.find(R"({"id":)" + std::to_string(ids[6]) +
                       R"(,"name":"阿六","mentioned":[5,13],"lastMention":13})"),
@@ -230,7 +231,7 @@ TEST_F(HomeSummary, TheCastChartHoldsTheLatestTwelveColumnsAndTheFiveLatestPeopl
   exec("UPDATE chapters SET word_count = 0 WHERE sort BETWEEN 3 AND 12");
   auto few = ok({{"view", "cast"}});
   EXPECT_EQ(few["written"], 3);
-  EXPECT_EQ(few["columns"], json({1, 2, 13}));
+  EXPECT_EQ(few["columns"], Json({1, 2, 13}));
 }
 
 TEST_F(HomeSummary, APersonNamedOnlyBeforeTheColumnsHasNoColumnsButItsLastMention) {
@@ -242,7 +243,7 @@ TEST_F(HomeSummary, APersonNamedOnlyBeforeTheColumnsHasNoColumnsButItsLastMentio
   ASSERT_EQ(a["people"].size(), 1u);
   EXPECT_EQ(
       a["people"][0].dump(),
-      json({{"id", early}, {"name", "早见"}, {"mentioned", json::array()}, {"lastMention", 1}})
+      Json({{"id", early}, {"name", "早见"}, {"mentioned", Json::array()}, {"lastMention", 1}})
           .dump());
 }
 
@@ -278,7 +279,7 @@ TEST_F(HomeSummary, TheWallPinsUnrevealedCluesFirstThenCardsByFirstMention) {
        "INSERT INTO foreshadow_registry_reveals (id, title, kind, anchor_id) VALUES (1, '真相', "
        "'reveal', 3);"
        "INSERT INTO foreshadow_registry_links VALUES (2, 1, 'manual', '');");
-  auto titles = [](const json& a) {
+  auto titles = [](const Json& a) {
     std::vector<std::string> out;
     for (const auto& p : a["clues"])
       out.push_back(p["title"].get<std::string>() + "/" + p["kind"].get<std::string>());
@@ -326,7 +327,7 @@ TEST_F(HomeSummary, RefusalsComeFirstAndNothingIsWritten) {
   const auto before = bytes();
   struct Case {
     const char* name;
-    json args;
+    Json args;
     std::string has;
   } cases[] = {
       {"a view it does not know",

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 
 class OverviewTable : public testing::BookCommandsTest {
@@ -44,7 +45,7 @@ class OverviewTable : public testing::BookCommandsTest {
     }
     return ids;
   }
-  json table(json extra = json::object()) {
+  Json table(Json extra = Json::object()) {
     auto a = call("overview", std::move(extra));
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
@@ -107,21 +108,21 @@ TEST_F(OverviewTable, CountsLivePeopleInTheDraftsLiveChapters) {
 
   auto plain = table();
   EXPECT_EQ(plain["unseen"], 2) << "the quiet one and the hidden one";
-  std::vector<json> rows = plain["rows"];
+  std::vector<Json> rows = plain["rows"];
   ASSERT_EQ(rows.size(), 3u) << plain.dump();
-  EXPECT_EQ(rows[0], json({{"entityId", lin},
+  EXPECT_EQ(rows[0], Json({{"entityId", lin},
                            {"name", "林远"},
                            {"hidden", false},
                            {"total", 3},
                            {"chapters", 2},
                            {"cells", {2, 0, 1}}}));
-  EXPECT_EQ(rows[1], json({{"entityId", su},
+  EXPECT_EQ(rows[1], Json({{"entityId", su},
                            {"name", "苏晚"},
                            {"hidden", false},
                            {"total", 2},
                            {"chapters", 2},
                            {"cells", {0, 1, 1}}}));
-  EXPECT_EQ(rows[2], json({{"entityId", hidden},
+  EXPECT_EQ(rows[2], Json({{"entityId", hidden},
                            {"name", "隐者"},
                            {"hidden", true},
                            {"total", 0},
@@ -131,24 +132,24 @@ TEST_F(OverviewTable, CountsLivePeopleInTheDraftsLiveChapters) {
 
   auto detailed = table({{"detailed", true}});
   ASSERT_EQ(detailed["rows"].size(), 4u) << "everyone stays in the detailed table";
-  EXPECT_EQ(detailed["rows"][0]["appearances"], json({{1, 2}, {3, 1}}));
+  EXPECT_EQ(detailed["rows"][0]["appearances"], Json({{1, 2}, {3, 1}}));
   EXPECT_EQ(detailed["rows"][2]["entityId"], quiet) << "the quiet one before the hidden one, by id";
-  EXPECT_EQ(detailed["rows"][2]["appearances"], json::array());
-  EXPECT_EQ(detailed["chapterTitles"], json({"第1章", "第2章", "第3章"}));
+  EXPECT_EQ(detailed["rows"][2]["appearances"], Json::array());
+  EXPECT_EQ(detailed["chapterTitles"], Json({"第1章", "第2章", "第3章"}));
 
   // The other draft counts its own chapter only, and has no arcs.
   exec("INSERT INTO arcs (id, title) VALUES (1, '开端')");
   exec("UPDATE chapters SET arc_id = 1 WHERE id = " + c(1));
   auto other = table({{"draftId", 7}});
   ASSERT_EQ(other["rows"].size(), 2u) << "the hidden one stays";
-  EXPECT_EQ(other["rows"][0]["cells"], json({3}));
+  EXPECT_EQ(other["rows"][0]["cells"], Json({3}));
   EXPECT_EQ(other["rows"][1]["entityId"], hidden);
-  EXPECT_EQ(other["arcs"], json::array());
+  EXPECT_EQ(other["arcs"], Json::array());
   auto main = table();
   ASSERT_EQ(main["arcs"].size(), 1u);
   EXPECT_EQ(main["arcs"][0]["title"], "开端");
-  EXPECT_EQ(main["columns"][1]["arcIds"], json({1}));
-  EXPECT_EQ(main["columns"][0]["arcIds"], json({nullptr}));
+  EXPECT_EQ(main["columns"][1]["arcIds"], Json({1}));
+  EXPECT_EQ(main["columns"][0]["arcIds"], Json({nullptr}));
 }
 
 TEST_F(OverviewTable, RowsTieByIdAndTheStoryRoleIsTheFirstFieldTrimmed) {
@@ -200,7 +201,7 @@ TEST_F(OverviewTable, HidingTakesLivePeopleOnlyAndRefusalsWriteNothing) {
   const auto before = bytes();
   struct Case {
     const char* name;
-    json args;
+    Json args;
     std::string has;
   } cases[] = {
       {"a place", {{"entityId", place}, {"hidden", true}}, "找不到这个人物"},
@@ -214,7 +215,7 @@ TEST_F(OverviewTable, HidingTakesLivePeopleOnlyAndRefusalsWriteNothing) {
     ASSERT_FALSE(a.ok) << c.name;
     EXPECT_NE(a.value.get<std::string>().find(c.has), std::string::npos) << a.value.dump();
   }
-  auto other_draft = call("overview", json::object(), 2);
+  auto other_draft = call("overview", Json::object(), 2);
   EXPECT_EQ(other_draft.value, "当前打开的作品或稿件已经切换，这次操作已取消");
   auto hide_other = call("set_overview_hidden", {{"entityId", person}, {"hidden", true}}, 2);
   EXPECT_EQ(hide_other.value, "当前打开的作品或稿件已经切换，这次操作已取消");
@@ -234,8 +235,8 @@ TEST_F(OverviewTable, FarApartIdsAreCountedAlike) {
   auto t = table({{"detailed", true}});
   ASSERT_EQ(t["rows"].size(), 1u);
   EXPECT_EQ(t["rows"][0]["entityId"], 9000000000000);
-  EXPECT_EQ(t["rows"][0]["appearances"], json({{1, 1}, {2, 2}}));
-  EXPECT_EQ(t["rows"][0]["cells"], json({1, 2}));
+  EXPECT_EQ(t["rows"][0]["appearances"], Json({{1, 1}, {2, 2}}));
+  EXPECT_EQ(t["rows"][0]["cells"], Json({1, 2}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "json/value.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "support/file_limits.h"
@@ -16,14 +17,14 @@ using session::AppState;
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 
 struct PrefsApp {
   testing::RunningApp app;
   fs::path config() { return app.shell().folders().config; }
   fs::path file() { return config() / "prefs.json"; }
-  testing::Answer update(json patch, std::optional<json> expected = std::nullopt) {
-    json args = {{"patch", std::move(patch)}};
+  testing::Answer update(Json patch, std::optional<Json> expected = std::nullopt) {
+    Json args = {{"patch", std::move(patch)}};
     if (expected) args["expected"] = *expected;
     return app.call("main", "update_prefs", std::move(args));
   }
@@ -89,8 +90,8 @@ TEST(PrefsCommands, EveryRefusalLeavesTheFileByteForByte) {
   const std::string before = testing::file_bytes(p.file());
   struct Case {
     const char* name;
-    json patch;
-    std::optional<json> expected;
+    Json patch;
+    std::optional<Json> expected;
     std::string text;  // empty: an argument error of the shell
   } cases[] = {
       {"wrong type", {{"highlight", "no"}}, {}, ""},
@@ -98,16 +99,16 @@ TEST(PrefsCommands, EveryRefusalLeavesTheFileByteForByte) {
       {"fraction", {{"dormantAfter", 8.5}}, {}, ""},
       {"too wide", {{"aiConfirmAboveFen", 4294967296LL}}, {}, ""},
       {"bad kind", {{"lastNewKind", "Dirad"}}, {}, ""},
-      {"patch not an object", json::array(), {}, ""},
-      {"expected not an object", json::object(), json::array(), ""},
-      {"stale guard", {{"highlight", false}}, json{{"theme", "auto"}}, "设置已被修改，请重新查看"},
+      {"patch not an object", Json::array(), {}, ""},
+      {"expected not an object", Json::object(), Json::array(), ""},
+      {"stale guard", {{"highlight", false}}, Json{{"theme", "auto"}}, "设置已被修改，请重新查看"},
       {"guard on unknown key",
        {{"highlight", false}},
-       json{{"colour", "red"}},
+       Json{{"colour", "red"}},
        "设置已被修改，请重新查看"},
       {"guard 8.0 against 8",
        {{"highlight", false}},
-       json{{"dormantAfter", 8.0}},
+       Json{{"dormantAfter", 8.0}},
        "设置已被修改，请重新查看"},
       {"backup 0",
        {{"highlight", false}, {"backupMinutes", 0}},
@@ -143,7 +144,7 @@ TEST(PrefsCommands, EveryRefusalLeavesTheFileByteForByte) {
     }
     EXPECT_EQ(testing::file_bytes(p.file()), before);
   }
-  EXPECT_FALSE(p.app.call("main", "update_prefs", json::object()).ok);
+  EXPECT_FALSE(p.app.call("main", "update_prefs", Json::object()).ok);
   EXPECT_EQ(testing::file_bytes(p.file()), before);
 }
 
@@ -164,7 +165,7 @@ TEST(PrefsCommands, MembersThatCannotBePatchedAreIgnored) {
                      {"aiProvider", 5},
                      {"materialsWebSeen", "yes"},
                      {"memeLevel", {{"w1", "off"}}},
-                     {"recent", json::array()},
+                     {"recent", Json::array()},
                      {"backupFolder", "/elsewhere"},
                      {"highlight", false},
                      {"inspiration",
@@ -192,17 +193,17 @@ TEST(PrefsCommands, MembersThatCannotBePatchedAreIgnored) {
 TEST(PrefsCommands, GuardThatMatchesLetsTheChangeThrough) {
   PrefsApp p;
   auto a = p.update({{"theme", "dark"}},
-                    json{{"theme", "auto"}, {"dormantAfter", 8}, {"modules", json::object()}});
+                    Json{{"theme", "auto"}, {"dormantAfter", 8}, {"modules", Json::object()}});
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_EQ(a.value["theme"], "dark");
-  EXPECT_TRUE(p.update({{"theme", "light"}}, json::object()).ok);
+  EXPECT_TRUE(p.update({{"theme", "light"}}, Json::object()).ok);
 }
 
 TEST(PrefsCommands, EmptyPatchReplacesABrokenFileWithTheDefaults) {
   PrefsApp p;
   fs::create_directories(p.config());
   testing::write_bytes(p.file(), "{broken");
-  ASSERT_TRUE(p.update(json::object()).ok);
+  ASSERT_TRUE(p.update(Json::object()).ok);
   EXPECT_EQ(testing::file_bytes(p.config() / "prefs.json.broken"), "{broken");
   EXPECT_EQ(testing::file_bytes(p.file()), prefs::prefs_text(prefs::default_prefs()));
 }
@@ -278,7 +279,7 @@ TEST(PrefsCommands, ForgetRecentRemovesEverySpellingAndFiltersMissingFiles) {
 
   EXPECT_TRUE(p.app.call("main", "forget_recent", {{"path", "/nothing"}}).ok);
   EXPECT_EQ(prefs::load_prefs(p.config()).recent.size(), 1u);
-  EXPECT_FALSE(p.app.call("main", "forget_recent", json::object()).ok);
+  EXPECT_FALSE(p.app.call("main", "forget_recent", Json::object()).ok);
   EXPECT_FALSE(p.app.call("main", "forget_recent", {{"path", 3}}).ok);
 }
 
@@ -390,7 +391,7 @@ TEST(PrefsCommands, AppearanceGoesToTheOrbEvenWhenTheThemeIsIgnored) {
   ASSERT_TRUE(p.app.wait_event("orb", "orb-appearance"));
   for (const auto& e : p.app.events()) {
     if (e.event == "orb-appearance") {
-      EXPECT_EQ(e.payload, (json{{"theme", "auto"}, {"look", "pure"}}));
+      EXPECT_EQ(e.payload, (Json{{"theme", "auto"}, {"look", "pure"}}));
     }
   }
 }

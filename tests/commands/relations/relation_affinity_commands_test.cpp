@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class RelationAffinityCommands : public testing::BookCommandsTest {
  protected:
@@ -31,16 +32,16 @@ class RelationAffinityCommands : public testing::BookCommandsTest {
     side("UPDATE chapters SET content='林远遇见苏晚。', word_count=7 WHERE id IN (" +
          std::to_string(ch[0]) + "," + std::to_string(ch[1]) + ")");
   }
-  json actors() const {
-    return json::array(
+  Json actors() const {
+    return Json::array(
         {{{"name", "林远"}, {"entityId", lin}}, {{"name", "苏晚"}, {"entityId", su}}});
   }
-  testing::Answer affinity(const json& change, json people = nullptr) {
+  testing::Answer affinity(const Json& change, Json people = nullptr) {
     return call(
         "facts_relation_affinity",
         {{"draftId", 1}, {"actors", people.is_null() ? actors() : people}, {"change", change}});
   }
-  static json inverse(json change) {
+  static Json inverse(Json change) {
     std::swap(change["before"], change["after"]);
     return change;
   }
@@ -49,7 +50,7 @@ class RelationAffinityCommands : public testing::BookCommandsTest {
                                        "SELECT * FROM relation_edits ORDER BY id",
                                        "SELECT * FROM entity_links ORDER BY id"});
   }
-  void expect_refused(const json& change, const std::string& text, json people = nullptr) {
+  void expect_refused(const Json& change, const std::string& text, Json people = nullptr) {
     const auto before = bytes();
     auto a = affinity(change, std::move(people));
     EXPECT_FALSE(a.ok) << change.dump();
@@ -59,9 +60,9 @@ class RelationAffinityCommands : public testing::BookCommandsTest {
 };
 
 TEST_F(RelationAffinityCommands, PlannedTurnRoundTripsAndTwinsAreStale) {
-  const json point = {
+  const Json point = {
       {"ordinal", 9}, {"label", " 决裂 "}, {"note", "雨夜"}, {"affinity", "hostile"}};
-  const json add = {{"kind", "planEntry"}, {"after", point}};
+  const Json add = {{"kind", "planEntry"}, {"after", point}};
   auto made = affinity(add);
   ASSERT_TRUE(made.ok) << made.value.dump();
   const auto id = made.value.get<std::int64_t>();
@@ -69,7 +70,7 @@ TEST_F(RelationAffinityCommands, PlannedTurnRoundTripsAndTwinsAreStale) {
 
   // The same plan again for the same pair: stale; for another pair it is new.
   expect_refused(add, "这段关系已更改，请重新打开后再试");
-  const json other = json::array({{{"name", "林远"}, {"entityId", lin}}, {{"name", "路人"}}});
+  const Json other = Json::array({{{"name", "林远"}, {"entityId", lin}}, {{"name", "路人"}}});
   auto second = affinity(add, other);
   ASSERT_TRUE(second.ok) << second.value.dump();
   ASSERT_TRUE(
@@ -82,9 +83,9 @@ TEST_F(RelationAffinityCommands, PlannedTurnRoundTripsAndTwinsAreStale) {
   EXPECT_EQ(relation_rows(), stored);
 
   // Undo with the answered id removes it; redo brings it back under that id.
-  json stored_point = point;
+  Json stored_point = point;
   stored_point["label"] = "决裂";
-  json undo = {{"kind", "planEntry"}, {"id", id}, {"before", stored_point}};
+  Json undo = {{"kind", "planEntry"}, {"id", id}, {"before", stored_point}};
   auto undone = affinity(undo);
   ASSERT_TRUE(undone.ok) << undone.value.dump();
   EXPECT_EQ(undone.value, id);
@@ -95,7 +96,7 @@ TEST_F(RelationAffinityCommands, PlannedTurnRoundTripsAndTwinsAreStale) {
   EXPECT_EQ(relation_rows(), stored);
 
   // The plan's affinity alone.
-  const json calm = {{"kind", "plan"}, {"id", id}, {"before", "hostile"}, {"after", "neutral"}};
+  const Json calm = {{"kind", "plan"}, {"id", id}, {"before", "hostile"}, {"after", "neutral"}};
   ASSERT_TRUE(affinity(calm).ok);
   expect_refused(calm, "这段关系已更改，请重新打开后再试");
   ASSERT_TRUE(affinity(inverse(calm)).ok);
@@ -104,7 +105,7 @@ TEST_F(RelationAffinityCommands, PlannedTurnRoundTripsAndTwinsAreStale) {
 
 TEST_F(RelationAffinityCommands, PlannedTurnBoundsAreChecked) {
   auto plan = [](std::int64_t ordinal, const std::string& label, const std::string& note) {
-    return json{{"kind", "planEntry"},
+    return Json{{"kind", "planEntry"},
                 {"after", {{"ordinal", ordinal}, {"label", label}, {"note", note}}}};
   };
   std::string eighty;
@@ -137,20 +138,20 @@ TEST_F(RelationAffinityCommands, FrameOnCardLinksThenOnTheStoredKeyframe) {
       "'stated')");
   const auto rows_before = relation_rows();
   auto link = [&](std::int64_t id, std::int64_t owner, std::int64_t target, const char* label) {
-    return json{{"id", id},           {"entityId", owner},    {"field", "关系"},
+    return Json{{"id", id},           {"entityId", owner},    {"field", "关系"},
                 {"targetId", target}, {"label", label},       {"relationBasis", "stated"},
                 {"sort", 0},          {"fromChapter", ch[1]}, {"affinity", "neutral"}};
   };
-  const json before = {{"chapterId", ch[1]},
+  const Json before = {{"chapterId", ch[1]},
                        {"label", "师妹"},
                        {"affinity", "neutral"},
                        {"links", {link(70, lin, su, "师妹"), link(71, su, lin, "师兄")}}};
-  json after = before;
+  Json after = before;
   after["affinity"] = "close";
   after["links"][0]["label"] = "知己";
   after["links"][0]["affinity"] = "close";
   after["links"][1]["affinity"] = "close";
-  const json frame = {
+  const Json frame = {
       {"kind", "frame"}, {"chapterId", ch[1]}, {"before", before}, {"after", after}};
   auto done = affinity(frame);
   ASSERT_TRUE(done.ok) << done.value.dump();
@@ -166,7 +167,7 @@ TEST_F(RelationAffinityCommands, FrameOnCardLinksThenOnTheStoredKeyframe) {
   // A keyframe stored at the chapter takes the edit instead of the links.
   side("INSERT INTO relation_edits(id,actors,chapter_id,label,affinity) VALUES (90,'" +
        actors().dump() + "'," + std::to_string(ch[1]) + ",'宿敌','hostile')");
-  const json keyed = {
+  const Json keyed = {
       {"kind", "frame"},
       {"chapterId", ch[1]},
       {"before", {{"chapterId", ch[1]}, {"label", "宿敌"}, {"affinity", "hostile"}}},
@@ -179,9 +180,9 @@ TEST_F(RelationAffinityCommands, FrameOnCardLinksThenOnTheStoredKeyframe) {
   expect_refused(keyed, "这段关系已更改，请重新打开后再试");
 
   // A keyframe only confirms its word: a new word is stale, a new affinity is taken.
-  json confirm = inverse(keyed);
+  Json confirm = inverse(keyed);
   confirm["kind"] = "keyframe";
-  json renamed = confirm;
+  Json renamed = confirm;
   renamed["after"]["label"] = "仇人";
   expect_refused(renamed, "这段关系已更改，请重新打开后再试");
   ASSERT_TRUE(affinity(confirm).ok);
@@ -199,7 +200,7 @@ TEST_F(RelationAffinityCommands, FrameOnCardLinksThenOnTheStoredKeyframe) {
 TEST_F(RelationAffinityCommands, FrameRefusals) {
   std::string long_word;
   for (int i = 0; i < 49; ++i) long_word += "字";
-  const json at_unwritten = {{"kind", "frame"},
+  const Json at_unwritten = {{"kind", "frame"},
                              {"chapterId", ch[2]},
                              {"after", {{"chapterId", ch[2]}, {"label", "师徒"}}}};
   expect_refused(at_unwritten, "这一章还没写，请改为计划");
@@ -215,7 +216,7 @@ TEST_F(RelationAffinityCommands, FrameRefusals) {
                   {"chapterId", ch[1]},
                   {"before", {{"chapterId", ch[1]}, {"label", "师徒"}}}},
                  "这段关系已更改，请重新打开后再试");
-  const json self = json::array({{{"name", "林远"}, {"entityId", lin}}, {{"name", "林远"}}});
+  const Json self = Json::array({{{"name", "林远"}, {"entityId", lin}}, {{"name", "林远"}}});
   expect_refused({{"kind", "frame"},
                   {"chapterId", ch[1]},
                   {"after", {{"chapterId", ch[1]}, {"label", "师徒"}}}},
@@ -237,7 +238,7 @@ TEST_F(RelationAffinityCommands, FrameRefusals) {
       << bad.value.dump();
 
   // A new statement between two cards at a written chapter becomes one link.
-  const json add = {
+  const Json add = {
       {"kind", "frame"},
       {"chapterId", ch[1]},
       {"after", {{"chapterId", ch[1]}, {"label", " 师徒 "}, {"affinity", "friendly"}}}};
@@ -251,15 +252,15 @@ TEST_F(RelationAffinityCommands, FrameRefusals) {
 TEST_F(RelationAffinityCommands, NoteAffinityPerDraft) {
   side("INSERT INTO entity_fields(id,entity_id,key,value,sort) VALUES (30," + std::to_string(lin) +
        ",'关系','苏晚是师妹',4)");
-  const json row = {{"entityId", lin}, {"key", "关系"}, {"value", "苏晚是师妹"}, {"sort", 4}};
-  const json set = {{"kind", "note"}, {"row", row}, {"after", "close"}};
+  const Json row = {{"entityId", lin}, {"key", "关系"}, {"value", "苏晚是师妹"}, {"sort", 4}};
+  const Json set = {{"kind", "note"}, {"row", row}, {"after", "close"}};
   ASSERT_TRUE(affinity(set).ok);
   EXPECT_EQ(testing::rows_of(book, "SELECT * FROM relation_note_affinities"),
             (std::vector<std::string>{"30|1|close"}));
   expect_refused(set, "这段关系已更改，请重新打开后再试");
   ASSERT_TRUE(affinity(inverse(set)).ok);
   EXPECT_TRUE(testing::rows_of(book, "SELECT * FROM relation_note_affinities").empty());
-  json linked = row;
+  Json linked = row;
   linked["targetId"] = su;
   expect_refused({{"kind", "note"}, {"row", linked}, {"after", "close"}},
                  "这段关系已更改，请重新打开后再试");
@@ -270,7 +271,7 @@ TEST_F(RelationAffinityCommands, NoteAffinityPerDraft) {
 TEST_F(RelationAffinityCommands, RelationBandFollowsTheEdits) {
   auto empty = call("facts_relations", {{"draftId", 1}});
   ASSERT_TRUE(empty.ok) << empty.value.dump();
-  EXPECT_EQ(empty.value, json::parse(R"({"chapters":[],"lastWrittenOrdinal":null,"tracks":[]})"));
+  EXPECT_EQ(empty.value, Json::parse(R"({"chapters":[],"lastWrittenOrdinal":null,"tracks":[]})"));
   auto gone = call("facts_relations", {{"draftId", 9}});
   EXPECT_EQ(gone.value, "找不到这份稿，它可能已被删除");
 
@@ -283,7 +284,7 @@ TEST_F(RelationAffinityCommands, RelationBandFollowsTheEdits) {
   EXPECT_EQ(band.value["chapters"].size(), 3u);
   ASSERT_EQ(band.value["tracks"].size(), 1u);
   EXPECT_EQ(band.value["tracks"][0]["marks"],
-            json::parse(R"([{"at":5,"label":"决裂","planned":true,"affinity":"hostile",)"
+            Json::parse(R"([{"at":5,"label":"决裂","planned":true,"affinity":"hostile",)"
                         R"("chapterId":null,"planId":)" +
                         made.value.dump() + R"(,"edit":null}])"));
 }

@@ -10,11 +10,12 @@
 
 #include "commands/relations/relations_page_book.h"
 #include "error/app_error.h"
+#include "json/value.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 constexpr std::string_view kChangedSince = "这条关系之后又改过，不能撤销。";
 constexpr std::string_view kChangedOnCard = "这条关系刚在人物卡里改过，请刷新后再试。";
@@ -26,11 +27,11 @@ class RelationEditCommands : public testing::RelationsPageTest {
     write(0, "林远与苏晚初见。");
     write(1, "林远与苏晚再见。");
   }
-  testing::Answer edit(const std::string& cmd, json args, json actors = nullptr) {
+  testing::Answer edit(const std::string& cmd, Json args, Json actors = nullptr) {
     args["actors"] = actors.is_null() ? cards() : actors;
     return call(cmd, args);
   }
-  testing::Answer restore(const json& undo) {
+  testing::Answer restore(const Json& undo) {
     return call("relations_links_restore", {{"undo", undo}});
   }
   std::vector<std::string> links() {
@@ -55,7 +56,7 @@ TEST_F(RelationEditCommands, SaveRestoreGivesBackTheSameRowsOnce) {
   const auto& undo = saved.value;
   ASSERT_EQ(undo["before"].size(), 1u);
   EXPECT_EQ(undo["before"][0],
-            (json{{"chapterId", ch[1]}, {"links", json::array()}, {"unresolved", json::array()}}));
+            (Json{{"chapterId", ch[1]}, {"links", Json::array()}, {"unresolved", Json::array()}}));
   ASSERT_EQ(undo["after"][0]["links"].size(), 1u);
   EXPECT_EQ(undo["after"][0]["links"][0]["entityId"], su);
   EXPECT_EQ(undo["after"][0]["links"][0]["label"], "师徒");
@@ -92,7 +93,7 @@ TEST_F(RelationEditCommands, RestoreRefusesChangedRowsAndForeignRows) {
   ASSERT_TRUE(moved.ok) << moved.value.dump();
   ASSERT_EQ(moved.value["before"].size(), 2u);
   EXPECT_EQ(moved.value["after"][1]["links"][0]["fromChapter"], ch[1]);
-  const json undo = moved.value;
+  const Json undo = moved.value;
 
   // A link of the pair relabelled on the card since.
   side("UPDATE entity_links SET label = '师兄' WHERE from_chapter = " + std::to_string(ch[1]));
@@ -102,24 +103,24 @@ TEST_F(RelationEditCommands, RestoreRefusesChangedRowsAndForeignRows) {
   // A record whose `before` would put back a row of another pair, of a
   // field that is no relation, or at a position it did not touch.
   const auto tampered = [&](auto change) {
-    json t = undo;
+    Json t = undo;
     change(t["before"][0]["links"][0]);
     return t;
   };
-  for (const json& bad : {tampered([&](json& l) { l["targetId"] = third; }),
-                          tampered([&](json& l) { l["field"] = "别名"; }),
-                          tampered([&](json& l) { l["fromChapter"] = ch[2]; })})
+  for (const Json& bad : {tampered([&](Json& l) { l["targetId"] = third; }),
+                          tampered([&](Json& l) { l["field"] = "别名"; }),
+                          tampered([&](Json& l) { l["fromChapter"] = ch[2]; })})
     expect_refused("relations_links_restore", {{"undo", bad}}, std::string(kChangedSince));
-  json elsewhere = undo;
+  Json elsewhere = undo;
   elsewhere["before"][0]["chapterId"] = ch[2];
   elsewhere["before"][0]["links"][0]["fromChapter"] = ch[2];
   expect_refused("relations_links_restore", {{"undo", elsewhere}}, std::string(kChangedSince));
 
   // A keyframe row whose actors name another pair.
-  json foreign = undo;
+  Json foreign = undo;
   foreign["before"][0]["unresolved"] =
-      json::array({{{"id", 77},
-                    {"actors", json::array({person("顾青", third), person("苏晚", su)}).dump()},
+      Json::array({{{"id", 77},
+                    {"actors", Json::array({person("顾青", third), person("苏晚", su)}).dump()},
                     {"label", "x"}}});
   expect_refused("relations_links_restore", {{"undo", foreign}}, std::string(kChangedSince));
 
@@ -141,55 +142,55 @@ TEST_F(RelationEditCommands, RestoreRefusesRowsTheBookCannotHold) {
        std::to_string(ch[1]) + ")");
   auto removed = edit("relations_edit_delete", {{"chapterId", ch[1]}});
   ASSERT_TRUE(removed.ok) << removed.value.dump();
-  const json undo = removed.value;
+  const Json undo = removed.value;
   ASSERT_EQ(undo["before"][0]["links"].size(), 1u);
   const std::string kChapterGone = AppError::chapter_not_found().text();
   constexpr std::int64_t kMissing = 999'999;
   std::string forty_nine;
   for (int i = 0; i < 49; ++i) forty_nine += "情";
   const auto keyframe = [&](const std::string& label) {
-    return json::array({{{"id", 500}, {"actors", cards().dump()}, {"label", label}}});
+    return Json::array({{{"id", 500}, {"actors", cards().dump()}, {"label", label}}});
   };
   struct Case {
     const char* name;
-    std::function<void(json&)> change;
+    std::function<void(Json&)> change;
     std::string text;
   };
   const std::vector<Case> cases = {
       {"a link ending at a missing chapter",
-       [&](json& u) { u["before"][0]["links"][0]["untilChapter"] = kMissing; }, kChapterGone},
+       [&](Json& u) { u["before"][0]["links"][0]["untilChapter"] = kMissing; }, kChapterGone},
       {"a link replacing a missing chapter",
-       [&](json& u) { u["before"][0]["links"][0]["replacesChapter"] = kMissing; }, kChapterGone},
+       [&](Json& u) { u["before"][0]["links"][0]["replacesChapter"] = kMissing; }, kChapterGone},
       {"a link at a missing chapter",
-       [&](json& u) {
+       [&](Json& u) {
          u["before"][0]["chapterId"] = kMissing;
          u["after"][0]["chapterId"] = kMissing;
          u["before"][0]["links"][0]["fromChapter"] = kMissing;
        },
        kChapterGone},
       {"a keyframe at a missing chapter",
-       [&](json& u) {
+       [&](Json& u) {
          u["before"][0]["chapterId"] = kMissing;
          u["after"][0]["chapterId"] = kMissing;
-         u["before"][0]["links"] = json::array();
+         u["before"][0]["links"] = Json::array();
          u["before"][0]["unresolved"] = keyframe("师徒");
        },
        kChapterGone},
       {"a keyframe replacing a missing chapter",
-       [&](json& u) {
+       [&](Json& u) {
          u["before"][0]["unresolved"] = keyframe("师徒");
          u["before"][0]["unresolved"][0]["replaces"] = kMissing;
        },
        kChapterGone},
-      {"a colour the table refuses", [&](json& u) { u["before"][0]["links"][0]["color"] = "red"; },
+      {"a colour the table refuses", [&](Json& u) { u["before"][0]["links"][0]["color"] = "red"; },
        std::string(kChangedSince)},
       {"a keyframe label too long",
-       [&](json& u) { u["before"][0]["unresolved"] = keyframe(forty_nine); },
+       [&](Json& u) { u["before"][0]["unresolved"] = keyframe(forty_nine); },
        std::string(kChangedSince)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    json forged = undo;
+    Json forged = undo;
     c.change(forged);
     expect_refused("relations_links_restore", {{"undo", forged}}, c.text);
   }
@@ -200,7 +201,7 @@ TEST_F(RelationEditCommands, RestoreRefusesRowsTheBookCannotHold) {
 }
 
 TEST_F(RelationEditCommands, NameOnlyPairsUseKeyframeRows) {
-  const json actors = json::array({person("路人", std::nullopt), person("林远", lin)});
+  const Json actors = Json::array({person("路人", std::nullopt), person("林远", lin)});
   auto saved = edit("relations_edit_save",
                     {{"chapterId", ch[0]}, {"label", "邻居"}, {"affinity", "neutral"}}, actors);
   ASSERT_TRUE(saved.ok) << saved.value.dump();
@@ -245,7 +246,7 @@ TEST_F(RelationEditCommands, ADeletedLinkComesBackWithEveryColumn) {
   EXPECT_EQ(removed.value["before"][0]["unresolved"].size(), 1u);
   EXPECT_EQ(links().size(), 0u);
   // The record as the page keeps it: through its JSON text and back.
-  auto r = restore(json::parse(removed.value.dump()));
+  auto r = restore(Json::parse(removed.value.dump()));
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(relation_rows(), start);
 }
@@ -259,10 +260,10 @@ TEST_F(RelationEditCommands, RefusalsWriteNothing) {
   ASSERT_EQ(r["pairs"].size(), 1u) << r.dump();
   std::string forty_nine;
   for (int i = 0; i < 49; ++i) forty_nine += "情";
-  json seen = json::array();  // the page saw no links: stale
+  Json seen = Json::array();  // the page saw no links: stale
   struct Case {
     std::string cmd;
-    json args;
+    Json args;
     std::string text;
   } cases[] = {
       {"relations_edit_save", {{"chapterId", ch[1]}, {"label", forty_nine}}, "关系说法最多 48 字"},
@@ -295,7 +296,7 @@ TEST_F(RelationEditCommands, RefusalsWriteNothing) {
     expect_refused(c.cmd, c.args, c.text);
   }
   expect_refused("relations_edit_save",
-                 {{"actors", json::array({person("林远", lin), person("林远", lin)})},
+                 {{"actors", Json::array({person("林远", lin), person("林远", lin)})},
                   {"chapterId", ch[0]},
                   {"label", "x"}},
                  "这两个称呼可能是同一个人物");

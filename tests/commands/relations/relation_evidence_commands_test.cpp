@@ -6,11 +6,12 @@
 #include <string>
 
 #include "commands/relations/relations_page_book.h"
+#include "json/value.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::kBookChanged;
 
 class RelationEvidenceCommands : public testing::RelationsPageTest {
@@ -20,10 +21,10 @@ class RelationEvidenceCommands : public testing::RelationsPageTest {
     write(0, "林远与苏晚结为盟友，从此并肩。");
     write(1, "林远与苏晚在山门前重逢。");
   }
-  testing::Answer adopt(json ids) {
+  testing::Answer adopt(Json ids) {
     return call("relations_adopt_pending", {{"evidenceIds", ids}});
   }
-  testing::Answer review(std::int64_t id, json decision) {
+  testing::Answer review(std::int64_t id, Json decision) {
     return call("relations_review", {{"evidenceId", id}, {"decision", decision}});
   }
   std::vector<std::string> pair_links() {
@@ -50,15 +51,15 @@ TEST_F(RelationEvidenceCommands, AdoptingABatchWritesOnceAndSkipsWithReasons) {
 
   // Nothing asked: nothing touched.
   const auto before = bytes();
-  auto none = adopt(json::array());
+  auto none = adopt(Json::array());
   ASSERT_TRUE(none.ok) << none.value.dump();
-  EXPECT_EQ(none.value, json::array());
+  EXPECT_EQ(none.value, Json::array());
   EXPECT_EQ(bytes(), before);
 
   auto a = adopt({id, id, ignored_id, 424242});
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value,
-            (json::array(
+            (Json::array(
                 {{{"status", "adopted"}, {"evidenceId", id}},
                  {{"status", "skipped"}, {"evidenceId", id}, {"reason", "本次重复提交了这条关系"}},
                  {{"status", "skipped"},
@@ -136,7 +137,7 @@ TEST_F(RelationEvidenceCommands, ReviewRefusalsWriteNothing) {
   (void)automatic;
   auto r = read();
   const auto doubtful = pending_id(r, "林远与苏晚结为盟友");
-  const json blank = {{"from", {{"name", " "}}},
+  const Json blank = {{"from", {{"name", " "}}},
                       {"to", {{"name", "苏晚"}}},
                       {"label", "x"},
                       {"kind", "interaction"},
@@ -156,7 +157,7 @@ TEST_F(RelationEvidenceCommands, ReviewRefusalsWriteNothing) {
                  "expected one of `ignore`, `restore`, `correct`, `adopt`, `resolveConflict`");
 
   // A correction makes the doubtful evidence adoptable, under the author's words.
-  json change = blank;
+  Json change = blank;
   change["from"] = person("林远", lin);
   change["label"] = " 同盟 ";
   ASSERT_TRUE(review(doubtful, {{"action", "correct"}, {"change", change}}).ok);
@@ -207,7 +208,7 @@ namespace {
 class RelationConflictReview : public RelationEvidenceCommands {
  protected:
   // A card link of the pair at the evidence's chapter that says otherwise.
-  json conflict_of(std::int64_t& id) {
+  Json conflict_of(std::int64_t& id) {
     side(
         "INSERT INTO entity_links(entity_id, field, target_id, label, sort, from_chapter) VALUES "
         "(" +
@@ -226,9 +227,9 @@ class RelationConflictReview : public RelationEvidenceCommands {
 
 TEST_F(RelationConflictReview, KeepingTheCardsStoresTheConflictAndAStaleOneIsRefused) {
   std::int64_t id = 0;
-  const json conflict = conflict_of(id);
+  const Json conflict = conflict_of(id);
   ASSERT_FALSE(conflict.is_null());
-  json stale = conflict;
+  Json stale = conflict;
   stale["current"]["wordings"]["from"]["label"] = "路人";
   expect_refused(
       "relations_review",
@@ -252,7 +253,7 @@ TEST_F(RelationConflictReview, KeepingTheCardsStoresTheConflictAndAStaleOneIsRef
 
 TEST_F(RelationConflictReview, TakingTheEvidenceWritesItsWordsAndAdopts) {
   std::int64_t id = 0;
-  const json conflict = conflict_of(id);
+  const Json conflict = conflict_of(id);
   ASSERT_FALSE(conflict.is_null());
   auto taken =
       review(id, {{"action", "resolveConflict"}, {"conflict", conflict}, {"useEvidence", true}});

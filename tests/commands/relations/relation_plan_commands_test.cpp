@@ -6,11 +6,12 @@
 #include <string>
 
 #include "commands/relations/relations_page_book.h"
+#include "json/value.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::kBookChanged;
 
 class RelationPlanCommands : public testing::RelationsPageTest {
@@ -27,10 +28,10 @@ class RelationPlanCommands : public testing::RelationsPageTest {
     ASSERT_EQ(r["plannedPairs"].size(), 1u) << r.dump();
     token = r["plannedPairs"][0]["key"].get<std::string>();
   }
-  testing::Answer save(json draft) {
+  testing::Answer save(Json draft) {
     return call("relations_plan_save", {{"pairKey", token}, {"draft", draft}});
   }
-  json list() {
+  Json list() {
     auto a = call("relations_plan_list", {{"pairKey", token}});
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
@@ -47,7 +48,7 @@ TEST_F(RelationPlanCommands, TokensStayAndPlansSaveListMoveAndDelete) {
       save({{"label", "\u3000" + long_label + " "}, {"targetOrdinal", 12}, {"affinity", "close"}});
   ASSERT_TRUE(made.ok) << made.value.dump();
   const auto id = made.value["id"].get<std::int64_t>();
-  EXPECT_EQ(made.value, (json{{"id", id},
+  EXPECT_EQ(made.value, (Json{{"id", id},
                               {"targetOrdinal", 12},
                               {"label", long_label},
                               {"trigger", ""},
@@ -62,7 +63,7 @@ TEST_F(RelationPlanCommands, TokensStayAndPlansSaveListMoveAndDelete) {
       save({{"id", id}, {"label", "和解"}, {"targetOrdinal", nullptr}, {"trigger", " 雨夜 "}});
   ASSERT_TRUE(edited.ok) << edited.value.dump();
   EXPECT_EQ(edited.value,
-            (json{{"id", id}, {"targetOrdinal", nullptr}, {"label", "和解"}, {"trigger", "雨夜"}}));
+            (Json{{"id", id}, {"targetOrdinal", nullptr}, {"label", "和解"}, {"trigger", "雨夜"}}));
 
   // Two chapters written, a third blank: the move must go past the second.
   expect_refused("relations_plan_move", {{"pairKey", token}, {"id", id}, {"targetOrdinal", 2}},
@@ -70,7 +71,7 @@ TEST_F(RelationPlanCommands, TokensStayAndPlansSaveListMoveAndDelete) {
   auto moved = call("relations_plan_move", {{"pairKey", token}, {"id", id}, {"targetOrdinal", 3}});
   ASSERT_TRUE(moved.ok) << moved.value.dump();
   EXPECT_EQ(moved.value,
-            (json{{"id", id}, {"targetOrdinal", 3}, {"label", "和解"}, {"trigger", "雨夜"}}));
+            (Json{{"id", id}, {"targetOrdinal", 3}, {"label", "和解"}, {"trigger", "雨夜"}}));
   auto relabeled = call("relations_plan_move", {{"pairKey", token},
                                                 {"id", id},
                                                 {"targetOrdinal", 4},
@@ -97,7 +98,7 @@ TEST_F(RelationPlanCommands, RefusalsWriteNothing) {
   std::string four_hundred_one(401, 'x');
   struct Case {
     std::string cmd;
-    json args;
+    Json args;
     std::string text;
   } cases[] = {
       {"relations_plan_save",
@@ -141,7 +142,7 @@ TEST_F(RelationPlanCommands, RefusalsWriteNothing) {
 
   // A plan of another pair, and one of another draft, are not this pair's.
   side("INSERT INTO relation_plans(actors, target_ordinal, label) VALUES (" +
-       quoted(json::array({person("林远", lin), person("路人", std::nullopt)}).dump()) +
+       quoted(Json::array({person("林远", lin), person("路人", std::nullopt)}).dump()) +
        ", 9, '旧识')");
   side("INSERT INTO relation_plans(actors, target_ordinal, label, draft_id) VALUES (" +
        quoted(cards().dump()) + ", 9, '旧识', 7)");
@@ -158,7 +159,7 @@ TEST_F(RelationPlanCommands, RefusalsWriteNothing) {
 TEST_F(RelationPlanCommands, ANewPlanNeedsTwoPeopleAndAReopenedBookForgetsTokens) {
   // An alias that makes 路人 name 林远 turns a stored pair into one person.
   side("INSERT INTO relation_plans(actors, target_ordinal, label) VALUES (" +
-       quoted(json::array({person("林远", lin), person("远哥", std::nullopt)}).dump()) +
+       quoted(Json::array({person("林远", lin), person("远哥", std::nullopt)}).dump()) +
        ", 9, '旧识')");
   auto r = read();
   std::string one_person;

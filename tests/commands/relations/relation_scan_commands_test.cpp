@@ -13,7 +13,7 @@
 #include "servers/hostile_replies.h"
 #include "support/book_commands.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::relation_scan_commands_test {
 namespace {
 
 const std::string kStale = "这次角色关系整理的估算已失效，需要重新估算并确认。";
@@ -237,4 +237,4 @@ TEST_F(RelationScanOnServer, TheStatusShowsWhatTheBatchBookedAndNoMalformedReply
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::relation_scan_commands_test

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "commands/relations/relations_page_book.h"
+#include "json/value.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::kBookChanged;
 
 class RelationsReadCommand : public testing::RelationsPageTest {};
@@ -37,7 +38,7 @@ TEST_F(RelationsReadCommand, CutoffFollowsTheScannedChapters) {
   EXPECT_EQ(read({{"cutoffChapterId", ch[0]}})["cutoffChapterId"], ch[0]);
 
   expect_refused("relations_read", {{"cutoffChapterId", 999999}}, "找不到这一章，它可能已被删除");
-  auto other = call("relations_read", json::object(), 2);
+  auto other = call("relations_read", Json::object(), 2);
   EXPECT_FALSE(other.ok);
   EXPECT_EQ(other.value, kBookChanged);
 }
@@ -54,7 +55,7 @@ TEST_F(RelationsReadCommand, IdsAndTokensStayForTheSameData) {
   EXPECT_EQ(first["pending"], second["pending"]);
   const auto id = pending_id(first, "林远与苏晚结为盟友");
   // Any other cutoff shows no planned pairs.
-  EXPECT_EQ(read({{"cutoffChapterId", ch[1]}})["plannedPairs"], json::array());
+  EXPECT_EQ(read({{"cutoffChapterId", ch[1]}})["plannedPairs"], Json::array());
 
   // Changed adoption data: a new id, and the old one adopts nothing.
   side("UPDATE relation_observations SET payload = " + quoted(offered("挚友")) +

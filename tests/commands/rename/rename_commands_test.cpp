@@ -3,6 +3,7 @@
 // leaves the file byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "platform/bridge_json.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
@@ -10,7 +11,7 @@
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class RenameCommands : public testing::BookCommandsTest {
  protected:
@@ -29,7 +30,7 @@ class RenameCommands : public testing::BookCommandsTest {
     EXPECT_TRUE(c);
     return testing::rows_of(*c, "SELECT content FROM chapters WHERE id IN (21, 22) ORDER BY id");
   }
-  json names(const std::string& from, const std::string& to) {
+  Json names(const std::string& from, const std::string& to) {
     return {{"entityId", zhang}, {"from", from}, {"to", to}};
   }
   std::vector<std::string> card_names() {
@@ -54,7 +55,7 @@ TEST_F(RenameCommands, PreviewApplyAndUndoThroughTheBook) {
   auto preview = call("rename_preview", names("张三", "李四"));
   ASSERT_TRUE(preview.ok) << preview.value.dump();
   EXPECT_EQ(preview.value["hits"],
-            json::parse(R"([{"chapterId":21,"chapterTitle":"雪夜","draftId":1,"draftTitle":"小说",)"
+            Json::parse(R"([{"chapterId":21,"chapterTitle":"雪夜","draftId":1,"draftTitle":"小说",)"
                         R"("start":0,"before":"","after":"推门进来。"},)"
                         R"({"chapterId":21,"chapterTitle":"雪夜","draftId":1,"draftTitle":"小说",)"
                         R"("start":13,"before":"张三丰在等","after":"。"},)"
@@ -73,24 +74,24 @@ TEST_F(RenameCommands, PreviewApplyAndUndoThroughTheBook) {
   EXPECT_EQ(paged.value["remaining"], 1);
 
   // The author leaves the second place of chapter 21 unticked.
-  auto picks = json::array({{{"chapterId", 21}, {"start", 0}}, {{"chapterId", 22}, {"start", 4}}});
+  auto picks = Json::array({{{"chapterId", 21}, {"start", 0}}, {{"chapterId", 22}, {"start", 4}}});
   auto args = names(" 张三", "李四 ");
   args["picks"] = picks;
   auto applied = call("rename_apply", args);
   ASSERT_TRUE(applied.ok) << applied.value.dump();
   EXPECT_EQ(applied.value["chapters"], 2);
   EXPECT_EQ(applied.value["replaced"], 2);
-  const json undo = applied.value["undo"];
+  const Json undo = applied.value["undo"];
   EXPECT_EQ(undo["from"], "张三");
   EXPECT_EQ(undo["to"], "李四");
-  EXPECT_EQ(undo["chapters"][0]["replacedAt"], json::array({0}));
+  EXPECT_EQ(undo["chapters"][0]["replacedAt"], Json::array({0}));
   EXPECT_EQ(texts(),
             (std::vector<std::string>{"李四推门进来。\n张三丰在等张三。", "路上只有李四。"}));
 
   auto undone = call("rename_undo", {{"undo", undo}});
   ASSERT_TRUE(undone.ok) << undone.value.dump();
   // The card was never renamed itself: only the texts come back.
-  EXPECT_EQ(undone.value, json::parse(R"({"restored":2,"skipped":[],"nameRestored":false})"));
+  EXPECT_EQ(undone.value, Json::parse(R"({"restored":2,"skipped":[],"nameRestored":false})"));
   EXPECT_EQ(texts(),
             (std::vector<std::string>{"张三推门进来。\n张三丰在等张三。", "路上只有张三。"}));
 }
@@ -98,22 +99,22 @@ TEST_F(RenameCommands, PreviewApplyAndUndoThroughTheBook) {
 TEST_F(RenameCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   auto stale_args = names("张三", "李四");
   stale_args["picks"] =
-      json::array({{{"chapterId", 21}, {"start", 0}}, {{"chapterId", 22}, {"start", 3}}});
+      Json::array({{{"chapterId", 21}, {"start", 0}}, {{"chapterId", 22}, {"start", 3}}});
   auto broken_line = names("张三", "李\n四");
-  broken_line["picks"] = json::array();
+  broken_line["picks"] = Json::array();
   auto same = names("张三 ", "张三");
-  same["picks"] = json::array();
-  const json good_undo = {
-      {"chapters", json::array()}, {"entityId", zhang}, {"from", "张三"}, {"to", "李四"},
+  same["picks"] = Json::array();
+  const Json good_undo = {
+      {"chapters", Json::array()}, {"entityId", zhang}, {"from", "张三"}, {"to", "李四"},
       {"workId", work_id()},       {"cardHash", ""}};
-  json unknown_key = good_undo;
+  Json unknown_key = good_undo;
   unknown_key["extra"] = 1;
-  json negative_pick = names("张三", "李四");
-  negative_pick["picks"] = json::array({{{"chapterId", 21}, {"start", -1}}});
+  Json negative_pick = names("张三", "李四");
+  negative_pick["picks"] = Json::array({{{"chapterId", 21}, {"start", -1}}});
 
   struct Case {
     const char* command;
-    json args;
+    Json args;
     const char* text;  // the answer starts with it
   };
   const Case cases[] = {
@@ -124,7 +125,7 @@ TEST_F(RenameCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
       {"rename_apply", negative_pick, "invalid args `picks` for command `rename_apply`"},
       {"rename_undo", {{"undo", unknown_key}}, "invalid args `undo` for command `rename_undo`"},
       {"rename_undo",
-       {{"undo", json::array({json::array(), zhang, "张三"})}},
+       {{"undo", Json::array({Json::array(), zhang, "张三"})}},
        "invalid args `undo` for command `rename_undo`"},
       {"rename_undo",
        {{"undo",
@@ -134,7 +135,7 @@ TEST_F(RenameCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
            return u;
          }()}},
        "新旧叫法是一样的"},
-      {"rename_undo", json::object(), "command rename_undo missing required key undo"},
+      {"rename_undo", Json::object(), "command rename_undo missing required key undo"},
   };
   const auto before = bytes();
   for (const auto& c : cases) {
@@ -159,7 +160,7 @@ TEST_F(RenameCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
 TEST_F(RenameCommands, AnUndoRecordIsRefusedWholeUnlessItIsThisBooksAndThisCardsOwn) {
   // A second book with a card of the same id and the same names, renamed the same way.
   const auto other = books / "白昼.dirad";
-  auto in_other = [&](const std::string& cmd, json args) {
+  auto in_other = [&](const std::string& cmd, Json args) {
     args.update({{"bookPath", other.string()}, {"activeDraftId", 1}});
     auto a = app.call("main", cmd, args);
     EXPECT_TRUE(a.ok) << cmd << " " << a.value.dump();
@@ -174,8 +175,8 @@ TEST_F(RenameCommands, AnUndoRecordIsRefusedWholeUnlessItIsThisBooksAndThisCards
         c->exec("INSERT INTO chapters (id, title, sort, content, draft_id) VALUES"
                 " (21, '雪夜', 0, '张三。', 1); UPDATE entities SET name = '李四'"));
   }
-  auto picks = json::array({{{"chapterId", 21}, {"start", 0}}});
-  const json foreign = in_other("rename_apply", [&] {
+  auto picks = Json::array({{{"chapterId", 21}, {"start", 0}}});
+  const Json foreign = in_other("rename_apply", [&] {
     auto a = names("张三", "李四");
     a["picks"] = picks;
     return a;
@@ -190,10 +191,10 @@ TEST_F(RenameCommands, AnUndoRecordIsRefusedWholeUnlessItIsThisBooksAndThisCards
   args["picks"] = picks;
   auto applied = call("rename_apply", args);
   ASSERT_TRUE(applied.ok) << applied.value.dump();
-  const json undo = applied.value["undo"];
+  const Json undo = applied.value["undo"];
   const auto renamed = texts();
 
-  auto undo_args = [&](const json& record) {
+  auto undo_args = [&](const Json& record) {
     auto a = base();
     a["undo"] = record;
     return a.dump();
@@ -240,7 +241,7 @@ TEST_F(RenameCommands, AnUndoRecordIsRefusedWholeUnlessItIsThisBooksAndThisCards
 
   auto undone = send("rename_undo", undo_args(undo));
   ASSERT_TRUE(undone.ok) << undone.value.dump();
-  EXPECT_EQ(undone.value, json::parse(R"({"restored":2,"skipped":[],"nameRestored":true})"));
+  EXPECT_EQ(undone.value, Json::parse(R"({"restored":2,"skipped":[],"nameRestored":true})"));
   EXPECT_EQ(texts(),
             (std::vector<std::string>{"张三推门进来。\n张三丰在等张三。", "路上只有张三。"}));
   EXPECT_EQ(card_names(), (std::vector<std::string>{"张三", "张三丰", "李四"}));
@@ -255,31 +256,31 @@ TEST_F(RenameCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
   side("UPDATE entities SET name = '李四' WHERE id = " + std::to_string(zhang));
   auto apply = [&](std::int64_t chapter, std::uint64_t start) {
     auto args = names("张三", "李四");
-    args["picks"] = json::array({{{"chapterId", chapter}, {"start", start}}});
+    args["picks"] = Json::array({{{"chapterId", chapter}, {"start", start}}});
     auto a = call("rename_apply", args);
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value["undo"];
   };
-  const json before_switch = apply(22, 4);
+  const Json before_switch = apply(22, 4);
   leave_draft_and_return();
-  const json undo = apply(21, 0);
+  const Json undo = apply(21, 0);
   const auto renamed = texts();
 
-  auto altered = [&](const char* key, const json& value) {
+  auto altered = [&](const char* key, const Json& value) {
     auto r = undo;
     r[key] = value;
     return r;
   };
-  auto with_chapters = [&](const json& chapters) { return altered("chapters", chapters); };
-  json gone_chapter = undo["chapters"];
+  auto with_chapters = [&](const Json& chapters) { return altered("chapters", chapters); };
+  Json gone_chapter = undo["chapters"];
   gone_chapter[0]["chapterId"] = 404;
   const std::string refused = "设定在改名之后又有改动，无法撤销这次改名";
   const struct {
     const char* what;
-    json record;
+    Json record;
   } forged[] = {
       {"with another old name", altered("from", "任意的名字")},
-      {"without its chapter", with_chapters(json::array())},
+      {"without its chapter", with_chapters(Json::array())},
       {"naming a chapter that is gone", with_chapters(gone_chapter)},
       {"naming another card", altered("entityId", zhang + 1)},
       {"from before a draft switch", before_switch},
@@ -290,7 +291,7 @@ TEST_F(RenameCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
 
   auto undone = call("rename_undo", {{"undo", undo}});
   ASSERT_TRUE(undone.ok) << undone.value.dump();
-  EXPECT_EQ(undone.value, json::parse(R"({"restored":1,"skipped":[],"nameRestored":true})"));
+  EXPECT_EQ(undone.value, Json::parse(R"({"restored":1,"skipped":[],"nameRestored":true})"));
   EXPECT_EQ(texts(),
             (std::vector<std::string>{"张三推门进来。\n张三丰在等张三。", "路上只有李四。"}));
   EXPECT_EQ(card_names(), (std::vector<std::string>{"张三", "张三丰"}));
@@ -335,7 +336,7 @@ TEST_F(RenameCommands, ARenameAndItsUndoGiveEveryChapterBackByteForByte) {
     return a;
   }());
   ASSERT_TRUE(preview.ok) << preview.value.dump();
-  json picks = json::array();
+  Json picks = Json::array();
   for (const auto& place : preview.value["places"])
     picks.push_back({{"chapterId", place[0]}, {"start", place[1]}});
   auto args = names("张三", "李四");

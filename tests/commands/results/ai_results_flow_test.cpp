@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "llm/scripted_provider.h"
 #include "mentions/mentions.h"
 #include "results/extract_commits.h"
@@ -22,7 +23,7 @@
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 class AiResultsFlow : public testing::BookCommandsTest {
  protected:
@@ -106,7 +107,7 @@ TEST_F(AiResultsFlow, ExtractListConfirmAndUndo) {
   auto listed = call("ai_changes");
   ASSERT_TRUE(listed.ok) << listed.value.dump();
   ASSERT_EQ(listed.value.size(), 1u) << listed.value.dump();
-  const json& change = listed.value[0];
+  const Json& change = listed.value[0];
   EXPECT_EQ(change["entityId"], lin);
   EXPECT_EQ(change["field"], "年龄");
   EXPECT_EQ(change["old"], "十七岁");
@@ -132,7 +133,7 @@ TEST_F(AiResultsFlow, ExtractListConfirmAndUndo) {
                  std::to_string(lin) + " ORDER BY id")
                 .back(),
             "年龄|十八岁|80");
-  EXPECT_EQ(call("ai_changes").value, json::array());
+  EXPECT_EQ(call("ai_changes").value, Json::array());
 
   auto undone = call("ai_undo_confirm", {{"undo", confirmed.value["undo"]}});
   ASSERT_TRUE(undone.ok) << undone.value.dump();

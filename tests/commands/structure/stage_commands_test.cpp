@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/running_app.h"
 
 namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::RunningApp;
 
 // Characters outside the Basic Multilingual Plane count two units each.
@@ -49,22 +50,22 @@ class StageCommands : public ::testing::Test {
     auto r = st->step();
     return r && *r ? st->text(0) : "<none>";
   }
-  json base(std::int64_t chapter = 31, const char* content = kEditor) {
+  Json base(std::int64_t chapter = 31, const char* content = kEditor) {
     return {{"bookPath", book.string()},
             {"activeDraftId", 1},
             {"chapterId", chapter},
             {"content", content}};
   }
-  testing::Answer call(const std::string& cmd, json args) {
+  testing::Answer call(const std::string& cmd, Json args) {
     return app.call("main", cmd, std::move(args));
   }
 };
 
-const json kTwo = json::parse(
+const Json kTwo = Json::parse(
     R"([{"title":"前","startOffset":0,"endOffset":4},{"title":"后","startOffset":4,"endOffset":7,"moods":[{"startOffset":5,"endOffset":7,"mood":"好奇","intensity":2}]}])");
 
 TEST_F(StageCommands, EditUndoRedo) {
-  json save = base();
+  Json save = base();
   save["stages"] = kTwo;
   auto saved = call("save_chapter_stages", save);
   ASSERT_TRUE(saved.ok) << saved.value.dump();
@@ -77,20 +78,20 @@ TEST_F(StageCommands, EditUndoRedo) {
   EXPECT_EQ(saved.value["after"]["sourceText"], kStored);
   EXPECT_EQ(saved.value["changeStatus"], "new");  // the author's stages are no analysis
 
-  json undo = base();
+  Json undo = base();
   undo["expected"] = saved.value["after"];
   undo["snapshot"] = nullptr;
   auto undone = call("restore_chapter_stages", undo);
   ASSERT_TRUE(undone.ok) << undone.value.dump();
   EXPECT_EQ(undone.value["after"], nullptr);
-  EXPECT_EQ(undone.value["stages"], json::array());
+  EXPECT_EQ(undone.value["stages"], Json::array());
   EXPECT_EQ(undone.value["stagesRevision"], 2);
   EXPECT_EQ(undone.value["before"], saved.value["after"]);
   EXPECT_EQ(row(),
             "''"
             "'null'0/2");
 
-  json redo = base();
+  Json redo = base();
   redo["snapshot"] = saved.value["after"];  // "expected" left out: absent
   auto redone = call("restore_chapter_stages", redo);
   ASSERT_TRUE(redone.ok) << redone.value.dump();
@@ -106,37 +107,37 @@ TEST_F(StageCommands, EditUndoRedo) {
 }
 
 TEST_F(StageCommands, BadCallsAnswerTheirTextAndChangeNothing) {
-  json seed = base();
+  Json seed = base();
   seed["stages"] = kTwo;
   auto seeded = call("save_chapter_stages", seed);
   ASSERT_TRUE(seeded.ok) << seeded.value.dump();
   const std::string before = row();
 
-  const auto with = [&](json args, const char* key, json value) {
+  const auto with = [&](Json args, const char* key, Json value) {
     args[key] = std::move(value);
     return args;
   };
-  json good = with(base(), "stages", kTwo);
-  json other_book = good;
+  Json good = with(base(), "stages", kTwo);
+  Json other_book = good;
   other_book["bookPath"] = (app.root() / "别的.dirad").string();
-  json gap = json::parse(
+  Json gap = Json::parse(
       R"([{"title":"前","startOffset":0,"endOffset":2},{"title":"后","startOffset":4,"endOffset":7}])");
-  json split_pair = json::parse(
+  Json split_pair = Json::parse(
       R"([{"title":"前","startOffset":0,"endOffset":1},{"title":"后","startOffset":1,"endOffset":7}])");
-  json stale_snapshot = seeded.value["after"];
+  Json stale_snapshot = seeded.value["after"];
   stale_snapshot["moodRetry"] = true;
-  json no_generation = seeded.value["after"];
+  Json no_generation = seeded.value["after"];
   no_generation.erase("ignoreGeneration");
   const struct {
     const char* cmd;
-    json args;
+    Json args;
     std::string text;
   } cases[] = {
       {"save_chapter_stages", other_book, "当前打开的作品或稿件已经切换，这次操作已取消"},
       {"save_chapter_stages", with(good, "activeDraftId", 2),
        "当前打开的作品或稿件已经切换，这次操作已取消"},
       {"save_chapter_stages", base(), "command save_chapter_stages missing required key stages"},
-      {"save_chapter_stages", with(base(), "stages", json::parse(R"([{"title":"x"}])")),
+      {"save_chapter_stages", with(base(), "stages", Json::parse(R"([{"title":"x"}])")),
        "invalid args `stages` for command `save_chapter_stages`: missing field `startOffset`"},
       {"save_chapter_stages", with(good, "chapterId", 32), "找不到这一章，它可能已被删除"},
       {"save_chapter_stages", with(good, "chapterId", 33), "找不到这一章，它可能已被删除"},
@@ -162,7 +163,7 @@ TEST_F(StageCommands, BadCallsAnswerTheirTextAndChangeNothing) {
 
 TEST_F(StageCommands, NeedAnOpenBook) {
   RunningApp fresh;
-  json args = base();
+  Json args = base();
   args["stages"] = kTwo;
   for (const char* cmd : {"save_chapter_stages", "resume_chapter_stages", "restore_chapter_stages"})
     EXPECT_EQ(fresh.call("main", cmd, args).value, "还没有打开任何书") << cmd;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
@@ -20,10 +21,10 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-using weave::testing::kDay;
+using json::Json;
+using weave::docs_testing::kDay;
 
-json doc_json(const weave::Document& d) { return json::parse(weave::weave_document_text(d)); }
+Json doc_json(const weave::Document& d) { return Json::parse(weave::weave_document_text(d)); }
 
 // Every file or folder under `root` whose name holds `word`.
 std::vector<fs::path> named(const fs::path& root, std::string_view word) {
@@ -47,7 +48,7 @@ class StoryWeaveCommands : public testing::BookCommandsTest {
     EXPECT_TRUE(v);
     return v && *v ? **v : std::string("<none>");
   }
-  testing::Answer save(const json& doc, std::int64_t rev, json extra = json::object(),
+  testing::Answer save(const Json& doc, std::int64_t rev, Json extra = Json::object(),
                        std::int64_t draft = 1) {
     extra["expectedRevision"] = rev;
     extra["document"] = doc;
@@ -66,32 +67,32 @@ TEST_F(StoryWeaveCommands, NewBookReadsTheDefaultSavesAndConflicts) {
   EXPECT_FALSE(read.value.contains("script"));
   EXPECT_EQ(row("SELECT count(*) FROM story_weave"), "0");  // the read stores nothing
 
-  const json first = read.value["document"];
+  const Json first = read.value["document"];
   auto saved = save(first, 0);
   ASSERT_TRUE(saved.ok) << saved.value.dump();
-  EXPECT_EQ(saved.value, json::parse(R"({"status":"saved","revision":1})"));
+  EXPECT_EQ(saved.value, Json::parse(R"({"status":"saved","revision":1})"));
   auto again = call("story_weave_read", {{"includeAnchors", true}, {"includeScript", true}});
   ASSERT_TRUE(again.ok) << again.value.dump();
   EXPECT_EQ(again.value["revision"], 1);
   EXPECT_EQ(again.value["document"], first);
-  EXPECT_EQ(again.value["pinnedChapters"], json::array());
+  EXPECT_EQ(again.value["pinnedChapters"], Json::array());
   EXPECT_FALSE(again.value.contains("script"));  // a novel draft
 
   const std::string stored = bytes();
-  EXPECT_EQ(save(doc_json(weave::testing::small_weave()), 0).value,
-            json::parse(R"({"status":"conflict","revision":1})"));
+  EXPECT_EQ(save(doc_json(weave::docs_testing::small_weave()), 0).value,
+            Json::parse(R"({"status":"conflict","revision":1})"));
   EXPECT_EQ(bytes(), stored);
 }
 
 TEST_F(StoryWeaveCommands, RefusalsWriteNothing) {
-  json good = doc_json(weave::testing::small_weave());
+  Json good = doc_json(weave::docs_testing::small_weave());
   ASSERT_TRUE(save(good, 0).ok);
   const std::string stored = bytes();
-  json unknown = good;
+  Json unknown = good;
   unknown["tracks"][0]["shade"] = 1;
-  json too_many = good;
+  Json too_many = good;
   too_many["parts"][0]["chapters"] = 17544;
-  json telling_out = good;
+  Json telling_out = good;
   telling_out["parts"][0]["occurrences"][0]["span"] = 11;
   struct Case {
     const char* what;
@@ -100,7 +101,7 @@ TEST_F(StoryWeaveCommands, RefusalsWriteNothing) {
   };
   const Case cases[] = {
       {"unknown key", save(unknown, 1), ""},
-      {"other draft", save(good, 1, json::object(), 2),
+      {"other draft", save(good, 1, Json::object(), 2),
        "当前打开的作品或稿件已经切换，这次操作已取消"},
       {"too many chapters", save(too_many, 1), "故事脉络的预计总章数最多为 17543 章。"},
       {"telling past the part", save(telling_out, 1), "故事脉络中的讲述超出了预计章数。"},
@@ -118,35 +119,35 @@ TEST_F(StoryWeaveCommands, RefusalsWriteNothing) {
 }
 
 TEST_F(StoryWeaveCommands, OversizedDocumentsAreRefusedBeforeTheyAreRead) {
-  json good = doc_json(weave::testing::small_weave());
+  Json good = doc_json(weave::docs_testing::small_weave());
   ASSERT_TRUE(save(good, 0).ok);
   const std::string stored = bytes();
 
-  json huge_title = good;
+  Json huge_title = good;
   huge_title["tracks"][0]["title"] = std::string(20'000'000, 'a');
-  json long_text = good;
+  Json long_text = good;
   long_text["facts"][1]["beats"][0]["text"] = std::string(weave::kMaxWeaveTextBytes + 1, 'a');
-  json many_tracks = good;
+  Json many_tracks = good;
   for (int i = 0; i < 200'000; ++i) {
-    json track = good["tracks"][1];
+    Json track = good["tracks"][1];
     track["id"] = "t-" + std::to_string(i);
     many_tracks["tracks"].push_back(std::move(track));
   }
-  json many_beats = good;
+  Json many_beats = good;
   for (std::size_t i = 0; i <= weave::kMaxWeaveItems; ++i)
     many_beats["facts"][1]["beats"].push_back({{"id", "b-" + std::to_string(i)}, {"text", ""}});
   // Each text within its bound, all of them together past the document's.
-  json many_bytes = good;
+  Json many_bytes = good;
   const std::size_t long_titles = weave::kMaxWeaveBytes / weave::kMaxWeaveTextBytes + 1;
   for (std::size_t i = 0; i < long_titles; ++i) {
-    json track = good["tracks"][1];
+    Json track = good["tracks"][1];
     track["id"] = "t-" + std::to_string(i);
     track["title"] = std::string(weave::kMaxWeaveTextBytes, 'a');
     many_bytes["tracks"].push_back(std::move(track));
   }
   const struct {
     const char* what;
-    const json& doc;
+    const Json& doc;
     bool confirm;
   } cases[] = {
       {"20 MB title", huge_title, false},     {"one text too long", long_text, false},
@@ -154,23 +155,23 @@ TEST_F(StoryWeaveCommands, OversizedDocumentsAreRefusedBeforeTheyAreRead) {
       {"too many bytes", many_bytes, false},  {"confirmed save", huge_title, true},
   };
   for (const auto& c : cases) {
-    auto answer = save(c.doc, 1, c.confirm ? json{{"confirmMigration", true}} : json::object());
+    auto answer = save(c.doc, 1, c.confirm ? Json{{"confirmMigration", true}} : Json::object());
     EXPECT_FALSE(answer.ok) << c.what;
     EXPECT_EQ(answer.value, weave::msg::kTooLarge) << c.what;
     EXPECT_EQ(bytes(), stored) << c.what;
   }
 
   // At the bounds a document saves.
-  json at_bounds = good;
+  Json at_bounds = good;
   at_bounds["facts"][1]["beats"][0]["text"] = std::string(weave::kMaxWeaveTextBytes, 'a');
   for (int i = 0; i < static_cast<int>(weave::kMaxWeaveTracks) - 2; ++i) {
-    json track = good["tracks"][1];
+    Json track = good["tracks"][1];
     track["id"] = "t-" + std::to_string(i);
     at_bounds["tracks"].push_back(std::move(track));
   }
   auto saved = save(at_bounds, 1);
   ASSERT_TRUE(saved.ok) << saved.value.dump().substr(0, 200);
-  EXPECT_EQ(saved.value, json::parse(R"({"status":"saved","revision":2})"));
+  EXPECT_EQ(saved.value, Json::parse(R"({"status":"saved","revision":2})"));
   auto read = call("story_weave_read");
   ASSERT_TRUE(read.ok);
   EXPECT_EQ(read.value["document"]["tracks"].size(), weave::kMaxWeaveTracks);
@@ -178,7 +179,7 @@ TEST_F(StoryWeaveCommands, OversizedDocumentsAreRefusedBeforeTheyAreRead) {
 
 // Two colliding scenes of one event as an older version stored them.
 weave::Document old_layout() {
-  using namespace weave::testing;
+  using namespace weave::docs_testing;
   weave::Document d;
   d.tracks = {{"t1", "主线", 0, false}};
   d.facts = {event("e1", "t1", 0, kDay), scene("a", "e1", "t1", 480, 600),
@@ -198,15 +199,15 @@ TEST_F(StoryWeaveCommands, OldLayoutIsTidiedOnReadAndSavedOnceConfirmedWithOneBa
   ASSERT_TRUE(read.ok) << read.value.dump();
   EXPECT_EQ(read.value["revision"], 4);
   EXPECT_EQ(read.value["movedScenes"], 1);
-  const json tidied = read.value["document"];
+  const Json tidied = read.value["document"];
   EXPECT_EQ(tidied["facts"][2]["start"], 600);  // b moved after a
 
   EXPECT_EQ(save(tidied, 4).value, "请先打开故事脉络，备份并保存旧档整理结果后再重试。");
-  json off_by_a_beat = tidied;
+  Json off_by_a_beat = tidied;
   off_by_a_beat["facts"][1]["title"] = "改";
   struct Case {
     const char* what;
-    json doc;
+    Json doc;
     std::int64_t rev;
   };
   for (const auto& c : {Case{"changed document", off_by_a_beat, 4}, Case{"stale", tidied, 3}}) {
@@ -217,7 +218,7 @@ TEST_F(StoryWeaveCommands, OldLayoutIsTidiedOnReadAndSavedOnceConfirmedWithOneBa
 
   auto confirmed = save(tidied, 4, {{"confirmMigration", true}});
   ASSERT_TRUE(confirmed.ok) << confirmed.value.dump();
-  EXPECT_EQ(confirmed.value, json::parse(R"({"status":"saved","revision":5})"));
+  EXPECT_EQ(confirmed.value, Json::parse(R"({"status":"saved","revision":5})"));
   auto copies = named(app.root(), "场景整理前");
   ASSERT_EQ(copies.size(), 1u);
   const std::string name = copies[0].filename().string();
@@ -277,7 +278,7 @@ class ScriptWeave : public StoryWeaveCommands {
     return out;
   }
   weave::Document with_telling(std::uint32_t from, std::uint32_t span) {
-    weave::Document d = weave::testing::small_weave();
+    weave::Document d = weave::docs_testing::small_weave();
     d.parts[0].occurrences.push_back({"dirad-telling-" + std::to_string(chapters[0]) + "-n1",
                                       "e2",
                                       std::nullopt,
@@ -317,7 +318,7 @@ TEST_F(ScriptWeave, SaveLaysAnchorsOfChapterTellingsAndRecordsRemovedEvents) {
   ASSERT_TRUE(read.value.contains("script"));
 
   // Dropping the telling and the event: anchors go, the event is recorded.
-  weave::Document gone = weave::testing::small_weave();
+  weave::Document gone = weave::docs_testing::small_weave();
   gone.facts.pop_back();
   ASSERT_TRUE(save(gone, 4).ok);
   EXPECT_EQ(anchors(), "");
@@ -328,7 +329,7 @@ TEST_F(ScriptWeave, SaveLaysAnchorsOfChapterTellingsAndRecordsRemovedEvents) {
 
   // A conflict and a refused save change neither.
   EXPECT_EQ(save(with_telling(0, 1), 1).value,
-            json::parse(R"({"status":"conflict","revision":5})"));
+            Json::parse(R"({"status":"conflict","revision":5})"));
   weave::Document bad = gone;
   bad.parts[0].occurrences[0].span = 11;
   auto refused = save(bad, 5);
@@ -338,9 +339,9 @@ TEST_F(ScriptWeave, SaveLaysAnchorsOfChapterTellingsAndRecordsRemovedEvents) {
 
 TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
   const auto ch = chapters[1];
-  ASSERT_TRUE(save(weave::testing::small_weave(), 0).ok);
-  auto write = [&](json anchor, std::int64_t chapter) {
-    json extra = {{"chapterId", chapter}};
+  ASSERT_TRUE(save(weave::docs_testing::small_weave(), 0).ok);
+  auto write = [&](Json anchor, std::int64_t chapter) {
+    Json extra = {{"chapterId", chapter}};
     if (!anchor.is_discarded()) extra["anchor"] = anchor;
     return call("chapter_weave_anchor_write", extra, draft);
   };
@@ -351,7 +352,7 @@ TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
   ASSERT_TRUE(write({{"occurrenceId", "o1"}, {"author", false}, {"extra", 1}}, ch).ok);
   EXPECT_EQ(
       read(ch).value,
-      json::parse(
+      Json::parse(
           R"({"occurrenceId":"o1","slotId":null,"author":false,"doneSlots":[],"undoneSlots":[]})"));
   ASSERT_TRUE(write({{"occurrenceId", "o2"},
                      {"slotId", "ps1"},
@@ -361,13 +362,13 @@ TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
                   .ok);
   EXPECT_EQ(
       read(ch).value,
-      json::parse(
+      Json::parse(
           R"({"occurrenceId":"o2","slotId":"ps1","author":true,"doneSlots":["b","a","b"],"undoneSlots":[]})"));
 
   const std::string stored = bytes();
   struct Case {
     const char* what;
-    json anchor;
+    Json anchor;
     std::int64_t chapter;
     std::string text;
   };
@@ -391,14 +392,14 @@ TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
   EXPECT_EQ(bytes(), stored);
   EXPECT_EQ(read(999999).value, "找不到这一章，它可能已被删除");
   // A chapter of the novel draft is no chapter of this draft.
-  auto novel = call("create_chapter", json::object(), draft);
+  auto novel = call("create_chapter", Json::object(), draft);
   ASSERT_TRUE(novel.ok) << novel.value.dump();
   EXPECT_EQ(read(novel.value["id"].get<std::int64_t>()).value, "找不到这一章，它可能已被删除");
 
-  ASSERT_TRUE(write(json(nullptr), ch).ok);
+  ASSERT_TRUE(write(Json(nullptr), ch).ok);
   EXPECT_EQ(read(ch).value, nullptr);
   ASSERT_TRUE(
-      write(json(json::value_t::discarded), ch).ok);  // absent: clearing again changes nothing
+      write(Json(Json::value_t::discarded), ch).ok);  // absent: clearing again changes nothing
   EXPECT_EQ(read(ch).value, nullptr);
 }
 
@@ -408,8 +409,8 @@ TEST_F(ScriptWeave, ScriptViewWithoutANovelListsOnlyTheEpisodes) {
   ASSERT_TRUE(read.ok) << read.value.dump();
   const auto& script = read.value["script"];
   EXPECT_FALSE(script.contains("sourceWarning"));
-  EXPECT_EQ(script["supplementIds"], json::array());
-  EXPECT_EQ(script["sourceRanges"], json::object());
+  EXPECT_EQ(script["supplementIds"], Json::array());
+  EXPECT_EQ(script["sourceRanges"], Json::object());
   ASSERT_EQ(script["episodes"].size(), chapters.size());
   for (std::size_t k = 0; k < chapters.size(); ++k) {
     EXPECT_EQ(script["episodes"][k]["episodeId"], chapters[k]);
@@ -423,8 +424,8 @@ TEST_F(ScriptWeave, ScriptViewWithoutANovelListsOnlyTheEpisodes) {
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
-using weave::testing::kDay;
+using json::Json;
+using weave::docs_testing::kDay;
 
 // A novel of three chapters whose weave tells N in chapters 1-2 and M in
 // chapter 3, and a screenplay draft in its own file whose first episode was
@@ -442,13 +443,13 @@ class NovelScreenplay : public testing::BookCommandsTest {
     (void)db::for_each_row(*c, sql, [&](const db::Statement& r) { out.push_back(r.int64(0)); });
     return out;
   }
-  static json weave(std::vector<weave::Fact> facts, weave::Part part) {
+  static Json weave(std::vector<weave::Fact> facts, weave::Part part) {
     weave::Document d;
     d.axis_range = weave::AxisRange{0, 2 * kDay};
     d.tracks = {{"t1", "主线", 0, false}};
     d.facts = std::move(facts);
     d.parts = {std::move(part)};
-    return json::parse(weave::weave_document_text(d));
+    return Json::parse(weave::weave_document_text(d));
   }
   void SetUp() override {
     testing::BookCommandsTest::SetUp();
@@ -467,8 +468,8 @@ class NovelScreenplay : public testing::BookCommandsTest {
                      {"tm", "M", std::nullopt, 2, 1, "", {}}};
     auto saved = call("story_weave_save",
                       {{"expectedRevision", 0},
-                       {"document", weave({weave::testing::event("N", "t1", 0, kDay),
-                                           weave::testing::event("M", "t1", kDay, 2 * kDay)},
+                       {"document", weave({weave::docs_testing::event("N", "t1", 0, kDay),
+                                           weave::docs_testing::event("M", "t1", kDay, 2 * kDay)},
                                           p)}});
     ASSERT_TRUE(saved.ok) << saved.value.dump();
 
@@ -505,16 +506,16 @@ class NovelScreenplay : public testing::BookCommandsTest {
 };
 
 TEST_F(NovelScreenplay, ReadShowsWhatTheNovelCouldAddAndWhereEachEventComesFrom) {
-  const json episodes_json = {
+  const Json episodes_json = {
       {{"episodeId", episodes[0]},
        {"ordinal", 1},
        {"scenes",
         {{{"id", "s1"}, {"label", "1-1 夜/内 客栈"}, {"place", "客栈"}, {"people", {"王五"}}}}}},
-      {{"episodeId", episodes[1]}, {"ordinal", 2}, {"scenes", json::array()}}};
+      {{"episodeId", episodes[1]}, {"ordinal", 2}, {"scenes", Json::array()}}};
   auto a = read();
   ASSERT_TRUE(a.ok) << a.value.dump();
-  EXPECT_EQ(a.value["script"], (json{{"supplementIds", {"M", "N"}},
-                                     {"sourceRanges", json::object()},
+  EXPECT_EQ(a.value["script"], (Json{{"supplementIds", {"M", "N"}},
+                                     {"sourceRanges", Json::object()},
                                      {"episodes", episodes_json}}));
   // The read wrote nothing: the screenplay still has no weave row.
   EXPECT_EQ(a.value["revision"], 0);
@@ -528,13 +529,13 @@ TEST_F(NovelScreenplay, ReadShowsWhatTheNovelCouldAddAndWhereEachEventComesFrom)
   own.occurrences = {{"own-n", "N", std::nullopt, 0, 1, "", {}}};
   auto saved = call("story_weave_save",
                     {{"expectedRevision", 0},
-                     {"document", weave({weave::testing::event("N", "t1", 0, kDay)}, own)}},
+                     {"document", weave({weave::docs_testing::event("N", "t1", 0, kDay)}, own)}},
                     draft);
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   a = read();
   ASSERT_TRUE(a.ok) << a.value.dump();
-  EXPECT_EQ(a.value["script"]["supplementIds"], json({"M"}));
-  EXPECT_EQ(a.value["script"]["sourceRanges"], (json{{"N", "小说第 1\u20132 章"}}));
+  EXPECT_EQ(a.value["script"]["supplementIds"], Json({"M"}));
+  EXPECT_EQ(a.value["script"]["sourceRanges"], (Json{{"N", "小说第 1\u20132 章"}}));
   EXPECT_FALSE(a.value["script"].contains("sourceWarning"));
 
   // A novel weave that no longer reads: a warning, nothing from the novel,
@@ -543,9 +544,9 @@ TEST_F(NovelScreenplay, ReadShowsWhatTheNovelCouldAddAndWhereEachEventComesFrom)
   a = read();
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value["script"],
-            (json{{"sourceWarning", "无法从小说补排。书中的故事脉络无法读取，现有记录已保留。"},
-                  {"supplementIds", json::array()},
-                  {"sourceRanges", json::object()},
+            (Json{{"sourceWarning", "无法从小说补排。书中的故事脉络无法读取，现有记录已保留。"},
+                  {"supplementIds", Json::array()},
+                  {"sourceRanges", Json::object()},
                   {"episodes", episodes_json}}));
 }
 

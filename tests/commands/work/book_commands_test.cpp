@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "backup/backup.h"
+#include "json/value.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_install.h"
@@ -34,7 +35,7 @@ using session::current_book_identity;
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::RunningApp;
 
 class BookCommands : public ::testing::Test {
@@ -43,26 +44,26 @@ class BookCommands : public ::testing::Test {
   fs::path books = app.root() / "books";
   void SetUp() override { fs::create_directories(books); }
 
-  json ok(const std::string& cmd, json args = json::object()) {
+  Json ok(const std::string& cmd, Json args = Json::object()) {
     auto a = app.call("main", cmd, std::move(args));
     EXPECT_TRUE(a.ok) << cmd << ": " << a.value.dump();
     return a.value;
   }
-  std::string refused(const std::string& cmd, json args = json::object()) {
+  std::string refused(const std::string& cmd, Json args = Json::object()) {
     auto a = app.call("main", cmd, std::move(args));
     EXPECT_FALSE(a.ok) << cmd << " answered " << a.value.dump();
     return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
   }
-  json info(const fs::path& p, const std::string& title, int draft, int chapters, int words) {
+  Json info(const fs::path& p, const std::string& title, int draft, int chapters, int words) {
     return {{"path", p.string()},
             {"title", title},
             {"draftId", draft},
             {"chapterCount", chapters},
             {"wordCount", words}};
   }
-  json prefs_file() {
+  Json prefs_file() {
     std::ifstream in(app.shell().folders().config / "prefs.json");
-    return in ? json::parse(in) : json();
+    return in ? Json::parse(in) : Json();
   }
   fs::path backups_of(const fs::path& book) {
     return work::work_backup_dir(app.root() / "docs" / "小说备份", book);
@@ -89,7 +90,7 @@ TEST_F(BookCommands, CreateCloseOpenAndCurrent) {
             info(play, "剧", 2, 1, 0));
   EXPECT_EQ(ok("open_book", {{"path", novel.string()}}), info(novel, "长夜", 1, 1, 0));
   EXPECT_EQ(prefs_file()["recent"],
-            json::parse(R"([{"path":")" + novel.string() + R"(","title":"长夜"},{"path":")" +
+            Json::parse(R"([{"path":")" + novel.string() + R"(","title":"长夜"},{"path":")" +
                         play.string() + R"(","title":"剧"}])"));
 
   // The inspiration library knows the book by its work id.
@@ -115,7 +116,7 @@ TEST_F(BookCommands, CreateAndImportRefusalsLeaveTheFolderAsItWas) {
             std::string::npos);
   EXPECT_EQ(refused("import_book", {{"path", (books / "新.dirad").string()},
                                     {"title", ""},
-                                    {"volumes", {{{"title", "卷"}, {"chapters", json::array()}}}}}),
+                                    {"volumes", {{{"title", "卷"}, {"chapters", Json::array()}}}}}),
             "没有可以导入的章节");
   EXPECT_EQ(refused("import_book",
                     {{"path", existing.string()},
@@ -125,7 +126,7 @@ TEST_F(BookCommands, CreateAndImportRefusalsLeaveTheFolderAsItWas) {
             "这个位置已经有同名文件了：" + existing.string());
   EXPECT_NE(refused("import_book", {{"path", (books / "新.dirad").string()},
                                     {"title", "书"},
-                                    {"volumes", {{{"title", 3}, {"chapters", json::array()}}}}})
+                                    {"volumes", {{{"title", 3}, {"chapters", Json::array()}}}}})
                 .find("volumes"),
             std::string::npos);
   EXPECT_EQ(testing::tree_of(books), before);
@@ -134,8 +135,8 @@ TEST_F(BookCommands, CreateAndImportRefusalsLeaveTheFolderAsItWas) {
 
 TEST_F(BookCommands, ImportAnswersTheNewBook) {
   fs::path path = books / "旧稿.dirad";
-  json volumes = {
-      {{"title", "空"}, {"chapters", json::array()}},
+  Json volumes = {
+      {{"title", "空"}, {"chapters", Json::array()}},
       {{"title", "第一卷"},
        {"chapters",
         {{{"title", "一"}, {"content", "甲乙\r\n丙"}}, {{"title", ""}, {"content", " 丁 "}}}}}};
@@ -219,7 +220,7 @@ TEST_F(BookCommands, BackupCommandsCheckTheBookAndCopyWhenChanged) {
     EXPECT_EQ(refused(cmd, {{"bookPath", (books / "乙.dirad").string()}}), changed) << cmd;
 
   auto status = ok("backup_status", {{"bookPath", book.string()}});
-  EXPECT_EQ(status, json({{"folder", backups_of(book).string()}, {"last", nullptr}}));
+  EXPECT_EQ(status, Json({{"folder", backups_of(book).string()}, {"last", nullptr}}));
   auto ticked = ok("backup_tick", {{"bookPath", book.string()}, {"activeDraftId", 1}});
   EXPECT_TRUE(ticked["last"].is_string());
   EXPECT_EQ(ok("backup_tick", {{"bookPath", book.string()}}), ticked);
@@ -381,10 +382,10 @@ TEST_F(BookCommands, ABuildFileIsNeverOpenedNorListed) {
   fs::path left = build_leftover(books);
   fs::path good = books / "好.dirad";
   ok("create_book", {{"path", good.string()}, {"title", "好"}});
-  json volumes = {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "x"}}}}}};
+  Json volumes = {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "x"}}}}}};
   const std::string not_a_book = "这个文件不是本软件的书，无法打开";
   const std::string taken_name = "这个文件名是新建书时的临时文件名，请换一个名字";
-  const std::vector<std::tuple<std::string, json, std::string>> cases{
+  const std::vector<std::tuple<std::string, Json, std::string>> cases{
       {"open_book", {{"path", left.string()}}, not_a_book},
       {"book_main_path", {{"path", left.string()}}, not_a_book},
       {"create_book",
@@ -403,11 +404,11 @@ TEST_F(BookCommands, ABuildFileIsNeverOpenedNorListed) {
   EXPECT_EQ(ok("current_book")["path"], good.string());
 
   // A recent list written by an older version that took one for a book.
-  json prefs = prefs_file();
-  prefs["recent"] = json::array(
+  Json prefs = prefs_file();
+  prefs["recent"] = Json::array(
       {{{"path", left.string()}, {"title", "完整"}}, {{"path", good.string()}, {"title", "好"}}});
   std::ofstream(app.shell().folders().config / "prefs.json") << prefs.dump();
-  EXPECT_EQ(ok("get_prefs")["recent"], json::array({{{"path", good.string()}, {"title", "好"}}}));
+  EXPECT_EQ(ok("get_prefs")["recent"], Json::array({{{"path", good.string()}, {"title", "好"}}}));
 }
 
 // The book is made, opened or imported all the same; the answer says that the
@@ -417,9 +418,9 @@ TEST_F(BookCommands, ARecentListThatCannotBeSavedIsSaid) {
   { auto conn = testing::make_book(old, "旧"); }
   // A folder where the settings file should be: neither read nor replaced.
   fs::create_directories(app.shell().folders().config / "prefs.json");
-  json volumes = {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "山河"}}}}}};
+  Json volumes = {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "山河"}}}}}};
   const std::string why = "，但没能记进最近作品列表（读写文件时出错：这个位置是文件夹，不是文件）";
-  const std::vector<std::tuple<std::string, json, json>> cases{
+  const std::vector<std::tuple<std::string, Json, Json>> cases{
       {"create_book",
        {{"path", (books / "新.dirad").string()}, {"title", "新"}},
        info(books / "新.dirad", "新", 1, 1, 0)},
@@ -432,7 +433,7 @@ TEST_F(BookCommands, ARecentListThatCannotBeSavedIsSaid) {
       {"create_book", "书已建好"}, {"import_book", "书已导入"}, {"open_book", "书已打开"}};
   for (auto [cmd, args, expected] : cases) {
     SCOPED_TRACE(cmd);
-    json noted = expected;
+    Json noted = expected;
     noted["note"] = done.at(cmd) + why;
     EXPECT_EQ(ok(cmd, args), noted);
     EXPECT_EQ(ok("current_book"), expected);
@@ -481,12 +482,12 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   // The user's folders (preferences, backups) are on the full disk as well.
   RunningApp app({"quillstead"}, disk.path() / "user");
   fs::path book = disk.path() / "满.dirad";
-  auto call = [&](const std::string& cmd, json args) {
+  auto call = [&](const std::string& cmd, Json args) {
     return app.call("main", cmd, std::move(args));
   };
-  json chapter = {{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", 1}};
+  Json chapter = {{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", 1}};
   auto save = [&](const std::string& text) {
-    json args = chapter;
+    Json args = chapter;
     args["content"] = text;
     args["expectedHash"] = call("get_chapter", chapter).value.value("contentHash", "?");
     return call("save_chapter", args);
@@ -497,7 +498,7 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   // Another book heads the recent list, so the open has the list to write.
   ASSERT_TRUE(
       call("create_book", {{"path", (disk.path() / "另.dirad").string()}, {"title", "另"}}).ok);
-  ASSERT_TRUE(call("close_book", json::object()).ok);
+  ASSERT_TRUE(call("close_book", Json::object()).ok);
   disk.fill();
 
   EXPECT_TRUE(call("book_main_path", {{"path", book.string()}}).ok);
@@ -510,7 +511,7 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   auto refused = save("新的文字");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "读写书籍文件时出错：磁盘已满，没能写入。腾出空间后再试");
-  EXPECT_TRUE(call("current_book", json::object()).ok);
+  EXPECT_TRUE(call("current_book", Json::object()).ok);
   EXPECT_EQ(stored(), "旧的文字");
 
   // With room again the next save goes through, and so does the upkeep that
@@ -546,11 +547,11 @@ TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
   RunningApp app({"quillstead"}, disk.path() / "user");
   fs::path book = disk.path() / "剧.dirad";
-  auto call = [&](const std::string& cmd, json args) {
+  auto call = [&](const std::string& cmd, Json args) {
     return app.call("main", cmd, std::move(args));
   };
   ASSERT_TRUE(call("create_book", {{"path", book.string()}, {"title", "剧"}}).ok);
-  json draft = {{"bookPath", book.string()},
+  Json draft = {{"bookPath", book.string()},
                 {"activeDraftId", 1},
                 {"title", "第一稿"},
                 {"blank", true},
@@ -560,7 +561,7 @@ TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
   ASSERT_TRUE(call("draft_set_current",
                    {{"bookPath", book.string()}, {"activeDraftId", 1}, {"draftId", made.value}})
                   .ok);
-  ASSERT_TRUE(call("close_book", json::object()).ok);
+  ASSERT_TRUE(call("close_book", Json::object()).ok);
   ASSERT_TRUE(fs::is_regular_file(disk.path() / "剧.稿件" / "剧本稿-2.dirad"));
   disk.fill();
 
@@ -570,12 +571,12 @@ TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
 
   // With the companion file gone the main draft opens, though the disk has
   // no room to record it as current.
-  ASSERT_TRUE(call("close_book", json::object()).ok);
+  ASSERT_TRUE(call("close_book", Json::object()).ok);
   fs::rename(disk.path() / "剧.稿件" / "剧本稿-2.dirad", disk.path() / "剧.稿件" / "剧本稿-2.bak");
   opened = call("open_book", {{"path", book.string()}});
   ASSERT_TRUE(opened.ok) << opened.value;
   EXPECT_EQ(opened.value["draftId"], 1);
-  EXPECT_EQ(call("current_book", json::object()).value["draftId"], 1);
+  EXPECT_EQ(call("current_book", Json::object()).value["draftId"], 1);
 }
 
 }  // namespace
@@ -584,7 +585,7 @@ TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using testing::RunningApp;
 
 const std::string kDamagedText =

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "session/app_state.h"
 #include "session/book_install.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::companion_draft_book_file_test {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 
 class CompanionDraftBookFile : public testing::BookCommandsTest {
  protected:
@@ -62,36 +63,36 @@ enum class File { Main, Draft };
 
 struct Case {
   std::string cmd;
-  json args;
-  std::optional<json> answer;  // the whole answer, when it is checked
+  Json args;
+  std::optional<Json> answer;  // the whole answer, when it is checked
   File file;                   // where the query below looks
   std::string query;
   std::vector<std::string> rows;
   std::string prepare = {};  // run on the main file first
 };
 
-json arc(std::int64_t id, json parent, const std::string& title, std::int64_t color) {
+Json arc(std::int64_t id, Json parent, const std::string& title, std::int64_t color) {
   return {{"id", id},           {"parentId", parent}, {"title", title},       {"color", color},
           {"source", "manual"}, {"chapters", 0},      {"firstIndex", nullptr}};
 }
 
 // "$prev" stands for the previous case's answer, "$prev.undo" for its undo record.
-json with_previous(json args, const json& prev) {
+Json with_previous(Json args, const Json& prev) {
   for (auto& [key, value] : args.items()) {
     if (value == "$prev") value = prev;
-    if (value == "$prev.undo") value = prev.value("undo", json());
+    if (value == "$prev.undo") value = prev.value("undo", Json());
   }
   return args;
 }
 
 TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
-  const json arcs =
-      json::array({arc(1, nullptr, "宁南", 0), arc(2, 1, "接单", 0), arc(3, nullptr, "出城", 1)});
-  const json proposals =
-      json::parse(R"([{"ids":[1],"chapterIds":[34],"firstTitle":"第34章","lastTitle":"第34章",)"
+  const Json arcs =
+      Json::array({arc(1, nullptr, "宁南", 0), arc(2, 1, "接单", 0), arc(3, nullptr, "出城", 1)});
+  const Json proposals =
+      Json::parse(R"([{"ids":[1],"chapterIds":[34],"firstTitle":"第34章","lastTitle":"第34章",)"
                   R"("fromLabel":"","toTop":"出城","toSub":""}])");
   const std::string deleted_arcs = "SELECT id FROM arcs WHERE deleted_at IS NOT NULL ORDER BY id";
-  const json changes = json::array({{{"id", 1},
+  const Json changes = Json::array({{{"id", 1},
                                      {"entityId", lin},
                                      {"candidateId", nullptr},
                                      {"name", "林默"},
@@ -106,28 +107,28 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
                                      {"newQuote", "他十八岁了"},
                                      {"verdict", "changed"},
                                      {"reason", "长大了"}}});
-  json top = arc(1, nullptr, "宁南城", 0);
+  Json top = arc(1, nullptr, "宁南城", 0);
   top["firstIndex"] = 0;  // over the novel's chapters, through its sub-arc
   const std::string chapter_arcs = "SELECT id, arc_id, arc_by_author FROM chapters ORDER BY id";
   const std::string volumes = "SELECT id, title, sort, draft_id FROM volumes ORDER BY id";
   const std::string chapter_order = "SELECT id, volume_id, sort FROM chapters ORDER BY id";
-  const json summary = {{"path", book.string()},
+  const Json summary = {{"path", book.string()},
                         {"title", "长夜新"},
                         {"draftId", 2},
                         {"chapterCount", 2},
                         {"wordCount", 0}};
   const Case cases[] = {
       // Counted over the screenplay draft's own episodes, which have no arcs.
-      {"list_arcs", json::object(), arcs, File::Main, "SELECT COUNT(*) FROM arcs", {"3"}},
+      {"list_arcs", Json::object(), arcs, File::Main, "SELECT COUNT(*) FROM arcs", {"3"}},
       {"arc_proposals",
-       json::object(),
+       Json::object(),
        proposals,
        File::Main,
        "SELECT id, status FROM arc_proposals ORDER BY id",
        {"1|pending", "2|rejected"}},
       {"decide_arc_proposals",
-       {{"accept", {1}}, {"reject", json::array()}},
-       json::parse(R"([{"chapterId":34,"arcId":null,"author":false}])"),
+       {{"accept", {1}}, {"reject", Json::array()}},
+       Json::parse(R"([{"chapterId":34,"arcId":null,"author":false}])"),
        File::Main,
        "SELECT p.status, c.arc_id FROM arc_proposals p JOIN chapters c ON c.id = p.chapter_id"
        " WHERE p.id = 1",
@@ -140,7 +141,7 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        {"pending"}},
       {"create_arc",
        {{"title", "夜行"}, {"parentId", 3}},
-       json{{"id", 4},
+       Json{{"id", 4},
             {"parentId", 3},
             {"title", "夜行"},
             {"color", 1},
@@ -157,8 +158,8 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        "SELECT title FROM arcs WHERE id = 1",
        {"宁南城"}},
       {"set_chapter_arcs",
-       {{"changes", json::array({json::array({32, 1})})}},
-       json::parse(R"([{"chapterId":32,"arcId":2,"author":false}])"),
+       {{"changes", Json::array({Json::array({32, 1})})}},
+       Json::parse(R"([{"chapterId":32,"arcId":2,"author":false}])"),
        File::Main,
        chapter_arcs,
        {"31|2|0", "32|1|1", "33|3|0", "34|3|0"}},
@@ -189,13 +190,13 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        {"2", "3"},
        "UPDATE arcs SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = 1"},
       {"ai_changes",
-       json::object(),
+       Json::object(),
        changes,
        File::Main,
        "SELECT id, chapter_id, status FROM ai_changes",
        {"1|31|pending"}},
       {"ai_confirm",
-       {{"input", {{"accept", json::array()}, {"rejectChanges", {1}}}}},
+       {{"input", {{"accept", Json::array()}, {"rejectChanges", {1}}}}},
        std::nullopt,
        File::Main,
        "SELECT status FROM ai_changes WHERE id = 1",
@@ -216,8 +217,8 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        {"苏青"}},
       // The novel's volumes, chapter order and figures, whatever draft is current.
       {"word_stats",
-       json::object(),
-       json{{"bookWords", 7}, {"todayWords", 5}},
+       Json::object(),
+       Json{{"bookWords", 7}, {"todayWords", 5}},
        File::Main,
        "SELECT SUM(word_count) FROM live_chapters WHERE draft_id = 1",
        {"7"},
@@ -225,8 +226,8 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        "INSERT INTO writing_log_drafts (day, draft_id, words)"
        " VALUES (date('now', 'localtime'), 1, 5)"},
       {"create_volume",
-       json::object(),
-       json{{"id", 2}, {"title", "第二卷"}, {"chapters", json::array()}},
+       Json::object(),
+       Json{{"id", 2}, {"title", "第二卷"}, {"chapters", Json::array()}},
        File::Main,
        volumes,
        {"1|正文|0|1", "2|第二卷|1|1"}},
@@ -264,7 +265,7 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        {"2|第1集", "2|第2集"}},
       // The title is the book's; the totals are the current draft's.
       {"current_book",
-       json::object(),
+       Json::object(),
        summary,
        File::Main,
        "SELECT value FROM meta WHERE key = 'title'",
@@ -277,7 +278,7 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        "SELECT value FROM meta WHERE key = 'title'",
        {"长夜新"}},
   };
-  json prev;
+  Json prev;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     if (!c.prepare.empty()) side(c.prepare);
@@ -295,7 +296,7 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
     }
   }
   // The restored arc is back in the list; the merged and deleted ones are not.
-  auto listed = call("list_arcs", json::object(), 2);
+  auto listed = call("list_arcs", Json::object(), 2);
   ASSERT_TRUE(listed.ok) << listed.value.dump();
   ASSERT_EQ(listed.value.size(), 1u) << listed.value.dump();
   EXPECT_EQ(listed.value[0]["title"], "宁南城");
@@ -321,4 +322,4 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::companion_draft_book_file_test

@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/running_app.h"
 
 namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::RunningApp;
 
 class DraftsList : public ::testing::Test {
@@ -36,7 +37,7 @@ TEST_F(DraftsList, ListsTheNovelDraftOfANewBook) {
   EXPECT_EQ(a.value["companionFolder"], nullptr);
   EXPECT_EQ(a.value["renameFolderTo"], nullptr);
   EXPECT_EQ(list(books / "别的.dirad").value, "当前打开的作品或稿件已经切换，这次操作已取消");
-  EXPECT_EQ(app.call("main", "drafts_list", json::object()).value,
+  EXPECT_EQ(app.call("main", "drafts_list", Json::object()).value,
             "command drafts_list missing required key bookPath");
 }
 

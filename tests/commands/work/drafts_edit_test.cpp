@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "session/app_state.h"
 #include "support/rows.h"
 #include "support/running_app.h"
@@ -16,7 +17,7 @@ using session::AppState;
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 using testing::exec_in;
 using testing::RunningApp;
@@ -28,7 +29,7 @@ std::int64_t count_of(const fs::path& file, const std::string& sql) {
   auto v = db::query_int64(*c, sql);
   return v && *v ? **v : -1;
 }
-std::vector<std::int64_t> ids_of(const json& list, const char* key) {
+std::vector<std::int64_t> ids_of(const Json& list, const char* key) {
   std::vector<std::int64_t> ids;
   if (list.contains(key))
     for (auto& d : list[key]) ids.push_back(d["id"].get<std::int64_t>());
@@ -48,7 +49,7 @@ class Drafts : public ::testing::Test {
     fs::create_directories(books);
     ASSERT_TRUE(app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}}).ok);
   }
-  Answer call(const std::string& cmd, json args) {
+  Answer call(const std::string& cmd, Json args) {
     args["bookPath"] = book.string();
     if (!args.contains("activeDraftId")) args["activeDraftId"] = shown;
     return app.call("main", cmd, args);
@@ -89,14 +90,14 @@ TEST_F(Drafts, CreatesAScreenplayDraftInItsOwnFile) {
   EXPECT_EQ(text_in(third, "SELECT title FROM volumes"), "剧本");
   EXPECT_EQ(text_in(book, "SELECT group_concat(sort) FROM (SELECT sort FROM drafts ORDER BY id)"),
             "0,1,2");
-  auto list = call("drafts_list", json::object());
+  auto list = call("drafts_list", Json::object());
   EXPECT_EQ(ids_of(list.value, "drafts"), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_EQ(list.value["companionFolder"], "长夜.稿件");
 }
 
 TEST_F(Drafts, RefusedCreationsChangeNothing) {
   struct Case {
-    json args;
+    Json args;
     std::string text;
   } cases[] = {
       {{{"title", " 　\t"}, {"blank", true}, {"copyDirad", false}}, "请填写剧本稿名称"},
@@ -238,7 +239,7 @@ TEST_F(Drafts, RelinksAMovedCompanionFile) {
   fs::path away = app.root() / "away";
   fs::create_directories(away);
   fs::rename(companion2, away / "旧.dirad");
-  auto list = call("drafts_list", json::object());
+  auto list = call("drafts_list", Json::object());
   EXPECT_EQ(list.value["drafts"][1]["missing"], true);
 
   EXPECT_EQ(call("draft_relink", {{"draftId", 2}, {"path", other.string()}}).value,
@@ -258,13 +259,13 @@ TEST_F(Drafts, RelinksAMovedCompanionFile) {
 TEST_F(Drafts, RenamesTheDraftsFolderToTheBooksName) {
   ASSERT_TRUE(create("甲").ok);
   ASSERT_TRUE(create("乙").ok);
-  EXPECT_EQ(call("draft_rebase_folder", json::object()).value,
+  EXPECT_EQ(call("draft_rebase_folder", Json::object()).value,
             "稿件文件夹已经同名，或部分稿件还没有找回");
   fs::rename(folder, books / "手改.稿件");
-  auto list = call("drafts_list", json::object());
+  auto list = call("drafts_list", Json::object());
   EXPECT_EQ(list.value["companionFolder"], "手改.稿件");
   EXPECT_EQ(list.value["renameFolderTo"], "长夜.稿件");
-  auto a = call("draft_rebase_folder", json::object());
+  auto a = call("draft_rebase_folder", Json::object());
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value["companionFolder"], "长夜.稿件");
   EXPECT_EQ(a.value["renameFolderTo"], nullptr);
@@ -277,7 +278,7 @@ TEST_F(Drafts, RenamesTheDraftsFolderToTheBooksName) {
   // Not while a companion draft is being worked on.
   fs::rename(folder, books / "手改.稿件");
   ASSERT_TRUE(switch_to(2).ok);
-  EXPECT_EQ(call("draft_rebase_folder", json::object()).value, "请先切回主稿再改稿件文件夹名称");
+  EXPECT_EQ(call("draft_rebase_folder", Json::object()).value, "请先切回主稿再改稿件文件夹名称");
 }
 
 TEST_F(Drafts, ProposesAPathForSavingADraftAsABook) {
@@ -306,11 +307,11 @@ TEST_F(Drafts, CountsWordsFromTheFileThatHoldsEachDraft) {
       book,
       "UPDATE chapters SET word_count = 999 WHERE draft_id = 2");  // the book's copy does not count
   fs::remove(folder / "剧本稿-3.dirad");
-  auto a = call("draft_word_stats", json::object());
+  auto a = call("draft_word_stats", Json::object());
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(
       a.value,
-      json::parse(
+      Json::parse(
           R"([[1,{"bookWords":520,"todayWords":-12}],[2,{"bookWords":80,"todayWords":30}]])"));
   EXPECT_EQ(
       app.call("main", "draft_word_stats", {{"bookPath", (books / "别的.dirad").string()}}).value,

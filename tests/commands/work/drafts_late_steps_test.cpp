@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/rows.h"
 #include "support/running_app.h"
 
@@ -10,7 +11,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 using testing::exec_in;
 using testing::RunningApp;
@@ -41,7 +42,7 @@ class DraftsLateSteps : public ::testing::Test {
     ASSERT_TRUE(call("draft_set_current", {{"draftId", 2}}).ok);
     shown = 2;
   }
-  Answer call(const std::string& cmd, json args) {
+  Answer call(const std::string& cmd, Json args) {
     args["bookPath"] = book.string();
     if (!args.contains("activeDraftId")) args["activeDraftId"] = shown;
     return app.call("main", cmd, args);
@@ -82,7 +83,7 @@ TEST_F(DraftsLateSteps, EnablingTheNovelFromACompanionDraftSwitchesToIt) {
       exec_in(book, "DELETE FROM meta WHERE key='work_id'");
     else
       exec_in(book, "INSERT OR REPLACE INTO meta(key,value) VALUES('work_id','" + work_id + "')");
-    auto a = call("draft_enable_dirad", json::object());
+    auto a = call("draft_enable_dirad", Json::object());
     if (c.without_work_id) {
       // Nothing is written and the open book stays on the screenplay.
       EXPECT_EQ(a.value, "作品缺少识别信息");

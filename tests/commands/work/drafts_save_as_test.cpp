@@ -8,6 +8,7 @@
 #include <set>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/rows.h"
 #include "support/running_app.h"
 
@@ -15,7 +16,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::exec_in;
 using testing::RunningApp;
 
@@ -63,11 +64,11 @@ class DraftSaveAs : public ::testing::Test {
     ASSERT_TRUE(fs::exists(companion));
   }
 
-  testing::Answer save(json request, std::int64_t active = 1) {
+  testing::Answer save(Json request, std::int64_t active = 1) {
     return app.call("main", "draft_save_as",
                     {{"bookPath", book.string()}, {"activeDraftId", active}, {"request", request}});
   }
-  static json request(std::int64_t draft, const fs::path& path, bool move_out = true) {
+  static Json request(std::int64_t draft, const fs::path& path, bool move_out = true) {
     return {{"draftId", draft},
             {"path", path.string()},
             {"title", " 新剧 "},
@@ -97,16 +98,16 @@ TEST_F(DraftSaveAs, MakesAnIndependentBookOpensItAndMarksTheDraftMovedOut) {
                 "SELECT group_concat(id||kind||coalesce(file,'')||coalesce(deleted_at,''),',')"
                 " FROM (SELECT * FROM drafts ORDER BY id)"),
             "1novel,2script");
-  auto from = json::parse(one(target, "SELECT value FROM meta WHERE key='detached_from'"));
+  auto from = Json::parse(one(target, "SELECT value FROM meta WHERE key='detached_from'"));
   EXPECT_EQ(from["workId"], old_id);
   EXPECT_EQ(from["workTitle"], "长夜");
   EXPECT_EQ(from["draftId"], 2);
   EXPECT_EQ(from["draftTitle"], "第一稿");
-  EXPECT_EQ(from["origins"], json::array());
+  EXPECT_EQ(from["origins"], Json::array());
 
   // The old book keeps the draft as moved out, in both of its files.
-  auto mark = json::parse(one(book, "SELECT value FROM settings WHERE key='moved_out:2'"));
-  EXPECT_EQ(mark, (json{{"path", target.string()}, {"title", "新剧"}, {"at", from["at"]}}));
+  auto mark = Json::parse(one(book, "SELECT value FROM settings WHERE key='moved_out:2'"));
+  EXPECT_EQ(mark, (Json{{"path", target.string()}, {"title", "新剧"}, {"at", from["at"]}}));
   EXPECT_NE(one(book, "SELECT deleted_at FROM drafts WHERE id=2"), "<null>");
   EXPECT_NE(one(companion, "SELECT deleted_at FROM drafts WHERE id=2"), "<null>");
 
@@ -144,7 +145,7 @@ TEST_F(DraftSaveAs, FailuresLeaveBothFilesAsTheyWere) {
   std::ofstream(taken) << "x";
   fs::create_directories(books / "别的.稿件");
   struct Case {
-    json request;
+    Json request;
     std::string answer;
   };
   std::vector<Case> cases = {
@@ -233,7 +234,7 @@ TEST_F(DraftSaveAs, KeepsOrDropsTheNovelTextTheEpisodesWereMadeFrom) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.keep_source);
     fs::path target = books / (c.keep_source ? "带原文.dirad" : "不带.dirad");
-    json req = request(2, target, false);
+    Json req = request(2, target, false);
     req["keepSource"] = c.keep_source;
     auto a = save(req);
     ASSERT_TRUE(a.ok) << a.value.dump();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "json/value.h"
 #include "llm/error_text.h"
 #include "llm/permits.h"
 #include "llm/scripted_provider.h"
@@ -22,7 +23,7 @@
 #include "session/book_stop.h"
 #include "support/ai_book_commands.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::world_ai_commands_test {
 namespace {
 
 using ai::llm::CallContext;
@@ -30,7 +31,7 @@ using ai::llm::ChatAnswer;
 using ai::llm::ChatRequest;
 using ai::llm::LlmError;
 using ai::llm::LlmResult;
-using nlohmann::json;
+using json::Json;
 
 const std::string kBookChanged = "当前打开的作品或稿件已经切换，这次操作已取消";
 const std::string kNoBook = "还没有打开任何书";
@@ -114,25 +115,25 @@ class WorldAiCommands : public testing::AiBookCommandsTest {
     return !state().book_slot.value || !state().book_slot.value->world_session;
   }
 
-  static json request(std::string task = "moves", json input = {{"candidates", json::array()}}) {
+  static Json request(std::string task = "moves", Json input = {{"candidates", Json::array()}}) {
     return {{"task", std::move(task)}, {"input", std::move(input)}};
   }
-  json run_args(std::uint64_t id, std::string request_id = "r-1", json req = request()) {
+  Json run_args(std::uint64_t id, std::string request_id = "r-1", Json req = request()) {
     return {{"request", std::move(req)},
             {"requestId", std::move(request_id)},
             {"permit", id},
             {"provider", "deepseek"}};
   }
-  testing::Answer generate(json extra, std::int64_t draft = 1) {
+  testing::Answer generate(Json extra, std::int64_t draft = 1) {
     return call("world_ai_generate", std::move(extra), draft);
   }
   // A run that may wait on the model longer than a plain call waits.
-  std::future<testing::Answer> generate_async(json extra) {
+  std::future<testing::Answer> generate_async(Json extra) {
     auto args = base();
     args.update(extra);
     auto promise = std::make_shared<std::promise<testing::Answer>>();
     auto future = promise->get_future();
-    app.shell().invoke("main", "world_ai_generate", std::move(args), [promise](bool ok, json v) {
+    app.shell().invoke("main", "world_ai_generate", std::move(args), [promise](bool ok, Json v) {
       promise->set_value({ok, std::move(v)});
     });
     return future;
@@ -169,7 +170,7 @@ TEST_F(WorldAiCommands, TheQuoteChecksTheBookFirstAndNeedsNoPermitNorSwitch) {
   EXPECT_EQ(call("world_ai_quote", {{"request", request()}}).value["provider"], "openai");
 
   struct Case {
-    json extra;
+    Json extra;
     std::int64_t draft;
     std::string answer;
   };
@@ -195,7 +196,7 @@ TEST_F(WorldAiCommands, TheQuoteChecksTheBookFirstAndNeedsNoPermitNorSwitch) {
 TEST_F(WorldAiCommands, RefusalsBeforeThePermitLeaveItWaiting) {
   const std::uint64_t id = permit();
   struct Case {
-    json extra;
+    Json extra;
     std::int64_t draft;
     std::string answer;
   };
@@ -206,11 +207,11 @@ TEST_F(WorldAiCommands, RefusalsBeforeThePermitLeaveItWaiting) {
        kUnknownTask},
       {{{"request", request("moves", std::string(24'001, 'x'))}}, 9, kTooMuch},
       {{{"bookPath", (books / "别的.dirad").string()}}, 1, kBookChanged},
-      {json::object(), 9, kBookChanged},
+      {Json::object(), 9, kBookChanged},
       {{{"provider", "openai"}}, 1, kSettingsChanged},
   };
   for (const auto& c : cases) {
-    json args = run_args(id);
+    Json args = run_args(id);
     args.update(c.extra);
     auto got = generate(args, c.draft);
     EXPECT_FALSE(got.ok) << c.extra.dump();
@@ -240,12 +241,12 @@ TEST_F(WorldAiCommands, RefusalsBeforeThePermitLeaveItWaiting) {
 TEST_F(WorldAiCommands, ARunSendsThePromptAndAnswersTheParsedValue) {
   scripted->queue_text(
       " \n{\"unsure\":[],\"moves\":[{\"prop\":4,\"place\":2,\"why\":\"盐走水路\"}]}\n");
-  const json input = {{"relations", json::array()},
+  const Json input = {{"relations", Json::array()},
                       {"candidates", {{{"id", 4}, {"type", "item"}}}}};
   auto got = generate(run_args(permit(), "r-1", request("moves", input)));
   ASSERT_TRUE(got.ok) << got.value.dump();
   EXPECT_EQ(got.value,
-            json::parse(R"({"moves":[{"place":2,"prop":4,"why":"盐走水路"}],"unsure":[]})"));
+            Json::parse(R"({"moves":[{"place":2,"prop":4,"why":"盐走水路"}],"unsure":[]})"));
   EXPECT_EQ(got.value.begin().key(), "moves");
 
   auto sent = scripted->requests();
@@ -265,7 +266,7 @@ TEST_F(WorldAiCommands, UnusableAnswersAndModelFailuresAnswerTheirTexts) {
     std::optional<std::string> text;  // none: the model fails
     bool truncated;
     bool ok;
-    json expected;
+    Json expected;
     LlmError failure = LlmError::bad_key();
   };
   const std::string bad_key = ai::llm::describe_llm_error(LlmError::bad_key(), "DeepSeek");
@@ -280,15 +281,15 @@ TEST_F(WorldAiCommands, UnusableAnswersAndModelFailuresAnswerTheirTexts) {
       // A service that let the answer wait is the wait running out.
       {"no answer in time", std::nullopt, false, false, kTimedOut,
        LlmError::unanswered("no answer within 60000 ms")},
-      {"not an object", "[1,2]", false, true, json::array({1, 2})},
-      {"a bare text", "\"好\"", false, true, json("好")},
+      {"not an object", "[1,2]", false, true, Json::array({1, 2})},
+      {"a bare text", "\"好\"", false, true, Json("好")},
   };
   for (const auto& c : cases) {
     if (c.text)
       scripted->queue_text(*c.text, c.truncated);
     else
       scripted->queue_failure(c.failure);
-    auto got = generate(run_args(permit(), "r-" + c.name, request("map", json::object())));
+    auto got = generate(run_args(permit(), "r-" + c.name, request("map", Json::object())));
     EXPECT_EQ(got.ok, c.ok) << c.name;
     EXPECT_EQ(got.value, c.expected) << c.name;
     EXPECT_TRUE(world_slot_empty()) << c.name;
@@ -299,7 +300,7 @@ TEST_F(WorldAiCommands, AStopEndsTheRunningRequestOnlyAndLocksNothingMeanwhile) 
   use_held();
   model = model_held;
   model_held->script.queue_text(R"({"branches":[]})");
-  auto run = generate_async(run_args(permit(), "sim-1", request("simulate", json::object())));
+  auto run = generate_async(run_args(permit(), "sim-1", request("simulate", Json::object())));
   ASSERT_TRUE(model_held->wait_arrived(1));
 
   // The book answers while the model thinks; a stop of another request is a no-op.
@@ -354,7 +355,7 @@ TEST_F(WorldAiCommands, ASecondRunReplacesTheFirst) {
   ASSERT_TRUE(settled(second));
   auto got = second.get();
   ASSERT_TRUE(got.ok) << got.value.dump();
-  EXPECT_EQ(got.value, json::parse(R"({"places":[]})"));
+  EXPECT_EQ(got.value, Json::parse(R"({"places":[]})"));
   EXPECT_TRUE(world_slot_empty());
 }
 
@@ -392,4 +393,4 @@ TEST_F(WorldAiCommands, ClosingOrSwitchingTheBookDuringARunAnswersTheBookTest) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::world_ai_commands_test

@@ -9,19 +9,19 @@
 #include "support/fixture_book.h"
 #include "world/world_state.h"
 
-namespace quillstead::world {
+namespace quillstead::world::world_checks_test {
 namespace {
 
 using ::quillstead::testing::exec_ok;
-using testing::patched;
-using testing::world_document;
+using world_testing::patched;
+using world_testing::world_document;
 
 constexpr std::string_view kPasses = "";
 
 class WorldChecks : public ::quillstead::testing::FixtureBook {
  protected:
   void SetUp() override {
-    exec_ok(conn, testing::kWorldCards);
+    exec_ok(conn, world_testing::kWorldCards);
     exec_ok(conn, "INSERT INTO world_images(id,data) VALUES ('img1','data:image/png;base64,AA==')");
   }
   // The failure's text, or "" when the document passes.
@@ -301,4 +301,4 @@ TEST(WorldCardUses, ByKeyAndRole) {
 }
 
 }  // namespace
-}  // namespace quillstead::world
+}  // namespace quillstead::world::world_checks_test

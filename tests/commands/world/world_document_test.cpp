@@ -7,11 +7,11 @@
 #include "commands/world/world_fixture.h"
 #include "world/world_state.h"
 
-namespace quillstead::world {
+namespace quillstead::world::world_document_test {
 namespace {
 
-using testing::patched;
-using testing::world_document;
+using world_testing::patched;
+using world_testing::world_document;
 
 TEST(WorldDocumentRead, TheFullDocumentReadsIntoItsRecords) {
   auto doc = read_world_document(world_document());
@@ -205,4 +205,4 @@ TEST(WorldEraRange, PositionsFollowTheListOrder) {
 }
 
 }  // namespace
-}  // namespace quillstead::world
+}  // namespace quillstead::world::world_document_test

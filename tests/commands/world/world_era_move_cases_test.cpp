@@ -28,7 +28,7 @@ json::Json move_table() {
 
 class WorldEraMoveCases : public ::quillstead::testing::FixtureBook {
  protected:
-  void SetUp() override { exec_ok(conn, testing::kWorldCards); }
+  void SetUp() override { exec_ok(conn, world_testing::kWorldCards); }
   std::string check(const json::Json& value) {
     auto doc = read_world_document(value);
     if (!doc) return "unreadable: " + doc.error();

@@ -11,7 +11,7 @@
 #include "commands/world/world_picture.h"
 #include "json/value.h"
 
-namespace quillstead::world::testing {
+namespace quillstead::world::world_testing {
 
 // 1, 2 places; 3, 7 factions; 4 an item; 5 a rule; 6 a person.
 inline constexpr const char* kWorldCards =
@@ -111,4 +111,4 @@ inline std::string png_url_of_size(std::size_t url_bytes) {
   return png_url(png_file(64, 64, file - 57));
 }
 
-}  // namespace quillstead::world::testing
+}  // namespace quillstead::world::world_testing

@@ -9,7 +9,7 @@
 namespace quillstead::world {
 namespace {
 
-namespace wt = testing;
+namespace wt = world_testing;
 
 TEST(WorldPicture, Base64IsReadStrictly) {
   EXPECT_EQ(crc32("123456789"), 0xCBF43926u);  // the check value of CRC-32

@@ -8,21 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "world_fixture.h"
 
 namespace quillstead::world {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 const std::vector<PromptCard> kCards = {{1, "京城"}, {2, "渡口"}, {3, "青云门"},
                                         {5, "宵禁"}, {4, "盐"},   {6, "林远"}};
 
 class WorldPromptSection : public quillstead::testing::BookCommandsTest {
  protected:
-  void store(const json& world) {
-    side(testing::kWorldCards);
+  void store(const Json& world) {
+    side(world_testing::kWorldCards);
     auto s = call("world_read", {{"editor", true}});
     ASSERT_TRUE(s.ok);
     auto saved = call("world_save", {{"edit",
@@ -51,12 +52,12 @@ class WorldPromptSection : public quillstead::testing::BookCommandsTest {
     EXPECT_EQ(sections[0].allowance, 700u);
     return sections[0].pieces;
   }
-  json state;
+  Json state;
   std::vector<PromptSection> sections;
 };
 
 TEST_F(WorldPromptSection, LinesOfEachEra) {
-  store(testing::world_document());
+  store(world_testing::world_document());
   struct Case {
     const char* era;
     std::vector<std::string> pieces;
@@ -85,7 +86,7 @@ TEST_F(WorldPromptSection, LinesOfEachEra) {
 TEST_F(WorldPromptSection, OffStagePlacesWaterCutsAndBlankShapes) {
   // 渡口 leaves the map in e2; the road then goes, and the cut with it. The
   // shape's name of spaces gives its rule nothing.
-  store(testing::patched(R"([{"op":"add","path":"/features/1/until","value":"e2"},
+  store(world_testing::patched(R"([{"op":"add","path":"/features/1/until","value":"e2"},
       {"op":"replace","path":"/features/3/name","value":"  "},
       {"op":"add","path":"/ties/-","value":{"id":"t6","kind":"needs","from":7,"to":4,
        "source":"author","since":"e1"}},
@@ -104,7 +105,7 @@ TEST_F(WorldPromptSection, OffStagePlacesWaterCutsAndBlankShapes) {
 }
 
 TEST_F(WorldPromptSection, NothingWithoutAnEraAndRefusalsWhenTheBoardMoved) {
-  store(testing::world_document());
+  store(world_testing::world_document());
   auto none = build({});
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);

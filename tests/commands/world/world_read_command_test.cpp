@@ -2,24 +2,25 @@
 // the answer, with and without a stored board and draft, and its refusals.
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
 constexpr const char* kDigestOfNull =
     "74234e98afe7498fb5daf1f36ac2d78acc339464f950703b8c019892f982b90b";
 
 class WorldRead : public testing::BookCommandsTest {
  protected:
-  testing::Answer read(const json& editor) {
-    json extra = json::object();
+  testing::Answer read(const Json& editor) {
+    Json extra = Json::object();
     if (!editor.is_discarded()) extra["editor"] = editor;
     return call("world_read", extra);
   }
-  json view(const json& editor) {
+  Json view(const Json& editor) {
     auto a = read(editor);
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
@@ -28,13 +29,13 @@ class WorldRead : public testing::BookCommandsTest {
 
 TEST_F(WorldRead, ABookWithoutABoard) {
   const auto sect = create("faction", "青云门");
-  const json reduced = {
-      {"cards", json::array()}, {"revision", 0}, {"stamp", ""}, {"world", nullptr}};
-  EXPECT_EQ(view(json(json::value_t::discarded)), reduced);
+  const Json reduced = {
+      {"cards", Json::array()}, {"revision", 0}, {"stamp", ""}, {"world", nullptr}};
+  EXPECT_EQ(view(Json(Json::value_t::discarded)), reduced);
   EXPECT_EQ(view(nullptr), reduced);
   EXPECT_EQ(view(false), reduced);
 
-  const json editing = view(true);
+  const Json editing = view(true);
   EXPECT_TRUE(editing["world"].is_null());
   EXPECT_EQ(editing["revision"], 0);
   ASSERT_EQ(editing["cards"].size(), 1u);
@@ -56,18 +57,18 @@ TEST_F(WorldRead, TheReducedViewDropsTheKeptVersions) {
   const auto place = create("place", "京城");
   side(R"(INSERT INTO world(id,revision,document) VALUES (1,3,
          '{"version":4,"map":{"width":1000},"versions":[{"id":"v1"}]}'))");
-  const json reduced = view(false);
-  EXPECT_EQ(reduced["world"]["versions"], json::array());
+  const Json reduced = view(false);
+  EXPECT_EQ(reduced["world"]["versions"], Json::array());
   EXPECT_EQ(reduced["world"]["map"]["width"], 1000);
   EXPECT_EQ(reduced["revision"], 3);
   EXPECT_EQ(reduced["cards"][0]["id"], place);
-  const json editing = view(true);
-  EXPECT_EQ(editing["world"]["versions"], json::array({{{"id", "v1"}}}));
+  const Json editing = view(true);
+  EXPECT_EQ(editing["world"]["versions"], Json::array({{{"id", "v1"}}}));
   // Both forms hash the same cards.
   EXPECT_EQ(reduced["stamp"], editing["stamp"]);
 
   side(R"(UPDATE world SET document='{"version":4}')");
-  EXPECT_EQ(view(false)["world"], json({{"version", 4}, {"versions", json::array()}}));
+  EXPECT_EQ(view(false)["world"], Json({{"version", 4}, {"versions", Json::array()}}));
 }
 
 TEST_F(WorldRead, LiveCardsLiveParentsAndTheNextIdAboveDeletedOnes) {
@@ -80,9 +81,9 @@ TEST_F(WorldRead, LiveCardsLiveParentsAndTheNextIdAboveDeletedOnes) {
        std::to_string(top) + ")");
   side("INSERT INTO world(id,revision,document) VALUES (1,1,'{}')");
   for (bool editor : {false, true}) {
-    const json answer = view(editor);
+    const Json answer = view(editor);
     ASSERT_EQ(answer["cards"].size(), 1u) << editor;
-    EXPECT_EQ(answer["cards"][0], json({{"aliases", json::array()},
+    EXPECT_EQ(answer["cards"][0], Json({{"aliases", Json::array()},
                                         {"id", child},
                                         {"name", "蓬莱"},
                                         {"parentId", nullptr},
@@ -94,8 +95,8 @@ TEST_F(WorldRead, LiveCardsLiveParentsAndTheNextIdAboveDeletedOnes) {
 
 TEST_F(WorldRead, TheDraftStampIsOverTheCompactSortedDraft) {
   side(R"(INSERT INTO world_sims(id,draft) VALUES ('s1','{ "b" : [1, 2],  "a" : "推" }'))");
-  const json editing = view(true);
-  EXPECT_EQ(editing["sim"], json({{"a", "推"}, {"b", {1, 2}}}));
+  const Json editing = view(true);
+  EXPECT_EQ(editing["sim"], Json({{"a", "推"}, {"b", {1, 2}}}));
   const auto compact = view(true)["draftStamp"];
   side(R"(UPDATE world_sims SET draft='{"a":"推","b":[1,2]}')");
   EXPECT_EQ(view(true)["draftStamp"], compact);
@@ -107,7 +108,7 @@ TEST_F(WorldRead, ADraftThatDoesNotReadIsNoDraftStampedOverItsBytes) {
   side(R"(INSERT INTO world_sims(id,draft) VALUES ('s','{"a":1,"a":2}'))");
   const std::string before = bytes();
   for (bool editor : {false, true}) EXPECT_TRUE(read(editor).ok) << editor;
-  const json editing = view(true);
+  const Json editing = view(true);
   EXPECT_TRUE(editing["sim"].is_null());
   // SHA-256 of the stored bytes {"a":1,"a":2}.
   EXPECT_EQ(editing["draftStamp"],

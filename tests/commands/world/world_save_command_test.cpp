@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "support/book_commands.h"
 #include "world_fixture.h"
 
-namespace quillstead::commands {
+namespace quillstead::commands::world_save_command_test {
 namespace {
 
-using nlohmann::json;
-namespace wt = world::testing;
+using json::Json;
+namespace wt = world::world_testing;
 
 constexpr const char* kInvalid = "世界观数据不完整或超出范围，原来的地图和设定都已保留。";
 constexpr const char* kStale = "另一个窗口改过地图、设定或推演，未覆盖。请重新读取后核对。";
@@ -21,57 +22,57 @@ constexpr const char* kTouched = "新建的卡又有了改动，不能连同地�
 constexpr const char* kFormat = "地图格式不正确，已保留原图。";
 constexpr const char* kPng = "data:image/png;base64,";
 
-json sim_draft(const std::string& id = "s1") {
+Json sim_draft(const std::string& id = "s1") {
   return {{"id", id},
           {"version", 1},
-          {"change", {{"ops", json::array()}}},
-          {"branches", json::array()},
+          {"change", {{"ops", Json::array()}}},
+          {"branches", Json::array()},
           {"title", "若是渡口失守"}};
 }
 
 class WorldSave : public testing::BookCommandsTest {
  protected:
-  json state() {
+  Json state() {
     auto a = call("world_read", {{"editor", true}});
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
   // An edit against `from` that sends its world and sim unchanged.
-  static json edit_of(const json& from) {
+  static Json edit_of(const Json& from) {
     return {{"revision", from["revision"]},
             {"stamp", from["stamp"]},
             {"draftStamp", from["draftStamp"]},
             {"world", from["world"]},
             {"sim", from["sim"]}};
   }
-  testing::Answer save(const json& edit, bool stamps_only = false) {
-    json args = {{"edit", edit}};
+  testing::Answer save(const Json& edit, bool stamps_only = false) {
+    Json args = {{"edit", edit}};
     if (stamps_only) args["stampsOnly"] = true;
     return call("world_save", std::move(args));
   }
-  json saved(const json& edit) {
+  Json saved(const Json& edit) {
     auto a = save(edit);
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
   // The save fails with `text` and the book file keeps every byte.
-  void refused(const json& edit, const std::string& text) {
+  void refused(const Json& edit, const std::string& text) {
     const std::string before = bytes();
     auto a = save(edit);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, text) << edit.dump().substr(0, 300);
     EXPECT_EQ(bytes(), before);
   }
-  static json card(std::int64_t id, const std::string& type, const std::string& name) {
+  static Json card(std::int64_t id, const std::string& type, const std::string& name) {
     return {{"id", id}, {"type", type}, {"name", name}};
   }
 };
 
 TEST_F(WorldSave, FirstSaveRepeatAndBackToNoMap) {
   side(wt::kWorldCards);
-  json s = state();
+  Json s = state();
   ASSERT_EQ(s["revision"], 0);
-  json e = edit_of(s);
+  Json e = edit_of(s);
   e["world"] = wt::world_document();
   s = saved(e);
   EXPECT_EQ(s["revision"], 1);
@@ -93,14 +94,14 @@ TEST_F(WorldSave, FirstSaveRepeatAndBackToNoMap) {
 
 TEST_F(WorldSave, APageHoldingWhatItSentGetsTheStampsAloneUnlessCardsChanged) {
   side(wt::kWorldCards);
-  json e = edit_of(state());
+  Json e = edit_of(state());
   e["world"] = wt::world_document();
   e["sim"] = sim_draft();
   auto small_answer = save(e, true);
   ASSERT_TRUE(small_answer.ok) << small_answer.value.dump();
-  const json small = small_answer.value;
-  const json now = state();
-  EXPECT_EQ(small, json({{"revision", now["revision"]},
+  const Json small = small_answer.value;
+  const Json now = state();
+  EXPECT_EQ(small, Json({{"revision", now["revision"]},
                          {"stamp", now["stamp"]},
                          {"draftStamp", now["draftStamp"]}}));
   EXPECT_EQ(now["revision"], 1);
@@ -112,7 +113,7 @@ TEST_F(WorldSave, APageHoldingWhatItSentGetsTheStampsAloneUnlessCardsChanged) {
   EXPECT_EQ(stale.value, kStale);
 
   // Cards made: the page needs the new list, so the whole state comes back.
-  json made = edit_of(now);
+  Json made = edit_of(now);
   made["create"] = {card(now["nextId"], "place", "新渡口")};
   auto full = save(made, true);
   ASSERT_TRUE(full.ok) << full.value.dump();
@@ -124,17 +125,17 @@ TEST_F(WorldSave, APageHoldingWhatItSentGetsTheStampsAloneUnlessCardsChanged) {
 
 TEST_F(WorldSave, AStaleReadIsRefused) {
   side(wt::kWorldCards);
-  json e = edit_of(state());
+  Json e = edit_of(state());
   e["world"] = wt::world_document();
-  const json fresh = edit_of(saved(e));
+  const Json fresh = edit_of(saved(e));
   struct Case {
     const char* key;
-    json value;
+    Json value;
   };
   const std::vector<Case> cases = {
       {"revision", 0}, {"stamp", std::string(64, '0')}, {"draftStamp", std::string(64, '0')}};
   for (const auto& c : cases) {
-    json stale = fresh;
+    Json stale = fresh;
     stale[c.key] = c.value;
     refused(stale, kStale);
   }
@@ -147,13 +148,13 @@ TEST_F(WorldSave, NewCardsFollowTheRules) {
   const auto old = create("place", "京城");
   const auto gone = create("place", "旧城");
   side("UPDATE entities SET deleted_at=1 WHERE id=" + std::to_string(gone));
-  const json s = state();
+  const Json s = state();
   const std::int64_t next = s["nextId"];
   ASSERT_EQ(next, gone + 1);
   ASSERT_NE(old, 0);
   const std::string eighty = std::string(3 * 26, 'a') + "地图";  // 80 characters
   struct Case {
-    std::vector<json> cards;
+    std::vector<Json> cards;
     bool ok;
   };
   const std::vector<Case> cases = {
@@ -169,13 +170,13 @@ TEST_F(WorldSave, NewCardsFollowTheRules) {
       {{card(next, "faction", eighty), card(next + 1, "place", "旧城")}, true},
   };
   for (const auto& c : cases) {
-    json e = edit_of(s);
+    Json e = edit_of(s);
     e["create"] = c.cards;
     if (!c.ok) {
       refused(e, kInvalid);
       continue;
     }
-    const json after = saved(e);
+    const Json after = saved(e);
     ASSERT_EQ(after["cards"].size(), 3u);
     EXPECT_EQ(after["nextId"], next + 2);
     EXPECT_EQ(after["revision"], 0);
@@ -185,34 +186,34 @@ TEST_F(WorldSave, NewCardsFollowTheRules) {
 
 TEST_F(WorldSave, UndoAndRedoOnlyOfUntouchedCards) {
   side(wt::kWorldCards);
-  json s = state();
-  json made = card(8, "place", "新港");
-  json e = edit_of(s);
-  e["create"] = json::array({made});
+  Json s = state();
+  Json made = card(8, "place", "新港");
+  Json e = edit_of(s);
+  e["create"] = Json::array({made});
   e["world"] =
       wt::patched(R"([{"op":"add","path":"/map/icons/-","value":{"entity":8,"icon":"port"}}])");
-  const json with_card = saved(e);
+  const Json with_card = saved(e);
   ASSERT_EQ(with_card["cards"].size(), 8u);
 
   // Undo: the earlier document, the card removed.
   e = edit_of(with_card);
   e["world"] = nullptr;
-  e["remove"] = json::array({made});
-  const json undone = saved(e);
+  e["remove"] = Json::array({made});
+  const Json undone = saved(e);
   EXPECT_EQ(undone["cards"].size(), 7u);
   // Removing it again, or restoring a live card, is refused.
   e = edit_of(undone);
-  e["remove"] = json::array({made});
+  e["remove"] = Json::array({made});
   refused(e, kTouched);
   e = edit_of(undone);
-  e["restore"] = json::array({card(1, "place", "京城")});
+  e["restore"] = Json::array({card(1, "place", "京城")});
   refused(e, kTouched);
 
   // Redo brings it back.
   e = edit_of(undone);
   e["world"] = with_card["world"];
-  e["restore"] = json::array({made});
-  const json redone = saved(e);
+  e["restore"] = Json::array({made});
+  const Json redone = saved(e);
   EXPECT_EQ(redone["cards"].size(), 8u);
   EXPECT_EQ(redone["revision"], 3);
 
@@ -227,10 +228,10 @@ TEST_F(WorldSave, UndoAndRedoOnlyOfUntouchedCards) {
   for (const auto& touch : touches) {
     side("SAVEPOINT t");
     side(touch);
-    const json now = state();
+    const Json now = state();
     e = edit_of(now);
     e["world"] = nullptr;
-    e["remove"] = json::array({made});
+    e["remove"] = Json::array({made});
     refused(e, kTouched);
     EXPECT_EQ(state(), now) << touch;
     side("DELETE FROM entity_aliases WHERE entity_id=8");
@@ -244,23 +245,23 @@ TEST_F(WorldSave, UndoAndRedoTakeBackOnlyCardsTheBoardMade) {
   const auto gone = create("item", "旧剑");
   ASSERT_TRUE(call("delete_entity", {{"entityId", gone}}).ok);
   const auto made_id = gone + 1;
-  const json made = card(made_id, "place", "新港");
-  json e = edit_of(state());
-  e["create"] = json::array({made});
+  const Json made = card(made_id, "place", "新港");
+  Json e = edit_of(state());
+  e["create"] = Json::array({made});
   saved(e);
   // A second card of the board that the author deleted through the card list.
-  const json deleted_there = card(made_id + 1, "item", "铜镜");
+  const Json deleted_there = card(made_id + 1, "item", "铜镜");
   e = edit_of(state());
-  e["create"] = json::array({deleted_there});
+  e["create"] = Json::array({deleted_there});
   saved(e);
   ASSERT_TRUE(call("delete_entity", {{"entityId", made_id + 1}}).ok);
   // A third one that the board's undo deleted, and the author brought back
   // and deleted again through the card list.
-  const json relisted = card(made_id + 2, "rule", "宵禁令");
+  const Json relisted = card(made_id + 2, "rule", "宵禁令");
   e = edit_of(state());
-  e["create"] = json::array({relisted});
+  e["create"] = Json::array({relisted});
   e = edit_of(saved(e));
-  e["remove"] = json::array({relisted});
+  e["remove"] = Json::array({relisted});
   saved(e);
   ASSERT_TRUE(call("restore_entity", {{"entityId", made_id + 2}}).ok);
   ASSERT_TRUE(call("delete_entity", {{"entityId", made_id + 2}}).ok);
@@ -268,7 +269,7 @@ TEST_F(WorldSave, UndoAndRedoTakeBackOnlyCardsTheBoardMade) {
   struct Case {
     const char* what;
     const char* list;
-    json card;
+    Json card;
   };
   const std::vector<Case> forged = {
       {"a person never on the board", "remove", card(6, "person", "林远")},
@@ -282,7 +283,7 @@ TEST_F(WorldSave, UndoAndRedoTakeBackOnlyCardsTheBoardMade) {
   };
   for (const auto& c : forged) {
     e = edit_of(state());
-    e[c.list] = json::array({c.card});
+    e[c.list] = Json::array({c.card});
     refused(e, kTouched);
     EXPECT_EQ(state()["cards"].size(), 9u) << c.what;
   }
@@ -290,21 +291,21 @@ TEST_F(WorldSave, UndoAndRedoTakeBackOnlyCardsTheBoardMade) {
   // The board's own card goes and comes back, as often as the page asks.
   for (int round = 0; round < 2; ++round) {
     e = edit_of(state());
-    e["remove"] = json::array({made});
+    e["remove"] = Json::array({made});
     EXPECT_EQ(saved(e)["cards"].size(), 8u);
     e = edit_of(state());
-    e["restore"] = json::array({made});
+    e["restore"] = Json::array({made});
     EXPECT_EQ(saved(e)["cards"].size(), 9u);
   }
   // Taken back once, a second use of the same step is refused.
   e = edit_of(state());
-  e["remove"] = json::array({made});
-  const json removed = saved(e);
+  e["remove"] = Json::array({made});
+  const Json removed = saved(e);
   e = edit_of(removed);
-  e["remove"] = json::array({made});
+  e["remove"] = Json::array({made});
   refused(e, kTouched);
   e = edit_of(removed);
-  e["restore"] = json::array({made});
+  e["restore"] = Json::array({made});
   saved(e);
 
   // Another row under the board card's id (the book's cards cleared and made
@@ -312,7 +313,7 @@ TEST_F(WorldSave, UndoAndRedoTakeBackOnlyCardsTheBoardMade) {
   const std::string id = std::to_string(made_id);
   side("UPDATE entities SET created_at='2001-01-01T00:00:00Z' WHERE id=" + id);
   e = edit_of(state());
-  e["remove"] = json::array({made});
+  e["remove"] = Json::array({made});
   refused(e, kTouched);
   // Neither is any card of a book that keeps no record of the board's cards,
   // as books from before it was kept.
@@ -325,26 +326,26 @@ TEST_F(WorldSave, UndoAndRedoTakeBackOnlyCardsTheBoardMade) {
   reader->close();
   side("DELETE FROM meta WHERE key='world_board_cards'");
   e = edit_of(state());
-  e["remove"] = json::array({made});
+  e["remove"] = Json::array({made});
   refused(e, kTouched);
   side("INSERT INTO meta(key,value) VALUES('world_board_cards','" + record + "')");
   e = edit_of(state());
-  e["remove"] = json::array({made});
+  e["remove"] = Json::array({made});
   e = edit_of(saved(e));
-  e["restore"] = json::array({made});
+  e["restore"] = Json::array({made});
   saved(e);
 
   // Touched since: refused as before.
   side("UPDATE entities SET notes='港口' WHERE id=" + id);
   e = edit_of(state());
-  e["remove"] = json::array({made});
+  e["remove"] = Json::array({made});
   refused(e, kTouched);
 }
 
 TEST_F(WorldSave, DocumentLimitsAndForm) {
   side(wt::kWorldCards);
-  const json s = state();
-  json e = edit_of(s);
+  const Json s = state();
+  Json e = edit_of(s);
   e["world"] = {{"pad", std::string(16'000'000, 'a')}};
   refused(e, kInvalid);                                       // too long: never read
   e["world"] = {{"pad", std::string(16'000'000 - 10, 'a')}};  // exactly 16,000,000 bytes
@@ -365,33 +366,33 @@ TEST_F(WorldSave, DocumentLimitsAndForm) {
 }
 
 TEST_F(WorldSave, TheDraftIsCheckedAndReplaced) {
-  const json s = state();
-  auto with = [](json draft, const char* ptr, json value) {
+  const Json s = state();
+  auto with = [](Json draft, const char* ptr, Json value) {
     if (value.is_discarded())
       draft.erase(std::string(ptr + 1));
     else
-      draft[json::json_pointer(ptr)] = value;
+      draft[Json::json_pointer(ptr)] = value;
     return draft;
   };
-  const std::vector<json> bad = {
+  const std::vector<Json> bad = {
       with(sim_draft(), "/version", 2),
       with(sim_draft(), "/version", 1.5),
       with(sim_draft(), "/id", std::string(81, 'a')),
       with(sim_draft(), "/id", "   "),
       with(sim_draft(), "/id", 7),
-      with(sim_draft(), "/branches", json(json::value_t::discarded)),
-      with(sim_draft(), "/change/ops", json::object()),
+      with(sim_draft(), "/branches", Json(Json::value_t::discarded)),
+      with(sim_draft(), "/change/ops", Json::object()),
       with(sim_draft(), "/pad", std::string(1'000'000, 'a')),
-      json::array(),
+      Json::array(),
   };
   for (const auto& draft : bad) {
-    json e = edit_of(s);
+    Json e = edit_of(s);
     e["sim"] = draft;
     refused(e, kInvalid);
   }
-  json e = edit_of(s);
+  Json e = edit_of(s);
   e["sim"] = sim_draft(std::string(80, 'a'));
-  json one = saved(e);
+  Json one = saved(e);
   EXPECT_EQ(one["sim"], sim_draft(std::string(80, 'a')));
   EXPECT_NE(one["draftStamp"], s["draftStamp"]);
   EXPECT_EQ(one, state());  // the answer is what a fresh read gives
@@ -400,7 +401,7 @@ TEST_F(WorldSave, TheDraftIsCheckedAndReplaced) {
   one = saved(e);
   e = edit_of(one);
   e["sim"] = nullptr;
-  const json none = saved(e);
+  const Json none = saved(e);
   EXPECT_EQ(none["draftStamp"], s["draftStamp"]);
   auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
   ASSERT_TRUE(c);
@@ -411,26 +412,26 @@ TEST_F(WorldSave, ADraftWithAKeyTwiceGivesWayToASaveOnItsStamp) {
   side(wt::kWorldCards);
   side(R"(INSERT INTO world_sims(id,draft) VALUES ('sim-1',
       '{"id":"sim-1","id":"sim-2","version":1,"change":{"ops":[]},"branches":[]}'))");
-  const json s = state();
+  const Json s = state();
   EXPECT_TRUE(s["sim"].is_null());
   // SHA-256 of the stored bytes, so that no earlier read matches it.
   EXPECT_EQ(s["draftStamp"], "147c037aba119d143286e70fd2bc6c11d2af0f5f8912d1154aed9967832d2f47");
 
-  json stale = edit_of(s);
+  Json stale = edit_of(s);
   stale["draftStamp"] = "74234e98afe7498fb5daf1f36ac2d78acc339464f950703b8c019892f982b90b";
   stale["sim"] = sim_draft();
   refused(stale, kStale);
 
   // A map edit on this read goes through and leaves the draft row alone.
-  json e = edit_of(s);
+  Json e = edit_of(s);
   e["world"] = wt::world_document();
-  const json mapped = saved(e);
+  const Json mapped = saved(e);
   EXPECT_EQ(mapped["draftStamp"], s["draftStamp"]);
   EXPECT_EQ(mapped, state());
 
   e = edit_of(mapped);
   e["sim"] = sim_draft("s2");
-  const json drafted = saved(e);
+  const Json drafted = saved(e);
   EXPECT_EQ(drafted["sim"], sim_draft("s2"));
   EXPECT_EQ(drafted, state());
   auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
@@ -441,7 +442,7 @@ TEST_F(WorldSave, ADraftWithAKeyTwiceGivesWayToASaveOnItsStamp) {
 
 TEST_F(WorldSave, APictureTravelsWithItsDocument) {
   side(wt::kWorldCards);
-  const json s = state();
+  const Json s = state();
   auto doc_naming = [](const std::string& id) {
     return wt::patched(R"([{"op":"replace","path":"/map/base","value":{"kind":"image",
         "style":"sketch","seed":7,"imageId":")" +
@@ -453,8 +454,8 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
   const std::string tiny = wt::kTinyPngUrl;
   const std::string png = wt::png_file(8, 8);
   struct Case {
-    json image;
-    json world;
+    Json image;
+    Json world;
   };
   const std::vector<Case> bad = {
       {{{"id", "p1"}, {"data", wt::png_url_of_size(12'000'002)}}, doc_naming("p1")},
@@ -474,18 +475,18 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
       {{{"id", "p1"}, {"data", wt::png_url(wt::png_file(2601, 8))}}, doc_naming("p1")},
   };
   for (const auto& c : bad) {
-    json e = edit_of(s);
+    Json e = edit_of(s);
     e["world"] = c.world;
     e["image"] = c.image;
     refused(e, kInvalid);
   }
   // A document naming a picture that was never stored fails its check.
-  json e = edit_of(s);
+  Json e = edit_of(s);
   e["world"] = doc_naming("p1");
   refused(e, kInvalid);
 
   e["image"] = {{"id", "p1"}, {"data", full}};
-  const json after = saved(e);
+  const Json after = saved(e);
   EXPECT_EQ(after["revision"], 1);
   auto got = call("world_image", {{"id", "p1"}});
   ASSERT_TRUE(got.ok);
@@ -513,7 +514,7 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
 TEST_F(WorldSave, PicturesNoLongerNamedGoWhenTheBookIsOpenedAgain) {
   side(wt::kWorldCards);
   auto doc_naming = [](const std::string& id) {
-    json doc = wt::world_document();
+    Json doc = wt::world_document();
     doc["map"]["base"] = {{"kind", "image"},
                           {"style", "sketch"},
                           {"seed", 7},
@@ -535,14 +536,14 @@ TEST_F(WorldSave, PicturesNoLongerNamedGoWhenTheBookIsOpenedAgain) {
     EXPECT_TRUE(a.ok) << a.value.dump();
   };
   auto reopen = [&] {
-    EXPECT_TRUE(app.call("main", "close_book", json::object()).ok);
+    EXPECT_TRUE(app.call("main", "close_book", Json::object()).ok);
     open();
   };
   // Five backgrounds, each replacing the one before.
-  json s = state();
+  Json s = state();
   for (int i = 1; i <= 5; ++i) {
     const std::string id = "p" + std::to_string(i);
-    json e = edit_of(s);
+    Json e = edit_of(s);
     e["world"] = doc_naming(id);
     e["image"] = {{"id", id}, {"data", wt::png_url(wt::png_file(8, 8, 40 + i))}};
     s = saved(e);
@@ -569,7 +570,7 @@ TEST_F(WorldSave, PicturesNoLongerNamedGoWhenTheBookIsOpenedAgain) {
 
   // Any text of the draft counts as a name too, even in a draft that does not
   // read as one for its key twice: the sweep never guesses.
-  json e = edit_of(state());
+  Json e = edit_of(state());
   e["sim"] = sim_draft("p3");
   saved(e);
   side(R"(INSERT INTO world_sims(id,draft) VALUES ('t','{"id":"p2","id":"t"}'))");
@@ -578,7 +579,7 @@ TEST_F(WorldSave, PicturesNoLongerNamedGoWhenTheBookIsOpenedAgain) {
   side("DELETE FROM world_sims WHERE id='t'");
   reopen();
   EXPECT_EQ(pictures(), (std::vector<std::string>{"p3", "p5"}));
-  const json after = state();
+  const Json after = state();
   EXPECT_EQ(after["world"], doc_naming("p5"));
   auto got = call("world_image", {{"id", "p5"}});
   ASSERT_TRUE(got.ok);
@@ -591,4 +592,4 @@ TEST_F(WorldSave, PicturesNoLongerNamedGoWhenTheBookIsOpenedAgain) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::commands::world_save_command_test

@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/running_app.h"
 
 namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::Answer;
 using testing::RunningApp;
 
@@ -21,7 +22,7 @@ class NumberingCommands : public ::testing::Test {
   void SetUp() override { fs::create_directories(book.parent_path()); }
 
   void create(bool script) {
-    json args = {{"path", book.string()}, {"title", "长夜"}};
+    Json args = {{"path", book.string()}, {"title", "长夜"}};
     if (script) args["kind"] = "script";
     auto made = app.call("main", "create_book", args);
     ASSERT_TRUE(made.ok) << made.value.dump();
@@ -56,13 +57,13 @@ class NumberingCommands : public ::testing::Test {
     while (st->step().value_or(false)) out.push_back(st->text(0));
     return out;
   }
-  Answer preview(json extra = json::object()) {
-    json args = {{"bookPath", book.string()}, {"activeDraftId", draft}};
+  Answer preview(Json extra = Json::object()) {
+    Json args = {{"bookPath", book.string()}, {"activeDraftId", draft}};
     args.update(extra);
     return app.call("main", "preview_chapter_numbering", args);
   }
-  Answer apply(const json& changes, bool undo, json extra = json::object()) {
-    json args = {{"bookPath", book.string()},
+  Answer apply(const Json& changes, bool undo, Json extra = Json::object()) {
+    Json args = {{"bookPath", book.string()},
                  {"activeDraftId", draft},
                  {"changes", changes},
                  {"undo", undo}};
@@ -77,21 +78,21 @@ TEST_F(NumberingCommands, PreviewApplyAndUndo) {
   chapters({"楔子", "第1章", "第2章 风起"});
   auto listed = preview();
   ASSERT_TRUE(listed.ok) << listed.value.dump();
-  EXPECT_EQ(listed.value, json::parse(R"([{"chapterId":101,"before":"第1章","after":"第2章"},
+  EXPECT_EQ(listed.value, Json::parse(R"([{"chapterId":101,"before":"第1章","after":"第2章"},
                                           {"chapterId":102,"before":"第2章 风起","after":"第3章 风起"}])"));
 
   auto applied = apply(listed.value, false);
   ASSERT_TRUE(applied.ok) << applied.value.dump();
   EXPECT_EQ(applied.value, nullptr);
   EXPECT_EQ(titles(), (std::vector<std::string>{"楔子", "第2章", "第3章 风起"}));
-  EXPECT_EQ(preview().value, json::array());
+  EXPECT_EQ(preview().value, Json::array());
 
   auto twice = apply(listed.value, false);
   EXPECT_FALSE(twice.ok);
   EXPECT_EQ(twice.value, "目录或标题已变化，请重新预览");
 
   // The array form of each element reads as well.
-  json as_arrays = json::array();
+  Json as_arrays = Json::array();
   for (const auto& c : listed.value) as_arrays.push_back({c["chapterId"], c["before"], c["after"]});
   auto undone = apply(as_arrays, true);
   ASSERT_TRUE(undone.ok) << undone.value.dump();
@@ -120,7 +121,7 @@ TEST_F(NumberingCommands, ScreenplayDraftsNumberEpisodes) {
   auto listed = preview();
   ASSERT_TRUE(listed.ok) << listed.value.dump();
   EXPECT_EQ(listed.value,
-            json::parse(R"([{"chapterId":100,"before":"第3集 开端","after":"第1集 开端"}])"));
+            Json::parse(R"([{"chapterId":100,"before":"第3集 开端","after":"第1集 开端"}])"));
   ASSERT_TRUE(apply(listed.value, false).ok);
   EXPECT_EQ(titles(), (std::vector<std::string>{"第1集 开端", "第3章"}));
 }
@@ -129,22 +130,22 @@ TEST_F(NumberingCommands, RefusesBadArgumentsAndOtherBooks) {
   create(false);
   chapters({"第9章"});
   const auto before = titles();
-  const json good = {{"chapterId", 100}, {"before", "第9章"}, {"after", "第1章"}};
+  const Json good = {{"chapterId", 100}, {"before", "第9章"}, {"after", "第1章"}};
   const struct {
-    json changes;
+    Json changes;
     const char* problem;
   } cases[] = {
-      {json::array({{{"chapterId", 100}, {"before", "第9章"}}}), "missing field `after`"},
-      {json::array({{{"chapterId", 100}, {"before", "a"}, {"after", "b"}, {"note", 1}}}),
+      {Json::array({{{"chapterId", 100}, {"before", "第9章"}}}), "missing field `after`"},
+      {Json::array({{{"chapterId", 100}, {"before", "a"}, {"after", "b"}, {"note", 1}}}),
        "unknown field `note`, expected one of `chapterId`, `before`, `after`"},
-      {json::array({json::array({100, "第9章"})}),
+      {Json::array({Json::array({100, "第9章"})}),
        "invalid length 2, expected struct TitleChange with 3 elements"},
-      {json::array({{{"chapterId", "100"}, {"before", "a"}, {"after", "b"}}}),
+      {Json::array({{{"chapterId", "100"}, {"before", "a"}, {"after", "b"}}}),
        "invalid type: string \"100\", expected i64"},
-      {json::array({{{"chapterId", 100}, {"before", 1}, {"after", "b"}}}),
+      {Json::array({{{"chapterId", 100}, {"before", 1}, {"after", "b"}}}),
        "invalid type: integer `1`, expected a string"},
-      {json::array({"x"}), "invalid type: string \"x\", expected struct TitleChange"},
-      {json::object(), "invalid type: map, expected a sequence"},
+      {Json::array({"x"}), "invalid type: string \"x\", expected struct TitleChange"},
+      {Json::object(), "invalid type: map, expected a sequence"},
   };
   for (const auto& c : cases) {
     auto r = apply(c.changes, false);
@@ -156,14 +157,14 @@ TEST_F(NumberingCommands, RefusesBadArgumentsAndOtherBooks) {
   EXPECT_EQ(
       app.call(
              "main", "apply_chapter_numbering",
-             {{"bookPath", book.string()}, {"activeDraftId", 1}, {"changes", json::array({good})}})
+             {{"bookPath", book.string()}, {"activeDraftId", 1}, {"changes", Json::array({good})}})
           .value,
       "command apply_chapter_numbering missing required key undo");
   const auto other_book = (app.root() / "books" / "别的.dirad").string();
   EXPECT_EQ(preview({{"bookPath", other_book}}).value,
             "当前打开的作品或稿件已经切换，这次操作已取消");
   EXPECT_EQ(preview({{"activeDraftId", 7}}).value, "当前打开的作品或稿件已经切换，这次操作已取消");
-  EXPECT_EQ(apply(json::array({good}), false, {{"activeDraftId", 7}}).value,
+  EXPECT_EQ(apply(Json::array({good}), false, {{"activeDraftId", 7}}).value,
             "当前打开的作品或稿件已经切换，这次操作已取消");
   EXPECT_EQ(titles(), before);
 }

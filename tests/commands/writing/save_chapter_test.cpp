@@ -8,6 +8,7 @@
 
 #include "db/sqlite.h"
 #include "json/args.h"
+#include "json/value.h"
 #include "support/running_app.h"
 #include "text/hash.h"
 #include "work/book_fixtures.h"
@@ -16,7 +17,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::RunningApp;
 
 class SaveChapterCommand : public ::testing::Test {
@@ -69,8 +70,8 @@ class SaveChapterCommand : public ::testing::Test {
         "|| '#' || (SELECT COALESCE(group_concat(chapter_id || stages || edit_version), '') "
         "FROM ai_chapter_structures) || '#' || (SELECT count(*) FROM meta)");
   }
-  json args(json extra = json::object()) {
-    json a = {{"bookPath", book.string()},
+  Json args(Json extra = Json::object()) {
+    Json a = {{"bookPath", book.string()},
               {"activeDraftId", 1},
               {"chapterId", chapter},
               {"content", "前半，后半"}};
@@ -90,14 +91,14 @@ class SaveChapterCommand : public ::testing::Test {
   }
   // Through JSON text, as the bridge hands the page's arguments over: a
   // non-negative number then reads as unsigned.
-  testing::Answer save(const json& a) {
-    return app.call("main", "save_chapter", json::parse(a.dump()));
+  testing::Answer save(const Json& a) {
+    return app.call("main", "save_chapter", Json::parse(a.dump()));
   }
 };
 
-json stage_edit(const std::string& title, int expected_revision, int end = 4) {
+Json stage_edit(const std::string& title, int expected_revision, int end = 4) {
   return {{"content", "前半后半"},
-          {"stages", json::array({{{"title", title}, {"startOffset", 0}, {"endOffset", 2}},
+          {"stages", Json::array({{{"title", title}, {"startOffset", 0}, {"endOffset", 2}},
                                   {{"title", ""}, {"startOffset", 2}, {"endOffset", end}}})},
           {"manual", true},
           {"expectedRevision", expected_revision}};
@@ -109,12 +110,12 @@ TEST_F(SaveChapterCommand, RefusalsAnswerTheirTextAndWriteNothing) {
   const std::string stage_range = "续写的主结构范围无效，请重新打开本章";
   struct Case {
     const char* name;
-    json args;
+    Json args;
     std::string text;
   };
-  json no_content = args();
+  Json no_content = args();
   no_content.erase("content");
-  json no_hash = args();
+  Json no_hash = args();
   no_hash.erase("expectedHash");
   const Case cases[] = {
       {"missing content", no_content,
@@ -123,16 +124,16 @@ TEST_F(SaveChapterCommand, RefusalsAnswerTheirTextAndWriteNothing) {
        quillstead::json::missing_key_text("save_chapter", "expectedHash")},
       {"made on an older text", args({{"expectedHash", text::content_hash("前半")}}),
        "这一章已在别处改过，请先载入新的正文"},
-      {"unreadable lines", args({{"scriptLines", json::array({5})}}),
+      {"unreadable lines", args({{"scriptLines", Json::array({5})}}),
        quillstead::json::invalid_args_text(
            "save_chapter", "scriptLines",
            "data did not match any variant of untagged enum ScriptLine")},
       {"stage edit without revision",
-       args({{"stageEdit", json{{"content", "x"}, {"stages", json::array()}, {"manual", false}}}}),
+       args({{"stageEdit", Json{{"content", "x"}, {"stages", Json::array()}, {"manual", false}}}}),
        quillstead::json::invalid_args_text("save_chapter", "stageEdit",
                                            "missing field `expectedRevision`")},
       {"cleared anchor without quote",
-       args({{"clearedForeshadow", json::array({{{"id", 1}, {"start", 0}}})}}),
+       args({{"clearedForeshadow", Json::array({{{"id", 1}, {"start", 0}}})}}),
        quillstead::json::invalid_args_text("save_chapter", "clearedForeshadow",
                                            "missing field `quote`")},
       {"other book", args({{"bookPath", (app.root() / "别的.dirad").string()}}),
@@ -151,8 +152,8 @@ TEST_F(SaveChapterCommand, RefusalsAnswerTheirTextAndWriteNothing) {
       {"source range past the snapshot",
        args({{"chapterId", episode},
              {"content", "内景\n新对白"},
-             {"scriptLines", json::array({{{"k", "h"}, {"sid", "s1"}},
-                                          {{"k", "d"}, {"src", json::array({0, 5})}}})}}),
+             {"scriptLines", Json::array({{{"k", "h"}, {"sid", "s1"}},
+                                          {{"k", "d"}, {"src", Json::array({0, 5})}}})}}),
        "剧本的原文位置已变，暂未写入这次修改"},
   };
   const std::string before = book_state();
@@ -160,7 +161,7 @@ TEST_F(SaveChapterCommand, RefusalsAnswerTheirTextAndWriteNothing) {
     SCOPED_TRACE(c.name);
     auto answer = save(c.args);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, json(c.text));
+    EXPECT_EQ(answer.value, Json(c.text));
     EXPECT_EQ(book_state(), before);
   }
 }
@@ -175,7 +176,7 @@ TEST_F(SaveChapterCommand, ASaveMadeOnAnOlderTextIsRefusedAndTheFileKeepsItsByte
   const std::string before = file_bytes();
   auto stale = save(args({{"content", "前半后半。"}, {"expectedHash", read_hash}}));
   EXPECT_FALSE(stale.ok);
-  EXPECT_EQ(stale.value, json("这一章已在别处改过，请先载入新的正文"));
+  EXPECT_EQ(stale.value, Json("这一章已在别处改过，请先载入新的正文"));
   EXPECT_EQ(file_bytes(), before);
   EXPECT_EQ(text("SELECT content FROM chapters WHERE id = " + std::to_string(chapter)), "别处写的");
 
@@ -198,7 +199,7 @@ TEST_F(SaveChapterCommand, AHashOfTheLastSaveIsRefusedOnceTheTextChangedElsewher
   exec("UPDATE chapters SET content = '别的连接写的' WHERE id = " + std::to_string(chapter));
   auto stale = save(args({{"content", "我又写的"}, {"expectedHash", saved.value["contentHash"]}}));
   EXPECT_FALSE(stale.ok);
-  EXPECT_EQ(stale.value, json("这一章已在别处改过，请先载入新的正文"));
+  EXPECT_EQ(stale.value, Json("这一章已在别处改过，请先载入新的正文"));
   exec("UPDATE chapters SET content = '我写的' WHERE id = " + std::to_string(chapter));
   auto again = save(args({{"content", "我又写的"}, {"expectedHash", saved.value["contentHash"]}}));
   EXPECT_TRUE(again.ok) << again.value.dump();
@@ -206,7 +207,7 @@ TEST_F(SaveChapterCommand, AHashOfTheLastSaveIsRefusedOnceTheTextChangedElsewher
 
 TEST_F(SaveChapterCommand, AnswersTheCountStatusStatisticsAndStageView) {
   auto plain = save(
-      args({{"clearedForeshadow", json::array({{{"id", 1}, {"start", 0}, {"quote", "前"}}})}}));
+      args({{"clearedForeshadow", Json::array({{{"id", 1}, {"start", 0}, {"quote", "前"}}})}}));
   ASSERT_TRUE(plain.ok) << plain.value.dump();
   EXPECT_EQ(plain.value["wordCount"], 5);
   EXPECT_EQ(plain.value["changeStatus"], "new");
@@ -238,9 +239,9 @@ TEST_F(SaveChapterCommand, AnswersTheCountStatusStatisticsAndStageView) {
 }
 
 TEST_F(SaveChapterCommand, AScreenplaySaveMarksChangedScenesAndKeepsUntouchedOnes) {
-  const json lines = json::array({{{"k", "h"}, {"sid", "s1"}, {"ph", "kept"}},
+  const Json lines = Json::array({{{"k", "h"}, {"sid", "s1"}, {"ph", "kept"}},
                                   "d",
-                                  {{"k", "h"}, {"sid", "s2"}, {"src", json::array({0, 2})}},
+                                  {{"k", "h"}, {"sid", "s2"}, {"src", Json::array({0, 2})}},
                                   "d"});
   auto saved = save(args(
       {{"chapterId", episode}, {"content", "内景\n对白\n外景\n新的对白"}, {"scriptLines", lines}}));
@@ -252,9 +253,9 @@ TEST_F(SaveChapterCommand, AScreenplaySaveMarksChangedScenesAndKeepsUntouchedOne
   EXPECT_EQ(saved.value["wordCount"], 10);
   EXPECT_EQ(saved.value["stats"]["todayWords"], 1);  // 10 less the stale 9
   const auto stored =
-      json::parse(text("SELECT script_lines FROM chapters WHERE id = " + std::to_string(episode)));
+      Json::parse(text("SELECT script_lines FROM chapters WHERE id = " + std::to_string(episode)));
   ASSERT_EQ(stored.size(), 4u);
-  EXPECT_EQ(stored[0], json({{"k", "h"}, {"sid", "s1"}, {"ph", "kept"}}));
+  EXPECT_EQ(stored[0], Json({{"k", "h"}, {"sid", "s1"}, {"ph", "kept"}}));
   EXPECT_EQ(stored[2]["m"], 1);
   // A new scene's fingerprint is taken of its source text in the snapshot.
   EXPECT_EQ(stored[2]["ph"], text::text_fingerprint("原文"));

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using overview::MentionSpan;
 
 TEST(TermCounts, AreCutFromTheSpansByCharacters) {
@@ -80,7 +81,7 @@ class TermIndex : public testing::BookCommandsTest {
          std::to_string(entity) + ", " + std::to_string(chapter) + ", " + std::to_string(start) +
          ", " + std::to_string(end) + ")");
   }
-  json index(json extra = json::object()) {
+  Json index(Json extra = Json::object()) {
     auto a = call("term_completion_index", std::move(extra));
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
@@ -89,26 +90,26 @@ class TermIndex : public testing::BookCommandsTest {
 
 TEST_F(TermIndex, CountsTheTermsOfTheCurrentDraftsNamedChapters) {
   auto whole = index();
-  EXPECT_EQ(whole["counts"], json({{std::to_string(named), {{"林远", 2}, {"阿远", 1}}}}));
+  EXPECT_EQ(whole["counts"], Json({{std::to_string(named), {{"林远", 2}, {"阿远", 1}}}}));
   struct Case {
     const char* name;
-    json chapter;
-    json counts;
+    Json chapter;
+    Json counts;
   } cases[] = {
       {"the named chapter", named, {{std::to_string(named), {{"林远", 2}, {"阿远", 1}}}}},
-      {"a chapter without mentions", plain, json::object()},
-      {"a chapter of another draft", elsewhere, json::object()},
+      {"a chapter without mentions", plain, Json::object()},
+      {"a chapter of another draft", elsewhere, Json::object()},
       {"null is every chapter", nullptr, whole["counts"]},
   };
   for (const auto& c : cases) {
     auto one = index({{"chapterId", c.chapter}});
     EXPECT_EQ(one["counts"], c.counts) << c.name;
     if (!c.chapter.is_null()) {
-      EXPECT_EQ(one["facts"], json::array()) << c.name;
+      EXPECT_EQ(one["facts"], Json::array()) << c.name;
     }
   }
   exec("UPDATE chapters SET deleted_at = 'x' WHERE id = " + std::to_string(named));
-  EXPECT_EQ(index()["counts"], json::object());
+  EXPECT_EQ(index()["counts"], Json::object());
 }
 
 TEST_F(TermIndex, FactsAreRolesAndTheSixLinkFieldsOfEveryCard) {
@@ -129,9 +130,9 @@ TEST_F(TermIndex, FactsAreRolesAndTheSixLinkFieldsOfEveryCard) {
       "INSERT INTO entity_links (entity_id, field, target_id, label, sort, moved_unimplemented) "
       "VALUES (" +
       l + ", '首领', " + s + ", '', 3, 1)");
-  std::vector<json> facts = index()["facts"];
-  std::ranges::sort(facts, {}, [](const json& f) { return f.dump(); });
-  std::vector<json> expected = {
+  std::vector<Json> facts = index()["facts"];
+  std::ranges::sort(facts, {}, [](const Json& f) { return f.dump(); });
+  std::vector<Json> expected = {
       {{"source", lin},
        {"field", "角色定位"},
        {"label", "男主"},
@@ -161,7 +162,7 @@ TEST_F(TermIndex, FactsAreRolesAndTheSixLinkFieldsOfEveryCard) {
        {"from", nullptr},
        {"until", nullptr}},
   };
-  std::ranges::sort(expected, {}, [](const json& f) { return f.dump(); });
+  std::ranges::sort(expected, {}, [](const Json& f) { return f.dump(); });
   EXPECT_EQ(facts, expected);
 
   // Keys in their order.
@@ -228,7 +229,7 @@ TEST_F(TermIndex, FindMentionsAnswersHitsInUtf16Units) {
   EXPECT_NE(missing.value.get<std::string>().find("text"), std::string::npos);
   EXPECT_EQ(call("find_mentions", {{"text", "林远"}}, 3).value,
             "当前打开的作品或稿件已经切换，这次操作已取消");
-  EXPECT_EQ(call("term_completion_index", json::object(), 3).value,
+  EXPECT_EQ(call("term_completion_index", Json::object(), 3).value,
             "当前打开的作品或稿件已经切换，这次操作已取消");
 }
 

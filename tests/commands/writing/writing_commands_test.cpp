@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/running_app.h"
 #include "text/hash.h"
 #include "work/book_fixtures.h"
@@ -11,7 +12,7 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using testing::RunningApp;
 
 class WritingCommands : public ::testing::Test {
@@ -48,8 +49,8 @@ class WritingCommands : public ::testing::Test {
          ", '" + content + "', 'auto')");
     return side.last_insert_rowid();
   }
-  json args(json extra = json::object()) {
-    json a = {{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", chapter}};
+  Json args(Json extra = Json::object()) {
+    Json a = {{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", chapter}};
     a.update(extra);
     return a;
   }
@@ -58,7 +59,7 @@ class WritingCommands : public ::testing::Test {
 TEST_F(WritingCommands, BookChecksComeFirst) {
   for (std::string cmd :
        {"list_chapter_snapshots", "restore_chapter_snapshot", "ignore_chapter_change"}) {
-    json a = args({{"snapshotId", 1}});
+    Json a = args({{"snapshotId", 1}});
     a["bookPath"] = (app.root() / "别的.dirad").string();
     EXPECT_EQ(app.call("main", cmd, a).value, "当前打开的作品或稿件已经切换，这次操作已取消")
         << cmd;
@@ -111,7 +112,7 @@ TEST_F(WritingCommands, RestoreFailuresChangeNothing) {
   exec("UPDATE chapters SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = " + id());
   EXPECT_EQ(app.call("main", "restore_chapter_snapshot", args({{"snapshotId", own}})).value,
             "找不到这一章，它可能已被删除");
-  EXPECT_EQ(app.call("main", "list_chapter_snapshots", args()).value, json::array());
+  EXPECT_EQ(app.call("main", "list_chapter_snapshots", args()).value, Json::array());
   EXPECT_EQ(text("SELECT content FROM chapters WHERE id = " + id()), "现在的正文");
   EXPECT_EQ(value("SELECT count(*) FROM snapshots"), 2);
 }

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "db/sqlite.h"
+#include "json/value.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Json;
 using overview::DaySums;
 
 TEST(WritingDays, SumsBecomeTheWeekAndTheStreak) {
@@ -121,20 +122,20 @@ TEST_F(WritingSummary, AddsEveryDraftWhereverItIsStored) {
   ASSERT_TRUE(none.ok) << none.value.dump();
   EXPECT_EQ(none.value["today"], 0);
   EXPECT_EQ(none.value["streak"], 0);
-  EXPECT_EQ(none.value["weekdays"], json({0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(none.value["weekdays"], Json({0, 0, 0, 0, 0, 0, 0}));
 
   on(book, log_row(1, 0, 100) + log_row(1, 1, 500) + log_row(1, 2, 300) + log_row(1, -1, 999));
   on(companion, log_row(2, 0, 50) + log_row(2, 3, -400) + log_row(1, 0, 7000));
   ASSERT_TRUE(call("draft_set_current", {{"draftId", 2}}).ok);
   // The companion's rows of another draft are not its own and do not count.
-  auto a = call("writing_summary", json::object(), 2);
+  auto a = call("writing_summary", Json::object(), 2);
   ASSERT_TRUE(a.ok) << a.value.dump();
   auto weekday = [&] {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
     return **db::query_int64(*c, "SELECT (strftime('%w', 'now', 'localtime') + 6) % 7");
   }();
   const std::map<std::int64_t, std::int64_t> by_day = {{0, 150}, {1, 500}, {2, 300}};
-  json weekdays = json::array();
+  Json weekdays = Json::array();
   std::int64_t week = 0;
   for (std::int64_t k = 0; k < 7; ++k) {
     std::int64_t w = 0;
@@ -142,7 +143,7 @@ TEST_F(WritingSummary, AddsEveryDraftWhereverItIsStored) {
     weekdays.push_back(w);
     week += w;
   }
-  EXPECT_EQ(a.value, json({{"today", 150},
+  EXPECT_EQ(a.value, Json({{"today", 150},
                            {"week", week},
                            {"streak", 3},
                            {"weekdays", weekdays},
@@ -178,7 +179,7 @@ TEST_F(WritingSummary, TheNoteIsTheBooksAndWrittenOnlyWhenItChanges) {
   auto home = call("home_summary", {{"includeForeshadow", false}}, 2);
   ASSERT_TRUE(home.ok) << home.value.dump();
   EXPECT_EQ(home.value["note"], "写决战 改开头");
-  EXPECT_EQ(call("writing_summary", json::object(), 2).value["note"], "写决战 改开头");
+  EXPECT_EQ(call("writing_summary", Json::object(), 2).value["note"], "写决战 改开头");
 
   ASSERT_TRUE(call("save_tomorrow_note", {{"text", std::string(250, 'x')}}, 2).ok);
   EXPECT_EQ(stored_note(), std::string(200, 'x')) << "a long note is cut, not refused";
@@ -192,13 +193,13 @@ TEST_F(WritingSummary, RefusalsWriteNothing) {
   const auto before = bytes();
   struct Case {
     const char* cmd;
-    json args;
+    Json args;
     std::string has;
   } cases[] = {
       {"save_tomorrow_note", {{"bookPath", book.string()}}, "text"},
       {"save_tomorrow_note", {{"bookPath", book.string()}, {"text", 5}}, "text"},
       {"save_tomorrow_note", {{"text", "新的"}}, "bookPath"},
-      {"writing_summary", json::object(), "bookPath"},
+      {"writing_summary", Json::object(), "bookPath"},
       {"save_tomorrow_note",
        {{"bookPath", (books / "别的.dirad").string()}, {"text", "新的"}},
        "当前打开的作品或稿件已经切换，这次操作已取消"},

@@ -8,7 +8,7 @@
 
 #include "json/parse.h"
 
-namespace quillstead::lore {
+namespace quillstead::lore::move_records_test {
 namespace {
 
 using json::Json;
@@ -107,4 +107,4 @@ TEST(MoveRecords, BadRecordsAreRefused) {
 }
 
 }  // namespace
-}  // namespace quillstead::lore
+}  // namespace quillstead::lore::move_records_test

@@ -7,7 +7,7 @@
 #include "memes/db/live.h"
 #include "support/temp_dir.h"
 
-namespace quillstead::memes {
+namespace quillstead::memes::batch_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,9 +167,9 @@ TEST_F(SyncBatch, AFailedWriteLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace quillstead::memes
+}  // namespace quillstead::memes::batch_test
 
-namespace quillstead::memes {
+namespace quillstead::memes::batch_test {
 namespace {
 
 TEST(SiteDocuments, WrittenAsTheValueWriterWritesThem) {
@@ -195,4 +195,4 @@ TEST(SiteDocuments, WrittenAsTheValueWriterWritesThem) {
 }
 
 }  // namespace
-}  // namespace quillstead::memes
+}  // namespace quillstead::memes::batch_test

@@ -4,7 +4,7 @@
 
 #include "support/temp_dir.h"
 
-namespace quillstead::memes {
+namespace quillstead::memes::view_test {
 namespace {
 
 using json::Json;
@@ -241,4 +241,4 @@ TEST(MemeViewTest, VisibilityRulesOnStoredRows) {
 }
 
 }  // namespace
-}  // namespace quillstead::memes
+}  // namespace quillstead::memes::view_test

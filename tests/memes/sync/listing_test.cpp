@@ -2,25 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "memes/sync/wiki_http.h"
 
-namespace quillstead::memes {
+namespace quillstead::memes::listing_test {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
-json entry(const std::string& slug, const std::string& title = "标题",
+Json entry(const std::string& slug, const std::string& title = "标题",
            const std::string& updated = "2024-05-01T12:00:00Z") {
   return {{"slug", slug}, {"title", title}, {"updated_at", updated}};
 }
 
-json page(std::uint64_t offset, int count, bool more) {
-  json items = json::array();
+Json page(std::uint64_t offset, int count, bool more) {
+  Json items = Json::array();
   for (int i = 0; i < count; ++i) items.push_back(entry("s" + std::to_string(offset + i)));
   return {{"schema_version", 1}, {"items", items}, {"offset", offset}, {"has_more", more}};
 }
 
-std::string check(const json& body, std::uint64_t offset) {
+std::string check(const Json& body, std::uint64_t offset) {
   auto read = read_listing(body.dump());
   if (!read) return "<unreadable>";
   auto ok = check_listing_page(*read, offset);
@@ -42,7 +43,7 @@ TEST(ListingPage, ChecksInOrderVersionEmptyThenFormat) {
   no_time["items"][0].erase("updated_at");
   const struct {
     const char* what;
-    json body;
+    Json body;
     std::uint64_t offset;
     std::string_view want;
   } cases[] = {
@@ -91,4 +92,4 @@ TEST(ListingPage, ReadingRulesForMembers) {
 }
 
 }  // namespace
-}  // namespace quillstead::memes
+}  // namespace quillstead::memes::listing_test

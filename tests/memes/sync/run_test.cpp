@@ -4,22 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "memes/db/live.h"
 #include "runtime/wall_clock.h"
 #include "servers/fake_model_server.h"
 #include "support/temp_dir.h"
 
-namespace quillstead::memes {
+namespace quillstead::memes::run_test {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 
-json wiki_entry(const std::string& slug, const std::string& updated,
+Json wiki_entry(const std::string& slug, const std::string& updated,
                 const std::string& title = "梗") {
   return {{"slug", slug}, {"title", title}, {"updated_at", updated}};
 }
 
-json page(std::uint64_t offset, json items, bool more) {
+Json page(std::uint64_t offset, Json items, bool more) {
   return {{"route", "wikiList"},
           {"json",
            {{"schema_version", 1},
@@ -29,8 +30,8 @@ json page(std::uint64_t offset, json items, bool more) {
 }
 
 // 30 entries "<prefix>0" … "<prefix>29", all at one time.
-json thirty(const std::string& prefix, const std::string& updated) {
-  json items = json::array();
+Json thirty(const std::string& prefix, const std::string& updated) {
+  Json items = Json::array();
   for (int i = 0; i < 30; ++i) items.push_back(wiki_entry(prefix + std::to_string(i), updated));
   return items;
 }
@@ -81,13 +82,13 @@ TEST_F(SyncRun, AnIncrementalRunStopsAtThePageThatEndsBeforeTheCutoff) {
   // Watermark 2024-05-10; the cutoff is a day before it.
   set_meta("watermark", "1715299200000000");
   set_meta("last_full_scan_at", std::to_string(runtime::wall_clock_seconds() - 2591000));
-  json second = thirty("b", "2024-05-09T12:00:00Z");
+  Json second = thirty("b", "2024-05-09T12:00:00Z");
   second[29] = wiki_entry("b29", "2024-05-01T00:00:00Z");
-  json first = thirty("a", "2024-05-20T00:00:00Z");
+  Json first = thirty("a", "2024-05-20T00:00:00Z");
   first[0] = wiki_entry("a0", "2024-01-01T00:00:00Z");  // earlier entries do not stop it
   first[1] = wiki_entry("dup", "2024-05-20T00:00:00Z", "旧");
   second[0] = wiki_entry("dup", "2024-05-21T00:00:00Z", "新");
-  ASSERT_TRUE(server->script(json::array({page(0, first, true), page(30, second, true)})));
+  ASSERT_TRUE(server->script(Json::array({page(0, first, true), page(30, second, true)})));
   auto outcome = run();
   ASSERT_TRUE(outcome) << outcome.error().text();
   EXPECT_EQ(offsets(), (std::vector<std::string>{"0", "30"}));
@@ -108,7 +109,7 @@ TEST_F(SyncRun, ThirtyDaysSinceTheLastFullScanMakesTheNextOneFull) {
     set_meta("last_full_scan_at", std::to_string(runtime::wall_clock_seconds() - c.age));
     set_meta("list_etag", "\"old\"");
     ASSERT_TRUE(
-        server->script(page(0, json::array({wiki_entry("a", "2024-05-01T00:00:00Z")}), false)));
+        server->script(page(0, Json::array({wiki_entry("a", "2024-05-01T00:00:00Z")}), false)));
     ASSERT_TRUE(run());
     auto seen = server->requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -120,9 +121,9 @@ TEST_F(SyncRun, ThirtyDaysSinceTheLastFullScanMakesTheNextOneFull) {
 TEST_F(SyncRun, TheBodiesOfOneRunAreBoundedAsAWhole) {
   // 33 pages of just under 2 MiB each: every page is fine, the run is not.
   const std::string long_text(69000, 'x');
-  json entries = json::array();
+  Json entries = Json::array();
   for (int i = 0; i < 33 * 30; ++i) {
-    json e = wiki_entry("s" + std::to_string(100000 + i), "2024-05-01T00:00:00Z");
+    Json e = wiki_entry("s" + std::to_string(100000 + i), "2024-05-01T00:00:00Z");
     e["summary"] = long_text;
     entries.push_back(e);
   }
@@ -136,7 +137,7 @@ TEST_F(SyncRun, TheBodiesOfOneRunAreBoundedAsAWhole) {
 TEST_F(SyncRun, ACatalogueBeyondTheLastOffsetIsRefusedWhole) {
   // The wiki claims more after every page.
   memes.wiki.clock.now = [this] { return now; };
-  json script = json::array();
+  Json script = Json::array();
   for (std::uint64_t offset = 0; offset <= 99990; offset += 30)
     script.push_back(
         page(offset, thirty("p" + std::to_string(offset) + "-", "2024-05-01T00:00:00Z"), true));
@@ -149,4 +150,4 @@ TEST_F(SyncRun, ACatalogueBeyondTheLastOffsetIsRefusedWhole) {
 }
 
 }  // namespace
-}  // namespace quillstead::memes
+}  // namespace quillstead::memes::run_test

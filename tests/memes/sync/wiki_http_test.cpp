@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "json/value.h"
 #include "servers/fake_model_server.h"
 #include "support/temp_dir.h"
 
@@ -13,7 +14,7 @@ namespace quillstead::memes {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json::Json;
 
 const std::string kList = "/api/v1/public/memes?limit=30&offset=0";
 const std::string kDetail = "/api/v1/public/memes/abc";
@@ -32,7 +33,7 @@ class WikiHttp : public ::testing::Test {
       fake_now += d;
     };
   }
-  void script(json replies) { ASSERT_TRUE(server->script(std::move(replies))); }
+  void script(Json replies) { ASSERT_TRUE(server->script(std::move(replies))); }
   std::expected<WikiReply, AppError> get(const std::string& target,
                                          std::optional<std::string> inm = std::nullopt) {
     return wiki_get(access, target, inm, 400ms);
@@ -65,7 +66,7 @@ TEST_F(WikiHttp, AJsonReplyGivesItsBodyAndTagAndTheRequestCarriesItsHeaders) {
   EXPECT_EQ(seen[0].header("If-None-Match"), "\"old\"");
 
   // The next request keeps the spacing after the last piece.
-  script({{"route", "wikiList"}, {"json", json::object()}});
+  script({{"route", "wikiList"}, {"json", Json::object()}});
   ASSERT_TRUE(get(kList));
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0], 400ms);
@@ -76,7 +77,7 @@ TEST_F(WikiHttp, EachRefusedReplyHasItsOwnText) {
   const std::string big(kWikiBodyCap, ' ');
   struct Case {
     const char* what;
-    json reply;
+    Json reply;
     std::optional<std::string> inm;
     std::string_view text;
   };
@@ -105,7 +106,7 @@ TEST_F(WikiHttp, EachRefusedReplyHasItsOwnText) {
   };
   for (const auto& c : cases) {
     server->reset();
-    json reply = c.reply;
+    Json reply = c.reply;
     reply["route"] = "wikiDetail";
     script(reply);
     EXPECT_EQ(error_of(wiki_get(access, kDetail, c.inm, 300ms)), c.text) << c.what;
@@ -126,7 +127,7 @@ TEST_F(WikiHttp, EachRefusedReplyHasItsOwnText) {
 }
 
 TEST_F(WikiHttp, AListRequestIsRepeatedTwiceAfterTransportFailures) {
-  script(json::array({{{"route", "wikiList"}, {"drop", "beforeReply"}},
+  script(Json::array({{{"route", "wikiList"}, {"drop", "beforeReply"}},
                       {{"route", "wikiList"}, {"drop", "beforeReply"}},
                       {{"route", "wikiList"}, {"drop", "beforeReply"}}}));
   EXPECT_EQ(error_of(get(kList)), kWikiUnreachable);
@@ -135,7 +136,7 @@ TEST_F(WikiHttp, AListRequestIsRepeatedTwiceAfterTransportFailures) {
 
   waits.clear();
   fake_now += 1h;
-  script(json::array({{{"route", "wikiList"}, {"drop", "beforeReply"}},
+  script(Json::array({{{"route", "wikiList"}, {"drop", "beforeReply"}},
                       {{"route", "wikiList"}, {"json", {{"ok", true}}}}}));
   auto r = get(kList);
   ASSERT_TRUE(r) << r.error().text();
@@ -143,7 +144,7 @@ TEST_F(WikiHttp, AListRequestIsRepeatedTwiceAfterTransportFailures) {
 }
 
 TEST_F(WikiHttp, BusyRepliesBackOffAndTheFifthEndsTheRequest) {
-  json busy = json::array();
+  Json busy = Json::array();
   for (int i = 0; i < 5; ++i) busy.push_back({{"route", "wikiList"}, {"status", 503}});
   script(busy);
   EXPECT_EQ(error_of(get(kList)), kWikiBusy);
@@ -151,14 +152,14 @@ TEST_F(WikiHttp, BusyRepliesBackOffAndTheFifthEndsTheRequest) {
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{1500ms, 3000ms, 6000ms, 12000ms}));
   // The last backoff (15 s) still holds for the next caller.
   waits.clear();
-  script({{"route", "wikiList"}, {"json", json::object()}});
+  script({{"route", "wikiList"}, {"json", Json::object()}});
   ASSERT_TRUE(get(kList));
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{15000ms}));
 }
 
 TEST_F(WikiHttp, RetryAfterMovesTheGateButNeverBeyondFiveMinutes) {
-  script(json::array({{{"route", "wikiList"}, {"status", 429}, {"headers", {{"Retry-After", "2"}}}},
-                      {{"route", "wikiList"}, {"json", json::object()}}}));
+  script(Json::array({{{"route", "wikiList"}, {"status", 429}, {"headers", {{"Retry-After", "2"}}}},
+                      {{"route", "wikiList"}, {"json", Json::object()}}}));
   ASSERT_TRUE(get(kList));
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{2000ms}));
 
@@ -174,9 +175,9 @@ TEST_F(WikiHttp, RetryAfterMovesTheGateButNeverBeyondFiveMinutes) {
 
   // A huge Retry-After locks the wiki out for 300 s, not for days.
   fake_now += 1h;
-  script(json::array(
+  script(Json::array(
       {{{"route", "wikiList"}, {"status", 503}, {"headers", {{"Retry-After", "99999999"}}}},
-       {{"route", "wikiList"}, {"json", json::object()}}}));
+       {{"route", "wikiList"}, {"json", Json::object()}}}));
   EXPECT_EQ(error_of(get(kList)), kWikiBusy);
   fake_now += 280s;  // 20 s before the gate opens
   EXPECT_EQ(error_of(get(kList)), kWikiBusy);
