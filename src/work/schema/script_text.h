@@ -26,7 +26,8 @@ template <class... Parts>
 constexpr auto join(const Parts&... parts) {
   std::array<char, (text_size<Parts>::value + ... + 1)> out{};
   std::size_t at = 0;
-  for (const std::string_view part : {std::string_view(std::data(parts), text_size<Parts>::value)...})
+  for (const std::string_view part :
+       {std::string_view(std::data(parts), text_size<Parts>::value)...})
     for (const char c : part) out[at++] = c;
   return out;
 }

@@ -163,7 +163,7 @@ TEST_F(MemeSearch, EditsDeletionsAndCreationsAreFoundAtOnce) {
 
   ASSERT_TRUE(meme("meme_update",
                    {{"id", wiki_one},
-                    {"patch", {{"edits", {{"title", "大聪明"}, {"aliases", json::array()}}}}}})
+                    {"patch", {{"edits", {{"title", "大聪明"}, {"aliases", Json::array()}}}}}})
                   .ok);
   ASSERT_TRUE(meme("meme_update", {{"id", own}, {"patch", {{"edits", {{"summary", "晚安"}}}}}}).ok);
   EXPECT_EQ(stale(), 0);
