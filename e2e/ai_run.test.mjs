@@ -149,8 +149,9 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await server.reset();
     await seenProgress();
     // The settings again, each chapter's structure (held a little, so that the counts can be seen)
-    // and moods, the grouping of the found names, then the arcs.
-    await server.script([items(...FOUND), stages(1600), moods, stages(1600), moods, chat({ groups: [] }), chat({ arcs: [{ title: "下山", from: 1, to: 2 }] })]);
+    // and moods, the grouping of the found names, then the arcs (held too, so that a loaded
+    // machine still shows the arcs phase before the run ends).
+    await server.script([items(...FOUND), stages(1600), moods, stages(1600), moods, chat({ groups: [] }), chat({ arcs: [{ title: "下山", from: 1, to: 2 }] }, 1600)]);
     // The open chapter has no structure yet; its editor view is marked to see that it stays.
     const titles = () => page.evaluate(() => [...document.querySelectorAll(".stage-title")].map((e) => e.textContent).filter(Boolean));
     assert.deepEqual(await titles(), []);
