@@ -157,7 +157,7 @@ fs::path next_backup_target(const fs::path& folder, std::string_view stem, std::
   fs::path target = name(stamp);
   if (!exists_any(target)) return target;
   for (int counter = 1; counter <= 9999; ++counter) {
-    char suffix[8];
+    char suffix[16];  // room for any int, so the compiler sees no truncation
     std::snprintf(suffix, sizeof suffix, "-%04d", counter);
     target = name(std::string(stamp) + suffix);
     if (counter == 9999 || !exists_any(target)) break;
