@@ -62,7 +62,7 @@ TEST(Prune, KeepsNewestTenAndOnePerDayOfTheLastFourteen) {
   fs::path folder = work_backup_dir(dir.path(), book);
   fs::create_directories(folder);
   auto day = [](int d) {
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "2024-05-%02d", d);
     return std::string(buf);
   };
