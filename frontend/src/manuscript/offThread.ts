@@ -46,7 +46,7 @@ export function prepareOffThread(fileName: string, bytes: Uint8Array, encoding: 
       }
       finish();
       if (message.kind === "failed") reject(message.failure);
-      else resolve(preparedFromAnswer(message, bytes));
+      else preparedFromAnswer(message, bytes).then(resolve, reject);
     };
     worker.onerror = (event) => {
       event.preventDefault();

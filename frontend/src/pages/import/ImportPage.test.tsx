@@ -110,6 +110,18 @@ describe("the import review", () => {
     }
   });
 
+  it("moves the selection mark from row to row across the list, one row marked at a time", async () => {
+    const long = Array.from({ length: 120 }, (_, i) => [`第${i + 1}章`, "正文。"]).flat();
+    await mount(manuscript(long));
+    const marked = () => [...container.querySelectorAll(".import-piece-selected .import-piece-title")].map((e) => e.textContent);
+    expect(marked()).toEqual(["第1章"]);
+    for (const title of ["第81章", "第2章", "第120章"]) {
+      await click([...container.querySelectorAll(".import-piece")].find((b) => b.querySelector(".import-piece-title")?.textContent === title));
+      expect(marked()).toEqual([title]);
+      expect(container.querySelector<HTMLInputElement>(".import-piece-detail input")?.value).toBe(title);
+    }
+  });
+
   it("refuses to import when every piece is skipped, and sends nothing", async () => {
     const ipc = installFakeIpc();
     await mount(manuscript(["只有一段。"]));
