@@ -110,6 +110,28 @@ describe("the import review", () => {
     }
   });
 
+  it("draws a long chapter's first lines at once, the rest of its page right after, and the next page on demand", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const body = Array.from({ length: 450 }, (_, i) => `第${i + 1}段，没有完。`);
+      await mount(manuscript(["第1章 长", ...body]));
+      const drawn = () => container.querySelectorAll(".import-line").length;
+      const first = drawn();
+      expect(first).toBeGreaterThan(0);
+      expect(first).toBeLessThan(300);
+      const settleTimers = async () => {
+        for (let i = 0; i < 50; i++) await act(async () => void vi.runOnlyPendingTimers());
+      };
+      await settleTimers();
+      expect(drawn()).toBe(300);
+      await click(button("显示后面的 150 段（还有 150 段）"));
+      await settleTimers();
+      expect([...container.querySelectorAll(".import-line > span")].map((e) => e.textContent)).toEqual(body);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("moves the selection mark from row to row across the list, one row marked at a time", async () => {
     const long = Array.from({ length: 120 }, (_, i) => [`第${i + 1}章`, "正文。"]).flat();
     await mount(manuscript(long));

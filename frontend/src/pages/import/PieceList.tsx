@@ -3,32 +3,40 @@ import type { Piece, Volume } from "../../manuscript/split";
 import { formatCount, type Selection } from "./importReview";
 import "./pieceList.css";
 
-const ROWS_FIRST = 100;
-const ROWS_STEP = 250;
+const ROWS_FIRST = 50;
+const ROWS_STEP = 100;
 /** Rows drawn as one unit: a new batch or a new selection renders a few units, not the whole list. */
 const BLOCK = 50;
+/** A row's height before it was ever laid out, as pieceList.css guesses it. */
+const ROW_GUESS_PX = 28;
 
 type Select = (next: Selection) => void;
 
 /** A run of rows; it renders again only when its pieces or its own selection change. */
 const PieceRows = memo(function PieceRows({ pieces, selected, select }: { pieces: Piece[]; selected: number | null; select: Select }) {
-  return pieces.map((piece) => (
-    <button
-      key={piece.start}
-      type="button"
-      data-line={piece.start}
-      className={selected === piece.start ? "import-piece import-piece-selected" : "import-piece"}
-      onClick={() => select({ piece: piece.start })}
-    >
-      <span className="import-piece-title">{piece.title}</span>
-      <span className="import-piece-words">{piece.skipped ? "不导入" : formatCount(piece.words, "字")}</span>
-      {!piece.skipped && piece.issues.length > 0 && (
-        <span className="import-flag" title={piece.issues.join("；")}>
-          !
-        </span>
-      )}
-    </button>
-  ));
+  // Out of view, a run is one box of its guessed height: a later batch or a
+  // font that arrives relays the runs in view, not a thousand rows.
+  return (
+    <div className="import-rows" style={{ containIntrinsicSize: `auto ${pieces.length * ROW_GUESS_PX}px` }}>
+      {pieces.map((piece) => (
+        <button
+          key={piece.start}
+          type="button"
+          data-line={piece.start}
+          className={selected === piece.start ? "import-piece import-piece-selected" : "import-piece"}
+          onClick={() => select({ piece: piece.start })}
+        >
+          <span className="import-piece-title">{piece.title}</span>
+          <span className="import-piece-words">{piece.skipped ? "不导入" : formatCount(piece.words, "字")}</span>
+          {!piece.skipped && piece.issues.length > 0 && (
+            <span className="import-flag" title={piece.issues.join("；")}>
+              !
+            </span>
+          )}
+        </button>
+      ))}
+    </div>
+  );
 });
 
 function blocksOf(pieces: Piece[]): Piece[][] {
@@ -53,7 +61,7 @@ export const PieceList = memo(function PieceList({
   list: RefObject<HTMLDivElement | null>;
 }) {
   // A thousand rows at once are one long task; the first screenful comes at
-  // once and the rest a few hundred rows per task after it.
+  // once and the rest a hundred rows per task after it.
   const blocks = useMemo(() => volumes.map((v) => blocksOf(v.chapters)), [volumes]);
   const total = volumes.reduce((sum, v) => sum + 1 + v.chapters.length, 0);
   const [limit, setLimit] = useState(ROWS_FIRST);
