@@ -98,15 +98,17 @@ describe("prepareOffThread", () => {
 
 /** A stand-in for the browser's Worker that behaves as `mode` says. */
 function stubWorker(mode: "answers" | "fails to load" | "stays silent") {
-  const made: { terminated: boolean }[] = [];
+  const made: { terminated: boolean; sent?: { bytes: Uint8Array; transfer: Transferable[] } }[] = [];
   class FakeWorker {
     onmessage: ((event: MessageEvent<WorkerAnswer>) => void) | null = null;
     onerror: ((event: Event) => void) | null = null;
     terminated = false;
+    sent?: { bytes: Uint8Array; transfer: Transferable[] };
     constructor() {
       made.push(this);
     }
-    postMessage(request: WorkerRequest) {
+    postMessage(request: WorkerRequest, transfer: Transferable[] = []) {
+      this.sent = { bytes: request.bytes, transfer };
       if (mode === "fails to load") setTimeout(() => this.onerror?.(new Event("error")), 0);
       if (mode !== "answers") return;
       void prepareManuscript(request.fileName, request.bytes, request.encoding, (step) =>
@@ -134,6 +136,11 @@ describe("prepareOffThread with a worker", () => {
     expect([...prepared.split.bounds.keys()]).toEqual([0, 2]);
     expect(steps).toEqual(["reading", "splitting"]);
     expect(made.map((w) => w.terminated)).toEqual([true]);
+    // The worker is handed a copy of its own; the page's bytes stay the page's.
+    const sent = made[0].sent!;
+    expect(sent.bytes).not.toBe(bytes);
+    expect(sent.bytes).toEqual(bytes);
+    expect(sent.transfer).toEqual([sent.bytes.buffer]);
   });
 
   it("does the work on the page when the worker cannot load", async () => {
