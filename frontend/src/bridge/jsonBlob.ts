@@ -109,7 +109,7 @@ function* writeValue(value: unknown, out: Slices, open: Set<object>): Generator<
 }
 
 /** Lets the page run its next task; a message comes back without the timers' clamping. */
-function nextTask(): Promise<void> {
+export function nextTask(): Promise<void> {
   if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
   return new Promise((resolve) => {
     const channel = new MessageChannel();

@@ -46,12 +46,15 @@ export function prepareOffThread(fileName: string, bytes: Uint8Array, encoding: 
       }
       finish();
       if (message.kind === "failed") reject(message.failure);
-      else resolve(preparedFromAnswer(message, bytes));
+      else preparedFromAnswer(message, bytes).then(resolve, reject);
     };
     worker.onerror = (event) => {
       event.preventDefault();
       fallBack();
     };
-    worker.postMessage({ fileName, bytes, encoding } satisfies WorkerRequest);
+    // The page keeps its bytes for another encoding; the worker gets a copy
+    // handed over, since cloning 10 MB into a message held the page far longer.
+    const copy = bytes.slice();
+    worker.postMessage({ fileName, bytes: copy, encoding } satisfies WorkerRequest, [copy.buffer]);
   });
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { joinLines, prepareManuscript, preparedFromAnswer, type PrepareStep, type WorkerAnswer, type WorkerRequest } from "./prepare";
+import { cutLines, doneAnswer, prepareManuscript, preparedFromAnswer, type PrepareStep, type WorkerAnswer, type WorkerRequest } from "./prepare";
+import { adoptWordSums, buildVolumes, proposeSplit } from "./split";
 import { prepareOffThread } from "./offThread";
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -46,15 +47,42 @@ describe("the worker's answer", () => {
   ])("carries the %s as one text and gives them back with the page's bytes", async (_name, lines) => {
     const bytes = utf8(lines.join("\n"));
     const prepared = await prepareManuscript("稿.txt", bytes, null, () => {});
-    const { lines: sent, ...rest } = prepared.manuscript;
-    const back = preparedFromAnswer(
-      { kind: "done", manuscript: { ...rest, bytes: new Uint8Array(0) }, text: joinLines(sent), split: { ...prepared.split, lines: [] } },
-      bytes,
-    );
+    const answer = doneAnswer(prepared);
+    expect(answer.manuscript.bytes.length).toBe(0);
+    expect(answer.split.lines).toEqual([]);
+    const back = await preparedFromAnswer(answer, bytes);
     expect(back.manuscript).toEqual(prepared.manuscript);
     expect(back.manuscript.bytes).toBe(bytes);
     expect(back.split.lines).toBe(back.manuscript.lines);
     expect(back.split.bounds).toEqual(prepared.split.bounds);
+    expect(buildVolumes(back.split)).toEqual(buildVolumes(prepared.split));
+  });
+
+  it("carries the running word sums, which the page's split then uses", async () => {
+    const prepared = await prepareManuscript("稿.txt", utf8("第一章\n甲\u3000乙\n丙丁戊\n"), null, () => {});
+    const answer = doneAnswer(prepared);
+    expect([...answer.sums]).toEqual([0, 3, 5, 8]);
+    // Sums the page did not count itself show through in the words.
+    answer.sums[3] = 105;
+    const back = await preparedFromAnswer(answer, new Uint8Array(0));
+    expect(buildVolumes(back.split)[0].chapters[0].words).toBe(102);
+  });
+
+  it("ignores sums that do not fit the lines", async () => {
+    const lines = ["第一章", "甲乙"];
+    adoptWordSums(lines, new Float64Array([0, 9]));
+    expect(buildVolumes(proposeSplit(lines))[0].chapters[0].words).toBe(2);
+  });
+
+  it.each([
+    ["shorter than a slice", "甲\n乙\n丙", 64],
+    ["cut in many slices", Array.from({ length: 40 }, (_, i) => "行".repeat(i % 7) + i).join("\n"), 5],
+    ["a cut on the last line break", "甲乙丙丁\n", 3],
+    ["empty lines at the cuts", "甲乙\n\n\n丙丁\n\n戊", 2],
+    ["one long line", "长".repeat(50), 4],
+    ["nothing", "", 4],
+  ])("cuts the text into the lines split would give: %s", async (_name, text, units) => {
+    expect(await cutLines(text, units)).toEqual(text === "" ? [] : text.split("\n"));
   });
 });
 
@@ -70,24 +98,22 @@ describe("prepareOffThread", () => {
 
 /** A stand-in for the browser's Worker that behaves as `mode` says. */
 function stubWorker(mode: "answers" | "fails to load" | "stays silent") {
-  const made: { terminated: boolean }[] = [];
+  const made: { terminated: boolean; sent?: { bytes: Uint8Array; transfer: Transferable[] } }[] = [];
   class FakeWorker {
     onmessage: ((event: MessageEvent<WorkerAnswer>) => void) | null = null;
     onerror: ((event: Event) => void) | null = null;
     terminated = false;
+    sent?: { bytes: Uint8Array; transfer: Transferable[] };
     constructor() {
       made.push(this);
     }
-    postMessage(request: WorkerRequest) {
+    postMessage(request: WorkerRequest, transfer: Transferable[] = []) {
+      this.sent = { bytes: request.bytes, transfer };
       if (mode === "fails to load") setTimeout(() => this.onerror?.(new Event("error")), 0);
       if (mode !== "answers") return;
       void prepareManuscript(request.fileName, request.bytes, request.encoding, (step) =>
         this.onmessage?.({ data: { kind: "step", step } } as MessageEvent),
-      ).then(({ manuscript: { lines, ...rest }, split }) =>
-        this.onmessage?.({
-          data: { kind: "done", manuscript: { ...rest, bytes: new Uint8Array(0) }, text: joinLines(lines), split: { ...split, lines: [] } },
-        } as MessageEvent),
-      );
+      ).then((prepared) => this.onmessage?.({ data: doneAnswer(prepared) } as MessageEvent));
     }
     terminate() {
       this.terminated = true;
@@ -110,6 +136,11 @@ describe("prepareOffThread with a worker", () => {
     expect([...prepared.split.bounds.keys()]).toEqual([0, 2]);
     expect(steps).toEqual(["reading", "splitting"]);
     expect(made.map((w) => w.terminated)).toEqual([true]);
+    // The worker is handed a copy of its own; the page's bytes stay the page's.
+    const sent = made[0].sent!;
+    expect(sent.bytes).not.toBe(bytes);
+    expect(sent.bytes).toEqual(bytes);
+    expect(sent.transfer).toEqual([sent.bytes.buffer]);
   });
 
   it("does the work on the page when the worker cannot load", async () => {

@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
   buildImportPayload,
+  buildImportPayloadInSlices,
   buildVolumes,
   classifyHeading,
   countWords,
+  importsAnything,
   mergeTarget,
   mergeUp,
   parseChapterNumber,
@@ -161,6 +163,41 @@ describe("editing the split", () => {
       },
     ]);
     expect(buildImportPayload(toggleSkip(toggleSkip(toggleSkip(state, 3), 4), 0), volumes).length).toBeGreaterThan(0);
+  });
+
+  it("builds the same payload in slices, across volumes and skipped pieces, and says when nothing is left", async () => {
+    // Chapters of 600,000 characters: a slice ends inside the first volume and again in the second.
+    const long = (c: string) => `${c.repeat(300_000)}\n${c.repeat(300_000)}`;
+    const lines = [
+      "第一卷 上",
+      "第1章",
+      ...long("甲").split("\n"),
+      "第2章",
+      "乙",
+      "第二卷 下",
+      "第3章",
+      ...long("丙").split("\n"),
+      "第4章",
+      "丁".repeat(300_000),
+    ];
+    const state = toggleSkip(proposeSplit(lines), 4);
+    const volumes = buildVolumes(state);
+    const sliced = await buildImportPayloadInSlices(state, volumes);
+    expect(sliced).toEqual(buildImportPayload(state, volumes));
+    expect(sliced.map((v) => [v.title, v.chapters.map((c) => [c.title, c.content.length])])).toEqual([
+      ["第一卷 上", [["第1章", 600_001]]],
+      [
+        "第二卷 下",
+        [
+          ["第3章", 600_001],
+          ["第4章", 300_000],
+        ],
+      ],
+    ]);
+    expect(importsAnything(volumes)).toBe(true);
+    const none = [1, 7, 10].reduce(toggleSkip, state);
+    expect(importsAnything(buildVolumes(none))).toBe(false);
+    expect(await buildImportPayloadInSlices(none, buildVolumes(none))).toEqual([]);
   });
 
   it("a merge brings a skipped target back unless the merged piece was skipped too", () => {

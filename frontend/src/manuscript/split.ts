@@ -2,6 +2,7 @@
  * Chapter detection and the edits of the import review. Every function takes
  * a state and answers a new one, so the page can undo by keeping old states.
  */
+import { nextTask } from "../bridge/jsonBlob";
 import { countNonWhite, trimWhite } from "./read";
 
 export type BoundKind = "volume" | "chapter" | "break";
@@ -172,16 +173,30 @@ export function countWords(text: string): number {
   return countNonWhite(text);
 }
 
+/** The words of lines[0..i) at i, for i from 0 to lines.length. */
+export function wordSums(lines: string[]): Float64Array {
+  const sums = new Float64Array(lines.length + 1);
+  for (let i = 0; i < lines.length; i++) sums[i + 1] = sums[i] + countWords(lines[i]);
+  return sums;
+}
+
 // Running sums are kept per lines array, so edits that keep the lines do not recount.
-const sumsCache = new WeakMap<string[], number[]>();
-function runningSums(lines: string[]): number[] {
+const sumsCache = new WeakMap<string[], Float64Array>();
+function runningSums(lines: string[]): Float64Array {
   let sums = sumsCache.get(lines);
   if (!sums) {
-    sums = [0];
-    for (const line of lines) sums.push(sums[sums.length - 1] + countWords(line));
+    sums = wordSums(lines);
     sumsCache.set(lines, sums);
   }
   return sums;
+}
+
+/**
+ * Takes the sums the manuscript worker counted for `lines`, so the page does
+ * not count millions of characters again; sums of another length are ignored.
+ */
+export function adoptWordSums(lines: string[], sums: Float64Array): void {
+  if (sums.length === lines.length + 1) sumsCache.set(lines, sums);
 }
 
 function stripBodyPrefix(title: string): string {
@@ -309,13 +324,42 @@ export interface PayloadVolume {
   chapters: { title: string; content: string }[];
 }
 
-export function buildImportPayload(state: SplitState, volumes: Volume[]): PayloadVolume[] {
-  return volumes
-    .map((volume) => ({
-      title: volume.title,
-      chapters: volume.chapters
-        .filter((p) => !p.skipped)
-        .map((p) => ({ title: trimWhite(p.title) || "无题", content: state.lines.slice(p.bodyStart, p.end).join("\n") })),
-    }))
-    .filter((v) => v.chapters.length > 0);
+/** Units of chapter text joined between two pauses of the sliced payload. */
+const PAYLOAD_SLICE_UNITS = 1 << 20;
+
+/** Builds what `buildImportPayload` answers into `out`, pausing after each slice of text. */
+function* payloadSteps(state: SplitState, volumes: Volume[], out: PayloadVolume[]): Generator<void, void> {
+  let units = 0;
+  for (const volume of volumes) {
+    const chapters: PayloadVolume["chapters"] = [];
+    for (const p of volume.chapters) {
+      if (p.skipped) continue;
+      const content = state.lines.slice(p.bodyStart, p.end).join("\n");
+      chapters.push({ title: trimWhite(p.title) || "无题", content });
+      units += content.length;
+      if (units >= PAYLOAD_SLICE_UNITS) {
+        units = 0;
+        yield;
+      }
+    }
+    if (chapters.length > 0) out.push({ title: volume.title, chapters });
+  }
 }
+
+export function buildImportPayload(state: SplitState, volumes: Volume[]): PayloadVolume[] {
+  const out: PayloadVolume[] = [];
+  // Runs every step at once; the pauses only matter to the sliced build.
+  Array.from(payloadSteps(state, volumes, out));
+  return out;
+}
+
+/** The same payload, its texts joined a slice per task so that a long manuscript holds the page in no one task. */
+export async function buildImportPayloadInSlices(state: SplitState, volumes: Volume[]): Promise<PayloadVolume[]> {
+  const out: PayloadVolume[] = [];
+  const steps = payloadSteps(state, volumes, out);
+  while (!steps.next().done) await nextTask();
+  return out;
+}
+
+/** Whether anything would be imported: some piece is not skipped. */
+export const importsAnything = (volumes: Volume[]) => volumes.some((v) => v.chapters.some((p) => !p.skipped));

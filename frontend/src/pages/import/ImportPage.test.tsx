@@ -110,6 +110,42 @@ describe("the import review", () => {
     }
   });
 
+  it("draws a long chapter's first lines at once, the rest of its page right after, and the next page on demand", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const body = Array.from({ length: 450 }, (_, i) => `第${i + 1}段，没有完。`);
+      await mount(manuscript(["第1章 长", ...body]));
+      const drawn = () => container.querySelectorAll(".import-line").length;
+      const first = drawn();
+      expect(first).toBeGreaterThan(0);
+      expect(first).toBeLessThan(300);
+      const settleTimers = async () => {
+        for (let i = 0; i < 50; i++) await act(async () => void vi.runOnlyPendingTimers());
+      };
+      await settleTimers();
+      expect(drawn()).toBe(300);
+      await click(button("显示后面的 150 段（还有 150 段）"));
+      await settleTimers();
+      expect([...container.querySelectorAll(".import-line > span")].map((e) => e.textContent)).toEqual(body);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("moves the selection mark from row to row across the list, one row marked at a time", async () => {
+    const long = Array.from({ length: 120 }, (_, i) => [`第${i + 1}章`, "正文。"]).flat();
+    await mount(manuscript(long));
+    // The later rows come in batches after the first screenful.
+    for (let i = 0; i < 200 && container.querySelectorAll(".import-piece").length < 120; i++) await act(() => new Promise((resolve) => setTimeout(resolve, 5)));
+    const marked = () => [...container.querySelectorAll(".import-piece-selected .import-piece-title")].map((e) => e.textContent);
+    expect(marked()).toEqual(["第1章"]);
+    for (const title of ["第81章", "第2章", "第120章"]) {
+      await click([...container.querySelectorAll(".import-piece")].find((b) => b.querySelector(".import-piece-title")?.textContent === title));
+      expect(marked()).toEqual([title]);
+      expect(container.querySelector<HTMLInputElement>(".import-piece-detail input")?.value).toBe(title);
+    }
+  });
+
   it("refuses to import when every piece is skipped, and sends nothing", async () => {
     const ipc = installFakeIpc();
     await mount(manuscript(["只有一段。"]));

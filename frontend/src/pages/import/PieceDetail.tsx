@@ -47,6 +47,25 @@ function TitleFieldVolume({ volume, onCommit }: { volume: Volume; onCommit: (tit
   );
 }
 
+const LINES_FIRST = 20;
+const LINES_STEP = 100;
+
+/**
+ * How many of a piece's shown lines are drawn: a screenful at once and the
+ * rest in the tasks after it, since laying out hundreds of paragraphs of
+ * fresh text (and again as each font slice arrives) held the page too long.
+ */
+function useDrawnLines(pieceStart: number, lines: number): number {
+  const [drawn, setDrawn] = useState({ piece: pieceStart, lines: LINES_FIRST });
+  const current = drawn.piece === pieceStart ? drawn.lines : LINES_FIRST;
+  useEffect(() => {
+    if (current >= lines) return;
+    const timer = setTimeout(() => setDrawn({ piece: pieceStart, lines: current + LINES_STEP }), 0);
+    return () => clearTimeout(timer);
+  }, [pieceStart, current, lines]);
+  return current;
+}
+
 export function PieceDetail({
   piece,
   split,
@@ -64,6 +83,7 @@ export function PieceDetail({
   const body = split.lines.slice(piece.bodyStart, piece.end);
   const visible = body.slice(0, shown);
   const rest = body.length - visible.length;
+  const drawn = useDrawnLines(piece.start, visible.length);
   return (
     <div className="import-piece-detail">
       <TitleField piece={piece} onCommit={(t) => change(renamePiece(split, piece.start, t))} />
@@ -93,7 +113,7 @@ export function PieceDetail({
         <p className="import-empty">（没有正文）</p>
       ) : (
         <ol className="import-lines">
-          {visible.map((line, i) => {
+          {visible.slice(0, drawn).map((line, i) => {
             const at = piece.bodyStart + i;
             const heading = [...line].length <= 40 && !line.includes("。");
             return (

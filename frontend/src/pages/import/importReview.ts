@@ -2,7 +2,7 @@ import { api, errorText, pickNewBookPath } from "../../bridge";
 import { prepareOffThread } from "../../manuscript/offThread";
 import type { PrepareStep } from "../../manuscript/prepare";
 import type { EncodingId, Manuscript } from "../../manuscript/read";
-import { buildImportPayload, buildVolumes, proposeSplit, type Piece, type SplitState, type Volume } from "../../manuscript/split";
+import { buildImportPayloadInSlices, buildVolumes, importsAnything, proposeSplit, type Piece, type SplitState, type Volume } from "../../manuscript/split";
 import { useAppStore } from "../../store/appStore";
 
 /** Lines of a chapter's text shown at first, and added by each "显示后面的". */
@@ -170,15 +170,15 @@ export class ImportReview {
     const { split, volumes } = this.state;
     const bookTitle = this.state.title.trim();
     if (!bookTitle) return this.update({ error: "先给书起个名字" });
-    const payload = buildImportPayload(split, volumes);
-    if (payload.length === 0) return this.update({ error: "所有章节都设成了“不导入”，至少留一章" });
+    if (!importsAnything(volumes)) return this.update({ error: "所有章节都设成了“不导入”，至少留一章" });
     this.update({ busy: true, error: null });
     try {
       await useAppStore.getState().flushPending();
       const path = await pickNewBookPath(bookTitle);
       if (!path) return;
-      const chapters = payload.reduce((sum, v) => sum + v.chapters.length, 0);
+      const chapters = volumes.reduce((sum, v) => sum + v.chapters.filter((p) => !p.skipped).length, 0);
       this.update({ progress: { text: `正在保存 ${formatCount(chapters, "章")}…` } });
+      const payload = await buildImportPayloadInSlices(split, volumes);
       const book = await api.importBook(path, bookTitle, payload);
       const store = useAppStore.getState();
       store.setManuscript(null);
