@@ -3,7 +3,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OverviewColumn, OverviewRow, OverviewTable } from "../../bridge/wireHome";
 import type { Page } from "../../store/pages";
-import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
+import { CHAPTER_TEXT_CHANGED } from "../../bridge/wireChapters";
+import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { openFixtureBook, pages, s, tab } from "../../test/storeFixture";
 import { PEEK_DELAY_MS } from "../../components/CardPeek";
 import { tipPlace } from "./AppearanceGrid";
@@ -225,22 +226,27 @@ describe("the appearance page", () => {
     ["chapter text", () => s().bumpTextVersion()],
     ["a card", () => s().cardSaved(s().book!.path)],
     ["an arc", () => s().arcsChanged(s().book!.path)],
+    ["a save in this window", () => s().setTabSaveState("saved")],
     [
       "another tab's chapter save, seen on return",
-      async () => {
+      async (ipc: FakeIpc) => {
         const tabs = [tab("tab-1", PAGE), tab("tab-2", { view: "write", draftScope: 1 })];
         await act(async () => s().activateTab(tabs, "tab-2"));
+        ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: s().book!.path, chapters: [{ id: 1001 }] });
+        await settle(20);
+        // A hidden page only notes the change.
+        expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(1);
         s().activateTab(tabs, "tab-1");
       },
     ],
-  ])("reads the map again when %s changes elsewhere, keeping the search", async (_what, change) => {
+  ])("reads the map again when %s changes elsewhere, keeping the search", async (_what, change: (ipc: FakeIpc) => unknown) => {
     let rows = [person(1, "林远", [[1, 2]]), person(2, "林青", [[2, 1]])];
     const ipc = backEnd(() => detailed(2, rows));
     await show();
     await typeInto(byName("搜索人物或别名") as HTMLInputElement, "林");
     rows = [...rows, person(3, "林默", [[1, 4]])];
     await act(async () => {
-      await change();
+      await change(ipc);
       await settle(20);
     });
     expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
@@ -248,6 +254,36 @@ describe("the appearance page", () => {
     // The newcomer mentioned most in one chapter leads.
     expect(names).toEqual(["林默", "林远", "林青"]);
     expect((byName("搜索人物或别名") as HTMLInputElement).value).toBe("林");
+  });
+
+  it("reads nothing when the tab comes back to an unchanged map, nor for another book's text", async () => {
+    const ipc = backEnd(detailed(2, [person(1, "林远", [[1, 2]])]));
+    await show();
+    const tabs = [tab("tab-1", PAGE), tab("tab-2", { view: "write", draftScope: 1 })];
+    for (let visit = 0; visit < 2; visit++) {
+      await act(async () => {
+        s().activateTab(tabs, "tab-2");
+        ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: "/other/book.dirad", chapters: [{ id: 1001 }] });
+        await settle(10);
+        s().activateTab(tabs, "tab-1");
+        await settle(10);
+      });
+    }
+    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(1);
+    expect(byName("林远 · 第 1 章（第1章），提及 2 次")).toBeTruthy();
+    // Several changes while hidden make one read on return.
+    await act(async () => {
+      s().activateTab(tabs, "tab-2");
+      s().bumpTextVersion();
+      ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: s().book!.path, chapters: [{ id: 1001 }] });
+      await settle(10);
+    });
+    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(1);
+    await act(async () => {
+      s().activateTab(tabs, "tab-1");
+      await settle(10);
+    });
+    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
   });
 
   it("shows a failed hide as a toast and keeps the row's flag", async () => {

@@ -1,48 +1,83 @@
 import { useEffect, useRef, useState } from "react";
 import { api, type EntitySummary } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
+import { subscribe } from "../../bridge/events";
+import { CHAPTER_TEXT_CHANGED, type ChapterTextChanged } from "../../bridge/wireChapters";
 import { homeApi, type OverviewTable } from "../../bridge/wireHome";
-import { useAppStore } from "../../store/appStore";
+import { useAppStore, type AppState } from "../../store/appStore";
+
+/** Whether a store change may have changed the map: arcs, cards, text written by a command, an editor's save. */
+export const overviewChanged = (s: AppState, prev: AppState) =>
+  s.arcVersion !== prev.arcVersion ||
+  s.loreVersion !== prev.loreVersion ||
+  s.textVersion !== prev.textVersion ||
+  (s.tabSaveState === "saved" && prev.tabSaveState !== "saved");
 
 /**
- * The detailed appearance table of one draft and the book's cards, read again
- * when arcs, cards or text change and whenever the tab comes back.
+ * The detailed appearance table of one draft and the book's cards. The table
+ * is read when the page is first shown and again only after something it
+ * counts changed: arcs, cards, chapter text (the text-changed event covers
+ * saves in any tab). A hidden tab notes the change and reads when shown, so
+ * coming back to an unchanged map reads nothing.
  */
 export function useOverviewTable(bookPath: string, draftId: number, tabId: string) {
-  const arcVersion = useAppStore((s) => s.arcVersion);
   const loreVersion = useAppStore((s) => s.loreVersion);
-  const textVersion = useAppStore((s) => s.textVersion);
+  const shown = useAppStore((s) => s.activeTabId === tabId);
   const [table, setTable] = useState<OverviewTable | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
-  const [retry, setRetry] = useState(0);
+  const [tick, setTick] = useState(0);
   const [catalogue, setCatalogue] = useState<Map<number, EntitySummary>>(new Map());
-
-  // Chapter saves in another tab raise no version: the map is read again each time its tab comes back.
-  const active = useAppStore((s) => s.activeTabId === tabId);
-  const [returns, setReturns] = useState(0);
-  const wasActive = useRef(active);
-  useEffect(() => {
-    if (active && !wasActive.current) setReturns((n) => n + 1);
-    wasActive.current = active;
-  }, [active]);
+  // Changes seen so far, and which book, draft and count the last read covers.
+  const changes = useRef(0);
+  const readFor = useRef("");
+  const sequence = useRef(0);
 
   useEffect(() => {
-    let live = true;
+    const changed = () => {
+      changes.current += 1;
+      // Only a page on screen reads at once; a hidden one waits to be shown.
+      if (useAppStore.getState().activeTabId === tabId) setTick((n) => n + 1);
+    };
+    const unwatch = useAppStore.subscribe((s, prev) => {
+      if (overviewChanged(s, prev)) changed();
+    });
+    const unlisten = subscribe<ChapterTextChanged>(CHAPTER_TEXT_CHANGED, (event) => {
+      if (event.bookPath === bookPath) changed();
+    });
+    return () => {
+      unwatch();
+      unlisten();
+    };
+  }, [bookPath, tabId]);
+
+  useEffect(() => {
+    const key = `${bookPath}\n${draftId}\n${changes.current}`;
+    if (!shown || readFor.current === key) return;
+    readFor.current = key;
+    const seq = ++sequence.current;
+    const counts = () => seq === sequence.current;
     setLoadError(null);
     homeApi.overview(bookPath, { draftId, detailed: true }).then(
       (answer) => {
-        if (live) setTable(answer);
+        if (counts()) setTable(answer);
       },
       (failure) => {
-        if (!live) return;
+        if (!counts()) return;
+        // A failed read is not a current one: the next showing tries again.
+        readFor.current = "";
         setTable(null);
         setLoadError(errorText(failure));
       },
     );
-    return () => {
-      live = false;
-    };
-  }, [bookPath, draftId, arcVersion, loreVersion, textVersion, retry, returns]);
+  }, [bookPath, draftId, shown, tick]);
+
+  // An answer for a book or draft the page no longer shows does not count.
+  useEffect(
+    () => () => {
+      sequence.current += 1;
+    },
+    [bookPath, draftId],
+  );
 
   useEffect(() => {
     let live = true;
@@ -55,6 +90,9 @@ export function useOverviewTable(bookPath: string, draftId: number, tabId: strin
     };
   }, [bookPath, draftId, loreVersion]);
 
-  const again = () => setRetry((n) => n + 1);
+  const again = () => {
+    changes.current += 1;
+    setTick((n) => n + 1);
+  };
   return { table, setTable, loadError, retry: again, catalogue };
 }
