@@ -4,6 +4,7 @@ import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { ChapterSession, REPLACED_TEXT, withLocalStatus } from "./chapterSession";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
+import { afterNextFrame } from "./editor/afterFrame";
 import { TEXT_MOVED_TEXT, UNSAVED_TEXT } from "./editor/saveCycle";
 import { fingerprint, positionKey } from "./editor/writingPosition";
 
@@ -78,6 +79,9 @@ beforeEach(() => {
 afterEach(() => {
   for (const end of ends) end();
 });
+
+/** Resolves once a step queued now after the next frame has run, so any queued before it have too. */
+const nextFrame = () => new Promise<void>((resolve) => afterNextFrame(resolve));
 
 describe("opening chapters", () => {
   it("opens the remembered chapter on the first read, with its text, words, stages and catalogue", async () => {
@@ -412,12 +416,13 @@ describe("undo history", () => {
     expect(session.undo()).not.toBe(first);
   });
 
-  it("tells its listeners once per keystroke, and a caret move alone right after the task", async () => {
+  it("tells its listeners once per keystroke, after its frame, with the state current at once", async () => {
     start(fakeBook().handlers);
     await session.load(undefined);
     session.undo();
     // The first edit also turns the save state to pending; the keystrokes after it change the text alone.
     session.editorChanged("江上起了大雾");
+    await nextFrame();
     let told = 0;
     session.subscribe(() => (told += 1));
     const before = state().history;
@@ -425,20 +430,28 @@ describe("undo history", () => {
     session.editorTransaction(true, false);
     session.setCursor(7);
     session.editorChanged("江上起了大雾。");
-    expect(told).toBe(1);
     expect(state()).toMatchObject({ history: before + 1, cursor: 7, liveText: "江上起了大雾。" });
     await Promise.resolve();
+    expect(told).toBe(0);
+    await nextFrame();
     expect(told).toBe(1);
 
+    // A caret move alone, and a repeated one that changes nothing.
     session.editorTransaction(false, false);
     session.setCursor(2);
     expect(state().cursor).toBe(2);
-    expect(told).toBe(1);
-    await Promise.resolve();
+    await nextFrame();
     expect(told).toBe(2);
     session.setCursor(2);
-    await Promise.resolve();
+    await nextFrame();
     expect(told).toBe(2);
+
+    // An update of the page in between tells what was held at once, and nothing is told twice.
+    session.setCursor(3);
+    session.retry();
+    expect(told).toBe(3);
+    await nextFrame();
+    expect(told).toBe(3);
   });
 
   it("closes the editor's text history around a stage edit", async () => {

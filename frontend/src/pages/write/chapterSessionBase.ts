@@ -4,6 +4,7 @@ import { useAppStore } from "../../store/appStore";
 import { flatChapters } from "./catalogue";
 import { readFocus, stageOf, type ChapterSessionOptions, type ChapterSessionState, type Focus } from "./chapterSessionState";
 import { applyPatches, recordPatch, type LocalPatches, type PatchFields } from "./editor/patches";
+import { afterNextFrame } from "./editor/afterFrame";
 import { UNSAVED_TEXT, type SaveCycle, type UnsavableText } from "./editor/saveCycle";
 import type { StageState } from "./editor/stageHandover";
 import { countLetters, type EditCounts } from "./editor/textCounts";
@@ -88,15 +89,16 @@ export class ChapterSessionBase {
 
   /**
    * Changes the state at once but tells the listeners with the next update,
-   * or after the current task at the latest: a keystroke's history and caret
-   * then reach them together with its text, in one notification.
+   * or once the next frame is drawn at the latest: a keystroke's history,
+   * caret, text and counts reach them together in one notification, and what
+   * they redraw (counts, margin) waits until the typed letter is on screen.
    */
   protected quietUpdate(change: Partial<ChapterSessionState>): void {
     if (this.unchanged(change)) return;
     this.state = { ...this.state, ...change };
     if (this.notifyDue) return;
     this.notifyDue = true;
-    queueMicrotask(() => {
+    afterNextFrame(() => {
       if (this.notifyDue) this.update({});
     });
   }

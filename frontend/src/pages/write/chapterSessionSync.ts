@@ -277,9 +277,9 @@ export class ChapterSessionSync extends ChapterSessionBase {
       });
     }
     if (open?.id === change.chapterId) {
-      // One update for the keystroke's text, status and count, so listeners run once.
+      // One notification for the keystroke's text, status and count, after its frame; the state is current at once.
       const localStatus = this.localStatusFor(change.chapterId, change.text, counts);
-      this.update(counts ? { liveText: change.text, localStatus, chapterWords: counts.words } : { liveText: change.text, localStatus });
+      this.quietUpdate(counts ? { liveText: change.text, localStatus, chapterWords: counts.words } : { liveText: change.text, localStatus });
     }
     queue.textChanged(change, this.state.stage?.revision ?? null);
   };

@@ -33,4 +33,22 @@ describe("editor document and text offsets", () => {
     expect(offsetToPos(d, offset)).toBe(pos);
     expect(posToOffset(d, pos)).toBe(Math.min(offset, 7));
   });
+
+  it.each(["甲乙\n\n丙😀", "", "\n\n", "　一\n二三四\n"])(
+    "in %j, every position's offset is where its paragraph starts in the text plus how far into it",
+    (text) => {
+      const d = doc(text);
+      const starts: { at: number; offset: number; length: number }[] = [];
+      let offset = 0;
+      d.forEach((paragraph, at) => {
+        starts.push({ at, offset, length: paragraph.textContent.length });
+        offset += paragraph.textContent.length + 1;
+      });
+      for (let pos = -1; pos <= d.content.size + 1; pos++) {
+        const inside = starts.find((p) => pos < p.at + p.length + 2);
+        const expected = inside ? inside.offset + Math.min(Math.max(pos - inside.at - 1, 0), inside.length) : text.length;
+        expect(posToOffset(d, pos)).toBe(expected);
+      }
+    },
+  );
 });

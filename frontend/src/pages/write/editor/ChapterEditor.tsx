@@ -50,22 +50,23 @@ export function offsetToPos(doc: PmNode, offset: number): number {
   return result;
 }
 
-/** A document position as a text offset. */
+/**
+ * A document position as a text offset. Paragraphs hold text alone, so each
+ * one's size is its text length and the offset follows from the paragraph
+ * the position falls in, found by sizes without reading any text, since
+ * the caret is turned into an offset after every keystroke.
+ */
 export function posToOffset(doc: PmNode, pos: number): number {
-  let offset = 0;
-  let result = 0;
-  let found = false;
-  doc.forEach((paragraph, at) => {
-    if (found) return;
+  let at = 0;
+  for (let index = 0; index < doc.childCount; index++) {
+    const paragraph = doc.child(index);
     const end = at + paragraph.nodeSize;
-    if (pos < end) {
-      result = offset + Math.min(Math.max(pos - at - 1, 0), paragraph.textContent.length);
-      found = true;
-      return;
-    }
-    offset += paragraph.textContent.length + 1;
-  });
-  return found ? result : Math.max(0, offset - 1);
+    // Each paragraph before this one is its text and one line break: two positions more than its length, one more in the text.
+    if (pos < end) return at - index + Math.min(Math.max(pos - at - 1, 0), paragraph.content.size);
+    at = end;
+  }
+  // Past the last paragraph: the whole text.
+  return Math.max(0, at - doc.childCount - 1);
 }
 
 export interface ChapterEditorHandle {

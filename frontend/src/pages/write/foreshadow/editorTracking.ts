@@ -67,14 +67,16 @@ export function updateClearedList(
   tr: Transaction,
   before: SelectionBeforeInput | null,
 ): ClearedAnchor[] {
+  const marked = registry.anchors.filter((anchor) => anchor.chapterId === chapterId && (anchor.clue || anchor.reveal));
+  // Nothing of this chapter to clear: no text is read, so a keystroke costs the same in a long chapter.
+  if (marked.length === 0 && previous.length === 0) return previous;
   const beforeText = docToText(tr.before);
   const afterText = docToText(tr.doc);
   if (beforeText === afterText) return previous;
   const old = norm(savedContent);
   const mapper = old === beforeText ? null : mapperFor(old, beforeText);
   const next: ClearedAnchor[] = [];
-  for (const anchor of registry.anchors) {
-    if (anchor.chapterId !== chapterId || !(anchor.clue || anchor.reveal)) continue;
+  for (const anchor of marked) {
     const s = savedSpanOfAnchor(savedContent, anchor);
     if (!s) continue;
     const quote = norm(anchor.quote);
