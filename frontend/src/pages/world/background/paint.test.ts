@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Point } from "../../../bridge/wireWorld";
+import { paintInSlices } from "./painting";
 import { hatchMarks, hatchTiles, inside, noise, paintOnto, paintScale, reedPoints, ridgePeaks, smooth, tuftPoints, type PaintInput, type Pen } from "./paint";
 
 /** A pen that writes down what is drawn, with the colour and width of every fill and stroke. */
@@ -230,5 +231,40 @@ describe("the drawn background", () => {
     expect(long.length).toBe(2 * Math.round(170 / 15));
     expect(long.every((p, i) => i === 0 || long[i - 1].y <= p.y)).toBe(true);
     expect(long.every((p) => p.h >= 8 && p.h < 17)).toBe(true);
+  });
+
+  it("painted in slices, a terrain comes out as painted at once, each slice stopping at its time", () => {
+    const many = input({
+      terrain: [
+        ...input().terrain,
+        ...Array.from({ length: 5 }, (_, i) => ({
+          role: "river" as const,
+          points: [
+            [100 + i * 50, 50],
+            [120 + i * 50, 500],
+          ] as Point[],
+        })),
+      ],
+    });
+    const whole = recorder();
+    paintOnto(whole.pen, many);
+    // A clock that moves one millisecond each time it is read.
+    let clock = 0;
+    const sliced = recorder();
+    const slices = paintInSlices(sliced.pen, many, () => clock++);
+    const lengths: number[] = [];
+    while (!slices.run(3)) lengths.push(sliced.log.length);
+    expect(lengths.length).toBeGreaterThan(3);
+    expect(new Set(lengths).size).toBe(lengths.length);
+    expect(sliced.log).toEqual(whole.log);
+    expect(slices.done).toBe(true);
+    expect(slices.run(3)).toBe(true);
+    expect(sliced.log).toEqual(whole.log);
+    // A budget of nothing still paints one piece at a time.
+    const single = recorder();
+    const once = paintInSlices(single.pen, many, () => 0);
+    once.run(0);
+    expect(single.log.length).toBeGreaterThan(0);
+    expect(single.log.length).toBeLessThan(whole.log.length);
   });
 });

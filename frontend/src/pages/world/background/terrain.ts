@@ -1,9 +1,15 @@
 // Which terrain an era shows, and the painted background kept until that
 // terrain, the base's kind, style or seed, the scheme or the map's size change.
-import { useMemo } from "react";
+import { useEffect, useMemo, useState } from "react";
 import type { WorldDocument } from "../../../bridge/wireWorld";
 import { inForce } from "../model/document";
-import { paintCanvas, TERRAIN_ROLES, type PaintInput, type TerrainRole, type TerrainShape } from "./paint";
+import { TERRAIN_ROLES, type PaintInput, type TerrainRole, type TerrainShape } from "./paint";
+import { startPainting, type Painting } from "./painting";
+
+// A terrain painted within the first slice shows at once, as a small map's always does;
+// a bigger one goes on in slices between the page's tasks.
+const FIRST_SLICE_MS = 40;
+const SLICE_MS = 30;
 
 const isTerrain = (role: string): role is TerrainRole => (TERRAIN_ROLES as readonly string[]).includes(role);
 
@@ -24,12 +30,52 @@ export function paintInput(doc: WorldDocument, eraId: string, dark: boolean): Pa
   return { terrain, style: base.style, seed: base.seed, dark, overlay: base.kind === "image", width, height };
 }
 
-/** The painted background of the era shown, painted again only when what it depends on changes. */
+/** Whether two inputs paint the same pixels: the same settings and terrain, point for point. */
+export function samePaint(a: PaintInput | null, b: PaintInput | null): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  if (a.style !== b.style || a.seed !== b.seed || a.dark !== b.dark || a.overlay !== b.overlay || a.width !== b.width || a.height !== b.height) return false;
+  if (a.terrain.length !== b.terrain.length) return false;
+  return a.terrain.every((shape, i) => {
+    const other = b.terrain[i];
+    if (shape.role !== other.role) return false;
+    // Documents are copied, never changed in place: a shared list is the same shape.
+    if (shape.points === other.points) return true;
+    return shape.points.length === other.points.length && shape.points.every(([x, y], k) => x === other.points[k][0] && y === other.points[k][1]);
+  });
+}
+
+function beginPainting(input: PaintInput | null): Painting | null {
+  if (!input) return null;
+  const painting = startPainting(input);
+  painting.run(FIRST_SLICE_MS);
+  return painting;
+}
+
+/**
+ * The painted background of the era shown, painted again only when what it
+ * depends on changes; null until the painting is whole.
+ */
 export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: boolean): HTMLCanvasElement | null {
-  // The key is built once per document read, not on every frame of a pan.
-  const key = useMemo(() => {
-    const input = paintInput(doc, eraId, dark);
-    return input ? JSON.stringify(input) : "";
-  }, [doc, eraId, dark]);
-  return useMemo(() => (key ? paintCanvas(JSON.parse(key) as PaintInput) : null), [key]);
+  // Built once per document read, not on every frame of a pan.
+  const input = useMemo(() => paintInput(doc, eraId, dark), [doc, eraId, dark]);
+  const [held, setHeld] = useState<{ input: PaintInput | null; painting: Painting | null }>({ input: null, painting: null });
+  let shown = held;
+  if (input !== held.input) {
+    // A document saved with the same terrain keeps its painting.
+    shown = { input, painting: samePaint(input, held.input) ? held.painting : beginPainting(input) };
+    setHeld(shown);
+  }
+  const { painting } = shown;
+  // Set when a painting finishes in a later slice, so the map draws it.
+  const [, setFinished] = useState<Painting | null>(null);
+  useEffect(() => {
+    if (!painting || painting.done) return;
+    let timer = setTimeout(function slice() {
+      if (painting.run(SLICE_MS)) setFinished(painting);
+      else timer = setTimeout(slice, 0);
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [painting]);
+  return painting?.done ? painting.canvas : null;
 }
