@@ -267,4 +267,46 @@ describe("the drawn background", () => {
     expect(single.log.length).toBeGreaterThan(0);
     expect(single.log.length).toBeLessThan(whole.log.length);
   });
+
+  it("a slice whose flush takes long leaves fewer drawing calls to the next, and every slice flushes", () => {
+    const many = input({
+      terrain: Array.from({ length: 40 }, (_, i) => ({
+        role: "river" as const,
+        points: [
+          [10 + i * 20, 50],
+          [20 + i * 20, 500],
+        ] as Point[],
+      })),
+    });
+    let clock = 0;
+    let flushes = 0;
+    const { pen, log } = recorder();
+    // A river of two points is one piece of 16 strokes: a millisecond's drawing calls.
+    const stroke = pen.stroke.bind(pen);
+    pen.stroke = () => {
+      clock += 1 / 16;
+      stroke();
+    };
+    // Each flush takes three times the slice.
+    const slices = paintInSlices(
+      pen,
+      many,
+      () => clock,
+      () => {
+        flushes++;
+        clock += 30;
+      },
+    );
+    const strokes = () => log.filter((l) => l.startsWith("stroke")).length;
+    const pieces: number[] = [];
+    for (let i = 0; i < 3; i++) {
+      const before = strokes();
+      slices.run(10);
+      pieces.push((strokes() - before) / 16);
+    }
+    expect(flushes).toBe(3);
+    expect(pieces[0]).toBe(10);
+    expect(pieces[1]).toBeLessThan(4);
+    expect(pieces[2]).toBeGreaterThanOrEqual(1);
+  });
 });

@@ -6,10 +6,11 @@ import { inForce } from "../model/document";
 import { TERRAIN_ROLES, type PaintInput, type TerrainRole, type TerrainShape } from "./paint";
 import { startPainting, type Painting } from "./painting";
 
-// A terrain painted within the first slice shows at once, as a small map's always does;
-// a bigger one goes on in slices between the page's tasks.
-const FIRST_SLICE_MS = 40;
+// A terrain painted within the first slice shows whole at once, as a small map's does;
+// a bigger one goes on in slices between the page's tasks, shown now and then as it grows.
+const FIRST_SLICE_MS = 30;
 const SLICE_MS = 30;
+const SHOW_EVERY_MS = 250;
 
 const isTerrain = (role: string): role is TerrainRole => (TERRAIN_ROLES as readonly string[]).includes(role);
 
@@ -54,7 +55,7 @@ function beginPainting(input: PaintInput | null): Painting | null {
 
 /**
  * The painted background of the era shown, painted again only when what it
- * depends on changes; null until the painting is whole.
+ * depends on changes. A big terrain shows as far as it is painted yet.
  */
 export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: boolean): HTMLCanvasElement | null {
   // Built once per document read, not on every frame of a pan.
@@ -67,15 +68,21 @@ export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: bo
     setHeld(shown);
   }
   const { painting } = shown;
-  // Set when a painting finishes in a later slice, so the map draws it.
-  const [, setFinished] = useState<Painting | null>(null);
+  // Counts the showings of a painting under way, so the map draws what it has.
+  const [, setShowings] = useState(0);
   useEffect(() => {
     if (!painting || painting.done) return;
+    let last = performance.now();
     let timer = setTimeout(function slice() {
-      if (painting.run(SLICE_MS)) setFinished(painting);
-      else timer = setTimeout(slice, 0);
+      const done = painting.run(SLICE_MS);
+      const now = performance.now();
+      if (done || now - last >= SHOW_EVERY_MS) {
+        last = now;
+        setShowings((n) => n + 1);
+      }
+      if (!done) timer = setTimeout(slice, 0);
     }, 0);
     return () => clearTimeout(timer);
   }, [painting]);
-  return painting?.done ? painting.canvas : null;
+  return painting?.canvas ?? null;
 }
