@@ -1,8 +1,10 @@
 // How soon the world page draws a very big board (about 4.8 MB: 300 rivers
 // and four kept looks of 300 routes, all of many points) and its double,
 // from the click on "世界观" to the end of the map's first drawing, against
-// JSON.parse of the same document's bytes in the same page; and the longest
-// task that blocked the page meanwhile (a PerformanceObserver of long tasks).
+// JSON.parse of the same document's bytes in the same page, both in all and
+// from the answer's last byte on (what the back end takes to read and send the
+// board comes before that); and the longest task that blocked the page
+// meanwhile (a PerformanceObserver of long tasks), the answer's own parse included.
 // Run as `node e2e/bench/world_open.mjs`.
 import assert from "node:assert/strict";
 import { WAIT, importSmallBook } from "../app.mjs";
@@ -97,11 +99,17 @@ async function openOnce(app, errors, text) {
   await page.waitForFunction(() => window.__drawn.length >= 1, null, { timeout: 60_000 });
   // What the page still does once the map is drawn counts toward its blocking too.
   await page.waitForTimeout(1500);
-  const { drawn, long } = await page.evaluate(() => ({ drawn: window.__drawn, long: window.__long }));
+  const { drawn, long, answered } = await page.evaluate((clicked) => {
+    // The board's answer: the biggest call that went out after the click.
+    const calls = performance.getEntriesByType("resource").filter((e) => e.name.endsWith("/ipc/invoke") && e.startTime >= clicked);
+    const board = calls.sort((a, b) => b.encodedBodySize - a.encodedBodySize)[0];
+    return { drawn: window.__drawn, long: window.__long, answered: board?.responseEnd ?? clicked };
+  }, clicked);
   await page.getByRole("img", { name: "地图" }).waitFor(WAIT);
   await page.close();
-  const longest = Math.max(0, ...long.filter((t) => t.at + t.ms >= clicked).map((t) => t.ms));
-  return { open: drawn[0] - clicked, parse, longest };
+  const since = long.filter((t) => t.at + t.ms >= clicked);
+  const longest = Math.max(0, ...since.map((t) => t.ms));
+  return { open: drawn[0] - clicked, page: drawn[0] - answered, parse, longest };
 }
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -125,10 +133,17 @@ export async function benchWorldOpen(app) {
     for (let i = 0; i < RUNS; i++) runs.push(await openOnce(app, errors, text));
     const open = median(runs.map((r) => r.open));
     const parse = median(runs.map((r) => r.parse));
+    const inPage = median(runs.map((r) => r.page));
     const longest = Math.max(...runs.map((r) => r.longest));
     const mb = (Buffer.byteLength(text) / 1e6).toFixed(1);
     lines.push(
       figure(`opening the ${label} (${mb} MB) to the map's first drawing (median of ${RUNS})`, open, parse, {
+        text: "at most 3× the document's JSON.parse",
+        met: (ms, floor) => ms <= 3 * floor,
+      }),
+    );
+    lines.push(
+      figure(`the page's part of it: from the answer's last byte to the first drawing (median of ${RUNS})`, inPage, parse, {
         text: "at most 3× the document's JSON.parse",
         met: (ms, floor) => ms <= 3 * floor,
       }),

@@ -211,7 +211,7 @@ export function ridgePeaks(line: readonly Point[], seed: number): Peak[] {
 }
 
 // How much of a long river or ridge is one piece of a painting in slices.
-const SEGMENTS_PER_STEP = 256;
+const SEGMENTS_PER_STEP = 64;
 const PEAKS_PER_STEP = 200;
 
 export interface PaintInput {
