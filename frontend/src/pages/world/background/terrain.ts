@@ -57,7 +57,7 @@ function beginPainting(input: PaintInput | null): Painting | null {
  * The painted background of the era shown, painted again only when what it
  * depends on changes. A big terrain shows as far as it is painted yet.
  */
-export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: boolean): HTMLCanvasElement | null {
+export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: boolean): { painted: HTMLCanvasElement | null; whole: boolean } {
   // Built once per document read, not on every frame of a pan.
   const input = useMemo(() => paintInput(doc, eraId, dark), [doc, eraId, dark]);
   const [held, setHeld] = useState<{ input: PaintInput | null; painting: Painting | null }>({ input: null, painting: null });
@@ -84,5 +84,5 @@ export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: bo
     }, 0);
     return () => clearTimeout(timer);
   }, [painting]);
-  return painting?.canvas ?? null;
+  return { painted: painting?.canvas ?? null, whole: !painting || painting.done };
 }
