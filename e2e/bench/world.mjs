@@ -104,8 +104,9 @@ async function openWorld(app, errors) {
   await page.evaluate(watchDrawing);
   await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "世界观", exact: true }).click();
   await page.getByRole("img", { name: "地图" }).waitFor(WAIT);
-  // The picture arrives after the first drawing.
+  // The picture arrives after the first drawing, and a big painting of the terrain in slices after it.
   await page.waitForFunction(() => window.__drawn.length >= 2, null, WAIT);
+  await page.waitForFunction(() => document.querySelector("canvas.world-map")?.dataset.painting === "whole", null, { timeout: 60_000 });
   await page.waitForTimeout(500);
   return page;
 }
@@ -132,9 +133,16 @@ async function pan(page) {
   return { median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)] };
 }
 
-/** Milliseconds from a click on the era's button to the next frame drawn. */
+/** Milliseconds from a click on the era's button to the next frame drawn with the era's painting whole. */
 const switchTo = (page, title) =>
-  timeInPage(page, (title) => [...document.querySelectorAll('nav[aria-label="时代"] button')].find((b) => b.textContent.startsWith(title)).click(), () => true, title);
+  timeInPage(
+    page,
+    (title) => [...document.querySelectorAll('nav[aria-label="时代"] button')].find((b) => b.textContent.startsWith(title)).click(),
+    (title) =>
+      [...document.querySelectorAll('nav[aria-label="时代"] button')].find((b) => b.textContent.startsWith(title))?.getAttribute("aria-pressed") === "true" &&
+      document.querySelector("canvas.world-map")?.dataset.painting === "whole",
+    title,
+  );
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Point } from "../../../bridge/wireWorld";
+import { paintInSlices } from "./painting";
 import { hatchMarks, hatchTiles, inside, noise, paintOnto, paintScale, reedPoints, ridgePeaks, smooth, tuftPoints, type PaintInput, type Pen } from "./paint";
 
 /** A pen that writes down what is drawn, with the colour and width of every fill and stroke. */
@@ -230,5 +231,82 @@ describe("the drawn background", () => {
     expect(long.length).toBe(2 * Math.round(170 / 15));
     expect(long.every((p, i) => i === 0 || long[i - 1].y <= p.y)).toBe(true);
     expect(long.every((p) => p.h >= 8 && p.h < 17)).toBe(true);
+  });
+
+  it("painted in slices, a terrain comes out as painted at once, each slice stopping at its time", () => {
+    const many = input({
+      terrain: [
+        ...input().terrain,
+        ...Array.from({ length: 5 }, (_, i) => ({
+          role: "river" as const,
+          points: [
+            [100 + i * 50, 50],
+            [120 + i * 50, 500],
+          ] as Point[],
+        })),
+      ],
+    });
+    const whole = recorder();
+    paintOnto(whole.pen, many);
+    // A clock that moves one millisecond each time it is read.
+    let clock = 0;
+    const sliced = recorder();
+    const slices = paintInSlices(sliced.pen, many, () => clock++);
+    const lengths: number[] = [];
+    while (!slices.run(3)) lengths.push(sliced.log.length);
+    expect(lengths.length).toBeGreaterThan(3);
+    expect(new Set(lengths).size).toBe(lengths.length);
+    expect(sliced.log).toEqual(whole.log);
+    expect(slices.done).toBe(true);
+    expect(slices.run(3)).toBe(true);
+    expect(sliced.log).toEqual(whole.log);
+    // A budget of nothing still paints one piece at a time.
+    const single = recorder();
+    const once = paintInSlices(single.pen, many, () => 0);
+    once.run(0);
+    expect(single.log.length).toBeGreaterThan(0);
+    expect(single.log.length).toBeLessThan(whole.log.length);
+  });
+
+  it("a slice whose flush takes long leaves fewer drawing calls to the next, and every slice flushes", () => {
+    const many = input({
+      terrain: Array.from({ length: 40 }, (_, i) => ({
+        role: "river" as const,
+        points: [
+          [10 + i * 20, 50],
+          [20 + i * 20, 500],
+        ] as Point[],
+      })),
+    });
+    let clock = 0;
+    let flushes = 0;
+    const { pen, log } = recorder();
+    // A river of two points is one piece of 16 strokes: a millisecond's drawing calls.
+    const stroke = pen.stroke.bind(pen);
+    pen.stroke = () => {
+      clock += 1 / 16;
+      stroke();
+    };
+    // Each flush takes three times the slice.
+    const slices = paintInSlices(
+      pen,
+      many,
+      () => clock,
+      () => {
+        flushes++;
+        clock += 30;
+      },
+    );
+    const strokes = () => log.filter((l) => l.startsWith("stroke")).length;
+    const pieces: number[] = [];
+    for (let i = 0; i < 3; i++) {
+      const before = strokes();
+      slices.run(10);
+      pieces.push((strokes() - before) / 16);
+    }
+    expect(flushes).toBe(3);
+    expect(pieces[0]).toBe(10);
+    expect(pieces[1]).toBeLessThan(4);
+    expect(pieces[2]).toBeGreaterThanOrEqual(1);
   });
 });

@@ -210,6 +210,10 @@ export function ridgePeaks(line: readonly Point[], seed: number): Peak[] {
   return peaks.sort((a, b) => a.y - b.y);
 }
 
+// How much of a long river or ridge is one piece of a painting in slices.
+const SEGMENTS_PER_STEP = 64;
+const PEAKS_PER_STEP = 200;
+
 export interface PaintInput {
   terrain: readonly TerrainShape[];
   style: "sketch" | "paper";
@@ -238,6 +242,16 @@ function silhouette(pen: Pen, { x, y, h }: Peak, r: number) {
 
 /** Paints the terrain in map units onto a pen already scaled to the canvas. */
 export function paintOnto(pen: Pen, input: PaintInput): void {
+  const steps = paintSteps(pen, input);
+  while (!steps.next().done);
+}
+
+/**
+ * The same painting one piece at a time (an outline of a pass, a river, a run
+ * of peaks): it stops after each, so a big terrain can be painted between the
+ * page's other tasks, in the same order onto the same pen.
+ */
+export function* paintSteps(pen: Pen, input: PaintInput): Generator<void, void, void> {
   const { seed, width, height } = input;
   const colours = palette(input.style, input.dark);
   const of = (role: TerrainRole) => input.terrain.filter((s) => s.role === role && s.points.length > 0);
@@ -257,6 +271,7 @@ export function paintOnto(pen: Pen, input: PaintInput): void {
       tracePath(pen, outline);
       pen.closePath();
       pen.stroke();
+      yield;
     }
   }
   for (const outline of lands) {
@@ -268,6 +283,7 @@ export function paintOnto(pen: Pen, input: PaintInput): void {
     pen.strokeStyle = colours.coast;
     pen.lineWidth = 1.7;
     pen.stroke();
+    yield;
   }
   for (const outline of lands) {
     pen.save();
@@ -287,6 +303,7 @@ export function paintOnto(pen: Pen, input: PaintInput): void {
         ]),
       );
     pen.restore();
+    yield;
   }
 
   for (const { points } of of("grass")) {
@@ -307,11 +324,12 @@ export function paintOnto(pen: Pen, input: PaintInput): void {
     }
     pen.stroke();
     pen.restore();
+    yield;
   }
 
   pen.strokeStyle = colours.river;
   pen.lineWidth = 1.3;
-  for (const { points } of of("wetland"))
+  for (const { points } of of("wetland")) {
     strokeSegments(
       pen,
       reedPoints(points, seed).flatMap(({ x, y, e }): [number, number, number, number][] => [
@@ -320,10 +338,13 @@ export function paintOnto(pen: Pen, input: PaintInput): void {
         [x + 3 + e, y - 2, x + 4 + e, y - 6],
       ]),
     );
+    yield;
+  }
 
   for (const { points } of of("river")) {
     const course = smooth(points, false, 13, seed);
     for (let t = 1; t < course.length; t++) {
+      if (t % SEGMENTS_PER_STEP === 0) yield;
       pen.strokeStyle = colours.river;
       pen.lineWidth = 1.6 + (3.2 * t) / course.length;
       pen.beginPath();
@@ -331,11 +352,13 @@ export function paintOnto(pen: Pen, input: PaintInput): void {
       pen.lineTo(course[t][0], course[t][1]);
       pen.stroke();
     }
+    yield;
   }
 
   const peaks = of("ridge").flatMap(({ points }) => ridgePeaks(points, seed));
   peaks.sort((a, b) => a.y - b.y);
-  for (const peak of peaks) {
+  for (const [i, peak] of peaks.entries()) {
+    if (i > 0 && i % PEAKS_PER_STEP === 0) yield;
     const { x, y, h } = peak;
     const r = 0.86 * h;
     silhouette(pen, peak, r);

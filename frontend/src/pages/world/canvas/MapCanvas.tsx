@@ -60,7 +60,7 @@ export function MapCanvas(props: MapCanvasProps) {
   const panning = useRef<PanSnapshot | null>(null);
   // The view during a pan: frames are drawn straight from the pointer events, the state catches up on release.
   const panView = useRef<View | null>(null);
-  const painted = usePaintedBackground(doc, eraId, dark);
+  const { painted, whole } = usePaintedBackground(doc, eraId, dark);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   const [view, setView] = useState<View | null>(null);
@@ -218,6 +218,7 @@ export function MapCanvas(props: MapCanvasProps) {
         data-origin={`${shown.x.toFixed(1)},${shown.y.toFixed(1)}`}
         data-width={width}
         data-height={height}
+        data-painting={whole ? "whole" : "partial"}
         onPointerDown={down}
         onPointerMove={move}
         onPointerUp={up}
