@@ -1,7 +1,6 @@
 #include "memes/db/index.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "json/writer.h"
@@ -82,60 +81,79 @@ EntryKeys keys_of(const MemeEntry& entry, const MemeView& view) {
   return keys;
 }
 
-db::Result<void> drop_entry(db::Connection& conn, std::int64_t id) {
-  if (auto r = db::execute(conn, "DELETE FROM meme_index_names WHERE meme_id=?1", id); !r) return r;
-  return db::execute(conn, "DELETE FROM meme_index_text WHERE id=?1", id);
-}
+// What a refresh does with one stale row.
+struct Pending {
+  std::int64_t id = 0;
+  bool drop = false;     // its old index rows go
+  bool index = false;    // `keys` are written in their place
+  bool settled = false;  // it leaves the stale list
+  EntryKeys keys;
+};
 
-db::Result<void> index_entry(db::Connection& conn, std::int64_t id, const EntryKeys& keys) {
-  for (const auto& whole : keys.names)
-    if (auto r = db::execute(
-            conn, "INSERT INTO meme_index_names(meme_id, whole, bare) VALUES (?1, ?2, ?3)", id,
-            whole, without_spaces(whole));
-        !r)
-      return r;
-  return db::execute(conn, "INSERT INTO meme_index_text(id, body, summary) VALUES (?1, ?2, ?3)", id,
-                     keys.body, keys.summary);
-}
+// Every stale row, its live entry (when it has one) and the text it is
+// indexed under now, read in one pass.
+constexpr std::string_view kStaleRows =
+    "SELECT s.id, m.fields, m.site, m.detail, m.detail_error, m.gone, m.author, "
+    "m.edited_revision, m.id IS NOT NULL, t.body, t.summary FROM meme_index_stale s "
+    "LEFT JOIN memes m ON m.id = s.id AND m.deleted = 0 "
+    "LEFT JOIN meme_index_text t ON t.id = s.id";
 
-// Whether the stored keys are these: a sync that only moves revision stamps
-// or flags rewrites no index row.
-db::Result<bool> indexed_as(db::Connection& conn, std::int64_t id, const EntryKeys& keys) {
-  auto same = db::query_one(
-      conn, "SELECT body = ?2 AND summary = ?3 FROM meme_index_text WHERE id=?1",
-      [](const db::Statement& row) { return row.int64(0) != 0; }, id, keys.body, keys.summary);
-  if (!same) return std::unexpected(std::move(same.error()));
-  return same->value_or(false);
-}
-
-db::Result<void> reindex_row(db::Connection& conn, std::int64_t id) {
-  auto st = db::bound(conn,
-                      "SELECT id, fields, site, detail, detail_error, gone, author, "
-                      "edited_revision FROM memes WHERE id=?1 AND deleted=0",
-                      id);
-  if (!st) return std::unexpected(std::move(st.error()));
-  auto row = db::query_one(*st, decode_meme_entry);
-  st->reset();
-  std::optional<MemeView> view;
-  if (row && *row) {
-    auto built = build_meme_view(**row);
-    if (built) view = std::move(*built);
+Pending pending_of(const db::Statement& row) {
+  Pending p;
+  p.id = row.int64(0);
+  p.drop = true;
+  if (row.is_null(8) || row.int64(8) == 0) {
+    p.settled = true;  // gone from the live rows: nothing to index
+    return p;
   }
   // An unreadable row stays stale: every search reads it and fails on it
   // as a search over all rows would.
-  if (!row || (*row && !view)) return drop_entry(conn, id);
-  if (view) {
-    const auto keys = keys_of(**row, *view);
-    auto same = indexed_as(conn, id, keys);
-    if (!same) return std::unexpected(std::move(same.error()));
-    if (!*same) {
-      if (auto r = drop_entry(conn, id); !r) return r;
-      if (auto r = index_entry(conn, id, keys); !r) return r;
-    }
-  } else if (auto r = drop_entry(conn, id); !r) {
-    return r;
+  auto entry = decode_meme_entry(row);
+  if (!entry) return p;
+  auto view = build_meme_view(*entry);
+  if (!view) return p;
+  p.settled = true;
+  p.keys = keys_of(*entry, *view);
+  // A sync that only moves revision stamps or flags rewrites no index row.
+  if (!row.is_null(9) && row.text_view(9) == p.keys.body && row.text_view(10) == p.keys.summary)
+    p.drop = false;
+  else
+    p.index = true;
+  return p;
+}
+
+// The full-text table flushes what it holds at every statement that writes
+// it, so its rows are staged and moved in two statements, not two a row.
+// Emptied first too: a failed refresh whose caller went on must not leave
+// its rows to the next.
+constexpr std::string_view kStaging =
+    "CREATE TEMP TABLE IF NOT EXISTS meme_index_dropped(id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS meme_index_fresh(id INTEGER PRIMARY KEY, "
+    "body TEXT NOT NULL, summary TEXT NOT NULL);"
+    "DELETE FROM temp.meme_index_dropped; DELETE FROM temp.meme_index_fresh;";
+
+db::Result<void> write_pending(db::Connection& conn, const Pending& p) {
+  if (p.drop) {
+    if (auto r = db::execute(conn, "DELETE FROM meme_index_names WHERE meme_id=?1", p.id); !r)
+      return r;
+    if (auto r = db::execute(conn, "INSERT INTO temp.meme_index_dropped(id) VALUES (?1)", p.id); !r)
+      return r;
   }
-  return db::execute(conn, "DELETE FROM meme_index_stale WHERE id=?1", id);
+  if (p.index) {
+    for (const auto& whole : p.keys.names)
+      if (auto r = db::execute(
+              conn, "INSERT INTO meme_index_names(meme_id, whole, bare) VALUES (?1, ?2, ?3)", p.id,
+              whole, without_spaces(whole));
+          !r)
+        return r;
+    if (auto r = db::execute(
+            conn, "INSERT INTO temp.meme_index_fresh(id, body, summary) VALUES (?1, ?2, ?3)", p.id,
+            p.keys.body, p.keys.summary);
+        !r)
+      return r;
+  }
+  if (!p.settled) return {};
+  return db::execute(conn, "DELETE FROM meme_index_stale WHERE id=?1", p.id);
 }
 
 db::Result<std::vector<std::int64_t>> stale_ids(db::Connection& conn) {
@@ -212,11 +230,27 @@ db::Result<void> ensure_meme_index(db::Connection& conn) {
 }
 
 db::Result<void> refresh_meme_index(db::Connection& conn) {
-  auto ids = stale_ids(conn);
-  if (!ids) return std::unexpected(std::move(ids.error()));
-  for (std::int64_t id : *ids)
-    if (auto r = reindex_row(conn, id); !r) return r;
-  return {};
+  std::vector<Pending> pending;
+  if (auto r = db::for_each_row(
+          conn, kStaleRows, [&](const db::Statement& row) { pending.push_back(pending_of(row)); });
+      !r)
+    return r;
+  if (pending.empty()) return {};
+  if (auto r = conn.exec(kStaging); !r) return r;
+  for (const Pending& p : pending)
+    if (auto r = write_pending(conn, p); !r) return r;
+  if (auto r = db::execute(conn,
+                           "DELETE FROM meme_index_text WHERE id IN "
+                           "(SELECT id FROM temp.meme_index_dropped)");
+      !r)
+    return r;
+  if (auto r = db::execute(conn,
+                           "INSERT INTO meme_index_text(id, body, summary) "
+                           "SELECT id, body, summary FROM temp.meme_index_fresh");
+      !r)
+    return r;
+  if (auto r = db::execute(conn, "DELETE FROM temp.meme_index_dropped"); !r) return r;
+  return db::execute(conn, "DELETE FROM temp.meme_index_fresh");
 }
 
 db::Result<std::vector<std::int64_t>> meme_index_candidates(db::Connection& conn,

@@ -76,6 +76,11 @@ db::Result<db::Connection> open_memes_file(const fs::path& path) {
   // Opens with the default busy time-out of 5 seconds.
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWriteCreate);
   if (!conn) return std::unexpected(std::move(conn.error()));
+  // Statement journals and the search index's staging tables stay in memory:
+  // a statement of a sync that rewrites thousands of rows would otherwise
+  // write its journal to a temporary file page by page.
+  if (auto ok = conn->exec("PRAGMA temp_store = MEMORY"); !ok)
+    return std::unexpected(std::move(ok.error()));
   if (auto ok = check_memes_integrity(*conn); !ok) return std::unexpected(std::move(ok.error()));
   auto version = db::query_int64(*conn, "PRAGMA user_version");
   if (!version) return std::unexpected(std::move(version.error()));

@@ -209,6 +209,49 @@ TEST_F(MemeIndex, AnUnreadableRowFailsEverySearchAsAScanDoes) {
   EXPECT_FALSE(search_memes(slot, dir.path(), query("打工人"), 0, false));
 }
 
+// One refresh meets every kind of stale row at once: its writes to the
+// full-text index are gathered, so each kind must still land as it would alone.
+TEST_F(MemeIndex, OneRefreshOfManyKindsOfStaleRowsLeavesTheIndexAsAFreshBuild) {
+  land(catalogue());
+  auto other =
+      db::Connection::open(memes_folder(dir.path()) / kMemesFile, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec(
+      "UPDATE memes SET author='{\"edits\":{\"title\":\"新名字\"}}' WHERE site_slug='g';"
+      "DELETE FROM memes WHERE site_slug='c';"
+      "UPDATE memes SET fields='not json' WHERE site_slug='a';"
+      "UPDATE memes SET detail_error='x' WHERE site_slug='b';"
+      "UPDATE memes SET author=author WHERE site_slug='d';"
+      "INSERT INTO memes(fields) VALUES('{\"title\":\"自建\",\"summary\":\"自己写的释义\"}');"));
+  auto refresh = [&] {
+    auto tx = db::Transaction::begin(store().conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(refresh_meme_index(store().conn));
+    ASSERT_TRUE(tx->commit());
+  };
+  refresh();
+  EXPECT_EQ(stale(), 1);  // the unreadable row alone
+  EXPECT_EQ(count("SELECT count(*) FROM meme_index_text WHERE id IN "
+                  "(SELECT id FROM memes WHERE site_slug='a')"),
+            0);
+  ASSERT_TRUE(other->exec("UPDATE memes SET fields='{\"title\":\"修好了\"}' WHERE site_slug='a'"));
+  refresh();
+  EXPECT_EQ(stale(), 0);
+  const struct {
+    std::string query;
+    bool hits;
+  } cases[] = {{"新名字", true}, {"打工人", true},   {"yyds", false}, {"修好了", true},
+               {"起飞咯", true}, {"自己写的", true}, {"ab cd", true}, {"100%", true},
+               {"自建", true},   {"兴奋", false},    {"神", false}};
+  for (const auto& c : cases) expect_same(c.query, c.hits);
+  // The index holds exactly the live rows, and the full-text index agrees
+  // with the rows it was built from.
+  EXPECT_EQ(count("SELECT count(*) FROM meme_index_text"),
+            count("SELECT count(*) FROM memes WHERE deleted=0"));
+  EXPECT_TRUE(store().conn.exec(
+      "INSERT INTO meme_index_grams(meme_index_grams) VALUES('integrity-check')"));
+}
+
 TEST_F(MemeIndex, ACatalogueWithoutAnIndexGetsOneWhenOpened) {
   land(catalogue());
   ASSERT_TRUE(store().conn.exec(
