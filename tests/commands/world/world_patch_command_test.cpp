@@ -29,8 +29,10 @@ class WorldPatch : public testing::BookCommandsTest {
     BookCommandsTest::SetUp();
     side(wt::kWorldCards);
     Json s = state();
-    Json e = {{"revision", s["revision"]}, {"stamp", s["stamp"]},
-              {"draftStamp", s["draftStamp"]}, {"world", wt::world_document()},
+    Json e = {{"revision", s["revision"]},
+              {"stamp", s["stamp"]},
+              {"draftStamp", s["draftStamp"]},
+              {"world", wt::world_document()},
               {"sim", nullptr}};
     ASSERT_TRUE(call("world_save", {{"edit", e}}).ok);
   }
@@ -40,8 +42,10 @@ class WorldPatch : public testing::BookCommandsTest {
     return a.value;
   }
   static Json edit_of(const Json& from, Json patch) {
-    return {{"revision", from["revision"]}, {"stamp", from["stamp"]},
-            {"draftStamp", from["draftStamp"]}, {"patch", std::move(patch)},
+    return {{"revision", from["revision"]},
+            {"stamp", from["stamp"]},
+            {"draftStamp", from["draftStamp"]},
+            {"patch", std::move(patch)},
             {"sim", from["sim"]}};
   }
   testing::Answer patch(const Json& edit) { return call("world_patch", {{"edit", edit}}); }
@@ -61,7 +65,7 @@ class WorldPatch : public testing::BookCommandsTest {
     EXPECT_EQ(bytes(), before) << p.dump();
   }
   static Json feature(const std::string& id, double x, double y) {
-    return {{"id", id},     {"shape", "line"},
+    return {{"id", id},        {"shape", "line"},
             {"role", "river"}, {"points", {{x, y}, {x + 1, y + 1}}},
             {"name", "白河"},  {"since", "e1"}};
   }
@@ -101,18 +105,38 @@ TEST_F(WorldPatch, PutRemoveAndAddAreStoredAsTheWholeSaveOfTheResult) {
   EXPECT_EQ(again.value["revision"], now["revision"]);
 
   // A whole save still works over a patched board.
-  Json whole = {{"revision", now["revision"]}, {"stamp", now["stamp"]},
-                {"draftStamp", now["draftStamp"]}, {"world", wt::world_document()},
+  Json whole = {{"revision", now["revision"]},
+                {"stamp", now["stamp"]},
+                {"draftStamp", now["draftStamp"]},
+                {"world", wt::world_document()},
                 {"sim", nullptr}};
   auto w = call("world_save", {{"edit", whole}, {"stampsOnly", true}});
   ASSERT_TRUE(w.ok) << w.value.dump();
   EXPECT_EQ(state()["world"], wt::world_document());
 }
 
+TEST_F(WorldPatch, ABoardWrittenBesideTheKeptOneIsReadAgain) {
+  Json s = state();
+  ASSERT_TRUE(patch(edit_of(s, {{"features", {{"remove", {"f5"}}}}})).ok);
+  // Another connection renames the region under the same revision: the next
+  // patch must build on the stored board, not on the one the last patch left.
+  side("UPDATE world SET document=json_set(document,'$.features[3].name','北地')");
+  s = state();
+  Json moved = s["world"]["features"][1];
+  moved["points"] = {{880, 480}};
+  ASSERT_TRUE(patch(edit_of(s, {{"features", {{"put", {moved}}}}})).ok);
+  const Json now = state()["world"];
+  ASSERT_EQ(now["features"].size(), 4u);
+  EXPECT_EQ(now["features"][1], moved);
+  EXPECT_EQ(now["features"][3]["name"], "北地");
+}
+
 TEST_F(WorldPatch, TheDraftTravelsWithThePatch) {
   Json s = state();
   Json e = edit_of(s, Json::object());
-  e["sim"] = {{"id", "s1"}, {"version", 1}, {"change", {{"ops", Json::array()}}},
+  e["sim"] = {{"id", "s1"},
+              {"version", 1},
+              {"change", {{"ops", Json::array()}}},
               {"branches", Json::array()}};
   auto a = patch(e);
   ASSERT_TRUE(a.ok) << a.value.dump();
