@@ -8,7 +8,9 @@
 // unnamed pictures that opening a book runs, over a 10 MB document with five
 // pictures, against the strict parse of that document.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "bench/bench_books.h"
@@ -70,6 +72,14 @@ J big_document(int n) {
   return doc;
 }
 
+// Resident memory in MB, from the kernel's count of the process's pages.
+double resident_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 // Points per shape: about 5 MB with 200, 10 MB with 400.
 int points_for(std::int64_t megabytes) { return static_cast<int>(megabytes) * 40; }
 
@@ -106,6 +116,7 @@ void BM_WorldSaveStamps(benchmark::State& st) {
   J state = J::parse(b.call("world_read", {{"editor", true}}).dump());
   int turn = 0;
   std::size_t answered = 0;
+  const double before = resident_mb();
   for (auto _ : st) {
     J edit = {{"revision", state["revision"]},
               {"stamp", state["stamp"]},
@@ -121,8 +132,47 @@ void BM_WorldSaveStamps(benchmark::State& st) {
     st.ResumeTiming();
   }
   st.counters["answered"] = static_cast<double>(answered);
+  st.counters["rss_growth_mb"] = resident_mb() - before;
 }
 BENCHMARK(BM_WorldSaveStamps)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A drag from a page: the one moved shape sent as a patch, answered with the
+// stamps. `rss_growth_mb` is what the process holds more after the saves.
+void BM_WorldPatch(benchmark::State& st) {
+  auto& b = bench::own_opened_bench({10, 0}, "world_patch_" + std::to_string(st.range(0)));
+  J doc = big_document(points_for(st.range(0)));
+  J moved[2] = {doc["features"][0], doc["features"][0]};
+  moved[1]["points"][0][0] = 1.0;
+  J state = J::parse(b.call("world_read", {{"editor", true}}).dump());
+  J first = {{"revision", state["revision"]},
+             {"stamp", state["stamp"]},
+             {"draftStamp", state["draftStamp"]},
+             {"world", doc},
+             {"sim", nullptr}};
+  state = J::parse(b.call("world_save", {{"edit", std::move(first)}, {"stampsOnly", true}}).dump());
+  int turn = 1;
+  auto drag = [&] {
+    J edit = {{"revision", state["revision"]},
+              {"stamp", state["stamp"]},
+              {"draftStamp", state["draftStamp"]},
+              {"patch", {{"features", {{"put", J::array({moved[turn]})}}}}},
+              {"sim", nullptr}};
+    turn ^= 1;
+    return b.call("world_patch", {{"edit", std::move(edit)}});
+  };
+  // The first drag after a whole save reads the board; the later ones find it kept.
+  state = J::parse(drag().dump());
+  const double before = resident_mb();
+  for (auto _ : st) {
+    auto saved = drag();
+    st.PauseTiming();
+    state = J::parse(saved.dump());
+    if (!state.contains("revision")) st.SkipWithError("the patch was refused");
+    st.ResumeTiming();
+  }
+  st.counters["rss_growth_mb"] = resident_mb() - before;
+}
+BENCHMARK(BM_WorldPatch)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of a save: the document's row written in its own transaction,
 // since the board is one row.
@@ -200,6 +250,8 @@ BENCHMARK(BM_WorldImageSweep)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTi
     bench::add_ceiling("BM_WorldSave/10/real_time", "BM_WorldDocumentWrite/10/real_time", 0),
     bench::add_ceiling("BM_WorldSaveStamps/10/real_time", "BM_WorldDocumentWrite/10/real_time", 0),
     bench::add_ceiling("BM_WorldSaveStamps/5/real_time", "BM_WorldDocumentWrite/5/real_time", 0),
+    bench::add_ceiling("BM_WorldPatch/5/real_time", "BM_WorldDocumentWrite/5/real_time", 0),
+    bench::add_ceiling("BM_WorldPatch/10/real_time", "BM_WorldDocumentWrite/10/real_time", 0),
     bench::add_ceiling("BM_WorldReadEditor/real_time", "BM_ListEntitiesOf5000/real_time", 2),
 };
 

@@ -121,6 +121,19 @@ std::expected<std::string, AppError> compute_card_stamp(
   return card_stamp_over(conn, board_cards_text(cards));
 }
 
+std::expected<WorldStamps, AppError> load_world_stamps(db::Connection& conn) {
+  auto revision = db::query_value<std::int64_t>(conn, "SELECT revision FROM world WHERE id=1");
+  if (!revision) return std::unexpected(std::move(revision.error()));
+  auto cards = lore::load_entity_catalogue(conn);
+  if (!cards) return std::unexpected(std::move(cards.error()));
+  auto stamp = compute_card_stamp(conn, *cards);
+  if (!stamp) return std::unexpected(std::move(stamp.error()));
+  auto sim = load_stored_sim(conn);
+  if (!sim) return std::unexpected(std::move(sim.error()));
+  return WorldStamps{revision->value_or(0), std::move(*stamp), std::move(sim->stamp),
+                     std::move(sim->value)};
+}
+
 std::expected<json::Json, AppError> load_world_context(db::Connection& conn) {
   auto document = load_world_document(conn);
   if (!document) return std::unexpected(std::move(document.error()));

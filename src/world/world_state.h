@@ -47,6 +47,16 @@ inline std::expected<std::string, AppError> world_card_stamp(
   return compute_card_stamp(conn, cards);
 }
 
+// What a save checks a page against, without reading the document: the
+// stored revision (0 without a row), the card stamp, the draft with its stamp.
+struct WorldStamps {
+  std::int64_t revision = 0;
+  std::string stamp;
+  std::string draft_stamp;
+  json::Json sim;
+};
+std::expected<WorldStamps, AppError> load_world_stamps(db::Connection& conn);
+
 // {cards, draftStamp, nextId, revision, sim, stamp, world}; only reads, on
 // the caller's connection and inside its transaction. A stored draft that
 // does not read is no draft, stamped over its stored bytes.

@@ -23,4 +23,36 @@ describe("saving the board", () => {
     installFakeIpc({ world_save: () => whole });
     expect(await worldApi.save("/b", held, { ...edit, create: [{ id: 4, type: "place", name: "渡口" }] })).toEqual(whole);
   });
+
+  it("sends only the changed shapes of a board it holds, and keeps the document it made", async () => {
+    const board = {
+      version: 4,
+      map: {},
+      eras: [],
+      ties: [],
+      versions: [],
+      features: [
+        { id: "a", points: [[1, 2]] },
+        { id: "b", points: [[3, 4]] },
+      ],
+    };
+    const moved = { ...board, features: [board.features[0], { id: "b", points: [[5, 6]] }] };
+    const ipc = installFakeIpc({ world_patch: () => ({ revision: 3, stamp: "s0", draftStamp: "d0" }) });
+    const before = { ...held, world: board as unknown as WorldBoardState["world"] };
+    const state = await worldApi.save("/b", before, { ...edit, world: moved as unknown as WorldEdit["world"] });
+    expect(ipc.calls[0].cmd).toBe("world_patch");
+    expect(ipc.calls[0].args).toMatchObject({
+      bookPath: "/b",
+      edit: { revision: 2, stamp: "s0", draftStamp: "d0", patch: { features: { put: [{ id: "b", points: [[5, 6]] }] } }, sim: null },
+    });
+    expect(ipc.calls[0].args.edit).not.toHaveProperty("world");
+    expect(state).toEqual({ ...before, revision: 3, world: moved });
+  });
+
+  it("sends the whole board when a step makes a card", async () => {
+    const board = { version: 4, map: {}, eras: [], ties: [], versions: [], features: [] } as unknown as WorldBoardState["world"];
+    const ipc = installFakeIpc({ world_save: () => ({ revision: 3, stamp: "s1", draftStamp: "d0" }) });
+    await worldApi.save("/b", { ...held, world: board }, { ...edit, world: board, create: [{ id: 4, type: "place", name: "渡口" }] });
+    expect(ipc.calls[0].cmd).toBe("world_save");
+  });
 });

@@ -3,6 +3,7 @@
 // sends back.
 import { invokeWithDraft } from "./draft";
 import type { EntityCard, RenamePick } from "./wireLore";
+import { worldPatchOf } from "./worldPatch";
 
 export type Point = [number, number];
 
@@ -189,6 +190,14 @@ export const worldApi = {
    * takes back no card asks for the new revision and stamps alone instead of the whole board again.
    */
   save: async (bookPath: string, held: WorldBoardState, edit: WorldEdit): Promise<WorldBoardState> => {
+    // A step that only moves, renames, adds or removes shapes and ties sends those records alone.
+    const plain = !edit.create?.length && !edit.remove?.length && !edit.restore?.length && !edit.image;
+    const patch = plain ? worldPatchOf(held.world, edit.world) : null;
+    if (patch) {
+      const { revision, stamp, draftStamp, sim } = edit;
+      const stamps = await call<WorldStamps>("world_patch", { bookPath, edit: { revision, stamp, draftStamp, patch, sim } });
+      return { ...held, revision: stamps.revision, stamp: stamps.stamp, draftStamp: stamps.draftStamp, world: edit.world, sim };
+    }
     const answer = await call<WorldBoardState | WorldStamps>("world_save", { bookPath, edit, stampsOnly: true });
     if ("world" in answer) return answer;
     return { ...held, revision: answer.revision, stamp: answer.stamp, draftStamp: answer.draftStamp, world: edit.world, sim: edit.sim };

@@ -276,9 +276,13 @@ bool card_has_type(const CardTypes& types, const CardUses& old_uses, std::int64_
   return it->second == type || old_uses.contains({id, std::string(type)});
 }
 
-std::expected<void, AppError> validate_world_document(const WorldDocument& document,
-                                                      db::Connection& conn,
-                                                      const json::Json& stored) {
+namespace {
+
+// The old document's uses are asked for only after the new one's map,
+// limits and eras pass, so a refusal names the first problem as it always has.
+std::expected<void, AppError> validate_with(
+    const WorldDocument& document, db::Connection& conn,
+    const std::function<std::expected<CardUses, AppError>()>& uses_of_old) {
   if (auto ok = check_map(document, conn); !ok) return ok;
   if (document.features.size() > 300 || document.ties.size() > 600 ||
       document.versions.size() > 60 || document.eras.size() > 60)
@@ -288,19 +292,35 @@ std::expected<void, AppError> validate_world_document(const WorldDocument& docum
 
   auto types = load_card_types(conn);
   if (!types) return std::unexpected(std::move(types.error()));
-  CardUses old_uses;
-  if (!stored.is_null()) {
-    auto old = read_world_document(stored);
-    if (!old) return std::unexpected(AppError::lore(std::string(kOldWorldText)));
-    old_uses = card_uses(*old);
-  }
-  const Context cx{*types, old_uses};
+  auto old_uses = uses_of_old();
+  if (!old_uses) return std::unexpected(std::move(old_uses.error()));
+  const Context cx{*types, *old_uses};
 
   if (auto ok = check_icons(document, *types); !ok) return ok;
   std::unordered_set<std::string_view> route_ids;
   if (auto ok = check_ties(document, cx, ids, route_ids); !ok) return ok;
   if (auto ok = check_features(document, cx, ids, route_ids); !ok) return ok;
   return check_versions(document, ids);
+}
+
+}  // namespace
+
+std::expected<void, AppError> validate_world_document(const WorldDocument& document,
+                                                      db::Connection& conn,
+                                                      const json::Json& stored) {
+  return validate_with(document, conn, [&]() -> std::expected<CardUses, AppError> {
+    if (stored.is_null()) return CardUses{};
+    auto old = read_world_document(stored);
+    if (!old) return std::unexpected(AppError::lore(std::string(kOldWorldText)));
+    return card_uses(*old);
+  });
+}
+
+std::expected<void, AppError> validate_world_document(const WorldDocument& document,
+                                                      db::Connection& conn,
+                                                      const CardUses& old_uses) {
+  return validate_with(document, conn,
+                       [&]() -> std::expected<CardUses, AppError> { return old_uses; });
 }
 
 }  // namespace quillstead::world

@@ -40,6 +40,11 @@ CardUses card_uses(const WorldDocument& document);
 bool card_has_type(const CardTypes& types, const CardUses& old_uses, std::int64_t id,
                    std::string_view type);
 
+// With the card uses of the document the save replaces already at hand.
+std::expected<void, AppError> validate_world_document(const WorldDocument& document,
+                                                      db::Connection& conn,
+                                                      const CardUses& old_uses);
+
 // `stored` is the document the save replaces (null for none); it must read
 // as a document, else kOldWorldText.
 std::expected<void, AppError> validate_world_document(const WorldDocument& document,

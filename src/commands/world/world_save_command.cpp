@@ -251,6 +251,61 @@ std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const
   return state;
 }
 
+std::expected<json::Json, AppError> apply_world_patch_edit(db::Connection& conn,
+                                                           const PatchEdit& edit,
+                                                           PatchedBoard& kept) {
+  const db::ChangeMark mark = conn.change_mark();
+  auto stamps = load_world_stamps(conn);
+  if (!stamps) return Fail(std::move(stamps.error()));
+  if (edit.revision != static_cast<std::uint64_t>(stamps->revision) ||
+      edit.stamp != stamps->stamp || edit.draft_stamp != stamps->draft_stamp)
+    return Fail(AppError::lore(std::string(kWorldStaleText)));
+
+  // Taken out: a refused patch leaves nothing kept.
+  PatchedBoard board = std::move(kept);
+  kept = PatchedBoard{};
+  if (board.mark.connection == 0 || !(board.mark == mark) || board.revision != stamps->revision ||
+      !board.world.is_object()) {
+    auto stored = load_world_document(conn);
+    if (!stored) return Fail(std::move(stored.error()));
+    board.world = std::move(stored->second);
+    // No board yet: there is nothing to patch, the page saves it whole.
+    if (board.world.is_null()) return Fail(AppError::lore(std::string(kWorldFormatText)));
+    if (!board.world.is_object()) return Fail(AppError::lore(std::string(kWorldUnreadableText)));
+    auto old = read_world_document(board.world);
+    if (!old) return Fail(AppError::lore(std::string(kOldWorldText)));
+    board.uses = card_uses(*old);
+  }
+  json::Json& world = board.world;
+  const CardUses& old_uses = board.uses;
+  auto changed = apply_world_patch(world, edit.patch);
+  if (!changed) return Fail(std::move(changed.error()));
+
+  std::int64_t revision = stamps->revision;
+  if (*changed) {
+    const std::string text = json::compact_text(world);
+    if (auto r = world_invalid_error(text.size() <= kMaxWorldTextBytes); !r) return Fail(r.error());
+    auto document = read_world_document(world);
+    if (!document) return Fail(AppError::lore(std::string(kWorldFormatText)));
+    if (auto r = validate_world_document(*document, conn, old_uses); !r) return Fail(r.error());
+    if (auto r =
+            db::execute(conn, "INSERT OR REPLACE INTO world VALUES(1,?1,?2)", ++revision, text);
+        !r)
+      return Fail(std::move(r.error()));
+    board.uses = card_uses(*document);
+  }
+  std::string draft_stamp = std::move(stamps->draft_stamp);
+  if (edit.sim != stamps->sim) {
+    if (auto r = store_sim(conn, edit.sim); !r) return Fail(std::move(r.error()));
+    draft_stamp = text::text_digest_hex(json::compact_text(edit.sim));
+  }
+  board.revision = revision;
+  kept = std::move(board);
+  return json::Json{{"revision", revision},
+                    {"stamp", std::move(stamps->stamp)},
+                    {"draftStamp", std::move(draft_stamp)}};
+}
+
 json::Json world_save_answer(json::Json state, const Edit& edit, bool stamps_only) {
   const bool cards = !edit.create.empty() || !edit.remove.empty() || !edit.restore.empty();
   if (!stamps_only || cards) return state;
@@ -287,6 +342,31 @@ CommandResult world_save(CommandContext& ctx) {
   });
 }
 
+// A drag or a rename: the changed records alone, answered with the stamps.
+CommandResult world_patch(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto edit = json::required_arg<world::PatchEdit>(ctx.args, ctx.name, "edit");
+  if (!edit) return lib::fail_text(edit.error());
+
+  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    auto tx = db::Transaction::begin(book.conn);
+    if (!tx) return lib::fail(tx.error());
+    // Kept with the book's other per-draft tables: dropped with a new draft or the book.
+    auto& slot = book.keyed[0]["world_patched_board"];
+    if (!slot) slot = std::make_shared<world::PatchedBoard>();
+    auto& kept = *std::static_pointer_cast<world::PatchedBoard>(slot);
+    auto stamps = world::apply_world_patch_edit(book.conn, *edit, kept);
+    if (!stamps) return lib::fail(stamps.error());
+    if (auto r = tx->commit(); !r) {
+      kept = world::PatchedBoard{};
+      return lib::fail(r.error());
+    }
+    kept.mark = book.conn.change_mark();
+    return json::OrderedJson(std::move(*stamps));
+  });
+}
+
 CommandResult world_image(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -306,6 +386,7 @@ CommandResult world_image(CommandContext& ctx) {
 
 void register_world_save_commands(lib::CommandTable& table) {
   table.add("world_save", &world_save);
+  table.add("world_patch", &world_patch);
   table.add("world_image", &world_image);
 }
 

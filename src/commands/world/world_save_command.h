@@ -6,7 +6,9 @@
 
 #include <expected>
 
+#include "commands/world/world_checks.h"
 #include "commands/world/world_edit.h"
+#include "commands/world/world_patch.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
@@ -24,6 +26,24 @@ inline constexpr std::size_t kMaxImageDataBytes = 12'000'000;
 // Everything inside the caller's IMMEDIATE transaction; on failure the
 // caller rolls back. Answers the board state after the save.
 std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const Edit& edit);
+
+// The stored document as the last patch left it, kept by the open book so
+// that a run of drags does not read the whole board back each time. Good
+// only while the connection's change mark is the one taken after that save.
+struct PatchedBoard {
+  db::ChangeMark mark;
+  std::int64_t revision = 0;
+  json::Json world;
+  CardUses uses;
+};
+
+// The same for a patch: the stored document with the patch applied is
+// checked and written as a whole save of it would be. Answers the new
+// {revision, stamp, draftStamp}. `kept` is used when still good and left
+// holding the new document (its mark for the caller to set after commit).
+std::expected<json::Json, AppError> apply_world_patch_edit(db::Connection& conn,
+                                                           const PatchEdit& edit,
+                                                           PatchedBoard& kept);
 
 // What a save answers: the board state, or for a page that holds the
 // document and draft it sent (`stamps_only`) the new revision and stamps

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BoardCard, WorldBoardState, WorldEdit } from "../../bridge/wireWorld";
+import { applyWorldPatch, type WorldPatch } from "../../bridge/worldPatch";
 import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Deferred, type FakeIpc } from "../../test/fakeIpc";
 import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
@@ -24,6 +25,12 @@ function boardBackEnd(cards: BoardCard[] = []) {
   const gates: Deferred<void>[] = [];
   const ipc: FakeIpc = installFakeIpc({
     world_read: () => structuredClone(state),
+    // A patch is noted as the whole edit it stands for, over the board it was made on.
+    world_patch: async ({ edit }) => {
+      const { patch, ...rest } = edit as WorldEdit & { patch: WorldPatch };
+      const world = state.world && applyWorldPatch(structuredClone(state.world), patch);
+      return ipc.handlers.world_save({ edit: { ...rest, world }, stampsOnly: true });
+    },
     world_save: async ({ edit, stampsOnly }) => {
       const e = edit as WorldEdit;
       saves.push(structuredClone(e));
