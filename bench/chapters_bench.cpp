@@ -204,6 +204,21 @@ void BM_SelectIdTitleAfterOpen(benchmark::State& st) {
 }
 BENCHMARK(BM_SelectIdTitleAfterOpen)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole answer written from the rows on a warm connection: inside a
+// read transaction nothing is remembered or reused, as on a new connection.
+void BM_ListVolumesWrittenWhole(benchmark::State& st) {
+  auto& book = book_of(st);
+  run_sql(book, "BEGIN");
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    bytes = list_volumes_bytes(book);
+    benchmark::DoNotOptimize(bytes);
+  }
+  run_sql(book, "COMMIT");
+  st.counters["json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListVolumesWrittenWhole)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_WordStats(benchmark::State& st) {
   auto& book = book_of(st);
   for (auto _ : st) benchmark::DoNotOptimize(book.call("word_stats", nlohmann::json::object()));
@@ -258,6 +273,7 @@ BENCHMARK(BM_SelectIdTitle)
     bench::add_ceiling("BM_ListVolumesAfterOpen/10000/real_time", "BM_SelectIdTitle/10000", 0),
     bench::add_ceiling("BM_ListVolumesAfterOpen/10000/real_time",
                        "BM_SelectIdTitleAfterOpen/10000/real_time", 0),
+    bench::add_ceiling("BM_ListVolumesWrittenWhole/10000", "BM_SelectIdTitle/10000", 0),
     bench::add_ceiling("BM_ListVolumesRebuilt/1000/real_time", "BM_SelectIdTitle/1000", 3),
     bench::add_ceiling("BM_ListVolumesReordered/1000/real_time", "BM_SelectIdTitle/1000", 3),
     bench::add_ceiling("BM_ListVolumesRebuilt/2000/real_time", "BM_SelectIdTitle/2000", 3),

@@ -108,7 +108,35 @@ void BM_BareUpdateOfLongChapter(benchmark::State& st) {
 }
 BENCHMARK(BM_BareUpdateOfLongChapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same chapter length in the long book of 2,000 chapters with 500 cards.
+constexpr BookShape kLongChaptersLongBook{2000, 500, 20000};
+
+void BM_SaveLongChapterInLongBook(benchmark::State& st) {
+  auto& book = bench::opened_bench(kLongChaptersLongBook);
+  const auto texts = save_texts(book);
+  bool flip = false;
+  for (auto _ : st) save_other_text(book, texts, flip);
+}
+BENCHMARK(BM_SaveLongChapterInLongBook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareUpdateOfLongChapterInLongBook(benchmark::State& st) {
+  auto& book = bench::opened_bench(kLongChaptersLongBook);
+  const auto texts = save_texts(book);
+  bool flip = false;
+  for (auto _ : st) {
+    flip = !flip;
+    if (!db::execute(book.conn(), "UPDATE chapters SET content = ?1 WHERE id = ?2",
+                     std::string_view(flip ? texts.b : texts.a), book.middle_chapter)) {
+      st.SkipWithError("update failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_BareUpdateOfLongChapterInLongBook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 [[maybe_unused]] const int kSaveCeilings[] = {
+    bench::add_ceiling("BM_SaveLongChapterInLongBook/real_time",
+                       "BM_BareUpdateOfLongChapterInLongBook/real_time", 3),
     bench::add_ceiling("BM_SaveLongChapter/real_time", "BM_BareUpdateOfLongChapter/real_time", 3),
     bench::add_ceiling("BM_SaveChapter/10000/0/real_time", "BM_SaveChapter/200/0/real_time", 1.5),
     bench::add_ceiling("BM_SaveChapter/2000/500/real_time",

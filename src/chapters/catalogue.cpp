@@ -1,5 +1,7 @@
 #include "chapters/catalogue.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -310,6 +312,10 @@ constexpr std::size_t kMostRememberedBytes = 8u << 20;
 constexpr std::size_t kMostPatchedChapters = 16;
 std::mutex g_catalogue_mutex;
 std::optional<RememberedCatalogue> g_catalogue;
+// The bytes of the last catalogue's entries, for the next one's scratch text;
+// a hint only, bounded.
+std::atomic<std::size_t> g_last_catalogue_bytes{0};
+constexpr std::size_t kMostScratchHint = 16u << 20;
 
 // The tables a catalogue is written from. A change to a chapter row is
 // followed row by row; any other change writes the catalogue again.
@@ -599,11 +605,12 @@ bool remembered_catalogue(db::Connection& conn, const db::ChangeMark& mark, std:
 std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
                                                     const std::unordered_set<std::int64_t>* adapted,
                                                     json::TextWriter& out) {
-  // Each chapter's text is written as its row comes, into one scratch text
-  // kept by the thread for the next catalogue; the volumes then take their
-  // chapters' pieces in order, into an answer reserved once at its size.
-  thread_local std::string scratch;
-  constexpr std::size_t kKeptScratch = 2u << 20;  // a 10,000-chapter catalogue is about 1 MB
+  // Each chapter's text is written as its row comes, into a scratch text
+  // reserved at the size of the last catalogue; the volumes then take their
+  // chapters' pieces in order, into an answer reserved once at its size. Not
+  // kept past the call: one kept by each worker thread would stay after the
+  // book is closed.
+  std::string scratch;
   struct Piece {
     std::size_t begin, length;
     std::int64_t id;
@@ -637,7 +644,7 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   CatalogueContext context;
   context.is_script = *is_script;
   context.adapted = adapted;
-  scratch.clear();
+  scratch.reserve(g_last_catalogue_bytes.load(std::memory_order_relaxed));
   auto walked = walk_catalogue(
       conn, draft_id, context,
       [&](std::int64_t id, std::string_view title) {
@@ -712,9 +719,16 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
       }
     }
   }
-  if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
+  // A little over, so that a catalogue grown by a chapter fits too.
+  g_last_catalogue_bytes.store(std::min(scratch.size() + scratch.size() / 16, kMostScratchHint),
+                               std::memory_order_relaxed);
   if (!walked) return std::unexpected(walked.error());
   return {};
+}
+
+void forget_remembered_catalogue() {
+  std::lock_guard lock(g_catalogue_mutex);
+  g_catalogue.reset();
 }
 
 void mark_adaptations(std::vector<CatalogueVolume>& volumes,

@@ -101,6 +101,9 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
 std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
                                                     const std::unordered_set<std::int64_t>* adapted,
                                                     json::TextWriter& out);
+// Drops the catalogue kept by write_draft_catalogue: once its book is closed
+// no connection can match it again.
+void forget_remembered_catalogue();
 // The chapter query of the catalogue of a novel or a screenplay draft, ?1
 // the draft: exposed so that its plan can be checked.
 std::string_view catalogue_query(bool script);

@@ -253,4 +253,9 @@ json::OrderedJson entity_appearances_json(const std::vector<EntityAppearance>& l
   return out;
 }
 
+void forget_remembered_orders() {
+  std::lock_guard lock(g_orders_mutex);
+  g_orders.clear();
+}
+
 }  // namespace quillstead::overview

@@ -34,4 +34,8 @@ db::Result<std::vector<EntityAppearance>> load_entity_appearances(
 
 json::OrderedJson entity_appearances_json(const std::vector<EntityAppearance>& list);
 
+// Drops the reading orders kept for load_entity_appearances: once their book
+// is closed no connection can match them again.
+void forget_remembered_orders();
+
 }  // namespace quillstead::overview

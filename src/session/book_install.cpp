@@ -2,7 +2,6 @@
 
 #include "inspiration/registry.h"
 #include "inspiration/state.h"
-#include "platform/memory.h"
 #include "prefs/prefs.h"
 #include "session/book_backup.h"
 #include "session/book_stop.h"
@@ -100,7 +99,7 @@ std::optional<AppError> install_open_book(platform::Shell& shell, AppState& stat
     state.book_slot.value = std::move(book);
   }
   // The previous book's memory goes back to the system.
-  if (had_book) platform::release_free_memory();
+  if (had_book) release_closed_book_memory();
 
   const auto& config = shell.folders().config;
   std::optional<AppError> unlisted;

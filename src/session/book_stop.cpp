@@ -1,5 +1,7 @@
 #include "session/book_stop.h"
 
+#include "chapters/catalogue.h"
+#include "overview/entity_appearances.h"
 #include "platform/memory.h"
 #include "session/book_backup.h"
 
@@ -39,6 +41,12 @@ void clear_backup_status(AppState& state) {
   state.last_backup.value = {};
 }
 
+void release_closed_book_memory() {
+  chapters::forget_remembered_catalogue();
+  overview::forget_remembered_orders();
+  platform::release_free_memory();
+}
+
 void close_current_book(platform::Shell& shell, AppState& state) {
   stop_book_generation(state);
   // A close goes ahead whatever happens to its backup.
@@ -59,7 +67,7 @@ void close_current_book(platform::Shell& shell, AppState& state) {
     state.book_slot.value.reset();
   }
   // The book's pages go back to the system, not only to malloc's free lists.
-  if (had_book) platform::release_free_memory();
+  if (had_book) release_closed_book_memory();
 }
 
 }  // namespace quillstead::session

@@ -22,6 +22,11 @@ void cancel_running_job(ai::run::AiRunRegistry& registry);
 // Throws away every issued AI permit.
 void revoke_ai_permits(ai::llm::KeyState& permits);
 
+// After a book's record is dropped: forgets what the process kept of its
+// reads (the catalogue, the reading orders), which no later connection can
+// match, and hands the freed pages back to the system.
+void release_closed_book_memory();
+
 // Stops the open book's work, backs it up when it changed, cancels the
 // running job, revokes the permits and drops the book. Never fails.
 void close_current_book(platform::Shell& shell, AppState& state);

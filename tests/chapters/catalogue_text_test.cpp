@@ -90,7 +90,8 @@ TEST_F(CatalogueText, IsTheBuiltValuesTextByteForByte) {
 
 // The text of an unchanged file is written once and given again; any change
 // to the file, by this connection or another, or another draft or set of
-// adapted chapters, gives the text of the rows as they stand.
+// adapted chapters, gives the text of the rows as they stand, as does a
+// reading after the kept text was forgotten (as closing a book forgets it).
 TEST_F(CatalogueText, AGivenAgainTextFollowsEveryChange) {
   auto other = db::Connection::open(book.path(), db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other.has_value()) << other.error().debug();
@@ -102,6 +103,7 @@ TEST_F(CatalogueText, AGivenAgainTextFollowsEveryChange) {
     bool elsewhere;
     std::int64_t draft;
     const std::unordered_set<std::int64_t>* adapted;
+    bool forget = false;  // the kept text dropped before the reading
   };
   const Step steps[] = {
       {"first", "", false, 1, &adapted},
@@ -120,6 +122,10 @@ TEST_F(CatalogueText, AGivenAgainTextFollowsEveryChange) {
       {"volume renamed elsewhere", "UPDATE volumes SET title = '新卷' WHERE id = 30", true, 3,
        nullptr},
       {"back to the first", "", false, 1, &adapted},
+      {"forgotten", "", false, 1, &adapted, true},
+      {"title after forgotten", "UPDATE chapters SET title = '忘后改过' WHERE id = 2", false, 1,
+       &adapted, true},
+      {"given again after forgotten", "", false, 1, &adapted},
   };
   std::string last;
   for (const Step& s : steps) {
@@ -128,6 +134,7 @@ TEST_F(CatalogueText, AGivenAgainTextFollowsEveryChange) {
       auto r = (s.elsewhere ? *other : book.conn).exec(s.sql);
       ASSERT_TRUE(r.has_value()) << r.error().data();
     }
+    if (s.forget) forget_remembered_catalogue();
     const std::string text = as_text(s.draft, s.adapted);
     EXPECT_EQ(text, as_value(s.draft, s.adapted));
     if (*s.sql) {
@@ -137,6 +144,7 @@ TEST_F(CatalogueText, AGivenAgainTextFollowsEveryChange) {
   }
   EXPECT_NE(last.find("别处改过"), std::string::npos);
   EXPECT_NE(last.find("新章"), std::string::npos);
+  EXPECT_NE(last.find("忘后改过"), std::string::npos);
 }
 
 // A text written inside a transaction that is then rolled back is not given
