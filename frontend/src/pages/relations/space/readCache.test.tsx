@@ -67,20 +67,49 @@ describe("a return to the relations page", () => {
     expect(back.shown).toContain("截至第 4 章");
   });
 
-  it("keeps nothing when a change came while the read was on its way", async () => {
+  it("reads again when a change came while the read was on its way, and keeps only the later read", async () => {
+    let sent = 0;
     const ipc = await mountRelations(
       upTo(3),
       {},
       {
         relations_read: () => {
-          useAppStore.getState().bumpTextVersion();
-          return upTo(3);
+          if (++sent === 1) useAppStore.getState().bumpTextVersion();
+          return upTo(sent + 2);
         },
       },
     );
-    expect(reads(ipc)).toBe(1);
+    expect(reads(ipc)).toBe(2);
+    expect(text()).toContain("截至第 4 章");
     unmountRelations();
-    const second = await mountRelations(upTo(4), {});
-    expect(reads(second)).toBe(1);
+    const second = await mountRelations(upTo(5), {});
+    expect(reads(second)).toBe(0);
+    expect(text()).toContain("截至第 4 章");
+  });
+});
+
+describe("a relations page hidden in its tab", () => {
+  const showTab = (id: string) =>
+    act(async () => {
+      useAppStore.setState({ activeTabId: id });
+      await settle(10);
+    });
+
+  it("reads once when shown again after changes, and not while hidden", async () => {
+    useAppStore.setState({ tabs: [{ id: "tab-r" }, { id: "tab-w" }] as never, activeTabId: "tab-r" });
+    const ipc = await mountRelations(upTo(3), {});
+    expect(reads(ipc)).toBe(1);
+    await showTab("tab-w");
+    await act(async () => {
+      useAppStore.getState().bumpTextVersion();
+      useAppStore.getState().cardSaved(useAppStore.getState().book!.path);
+      await settle(10);
+    });
+    expect(reads(ipc)).toBe(1);
+    await showTab("tab-r");
+    expect(reads(ipc)).toBe(2);
+    await showTab("tab-w");
+    await showTab("tab-r");
+    expect(reads(ipc)).toBe(2);
   });
 });

@@ -5,6 +5,8 @@
 // hands out new ones. Any change that may touch the network (chapter text
 // written anywhere, the catalogue renamed or reordered, a card or an arc
 // edited) drops it; the page's own writes read again and keep the new read.
+// A page hidden in its tab does not read on such a change: it reads once shown.
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { subscribe, type Subscription } from "../../../bridge/events";
 import type { RelationsRead } from "../../../bridge/wireRelations";
 import { CHAPTER_TEXT_CHANGED, type ChapterTextChanged } from "../../../bridge/wireChapters";
@@ -42,10 +44,18 @@ export function networkMayHaveChanged(s: AppState, prev: AppState): boolean {
   );
 }
 
+const listeners = new Set<() => void>();
+
 function changed() {
   changes += 1;
   kept = null;
+  for (const listener of [...listeners]) listener();
 }
+
+const listen = (listener: () => void) => {
+  listeners.add(listener);
+  return () => void listeners.delete(listener);
+};
 
 useAppStore.subscribe((s, prev) => networkMayHaveChanged(s, prev) && changed());
 
@@ -53,7 +63,7 @@ useAppStore.subscribe((s, prev) => networkMayHaveChanged(s, prev) && changed());
 function listenForText() {
   if (textEvents) return;
   textEvents = subscribe<ChapterTextChanged>(CHAPTER_TEXT_CHANGED, (change) => {
-    if (change?.bookPath === kept?.owner.bookPath) changed();
+    if (change?.bookPath === useAppStore.getState().book?.path) changed();
   });
 }
 
@@ -85,4 +95,19 @@ export function keepRead(bookPath: string, read: RelationsRead, mark: number): v
 /** Drops the kept read (a failed read, a test's fresh start). */
 export function forgetRead(): void {
   kept = null;
+}
+
+/**
+ * The count of changes as of the last moment the page in tab `tabId` was
+ * shown: it moves while the page is shown, and catches up once when a
+ * hidden one is shown again. A page outside any tab counts as shown.
+ */
+export function useShownChanges(tabId: string): number {
+  const now = useSyncExternalStore(listen, () => changes);
+  const shown = useAppStore((s) => s.activeTabId === tabId || !s.tabs.some((t) => t.id === tabId));
+  const [seen, setSeen] = useState(now);
+  useEffect(() => {
+    if (shown) setSeen(now);
+  }, [shown, now]);
+  return shown ? now : seen;
 }

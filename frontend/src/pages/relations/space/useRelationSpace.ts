@@ -13,17 +13,16 @@ import type { LineStyle } from "../map/mapLines";
 import { chapterAxis, mapPairs, pairIdentities, turnMarks, type CoursePoint, type IdentitySpan, type MapFilter } from "../relationModel";
 import { noteWindow, store, type Location, type Overlay } from "./spaceShared";
 import { pairEdits } from "./pairEdits";
-import { keepRead, keptRead, readMark } from "./readCache";
+import { keepRead, keptRead, readMark, useShownChanges } from "./readCache";
 import { useChartPlace } from "./useChartPlace";
 import { usePairCourse } from "./usePairCourse";
 import { useScanRun } from "./useScanRun";
 import { useSpaceWrite } from "./useSpaceWrite";
 
 /** The relations page's state: the whole-book read, the map's choices, one pair's course and the page's writes. */
-export function useRelationSpace(page: Page) {
+export function useRelationSpace(page: Page, tabId: string) {
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const loreVersion = useAppStore((s) => s.loreVersion);
-  const arcVersion = useAppStore((s) => s.arcVersion);
   const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   const script = useAppStore((s) => s.drafts.find((d) => d.id === s.draftId)?.kind === "script");
   const unit = script ? "集" : "章";
@@ -59,7 +58,9 @@ export function useRelationSpace(page: Page) {
   const mapBox = useRef<HTMLDivElement>(null);
   const gate = useAiKeyGate();
 
-  // Whole-book read: a write of this page raises the lore version, which reads once.
+  // Whole-book read: a write of this page raises the lore version, which reads once. Text,
+  // cards, arcs or chapters changed while the page was hidden read once it is shown.
+  const changes = useShownChanges(tabId);
   useEffect(() => {
     const seq = ++readSeq.current;
     // The first run after the page is shown again skips the read the page already has.
@@ -78,7 +79,7 @@ export function useRelationSpace(page: Page) {
     );
     // `read` is left out: the read itself is what this effect sets.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [bookPath, refresh, loreVersion, arcVersion]);
+  }, [bookPath, refresh, changes]);
   // Whatever the page shows (a read, or one a scan updated) is kept for the next visit.
   useEffect(() => {
     if (read) keepRead(bookPath, read, readAt.current);
