@@ -296,7 +296,7 @@ async function visits(app, bookPath) {
     await quiet(page, seen);
     for (const kind of ["first", "back"]) {
       if (kind === "back") {
-        await nav.getByRole("button", { name: "写作", exact: true }).click();
+        await nav.getByRole("button", { name: "写作", exact: true }).click({ timeout: 120_000 });
         await page.locator('[aria-label="章节正文"]').waitFor(WAIT);
         await quiet(page, seen);
       }
@@ -328,38 +328,45 @@ const byCommand = (bytes) => {
   return `${kb(total)} (${parts.join(", ") || "no calls"})`;
 };
 
+/** The lines of one book's visits against the three-person book's. */
+function readyLines(label, book, floor) {
+  const lines = [];
+  for (const [kind, name] of [
+    ["first", "first visit"],
+    ["back", "return from 写作"],
+  ])
+    lines.push(
+      figure(`${name}, ${label}, ready against a three-person book`, book[kind], floor[kind], { text: "within 200 ms", met: (ms) => ms <= 200 }),
+      `${name}, bytes fetched: three people ${byCommand(floor[`${kind}Bytes`])}; ${label} ${byCommand(book[`${kind}Bytes`])}`,
+    );
+  if (book.parts) lines.push(`relations_read at ${label}, by member: ${byCommand(book.parts)}`);
+  return lines;
+}
+
+// Each book's lines are printed once it is measured, so that a run cut short still shows them.
 async function benchReady(app) {
   const { host } = app;
+  const say = (line) => console.log(`relations: ${line}`);
   const small = await castBook(host, "三人", 3);
   await small.ok("relations_edit_save", { actors: [small.people[0], small.people[1]], chapterId: null, label: "朋友" });
   await small.ok("relations_edit_save", { actors: [small.people[1], small.people[2]], chapterId: null, label: "师徒" });
   const floor = await visits(app, small.bookPath);
+  say(`medians of ${VISITS} visits, each in a fresh page`);
   const single = await visits(app, await relationBook(host, BIG, "关系长篇.dirad"));
+  readyLines(`${BIG.chapters} chapters`, single, floor).forEach(say);
   const doubled = { chapters: 2 * BIG.chapters, cards: 2 * BIG.cards, evidence: 2 * BIG.evidence, linked: 2 * BIG.linked };
   const twice = await visits(app, await relationBook(host, doubled, "关系长篇二.dirad"));
-  const lines = [`medians of ${VISITS} visits, each in a fresh page`];
-  for (const [kind, name] of [
-    ["first", "first visit"],
-    ["back", "return from 写作"],
-  ]) {
-    lines.push(
-      figure(`${name}, ${BIG.chapters} chapters, ready against a three-person book`, single[kind], floor[kind], { text: "within 200 ms", met: (ms) => ms <= 200 }),
-      figure(`${name}, ${doubled.chapters} chapters, ready against a three-person book`, twice[kind], floor[kind]),
-      figure(`${name}, ready at ${doubled.chapters} chapters against ${BIG.chapters}`, twice[kind], single[kind], {
-        text: "at most 1.3×",
-        met: (ms, base) => ms <= 1.3 * base,
-      }),
-      `${name}, bytes fetched: three people ${byCommand(floor[`${kind}Bytes`])}`,
-      `${name}, bytes fetched: ${BIG.chapters} chapters ${byCommand(single[`${kind}Bytes`])}`,
-      `${name}, bytes fetched: ${doubled.chapters} chapters ${byCommand(twice[`${kind}Bytes`])}`,
-    );
-  }
-  for (const [name, book] of [
-    [`${BIG.chapters} chapters`, single],
-    [`${doubled.chapters} chapters`, twice],
-  ])
-    if (book.parts) lines.push(`relations_read at ${name}, by member: ${byCommand(book.parts)}`);
-  return lines;
+  readyLines(`${doubled.chapters} chapters`, twice, floor).forEach(say);
+  return [
+    figure(`first visit, ready at ${doubled.chapters} chapters against ${BIG.chapters}`, twice.first, single.first, {
+      text: "at most 1.3×",
+      met: (ms, base) => ms <= 1.3 * base,
+    }),
+    figure(`return from 写作, ready at ${doubled.chapters} chapters against ${BIG.chapters}`, twice.back, single.back, {
+      text: "at most 1.3×",
+      met: (ms, base) => ms <= 1.3 * base,
+    }),
+  ];
 }
 
 // `node e2e/bench/relations.mjs [layout|ready]`: both when none is named.
