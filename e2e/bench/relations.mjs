@@ -10,8 +10,12 @@
 // two layers) are shown against the kept 自动 frame for information only.
 // Each size first runs one uncounted round, so that no figure holds the
 // page's first runs of its code.
-// Run as `node e2e/bench/relations.mjs`.
-import { bookChapters, importSmallBook, WAIT } from "../app.mjs";
+// Run as `node e2e/bench/relations.mjs`; the page's readiness on a very long
+// book is measured after it (see below).
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { bookChapters, importSmallBook, invokeOk, WAIT } from "../app.mjs";
+import { importBigBook } from "../bigbook.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
 
 const PEOPLE = 160;
@@ -141,4 +145,231 @@ async function bench(app) {
   ];
 }
 
-if (isMain(import.meta)) await runBench("relations", bench);
+// ---- How soon the page is ready on a very long book, and what it fetched ----
+// A book of 10,000 chapters (640 characters each), 500 person cards and 3,000
+// pieces of evidence among 150 of them, every chapter scanned; then its
+// double. The time is from the click on 角色关系 to the frame that shows the
+// map's cards; its floor is the same click on a two-chapter book with three
+// people, in the same run. Each is shown on the first visit and on a return
+// from the write page, with the bytes the page's calls answered in between,
+// by command.
+
+const BIG = { chapters: 10_000, cards: 500, evidence: 3_000, linked: 150 };
+const VISITS = 5;
+
+/** Distinct two-character names, each of its own pair of ideographs. */
+const cardNames = (count) => Array.from({ length: count }, (_, i) => String.fromCodePoint(0x6c5f + 2 * i, 0x6c60 + 2 * i));
+
+// Marks every chapter scanned (the stamp the scan stores) and files one
+// piece of evidence for each chapter that opens with a meeting of two people.
+const EVIDENCE = String.raw`
+import json, re, sqlite3, sys
+file, people = sys.argv[1], json.loads(sys.argv[2])
+ids = {p["name"]: p["id"] for p in people}
+def fnv(text):
+    h = 0xcbf29ce484222325
+    for byte in text.encode("utf-8"):
+        h = ((h ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+    return "%016x" % h
+db = sqlite3.connect(file, timeout=10)
+labels = ["互不服气", "师徒", "盟友", "冷眼相对", "敌对", "朋友"]
+overviews = ["state", "action", "inferred"]
+k = 0
+for chapter, text in db.execute("SELECT id, content FROM chapters").fetchall():
+    digest = fnv(text)
+    db.execute("INSERT OR REPLACE INTO relation_scan_chapters (chapter_id, source_hash) VALUES (?, ?)", (chapter, "v8:" + digest))
+    met = re.match(r"(.+?)与(.+?)第\d+回相见", text)
+    if not met:
+        continue
+    a, b = met.group(1), met.group(2)
+    payload = {"change": {"from": {"name": a, "entityId": ids[a]}, "to": {"name": b, "entityId": ids[b]},
+               "label": labels[k % 6], "kind": "interaction", "direction": "mutual"},
+               "relation_key": None, "overview": overviews[k % 3]}
+    if k % 3 == 0:
+        payload["suggest_adoption"] = True
+    if k % 7 == 0:
+        payload["affinity"] = "strained"
+    payload["uncertain_reason"] = "两人身份还需核对" if k % 11 == 0 else None
+    db.execute("INSERT INTO relation_observations (chapter_id, source_hash, start_offset, quote, payload) VALUES (?, ?, ?, ?, ?)",
+               (chapter, digest, 0, met.group(0), json.dumps(payload, ensure_ascii=False)))
+    k += 1
+db.commit()
+print(k)
+`;
+
+/** The book of `shape` (see BIG), imported, its cards made and its evidence filed; answers its path. */
+async function relationBook(host, shape, file) {
+  const names = cardNames(shape.cards);
+  // Evidence chapters spread evenly over the book; each pair drawn from the linked people.
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % shape.linked;
+  const every = shape.chapters / shape.evidence;
+  const bookPath = await importBigBook(host, {
+    file,
+    title: file.replace(/\.dirad$/, ""),
+    chapters: shape.chapters,
+    chars: 640,
+    content: (i, text) => {
+      if (Math.floor(i % every) !== 0) return text;
+      const a = next();
+      const b = (a + 1 + (next() % (shape.linked - 1))) % shape.linked;
+      return `${names[a]}与${names[b]}第${i}回相见。${text}`;
+    },
+  });
+  assert.equal((await host.invoke("main", "open_book", { path: bookPath })).ok, true);
+  const people = [];
+  for (const name of names) people.push({ name, id: (await invokeOk(host, bookPath, "create_entity", { kind: "person", name })).id });
+  const filed = Number(execFileSync("python3", ["-c", EVIDENCE, bookPath, JSON.stringify(people)], { encoding: "utf8", maxBuffer: 1 << 24 }));
+  assert.ok(filed >= shape.evidence * 0.95, `only ${filed} pieces of evidence filed`);
+  return bookPath;
+}
+
+/** Records each call's command and the bytes of its answer while `seen.on` holds; `parts` has the bytes of each member of the last relations read. */
+function watchAnswers(page) {
+  const seen = { on: false, calls: [], parts: null };
+  page.on("response", async (response) => {
+    const request = response.request();
+    if (!seen.on || !request.url().endsWith("/ipc/invoke")) return;
+    let cmd = "?";
+    try {
+      cmd = JSON.parse(request.postData() ?? "{}").cmd ?? "?";
+    } catch {
+      // A blob body (the large calls) is told by its answer below.
+    }
+    const call = { cmd, bytes: 0 };
+    seen.calls.push(call);
+    const body = await response.body().catch(() => Buffer.alloc(0));
+    call.bytes = body.length;
+    let value = null;
+    try {
+      value = JSON.parse(body.toString("utf8"))?.value;
+    } catch {
+      // An answer that is no JSON has no parts to show.
+    }
+    const isRead = !!value && Array.isArray(value.chapters) && Array.isArray(value.pairs) && Array.isArray(value.plannedPairs);
+    if (!isRead) return;
+    call.cmd = "relations_read";
+    seen.parts = Object.fromEntries(Object.entries(value).map(([key, v]) => [key, Buffer.byteLength(JSON.stringify(v))]));
+  });
+  return seen;
+}
+
+/** Resolves, in the page, with the ms from the next click to the frame that shows the map's cards. */
+function armReady(page) {
+  return page.evaluate(() => {
+    window.__relReady = new Promise((resolve) => {
+      let at = null;
+      document.addEventListener("click", (e) => (at = e.timeStamp), { capture: true, once: true });
+      const check = () => {
+        if (at === null || !document.querySelector(".relmap-card")) return false;
+        requestAnimationFrame(() => {
+          const after = new MessageChannel();
+          after.port1.onmessage = () => resolve(performance.now() - at);
+          after.port2.postMessage(null);
+        });
+        return true;
+      };
+      const seen = new MutationObserver(() => check() && seen.disconnect());
+      seen.observe(document.body, { childList: true, subtree: true, attributes: true });
+    });
+  });
+}
+
+/** The calls answered are quiet for 500 ms (bounded at 20 s). */
+async function quiet(page, seen) {
+  let last = -1;
+  for (let i = 0; i < 40 && seen.calls.length !== last; i++) {
+    last = seen.calls.length;
+    await page.waitForTimeout(500);
+  }
+}
+
+/** Ready times (medians of VISITS) and bytes by command, of the first visit and of the return from 写作. */
+async function visits(app, bookPath) {
+  assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);
+  const result = { first: [], back: [], firstBytes: null, backBytes: null, parts: null };
+  for (let v = -1; v < VISITS; v++) {
+    const page = await app.openPage({ ready: "书籍工作区" });
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const seen = watchAnswers(page);
+    const nav = page.getByRole("navigation", { name: "书籍工作区" });
+    await quiet(page, seen);
+    for (const kind of ["first", "back"]) {
+      if (kind === "back") {
+        await nav.getByRole("button", { name: "写作", exact: true }).click({ timeout: 120_000 });
+        await page.locator('[aria-label="章节正文"]').waitFor(WAIT);
+        await quiet(page, seen);
+      }
+      seen.calls = [];
+      seen.on = true;
+      await armReady(page);
+      await nav.getByRole("button", { name: "角色关系", exact: true }).click();
+      const ms = await Promise.race([page.evaluate(() => window.__relReady), new Promise((r) => setTimeout(() => r(NaN), 60_000))]);
+      await quiet(page, seen);
+      seen.on = false;
+      if (v < 0) continue;
+      result[kind].push(ms);
+      const bytes = {};
+      for (const call of seen.calls) bytes[call.cmd] = (bytes[call.cmd] ?? 0) + call.bytes;
+      result[`${kind}Bytes`] = bytes;
+      result.parts = seen.parts ?? result.parts;
+    }
+    await page.close();
+  }
+  return { first: median(result.first), back: median(result.back), firstBytes: result.firstBytes, backBytes: result.backBytes, parts: result.parts };
+}
+
+const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
+const byCommand = (bytes) => {
+  const total = Object.values(bytes).reduce((a, b) => a + b, 0);
+  const parts = Object.entries(bytes)
+    .sort((a, b) => b[1] - a[1])
+    .map(([cmd, n]) => `${cmd} ${kb(n)}`);
+  return `${kb(total)} (${parts.join(", ") || "no calls"})`;
+};
+
+/** The lines of one book's visits against the three-person book's. */
+function readyLines(label, book, floor) {
+  const lines = [];
+  for (const [kind, name] of [
+    ["first", "first visit"],
+    ["back", "return from 写作"],
+  ])
+    lines.push(
+      figure(`${name}, ${label}, ready against a three-person book`, book[kind], floor[kind], { text: "within 200 ms", met: (ms) => ms <= 200 }),
+      `${name}, bytes fetched: three people ${byCommand(floor[`${kind}Bytes`])}; ${label} ${byCommand(book[`${kind}Bytes`])}`,
+    );
+  if (book.parts) lines.push(`relations_read at ${label}, by member: ${byCommand(book.parts)}`);
+  return lines;
+}
+
+// Each book's lines are printed once it is measured, so that a run cut short still shows them.
+async function benchReady(app) {
+  const { host } = app;
+  const say = (line) => console.log(`relations: ${line}`);
+  const small = await castBook(host, "三人", 3);
+  await small.ok("relations_edit_save", { actors: [small.people[0], small.people[1]], chapterId: null, label: "朋友" });
+  await small.ok("relations_edit_save", { actors: [small.people[1], small.people[2]], chapterId: null, label: "师徒" });
+  const floor = await visits(app, small.bookPath);
+  say(`medians of ${VISITS} visits, each in a fresh page`);
+  const single = await visits(app, await relationBook(host, BIG, "关系长篇.dirad"));
+  readyLines(`${BIG.chapters} chapters`, single, floor).forEach(say);
+  const doubled = { chapters: 2 * BIG.chapters, cards: 2 * BIG.cards, evidence: 2 * BIG.evidence, linked: 2 * BIG.linked };
+  const twice = await visits(app, await relationBook(host, doubled, "关系长篇二.dirad"));
+  readyLines(`${doubled.chapters} chapters`, twice, floor).forEach(say);
+  return [
+    figure(`first visit, ready at ${doubled.chapters} chapters against ${BIG.chapters}`, twice.first, single.first, {
+      text: "at most 1.3×",
+      met: (ms, base) => ms <= 1.3 * base,
+    }),
+    figure(`return from 写作, ready at ${doubled.chapters} chapters against ${BIG.chapters}`, twice.back, single.back, {
+      text: "at most 1.3×",
+      met: (ms, base) => ms <= 1.3 * base,
+    }),
+  ];
+}
+
+// `node e2e/bench/relations.mjs [layout|ready]`: both when none is named.
+const only = process.argv[2];
+if (isMain(import.meta))
+  await runBench("relations", async (app) => [...(only === "ready" ? [] : await bench(app)), ...(only === "layout" ? [] : await benchReady(app))]);

@@ -10,8 +10,8 @@ import { SpaceOverlays } from "./space/SpaceOverlays";
 import { useRelationSpace } from "./space/useRelationSpace";
 
 /** The relations page: the map as of a chapter, and one pair's course along the chapters. */
-export function RelationSpace({ page }: { page: Page; tabId: string }) {
-  const space = useRelationSpace(page);
+export function RelationSpace({ page, tabId }: { page: Page; tabId: string }) {
+  const space = useRelationSpace(page, tabId);
   const { read, readError, setRefresh, pairShown } = space;
   if (readError !== null && !read)
     return (

@@ -11,6 +11,7 @@ import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../tes
 import { openFixtureBook } from "../../../test/storeFixture";
 import { chapter } from "../relationFixture";
 import { RelationSpace } from "../RelationSpace";
+import { forgetRead } from "../space/readCache";
 import { clearPlanDrafts } from "./planDrafts";
 
 export const lin = { key: "person:1", entityId: 1, name: "林远" };
@@ -28,8 +29,9 @@ export const baseRead: RelationsRead = {
 };
 const idle = { state: "idle", done: 0, total: 0, costFen: 0, error: null, autoWritten: 0, conflicts: 0, undoAvailable: false };
 
-/** A fresh window with the fixture book open on the relations view, and no plan drafts kept. */
+/** A fresh window with the fixture book open on the relations view, and no plan drafts or read kept. */
 export function freshRelationsWindow() {
+  forgetRead();
   useAppStore.setState(initialAppState, true);
   openFixtureBook();
   useAppStore.setState({ view: "relations" });

@@ -13,16 +13,16 @@ import type { LineStyle } from "../map/mapLines";
 import { chapterAxis, mapPairs, pairIdentities, turnMarks, type CoursePoint, type IdentitySpan, type MapFilter } from "../relationModel";
 import { noteWindow, store, type Location, type Overlay } from "./spaceShared";
 import { pairEdits } from "./pairEdits";
+import { keepRead, keptRead, readMark, useShownChanges } from "./readCache";
 import { useChartPlace } from "./useChartPlace";
 import { usePairCourse } from "./usePairCourse";
 import { useScanRun } from "./useScanRun";
 import { useSpaceWrite } from "./useSpaceWrite";
 
 /** The relations page's state: the whole-book read, the map's choices, one pair's course and the page's writes. */
-export function useRelationSpace(page: Page) {
+export function useRelationSpace(page: Page, tabId: string) {
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const loreVersion = useAppStore((s) => s.loreVersion);
-  const arcVersion = useAppStore((s) => s.arcVersion);
   const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   const script = useAppStore((s) => s.drafts.find((d) => d.id === s.draftId)?.kind === "script");
   const unit = script ? "集" : "章";
@@ -31,7 +31,8 @@ export function useRelationSpace(page: Page) {
   const pairKey = typeof location.pairKey === "string" ? location.pairKey : null;
   const cutoffId = typeof location.cutoffChapterId === "number" ? location.cutoffChapterId : undefined;
 
-  const [read, setRead] = useState<RelationsRead | null>(null);
+  // A return to the page shows the read kept from the last visit when nothing has changed since.
+  const [read, setRead] = useState<RelationsRead | null>(() => keptRead(bookPath));
   const [readError, setReadError] = useState<string | null>(null);
   const [refresh, setRefresh] = useState(0);
   const [filter, setFilter] = useState<MapFilter>("all");
@@ -53,23 +54,36 @@ export function useRelationSpace(page: Page) {
   const [size, setSize] = useState({ width: 1000, height: 560 });
   const tour = usePanelTour(pairKey ? "relations-pair" : "relations", read !== null);
   const readSeq = useRef(0);
+  const readAt = useRef(readMark());
   const mapBox = useRef<HTMLDivElement>(null);
   const gate = useAiKeyGate();
 
-  // Whole-book read: a write of this page raises the lore version, which reads once.
+  // Whole-book read: a write of this page raises the lore version, which reads once. Text,
+  // cards, arcs or chapters changed while the page was hidden read once it is shown.
+  const changes = useShownChanges(tabId);
   useEffect(() => {
     const seq = ++readSeq.current;
+    // The first run after the page is shown again skips the read the page already has.
+    if (seq === 1 && read !== null && keptRead(bookPath) === read) return;
     const valid = noteWindow(bookPath);
+    const mark = readMark();
     relationsApi.read(bookPath, { wholeBook: true }).then(
       (answer) => {
         if (seq !== readSeq.current || !valid()) return;
+        readAt.current = mark;
         setRead(answer);
         setReadError(null);
         if (typeof answer.alignedCount === "number" && answer.alignedCount > 0) store().showToast(`已把关系页的 ${answer.alignedCount} 条修改记到人物卡上。`);
       },
       (failure) => seq === readSeq.current && valid() && setReadError(errorText(failure)),
     );
-  }, [bookPath, refresh, loreVersion, arcVersion]);
+    // `read` is left out: the read itself is what this effect sets.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [bookPath, refresh, changes]);
+  // Whatever the page shows (a read, or one a scan updated) is kept for the next visit.
+  useEffect(() => {
+    if (read) keepRead(bookPath, read, readAt.current);
+  }, [bookPath, read]);
 
   const scanRun = useScanRun({ bookPath, read, setRead, setRefresh, setProblem, setOverlay, gate });
   const { watcher } = scanRun;
