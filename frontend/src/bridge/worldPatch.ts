@@ -1,17 +1,27 @@
 // What one step changed on the board, as world_patch takes it: the shapes and ties put (in place by id, or
 // added at the end), the ids removed, and the map when it changed. A change a patch cannot say exactly (eras,
 // kept looks, a new order, a record without an id) answers null and the page sends the whole document.
-import type { Feature, Tie, WorldDocument } from "./wireWorld";
+// The board's shape is spelled out here, not imported, since the wire module imports this one.
 
 interface ListPatch<T> {
   put?: T[];
   remove?: string[];
 }
 
-export interface WorldPatch {
-  features?: ListPatch<Feature>;
-  ties?: ListPatch<Tie>;
-  map?: WorldDocument["map"];
+/** What of a board document a patch looks at. */
+export interface PatchableBoard {
+  version: number;
+  map: unknown;
+  eras: unknown;
+  versions: unknown;
+  features: { id: string }[];
+  ties: { id: string }[];
+}
+
+export interface WorldPatch<D extends PatchableBoard = PatchableBoard> {
+  features?: ListPatch<D["features"][number]>;
+  ties?: ListPatch<D["ties"][number]>;
+  map?: D["map"];
 }
 
 /** Equal as JSON text would be: a key holding undefined counts as absent. */
@@ -55,14 +65,14 @@ function listPatch<T extends { id: string }>(before: T[], after: T[]): ListPatch
   return { ...(put.length ? { put } : {}), ...(remove.length ? { remove } : {}) };
 }
 
-export function worldPatchOf(before: WorldDocument | null, after: WorldDocument | null): WorldPatch | null {
+export function worldPatchOf<D extends PatchableBoard>(before: D | null, after: D | null): WorldPatch<D> | null {
   if (!before || !after || before === after) return before && after ? {} : null;
   if (before.version !== after.version || !sameJson(before.eras, after.eras)) return null;
   if (!sameJson(before.versions, after.versions)) return null;
   const features = listPatch(before.features, after.features);
   const ties = listPatch(before.ties, after.ties);
   if (features === null || ties === null) return null;
-  const patch: WorldPatch = {};
+  const patch: WorldPatch<D> = {};
   if (features) patch.features = features;
   if (ties) patch.ties = ties;
   if (!sameJson(before.map, after.map)) patch.map = after.map;
@@ -79,7 +89,7 @@ function applyList<T extends { id: string }>(list: T[], change: ListPatch<T> | u
 }
 
 /** The document a patch makes of `doc`, as the host applies it. */
-export function applyWorldPatch(doc: WorldDocument, patch: WorldPatch): WorldDocument {
+export function applyWorldPatch<D extends PatchableBoard>(doc: D, patch: WorldPatch<D>): D {
   return {
     ...doc,
     map: patch.map ?? doc.map,
