@@ -33,7 +33,8 @@ std::expected<bool, AppError> patch_list(Json& list, const Json& change) {
       remove->size() > kMaxPatchRecords)
     return Fail(format_error());
 
-  std::unordered_map<std::string_view, std::size_t> at;
+  // Owned keys: replacing a record below frees the id string a view would point into.
+  std::unordered_map<std::string, std::size_t> at;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Json& record = list[i];
     if (!record.is_object()) return Fail(format_error());
