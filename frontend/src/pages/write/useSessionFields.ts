@@ -30,8 +30,10 @@ export function useSessionFields<T extends object>(session: ChapterSession, pick
   return fields;
 }
 
-// What changes with each keystroke goes to the status line and the structure band alone.
-export const pageFields = ({ liveText: _text, chapterWords: _words, cursor: _cursor, history: _history, ...rest }: ChapterSessionState) => rest;
+// What changes with each keystroke, and the save state that follows it, go to the status line and the
+// structure band alone: the page renders again only for what it lays out.
+export const pageFields = ({ liveText: _text, chapterWords: _words, cursor: _cursor, history: _history, saveState: _save, ...rest }: ChapterSessionState) =>
+  rest;
 export const statusFields = ({ lost, saveState }: ChapterSessionState) => ({ lost, saveState });
 const bandFields = ({ liveText, cursor, history, stage }: ChapterSessionState) => ({ liveText, cursor, history, stage });
 
