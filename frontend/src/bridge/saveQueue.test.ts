@@ -54,6 +54,27 @@ describe("createSaveQueue timing", () => {
     ]);
   });
 
+  it("keeps one quiet timer while typing goes on, and still writes a quiet delay after the last change", async () => {
+    const writes: Write[] = [];
+    const queue = createSaveQueue<string, string>({
+      save: async (key, value) => {
+        writes.push({ at: Date.now(), key, value });
+      },
+      maxWait: 60_000,
+    });
+    const timers = vi.spyOn(globalThis, "setTimeout");
+    // Keys 40 ms apart for 1.6 s: each only moves the deadline of the timer already set.
+    for (let t = 0; t < 1600; t += 40) {
+      queue.change("chapter", "text@" + t);
+      await vi.advanceTimersByTimeAsync(40);
+    }
+    expect(timers.mock.calls.length).toBeLessThanOrEqual(4);
+    expect(writes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(writes.map((w) => [w.at, w.value])).toEqual([[2560, "text@1560"]]);
+    timers.mockRestore();
+  });
+
   it("holds a write that falls due until released, while an explicit flush still writes", async () => {
     const writes: Write[] = [];
     const queue = createSaveQueue<string, string>({

@@ -52,6 +52,8 @@ export function createSaveQueue<K, V, R = unknown>({
   let changes = 0;
 
   let quietTimer: Timer | null = null;
+  let quietTimerAt = 0; // when the quiet timer set goes off
+  let quietEnd = 0; // when the quiet time after the last change ends
   let longTimer: Timer | null = null;
   let disposed = false;
   let held = false;
@@ -84,10 +86,29 @@ export function createSaveQueue<K, V, R = unknown>({
     void flush();
   };
 
+  const setQuietTimer = (wait: number) => {
+    quietTimerAt = quietEnd;
+    quietTimer = setTimeout(quiet, wait);
+  };
+
+  // The quiet timer went off: a change since it was set moved the end of the quiet time on.
+  function quiet() {
+    quietTimer = null;
+    const left = quietEnd - Date.now();
+    if (left > 0) setQuietTimer(left);
+    else fire();
+  }
+
+  // Re-armed lazily: while typing goes on, the timer already set stays and looks again when it goes
+  // off, so a keystroke only moves a deadline instead of clearing and setting a timer.
   const arm = (wait: number) => {
     if (disposed) return;
-    if (quietTimer !== null) clearTimeout(quietTimer);
-    quietTimer = setTimeout(fire, wait);
+    quietEnd = Date.now() + wait;
+    if (quietTimer !== null && quietTimerAt > quietEnd) {
+      clearTimeout(quietTimer);
+      quietTimer = null;
+    }
+    if (quietTimer === null) setQuietTimer(wait);
     if (longTimer === null) longTimer = setTimeout(fire, Math.max(wait, maxWait));
   };
 
@@ -147,7 +168,7 @@ export function createSaveQueue<K, V, R = unknown>({
 
   const change = (key: K, value: V) => {
     latest.set(key, ++changes);
-    if ([...pending.keys()].some((k) => k !== key)) {
+    if (pending.size > 1 || (pending.size === 1 && !pending.has(key))) {
       // Moving to another key: write the others now, and let this key's
       // value wait for its own quiet time.
       pending.delete(key);

@@ -1,5 +1,5 @@
 import { useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { currentPage, pageAvailable, useAppStore, type Tab } from "../store/appStore";
+import { currentPage, pageAvailable, useAppStore, type Tab, type TabSaveState } from "../store/appStore";
 import { openPage } from "../store/navigation";
 import { closeTabs, moveTab, reopenTabs, selectTab, tabLabel, togglePin } from "../store/tabActions";
 import { kindTitle, PAGE_KINDS } from "../store/pages";
@@ -18,11 +18,14 @@ interface MenuAt {
 // Groups offered by "打开新标签", in menu order; each opens in a new tab.
 const NEW_TAB_GROUPS = ["write", "lore"];
 
+const saveNoteOf = (state: TabSaveState) => (state === "error" ? " · 保存失败" : state === "pending" || state === "saving" ? " · 还有修改待保存" : "");
+
 export function TabStrip() {
   const tabs = useAppStore((s) => s.tabs);
   const activeTabId = useAppStore((s) => s.activeTabId);
   const restoring = useAppStore((s) => s.tabsRestoring);
-  const saveState = useAppStore((s) => s.tabSaveState);
+  // The note, not the state: "pending" and "saving" read alike, so a save renders the strip only when its note changes.
+  const saveNote = useAppStore((s) => saveNoteOf(s.tabSaveState));
   const closedCount = useAppStore((s) => s.closedTabs.length);
   const prefs = useAppStore((s) => s.prefs);
   // Labels read the drafts and the chapter catalogue; re-render when they change.
@@ -67,8 +70,7 @@ export function TabStrip() {
           const page = currentPage(tab);
           const label = tabLabel(tab);
           const active = tab.id === activeTabId;
-          const dirty = active && (saveState === "pending" || saveState === "saving" || saveState === "error");
-          const note = !dirty ? "" : saveState === "error" ? " · 保存失败" : " · 还有修改待保存";
+          const note = active ? saveNote : "";
           return (
             <div key={tab.id} className={active ? "tab-item tab-item-active" : "tab-item"}>
               <button
@@ -106,7 +108,7 @@ export function TabStrip() {
                   {ICONS[page?.view ?? ""] ?? "·"}
                 </span>
                 {!tab.pinned && <span className="tab-label">{label}</span>}
-                {dirty && <span className="tab-dot" aria-hidden="true" />}
+                {note && <span className="tab-dot" aria-hidden="true" />}
               </button>
               {!tab.pinned && (
                 <button

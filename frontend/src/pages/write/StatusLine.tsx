@@ -26,8 +26,19 @@ export function StatusLine({ session, children }: { session: ChapterSession; chi
     };
     show();
     const stop = session.subscribe(show);
+    // The session tells after the frame, which would draw a second frame for the count alone; the
+    // editor's input asks for it in the keystroke's own frame (the count is the session's already).
+    const reader = element.closest(".write-reader");
+    let frame = 0;
+    const early = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(show);
+    };
+    reader?.addEventListener("input", early);
     return () => {
       stop();
+      reader?.removeEventListener("input", early);
+      cancelAnimationFrame(frame);
       text.remove();
     };
   }, [session]);

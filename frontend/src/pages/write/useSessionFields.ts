@@ -30,17 +30,20 @@ export function useSessionFields<T extends object>(session: ChapterSession, pick
   return fields;
 }
 
-// What changes with each keystroke goes to the status line and the structure band alone.
-export const pageFields = ({ liveText: _text, chapterWords: _words, cursor: _cursor, history: _history, ...rest }: ChapterSessionState) => rest;
+// What changes with each keystroke, and the save state that follows it, go to the status line and the
+// structure band alone: the page renders again only for what it lays out.
+export const pageFields = ({ liveText: _text, chapterWords: _words, cursor: _cursor, history: _history, saveState: _save, ...rest }: ChapterSessionState) =>
+  rest;
 export const statusFields = ({ lost, saveState }: ChapterSessionState) => ({ lost, saveState });
-const bandFields = ({ liveText, cursor, history, stage }: ChapterSessionState) => ({ liveText, cursor, history, stage });
+// The caret is no field of the band's: it draws nothing from it, so moving it renders no band.
+const bandFields = ({ liveText, history, stage }: ChapterSessionState) => ({ liveText, history, stage });
 
 // How often the structure band follows the text while the author types.
 export const BAND_FOLLOW_MS = 250;
 const REACH_EVENTS = ["pointerdown", "contextmenu", "focusin"] as const;
 
 /**
- * The band's fields: a new stage state at once, the text, caret and history
+ * The band's fields: a new stage state at once, the text and history
  * at most every BAND_FOLLOW_MS while typing goes on, and at once when the
  * author reaches for the band (a pointer, a context menu or the focus inside
  * it), so what it acts on is the editor's current text. A pointer or a menu

@@ -35,7 +35,7 @@ import { StageBandController } from "./stageBandController";
 import type { StageHistory } from "./stageHistory";
 import { mergeRunExtras, moodMergeExtras } from "./stageOps";
 import { StageTrack } from "./StageTrack";
-import type { ChapterStageFields, SaveStageEdit, StageCommand, StageEditResult } from "./stageTypes";
+import type { ChapterStage, ChapterStageFields, SaveStageEdit, StageCommand, StageEditResult } from "./stageTypes";
 import { viewFromAnswer } from "./stageView";
 import "./stageBand.css";
 
@@ -62,6 +62,34 @@ function measuredRows(band: HTMLElement | null, text: string): EditorRows {
   const root = scroller?.querySelector<HTMLElement>(".chapter-editor-text");
   if (!scroller || !root || root.getBoundingClientRect().height === 0) return textRows(text);
   return domRows(root, scroller, text);
+}
+
+/** Rows the editor added are watched for resizes, rows it took away no longer. */
+function rowsChanged(watch: ResizeObserver, changes: MutationRecord[]) {
+  for (const change of changes) {
+    for (const node of change.removedNodes) if (node instanceof Element) watch.unobserve(node);
+    for (const node of change.addedNodes) if (node instanceof Element) watch.observe(node);
+  }
+}
+
+/** The layout to keep: the one shown when the new one draws the same, so React renders nothing. */
+function sameLayout(shown: StageBandLayout | null, next: StageBandLayout): StageBandLayout {
+  if (!shown || shown.text !== next.text || shown.bottom !== next.bottom || shown.gradient !== next.gradient) return next;
+  const same = <T,>(a: T[], b: T[], keys: (keyof T)[]) => a.length === b.length && a.every((x, i) => keys.every((k) => Object.is(x[k], b[i][k])));
+  const shallow = (a: ChapterStage, b: ChapterStage) =>
+    a === b || (Object.keys(a).length === Object.keys(b).length && (Object.keys(a) as (keyof ChapterStage)[]).every((k) => Object.is(a[k], b[k])));
+  if (shown.stages.length !== next.stages.length || !shown.stages.every((st, i) => shallow(st, next.stages[i]))) return next;
+  const boxes = same(shown.boxes, next.boxes, ["index", "top", "rowTop", "height", "folded", "markerTop", "compact"]);
+  const cells =
+    same(shown.cells, next.cells, ["top", "height", "startOffset", "endOffset", "compact"]) &&
+    shown.cells.every(
+      (c, i) =>
+        c.block?.startOffset === next.cells[i].block?.startOffset &&
+        c.block?.mood === next.cells[i].block?.mood &&
+        c.block?.intensity === next.cells[i].block?.intensity,
+    );
+  const rest = same(shown.boundaries, next.boundaries, ["t", "top"]) && same(shown.edges, next.edges, ["offset", "top", "n", "compact"]);
+  return boxes && cells && rest ? shown : next;
 }
 
 const isMenuKey = (e: React.KeyboardEvent) => e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey);
@@ -112,30 +140,41 @@ export function StageBand({
   const rowsNow = useCallback(() => (rowsOf ? rowsOf(normText) : measuredRows(band.current, normText)), [rowsOf, normText]);
   rowsRef.current = rowsNow;
 
-  // Layout on every change, and again in the next frame after any resize of the editor or its rows.
+  // Measured when what the band lays out changed; a layout equal to the one shown renders nothing.
+  const relayout = useCallback(() => {
+    const next = layoutBand(rowsNow(), drawn);
+    setLayout((shown) => sameLayout(shown, next));
+  }, [rowsNow, drawn]);
+  const relayoutRef = useRef(relayout);
+  relayoutRef.current = relayout;
+  useLayoutEffect(relayout, [relayout]);
+
+  // Again in the next frame after any resize of the editor or of one of its rows, watched once for
+  // the band's life: a row the editor adds is watched as it comes, so typing sets up no watch anew.
   useLayoutEffect(() => {
-    setLayout(layoutBand(rowsNow(), drawn));
     let frame = 0;
     const later = () => {
       cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() => setLayout(layoutBand(rowsNow(), drawn)));
+      frame = requestAnimationFrame(() => relayoutRef.current());
     };
-    later();
     const scroller = band.current?.parentElement?.querySelector(".chapter-editor");
     const root = scroller?.querySelector(".chapter-editor-text");
     const watch = typeof ResizeObserver === "function" && root ? new ResizeObserver(later) : null;
+    const rows = watch && root && typeof MutationObserver === "function" ? new MutationObserver((changes) => rowsChanged(watch, changes)) : null;
     if (watch && root && scroller) {
       watch.observe(scroller);
       watch.observe(root);
       for (const p of root.children) watch.observe(p);
-    }
+      rows?.observe(root, { childList: true });
+    } else later();
     window.addEventListener("resize", later);
     return () => {
       cancelAnimationFrame(frame);
       watch?.disconnect();
+      rows?.disconnect();
       window.removeEventListener("resize", later);
     };
-  }, [rowsNow, drawn]);
+  }, []);
 
   // The tracks scroll with the editor; kept off React's renders, as scrolling is frequent.
   useLayoutEffect(() => {
