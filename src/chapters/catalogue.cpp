@@ -145,8 +145,10 @@ std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::State
   c.id = row.int64(0);
   c.volume_id = row.optional_int64(1);
   c.word_count = row.int64(3);
-  // A chapter keeps its arc only while the arc and its parent are live.
-  if (auto arc = row.optional_int64(4); arc && context.live_arcs.contains(*arc)) c.arc_id = arc;
+  // A chapter keeps its arc only while the arc and its parent are live; with
+  // none live the column is not read at all.
+  if (!context.live_arcs.empty())
+    if (auto arc = row.optional_int64(4); arc && context.live_arcs.contains(*arc)) c.arc_id = arc;
   auto status = parse_change_status(row.text_view(5));
   if (!status) return std::unexpected(status.error());
   c.change_status = *status;
@@ -155,7 +157,7 @@ std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::State
     c.script_scenes =
         list_script_scenes(content, script_lines_in_step(content, row.optional_text(8)));
   }
-  c.has_adaptations = context.adapted->contains(c.id);
+  c.has_adaptations = !context.adapted->empty() && context.adapted->contains(c.id);
   return c;
 }
 
@@ -174,20 +176,37 @@ std::optional<std::int64_t> integer_sort(const db::Statement& row, int column = 
 // in place; its sort).
 // `context.adapted`, when given, is the set of adapted chapters in place of
 // the one this file's adaptation table holds.
+// The place of each volume in the catalogue by its id: a draft has few, so
+// a sorted list searched per chapter costs less than hashing.
+class VolumePlaces {
+ public:
+  void add(std::int64_t id) { places_.emplace_back(id, places_.size()); }
+  void seal() { std::ranges::sort(places_); }
+  std::optional<std::size_t> find(std::int64_t id) const {
+    const auto at = std::ranges::lower_bound(places_, std::pair{id, std::size_t{0}});
+    if (at == places_.end() || at->first != id) return std::nullopt;
+    return at->second;
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, std::size_t>> places_;
+};
+
 template <class OnVolume, class OnChapter>
 std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t draft_id,
                                              CatalogueContext& context, OnVolume&& on_volume,
                                              OnChapter&& on_chapter) {
-  std::unordered_map<std::int64_t, std::size_t> volume_at;
+  VolumePlaces volume_at;
   if (auto r = db::for_each_row(
           conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
           [&](const db::Statement& row) {
-            volume_at.emplace(row.int64(0), volume_at.size());
+            volume_at.add(row.int64(0));
             on_volume(row.int64(0), row.text_view(1));
           },
           draft_id);
       !r)
     return std::unexpected(r.error());
+  volume_at.seal();
   if (auto r = read_ids(conn, kLiveArcsQuery, context.live_arcs); !r)
     return std::unexpected(r.error());
   if (!context.adapted) {
@@ -202,10 +221,7 @@ std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t 
       [&](const db::Statement& row) -> std::expected<void, AppError> {
         auto c = read_catalogue_chapter(row, context);
         if (!c) return std::unexpected(c.error());
-        auto at = c->volume_id ? volume_at.find(*c->volume_id) : volume_at.end();
-        std::optional<std::size_t> volume;
-        if (at != volume_at.end()) volume = at->second;
-        on_chapter(volume, *c, row);
+        on_chapter(c->volume_id ? volume_at.find(*c->volume_id) : std::nullopt, *c, row);
         return {};
       },
       draft_id);
@@ -638,6 +654,7 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   }
   const std::uint64_t rows_watched = conn.rows_watched();
   const std::size_t start = out.size();
+  std::size_t scratch_bytes = 0;  // the entries' bytes, for the next call's hint
 
   std::vector<VolumeText> volumes;
   VolumeText unassigned{std::nullopt, std::string(kUnassignedVolumeTitle), {}};
@@ -696,10 +713,14 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
       written.remove_prefix(1);
       lead = 1;
     }
+    scratch_bytes = scratch.size();
     if (remember) {
       std::lock_guard lock(g_catalogue_mutex);
       g_catalogue.reset();
       if (written.size() <= kMostRememberedBytes) {
+        // The scratch is done with: its pages, already touched and mostly
+        // big enough, take the copy kept.
+        scratch.assign(written);
         RememberedCatalogue kept{mark,
                                  others_version,
                                  rows_watched,
@@ -707,7 +728,7 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
                                  adapted ? std::optional(*adapted) : std::nullopt,
                                  {context.is_script, std::move(context.live_arcs),
                                   std::move(context.own_adapted), nullptr},
-                                 std::string(written),
+                                 std::move(scratch),
                                  std::move(placed),
                                  {}};
         if (lead)
@@ -720,7 +741,8 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
     }
   }
   // A little over, so that a catalogue grown by a chapter fits too.
-  g_last_catalogue_bytes.store(std::min(scratch.size() + scratch.size() / 16, kMostScratchHint),
+  if (!walked) scratch_bytes = scratch.size();
+  g_last_catalogue_bytes.store(std::min(scratch_bytes + scratch_bytes / 16, kMostScratchHint),
                                std::memory_order_relaxed);
   if (!walked) return std::unexpected(walked.error());
   return {};
