@@ -76,6 +76,8 @@ export async function askAtStart(): Promise<void> {
   const prefs = loadPrefs();
   bookAsked ??= api.currentBook().catch(() => null);
   const book = await bookAsked;
+  // A book is open: its pages come first, so their chunk loads while the first frame is built.
+  if (book) loadLaterPages();
   await prefs;
   nothingToOpen = !book && !useAppStore.getState().prefs?.recent?.length;
 }
@@ -90,7 +92,10 @@ async function openAtStart(): Promise<void> {
     const newest = useAppStore.getState().prefs?.recent?.[0];
     if (newest) book = await api.openBook(newest.path).catch(() => null);
   }
-  if (book && !useAppStore.getState().book) useAppStore.getState().setBook(book);
+  if (book && !useAppStore.getState().book) {
+    loadLaterPages();
+    useAppStore.getState().setBook(book);
+  }
 }
 
 /** Drafts first, then the stored tabs, each time a book is installed. */

@@ -55,7 +55,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   const chapters = useMemo(() => flatChapters(volumes), [volumes]);
   const decision = useChapterDeleteDecision(bookPath, chapters);
-  const movedBadge = useMovedSettings(bookPath, volumes);
+  const movedBadge = useMovedSettings(bookPath, volumes, loaded);
   const activeId = chapter?.id ?? null;
   const undo = session.undo();
   const foreshadow = useForeshadowEditing({ session, editor, chapterId: chapter?.id ?? null, epoch, savedRevision: state.savedRevision, volumes });

@@ -3,7 +3,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { CatalogueVolume, SettingImpactItem } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
-import { settle, type Handler } from "../../test/fakeIpc";
+import { deferred, settle, type Handler } from "../../test/fakeIpc";
 import { mountWritePage, numberedChapter } from "./writePageFixture";
 
 let root: Root | null = null;
@@ -55,6 +55,24 @@ function movedBook(moved: SettingImpactItem[], fail?: string) {
 const badge = (chapterId: number) => document.querySelector(`[data-chapter-id="${chapterId}"] .badge-moved`) as HTMLButtonElement | null;
 
 describe("the moved-settings badge of the catalogue", () => {
+  it("asks for the moved facts only once the catalogue is read", async () => {
+    const listed = deferred<CatalogueVolume[]>();
+    const handlers = movedBook([item(5, 2)]);
+    const listing = handlers.list_volumes;
+    handlers.list_volumes = () => listed.promise;
+    const mounted = await mountWritePage(handlers, bookPath, "长河", 5);
+    root = mounted.root;
+    const reads = () => mounted.ipc.calls.filter((c) => c.cmd === "chapter_settings_moved").length;
+    expect(mounted.ipc.calls.some((c) => c.cmd === "list_volumes")).toBe(true);
+    expect(reads()).toBe(0);
+    await act(async () => {
+      listed.resolve(listing({}) as CatalogueVolume[]);
+      await settle(10);
+    });
+    expect(reads()).toBeGreaterThan(0);
+    expect(badge(2)).not.toBeNull();
+  });
+
   it("shows on each chapter with moved facts and goes once every fact is written", async () => {
     const moved = [item(5, 2), item(6, 2, "link"), item(7, 3)];
     const mounted = await mountWritePage(movedBook(moved), bookPath);

@@ -76,8 +76,9 @@ function MovedBadge({
  * The "!" badge of the catalogue on each chapter holding facts that a
  * chapter deletion moved there: read again whenever the book, the draft or
  * the catalogue changes and when the badge is opened; "已写入" clears a fact.
+ * Nothing is asked while `catalogueRead` is false (the catalogue not read yet).
  */
-export function useMovedSettings(bookPath: string, volumes: CatalogueVolume[]): (chapterId: number) => ReactNode {
+export function useMovedSettings(bookPath: string, volumes: CatalogueVolume[], catalogueRead = true): (chapterId: number) => ReactNode {
   const draftId = useAppStore((s) => s.draftId);
   const [moved, setMoved] = useState<Map<number, SettingImpactItem[]>>(() => new Map());
   const [open, setOpen] = useState<number | null>(null);
@@ -97,9 +98,10 @@ export function useMovedSettings(bookPath: string, volumes: CatalogueVolume[]): 
     setOpen(null);
     setMoved(new Map());
   }, [bookPath, draftId]);
+  // Before the catalogue's first read there is no row to badge; asking then only slows that read.
   useEffect(() => {
-    if (bookPath) void load();
-  }, [load, bookPath, volumes]);
+    if (bookPath && catalogueRead) void load();
+  }, [load, bookPath, volumes, catalogueRead]);
 
   const written = useCallback(
     async (item: SettingImpactItem) => {
