@@ -87,6 +87,7 @@ struct Pending {
   bool drop = false;     // its old index rows go
   bool index = false;    // `keys` are written in their place
   bool settled = false;  // it leaves the stale list
+  bool known = false;    // the index holds a text for it
   EntryKeys keys;
 };
 
@@ -102,6 +103,7 @@ Pending pending_of(const db::Statement& row) {
   Pending p;
   p.id = row.int64(0);
   p.drop = true;
+  p.known = !row.is_null(9);
   if (row.is_null(8) || row.int64(8) == 0) {
     p.settled = true;  // gone from the live rows: nothing to index
     return p;
@@ -122,39 +124,76 @@ Pending pending_of(const db::Statement& row) {
   return p;
 }
 
-// The full-text table flushes what it holds at every statement that writes
-// it, so its rows are staged and moved in two statements, not two a row.
-// Emptied first too: a failed refresh whose caller went on must not leave
-// its rows to the next.
+// Every write is staged and moved in a few statements, not several a row:
+// the full-text table flushes what it holds at every statement that writes
+// it. `known` marks a fresh row that replaces one the index holds. Emptied
+// first too: a failed refresh whose caller went on must not leave its rows
+// to the next.
 constexpr std::string_view kStaging =
     "CREATE TEMP TABLE IF NOT EXISTS meme_index_dropped(id INTEGER PRIMARY KEY);"
     "CREATE TEMP TABLE IF NOT EXISTS meme_index_fresh(id INTEGER PRIMARY KEY, "
-    "body TEXT NOT NULL, summary TEXT NOT NULL);"
-    "DELETE FROM temp.meme_index_dropped; DELETE FROM temp.meme_index_fresh;";
+    "body TEXT NOT NULL, summary TEXT NOT NULL, known INTEGER NOT NULL);"
+    "CREATE TEMP TABLE IF NOT EXISTS meme_index_fresh_names(meme_id INTEGER NOT NULL, "
+    "whole TEXT NOT NULL, bare TEXT NOT NULL);"
+    "CREATE TEMP TABLE IF NOT EXISTS meme_index_settled(id INTEGER PRIMARY KEY);";
 
-db::Result<void> write_pending(db::Connection& conn, const Pending& p) {
-  if (p.drop) {
-    if (auto r = db::execute(conn, "DELETE FROM meme_index_names WHERE meme_id=?1", p.id); !r)
-      return r;
+constexpr std::string_view kClearStaging =
+    "DELETE FROM temp.meme_index_dropped; DELETE FROM temp.meme_index_fresh;"
+    "DELETE FROM temp.meme_index_fresh_names; DELETE FROM temp.meme_index_settled;";
+
+db::Result<void> stage_pending(db::Connection& conn, const Pending& p) {
+  if (p.drop)
     if (auto r = db::execute(conn, "INSERT INTO temp.meme_index_dropped(id) VALUES (?1)", p.id); !r)
       return r;
-  }
   if (p.index) {
     for (const auto& whole : p.keys.names)
-      if (auto r = db::execute(
-              conn, "INSERT INTO meme_index_names(meme_id, whole, bare) VALUES (?1, ?2, ?3)", p.id,
-              whole, without_spaces(whole));
+      if (auto r = db::execute(conn,
+                               "INSERT INTO temp.meme_index_fresh_names(meme_id, whole, bare) "
+                               "VALUES (?1, ?2, ?3)",
+                               p.id, whole, without_spaces(whole));
           !r)
         return r;
-    if (auto r = db::execute(
-            conn, "INSERT INTO temp.meme_index_fresh(id, body, summary) VALUES (?1, ?2, ?3)", p.id,
-            p.keys.body, p.keys.summary);
+    if (auto r = db::execute(conn,
+                             "INSERT INTO temp.meme_index_fresh(id, body, summary, known) "
+                             "VALUES (?1, ?2, ?3, ?4)",
+                             p.id, p.keys.body, p.keys.summary, p.known ? 1 : 0);
         !r)
       return r;
   }
   if (!p.settled) return {};
-  return db::execute(conn, "DELETE FROM meme_index_stale WHERE id=?1", p.id);
+  return db::execute(conn, "INSERT INTO temp.meme_index_settled(id) VALUES (?1)", p.id);
 }
+
+// Row by row through the triggers: each replaced row's trigrams are taken
+// out and its new ones put in.
+constexpr std::string_view kMoveText =
+    "DELETE FROM meme_index_text WHERE id IN (SELECT id FROM temp.meme_index_dropped);"
+    "INSERT INTO meme_index_text(id, body, summary) "
+    "SELECT id, body, summary FROM temp.meme_index_fresh;";
+
+// When many rows change, taking each one's trigrams out costs more than
+// indexing every row afresh. Rows that go leave first, through the trigger,
+// while the full-text index still holds them; replaced rows are updated in
+// place, which no trigger watches; the full-text index is then emptied and
+// filled in one pass, but for new rows, which their trigger has indexed.
+// The triggers stay for every other writer of the table.
+constexpr std::string_view kRebuildText =
+    "DELETE FROM meme_index_text WHERE id IN (SELECT id FROM temp.meme_index_dropped "
+    "EXCEPT SELECT id FROM temp.meme_index_fresh);"
+    "INSERT INTO meme_index_grams(meme_index_grams) VALUES ('delete-all');"
+    "UPDATE meme_index_text SET body = f.body, summary = f.summary "
+    "FROM temp.meme_index_fresh f WHERE f.id = meme_index_text.id AND f.known;"
+    "INSERT INTO meme_index_text(id, body, summary) "
+    "SELECT id, body, summary FROM temp.meme_index_fresh WHERE NOT known;"
+    "INSERT INTO meme_index_grams(rowid, body) SELECT id, body FROM meme_index_text "
+    "WHERE id NOT IN (SELECT id FROM temp.meme_index_fresh WHERE NOT known);";
+
+// The name rows and the stale list, in a statement each.
+constexpr std::string_view kMoveNames =
+    "DELETE FROM meme_index_names WHERE meme_id IN (SELECT id FROM temp.meme_index_dropped);"
+    "INSERT INTO meme_index_names(meme_id, whole, bare) "
+    "SELECT meme_id, whole, bare FROM temp.meme_index_fresh_names ORDER BY rowid;"
+    "DELETE FROM meme_index_stale WHERE id IN (SELECT id FROM temp.meme_index_settled);";
 
 db::Result<std::vector<std::int64_t>> stale_ids(db::Connection& conn) {
   return db::query_all(conn, "SELECT id FROM meme_index_stale",
@@ -237,20 +276,19 @@ db::Result<void> refresh_meme_index(db::Connection& conn) {
     return r;
   if (pending.empty()) return {};
   if (auto r = conn.exec(kStaging); !r) return r;
-  for (const Pending& p : pending)
-    if (auto r = write_pending(conn, p); !r) return r;
-  if (auto r = db::execute(conn,
-                           "DELETE FROM meme_index_text WHERE id IN "
-                           "(SELECT id FROM temp.meme_index_dropped)");
-      !r)
-    return r;
-  if (auto r = db::execute(conn,
-                           "INSERT INTO meme_index_text(id, body, summary) "
-                           "SELECT id, body, summary FROM temp.meme_index_fresh");
-      !r)
-    return r;
-  if (auto r = db::execute(conn, "DELETE FROM temp.meme_index_dropped"); !r) return r;
-  return db::execute(conn, "DELETE FROM temp.meme_index_fresh");
+  if (auto r = conn.exec(kClearStaging); !r) return r;
+  std::size_t replaced = 0;  // texts whose trigrams would be taken out one by one
+  for (const Pending& p : pending) {
+    if (auto r = stage_pending(conn, p); !r) return r;
+    if (p.drop && p.known) ++replaced;
+  }
+  auto held = db::query_int64(conn, "SELECT count(*) FROM meme_index_text");
+  if (!held) return std::unexpected(std::move(held.error()));
+  const auto total = static_cast<std::size_t>(std::max<std::int64_t>(held->value_or(0), 0));
+  const bool rebuild = replaced > 0 && replaced * 4 > total;
+  if (auto r = conn.exec(rebuild ? kRebuildText : kMoveText); !r) return r;
+  if (auto r = conn.exec(kMoveNames); !r) return r;
+  return conn.exec(kClearStaging);
 }
 
 db::Result<std::vector<std::int64_t>> meme_index_candidates(db::Connection& conn,

@@ -81,6 +81,11 @@ db::Result<db::Connection> open_memes_file(const fs::path& path) {
   // write its journal to a temporary file page by page.
   if (auto ok = conn->exec("PRAGMA temp_store = MEMORY"); !ok)
     return std::unexpected(std::move(ok.error()));
+  // A sync rewrites most of the file in one transaction: a page cache that
+  // holds it writes each page once, where the default one spills to the
+  // file, syncing the journal at every spill, and reads the pages back.
+  if (auto ok = conn->exec("PRAGMA cache_size = -65536"); !ok)
+    return std::unexpected(std::move(ok.error()));
   if (auto ok = check_memes_integrity(*conn); !ok) return std::unexpected(std::move(ok.error()));
   auto version = db::query_int64(*conn, "PRAGMA user_version");
   if (!version) return std::unexpected(std::move(version.error()));

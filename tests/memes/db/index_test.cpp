@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "memes/db/batch.h"
 #include "memes/db/live.h"
 #include "memes/search/search.h"
@@ -250,6 +252,44 @@ TEST_F(MemeIndex, OneRefreshOfManyKindsOfStaleRowsLeavesTheIndexAsAFreshBuild) {
             count("SELECT count(*) FROM memes WHERE deleted=0"));
   EXPECT_TRUE(store().conn.exec(
       "INSERT INTO meme_index_grams(meme_index_grams) VALUES('integrity-check')"));
+}
+
+// A sync that changes a few entries takes their trigrams out one by one; one
+// that changes most indexes the whole table afresh. Either way, and with
+// entries added and dropped in the same batch, the index is as a fresh build.
+TEST_F(MemeIndex, ASyncOfFewOrOfMostEntriesLeavesTheIndexAsAFreshBuild) {
+  const struct {
+    std::size_t changed;
+    const char* retitled;
+    const char* kept;
+  } cases[] = {{1, "大聪明0", "打工人"}, {6, "大聪明5", "打工人"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.changed);
+    slot.value.reset();
+    std::filesystem::remove_all(memes_folder(dir.path()));
+    land(catalogue());
+    auto batch = catalogue();
+    for (std::size_t i = 0; i < c.changed; ++i) {
+      batch[i].title = "大聪明" + std::to_string(i);
+      batch[i].summary = "第" + std::to_string(i) + "次的新释义";
+      batch[i].updated_at = "2025-01-01T00:00:00Z";
+    }
+    batch.pop_back();  // 打工人 leaves the wiki: still listed, its names kept
+    batch.push_back(entry("h", "新来的梗", {"新梗"}, {}, {}, "刚刚加入"));
+    land(batch);
+    EXPECT_EQ(stale(), 0);
+    const struct {
+      std::string query;
+      bool hits;
+    } queries[] = {{c.retitled, true},       {"大聪明", true},   {"次的新释义", true},
+                   {c.kept, true},           {"新来的梗", true}, {"刚刚加入", true},
+                   {"yyds", c.changed == 1}, {"形容兴奋", false}};
+    for (const auto& q : queries) expect_same(q.query, q.hits);
+    EXPECT_EQ(count("SELECT count(*) FROM meme_index_text"),
+              count("SELECT count(*) FROM memes WHERE deleted=0"));
+    EXPECT_TRUE(store().conn.exec(
+        "INSERT INTO meme_index_grams(meme_index_grams) VALUES('integrity-check')"));
+  }
 }
 
 TEST_F(MemeIndex, ACatalogueWithoutAnIndexGetsOneWhenOpened) {
