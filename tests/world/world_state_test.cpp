@@ -93,10 +93,7 @@ TEST_F(WorldState, TheBoardTextIsTheStoredBytesOrTheirRewrite) {
       {"'null'", "null"},
       {R"('{"version":4, "eras":[]}')", R"({"eras":[],"version":4})"},
       {R"('{"a":[1.50,-0,"A"]}')", R"({"a":[1.5,0,"A"]})"},
-      {R"('{"a":1e+20,"b
-":2}')",
-       R"({"a":1e+20,"b
-":2})"},
+      {R"('{"a":1e+20,"b\n":2}')", R"({"a":1e+20,"b\n":2})"},
   };
   exec_ok(conn, "PRAGMA ignore_check_constraints=1");
   for (const auto& c : cases) {
