@@ -6,7 +6,9 @@
 // them; and world_read for the editor in a book
 // of 5,000 cards against list_entities of the same book. Also the sweep of
 // unnamed pictures that opening a book runs, over a 10 MB document with five
-// pictures, against the strict parse of that document.
+// pictures, against the strict parse of that document. And world_read for
+// the editor of a stored board of about 5 and 10 MB against reading its row
+// and writing its bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
+#include "json/canonical.h"
 #include "json/parse.h"
 #include "text/digest.h"
 #include "world/world_images.h"
@@ -204,6 +207,73 @@ void BM_WorldSave_floor(benchmark::State& st) {
 }
 BENCHMARK(BM_WorldSave_floor)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A book of 500 cards whose board of about `megabytes` MB was stored by a
+// save, as the page leaves it.
+bench::OpenedBench& board_book(std::int64_t megabytes) {
+  auto& b = bench::own_opened_bench({10, 500}, "world_read_" + std::to_string(megabytes));
+  if (b.call("world_read", {{"editor", true}})["revision"] != 0) return b;
+  J state = J::parse(b.call("world_read", {{"editor", true}}).dump());
+  J edit = {{"revision", state["revision"]},
+            {"stamp", state["stamp"]},
+            {"draftStamp", state["draftStamp"]},
+            {"world", big_document(points_for(megabytes))},
+            {"sim", nullptr}};
+  b.call("world_save", {{"edit", std::move(edit)}, {"stampsOnly", true}});
+  return b;
+}
+
+// The page's read of a stored board: everything up to the answer's text.
+void BM_WorldReadBoard(benchmark::State& st) {
+  auto& b = board_book(st.range(0));
+  std::size_t answered = 0;
+  for (auto _ : st) {
+    auto answer = b.answer("world_read", {{"editor", true}});
+    answered = answer.is_text() ? answer.text().text().size() : 0;
+    benchmark::DoNotOptimize(answer);
+  }
+  st.counters["answered"] = static_cast<double>(answered);
+}
+BENCHMARK(BM_WorldReadBoard)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Its floor: the document's row read and its bytes written into an answer.
+void BM_WorldReadBoard_floor(benchmark::State& st) {
+  auto& b = board_book(st.range(0));
+  for (auto _ : st) {
+    auto tx = db::Transaction::begin_deferred(b.conn(), db::Deferred::ReadOnly);
+    auto row = db::query_value<std::string>(b.conn(), "SELECT document FROM world WHERE id=1");
+    if (!tx || !row || !*row) st.SkipWithError("no stored board");
+    auto out = lib::answer_writer();
+    out.raw(row->value_or(""));
+    benchmark::DoNotOptimize(std::move(out).finish());
+    (void)tx->commit();
+  }
+}
+BENCHMARK(BM_WorldReadBoard_floor)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reading the board had before it passed stored text through: the same
+// row parsed strictly and written again.
+void BM_WorldReadBoard_reparse(benchmark::State& st) {
+  auto& b = board_book(st.range(0));
+  for (auto _ : st) {
+    auto row = db::query_value<std::string>(b.conn(), "SELECT document FROM world WHERE id=1");
+    if (!row || !*row) st.SkipWithError("no stored board");
+    auto parsed = json::parse_strict(row->value_or(""));
+    if (!parsed) st.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(json::compact_text(*parsed));
+  }
+}
+BENCHMARK(BM_WorldReadBoard_reparse)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The one pass that proves the stored text needs no rewriting.
+void BM_WorldReadBoard_check(benchmark::State& st) {
+  auto& b = board_book(st.range(0));
+  auto row = db::query_value<std::string>(b.conn(), "SELECT document FROM world WHERE id=1");
+  const std::string text = row && *row ? **row : std::string();
+  for (auto _ : st)
+    if (!json::is_canonical_text(text)) st.SkipWithError("the stored board is not canonical");
+}
+BENCHMARK(BM_WorldReadBoard_check)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 bench::OpenedBench& card_book() { return bench::opened_bench({10, 5000}); }
 
 void BM_WorldReadEditor(benchmark::State& st) {
@@ -253,6 +323,12 @@ BENCHMARK(BM_WorldImageSweep)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTi
     bench::add_ceiling("BM_WorldPatch/5/real_time", "BM_WorldDocumentWrite/5/real_time", 0),
     bench::add_ceiling("BM_WorldPatch/10/real_time", "BM_WorldDocumentWrite/10/real_time", 0),
     bench::add_ceiling("BM_WorldReadEditor/real_time", "BM_ListEntitiesOf5000/real_time", 2),
+    bench::add_ceiling("BM_WorldReadBoard/5/real_time", "BM_WorldReadBoard_floor/5/real_time", 0),
+    bench::add_ceiling("BM_WorldReadBoard/10/real_time", "BM_WorldReadBoard_floor/10/real_time", 0),
+    bench::add_ceiling("BM_WorldReadBoard_reparse/5/real_time",
+                       "BM_WorldReadBoard_floor/5/real_time", 0),
+    bench::add_ceiling("BM_WorldReadBoard_check/5/real_time", "BM_WorldReadBoard_floor/5/real_time",
+                       0),
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "world/world_state.h"
 
+#include "json/canonical.h"
 #include "json/parse.h"
 #include "text/digest.h"
 
@@ -161,12 +162,28 @@ std::expected<json::Json, AppError> load_world_context(db::Connection& conn) {
 
 namespace quillstead::world {
 
+std::expected<std::pair<std::int64_t, std::string>, AppError> load_world_document_text(
+    db::Connection& conn) {
+  auto row = db::query_one(conn, "SELECT revision, document FROM world WHERE id=1",
+                           [](const db::Statement& r) {
+                             return std::pair{r.int64(0), r.text(1)};
+                           });
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::pair{std::int64_t{0}, std::string("null")};
+  auto& [revision, text] = **row;
+  // What the program stored itself is already the text a dump would give.
+  const bool object_or_null = text.starts_with('{') || text == "null";
+  if (object_or_null && json::is_canonical_text(text)) return std::move(**row);
+  auto document = json::parse_strict(text);
+  if (!document || !(document->is_null() || document->is_object()))
+    return std::unexpected(AppError::lore("地图无法读取，请检查书籍备份。"));
+  return std::pair{revision, json::compact_text(*document)};
+}
+
 std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& conn,
                                                                 std::size_t head) {
-  auto document = load_world_document(conn);
+  auto document = load_world_document_text(conn);
   if (!document) return std::unexpected(std::move(document.error()));
-  if (!document->second.is_null() && !document->second.is_object())
-    return std::unexpected(AppError::lore("地图无法读取，请检查书籍备份。"));
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
   auto next_id = db::query_value<std::int64_t>(conn, "SELECT COALESCE(MAX(id),0)+1 FROM entities");
@@ -177,7 +194,7 @@ std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& 
   auto stamp = card_stamp_over(conn, cards_text);
   if (!stamp) return std::unexpected(std::move(stamp.error()));
   const std::string& sim_text = sim->text;
-  const std::string world_text = json::compact_text(document->second);
+  const std::string& world_text = document->second;
 
   json::TextWriter out(head);
   out.reserve(cards_text.size() + sim_text.size() + world_text.size() + 256);

@@ -33,6 +33,13 @@ std::expected<void, AppError> world_invalid_error(bool ok);
 std::expected<std::pair<std::int64_t, json::Json>, AppError> load_world_document(
     db::Connection& conn);
 
+// The same document as its compact text ("null" without a row): the stored
+// bytes themselves when they already are that text, else the stored value
+// written again. A stored document that is neither an object nor null, or
+// does not read, is refused as unreadable.
+std::expected<std::pair<std::int64_t, std::string>, AppError> load_world_document_text(
+    db::Connection& conn);
+
 json::Json board_card_to_json(const lore::EntitySummary& card);
 json::Json board_cards_array(const std::vector<lore::EntitySummary>& cards);
 // The compact text of board_cards_array, written straight from the cards.

@@ -80,6 +80,59 @@ TEST_F(WorldState, ADraftThatDoesNotReadIsNoneAndAnUnreadableBoardFails) {
   EXPECT_EQ(doc.error().text(), "地图无法读取，请检查书籍备份。");
 }
 
+// The board's text in the answer: the stored bytes when they already are
+// what a rewrite would give, the rewrite otherwise, and the same refusals.
+TEST_F(WorldState, TheBoardTextIsTheStoredBytesOrTheirRewrite) {
+  struct Case {
+    const char* stored;  // SQL text
+    const char* answered;
+  };
+  const Case cases[] = {
+      {R"('{"eras":[],"map":{"width":1000},"version":4}')",
+       R"({"eras":[],"map":{"width":1000},"version":4})"},
+      {"'null'", "null"},
+      {R"('{"version":4, "eras":[]}')", R"({"eras":[],"version":4})"},
+      {R"('{"a":[1.50,-0,"A"]}')", R"({"a":[1.5,0,"A"]})"},
+      {R"('{"a":1e+20,"b\n":2}')", R"({"a":1e+20,"b\n":2})"},
+  };
+  exec_ok(conn, "PRAGMA ignore_check_constraints=1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    exec_ok(conn, std::string("DELETE FROM world; INSERT INTO world VALUES(1,3,") + c.stored + ")");
+    auto document = load_world_document_text(conn);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document->first, 3);
+    EXPECT_EQ(document->second, c.answered);
+    auto text = load_world_context_text(conn, 5);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->text().ends_with(std::string(R"("world":)") + c.answered + "}"));
+    EXPECT_EQ(json::parse_strict(text->text()).value_or(nullptr), state());
+  }
+
+  const char* unreadable[] = {
+      R"('{"a":1,"a":2}')",
+      R"('{"a":{"b":1,"b":1}}')",
+      "'[1]'",
+      R"('"board"')",
+      R"('{"a":1} x')",
+      R"('{"a":')",
+      "CAST(X'7B2261223A22FF227D' AS TEXT)",  // {"a":"\xff"}
+  };
+  for (const char* stored : unreadable) {
+    SCOPED_TRACE(stored);
+    exec_ok(conn, std::string("DELETE FROM world; INSERT INTO world VALUES(1,3,") + stored + ")");
+    auto document = load_world_document_text(conn);
+    ASSERT_FALSE(document.has_value());
+    EXPECT_EQ(document.error().text(), "地图无法读取，请检查书籍备份。");
+    auto text = load_world_context_text(conn);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().text(), "地图无法读取，请检查书籍备份。");
+  }
+  exec_ok(conn, "DELETE FROM world");
+  EXPECT_EQ(load_world_document_text(conn).value_or(std::pair{-1, ""}),
+            (std::pair<std::int64_t, std::string>{0, "null"}));
+}
+
 TEST(WorldInvalid, FailsOnlyWhenTheCheckFails) {
   EXPECT_TRUE(world_invalid_error(true).has_value());
   auto bad = world_invalid_error(false);
