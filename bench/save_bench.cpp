@@ -85,16 +85,18 @@ BENCHMARK(BM_BareUpdateOfTheRow)->Args({2000, 500})->Unit(benchmark::kMillisecon
 // through the command against a bare UPDATE of the same row.
 constexpr BookShape kLongChapters{200, 500, 20000};
 
-void BM_SaveLongChapter(benchmark::State& st) {
-  auto& book = bench::opened_bench(kLongChapters);
+// A save through the command, and a bare UPDATE of the same row, on a book of `Shape`.
+template <const BookShape& Shape>
+void save_through_command(benchmark::State& st) {
+  auto& book = bench::opened_bench(Shape);
   const auto texts = save_texts(book);
   bool flip = false;
   for (auto _ : st) save_other_text(book, texts, flip);
 }
-BENCHMARK(BM_SaveLongChapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BareUpdateOfLongChapter(benchmark::State& st) {
-  auto& book = bench::opened_bench(kLongChapters);
+template <const BookShape& Shape>
+void bare_update(benchmark::State& st) {
+  auto& book = bench::opened_bench(Shape);
   const auto texts = save_texts(book);
   bool flip = false;
   for (auto _ : st) {
@@ -106,31 +108,23 @@ void BM_BareUpdateOfLongChapter(benchmark::State& st) {
     }
   }
 }
+
+void BM_SaveLongChapter(benchmark::State& st) { save_through_command<kLongChapters>(st); }
+BENCHMARK(BM_SaveLongChapter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareUpdateOfLongChapter(benchmark::State& st) { bare_update<kLongChapters>(st); }
 BENCHMARK(BM_BareUpdateOfLongChapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same chapter length in the long book of 2,000 chapters with 500 cards.
 constexpr BookShape kLongChaptersLongBook{2000, 500, 20000};
 
 void BM_SaveLongChapterInLongBook(benchmark::State& st) {
-  auto& book = bench::opened_bench(kLongChaptersLongBook);
-  const auto texts = save_texts(book);
-  bool flip = false;
-  for (auto _ : st) save_other_text(book, texts, flip);
+  save_through_command<kLongChaptersLongBook>(st);
 }
 BENCHMARK(BM_SaveLongChapterInLongBook)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareUpdateOfLongChapterInLongBook(benchmark::State& st) {
-  auto& book = bench::opened_bench(kLongChaptersLongBook);
-  const auto texts = save_texts(book);
-  bool flip = false;
-  for (auto _ : st) {
-    flip = !flip;
-    if (!db::execute(book.conn(), "UPDATE chapters SET content = ?1 WHERE id = ?2",
-                     std::string_view(flip ? texts.b : texts.a), book.middle_chapter)) {
-      st.SkipWithError("update failed");
-      return;
-    }
-  }
+  bare_update<kLongChaptersLongBook>(st);
 }
 BENCHMARK(BM_BareUpdateOfLongChapterInLongBook)->Unit(benchmark::kMillisecond)->UseRealTime();
 
