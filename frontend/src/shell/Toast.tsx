@@ -24,7 +24,28 @@ function dockPlace(): CSSProperties | null {
     if (r.width < 120 || r.height < 80) continue;
     return { left: r.left + 8, right: "auto", bottom: Math.max(window.innerHeight - r.bottom + 8, 8), width: r.width - 16, maxWidth: r.width - 16 };
   }
-  return null;
+  return clearOfControls();
+}
+
+// The corner a toast takes: 16 px from the right, as wide as its widest, its
+// foot 64 px up, and room for two lines of text.
+const CORNER = { right: 16, width: 440, bottom: 64, height: 88 };
+
+/**
+ * Controls that must stay usable while a toast is up (the map's zoom buttons)
+ * carry `data-toast-clear`; a toast in the corner over one stands just above it.
+ */
+function clearOfControls(): CSSProperties | null {
+  const right = window.innerWidth - CORNER.right;
+  const left = right - CORNER.width;
+  const foot = window.innerHeight - CORNER.bottom;
+  let top = Infinity;
+  for (const control of document.querySelectorAll<HTMLElement>("[data-toast-clear]")) {
+    const r = control.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) continue;
+    if (r.right > left && r.left < right && r.bottom > foot - CORNER.height && r.top < foot) top = Math.min(top, r.top);
+  }
+  return top === Infinity ? null : { bottom: window.innerHeight - top + 8 };
 }
 
 function samePlace(a: CSSProperties | null, b: CSSProperties | null): boolean {
@@ -75,7 +96,7 @@ export function Toast() {
     action?.();
   };
   return (
-    <div className={place ? "toast-area is-docked" : "toast-area"} style={place ?? undefined} aria-live="polite">
+    <div className={place?.width !== undefined ? "toast-area is-docked" : "toast-area"} style={place ?? undefined} aria-live="polite">
       {shown && (
         <div className={toast ? "toast" : "toast toast-leaving"} role="status" key={shown.id}>
           <span className="toast-text">{shown.text}</span>

@@ -68,22 +68,45 @@ export function MapCanvas(props: MapCanvasProps) {
     null,
   );
 
+  // Where the canvas stood at its last measure, and how far a change of the
+  // page's own layout (not of the window) has since moved its top-left corner.
+  const placedAt = useRef<{ left: number; top: number; windowW: number; windowH: number } | null>(null);
+  const layoutShift = useRef<{ dx: number; dy: number } | null>(null);
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
-    const measure = () => setSize({ w: canvas.clientWidth, h: canvas.clientHeight });
+    const measure = () => {
+      const box = canvas.getBoundingClientRect();
+      const before = placedAt.current;
+      const shown = box.width > 0 && box.height > 0;
+      placedAt.current = shown ? { left: box.left, top: box.top, windowW: window.innerWidth, windowH: window.innerHeight } : null;
+      layoutShift.current =
+        shown && before && before.windowW === window.innerWidth && before.windowH === window.innerHeight
+          ? { dx: box.left - before.left, dy: box.top - before.top }
+          : null;
+      setSize({ w: canvas.clientWidth, h: canvas.clientHeight });
+    };
     measure();
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
     observer?.observe(canvas);
     return () => observer?.disconnect();
   }, []);
 
-  // The whole map fits at first and whenever the canvas grows.
+  // The whole map fits at first, when the window changes size and when the map
+  // does. A panel or bar of the page that opens or closes (a card's panel after
+  // a place is placed, the tool's hint) only moves the canvas's edges: the map
+  // keeps its scale and its place on the screen.
   const { width, height } = doc.map;
+  const fitted = useRef({ width, height });
   useEffect(() => {
     if (!size.w || !size.h) return;
+    const shift = layoutShift.current;
+    layoutShift.current = null;
+    const sameMap = fitted.current.width === width && fitted.current.height === height;
+    fitted.current = { width, height };
     const k = Math.min(size.w / width, size.h / height) * 0.96;
-    setView({ k, x: (size.w - width * k) / 2, y: (size.h - height * k) / 2 });
+    const whole = { k, x: (size.w - width * k) / 2, y: (size.h - height * k) / 2 };
+    setView((v) => (v && shift && sameMap ? { k: v.k, x: v.x - shift.dx, y: v.y - shift.dy } : whole));
   }, [size.w, size.h, width, height]);
 
   const shown = view ?? { k: 1, x: 0, y: 0 };
@@ -248,7 +271,7 @@ export function MapCanvas(props: MapCanvasProps) {
           {s.label}
         </span>
       ))}
-      <div className="world-zoom" role="group" aria-label="缩放">
+      <div className="world-zoom" role="group" aria-label="缩放" data-toast-clear>
         <button type="button" aria-label="缩小" onClick={() => zoomBy(1 / 1.25)}>
           −
         </button>

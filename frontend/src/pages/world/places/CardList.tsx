@@ -2,6 +2,7 @@ import { useMemo, useState } from "react";
 import type { BoardCard } from "../../../bridge/wireWorld";
 import { useRowWindow } from "../../../components/rowWindow";
 import { drawGlyph, hasGlyph } from "../icons/glyphs";
+import { PropKey } from "../icons/PropKey";
 import type { WorldDocument } from "../model/document";
 import { usePointerDrag } from "../pointerDrag";
 import { type CardFilter, type CardRow, EMPTY_LIST, USE_SYMBOLS, cardRows } from "./cardRows";
@@ -99,7 +100,7 @@ export function CardList(props: {
             <Glyph name={r.icon} />
           ) : (
             <span className="world-card-symbol" aria-hidden="true">
-              {USE_SYMBOLS[r.use]}
+              {r.use === "prop" ? <PropKey /> : USE_SYMBOLS[r.use]}
             </span>
           )}
           <span className="world-card-name">{c.name}</span>

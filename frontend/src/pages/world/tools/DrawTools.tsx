@@ -7,6 +7,7 @@ import { cardPoint } from "../board";
 import { inForce } from "../model/document";
 import { routeCourse } from "../mapDraw";
 import { CHANGE_SECONDS, changeSecondsLabel } from "../eras/changeMarks";
+import { PropKey } from "../icons/PropKey";
 import "./tools.css";
 import { drawHint, finishShape, isArea, ROUTE_FIRST, ROUTE_NEXT, TERRAIN_LABELS, unfinished, type DrawTool } from "./shapes";
 
@@ -131,8 +132,8 @@ export function DrawTools(props: {
       <button type="button" aria-pressed={drawing?.tool === "area"} onClick={() => draw("area")}>
         ⬠ 范围
       </button>
-      <button type="button" onClick={onProps}>
-        ⚿ 道具
+      <button type="button" aria-label="⚿ 道具" onClick={onProps}>
+        <PropKey /> 道具
       </button>
       <button type="button" onClick={onBackground}>
         底图
