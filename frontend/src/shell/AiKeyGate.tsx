@@ -90,6 +90,17 @@ export function requestPermit(
   });
 }
 
+/**
+ * Before a paid job is estimated: true at once when a key is set (or its state
+ * cannot be read; the later check says why). When none is set the key dialog
+ * asks for one first, and the answer is true once a working key is saved.
+ */
+export async function keySetFirst(request: AiKeyGateValue["request"], bookPath: string, signal?: AbortSignal, activity?: string): Promise<boolean> {
+  const status = await api.aiKeyStatus().catch(() => null);
+  if (status?.status !== "missing") return !signal?.aborted;
+  return (await requestPermit(request, bookPath, signal, activity)) !== null;
+}
+
 interface Shown {
   intent: Intent;
   status: KeyStatus;
@@ -238,6 +249,8 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState<"save" | "check" | null>(null);
   const [entering, setEntering] = useState(false);
+  // Set when "验证并保存" was pressed with nothing typed: the dialog says what is missing.
+  const [emptyKey, setEmptyKey] = useState(false);
   // The service of the key that was just tried and refused: its failure names it.
   const [triedFor, setTriedFor] = useState<AiProvider | null>(null);
   const action = intent.kind === "action";
@@ -259,7 +272,9 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
 
   const submit = () => {
     const typed = key.trim();
-    if (busy || !typed) return;
+    if (busy) return;
+    setEmptyKey(!typed);
+    if (!typed) return;
     setBusy("save");
     api.aiSaveKey(provider, typed, action).then(
       (answer) => {
@@ -295,6 +310,7 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
       {text && <p role={status.status === "missing" ? undefined : "alert"}>{text}</p>}
       {formView ? (
         <form
+          noValidate
           onSubmit={(e) => {
             e.preventDefault();
             submit();
@@ -321,9 +337,16 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
               autoComplete="off"
               spellCheck={false}
               data-autofocus
-              onChange={(e) => setKey(e.target.value)}
+              aria-invalid={emptyKey || undefined}
+              aria-describedby={emptyKey ? "ai-key-empty" : undefined}
+              onChange={(e) => (setKey(e.target.value), setEmptyKey(false))}
             />
           </label>
+          {emptyKey && (
+            <p id="ai-key-empty" className="ai-key-empty" role="alert">
+              请先输入 API Key，再验证并保存。
+            </p>
+          )}
           <div className="lore-dialog-actions">
             {status.source && status.status !== "missing" && status.status !== "invalid" && (
               <button type="button" onClick={recheck} disabled={busy !== null}>

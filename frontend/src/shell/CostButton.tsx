@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { errorText } from "../bridge/errors";
 import { useAppStore } from "../store/appStore";
-import { useAiKeyGate } from "./AiKeyGate";
+import { keySetFirst, useAiKeyGate } from "./AiKeyGate";
 import { formatChars, formatFenRange, spendSettled } from "./aiMoney";
 import { bubblePlacement, confirmLimitFen, priceText, useCostApproval, type ApproveOptions, type Quote } from "./CostApproval";
 
@@ -47,6 +47,8 @@ export interface CostButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
   quoteKey: string;
   /** Marks the key as missing whatever the gate knows. */
   keyMissing?: boolean;
+  /** What the job does, for the key dialog's "验证通过后会继续…". */
+  activity?: string;
   size?: "small" | "normal";
   tail?: boolean;
   running?: boolean;
@@ -80,6 +82,7 @@ export function CostButton({
   quote,
   quoteKey,
   keyMissing,
+  activity,
   size = "normal",
   tail = false,
   running = false,
@@ -196,6 +199,9 @@ export function CostButton({
     const anchor = button.current!;
     setSpending(true);
     try {
+      // No price is quoted for a job that cannot run: a missing key is asked for first.
+      const bookPath = useAppStore.getState().book?.path;
+      if (bookPath && !(await keySetFirst(gate.request, bookPath, controller.signal, activity))) return;
       await onSpend({
         approve: (q, options = {}) => {
           const signals = [controller.signal, options.signal].filter((s): s is AbortSignal => !!s);

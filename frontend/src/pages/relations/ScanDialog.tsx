@@ -293,6 +293,7 @@ export function ScanDialog({ bookPath, chapters: given, aiOn, running, reread, s
             quote={scanQuote(estimate)}
             quoteKey={`relations-scan-dialog:${bookPath}:${scopeKey}:${asks}`}
             disabled={blocked !== null || estimate.chapters === 0 || phase !== null}
+            activity="整理角色关系"
             onSpend={onSpend}
           >
             {phase === "key" ? "正在检查 API Key…" : phase === "start" ? "正在开始…" : "开始整理"}
@@ -335,6 +336,7 @@ export function ResumeButton({
       quoteKey={`relations-scan-resume:${bookPath}:${key}`}
       quote={() => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, scope.chapterIds, false, contextIds, true)).then(scanQuote)}
       disabled={disabled}
+      activity="整理角色关系"
       onSpend={(context) => onSpend(context, scope)}
     >
       继续整理未完成章节

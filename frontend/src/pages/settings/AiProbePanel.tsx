@@ -112,10 +112,10 @@ function ProbeControls() {
         )}
       </div>
       <div className="settings-row-control">
-        <CostButton quote={QUOTE} quoteKey="probe-stream" onSpend={stream}>
+        <CostButton quote={QUOTE} quoteKey="probe-stream" activity="AI 测试" onSpend={stream}>
           流式对话
         </CostButton>
-        <CostButton quote={QUOTE} quoteKey="probe-tools" onSpend={toolRound}>
+        <CostButton quote={QUOTE} quoteKey="probe-tools" activity="AI 测试" onSpend={toolRound}>
           工具轮
         </CostButton>
       </div>

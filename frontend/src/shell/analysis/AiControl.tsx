@@ -3,7 +3,7 @@ import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { AiEstimate } from "../../bridge/wire";
 import { useAppStore } from "../../store/appStore";
-import { requestPermit, useAiKeyGate } from "../AiKeyGate";
+import { keySetFirst, requestPermit, useAiKeyGate } from "../AiKeyGate";
 import { useCostApproval } from "../CostApproval";
 import { CostButton } from "../CostButton";
 import { serveAnalysisRequests, type AnalysisRequest } from "./analysisRequests";
@@ -72,9 +72,11 @@ export function AiControl() {
     const signal = new AbortController().signal;
     const approve: StartContext["approve"] = (quote, options) => approveAt(anchor.current!, quote, options);
     const chapterOf = (estimate: AiEstimate): ChapterChoice => ({ mode: request.mode, ids: request.ids, title: request.title, estimate });
-    startAnalysis(context(signal, approve, chapterOf), bookPath, request.mode, request.ids, quickModules(store().prefs)).catch((failure) =>
-      store().showToast(errorText(failure)),
-    );
+    keySetFirst(gate.request, bookPath, signal, "整理设定")
+      .then((ready) =>
+        ready ? startAnalysis(context(signal, approve, chapterOf), bookPath, request.mode, request.ids, quickModules(store().prefs)) : undefined,
+      )
+      .catch((failure) => store().showToast(errorText(failure)));
   };
   useEffect(() => serveAnalysisRequests((request) => serve.current(request)), []);
 
@@ -113,6 +115,7 @@ export function AiControl() {
             aria-label={gate.checking ? "正在检查 API Key…" : "让 AI 整理设定"}
             title={reviewing ? "先完成或退出当前确认，再开始整理" : undefined}
             disabled={gate.checking || reviewing}
+            activity="整理设定"
             quoteKey={JSON.stringify(["ai", bookPath, bookRevision, draftRevision, provider ?? null, modules ?? null])}
             quote={() => api.aiEstimate(bookPath, "new", undefined, modules, false, true).then(estimateQuote)}
             onSpend={({ approve, signal }) =>
@@ -133,7 +136,7 @@ export function AiControl() {
             aria-label="整理范围"
             title="整理范围"
             disabled={reviewing}
-            onClick={() => setShown({ chapter: null })}
+            onClick={() => void keySetFirst(gate.request, bookPath, undefined, "整理设定").then((ready) => ready && setShown({ chapter: null }))}
           >
             ▾
           </button>

@@ -124,7 +124,7 @@ export function ScanControls(props: ScanControlsProps) {
           aiOn &&
           chapters &&
           chapters.length > 0 && (
-            <CostButton quote={quote} quoteKey={quoteKey} disabled={!startable} onSpend={start} data-tour="scan.estimate">
+            <CostButton quote={quote} quoteKey={quoteKey} disabled={!startable} onSpend={start} activity="扫描伏笔" data-tour="scan.estimate">
               {startLabel}
             </CostButton>
           )

@@ -16,6 +16,7 @@ export function SpaceHeader({ space, read }: { space: Space; read: RelationsRead
       quoteKey={`relations-scan:${bookPath}:${toUpdate}`}
       quote={() => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, undefined, undefined, [], true)).then(scanQuote)}
       disabled={scanBusy !== null}
+      activity="整理角色关系"
       onSpend={quickStart}
     >
       {neverScanned ? "从正文整理关系" : `${toUpdate} 章待更新 · 更新`}

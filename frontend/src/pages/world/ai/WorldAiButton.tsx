@@ -63,6 +63,7 @@ export function WorldAiButton(props: {
           quote={() => worldAiApi.quote(bookPath, asked).then((q) => ({ minFen: q.minFen, maxFen: q.maxFen, basis: q.basis }))}
           quoteKey={JSON.stringify(["world", bookPath, asked])}
           disabled={disabled}
+          activity={activity}
           onSpend={spend}
         >
           {children}
