@@ -1,5 +1,5 @@
 // The AI control of the top bar against the real host on a small imported
-// book: the range dialog shows the plan the host estimates (each target
+// book with a working key: the range dialog shows the plan the host estimates (each target
 // chapter with its reason, the text to read and the price), cancelling it
 // starts nothing, and the waiting chip opens the review of stored candidates.
 import assert from "node:assert/strict";
@@ -21,7 +21,8 @@ describe("the AI control of the top bar", { timeout: 180_000 }, () => {
   const sent = [];
 
   before(async () => {
-    ({ app, host, bookPath, page } = await startWithBook({ book: { chapters: CHAPTERS }, errors }));
+    // A working key first: without one the range dialog asks for it before it estimates.
+    ({ app, host, bookPath, page } = await startWithBook({ book: { chapters: CHAPTERS }, errors, server: { model: true }, key: "sk-e2e-estimate-5c1e" }));
     page.on("request", (request) => {
       for (const cmd of ["ai_estimate", "ai_start"]) if (isInvokeOf(request, cmd)) sent.push(cmd);
     });
