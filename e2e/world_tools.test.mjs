@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { GOLDEN_TERRAIN, goldenPath, painterScript } from "./paint_harness.mjs";
-import { typeComposed } from "./world_steps.mjs";
+import { onMap, typeComposed } from "./world_steps.mjs";
 
 const KEY = "sk-e2e-world-7a2f";
 const BROKEN = "建议里有不完整、重复或对不上设定的内容，已保留原状，请重试。";
@@ -54,11 +54,10 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
   const toolbar = () => page.getByRole("toolbar", { name: "地图工具" });
   const toast = (text) => page.locator(".toast").filter({ hasText: text });
 
+  // Through the view the canvas shows: the map is not always centred in it.
   async function toScreen(x, y) {
-    const box = await map().boundingBox();
-    const k = Number(await map().getAttribute("data-zoom"));
-    const { width, height } = (await board()).world.map;
-    return [box.x + (box.width - width * k) / 2 + x * k, box.y + (box.height - height * k) / 2 + y * k];
+    const at = await onMap(page, (await board()).world.map, x, y);
+    return [at.x, at.y];
   }
   async function clickMap(x, y, options) {
     const [sx, sy] = await toScreen(x, y);

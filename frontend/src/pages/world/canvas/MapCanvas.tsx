@@ -72,6 +72,8 @@ export function MapCanvas(props: MapCanvasProps) {
   // page's own layout (not of the window) has since moved its top-left corner.
   const placedAt = useRef<{ left: number; top: number; windowW: number; windowH: number } | null>(null);
   const layoutShift = useRef<{ dx: number; dy: number } | null>(null);
+  // The spot last clicked on the map: a panel that opens for it (a place just placed) must not hide it.
+  const lastClick = useRef<Point | null>(null);
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
@@ -106,7 +108,9 @@ export function MapCanvas(props: MapCanvasProps) {
     fitted.current = { width, height };
     const k = Math.min(size.w / width, size.h / height) * 0.96;
     const whole = { k, x: (size.w - width * k) / 2, y: (size.h - height * k) / 2 };
-    setView((v) => (v && shift && sameMap ? { k: v.k, x: v.x - shift.dx, y: v.y - shift.dy } : whole));
+    setView((v) =>
+      v && shift && sameMap ? nudgeToward({ k: v.k, x: v.x - shift.dx, y: v.y - shift.dy }, { w: size.w, h: size.h }, lastClick.current) : whole,
+    );
   }, [size.w, size.h, width, height]);
 
   const shown = view ?? { k: 1, x: 0, y: 0 };
@@ -208,6 +212,7 @@ export function MapCanvas(props: MapCanvasProps) {
     if (!d || d.id !== e.pointerId || d.moved) return;
     const at = toMap(e);
     if (at[0] < 0 || at[1] < 0 || at[0] > width || at[1] > height) return;
+    lastClick.current = at;
     onClick([Math.round(at[0] * 10) / 10, Math.round(at[1] * 10) / 10]);
   };
   const wheel = (e: React.WheelEvent<HTMLCanvasElement>) => {
@@ -284,6 +289,15 @@ export function MapCanvas(props: MapCanvasProps) {
       </div>
     </div>
   );
+}
+
+/** `view` moved just far enough that `at` stands at least `margin` pixels inside the canvas. */
+function nudgeToward(view: View, size: { w: number; h: number }, at: Point | null, margin = 48): View {
+  if (!at) return view;
+  const into = (screen: number, length: number) => (screen < margin ? margin - screen : screen > length - margin ? length - margin - screen : 0);
+  const dx = into(view.x + at[0] * view.k, size.w);
+  const dy = into(view.y + at[1] * view.k, size.h);
+  return dx || dy ? { k: view.k, x: view.x + dx, y: view.y + dy } : view;
 }
 
 const clampTo = (value: number, limit: number) => Math.round(Math.min(limit, Math.max(0, value)) * 10) / 10;
