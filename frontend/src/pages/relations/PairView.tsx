@@ -43,7 +43,8 @@ const PLOT = W - PAD.left - PAD.right;
 const EVENT_Y = 244;
 const ARC_Y = 256;
 const MARK: Record<CoursePoint["kind"], string> = { keyframe: "作者设定", evidence: "原文", plan: "计划转折" };
-// A turn's words on the chart, cut short so that neighbours stay apart.
+// A turn's words on the chart, cut short so that neighbours stay apart; under
+// the mark on the top level, where the plan area's heading stands above it.
 const markWords = (label: string) => ([...label].length > 6 ? [...label].slice(0, 5).join("") + "…" : label) || "计划转折";
 
 /** The course of one pair: ordinals across, the five levels up, plans after the written limit. */
@@ -263,7 +264,7 @@ export function PairChart(props: PairChartProps) {
                   </text>
                 ) : (
                   p.kind === "plan" && (
-                    <text className="relpair-marklabel" x={cx} y={cy - 14} textAnchor="middle" aria-hidden="true">
+                    <text className="relpair-marklabel" x={cx} y={s.level === "close" ? cy + 24 : cy - 14} textAnchor="middle" aria-hidden="true">
                       {markWords(p.label)}
                     </text>
                   )
