@@ -46,10 +46,19 @@ export function EditorForm<T extends object>(props: {
 
 /** The chapter number of an edit, with the chapter's title (or why there is none) beside it. */
 export function ChapterField(props: { label: string; min: number; value: string; onChange: (text: string) => void; hint: string }) {
+  // Where the opening is allowed it shows as an empty field that says so, not as a chapter "0".
+  const opening = props.min === 0;
   return (
     <label>
       {props.label}
-      <input type="number" min={props.min} max={99999} value={props.value} onChange={(e) => props.onChange(e.target.value)} />
+      <input
+        type="number"
+        min={opening ? 1 : props.min}
+        max={99999}
+        value={opening && props.value.trim() === "0" ? "" : props.value}
+        placeholder={opening ? "开头" : undefined}
+        onChange={(e) => props.onChange(opening && e.target.value.trim() === "" ? "0" : e.target.value)}
+      />
       <small>{props.hint}</small>
     </label>
   );

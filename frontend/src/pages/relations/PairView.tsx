@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, ty
 import type { Affinity, PlanRecord, RelationPairState } from "../../bridge/wireRelations";
 import { zoomView, clampView, type ArcRange, type EvidenceEvent, type ViewRange } from "../facts/relationEvents";
 import type { Run } from "../facts/relationReading";
+import { rangeFill } from "../../components/rangeFill";
 import { inView, runPath, viewTicks } from "./pair/pairReadings";
 import { AFFINITIES, AFFINITY_LABELS, clampOrdinal, dropVerdict, levelAt, planAreaEnd, type CoursePoint } from "./relationModel";
 
@@ -41,7 +42,10 @@ const PAD = { left: 64, right: 20, top: 16, bottom: 74 };
 const PLOT = W - PAD.left - PAD.right;
 const EVENT_Y = 244;
 const ARC_Y = 256;
-const MARK: Record<CoursePoint["kind"], string> = { keyframe: "作者关键帧", evidence: "原文", plan: "计划转折" };
+const MARK: Record<CoursePoint["kind"], string> = { keyframe: "作者设定", evidence: "原文", plan: "计划转折" };
+// A turn's words on the chart, cut short so that neighbours stay apart; under
+// the mark on the top level, where the plan area's heading stands above it.
+const markWords = (label: string) => ([...label].length > 6 ? [...label].slice(0, 5).join("") + "…" : label) || "计划转折";
 
 /** The course of one pair: ordinals across, the five levels up, plans after the written limit. */
 export function PairChart(props: PairChartProps) {
@@ -191,6 +195,11 @@ export function PairChart(props: PairChartProps) {
               {n}
             </text>
           ))}
+          {[...new Set(points.filter((p) => p.kind === "plan" && p.ordinal > limit && inView(view, p.ordinal)).map((p) => p.ordinal))].map((n) => (
+            <text key={`plan${n}`} className="relpair-tick is-plan" x={x(n)} y={H - 10} textAnchor="middle">
+              {n}
+            </text>
+          ))}
           {props.arcs
             .filter((a) => a.to >= view.from - 0.5 && a.from <= view.to + 0.5)
             .map((a) => (
@@ -249,10 +258,16 @@ export function PairChart(props: PairChartProps) {
                 ) : (
                   <circle cx={cx} cy={cy} r={6} />
                 )}
-                {dragAt?.point === p && (
+                {dragAt?.point === p ? (
                   <text className="relpair-dragnote" x={cx} y={cy - 14} textAnchor="middle">
                     移到 第 {s.ordinal} {unit}
                   </text>
+                ) : (
+                  p.kind === "plan" && (
+                    <text className="relpair-marklabel" x={cx} y={s.level === "close" ? cy + 24 : cy - 14} textAnchor="middle" aria-hidden="true">
+                      {markWords(p.label)}
+                    </text>
+                  )
                 )}
               </g>
             );
@@ -279,6 +294,7 @@ export function PairChart(props: PairChartProps) {
         min={1}
         max={end}
         value={props.cursor}
+        style={rangeFill(props.cursor, 1, end)}
         aria-label="光标章次"
         onChange={(e) => props.onCursor(Number(e.target.value))}
       />

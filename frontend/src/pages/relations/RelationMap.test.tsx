@@ -10,6 +10,7 @@ const person = (n: number): RelationCastEntry => ({ key: `person:${n}`, entityId
 const pair = (a: RelationCastEntry, b: RelationCastEntry): MapPair => ({
   pair: { key: `${a.key}|${b.key}`, a, b, changes: [], authorEdits: [] },
   identities: [{ kind: "朋友", firstKey: null, from: 0, until: null, source: "设定" }],
+  said: [],
   newest: 0,
 });
 

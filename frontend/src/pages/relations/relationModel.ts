@@ -135,6 +135,8 @@ export interface IdentitySpan {
   from: number;
   until: number | null;
   source: "设定" | "正文" | "作者设定";
+  /** A card's relation whose label names no identity kind: `kind` is the label as written ("" when none). */
+  said?: true;
 }
 
 function evidenceConfirms(e: RelationEvidence, chapter: RelationChapter | undefined): boolean {
@@ -190,7 +192,31 @@ export function pairIdentities(pair: RelationPairState, byId: Map<number, Relati
     for (const s of spans) if (s.until === null || s.until > r.from) if (s.from < r.from) s.until = r.from;
     spans.push({ ...r });
   }
-  return spans;
+  return [...spans, ...cardSayings(pair, byId)];
+}
+
+/**
+ * What the cards say of a pair beyond identity kinds: each relation link whose
+ * label names none, held until its end chapter or the pair's next card link.
+ */
+function cardSayings(pair: RelationPairState, byId: Map<number, RelationChapter>): IdentitySpan[] {
+  const links = pair.authorEdits.flatMap((edit) =>
+    (edit.links ?? [])
+      .filter((l) => (l.field === "关系" || l.field === "角色关系") && !l.moved && l.relationBasis !== "inferred")
+      .map((link) => ({
+        link,
+        source: edit.chapterId === null ? ("设定" as const) : ("作者设定" as const),
+        from: link.fromChapter === null ? 0 : ordinalOf(byId, link.fromChapter),
+      })),
+  );
+  const said: IdentitySpan[] = [];
+  for (const { link, source, from } of links) {
+    if (from === null || identityOf(link.label)) continue;
+    let until = link.untilChapter === null ? null : ordinalOf(byId, link.untilChapter);
+    for (const other of links) if (other.from !== null && other.from > from && (until === null || other.from < until)) until = other.from;
+    said.push({ kind: trimText(link.label), firstKey: null, from, until, source, said: true });
+  }
+  return said.sort((x, y) => x.from - y.from);
 }
 
 export const holdsAt = (s: IdentitySpan, ordinal: number) => s.from <= ordinal && (s.until === null || s.until > ordinal);
@@ -198,26 +224,34 @@ export const holdsAt = (s: IdentitySpan, ordinal: number) => s.from <= ordinal &
 export interface MapPair {
   pair: RelationPairState;
   identities: IdentitySpan[];
-  /** The newest identity's start at the chapter. */
+  /** The cards' relations at the chapter that name no identity kind. */
+  said: IdentitySpan[];
+  /** The newest start of either at the chapter. */
   newest: number;
 }
 
 export type MapFilter = "all" | "recent" | "planned";
 
-/** The pairs that hold an identity relation at the ordinal, filtered. */
+/** The pairs that hold an identity relation, or a relation a card records, at the ordinal, filtered. */
 export function mapPairs(read: RelationsRead, spans: Map<string, IdentitySpan[]>, ordinal: number, filter: MapFilter, focusKey: string | null): MapPair[] {
   const planned = new Set(read.plannedPairs.map((p) => p.key));
   const out: MapPair[] = [];
   for (const pair of read.pairs) {
     if (focusKey !== null && pair.a.key !== focusKey && pair.b.key !== focusKey) continue;
-    const identities = (spans.get(pair.key) ?? []).filter((s) => holdsAt(s, ordinal));
-    if (identities.length === 0) continue;
-    const newest = Math.max(...identities.map((s) => s.from));
+    const holding = (spans.get(pair.key) ?? []).filter((s) => holdsAt(s, ordinal));
+    if (holding.length === 0) continue;
+    const newest = Math.max(...holding.map((s) => s.from));
     if (filter === "recent" && !(newest > ordinal - 5)) continue;
     if (filter === "planned" && !planned.has(pair.key)) continue;
-    out.push({ pair, identities, newest });
+    out.push({ pair, identities: holding.filter((s) => !s.said), said: holding.filter((s) => s.said), newest });
   }
   return out;
+}
+
+/** A map line's words: its identity kinds, else what the cards say ("未有依据" for a link without words). */
+export function pairWords(p: MapPair): string {
+  if (p.identities.length > 0) return [...new Set(p.identities.map((s) => s.kind))].join(" · ");
+  return [...new Set(p.said.map((s) => s.kind || "未有依据"))].join(" · ");
 }
 
 /** Ordinals where some pair's identity relations change, with the pair names. */
@@ -226,6 +260,7 @@ export function turnMarks(read: RelationsRead, spans: Map<string, IdentitySpan[]
   for (const pair of read.pairs) {
     const at = new Set<number>();
     for (const s of spans.get(pair.key) ?? []) {
+      if (s.said) continue;
       if (s.from >= 1 && s.from <= limit) at.add(s.from);
       if (s.until !== null && s.until <= limit) at.add(s.until);
     }

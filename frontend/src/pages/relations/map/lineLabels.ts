@@ -1,11 +1,9 @@
 // Which lines get a label and where: the selected pair's, else the focused
 // person's, else every line's, each placed clear of the cards and the labels before it.
-import type { MapPair } from "../relationModel";
+import { pairWords, type MapPair } from "../relationModel";
 import type { Box, Point } from "./geometry";
 import type { Canvas, DrawnLine } from "./mapLines";
 import { placePathLabel } from "./pathLabels";
-
-const identityText = (p: MapPair) => [...new Set(p.identities.map((s) => s.kind))].join(" · ");
 
 export function lineLabels(
   geometry: DrawnLine[],
@@ -23,7 +21,7 @@ export function lineLabels(
     const p = byKey.get(line.key)!;
     const wanted = selectedPair !== null ? p.pair.key === selectedPair : focusKey !== null ? p.pair.a.key === focusKey || p.pair.b.key === focusKey : true;
     if (!wanted) continue;
-    const text = identityText(p);
+    const text = pairWords(p);
     const box = placePathLabel(line.path, text, cards, taken, canvas);
     if (!box) continue;
     taken.push(box);

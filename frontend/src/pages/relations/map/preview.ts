@@ -1,6 +1,6 @@
 // What the person and pair previews of the map say.
 import type { RelationChapter, RelationPairState } from "../../../bridge/wireRelations";
-import { holdsAt, identityOf, type IdentitySpan, type MapPair } from "../relationModel";
+import { holdsAt, identityOf, pairWords, trimText, type IdentitySpan, type MapPair } from "../relationModel";
 
 export interface PersonPreviewRow {
   pairKey: string;
@@ -16,14 +16,12 @@ export interface PersonPreview {
   rows: PersonPreviewRow[];
 }
 
-const kindsOf = (p: MapPair) => [...new Set(p.identities.map((s) => s.kind))].join(" · ");
-
 /** Name, story role, faction membership, "{n} 条直连" and one row per pair shown. */
 export function personPreview(key: string, person: { name: string; storyRole?: string }, shown: MapPair[], factions: string[]): PersonPreview {
   const rows: PersonPreviewRow[] = [];
   for (const p of shown) {
     if (p.pair.a.key !== key && p.pair.b.key !== key) continue;
-    rows.push({ pairKey: p.pair.key, other: p.pair.a.key === key ? p.pair.b.name : p.pair.a.name, kinds: kindsOf(p) });
+    rows.push({ pairKey: p.pair.key, other: p.pair.a.key === key ? p.pair.b.name : p.pair.a.name, kinds: pairWords(p) });
   }
   return { name: person.name, storyRole: person.storyRole ?? "", factions, direct: `${rows.length} 条直连`, rows };
 }
@@ -49,10 +47,13 @@ export function pairPreview(
 ): PairPreviewRow[] {
   const nameOf = (key: string) => (key === pair.a.key ? pair.a.name : pair.b.name);
   const ordinalOf = (id: number | null) => (id === null ? 0 : (byId.get(id)?.ordinal ?? null));
-  const said: { kind: string; from: number; source: IdentitySpan["source"]; text: string }[] = [];
-  const say = (label: string, holder: string, other: string, from: number | null, source: IdentitySpan["source"]) => {
+  const said: { kind: string; card: boolean; from: number; source: IdentitySpan["source"]; text: string }[] = [];
+  const say = (label: string, holder: string, other: string, from: number | null, source: IdentitySpan["source"], card = false) => {
+    if (from === null) return;
     const id = identityOf(label);
-    if (id && from !== null) said.push({ kind: id.kind, from, source, text: `${nameOf(other)}是${nameOf(holder)}的${label.trim()}` });
+    const text = trimText(label) === "" ? "" : `${nameOf(other)}是${nameOf(holder)}的${trimText(label)}`;
+    if (id) said.push({ kind: id.kind, card: false, from, source, text });
+    else if (card) said.push({ kind: trimText(label), card: true, from, source, text });
   };
   for (const change of pair.changes) {
     if (change.kind !== "identity") continue;
@@ -69,14 +70,19 @@ export function pairPreview(
         holder === pair.a.key ? pair.b.key : pair.a.key,
         link.fromChapter === null ? 0 : ordinalOf(link.fromChapter),
         edit.chapterId === null ? "设定" : "作者设定",
+        true,
       );
     }
   return spans
     .filter((s) => holdsAt(s, ordinal))
     .map((s) => ({
-      kind: s.kind,
+      kind: s.said && s.kind === "" ? "未有依据" : s.kind,
       source: s.source,
       when: (s.from === 0 ? "开篇" : `第 ${s.from} ${unit}起`) + (s.until === null ? "" : ` 至第 ${s.until} ${unit}`),
-      statements: [...new Set(said.filter((x) => x.kind === s.kind && x.from === s.from && x.source === s.source).map((x) => x.text))],
+      statements: [
+        ...new Set(
+          said.filter((x) => x.kind === s.kind && x.card === !!s.said && x.from === s.from && x.source === s.source && x.text !== "").map((x) => x.text),
+        ),
+      ],
     }));
 }

@@ -76,6 +76,12 @@ export function PlanList(props: {
           {props.problem}
         </p>
       )}
+      {!props.loading && !props.error && props.plans.length === 0 && (
+        <p className="relplan-empty">
+          还没有计划转折。计划转折记下两人在还没写到的{props.unit}里想变成的关系，写到那里前可以随时改。点「＋计划转折」，或在图上「计划 ·
+          还没写到」的区域点一下添加。
+        </p>
+      )}
       <ul>
         {sortedPlans(props.plans).map((plan) => (
           <li key={plan.id}>

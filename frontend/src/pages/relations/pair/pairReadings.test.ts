@@ -111,11 +111,15 @@ describe("the pair chart's range", () => {
     expect(inView(next, ordinal)).toBe(true);
   });
 
-  it("labels the range's ends and middle, and the written limit when it shows", () => {
-    expect(viewTicks({ from: 1, to: 11 }, 5)).toEqual([1, 5, 6, 11]);
-    expect(viewTicks({ from: 20.5, to: 30.5 }, 5)).toEqual([21, 26, 30]);
-    expect(viewTicks({ from: 3.2, to: 3.8 }, 5)).toEqual([]);
-  });
+  it.each<[string, { from: number; to: number }, number, number[]]>([
+    ["a two-chapter book", { from: 1, to: 8 }, 2, [1, 2]],
+    ["every chapter of a short book, none of the plan area", { from: 1, to: 11 }, 5, [1, 2, 3, 4, 5]],
+    ["round steps between the ends", { from: 1, to: 140 }, 100, [1, 20, 40, 60, 80, 100]],
+    ["a zoomed range", { from: 20.5, to: 30.5 }, 40, [21, 24, 26, 28, 30]],
+    ["a range wholly in the plan area", { from: 20.5, to: 30.5 }, 5, []],
+    ["a range between two chapters", { from: 3.2, to: 3.8 }, 5, []],
+    ["a long book", { from: 1, to: 13334 }, 10000, [1, 2000, 4000, 6000, 8000, 10000]],
+  ])("labels the written chapters of %s", (_, view, limit, want) => expect(viewTicks(view, limit)).toEqual(want));
 });
 
 describe("the pair's written course", () => {

@@ -84,12 +84,23 @@ export function locateView(view: ViewRange, ordinal: number, length: number): Vi
   return clampView({ from: ordinal - width / 2, to: ordinal + width / 2 }, length);
 }
 
-/** Ordinals to label under the visible range: its ends, its middle and the written limit when it shows. */
+/**
+ * Written chapters to label under the visible range: its first and last
+ * written ordinal and the round steps between them, at most eight in all.
+ * The plan area past the written limit shows no chapter numbers of its own.
+ */
 export function viewTicks(view: ViewRange, limit: number): number[] {
   const lo = Math.max(1, Math.ceil(view.from));
-  const hi = Math.floor(view.to);
+  const hi = Math.min(Math.floor(view.to), limit);
   if (hi < lo) return [];
-  const ticks = [lo, Math.round((lo + hi) / 2), hi];
-  if (limit >= lo && limit <= hi) ticks.push(limit);
-  return [...new Set(ticks)].sort((a, b) => a - b);
+  let step = 1;
+  for (let scale = 1; Math.floor((hi - lo) / step) + 1 > 8;) {
+    const next = [1, 2, 5].map((m) => m * scale).find((s) => s > step);
+    if (next === undefined) scale *= 10;
+    else step = next;
+  }
+  const ticks = [lo];
+  for (let n = Math.ceil((lo + 1) / step) * step; n < hi; n += step) if (n - lo >= step * 0.75 && hi - n >= step * 0.75) ticks.push(n);
+  if (hi > lo) ticks.push(hi);
+  return ticks;
 }

@@ -1,3 +1,4 @@
+import { rangeFill } from "../../../components/rangeFill";
 import { axisSpoken, axisTicks } from "../relationModel";
 import type { Space } from "./useRelationSpace";
 
@@ -20,6 +21,7 @@ export function MapAxis({ space }: { space: Space }) {
         min={0}
         max={axis.axis.length - 1}
         value={axisIndex}
+        style={rangeFill(axisIndex, 0, axis.axis.length - 1)}
         aria-label="截至章节"
         aria-valuetext={axis.selected ? axisSpoken(axis.selected, latestSelected, entries) : undefined}
         onChange={(e) => choose(Number(e.target.value))}
