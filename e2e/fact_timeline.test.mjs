@@ -408,7 +408,7 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     }
     await useLook(page, LOOKS[0]);
     await pop.getByRole("button", { name: "保存" }).click();
-    await toast("已保存关系节点").waitFor(WAIT);
+    await toast("已保存关系关键帧").waitFor(WAIT);
     await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "决裂" && rows[0][1] === "strained", "the link carries the new word");
 
     // Changed behind the page's back: the open editor's save is refused, its text kept, nothing written.
@@ -428,7 +428,7 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await pop.waitFor(WAIT);
     await pop.getByLabel("关系", { exact: true }).fill("仇人");
     await pop.getByRole("button", { name: "保存" }).click();
-    await toast("已保存关系节点").waitFor(WAIT);
+    await toast("已保存关系关键帧").waitFor(WAIT);
     await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "仇人" && rows[0][1] === "close", "the untouched tone kept");
 
     await chart().getByRole("button", { name: "撤销", exact: true }).click();

@@ -294,7 +294,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await ime.choose("信任");
     await ime.detach();
     await dialog.getByRole("button", { name: "保存" }).click();
-    await toast("已保存关系节点").waitFor(WAIT);
+    await toast("已保存关系关键帧").waitFor(WAIT);
     assert.deepEqual((await keyframeChapters()).sort(), [chapters[1].id, chapters[3].id]);
     assert.equal((await pairOf("苏晚")).authorEdits.find((e) => e.chapterId === chapters[3].id).label, "信任");
 
@@ -303,7 +303,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
 
     await point("keyframe", 3).click();
     await page.getByRole("dialog", { name: "编辑正文关键帧" }).getByRole("button", { name: "删除关键帧" }).click();
-    await toast("已删除关系节点").waitFor(WAIT);
+    await toast("已删除关系关键帧").waitFor(WAIT);
     await eventually(keyframeChapters, (c) => !c.includes(chapters[2].id), "the keyframe is gone");
     await page.getByRole("button", { name: "撤销" }).click();
     await toast("已撤销关系修改。").waitFor(WAIT);
@@ -445,7 +445,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
       await shoot(page, "relations-keyframe-links", look);
     }
     await dialog.getByRole("button", { name: "保存" }).click();
-    await toast("已保存关系节点").waitFor(WAIT);
+    await toast("已保存关系关键帧").waitFor(WAIT);
     const at5 = async () => (await pairOf("苏晚")).authorEdits.find((e) => e.chapterId === chapters[4].id);
     await eventually(at5, (e) => e?.links?.some((l) => l.label === "宿敌"), "the card link is relabelled");
   });

@@ -143,7 +143,7 @@ export function saveRelation(target: RelationTarget, form: RelationForm, frontie
   const after: RelationAuthorEdit = before
     ? rewriteEdit(before, target.cardId, label, affinity)
     : { chapterId, label, affinity, ...(here && chapterId !== null ? { replacesChapterId: chapterId } : {}), links: [] };
-  return { pair: { actors, change: { kind: "frame", chapterId, before, after }, toast: "已保存关系节点" } };
+  return { pair: { actors, change: { kind: "frame", chapterId, before, after }, toast: "已保存关系关键帧" } };
 }
 
 /** A relation note of a card without a pair: a fact or plan of its relation lane carrying the affinity. */

@@ -65,7 +65,7 @@ export function PairDialogs(props: {
           act("edit", () => relationsApi.editSave(bookPath, actors, r.chapterId, r.label, r.affinity, r.options), { text: "已保存关系", undoable: true })
         }
         onDelete={(actors, chapterId, links) =>
-          act("edit", () => relationsApi.editDelete(bookPath, actors, chapterId, links), { text: "已删除关系节点", undoable: true })
+          act("edit", () => relationsApi.editDelete(bookPath, actors, chapterId, links), { text: "已删除关系关键帧", undoable: true })
         }
         onOpenPair={(key) => (props.onClose(), props.onOpenPair(key))}
         onClose={props.onClose}

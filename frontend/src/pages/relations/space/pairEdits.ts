@@ -73,7 +73,7 @@ export function pairEdits(ctx: PairEditContext) {
         send.command === "save"
           ? relationsApi.editSave(bookPath, actors, send.chapterId, send.label, send.affinity, send.options)
           : relationsApi.editMove(bookPath, actors, send.from, send.to, send.label, send.affinity, send.options),
-      { text: "已保存关系节点", undoable: true },
+      { text: "已保存关系关键帧", undoable: true },
     );
     if (ok) setOverlay(null);
   };
@@ -82,7 +82,7 @@ export function pairEdits(ctx: PairEditContext) {
     if (!pairShown || point.kind !== "keyframe" || !point.edit) return;
     const links = point.edit.links?.length ? point.edit.links : undefined;
     const ok = await act("edit", () => relationsApi.editDelete(bookPath, actorsOf(pairShown), point.edit!.chapterId, links), {
-      text: "已删除关系节点",
+      text: "已删除关系关键帧",
       undoable: true,
     });
     if (ok) setOverlay(null);
@@ -165,7 +165,7 @@ export function pairEdits(ctx: PairEditContext) {
           "edit",
           () => relationsApi.editSave(bookPath, actorsOf(pairShown), target.id, label, level, { createOnly: true, replacesChapterId: point.chapterId }),
           {
-            text: "已保存关系节点",
+            text: "已保存关系关键帧",
             undoable: true,
           },
         );
@@ -187,7 +187,7 @@ export function pairEdits(ctx: PairEditContext) {
                 level,
                 links ? { expectedLinks: links } : undefined,
               ),
-        { text: "已保存关系节点", undoable: true },
+        { text: "已保存关系关键帧", undoable: true },
       );
     } finally {
       setPendingMove(null);
