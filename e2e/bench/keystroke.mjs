@@ -4,7 +4,7 @@
 // chapters. Run as `node e2e/bench/keystroke.mjs`; e2e/keystroke_speed.test.mjs
 // types the same way against bounds only a gross regression crosses.
 import assert from "node:assert/strict";
-import { WAIT } from "../app.mjs";
+import { invokeOk, WAIT } from "../app.mjs";
 import { importBigBook, prose } from "../bigbook.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
 
@@ -13,6 +13,8 @@ const KEYS = 30;
 const ROUNDS = 3;
 /** The long chapter every measured book opens on. */
 export const text = prose(CHARS, 1);
+/** Names that stand in about every sentence of that chapter. */
+const CARD_NAMES = ["灯塔", "渡口", "江面"];
 
 /**
  * Installs the probe: for each key, the time from keydown to the first
@@ -178,8 +180,13 @@ export async function measureBook(app, bookPath, { errors, rounds = ROUNDS }) {
 
 /** The two books typed in: three chapters, and ten thousand, each opening on the long chapter. */
 export async function importBooks(host) {
-  const small = await importBigBook(host, { file: "单章.dirad", title: "单章", chapters: 3, long: { 0: CHARS } });
-  const big = await importBigBook(host, { file: "万章.dirad", title: "万章", chapters: 10_000, long: { 0: CHARS } });
+  // Cards named all over the long chapter, so it is typed into with its card names underlined.
+  const withCards = async (bookPath) => {
+    for (const name of CARD_NAMES) await invokeOk(host, bookPath, "create_entity", { kind: "place", name });
+    return bookPath;
+  };
+  const small = await withCards(await importBigBook(host, { file: "单章.dirad", title: "单章", chapters: 3, long: { 0: CHARS } }));
+  const big = await withCards(await importBigBook(host, { file: "万章.dirad", title: "万章", chapters: 10_000, long: { 0: CHARS } }));
   return { small, big };
 }
 
