@@ -173,9 +173,11 @@ export async function measureBook(app, bookPath, { errors, rounds = ROUNDS }) {
   // What was typed reaches the count and the book, so the measured path is the real one.
   await page.getByText("已保存", { exact: true }).waitFor(WAIT);
   const words = await page.locator(".write-words").textContent();
+  // Shown beside the figures: what the typed chapter carried while it was typed into.
+  const underlined = await page.locator(".chapter-editor-text .card-mark").count();
   await plain.close();
   await page.close();
-  return { ours: figures(ours), floor: figures(floor), words };
+  return { ours: figures(ours), floor: figures(floor), words, underlined };
 }
 
 /** The two books typed in: three chapters, and ten thousand, each opening on the long chapter. */
@@ -203,6 +205,7 @@ async function bench(app) {
     show("editor, 3 chapters", one.ours),
     show("plain contenteditable (beside the 10,000-chapter book)", many.floor),
     show("editor, 10,000 chapters", many.ours),
+    `card names underlined in the typed chapter: ${one.underlined} (3 chapters), ${many.underlined} (10,000 chapters)`,
     figure("key to frame done, editor of 3 chapters against the plain contenteditable", one.ours.keyToSettled, one.floor.keyToSettled, nearFloor),
     figure("main thread a key, editor of 3 chapters against the plain contenteditable", one.ours.cpu, one.floor.cpu, nearFloor),
     figure("key to frame done, editor of 10,000 chapters against the plain contenteditable", many.ours.keyToSettled, many.floor.keyToSettled),
