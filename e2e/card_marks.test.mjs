@@ -37,16 +37,13 @@ describe("card names underlined in the editor", { timeout: 180_000 }, () => {
         ),
       Object.fromEntries(Object.entries(ids).map(([name, id]) => [id, name])),
     );
-  const markedBecomes = async (expected) => {
-    await page.waitForFunction(
-      (n) =>
-        document.querySelectorAll(".chapter-editor-text .card-mark").length ===
-        n,
-      expected.length,
-      WAIT,
+  const markedBecomes = (expected) =>
+    eventually(
+      marked,
+      (now) => JSON.stringify(now) === JSON.stringify(expected),
+      `underlined ${JSON.stringify(expected)}`,
     );
-    assert.deepEqual(await marked(), expected);
-  };
+
   const FIRST = ["林晚→林晚", "阿晚→林晚", "林晚舟→林晚舟", "林晚→林晚"];
 
   const openWrite = async () => {
@@ -134,6 +131,19 @@ describe("card names underlined in the editor", { timeout: 180_000 }, () => {
       .getByRole("textbox", { name: "名字", exact: true });
     await name.waitFor(WAIT);
     assert.equal(await name.inputValue(), "林晚舟");
+    // Renamed on its card, the name the text holds is read again: 林晚 now comes first there.
+    await name.fill("晚舟");
+    await name.blur();
+    await eventually(
+      () => invokeOk(host, bookPath, "list_entities", {}),
+      (cards) => cards.some((c) => c.id === ids["林晚舟"] && c.name === "晚舟"),
+      "the rename was saved",
+    );
+    ids["晚舟"] = ids["林晚舟"];
+    delete ids["林晚舟"];
+    await openWrite();
+    const renamed = ["阿晚→林晚", "林晚→林晚", "林晚→林晚", "阿晚→林晚"];
+    await markedBecomes(renamed);
 
     await page
       .getByRole("navigation", { name: "书籍工作区" })
@@ -162,7 +172,7 @@ describe("card names underlined in the editor", { timeout: 180_000 }, () => {
       .click();
     await page.getByRole("switch", { name: "正文里标出设定" }).click();
     await openWrite();
-    await markedBecomes(FIRST.slice(1).concat("阿晚→林晚"));
+    await markedBecomes(renamed);
     assert.deepEqual(errors, []);
   });
 });
