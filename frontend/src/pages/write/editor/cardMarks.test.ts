@@ -149,6 +149,19 @@ describe("card-name underlines in the editor", () => {
     expect(f.asked).toEqual(["第二段阿晚。", "第二段阿和晚。"]);
   });
 
+  it("a paragraph split inside a name keeps no underline over the break", async () => {
+    vi.useFakeTimers();
+    const f = finder(cards);
+    editor = editorWith("她叫林晚。", { current: { find: f.find, open: () => undefined } });
+    await settle();
+    expect(marked(editor)).toEqual(["林晚#1"]);
+    editor.commands.setTextSelection(1 + "她叫林".length);
+    editor.commands.splitBlock();
+    await settle();
+    expect(editor.getText({ blockSeparator: "|" })).toBe("她叫林|晚。");
+    expect(marked(editor)).toEqual([]);
+  });
+
   it("switched off shows none, switched on reads every paragraph again", async () => {
     vi.useFakeTimers();
     const f = finder(cards);

@@ -90,8 +90,11 @@ function withFresh(state: MarksState, doc: PmNode, paragraphs: Extract<MarksMeta
   for (const { pos, ranges } of paragraphs) {
     const node = doc.nodeAt(pos);
     if (!node) continue;
-    const inside = set.find(pos + 1, pos + node.nodeSize - 1).filter((d) => d.from >= pos + 1 && d.to <= pos + node.nodeSize - 1);
-    set = set.remove(inside).add(doc, paragraphMarks(pos, ranges));
+    // Every underline that reaches into the paragraph, also one that a split left reaching over its end.
+    const start = pos + 1;
+    const end = pos + node.nodeSize - 1;
+    const stale = set.find(start, end).filter((d) => d.to > start && d.from < end);
+    set = set.remove(stale).add(doc, paragraphMarks(pos, ranges));
   }
   return { set, dirty: [] };
 }
