@@ -29,6 +29,7 @@ describe("the cost of one keystroke", { timeout: 300_000 }, () => {
       show("editor, 3 chapters", one.ours),
       show("plain contenteditable (10,000-chapter book)", many.floor),
       show("editor, 10,000 chapters", many.ours),
+      `card names underlined: ${one.underlined} and ${many.underlined}`,
     ];
     for (const line of lines) t.diagnostic(line);
     assert.deepEqual(errors, []);

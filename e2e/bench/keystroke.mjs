@@ -4,7 +4,7 @@
 // chapters. Run as `node e2e/bench/keystroke.mjs`; e2e/keystroke_speed.test.mjs
 // types the same way against bounds only a gross regression crosses.
 import assert from "node:assert/strict";
-import { WAIT } from "../app.mjs";
+import { invokeOk, WAIT } from "../app.mjs";
 import { importBigBook, prose } from "../bigbook.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
 
@@ -13,6 +13,8 @@ const KEYS = 30;
 const ROUNDS = 3;
 /** The long chapter every measured book opens on. */
 export const text = prose(CHARS, 1);
+/** Names that stand in about every sentence of that chapter. */
+const CARD_NAMES = ["灯塔", "渡口", "江面"];
 
 /**
  * Installs the probe: for each key, the time from keydown to the first
@@ -171,15 +173,22 @@ export async function measureBook(app, bookPath, { errors, rounds = ROUNDS }) {
   // What was typed reaches the count and the book, so the measured path is the real one.
   await page.getByText("已保存", { exact: true }).waitFor(WAIT);
   const words = await page.locator(".write-words").textContent();
+  // Shown beside the figures: what the typed chapter carried while it was typed into.
+  const underlined = await page.locator(".chapter-editor-text .card-mark").count();
   await plain.close();
   await page.close();
-  return { ours: figures(ours), floor: figures(floor), words };
+  return { ours: figures(ours), floor: figures(floor), words, underlined };
 }
 
 /** The two books typed in: three chapters, and ten thousand, each opening on the long chapter. */
 export async function importBooks(host) {
-  const small = await importBigBook(host, { file: "单章.dirad", title: "单章", chapters: 3, long: { 0: CHARS } });
-  const big = await importBigBook(host, { file: "万章.dirad", title: "万章", chapters: 10_000, long: { 0: CHARS } });
+  // Cards named all over the long chapter, so it is typed into with its card names underlined.
+  const withCards = async (bookPath) => {
+    for (const name of CARD_NAMES) await invokeOk(host, bookPath, "create_entity", { kind: "place", name });
+    return bookPath;
+  };
+  const small = await withCards(await importBigBook(host, { file: "单章.dirad", title: "单章", chapters: 3, long: { 0: CHARS } }));
+  const big = await withCards(await importBigBook(host, { file: "万章.dirad", title: "万章", chapters: 10_000, long: { 0: CHARS } }));
   return { small, big };
 }
 
@@ -196,6 +205,7 @@ async function bench(app) {
     show("editor, 3 chapters", one.ours),
     show("plain contenteditable (beside the 10,000-chapter book)", many.floor),
     show("editor, 10,000 chapters", many.ours),
+    `card names underlined in the typed chapter: ${one.underlined} (3 chapters), ${many.underlined} (10,000 chapters)`,
     figure("key to frame done, editor of 3 chapters against the plain contenteditable", one.ours.keyToSettled, one.floor.keyToSettled, nearFloor),
     figure("main thread a key, editor of 3 chapters against the plain contenteditable", one.ours.cpu, one.floor.cpu, nearFloor),
     figure("key to frame done, editor of 10,000 chapters against the plain contenteditable", many.ours.keyToSettled, many.floor.keyToSettled),

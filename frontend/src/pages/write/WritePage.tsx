@@ -11,6 +11,7 @@ import { ChapterSession, withLocalStatus } from "./chapterSession";
 import { useChapterDeleteDecision } from "./deleteDecision";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
 import { useTermTable } from "./editor/useTermTable";
+import { useCardMarks } from "./editor/useCardMarks";
 import { useBandSwitches } from "./stage/bandSwitches";
 import { useChapterTools } from "./tools/useChapterTools";
 import { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
@@ -64,6 +65,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   // Term completion's large reads wait until the catalogue and the chapter are on screen.
   const termsReady = loaded && !loading && activeId !== null;
   const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision, ready: termsReady });
+  const cardMarks = useCardMarks(bookPath);
 
   // Too narrow for both margins: one of them at a time, the foreshadow notes first.
   const narrow = useNarrow(COMPACT_QUERY);
@@ -236,6 +238,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         memes={memes}
         foreshadow={foreshadow}
         terms={terms}
+        cardMarks={cardMarks}
         structureOn={structureOn}
         bandSwitches={bandSwitches}
         compact={compact}

@@ -6,6 +6,7 @@ import type { ChapterSession, ChapterSessionState, ChapterUndo } from "./chapter
 import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
 import { ChapterTitleField } from "./editor/ChapterTitleField";
 import type { useTermTable } from "./editor/useTermTable";
+import type { CardMarkSource } from "./editor/cardMarks";
 import type { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { LiveStageBand } from "./LiveStageBand";
 import type { useMemeHandover } from "./memeHandover";
@@ -31,6 +32,7 @@ export interface WriteReaderProps {
   memes: ReturnType<typeof useMemeHandover>;
   foreshadow: ReturnType<typeof useForeshadowEditing>;
   terms: ReturnType<typeof useTermTable>;
+  cardMarks: CardMarkSource | null;
   structureOn: boolean;
   bandSwitches: ReturnType<typeof useBandSwitches>;
   compact: boolean;
@@ -54,6 +56,7 @@ export function WriteReader({
   memes,
   foreshadow,
   terms,
+  cardMarks,
   structureOn,
   bandSwitches,
   compact,
@@ -109,6 +112,7 @@ export function WriteReader({
               onEdit={session.foreshadowEdit}
               onKeyDown={foreshadow.onKeyDown}
               terms={terms}
+              cardMarks={cardMarks}
             />
             {foreshadow.bubble}
             {foreshadow.margin && (!compact || compactPick === "foreshadow") && foreshadow.margin}

@@ -8,6 +8,7 @@ import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
 import { CompositionGate } from "./compositionGate";
 import "./editor.css";
 import { OwnIndent } from "./ownIndent";
@@ -171,6 +172,8 @@ interface ChapterEditorProps {
   onKeyDown?: (event: KeyboardEvent) => boolean;
   /** The card names to offer while typing; null or absent offers none. */
   terms?: () => TermTable | null;
+  /** Where card names are found and opened; a new value reads them all again, null or absent shows none. */
+  cardMarks?: CardMarkSource | null;
   handle: Ref<ChapterEditorHandle>;
 }
 
@@ -191,13 +194,14 @@ export function ChapterEditor({
   onEdit,
   onKeyDown,
   terms,
+  cardMarks,
   handle,
 }: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
-  const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms });
-  callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms };
+  const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks });
+  callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks };
 
   useEffect(() => {
     // Counted once here, then edit by edit from what each transaction replaced.
@@ -240,6 +244,10 @@ export function ChapterEditor({
           return true;
         }),
         termCompletion(() => callbacks.current.terms?.() ?? null),
+        Extension.create({
+          name: "cardMarks",
+          addProseMirrorPlugins: () => [cardMarksPlugin(() => callbacks.current.cardMarks ?? null)],
+        }),
       ],
       content: textToDoc(firstText.current),
       // The deletion events would compare the document before and after each keystroke; nothing listens to them.
@@ -296,6 +304,15 @@ export function ChapterEditor({
     };
     // The document is made once per mount; later texts come with a new mount.
   }, []);
+
+  // The first source is read by the plugin itself; a later one (names changed, switched on or off) redoes the underlines.
+  const firstMarks = useRef(cardMarks);
+  useEffect(() => {
+    const view = editor.current?.view;
+    if (!view || cardMarks === firstMarks.current) return;
+    firstMarks.current = undefined;
+    refreshCardMarks(view, !!cardMarks);
+  }, [cardMarks]);
 
   useImperativeHandle(
     handle,

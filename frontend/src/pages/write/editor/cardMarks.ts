@@ -1,0 +1,252 @@
+/**
+ * Card names in the chapter text get a pale underline, as decorations (the
+ * document is never touched), and a click on one opens its card. The names
+ * are found by the book's own finder, so what is underlined is what the
+ * mention index counts (aliases, exclude phrases, the longest name first).
+ *
+ * A keystroke only maps the underlines and notes the range it changed. Once
+ * typing rests and a frame is drawn, the changed paragraphs alone are sent to
+ * the finder in one call; an answer is kept per paragraph text, so a text met
+ * again (undo, a paragraph moved) needs no call.
+ */
+import type { Node as PmNode } from "@tiptap/pm/model";
+import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
+import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
+import type { MentionHit } from "../../../bridge/wireHome";
+import { afterNextFrame } from "./afterFrame";
+
+export const CARD_MARK = "card-mark";
+/** How long typing must rest before the changed paragraphs are looked at. */
+export const MARKS_REST_MS = 300;
+/** Steady typing is looked at no later than this after its first change. */
+export const MARKS_MAX_WAIT_MS = 1500;
+const CACHE_LIMIT = 4000;
+
+/** Where the page finds names and opens cards; null switches the underlines off. */
+export interface CardMarkSource {
+  /** Moves when the book's names may have changed. */
+  version?: number;
+  find: (text: string) => Promise<MentionHit[]>;
+  open: (entityId: number, newTab: boolean) => void;
+}
+
+/** A card name within one paragraph, in UTF-16 units of its text. */
+export interface MarkRange {
+  entityId: number;
+  start: number;
+  end: number;
+}
+
+/**
+ * Splits the hits found in `texts` joined by line feeds into ranges per text.
+ * A hit that reaches over a line feed belongs to no paragraph and is dropped.
+ */
+export function rangesPerText(texts: readonly string[], hits: readonly MentionHit[]): MarkRange[][] {
+  const out: MarkRange[][] = texts.map(() => []);
+  let index = 0;
+  let start = 0;
+  for (const hit of hits) {
+    while (index < texts.length && hit.start >= start + texts[index].length + 1) {
+      start += texts[index].length + 1;
+      index++;
+    }
+    if (index === texts.length) break;
+    if (hit.start < start || hit.end > start + texts[index].length) continue;
+    out[index].push({ entityId: hit.entityId, start: hit.start - start, end: hit.end - start });
+  }
+  return out;
+}
+
+/** The underlines of one paragraph starting at `pos`. */
+export function paragraphMarks(pos: number, ranges: readonly MarkRange[]): Decoration[] {
+  return ranges.map((r) => Decoration.inline(pos + 1 + r.start, pos + 1 + r.end, { class: CARD_MARK, "data-card-id": String(r.entityId) }));
+}
+
+interface MarksState {
+  set: DecorationSet;
+  /** Ranges of the document changed since their paragraphs were last looked at. */
+  dirty: readonly (readonly [number, number])[];
+}
+
+type MarksMeta = { kind: "fresh"; paragraphs: { pos: number; ranges: readonly MarkRange[] }[] } | { kind: "reset" } | { kind: "off" };
+
+export const cardMarksKey = new PluginKey<MarksState>("cardMarks");
+
+const whole = (doc: PmNode): MarksState["dirty"] => [[0, doc.content.size]];
+
+function mapped(state: MarksState, tr: Transaction): MarksState {
+  const dirty: [number, number][] = state.dirty.map(([from, to]) => [tr.mapping.map(from, -1), tr.mapping.map(to, 1)]);
+  tr.mapping.maps.forEach((map, i) => {
+    const later = tr.mapping.slice(i + 1);
+    map.forEach((_a, _b, start, end) => dirty.push([later.map(start, -1), later.map(end, 1)]));
+  });
+  // Many small edits between two looks fold into the one range around them.
+  const folded = dirty.length > 64 ? [[Math.min(...dirty.map((d) => d[0])), Math.max(...dirty.map((d) => d[1]))] as [number, number]] : dirty;
+  return { set: state.set.map(tr.mapping, tr.doc), dirty: folded };
+}
+
+function withFresh(state: MarksState, doc: PmNode, paragraphs: Extract<MarksMeta, { kind: "fresh" }>["paragraphs"]): MarksState {
+  let set = state.set;
+  for (const { pos, ranges } of paragraphs) {
+    const node = doc.nodeAt(pos);
+    if (!node) continue;
+    // Every underline that reaches into the paragraph, also one that a split left reaching over its end.
+    const start = pos + 1;
+    const end = pos + node.nodeSize - 1;
+    const stale = set.find(start, end).filter((d) => d.to > start && d.from < end);
+    set = set.remove(stale).add(doc, paragraphMarks(pos, ranges));
+  }
+  return { set, dirty: [] };
+}
+
+/** The paragraphs that the ranges touch, each once, in document order. */
+export function touchedParagraphs(doc: PmNode, ranges: MarksState["dirty"]): { pos: number; node: PmNode }[] {
+  const seen = new Map<number, PmNode>();
+  for (const [from, to] of ranges) {
+    const a = Math.max(0, Math.min(from, doc.content.size));
+    const b = Math.max(a, Math.min(to, doc.content.size));
+    doc.nodesBetween(a, b, (node, pos) => {
+      if (node.isTextblock) seen.set(pos, node);
+      return false;
+    });
+  }
+  return [...seen].sort((x, y) => x[0] - y[0]).map(([pos, node]) => ({ pos, node }));
+}
+
+/** Looks at changed paragraphs off the key path and hands their underlines to the view. */
+class MarksController {
+  private readonly cache = new Map<string, MarkRange[]>();
+  private generation = 0;
+  private rest: ReturnType<typeof setTimeout> | null = null;
+  private firstWait: number | null = null;
+  private cancelFrame: (() => void) | null = null;
+  private asking = false;
+
+  constructor(
+    private view: EditorView,
+    private readonly source: () => CardMarkSource | null,
+  ) {}
+
+  update(view: EditorView): void {
+    this.view = view;
+    const state = cardMarksKey.getState(view.state);
+    if (!state || state.dirty.length === 0 || !this.source()) return;
+    this.schedule(false);
+  }
+
+  /** Names changed or the underlines came back on: nothing known still holds. */
+  forget(): void {
+    this.cache.clear();
+    this.generation++;
+  }
+
+  schedule(now: boolean): void {
+    if (this.asking || this.cancelFrame) return;
+    const at = Date.now();
+    this.firstWait ??= at;
+    if (this.rest) clearTimeout(this.rest);
+    const wait = now ? 0 : Math.max(0, Math.min(MARKS_REST_MS, this.firstWait + MARKS_MAX_WAIT_MS - at));
+    this.rest = setTimeout(() => {
+      this.rest = null;
+      this.cancelFrame = afterNextFrame(() => {
+        this.cancelFrame = null;
+        this.firstWait = null;
+        void this.look();
+      });
+    }, wait);
+  }
+
+  private async look(): Promise<void> {
+    const source = this.source();
+    const view = this.view;
+    const state = cardMarksKey.getState(view.state);
+    if (!source || !state || state.dirty.length === 0) return;
+    // Underlines that change under an input method's composition would break it.
+    if (view.composing) return this.schedule(false);
+    const paragraphs = touchedParagraphs(view.state.doc, state.dirty);
+    const missing = [...new Set(paragraphs.map((p) => p.node.textContent).filter((t) => !this.cache.has(t)))];
+    if (missing.length === 0) {
+      const fresh = paragraphs.map(({ pos, node }) => ({ pos, ranges: this.cache.get(node.textContent)! }));
+      view.dispatch(view.state.tr.setMeta(cardMarksKey, { kind: "fresh", paragraphs: fresh } satisfies MarksMeta).setMeta("addToHistory", false));
+      return;
+    }
+    const generation = this.generation;
+    this.asking = true;
+    let found: MentionHit[] | null = null;
+    try {
+      found = await source.find(missing.join("\n"));
+    } catch {
+      // Without an answer the underlines stay as they were; the next edit asks again.
+    } finally {
+      this.asking = false;
+    }
+    if (this.view !== view || generation !== this.generation) return this.schedule(true);
+    if (!found) return;
+    if (this.cache.size + missing.length > CACHE_LIMIT) this.cache.clear();
+    rangesPerText(missing, found).forEach((ranges, i) => this.cache.set(missing[i], ranges));
+    this.schedule(true);
+  }
+
+  destroy(): void {
+    if (this.rest) clearTimeout(this.rest);
+    this.cancelFrame?.();
+    this.generation++;
+  }
+}
+
+const controllers = new WeakMap<EditorView, MarksController>();
+
+/** Clicks on an underline with no selection made open the card, with Ctrl or the middle button in a new tab. */
+function openClicked(view: EditorView, event: MouseEvent, source: CardMarkSource | null): boolean {
+  // The browser's selection, since the editor's may still be the one from before the click.
+  if (!source || view.dom.ownerDocument.getSelection()?.isCollapsed === false) return false;
+  const mark = (event.target as HTMLElement | null)?.closest?.(`.${CARD_MARK}`);
+  const id = Number(mark?.getAttribute("data-card-id"));
+  if (!mark || !Number.isSafeInteger(id)) return false;
+  source.open(id, event.ctrlKey || event.metaKey || event.button === 1);
+  return true;
+}
+
+/** The plugin; `source` is read when needed, so switching it needs only `refreshCardMarks`. */
+export function cardMarks(source: () => CardMarkSource | null): Plugin<MarksState> {
+  return new Plugin<MarksState>({
+    key: cardMarksKey,
+    state: {
+      init: (_config, state) => ({ set: DecorationSet.empty, dirty: source() ? whole(state.doc) : [] }),
+      apply: (tr, value, _old, state) => {
+        const meta = tr.getMeta(cardMarksKey) as MarksMeta | undefined;
+        if (meta?.kind === "off") return { set: DecorationSet.empty, dirty: [] };
+        if (meta?.kind === "reset") return { set: value.set, dirty: whole(state.doc) };
+        const next = tr.docChanged ? mapped(value, tr) : value;
+        return meta?.kind === "fresh" ? withFresh(next, state.doc, meta.paragraphs) : next;
+      },
+    },
+    view: (view) => {
+      const controller = new MarksController(view, source);
+      controllers.set(view, controller);
+      controller.update(view);
+      return {
+        update: (v) => controller.update(v),
+        destroy: () => {
+          controllers.delete(view);
+          controller.destroy();
+        },
+      };
+    },
+    props: {
+      decorations: (state) => cardMarksKey.getState(state)?.set,
+      handleClick: (view, _pos, event) => openClicked(view, event, source()),
+      handleDOMEvents: {
+        auxclick: (view, event) => event.button === 1 && openClicked(view, event, source()),
+      },
+    },
+  });
+}
+
+/** Reads every name again (the names changed, or the underlines were switched on), or clears them (off). */
+export function refreshCardMarks(view: EditorView, on: boolean): void {
+  controllers.get(view)?.forget();
+  view.dispatch(view.state.tr.setMeta(cardMarksKey, (on ? { kind: "reset" } : { kind: "off" }) satisfies MarksMeta).setMeta("addToHistory", false));
+}
+
+export const cardMarksOf = (state: EditorState): DecorationSet | undefined => cardMarksKey.getState(state)?.set;
