@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../store/appStore";
 import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { ChapterSession, REPLACED_TEXT, withLocalStatus } from "./chapterSession";
+import { ChapterSession, CLASHED_TEXT, withLocalStatus } from "./chapterSession";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
 import { afterNextFrame } from "./editor/afterFrame";
 import { TEXT_MOVED_TEXT, UNSAVED_TEXT } from "./editor/saveCycle";
@@ -243,7 +243,8 @@ describe("outside changes and saves", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(sent("get_chapter")).toHaveLength(reads + 1);
     expect(state().liveText).toBe("江上起了大雾。\n船到了别处。");
-    expect(state().lost).toEqual({ chapterId: 1, text: "江上起了大雾。\n船到了渡口，天亮了又黑了。", reason: REPLACED_TEXT });
+    // Only the author's own paragraph is kept, under its place.
+    expect(state().lost).toEqual({ chapterId: 1, text: "第 2 段\n船到了渡口，天亮了又黑了。", reason: CLASHED_TEXT });
     await vi.advanceTimersByTimeAsync(3000);
     expect(row.content).toBe("江上起了大雾。\n船到了别处。");
   });

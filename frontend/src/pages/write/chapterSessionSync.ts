@@ -2,8 +2,8 @@ import { api, type ChapterTextChanged, type ChapterView, type SaveChapterAnswer 
 import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
 import { ChapterSessionBase } from "./chapterSessionBase";
-import { REPLACED_TEXT, stageOf } from "./chapterSessionState";
-import { mergeEdits } from "./editor/mergeText";
+import { CLASHED_TEXT, REPLACED_TEXT, stageOf } from "./chapterSessionState";
+import { keptText, mergeEdits } from "./editor/mergeText";
 import { SaveCycle, TEXT_MOVED_TEXT, payloadText, type SavePayload, type TextChange } from "./editor/saveCycle";
 import { countsOf, type EditCounts } from "./editor/textCounts";
 import { normaliseLineEnds, sameText } from "./editor/textModel";
@@ -136,12 +136,15 @@ export class ChapterSessionSync extends ChapterSessionBase {
   /**
    * Shows the chapter as the book now holds it. The author's edits since the
    * last text the page knew stored are carried over where they touch other
-   * paragraphs and saved on the new text; otherwise they are kept aside to copy.
+   * paragraphs and saved on the new text; the author's own paragraphs where
+   * both changed the same ones are kept aside to copy, named by their place.
+   * Without a known base the whole text is kept aside.
    */
   private takeOver(view: ChapterView, base: string | null): void {
     const mine = this.editorText;
     const theirs = normaliseLineEnds(view.content);
-    const merged = base === null ? (sameText(mine, theirs) ? theirs : null) : mergeEdits(base, mine, theirs);
+    const result = base === null ? (sameText(mine, theirs) ? { text: theirs, kept: [] } : null) : mergeEdits(base, mine, theirs);
+    const merged = result?.text ?? null;
     const handle = this.options.editor();
     const caret = handle?.hasFocus() ? handle.cursorOffset() : null;
     // A stage edit cut on the older text would only be refused with the next save; the new text brings its own stages.
@@ -151,7 +154,8 @@ export class ChapterSessionSync extends ChapterSessionBase {
     if (!sameText(shown, theirs)) this.reportTextChange({ chapterId: view.id, text: shown }, { ...countsOf(shown), lettersTouched: true });
     if (caret !== null) this.pendingFocus = { chapterId: view.id, start: Math.min(caret, shown.length), end: Math.min(caret, shown.length) };
     this.update({ epoch: this.state.epoch + 1 });
-    if (merged === null) this.keepLost({ chapterId: view.id, text: mine, reason: REPLACED_TEXT });
+    if (result === null) this.keepLost({ chapterId: view.id, text: mine, reason: REPLACED_TEXT });
+    else if (result.kept.length > 0) this.keepLost({ chapterId: view.id, text: keptText(result.kept), reason: CLASHED_TEXT });
   }
 
   /**
