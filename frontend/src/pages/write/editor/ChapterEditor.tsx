@@ -171,6 +171,8 @@ interface ChapterEditorProps {
   onKeyDown?: (event: KeyboardEvent) => boolean;
   /** The card names to offer while typing; null or absent offers none. */
   terms?: () => TermTable | null;
+  /** Takes no typing (the book is no longer the open one); the text stays to read and select. */
+  readOnly?: boolean;
   handle: Ref<ChapterEditorHandle>;
 }
 
@@ -191,11 +193,13 @@ export function ChapterEditor({
   onEdit,
   onKeyDown,
   terms,
+  readOnly = false,
   handle,
 }: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
+  const firstReadOnly = useRef(readOnly);
   const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms });
   callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms };
 
@@ -242,6 +246,7 @@ export function ChapterEditor({
         termCompletion(() => callbacks.current.terms?.() ?? null),
       ],
       content: textToDoc(firstText.current),
+      editable: !firstReadOnly.current,
       // The deletion events would compare the document before and after each keystroke; nothing listens to them.
       enableCoreExtensions: { delete: false },
       editorProps: {
@@ -297,6 +302,11 @@ export function ChapterEditor({
     // The document is made once per mount; later texts come with a new mount.
   }, []);
 
+  useEffect(() => {
+    const e = editor.current;
+    if (e && e.isEditable === readOnly) e.setEditable(!readOnly, false);
+  }, [readOnly]);
+
   useImperativeHandle(
     handle,
     () => ({
@@ -332,7 +342,7 @@ export function ChapterEditor({
       },
       insertAt: (offset, text) => {
         const e = editor.current;
-        if (!e || e.view.composing) return null;
+        if (!e || e.view.composing || !e.isEditable) return null;
         const length = docToText(e.state.doc).length;
         const at = Math.max(0, Math.min(offset, length));
         const pos = offsetToPos(e.state.doc, at);

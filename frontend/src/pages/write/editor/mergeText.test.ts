@@ -49,8 +49,20 @@ describe("carrying the author's edits onto a text changed elsewhere", () => {
       lines("序一。", "序二。", P[0], P[1], "林照没有回头，走了。"),
       [{ paragraph: 5, text: "林照回头了。" }],
     ],
-    ["the author removed the paragraph changed elsewhere", lines(P[0], P[2]), BASE.replace("雨还在下。", "雪停了。"), BASE.replace("雨还在下。", "雪停了。"), []],
-    ["the paragraph the author changed was removed elsewhere", BASE.replace("雨还在下。", "雪停了。"), lines(P[0], P[2]), lines(P[0], P[2]), [{ paragraph: 2, text: "雪停了。" }]],
+    [
+      "the author removed the paragraph changed elsewhere",
+      lines(P[0], P[2]),
+      BASE.replace("雨还在下。", "雪停了。"),
+      BASE.replace("雨还在下。", "雪停了。"),
+      [],
+    ],
+    [
+      "the paragraph the author changed was removed elsewhere",
+      BASE.replace("雨还在下。", "雪停了。"),
+      lines(P[0], P[2]),
+      lines(P[0], P[2]),
+      [{ paragraph: 2, text: "雪停了。" }],
+    ],
     [
       "a paragraph added inside paragraphs replaced elsewhere",
       lines(P[0], "插进来的一段。", P[1], P[2]),
@@ -58,7 +70,13 @@ describe("carrying the author's edits onto a text changed elsewhere", () => {
       lines("门开了，雨还在下。", P[2]),
       [{ paragraph: 2, text: "插进来的一段。" }],
     ],
-    ["blank paragraphs of a clash are not kept", BASE.replace("雨还在下。", "雨停了。\n"), BASE.replace("雨还在下。", "雪停了。"), BASE.replace("雨还在下。", "雪停了。"), [{ paragraph: 2, text: "雨停了。" }]],
+    [
+      "blank paragraphs of a clash are not kept",
+      BASE.replace("雨还在下。", "雨停了。\n"),
+      BASE.replace("雨还在下。", "雪停了。"),
+      BASE.replace("雨还在下。", "雪停了。"),
+      [{ paragraph: 2, text: "雨停了。" }],
+    ],
   ])("%s", (_case, mine, theirs, text, kept) => {
     expect(mergeEdits(BASE, mine, theirs)).toEqual({ text, kept });
   });
