@@ -118,7 +118,9 @@ describe("two pages on one book", { timeout: 240_000 }, () => {
     if (inBook !== before + "夜") {
       assert.equal(inBook, before);
       await rescue.waitFor(WAIT);
-      assert.equal(await rescue.getByRole("textbox", { name: "没能保存的内容" }).inputValue(), before + "夜");
+      // Only the paragraph typed in since the last save, under its place.
+      const paragraphs = before.split("\n");
+      assert.equal(await rescue.getByRole("textbox", { name: "没能保存的内容" }).inputValue(), `第 ${paragraphs.length} 段\n${paragraphs.at(-1)}夜`);
       assert.match(await rescue.innerText(), /当前打开的作品或稿件已经切换/);
     }
     const shown = await shownText(second);

@@ -5,7 +5,7 @@ import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "..
 import { ChapterSession, CLASHED_TEXT, withLocalStatus } from "./chapterSession";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
 import { afterNextFrame } from "./editor/afterFrame";
-import { TEXT_MOVED_TEXT, UNSAVED_TEXT } from "./editor/saveCycle";
+import { BOOK_CHANGED_TEXT, TEXT_MOVED_TEXT, UNSAVED_TEXT } from "./editor/saveCycle";
 import { fingerprint, positionKey } from "./editor/writingPosition";
 
 const bookPath = "/w/潮声.dirad";
@@ -209,6 +209,16 @@ describe("outside changes and saves", () => {
     await settle(30);
     again?.();
     expect(sent("get_chapter")).toHaveLength(reads);
+  });
+
+  it("keeps only the author's paragraphs since the last save when another book or draft is open now", async () => {
+    vi.useFakeTimers();
+    const book = fakeBook([{ id: 1, title: "第一章", content: "江上起了雾。\n船到了渡口。" }]);
+    start({ ...book.handlers, save_chapter: () => Promise.reject(BOOK_CHANGED_TEXT) });
+    await session.load(undefined);
+    session.editorChanged("江上起了雾。\n船到了渡口。\n天亮了。");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(state().lost).toEqual({ chapterId: 1, text: "第 3 段\n天亮了。", reason: BOOK_CHANGED_TEXT });
   });
 
   it("takes on a text changed elsewhere: typing in another paragraph is saved onto it, typing in the same one kept to copy", async () => {

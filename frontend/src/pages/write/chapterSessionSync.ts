@@ -3,8 +3,8 @@ import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
 import { ChapterSessionBase } from "./chapterSessionBase";
 import { CLASHED_TEXT, REPLACED_TEXT, stageOf } from "./chapterSessionState";
-import { keptText, mergeEdits } from "./editor/mergeText";
-import { SaveCycle, TEXT_MOVED_TEXT, payloadText, type SavePayload, type TextChange } from "./editor/saveCycle";
+import { keptText, mergeEdits, ownParagraphs } from "./editor/mergeText";
+import { BOOK_CHANGED_TEXT, SaveCycle, TEXT_MOVED_TEXT, payloadText, type SavePayload, type TextChange, type UnsavableText } from "./editor/saveCycle";
 import { countsOf, type EditCounts } from "./editor/textCounts";
 import { normaliseLineEnds, sameText } from "./editor/textModel";
 import { notePage, notify, type PageGuard } from "./writeActions";
@@ -219,6 +219,18 @@ export class ChapterSessionSync extends ChapterSessionBase {
   }
 
   /**
+   * Text the book no longer takes because another book or draft is open now:
+   * the book file still holds what was saved, so only the author's paragraphs
+   * since then are kept, by their place. A chapter that is gone keeps it all.
+   */
+  private ownPart(gone: UnsavableText): UnsavableText {
+    const known = this.stored.get(gone.chapterId);
+    if (gone.reason !== BOOK_CHANGED_TEXT || !known) return gone;
+    const own = ownParagraphs(known.text, normaliseLineEnds(gone.text));
+    return own.length > 0 ? { ...gone, text: keptText(own) } : gone;
+  }
+
+  /**
    * Starts the save cycle of `bookPath`, one per book. The returned function
    * ends it with one last flush that callers of the store's flush wait for.
    */
@@ -232,7 +244,7 @@ export class ChapterSessionSync extends ChapterSessionBase {
         if (this.active) store().setTabSaveState(state);
       },
       onUnsavable: (gone) => {
-        if (this.cycle === made) this.keepLost(gone);
+        if (this.cycle === made) this.keepLost(this.ownPart(gone));
       },
       storedHash: (chapterId) => this.stored.get(chapterId)?.hash,
       onTextMoved: (chapterId, text) => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { mergeEdits } from "./mergeText";
+import { mergeEdits, ownParagraphs } from "./mergeText";
 
 const BASE = ["林照推开门。", "雨还在下。", "林照没有回头。"].join("\n");
 
@@ -91,5 +91,23 @@ describe("carrying the author's edits onto a text changed elsewhere", () => {
     expect(merged[10]).toBe("第10段。补一句。");
     expect(merged[390]).toBe("改过的段落。");
     expect(merged.filter((_, i) => i !== 10 && i !== 390)).toEqual(lines.filter((_, i) => i !== 10 && i !== 390));
+  });
+});
+
+describe("the author's own paragraphs since the stored text", () => {
+  it.each([
+    ["nothing typed", BASE, []],
+    ["a paragraph added at the end", BASE + "\n夜深了。", [{ paragraph: 4, text: "夜深了。" }]],
+    [
+      "one changed and one added before it",
+      lines("序。", P[0], "雨停了。", P[2]),
+      [
+        { paragraph: 1, text: "序。" },
+        { paragraph: 3, text: "雨停了。" },
+      ],
+    ],
+    ["only a removal", lines(P[0], P[2]), []],
+  ])("%s", (_case, mine, own) => {
+    expect(ownParagraphs(BASE, mine)).toEqual(own);
   });
 });

@@ -119,5 +119,18 @@ export function mergeEdits(base: string, mine: string, theirs: string): MergedTe
   return { text: merged.join("\n"), kept };
 }
 
+/** The paragraphs of `mine` that `base` lacks (added or changed), by their place in `mine`; blank ones left out. */
+export function ownParagraphs(base: string, mine: string): KeptParagraph[] {
+  const own: KeptParagraph[] = [];
+  let shift = 0;
+  for (const h of hunks(base.split("\n"), mine.split("\n"))) {
+    h.lines.forEach((text, k) => {
+      if (text.trim() !== "") own.push({ paragraph: h.start + shift + k + 1, text });
+    });
+    shift += h.lines.length - (h.end - h.start);
+  }
+  return own;
+}
+
 /** The kept paragraphs as the author copies them: each under the place it stood. */
 export const keptText = (kept: KeptParagraph[]): string => kept.map((k) => `第 ${k.paragraph} 段\n${k.text}`).join("\n\n");
