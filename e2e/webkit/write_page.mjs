@@ -381,13 +381,19 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     await session.run(async () => {
       await window.__QUILLSTEAD_IPC__.invoke("close_book", {});
     });
-    const said = await settle(bar, Boolean, 5_000);
-    assert.match(said ?? "", /这本书已在别的窗口关闭，这里不能再修改。/, "the page did not say the book was closed elsewhere");
-    assert.equal(await editable(), "false", "the editor still takes typing");
-    await shoot("book-closed-elsewhere");
-    await session.run(async (path) => {
-      await window.__QUILLSTEAD_IPC__.invoke("open_book", { path });
-    }, bookPath);
+    const reopen = () =>
+      session.run(async (path) => {
+        await window.__QUILLSTEAD_IPC__.invoke("open_book", { path });
+      }, bookPath);
+    try {
+      const said = await settle(bar, Boolean, 5_000);
+      assert.match(said ?? "", /这本书已在别的窗口关闭，这里不能再修改。/, "the page did not say the book was closed elsewhere");
+      assert.equal(await editable(), "false", "the editor still takes typing");
+      await shoot("book-closed-elsewhere");
+    } finally {
+      // The cases after this one work on the book.
+      await reopen();
+    }
     assert.equal(await settle(bar, (text) => text === null, 5_000), null, "the notice stayed after the book was open again");
     assert.equal(await settle(editable, (value) => value === "true", 5_000), "true", "the editor takes no typing again");
   });
