@@ -110,6 +110,7 @@ describe("two pages on one book", { timeout: 240_000 }, () => {
 
     const bar = elsewhereOf(second);
     await bar.getByText("别的窗口打开了另一本书，这本书在这里不能再修改。").waitFor(WAIT);
+    assert.equal(await elsewhereOf(first).count(), 0, "the page that switched has no news of its own switch");
     assert.equal(await editorOf(second).getAttribute("contenteditable"), "false");
     assert.equal(await second.getByRole("textbox", { name: "章节名" }).getAttribute("readonly"), "");
     // What it held is in the book or offered to copy; nothing more is typed.
