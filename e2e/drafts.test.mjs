@@ -69,6 +69,9 @@ describe("drafts in the main window", { timeout: 120_000 }, () => {
     await page.waitForFunction((id) => document.querySelector(".rail-drafts")?.value === String(id), script.id, WAIT);
     assert.equal((await draftsOf(host)).currentDraftId, script.id);
     assert.equal(await current(), script.id);
+    // The window's own switches are no news to it: past the time the back end's word takes to arrive, no notice.
+    await page.waitForTimeout(500);
+    assert.equal(await page.locator(".book-elsewhere").count(), 0);
   });
 
   it("renames, deletes and restores the screenplay draft in the manage dialog", async () => {

@@ -155,13 +155,13 @@ describe("the open chapter follows changes made elsewhere", { timeout: 240_000 }
     await waitForStored(ids[2], (content) => content === merged, "the typing is saved onto the other text");
     await waitForShown((text) => text === merged, "the editor shows both");
 
-    // Both change the same paragraph: the other text is shown, the typing kept to copy.
+    // Both change the same paragraph: the other text is shown, the author's own paragraph kept to copy.
     await page.keyboard.press("Control+End");
     await page.keyboard.type("再");
     await saveElsewhere((text) => text.replace("第二段。又", "第二段。改"));
     const rescue = page.getByRole("alert").filter({ hasText: "这段内容没能保存" });
     await rescue.waitFor(WAIT);
-    assert.equal(await rescue.getByRole("textbox", { name: "没能保存的内容" }).inputValue(), merged + "再");
+    assert.equal(await rescue.getByRole("textbox", { name: "没能保存的内容" }).inputValue(), "第 2 段\n第二段。又再");
     await waitForShown((text) => text === "晨光，" + line + "\n第二段。改", "the editor shows the text stored elsewhere");
     for (const look of LOOKS) {
       await useLook(page, look);

@@ -373,6 +373,31 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     assert.ok(back.startsWith(ORIGINAL), "the first chapter did not open again");
   });
 
+  it("takes no typing once another window closed the book, and takes it again once the book is open again", async () => {
+    const bar = () => session.run(() => document.querySelector(".book-elsewhere")?.textContent ?? null);
+    const editable = () => session.run(() => document.querySelector('[aria-label="章节正文"]')?.getAttribute("contenteditable") ?? null);
+    assert.equal(await editable(), "true");
+    // Through the program's own bridge, as another window would: the page hears of it through the shell.
+    await session.run(async () => {
+      await window.__QUILLSTEAD_IPC__.invoke("close_book", {});
+    });
+    const reopen = () =>
+      session.run(async (path) => {
+        await window.__QUILLSTEAD_IPC__.invoke("open_book", { path });
+      }, bookPath);
+    try {
+      const said = await settle(bar, Boolean, 5_000);
+      assert.match(said ?? "", /这本书已在别的窗口关闭，这里不能再修改。/, "the page did not say the book was closed elsewhere");
+      assert.equal(await editable(), "false", "the editor still takes typing");
+      await shoot("book-closed-elsewhere");
+    } finally {
+      // The cases after this one work on the book.
+      await reopen();
+    }
+    assert.equal(await settle(bar, (text) => text === null, 5_000), null, "the notice stayed after the book was open again");
+    assert.equal(await settle(editable, (value) => value === "true", 5_000), "true", "the editor takes no typing again");
+  });
+
   it("saves what is still unsaved when the driver closes the window, and ends the program", async () => {
     const pid = programPid(driver.pid);
     assert.ok(pid, "the program the driver started was not found");

@@ -4,6 +4,7 @@
 #include "inspiration/state.h"
 #include "prefs/prefs.h"
 #include "session/book_backup.h"
+#include "session/book_events.h"
 #include "session/book_stop.h"
 #include "world/world_images.h"
 
@@ -100,6 +101,7 @@ std::optional<AppError> install_open_book(platform::Shell& shell, AppState& stat
   }
   // The previous book's memory goes back to the system.
   if (had_book) release_closed_book_memory();
+  emit_open_book_changed(shell, state);
 
   const auto& config = shell.folders().config;
   std::optional<AppError> unlisted;

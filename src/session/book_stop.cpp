@@ -4,6 +4,7 @@
 #include "overview/entity_appearances.h"
 #include "platform/memory.h"
 #include "session/book_backup.h"
+#include "session/book_events.h"
 
 namespace quillstead::session {
 
@@ -68,6 +69,7 @@ void close_current_book(platform::Shell& shell, AppState& state) {
   }
   // The book's pages go back to the system, not only to malloc's free lists.
   if (had_book) release_closed_book_memory();
+  if (had_book) emit_open_book_changed(shell, state);
 }
 
 }  // namespace quillstead::session

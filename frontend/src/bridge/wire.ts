@@ -10,5 +10,6 @@ export type * from "./wireForeshadow";
 export type * from "./wireHome";
 export type * from "./wireWorld";
 export { CHAPTER_TEXT_CHANGED } from "./wireChapters";
+export { OPEN_BOOK_CHANGED } from "./wireBook";
 export type * from "./wireMemes";
 export type * from "./wireRelations";

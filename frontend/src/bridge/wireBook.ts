@@ -13,6 +13,14 @@ export interface BookSummary {
   [field: string]: unknown;
 }
 
+/** The event after the open book or its current draft changed, in any window; both null once none is open. */
+export const OPEN_BOOK_CHANGED = "open-book-changed";
+
+export interface OpenBookChanged {
+  bookPath: string | null;
+  draftId: number | null;
+}
+
 export interface RecentBook {
   path: string;
   title: string;

@@ -3,6 +3,8 @@ import { FinishDialog } from "../pages/home/FinishDialog";
 import { useAppStore } from "../store/appStore";
 import { DraftDialogHost } from "../drafts/DraftDialogs";
 import { BackupTimer } from "./BackupTimer";
+import { BookElsewhereBar } from "./BookElsewhereBar";
+import { useOpenBookFollow } from "./bookElsewhere";
 import { BookRail } from "./Rail";
 import { TabHost } from "./TabHost";
 import { TabStrip } from "./TabStrip";
@@ -12,10 +14,12 @@ import "./bookShell.css";
 export function BookShell() {
   const path = useAppStore((s) => s.book?.path ?? "");
   const finishOpen = useAppStore((s) => s.finishOpen);
+  useOpenBookFollow();
   return (
     <div className="book-shell">
       <BookRail />
       <main className="book-main">
+        <BookElsewhereBar />
         <TabStrip />
         <TabHost />
       </main>

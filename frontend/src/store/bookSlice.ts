@@ -13,6 +13,13 @@ export interface BookSlice {
   /** Raised on every setBook so a stale step can tell a reopened book apart. */
   bookRevision: number;
   bookChanging: boolean;
+  /**
+   * The book shown is no longer the open one: closed, another book or another
+   * draft opened elsewhere. Its pages take no more typing until the window follows.
+   */
+  bookElsewhere: BookElsewhere | null;
+  /** The tabs whose page shows text that could not be saved, waiting to be copied out. */
+  keptTextTabs: string[];
   /** What the no-book screen shows beside its rail. */
   welcomeView: "welcome" | "settings" | "shortcuts";
   /** Writes whatever the editors still hold; replaced by the active editor. */
@@ -21,7 +28,11 @@ export interface BookSlice {
   /** Installs a book (or none); a book starts on the write page of its current draft. */
   setBook: (book: BookSummary | null) => void;
   setBookChanging: (changing: boolean) => void;
+  setBookElsewhere: (elsewhere: BookElsewhere | null) => void;
+  noteKeptText: (tabId: string, shown: boolean) => void;
 }
+
+export type BookElsewhere = "closed" | "book" | "draft";
 
 /** Another book starts every other part afresh; only a plain toast stays. */
 type BookNeeds = DraftFields & TabFields & SignalFields & Handovers & Pick<ToastSlice, "toast" | "showToast">;
@@ -32,6 +43,8 @@ export const createBookSlice: Slice<BookSlice, BookNeeds> = (set, get) => ({
   book: null,
   bookRevision: 0,
   bookChanging: false,
+  bookElsewhere: null,
+  keptTextTabs: [],
   welcomeView: "welcome",
   flushPending: nothingToFlush,
 
@@ -43,6 +56,7 @@ export const createBookSlice: Slice<BookSlice, BookNeeds> = (set, get) => ({
         book,
         bookRevision: s.bookRevision + 1,
         bookChanging: s.bookChanging,
+        bookElsewhere: null,
         ...DRAFT_FIELDS,
         drafts: [{ id: 1 }],
         ...TAB_FIELDS,
@@ -71,4 +85,11 @@ export const createBookSlice: Slice<BookSlice, BookNeeds> = (set, get) => ({
   },
 
   setBookChanging: (bookChanging) => set({ bookChanging }),
+  setBookElsewhere: (bookElsewhere) => set({ bookElsewhere }),
+  noteKeptText: (tabId, shown) =>
+    set((s) => {
+      const listed = s.keptTextTabs.includes(tabId);
+      if (listed === shown) return {};
+      return { keptTextTabs: shown ? [...s.keptTextTabs, tabId] : s.keptTextTabs.filter((id) => id !== tabId) };
+    }),
 });

@@ -7,6 +7,7 @@
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
+#include "session/book_events.h"
 #include "session/book_install.h"
 #include "session/book_stop.h"
 #include "work/connection.h"
@@ -22,6 +23,7 @@ namespace quillstead::commands {
 using session::AppState;
 using session::BookArgs;
 using session::cancel_running_job;
+using session::emit_open_book_changed;
 using session::install_open_book;
 using session::on_checked_book;
 using session::read_book_args;
@@ -164,10 +166,16 @@ CommandResult draft_set_current(CommandContext& ctx) {
   auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
   fs::path root = backup_root(ctx);
-  return on_book_connection(ctx, *args, [&](work::OpenBook& open, db::Connection& conn) {
+  bool switched = false;
+  auto result = on_book_connection(ctx, *args, [&](work::OpenBook& open, db::Connection& conn) {
     auto& state = ctx.shell.state<AppState>();
-    return listing_answer(switch_to_draft(state, open, conn, *draft_id, root));
+    auto before = open.draft_id;
+    auto listing = switch_to_draft(state, open, conn, *draft_id, root);
+    switched = open.draft_id != before;
+    return listing_answer(listing);
   });
+  if (switched) emit_open_book_changed(ctx.shell, ctx.shell.state<AppState>());
+  return result;
 }
 
 CommandResult draft_rename(CommandContext& ctx) {
@@ -190,7 +198,8 @@ CommandResult draft_set_deleted(CommandContext& ctx) {
   auto deleted = required_arg<bool>(ctx.args, ctx.name, "deleted");
   if (!deleted) return lib::fail_text(deleted.error());
   fs::path root = backup_root(ctx);
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+  bool switched = false;
+  auto result = on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     if (*deleted && script_run_active(open)) return script_run_busy();
     auto conn = work::open_work_connection(open.path);
     if (!conn) return lib::fail(conn.error());
@@ -212,15 +221,19 @@ CommandResult draft_set_deleted(CommandContext& ctx) {
     auto listing = work::set_draft_deleted(*conn, open.path, *draft_id, true);
     if (!listing) return lib::fail(listing.error());
     switch_draft_session(ctx.shell.state<AppState>(), open, std::move(*opened));
+    switched = true;
     return listing_answer(listing);
   });
+  if (switched) emit_open_book_changed(ctx.shell, ctx.shell.state<AppState>());
+  return result;
 }
 
 CommandResult draft_enable_dirad(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   fs::path root = backup_root(ctx);
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+  bool switched = false;
+  auto result = on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     if (script_run_active(open)) return script_run_busy();
     auto conn = work::open_work_connection(open.path);
     if (!conn) return lib::fail(conn.error());
@@ -238,8 +251,11 @@ CommandResult draft_enable_dirad(CommandContext& ctx) {
       switch_draft_session(ctx.shell.state<AppState>(), open, std::move(*opened));
     else
       work::reset_registry_state(open);
+    switched = opened.has_value();
     return listing_answer(listing);
   });
+  if (switched) emit_open_book_changed(ctx.shell, ctx.shell.state<AppState>());
+  return result;
 }
 
 CommandResult draft_relink(CommandContext& ctx) {

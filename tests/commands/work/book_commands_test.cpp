@@ -100,6 +100,41 @@ TEST_F(BookCommands, CreateCloseOpenAndCurrent) {
   EXPECT_EQ(db::query_int64(*store, "SELECT COUNT(*) FROM books")->value_or(0), 2);
 }
 
+// Every window hears which book and draft are open after each switch, so a
+// page still on the former one can stop taking typing at once.
+TEST_F(BookCommands, EveryOpenCloseAndDraftSwitchIsTold) {
+  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "open-book-changed"}}).ok);
+  auto told = [&] {
+    std::vector<Json> seen;
+    for (const auto& e : app.events())
+      if (e.event == "open-book-changed") seen.push_back(e.payload);
+    return seen;
+  };
+  fs::path novel = books / "长夜.dirad";
+  fs::path other = books / "短昼.dirad";
+  ok("create_book", {{"path", novel.string()}, {"title", "长夜"}});
+  ok("create_book", {{"path", other.string()}, {"title", "短昼"}});
+  ok("open_book", {{"path", novel.string()}});
+  auto draft = ok("draft_create", {{"bookPath", novel.string()},
+                                   {"activeDraftId", 1},
+                                   {"title", "第一稿"},
+                                   {"blank", true},
+                                   {"copyDirad", false}});
+  Json on_draft = {{"bookPath", novel.string()}, {"activeDraftId", 1}, {"draftId", draft}};
+  ok("draft_set_current", on_draft);
+  // Making the current draft current again changes nothing and tells nothing.
+  on_draft["activeDraftId"] = draft;
+  ok("draft_set_current", on_draft);
+  ok("close_book");
+  ok("close_book");
+
+  auto at = [](const fs::path& p, Json draft_id) {
+    return Json{{"bookPath", p.string()}, {"draftId", std::move(draft_id)}};
+  };
+  EXPECT_EQ(told(), (std::vector<Json>{at(novel, 1), at(other, 1), at(novel, 1), at(novel, draft),
+                                       Json{{"bookPath", nullptr}, {"draftId", nullptr}}}));
+}
+
 TEST_F(BookCommands, CreateAndImportRefusalsLeaveTheFolderAsItWas) {
   fs::path existing = books / "旧.dirad";
   testing::write_bytes(existing, "author's bytes");

@@ -72,6 +72,11 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const compact = narrow && foreshadow.marginShown && !!stage && structureOn;
   const [compactPick, setCompactPick] = useState<MarginPick>("foreshadow");
 
+  // Text kept to copy holds a switch to what is open elsewhere back until the author has taken it.
+  const keptText = state.lost !== null;
+  useEffect(() => useAppStore.getState().noteKeptText(tabId, keptText), [tabId, keptText]);
+  useEffect(() => () => useAppStore.getState().noteKeptText(tabId, false), [tabId]);
+
   // Apply a focus once the editor for the installed chapter exists.
   useEffect(() => session.applyPendingFocus(), [session, chapter, epoch]);
 

@@ -1,6 +1,7 @@
 import type { RefObject } from "react";
 import type { CatalogueChapter } from "../../bridge/api";
 import { RepointBar } from "../foreshadow/passage/RepointBar";
+import { useAppStore } from "../../store/appStore";
 import { ArcChip } from "./ArcChip";
 import type { ChapterSession, ChapterSessionState, ChapterUndo } from "./chapterSession";
 import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
@@ -64,6 +65,7 @@ export function WriteReader({
   setCompactPick,
 }: WriteReaderProps) {
   const { loaded, chapter, epoch, stage, lost } = state;
+  const elsewhere = useAppStore((s) => s.bookElsewhere !== null);
   return (
     <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
       {active && (
@@ -87,6 +89,7 @@ export function WriteReader({
       {chapter && (
         <div className="write-chapter" key={`${chapter.id}:${epoch}`}>
           <ChapterTitleField
+            readOnly={elsewhere}
             title={chapter.title}
             onCommit={(title) => session.commitTitle(chapter.id, title)}
             onEnter={() => editor.current?.focusRange(0, 0)}
@@ -95,6 +98,7 @@ export function WriteReader({
           <div className="write-body">
             <ChapterEditor
               initialText={session.getState().liveText}
+              readOnly={elsewhere}
               handle={editor}
               onText={session.editorChanged}
               onComposing={(now) => {

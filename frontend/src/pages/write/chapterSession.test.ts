@@ -2,10 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../store/appStore";
 import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { ChapterSession, REPLACED_TEXT, withLocalStatus } from "./chapterSession";
+import { ChapterSession, CLASHED_TEXT, withLocalStatus } from "./chapterSession";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
 import { afterNextFrame } from "./editor/afterFrame";
-import { TEXT_MOVED_TEXT, UNSAVED_TEXT } from "./editor/saveCycle";
+import { BOOK_CHANGED_TEXT, TEXT_MOVED_TEXT, UNSAVED_TEXT } from "./editor/saveCycle";
 import { fingerprint, positionKey } from "./editor/writingPosition";
 
 const bookPath = "/w/潮声.dirad";
@@ -211,6 +211,16 @@ describe("outside changes and saves", () => {
     expect(sent("get_chapter")).toHaveLength(reads);
   });
 
+  it("keeps only the author's paragraphs since the last save when another book or draft is open now", async () => {
+    vi.useFakeTimers();
+    const book = fakeBook([{ id: 1, title: "第一章", content: "江上起了雾。\n船到了渡口。" }]);
+    start({ ...book.handlers, save_chapter: () => Promise.reject(BOOK_CHANGED_TEXT) });
+    await session.load(undefined);
+    session.editorChanged("江上起了雾。\n船到了渡口。\n天亮了。");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(state().lost).toEqual({ chapterId: 1, text: "第 3 段\n天亮了。", reason: BOOK_CHANGED_TEXT });
+  });
+
   it("takes on a text changed elsewhere: typing in another paragraph is saved onto it, typing in the same one kept to copy", async () => {
     vi.useFakeTimers();
     const book = fakeBook([{ id: 1, title: "第一章", content: "江上起了雾。\n船到了渡口。" }]);
@@ -243,7 +253,8 @@ describe("outside changes and saves", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(sent("get_chapter")).toHaveLength(reads + 1);
     expect(state().liveText).toBe("江上起了大雾。\n船到了别处。");
-    expect(state().lost).toEqual({ chapterId: 1, text: "江上起了大雾。\n船到了渡口，天亮了又黑了。", reason: REPLACED_TEXT });
+    // Only the author's own paragraph is kept, under its place.
+    expect(state().lost).toEqual({ chapterId: 1, text: "第 2 段\n船到了渡口，天亮了又黑了。", reason: CLASHED_TEXT });
     await vi.advanceTimersByTimeAsync(3000);
     expect(row.content).toBe("江上起了大雾。\n船到了别处。");
   });

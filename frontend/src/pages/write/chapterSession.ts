@@ -19,6 +19,7 @@ import { dropForeshadowRedo, foreshadowEditorHistory, nextUndoOrder } from "../f
 import { notePage, notify } from "./writeActions";
 
 export {
+  CLASHED_TEXT,
   REPLACED_TEXT,
   readFocus,
   withLocalStatus,

@@ -10,6 +10,9 @@ import type { StageBase } from "./stage/typedStageEdit";
 /** Why typing is kept aside after the open chapter was replaced by a text changed elsewhere. */
 export const REPLACED_TEXT = "这一章已在别处改过，编辑器已换上新的正文";
 
+/** Why the author's paragraphs are kept aside after another writer changed the same ones. */
+export const CLASHED_TEXT = "别处也改了同一段，编辑器里换上了别处的写法";
+
 /** A request to show a chapter, from another page or the page history. */
 export interface Focus {
   chapterId: number;

@@ -2,9 +2,9 @@ import { api, type ChapterTextChanged, type ChapterView, type SaveChapterAnswer 
 import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
 import { ChapterSessionBase } from "./chapterSessionBase";
-import { REPLACED_TEXT, stageOf } from "./chapterSessionState";
-import { mergeEdits } from "./editor/mergeText";
-import { SaveCycle, TEXT_MOVED_TEXT, payloadText, type SavePayload, type TextChange } from "./editor/saveCycle";
+import { CLASHED_TEXT, REPLACED_TEXT, stageOf } from "./chapterSessionState";
+import { keptText, mergeEdits, ownParagraphs } from "./editor/mergeText";
+import { BOOK_CHANGED_TEXT, SaveCycle, TEXT_MOVED_TEXT, payloadText, type SavePayload, type TextChange, type UnsavableText } from "./editor/saveCycle";
 import { countsOf, type EditCounts } from "./editor/textCounts";
 import { normaliseLineEnds, sameText } from "./editor/textModel";
 import { notePage, notify, type PageGuard } from "./writeActions";
@@ -136,12 +136,15 @@ export class ChapterSessionSync extends ChapterSessionBase {
   /**
    * Shows the chapter as the book now holds it. The author's edits since the
    * last text the page knew stored are carried over where they touch other
-   * paragraphs and saved on the new text; otherwise they are kept aside to copy.
+   * paragraphs and saved on the new text; the author's own paragraphs where
+   * both changed the same ones are kept aside to copy, named by their place.
+   * Without a known base the whole text is kept aside.
    */
   private takeOver(view: ChapterView, base: string | null): void {
     const mine = this.editorText;
     const theirs = normaliseLineEnds(view.content);
-    const merged = base === null ? (sameText(mine, theirs) ? theirs : null) : mergeEdits(base, mine, theirs);
+    const result = base === null ? (sameText(mine, theirs) ? { text: theirs, kept: [] } : null) : mergeEdits(base, mine, theirs);
+    const merged = result?.text ?? null;
     const handle = this.options.editor();
     const caret = handle?.hasFocus() ? handle.cursorOffset() : null;
     // A stage edit cut on the older text would only be refused with the next save; the new text brings its own stages.
@@ -151,7 +154,8 @@ export class ChapterSessionSync extends ChapterSessionBase {
     if (!sameText(shown, theirs)) this.reportTextChange({ chapterId: view.id, text: shown }, { ...countsOf(shown), lettersTouched: true });
     if (caret !== null) this.pendingFocus = { chapterId: view.id, start: Math.min(caret, shown.length), end: Math.min(caret, shown.length) };
     this.update({ epoch: this.state.epoch + 1 });
-    if (merged === null) this.keepLost({ chapterId: view.id, text: mine, reason: REPLACED_TEXT });
+    if (result === null) this.keepLost({ chapterId: view.id, text: mine, reason: REPLACED_TEXT });
+    else if (result.kept.length > 0) this.keepLost({ chapterId: view.id, text: keptText(result.kept), reason: CLASHED_TEXT });
   }
 
   /**
@@ -215,6 +219,18 @@ export class ChapterSessionSync extends ChapterSessionBase {
   }
 
   /**
+   * Text the book no longer takes because another book or draft is open now:
+   * the book file still holds what was saved, so only the author's paragraphs
+   * since then are kept, by their place. A chapter that is gone keeps it all.
+   */
+  private ownPart(gone: UnsavableText): UnsavableText {
+    const known = this.stored.get(gone.chapterId);
+    if (gone.reason !== BOOK_CHANGED_TEXT || !known) return gone;
+    const own = ownParagraphs(known.text, normaliseLineEnds(gone.text));
+    return own.length > 0 ? { ...gone, text: keptText(own) } : gone;
+  }
+
+  /**
    * Starts the save cycle of `bookPath`, one per book. The returned function
    * ends it with one last flush that callers of the store's flush wait for.
    */
@@ -228,7 +244,7 @@ export class ChapterSessionSync extends ChapterSessionBase {
         if (this.active) store().setTabSaveState(state);
       },
       onUnsavable: (gone) => {
-        if (this.cycle === made) this.keepLost(gone);
+        if (this.cycle === made) this.keepLost(this.ownPart(gone));
       },
       storedHash: (chapterId) => this.stored.get(chapterId)?.hash,
       onTextMoved: (chapterId, text) => {

@@ -174,6 +174,8 @@ interface ChapterEditorProps {
   terms?: () => TermTable | null;
   /** Where card names are found and opened; a new value reads them all again, null or absent shows none. */
   cardMarks?: CardMarkSource | null;
+  /** Takes no typing (the book is no longer the open one); the text stays to read and select. */
+  readOnly?: boolean;
   handle: Ref<ChapterEditorHandle>;
 }
 
@@ -195,11 +197,13 @@ export function ChapterEditor({
   onKeyDown,
   terms,
   cardMarks,
+  readOnly = false,
   handle,
 }: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
+  const firstReadOnly = useRef(readOnly);
   const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks });
   callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks };
 
@@ -250,6 +254,7 @@ export function ChapterEditor({
         }),
       ],
       content: textToDoc(firstText.current),
+      editable: !firstReadOnly.current,
       // The deletion events would compare the document before and after each keystroke; nothing listens to them.
       enableCoreExtensions: { delete: false },
       editorProps: {
@@ -314,6 +319,11 @@ export function ChapterEditor({
     refreshCardMarks(view, !!cardMarks);
   }, [cardMarks]);
 
+  useEffect(() => {
+    const e = editor.current;
+    if (e && e.isEditable === readOnly) e.setEditable(!readOnly, false);
+  }, [readOnly]);
+
   useImperativeHandle(
     handle,
     () => ({
@@ -349,7 +359,7 @@ export function ChapterEditor({
       },
       insertAt: (offset, text) => {
         const e = editor.current;
-        if (!e || e.view.composing) return null;
+        if (!e || e.view.composing || !e.isEditable) return null;
         const length = docToText(e.state.doc).length;
         const at = Math.max(0, Math.min(offset, length));
         const pos = offsetToPos(e.state.doc, at);

@@ -8,6 +8,7 @@ interface ChapterTitleFieldProps {
   onCommit: (title: string) => void;
   /** Enter leaves the title for the text. */
   onEnter: () => void;
+  readOnly?: boolean;
 }
 
 /**
@@ -15,7 +16,7 @@ interface ChapterTitleFieldProps {
  * leaving the field, on Enter and when the field goes away; never in the
  * middle of an input-method composition, whose end it waits for.
  */
-export function ChapterTitleField({ title, onCommit, onEnter }: ChapterTitleFieldProps) {
+export function ChapterTitleField({ title, onCommit, onEnter, readOnly = false }: ChapterTitleFieldProps) {
   const [value, setValue] = useState(title);
   const committed = useRef(title);
   const dirty = useRef(false);
@@ -66,6 +67,7 @@ export function ChapterTitleField({ title, onCommit, onEnter }: ChapterTitleFiel
       className="chapter-title-field"
       aria-label="章节名"
       maxLength={80}
+      readOnly={readOnly}
       value={value}
       onChange={(event) => {
         dirty.current = true;

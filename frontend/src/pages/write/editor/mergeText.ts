@@ -52,26 +52,63 @@ function hunks(base: string[], other: string[]): Hunk[] {
 
 const sameHunk = (x: Hunk, y: Hunk) => x.start === y.start && x.end === y.end && x.lines.length === y.lines.length && x.lines.every((l, k) => l === y.lines[k]);
 
-/** Whether two changes of the same base touch the same lines; an insertion also clashes with a change right beside it. */
+const isInsertion = (h: Hunk) => h.start === h.end;
+
+/**
+ * Whether two changes of the same base touch the same paragraphs. New
+ * paragraphs put between untouched ones clash with nothing, not even with
+ * new paragraphs put at the same place; only one put inside a run of
+ * paragraphs the other side replaced does.
+ */
 function clash(x: Hunk, y: Hunk): boolean {
-  if (x.start < y.end && y.start < x.end) return true;
-  return (x.start === x.end || y.start === y.end) && x.start <= y.end && y.start <= x.end;
+  if (isInsertion(x) && isInsertion(y)) return false;
+  if (isInsertion(x)) return y.start < x.start && x.start < y.end;
+  if (isInsertion(y)) return x.start < y.start && y.start < x.end;
+  return x.start < y.end && y.start < x.end;
+}
+
+/** A paragraph of the author's that clashed with a change made elsewhere: its number (from 1) in the author's text. */
+export interface KeptParagraph {
+  paragraph: number;
+  text: string;
+}
+
+export interface MergedText {
+  /** The text the book holds now with every edit of the author's that touched other paragraphs. */
+  text: string;
+  /** The author's own paragraphs where both sides changed the same ones; the book's version stays in `text`. */
+  kept: KeptParagraph[];
 }
 
 /**
  * The author's edits (`base` to `mine`) carried onto the text the book holds
  * now (`theirs`, made from the same `base` elsewhere), paragraph by
- * paragraph; null when both changed the same paragraph, so the author's text
- * has to be kept aside instead.
+ * paragraph. Where both changed the same paragraphs the book's version
+ * stays and the author's is handed back in `kept`; paragraphs added at the
+ * same place on both sides are all kept, the book's first.
  */
-export function mergeEdits(base: string, mine: string, theirs: string): string | null {
-  if (mine === base) return theirs;
-  if (theirs === base || theirs === mine) return mine;
+export function mergeEdits(base: string, mine: string, theirs: string): MergedText {
+  if (mine === base || theirs === mine) return { text: theirs, kept: [] };
+  if (theirs === base) return { text: mine, kept: [] };
   const lines = base.split("\n");
   const ours = hunks(lines, mine.split("\n"));
   const other = hunks(lines, theirs.split("\n"));
-  for (const x of ours) for (const y of other) if (clash(x, y) && !sameHunk(x, y)) return null;
-  const all = [...ours, ...other.filter((y) => !ours.some((x) => sameHunk(x, y)))].sort((x, y) => x.start - y.start || x.end - y.end);
+  const kept: KeptParagraph[] = [];
+  const carried: Hunk[] = [];
+  // Where each of the author's changes starts in the author's own text.
+  let shift = 0;
+  for (const x of ours) {
+    if (other.some((y) => clash(x, y) && !sameHunk(x, y))) {
+      x.lines.forEach((text, k) => {
+        if (text.trim() !== "") kept.push({ paragraph: x.start + shift + k + 1, text });
+      });
+    } else if (!other.some((y) => sameHunk(x, y))) {
+      carried.push(x);
+    }
+    shift += x.lines.length - (x.end - x.start);
+  }
+  // Stable: at one place the book's changes come before the author's.
+  const all = [...other, ...carried].sort((x, y) => x.start - y.start || Number(!isInsertion(x)) - Number(!isInsertion(y)));
   const merged: string[] = [];
   let at = 0;
   for (const h of all) {
@@ -79,5 +116,21 @@ export function mergeEdits(base: string, mine: string, theirs: string): string |
     at = h.end;
   }
   merged.push(...lines.slice(at));
-  return merged.join("\n");
+  return { text: merged.join("\n"), kept };
 }
+
+/** The paragraphs of `mine` that `base` lacks (added or changed), by their place in `mine`; blank ones left out. */
+export function ownParagraphs(base: string, mine: string): KeptParagraph[] {
+  const own: KeptParagraph[] = [];
+  let shift = 0;
+  for (const h of hunks(base.split("\n"), mine.split("\n"))) {
+    h.lines.forEach((text, k) => {
+      if (text.trim() !== "") own.push({ paragraph: h.start + shift + k + 1, text });
+    });
+    shift += h.lines.length - (h.end - h.start);
+  }
+  return own;
+}
+
+/** The kept paragraphs as the author copies them: each under the place it stood. */
+export const keptText = (kept: KeptParagraph[]): string => kept.map((k) => `第 ${k.paragraph} 段\n${k.text}`).join("\n\n");

@@ -6,9 +6,12 @@ import type { TabSaveState } from "../../../store/appStore";
 export const UNSAVED_TEXT = "有内容还没保存成功，请稍后再试";
 export const STAGE_MOVED_TEXT = "本章正文或打开的章节已变动，请重新调整结构。";
 
+/** The refusal of a save whose book or draft is no longer the open one. */
+export const BOOK_CHANGED_TEXT = "当前打开的作品或稿件已经切换，这次操作已取消";
+
 // Failures after which the same payload can never be written: the chapter is
 // gone, or the book or draft it belonged to is no longer the open one.
-const NEVER_SAVABLE = new Set(["找不到这一章，它可能已被删除", "当前打开的作品或稿件已经切换，这次操作已取消"]);
+const NEVER_SAVABLE = new Set(["找不到这一章，它可能已被删除", BOOK_CHANGED_TEXT]);
 
 /** The back end's refusal of a save made on a text that another tab, window or command has replaced since. */
 export const TEXT_MOVED_TEXT = "这一章已在别处改过，请先载入新的正文";
