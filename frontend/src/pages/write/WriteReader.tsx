@@ -61,6 +61,7 @@ export function WriteReader({
   setCompactPick,
 }: WriteReaderProps) {
   const { loaded, chapter, epoch, stage, lost } = state;
+  const laneKept = foreshadow.laneOn && (!compact || compactPick === "foreshadow");
   return (
     <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
       {active && (
@@ -82,7 +83,7 @@ export function WriteReader({
         </div>
       )}
       {chapter && (
-        <div className="write-chapter" key={`${chapter.id}:${epoch}`}>
+        <div className={laneKept ? "write-chapter has-notes-lane" : "write-chapter"} key={`${chapter.id}:${epoch}`}>
           <ChapterTitleField
             title={chapter.title}
             onCommit={(title) => session.commitTitle(chapter.id, title)}
