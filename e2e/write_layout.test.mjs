@@ -8,10 +8,7 @@ import { startWithBook, WAIT } from "./app.mjs";
 import { foreshadowPage } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
-const PROSE =
-  "她又看见那只铜铃挂在檐下，风一吹就响，像有人在很远的地方叫她的名字。".repeat(
-    6,
-  );
+const PROSE = "她又看见那只铜铃挂在檐下，风一吹就响，像有人在很远的地方叫她的名字。".repeat(6);
 const CHAPTERS = [
   { title: "第一章 铜铃", content: `${PROSE}\n母亲的信还在抽屉里。` },
   { title: "第二章 来信", content: `${PROSE}\n信封已经发黄。` },
@@ -19,6 +16,7 @@ const CHAPTERS = [
 ];
 const WIDE = { width: 1400, height: 900 };
 const SMALL = { width: 960, height: 640 };
+const HUGE = { width: 1920, height: 1080 };
 
 describe("the write page's layout", { timeout: 300_000 }, () => {
   let app;
@@ -36,53 +34,33 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
   const column = () =>
     page.evaluate(() => {
       const round = (n) => Math.round(n * 10) / 10;
-      const text = document
-        .querySelector(".chapter-editor-text")
-        .getBoundingClientRect();
-      const title = document.querySelector(
-        ".write-chapter > .chapter-title-field",
-      );
+      const text = document.querySelector(".chapter-editor-text").getBoundingClientRect();
+      const title = document.querySelector(".write-chapter > .chapter-title-field");
       const style = getComputedStyle(title);
       const t = title.getBoundingClientRect();
-      const chip = document
-        .querySelector(".write-chapter > .arc-chip button")
-        .getBoundingClientRect();
+      const chip = document.querySelector(".write-chapter > .arc-chip button").getBoundingClientRect();
       return {
         chipLeft: round(chip.left),
         textLeft: round(text.left),
         textWidth: round(text.width),
-        titleLeft: round(
-          t.left +
-            parseFloat(style.paddingLeft) +
-            parseFloat(style.borderLeftWidth),
-        ),
+        titleLeft: round(t.left + parseFloat(style.paddingLeft) + parseFloat(style.borderLeftWidth)),
       };
     });
 
   /** Opens chapter `title` from the catalogue and waits for its text. */
-  const openChapter = (title) =>
-    fp.openChapter(
-      title,
-      CHAPTERS.find((c) => c.title === title).content.slice(-6),
-    );
+  const openChapter = (title) => fp.openChapter(title, CHAPTERS.find((c) => c.title === title).content.slice(-6));
 
   /** The footer's texts that run onto a second line, with the footer's width. */
   const footerWraps = () =>
     page.evaluate(() => {
-      const footer = [...document.querySelectorAll(".write-status")].find(
-        (el) => !el.closest("[hidden]"),
-      );
+      const footer = [...document.querySelectorAll(".write-status")].find((el) => !el.closest("[hidden]"));
       const wrapped = [];
       const walker = document.createTreeWalker(footer, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         if (!node.data.trim()) continue;
         const range = document.createRange();
         range.selectNodeContents(node);
-        const tops = new Set(
-          [...range.getClientRects()]
-            .filter((r) => r.width > 0)
-            .map((r) => Math.round(r.top)),
-        );
+        const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
         if (tops.size > 1) wrapped.push(node.data);
       }
       return wrapped;
@@ -99,27 +77,21 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
   after(() => app?.stop());
 
   it("keeps the writing column in place, under its title, when the first margin note appears", async () => {
+    // At 1400 the lane is kept beside a narrowed column; at 1920 it fits beside the centred measure.
     for (const [size, chapter, quote] of [
       [WIDE, CHAPTERS[0].title, "母亲的信"],
-      [SMALL, CHAPTERS[1].title, "信封已经发黄"],
+      [HUGE, CHAPTERS[1].title, "信封已经发黄"],
     ]) {
       await page.setViewportSize(size);
       await openChapter(chapter);
       const before = await column();
       for (const head of [before.titleLeft, before.chipLeft])
-        assert.ok(
-          Math.abs(head - before.textLeft) <= 1,
-          `at ${size.width} the title and the arc chip start where the text does: ${JSON.stringify(before)}`,
-        );
+        assert.ok(Math.abs(head - before.textLeft) <= 1, `at ${size.width} the title and the arc chip start where the text does: ${JSON.stringify(before)}`);
       await fp.selectText(quote);
       await fp.bubble().getByRole("button", { name: "登记伏笔" }).click();
       await fp.note(quote).waitFor(WAIT);
       const afterNote = await column();
-      assert.deepEqual(
-        afterNote,
-        before,
-        `at ${size.width} the column moved when the note appeared`,
-      );
+      assert.deepEqual(afterNote, before, `at ${size.width} the column moved when the note appeared`);
     }
   });
 
@@ -130,8 +102,7 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
     const hint = band.getByRole("note");
     await hint.waitFor(WAIT);
     const said = await hint.textContent();
-    for (const word of ["在此处增加结构", "在此行添加读者心理", "AI 整理"])
-      assert.ok(said.includes(word), `the hint names ${word}: ${said}`);
+    for (const word of ["在此处增加结构", "在此行添加读者心理", "AI 整理"]) assert.ok(said.includes(word), `the hint names ${word}: ${said}`);
     // The hint leaves the tracks' menus to the pointer under it.
     const box = await hint.boundingBox();
     await page.mouse.click(box.x + 20, box.y + box.height / 2, {
@@ -146,36 +117,37 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
   });
 
   it("follows a window made smaller at once and keeps each footer item on one line", async () => {
-    // A chapter without notes: the notes' lane is kept all the same, so the margins take turns as well.
+    const picker = page.getByRole("group", { name: "边栏" });
+    const settle = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    // A chapter without notes keeps its one margin; typing fills the footer with today's count and the save state.
     await page.setViewportSize(WIDE);
     await openChapter(CHAPTERS[2].title);
-    // Typing fills the footer: today's count and the save state join the chapter's count.
     await fp.editor().click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("风停了。");
     await page.locator(".write-save-state").getByText("已保存").waitFor(WAIT);
-    const picker = page.getByRole("group", { name: "边栏" });
-    assert.equal(await picker.count(), 0, "the wide window shows both margins");
     await page.setViewportSize(SMALL);
-    await page.evaluate(
-      () =>
-        new Promise((resolve) =>
-          requestAnimationFrame(() => requestAnimationFrame(resolve)),
-        ),
-    );
+    await settle();
     assert.deepEqual(await footerWraps(), [], "no footer text wraps at 960");
+    // A chapter with a note: too narrow for both margins, they take turns, and go back to standing side by side.
+    await openChapter(CHAPTERS[0].title);
     await picker.waitFor(WAIT);
-    for (const look of LOOKS) {
-      await useLook(page, look);
-      assert.deepEqual(
-        await footerWraps(),
-        [],
-        `no footer text wraps in ${look.name}`,
-      );
-      await shoot(page, "write-notes", look);
+    for (const [chapter, name] of [
+      [CHAPTERS[2].title, "write-one-margin"],
+      [CHAPTERS[0].title, "write-notes"],
+    ]) {
+      await openChapter(chapter);
+      for (const look of LOOKS) {
+        await useLook(page, look);
+        await settle();
+        assert.deepEqual(await footerWraps(), [], `no footer text wraps in ${look.name} (${chapter})`);
+        await shoot(page, name, look);
+      }
     }
     await page.setViewportSize(WIDE);
     await picker.waitFor({ state: "detached", ...WAIT });
+    await page.setViewportSize(SMALL);
+    await picker.waitFor(WAIT);
   });
 
   it("keeps the active tab and its close button inside the strip's view", async () => {
@@ -183,21 +155,12 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
     /** How far the active tab's box and its × stand outside the strip's visible box and clear of the controls beside it. */
     const outside = () =>
       page.evaluate(() => {
-        const strip = document
-          .querySelector(".tab-strip")
-          .getBoundingClientRect();
+        const strip = document.querySelector(".tab-strip").getBoundingClientRect();
         const item = document.querySelector(".tab-item-active");
-        const parts = [
-          item.querySelector(".tab"),
-          item.querySelector(".tab-close"),
-        ]
-          .filter(Boolean)
-          .map((el) => el.getBoundingClientRect());
+        const parts = [item.querySelector(".tab"), item.querySelector(".tab-close")].filter(Boolean).map((el) => el.getBoundingClientRect());
         const left = Math.min(...parts.map((r) => r.left));
         const right = Math.max(...parts.map((r) => r.right));
-        const tools = [
-          ...document.querySelectorAll(".tab-bar > :not(.tab-strip)"),
-        ].map((el) => el.getBoundingClientRect().left);
+        const tools = [...document.querySelectorAll(".tab-bar > :not(.tab-strip)")].map((el) => el.getBoundingClientRect().left);
         return {
           before: Math.max(0, strip.left - left),
           after: Math.max(0, right - Math.min(strip.right, ...tools)),
@@ -214,20 +177,9 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
       [WIDE, 8],
     ]) {
       await page.setViewportSize(size);
-      while ((await strip.getByRole("tab").count()) < tabs)
-        await openTab(
-          (await strip.getByRole("tab").count()) % 2 ? "写作" : "设定",
-        );
-      await page.waitForFunction(
-        () => document.querySelector(".tab-item-active:last-child"),
-        null,
-        WAIT,
-      );
-      assert.deepEqual(
-        await outside(),
-        { before: 0, after: 0 },
-        `the last tab opened is in view at ${size.width} with ${tabs} tabs`,
-      );
+      while ((await strip.getByRole("tab").count()) < tabs) await openTab((await strip.getByRole("tab").count()) % 2 ? "写作" : "设定");
+      await page.waitForFunction(() => document.querySelector(".tab-item-active:last-child"), null, WAIT);
+      assert.deepEqual(await outside(), { before: 0, after: 0 }, `the last tab opened is in view at ${size.width} with ${tabs} tabs`);
       for (const look of LOOKS.filter((l) => l.width === size.width)) {
         await useLook(page, look);
         await shoot(page, `tabs-${tabs}-last`, look);
@@ -235,16 +187,8 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
       // The first tab, chosen from the list of all tabs, is scrolled back into view too.
       await page.getByRole("button", { name: "全部标签" }).click();
       await page.getByRole("menu").getByRole("menuitem").first().click();
-      await page.waitForFunction(
-        () => document.querySelector(".tab-item-active:first-child"),
-        null,
-        WAIT,
-      );
-      assert.deepEqual(
-        await outside(),
-        { before: 0, after: 0 },
-        `the first tab is in view at ${size.width} with ${tabs} tabs`,
-      );
+      await page.waitForFunction(() => document.querySelector(".tab-item-active:first-child"), null, WAIT);
+      assert.deepEqual(await outside(), { before: 0, after: 0 }, `the first tab is in view at ${size.width} with ${tabs} tabs`);
       for (const look of LOOKS.filter((l) => l.width === size.width)) {
         await useLook(page, look);
         await shoot(page, `tabs-${tabs}-first`, look);

@@ -65,10 +65,9 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const termsReady = loaded && !loading && activeId !== null;
   const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision, ready: termsReady });
 
-  // Too narrow for both margins: one of them at a time, the foreshadow notes first. Whether the
-  // notes could show decides it, not whether they do, so a first note does not swap the margins.
+  // Too narrow for both margins: one of them at a time, the foreshadow notes first.
   const narrow = useNarrow(COMPACT_QUERY);
-  const compact = narrow && foreshadow.laneOn && !!stage && structureOn;
+  const compact = narrow && foreshadow.marginShown && !!stage && structureOn;
   const [compactPick, setCompactPick] = useState<MarginPick>("foreshadow");
 
   // Apply a focus once the editor for the installed chapter exists.
@@ -239,6 +238,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         terms={terms}
         structureOn={structureOn}
         bandSwitches={bandSwitches}
+        narrow={narrow}
         compact={compact}
         compactPick={compactPick}
         setCompactPick={setCompactPick}

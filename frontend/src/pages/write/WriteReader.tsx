@@ -33,6 +33,8 @@ export interface WriteReaderProps {
   terms: ReturnType<typeof useTermTable>;
   structureOn: boolean;
   bandSwitches: ReturnType<typeof useBandSwitches>;
+  /** Too narrow for both margins; `compact` when both would show, one at a time. */
+  narrow: boolean;
   compact: boolean;
   compactPick: MarginPick;
   setCompactPick: (pick: MarginPick) => void;
@@ -56,12 +58,14 @@ export function WriteReader({
   terms,
   structureOn,
   bandSwitches,
+  narrow,
   compact,
   compactPick,
   setCompactPick,
 }: WriteReaderProps) {
   const { loaded, chapter, epoch, stage, lost } = state;
-  const laneKept = foreshadow.laneOn && (!compact || compactPick === "foreshadow");
+  // The notes' lane is kept free in a wide window, note or none; a narrow one gives it room only while it shows.
+  const laneKept = foreshadow.laneOn && (compact ? compactPick === "foreshadow" : !narrow || foreshadow.marginShown);
   return (
     <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
       {active && (
