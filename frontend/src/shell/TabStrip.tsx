@@ -3,6 +3,7 @@ import { currentPage, pageAvailable, useAppStore, type Tab, type TabSaveState } 
 import { openPage } from "../store/navigation";
 import { closeTabs, moveTab, reopenTabs, selectTab, tabLabel, togglePin } from "../store/tabActions";
 import { kindTitle, PAGE_KINDS } from "../store/pages";
+import { useActiveTabInView } from "./activeTabInView";
 import { AiControl } from "./analysis/AiControl";
 import { MenuButton, PopupMenu } from "./PopupMenu";
 import "./tabStrip.css";
@@ -34,6 +35,8 @@ export function TabStrip() {
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const drag = useRef<string | null>(null);
   const strip = useRef<HTMLDivElement>(null);
+  // The labels, not the tabs alone: a label that grows (a chapter's title read) can push the active tab out.
+  useActiveTabInView(strip, activeTabId, tabs.map((t) => `${tabLabel(t)}${t.pinned ? "·" : ""}`).join("\n"));
 
   const select = (id: string) => void selectTab(id);
   const onKey = (e: ReactKeyboardEvent, index: number, tab: Tab) => {

@@ -246,6 +246,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         cardMarks={cardMarks}
         structureOn={structureOn}
         bandSwitches={bandSwitches}
+        narrow={narrow}
         compact={compact}
         compactPick={compactPick}
         setCompactPick={setCompactPick}

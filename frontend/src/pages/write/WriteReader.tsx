@@ -36,6 +36,8 @@ export interface WriteReaderProps {
   cardMarks: CardMarkSource | null;
   structureOn: boolean;
   bandSwitches: ReturnType<typeof useBandSwitches>;
+  /** Too narrow for both margins; `compact` when both would show, one at a time. */
+  narrow: boolean;
   compact: boolean;
   compactPick: MarginPick;
   setCompactPick: (pick: MarginPick) => void;
@@ -60,12 +62,15 @@ export function WriteReader({
   cardMarks,
   structureOn,
   bandSwitches,
+  narrow,
   compact,
   compactPick,
   setCompactPick,
 }: WriteReaderProps) {
   const { loaded, chapter, epoch, stage, lost } = state;
   const elsewhere = useAppStore((s) => s.bookElsewhere !== null);
+  // The notes' lane is kept free in a wide window, note or none; a narrow one gives it room only while it shows.
+  const laneKept = foreshadow.laneOn && (compact ? compactPick === "foreshadow" : !narrow || foreshadow.marginShown);
   return (
     <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
       {active && (
@@ -87,7 +92,7 @@ export function WriteReader({
         </div>
       )}
       {chapter && (
-        <div className="write-chapter" key={`${chapter.id}:${epoch}`}>
+        <div className={laneKept ? "write-chapter has-notes-lane" : "write-chapter"} key={`${chapter.id}:${epoch}`}>
           <ChapterTitleField
             readOnly={elsewhere}
             title={chapter.title}

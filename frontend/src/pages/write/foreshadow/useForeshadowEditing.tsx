@@ -213,7 +213,10 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
       </label>
     ) : null;
 
-  return { onKeyDown, bubble, dialog, status, snapshot, locate, margin, marksSwitch, marginShown: margin !== null };
+  // Whether the page may keep the notes' lane free: with the notes on, a chapter's first note
+  // stands in room the text already left, and the text does not move for it.
+  const laneOn = on && marks === "on" && chapterId !== null;
+  return { onKeyDown, bubble, dialog, status, snapshot, locate, margin, marksSwitch, marginShown: margin !== null, laneOn };
 }
 
 const BUBBLE_GAP = 46;

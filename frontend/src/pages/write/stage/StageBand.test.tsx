@@ -395,6 +395,28 @@ describe("the stage band", () => {
     expect([label(), titles()]).toEqual(["章节结构", ["起", "承", "合"]]);
   });
 
+  it("says what an empty band's shown tracks are for, and nothing once there are stages", async () => {
+    fakeBackEnd();
+    const { rerender } = await mount({ view: { content: TEXT, stages: [], stagesManual: false, stagesRevision: 1 } });
+    const hint = () => document.querySelector('[role="note"]')?.textContent ?? null;
+    const toggle = document.querySelector<HTMLButtonElement>('[title="显示或隐藏左侧章节主结构"]')!;
+    const shown: (string | null)[] = [hint()];
+    await run(() => toggle.click());
+    shown.push(hint());
+    await run(() => document.querySelector<HTMLInputElement>('input[value="off"]')!.click());
+    shown.push(hint());
+    await run(() => toggle.click());
+    shown.push(hint());
+    expect(shown).toEqual([
+      "左栏是本章的主结构：这一章分几段、每段在讲什么。右边的色带是读者读到每一行时的心理：好奇、紧张、气愤……右键左栏选“在此处增加结构”，右键色带选“在此行添加读者心理”；也可以用顶栏的“AI 整理”自动整理。",
+      "色带是读者读到每一行时的心理：好奇、紧张、气愤……右键色带选“在此行添加读者心理”；也可以用顶栏的“AI 整理”自动整理。",
+      null,
+      "左栏是本章的主结构：这一章分几段、每段在讲什么。右键左栏选“在此处增加结构”；也可以用顶栏的“AI 整理”自动整理。",
+    ]);
+    await rerender({ view: { content: TEXT, stages: STAGES, stagesManual: false, stagesRevision: 2 } });
+    expect([titles(), hint()]).toEqual([["起", "承", "合"], null]);
+  });
+
   it("moves a mood junction a row down with the keys", async () => {
     const ipc = fakeBackEnd();
     const stages = [{ title: "起", startOffset: 0, endOffset: 11, moods: [{ startOffset: 0, endOffset: 5, mood: "tension" as const, intensity: 3 }] }];

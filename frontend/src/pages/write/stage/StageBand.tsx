@@ -29,7 +29,7 @@ import { startBandDrag } from "./bandDrag";
 import type { BandHandlers } from "./bandHandlers";
 import { domRows, layoutBand, textRows, type EditorRows, type StageBandLayout } from "./bandLayout";
 import { BandMenu } from "./BandMenu";
-import { bandHeading, bandLabel, type MoodLabelMode } from "./bandSwitches";
+import { bandHeading, bandLabel, emptyBandHint, type MoodLabelMode } from "./bandSwitches";
 import { MoodTrack } from "./MoodTrack";
 import { StageBandController } from "./stageBandController";
 import type { StageHistory } from "./stageHistory";
@@ -240,6 +240,8 @@ export function StageBand({
 
   const { busy, nameDialog, moodDialog } = state;
   const ready = layout && layout.text === normText ? layout : layoutBand(textRows(normText), drawn);
+  // A chapter without structure or moods would show only blank cells: they say what they are for.
+  const hint = drawn.length === 0 ? emptyBandHint(showStructure, moodMode) : null;
   return (
     <section ref={band} className="stage-band" aria-label={bandLabel(showStructure, moodMode)} aria-busy={busy}>
       <header className="stage-band-head">
@@ -256,6 +258,11 @@ export function StageBand({
           {showStructure && <StageTrack layout={ready} selection={state.stageSel} busy={busy} dragging={state.dragging} on={on} />}
           {moodOn && <MoodTrack layout={ready} stages={stages} selection={state.blockSel} mode={moodMode} busy={busy} on={on} />}
         </fieldset>
+        {hint && (
+          <p className="stage-band-hint" role="note">
+            {hint}
+          </p>
+        )}
       </div>
       {nameDialog && (
         <StageNameDialog

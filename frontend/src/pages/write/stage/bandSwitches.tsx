@@ -38,6 +38,21 @@ export function bandHeading(showStructure: boolean, moodMode: MoodLabelMode): st
   if (mood) return "读者心理";
   return "本章计划";
 }
+/**
+ * What an empty margin is for and how to fill it, for the tracks shown; null
+ * with neither track, where the band carries only the chapter's plan.
+ */
+export function emptyBandHint(showStructure: boolean, moodMode: MoodLabelMode): string | null {
+  const mood = moodMode !== "off";
+  if (!showStructure && !mood) return null;
+  const what = [
+    showStructure ? "左栏是本章的主结构：这一章分几段、每段在讲什么。" : "",
+    mood ? `${showStructure ? "右边的色带" : "色带"}是读者读到每一行时的心理：好奇、紧张、气愤……` : "",
+  ].join("");
+  const how = [showStructure ? "右键左栏选“在此处增加结构”" : "", mood ? "右键色带选“在此行添加读者心理”" : ""].filter(Boolean).join("，");
+  return `${what}${how}；也可以用顶栏的“AI 整理”自动整理。`;
+}
+
 export const bandLabel = (showStructure: boolean, moodMode: MoodLabelMode) =>
   showStructure && moodMode !== "off" ? "章节结构与读者心理" : bandHeading(showStructure, moodMode);
 
