@@ -54,7 +54,8 @@ export function togglePin(id: string): void {
 }
 
 const SEPARATORS = "\\s·．.、:：\\-—–";
-const OWN_NUMBER = (unit: string) => new RegExp(`^\\s*第\\s*([0-9０-９零〇一二两三四五六七八九十百千万壹贰叁肆伍陆柒捌玖拾佰仟]+)\\s*${unit}[${SEPARATORS}]*`, "u");
+const OWN_NUMBER = (unit: string) =>
+  new RegExp(`^\\s*第\\s*([0-9０-９零〇一二两三四五六七八九十百千万壹贰叁肆伍陆柒捌玖拾佰仟]+)\\s*${unit}[${SEPARATORS}]*`, "u");
 
 /**
  * "第 n 章 · title"; a title that itself begins with this very number

@@ -32,16 +32,18 @@ export function LibraryList({ model, numbering, units, view, edits, list, shownL
           <p>在写作页选中一段埋下伏笔的正文，点弹出的“登记伏笔”，它就会记到这里。</p>
           <p>写到揭开它的地方，选中那段正文点“记为揭示”，两处就对上了。</p>
         </div>
-      ) : list.length === 0 && (
-        <p className="fl-hint">
-          {mode === "fulfilled"
-            ? parts.length > 0
-              ? "没有符合搜索的伏笔揭示。"
-              : "这里暂无伏笔揭示。"
-            : parts.length > 0
-              ? "没有符合搜索的未揭示伏笔。"
-              : "这里暂无未揭示伏笔。"}
-        </p>
+      ) : (
+        list.length === 0 && (
+          <p className="fl-hint">
+            {mode === "fulfilled"
+              ? parts.length > 0
+                ? "没有符合搜索的伏笔揭示。"
+                : "这里暂无伏笔揭示。"
+              : parts.length > 0
+                ? "没有符合搜索的未揭示伏笔。"
+                : "这里暂无未揭示伏笔。"}
+          </p>
+        )
       )}
       {shownList.map((c) => {
         const sceneId = c.scene?.entry.id ?? null;

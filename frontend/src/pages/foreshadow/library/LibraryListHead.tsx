@@ -43,15 +43,15 @@ export function LibraryListHead({ bookPath, model, units, view, edits, filteredC
         ))}
       </div>
       {!registryEmpty(model) && (
-      <p className="fl-scope">
-        <span>{filteredCell ? chapterLabel(filteredCell, units) : `全部${entries}`}</span>
-        <span>{mode === "pending" ? "伏笔已经埋下，还没揭开" : "伏笔已经在正文里揭开"}</span>
-        {filteredCell && (
-          <button type="button" onClick={() => (setFilter(null), setRemembered(null))}>
-            看全部{entries}
-          </button>
-        )}
-      </p>
+        <p className="fl-scope">
+          <span>{filteredCell ? chapterLabel(filteredCell, units) : `全部${entries}`}</span>
+          <span>{mode === "pending" ? "伏笔已经埋下，还没揭开" : "伏笔已经在正文里揭开"}</span>
+          {filteredCell && (
+            <button type="button" onClick={() => (setFilter(null), setRemembered(null))}>
+              看全部{entries}
+            </button>
+          )}
+        </p>
       )}
       {note && <p className="fl-note">{note}</p>}
       {checkText && (
