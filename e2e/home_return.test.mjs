@@ -50,7 +50,7 @@ describe("coming back to an imported book", { timeout: 300_000 }, () => {
   });
 
   it("counts only the chapters left in the card changes once one is deleted", async () => {
-    const writeTab = page.getByRole("tab", { name: /夜雨/ });
+    const writeTab = page.getByRole("tab", { name: /第 \d 章/ });
     await space("设定").click({ modifiers: ["Control"] });
     await page.getByRole("group", { name: "视图" }).getByRole("button", { name: "变化" }).click();
     const whole = page.locator(".fact-head .fact-zoom");
@@ -67,7 +67,8 @@ describe("coming back to an imported book", { timeout: 300_000 }, () => {
   });
 
   it("quotes the last words written on the home page after a restart", async () => {
-    await page.getByRole("tab", { name: /夜雨/ }).click();
+    await page.getByRole("tab", { name: /第 \d 章/ }).click();
+    await catalogueTitle("第2章 夜雨").click();
     const editor = page.getByRole("textbox", { name: "章节正文" });
     await editor.getByText("灯一直亮着").waitFor(WAIT);
     await editor.click();
