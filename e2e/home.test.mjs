@@ -50,7 +50,7 @@ describe("the home page", { timeout: 300_000 }, () => {
       .getByRole("radiogroup", { name: "首页" })
       .getByRole("radio", { name: label, checked: true })
       .waitFor(WAIT);
-    await page.locator(".rail-home").click();
+    await rail("首页").click();
   };
 
   before(async () => {
@@ -231,7 +231,7 @@ describe("the home page", { timeout: 300_000 }, () => {
     await app.restartHost();
     host = app.host;
     page = await app.openPage({ errors, ready: "书籍工作区" });
-    await page.locator(".rail-home").click();
+    await rail("首页").click();
     await home()
       .locator(".home-note")
       .getByText("码头", { exact: true })
@@ -255,7 +255,7 @@ describe("the home page of a book not yet begun", { timeout: 180_000 }, () => {
 
   it("imports an old manuscript from the blank view, and a file it cannot read is a toast", async () => {
     const home = page.locator("main[aria-label='首页']");
-    await page.locator(".rail-home").click();
+    await page.locator(".rail-spaces").getByRole("button", { name: "首页", exact: true }).click();
     await home.and(page.locator("[data-home-view='blank']")).waitFor(WAIT);
     assert.match(await home.textContent(), /《空山》/);
     for (const look of LOOKS) {

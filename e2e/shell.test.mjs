@@ -107,7 +107,7 @@ describe("the main window shell", { timeout: 180_000 }, () => {
     const { page } = await app.openWelcome();
     await createNovel(page, host, "远山", "远山.dirad");
     await page.getByRole("button", { name: "设定", exact: true }).click({ modifiers: ["Control"] });
-    await page.getByRole("button", { name: "首页" }).nth(1).click();
+    await page.getByRole("button", { name: "首页", exact: true }).click();
     await page.getByRole("tab").nth(2).waitFor(WAIT);
     const before = await page.getByRole("tab").allTextContents();
 

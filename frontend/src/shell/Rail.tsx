@@ -222,7 +222,15 @@ export function BookRail() {
   };
   return (
     <nav className={compact ? "rail rail-compact" : "rail"} aria-label="书籍工作区" style={{ width }}>
-      <button type="button" className="rail-home" aria-label="首页" title="首页" onClick={() => void goTo("home")}>
+      {/* The studio's mark leads out of the book to the welcome page; the book's own home is the space "首页" below. */}
+      <button
+        type="button"
+        className="rail-home"
+        aria-label="回到欢迎页"
+        title="关闭这本书，回到欢迎页"
+        disabled={bookChanging}
+        onClick={() => void closeBook()}
+      >
         <Dolphin />
       </button>
       <Menu

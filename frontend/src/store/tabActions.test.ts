@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { settle } from "../test/fakeIpc";
 import { openFixtureBook, s, tab, write } from "../test/storeFixture";
-import { closeTabs, moveTab, reopenTabs, togglePin } from "./tabActions";
+import { chapterTabLabel, closeTabs, moveTab, reopenTabs, togglePin } from "./tabActions";
 
 beforeEach(openFixtureBook);
 
@@ -60,5 +60,20 @@ describe("closing and reopening tabs", () => {
       ["tab-b", false],
       ["tab-a", false],
     ]);
+  });
+});
+
+describe("a chapter tab's title", () => {
+  it.each([
+    [1, "第1章 叶知秋在雾港", "章", "第 1 章 · 叶知秋在雾港"],
+    [3, "第三章：来信", "章", "第 3 章 · 来信"],
+    [12, "第十二章", "章", "第 12 章"],
+    [2, "第 ２ 集 - 夜戏", "集", "第 2 集 · 夜戏"],
+    // Another number, or another unit, is part of the title.
+    [2, "第1章 叶知秋在雾港", "章", "第 2 章 · 第1章 叶知秋在雾港"],
+    [1, "第1集 开场", "章", "第 1 章 · 第1集 开场"],
+    [4, "雾港", "章", "第 4 章 · 雾港"],
+  ] as const)("place %i, %s (%s) reads %s", (place, title, unit, label) => {
+    expect(chapterTabLabel(place, title, unit)).toBe(label);
   });
 });

@@ -1,3 +1,4 @@
+import { parseChapterNumber } from "../manuscript/split";
 import { useAppStore } from "./appStore";
 import { runBookAction } from "./bookAction";
 import { switchDraftNow } from "./navigation";
@@ -52,6 +53,22 @@ export function togglePin(id: string): void {
   useAppStore.setState({ tabs, history });
 }
 
+const SEPARATORS = "\\s·．.、:：\\-—–";
+const OWN_NUMBER = (unit: string) =>
+  new RegExp(`^\\s*第\\s*([0-9０-９零〇一二两三四五六七八九十百千万壹贰叁肆伍陆柒捌玖拾佰仟]+)\\s*${unit}[${SEPARATORS}]*`, "u");
+
+/**
+ * "第 n 章 · title"; a title that itself begins with this very number
+ * ("第1章 雾港" at place 1, as imported manuscripts have them) does not say it twice.
+ */
+export function chapterTabLabel(place: number, title: string, unit: "章" | "集"): string {
+  const head = `第 ${place} ${unit}`;
+  const own = OWN_NUMBER(unit).exec(title);
+  if (!own || parseChapterNumber(own[1]) !== place) return `${head} · ${title}`;
+  const rest = title.slice(own[0].length).trim();
+  return rest ? `${head} · ${rest}` : head;
+}
+
 export function tabLabel(tab: Tab): string {
   const s = state();
   const page = currentPage(tab);
@@ -64,7 +81,7 @@ export function tabLabel(tab: Tab): string {
     const chapters = page.draftScope !== undefined ? s.chapterCatalog[page.draftScope] : undefined;
     const at = chapters?.findIndex((c) => c.id === chapterId) ?? -1;
     if (chapterId !== undefined && at >= 0) {
-      label = `第 ${at + 1} ${script ? "集" : "章"} · ${chapters![at].title}`;
+      label = chapterTabLabel(at + 1, chapters![at].title, script ? "集" : "章");
     } else {
       label = script ? "剧本正文" : "正文";
     }

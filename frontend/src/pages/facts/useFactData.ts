@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../bridge/errors";
 import { factsApi, type FactsRelations, type FactsTimeline } from "../../bridge/wireFacts";
 import { useAppStore } from "../../store/appStore";
@@ -7,13 +7,17 @@ export type Loaded<T> = { phase: "loading" } | { phase: "ready"; value: T } | { 
 
 /**
  * Reads the timeline and the relation tracks, again whenever the book, the
- * draft, the cards or the text change; an answer to an older request is
+ * draft, the cards, the text or the draft's chapters (one added, deleted or
+ * moved, in a tab beside this one) change; an answer to an older request is
  * dropped. A failed relation read keeps the rows already shown.
  */
 export function useFactData(bookPath: string, draftId: number, entityId: number | null) {
   const bookRevision = useAppStore((s) => s.bookRevision);
   const cardVersion = useAppStore((s) => s.loreVersion);
   const textVersion = useAppStore((s) => s.textVersion);
+  const catalogue = useAppStore((s) => s.chapterCatalog[draftId]);
+  // The chapters in order, as the axis counts them; a save that only changes a word count keeps it.
+  const chapterOrder = useMemo(() => catalogue?.map((c) => c.id).join(",") ?? "", [catalogue]);
   const [timeline, setTimeline] = useState<Loaded<FactsTimeline>>({ phase: "loading" });
   const [relations, setRelations] = useState<FactsRelations | null>(null);
   const [retries, setRetries] = useState(0);
@@ -39,7 +43,7 @@ export function useFactData(bookPath: string, draftId: number, entityId: number 
       (value) => current() && setRelations(value),
       (failure) => current() && useAppStore.getState().showToast(errorText(failure)),
     );
-  }, [scope, bookPath, draftId, entityId, cardVersion, textVersion, retries]);
+  }, [scope, bookPath, draftId, entityId, cardVersion, textVersion, chapterOrder, retries]);
 
   return { timeline, relations, retry: () => setRetries((n) => n + 1) };
 }

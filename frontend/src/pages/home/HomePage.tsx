@@ -20,6 +20,7 @@ import {
   splitLastWords,
   switchNotice,
   VIEW_LABELS,
+  writtenPosition,
   type ShownView,
   type SwitchNotice,
   type Unit,
@@ -66,7 +67,7 @@ function HomeSheet({ draftId }: { draftId: number }) {
 
   useEffect(() => {
     let live = true;
-    const position = readWritingPosition(bookPath, draftId);
+    const position = writtenPosition(readWritingPosition(bookPath, draftId));
     const asked = homeApi.homeSummary(bookPath, { chapterId: position?.chapterId, view: setting, includeForeshadow: foreshadowOn });
     const words = api.wordStats(bookPath, draftId).then(
       (stats) => (typeof stats?.bookWords === "number" ? stats.bookWords : undefined),

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { HomeSummary } from "../../bridge/wireHome";
 import { fingerprint } from "../write/editor/writingPosition";
 import { chartGeometry, metaLine, personSummary, pinIcon, pinKindLabel, smoothPath, splitTitle } from "./figures";
-import { caretPlace, chapterLabel, chooseView, lastChars, lineShown, splitLastWords, switchNotice, viewMemoryKey } from "./homeModel";
+import { caretPlace, chapterLabel, chooseView, lastChars, lineShown, splitLastWords, switchNotice, viewMemoryKey, writtenPosition } from "./homeModel";
 
 const summary = (written: number, people = 0, clues = 0): HomeSummary => ({
   written,
@@ -81,6 +81,21 @@ describe("the caret and the line shown", () => {
     expect(caretPlace(position, 8, text)).toBe(normal.length);
     expect(caretPlace({ ...position, offset: normal.length + 1 }, 9, text)).toBe(normal.length);
     expect(lineShown(text, normal.length, "最后一行。")).toBe("最后一行。");
+  });
+
+  it("takes a caret at the chapter's start, where the editor opens it, for no position", () => {
+    expect(writtenPosition({ chapterId: 9, offset: 0, fingerprint: fingerprint(normal) })).toBeNull();
+    const placed = { chapterId: 9, offset: 3, fingerprint: fingerprint(normal) };
+    expect(writtenPosition(placed)).toBe(placed);
+    expect(writtenPosition({ chapterId: 9 })).toEqual({ chapterId: 9 });
+    expect(writtenPosition(null)).toBeNull();
+  });
+
+  it("quotes the last written line above a caret at a line's start", () => {
+    const blankBetween = "他推开门。\n\n　\n最后一行。";
+    expect(lineShown(blankBetween, blankBetween.indexOf("最"), "最后一行。")).toBe("他推开门。");
+    expect(lineShown(text, normal.indexOf("他"), "最后一行。")).toBe("第一行");
+    expect(lineShown("\n\n最后一行。", 1, "最后一行。")).toBe("最后一行。");
   });
 });
 

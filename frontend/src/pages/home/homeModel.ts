@@ -73,17 +73,35 @@ export function chapterLabel(ordinal: number, title: string, unit: Unit): string
 
 export const normalizeBreaks = (text: string) => text.replace(/\r\n?/g, "\n");
 
+/**
+ * The remembered position the page goes by. A caret at a chapter's very start
+ * is where the editor opens a chapter (after a restart, say), not where anyone
+ * stopped writing, so it names neither the chapter nor the place.
+ */
+export function writtenPosition(position: WritingPosition | null): WritingPosition | null {
+  return position?.offset === 0 ? null : position;
+}
+
 /** Where the caret goes in the chapter: the remembered place while it fits this very text, else the end. */
 export function caretPlace(position: WritingPosition | null, chapterId: number, content: string): number {
   return resumeOffset(position, chapterId, normalizeBreaks(content));
 }
 
-/** The line the page quotes: the caret's line up to the caret, or the chapter's last line. */
+/**
+ * The line the page quotes: the caret's line up to the caret, or the chapter's
+ * last line. A caret at the start of a line quotes the last written line above it.
+ */
 export function lineShown(content: string, caret: number, lastLine: string): string {
   const text = normalizeBreaks(content);
   if (caret >= text.length) return lastLine;
-  const lineStart = text.lastIndexOf("\n", caret - 1) + 1;
-  return text.slice(lineStart, caret).trim();
+  let end = caret;
+  while (end > 0) {
+    const lineStart = text.lastIndexOf("\n", end - 1) + 1;
+    const line = text.slice(lineStart, end).trim();
+    if (line) return line;
+    end = lineStart - 1;
+  }
+  return lastLine;
 }
 
 export interface LastWords {

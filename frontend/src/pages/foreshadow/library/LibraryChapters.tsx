@@ -26,7 +26,7 @@ export function LibraryChapters({ model, units, script, view, filteredCell, chap
   };
 
   return (
-    <aside className="fl-table" data-tour="registry.chapters" aria-label={`${script ? "分集表" : "章节表"} · ${model.order.length}`}>
+    <aside className="fl-table" data-tour-id="registry.chapters" aria-label={`${script ? "分集表" : "章节表"} · ${model.order.length}`}>
       <h3>
         {script ? "分集表" : "章节表"} <span className="fl-count">{model.order.length}</span>
       </h3>

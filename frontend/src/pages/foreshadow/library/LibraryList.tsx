@@ -6,6 +6,9 @@ import type { ClueRow, LibraryModel, Scene, Units } from "./model";
 import type { LibraryEdits } from "./useLibraryEdits";
 import { PAGE_STEP, type LibraryView } from "./useLibraryView";
 
+/** Nothing registered yet in the draft: no clue and no reveal. */
+export const registryEmpty = (model: LibraryModel) => model.clues.size === 0 && model.scenes.size === 0;
+
 export type ListCard = { key: string; scene: Scene | null; rows: ClueRow[] };
 
 export interface LibraryListProps {
@@ -22,17 +25,25 @@ export function LibraryList({ model, numbering, units, view, edits, list, shownL
   const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit } = view;
   const { pageBusy, host, actions } = edits;
   return (
-    <div ref={listBox} className={fading ? "fl-list is-fading" : "fl-list"} data-tour="registry.list" aria-busy={pageBusy}>
-      {list.length === 0 && (
-        <p className="fl-hint">
-          {mode === "fulfilled"
-            ? parts.length > 0
-              ? "没有符合搜索的伏笔揭示。"
-              : "这里暂无伏笔揭示。"
-            : parts.length > 0
-              ? "没有符合搜索的未揭示伏笔。"
-              : "这里暂无未揭示伏笔。"}
-        </p>
+    <div ref={listBox} className={fading ? "fl-list is-fading" : "fl-list"} data-tour-id="registry.list" aria-busy={pageBusy}>
+      {registryEmpty(model) ? (
+        <div className="fl-empty">
+          <p className="fl-empty-title">还没有登记伏笔。</p>
+          <p>在写作页选中一段埋下伏笔的正文，点弹出的“登记伏笔”，它就会记到这里。</p>
+          <p>写到揭开它的地方，选中那段正文点“记为揭示”，两处就对上了。</p>
+        </div>
+      ) : (
+        list.length === 0 && (
+          <p className="fl-hint">
+            {mode === "fulfilled"
+              ? parts.length > 0
+                ? "没有符合搜索的伏笔揭示。"
+                : "这里暂无伏笔揭示。"
+              : parts.length > 0
+                ? "没有符合搜索的未揭示伏笔。"
+                : "这里暂无未揭示伏笔。"}
+          </p>
+        )
       )}
       {shownList.map((c) => {
         const sceneId = c.scene?.entry.id ?? null;

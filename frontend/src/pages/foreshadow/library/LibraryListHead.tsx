@@ -3,6 +3,7 @@
 import { api } from "../../../bridge/api";
 import type { RegistrySelection } from "../../../bridge/wireForeshadow";
 import { chapterLabel, type ChapterCell, type LibraryModel, type Units } from "./model";
+import { registryEmpty } from "./LibraryList";
 import type { LibraryEdits } from "./useLibraryEdits";
 import type { LibraryView } from "./useLibraryView";
 
@@ -27,7 +28,7 @@ export function LibraryListHead({ bookPath, model, units, view, edits, filteredC
         className="fl-modes"
         role="tablist"
         aria-label="伏笔列表"
-        data-tour="registry.mode"
+        data-tour-id="registry.mode"
         onKeyDown={(e) => {
           if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
             e.preventDefault();
@@ -41,15 +42,17 @@ export function LibraryListHead({ bookPath, model, units, view, edits, filteredC
           </button>
         ))}
       </div>
-      <p className="fl-scope">
-        <span>{filteredCell ? chapterLabel(filteredCell, units) : `全部${entries}`}</span>
-        <span>{mode === "pending" ? "伏笔已经埋下，还没揭开" : "伏笔已经在正文里揭开"}</span>
-        {filteredCell && (
-          <button type="button" onClick={() => (setFilter(null), setRemembered(null))}>
-            看全部{entries}
-          </button>
-        )}
-      </p>
+      {!registryEmpty(model) && (
+        <p className="fl-scope">
+          <span>{filteredCell ? chapterLabel(filteredCell, units) : `全部${entries}`}</span>
+          <span>{mode === "pending" ? "伏笔已经埋下，还没揭开" : "伏笔已经在正文里揭开"}</span>
+          {filteredCell && (
+            <button type="button" onClick={() => (setFilter(null), setRemembered(null))}>
+              看全部{entries}
+            </button>
+          )}
+        </p>
+      )}
       {note && <p className="fl-note">{note}</p>}
       {checkText && (
         <div className="fl-check" role="group" aria-label="原文核对">

@@ -83,7 +83,7 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
           }}
         />
         {!script && (
-          <button type="button" className="fl-scan-toggle" data-tour="registry.scan" aria-pressed={scanOpen} onClick={() => setScanOpen((o) => !o)}>
+          <button type="button" className="fl-scan-toggle" data-tour-id="registry.scan" aria-pressed={scanOpen} onClick={() => setScanOpen((o) => !o)}>
             AI 扫描
           </button>
         )}

@@ -33,7 +33,7 @@ export function PassageRepair({ anchor, host }: PassageRepairProps) {
   };
   return (
     <div className="passage-repair">
-      <span className={`passage-badge is-${anchor.state}`} data-tour="registry.source-status">
+      <span className={`passage-badge is-${anchor.state}`} data-tour-id="registry.source-status">
         {badge}
       </span>
       {anchor.state === "changed" && anchor.live && (

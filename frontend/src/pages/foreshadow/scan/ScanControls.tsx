@@ -60,7 +60,7 @@ export function ScanControls(props: ScanControlsProps) {
         <p className="scan-note">这本书还没有章节。写入或导入正文后就能扫描。</p>
       ) : (
         <>
-          <div className="scan-range" data-tour="scan.range">
+          <div className="scan-range" data-tour-id="scan.range">
             <label>
               <span>起始章</span>
               <select value={range!.first} disabled={busy} onChange={(e) => chooseStart(Number(e.currentTarget.value))}>
@@ -124,7 +124,7 @@ export function ScanControls(props: ScanControlsProps) {
           aiOn &&
           chapters &&
           chapters.length > 0 && (
-            <CostButton quote={quote} quoteKey={quoteKey} disabled={!startable} onSpend={start} activity="扫描伏笔" data-tour="scan.estimate">
+            <CostButton quote={quote} quoteKey={quoteKey} disabled={!startable} onSpend={start} activity="扫描伏笔" data-tour-id="scan.estimate">
               {startLabel}
             </CostButton>
           )

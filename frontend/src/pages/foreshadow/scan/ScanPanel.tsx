@@ -92,7 +92,7 @@ export function ScanPanel({ bookPath, chapterIds, openedForScan = false, onRegis
   const startLabel = action === "start" ? "正在开始…" : state?.error || stopped ? "重新扫描" : "开始扫描";
 
   return (
-    <section className="scan-panel" aria-label="AI 扫描" data-tour="scan.panel">
+    <section className="scan-panel" aria-label="AI 扫描" data-tour-id="scan.panel">
       <header className="scan-panel-head">
         <h3>AI 扫描</h3>
         <p>AI 在所选章节里寻找反转和揭示，再回看更早的伏笔。</p>

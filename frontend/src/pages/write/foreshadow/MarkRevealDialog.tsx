@@ -42,6 +42,7 @@ export function MarkRevealDialog({ place, selection, numbering, onConfirm, edito
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const titleField = useRef<HTMLInputElement>(null);
+  const offered = useRef(false);
 
   useEffect(() => {
     let gone = false;
@@ -62,8 +63,14 @@ export function MarkRevealDialog({ place, selection, numbering, onConfirm, edito
       (next) => {
         if (gone) return;
         setLoaded(next);
-        // A choice that is no longer offered is dropped.
-        setWaitingId((id) => (id !== null && next.waiting.some((w) => w.id === id) ? id : null));
+        if (!offered.current) {
+          // A reveal planned ahead and still waiting is what a marked passage most often pays off.
+          offered.current = true;
+          setWaitingId(next.waiting[0]?.id ?? null);
+        } else {
+          // A choice that is no longer offered is dropped.
+          setWaitingId((id) => (id !== null && next.waiting.some((w) => w.id === id) ? id : null));
+        }
         setChosen((ids) => ids.filter((id) => next.clues.some((c) => c.id === id)));
       },
       (failure) => {

@@ -212,7 +212,12 @@ describe("the 记为揭示 dialog", () => {
     await run(() => button("记为揭示").click());
     const dialog = document.querySelector('[role="dialog"]')!;
     expect(dialog.textContent).toContain("伏笔待揭示 · 第 1 章");
-    await run(() => dialog.querySelector<HTMLInputElement>('input[type="radio"]')!.click());
+    // The waiting reveal is chosen from the start, not a new one.
+    const radios = [...dialog.querySelectorAll<HTMLInputElement>('input[type="radio"]')];
+    expect(radios.map((r) => r.checked)).toEqual([true, false]);
+    await run(() => radios[1].click());
+    expect(dialog.querySelector('input[placeholder="例如“身世”"]')).not.toBeNull();
+    await run(() => radios[0].click());
     const bound = handlers.foreshadow_registry;
     handlers.foreshadow_registry = (a) => ({ ...(bound(a) as RegistryView), reveals: [{ id: 50, title: "铃声", kind: "reveal", anchorId: 99 }] });
     const confirm = () => [...dialog.querySelectorAll("button")].find((b) => b.textContent === "记为揭示")!.click();
