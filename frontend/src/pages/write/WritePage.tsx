@@ -74,7 +74,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   useEffect(() => session.applyPendingFocus(), [session, chapter, epoch]);
 
   // After the focus: a title handed over from the memes page goes in at the caret placed there.
-  const memes = useMemeHandover({ editor, tabId, active, draftId, chapterId: activeId, epoch, loading: loading || !loaded, chapterIds: chapterOrder });
+  const memes = useMemeHandover({ editor, tabId, active, draftId, bookPath, chapterId: activeId, epoch, storedHash: session.storedHash });
 
   // F2 in the catalogue: the chapter opens with its title selected in the title field.
   const pageRef = useRef<HTMLDivElement>(null);
