@@ -161,4 +161,38 @@ describe("the settings page", { timeout: 180_000 }, () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it("shows the modules this version lacks as off and fixed, and lists shortcuts only for what exists", async () => {
+    const { page, errors } = await openWelcome();
+    await createNovel(page, host, "模块", "模块.dirad");
+    await openSettings(page);
+    const modules = page.getByRole("region", { name: "功能模块" });
+    for (const [name, built] of [
+      ["故事脉络", false],
+      ["剧本改编", false],
+      ["分镜", false],
+      ["灵感", false],
+      ["伏笔", true],
+      ["梗词库", true],
+    ]) {
+      const toggle = modules.getByRole("switch", { name, exact: true });
+      assert.equal(await toggle.getAttribute("aria-checked"), built ? "true" : "false", name);
+      assert.equal(await toggle.isDisabled(), !built, name);
+      const row = modules.locator(".settings-row").filter({ has: toggle });
+      assert.equal((await row.textContent()).includes("此版本还没有这个功能"), !built, name);
+    }
+    // Nothing stored changed: the modules still count as on in the settings record.
+    assert.equal((await prefs(host)).modules?.storyWeave, undefined);
+    // The desktop catcher's own section goes with its module.
+    assert.equal(await page.getByRole("region", { name: "灵感", exact: true }).count(), 0);
+
+    await page.getByRole("button", { name: "打开", exact: true }).click();
+    await page.getByRole("heading", { name: "快捷键" }).waitFor(WAIT);
+    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
+    for (const label of ["打开或收起 AI vu", "选中或取消选中故事脉络里的卡片", "收录剪贴板", "随手记", "剧本 · 场景标题", "剧本 · 新起一场"]) {
+      assert.equal(await page.getByRole("button", { name: label + " 的快捷键" }).count(), 0, label);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
