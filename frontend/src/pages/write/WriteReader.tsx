@@ -9,6 +9,7 @@ import type { useTermTable } from "./editor/useTermTable";
 import type { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { LiveStageBand } from "./LiveStageBand";
 import type { useMemeHandover } from "./memeHandover";
+import type { useMemeLookup } from "./memeLookup";
 import { BandSwitches, bandHeading, type useBandSwitches } from "./stage/bandSwitches";
 import { StatusLine } from "./StatusLine";
 import { UnsavedRescue } from "./UnsavedRescue";
@@ -29,6 +30,7 @@ export interface WriteReaderProps {
   chapterArcId: number | null;
   undo: ChapterUndo | null;
   memes: ReturnType<typeof useMemeHandover>;
+  lookup: ReturnType<typeof useMemeLookup>;
   foreshadow: ReturnType<typeof useForeshadowEditing>;
   terms: ReturnType<typeof useTermTable>;
   structureOn: boolean;
@@ -52,6 +54,7 @@ export function WriteReader({
   chapterArcId,
   undo,
   memes,
+  lookup,
   foreshadow,
   terms,
   structureOn,
@@ -107,7 +110,7 @@ export function WriteReader({
               onRedo={undo ? () => void undo.history.redo() : undefined}
               onBlur={session.editorLeft}
               onEdit={session.foreshadowEdit}
-              onKeyDown={foreshadow.onKeyDown}
+              onKeyDown={(event) => foreshadow.onKeyDown(event) || lookup.onKeyDown(event)}
               terms={terms}
             />
             {foreshadow.bubble}
