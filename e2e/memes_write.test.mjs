@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { commandOk, eventually, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const FIRST = "林照推开门。";
 const SECOND = "“你来晚了。”他说。";
@@ -118,6 +119,12 @@ describe("inserting and looking up memes from the write page", { timeout: 240_00
     await page.keyboard.press("Control+Alt+m");
     const menu = page.getByRole("menu", { name: "查梗" });
     await menu.getByText("查梗 · 「内卷」").waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      const box = await menu.boundingBox();
+      assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= look.width && box.y + box.height <= look.height, `the lookup fits: ${JSON.stringify(box)}`);
+      await shoot(page, "meme-lookup", look);
+    }
     await menu.getByRole("menuitem", { name: /内卷/ }).first().click();
     await detail().getByRole("heading", { name: "内卷" }).waitFor(WAIT);
     assert.equal(await stored(ids[2]), THIRD, "a lookup writes nothing");

@@ -1,7 +1,8 @@
 // "插入正文" of the memes page in the desktop program itself (GTK and
 // WebKitGTK) under WebKitWebDriver: the caret placed in the second chapter
 // after the first had one, the title inserted there from the memes page, and
-// the book file holding it there and nowhere else.
+// the book file holding it there and nowhere else; with the write tab closed,
+// no caret is left to insert at.
 // Run by scripts/desktop-webdriver, under Xvfb, with a home of its own.
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -119,5 +120,16 @@ describe("inserting a meme in the desktop program", { timeout: 90_000 }, () => {
     assert.equal(await settle(editorText, (t) => t === want, 10_000), want, "the editor shows the title at the caret");
     assert.equal(await settle(() => stored(ids[1]), (t) => t === want, 10_000), want, "the book file holds it there");
     assert.equal(stored(ids[0]), FIRST, "the first chapter is untouched");
+  });
+
+  it("has no caret to insert at once the write tab is closed", async () => {
+    const close = await settle(() => session.find('button.tab-close[aria-label^="关闭 第 2 章"]'), Boolean, 10_000);
+    assert.ok(close, "the write tab has no close button");
+    await session.click(close);
+    await settle(() => session.find('.tab-panel:not([hidden]) [aria-label="章节正文"]'), (e) => !e, 10_000);
+    await press('nav[aria-label="书籍工作区"] button', "梗词库");
+    const disabled = () =>
+      session.run(() => [...document.querySelectorAll('[aria-label="词条详情"] button')].find((b) => b.textContent.trim() === "插入正文")?.disabled ?? null);
+    assert.equal(await settle(disabled, (d) => d === true, 10_000), true, "no chapter is shown, so there is no caret");
   });
 });

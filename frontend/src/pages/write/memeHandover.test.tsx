@@ -86,9 +86,7 @@ describe("the write page and the memes page", () => {
 
   it("inserts the title at the caret as one undo step, saves it and moves the position after it", async () => {
     const ipc = await mount();
-    await run(() => editor().commands.setTextSelection(4));
-    // The offset handed over is only where the page last saw the caret; the caret now decides.
-    await hand(1, 0);
+    await hand(1, 3);
     expect(shown()).toBe("雾从海绝绝子上来。");
     expect(useAppStore.getState().memeInsertion).toBeNull();
     expect(target()).toEqual({ chapterId: 1, offset: 6, draftId: 1, tabId });
@@ -107,10 +105,9 @@ describe("the write page and the memes page", () => {
     expect(ipc.calls.filter((c) => c.cmd === "save_chapter").at(-1)?.args.content).toBe("雾从海绝绝子上来。");
   });
 
-  it("keeps a title on one line", async () => {
+  it("clamps an offset past the end and keeps a title on one line", async () => {
     await mount();
-    await run(() => editor().commands.setTextSelection(7));
-    await hand(1, 6, "上\n头");
+    await hand(1, 99, "上\n头");
     expect(shown()).toBe("雾从海上来。上 头");
   });
 

@@ -11,7 +11,7 @@ interface MemeInsertion extends MemeWriteTarget {
 
 const isInsertion = (v: unknown): v is MemeInsertion => {
   const o = v as MemeInsertion | null;
-  return typeof o === "object" && o !== null && typeof o.chapterId === "number" && typeof o.tabId === "string" && typeof o.text === "string";
+  return typeof o === "object" && o !== null && typeof o.chapterId === "number" && typeof o.offset === "number" && typeof o.tabId === "string" && typeof o.text === "string";
 };
 
 const store = () => useAppStore.getState();
@@ -69,11 +69,14 @@ export function useMemeHandover({ editor, tabId, active, draftId, bookPath, chap
 
   useEffect(() => {
     if (!active || chapterId === null) return;
-    const handle = editor.current;
-    if (handle) caret.current = handle.cursorOffset();
-    // A chapter opened or read again while shown: its caret is where the author sees it. One read
-    // again while the tab was hidden keeps the earlier text, so an insertion there is refused.
-    if (wasActive.current || caretDoc.current === null) noteText();
+    // A chapter opened or read again while shown: its caret is where the author sees it. Shown
+    // again, the tab keeps the caret the author left (showing a tab may place the editor's caret
+    // anew), and a chapter read again while hidden keeps the earlier text, so an insertion there is refused.
+    if (wasActive.current || caretDoc.current === null) {
+      const handle = editor.current;
+      if (handle) caret.current = handle.cursorOffset();
+      noteText();
+    }
     wasActive.current = true;
     setTarget({ chapterId, offset: caret.current, draftId, tabId });
     return () => {
@@ -107,7 +110,7 @@ export function useMemeHandover({ editor, tabId, active, draftId, bookPath, chap
         const handle = editor.current;
         const doc = handle?.view?.()?.state.doc;
         if (!handle?.insertAt || !seen || seen !== doc || storedHash(chapterId) !== stored.contentHash) return drop(CARET_GONE);
-        const at = handle.insertAt(handle.cursorOffset(), insertion.text.replace(/[\r\n]+/g, " "));
+        const at = handle.insertAt(insertion.offset, insertion.text.replace(/[\r\n]+/g, " "));
         // An input method began composing meanwhile: tried again when it ends.
         if (at === null) return;
         drop();
