@@ -11,7 +11,14 @@ interface MemeInsertion extends MemeWriteTarget {
 
 const isInsertion = (v: unknown): v is MemeInsertion => {
   const o = v as MemeInsertion | null;
-  return typeof o === "object" && o !== null && typeof o.chapterId === "number" && typeof o.offset === "number" && typeof o.tabId === "string" && typeof o.text === "string";
+  return (
+    typeof o === "object" &&
+    o !== null &&
+    typeof o.chapterId === "number" &&
+    typeof o.offset === "number" &&
+    typeof o.tabId === "string" &&
+    typeof o.text === "string"
+  );
 };
 
 const store = () => useAppStore.getState();
