@@ -55,7 +55,8 @@ export function useMemeLookup(editor: RefObject<ChapterEditorHandle | null>, cha
 
   const onKeyDown = useCallback(
     (event: KeyboardEvent): boolean => {
-      if (!on || chapterId === null) return false;
+      // Keys that an input method is composing with are its own.
+      if (!on || chapterId === null || event.isComposing) return false;
       const binding = resolveShortcuts((store().prefs?.shortcuts ?? {}) as Overrides).lookupMeme;
       if (!binding || keyText(event) !== canon(binding)) return false;
       if (event.repeat) return true;
