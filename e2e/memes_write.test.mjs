@@ -30,11 +30,21 @@ describe("inserting and looking up memes from the write page", { timeout: 240_00
     await panel().getByRole("complementary", { name: "章节" }).getByRole("button", { name: title, exact: true }).click();
     await page.waitForFunction((t) => document.querySelector(".tab-panel:not([hidden]) input[aria-label='章节名']")?.value === t, title, WAIT);
   };
-  /** The caret `n` characters into the shown chapter. */
+  const head = () => page.evaluate(() => document.querySelector('.tab-panel:not([hidden]) [aria-label="章节正文"]')?.editor?.state.selection.head);
+  /**
+   * The caret `n` characters into the shown chapter. Keys pressed at once
+   * after the click can land before the editor takes the click's selection
+   * in, so the moves are made again until the editor has them.
+   */
   const caretAt = async (n) => {
     await editor().click();
-    await page.keyboard.press("Control+Home");
-    for (let i = 0; i < n; i++) await page.keyboard.press("ArrowRight");
+    for (let tries = 0; tries < 5; tries++) {
+      await page.keyboard.press("Control+Home");
+      for (let i = 0; i < n; i++) await page.keyboard.press("ArrowRight");
+      const moved = await page.waitForFunction((n) => document.querySelector('.tab-panel:not([hidden]) [aria-label="章节正文"]')?.editor?.state.selection.head === n + 1, n, { timeout: 1000 }).then(() => true, () => false);
+      if (moved) return;
+    }
+    assert.fail(`the caret did not reach ${n}: ${await head()}`);
   };
   const openEntry = async (title) => {
     await rail().getByRole("button", { name: "梗词库", exact: true }).click();

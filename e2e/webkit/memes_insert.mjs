@@ -54,9 +54,15 @@ describe("inserting a meme in the desktop program", { timeout: 90_000 }, () => {
     assert.ok(found, `no ${selector} "${text}"`);
     await session.click(found);
   };
+  const head = () => session.run(() => document.querySelector('.tab-panel:not([hidden]) [aria-label="章节正文"]')?.editor?.state.selection.head);
+  // Keys pressed at once after the click can land before the editor takes the click's selection in: moved again until it has them.
   const caretAt = async (n) => {
     await session.click(await session.find('.tab-panel:not([hidden]) [aria-label="章节正文"]'));
-    await session.keys([{ down: [Key.Control], key: HOME }, ...Array.from({ length: n }, () => RIGHT)]);
+    for (let tries = 0; tries < 5; tries++) {
+      await session.keys([{ down: [Key.Control], key: HOME }, ...Array.from({ length: n }, () => RIGHT)]);
+      if ((await settle(head, (h) => h === n + 1, 1000)) === n + 1) return;
+    }
+    assert.fail(`the caret did not reach ${n}: ${await head()}`);
   };
 
   before(async () => {
