@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { createNovel, startApp, WAIT } from "./app.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 // The page shows a choice before its save is answered, so a check of what
 // was stored waits (bounded) until `until` holds; the caller then asserts.
@@ -158,6 +159,47 @@ describe("the settings page", { timeout: 180_000 }, () => {
 
     await rail.getByRole("button", { name: "首页" }).click();
     await page.getByRole("button", { name: /^写小说/ }).waitFor(WAIT);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("shows the modules this version lacks as off and fixed, and lists shortcuts only for what exists", async () => {
+    const { page, errors } = await openWelcome();
+    await page.getByRole("navigation", { name: "砚川导航" }).getByRole("button", { name: "设置" }).click();
+    await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);
+    const modules = page.getByRole("region", { name: "功能模块" });
+    for (const [name, built] of [
+      ["故事脉络", false],
+      ["剧本改编", false],
+      ["分镜", false],
+      ["灵感", false],
+      ["伏笔", true],
+      ["梗词库", true],
+    ]) {
+      const toggle = modules.getByRole("switch", { name, exact: true });
+      assert.equal(await toggle.getAttribute("aria-checked"), built ? "true" : "false", name);
+      assert.equal(await toggle.isDisabled(), !built, name);
+      const row = modules.locator(".settings-row").filter({ has: page.getByRole("switch", { name, exact: true }) });
+      assert.equal((await row.textContent()).includes("此版本还没有这个功能"), !built, name);
+    }
+    // Nothing stored changed: the modules still count as on in the settings record.
+    assert.equal((await prefs(host)).modules?.storyWeave, undefined);
+    // The desktop catcher's own section goes with its module.
+    assert.equal(await page.getByRole("region", { name: "灵感", exact: true }).count(), 0);
+    // The page follows the system's scheme for the shots.
+    await page.getByRole("radiogroup", { name: "深浅" }).getByRole("radio", { name: "跟随系统" }).click();
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await modules.getByRole("switch", { name: "分镜", exact: true }).scrollIntoViewIfNeeded();
+      await shoot(page, "settings-modules", look);
+    }
+
+    await page.getByRole("button", { name: "打开", exact: true }).click();
+    await page.getByRole("heading", { name: "快捷键" }).waitFor(WAIT);
+    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
+    for (const label of ["打开或收起 AI vu", "选中或取消选中故事脉络里的卡片", "收录剪贴板", "随手记", "剧本 · 场景标题", "剧本 · 新起一场"]) {
+      assert.equal(await page.getByRole("button", { name: label + " 的快捷键" }).count(), 0, label);
+    }
     assert.deepEqual(errors, []);
     await page.close();
   });

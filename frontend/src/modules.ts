@@ -1,22 +1,23 @@
 /**
  * The studio's optional modules: the key the preferences switch them by, the
- * name the window shows, and whether a module is on when the settings say
- * nothing. Everything that names a module takes it from here.
+ * name the window shows, whether a module is on when the settings say
+ * nothing, and whether this version has its pages yet. Everything that names
+ * a module takes it from here.
  */
 export const MODULES = [
-  { key: "relations", label: "角色关系", offered: true, defaultOn: true },
-  { key: "foreshadow", label: "伏笔", offered: true, defaultOn: true },
-  { key: "world", label: "世界观", offered: true, defaultOn: true },
-  { key: "storyWeave", label: "故事脉络", offered: true, defaultOn: true },
-  { key: "structure", label: "章节结构与续写", offered: true, defaultOn: true },
-  { key: "appearance", label: "人物出场", offered: true, defaultOn: true },
-  { key: "scriptAdapt", label: "剧本改编", offered: true, defaultOn: true },
-  { key: "storyboard", label: "分镜", offered: true, defaultOn: true },
-  { key: "memes", label: "梗词库", offered: true, defaultOn: true },
+  { key: "relations", label: "角色关系", offered: true, defaultOn: true, built: true },
+  { key: "foreshadow", label: "伏笔", offered: true, defaultOn: true, built: true },
+  { key: "world", label: "世界观", offered: true, defaultOn: true, built: true },
+  { key: "storyWeave", label: "故事脉络", offered: true, defaultOn: true, built: false },
+  { key: "structure", label: "章节结构与续写", offered: true, defaultOn: true, built: true },
+  { key: "appearance", label: "人物出场", offered: true, defaultOn: true, built: true },
+  { key: "scriptAdapt", label: "剧本改编", offered: true, defaultOn: true, built: false },
+  { key: "storyboard", label: "分镜", offered: true, defaultOn: true, built: false },
+  { key: "memes", label: "梗词库", offered: true, defaultOn: true, built: true },
   // Real-world materials are not offered in this edition: off whatever the
   // settings hold. The back end's build switch carries the same value.
-  { key: "materials", label: "现实素材", offered: false, defaultOn: true },
-  { key: "inspiration", label: "灵感", offered: true, defaultOn: true },
+  { key: "materials", label: "现实素材", offered: false, defaultOn: true, built: false },
+  { key: "inspiration", label: "灵感", offered: true, defaultOn: true, built: false },
 ] as const;
 
 export type ModuleKey = (typeof MODULES)[number]["key"];
@@ -29,6 +30,15 @@ const BY_KEY = new Map<string, ModuleInfo>(MODULES.map((m) => [m.key, m]));
 
 export function moduleInfo(module: ModuleKey): ModuleInfo {
   return BY_KEY.get(module)!;
+}
+
+/**
+ * Whether this version has the module's pages. One it lacks is shown in the
+ * settings as coming later, and its shortcuts are not listed; what the
+ * settings store for it is kept as it is.
+ */
+export function isModuleBuilt(module: ModuleKey): boolean {
+  return moduleInfo(module).built;
 }
 
 export function moduleLabel(module: ModuleKey): string {

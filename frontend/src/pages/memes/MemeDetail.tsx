@@ -4,7 +4,7 @@ import type { MemeAuthor, MemeFieldKey, MemeGetAnswer, MemeView } from "../../br
 import { useAppStore } from "../../store/appStore";
 import { MemeEntryForm } from "./MemeEntryForm";
 import { FIELD_LABELS, FIELD_ORDER, adoptWikiPatch, riskLabel, shownValue, undoAdoptPatch } from "./memesModel";
-import { insertAtWritingPosition } from "./writingPosition";
+import { copyTitle, copyTitleAction, insertAtWritingPosition } from "./writingPosition";
 
 const store = () => useAppStore.getState();
 
@@ -126,17 +126,11 @@ export function MemeDetail({ id, onCleared }: { id: number; onCleared: () => voi
       setError("");
       store().bumpMemesVersion();
     });
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(entry.title);
-      store().showToast("已复制梗名");
-    } catch (failure) {
-      store().showToast(errorText(failure));
-    }
-  };
+  const copy = () => copyTitle(entry.title);
+  // Without a caret to insert at, the title can still be copied and pasted by hand.
   const insert = () =>
     act(async () => {
-      if (!(await insertAtWritingPosition(entry.title))) throw "未能打开刚才的正文位置";
+      if (!(await insertAtWritingPosition(entry.title))) store().showToast("未能打开刚才的正文位置", copyTitleAction(entry.title));
     });
   const openWiki = () => api.memeOpenWiki({ id: entry.id }).catch((failure) => store().showToast(errorText(failure)));
 

@@ -1,9 +1,9 @@
-import { isModuleOn } from "../../modules";
+import { isModuleBuilt, isModuleOn } from "../../modules";
 import { useAppStore } from "../../store/appStore";
 import type { RowsProps } from "./GeneralRows";
 import { BlockedApps, ChoiceRow, Row, Switch } from "./settingsControls";
 import { backupFolderOf, backupLastOf, switchModuleOff, type SettingsState } from "./settingsController";
-import { MODULE_ROWS, shown } from "./settingsModel";
+import { MODULE_LATER, MODULE_ROWS, shown } from "./settingsModel";
 
 /** The desktop inspiration catcher: the orb or the tray, and what it collects. */
 export function InspirationSection({ prefs, send }: RowsProps) {
@@ -92,25 +92,32 @@ export function ModulesSection({ prefs, send, sectionRef }: RowsProps & { sectio
     <section id="settings-modules" ref={sectionRef} className="settings-section" aria-label="功能模块">
       <h2>功能模块</h2>
       <p className="settings-row-description">开关对所有书生效。关掉后会隐藏入口，已有内容会保留，随时可再打开。</p>
-      {MODULE_ROWS.map((m) => (
-        <Row
-          key={m.id}
-          title={m.name}
-          description={
-            <>
-              {m.description}
-              {m.cost}
-              {m.cost && !aiEnabled && " AI 已关闭，开启后才能使用 AI 功能。"}
-            </>
-          }
-        >
-          <Switch
-            label={m.name}
-            on={isModuleOn(prefs, m.id)}
-            onChange={(on) => (on ? send({ modules: { [m.id]: true } }) : void switchModuleOff(m.id, m.name))}
-          />
-        </Row>
-      ))}
+      {MODULE_ROWS.map((m) =>
+        isModuleBuilt(m.id) ? (
+          <Row
+            key={m.id}
+            title={m.name}
+            description={
+              <>
+                {m.description}
+                {m.cost}
+                {m.cost && !aiEnabled && " AI 已关闭，开启后才能使用 AI 功能。"}
+              </>
+            }
+          >
+            <Switch
+              label={m.name}
+              on={isModuleOn(prefs, m.id)}
+              onChange={(on) => (on ? send({ modules: { [m.id]: true } }) : void switchModuleOff(m.id, m.name))}
+            />
+          </Row>
+        ) : (
+          // Shown off and fixed: the stored switch is kept for when the pages come.
+          <Row key={m.id} title={m.name} description={<>{m.description + MODULE_LATER}</>}>
+            <Switch label={m.name} on={false} disabled onChange={() => undefined} />
+          </Row>
+        ),
+      )}
     </section>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { isModuleOn } from "../../modules";
+import { isModuleBuilt, isModuleOn } from "../../modules";
 import { useAiKeyGate } from "../../shell/AiKeyGate";
 import { useAppStore } from "../../store/appStore";
 import { AiProbePanel } from "./AiProbePanel";
@@ -55,7 +55,7 @@ export function SettingsPage() {
       <AiRows {...rows} configure={configure} />
       <WritingRows {...rows} hasScript={hasScript} />
       <HelpRows {...rows} />
-      {isModuleOn(prefs, "inspiration") && <InspirationSection {...rows} />}
+      {isModuleBuilt("inspiration") && isModuleOn(prefs, "inspiration") && <InspirationSection {...rows} />}
       <BackupRows {...rows} state={state} />
       <ModulesSection {...rows} sectionRef={modulesRef} />
       {isModuleOn(prefs, "memes") && (

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { goTo } from "../../store/navigation";
-import { isModuleOn } from "../../modules";
+import { isModuleBuilt, isModuleOn } from "../../modules";
 import { useAppStore } from "../../store/appStore";
 import { savePrefsPatch } from "./savePrefs";
 import {
@@ -43,7 +43,7 @@ export function ShortcutsPage() {
   const [message, setMessage] = useState<{ action: string; text: string } | null>(null);
   const overrides = (prefs?.shortcuts ?? {}) as Overrides;
   const bindings = resolveShortcuts(overrides);
-  const listed = SHORTCUT_ACTIONS.filter((a) => !a.hidden && (!a.module || isModuleOn(prefs, a.module)));
+  const listed = SHORTCUT_ACTIONS.filter((a) => !a.hidden && !a.later && (!a.module || (isModuleBuilt(a.module) && isModuleOn(prefs, a.module))));
   const anyOverride = listed.some((a) => typeof overrides[a.id] === "string" && overrides[a.id] !== "");
   const spare = spareRedo(overrides);
 

@@ -49,6 +49,9 @@ export const MODULE_ROWS: readonly ModuleRow[] = MODULES.filter((m): m is Extrac
   ...MODULE_COPY[m.key],
 }));
 
+/** Said after the description of a module whose pages this version does not have yet. */
+export const MODULE_LATER = "此版本还没有这个功能，暂时不能打开。";
+
 export const MAX_FEN = 4294967295;
 
 /**

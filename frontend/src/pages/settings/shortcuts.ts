@@ -8,6 +8,8 @@ export interface ShortcutAction {
   module?: ModuleKey;
   /** Never listed on the shortcut page. */
   hidden?: boolean;
+  /** What it acts on is not in this version yet: not listed, though its binding is still resolved and checked. */
+  later?: boolean;
 }
 
 const tabSelect = (n: number): ShortcutAction => ({
@@ -20,6 +22,8 @@ const script = (id: string, n: number, label: string, alt = `Alt+F${n}`): Shortc
   id,
   defaults: [`Ctrl+${n}`, `Ctrl+Shift+F${n}`, alt],
   label,
+  // The screenplay editor comes later.
+  later: true,
 });
 
 /** The actions in the order of the shortcut page; no accelerator is in two default lists. */
@@ -38,7 +42,7 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   },
   { id: "registerForeshadow", defaults: ["Ctrl+Shift+F", "Alt+Shift+F", "Ctrl+Alt+F", "Ctrl+Alt+Shift+F"], label: "登记伏笔", module: "foreshadow" },
   { id: "lookupMeme", defaults: ["Ctrl+Alt+M", "Ctrl+Alt+Shift+M", "Alt+Shift+M"], label: "查梗", module: "memes" },
-  { id: "toggleVidozod", defaults: ["Ctrl+J", "Ctrl+Shift+J", "Ctrl+Alt+J", "Alt+Shift+J"], label: "打开或收起 AI vu" },
+  { id: "toggleVidozod", defaults: ["Ctrl+J", "Ctrl+Shift+J", "Ctrl+Alt+J", "Alt+Shift+J"], label: "打开或收起 AI vu", later: true },
   script("scriptHeading", 1, "剧本 · 场景标题"),
   script("scriptAction", 2, "剧本 · 动作"),
   script("scriptDialogue", 3, "剧本 · 对白"),
@@ -48,7 +52,7 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   script("scriptFlashback", 7, "剧本 · 闪回"),
   script("scriptFlashout", 8, "剧本 · 闪出"),
   script("scriptPlain", 9, "剧本 · 普通"),
-  { id: "scriptNewScene", defaults: ["Ctrl+Enter", "Ctrl+Shift+Enter", "Alt+Enter"], label: "剧本 · 新起一场" },
+  { id: "scriptNewScene", defaults: ["Ctrl+Enter", "Ctrl+Shift+Enter", "Alt+Enter"], label: "剧本 · 新起一场", later: true },
   {
     id: "navigateBack",
     defaults: ["Ctrl+ArrowLeft", "Ctrl+Shift+ArrowLeft", "Alt+ArrowLeft", "Ctrl+Alt+ArrowLeft", "Ctrl+Alt+Shift+ArrowLeft"],

@@ -17,6 +17,7 @@ import { useChapterTools } from "./tools/useChapterTools";
 import { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { useTitleRename } from "./useTitleRename";
 import { useMemeHandover } from "./memeHandover";
+import { useMemeLookup } from "./memeLookup";
 import { useArcTools } from "./useArcTools";
 import { useAnalysisEntries } from "./useAnalysisEntries";
 import { openForeshadowScan } from "../foreshadow/scan/openScan";
@@ -81,7 +82,8 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   useEffect(() => session.applyPendingFocus(), [session, chapter, epoch]);
 
   // After the focus: a title handed over from the memes page goes in at the caret placed there.
-  const memes = useMemeHandover({ editor, tabId, active, draftId, chapterId: activeId, epoch, loading: loading || !loaded, chapterIds: chapterOrder });
+  const memes = useMemeHandover({ editor, tabId, active, draftId, bookPath, chapterId: activeId, epoch, storedHash: session.storedHash });
+  const lookup = useMemeLookup(editor, activeId, epoch);
 
   // F2 in the catalogue: the chapter opens with its title selected in the title field.
   const pageRef = useRef<HTMLDivElement>(null);
@@ -197,6 +199,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
       {tools.dialogs}
       {arcTools.dialogs}
       {foreshadow.dialog}
+      {lookup.popup}
       <Catalogue
         bookPath={bookPath}
         volumes={shownVolumes}
@@ -241,6 +244,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         chapterArcId={chapterArcId}
         undo={undo}
         memes={memes}
+        lookup={lookup}
         foreshadow={foreshadow}
         terms={terms}
         cardMarks={cardMarks}

@@ -11,6 +11,7 @@ import type { CardMarkSource } from "./editor/cardMarks";
 import type { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { LiveStageBand } from "./LiveStageBand";
 import type { useMemeHandover } from "./memeHandover";
+import type { useMemeLookup } from "./memeLookup";
 import { BandSwitches, bandHeading, type useBandSwitches } from "./stage/bandSwitches";
 import { StatusLine } from "./StatusLine";
 import { UnsavedRescue } from "./UnsavedRescue";
@@ -31,6 +32,7 @@ export interface WriteReaderProps {
   chapterArcId: number | null;
   undo: ChapterUndo | null;
   memes: ReturnType<typeof useMemeHandover>;
+  lookup: ReturnType<typeof useMemeLookup>;
   foreshadow: ReturnType<typeof useForeshadowEditing>;
   terms: ReturnType<typeof useTermTable>;
   cardMarks: CardMarkSource | null;
@@ -57,6 +59,7 @@ export function WriteReader({
   chapterArcId,
   undo,
   memes,
+  lookup,
   foreshadow,
   terms,
   cardMarks,
@@ -119,7 +122,7 @@ export function WriteReader({
               onRedo={undo ? () => void undo.history.redo() : undefined}
               onBlur={session.editorLeft}
               onEdit={session.foreshadowEdit}
-              onKeyDown={foreshadow.onKeyDown}
+              onKeyDown={(event) => foreshadow.onKeyDown(event) || lookup.onKeyDown(event)}
               terms={terms}
               cardMarks={cardMarks}
             />

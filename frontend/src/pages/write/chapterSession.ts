@@ -173,6 +173,9 @@ export class ChapterSession extends ChapterSessionSync {
     return { chapterId: open.id, content: !stored || stored.hash === open.contentHash ? open.content : stored.text };
   };
 
+  /** The content hash of a chapter's text as this page last read or saved it; null before either. */
+  readonly storedHash = (chapterId: number): string | null => this.stored.get(chapterId)?.hash ?? null;
+
   /** The registry of the open chapter, read for the stored text `saved`. */
   readonly setForeshadowSnapshot = (snapshot: { chapterId: number; saved: string; registry: RegistryView } | null): void => {
     this.foreshadowSnapshot = snapshot;

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../store/appStore";
 import { chapterReads } from "../../test/chapterFixture";
 import { settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
+import { CARET_GONE } from "../memes/writingPosition";
 import { mountWritePage } from "./writePageFixture";
 
 let root: Root | null = null;
@@ -83,7 +84,7 @@ describe("the write page and the memes page", () => {
     useAppStore.setState({ prefs: null });
   });
 
-  it("inserts the title at the offset as one undo step, saves it and moves the position after it", async () => {
+  it("inserts the title at the caret as one undo step, saves it and moves the position after it", async () => {
     const ipc = await mount();
     await hand(1, 3);
     expect(shown()).toBe("雾从海绝绝子上来。");
@@ -125,23 +126,33 @@ describe("the write page and the memes page", () => {
     expect(useAppStore.getState().memeInsertion).toBeNull();
   });
 
-  it("waits for its chapter to open, and is dropped when another opens first or the chapter is gone", async () => {
+  it.each<[string, (ipc: FakeIpc) => unknown]>([
+    ["the caret was in a chapter this tab no longer shows", () => hand(2, 1)],
+    [
+      "another window changed the stored chapter",
+      (ipc) => {
+        const read = ipc.handlers.get_chapter;
+        ipc.handlers.get_chapter = (a) => ({ ...(read(a) as object), content: "雾散了。", contentHash: "h:雾散了。" });
+        return hand(1, 0);
+      },
+    ],
+  ])("refuses and offers to copy the title when %s", async (_case, change) => {
+    const ipc = await mount();
+    await run(() => change(ipc));
+    expect(useAppStore.getState().memeInsertion).toBeNull();
+    const toast = useAppStore.getState().toast;
+    expect(toast?.text).toBe(CARET_GONE);
+    expect(toast?.action?.label).toBe("复制梗名");
+    expect(shown()).toBe("雾从海上来。");
+    expect(ipc.calls.some((c) => c.cmd === "save_chapter")).toBe(false);
+  });
+
+  it("drops the writing position when no chapter is shown or the page leaves its tab", async () => {
     await mount();
-    await hand(2, 1);
-    expect(useAppStore.getState().memeInsertion).not.toBeNull();
-    await run(() => chapterButton("第二章").click());
-    expect(shown()).toBe("天绝绝子亮");
-
-    await hand(1, 0);
-    await run(() => chapterButton("第三章").click());
-    expect(useAppStore.getState().memeInsertion).toBeNull();
-    await run(() => chapterButton("第一章").click());
-    expect(shown()).toBe("雾从海上来。");
-
-    await hand(42, 0);
-    expect(useAppStore.getState().memeInsertion).toBeNull();
-    expect(useAppStore.getState().toast?.text).toBe("未能打开刚才的正文位置");
-    expect(shown()).toBe("雾从海上来。");
+    expect(target()).toMatchObject({ chapterId: 1, tabId });
+    act(() => root?.unmount());
+    root = null;
+    expect(target()).toBeNull();
   });
 
   it("drops an insertion for another draft", async () => {
