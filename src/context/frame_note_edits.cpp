@@ -21,7 +21,8 @@ std::expected<std::vector<ai::structure::ChapterStage>, AppError> current_stages
   auto analysis = ai::structure::load_chapter_analysis(conn, chapter_id);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   if (analysis->draft_id != draft_id) return std::unexpected(AppError::chapter_not_found());
-  return std::move(analysis->stage_view.stages).value_or(std::vector<ai::structure::ChapterStage>{});
+  return std::move(analysis->stage_view.stages)
+      .value_or(std::vector<ai::structure::ChapterStage>{});
 }
 
 std::expected<FrameNote, AppError> detached_note(db::Connection& conn, std::int64_t draft_id,
@@ -67,7 +68,8 @@ std::expected<FrameNote, AppError> move_frame_note(db::Connection& conn, std::in
   if (!tx) return std::unexpected(std::move(tx.error()));
   auto moved = detached_note(conn, draft_id, chapter_id, frame_id);
   if (!moved) return std::unexpected(std::move(moved.error()));
-  if (auto r = frame_notes::check_frame_note(dest); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = frame_notes::check_frame_note(dest); !r)
+    return std::unexpected(std::move(r.error()));
   auto stored = frame_notes::read_frame_note(conn, chapter_id, dest.frame_id);
   if (!stored) return std::unexpected(std::move(stored.error()));
   // The page's record of the target counts only where the book has none.

@@ -32,7 +32,8 @@ std::expected<NoteArgs, std::string> read_note_args(const CommandContext& ctx) {
 }
 
 std::expected<FrameNote, std::string> read_note(const CommandContext& ctx, std::string_view key) {
-  return read_record_arg(ctx, key, [](const json::Json& v) { return frame_notes::deserialize_frame_note(v); });
+  return read_record_arg(
+      ctx, key, [](const json::Json& v) { return frame_notes::deserialize_frame_note(v); });
 }
 
 CommandResult chapter_frame_notes_read(CommandContext& ctx) {
@@ -81,8 +82,8 @@ CommandResult chapter_frame_note_remove(CommandContext& ctx) {
   auto frame = required_arg<std::string>(ctx.args, ctx.name, "frameId");
   if (!frame) return lib::fail_text(frame.error());
   return session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) -> CommandResult {
-    if (auto r = context::remove_frame_note(book.conn, args->book.active_draft, args->chapter,
-                                            *frame);
+    if (auto r =
+            context::remove_frame_note(book.conn, args->book.active_draft, args->chapter, *frame);
         !r)
       return lib::fail(r.error());
     return lib::OrderedJson(nullptr);

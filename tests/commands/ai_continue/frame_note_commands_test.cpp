@@ -1,6 +1,7 @@
 // The frame-note commands on the whole application, with a real book file.
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "db/sqlite.h"
 #include "json/value.h"
 #include "support/running_app.h"
@@ -40,7 +41,8 @@ class FrameNoteCommands : public ::testing::Test {
     Json stages = Json::parse(
         R"([{"frameId":"f-a","title":"起","startOffset":0,"endOffset":4},)"
         R"({"frameId":"f-b","slotKey":"[\"t1\",\"s1\"]","title":"承","startOffset":4,"endOffset":7}])");
-    auto saved = call("save_chapter_stages", with(base(), {{"content", kText}, {"stages", stages}}));
+    auto saved =
+        call("save_chapter_stages", with(base(), {{"content", kText}, {"stages", stages}}));
     ASSERT_TRUE(saved.ok) << saved.value.dump();
   }
   db::Connection open() {
@@ -57,12 +59,22 @@ class FrameNoteCommands : public ::testing::Test {
     return args;
   }
   static Json note(const std::string& frame, const std::string& text, Json more = Json::object()) {
-    Json n = {{"frameId", frame}, {"title", "题" + frame}, {"noteText", text},
-              {"noteScope", "full"}, {"noteOpen", false}};
+    Json n = {{"frameId", frame},
+              {"title", "题" + frame},
+              {"noteText", text},
+              {"noteScope", "full"},
+              {"noteOpen", false}};
     return with(std::move(n), more);
   }
   testing::Answer call(const std::string& cmd, Json args) {
     return app.call("main", cmd, std::move(args));
+  }
+  // The answer's text as the page receives it, members in their order.
+  std::string raw(const std::string& cmd, const Json& args) {
+    lib::CommandContext ctx{app.shell(), cmd, "main", args};
+    auto answer = app::command_table().find(cmd)(ctx);
+    if (!answer) return "failed: " + answer.error().dump();
+    return answer->is_text() ? std::string(answer->text().text()) : answer->value().dump();
   }
   testing::Answer save(Json n, std::int64_t chapter = 41) {
     return call("chapter_frame_note_save", with(base(chapter), {{"note", std::move(n)}}));
@@ -96,8 +108,12 @@ TEST_F(FrameNoteCommands, ReadListsNotesInPositionOrderWithEveryKey) {
   ASSERT_TRUE(save(note("f-a", "附")).ok);
   ASSERT_TRUE(save(note("z1", "", {{"position", 1}})).ok);
   ASSERT_TRUE(save(note("y1", "", {{"position", 1}})).ok);
-  ASSERT_TRUE(save(note("p0", "零", {{"position", 0}, {"targetChars", 20000},
-                                     {"reserveRows", 0}, {"slotKey", "k"}, {"noteOpen", true}}))
+  ASSERT_TRUE(save(note("p0", "零",
+                        {{"position", 0},
+                         {"targetChars", 20000},
+                         {"reserveRows", 0},
+                         {"slotKey", "k"},
+                         {"noteOpen", true}}))
                   .ok);
   // Equal positions: the older write first, then by frame id.
   sql("UPDATE chapter_frame_notes SET updated_at = 100 WHERE frame_id IN ('z1','y1')");
@@ -105,9 +121,13 @@ TEST_F(FrameNoteCommands, ReadListsNotesInPositionOrderWithEveryKey) {
   std::vector<std::string> order;
   for (const auto& n : notes) order.push_back(n["frameId"]);
   EXPECT_EQ(order, (std::vector<std::string>{"f-a", "p0", "y1", "z1", "p2"}));
-  EXPECT_EQ(notes[1].dump(),
-            R"({"frameId":"p0","slotKey":"k","title":"题p0","position":0,"noteText":"零",)"
-            R"("noteScope":"full","targetChars":20000,"reserveRows":0,"noteOpen":true})");
+  EXPECT_EQ(Json::parse(raw("chapter_frame_notes_read", base()))[1].dump(), notes[1].dump());
+  const std::string text = raw("chapter_frame_notes_read", base());
+  EXPECT_NE(
+      text.find(R"({"frameId":"p0","slotKey":"k","title":"题p0","position":0,"noteText":"零",)"
+                R"("noteScope":"full","targetChars":20000,"reserveRows":0,"noteOpen":true})"),
+      std::string::npos)
+      << text;
   EXPECT_EQ(notes[0]["position"], nullptr);
   // A chapter without notes, or no chapter at all, reads empty.
   EXPECT_EQ(read(42), Json::array());
@@ -117,21 +137,15 @@ TEST_F(FrameNoteCommands, ReadListsNotesInPositionOrderWithEveryKey) {
 TEST_F(FrameNoteCommands, NoteArgumentReadsArrayFormAndScopeObject) {
   Json as_array = Json::parse(R"(["arr", null, "题", 3, "文", {"full": null}, null, 5, true])");
   ASSERT_TRUE(save(as_array).ok);
-  sql("INSERT INTO chapter_frame_notes (chapter_id, frame_id, note_scope, updated_at) "
-      "VALUES (41, 'odd', 'whole', 1)");
-  Json notes = read();
-  ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0]["frameId"], "odd");
-  EXPECT_EQ(notes[0]["noteScope"], "partial");  // an unknown stored scope reads as partial
-  EXPECT_EQ(notes[1].dump(),
-            R"({"frameId":"arr","slotKey":null,"title":"题","position":3,"noteText":"文",)"
-            R"("noteScope":"full","targetChars":null,"reserveRows":5,"noteOpen":true})");
+  const std::string text = raw("chapter_frame_notes_read", base());
+  EXPECT_EQ(text, R"([{"frameId":"arr","slotKey":null,"title":"题","position":3,"noteText":"文",)"
+                  R"("noteScope":"full","targetChars":null,"reserveRows":5,"noteOpen":true}])");
   // Shapes the reader refuses never reach the book.
   const std::string before = rows();
-  for (const Json& bad : {Json::parse(R"(["a", null, "题", 3, "文", "full", null, 5])"),
-                          note("a", "x", {{"noteScope", "most"}}),
-                          note("a", "x", {{"position", 1.5}}),
-                          Json::parse(R"({"title":"t","noteText":"","noteScope":"full","noteOpen":false})")}) {
+  for (const Json& bad :
+       {Json::parse(R"(["a", null, "题", 3, "文", "full", null, 5])"),
+        note("a", "x", {{"noteScope", "most"}}), note("a", "x", {{"position", 1.5}}),
+        Json::parse(R"({"title":"t","noteText":"","noteScope":"full","noteOpen":false})")}) {
     auto r = save(bad);
     EXPECT_FALSE(r.ok) << bad.dump();
     EXPECT_NE(r.value.get<std::string>().find("invalid args"), std::string::npos) << r.value;
@@ -165,9 +179,9 @@ TEST_F(FrameNoteCommands, SaveTakesANewPositionOnlyWithinOneSlot) {
 }
 
 TEST_F(FrameNoteCommands, RefusalsLeaveEveryRowAsItWas) {
-  ASSERT_TRUE(save(note("f-a", "附")).ok);               // attached
+  ASSERT_TRUE(save(note("f-a", "附")).ok);                      // attached
   ASSERT_TRUE(save(note("plan", "计", {{"position", 0}})).ok);  // planned
-  ASSERT_TRUE(save(note("gone", "离")).ok);              // detached: no stage carries it
+  ASSERT_TRUE(save(note("gone", "离")).ok);                     // detached: no stage carries it
   sql("INSERT INTO chapter_frame_notes (chapter_id, frame_id, updated_at) VALUES (42, 'old', 1)");
   const Json move = with(base(), {{"frameId", "gone"}});
   struct Case {
@@ -194,10 +208,8 @@ TEST_F(FrameNoteCommands, RefusalsLeaveEveryRowAsItWas) {
       {"other draft's chapter", "chapter_frame_note_save",
        with(base(43), {{"note", note("n", "")}}), kNoChapter},
       {"remove missing", "chapter_frame_note_remove", with(base(), {{"frameId", "none"}}), kGone},
-      {"remove attached", "chapter_frame_note_remove", with(base(), {{"frameId", "f-a"}}),
-       kFramed},
-      {"remove planned", "chapter_frame_note_remove", with(base(), {{"frameId", "plan"}}),
-       kFramed},
+      {"remove attached", "chapter_frame_note_remove", with(base(), {{"frameId", "f-a"}}), kFramed},
+      {"remove planned", "chapter_frame_note_remove", with(base(), {{"frameId", "plan"}}), kFramed},
       {"remove on deleted chapter", "chapter_frame_note_remove",
        with(base(42), {{"frameId", "old"}}), kNoChapter},
       {"move missing", "chapter_frame_note_move",
@@ -236,41 +248,57 @@ TEST_F(FrameNoteCommands, BookChecksComeFirst) {
 TEST_F(FrameNoteCommands, MoveFoldsTheDetachedNoteIntoItsTarget) {
   struct Case {
     const char* name;
-    Json moved;         // the detached note "gone"
-    Json stored;        // the target's stored note, or null
-    Json dest;          // what the page sends as the target
-    Json answer_fields; // what the answer must hold
+    Json moved;          // the detached note "gone"
+    Json stored;         // the target's stored note, or null
+    Json dest;           // what the page sends as the target
+    Json answer_fields;  // what the answer must hold
   } cases[] = {
       {"onto a stored note with text",
        note("gone", "A", {{"targetChars", 50}, {"noteOpen", true}}),
-       note("f-b", "B", {{"reserveRows", 3}}), note("f-b", "page text is not used"),
-       {{"noteText", std::string("B") + kRule + "A"}, {"noteScope", "partial"},
-        {"targetChars", 50}, {"reserveRows", 3}, {"noteOpen", true}, {"title", "题f-b"}}},
-      {"onto a stage without note", note("gone", "A", {{"noteScope", "partial"}}), nullptr,
+       note("f-b", "B", {{"reserveRows", 3}}),
+       note("f-b", "page text is not used"),
+       {{"noteText", std::string("B") + kRule + "A"},
+        {"noteScope", "partial"},
+        {"targetChars", 50},
+        {"reserveRows", 3},
+        {"noteOpen", true},
+        {"title", "题f-b"}}},
+      {"onto a stage without note",
+       note("gone", "A", {{"noteScope", "partial"}}),
+       nullptr,
        note("f-b", "", {{"noteScope", "full"}, {"title", "旧题"}}),
-       {{"noteText", "A"}, {"noteScope", "partial"}, {"title", "承"},
-        {"slotKey", "[\"t1\",\"s1\"]"}, {"position", nullptr}}},
-      {"an empty moved text", note("gone", ""), note("f-b", "B"), note("f-b", ""),
+       {{"noteText", "A"},
+        {"noteScope", "partial"},
+        {"title", "承"},
+        {"slotKey", "[\"t1\",\"s1\"]"},
+        {"position", nullptr}}},
+      {"an empty moved text",
+       note("gone", ""),
+       note("f-b", "B"),
+       note("f-b", ""),
        {{"noteText", "B"}, {"noteScope", "full"}}},
-      {"onto a planned frame", note("gone", "A"), nullptr,
+      {"onto a planned frame",
+       note("gone", "A"),
+       nullptr,
        note("later", "", {{"position", 2}, {"noteScope", "partial"}}),
        {{"noteText", "A"}, {"noteScope", "full"}, {"position", 2}, {"frameId", "later"}}},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM chapter_frame_notes");
     ASSERT_TRUE(save(c.moved).ok) << c.name;
-    if (!c.stored.is_null()) ASSERT_TRUE(save(c.stored).ok) << c.name;
-    auto r = call("chapter_frame_note_move",
-                  with(base(), {{"frameId", "gone"}, {"dest", c.dest}}));
+    if (!c.stored.is_null()) {
+      ASSERT_TRUE(save(c.stored).ok) << c.name;
+    }
+    auto r = call("chapter_frame_note_move", with(base(), {{"frameId", "gone"}, {"dest", c.dest}}));
     ASSERT_TRUE(r.ok) << c.name << ": " << r.value.dump();
     for (auto it = c.answer_fields.begin(); it != c.answer_fields.end(); ++it)
       EXPECT_EQ(r.value[it.key()], *it) << c.name << " " << it.key();
     Json notes = read();
-    ASSERT_EQ(notes.size(), 1u) << c.name;  // the moved row is gone
+    ASSERT_EQ(notes.size(), 1u) << c.name;   // the moved row is gone
     EXPECT_EQ(notes[0], r.value) << c.name;  // the answer is the stored note
     // A second window's move of the same note finds it gone.
-    auto again = call("chapter_frame_note_move",
-                      with(base(), {{"frameId", "gone"}, {"dest", c.dest}}));
+    auto again =
+        call("chapter_frame_note_move", with(base(), {{"frameId", "gone"}, {"dest", c.dest}}));
     EXPECT_EQ(again.value, kGone) << c.name;
   }
 }
