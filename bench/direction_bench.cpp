@@ -6,8 +6,10 @@
 // the card search, the schedule and the answer add.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
@@ -22,8 +24,10 @@ constexpr int kCards = 200;
 constexpr int kTellings = 500;
 constexpr int kClues = 300;
 
-void check(bool ok) {
-  if (!ok) std::abort();
+void check(bool ok, const char* what = "") {
+  if (ok) return;
+  std::fprintf(stderr, "direction bench: %s failed\n", what);
+  std::abort();
 }
 
 qs::bench::OpenedBench& direction_book() {
@@ -32,7 +36,7 @@ qs::bench::OpenedBench& direction_book() {
     auto& conn = bench.conn();
     check(conn.exec("BEGIN IMMEDIATE").has_value());
     auto doc = qs::weave::default_weave_document(conn);
-    check(doc.has_value() && !doc->tracks.empty());
+    check(doc.has_value() && !doc->tracks.empty(), "default weave");
     qs::weave::Part part;
     part.id = "part-1";
     part.title = "一";
@@ -42,9 +46,10 @@ qs::bench::OpenedBench& direction_book() {
       fact.id = "e" + std::to_string(i);
       fact.title = "事件" + std::to_string(i);
       fact.track = doc->tracks.front().id;
-      fact.start = fact.end = doc->axis_range ? doc->axis_range->start + i : i;
+      fact.start = std::int64_t{i} * 1440;  // whole days
+      fact.end = fact.start + 1440;
       fact.note = "注";
-      fact.plot_slots = std::vector<qs::weave::PlotSlot>{{"s1", "槽一", "概要"}, {"s2", "槽二", {}}};
+      fact.beats = {{"b1", "节拍一"}, {"b2", "节拍二"}};
       doc->facts.push_back(fact);
       qs::weave::Occurrence t;
       t.id = "t" + std::to_string(i);
@@ -55,34 +60,45 @@ qs::bench::OpenedBench& direction_book() {
     }
     doc->parts.push_back(part);
     auto saved = qs::weave::save_story_weave(conn, 0, *doc, true);
-    check(saved.has_value() && saved->status == qs::weave::WeaveSaveOutcome::Status::Saved);
+    if (!saved) std::fprintf(stderr, "%s\n", saved.error().debug().c_str());
+    check(saved.has_value() && saved->status == qs::weave::WeaveSaveOutcome::Status::Saved,
+          "weave save");
     // Clue passages spread over the book, each on a chapter of its own.
-    check(qs::db::execute(
-              conn,
-              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1), "
-              "c(i, id) AS (SELECT n.i, (SELECT id FROM chapters WHERE draft_id = 1 ORDER BY sort, "
-              "id LIMIT 1 OFFSET (n.i * 16) % ?2) FROM n) "
-              "INSERT INTO foreshadow_registry_anchors (id, chapter_ref, chapter_id, chapter_title, "
-              "quote, start_offset, end_offset, source_hash, unique_quote) "
-              "SELECT i, id, id, '章', substr((SELECT content FROM chapters WHERE chapters.id = "
-              "c.id), 101, 6), 100, 106, 'h', 0 FROM c",
-              kClues, kChapters)
-              .has_value());
-    check(conn.exec("INSERT INTO foreshadow_registry_clues (id, anchor_id, due_ordinal, due_source) "
-                    "SELECT id, id, CASE WHEN id % 3 = 0 THEN (id * 16) % 5000 + 3 END, "
-                    "CASE WHEN id % 3 = 0 THEN 'author' END FROM foreshadow_registry_anchors;"
-                    "INSERT INTO foreshadow_registry_reveals (id, title, kind) "
-                    "SELECT id, '揭示' || id, 'reveal' FROM foreshadow_registry_clues "
-                    "WHERE id % 10 = 0;"
-                    "INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) "
-                    "SELECT id, id, 'manual', '' FROM foreshadow_registry_clues WHERE id % 10 = 0;")
-              .has_value());
+    std::vector<std::int64_t> order;
+    check(qs::db::for_each_row(conn, "SELECT id FROM chapters WHERE draft_id = 1 ORDER BY sort, id",
+                               [&](const qs::db::Statement& r) { order.push_back(r.int64(0)); })
+              .has_value(),
+          "chapter order");
+    check(order.size() == kChapters, "chapter count");
+    for (int i = 1; i <= kClues; ++i) {
+      auto r = qs::db::execute(
+          conn,
+          "INSERT INTO foreshadow_registry_anchors (id, chapter_ref, chapter_id, chapter_title, "
+          "quote, start_offset, end_offset, source_hash, unique_quote) "
+          "SELECT ?1, id, id, '章', substr(content, 101, 6), 100, 106, 'h', 0 FROM chapters "
+          "WHERE id = ?2",
+          std::int64_t{i}, order[static_cast<std::size_t>(i * 16 % kChapters)]);
+      if (!r) std::fprintf(stderr, "%s\n", r.error().debug().c_str());
+      check(r.has_value(), "clue passages");
+    }
+    check(
+        conn.exec("INSERT INTO foreshadow_registry_clues (id, anchor_id, due_ordinal, due_source) "
+                  "SELECT id, id, CASE WHEN id % 3 = 0 THEN (id * 16) % 5000 + 3 END, "
+                  "CASE WHEN id % 3 = 0 THEN 'author' END FROM foreshadow_registry_anchors;"
+                  "INSERT INTO foreshadow_registry_reveals (id, title, kind) "
+                  "SELECT id, '揭示' || id, 'reveal' FROM foreshadow_registry_clues "
+                  "WHERE id % 10 = 0;"
+                  "INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) "
+                  "SELECT id, id, 'manual', '' FROM foreshadow_registry_clues WHERE id % 10 = 0;")
+            .has_value(),
+        "clues");
     check(conn.exec("INSERT INTO relation_plans (actors, target_ordinal, label, draft_id) "
                     "SELECT json_array(json_object('name', a.name, 'entityId', a.id), "
                     "json_object('name', b.name, 'entityId', b.id)), 2400 + a.id * 10, '和好', 1 "
                     "FROM entities a JOIN entities b ON b.id = a.id + 1 WHERE a.type = 'person';"
                     "COMMIT")
-              .has_value());
+              .has_value(),
+          "plans");
     return bench;
   }();
   return made;
