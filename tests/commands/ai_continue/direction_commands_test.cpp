@@ -7,6 +7,7 @@
 #include "json/value.h"
 #include "prefs/prefs.h"
 #include "support/running_app.h"
+#include "weave/store.h"
 
 namespace quillstead::commands::direction_commands_test {
 namespace {
@@ -43,17 +44,19 @@ class DirectionCommand : public ::testing::Test {
   void people() {
     sql("INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'person', '苏迟'),"
         " (3, 'place', '长江');"
-        "UPDATE chapters SET content = '苏迟看着林照。长江东去，林照笑了，苏迟走了。' WHERE id = 210");
+        "UPDATE chapters SET content = '苏迟看着林照。长江东去，林照笑了，苏迟走了。' WHERE id = "
+        "210");
   }
   // A clue on a passage of its own (anchor and clue share the id): a mark
   // written at the end of the chapter and nowhere else.
   void clue(std::int64_t id, std::int64_t chapter, const std::string& due = "NULL") {
     const auto n = std::to_string(id), c = std::to_string(chapter);
     sql("INSERT INTO foreshadow_registry_anchors (id, chapter_ref, chapter_id, chapter_title, "
-        "quote, start_offset, end_offset, source_hash, unique_quote) SELECT " + n + ", " + c +
-        ", " + c + ", '章', '暗记" + n + "号', length(content), length(content) + 3 + " +
-        std::to_string(n.size()) + ", 'h" + n + "', 1 FROM chapters WHERE id = " + c +
-        "; UPDATE chapters SET content = content || '暗记" + n + "号' WHERE id = " + c +
+        "quote, start_offset, end_offset, source_hash, unique_quote) SELECT " +
+        n + ", " + c + ", " + c + ", '章', '暗记" + n +
+        "号', length(content), length(content) + 3 + " + std::to_string(n.size()) + ", 'h" + n +
+        "', 1 FROM chapters WHERE id = " + c + "; UPDATE chapters SET content = content || '暗记" +
+        n + "号' WHERE id = " + c +
         "; INSERT INTO foreshadow_registry_clues (id, anchor_id, due_chapter_id) VALUES (" + n +
         ", " + n + ", " + due + ")");
   }
@@ -83,7 +86,8 @@ TEST_F(DirectionCommand, RefusesAScreenplayChapterAndAnotherBook) {
     Json args;
     const char* text;
   } cases[] = {
-      {{{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", 301}}, "请选择小说稿章节。"},
+      {{{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", 301}},
+       "请选择小说稿章节。"},
       {{{"bookPath", "/else.dirad"}, {"activeDraftId", 1}, {"chapterId", 210}},
        "当前打开的作品或稿件已经切换，这次操作已取消"},
       {{{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", 999}},
@@ -192,6 +196,50 @@ TEST_F(DirectionCommand, DormancyFollowsThePreference) {
     std::ranges::sort(listed);
     EXPECT_EQ(listed, c.listed) << c.dormant_after.value_or(8);
   }
+}
+
+TEST_F(DirectionCommand, TheWeaveNamesCastAndTheNextEventBounds) {
+  people();
+  sql("INSERT INTO entities (id, type, name) VALUES (4, 'person', '白鹭')");
+  {
+    auto conn = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(conn);
+    auto tx = db::Transaction::begin(*conn);
+    ASSERT_TRUE(tx);
+    auto doc = weave::default_weave_document(*conn);
+    ASSERT_TRUE(doc && !doc->tracks.empty());
+    const auto event = [&](const std::string& id, const std::string& title, std::int64_t day) {
+      weave::Fact f;
+      f.id = id;
+      f.title = title;
+      f.track = doc->tracks.front().id;
+      f.start = day * 1440;
+      f.end = f.start + 1440;
+      doc->facts.push_back(f);
+    };
+    event("e-here", "夜访", 0);
+    event("e-next", "城破", 1);
+    weave::Part part;
+    part.id = "p1";
+    part.title = "一";
+    part.chapters = 20;
+    weave::Occurrence here{"t-here", "e-here", std::nullopt, 9, 1, "白鹭在场", {}};
+    weave::Occurrence next{"t-next", "e-next", std::nullopt, 10, 2, "", {}};
+    part.occurrences = {here, next};
+    doc->parts.push_back(part);
+    auto saved = weave::save_story_weave(*conn, 0, *doc, true);
+    ASSERT_TRUE(saved) << saved.error().debug();
+    ASSERT_EQ(saved->status, weave::WeaveSaveOutcome::Status::Saved);
+    ASSERT_TRUE(tx->commit());
+  }
+  Json r = ask();
+  // 白鹭 is named only in the telling that covers the chapter.
+  EXPECT_EQ(r["people"], Json::parse(R"(["林照","苏迟","白鹭"])"));
+  EXPECT_EQ(r["cast"].size(), 3u);
+  ASSERT_FALSE(r["boundaries"].empty());
+  EXPECT_EQ(r["boundaries"][0], "城破");
+  // The last chapter has no following telling.
+  EXPECT_EQ(ask(220)["boundaries"], Json::array());
 }
 
 }  // namespace
