@@ -3,6 +3,8 @@
 
 #include "app/command_table.h"
 #include "db/sqlite.h"
+#include "frame_notes/frame_notes.h"
+#include "json/parse.h"
 #include "json/value.h"
 #include "support/running_app.h"
 
@@ -151,6 +153,23 @@ TEST_F(FrameNoteCommands, NoteArgumentReadsArrayFormAndScopeObject) {
     EXPECT_NE(r.value.get<std::string>().find("invalid args"), std::string::npos) << r.value;
   }
   EXPECT_EQ(rows(), before);
+}
+
+// A key given twice inside the page's arguments never reaches the note reader
+// as a value: the message reader leaves a refusal in its place.
+TEST(FrameNoteRecord, ARepeatedKeyIsRefused) {
+  const auto message = json::parse_message(
+      R"({"args":{"note":{"frameId":"a","frameId":"b","title":"","noteText":"",)"
+      R"("noteScope":"full","noteOpen":false}}})",
+      64);
+  auto note = frame_notes::deserialize_frame_note(message["args"]["note"]);
+  ASSERT_FALSE(note);
+  EXPECT_NE(note.error().find("duplicate"), std::string::npos) << note.error();
+  const auto once = json::parse_message(
+      R"({"args":{"note":{"frameId":"a","title":"","noteText":"","noteScope":"full",)"
+      R"("noteOpen":false,"later":1}}})",
+      64);
+  EXPECT_TRUE(frame_notes::deserialize_frame_note(once["args"]["note"]));  // unknown keys are left
 }
 
 TEST_F(FrameNoteCommands, SaveTakesANewPositionOnlyWithinOneSlot) {
