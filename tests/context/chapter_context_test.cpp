@@ -82,14 +82,22 @@ TEST(PlaceChapter, UnplacedAndMissingAnchorGiveNothing) {
     std::optional<Anchor> anchor;
     PlacementStatus status;
   } cases[] = {
-      {"past every part", {part("p1", 2, {telling("a", 0, 2)})}, std::nullopt,
+      {"past every part",
+       {part("p1", 2, {telling("a", 0, 2)})},
+       std::nullopt,
        PlacementStatus::Unplaced},
-      {"a part without a count", {part("p1", std::nullopt, {telling("a", 0, 9)})}, std::nullopt,
+      {"a part without a count",
+       {part("p1", std::nullopt, {telling("a", 0, 9)})},
+       std::nullopt,
        PlacementStatus::Unplaced},
-      {"no telling at the place", {part("p1", 9, {telling("a", 0, 1)})}, std::nullopt,
+      {"no telling at the place",
+       {part("p1", 9, {telling("a", 0, 1)})},
+       std::nullopt,
        PlacementStatus::Unplaced},
-      {"a drawn anchor whose telling is gone", {part("p1", 9, {telling("a", 0, 9)})},
-       Anchor{"gone", std::nullopt, false, {}, {}}, PlacementStatus::AnchorMissing},
+      {"a drawn anchor whose telling is gone",
+       {part("p1", 9, {telling("a", 0, 9)})},
+       Anchor{"gone", std::nullopt, false, {}, {}},
+       PlacementStatus::AnchorMissing},
   };
   for (const auto& c : cases) {
     auto context = six_chapters(c.parts);
@@ -126,7 +134,8 @@ TEST(MentionText, OneLinePerTellingWithItsSlots) {
   a.note = "苏迟";
   auto b = telling("b", 0, 1);
   b.beats = {{"b9", "回望"}};  // the telling's own beats stand before the event's
-  EXPECT_EQ(mention_text({slotted, beaten}, {a, b}), "夜访 雨夜 苏迟 叩门 林照 对峙 \n离城   回望 ");
+  EXPECT_EQ(mention_text({slotted, beaten}, {a, b}),
+            "夜访 雨夜 苏迟 叩门 林照 对峙 \n离城   回望 ");
   EXPECT_EQ(mention_text({slotted}, {}), "");
 }
 

@@ -77,8 +77,10 @@ void write_related(TextWriter& w, const context::DirectionRelated& r) {
     w.key("label");
     w.string(plan.label);
     w.key("affinity");
-    if (plan.affinity) w.string(*plan.affinity);
-    else w.null();
+    if (plan.affinity)
+      w.string(*plan.affinity);
+    else
+      w.null();
     w.end_object();
   }
   w.end_array();
@@ -120,8 +122,10 @@ void write_related(TextWriter& w, const context::DirectionRelated& r) {
       w.key("title");
       w.string(reveal.title);
       w.key("chapterId");
-      if (reveal.chapter_id) w.integer(*reveal.chapter_id);
-      else w.null();
+      if (reveal.chapter_id)
+        w.integer(*reveal.chapter_id);
+      else
+        w.null();
       w.end_object();
     }
     w.end_array();
@@ -155,8 +159,8 @@ std::expected<context::DirectionRelated, AppError> direction_related(
   if (!cards) return std::unexpected(std::move(cards.error()));
   auto ranked = mentions::rank_mentioned_entities(conn, text + " " + told);
   if (!ranked) return std::unexpected(std::move(ranked.error()));
-  auto related = context::gather_related(conn, *context, placement.next, *cards, options,
-                                         std::move(*ranked));
+  auto related =
+      context::gather_related(conn, *context, placement.next, *cards, options, std::move(*ranked));
   if (!related) return std::unexpected(std::move(related.error()));
   if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
   return std::move(*related);
