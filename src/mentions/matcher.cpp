@@ -266,4 +266,22 @@ std::expected<std::vector<MentionHit>, AppError> match_mentions_utf16(db::Connec
   return hits;
 }
 
+std::expected<std::vector<std::int64_t>, AppError> rank_mentioned_entities(db::Connection& conn,
+                                                                           std::string_view text) {
+  // Only counts matter here, so the hits stay in bytes; the matcher is the
+  // one the live cards give now.
+  auto matcher = current_mention_matcher(conn);
+  if (!matcher) return std::unexpected(std::move(matcher.error()));
+  std::unordered_map<std::int64_t, std::size_t> counts;
+  for (const auto& hit : match_mentions_core(**matcher, text)) ++counts[hit.entity_id];
+  std::vector<std::pair<std::int64_t, std::size_t>> ranked(counts.begin(), counts.end());
+  std::ranges::sort(ranked, [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::vector<std::int64_t> ids;
+  ids.reserve(ranked.size());
+  for (const auto& [id, count] : ranked) ids.push_back(id);
+  return ids;
+}
+
 }  // namespace quillstead::mentions

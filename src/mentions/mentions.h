@@ -85,6 +85,11 @@ void match_mentions_into(const MentionMatcher& matcher, std::string_view text,
 std::expected<std::vector<MentionHit>, AppError> match_mentions_utf16(db::Connection& conn,
                                                                       std::string_view text);
 
+// The cards `text` names, most named first (equal counts: smaller id
+// first), each once; a name and an alias count for the same card.
+std::expected<std::vector<std::int64_t>, AppError> rank_mentioned_entities(db::Connection& conn,
+                                                                           std::string_view text);
+
 // Both run inside the caller's transaction and open none of their own; on a
 // failure the caller rolls back, so the previous rows stay.
 // A chapter's rows become exactly the hits of `matcher` over `text`.

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "analysis/change_status.h"
+#include "frame_notes/frame_notes.h"
 #include "json/fields.h"
 #include "json/parse.h"
-#include "structure/frame_notes.h"
 #include "structure/reanchor.h"
 #include "text/utf8.h"
 
@@ -14,6 +14,7 @@ namespace {
 
 using Json = nlohmann::json;
 using Tx = db::Transaction;
+using frame_notes::FrameNote;
 
 constexpr std::size_t kTitleLimit = 80;
 
@@ -45,7 +46,7 @@ bool same_main_structure(const std::vector<ChapterStage>& a, const std::vector<C
 std::expected<void, AppError> merge_stage_frame_notes(db::Connection& conn, std::int64_t chapter_id,
                                                       const ChapterStage& into_stage,
                                                       const FrameMerge& merge) {
-  auto loaded = load_frame_note(conn, chapter_id, merge.into);
+  auto loaded = frame_notes::read_frame_note(conn, chapter_id, merge.into);
   if (!loaded) return std::unexpected(loaded.error());
   FrameNote target;
   if (*loaded) {
@@ -58,16 +59,17 @@ std::expected<void, AppError> merge_stage_frame_notes(db::Connection& conn, std:
   bool merged = false;
   for (const auto& id : merge.from) {
     if (id == merge.into) continue;
-    auto source = load_frame_note(conn, chapter_id, id);
+    auto source = frame_notes::read_frame_note(conn, chapter_id, id);
     if (!source) return std::unexpected(source.error());
     if (!*source) continue;
-    merge_frame_note(target, std::move(**source));
-    if (auto r = delete_frame_notes(conn, chapter_id, id); !r) return std::unexpected(r.error());
+    frame_notes::merge_frame_note(target, std::move(**source));
+    if (auto r = frame_notes::delete_frame_notes(conn, chapter_id, id); !r)
+      return std::unexpected(r.error());
     merged = true;
   }
   // No empty note is made for the survivor when there was nothing to merge.
   if (!merged) return {};
-  return save_frame_note(conn, chapter_id, target);
+  return frame_notes::upsert_frame_note(conn, chapter_id, target);
 }
 
 std::expected<std::int64_t, AppError> stored_revision(db::Connection& conn,
@@ -329,8 +331,8 @@ std::expected<void, AppError> store_continue_stage_write(db::Connection& conn,
       return std::unexpected(r.error());
   }
   if (edit.frame_position) {
-    if (auto r = set_frame_position(conn, chapter_id, edit.frame_position->frame_id,
-                                    edit.frame_position->position);
+    if (auto r = frame_notes::set_frame_position(conn, chapter_id, edit.frame_position->frame_id,
+                                                 edit.frame_position->position);
         !r)
       return std::unexpected(r.error());
   }

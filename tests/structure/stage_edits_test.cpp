@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_notes/frame_notes.h"
 #include "json/value.h"
-#include "structure/frame_notes.h"
 #include "support/fixture_book.h"
 
 namespace quillstead::ai::structure::stage_edits_test {
@@ -67,12 +67,12 @@ class StageEdits : public testing::FixtureBook {
     return r && *r && !st->is_null(0) ? st->text(0) : "";
   }
   void note(const std::string& frame, const std::string& text) {
-    FrameNote n;
+    frame_notes::FrameNote n;
     n.frame_id = frame;
     n.title = frame;
     n.note_text = text;
     n.note_scope = "full";
-    ASSERT_TRUE(save_frame_note(conn, 21, n));
+    ASSERT_TRUE(frame_notes::upsert_frame_note(conn, 21, n));
   }
   std::int64_t manual_of() {
     auto v =

@@ -1,0 +1,172 @@
+#include "context/related.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "mentions/mentions.h"
+#include "relations/plans.h"
+
+namespace quillstead::context {
+namespace {
+
+std::string_view affinity_mark(const std::optional<std::string>& word) {
+  if (!word) return "";
+  if (*word == "close") return "（亲密）";
+  if (*word == "friendly") return "（友好）";
+  if (*word == "neutral") return "（中立）";
+  if (*word == "strained") return "（紧张）";
+  if (*word == "hostile") return "（敌对）";
+  return "";
+}
+
+void add_once(std::vector<std::string>& list, const std::string& text) {
+  if (std::ranges::find(list, text) == list.end()) list.push_back(text);
+}
+
+struct PlanRow {
+  std::string first_name, second_name, label;
+  std::int64_t ordinal = 0, id = 0;
+  std::optional<std::string> affinity;
+  std::optional<std::int64_t> first_id, second_id;
+};
+
+constexpr const char* kPlans =
+    "SELECT json_extract(actors,'$[0].name'), json_extract(actors,'$[1].name'), target_ordinal, "
+    "label, affinity, id, CAST(json_extract(actors,'$[0].entityId') AS INTEGER), "
+    "CAST(json_extract(actors,'$[1].entityId') AS INTEGER) FROM relation_plans "
+    "WHERE draft_id=?1 AND target_ordinal>=?2 ORDER BY target_ordinal, id";
+
+// Reveals with their own passage, or tied to a clue with a passage in the
+// draft, or (main draft only) tied to no clue at all.
+constexpr const char* kReveals =
+    "SELECT r.title, a.chapter_ref FROM foreshadow_registry_reveals r "
+    "LEFT JOIN foreshadow_registry_anchors a ON a.id = r.anchor_id "
+    "WHERE r.anchor_id IS NOT NULL "
+    "OR EXISTS (SELECT 1 FROM foreshadow_registry_links l "
+    "JOIN foreshadow_registry_clue_sources s ON s.clue_id = l.clue_id OR s.member_id = l.clue_id "
+    "JOIN foreshadow_registry_anchors sa ON sa.id = s.anchor_id "
+    "JOIN live_chapters lc ON lc.id = sa.chapter_ref "
+    "WHERE l.reveal_id = r.id AND lc.draft_id = ?1) "
+    "OR (?1 = 1 AND NOT EXISTS (SELECT 1 FROM foreshadow_registry_links l "
+    "WHERE l.reveal_id = r.id)) "
+    "ORDER BY r.id";
+
+std::expected<std::vector<PlanRow>, AppError> read_plans(db::Connection& conn,
+                                                         std::int64_t draft_id,
+                                                         std::int64_t ordinal) {
+  std::vector<PlanRow> rows;
+  auto walked = db::for_each_row(
+      conn, kPlans,
+      [&](const db::Statement& row) -> db::Result<void> {
+        if (row.is_null(0) || row.is_null(1) || row.is_null(3))
+          return std::unexpected(AppError::database("relation_plans: a required text is NULL"));
+        rows.push_back({row.text(0), row.text(1), row.text(3), row.int64(2), row.int64(5),
+                        row.optional_text(4), row.optional_int64(6), row.optional_int64(7)});
+        return {};
+      },
+      draft_id, ordinal);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return rows;
+}
+
+}  // namespace
+
+std::expected<std::vector<lore::EntityCard>, AppError> mentioned_cards(db::Connection& conn,
+                                                                       std::string_view text) {
+  auto ids = mentions::rank_mentioned_entities(conn, text);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<lore::EntityCard> cards;
+  cards.reserve(ids->size());
+  for (auto id : *ids) {
+    auto card = lore::load_entity_card(conn, id, false);
+    if (!card) return std::unexpected(std::move(card.error()));
+    cards.push_back(std::move(*card));
+  }
+  return cards;
+}
+
+std::expected<DirectionRelated, AppError> gather_related(
+    db::Connection& conn, const ChapterContext& context,
+    const std::optional<weave::Occurrence>& next, const std::vector<lore::EntityCard>& cast_cards,
+    const foreshadow::schedule::ClueScheduleSettings& options,
+    const std::optional<std::vector<std::int64_t>>& cast_ids) {
+  DirectionRelated out;
+  const auto draft = context.chapter.draft_id;
+  const auto ordinal = static_cast<std::int64_t>(context.index) + 1;
+  for (const auto& card : cast_cards)
+    if (card.type == "person") out.people.push_back(card.name);
+  if (next)
+    if (const auto* event = lookup_fact(context.weave.facts, next->fact_id))
+      out.boundaries.push_back(event->title);
+
+  std::shared_ptr<relations::PersonRoster> roster;
+  std::unordered_set<std::int64_t> present;
+  if (cast_ids && !cast_ids->empty()) {
+    auto loaded = relations::load_person_roster(conn, false);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    roster = std::move(*loaded);
+    for (auto id : *cast_ids)
+      if (auto it = roster->persons.find(id); it != roster->persons.end()) {
+        out.cast.push_back(it->second);
+        if (it->second.entity_id) present.insert(*it->second.entity_id);
+      }
+  }
+
+  auto plans = read_plans(conn, draft, ordinal);
+  if (!plans) return std::unexpected(std::move(plans.error()));
+  for (auto& plan : *plans) {
+    const auto named = [&](const std::string& name) {
+      return std::ranges::find(out.people, name) != out.people.end();
+    };
+    if (plan.ordinal > ordinal && !out.people.empty() &&
+        (named(plan.first_name) || named(plan.second_name)))
+      out.boundaries.push_back("第" + std::to_string(plan.ordinal) + "章 " + plan.first_name +
+                               "与" + plan.second_name + "：" + plan.label +
+                               std::string(affinity_mark(plan.affinity)));
+    if (!roster) continue;
+    const std::array<relations::RelationPersonRef, 2> actors = {
+        relations::RelationPersonRef{plan.first_name, plan.first_id},
+        relations::RelationPersonRef{plan.second_name, plan.second_id}};
+    auto resolved = relations::resolve_actor_pair_lenient(actors, *roster);
+    const auto in_cast = [&](const relations::ResolvedPerson& p) {
+      return p.entity_id && present.contains(*p.entity_id);
+    };
+    if (!present.empty() && (in_cast(resolved.pair.a) || in_cast(resolved.pair.b)))
+      out.plans.push_back({plan.id, plan.ordinal, std::move(plan.label), std::move(plan.affinity),
+                           std::move(resolved.pair)});
+  }
+
+  // Positions once, for the reveal check.
+  std::unordered_map<std::int64_t, std::size_t> position;
+  position.reserve(context.chapter_ids.size());
+  for (std::size_t i = 0; i < context.chapter_ids.size(); ++i)
+    position.emplace(context.chapter_ids[i], i);
+  auto reveals = db::for_each_row(
+      conn, kReveals,
+      [&](const db::Statement& row) {
+        auto chapter = row.optional_int64(1);
+        bool ahead = !chapter;
+        if (chapter)
+          if (auto it = position.find(*chapter); it != position.end())
+            ahead = it->second > context.index;
+        if (ahead) add_once(out.boundaries, row.text(0));
+      },
+      draft);
+  if (!reveals) return std::unexpected(std::move(reveals.error()));
+
+  auto schedule = foreshadow::schedule::foreshadow_schedule_for_chapter(
+      conn, context.chapter_ids, static_cast<std::size_t>(ordinal), options);
+  if (!schedule) return std::unexpected(std::move(schedule.error()));
+  if (cast_ids) {
+    auto details = foreshadow::schedule::clue_anchor_in_chapter(conn, schedule->items);
+    if (!details) return std::unexpected(std::move(details.error()));
+    out.clue_details = std::move(*details);
+  }
+  out.clues = std::move(schedule->items);
+  out.extra_clue_ids = std::move(schedule->extra_clue_ids);
+  for (const auto& title : schedule->reveal_titles) add_once(out.boundaries, title);
+  return out;
+}
+
+}  // namespace quillstead::context
