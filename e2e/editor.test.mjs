@@ -87,7 +87,8 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
   });
 
   it("shortens a long tab title with an ellipsis and keeps the whole title on hover", async () => {
-    const long = "第一章 雾从海上来一直漫到渡口船家收起了帆岸上的灯一盏一盏亮起来了";
+    // No leading "第一章": the tab drops a number the title repeats, and this test is about the rest.
+    const long = "雾从海上来一直漫到渡口船家收起了帆岸上的灯一盏一盏亮起来了";
     const renamed = await host.invoke("main", "rename_chapter", { bookPath, activeDraftId: 1, chapterId: firstId, title: long });
     assert.equal(renamed.ok, true, JSON.stringify(renamed));
     await page.close();
