@@ -209,7 +209,8 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
                 columnChars: editor.querySelector("p").getBoundingClientRect().width / parseFloat(style.fontSize),
               };
             }),
-          (s) => s.width === look.width && s.height === look.height,
+          // The column follows the new width a frame after the window takes it.
+          (s) => s.width === look.width && s.height === look.height && s.columnChars >= 20,
           5_000,
         );
         assert.deepEqual([shown.width, shown.height], [look.width, look.height], `${look.name}: the window did not take the size`);
