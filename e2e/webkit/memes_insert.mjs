@@ -10,28 +10,13 @@ import { after, before, describe, it } from "node:test";
 import { bookChapters, importSmallBook, startApp } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
 import { repoRoot } from "../host.mjs";
-import { Key, newSession, startDriver } from "./webdriver.mjs";
+import { Key, newSession, startDriver, programEnv, settle } from "./webdriver.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const HOME = "\uE011";
 const RIGHT = "\uE014";
 
-async function settle(read, done, ms) {
-  const deadline = Date.now() + ms;
-  let value = await read();
-  while (!done(value) && Date.now() < deadline) {
-    await sleep(100);
-    value = await read();
-  }
-  return value;
-}
 
-function programEnv(dirs) {
-  const env = { ...process.env, ...dirs, NO_AT_BRIDGE: "1", GTK_IM_MODULE: "gtk-im-context-simple" };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  return env;
-}
 
 describe("inserting a meme in the desktop program", { timeout: 90_000 }, () => {
   const FIRST = "林照推开门。";

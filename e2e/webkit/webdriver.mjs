@@ -22,7 +22,25 @@ export function freePort() {
   });
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Reads until `done` holds or `ms` pass; answers the last value read. */
+export async function settle(read, done, ms) {
+  const deadline = Date.now() + ms;
+  let value = await read();
+  while (!done(value) && Date.now() < deadline) {
+    await sleep(100);
+    value = await read();
+  }
+  return value;
+}
+
+/** The program's environment: no accessibility bus, the plain input method, no session bus of the caller's. */
+export function programEnv(dirs, extra = {}) {
+  const env = { ...process.env, ...dirs, NO_AT_BRIDGE: "1", GTK_IM_MODULE: "gtk-im-context-simple", ...extra };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return env;
+}
 
 /** The processes `pid` started (its children), as the kernel lists them. */
 export function childrenOf(pid) {

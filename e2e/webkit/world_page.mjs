@@ -13,30 +13,15 @@ import { importSmallBook, startApp } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
 import { repoRoot } from "../host.mjs";
 import { GOLDEN_TERRAIN, goldenPath, painterScript } from "../paint_harness.mjs";
-import { Key, newSession, startDriver } from "./webdriver.mjs";
+import { Key, newSession, startDriver, programEnv, settle } from "./webdriver.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
 const shots = process.env.QUILLSTEAD_SHOTS;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Engines round colours and curves a little differently; the picture must still be the same one.
 const CHANNEL_TOLERANCE = 24;
 const PIXELS_OFF = 0.01;
 
-async function settle(read, done, ms) {
-  const deadline = Date.now() + ms;
-  let value = await read();
-  while (!done(value) && Date.now() < deadline) {
-    await sleep(100);
-    value = await read();
-  }
-  return value;
-}
 
-function programEnv(dirs) {
-  const env = { ...process.env, ...dirs, NO_AT_BRIDGE: "1", GTK_IM_MODULE: "gtk-im-context-simple" };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  return env;
-}
 
 describe("the world page in the desktop program", { timeout: 120_000 }, () => {
   let app;

@@ -14,22 +14,12 @@ import { bookChapters, importSmallBook, startApp } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
 import { makeHome, repoRoot } from "../host.mjs";
 import { LOOKS } from "../looks.mjs";
-import { alive, childrenOf, Key, newSession, startDriver } from "./webdriver.mjs";
+import { alive, childrenOf, Key, newSession, startDriver, programEnv, settle, sleep } from "./webdriver.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
 const shots = process.env.QUILLSTEAD_SHOTS;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Polls `read` (in node) until `done(value)` holds or `ms` pass; answers the last value. */
-async function settle(read, done, ms) {
-  const deadline = Date.now() + ms;
-  let value = await read();
-  while (!done(value) && Date.now() < deadline) {
-    await sleep(100);
-    value = await read();
-  }
-  return value;
-}
 
 /** The program the driver started: its child whose command is the program. */
 function programPid(driverPid) {
@@ -44,17 +34,6 @@ function programPid(driverPid) {
 
 // GTK's own simple input method whatever the machine has configured, and no
 // session bus: nothing reaches a real key store or desktop service.
-function programEnv(dirs) {
-  const env = {
-    ...process.env,
-    ...dirs,
-    NO_AT_BRIDGE: "1",
-    QUILLSTEAD_TRACE_IPC: "1",
-    GTK_IM_MODULE: "gtk-im-context-simple",
-  };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  return env;
-}
 
 describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   const ORIGINAL = "雾从海上来。\n灯塔亮了。";
@@ -126,7 +105,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
       await host.stop();
     }
 
-    driver = await launch(programEnv(host.dirs));
+    driver = await launch(programEnv(host.dirs, { QUILLSTEAD_TRACE_IPC: "1" }));
     try {
       session = await newSession(driver.url, {
         browserName: "quillstead",
@@ -420,7 +399,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   it("takes no driver when started without --automation", async () => {
     // The driver starts the program as it starts any browser, with the
     // address to listen on for it, but without the flag.
-    const other = await launch(programEnv(await makeHome(path.join(app.base, "plain"))));
+    const other = await launch(programEnv(await makeHome(path.join(app.base, "plain")), { QUILLSTEAD_TRACE_IPC: "1" }));
     try {
       const refused = await newSession(other.url, { "webkitgtk:browserOptions": { binary: program, args: [] } }, { timeoutMs: 4_000 }).then(
         () => false,
