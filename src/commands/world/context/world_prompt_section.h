@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "context/continue_prompt.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
@@ -43,13 +44,7 @@ struct PromptSection {
 };
 
 // What the continuation's receipt keeps of the era it used.
-struct Source {
-  std::string id;
-  std::string title;
-  std::string when;
-  std::int64_t world_revision = 0;
-  std::string sent;
-};
+using Source = context::Source;
 
 // Nothing without an era; otherwise the section is appended to `sections`.
 std::expected<std::optional<Source>, AppError> world_prompt_section(
