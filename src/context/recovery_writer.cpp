@@ -48,20 +48,20 @@ std::expected<void, AppError> save_recovery(RecoveryWriter& writer, const Recove
   auto tx = db::Transaction::begin(writer.conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   if (!writer.written) {
-    auto put = db::execute(
-        writer.conn,
-        "INSERT INTO ai_continue_recoveries (draft_id, chapter_id, text, guard_json, "
-        "receipt_json, mode, request_id, generation, updated_at, frame_json) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
-        "ON CONFLICT(draft_id, chapter_id) DO UPDATE SET text = excluded.text, "
-        "guard_json = excluded.guard_json, receipt_json = excluded.receipt_json, "
-        "mode = excluded.mode, request_id = excluded.request_id, "
-        "generation = excluded.generation, updated_at = excluded.updated_at, "
-        "frame_json = excluded.frame_json "
-        "WHERE excluded.generation >= ai_continue_recoveries.generation",
-        writer.draft_id, writer.chapter_id, save.text, save.guard_json, save.receipt_json,
-        save.mode, save.request_id, static_cast<std::int64_t>(writer.generation),
-        save.updated_at, save.frame_json);
+    auto put =
+        db::execute(writer.conn,
+                    "INSERT INTO ai_continue_recoveries (draft_id, chapter_id, text, guard_json, "
+                    "receipt_json, mode, request_id, generation, updated_at, frame_json) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                    "ON CONFLICT(draft_id, chapter_id) DO UPDATE SET text = excluded.text, "
+                    "guard_json = excluded.guard_json, receipt_json = excluded.receipt_json, "
+                    "mode = excluded.mode, request_id = excluded.request_id, "
+                    "generation = excluded.generation, updated_at = excluded.updated_at, "
+                    "frame_json = excluded.frame_json "
+                    "WHERE excluded.generation >= ai_continue_recoveries.generation",
+                    writer.draft_id, writer.chapter_id, save.text, save.guard_json,
+                    save.receipt_json, save.mode, save.request_id,
+                    static_cast<std::int64_t>(writer.generation), save.updated_at, save.frame_json);
     if (!put) return std::unexpected(std::move(put.error()));
   } else {
     auto put = db::execute(writer.conn,

@@ -94,21 +94,32 @@ TEST(FitContextBudget, OverflowsWhenWhatMustBeSentDoesNotFit) {
   const Case cases[] = {
       {"system text of 361", prompt_of(361, {}), 361, 360, {"shortenIntent"}},
       {"note of 601", prompt_of(10, {over("作者便签", 601, 600)}), 601, 600, {"shortenIntent"}},
-      {"relations over 450", prompt_of(10, {over("人物当前关系", 451, 450)}), 451, 450,
+      {"relations over 450",
+       prompt_of(10, {over("人物当前关系", 451, 450)}),
+       451,
+       450,
        {"openLore"}},
       {"two notes over, one hint, the first named",
-       prompt_of(10, {over("作者便签", 601, 600), over("作者已写的要点", 310, 300)}), 601, 600,
+       prompt_of(10, {over("作者便签", 601, 600), over("作者已写的要点", 310, 300)}),
+       601,
+       600,
        {"shortenIntent"}},
       {"different hints keep their order",
        prompt_of(10, {over("终态与待定变化", 201, 200), over("后面不能提前写的", 101, 100),
                       over("作者便签", 601, 600)}),
-       201, 200, {"openLore", "pickLine", "shortenIntent"}},
+       201,
+       200,
+       {"openLore", "pickLine", "shortenIntent"}},
       {"fixed total of 1801",
-       prompt_of(1, {text_piece("人物", chars_of(1800), 1800, PieceClass::Fixed)}), 1801, 1800,
+       prompt_of(1, {text_piece("人物", chars_of(1800), 1800, PieceClass::Fixed)}),
+       1801,
+       1800,
        {"shortenIntent"}},
       {"trimming is not enough",
-       prompt_of(1, {text_piece("前后段", chars_of(6000), 6000, PieceClass::Neighbour)}), 6008,
-       6000, {"pickLine"}},
+       prompt_of(1, {text_piece("前后段", chars_of(6000), 6000, PieceClass::Neighbour)}),
+       6008,
+       6000,
+       {"pickLine"}},
   };
   for (const auto& c : cases) {
     auto fit = fit_context_budget(c.prompt);
@@ -149,7 +160,8 @@ TEST(FitContextBudget, LimitsThatJustFitAreSent) {
   // Fixed total of exactly 1800, and a trimmable section cut for the budget.
   auto fixed = ready_of(prompt_of(100, {text_piece("人物", chars_of(1700), 1800, PieceClass::Fixed),
                                         text_piece("前情", chars_of(4500), 5000)}));
-  EXPECT_EQ(fixed.used, (std::vector<ReceiptLine>{{"写作约束", 100}, {"人物", 1700}, {"前情", 4188}}));
+  EXPECT_EQ(fixed.used,
+            (std::vector<ReceiptLine>{{"写作约束", 100}, {"人物", 1700}, {"前情", 4188}}));
   EXPECT_EQ(fixed.input_chars, 6000u);
 }
 
@@ -159,18 +171,19 @@ TEST(FitContextBudget, DropsTheMoodSectionWholeFirst) {
       1, {text_piece("前后段", chars_of(neighbour), 6000, PieceClass::Neighbour),
           text_piece("节奏与读者心理", chars_of(100), 200, PieceClass::Trimmable, Cut::Drop, 1),
           text_piece("相关设定", chars_of(50), 100, PieceClass::Trimmable, Cut::Head, 5)}));
-  EXPECT_EQ(ready.used, (std::vector<ReceiptLine>{
-                            {"写作约束", 1}, {"前后段", neighbour}, {"相关设定", 50}}));
+  EXPECT_EQ(ready.used,
+            (std::vector<ReceiptLine>{{"写作约束", 1}, {"前后段", neighbour}, {"相关设定", 50}}));
   EXPECT_EQ(ready.omitted, (std::vector<Omitted>{{"节奏与读者心理", "预算"}}));
   EXPECT_EQ(ready.user.find("节奏与读者心理"), std::string::npos);
 }
 
 TEST(FitContextBudget, ListsSectionsCutOrEmpty) {
   ContextPiece entries = text_piece("人物近况", "", 10, PieceClass::Trimmable, Cut::Lines);
-  entries.body = std::vector<ContextEntry>{{"甲", "一二三四五六七八九十"}, {"乙", "一二三四五六七八九十"}};
+  entries.body =
+      std::vector<ContextEntry>{{"甲", "一二三四五六七八九十"}, {"乙", "一二三四五六七八九十"}};
   ContinuePrompt prompt = prompt_of(
-      5, {text_piece("前情", chars_of(500), 400), std::move(entries),
-          text_piece("空的", "", 100), text_piece("前后段", chars_of(251), 250, PieceClass::Neighbour, Cut::Drop),
+      5, {text_piece("前情", chars_of(500), 400), std::move(entries), text_piece("空的", "", 100),
+          text_piece("前后段", chars_of(251), 250, PieceClass::Neighbour, Cut::Drop),
           text_piece("世界观", "天下三分", 100)});
   prompt.omitted = {{"甲的旧事", "未定"}};
   prompt.world = Source{"e1", "乱世", "某年", 3, ""};
@@ -190,14 +203,14 @@ TEST(FitContextBudget, ListsSectionsCutOrEmpty) {
 }
 
 TEST(FitContextBudget, ASectionEmptiedByTrimmingIsListedForTheBudgetOnly) {
-  auto ready = ready_of(prompt_of(
-      1, {text_piece("前后段", chars_of(5900), 6000, PieceClass::Neighbour),
-          text_piece("旧事", chars_of(100), 100, PieceClass::Trimmable, Cut::Tail, 0)}));
+  auto ready = ready_of(
+      prompt_of(1, {text_piece("前后段", chars_of(5900), 6000, PieceClass::Neighbour),
+                    text_piece("旧事", chars_of(100), 100, PieceClass::Trimmable, Cut::Tail, 0)}));
   // 1 + (3 + 5900 + 4) = 5908 leaves 92 for 旧事: 2 + 86 + 4.
   EXPECT_EQ(ready.used.back(), (ReceiptLine{"旧事", 86}));
-  auto emptied = ready_of(prompt_of(
-      1, {text_piece("前后段", chars_of(5990), 6000, PieceClass::Neighbour),
-          text_piece("旧事", chars_of(100), 100, PieceClass::Trimmable, Cut::Drop, 0)}));
+  auto emptied = ready_of(
+      prompt_of(1, {text_piece("前后段", chars_of(5990), 6000, PieceClass::Neighbour),
+                    text_piece("旧事", chars_of(100), 100, PieceClass::Trimmable, Cut::Drop, 0)}));
   EXPECT_EQ(emptied.omitted, (std::vector<Omitted>{{"旧事", "预算"}}));
   EXPECT_EQ(emptied.used.size(), 2u);
 }
