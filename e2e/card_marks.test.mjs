@@ -176,3 +176,75 @@ describe("card names underlined in the editor", { timeout: 180_000 }, () => {
     assert.deepEqual(errors, []);
   });
 });
+
+// In a long chapter only the paragraphs near the screen carry their
+// underlines; a name far down gets its line once it is scrolled to.
+describe("card names in a long chapter", { timeout: 180_000 }, () => {
+  let app;
+  let page;
+  let shipId;
+  const errors = [];
+  const FILLER = Array.from(
+    { length: 400 },
+    (_, i) => `江水向东流了第${i + 1}天。`,
+  );
+  const LONG = ["林晚推开门。", ...FILLER, "岸边停着沈舟。"].join("\n");
+  const drawn = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll(".chapter-editor-text .card-mark")].map(
+        (m) => m.textContent,
+      ),
+    );
+
+  before(async () => {
+    ({ app, page } = await startWithBook({
+      book: { chapters: [{ title: "第一章", content: LONG }] },
+      errors,
+      prepare: async ({ host, bookPath }) => {
+        await invokeOk(host, bookPath, "create_entity", {
+          kind: "person",
+          name: "林晚",
+        });
+        shipId = (
+          await invokeOk(host, bookPath, "create_entity", {
+            kind: "item",
+            name: "沈舟",
+          })
+        ).id;
+      },
+    }));
+    await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
+  });
+
+  after(() => app?.stop());
+
+  it("draws a far name only once it is scrolled to, and a click on it opens its card", async () => {
+    await eventually(
+      drawn,
+      (now) => now.includes("林晚"),
+      "the first name underlined",
+    );
+    // Given time to draw, the name far below the screen still has no line.
+    await page.waitForTimeout(1000);
+    assert.deepEqual(await drawn(), ["林晚"]);
+    await page
+      .locator(".chapter-editor-text p", { hasText: "岸边停着沈舟。" })
+      .evaluate((p) => p.scrollIntoView({ block: "center" }));
+    await eventually(
+      drawn,
+      (now) => JSON.stringify(now) === JSON.stringify(["沈舟"]),
+      "only the far name underlined",
+    );
+    const mark = page.locator(".chapter-editor-text .card-mark", {
+      hasText: "沈舟",
+    });
+    assert.equal(await mark.getAttribute("data-card-id"), String(shipId));
+    await mark.click();
+    const name = page
+      .locator(".lore-pane")
+      .getByRole("textbox", { name: "名字", exact: true });
+    await name.waitFor(WAIT);
+    assert.equal(await name.inputValue(), "沈舟");
+    assert.deepEqual(errors, []);
+  });
+});

@@ -8,12 +8,16 @@
  * typing rests and a frame is drawn, the changed paragraphs alone are sent to
  * the finder in one call; an answer is kept per paragraph text, so a text met
  * again (undo, a paragraph moved) needs no call.
+ *
+ * All the underlines found are kept, but only those of the paragraphs on and
+ * near the screen are drawn; the drawn stretch moves a frame after a scroll.
  */
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import type { MentionHit } from "../../../bridge/wireHome";
 import { afterNextFrame } from "./afterFrame";
+import { drawnSpan, spanHolds, watchViewport, type Span } from "./cardMarksWindow";
 
 export const CARD_MARK = "card-mark";
 /** How long typing must rest before the changed paragraphs are looked at. */
@@ -63,12 +67,21 @@ export function paragraphMarks(pos: number, ranges: readonly MarkRange[]): Decor
 }
 
 interface MarksState {
+  /** Every underline found. */
   set: DecorationSet;
+  /** The stretch drawn; null draws all (the editor has not been measured). */
+  span: Span | null;
+  /** The underlines of that stretch, handed to the view. */
+  shown: DecorationSet;
   /** Ranges of the document changed since their paragraphs were last looked at. */
   dirty: readonly (readonly [number, number])[];
 }
 
-type MarksMeta = { kind: "fresh"; paragraphs: { pos: number; ranges: readonly MarkRange[] }[] } | { kind: "reset" } | { kind: "off" };
+type MarksMeta =
+  | { kind: "fresh"; paragraphs: { pos: number; ranges: readonly MarkRange[] }[]; span: Span | null }
+  | { kind: "span"; span: Span | null }
+  | { kind: "reset" }
+  | { kind: "off" };
 
 export const cardMarksKey = new PluginKey<MarksState>("cardMarks");
 
@@ -82,10 +95,17 @@ function mapped(state: MarksState, tr: Transaction): MarksState {
   });
   // Many small edits between two looks fold into the one range around them.
   const folded = dirty.length > 64 ? [[Math.min(...dirty.map((d) => d[0])), Math.max(...dirty.map((d) => d[1]))] as [number, number]] : dirty;
-  return { set: state.set.map(tr.mapping, tr.doc), dirty: folded };
+  const set = state.set.map(tr.mapping, tr.doc);
+  const span: Span | null = state.span && [tr.mapping.map(state.span[0], -1), tr.mapping.map(state.span[1], 1)];
+  return { set, dirty: folded, span, shown: span ? state.shown.map(tr.mapping, tr.doc) : set };
 }
 
-function withFresh(state: MarksState, doc: PmNode, paragraphs: Extract<MarksMeta, { kind: "fresh" }>["paragraphs"]): MarksState {
+/** The state drawing `span` of its underlines. */
+function drawing(state: MarksState, doc: PmNode, span: Span | null): MarksState {
+  return { ...state, span, shown: span ? DecorationSet.create(doc, state.set.find(span[0], span[1])) : state.set };
+}
+
+function withFresh(state: MarksState, doc: PmNode, paragraphs: Extract<MarksMeta, { kind: "fresh" }>["paragraphs"], span: Span | null): MarksState {
   let set = state.set;
   for (const { pos, ranges } of paragraphs) {
     const node = doc.nodeAt(pos);
@@ -96,7 +116,7 @@ function withFresh(state: MarksState, doc: PmNode, paragraphs: Extract<MarksMeta
     const stale = set.find(start, end).filter((d) => d.to > start && d.from < end);
     set = set.remove(stale).add(doc, paragraphMarks(pos, ranges));
   }
-  return { set, dirty: [] };
+  return drawing({ ...state, set, dirty: [] }, doc, span);
 }
 
 /** The paragraphs that the ranges touch, each once, in document order. */
@@ -121,11 +141,34 @@ class MarksController {
   private firstWait: number | null = null;
   private cancelFrame: (() => void) | null = null;
   private asking = false;
+  private readonly unwatch: () => void;
+  private retry: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private view: EditorView,
     private readonly source: () => CardMarkSource | null,
-  ) {}
+  ) {
+    this.unwatch = watchViewport(view, () => this.follow());
+  }
+
+  /** The stretch to draw, measured now; the one drawn while the editor cannot be measured. */
+  private span(): Span | null {
+    return drawnSpan(this.view) ?? cardMarksKey.getState(this.view.state)?.span ?? null;
+  }
+
+  /** Moves the drawn stretch along with the screen, once it no longer reaches far enough. */
+  private follow(): void {
+    const view = this.view;
+    const state = cardMarksKey.getState(view.state);
+    if (!state || !this.source() || spanHolds(view, state.span)) return;
+    if (view.composing) {
+      if (this.retry) clearTimeout(this.retry);
+      this.retry = setTimeout(() => this.follow(), MARKS_REST_MS);
+      return;
+    }
+    const span = drawnSpan(view);
+    if (span) view.dispatch(view.state.tr.setMeta(cardMarksKey, { kind: "span", span } satisfies MarksMeta).setMeta("addToHistory", false));
+  }
 
   update(view: EditorView): void {
     this.view = view;
@@ -167,7 +210,9 @@ class MarksController {
     const missing = [...new Set(paragraphs.map((p) => p.node.textContent).filter((t) => !this.cache.has(t)))];
     if (missing.length === 0) {
       const fresh = paragraphs.map(({ pos, node }) => ({ pos, ranges: this.cache.get(node.textContent)! }));
-      view.dispatch(view.state.tr.setMeta(cardMarksKey, { kind: "fresh", paragraphs: fresh } satisfies MarksMeta).setMeta("addToHistory", false));
+      view.dispatch(
+        view.state.tr.setMeta(cardMarksKey, { kind: "fresh", paragraphs: fresh, span: this.span() } satisfies MarksMeta).setMeta("addToHistory", false),
+      );
       return;
     }
     const generation = this.generation;
@@ -188,6 +233,8 @@ class MarksController {
   }
 
   destroy(): void {
+    this.unwatch();
+    if (this.retry) clearTimeout(this.retry);
     if (this.rest) clearTimeout(this.rest);
     this.cancelFrame?.();
     this.generation++;
@@ -212,13 +259,14 @@ export function cardMarks(source: () => CardMarkSource | null): Plugin<MarksStat
   return new Plugin<MarksState>({
     key: cardMarksKey,
     state: {
-      init: (_config, state) => ({ set: DecorationSet.empty, dirty: source() ? whole(state.doc) : [] }),
+      init: (_config, state) => ({ set: DecorationSet.empty, dirty: source() ? whole(state.doc) : [], span: null, shown: DecorationSet.empty }),
       apply: (tr, value, _old, state) => {
         const meta = tr.getMeta(cardMarksKey) as MarksMeta | undefined;
-        if (meta?.kind === "off") return { set: DecorationSet.empty, dirty: [] };
-        if (meta?.kind === "reset") return { set: value.set, dirty: whole(state.doc) };
+        if (meta?.kind === "off") return { ...value, set: DecorationSet.empty, dirty: [], shown: DecorationSet.empty };
+        if (meta?.kind === "reset") return { ...value, dirty: whole(state.doc) };
         const next = tr.docChanged ? mapped(value, tr) : value;
-        return meta?.kind === "fresh" ? withFresh(next, state.doc, meta.paragraphs) : next;
+        if (meta?.kind === "span") return drawing(next, state.doc, meta.span);
+        return meta?.kind === "fresh" ? withFresh(next, state.doc, meta.paragraphs, meta.span) : next;
       },
     },
     view: (view) => {
@@ -234,7 +282,7 @@ export function cardMarks(source: () => CardMarkSource | null): Plugin<MarksStat
       };
     },
     props: {
-      decorations: (state) => cardMarksKey.getState(state)?.set,
+      decorations: (state) => cardMarksKey.getState(state)?.shown,
       handleClick: (view, _pos, event) => openClicked(view, event, source()),
       handleDOMEvents: {
         auxclick: (view, event) => event.button === 1 && openClicked(view, event, source()),
