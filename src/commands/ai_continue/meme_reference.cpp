@@ -55,8 +55,8 @@ std::optional<std::vector<memes::MemeView>> continue_meme_hits(
   text += ask.recent_text;
   text += '\n';
   text += ask.previous_tail;
-  auto found = memes::find_memes_in_text(store, *dir, text, kForAssistant, prefs.meme_block_high,
-                                         kMemeHits);
+  auto found =
+      memes::find_memes_in_text(store, *dir, text, kForAssistant, prefs.meme_block_high, kMemeHits);
   if (!found || found->empty()) return std::nullopt;
   return std::move(*found);
 }

@@ -53,7 +53,13 @@ TEST_F(MemeHitsTest, FindsAtMostTwoForProseAndNoneWhenSwitchedOff) {
   const MemeAsk::Texts named{"想躺平", "他们都在内卷", "破防"};
   const Case cases[] = {
       {"three named, no level entry", true, false, false, nullptr, false, named, {"躺平", "内卷"}},
-      {"previous tail at level open", true, false, false, "open", false, {"", "", "破防了"},
+      {"previous tail at level open",
+       true,
+       false,
+       false,
+       "open",
+       false,
+       {"", "", "破防了"},
        {"破防"}},
       {"nothing named", true, false, false, nullptr, false, {"风", "吹过", "原野"}, {}},
       {"frame detail", false, false, false, nullptr, false, named, {}},
@@ -117,7 +123,8 @@ TEST(MemeReferenceBlock, AppendsTwoLinesAtTheLevelOrNothing) {
     const auto& piece = out.sections.back();
     EXPECT_EQ(std::get<std::string>(piece.body),
               std::string(c.words) + " 以下释义仅供参考。遵循作者便签，不强行用梗。\n「" +
-                  repeat("题", 30) + "」一行 两行" + repeat("释", 63) + " 二〇一〇\n「躺平」不再争 10年");
+                  repeat("题", 30) + "」一行 两行" + repeat("释", 63) +
+                  " 二〇一〇\n「躺平」不再争 10年");
     EXPECT_EQ(piece.label, "梗词库参考");
     EXPECT_EQ(piece.display_label, "梗词库参考");
     EXPECT_EQ(piece.limit, 320u);
