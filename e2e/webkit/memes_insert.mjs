@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 import { bookChapters, importSmallBook, startApp } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
 import { repoRoot } from "../host.mjs";
-import { Key, newSession, startDriver, programEnv, settle } from "./webdriver.mjs";
+import { Key, settle, startProgram } from "./webdriver.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
 const HOME = "\uE011";
@@ -70,15 +70,7 @@ describe("inserting a meme in the desktop program", { timeout: 90_000 }, () => {
     } finally {
       await host.stop();
     }
-    driver = await startDriver({ env: programEnv(host.dirs) });
-    try {
-      session = await newSession(driver.url, {
-        browserName: "quillstead",
-        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
-      });
-    } catch (error) {
-      throw new Error(`the program took no WebDriver session: ${error.message}\n--- driver and program output ---\n${driver.output()}`);
-    }
+    ({ driver, session } = await startProgram(host.dirs, program));
   });
 
   after(

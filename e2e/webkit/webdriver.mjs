@@ -273,3 +273,16 @@ export async function newSession(driverUrl, capabilities, { timeoutMs = 20_000 }
   };
   return session;
 }
+
+/** Starts the driver and the program under it with automation on; a program that takes no session says why. */
+export async function startProgram(dirs, program) {
+  const driver = await startDriver({ env: programEnv(dirs) });
+  try {
+    const session = await newSession(driver.url, { browserName: "quillstead", "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } });
+    return { driver, session };
+  } catch (error) {
+    const output = driver.output();
+    await driver.stop();
+    throw new Error(`the program took no WebDriver session: ${error.message}\n--- driver and program output ---\n${output}`);
+  }
+}

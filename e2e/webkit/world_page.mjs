@@ -13,7 +13,7 @@ import { importSmallBook, startApp } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
 import { repoRoot } from "../host.mjs";
 import { GOLDEN_TERRAIN, goldenPath, painterScript } from "../paint_harness.mjs";
-import { Key, newSession, startDriver, programEnv, settle } from "./webdriver.mjs";
+import { Key, settle, startProgram } from "./webdriver.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
 const shots = process.env.QUILLSTEAD_SHOTS;
@@ -67,12 +67,7 @@ describe("the world page in the desktop program", { timeout: 120_000 }, () => {
     } finally {
       await host.stop();
     }
-    driver = await startDriver({ env: programEnv(host.dirs) });
-    try {
-      session = await newSession(driver.url, { browserName: "quillstead", "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } });
-    } catch (error) {
-      throw new Error(`the program took no WebDriver session: ${error.message}\n--- driver and program output ---\n${driver.output()}`);
-    }
+    ({ driver, session } = await startProgram(host.dirs, program));
   });
   // Runs also after a case timed out, and has a deadline of its own.
   after(
