@@ -54,9 +54,12 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
   const toolbar = () => page.getByRole("toolbar", { name: "地图工具" });
   const toast = (text) => page.locator(".toast").filter({ hasText: text });
 
-  // Through the view the canvas shows: the map is not always centred in it.
+  // Through the view the canvas shows: the map is not always centred in it,
+  // and a panel opening below can hide part of it.
   async function toScreen(x, y) {
     const at = await onMap(page, (await board()).world.map, x, y);
+    const box = await map().boundingBox();
+    assert.ok(at.x > box.x && at.x < box.x + box.width && at.y > box.y && at.y < box.y + box.height, `map point ${x},${y} is off the canvas`);
     return [at.x, at.y];
   }
   async function clickMap(x, y, options) {
@@ -168,15 +171,17 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
       JSON.stringify(river),
     );
 
+    // The river's panel now takes the foot of the page: the map holds still,
+    // so the region is drawn in the part still in view.
     await toolbar().getByRole("button", { name: "⬠ 范围" }).click();
     for (const [x, y] of [
-      [300, 400],
-      [420, 400],
-      [360, 500],
+      [300, 320],
+      [420, 320],
+      [360, 420],
     ])
       await clickMap(x, y);
     // Next to the first point: the region closes with three points.
-    await clickMap(303, 402);
+    await clickMap(303, 322);
     await toast("围好了").waitFor(WAIT);
     now = await eventually(board, (s) => s.world.features.some((f) => f.role === "region"), "a region");
     assert.equal(now.world.features.find((f) => f.role === "region").points.length, 3);
