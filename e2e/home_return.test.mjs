@@ -95,6 +95,20 @@ describe("coming back to an imported book", { timeout: 300_000 }, () => {
 
     // Going on from there puts the caret after the last words, not at the chapter's start.
     await home.getByRole("button", { name: "接着写" }).click();
+    // The author types once the caret shows after the last words, as a person would.
+    await page.waitForFunction(
+      () => {
+        const at = document.getSelection();
+        const node = at?.focusNode;
+        return (
+          document.activeElement?.closest("[aria-label='章节正文']") &&
+          node?.textContent?.endsWith("灯灭了。") &&
+          at.focusOffset === (node.nodeType === Node.TEXT_NODE ? node.textContent.length : node.childNodes.length)
+        );
+      },
+      null,
+      WAIT,
+    );
     await page.keyboard.type("夜深了。");
     await eventually(
       () => storedChapter(host, bookPath, chapters[1].id),
