@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "json/value.h"
 #include "llm/permits.h"
 #include "llm/providers.h"
+#include "materials/materials_db.h"
 #include "servers/fake_model_server.h"
 #include "servers/hostile_replies.h"
 #include "session/ai_metering.h"
@@ -366,6 +368,71 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
   EXPECT_EQ(runs(), 1u);
   EXPECT_EQ(model->kinds().size(), asked);
   EXPECT_EQ(results(), stored);
+}
+
+// What a step's calls cost reaches the day's spend only once the step's job
+// record is stored: at every answer a crash could come, and the spend it
+// would leave must never hold a call whose step the book lost. Here the book
+// is held as each answer comes back; what was booked by then must already
+// be recorded.
+TEST_F(WholeRun, NoCallIsBookedBeforeItsStepIsRecorded) {
+  constexpr llm::TokenUsage kFenUsage{0, 1000, 1000};  // 1 fen at the model's prices
+  constexpr std::int64_t kFen = 10'000'000;
+  // Read from the spend store itself: a command could wait on the book held here.
+  const auto spent = [&]() -> std::int64_t {
+    auto& slot = state().ai_state.materials;
+    std::lock_guard lock(slot.mutex);
+    if (!slot.value) return 0;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    auto row =
+        materials::ai_cost_on_day(slot.value->conn, materials::local_day_number(now.count()));
+    return row ? *row : -1;
+  };
+  const std::int64_t before = spent();
+  std::mutex seen_mutex;
+  std::vector<std::thread> holders;
+  std::set<Kind> held;
+  std::vector<std::string> ahead;  // "kind: booked|recorded" where the spend ran ahead
+  model->on_request = [&](Kind kind, const ChatRequest& r,
+                          const llm::CallContext& ctx) -> std::optional<LlmResult<ChatAnswer>> {
+    std::promise<void> locked;
+    auto taken = locked.get_future();
+    std::lock_guard seen(seen_mutex);
+    holders.emplace_back([&, kind, locked = std::move(locked)]() mutable {
+      std::lock_guard book_lock(state().book_slot.mutex);
+      locked.set_value();
+      // Time for the answer to come back and be booked, were it booked at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const std::int64_t booked = (spent() - before) / kFen;
+      const std::int64_t recorded = number("SELECT COALESCE(sum(cost_fen), 0) FROM ai_jobs");
+      std::lock_guard seen_after(seen_mutex);
+      held.insert(kind);
+      if (booked > recorded)
+        ahead.push_back(std::to_string(static_cast<int>(kind)) + ": " + std::to_string(booked) +
+                        "|" + std::to_string(recorded));
+    });
+    taken.wait();
+    ctx.report(kFenUsage);
+    return ChatAnswer{good_reply(kind, r), kFenUsage, false};
+  };
+  ASSERT_TRUE(start(permit(model)).ok);
+  const Json last = ended();
+  {
+    std::lock_guard seen(seen_mutex);
+    for (auto& holder : holders) holder.join();
+  }
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(last.at("error"), nullptr);
+  EXPECT_EQ(last.at("failed"), 0);
+  EXPECT_EQ(held, (std::set<Kind>{Kind::Extract, Kind::Primary, Kind::Mood, Kind::Check,
+                                  Kind::Grouping, Kind::Arcs}));
+  EXPECT_EQ(ahead, std::vector<std::string>{});
+  // Once the run is over every call is booked, as its records show.
+  const std::int64_t calls = static_cast<std::int64_t>(model->kinds().size());
+  EXPECT_EQ(spent() - before, calls * kFen);
+  EXPECT_EQ(number("SELECT sum(cost_fen) FROM ai_jobs"), calls);
+  EXPECT_EQ(status().at("spentFen"), calls);
 }
 
 TEST_F(WholeRun, ASmallEditJudgedUnchangedEverywhereSendsNothingElse) {
