@@ -398,7 +398,7 @@ TEST_F(WholeRun, NoCallIsBookedBeforeItsStepIsRecorded) {
                           const llm::CallContext& ctx) -> std::optional<LlmResult<ChatAnswer>> {
     std::promise<void> locked;
     auto taken = locked.get_future();
-    std::lock_guard seen(seen_mutex);
+    std::unique_lock seen(seen_mutex);
     holders.emplace_back([&, kind, locked = std::move(locked)]() mutable {
       std::lock_guard book_lock(state().book_slot.mutex);
       locked.set_value();
@@ -412,16 +412,19 @@ TEST_F(WholeRun, NoCallIsBookedBeforeItsStepIsRecorded) {
         ahead.push_back(std::to_string(static_cast<int>(kind)) + ": " + std::to_string(booked) +
                         "|" + std::to_string(recorded));
     });
+    seen.unlock();
     taken.wait();
     ctx.report(kFenUsage);
     return ChatAnswer{good_reply(kind, r), kFenUsage, false};
   };
   ASSERT_TRUE(start(permit(model)).ok);
   const Json last = ended();
+  std::vector<std::thread> started;
   {
     std::lock_guard seen(seen_mutex);
-    for (auto& holder : holders) holder.join();
+    started.swap(holders);
   }
+  for (auto& holder : started) holder.join();
   ASSERT_TRUE(last.is_object());
   EXPECT_EQ(last.at("error"), nullptr);
   EXPECT_EQ(last.at("failed"), 0);
