@@ -55,9 +55,9 @@ void store_run_error(RunContext& ctx, std::string text);
 // becomes the run's error when it has none yet.
 void apply_failure_rule(RunContext& ctx, const AppError& failure);
 // A refused key, an empty balance, a rejected request, a barred region, a
-// spend that cannot be booked or a reply that is not the protocol stop the
-// run with the provider's message; other model failures leave the run going
-// and the phase books the step as failed.
+// spend that cannot be booked, a reply that is not the protocol or a service
+// that let the answer wait stop the run with the provider's message; other model failures leave the
+// run going and the phase books the step as failed.
 void apply_failure_rule(RunContext& ctx, const llm::LlmError& failure);
 bool stops_run(const llm::LlmError& failure);
 

@@ -584,6 +584,45 @@ TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
   }
 }
 
+// A service that took a request and let the answer wait past the client's
+// limits would keep every later request waiting as long: the run stops at
+// the first such call, says that the service did not answer, and asks
+// nothing more.
+TEST_F(WholeRun, AnUnansweredCallStopsTheRunWithTheServicesText) {
+  for (const Kind kind : {Kind::Extract, Kind::Primary, Kind::Check, Kind::Arcs}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    side(kChapters +
+         "DELETE FROM ai_jobs; DELETE FROM ai_candidate_sources;"
+         "DELETE FROM ai_candidates; DELETE FROM ai_chapters;"
+         "DELETE FROM ai_chapter_structures; DELETE FROM ai_changes;"
+         "DELETE FROM ai_chapter_arcs; UPDATE chapters SET arc_id = NULL;"
+         "DELETE FROM arcs;");
+    model->on_request = [&](Kind asked, const ChatRequest&,
+                            const llm::CallContext&) -> std::optional<LlmResult<ChatAnswer>> {
+      if (asked != kind) return std::nullopt;
+      return std::unexpected(LlmError::unanswered("no answer within 60000 ms"));
+    };
+    const std::size_t asked_before = model->kinds().size();
+    const std::uint64_t before = runs();
+    ASSERT_TRUE(start(permit(model)).ok);
+    Json last;
+    for (int tries = 0; tries < 30; ++tries) {
+      last = ended(std::chrono::seconds(1));
+      if (last.is_object() && last.at("runId") == before + 1) break;
+    }
+    ASSERT_TRUE(last.is_object());
+    EXPECT_EQ(last.at("error"), "DeepSeek 没有回应，请稍后再试");
+    EXPECT_EQ(last.at("cancelled"), false);
+    const auto kinds = model->kinds();
+    ASSERT_GT(kinds.size(), asked_before);
+    EXPECT_EQ(kinds.back(), kind);  // nothing was asked after it
+    EXPECT_EQ(count(std::vector<Kind>(kinds.begin() + static_cast<std::ptrdiff_t>(asked_before),
+                                      kinds.end()),
+                    kind),
+              1u);
+  }
+}
+
 TEST_F(WholeRun, ASpendThatCannotBeBookedStopsTheRunWithItsText) {
   // Where the day's spend goes is taken by a file: no paid call may start.
   { std::ofstream(app.shell().folders().config / "现实素材") << "x"; }
