@@ -244,6 +244,24 @@ class WholeRun : public testing::BookCommandsTest {
     }
     return nullptr;
   }
+  // The summary of the first run after `before` runs, once it has ended;
+  // null when it does not end in time.
+  Json ended_after(std::uint64_t before) {
+    for (int tries = 0; tries < 30; ++tries) {
+      Json last = ended(std::chrono::seconds(1));
+      if (last.is_object() && last.at("runId") == before + 1) return last;
+    }
+    return nullptr;
+  }
+  // The chapters as they began, with nothing any run found or wrote.
+  void forget_results() {
+    side(kChapters +
+         "DELETE FROM ai_jobs; DELETE FROM ai_candidate_sources;"
+         "DELETE FROM ai_candidates; DELETE FROM ai_chapters;"
+         "DELETE FROM ai_chapter_structures; DELETE FROM ai_changes;"
+         "DELETE FROM ai_chapter_arcs; UPDATE chapters SET arc_id = NULL;"
+         "DELETE FROM arcs;");
+  }
   std::uint64_t runs() {
     std::lock_guard lock(state().running_job.mutex);
     return state().running_job.value.run_counter;
@@ -541,12 +559,7 @@ TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    side(kChapters +
-         "DELETE FROM ai_jobs; DELETE FROM ai_candidate_sources;"
-         "DELETE FROM ai_candidates; DELETE FROM ai_chapters;"
-         "DELETE FROM ai_chapter_structures; DELETE FROM ai_changes;"
-         "DELETE FROM ai_chapter_arcs; UPDATE chapters SET arc_id = NULL;"
-         "DELETE FROM arcs;");
+    forget_results();
     std::atomic<bool> held{false};
     model->on_request = [&](Kind kind, const ChatRequest&,
                             const llm::CallContext& ctx) -> std::optional<LlmResult<ChatAnswer>> {
@@ -561,11 +574,7 @@ TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
     };
     const std::uint64_t before = runs();
     ASSERT_TRUE(start(permit(model)).ok);
-    Json last;
-    for (int tries = 0; tries < 30; ++tries) {
-      last = ended(std::chrono::seconds(1));
-      if (last.is_object() && last.at("runId") == before + 1) break;
-    }
+    const Json last = ended_after(before);
     ASSERT_TRUE(last.is_object());
     EXPECT_TRUE(held.load());
     EXPECT_EQ(last.at("cancelled"), true);
@@ -591,12 +600,7 @@ TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
 TEST_F(WholeRun, AnUnansweredCallStopsTheRunWithTheServicesText) {
   for (const Kind kind : {Kind::Extract, Kind::Primary, Kind::Check, Kind::Arcs}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    side(kChapters +
-         "DELETE FROM ai_jobs; DELETE FROM ai_candidate_sources;"
-         "DELETE FROM ai_candidates; DELETE FROM ai_chapters;"
-         "DELETE FROM ai_chapter_structures; DELETE FROM ai_changes;"
-         "DELETE FROM ai_chapter_arcs; UPDATE chapters SET arc_id = NULL;"
-         "DELETE FROM arcs;");
+    forget_results();
     model->on_request = [&](Kind asked, const ChatRequest&,
                             const llm::CallContext&) -> std::optional<LlmResult<ChatAnswer>> {
       if (asked != kind) return std::nullopt;
@@ -605,11 +609,7 @@ TEST_F(WholeRun, AnUnansweredCallStopsTheRunWithTheServicesText) {
     const std::size_t asked_before = model->kinds().size();
     const std::uint64_t before = runs();
     ASSERT_TRUE(start(permit(model)).ok);
-    Json last;
-    for (int tries = 0; tries < 30; ++tries) {
-      last = ended(std::chrono::seconds(1));
-      if (last.is_object() && last.at("runId") == before + 1) break;
-    }
+    const Json last = ended_after(before);
     ASSERT_TRUE(last.is_object());
     EXPECT_EQ(last.at("error"), "DeepSeek 没有回应，请稍后再试");
     EXPECT_EQ(last.at("cancelled"), false);
