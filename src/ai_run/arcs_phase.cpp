@@ -49,7 +49,7 @@ std::vector<PlannedChapter> arc_list_of(const std::vector<ArcTask>& tasks) {
 void run_arc_request(RunContext& ctx, const ArcTask& request, ArcTotals& totals) {
   const bool sends = !request.text.empty();
   llm::ChatAnswer reply{std::string(arcs::stage::kEmptyArcAnswer), {}, false};
-  const llm::UsageTally booked;
+  const StepBooking booked;
   if (sends) {
     auto got =
         ctx.client->chat_with_retry({std::string(arc_prompt(request)), request.text, std::nullopt,
@@ -57,12 +57,12 @@ void run_arc_request(RunContext& ctx, const ArcTask& request, ArcTotals& totals)
                                     run_call(ctx, booked));
     if (!got && call_abandoned(ctx)) {
       // Dropped by a cancel: booked as a reply that came too late.
-      record_ai_job(ctx, 0, 0, false, kArcJobNote, booked.total());
+      record_ai_job(ctx, 0, 0, false, kArcJobNote, booked);
       return;
     }
     if (!got) {
       apply_failure_rule(ctx, got.error());
-      record_ai_job(ctx, 0, 0, false, got.error().diagnostic(), booked.total());
+      record_ai_job(ctx, 0, 0, false, got.error().diagnostic(), booked);
       progress_step(ctx, true);
       return;
     }
@@ -84,7 +84,7 @@ void run_arc_request(RunContext& ctx, const ArcTask& request, ArcTotals& totals)
       apply_failure_rule(ctx, accepted.error());
     }
   }
-  if (sends) record_ai_job(ctx, 0, 0, stored, kArcJobNote, booked.total());
+  if (sends) record_ai_job(ctx, 0, 0, stored, kArcJobNote, booked);
   if (!cancelled) progress_step(ctx, !stored);
 }
 

@@ -159,16 +159,16 @@ void run_check_phase(RunContext& ctx, const std::optional<ChapterSelection>& sel
     const auto* current = batch->current ? &batch->current->ids : nullptr;
     llm::ChatRequest request{std::string(kCheckPrompt), check_user_text(batch->changes, current),
                              std::nullopt, kCheckMaxTokens};
-    const llm::UsageTally booked;
+    const StepBooking booked;
     auto reply = ctx.client->chat_with_retry(std::move(request), run_call(ctx, booked));
     if (!reply && call_abandoned(ctx)) {
       // Dropped by a cancel: booked as a reply that came too late.
-      record_ai_job(ctx, 0, 0, false, kCheckJobNote, booked.total());
+      record_ai_job(ctx, 0, 0, false, kCheckJobNote, booked);
       return;
     }
     if (!reply) {
       apply_failure_rule(ctx, reply.error());
-      record_ai_job(ctx, 0, 0, false, reply.error().diagnostic(), booked.total());
+      record_ai_job(ctx, 0, 0, false, reply.error().diagnostic(), booked);
       progress_step(ctx, true);
       return;
     }
@@ -182,7 +182,7 @@ void run_check_phase(RunContext& ctx, const std::optional<ChapterSelection>& sel
       ok = *applied;
     else
       apply_failure_rule(ctx, applied.error());
-    record_ai_job(ctx, 0, 0, ok, kCheckJobNote, booked.total());
+    record_ai_job(ctx, 0, 0, ok, kCheckJobNote, booked);
     if (ok || !ctx.cancel.raised()) progress_step(ctx, !ok);
     if (!ok) return;
   }

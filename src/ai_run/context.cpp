@@ -5,6 +5,7 @@
 
 #include "ai_run/status.h"
 #include "llm/error_text.h"
+#include "llm/metered_client.h"
 
 namespace quillstead::ai::run {
 
@@ -98,8 +99,11 @@ std::int64_t job_cost_fen(const llm::TokenUsage& usage, const llm::PriceTriple& 
   return fen;
 }
 
+StepBooking::StepBooking() : hold_(std::make_shared<llm::SpendHold>()) {}
+
 void record_ai_job(RunContext& ctx, std::int64_t chapter_from, std::int64_t chapter_to, bool done,
-                   std::string_view note, const llm::TokenUsage& usage) {
+                   std::string_view note, const llm::TokenUsage& usage,
+                   const std::shared_ptr<llm::SpendHold>& hold) {
   // The prices are asked before the book lock is taken.
   const auto prices = ctx.client ? ctx.client->prices() : llm::PriceTriple{};
   const auto fen = job_cost_fen(usage, prices);
@@ -116,6 +120,7 @@ void record_ai_job(RunContext& ctx, std::int64_t chapter_from, std::int64_t chap
         fen);
   });
   if (!stored) apply_failure_rule(ctx, stored.error());
+  if (hold) hold->release();
 }
 
 }  // namespace quillstead::ai::run

@@ -55,16 +55,31 @@ void store_run_error(RunContext& ctx, std::string text);
 // becomes the run's error when it has none yet.
 void apply_failure_rule(RunContext& ctx, const AppError& failure);
 // A refused key, an empty balance, a rejected request, a barred region, a
-// spend that cannot be booked or a reply that is not the protocol stop the
-// run with the provider's message; other model failures leave the run going
-// and the phase books the step as failed.
+// spend that cannot be booked, a reply that is not the protocol or a service
+// that let the answer wait stop the run with the provider's message; other model failures leave the
+// run going and the phase books the step as failed.
 void apply_failure_rule(RunContext& ctx, const llm::LlmError& failure);
 bool stops_run(const llm::LlmError& failure);
 
-// What every model call of the run is made with: `booked` adds up what the
-// call booked, which is what the step's job record shows.
-inline llm::CallContext run_call(const RunContext& ctx, const llm::UsageTally& booked) {
-  return llm::CallContext{ctx.stop, booked.sink()};
+// The calls of one model step: what they booked, which is what the step's
+// job record shows, and the hold their cost waits in until that record is
+// stored (or the step ends without one), so a crash in between never leaves
+// a booked call whose step the book lost.
+class StepBooking {
+ public:
+  StepBooking();
+  llm::TokenUsage total() const { return usage_.total(); }
+  const std::shared_ptr<llm::SpendHold>& hold() const { return hold_; }
+  llm::UsageSink sink() const { return usage_.sink(); }
+
+ private:
+  llm::UsageTally usage_;
+  std::shared_ptr<llm::SpendHold> hold_;
+};
+
+// What every model call of a step is made with.
+inline llm::CallContext run_call(const RunContext& ctx, const StepBooking& booked) {
+  return llm::CallContext{ctx.stop, booked.sink(), booked.hold()};
 }
 // True when something was booked.
 inline bool used_tokens(const llm::TokenUsage& usage) {
@@ -101,8 +116,14 @@ RunProgress context_progress(const RunContext& ctx);
 std::int64_t job_cost_fen(const llm::TokenUsage& usage, const llm::PriceTriple& prices);
 
 // One row of `ai_jobs` for a finished model step. Chapter ids are 0 for a
-// step not tied to chapters. A failure goes through the failure rule.
+// step not tied to chapters. A failure goes through the failure rule. What
+// `hold` keeps back is booked once the row is written or has failed.
 void record_ai_job(RunContext& ctx, std::int64_t chapter_from, std::int64_t chapter_to, bool done,
-                   std::string_view note, const llm::TokenUsage& usage);
+                   std::string_view note, const llm::TokenUsage& usage,
+                   const std::shared_ptr<llm::SpendHold>& hold = {});
+inline void record_ai_job(RunContext& ctx, std::int64_t chapter_from, std::int64_t chapter_to,
+                          bool done, std::string_view note, const StepBooking& booked) {
+  record_ai_job(ctx, chapter_from, chapter_to, done, note, booked.total(), booked.hold());
+}
 
 }  // namespace quillstead::ai::run

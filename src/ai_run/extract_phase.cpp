@@ -273,13 +273,13 @@ class ExtractPhase {
     // A request dropped by a cancel from outside ends as a stopped batch.
     if (batch.failure && !call_abandoned(ctx_)) {
       apply_failure_rule(ctx_, *batch.failure);
-      record_ai_job(ctx_, first, last, false, batch.failure->diagnostic(), batch.usage);
+      record_ai_job(ctx_, first, last, false, batch.failure->diagnostic(), batch.usage, batch.hold);
       marked = true;
       batch_failed = true;
     } else if (!batch.replied) {
       const llm::TokenUsage& u = batch.usage;
       if (u.cache_hit != 0 || u.cache_miss != 0 || u.output != 0)
-        record_ai_job(ctx_, first, last, false, kStoppedNote, batch.usage);
+        record_ai_job(ctx_, first, last, false, kStoppedNote, batch.usage, batch.hold);
       if (!ctx_.cancel.raised()) progress_step(ctx_, marked);
       return;
     } else {
@@ -291,7 +291,7 @@ class ExtractPhase {
       } else {
         note = results::items_result_json(batch.items);
       }
-      record_ai_job(ctx_, first, last, true, note, batch.usage);
+      record_ai_job(ctx_, first, last, true, note, batch.usage, batch.hold);
       distribute(batch, stale);
     }
 

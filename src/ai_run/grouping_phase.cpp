@@ -201,13 +201,13 @@ void run_grouping_phase(RunContext& ctx, const std::optional<ChapterSelection>& 
   start_phase(ctx, kGroupingPhase, 1);
   llm::ChatRequest request{std::string(kGroupingPrompt), grouping_request_text(items), std::nullopt,
                            kGroupingMaxTokens};
-  const llm::UsageTally booked;
+  const StepBooking booked;
   auto reply = ctx.client->chat_with_retry(std::move(request), run_call(ctx, booked));
   if (!reply) {
     apply_failure_rule(ctx, reply.error());
     // What a failed request was still charged shows in the spent amount.
     if (used_tokens(booked.total()))
-      record_ai_job(ctx, 0, 0, false, reply.error().diagnostic(), booked.total());
+      record_ai_job(ctx, 0, 0, false, reply.error().diagnostic(), booked);
     return;
   }
 
@@ -222,7 +222,7 @@ void run_grouping_phase(RunContext& ctx, const std::optional<ChapterSelection>& 
     else
       apply_failure_rule(ctx, written.error());
   }
-  record_ai_job(ctx, 0, 0, stored, reply->text, booked.total());
+  record_ai_job(ctx, 0, 0, stored, reply->text, booked);
   if (!ctx.cancel.raised()) progress_step(ctx);
 }
 

@@ -30,13 +30,13 @@ void impact_step(RunContext& ctx, PreparedRun& work, const ImpactItem& check) {
   // phases see it as it is now.
   if (*fresh != 0) return;
 
-  const llm::UsageTally booked;
+  const StepBooking booked;
   auto answer = ctx.client->chat_with_retry(
       {impact_prompt(check.group_parts), check.request, std::nullopt, kImpactMaxTokens},
       run_call(ctx, booked));
   if (!answer) {
     apply_failure_rule(ctx, answer.error());
-    record_ai_job(ctx, id, id, false, kNotJudgedNote, booked.total());
+    record_ai_job(ctx, id, id, false, kNotJudgedNote, booked);
     return;
   }
   std::optional<PartSet> unchanged;
@@ -49,7 +49,7 @@ void impact_step(RunContext& ctx, PreparedRun& work, const ImpactItem& check) {
     if (!carried) apply_failure_rule(ctx, carried.error());
   }
   // Whether the answer could be read, not whether the carry went through.
-  record_ai_job(ctx, id, id, unchanged.has_value(), kJudgedNote, booked.total());
+  record_ai_job(ctx, id, id, unchanged.has_value(), kJudgedNote, booked);
 }
 
 }  // namespace

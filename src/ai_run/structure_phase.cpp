@@ -68,7 +68,10 @@ class ChapterStep {
   ChapterStep(RunContext& ctx, const StructureTask& task)
       : ctx_(ctx),
         task_(task),
-        access_{*ctx.client, ctx.cancel, [this] { return still_current(); }, tokens_, ctx.stop} {}
+        access_{
+            *ctx.client, ctx.cancel, [this] { return still_current(); },
+            tokens_,     ctx.stop,   booking_.hold(),
+        } {}
 
   // False when the phase ends here.
   bool run(StructureCounts& counts) {
@@ -88,7 +91,7 @@ class ChapterStep {
       // A refused key or an empty balance: no mood request, no save.
       const auto& failure = *primary->outcome.failure;
       record_ai_job(ctx_, task_.chapter_id, task_.chapter_id, false, failure.diagnostic(),
-                    usage_of(tokens_));
+                    usage_of(tokens_), booking_.hold());
       ++counts.structures_failed;
       apply_failure_rule(ctx_, failure);
       progress_step(ctx_, true);
@@ -117,7 +120,7 @@ class ChapterStep {
     const auto usage = usage_of(tokens_);
     if (used_tokens(usage) || !report.success())
       record_ai_job(ctx_, task_.chapter_id, task_.chapter_id, report.success(),
-                    report_note(report, result.primary, result.mood), usage);
+                    report_note(report, result.primary, result.mood), usage, booking_.hold());
     if (report.mood_failed && stops_run(*result.mood.failure))
       apply_failure_rule(ctx_, *result.mood.failure);
     progress_step(ctx_, !report.success());
@@ -128,6 +131,7 @@ class ChapterStep {
   RunContext& ctx_;
   const StructureTask& task_;
   structure::RunTokens tokens_;
+  const StepBooking booking_;  // only its hold: the tokens count what was booked
   structure::ModelAccess access_;
 
   // Never across a model call: the lock is taken for the one read.
@@ -147,7 +151,8 @@ class ChapterStep {
   bool stopped() {
     const auto usage = usage_of(tokens_);
     if (used_tokens(usage))
-      record_ai_job(ctx_, task_.chapter_id, task_.chapter_id, false, kStoppedNote, usage);
+      record_ai_job(ctx_, task_.chapter_id, task_.chapter_id, false, kStoppedNote, usage,
+                    booking_.hold());
     if (ctx_.cancel.raised()) return false;
     progress_step(ctx_);
     return true;

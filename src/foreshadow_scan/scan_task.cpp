@@ -14,6 +14,7 @@
 #include "foreshadow_scan/reader_pass.h"
 #include "foreshadow_scan/report/report_reader.h"
 #include "foreshadow_scan/source/scan_source.h"
+#include "llm/spend_release.h"
 
 namespace quillstead::ai::foreshadow {
 
@@ -425,6 +426,11 @@ void run_foreshadow_scan(ScanTaskInputs in) {
     std::shared_ptr<work::ScanJob> job;
     ~EndMark() { job->mark_ended(); }
   } end_mark{in.job};
+  // What the calls cost is booked once the scan has ended, its report kept
+  // or not: a crash in between loses the booking, never a report that the
+  // spend would show as paid for. Released before the job is marked ended.
+  const auto hold = std::make_shared<llm::SpendHold>();
+  const llm::SpendRelease release{*hold};
 
   if (in.ai_enabled && !in.ai_enabled()) return end_scan(in, std::nullopt);
   if (in.job->cancelled() || !wait_for_previous(in)) return end_scan(in, std::nullopt);
@@ -433,7 +439,7 @@ void run_foreshadow_scan(ScanTaskInputs in) {
   in.job->report_progress({"reveals", 0, source.windows.size()});
 
   const std::shared_ptr<work::ScanJob> job = in.job;
-  ScanModelAccess access{in.client, [job] { return job->cancelled(); }, nullptr};
+  ScanModelAccess access{in.client, [job] { return job->cancelled(); }, nullptr, hold};
   auto read = run_reader_pass(source, access, *job);
   if (auto* end = std::get_if<PassEnd>(&read)) return end_with(in, *end);
   auto& reader = std::get<ReaderResult>(read);

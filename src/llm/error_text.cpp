@@ -42,6 +42,8 @@ bool ends_paid_work(const LlmError& error) {
       return true;
     case Kind::BadReply:
       return error.malformed();
+    case Kind::Network:
+      return error.is_unanswered();
     default:
       return false;
   }

@@ -19,9 +19,11 @@ std::string describe_llm_error(const LlmError& error, std::string_view provider_
 
 // Failures that no later call of the same client gets past: a refused key,
 // an empty balance, a rejected request, a barred region, a spend that
-// cannot be booked, or a reply that is not the protocol at all (what answers
+// cannot be booked, a reply that is not the protocol at all (what answers
 // there is not the service, or not a working one, and each further request
-// would pay for the same). Work made of many calls stops at the first of them.
+// would pay for the same), or a service that took the request and let the
+// answer wait (each further request would wait as long). Work made of many
+// calls stops at the first of them.
 bool ends_paid_work(const LlmError& error);
 
 // {"cacheHit", "cacheMiss", "output"} in this order.

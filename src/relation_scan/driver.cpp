@@ -10,6 +10,7 @@
 #include "llm/bounded_call.h"
 #include "llm/error_text.h"
 #include "llm/metered_client.h"
+#include "llm/spend_release.h"
 #include "relation_scan/estimate.h"
 #include "relation_scan/known_relations.h"
 #include "relation_scan/reply.h"
@@ -319,10 +320,7 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
     // whose result the book lost. Crashing after the store loses the
     // booking of one chapter instead, never a result.
     const auto hold = std::make_shared<llm::SpendHold>();
-    const struct Release {
-      llm::SpendHold& hold;
-      ~Release() { hold.release(); }
-    } release{*hold};
+    const llm::SpendRelease release{*hold};
     const llm::CallContext booking{
         {}, [run = job.run](const llm::TokenUsage& usage) { run->add_tokens(usage); }, hold};
     std::vector<CheckedObservation> accepted;

@@ -198,7 +198,7 @@ ExtractAnswer request_extraction(const ExtractRequest& request, std::string_view
     llm::TokenUsage& total = request.usage;
     auto answer = request.provider.chat_with_retry(
         {prompt.system, prompt.user, std::nullopt, kExtractMaxTokens},
-        {request.stop, [&total](const llm::TokenUsage& u) { add_usage(total, u); }});
+        {request.stop, [&total](const llm::TokenUsage& u) { add_usage(total, u); }, request.hold});
     if (!answer) return answer.error();
     if (answer->truncated) break;
     auto items = parse_extract_reply(answer->text, text, request.context, request.categories);

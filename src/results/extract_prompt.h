@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,7 @@ struct ExtractRequest {
   const llm::LlmProvider& provider;
   llm::TokenUsage& usage;  // every call's usage is added, read or not
   std::stop_token stop{};
+  std::shared_ptr<llm::SpendHold> hold = {};  // where the calls' cost waits; may be null
 };
 
 ExtractAnswer request_extraction(const ExtractRequest& request, std::string_view text,

@@ -6,6 +6,7 @@
 
 #include "json/value.h"
 #include "llm/error_text.h"
+#include "llm/metered_client.h"
 #include "lore/card_reader.h"
 #include "results/extract_prompt.h"
 #include "structure/structure_reply.h"
@@ -213,6 +214,7 @@ BatchResult run_extract_batch(std::vector<ExtractPiece> batch, const ExtractShar
 
   BatchOutcome outcome;
   outcome.pieces = std::move(batch);
+  outcome.hold = std::make_shared<llm::SpendHold>();
   for (;;) {
     outcome.context = {};
     auto prepared = shared.with_book([&](db::Connection& conn) -> std::expected<void, AppError> {
@@ -232,7 +234,8 @@ BatchResult run_extract_batch(std::vector<ExtractPiece> batch, const ExtractShar
                                  [&] { return batch_still_current(shared, outcome.pieces); },
                                  shared.provider,
                                  outcome.usage,
-                                 shared.stop};
+                                 shared.stop,
+                                 outcome.hold};
     ExtractAnswer answer = request_extraction(request, text, 0);
     if (auto* error = std::get_if<llm::LlmError>(&answer)) {
       if (llm::ends_paid_work(*error)) shared.cancel.raise();

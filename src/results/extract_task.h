@@ -103,6 +103,9 @@ struct BatchOutcome {
   bool replied = false;                  // the model answered and `items` holds its reply
   StaleChapters stale_chapters;
   llm::TokenUsage usage;  // every call made for the batch, kept or not
+  // What those calls cost, kept back until the caller has kept the batch's
+  // outcome; booked when the last holder lets it go.
+  std::shared_ptr<llm::SpendHold> hold;
 };
 
 // No outcome: the run was cancelled before the task started work, or the

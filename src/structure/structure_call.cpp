@@ -17,7 +17,8 @@ StructureCall check_structure_truncation(const llm::ChatRequest& request,
   RunTokens& tokens = access.tokens;
   auto answer = access.provider.chat_with_retry(
       request,
-      llm::CallContext{access.abandon, [&tokens](const llm::TokenUsage& u) { tokens.add(u); }});
+      llm::CallContext{access.abandon, [&tokens](const llm::TokenUsage& u) { tokens.add(u); },
+                       access.hold});
   // A dropped request ends like a stop, not as a failed part.
   if (!answer && access.abandon.stop_requested()) return std::optional<std::string>{};
   if (!answer) return std::unexpected(std::move(answer.error()));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -33,7 +34,8 @@ struct ModelAccess {
   const runtime::CancelFlag& stop;
   std::function<bool()> still_current;
   RunTokens& tokens;
-  std::stop_token abandon{};  // drops a request in flight
+  std::stop_token abandon{};                  // drops a request in flight
+  std::shared_ptr<llm::SpendHold> hold = {};  // where the calls' cost waits; may be null
 };
 
 // The answer text, none for a stop, or the call's failure.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "json/value.h"
 #include "llm/permits.h"
 #include "llm/providers.h"
+#include "materials/materials_db.h"
 #include "servers/fake_model_server.h"
 #include "servers/hostile_replies.h"
 #include "session/ai_metering.h"
@@ -242,6 +244,24 @@ class WholeRun : public testing::BookCommandsTest {
     }
     return nullptr;
   }
+  // The summary of the first run after `before` runs, once it has ended;
+  // null when it does not end in time.
+  Json ended_after(std::uint64_t before) {
+    for (int tries = 0; tries < 30; ++tries) {
+      Json last = ended(std::chrono::seconds(1));
+      if (last.is_object() && last.at("runId") == before + 1) return last;
+    }
+    return nullptr;
+  }
+  // The chapters as they began, with nothing any run found or wrote.
+  void forget_results() {
+    side(kChapters +
+         "DELETE FROM ai_jobs; DELETE FROM ai_candidate_sources;"
+         "DELETE FROM ai_candidates; DELETE FROM ai_chapters;"
+         "DELETE FROM ai_chapter_structures; DELETE FROM ai_changes;"
+         "DELETE FROM ai_chapter_arcs; UPDATE chapters SET arc_id = NULL;"
+         "DELETE FROM arcs;");
+  }
   std::uint64_t runs() {
     std::lock_guard lock(state().running_job.mutex);
     return state().running_job.value.run_counter;
@@ -368,6 +388,74 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
   EXPECT_EQ(results(), stored);
 }
 
+// What a step's calls cost reaches the day's spend only once the step's job
+// record is stored: at every answer a crash could come, and the spend it
+// would leave must never hold a call whose step the book lost. Here the book
+// is held as each answer comes back; what was booked by then must already
+// be recorded.
+TEST_F(WholeRun, NoCallIsBookedBeforeItsStepIsRecorded) {
+  constexpr llm::TokenUsage kFenUsage{0, 1000, 1000};  // 1 fen at the model's prices
+  constexpr std::int64_t kFen = 10'000'000;
+  // Read from the spend store itself: a command could wait on the book held here.
+  const auto spent = [&]() -> std::int64_t {
+    auto& slot = state().ai_state.materials;
+    std::lock_guard lock(slot.mutex);
+    if (!slot.value) return 0;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    auto row =
+        materials::ai_cost_on_day(slot.value->conn, materials::local_day_number(now.count()));
+    return row ? *row : -1;
+  };
+  const std::int64_t before = spent();
+  std::mutex seen_mutex;
+  std::vector<std::thread> holders;
+  std::set<Kind> held;
+  std::vector<std::string> ahead;  // "kind: booked|recorded" where the spend ran ahead
+  model->on_request = [&](Kind kind, const ChatRequest& r,
+                          const llm::CallContext& ctx) -> std::optional<LlmResult<ChatAnswer>> {
+    std::promise<void> locked;
+    auto taken = locked.get_future();
+    std::unique_lock seen(seen_mutex);
+    holders.emplace_back([&, kind, locked = std::move(locked)]() mutable {
+      std::lock_guard book_lock(state().book_slot.mutex);
+      locked.set_value();
+      // Time for the answer to come back and be booked, were it booked at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const std::int64_t booked = (spent() - before) / kFen;
+      const std::int64_t recorded = number("SELECT COALESCE(sum(cost_fen), 0) FROM ai_jobs");
+      std::lock_guard seen_after(seen_mutex);
+      held.insert(kind);
+      if (booked > recorded)
+        ahead.push_back(std::to_string(static_cast<int>(kind)) + ": " + std::to_string(booked) +
+                        "|" + std::to_string(recorded));
+    });
+    seen.unlock();
+    taken.wait();
+    ctx.report(kFenUsage);
+    return ChatAnswer{good_reply(kind, r), kFenUsage, false};
+  };
+  ASSERT_TRUE(start(permit(model)).ok);
+  const Json last = ended();
+  std::vector<std::thread> started;
+  {
+    std::lock_guard seen(seen_mutex);
+    started.swap(holders);
+  }
+  for (auto& holder : started) holder.join();
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(last.at("error"), nullptr);
+  EXPECT_EQ(last.at("failed"), 0);
+  EXPECT_EQ(held, (std::set<Kind>{Kind::Extract, Kind::Primary, Kind::Mood, Kind::Check,
+                                  Kind::Grouping, Kind::Arcs}));
+  EXPECT_EQ(ahead, std::vector<std::string>{});
+  // Once the run is over every call is booked, as its records show.
+  const std::int64_t calls = static_cast<std::int64_t>(model->kinds().size());
+  EXPECT_EQ(spent() - before, calls * kFen);
+  EXPECT_EQ(number("SELECT sum(cost_fen) FROM ai_jobs"), calls);
+  EXPECT_EQ(status().at("spentFen"), calls);
+}
+
 TEST_F(WholeRun, ASmallEditJudgedUnchangedEverywhereSendsNothingElse) {
   ASSERT_TRUE(start(permit(model)).ok);
   ASSERT_EQ(ended().value("error", Json("timed out")), nullptr);
@@ -471,12 +559,7 @@ TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    side(kChapters +
-         "DELETE FROM ai_jobs; DELETE FROM ai_candidate_sources;"
-         "DELETE FROM ai_candidates; DELETE FROM ai_chapters;"
-         "DELETE FROM ai_chapter_structures; DELETE FROM ai_changes;"
-         "DELETE FROM ai_chapter_arcs; UPDATE chapters SET arc_id = NULL;"
-         "DELETE FROM arcs;");
+    forget_results();
     std::atomic<bool> held{false};
     model->on_request = [&](Kind kind, const ChatRequest&,
                             const llm::CallContext& ctx) -> std::optional<LlmResult<ChatAnswer>> {
@@ -491,11 +574,7 @@ TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
     };
     const std::uint64_t before = runs();
     ASSERT_TRUE(start(permit(model)).ok);
-    Json last;
-    for (int tries = 0; tries < 30; ++tries) {
-      last = ended(std::chrono::seconds(1));
-      if (last.is_object() && last.at("runId") == before + 1) break;
-    }
+    const Json last = ended_after(before);
     ASSERT_TRUE(last.is_object());
     EXPECT_TRUE(held.load());
     EXPECT_EQ(last.at("cancelled"), true);
@@ -511,6 +590,36 @@ TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
       EXPECT_EQ(number("SELECT count(*) FROM ai_jobs WHERE status = 'failed'"), 0);
     else
       EXPECT_EQ(jobs, c.jobs);
+  }
+}
+
+// A service that took a request and let the answer wait past the client's
+// limits would keep every later request waiting as long: the run stops at
+// the first such call, says that the service did not answer, and asks
+// nothing more.
+TEST_F(WholeRun, AnUnansweredCallStopsTheRunWithTheServicesText) {
+  for (const Kind kind : {Kind::Extract, Kind::Primary, Kind::Check, Kind::Arcs}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    forget_results();
+    model->on_request = [&](Kind asked, const ChatRequest&,
+                            const llm::CallContext&) -> std::optional<LlmResult<ChatAnswer>> {
+      if (asked != kind) return std::nullopt;
+      return std::unexpected(LlmError::unanswered("no answer within 60000 ms"));
+    };
+    const std::size_t asked_before = model->kinds().size();
+    const std::uint64_t before = runs();
+    ASSERT_TRUE(start(permit(model)).ok);
+    const Json last = ended_after(before);
+    ASSERT_TRUE(last.is_object());
+    EXPECT_EQ(last.at("error"), "DeepSeek 没有回应，请稍后再试");
+    EXPECT_EQ(last.at("cancelled"), false);
+    const auto kinds = model->kinds();
+    ASSERT_GT(kinds.size(), asked_before);
+    EXPECT_EQ(kinds.back(), kind);  // nothing was asked after it
+    EXPECT_EQ(count(std::vector<Kind>(kinds.begin() + static_cast<std::ptrdiff_t>(asked_before),
+                                      kinds.end()),
+                    kind),
+              1u);
   }
 }
 

@@ -29,8 +29,9 @@ AskOutcome ask_scan_model(const ScanModelAccess& access, const ScanModelRequest&
   if (cancelled()) return AskCancelled{};
   auto state = std::make_shared<CallState>();
   std::stop_source stop;
-  std::thread([state, provider = access.provider, request, token = stop.get_token()]() mutable {
-    auto result = provider->chat_with_retry(std::move(request), llm::CallContext{token, {}});
+  std::thread([state, provider = access.provider, request, token = stop.get_token(),
+               hold = access.hold]() mutable {
+    auto result = provider->chat_with_retry(std::move(request), llm::CallContext{token, {}, hold});
     std::lock_guard lock(state->mutex);
     state->result = std::move(result);
     state->done.notify_all();

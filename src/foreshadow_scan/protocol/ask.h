@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct ScanModelAccess {
   llm::SharedProvider provider;
   std::function<bool()> cancelled;   // read without a lock, from the asking task
   llm::TokenUsage* usage = nullptr;  // every answer's usage is added here; may be null
+  // What the calls cost waits here until the report they paid for is kept;
+  // may be null (booked as each call ends).
+  std::shared_ptr<llm::SpendHold> hold = {};
 };
 
 struct AskCancelled {};

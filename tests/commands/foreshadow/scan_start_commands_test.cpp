@@ -207,6 +207,61 @@ TEST_F(ScanStartCommands, AScanStoresItsReport) {
   EXPECT_EQ(requests[0].max_tokens, 4200u);
 }
 
+// What the calls cost reaches the day's spend only once the scan has ended:
+// at every call a crash could come, and the spend it would leave must never
+// hold a call whose report the book lost. A scan that fails books what it
+// paid for all the same.
+TEST_F(ScanStartCommands, TheCallsAreBookedOnlyOnceTheScanHasEnded) {
+  model->reported = {{0, 500, 1125}};  // 1 fen a call at DeepSeek's prices
+  constexpr std::int64_t kFen = 10'000'000;
+  const auto spent = [&] { return call("ai_spend_today").value.get<std::int64_t>(); };
+  std::int64_t before = 0;
+  // What the scan has booked, in fen, and the reports stored, as each call goes out.
+  std::vector<std::string> at_calls;
+  std::shared_ptr<work::ScanJob> running;  // taken while the scan runs
+  model->on_call = [&] {
+    if (!running) running = job();
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    if (!c) return at_calls.push_back("no book");
+    auto reports = db::query_value<std::int64_t>(*c, "SELECT count(*) FROM foreshadow_report");
+    at_calls.push_back(std::to_string((spent() - before) / kFen) + "|" +
+                       (reports && *reports ? std::to_string(**reports) : "?"));
+  };
+  const std::string scene =
+      R"({"memory":"前情","scenes":[{"anchorId":2,"kind":"reveal","title":"地窖"}]})";
+  struct Case {
+    const char* name;
+    bool refused;  // the clue pass is refused
+    std::int64_t reports;
+  };
+  const std::vector<Case> cases = {{"a scan that stores its report", false, 1},
+                                   {"a scan refused at its clue pass", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    at_calls.clear();
+    running.reset();
+    side("DELETE FROM foreshadow_report");
+    model->queue_text(scene);
+    if (c.refused)
+      model->queue_failure(ai::llm::LlmError::refused());
+    else
+      model->queue_text(R"({"results":[{"sceneId":0,"clues":[{"anchorId":1,"kind":"direct"}]}]})");
+    before = spent();
+    const std::string token = estimate({11, 12}).value["fingerprint"];
+    ASSERT_TRUE(start({11, 12}, token, permit()).ok);
+    ASSERT_TRUE(slot_emptied());
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(running->wait_ended(std::chrono::seconds(20)));
+    EXPECT_EQ(at_calls, (std::vector<std::string>{"0|0", "0|0"}));
+    EXPECT_EQ(spent() - before, 2 * kFen);
+    auto db = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(db);
+    auto reports = db::query_value<std::int64_t>(*db, "SELECT count(*) FROM foreshadow_report");
+    ASSERT_TRUE(reports && *reports);
+    EXPECT_EQ(**reports, c.reports);
+  }
+}
+
 // The report as scene position, quote and kind, each with its clues in order.
 std::vector<std::string> stored_report(const std::filesystem::path& book) {
   auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
