@@ -32,9 +32,10 @@ std::expected<std::string, AppError> card_stamp_over(db::Connection& conn,
 }
 
 // The stored draft and its stamp. A row the strict reader refuses (a key
-// twice passes the column's json_valid) reads as no draft, stamped over its
-// stored bytes: the board stays usable, a save made on this read may replace
-// the row, and a page that read the draft before it went bad is stale.
+// twice passes the column's json_valid), or one that is not an object as
+// every draft is, reads as no draft, stamped over its stored bytes: the
+// board stays usable, a save made on this read may replace the row, and a
+// page that read the draft before it went bad is stale.
 struct StoredSim {
   json::Json value;
   std::string text;  // compact, as answered
@@ -46,7 +47,8 @@ std::expected<StoredSim, AppError> load_stored_sim(db::Connection& conn) {
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (!*stored) return StoredSim{nullptr, "null", text::text_digest_hex("null")};
   auto sim = json::parse_strict(**stored);
-  if (!sim) return StoredSim{nullptr, "null", text::text_digest_hex(**stored)};
+  if (!sim || !(sim->is_object() || sim->is_null()))
+    return StoredSim{nullptr, "null", text::text_digest_hex(**stored)};
   std::string compact = json::compact_text(*sim);
   std::string stamp = text::text_digest_hex(compact);
   return StoredSim{std::move(*sim), std::move(compact), std::move(stamp)};

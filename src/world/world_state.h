@@ -66,7 +66,8 @@ std::expected<WorldStamps, AppError> load_world_stamps(db::Connection& conn);
 
 // {cards, draftStamp, nextId, revision, sim, stamp, world}; only reads, on
 // the caller's connection and inside its transaction. A stored draft that
-// does not read is no draft, stamped over its stored bytes.
+// does not read, or is not an object, is no draft, stamped over its stored
+// bytes.
 std::expected<json::Json, AppError> load_world_context(db::Connection& conn);
 // The same state as its compact text, for answers: the card list is written
 // once, for the stamp and the answer alike. `head` as for json::TextWriter.

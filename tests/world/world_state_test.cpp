@@ -66,14 +66,38 @@ TEST_F(WorldState, CardsStampAndDraftFromTheStoredRows) {
 }
 
 TEST_F(WorldState, ADraftThatDoesNotReadIsNoneAndAnUnreadableBoardFails) {
-  // Stamped over the stored bytes, in both forms of the state.
-  exec_ok(conn, "PRAGMA ignore_check_constraints=1; INSERT INTO world_sims VALUES('s','{oops')");
-  const auto s = state();
-  EXPECT_TRUE(s["sim"].is_null());
-  EXPECT_EQ(s["draftStamp"], "935aaf3a54c0648c74df48a8025f20086019843f5b9fbffe5540b9cba0edcc97");
-  auto text = load_world_context_text(conn);
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(json::parse_strict(text->text()).value_or(nullptr), s);
+  // Stamped over the stored bytes (SHA-256 of the SQL text's contents), in
+  // both forms of the state.
+  struct Case {
+    const char* stored;
+    const char* stamp;
+  };
+  const Case cases[] = {
+      {"'{oops'", "935aaf3a54c0648c74df48a8025f20086019843f5b9fbffe5540b9cba0edcc97"},
+      {R"('{"a":1,"a":2}')", "1c53ee0df7b12fd4d65b976120c7fa6b847dc41dffd7f0331c3237a1ceab1756"},
+      {R"('{"a":{"b":1,"b":2}}')",
+       "193179e03522e6a46c057edc9ffe5a9945bbb25d9f02e657256936640d92ec52"},
+      // Valid JSON, but no draft is anything but an object.
+      {"'[1]'", "080a9ed428559ef602668b4c00f114f1a11c3f6b02a435f0bdc154578e4d7f22"},
+      {R"('"draft"')", "6ae048f08fcab44bfbc8463f074bfdb40f94c6bdf56d3aad9a7e1c05e5d5b5c1"},
+      {"'5'", "ef2d127de37b942baad06145e54b0c619a1f22327b2ebbcfbec78f5564afe39d"},
+  };
+  exec_ok(conn, "PRAGMA ignore_check_constraints=1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    exec_ok(conn, std::string("DELETE FROM world_sims; INSERT INTO world_sims VALUES('s',") +
+                      c.stored + ")");
+    const auto s = state();
+    EXPECT_TRUE(s["sim"].is_null());
+    EXPECT_EQ(s["draftStamp"], c.stamp);
+    auto text = load_world_context_text(conn);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(json::parse_strict(text->text()).value_or(nullptr), s);
+    auto stamps = load_world_stamps(conn);
+    ASSERT_TRUE(stamps.has_value());
+    EXPECT_TRUE(stamps->sim.is_null());
+    EXPECT_EQ(stamps->draft_stamp, c.stamp);
+  }
   exec_ok(conn, "INSERT INTO world VALUES(1,1,'[1,')");
   auto doc = load_world_context(conn);
   ASSERT_FALSE(doc.has_value());

@@ -438,6 +438,18 @@ TEST_F(WorldSave, ADraftWithAKeyTwiceGivesWayToASaveOnItsStamp) {
   ASSERT_TRUE(c);
   EXPECT_EQ(*db::query_value<std::int64_t>(*c, "SELECT COUNT(*) FROM world_sims"), 1);
   EXPECT_EQ(**db::query_text(*c, "SELECT id FROM world_sims"), "s2");
+  c->close();
+
+  // A stored draft that is JSON but not an object is no draft either.
+  side(R"(UPDATE world_sims SET draft='[{"id":"s2"}]')");
+  const Json listed = state();
+  EXPECT_TRUE(listed["sim"].is_null());
+  EXPECT_EQ(listed["draftStamp"],
+            "e057ce10a31adf763bd6a271e4af62d3fa57ffbf4af08ab808c37e76c769e580");
+  e = edit_of(listed);
+  e["sim"] = sim_draft("s3");
+  EXPECT_EQ(saved(e)["sim"], sim_draft("s3"));
+  EXPECT_EQ(state()["sim"], sim_draft("s3"));
 }
 
 TEST_F(WorldSave, APictureTravelsWithItsDocument) {
