@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "error/app_error.h"
 #include "lib/dispatch.h"
@@ -47,13 +48,16 @@ lib::CommandResult on_checked_book(lib::CommandContext& ctx, const BookArgs& arg
 
 // As on_checked_book, for the records the book keeps in its main file whatever
 // the current draft (the arcs, the novel's volumes and AI results): `body`
-// gets the main file's connection.
+// gets the main file's connection, after the open book when it takes both.
 template <class Body>
 lib::CommandResult on_book_file(lib::CommandContext& ctx, const BookArgs& args, Body&& body) {
   return on_checked_book(ctx, args, [&](work::OpenBook& book) -> lib::CommandResult {
     auto main = work::main_file_connection(book);
     if (!main) return lib::fail(main.error());
-    return body(**main);
+    if constexpr (std::is_invocable_v<Body&, work::OpenBook&, db::Connection&>)
+      return body(book, **main);
+    else
+      return body(**main);
   });
 }
 

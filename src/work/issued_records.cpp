@@ -1,5 +1,6 @@
 #include "work/issued_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,60 +59,77 @@ std::string issued_record_digest(std::string_view kind, const json::OrderedJson&
 }
 
 void IssuedRecords::issue(std::string_view kind, const json::OrderedJson& record) {
-  remember(issued_record_digest(kind, record));
+  remember(kind, issued_record_digest(kind, record), std::nullopt);
 }
 
 void IssuedRecords::issue(std::string_view kind, const json::Json& record) {
-  remember(issued_record_digest(kind, record));
+  remember(kind, issued_record_digest(kind, record), std::nullopt);
 }
 
-void IssuedRecords::remember(std::string digest) {
+void IssuedRecords::issue(std::string_view kind, const json::Json& record, std::string note) {
+  remember(kind, issued_record_digest(kind, record), std::move(note));
+}
+
+// A record issued again keeps its place and its note unless given a new one.
+void IssuedRecords::remember(std::string_view kind, std::string digest,
+                             std::optional<std::string> note) {
   std::lock_guard lock(mutex_);
-  if (!live_.insert(digest).second) return;
-  order_.push_back(std::move(digest));
-  while (order_.size() > kMaxIssuedRecords) {
-    live_.erase(order_.front());
-    notes_.erase(order_.front());
-    order_.pop_front();
+  auto it = kinds_.find(kind);
+  if (it == kinds_.end()) it = kinds_.emplace(std::string(kind), Held{}).first;
+  Held& held = it->second;
+  if (auto known = held.notes.find(digest); known != held.notes.end()) {
+    if (note) known->second = std::move(*note);
+    return;
+  }
+  held.notes.emplace(digest, note.value_or(std::string()));
+  held.order.push_back(std::move(digest));
+  while (held.order.size() > kMaxIssuedRecords) {
+    held.notes.erase(held.order.front());
+    held.order.pop_front();
   }
 }
 
 bool IssuedRecords::holds(std::string_view kind, const json::Json& record) const {
-  const auto digest = issued_record_digest(kind, record);
-  std::lock_guard lock(mutex_);
-  return live_.contains(digest);
+  return note(kind, record).has_value();
 }
 
 bool IssuedRecords::spend(std::string_view kind, const json::Json& record) {
   const auto digest = issued_record_digest(kind, record);
   std::lock_guard lock(mutex_);
-  if (live_.erase(digest) == 0) return false;
-  notes_.erase(digest);
-  std::erase(order_, digest);
+  auto it = kinds_.find(kind);
+  if (it == kinds_.end() || it->second.notes.erase(digest) == 0) return false;
+  std::erase(it->second.order, digest);
   return true;
+}
+
+std::size_t IssuedRecords::spend_if(std::string_view kind,
+                                    const std::function<bool(std::string_view)>& stale) {
+  std::lock_guard lock(mutex_);
+  auto it = kinds_.find(kind);
+  if (it == kinds_.end()) return 0;
+  Held& held = it->second;
+  const auto spent =
+      std::erase_if(held.notes, [&](const auto& entry) { return stale(entry.second); });
+  if (spent > 0)
+    std::erase_if(held.order,
+                  [&](const std::string& digest) { return !held.notes.contains(digest); });
+  return spent;
 }
 
 void IssuedRecords::clear() {
   std::lock_guard lock(mutex_);
-  live_.clear();
-  notes_.clear();
-  order_.clear();
-}
-
-void IssuedRecords::issue(std::string_view kind, const json::Json& record, std::string note) {
-  auto digest = issued_record_digest(kind, record);
-  remember(digest);
-  std::lock_guard lock(mutex_);
-  if (live_.contains(digest)) notes_[digest] = std::move(note);
+  kinds_.clear();
 }
 
 std::optional<std::string> IssuedRecords::note(std::string_view kind,
                                                const json::Json& record) const {
   const auto digest = issued_record_digest(kind, record);
   std::lock_guard lock(mutex_);
-  if (!live_.contains(digest)) return std::nullopt;
-  auto it = notes_.find(digest);
-  return it == notes_.end() ? std::string() : it->second;
+  auto it = kinds_.find(kind);
+  if (it == kinds_.end()) return std::nullopt;
+  auto held = it->second.notes.find(digest);
+  if (held == it->second.notes.end()) return std::nullopt;
+  return held->second;
 }
 
 }  // namespace quillstead::work

@@ -6,17 +6,19 @@
 // The journal lives with the open book in memory: the page keeps these
 // records only while the book stays open on the same draft, so closing the
 // book or switching the draft forgets them. It keeps the newest
-// kMaxIssuedRecords; an older record is refused like a forged one.
+// kMaxIssuedRecords of each kind, so that many records of one command do not
+// push out another's; an older record is refused like a forged one.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "json/value.h"
 
@@ -48,14 +50,20 @@ class IssuedRecords {
   // The note of a held record, empty when it came without one; none when
   // the record is not held.
   std::optional<std::string> note(std::string_view kind, const json::Json& record) const;
+  // Spends every held record of `kind` whose note `stale` picks: another
+  // command changed the rows the note names, and the record no longer
+  // describes them even where the rows look alike again. Answers how many.
+  std::size_t spend_if(std::string_view kind, const std::function<bool(std::string_view)>& stale);
 
  private:
-  void remember(std::string digest);
+  struct Held {
+    std::deque<std::string> order;                       // oldest first
+    std::unordered_map<std::string, std::string> notes;  // digest → note, "" for none
+  };
+  void remember(std::string_view kind, std::string digest, std::optional<std::string> note);
 
   mutable std::mutex mutex_;
-  std::deque<std::string> order_;
-  std::unordered_set<std::string> live_;
-  std::unordered_map<std::string, std::string> notes_;  // held digests only
+  std::map<std::string, Held, std::less<>> kinds_;
 };
 
 }  // namespace quillstead::work

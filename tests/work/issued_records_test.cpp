@@ -30,15 +30,40 @@ TEST(IssuedRecords, TakesBackOnlyWhatItIssuedAndEachOnce) {
   EXPECT_FALSE(journal.spend("rename", back));  // used twice
 }
 
-TEST(IssuedRecords, ForgetsTheOldestPastItsBoundAndOnClear) {
+// The bound holds per kind: a long run of one command's records (card moves,
+// say) leaves another command's one record undoable.
+TEST(IssuedRecords, ForgetsTheOldestOfAKindPastItsBoundAndAllOnClear) {
   IssuedRecords journal;
+  journal.issue("rename", issued_record());
   for (std::size_t i = 0; i <= kMaxIssuedRecords; ++i)
     journal.issue("k", json::OrderedJson{{"n", i}});
   EXPECT_FALSE(journal.holds("k", json::Json{{"n", 0}}));
   EXPECT_TRUE(journal.holds("k", json::Json{{"n", 1}}));
   EXPECT_TRUE(journal.holds("k", json::Json{{"n", kMaxIssuedRecords}}));
+  EXPECT_TRUE(journal.holds("rename", json::Json(issued_record())));
   journal.clear();
   EXPECT_FALSE(journal.holds("k", json::Json{{"n", 1}}));
+  EXPECT_FALSE(journal.holds("rename", json::Json(issued_record())));
+}
+
+// Another command changed what the noted records stand on: those records
+// go, each once, the others of the kind and of other kinds stay.
+TEST(IssuedRecords, SpendsTheRecordsWhoseNotesAreStale) {
+  IssuedRecords journal;
+  const json::Json a{{"n", 1}}, b{{"n", 2}}, c{{"n", 3}};
+  journal.issue("merge", a, "[2]");
+  journal.issue("merge", b, "[4,5]");
+  journal.issue("other", c, "[4,5]");
+  const auto naming_5 = [](std::string_view note) { return note.find('5') != note.npos; };
+  EXPECT_EQ(journal.spend_if("merge", naming_5), 1u);
+  EXPECT_FALSE(journal.holds("merge", b));
+  EXPECT_TRUE(journal.holds("merge", a));
+  EXPECT_TRUE(journal.holds("other", c));
+  EXPECT_EQ(journal.spend_if("merge", naming_5), 0u);
+  EXPECT_EQ(journal.spend_if("unknown", naming_5), 0u);
+  // A spent record issued again is held again.
+  journal.issue("merge", b, "[4,5]");
+  EXPECT_TRUE(journal.holds("merge", b));
 }
 
 TEST(IssuedRecords, KeepsANoteOnlyWhileTheRecordIsHeld) {
@@ -58,7 +83,7 @@ TEST(IssuedRecords, KeepsANoteOnlyWhileTheRecordIsHeld) {
   EXPECT_EQ(journal.note("confirm", input), std::nullopt);
   journal.issue("confirm", input, "third");
   for (std::size_t i = 0; i < kMaxIssuedRecords; ++i)
-    journal.issue("k", json::OrderedJson{{"n", i}});
+    journal.issue("confirm", json::OrderedJson{{"n", i}});
   EXPECT_EQ(journal.note("confirm", input), std::nullopt);
   journal.issue("confirm", input);
   EXPECT_EQ(journal.note("confirm", input), "");

@@ -7,6 +7,7 @@
 #include "arcs/arc_edit.h"
 #include "arcs/arc_tree.h"
 #include "chapters/catalogue.h"
+#include "commands/arcs/arc_merge_commands.h"
 #include "json/fields.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -90,9 +91,10 @@ CommandResult mark_one_arc(CommandContext& ctx, bool deleted) {
   static const json::Field<ArcId> kFields[] = {json::field<&ArcId::arc_id>("arcId")};
   auto more = json::read_args<ArcId>(ctx.args, ctx.name, kFields);
   if (!more) return lib::fail_text(more.error());
-  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+  return on_book_file(ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
     const std::array<std::int64_t, 1> ids{more->arc_id};
     if (auto r = arcs::mark_arcs_deleted(conn, ids, deleted); !r) return lib::fail(r.error());
+    if (!deleted) forget_merges_folding(book.issued, ids);
     return lib::OrderedJson(nullptr);
   });
 }

@@ -1,6 +1,9 @@
 #include "commands/arcs/arc_merge_commands.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "arcs/arc_edit.h"
@@ -24,14 +27,11 @@ using session::read_book_args;
 constexpr RecordJournal<arcs::ArcMergeUndo> kArcMergeUndos{"arc_merge", &arcs::read_arc_merge_undo,
                                                            &arcs::write_arc_merge_undo};
 
-// on_book_file with the open book too, for its journal of records.
-template <class Body>
-CommandResult on_main_file(CommandContext& ctx, const session::BookArgs& args, Body&& body) {
-  return on_checked_book(ctx, args, [&](work::OpenBook& book) -> CommandResult {
-    auto main = work::main_file_connection(book);
-    if (!main) return lib::fail(main.error());
-    return body(book, **main);
-  });
+// The arcs a merge folded, which its record is noted with.
+std::vector<std::int64_t> folded_arcs(const arcs::ArcMergeUndo& undo) {
+  std::vector<std::int64_t> ids;
+  for (const auto& source : undo.sources) ids.push_back(source.id);
+  return ids;
 }
 
 CommandResult merge_arcs(CommandContext& ctx) {
@@ -41,10 +41,10 @@ CommandResult merge_arcs(CommandContext& ctx) {
   if (!target) return lib::fail_text(target.error());
   auto sources = required_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, "sourceIds");
   if (!sources) return lib::fail_text(sources.error());
-  return on_main_file(ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
+  return on_book_file(ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
     auto undo = arcs::merge_arcs(conn, *target, *sources);
     if (!undo) return lib::fail(undo.error());
-    kArcMergeUndos.issue(book.issued, *undo);
+    kArcMergeUndos.issue(book.issued, *undo, json::compact_text(json::Json(folded_arcs(*undo))));
     return arcs::write_arc_merge_undo(*undo);
   });
 }
@@ -56,7 +56,7 @@ CommandResult undo_arc_merge(CommandContext& ctx) {
   if (!raw) return lib::fail_text(raw.error());
   auto undo = arcs::read_arc_merge_undo(*raw);
   if (!undo) return lib::fail_text(json::invalid_args_text(ctx.name, "undo", undo.error()));
-  return on_main_file(ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
+  return on_book_file(ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
     // A record naming arcs the author deleted would bring them back: only a
     // record this book handed out, and only once.
     if (!kArcMergeUndos.holds(book.issued, *undo))
@@ -74,8 +74,9 @@ CommandResult set_arcs_deleted(CommandContext& ctx) {
   if (!ids) return lib::fail_text(ids.error());
   auto deleted = required_arg<bool>(ctx.args, ctx.name, "deleted");
   if (!deleted) return lib::fail_text(deleted.error());
-  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+  return on_book_file(ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
     if (auto r = arcs::mark_arcs_deleted(conn, *ids, *deleted); !r) return lib::fail(r.error());
+    if (!*deleted) forget_merges_folding(book.issued, *ids);
     return lib::OrderedJson(nullptr);
   });
 }
@@ -96,6 +97,18 @@ CommandResult first_mention(CommandContext& ctx) {
 }
 
 }  // namespace
+
+void forget_merges_folding(work::IssuedRecords& issued, std::span<const std::int64_t> arc_ids) {
+  kArcMergeUndos.spend_if(issued, [&](std::string_view note) {
+    const auto folded = json::Json::parse(note, nullptr, false);
+    if (!folded.is_array()) return true;
+    for (const auto& id : folded)
+      if (id.is_number_integer() &&
+          std::ranges::find(arc_ids, id.get<std::int64_t>()) != arc_ids.end())
+        return true;
+    return false;
+  });
+}
 
 void register_arc_merge_commands(lib::CommandTable& table) {
   table.add("first_mention", &first_mention);

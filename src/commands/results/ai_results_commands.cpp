@@ -54,16 +54,6 @@ CommandResult ai_changes(CommandContext& ctx) {
 constexpr std::string_view kUndoRecord = "ai_confirm";
 constexpr std::string_view kAppliedDecisions = "ai_confirm_input";
 
-// The open book and its main file, where the AI results live.
-template <class Body>
-CommandResult on_book_and_file(CommandContext& ctx, const session::BookArgs& args, Body&& body) {
-  return session::on_checked_book(ctx, args, [&](work::OpenBook& book) -> CommandResult {
-    auto main = work::main_file_connection(book);
-    if (!main) return lib::fail(main.error());
-    return body(book, **main);
-  });
-}
-
 // The recomputation of stale changes and the decisions share one write
 // transaction: a failed apply takes the recomputation back with it, so a
 // refusal leaves the marker and the stored changes exactly as they were.
@@ -121,7 +111,7 @@ CommandResult ai_confirm(CommandContext& ctx) {
   auto input = read_record_arg(ctx, "input", ai::results::parse_confirm_input);
   if (!input) return lib::fail_text(input.error());
   const json::Json& sent = ctx.args.at("input");
-  return on_book_and_file(
+  return session::on_book_file(
       ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
         {
           auto& slot = ctx.shell.state<session::AppState>().running_job;
@@ -151,7 +141,7 @@ CommandResult ai_undo_confirm(CommandContext& ctx) {
   auto undo = read_record_arg(ctx, "undo", ai::results::parse_confirm_undo);
   if (!undo) return lib::fail_text(undo.error());
   const json::Json& sent = ctx.args.at("undo");
-  return on_book_and_file(
+  return session::on_book_file(
       ctx, *args, [&](work::OpenBook& book, db::Connection& conn) -> CommandResult {
         if (!book.issued.holds(kUndoRecord, sent))
           return lib::fail(AppError::lore(std::string(ai::results::kUndoConflictText)));

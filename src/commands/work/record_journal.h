@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ class RecordJournal {
   void issue(work::IssuedRecords& issued, const Record& record) const {
     if (auto back = read_(json::Json(write_(record)))) issued.issue(kind_, known_as(*back));
   }
+  // As issue, noting what spend_if later looks at (the rows the record stands on).
+  void issue(work::IssuedRecords& issued, const Record& record, std::string note) const {
+    if (auto back = read_(json::Json(write_(record))))
+      issued.issue(kind_, known_as(*back), std::move(note));
+  }
   // Whether `record`, as read from the page, was handed out and not used yet.
   bool holds(const work::IssuedRecords& issued, const Record& record) const {
     return issued.holds(kind_, known_as(record));
@@ -34,6 +40,11 @@ class RecordJournal {
   // Once the write the record allowed has committed.
   void spend(work::IssuedRecords& issued, const Record& record) const {
     issued.spend(kind_, known_as(record));
+  }
+  // Spends the held records whose note `stale` picks.
+  void spend_if(work::IssuedRecords& issued,
+                const std::function<bool(std::string_view)>& stale) const {
+    issued.spend_if(kind_, stale);
   }
 
  private:

@@ -119,6 +119,45 @@ TEST_F(ArcMergeCommands, AnUndoHonoursOnlyARecordThisBookHandedOutOnce) {
   expect_refused("used twice", "undo_arc_merge", {{"undo", undo}}, refused);
 }
 
+// The author restores an arc the merge folded and deletes it again: the rows
+// look as the merge left them, but the arc's deletion is the author's now and
+// the merge's undo must not take it back. Restoring another arc leaves a
+// merge's undo as it was.
+TEST_F(ArcMergeCommands, AnArcTheAuthorRestoredAndDeletedSinceStaysDeleted) {
+  const std::string refused = "篇章在合并之后又有改动，无法撤销这次合并";
+  const struct {
+    const char* what;
+    const char* restore;
+    const char* remove;
+    Json restore_args;
+    Json remove_args;
+  } cases[] = {
+      {"one arc at a time", "restore_arc", "delete_arc", {{"arcId", 2}}, {{"arcId", 2}}},
+      {"as a list",
+       "set_arcs_deleted",
+       "set_arcs_deleted",
+       {{"arcIds", {2}}, {"deleted", false}},
+       {{"arcIds", {2}}, {"deleted", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto merged = call("merge_arcs", {{"targetId", 1}, {"sourceIds", {2}}});
+    ASSERT_TRUE(merged.ok) << merged.value.dump();
+    ASSERT_TRUE(call(c.restore, c.restore_args).ok);
+    ASSERT_TRUE(call(c.remove, c.remove_args).ok);
+    expect_refused(c.what, "undo_arc_merge", {{"undo", merged.value}}, refused);
+    ASSERT_TRUE(call("restore_arc", {{"arcId", 2}}).ok);
+  }
+
+  auto merged = call("merge_arcs", {{"targetId", 1}, {"sourceIds", {2}}});
+  ASSERT_TRUE(merged.ok) << merged.value.dump();
+  ASSERT_TRUE(call("restore_arc", {{"arcId", 4}}).ok);
+  auto undone = call("undo_arc_merge", {{"undo", merged.value}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(testing::rows_of(book, "SELECT id FROM arcs WHERE deleted_at IS NOT NULL"),
+            std::vector<std::string>{});
+}
+
 TEST_F(ArcMergeCommands, RefusalsAnswerTheirTextAndWriteNothing) {
   const Json good_undo = {
       {"targetId", 1},
