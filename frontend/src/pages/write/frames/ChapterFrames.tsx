@@ -12,9 +12,10 @@ import "./frames.css";
 /** Rows of the editor beside the band, measured on its text; a full-width character counts one em. */
 function measureRows(): RowMeasure {
   const text = document.querySelector<HTMLElement>(".chapter-editor-text");
-  if (!text) return { perLine: 30, indent: 2 };
-  const size = parseFloat(getComputedStyle(text).fontSize) || 16;
-  return { perLine: Math.max(1, Math.floor(text.clientWidth / size)), indent: 2 };
+  if (!text) return { perLine: 30, indent: 2, rowHeight: 24 };
+  const style = getComputedStyle(text);
+  const size = parseFloat(style.fontSize) || 16;
+  return { perLine: Math.max(1, Math.floor(text.clientWidth / size)), indent: 2, rowHeight: parseFloat(style.lineHeight) || size * 1.6 };
 }
 
 export interface ChapterFramesView {

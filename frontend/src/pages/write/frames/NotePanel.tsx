@@ -55,10 +55,13 @@ export function NotePanel({ note, written, measure, frameElement, stale, onChang
   }, [note.frameId]);
   useEffect(() => area.current?.focus(), [note.frameId]);
 
-  const rows = note.reserveRows ?? rowsOf(written, note.targetChars, measure);
-  const target = note.targetChars ?? targetOf(written, rows, measure);
+  // While the handle is dragged the rows are shown, and written once it is let go.
+  const [dragged, setDragged] = useState<number | null>(null);
+  const rows = dragged ?? note.reserveRows ?? rowsOf(written, note.targetChars, measure);
+  const target = dragged !== null ? targetOf(written, dragged, measure) : (note.targetChars ?? targetOf(written, rows, measure));
+  const fit = (next: number) => Math.min(Math.max(0, next), maxRows(measure));
   const setRows = (next: number) => {
-    const r = Math.min(Math.max(0, next), maxRows(measure));
+    const r = fit(next);
     onChange({ reserveRows: r, targetChars: targetOf(written, r, measure) });
   };
   const length = codePoints(note.noteText);
@@ -136,13 +139,18 @@ export function NotePanel({ note, written, measure, frameElement, stale, onChang
           onPointerDown={(e) => {
             const startY = e.clientY;
             const from = rows;
-            const rowHeight = 24;
             const el = e.currentTarget;
             el.setPointerCapture?.(e.pointerId);
-            const moveTo = (ev: PointerEvent) => setRows(from + Math.round((ev.clientY - startY) / rowHeight));
+            let last = from;
+            const moveTo = (ev: PointerEvent) => {
+              last = fit(from + Math.round((ev.clientY - startY) / measure.rowHeight));
+              setDragged(last);
+            };
             const end = () => {
               el.removeEventListener("pointermove", moveTo);
               el.removeEventListener("pointerup", end);
+              setDragged(null);
+              if (last !== from) setRows(last);
             };
             el.addEventListener("pointermove", moveTo);
             el.addEventListener("pointerup", end);

@@ -10,6 +10,8 @@ export interface RowMeasure {
   perLine: number;
   /** Characters the first-line indent takes. */
   indent: number;
+  /** Height of one row in pixels, for dragging the reserve handle. */
+  rowHeight: number;
 }
 
 const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));

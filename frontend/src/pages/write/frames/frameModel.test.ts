@@ -52,7 +52,7 @@ describe("frames of a chapter", () => {
   });
 
   it("plans the next request from the reserved rows", () => {
-    const rows = { perLine: 30, indent: 2 };
+    const rows = { perLine: 30, indent: 2, rowHeight: 24 };
     expect(targetOf(100, 10, rows)).toBe(398);
     expect(planLine(100, 398)).toBe("已有 100 字，将续写约 298 字");
     expect(planLine(100, 5000)).toBe("已有 100 字，将续写约 2000 字（单次最多 2000 字）");

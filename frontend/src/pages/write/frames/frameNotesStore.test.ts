@@ -129,3 +129,23 @@ describe("the frame notes store", () => {
     expect(store.getState().notes.map((n) => n.frameId)).toEqual(["f2"]);
   });
 });
+
+describe("a note changed elsewhere while typed", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("is not written over the other until the author keeps it", async () => {
+    const { book, store } = await opened([note("f1", "原来的")]);
+    store.setOpenFrame("f1");
+    store.save(store.find("f1")!, { noteText: "我写的" });
+    book.rows = [note("f1", "别处写的")];
+    await store.reload();
+    store.save(store.find("f1")!, { noteText: "我写的更多" });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(book.rows.map((r) => r.noteText)).toEqual(["别处写的"]);
+    store.takeTheirs();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(store.find("f1")?.noteText).toBe("别处写的");
+    expect(book.saves).toEqual([]);
+  });
+});

@@ -50,6 +50,9 @@ interface Queued {
 
 const keyOf = (chapterId: number, frameId: string) => `${chapterId}:${frameId}`;
 
+// A write held back while the author decides between the typed note and the one saved elsewhere.
+const HELD = Symbol("held");
+
 export class FrameNotesStore {
   private state: FrameNotesState = { chapterId: null, notes: [], loaded: false, openFrameId: null, stale: null, lost: null };
   private readonly listeners = new Set<() => void>();
@@ -99,6 +102,8 @@ export class FrameNotesStore {
     const queue: SaveQueue<string, Queued> = createSaveQueue<string, Queued, unknown>({
       delay: this.delay,
       save: async (key, { chapterId, note }) => {
+        const stale = this.state.stale;
+        if (stale && this.state.chapterId !== null && key === keyOf(this.state.chapterId, stale.frameId)) return HELD;
         this.sent.set(key, note);
         try {
           return await this.backend.save(bookPath, chapterId, note);
@@ -108,8 +113,8 @@ export class FrameNotesStore {
           throw failure;
         }
       },
-      onSaved: (key, _answer, { note }) => {
-        if (this.queue !== queue) return;
+      onSaved: (key, answer, { note }) => {
+        if (this.queue !== queue || answer === HELD) return;
         this.stored.set(key, note);
         if (this.unsaved.get(key) === note) this.unsaved.delete(key);
       },
