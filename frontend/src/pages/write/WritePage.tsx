@@ -266,6 +266,8 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
               ordinal={chapterOrder.includes(activeId) ? chapterOrder.indexOf(activeId) + 1 : null}
               chapterOrder={chapterOrder}
               textVersion={state.savedRevision}
+              registry={foreshadow.snapshot?.registry ?? null}
+              locate={foreshadow.locate}
             />
           )
         }

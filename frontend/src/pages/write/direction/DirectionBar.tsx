@@ -1,8 +1,21 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import type { DirectionRelated } from "../../../bridge/wireFrames";
+import type { DirectionClue, DirectionRelated } from "../../../bridge/wireFrames";
+import type { RegistryView } from "../../../bridge/wireForeshadow";
+import { PASSAGE_MOVED, type LocateTarget } from "../foreshadow/locate";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
 import { openPage } from "../../../store/navigation";
-import { castRows, chipText, dueText, planGroups, planText, recentChanges, type PlanGroup } from "./directionModel";
+import {
+  castRows,
+  chipText,
+  dueText,
+  ownMarks,
+  planGroups,
+  planText,
+  recentChanges,
+  type OwnMark,
+  type PlanGroup,
+  type ReminderPassages,
+} from "./directionModel";
 import { useDirection, type DirectionModel } from "./useDirection";
 import "./direction.css";
 
@@ -19,10 +32,13 @@ export interface DirectionBarProps {
   /** Ids of the draft's chapters in reading order, to name a reveal's chapter. */
   chapterOrder: number[];
   textVersion: number;
+  /** The chapter's own foreshadow registry, when the page holds it. */
+  registry: RegistryView | null;
+  locate: (target: LocateTarget) => void;
 }
 
 /** "本章计划" above the chapter, and the popover of what the chapter should move forward. */
-export function DirectionBar({ bookPath, chapterId, ordinal, chapterOrder, textVersion }: DirectionBarProps) {
+export function DirectionBar({ bookPath, chapterId, ordinal, chapterOrder, textVersion, registry, locate }: DirectionBarProps) {
   const [open, setOpen] = useState(false);
   const model = useDirection(bookPath, chapterId, ordinal, textVersion, open);
   const weaveOn = useAppStore((s) => isModuleOn(s.prefs, "storyWeave"));
@@ -46,8 +62,9 @@ export function DirectionBar({ bookPath, chapterId, ordinal, chapterOrder, textV
       {open && (
         <DirectionPopover chip={chip} onClose={close}>
           {weaveOn && <WeaveSection model={model} />}
-          {foreshadowOn && <ReminderSection related={model.related} chapterOrder={chapterOrder} chapterId={chapterId} />}
+          {foreshadowOn && <ReminderSection related={model.related} chapterOrder={chapterOrder} chapterId={chapterId} registry={registry} locate={locate} />}
           <PeopleSection model={model} ordinal={ordinal ?? 0} />
+          {foreshadowOn && <OwnClues related={model.related} chapterId={chapterId} registry={registry} />}
           <LaterPlans related={model.related} ordinal={ordinal ?? 0} />
         </DirectionPopover>
       )}
@@ -140,9 +157,29 @@ function WeaveSection({ model }: { model: DirectionModel }) {
   );
 }
 
-function ReminderSection({ related, chapterOrder, chapterId }: { related: DirectionRelated | null; chapterOrder: number[]; chapterId: number }) {
+const reminderIds = (related: DirectionRelated) => new Set([...related.clues.map((c) => c.clueId), ...related.extraClueIds]);
+
+function ReminderSection({
+  related,
+  chapterOrder,
+  chapterId,
+  registry,
+  locate,
+}: {
+  related: DirectionRelated | null;
+  chapterOrder: number[];
+  chapterId: number;
+  registry: RegistryView | null;
+  locate: (target: LocateTarget) => void;
+}) {
   const [all, setAll] = useState(false);
   if (!related) return null;
+  const { reminders } = ownMarks(registry, chapterId, reminderIds(related));
+  const find = (clue: DirectionClue, here: ReminderPassages | undefined) => {
+    const anchorId = here?.anchorId ?? related.clueDetails.find((d) => d.clueId === clue.clueId)?.anchorId;
+    if (anchorId === undefined) useAppStore.getState().showToast(PASSAGE_MOVED);
+    else locate({ chapterId: here ? chapterId : clue.chapterId, anchorId });
+  };
   const clues = related.clues;
   const extra = related.extraClueIds.length;
   const rest = clues.length + extra - REMINDERS_SHOWN;
@@ -158,9 +195,13 @@ function ReminderSection({ related, chapterOrder, chapterId }: { related: Direct
       <ul>
         {shown.map((clue) => {
           const reveals = related.clueDetails.find((d) => d.clueId === clue.clueId)?.reveals.filter((r) => r.chapterId !== chapterId) ?? [];
+          const here = reminders.get(clue.clueId);
           return (
             <li key={clue.clueId}>
-              <span className="direction-quote">{clue.quote || clue.title}</span>
+              <button type="button" className="direction-quote" onClick={() => find(clue, here)}>
+                {here?.quote ?? (clue.quote || clue.title)}
+              </button>
+              {here && here.count > 1 && <span className="direction-count">{`共 ${here.count} 处`}</span>}
               {reveals.map((r) => (
                 <span key={r.id} className="direction-reveal">
                   {revealText(r)}
@@ -233,6 +274,26 @@ function PlanList({ groups, ordinal }: { groups: PlanGroup[]; ordinal: number })
         </li>
       ))}
     </ul>
+  );
+}
+
+function OwnClues({ related, chapterId, registry }: { related: DirectionRelated | null; chapterId: number; registry: RegistryView | null }) {
+  const { own } = ownMarks(registry, chapterId, related ? reminderIds(related) : new Set());
+  if (own.length === 0) return null;
+  const reveals = own.filter((m) => m.kind === "reveal").length;
+  const clues = own.length - reveals;
+  return (
+    <details className="direction-section">
+      <summary>{`本章埋的伏笔 ${clues}${reveals > 0 ? ` · 揭示 ${reveals}` : ""}`}</summary>
+      <ul>
+        {own.map((mark: OwnMark) => (
+          <li key={`${mark.kind}${mark.id}`}>{mark.kind === "reveal" ? `揭示：${mark.text}` : mark.text}</li>
+        ))}
+      </ul>
+      <button type="button" className="direction-link" onClick={() => void openPage({ view: "tools", tool: "foreshadow" })}>
+        去伏笔页
+      </button>
+    </details>
   );
 }
 

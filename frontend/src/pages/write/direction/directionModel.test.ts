@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CastEntry, DirectionRelated, RelationPlan, WeaveDocument } from "../../../bridge/wireFrames";
-import { chipText, planGroups, planText, weaveLines } from "./directionModel";
+import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
+import { chipText, ownMarks, planGroups, planText, weaveLines } from "./directionModel";
 
 const person = (key: string): CastEntry => ({ key, entityId: null, name: key });
 const plan = (id: number, a: string, b: string, ordinal: number, label = ""): RelationPlan => ({
@@ -88,5 +89,29 @@ describe("the direction bar's model", () => {
     const [line] = weaveLines(DOC, 1, null);
     expect(chipText(line, true, [clue("due"), clue("overdue"), clue("dormant")])).toEqual({ label: "本章计划：雾夜", pressing: 2 });
     expect(chipText(line, false, []).label).toBe("本章计划");
+  });
+});
+
+describe("the chapter's own foreshadow marks", () => {
+  const anchor = (id: number, chapterId: number, start: number, quote: string) => ({ id, chapterId, start, quote }) as AnchorView;
+  const registry = {
+    session: "s",
+    anchors: [anchor(1, 7, 40, "铜铃"), anchor(2, 7, 90, "铜铃又响"), anchor(3, 7, 10, "旧船"), anchor(4, 8, 0, "别章"), anchor(5, 7, 60, "信")],
+    clues: [
+      { id: 10, anchorId: 1, anchorIds: [1, 2], date: { chapterId: null, ordinal: null, source: null } },
+      { id: 11, anchorId: 3, anchorIds: [3], date: { chapterId: null, ordinal: null, source: null } },
+      { id: 12, anchorId: 4, anchorIds: [4], date: { chapterId: null, ordinal: null, source: null } },
+    ],
+    reveals: [{ id: 20, title: "铜铃的来历", kind: "reveal", anchorId: 5 }],
+    links: [],
+  } as RegistryView;
+
+  it("gives a reminder its passages here and lists the other clues and reveals by start", () => {
+    const { reminders, own } = ownMarks(registry, 7, new Set([10, 12]));
+    expect([...reminders]).toEqual([[10, { quote: "铜铃", count: 2, anchorId: 1 }]]);
+    expect(own.map((m) => [m.kind, m.text])).toEqual([
+      ["clue", "旧船"],
+      ["reveal", "铜铃的来历"],
+    ]);
   });
 });

@@ -12,6 +12,7 @@ import type {
   WeaveEvent,
   WeaveTelling,
 } from "../../../bridge/wireFrames";
+import type { RegistryView } from "../../../bridge/wireForeshadow";
 
 /** One event the chapter tells. */
 export interface WeaveLine {
@@ -201,4 +202,47 @@ export function recentChanges(people: ChapterPeople | null): string[] {
     out.push(`${c.name}：${c.value}`);
   }
   return out;
+}
+
+/** A clue passage or a reveal of the chapter's own registry. */
+export interface OwnMark {
+  kind: "clue" | "reveal";
+  id: number;
+  text: string;
+  start: number;
+}
+
+/** The chapter's passages of a clue that is among the reminders. */
+export interface ReminderPassages {
+  quote: string;
+  count: number;
+  anchorId: number;
+}
+
+/**
+ * The chapter's own registry against the reminders: a clue group that is a
+ * reminder gives it its quote and count; the other groups and the reveals
+ * are the chapter's own marks, by start.
+ */
+export function ownMarks(
+  registry: RegistryView | null,
+  chapterId: number,
+  reminderIds: ReadonlySet<number>,
+): { reminders: Map<number, ReminderPassages>; own: OwnMark[] } {
+  const reminders = new Map<number, ReminderPassages>();
+  const own: OwnMark[] = [];
+  if (!registry) return { reminders, own };
+  const here = new Map(registry.anchors.filter((a) => a.chapterId === chapterId).map((a) => [a.id, a]));
+  for (const clue of registry.clues) {
+    const passages = clue.anchorIds.flatMap((id) => here.get(id) ?? []);
+    if (passages.length === 0) continue;
+    if (reminderIds.has(clue.id)) reminders.set(clue.id, { quote: passages[0].quote, count: passages.length, anchorId: passages[0].id });
+    else own.push({ kind: "clue", id: clue.id, text: passages[0].quote, start: passages[0].start });
+  }
+  for (const reveal of registry.reveals) {
+    const at = reveal.anchorId === null ? undefined : here.get(reveal.anchorId);
+    if (at) own.push({ kind: "reveal", id: reveal.id, text: reveal.title, start: at.start });
+  }
+  own.sort((a, b) => a.start - b.start);
+  return { reminders, own };
 }
