@@ -77,6 +77,12 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
       .click();
     await p.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   };
+  /** A narrow window shows one margin at a time: the band, for the notes on it. */
+  const showBand = async () => {
+    const pick = page.getByRole("group", { name: "边栏" });
+    if (await pick.isVisible())
+      await pick.getByRole("button", { name: "结构与心理" }).click();
+  };
   const openWritePage = async () => {
     const opened = await app.openPage({
       errors,
@@ -127,7 +133,7 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
           title: "灯塔夜亮",
           track,
           start: 0,
-          end: 60,
+          end: 1440,
           startClock: false,
           endClock: false,
           note: "",
@@ -202,6 +208,8 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
     await page.getByRole("img", { name: "这里有便签" }).first().waitFor(WAIT);
     for (const look of LOOKS) {
       await useLook(page, look);
+      await showBand();
+      await noteArea().waitFor(WAIT);
       await shoot(page, "frame-note-panel", look);
       assert.deepEqual(
         (await lowContrastText(page, ".frame-note-panel")).low,
@@ -302,6 +310,18 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
     };
     await cut("起");
     await page.getByText("1 张便签没找到框架").waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await showBand();
+      await page.getByText("1 张便签没找到框架").waitFor(WAIT);
+      await shoot(page, "frame-dock", look);
+      assert.deepEqual(
+        (await lowContrastText(page, ".frame-dock")).low,
+        [],
+        look.name,
+      );
+    }
+    await useLook(page, LOOKS[0]);
     await page.getByText("阿远看见灯塔亮了，他划船过去。雾很浓").waitFor(WAIT);
     await page
       .getByRole("combobox", { name: "归位便签：起" })

@@ -260,6 +260,7 @@ function PeopleSection({ model, ordinal }: { model: DirectionModel; ordinal: num
 }
 
 function PlanList({ groups, ordinal }: { groups: PlanGroup[]; ordinal: number }) {
+  if (groups.length === 0) return null;
   return (
     <ul className="direction-plans">
       {groups.map((g) => (

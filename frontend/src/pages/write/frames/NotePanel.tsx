@@ -24,16 +24,17 @@ interface Placement {
   width: number;
 }
 
-/** Left of the text beside the chapter list, level with the frame, kept inside the writing area. */
+/** Beside the chapter list, 6 px left of the frame, kept inside the writing area. */
 function placePanel(frame: Element | null): Placement | null {
   const text = document.querySelector(".chapter-editor");
   if (!text) return null;
   const area = text.getBoundingClientRect();
-  const list = document.querySelector(".catalogue-panel, [aria-label='目录']")?.getBoundingClientRect();
-  const room = area.left - 12;
-  const width = Math.max(220, Math.min(300, list ? list.width - 16 : 236, room));
-  const top = Math.min(Math.max((frame?.getBoundingClientRect().top ?? area.top) - 6, area.top + 4), area.bottom - 280);
-  return { left: Math.max(4, area.left - width - 8), top: Math.max(4, top), width };
+  const list = document.querySelector(".catalogue-panel")?.getBoundingClientRect();
+  const at = frame?.getBoundingClientRect() ?? area;
+  const right = at.left - 6;
+  const width = Math.max(220, Math.min(300, list ? list.width - 16 : 236, right - 4));
+  const top = Math.min(Math.max(at.top, area.top + 4), area.bottom - 280);
+  return { left: Math.max(4, right - width), top: Math.max(4, top), width };
 }
 
 const SCOPES: { value: NoteScope; label: string }[] = [

@@ -269,6 +269,7 @@ export function StageBand({
             {hint}
           </p>
         )}
+        {showStructure && frames?.dock}
       </div>
       {nameDialog && (
         <StageNameDialog
@@ -287,7 +288,6 @@ export function StageBand({
           onCancel={() => controller.closeMoodDialog()}
         />
       )}
-      {showStructure && frames?.dock}
       {frames?.panel}
       <BandMenu band={controller} state={state} stages={stages} blocks={blocks} manual={base.manual} history={history} />
       <p className="stage-band-status" role="status">
