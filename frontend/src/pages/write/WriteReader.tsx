@@ -108,9 +108,8 @@ export function WriteReader({
             onCommit={(title) => session.commitTitle(chapter.id, title)}
             onEnter={() => editor.current?.focusRange(0, 0)}
           />
-          <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter}>
-            {direction}
-          </ArcChip>
+          <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter} />
+          {direction}
           <div className="write-body">
             <ChapterEditor
               initialText={session.getState().liveText}

@@ -53,22 +53,24 @@ export function DirectionBar({ bookPath, chapterId, ordinal, chapterOrder, textV
     if (refocus) chip.current?.focus();
   };
   return (
-    <span className="direction-bar">
-      <button ref={chip} type="button" className="direction-chip" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        {weaveOn && model.target && <span className="direction-dot" style={dotColor(model.target.color)} aria-hidden="true" />}
-        <span className="direction-chip-label">{text.label}</span>
-        {text.pressing > 0 && <span className="direction-chip-due">{`伏笔 ${text.pressing}`}</span>}
-      </button>
-      {open && (
-        <DirectionPopover chip={chip} onClose={close}>
-          {weaveOn && <WeaveSection model={model} />}
-          {foreshadowOn && <ReminderSection related={model.related} chapterOrder={chapterOrder} chapterId={chapterId} registry={registry} locate={locate} />}
-          <PeopleSection model={model} ordinal={ordinal ?? 0} />
-          {foreshadowOn && <OwnClues related={model.related} chapterId={chapterId} registry={registry} />}
-          <LaterPlans related={model.related} ordinal={ordinal ?? 0} />
-        </DirectionPopover>
-      )}
-    </span>
+    <div className="direction-row">
+      <span className="direction-bar">
+        <button ref={chip} type="button" className="direction-chip" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+          {weaveOn && model.target && <span className="direction-dot" style={dotColor(model.target.color)} aria-hidden="true" />}
+          <span className="direction-chip-label">{text.label}</span>
+          {text.pressing > 0 && <span className="direction-chip-due">{`伏笔 ${text.pressing}`}</span>}
+        </button>
+        {open && (
+          <DirectionPopover chip={chip} onClose={close}>
+            {weaveOn && <WeaveSection model={model} />}
+            {foreshadowOn && <ReminderSection related={model.related} chapterOrder={chapterOrder} chapterId={chapterId} registry={registry} locate={locate} />}
+            <PeopleSection model={model} ordinal={ordinal ?? 0} />
+            {foreshadowOn && <OwnClues related={model.related} chapterId={chapterId} registry={registry} />}
+            <LaterPlans related={model.related} ordinal={ordinal ?? 0} />
+          </DirectionPopover>
+        )}
+      </span>
+    </div>
   );
 }
 
