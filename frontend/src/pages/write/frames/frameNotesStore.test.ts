@@ -59,6 +59,14 @@ describe("the frame notes store", () => {
     expect(book.saves.map((n) => n.noteText)).toEqual(["雾里"]);
   });
 
+  it("builds the note from the frame, the stored note and the changes, with the note's keys only", async () => {
+    const { book, store } = await opened([note("f1", "旧的", { title: "旧标题", reserveRows: 4, noteScope: "full" })]);
+    const frame = { ...freshNote("f1", "新标题", '["o1","s1"]', null), stageIndex: 2 };
+    store.save(frame, { noteText: "新的" });
+    await vi.advanceTimersByTimeAsync(700);
+    expect(book.saves).toEqual([{ ...note("f1", "新的", { reserveRows: 4, noteScope: "full" }), title: "新标题", slotKey: '["o1","s1"]' }]);
+  });
+
   it("stops a note that can never be saved and keeps its text to copy", async () => {
     const { book, store } = await opened([]);
     book.failSave = "找不到这一章，它可能已被删除";

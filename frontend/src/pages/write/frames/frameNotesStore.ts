@@ -231,7 +231,10 @@ export class FrameNotesStore {
     const chapterId = this.state.chapterId;
     if (chapterId === null) return null;
     const stored = this.find(frame.frameId);
-    const note: FrameNote = { ...frame, ...stored, title: frame.title, slotKey: frame.slotKey, position: frame.position, ...changes };
+    const all = { ...frame, ...stored, title: frame.title, slotKey: frame.slotKey, position: frame.position, ...changes };
+    // Only the note's own keys travel: a frame of the band carries more.
+    const { frameId, slotKey, title, position, noteText, noteScope, targetChars, reserveRows, noteOpen } = all;
+    const note: FrameNote = { frameId, slotKey, title, position, noteText, noteScope, targetChars, reserveRows, noteOpen };
     this.enqueue(chapterId, note);
     return note;
   }
