@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/chapters/chapter_events.h"
 #include "commands/record_arg.h"
 #include "context/frame_note_edits.h"
 #include "frame_notes/frame_notes.h"
@@ -57,6 +58,7 @@ CommandResult chapter_frame_note_save(CommandContext& ctx) {
     if (auto r = context::save_frame_note(book.conn, args->book.active_draft, args->chapter, *note);
         !r)
       return lib::fail(r.error());
+    emit_chapter_frame_notes_changed(ctx.shell, book.path, args->chapter);
     return lib::OrderedJson(nullptr);
   });
 }
@@ -72,6 +74,7 @@ CommandResult chapter_frame_note_move(CommandContext& ctx) {
     auto moved =
         context::move_frame_note(book.conn, args->book.active_draft, args->chapter, *frame, *dest);
     if (!moved) return lib::fail(moved.error());
+    emit_chapter_frame_notes_changed(ctx.shell, book.path, args->chapter);
     return frame_notes::serialize_frame_note(*moved);
   });
 }
@@ -86,6 +89,7 @@ CommandResult chapter_frame_note_remove(CommandContext& ctx) {
             context::remove_frame_note(book.conn, args->book.active_draft, args->chapter, *frame);
         !r)
       return lib::fail(r.error());
+    emit_chapter_frame_notes_changed(ctx.shell, book.path, args->chapter);
     return lib::OrderedJson(nullptr);
   });
 }

@@ -29,4 +29,13 @@ void emit_renamed_chapters(platform::Shell& shell, const std::filesystem::path& 
   emit_chapter_text_changed(shell, book, changed);
 }
 
+void emit_chapter_frame_notes_changed(platform::Shell& shell, const std::filesystem::path& book,
+                                      std::int64_t chapter_id) {
+  platform::OrderedJson payload;
+  payload["bookPath"] = book.string();
+  payload["chapterId"] = chapter_id;
+  // The note is stored whether or not a window hears of it.
+  (void)shell.emit(kChapterFrameNotesChanged, payload);
+}
+
 }  // namespace quillstead::commands

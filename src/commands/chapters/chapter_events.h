@@ -16,6 +16,7 @@
 namespace quillstead::commands {
 
 inline constexpr std::string_view kChapterTextChanged = "chapter-text-changed";
+inline constexpr std::string_view kChapterFrameNotesChanged = "chapter-frame-notes-changed";
 
 struct ChangedChapter {
   std::int64_t id = 0;
@@ -34,5 +35,10 @@ void emit_chapter_text_changed(platform::Shell& shell, const std::filesystem::pa
 // them; a chapter the undo skipped is only read once more by a page showing it.
 void emit_renamed_chapters(platform::Shell& shell, const std::filesystem::path& book,
                            const rename::RenameUndo& undo);
+
+// {"bookPath", "chapterId"} after a frame note of the chapter was saved, moved
+// or removed, so that other pages showing the chapter read its notes again.
+void emit_chapter_frame_notes_changed(platform::Shell& shell, const std::filesystem::path& book,
+                                      std::int64_t chapter_id);
 
 }  // namespace quillstead::commands

@@ -1,5 +1,6 @@
 import { useMemo } from "react";
 import type { ChapterSession, ChapterUndo } from "./chapterSession";
+import type { FrameNotesStore } from "./frames/frameNotesStore";
 import type { MoodLabelMode } from "./stage/bandSwitches";
 import { StageBand } from "./stage/StageBand";
 import { sendStageCommand } from "./stage/stageCommands";
@@ -14,6 +15,7 @@ export function LiveStageBand({
   undo,
   showStructure,
   moodLabelMode,
+  frameNotes,
 }: {
   session: ChapterSession;
   bookPath: string;
@@ -21,6 +23,7 @@ export function LiveStageBand({
   undo: ChapterUndo | null;
   showStructure: boolean;
   moodLabelMode: MoodLabelMode;
+  frameNotes?: FrameNotesStore;
 }) {
   const { liveText, stage } = useBandFields(session);
   // One view object per stage state, so the band takes a new view only when there is one.
@@ -46,6 +49,7 @@ export function LiveStageBand({
       history={undo?.history}
       showStructure={showStructure}
       moodLabelMode={moodLabelMode}
+      frameNotes={frameNotes}
     />
   );
 }

@@ -24,6 +24,8 @@ import { openForeshadowScan } from "../foreshadow/scan/openScan";
 import { runMayHaveWrittenStages } from "./runStages";
 import { notePage, notify, writeActions } from "./writeActions";
 import { useNarrow } from "./useNarrow";
+import { useFrameNotes } from "./frames/useFrameNotes";
+import { DirectionBar } from "./direction/DirectionBar";
 import { pageFields, useSessionFields } from "./useSessionFields";
 import { WriteReader, type MarginPick } from "./WriteReader";
 import "./writePage.css";
@@ -67,6 +69,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const termsReady = loaded && !loading && activeId !== null;
   const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision, ready: termsReady });
   const cardMarks = useCardMarks(bookPath);
+  const frameNotes = useFrameNotes(screenplay ? "" : bookPath, activeId);
 
   // Too narrow for both margins: one of them at a time, the foreshadow notes first.
   const narrow = useNarrow(COMPACT_QUERY);
@@ -254,6 +257,20 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         compact={compact}
         compactPick={compactPick}
         setCompactPick={setCompactPick}
+        frameNotes={frameNotes}
+        direction={
+          activeId !== null && (
+            <DirectionBar
+              bookPath={bookPath}
+              chapterId={activeId}
+              ordinal={chapterOrder.includes(activeId) ? chapterOrder.indexOf(activeId) + 1 : null}
+              chapterOrder={chapterOrder}
+              textVersion={state.savedRevision}
+              registry={foreshadow.snapshot?.registry ?? null}
+              locate={foreshadow.locate}
+            />
+          )
+        }
       />
     </div>
   );

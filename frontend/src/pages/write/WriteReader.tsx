@@ -1,4 +1,4 @@
-import type { RefObject } from "react";
+import type { ReactNode, RefObject } from "react";
 import type { CatalogueChapter } from "../../bridge/api";
 import { RepointBar } from "../foreshadow/passage/RepointBar";
 import { useAppStore } from "../../store/appStore";
@@ -16,6 +16,7 @@ import { BandSwitches, bandHeading, type useBandSwitches } from "./stage/bandSwi
 import { StatusLine } from "./StatusLine";
 import { UnsavedRescue } from "./UnsavedRescue";
 import type { ArcTools } from "./useArcTools";
+import type { FrameNotesStore } from "./frames/frameNotesStore";
 
 export type MarginPick = "structure" | "foreshadow";
 
@@ -43,6 +44,9 @@ export interface WriteReaderProps {
   compact: boolean;
   compactPick: MarginPick;
   setCompactPick: (pick: MarginPick) => void;
+  frameNotes: FrameNotesStore;
+  /** The direction bar of the open chapter, above its text. */
+  direction?: ReactNode;
 }
 
 /** The open chapter beside its margins, with the status line under it. */
@@ -69,6 +73,8 @@ export function WriteReader({
   compact,
   compactPick,
   setCompactPick,
+  frameNotes,
+  direction,
 }: WriteReaderProps) {
   const { loaded, chapter, epoch, stage, lost } = state;
   const elsewhere = useAppStore((s) => s.bookElsewhere !== null);
@@ -103,6 +109,7 @@ export function WriteReader({
             onEnter={() => editor.current?.focusRange(0, 0)}
           />
           <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter} />
+          {direction}
           <div className="write-body">
             <ChapterEditor
               initialText={session.getState().liveText}
@@ -136,6 +143,7 @@ export function WriteReader({
                 undo={undo}
                 showStructure={bandSwitches.showStructure}
                 moodLabelMode={bandSwitches.moodMode}
+                frameNotes={frameNotes}
               />
             )}
           </div>

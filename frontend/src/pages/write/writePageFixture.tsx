@@ -9,9 +9,17 @@ import { WritePage } from "./WritePage";
  * on the fake commands `handlers`, once its first reads are done (`rounds` of
  * settled callbacks). The caller unmounts `root` after the test.
  */
+// A book without frame notes, story weave or direction hints.
+const DIRECTION_READS: Record<string, Handler> = {
+  chapter_frame_notes_read: () => [],
+  story_weave_read: () => ({ document: null }),
+  chapter_weave_anchor_read: () => null,
+  chapter_direction_related: () => ({ people: [], cast: [], plans: [], clues: [], clueDetails: [], extraClueIds: [], boundaries: [] }),
+};
+
 export async function mountWritePage(handlers: Record<string, Handler>, bookPath: string, title = "长河", rounds = 20): Promise<{ ipc: FakeIpc; root: Root }> {
   // No chapter holds moved settings unless a test says so.
-  const ipc = installFakeIpc({ chapter_settings_moved: () => [], ...handlers });
+  const ipc = installFakeIpc({ chapter_settings_moved: () => [], ...DIRECTION_READS, ...handlers });
   useAppStore.getState().setBook({ path: bookPath, title, draftId: 1 });
   useAppStore.getState().setDraftState({ drafts: [{ id: 1, kind: "dirad", title: "小说" }], currentDraftId: 1 });
   const container = document.createElement("div");

@@ -37,6 +37,8 @@ import { mergeRunExtras, moodMergeExtras } from "./stageOps";
 import { StageTrack } from "./StageTrack";
 import type { ChapterStage, ChapterStageFields, SaveStageEdit, StageCommand, StageEditResult } from "./stageTypes";
 import { viewFromAnswer } from "./stageView";
+import { useChapterFrames } from "../frames/ChapterFrames";
+import type { FrameNotesStore } from "../frames/frameNotesStore";
 import "./stageBand.css";
 
 export { CHANGED_SINCE, ROW_CHANGED } from "./stageBandController";
@@ -54,6 +56,8 @@ export interface StageBandProps {
   /** The page's display switches (bandSwitches.tsx). */
   showStructure: boolean;
   moodLabelMode: MoodLabelMode;
+  /** The page's frame notes, shown on the structure track. */
+  frameNotes?: FrameNotesStore;
 }
 
 /** The editor beside the band, measured; without a rendered editor each paragraph counts as a row. */
@@ -104,6 +108,7 @@ export function StageBand({
   rows: rowsOf,
   showStructure,
   moodLabelMode: moodMode,
+  frameNotes,
 }: StageBandProps) {
   const moodOn = moodMode !== "off";
   const band = useRef<HTMLElement>(null);
@@ -131,6 +136,7 @@ export function StageBand({
 
   const { base, normText, stages, blocks } = controller.derive(incoming, text);
   const drawn = state.preview ?? stages;
+  const frames = useChapterFrames(frameNotes ?? null, stages, normText);
   const firstLayout = useRef(true);
   useEffect(() => {
     if (firstLayout.current) firstLayout.current = false;
@@ -255,7 +261,7 @@ export function StageBand({
       </header>
       <div className="stage-band-viewport">
         <fieldset className="stage-band-tracks" ref={tracks} style={{ height: ready.bottom }} disabled={busy}>
-          {showStructure && <StageTrack layout={ready} selection={state.stageSel} busy={busy} dragging={state.dragging} on={on} />}
+          {showStructure && <StageTrack layout={ready} selection={state.stageSel} busy={busy} dragging={state.dragging} on={on} mark={frames?.stageMark} />}
           {moodOn && <MoodTrack layout={ready} stages={stages} selection={state.blockSel} mode={moodMode} busy={busy} on={on} />}
         </fieldset>
         {hint && (
@@ -263,6 +269,7 @@ export function StageBand({
             {hint}
           </p>
         )}
+        {showStructure && frames?.dock}
       </div>
       {nameDialog && (
         <StageNameDialog
@@ -281,6 +288,7 @@ export function StageBand({
           onCancel={() => controller.closeMoodDialog()}
         />
       )}
+      {frames?.panel}
       <BandMenu band={controller} state={state} stages={stages} blocks={blocks} manual={base.manual} history={history} />
       <p className="stage-band-status" role="status">
         {busy ? "正在调整结构…" : state.status}

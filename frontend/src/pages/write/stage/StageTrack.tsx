@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import type { StageBandLayout } from "./bandLayout";
 import type { BandHandlers } from "./bandHandlers";
 import type { Selection } from "./stageBandController";
@@ -10,12 +11,15 @@ export function StageTrack({
   busy,
   dragging,
   on,
+  mark,
 }: {
   layout: StageBandLayout;
   selection: Selection;
   busy: boolean;
   dragging: number | null;
   on: BandHandlers;
+  /** What a titled block shows beside its title (its frame's note). */
+  mark?: (index: number) => ReactNode;
 }) {
   return (
     <div className="stage-track" role="list" aria-label="章节主结构" onKeyDown={(e) => on.trackKey(e, "stage")}>
@@ -63,6 +67,7 @@ export function StageTrack({
                   onKeyDown={(e) => on.isMenuKey(e) && on.menu(e, "stage", box.index, null)}
                 />
               ))}
+            {box.height > 0 && s.title && mark?.(box.index)}
           </div>
         );
       })}

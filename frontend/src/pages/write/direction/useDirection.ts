@@ -1,0 +1,85 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { errorText } from "../../../bridge/errors";
+import { directionApi, type ChapterPeople, type DirectionRelated, type WeaveAnchor, type WeaveDocument } from "../../../bridge/wireFrames";
+import { useAppStore } from "../../../store/appStore";
+import { targetLine, weaveLines, type WeaveLine } from "./directionModel";
+
+const toast = (failure: unknown) => void useAppStore.getState().showToast(errorText(failure));
+
+export interface DirectionModel {
+  lines: WeaveLine[];
+  target: WeaveLine | null;
+  related: DirectionRelated | null;
+  people: ChapterPeople | null;
+  pick: (occurrenceId: string) => void;
+}
+
+interface Tagged<T> {
+  key: string;
+  value: T;
+}
+
+/**
+ * Loads what the direction bar shows for the open chapter: the weave and the
+ * chapter's anchor (again when the window gets focus), the direction answer
+ * (again whenever what it rests on changes) and, while the popover is open,
+ * the facts of its people. Each answer counts only for the book and chapter it was asked for.
+ */
+export function useDirection(bookPath: string, chapterId: number | null, ordinal: number | null, textVersion: number, open: boolean): DirectionModel {
+  const key = `${bookPath}\n${chapterId}`;
+  const [doc, setDoc] = useState<Tagged<WeaveDocument | null> | null>(null);
+  const [anchor, setAnchor] = useState<Tagged<WeaveAnchor | null> | null>(null);
+  const [related, setRelated] = useState<Tagged<DirectionRelated> | null>(null);
+  const [people, setPeople] = useState<Tagged<ChapterPeople> | null>(null);
+  const [picked, setPicked] = useState<Tagged<string> | null>(null);
+  const [focus, setFocus] = useState(0);
+  const current = useRef(key);
+  current.current = key;
+  const keep =
+    <T>(set: (v: Tagged<T>) => void, asked: string) =>
+    (value: T) => {
+      if (current.current === asked) set({ key: asked, value });
+    };
+
+  useEffect(() => {
+    const again = () => setFocus((n) => n + 1);
+    window.addEventListener("focus", again);
+    return () => window.removeEventListener("focus", again);
+  }, []);
+
+  useEffect(() => {
+    if (!bookPath || chapterId === null) return;
+    directionApi.weave(bookPath).then(keep(setDoc, key), toast);
+    directionApi.anchor(bookPath, chapterId).then(keep(setAnchor, key), toast);
+  }, [bookPath, chapterId, key, focus]);
+
+  const shownDoc = doc?.key === key ? doc.value : null;
+  const lines = useMemo(() => weaveLines(shownDoc, ordinal, anchor?.key === key ? anchor.value : null), [shownDoc, ordinal, anchor, key]);
+  const target = targetLine(lines, picked?.key === key ? picked.value : null);
+  const occurrenceId = target?.occurrenceId ?? null;
+
+  const dormantAfter = useAppStore((s) => (s.prefs as { dormantAfter?: number } | null)?.dormantAfter);
+  const foreshadowVersion = useAppStore((s) => s.foreshadowVersion);
+  const loreVersion = useAppStore((s) => s.loreVersion);
+  useEffect(() => {
+    if (!bookPath || chapterId === null) return;
+    directionApi.related(bookPath, chapterId, occurrenceId).then(keep(setRelated, key), toast);
+  }, [bookPath, chapterId, key, occurrenceId, shownDoc, dormantAfter, foreshadowVersion, loreVersion, textVersion]);
+
+  const shownRelated = related?.key === key ? related.value : null;
+  // The ids are followed by their text, not by the identity of each answer.
+  const castKey = (shownRelated?.cast ?? []).flatMap((c) => (c.entityId === null ? [] : [c.entityId])).join(",");
+  const castIds = useMemo(() => (castKey ? castKey.split(",").map(Number) : []), [castKey]);
+  useEffect(() => {
+    if (!open || !bookPath || chapterId === null) return;
+    directionApi.people(bookPath, chapterId, castIds).then(keep(setPeople, key), toast);
+  }, [open, bookPath, chapterId, key, castIds, loreVersion, textVersion]);
+
+  return {
+    lines,
+    target,
+    related: shownRelated,
+    people: people?.key === key ? people.value : null,
+    pick: (occurrenceId) => setPicked({ key, value: occurrenceId }),
+  };
+}

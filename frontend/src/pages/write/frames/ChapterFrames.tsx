@@ -1,0 +1,117 @@
+import { useCallback, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import type { FrameNote } from "../../../bridge/wireFrames";
+import type { ChapterStage } from "../stage/stageTypes";
+import { UnsavedRescue } from "../UnsavedRescue";
+import { FrameDock, frameDropTarget, NoteDot } from "./FrameDock";
+import { visibleChars, type RowMeasure } from "./frameLength";
+import { addedFrame, deriveFrames } from "./frameModel";
+import type { FrameNotesState, FrameNotesStore } from "./frameNotesStore";
+import { NotePanel } from "./NotePanel";
+import "./frames.css";
+
+/** Rows of the editor beside the band, measured on its text; a full-width character counts one em. */
+function measureRows(): RowMeasure {
+  const text = document.querySelector<HTMLElement>(".chapter-editor-text");
+  if (!text) return { perLine: 30, indent: 2, rowHeight: 24 };
+  const style = getComputedStyle(text);
+  const size = parseFloat(style.fontSize) || 16;
+  return { perLine: Math.max(1, Math.floor(text.clientWidth / size)), indent: 2, rowHeight: parseFloat(style.lineHeight) || size * 1.6 };
+}
+
+export interface ChapterFramesView {
+  /** Beside the title of the stage block `index`: its note button and dot. */
+  stageMark: (index: number) => ReactNode;
+  /** Under the stages: planned frames, adding one, notes without a frame. */
+  dock: ReactNode;
+  /** The open note, or the note that could not be saved. */
+  panel: ReactNode;
+}
+
+const NO_NOTES = { subscribe: () => () => {}, getState: () => null };
+
+/** The frames of the open chapter on the stage band, with the note panel of the active one; none without a store. */
+export function useChapterFrames(store: FrameNotesStore | null, stages: readonly ChapterStage[], text: string): ChapterFramesView | null {
+  const source = store ?? NO_NOTES;
+  const state = useSyncExternalStore(source.subscribe, source.getState) ?? EMPTY;
+  return useFramesView(store, state, stages, text);
+}
+
+const EMPTY: FrameNotesState = { chapterId: null, notes: [], loaded: false, openFrameId: null, stale: null, lost: null };
+
+function useFramesView(store: FrameNotesStore | null, state: FrameNotesState, stages: readonly ChapterStage[], text: string): ChapterFramesView | null {
+  const frames = useMemo(() => deriveFrames(stages, state.notes), [stages, state.notes]);
+  const all = useMemo(() => [...frames.stageFrames, ...frames.planned], [frames]);
+  const active = all.find((f) => f.frameId === state.openFrameId) ?? null;
+
+  const open = useCallback(
+    (frame: FrameNote, save: Partial<FrameNote> | null) => {
+      if (save) store?.save(frame, save);
+      store?.setOpenFrame(frame.frameId);
+    },
+    [store],
+  );
+  if (!store) return null;
+  const close = () => {
+    if (active && store.find(active.frameId)?.noteOpen) store.save(active, { noteOpen: false });
+    store.setOpenFrame(null);
+  };
+  const move = (frameId: string, target: FrameNote) => void store.move(frameId, target);
+
+  const stageMark = (index: number) => {
+    const frame = frames.stageFrames.find((f) => f.stageIndex === index);
+    if (!frame) return null;
+    return (
+      <span className="frame-mark" {...frameDropTarget(frames.detached, frame, move)}>
+        <button
+          type="button"
+          className="frame-note-open"
+          aria-label={`便签：${frame.title}`}
+          aria-pressed={frame.frameId === state.openFrameId}
+          onClick={() => open(frame, null)}
+        >
+          ✎
+        </button>
+        <NoteDot note={frame} />
+      </span>
+    );
+  };
+
+  const named = stages.some((s) => s.title.trim() !== "");
+  const dock = (
+    <>
+      {state.lost && <UnsavedRescue lost={state.lost} onDismiss={store.dismissLost} />}
+      {state.loaded && (
+        <FrameDock
+          frames={frames}
+          activeFrameId={state.openFrameId}
+          canAdd={!named && frames.planned.length === 0}
+          onOpenPlanned={(frame) => open(frame, store.find(frame.frameId)?.position === frame.position ? null : {})}
+          onAdd={() => {
+            const added = addedFrame(stages.length, text !== "" || named, frames, crypto.randomUUID());
+            open(added, {});
+          }}
+          onMove={move}
+          onRemove={(frameId) => void store.remove(frameId)}
+        />
+      )}
+    </>
+  );
+
+  const stageIndex = active && "stageIndex" in active ? (active.stageIndex as number) : null;
+  const stage = stageIndex === null ? undefined : stages[stageIndex];
+  const written = stage ? visibleChars(text.slice(stage.startOffset, stage.endOffset)) : 0;
+  const panel = active && (
+    <NotePanel
+      note={active}
+      written={written}
+      measure={measureRows()}
+      frameElement={() => document.querySelector(stage ? `.stage-block[data-stage-index="${stageIndex}"]` : ".frame-planned [aria-pressed='true']")}
+      stale={state.stale}
+      onChange={(changes) => store.save(active, changes)}
+      onClose={close}
+      onKeepMine={store.keepMine}
+      onTakeTheirs={store.takeTheirs}
+    />
+  );
+  return { stageMark, dock, panel };
+}
