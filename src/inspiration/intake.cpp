@@ -163,8 +163,9 @@ Result<std::int64_t> insert_file_item(InspirationStore& store, std::string_view 
                               kind, body, image, attachment, width, height, source.app,
                               source.title, source.url, book_uid, now);
   if (!inserted) {
-    if (auto r = release_inspiration_file(store, stored->name, stored->is_image); !r)
-      return std::unexpected(r.error());
+    // The insert's failure is the answer; a file left behind is swept when
+    // the store next opens.
+    (void)release_inspiration_file(store, stored->name, stored->is_image);
     return std::unexpected(InspirationError::database(inserted.error()));
   }
   return store.conn.last_insert_rowid();

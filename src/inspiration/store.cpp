@@ -138,35 +138,36 @@ bool is_part_file(const fs::path& p) { return p.extension() == ".part"; }
 // What an interrupted write, a failed release or an intake that stopped
 // between the thumbnail and its image left on disk: ".part" files, stored
 // files that no row names, thumbnails without their image.
-Result<void> sweep_files(InspirationStore& store) {
+void sweep_files(InspirationStore& store) {
   std::vector<std::pair<std::string, bool>> stored;  // name, is_image
-  std::error_code ec;
   const fs::path images = store.folder / "图片";
   const fs::path files = store.folder / "文件";
   const fs::path thumbs = images / "缩略";
-  for (const auto& [dir, is_image] : {std::pair{images, true}, std::pair{files, false}}) {
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_regular_file(ec)) continue;
-      std::string name = it->path().filename().string();
-      if (is_part_file(it->path()))
-        fs::remove(it->path(), ec);
+  // Each entry's own failures leave it in place and the walk goes on.
+  auto each_file = [](const fs::path& dir, auto&& fn) {
+    std::error_code walk;
+    for (fs::directory_iterator it(dir, walk), end; !walk && it != end; it.increment(walk)) {
+      std::error_code ignored;
+      if (it->is_regular_file(ignored)) fn(it->path());
+    }
+  };
+  for (const auto& [dir, is_image] : {std::pair{images, true}, std::pair{files, false}})
+    each_file(dir, [&, is_image = is_image](const fs::path& p) {
+      std::string name = p.filename().string();
+      std::error_code ignored;
+      if (is_part_file(p))
+        fs::remove(p, ignored);
       else if (is_stored_file_name(name))
         stored.emplace_back(std::move(name), is_image);
-    }
-    ec.clear();
-  }
-  for (auto& [name, is_image] : stored)
-    if (auto r = release_inspiration_file(store, name, is_image); !r) return r;
-  for (fs::directory_iterator it(thumbs, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const fs::path& p = it->path();
+    });
+  for (auto& [name, is_image] : stored) (void)release_inspiration_file(store, name, is_image);
+  each_file(thumbs, [&](const fs::path& p) {
     std::string image = p.stem().string();
-    std::error_code gone;
+    std::error_code ignored;
     if (is_part_file(p) || (p.extension() == ".webp" && is_stored_file_name(image) &&
-                            !fs::exists(images / image, gone)))
-      fs::remove(p, gone);
-  }
-  return {};
+                            !fs::exists(images / image, ignored)))
+      fs::remove(p, ignored);
+  });
 }
 
 }  // namespace
@@ -219,7 +220,7 @@ Result<std::shared_ptr<InspirationStore>> open_inspiration_store(const fs::path&
   store->clock = std::move(clock);
   store->last_purge_day = day_of(store->now());
   if (auto r = purge_inspiration_trash(*store, false); !r) return std::unexpected(r.error());
-  if (auto r = sweep_files(*store); !r) return std::unexpected(r.error());
+  sweep_files(*store);
   return store;
 }
 
@@ -237,11 +238,11 @@ Result<void> purge_inspiration_trash(InspirationStore& store, bool all) {
     return std::unexpected(db_error(r.error()));
   if (auto r = db::execute(store.conn, "DELETE FROM items WHERE deleted_at <= ?1", cutoff); !r)
     return std::unexpected(db_error(r.error()));
+  // The rows are gone: that is the answer. A file that cannot be released
+  // now is swept when the store next opens.
   for (auto& [image, attachment] : files) {
-    if (image)
-      if (auto r = release_inspiration_file(store, *image, true); !r) return r;
-    if (attachment)
-      if (auto r = release_inspiration_file(store, *attachment, false); !r) return r;
+    if (image) (void)release_inspiration_file(store, *image, true);
+    if (attachment) (void)release_inspiration_file(store, *attachment, false);
   }
   return {};
 }
