@@ -105,19 +105,27 @@ TEST_F(InspirationCommands, AnItemGoesThroughEditTrashRestoreAndPurge) {
 }
 
 TEST_F(InspirationCommands, BadArgumentsAreRefusedBeforeTheCommandRuns) {
-  for (auto [cmd, args] :
-       {std::pair{"inspiration_add_text", Json{{"body", "x"}}},
-        std::pair{"inspiration_add_text",
-                  Json{{"body", "x"}, {"note", false}, {"assign", "elsewhere"}}},
-        std::pair{"inspiration_list", Json{{"query", {{"limit", -1}}}}},
-        std::pair{"inspiration_delete", Json{{"id", 1}}},
-        std::pair{"inspiration_update", Json{{"id", 1}, {"entry", {{"body", ""}}}}}}) {
-    auto a = lib(cmd, args);
-    EXPECT_FALSE(a.ok) << cmd;
-    EXPECT_TRUE(a.value.is_string() &&
-                    a.value.get<std::string>().find("invalid") != std::string::npos ||
-                a.value.get<std::string>().find("missing") != std::string::npos)
-        << cmd << ": " << a.value.dump();
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string text;  // the refusal begins with it
+  };
+  const Case cases[] = {
+      {"inspiration_add_text", {{"body", "x"}},
+       "command inspiration_add_text missing required key note"},
+      {"inspiration_add_text", {{"body", "x"}, {"note", false}, {"assign", "elsewhere"}},
+       "invalid args `assign` for command `inspiration_add_text`"},
+      {"inspiration_list", {{"query", {{"limit", -1}}}},
+       "invalid args `query` for command `inspiration_list`"},
+      {"inspiration_delete", {{"id", 1}}, "command inspiration_delete missing required key restore"},
+      {"inspiration_update", {{"id", 1}, {"entry", {{"body", ""}}}},
+       "command inspiration_update missing required key note"},
+  };
+  for (auto& c : cases) {
+    auto a = lib(c.cmd, c.args);
+    EXPECT_FALSE(a.ok) << c.cmd;
+    ASSERT_TRUE(a.value.is_string()) << a.value.dump();
+    EXPECT_EQ(a.value.get<std::string>().substr(0, c.text.size()), c.text) << c.cmd;
   }
 }
 
