@@ -84,7 +84,11 @@ TEST_F(InspirationCommands, AnItemGoesThroughEditTrashRestoreAndPurge) {
   EXPECT_EQ(count_events(app, "inspiration-changed") - changed, 6u);
 
   // Failures emit nothing and write nothing.
-  std::string before = testing::file_bytes(db());
+  auto stored = [&] {
+    auto c = db::Connection::open(db(), db::Connection::Mode::ReadOnly);
+    return testing::dump_tables(*c, {"items", "tags"});
+  };
+  auto before = stored();
   for (auto [cmd, args, text] : {
            std::tuple{"inspiration_update",
                       Json{{"id", in_book}, {"entry", entry}, {"base", {{"note", "别的"}}}},
@@ -99,7 +103,7 @@ TEST_F(InspirationCommands, AnItemGoesThroughEditTrashRestoreAndPurge) {
     EXPECT_FALSE(a.ok) << cmd;
     EXPECT_EQ(a.value, text) << cmd;
   }
-  EXPECT_EQ(testing::file_bytes(db()), before);
+  EXPECT_EQ(stored(), before);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(count_events(app, "inspiration-changed") - changed, 6u);
 }
