@@ -115,14 +115,20 @@ TEST_F(InspirationCommands, BadArgumentsAreRefusedBeforeTheCommandRuns) {
     std::string text;  // the refusal begins with it
   };
   const Case cases[] = {
-      {"inspiration_add_text", {{"body", "x"}},
+      {"inspiration_add_text",
+       {{"body", "x"}},
        "command inspiration_add_text missing required key note"},
-      {"inspiration_add_text", {{"body", "x"}, {"note", false}, {"assign", "elsewhere"}},
+      {"inspiration_add_text",
+       {{"body", "x"}, {"note", false}, {"assign", "elsewhere"}},
        "invalid args `assign` for command `inspiration_add_text`"},
-      {"inspiration_list", {{"query", {{"limit", -1}}}},
+      {"inspiration_list",
+       {{"query", {{"limit", -1}}}},
        "invalid args `query` for command `inspiration_list`"},
-      {"inspiration_delete", {{"id", 1}}, "command inspiration_delete missing required key restore"},
-      {"inspiration_update", {{"id", 1}, {"entry", {{"body", ""}}}},
+      {"inspiration_delete",
+       {{"id", 1}},
+       "command inspiration_delete missing required key restore"},
+      {"inspiration_update",
+       {{"id", 1}, {"entry", {{"body", ""}}}},
        "command inspiration_update missing required key note"},
   };
   for (auto& c : cases) {
