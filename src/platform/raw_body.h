@@ -1,8 +1,8 @@
 // A call that carries bytes in place of an argument object (a file sent as
 // it is, with its request headers). The shell hands the bytes to the
-// command inside its argument object as a binary value, which no JSON text
-// a page sends can hold, so a command tells a raw call from any other by
-// that value alone.
+// command inside its argument object as a binary value of a subtype of its
+// own, which no JSON text a page sends can hold, so a command tells a raw
+// call from any other by that value alone.
 #pragma once
 
 #include <optional>

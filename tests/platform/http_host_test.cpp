@@ -588,7 +588,7 @@ TEST_F(HostFixture, RawBodiesCarryFilesWithTheirHeaders) {
   std::string png = testing::images::png(100, 50);
   auto image = raw(png, {{"X-Inspiration-Name", "%E5%9B%BE.png"}, {"x-inspiration-image", "0"}});
   ASSERT_EQ(image["ok"], true) << image.dump();
-  auto file = raw("普通文字", {{"x-inspiration-name", "%E7%AC%94%E8%AE%B0+1%2Ftxt&rest"},
+  auto file = raw("普通文字", {{"x-inspiration-name", "%E7%AC%94%E8%AE%B0+1%2Etxt&rest"},
                                {"x-inspiration-image", "0"},
                                {"x-inspiration-book", "inbox"}});
   ASSERT_EQ(file["ok"], true) << file.dump();
@@ -606,7 +606,7 @@ TEST_F(HostFixture, RawBodiesCarryFilesWithTheirHeaders) {
   EXPECT_EQ(unknown["error"], "无法读写灵感库：FOREIGN KEY constraint failed");
 
   EXPECT_EQ(rows("SELECT kind,body,width,height FROM items ORDER BY id"),
-            (std::vector<std::string>{"image||100|50", "file|笔记 1/txt|NULL|NULL",
+            (std::vector<std::string>{"image||100|50", "file|笔记 1.txt|NULL|NULL",
                                       "file|文件|NULL|NULL"}));
   std::size_t stored = 0;
   for (auto& e : std::filesystem::directory_iterator(folder / "文件"))

@@ -42,6 +42,7 @@ class InspirationCommands : public testing::BookCommandsTest {
 };
 
 TEST_F(InspirationCommands, AnItemGoesThroughEditTrashRestoreAndPurge) {
+  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-changed"}}).ok);
   auto in_book = add("长河落日");
   auto inbox = add("收件箱里的", {{"assign", "inbox"}});
   auto got = lib("inspiration_get", {{"id", in_book}});
