@@ -25,6 +25,7 @@
 #include "commands/foreshadow/registry/view_commands.h"
 #include "commands/foreshadow/scan_commands.h"
 #include "commands/foreshadow/scan_start_commands.h"
+#include "commands/inspiration/inspiration_commands.h"
 #include "commands/llm/ai_key_commands.h"
 #include "commands/lore/card_view_commands.h"
 #include "commands/lore/entity_move_commands.h"
@@ -67,6 +68,7 @@ const lib::CommandTable& command_table() {
   static const lib::CommandTable table = [] {
     lib::CommandTable t;
     orb::register_commands(t);
+    commands::register_inspiration_commands(t);
     commands::register_book_commands(t);
     commands::register_prefs_commands(t);
     commands::register_ai_key_commands(t);

@@ -171,7 +171,8 @@ Json refused_value(std::string_view problem) {
 }
 
 std::optional<std::string> refused_problem(const Json& v) {
-  if (!v.is_binary()) return std::nullopt;
+  // A binary with a subtype is a value of the shell's own (a raw body's bytes).
+  if (!v.is_binary() || v.get_binary().has_subtype()) return std::nullopt;
   const auto& bytes = v.get_binary();
   return std::string(bytes.begin(), bytes.end());
 }

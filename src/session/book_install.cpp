@@ -1,7 +1,7 @@
 #include "session/book_install.h"
 
+#include "inspiration/access.h"
 #include "inspiration/registry.h"
-#include "inspiration/state.h"
 #include "prefs/prefs.h"
 #include "session/book_backup.h"
 #include "session/book_events.h"
@@ -110,23 +110,16 @@ std::optional<AppError> install_open_book(platform::Shell& shell, AppState& stat
 
   if (!work_id || !current().module_on("inspiration")) return unlisted;
   if (auto inspiration = shell.try_state<inspiration::InspirationState>()) {
-    std::lock_guard lock(inspiration->mutex);
-    if (!inspiration->store) {
-      if (auto opened = inspiration::open_inspiration_store(inspiration->folder))
-        inspiration->store = *opened;
-    }
-    if (inspiration->store) {
-      auto today = inspiration::days_since_epoch(std::chrono::system_clock::now());
-      bool purged = true;
-      if (inspiration->last_purge_day != today) {
-        purged =
-            inspiration::purge_inspiration_trash(*inspiration->store, today, false).has_value();
-        if (purged) inspiration->last_purge_day = today;
-      }
-      if (purged)
-        (void)inspiration::upsert_book_registry(inspiration->store->conn, *work_id, info.title,
-                                                info.path);
-    }
+    // Opens the store, may run the day's purge, and refreshes the registry;
+    // none of it stops the book from opening.
+    (void)inspiration::with_inspiration_store(
+        *inspiration, [&](inspiration::InspirationStore& store) -> inspiration::Result<void> {
+          if (auto r =
+                  inspiration::upsert_book_registry(store.conn, *work_id, info.title, info.path);
+              !r)
+            return std::unexpected(inspiration::InspirationError::database(r.error()));
+          return {};
+        });
   }
   (void)shell.emit("inspiration-changed", nullptr);
   return unlisted;

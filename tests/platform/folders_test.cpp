@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "inspiration/registry.h"
+#include "inspiration/store.h"
 #include "materials/materials_db.h"
 #include "platform/files.h"
 #include "prefs/prefs.h"

@@ -19,6 +19,7 @@
 #include "app/run.h"
 #include "chapters/catalogue.h"
 #include "chapters/draft_read.h"
+#include "inspiration/images.h"
 #include "platform/nested_json.h"
 #include "support/rows.h"
 #include "support/running_app.h"
@@ -59,18 +60,21 @@ class HostFixture : public ::testing::Test {
     host_.reset();
   }
 
+  using Headers = std::vector<std::pair<std::string, std::string>>;
   Reply request(http::verb verb, const std::string& target, const std::string& body = "",
-                std::optional<std::string> token = std::nullopt) {
+                std::optional<std::string> token = std::nullopt,
+                const std::string& type = "application/json", const Headers& headers = {}) {
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), host_->port()));
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, "127.0.0.1");
     if (token) req.set(http::field::authorization, "Bearer " + *token);
-    if (!body.empty()) {
-      req.set(http::field::content_type, "application/json");
+    if (!body.empty() || type != "application/json") {
+      req.set(http::field::content_type, type);
       req.body() = body;
     }
+    for (auto& [name, value] : headers) req.set(name, value);
     req.prepare_payload();
     http::write(stream, req);
     beast::flat_buffer buffer;
@@ -567,6 +571,57 @@ TEST_F(HostFixture, OutOfDescriptorsTheHostWaitsInsteadOfSpinning) {
   auto ok = invoke({{"window", "main"}, {"cmd", "orb_pending_close"}});
   EXPECT_EQ(nlohmann::json::parse(ok.body), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
   EXPECT_LT(since(began), std::chrono::seconds(1));
+}
+
+// A file sent as raw bytes with its headers, to the library's intake.
+TEST_F(HostFixture, RawBodiesCarryFilesWithTheirHeaders) {
+  auto folder = shell_->folders().data / "灵感";
+  auto raw = [&](const std::string& bytes, const Headers& h, const std::string& window = "main") {
+    auto r =
+        request(http::verb::post, "/ipc/invoke?window=" + window + "&cmd=inspiration_add_bytes",
+                bytes, host_->token(), "application/octet-stream", h);
+    return nlohmann::json::parse(r.body, nullptr, false);
+  };
+  auto rows = [&](const std::string& sql) {
+    return testing::rows_of(folder / "inspiration.db", sql);
+  };
+  std::string png = testing::images::png(100, 50);
+  auto image = raw(png, {{"X-Inspiration-Name", "%E5%9B%BE.png"}, {"x-inspiration-image", "0"}});
+  ASSERT_EQ(image["ok"], true) << image.dump();
+  auto file = raw("普通文字", {{"x-inspiration-name", "%E7%AC%94%E8%AE%B0+1%2Etxt&rest"},
+                               {"x-inspiration-image", "0"},
+                               {"x-inspiration-book", "inbox"}});
+  ASSERT_EQ(file["ok"], true) << file.dump();
+  auto refused = raw("普通文字", {{"x-inspiration-image", "1"}});
+  EXPECT_EQ(refused,
+            (nlohmann::json{{"ok", false},
+                            {"error", "无法识别这张图片。支持 PNG、JPEG、WebP、GIF 和 BMP。"}}));
+  auto empty = raw("", {});
+  EXPECT_EQ(empty["error"], "文件为空或超过 20 MB，无法收录。");
+  // A header that is not printable counts as absent.
+  auto unnamed = raw("另一段", {{"x-inspiration-name", "名字.txt"}});
+  ASSERT_EQ(unnamed["ok"], true) << unnamed.dump();
+  // A book the registry lacks: refused, and the stored file goes again.
+  auto unknown = raw("无处安放", {{"x-inspiration-book", "no-such-book"}});
+  EXPECT_EQ(unknown["error"], "无法读写灵感库：FOREIGN KEY constraint failed");
+
+  EXPECT_EQ(rows("SELECT kind,body,width,height FROM items ORDER BY id"),
+            (std::vector<std::string>{"image||100|50", "file|笔记 1.txt|NULL|NULL",
+                                      "file|文件|NULL|NULL"}));
+  std::size_t stored = 0;
+  for (auto& e : std::filesystem::directory_iterator(folder / "文件"))
+    stored += e.is_regular_file();
+  EXPECT_EQ(stored, 2u);
+
+  // A JSON envelope to the same command carries no bytes.
+  auto envelope = nlohmann::json::parse(
+      invoke({{"window", "main"}, {"cmd", "inspiration_add_bytes"}, {"args", {{"name", "x"}}}})
+          .body);
+  EXPECT_EQ(envelope, (nlohmann::json{{"ok", false}, {"error", "没有收到文件内容。"}}));
+  // The window guard holds for raw calls too.
+  auto other = raw(png, {}, "elsewhere");
+  EXPECT_EQ(other["ok"], false);
+  EXPECT_EQ(rows("SELECT count(*) FROM items"), std::vector<std::string>{"3"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "assets/assets.h"
+#include "platform/raw_body.h"
 #include "platform/shell_core.h"
 
 namespace quillstead::platform::headless {
@@ -376,7 +377,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
       if (!authorised(req, target->query, events))
         return reply(text(req, http::status::unauthorized, "unauthorized"));
       if (events && req.method() == http::verb::get) return open_events(req, target->query);
-      if (path == kInvokePath && req.method() == http::verb::post) return invoke(req);
+      if (path == kInvokePath && req.method() == http::verb::post) {
+        auto type = req[http::field::content_type];
+        if (type.substr(0, type.find(';')) == "application/octet-stream")
+          return invoke_raw(req, target->query);
+        return invoke(req);
+      }
       if (path == kDialogsPath && req.method() == http::verb::post) {
         auto answers = parse_bridge_json(req.body());
         if (!answers.is_array())
@@ -430,6 +436,37 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     reply(std::move(res), head ? std::optional<std::uint64_t>(length) : std::nullopt);
   }
 
+  // "POST /ipc/invoke?window=W&cmd=NAME" with the bytes as the body: a file
+  // sent as it is, and the headers the command reads beside it.
+  void invoke_raw(const Request& req, const std::map<std::string, std::string>& query) {
+    auto window = query.find("window");
+    auto cmd = query.find("cmd");
+    if (window == query.end() || cmd == query.end())
+      return reply(text(req, http::status::bad_request,
+                        bridge_json({{"ok", false}, {"error", "missing window or cmd"}}),
+                        "application/json"));
+    RawHeaders headers;
+    for (const auto& field : req) {
+      std::string name(field.name_string());
+      for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      if (name.starts_with("x-")) headers.emplace_back(std::move(name), field.value());
+    }
+    unsigned version = req.version();
+    bool keep = req.keep_alive();
+    host_.shell.invoke_text(window->second, cmd->second, raw_call_args(req.body(), headers),
+                            [self = shared_from_this(), version, keep](std::string envelope) {
+                              self->reply_envelope(version, keep, std::move(envelope));
+                            });
+  }
+
+  void reply_envelope(unsigned version, bool keep, std::string envelope) {
+    Response res{http::status::ok, version};
+    res.set(http::field::content_type, "application/json");
+    res.keep_alive(keep);
+    res.body() = std::move(envelope);
+    reply(std::move(res));
+  }
+
   void invoke(const Request& req) {
     // Arguments too deep arrive cut, and the shell refuses them.
     auto body = parse_bridge_json(req.body());
@@ -448,11 +485,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     host_.shell.invoke_text(body["window"].get<std::string>(), body["cmd"].get<std::string>(),
                             std::move(args),
                             [self = shared_from_this(), version, keep](std::string envelope) {
-                              Response res{http::status::ok, version};
-                              res.set(http::field::content_type, "application/json");
-                              res.keep_alive(keep);
-                              res.body() = std::move(envelope);
-                              self->reply(std::move(res));
+                              self->reply_envelope(version, keep, std::move(envelope));
                             });
   }
 
