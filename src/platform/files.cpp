@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -280,10 +279,10 @@ std::string file_uri(const fs::path& absolute) {
   return out;
 }
 
-std::expected<void, std::string> reveal_in_file_manager(const fs::path& file) {
+std::expected<void, std::error_code> reveal_in_file_manager(const fs::path& file) {
   std::error_code ec;
   fs::path absolute = fs::absolute(file, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(ec);
   auto dbus = spawn({"dbus-send", "--session", "--print-reply", "--type=method_call",
                      "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                      "org.freedesktop.FileManager1.ShowItems", "array:string:" + file_uri(absolute),
@@ -292,16 +291,16 @@ std::expected<void, std::string> reveal_in_file_manager(const fs::path& file) {
   // the bus makes dbus-send fail at once.
   if (dbus && wait_exit_code(*dbus) == 0) return {};
   auto opener = spawn({"xdg-open", absolute.parent_path().string()});
-  if (!opener) return std::unexpected(std::string(std::strerror(opener.error())));
+  if (!opener) return std::unexpected(std::error_code(opener.error(), std::generic_category()));
   // xdg-open hands the folder to the desktop and ends; reap it off the caller's path.
   pid_t pid = *opener;
   std::thread([pid] { wait_exit_code(pid); }).detach();
   return {};
 }
 
-std::expected<void, std::string> open_with_default_handler(const std::string& target) {
+std::expected<void, std::error_code> open_with_default_handler(const std::string& target) {
   auto opener = spawn({"xdg-open", target});
-  if (!opener) return std::unexpected(std::string(std::strerror(opener.error())));
+  if (!opener) return std::unexpected(std::error_code(opener.error(), std::generic_category()));
   pid_t pid = *opener;
   std::thread([pid] { wait_exit_code(pid); }).detach();
   return {};

@@ -97,12 +97,13 @@ std::optional<::mode_t> permission_bits(const std::filesystem::path& path);
 // Asks the desktop's file manager to show `file` selected (over D-Bus), or
 // opens its folder with xdg-open when no file manager answers that call.
 // Programs are started from an argument vector, never through a shell, and are
-// not waited for beyond the D-Bus call.
-std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
+// not waited for beyond the D-Bus call. A failure is the system's error code,
+// for the caller to say in the program's words.
+std::expected<void, std::error_code> reveal_in_file_manager(const std::filesystem::path& file);
 
 // Hands `target` (an address or a path) to xdg-open, from an argument vector,
 // and does not wait for it.
-std::expected<void, std::string> open_with_default_handler(const std::string& target);
+std::expected<void, std::error_code> open_with_default_handler(const std::string& target);
 
 // "file://" followed by the absolute path with every byte outside the
 // unreserved set and "/" written as %XX.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -177,7 +178,7 @@ class Shell {
 
   // Hands an address or a folder to the desktop's default handler without
   // waiting for it; the text of the failure when nothing could be started.
-  virtual std::expected<void, std::string> open_external(const std::string& target) = 0;
+  virtual std::expected<void, std::error_code> open_external(const std::string& target) = 0;
 
   // ---- managed state, looked up by type --------------------------------
   template <class T>

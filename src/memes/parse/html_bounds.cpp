@@ -24,13 +24,16 @@ enum : std::uint32_t {
   kTableScope = 1u << 6,  // ends table scope
   kClosesP = 1u << 7,     // its start tag closes a p in button scope
   kHeading = 1u << 8,
-  kBlockEnd = 1u << 9,    // its end tag closes through to it when in scope
-  kItemKeep = 1u << 10,   // address, div, p: an li or dd start tag looks past them
-  kImplied = 1u << 11,    // its end tag is implied by the end tag of its parent
-  kUncounted = 1u << 12,  // closed by its own kind's start tag, so unmatched ones do not pile up
-  kBreaks = 1u << 13,     // breaks a paragraph of the detail text
-  kRawEnd = 1u << 14,     // a raw-text element: its end tag stays in the flat stream
-  kTablePart = 1u << 15,  // tbody, thead, tfoot, tr, td, th, caption
+  kBlockEnd = 1u << 9,     // its end tag closes through to it when in scope
+  kItemKeep = 1u << 10,    // address, div, p: an li or dd start tag looks past them
+  kImplied = 1u << 11,     // its end tag is implied by the end tag of its parent
+  kUncounted = 1u << 12,   // closed by its own kind's start tag, so unmatched ones do not pile up
+  kBreaks = 1u << 13,      // breaks a paragraph of the detail text
+  kRawEnd = 1u << 14,      // a raw-text element: its end tag stays in the flat stream
+  kTablePart = 1u << 15,   // tbody, thead, tfoot, tr, td, th, caption
+  kFormatting = 1u << 16,  // kept in the list of active formatting elements
+  kMarker = 1u << 17,      // puts a marker into that list
+  kRebuilds = 1u << 18,    // its start tag reopens the formatting elements closed around it
 };
 
 std::uint32_t flags_of(std::string_view name) {
@@ -81,6 +84,13 @@ std::uint32_t flags_of(std::string_view name) {
         kUncounted);
     add({"tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup"}, kTablePart);
     add({"p", "div", "br", "li", "hr", "blockquote"}, kBreaks);
+    add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt",
+         "u"},
+        kFormatting);
+    add({"applet", "caption", "marquee", "object", "template", "td", "th"}, kMarker);
+    add({"applet", "marquee", "object", "area", "br", "embed", "img", "image", "keygen", "wbr",
+         "input", "select", "optgroup", "option"},
+        kRebuilds);
     add({"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
          "plaintext"},
         kRawEnd);
@@ -95,18 +105,22 @@ std::uint32_t flags_of(std::string_view name) {
 // what it looks at.
 class OpenElements {
  public:
-  OpenElements()
-      : p_(id_of("p")),
+  // `page_bytes`: the size of the page, which bounds the bytes of the
+  // formatting tags the tree builder may copy.
+  explicit OpenElements(std::size_t page_bytes)
+      : reopen_budget_(page_bytes + kMinReopenBudget),
+        p_(id_of("p")),
         li_(id_of("li")),
         dd_(id_of("dd")),
         dt_(id_of("dt")),
         td_(id_of("td")),
         th_(id_of("th")) {}
 
-  // False when the start tag would pass a bound.
-  bool start(std::string_view name) {
+  // False when the start tag would pass a bound. `bytes`: the tag's length.
+  bool start(std::string_view name, std::size_t bytes) {
     const std::uint32_t f = flags_of(name);
     if (f & kNoElement) return true;
+    if (closed_.size() > kMaxUnclosedTags) return false;
     // Outside a table the tree builder ignores these; closing by them here
     // would close what it keeps open.
     if ((f & kTablePart) && top().table < 0) return true;
@@ -128,6 +142,7 @@ class OpenElements {
     }
     if ((f & kHeading) && !stack_.empty() && (stack_.back().flags & kHeading))
       pop_through(size() - 1);
+    if ((!(f & kSpecial) || (f & kRebuilds)) && !reopen()) return false;
     // Outside foreign content a self-closing tag opens its element all the
     // same.
     if (f & kVoid) return true;
@@ -137,8 +152,38 @@ class OpenElements {
       ++unclosed_;
     }
     if (stack_.size() + 1 > kMaxDetailNesting) return false;
-    push(id, f);
+    push(id, f, bytes);
     return true;
+  }
+
+  // Text, and start tags other than block ones: the tree builder first opens
+  // again, as copies, the formatting elements that other end tags closed
+  // since the last marker. False when that would pass a bound: the copies
+  // of one unclosed "<b>" that every "</div><div>x" repeats grow with the
+  // page times its tags.
+  bool reopen() {
+    const int marker = top().marker;
+    std::size_t from = closed_.size();
+    while (from > 0 && closed_[from - 1].marker == marker) --from;
+    for (std::size_t i = from; i < closed_.size(); ++i) {
+      const Closed& c = closed_[i];
+      if (stack_.size() + 1 > kMaxDetailNesting || c.bytes > reopen_budget_) return false;
+      reopen_budget_ -= c.bytes;
+      push(c.name, c.flags, c.bytes);
+    }
+    closed_.resize(from);
+    return true;
+  }
+
+  // End tags that take every formatting element the tree builder may still
+  // hold out of its list, so that nothing after them is copied again.
+  std::string closers() const {
+    std::string out;
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+      if (it->flags & kFormatting) out += "</" + names_[static_cast<std::size_t>(it->name)] + ">";
+    for (auto it = closed_.rbegin(); it != closed_.rend(); ++it)
+      out += "</" + names_[static_cast<std::size_t>(it->name)] + ">";
+    return out;
   }
 
   void end(std::string_view name) {
@@ -151,7 +196,17 @@ class OpenElements {
       --unclosed_;
     }
     const int at = topmost(id);
-    if (at < 0) return;
+    if (at < 0) {
+      // A formatting element closed before leaves the list with its own end tag.
+      if (f & kFormatting) {
+        for (std::size_t i = closed_.size(); i > 0 && closed_[i - 1].marker == top().marker; --i)
+          if (closed_[i - 1].name == id) {
+            closed_.erase(closed_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            break;
+          }
+      }
+      return;
+    }
     const Entry& t = top();
     bool closes = false;
     if (id == p_)
@@ -168,7 +223,7 @@ class OpenElements {
       closes = t.non_implied == at;
     else
       closes = at > t.special;  // any other end tag: stops at a special element
-    if (closes) pop_through(at);
+    if (closes) pop_through(at, (f & kFormatting) != 0);
   }
 
  private:
@@ -176,20 +231,34 @@ class OpenElements {
     int name;
     std::uint32_t flags;
     // Index of the nearest element at or below this one that ends each kind
-    // of scope (-1: none).
-    int boundary, button, list, table, special, item_stop, non_implied;
+    // of scope (-1: none), and of the nearest marker.
+    int boundary, button, list, table, special, item_stop, non_implied, marker;
+    std::size_t bytes;
   };
+
+  // A formatting element that an end tag of another element closed: the
+  // tree builder keeps it in its list until its own end tag, or until the
+  // marker below it closes.
+  struct Closed {
+    int name;
+    std::uint32_t flags;
+    int marker;
+    std::size_t bytes;
+  };
+
+  static constexpr std::size_t kMinReopenBudget = 64 * 1024;
 
   int size() const { return static_cast<int>(stack_.size()); }
 
   const Entry& top() const {
-    static const Entry kEmpty{-1, 0, -1, -1, -1, -1, -1, -1, -1};
+    static const Entry kEmpty{-1, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0};
     return stack_.empty() ? kEmpty : stack_.back();
   }
 
   int id_of(std::string_view name) {
     auto [it, added] = ids_.try_emplace(std::string(name), static_cast<int>(ids_.size()));
     if (added) {
+      names_.emplace_back(name);
       open_at_.emplace_back();
       unmatched_.push_back(0);
     }
@@ -207,7 +276,7 @@ class OpenElements {
     if (at >= 0 && top().item_stop == at) pop_through(at);
   }
 
-  void push(int id, std::uint32_t f) {
+  void push(int id, std::uint32_t f, std::size_t bytes) {
     const Entry& below = top();
     const int i = size();
     auto mark = [&](bool own, int inherited) { return own ? i : inherited; };
@@ -219,24 +288,41 @@ class OpenElements {
             mark(f & kTableScope, below.table),
             mark(f & kSpecial, below.special),
             mark((f & kSpecial) && !(f & kItemKeep), below.item_stop),
-            mark(!(f & kImplied), below.non_implied)};
+            mark(!(f & kImplied), below.non_implied),
+            mark(f & kMarker, below.marker),
+            bytes};
     stack_.push_back(e);
     open_at_[static_cast<std::size_t>(id)].push_back(i);
   }
 
-  void pop_through(int at) {
+  // `own`: the element at `at` closes by its own end tag, which takes it
+  // out of the formatting list too.
+  void pop_through(int at, bool own = false) {
+    std::vector<Closed> popped;  // top first
     while (size() > at) {
-      const Entry& e = stack_.back();
+      const int index = size() - 1;
+      const Entry e = stack_.back();
       open_at_[static_cast<std::size_t>(e.name)].pop_back();
       stack_.pop_back();
+      if (e.flags & kMarker) {
+        // The list loses what it holds past this marker.
+        std::erase_if(popped, [index](const Closed& c) { return c.marker == index; });
+        while (!closed_.empty() && closed_.back().marker == index) closed_.pop_back();
+      } else if ((e.flags & kFormatting) && !(own && index == at)) {
+        popped.push_back({e.name, e.flags, e.marker, e.bytes});
+      }
     }
+    closed_.insert(closed_.end(), popped.rbegin(), popped.rend());
   }
 
   std::vector<Entry> stack_;
   std::unordered_map<std::string, int> ids_;
   std::vector<std::vector<int>> open_at_;  // per name: the stack indices it is open at
   std::vector<std::size_t> unmatched_;     // per name: start tags not yet matched
+  std::vector<std::string> names_;         // per id
+  std::vector<Closed> closed_;             // in list order; those past the last marker at the end
   std::size_t unclosed_ = 0;
+  std::size_t reopen_budget_;
   const int p_, li_, dd_, dt_, td_, th_;
 };
 
@@ -371,12 +457,13 @@ bool foreign(std::string_view name) { return name == "svg" || name == "math"; }
 
 class Bounder {
  public:
-  explicit Bounder(std::string_view html) : s_(html) {}
+  explicit Bounder(std::string_view html) : s_(html), open_(html.size()) {}
 
   std::optional<std::string> run() {
     std::size_t pos = 0;
     while (pos < s_.size()) {
       const std::size_t lt = s_.find('<', pos);
+      if (lt != pos) text(pos);
       if (lt == kNone || lt + 1 >= s_.size()) break;
       const char c = s_[lt + 1];
       if (is_alpha(c)) {
@@ -390,7 +477,8 @@ class Bounder {
       } else if (c == '?') {
         pos = past_gt(s_, lt + 2);
       } else {
-        pos = lt + 1;  // a '<' of the text
+        text(lt);  // a '<' of the text
+        pos = lt + 1;
       }
     }
     if (!changed_) return std::nullopt;
@@ -403,12 +491,23 @@ class Bounder {
     const Tag t = read_tag(s_, lt + 1);
     if (t.end == kNone) return unfinished(lt, t);
     if (foreign(t.name)) return remove(lt, t.end), t.end;
-    if (!flat_ && !open_.start(t.name)) flat_ = true;
+    if (!flat_ && !open_.start(t.name, t.end - lt)) go_flat(lt);
     if (flat_) return flat_start(lt, t);
     if (t.cut != kNone) replace(t.cut, t.end, ">");
     if (t.name == "script" || t.name == "style") return raw_text_end(s_, t.end, t.name);
     if (t.name == "plaintext") return s_.size();  // the rest is its text
     return t.end;
+  }
+
+  void text(std::size_t at) {
+    if (!flat_ && !open_.reopen()) go_flat(at);
+  }
+
+  // From `at` on the rest reads as its tokens, after end tags that leave the
+  // tree builder no formatting element to copy again.
+  void go_flat(std::size_t at) {
+    flat_ = true;
+    replace(at, at, open_.closers());
   }
 
   std::size_t end_tag(std::size_t lt) {

@@ -11,9 +11,16 @@
 //   (attributes never reach the text);
 // - it follows the elements the page leaves open, with the closing rules of
 //   the HTML tree builder that can be followed without building the tree,
-//   and it counts the start tags not yet matched by an end tag. When a start
-//   tag would leave more than `kMaxDetailNesting` elements open, or more than
-//   `kMaxUnclosedTags` unmatched, the rest of the page is handed on as a flat
+//   and it counts the start tags not yet matched by an end tag;
+// - it follows the formatting elements (b, i, a, font…) that end tags of
+//   other elements closed: the tree builder opens copies of them again before
+//   the next text, so a page closing the same 200 "<b>" tags over and over
+//   would have it copy them each time. The bytes of the tags copied are held
+//   to the size of the page and 64 KiB more.
+//   When a start tag or a text would leave more than `kMaxDetailNesting`
+//   elements open, more than `kMaxUnclosedTags` unmatched, or pass that copy
+//   bound, end tags of the formatting elements still listed come first, so
+//   nothing is copied again, and the rest of the page is handed on as a flat
 //   stream: breaking tags (p, div, br, li, hr, blockquote, start or end)
 //   become "<br>", h2 tags stay, script and style elements are dropped with
 //   their content, the end tags of raw-text elements stay, and every other

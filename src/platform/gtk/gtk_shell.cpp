@@ -357,7 +357,7 @@ class GtkShell : public ShellCore {
     });
   }
 
-  std::expected<void, std::string> open_external(const std::string& target) override {
+  std::expected<void, std::error_code> open_external(const std::string& target) override {
     return open_with_default_handler(target);
   }
 

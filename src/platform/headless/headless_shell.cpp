@@ -183,7 +183,7 @@ void HeadlessShell::exit(int code) {
 
 void HeadlessShell::post_main(std::function<void()> fn) { boost::asio::post(*io_, std::move(fn)); }
 
-std::expected<void, std::string> HeadlessShell::open_external(const std::string& target) {
+std::expected<void, std::error_code> HeadlessShell::open_external(const std::string& target) {
   std::lock_guard lock(mutex_);
   opened_.push_back(target);
   return {};

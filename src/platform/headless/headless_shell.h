@@ -52,7 +52,7 @@ class HeadlessShell : public ShellCore {
   void message_dialog(std::string_view window, MessageDialogOptions options,
                       DialogDone done) override;
   // Recorded instead of started; opened() lists them in order.
-  std::expected<void, std::string> open_external(const std::string& target) override;
+  std::expected<void, std::error_code> open_external(const std::string& target) override;
 
   // ---- for the HTTP host and for tests ----------------------------------
   // Delivers a call from `window` as a page would make it; `done` runs on the

@@ -264,6 +264,20 @@ TEST_F(BookCommands, BackupCommandsCheckTheBookAndCopyWhenChanged) {
   EXPECT_EQ(std::distance(fs::directory_iterator(backups_of(book)), fs::directory_iterator()), 2);
 }
 
+// With no program on the path to show the folder, the author reads why in
+// the program's words.
+TEST_F(BookCommands, RevealWithoutAFileManagerSaysWhyInTheProgramsWords) {
+  fs::path book = books / "甲.dirad";
+  ok("create_book", {{"path", book.string()}, {"title", "甲"}});
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const fs::path empty = books / "no-programs";
+  fs::create_directories(empty);
+  ::setenv("PATH", empty.c_str(), 1);
+  const std::string answer = refused("book_reveal", {{"bookPath", book.string()}});
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(answer, "读写文件时出错：文件或文件夹不存在");
+}
+
 TEST_F(BookCommands, CurrentDraftInACompanionFileIsOpenedForWork) {
   fs::path book = books / "甲.dirad";
   fs::path draft = books / "甲.稿件" / "一.dirad";

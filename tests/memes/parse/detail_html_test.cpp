@@ -1,8 +1,11 @@
 #include "memes/parse/detail_html.h"
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "memes/parse/html_bounds.h"
 
@@ -123,6 +126,60 @@ TEST(DetailHtml, PastTheNestingCapTheRestReadsAsItsTokens) {
   for (std::size_t i = 0; i < kMaxUnclosedTags + 10; ++i) unmatched += "<div><span></div>";
   EXPECT_EQ(sections("<p>浅</p>" + unmatched + table + sections_after),
             (Sections{"浅\n乙甲", "源\n尾", "", ""}));
+}
+
+// The nodes the tree builder makes of a page as the parse hands it on.
+std::size_t nodes_built(std::string_view html) {
+  const std::optional<std::string> bounded = bound_detail_html(html);
+  if (bounded) html = *bounded;
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  options.fragment_context = GUMBO_TAG_BODY;
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  std::size_t count = 0;
+  std::vector<const GumboNode*> todo{output->document};
+  while (!todo.empty()) {
+    const GumboNode* node = todo.back();
+    todo.pop_back();
+    ++count;
+    const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT  ? &node->v.document.children
+                                  : node->type == GUMBO_NODE_ELEMENT ? &node->v.element.children
+                                                                     : nullptr;
+    for (unsigned i = 0; children && i < children->length; ++i)
+      todo.push_back(static_cast<const GumboNode*>(children->data[i]));
+  }
+  gumbo_destroy_output(&options, output);
+  return count;
+}
+
+// Formatting elements that end tags of other elements close are opened
+// again, as copies, before the next text: a page that closes the same open
+// "<b>" tags over and over would have the tree builder copy them each time.
+TEST(DetailHtml, FormattingCopiesStayWithinThePage) {
+  constexpr std::size_t kBytes = 200'000;
+  std::string open = "<div>";
+  for (int i = 0; i < 200; ++i) open += "<b id=" + std::to_string(i) + ">";
+  std::string deep;
+  for (std::size_t i = 0; i < kMaxDetailNesting; ++i) deep += "<div>";
+  const struct {
+    std::string head, unit;
+  } cases[] = {
+      {open, "</div><div>x"},
+      {open, "</div><div><"},  // a '<' of the text
+      // Past the nesting cap, where only a heading's end tag closes them.
+      {open + "</div>" + deep, "<h2>x</h2>"},
+  };
+  for (const auto& c : cases) {
+    std::string page = c.head;
+    std::size_t count = 0;
+    for (; page.size() < kBytes; ++count) page += c.unit;
+    const std::size_t tags = static_cast<std::size_t>(std::ranges::count(page, '<'));
+    EXPECT_LT(nodes_built(page), 3 * tags) << c.unit;
+    const Sections read = sections(page);
+    const std::string all = read.summary + read.origin + read.usage + read.other;
+    EXPECT_EQ(std::ranges::count(all, 'x'), std::ranges::count(c.unit, 'x') * std::ptrdiff_t(count))
+        << c.unit;
+  }
 }
 
 TEST(DetailHtml, TagsWithManyAttributesKeepTheirText) {
