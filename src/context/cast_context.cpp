@@ -9,9 +9,7 @@ namespace {
 // Setting values and quotes are long prose at times; the entry keeps their start.
 constexpr std::size_t kChangeTextChars = 80;
 
-std::string cut80(std::string_view text) {
-  return cut_to_limit(text, kChangeTextChars, Cut::Head);
-}
+std::string cut80(std::string_view text) { return cut_to_limit(text, kChangeTextChars, Cut::Head); }
 
 ContextEntry line(std::string head) { return {std::move(head), {}}; }
 

@@ -14,8 +14,8 @@ enum class FrameScope { Full, Partial };
 
 struct ContinueRequest {
   std::int64_t chapter_id = 0;
-  std::string base_text;           // the chapter as the editor sees it
-  std::uint64_t insert_offset = 0; // UTF-16 units of base_text
+  std::string base_text;            // the chapter as the editor sees it
+  std::uint64_t insert_offset = 0;  // UTF-16 units of base_text
   std::string frame_id;
   std::string title;  // of a frame that has no stage yet
   std::string note;   // the author's note of the frame

@@ -54,8 +54,8 @@ ContextPiece entry_piece(std::string_view label, std::vector<ContextEntry> entri
 // The world board lives above this layer: the caller hands in the step that
 // appends its section for the cast (prose mode only) and names the era used.
 using WorldStep = std::function<std::expected<std::optional<Source>, AppError>(
-    db::Connection& conn, const ContinueRequest& request,
-    const std::vector<lore::EntityCard>& cast, ContinuePrompt& prompt)>;
+    db::Connection& conn, const ContinueRequest& request, const std::vector<lore::EntityCard>& cast,
+    ContinuePrompt& prompt)>;
 
 // `prose` false asks for plot points for the frame instead of prose.
 // `dormancy` goes unchanged to the foreshadow schedule.

@@ -100,14 +100,13 @@ TEST(LengthLines, RewriteOrContinueAndTheGeneratedCount) {
 
   std::string generated;
   for (int i = 0; i < 20; ++i) generated += "字字字字字 ";  // 100 visible, 20 white space
-  EXPECT_EQ(generated_line(generated),
-            "本次已生成100字。接在已生成的文字之后，只补足剩余篇幅。");
+  EXPECT_EQ(generated_line(generated), "本次已生成100字。接在已生成的文字之后，只补足剩余篇幅。");
   EXPECT_EQ(generated_line(std::nullopt), "");
 }
 
 TEST(RelationLines, LabelThenAffinityWord) {
   const auto pair = [](std::string a, std::string b, std::string label,
-                        std::optional<facts::Affinity> affinity) {
+                       std::optional<facts::Affinity> affinity) {
     facts::PairRelation r;
     r.a = std::move(a);
     r.b = std::move(b);
