@@ -47,8 +47,8 @@ PromptBook& prompt_book(int chapters) {
   static std::map<int, PromptBook> books;
   auto& book = books[chapters];
   if (book.bench) return book;
-  book.bench = &qs::bench::own_opened_bench({chapters, kCards, 1500},
-                                            "prompt-" + std::to_string(chapters));
+  book.bench =
+      &qs::bench::own_opened_bench({chapters, kCards, 1500}, "prompt-" + std::to_string(chapters));
   auto& conn = book.bench->conn();
   qs::bench::add_story_material(conn, {chapters, kTellings, kClues});
   const auto chapter = book.bench->middle_chapter;

@@ -47,8 +47,7 @@ void add_story_material(db::Connection& conn, StoryShape shape) {
   doc->parts.push_back(part);
   auto saved = weave::save_story_weave(conn, 0, *doc, true);
   if (!saved) std::fprintf(stderr, "%s\n", saved.error().debug().c_str());
-  check(saved.has_value() && saved->status == weave::WeaveSaveOutcome::Status::Saved,
-        "weave save");
+  check(saved.has_value() && saved->status == weave::WeaveSaveOutcome::Status::Saved, "weave save");
   // Clue passages spread over the book, each on a chapter of its own.
   std::vector<std::int64_t> order;
   check(db::for_each_row(conn, "SELECT id FROM chapters WHERE draft_id = 1 ORDER BY sort, id",
@@ -67,12 +66,12 @@ void add_story_material(db::Connection& conn, StoryShape shape) {
     if (!r) std::fprintf(stderr, "%s\n", r.error().debug().c_str());
     check(r.has_value(), "clue passages");
   }
-  auto clues = db::execute(
-      conn,
-      "INSERT INTO foreshadow_registry_clues (id, anchor_id, due_ordinal, due_source) "
-      "SELECT id, id, CASE WHEN id % 3 = 0 THEN (id * 16) % ?1 + 3 END, "
-      "CASE WHEN id % 3 = 0 THEN 'author' END FROM foreshadow_registry_anchors",
-      std::int64_t{shape.chapters});
+  auto clues =
+      db::execute(conn,
+                  "INSERT INTO foreshadow_registry_clues (id, anchor_id, due_ordinal, due_source) "
+                  "SELECT id, id, CASE WHEN id % 3 = 0 THEN (id * 16) % ?1 + 3 END, "
+                  "CASE WHEN id % 3 = 0 THEN 'author' END FROM foreshadow_registry_anchors",
+                  std::int64_t{shape.chapters});
   check(clues.has_value(), "clues");
   check(conn.exec("INSERT INTO foreshadow_registry_reveals (id, title, kind) "
                   "SELECT id, '揭示' || id, 'reveal' FROM foreshadow_registry_clues "
