@@ -182,9 +182,9 @@ TEST(SlotDone, CompletedThenAnchorThenWritten) {
 
 // Chapter 第五章 narrates 夜访 (slots 叩门, 对峙) with 离城 as a parallel
 // line whose one beat 出门 has no text yet.
-class Progress : public ::testing::Test {
+class SlotSections : public ::testing::Test {
  protected:
-  Progress() {
+  SlotSections() {
     Fact visit;
     visit.id = "f1";
     visit.title = "夜访";
@@ -214,7 +214,7 @@ class Progress : public ::testing::Test {
   std::vector<std::string> completed;
 };
 
-TEST_F(Progress, EntriesMarkTheCurrentSlotAndTheParallelLines) {
+TEST_F(SlotSections, EntriesMarkTheCurrentSlotAndTheParallelLines) {
   const auto now = current();
   ASSERT_TRUE(now && *now);
   EXPECT_EQ((*now)->slot, 1u);
@@ -231,7 +231,7 @@ TEST_F(Progress, EntriesMarkTheCurrentSlotAndTheParallelLines) {
   EXPECT_EQ(progress_entries(context, placement, *now, stages, text, completed).size(), 4u);
 }
 
-TEST_F(Progress, TheCurrentSlotFollowsFrameAnchorAndRequest) {
+TEST_F(SlotSections, TheCurrentSlotFollowsFrameAnchorAndRequest) {
   const struct {
     const char* what;
     const ChapterStage* frame;
@@ -269,7 +269,7 @@ TEST_F(Progress, TheCurrentSlotFollowsFrameAnchorAndRequest) {
   EXPECT_EQ(goal_entry(*all_done), (ContextEntry{"夜访", "灯下"}));
 }
 
-TEST_F(Progress, WithoutATellingTheGoalIsToCarryOn) {
+TEST_F(SlotSections, WithoutATellingTheGoalIsToCarryOn) {
   placement = ChapterPlacement{};
   placement.status = PlacementStatus::AnchorMissing;
   const auto now = current();
@@ -283,20 +283,19 @@ TEST_F(Progress, WithoutATellingTheGoalIsToCarryOn) {
 TEST(NeighbourStageText, TheStagesAroundTheFrame) {
   const std::string long_title(30, 'T');  // cut to 22
   std::string text = std::string(300, 'a') + std::string(300, 'b') + std::string(300, 'c');
-  const std::vector<ChapterStage> stages = {stage("甲", 0, 300), stage(long_title, 300, 600),
-                                            stage("丙", 600, 900)};
-  const auto after = "后段：" + std::string(22, 'T') + " " + std::string(120, 'b');
+  const std::vector<ChapterStage> stages = {stage("甲", 0, 300), stage("乙", 300, 600),
+                                            stage(long_title, 600, 900)};
+  const auto title = std::string(22, 'T');
   const struct {
     const char* what;
     const ChapterStage* frame;
     std::string text;
   } cases[] = {
-      {"the first stage", &stages[0], after},
-      {"a frame that is no stage", nullptr, "前段：丙 " + std::string(200, 'c')},
+      {"the first stage", &stages[0], "后段：乙 " + std::string(120, 'b')},
+      {"a frame that is no stage", nullptr, "前段：" + title + " " + std::string(200, 'c')},
       // Two lines keep 124 characters each.
       {"the middle stage", &stages[1],
-       "前段：甲 " + std::string(119, 'a') + "\n后段：" + std::string(22, 'T') + " " +
-           std::string(98, 'b')},
+       "前段：甲 " + std::string(119, 'a') + "\n后段：" + title + " " + std::string(98, 'c')},
   };
   for (const auto& c : cases) {
     const auto got = neighbour_stage_text(c.frame, stages, text);
