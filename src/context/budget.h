@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "context/continue_prompt.h"
+#include "context/prompt_assembly.h"
 
 namespace quillstead::context {
 

@@ -1,6 +1,5 @@
-// The continuation prompt as its builder hands it on: the system text and the
-// labelled sections, with what the budget needs to cut them and what the
-// receipt keeps.
+// The parts of a continuation prompt: its labelled sections, with what the
+// budget needs to cut them, and what the receipt keeps.
 #pragma once
 
 #include <cstddef>
@@ -58,22 +57,6 @@ struct Source {
   std::int64_t world_revision = 0;
   std::string sent;
   bool operator==(const Source&) const = default;
-};
-
-inline constexpr std::size_t kPromptBudget = 6000;
-
-struct ContinuePrompt {
-  std::string system;
-  std::vector<ContextPiece> sections;
-  std::vector<Omitted> omitted;
-  std::optional<Source> world;
-  std::size_t budget = kPromptBudget;
-  float temperature = 0;
-  std::uint32_t max_tokens = 0;
-  std::vector<std::string> boundaries;
-  std::string recent_text;
-  std::string previous_tail;
-  std::int64_t draft_id = 0;
 };
 
 }  // namespace quillstead::context

@@ -20,6 +20,23 @@ std::string_view affinity_mark(const std::optional<std::string>& word) {
   return "";
 }
 
+std::string_view affinity_word(const std::optional<facts::Affinity>& affinity) {
+  if (!affinity) return "";
+  switch (*affinity) {
+    case facts::Affinity::Hostile:
+      return "敌对";
+    case facts::Affinity::Strained:
+      return "紧张";
+    case facts::Affinity::Neutral:
+      return "中立";
+    case facts::Affinity::Friendly:
+      return "友好";
+    case facts::Affinity::Close:
+      return "亲密";
+  }
+  return "";
+}
+
 void add_once(std::vector<std::string>& list, const std::string& text) {
   if (std::ranges::find(list, text) == list.end()) list.push_back(text);
 }
@@ -167,6 +184,15 @@ std::expected<DirectionRelated, AppError> gather_related(
   out.extra_clue_ids = std::move(schedule->extra_clue_ids);
   for (const auto& title : schedule->reveal_titles) add_once(out.boundaries, title);
   return out;
+}
+
+std::vector<ContextEntry> relation_lines(const std::vector<facts::PairRelation>& relations) {
+  std::vector<ContextEntry> lines;
+  lines.reserve(relations.size());
+  for (const auto& r : relations)
+    lines.push_back(
+        {r.a + "与" + r.b + "：" + r.label + " " + std::string(affinity_word(r.affinity)), {}});
+  return lines;
 }
 
 }  // namespace quillstead::context

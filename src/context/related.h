@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "context/chapter_context.h"
+#include "context/continue_prompt.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "facts/as_of.h"
 #include "foreshadow/schedule/clue_schedule.h"
 #include "lore/card_reader.h"
 #include "relations/roster.h"
@@ -48,5 +50,8 @@ std::expected<DirectionRelated, AppError> gather_related(
     const std::optional<weave::Occurrence>& next, const std::vector<lore::EntityCard>& cast_cards,
     const foreshadow::schedule::ClueScheduleSettings& options,
     const std::optional<std::vector<std::int64_t>>& cast_ids);
+
+// One 人物当前关系 entry per relation of the chapter's facts, in their order.
+std::vector<ContextEntry> relation_lines(const std::vector<facts::PairRelation>& relations);
 
 }  // namespace quillstead::context

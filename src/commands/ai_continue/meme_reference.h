@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/continue_prompt.h"
+#include "context/prompt_assembly.h"
 #include "db/sqlite.h"
 #include "memes/db/store.h"
 #include "memes/db/view.h"

@@ -131,5 +131,40 @@ TEST_F(WorldPromptSection, NothingWithoutAnEraAndRefusalsWhenTheBoardMoved) {
   EXPECT_EQ(no_map.error().text(), kWorldChangedText);
 }
 
+TEST_F(WorldPromptSection, TheContinuationPromptGetsItAsAnEntrySection) {
+  store(world_testing::world_document());
+  auto conn = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(conn);
+  std::vector<lore::EntityCard> cast;
+  for (const auto& card : kCards) {
+    lore::EntityCard c;
+    c.id = card.id;
+    c.name = card.name;
+    cast.push_back(c);
+  }
+  context::ContinueRequest request;
+  context::ContinuePrompt prompt;
+  auto none = continue_world_step(*conn, request, cast, prompt);
+  ASSERT_TRUE(none) << none.error().debug();
+  EXPECT_FALSE(*none);
+  EXPECT_TRUE(prompt.sections.empty());
+
+  request.era_id = "e1";
+  auto used = continue_world_step(*conn, request, cast, prompt);
+  ASSERT_TRUE(used && *used) << (used ? "" : used.error().debug());
+  EXPECT_EQ((*used)->id, "e1");
+  ASSERT_EQ(prompt.sections.size(), 1u);
+  const auto& piece = prompt.sections[0];
+  EXPECT_EQ(piece.label, "世界观");
+  EXPECT_EQ(piece.display_label, "世界观 · 当前时代「故事开始」 等 5 条");
+  EXPECT_EQ(piece.klass, context::PieceClass::Trimmable);
+  EXPECT_EQ(piece.priority, 9);
+  EXPECT_EQ(piece.limit, 700u);
+  EXPECT_EQ(piece.cut, context::Cut::Lines);
+  const auto& entries = std::get<std::vector<context::ContextEntry>>(piece.body);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[1], (context::ContextEntry{"京城：归青云门管，渡口至京城的陆路遵守宵禁", ""}));
+}
+
 }  // namespace
 }  // namespace quillstead::world

@@ -153,4 +153,24 @@ std::expected<std::optional<Source>, AppError> world_prompt_section(
   return Source{chosen.id, chosen.title, chosen.when, revision, ""};
 }
 
+std::expected<std::optional<Source>, AppError> continue_world_step(
+    db::Connection& conn, const context::ContinueRequest& request,
+    const std::vector<lore::EntityCard>& cast, context::ContinuePrompt& prompt) {
+  std::vector<PromptCard> cards;
+  cards.reserve(cast.size());
+  for (const auto& card : cast) cards.push_back({card.id, card.name});
+  std::vector<PromptSection> sections;
+  auto source = world_prompt_section(
+      conn, {request.era_id, request.world_revision, request.world_stamp}, cards, sections);
+  if (!source) return Fail(std::move(source.error()));
+  for (auto& section : sections) {
+    std::vector<context::ContextEntry> entries;
+    for (auto& piece : section.pieces) entries.push_back({std::move(piece), {}});
+    prompt.sections.push_back(context::entry_piece(
+        section.label, std::move(entries), section.allowance,
+        static_cast<context::PieceClass>(section.tier), static_cast<std::uint8_t>(section.rank)));
+  }
+  return source;
+}
+
 }  // namespace quillstead::world

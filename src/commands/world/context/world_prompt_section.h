@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "context/continue_prompt.h"
+#include "context/prompt_assembly.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "lore/card_reader.h"
 
 namespace quillstead::world {
 
@@ -50,5 +51,11 @@ using Source = context::Source;
 std::expected<std::optional<Source>, AppError> world_prompt_section(
     db::Connection& conn, const WorldRequest& request, std::span<const PromptCard> cards,
     std::vector<PromptSection>& sections);
+
+// The continuation prompt's world step: the section above for the cast, as
+// an entry section of the prompt (one entry per piece).
+std::expected<std::optional<Source>, AppError> continue_world_step(
+    db::Connection& conn, const context::ContinueRequest& request,
+    const std::vector<lore::EntityCard>& cast, context::ContinuePrompt& prompt);
 
 }  // namespace quillstead::world

@@ -1,0 +1,153 @@
+// The continuation prompt of a 20,000-character chapter, built and fitted to
+// its budget as every continuation and preview does, on a book of 5,000
+// chapters with 200 cards named throughout (three facts each), a story weave
+// of 500 tellings, 300 clue passages and relation plans; and again on a book
+// of twice the chapters. Held against the floor of bare SELECTs of the rows
+// it reads (the chapter, its structure, the draft's chapter ids, the cards,
+// the weave), and the larger book against the smaller, so the ratios show
+// what the assembly adds and how it grows with the book.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "bench/bench_books.h"
+#include "bench/ceilings.h"
+#include "bench/story_books.h"
+#include "context/budget.h"
+#include "context/prompt_assembly.h"
+#include "text/utf8.h"
+
+namespace {
+
+namespace qs = quillstead;
+
+constexpr int kCards = 200;
+constexpr int kTellings = 500;
+constexpr int kClues = 300;
+constexpr int kChapterChars = 20000;
+constexpr int kStages = 4;
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "continue prompt bench: %s failed\n", what);
+  std::abort();
+}
+
+struct PromptBook {
+  qs::bench::OpenedBench* bench = nullptr;
+  qs::context::ContinueRequest request;
+};
+
+// The middle chapter gets the long text, cut into stages; the request
+// continues the last stage at the chapter's end.
+PromptBook& prompt_book(int chapters) {
+  static std::map<int, PromptBook> books;
+  auto& book = books[chapters];
+  if (book.bench) return book;
+  book.bench =
+      &qs::bench::own_opened_bench({chapters, kCards, 1500}, "prompt-" + std::to_string(chapters));
+  auto& conn = book.bench->conn();
+  qs::bench::add_story_material(conn, {chapters, kTellings, kClues});
+  const auto chapter = book.bench->middle_chapter;
+  const std::string text =
+      qs::bench::chapter_text(chapters / 2, qs::bench::card_names(kCards), kChapterChars);
+  const auto units = qs::text::utf16_length(text);
+  std::string stages = "[";
+  for (int i = 0; i < kStages; ++i) {
+    if (i > 0) stages += ",";
+    stages += R"({"title":"段)" + std::to_string(i) + R"(","startOffset":)" +
+              std::to_string(units * i / kStages) + R"(,"endOffset":)" +
+              std::to_string(units * (i + 1) / kStages) + R"(,"frameId":"f)" + std::to_string(i) +
+              R"("})";
+  }
+  stages += "]";
+  check(qs::db::execute(conn, "UPDATE chapters SET content = ?1 WHERE id = ?2", text, chapter)
+            .has_value(),
+        "chapter text");
+  check(qs::db::execute(conn,
+                        "INSERT OR REPLACE INTO ai_chapter_structures (chapter_id, source_text, "
+                        "stages) VALUES (?1, ?2, ?3)",
+                        chapter, text, stages)
+            .has_value(),
+        "stages");
+  check(conn.exec("INSERT INTO entity_fields (entity_id, key, value, sort) "
+                  "SELECT id, '身份', '捕快' || id, 1 FROM entities UNION ALL "
+                  "SELECT id, '住处', '城北' || id, 2 FROM entities UNION ALL "
+                  "SELECT id, '性情', '沉静' || id, 3 FROM entities")
+            .has_value(),
+        "facts");
+  auto& r = book.request;
+  r.chapter_id = chapter;
+  r.base_text = text;
+  r.insert_offset = units;
+  r.frame_id = "f" + std::to_string(kStages - 1);
+  r.note = "夜里有人来访，留下一面铜镜。";
+  r.target_chars = 8000;
+  return book;
+}
+
+void BM_ContinuePrompt(benchmark::State& st) {
+  auto& book = prompt_book(static_cast<int>(st.range(0)));
+  bool overflow = false;
+  for (auto _ : st) {
+    auto prompt =
+        qs::context::build_continue_prompt(book.bench->conn(), book.request, {2, 8, 6}, true);
+    if (!prompt) {
+      std::fprintf(stderr, "%s\n", prompt.error().debug().c_str());
+      std::abort();
+    }
+    auto fitted = qs::context::fit_context_budget(std::move(*prompt));
+    overflow = std::holds_alternative<qs::context::Overflow>(fitted);
+    benchmark::DoNotOptimize(fitted);
+  }
+  // A scene that names some forty people overflows its fixed sections, as
+  // it would for the author; the reads and the assembly are the same.
+  st.counters["overflow"] = overflow ? 1 : 0;
+}
+BENCHMARK(BM_ContinuePrompt)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the rows the assembly reads, selected and touched once.
+void BM_ContinuePrompt_floor(benchmark::State& st) {
+  auto& book = prompt_book(static_cast<int>(st.range(0)));
+  auto& conn = book.bench->conn();
+  const char* reads[] = {
+      "SELECT content, draft_id FROM live_chapters WHERE id = ?1",
+      "SELECT source_text, stages FROM ai_chapter_structures WHERE chapter_id = ?1",
+      "SELECT id, arc_id FROM live_chapters WHERE draft_id = 1 ORDER BY volume_id, sort, id",
+      "SELECT e.id, e.name, e.type, a.alias FROM entities e LEFT JOIN entity_aliases a "
+      "ON a.entity_id = e.id WHERE e.deleted_at IS NULL",
+      "SELECT document FROM story_weave",
+  };
+  for (auto _ : st) {
+    std::size_t sink = 0;
+    for (const char* sql : reads) {
+      auto stmt = conn.prepare(sql);
+      check(stmt.has_value(), sql);
+      if (std::string_view(sql).find("?1") != std::string_view::npos)
+        stmt->bind(1, book.request.chapter_id);
+      auto walked = qs::db::for_each_row(*stmt, [&](const qs::db::Statement& row) {
+        sink += row.column_type(0) == SQLITE_TEXT ? row.text_view(0).size() : 1;
+      });
+      check(walked.has_value(), sql);
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+}
+BENCHMARK(BM_ContinuePrompt_floor)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+[[maybe_unused]] const int kPromptRatio = qs::bench::add_ceiling(
+    "BM_ContinuePrompt/5000/real_time", "BM_ContinuePrompt_floor/5000/real_time", 0);
+[[maybe_unused]] const int kDoubledRatio = qs::bench::add_ceiling(
+    "BM_ContinuePrompt/10000/real_time", "BM_ContinuePrompt_floor/10000/real_time", 0);
+// Growth with the book: twice the chapters against the first book.
+[[maybe_unused]] const int kPromptGrowth = qs::bench::add_ceiling(
+    "BM_ContinuePrompt/10000/real_time", "BM_ContinuePrompt/5000/real_time", 0);
+
+}  // namespace
