@@ -158,6 +158,15 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     () => (analysis.onAnalyze ? { ...arcTools.catalogue, onAnalyze: analysis.onAnalyzeArcs } : arcTools.catalogue),
     [arcTools.catalogue, analysis.onAnalyze, analysis.onAnalyzeArcs],
   );
+  // The back end places a chapter in the weave part named after its top-level arc.
+  const topArcs = useMemo(
+    () =>
+      chapters.map((c) => {
+        const arc = c.arcId === null ? undefined : arcTools.arcs[c.arcId];
+        return arc ? (arc.parentId ?? arc.id) : null;
+      }),
+    [chapters, arcTools.arcs],
+  );
   const chapterArcId = useMemo(() => (activeId === null ? null : (chapters.find((c) => c.id === activeId)?.arcId ?? null)), [chapters, activeId]);
 
   const actions = useMemo(
@@ -264,6 +273,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
               bookPath={bookPath}
               chapterId={activeId}
               ordinal={chapterOrder.includes(activeId) ? chapterOrder.indexOf(activeId) + 1 : null}
+              topArcs={topArcs}
               chapterOrder={chapterOrder}
               textVersion={state.savedRevision}
               registry={foreshadow.snapshot?.registry ?? null}

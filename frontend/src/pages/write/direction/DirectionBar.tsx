@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { DirectionClue, DirectionRelated } from "../../../bridge/wireFrames";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
 import { PASSAGE_MOVED, type LocateTarget } from "../foreshadow/locate";
@@ -29,6 +29,8 @@ export interface DirectionBarProps {
   chapterId: number;
   /** The chapter's 1-based place in its draft; null when it is not in the list. */
   ordinal: number | null;
+  /** The top-level arc of each chapter of the draft, in reading order. */
+  topArcs: (number | null)[];
   /** Ids of the draft's chapters in reading order, to name a reveal's chapter. */
   chapterOrder: number[];
   textVersion: number;
@@ -38,9 +40,10 @@ export interface DirectionBarProps {
 }
 
 /** "本章计划" above the chapter, and the popover of what the chapter should move forward. */
-export function DirectionBar({ bookPath, chapterId, ordinal, chapterOrder, textVersion, registry, locate }: DirectionBarProps) {
+export function DirectionBar({ bookPath, chapterId, ordinal, topArcs, chapterOrder, textVersion, registry, locate }: DirectionBarProps) {
   const [open, setOpen] = useState(false);
-  const model = useDirection(bookPath, chapterId, ordinal, textVersion, open);
+  const seat = useMemo(() => (ordinal === null ? null : { topArcs, index: ordinal - 1 }), [topArcs, ordinal]);
+  const model = useDirection(bookPath, chapterId, seat, textVersion, open);
   const weaveOn = useAppStore((s) => isModuleOn(s.prefs, "storyWeave"));
   const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const chip = useRef<HTMLButtonElement>(null);

@@ -37,19 +37,45 @@ const DOC: WeaveDocument = {
   ],
 };
 
+const SEVEN = Array<number | null>(7).fill(null);
+const seat = (ordinal: number, topArcs = SEVEN) => ({ topArcs, index: ordinal - 1 });
+
 describe("the direction bar's model", () => {
   it.each([
-    [1, [["o1", "雾夜", "事件备注"]]],
+    [1, [["o1", "雾夜", "事件备注", true]]],
     [3, []],
-    [4, [["o2", "灯塔：上岸", "讲述备注"]]],
-    [7, [["o2-segment-2", "灯塔：未命名事件", ""]]],
+    [4, [["o2", "灯塔：上岸", "讲述备注", false]]],
+    [7, [["o2-segment-2", "灯塔：未命名事件", "", false]]],
   ])("chapter %i tells its part's events, scenes split by time", (ordinal, want) => {
-    expect(weaveLines(DOC, ordinal, null).map((l) => [l.occurrenceId, l.title, l.note])).toEqual(want);
+    expect(weaveLines(DOC, seat(ordinal), null).map((l) => [l.occurrenceId, l.title, l.note, l.selectable])).toEqual(want);
+  });
+
+  it("looks in the part named after the chapter's top-level arc before the running position", () => {
+    const doc: WeaveDocument = {
+      ...DOC,
+      parts: [
+        { id: "p1", title: "一", chapters: 2, occurrences: [{ id: "o1", factId: "e1", unitId: null, from: 0, span: 2, note: "" }] },
+        {
+          id: "manuscript-part-5",
+          title: "五",
+          chapters: 3,
+          occurrences: [
+            { id: "o3", factId: "e1", unitId: null, from: 0, span: 1, note: "" },
+            { id: "o4", factId: "e1", unitId: null, from: 1, span: 1, note: "" },
+          ],
+        },
+      ],
+    };
+    const ids = (topArcs: (number | null)[]) => weaveLines(doc, { topArcs, index: 2 }, null).map((l) => [l.occurrenceId, l.selectable]);
+    expect(ids([5, null, 5])).toEqual([["o4", true]]);
+    expect(ids([null, null, 5])).toEqual([["o3", true]]);
+    expect(ids([null, null, null])).toEqual([["o3", true]]);
+    expect(ids([5, 5, 5, 5])).toEqual([["o3", true]]);
   });
 
   it("tells nothing when the anchor names a telling the weave lost", () => {
-    expect(weaveLines(DOC, 1, { occurrenceId: "gone", slotId: null, author: false })).toEqual([]);
-    expect(weaveLines(DOC, 1, { occurrenceId: "gone", slotId: null, author: true })).toHaveLength(1);
+    expect(weaveLines(DOC, seat(1), { occurrenceId: "gone", slotId: null, author: false })).toEqual([]);
+    expect(weaveLines(DOC, seat(1), { occurrenceId: "gone", slotId: null, author: true })).toHaveLength(1);
   });
 
   it("groups near plans by pair, at most three pairs, the rest later", () => {
@@ -86,7 +112,7 @@ describe("the direction bar's model", () => {
       start: 0,
       due: kind === "dormant" ? { kind, since: 9 } : kind === "overdue" ? { kind, by: 2 } : { kind },
     });
-    const [line] = weaveLines(DOC, 1, null);
+    const [line] = weaveLines(DOC, seat(1), null);
     expect(chipText(line, true, [clue("due"), clue("overdue"), clue("dormant")])).toEqual({ label: "本章计划：雾夜", pressing: 2 });
     expect(chipText(line, false, []).label).toBe("本章计划");
   });

@@ -13,6 +13,7 @@ import type {
   WeaveTelling,
 } from "../../../bridge/wireFrames";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
+import { placeChapter } from "./placeChapter";
 
 /** One event the chapter tells. */
 export interface WeaveLine {
@@ -60,10 +61,33 @@ function splitScenes(doc: WeaveDocument, tellings: WeaveTelling[], counted: bool
   return out;
 }
 
-/** The events the chapter at `ordinal` (1-based) tells, in the order of its part. */
-export function weaveLines(doc: WeaveDocument | null, ordinal: number | null, anchor: WeaveAnchor | null): WeaveLine[] {
-  if (!doc || ordinal === null || ordinal < 1) return [];
-  const invalid = anchor !== null && !anchor.author && !doc.parts.some((p) => p.occurrences.some((o) => o.id === anchor.occurrenceId));
+/** Where the open chapter stands in its draft: the top-level arc of each chapter in reading order, and its index there. */
+export interface ChapterSeat {
+  topArcs: (number | null)[];
+  index: number;
+}
+
+/**
+ * The events the chapter tells, in the order of its part: in the part named
+ * after its top-level arc when one holds it, else by its ordinal through the
+ * parts' chapter ranges. A line is selectable when the placement the back end
+ * computes lists the same telling for the same event.
+ */
+export function weaveLines(doc: WeaveDocument | null, seat: ChapterSeat | null, anchor: WeaveAnchor | null, picked: string | null = null): WeaveLine[] {
+  if (!doc || !seat || seat.index < 0 || seat.index >= seat.topArcs.length) return [];
+  const placed = placeChapter({ parts: doc.parts, topArcs: seat.topArcs, index: seat.index, anchor, wanted: picked });
+  if (placed.status === "anchor_missing") return [];
+  const agreed = new Set(placed.here.map((t) => `${t.id}\n${t.factId}`));
+  const mark = (lines: WeaveLine[]) => lines.map((l) => ({ ...l, selectable: agreed.has(`${l.occurrenceId}\n${l.eventId}`) }));
+  if (placed.status === "arc_part" && placed.partIndex !== null && placed.position !== null) {
+    const part = doc.parts[placed.partIndex];
+    return mark(linesAt(doc, splitScenes(doc, part.occurrences, true), placed.position));
+  }
+  return mark(linesByOrdinal(doc, seat.index + 1));
+}
+
+/** The lines of the chapter at `ordinal` (1-based), the parts' chapter ranges following each other from chapter 1. */
+function linesByOrdinal(doc: WeaveDocument, ordinal: number): WeaveLine[] {
   let start = 1;
   for (const part of doc.parts) {
     const counted = part.chapters !== null;
@@ -82,7 +106,7 @@ export function weaveLines(doc: WeaveDocument | null, ordinal: number | null, an
         50,
         tellings.reduce((n, t) => n + t.span, 0),
       );
-    if (ordinal < start + count) return invalid ? [] : linesAt(doc, tellings, ordinal - start);
+    if (ordinal < start + count) return linesAt(doc, tellings, ordinal - start);
     start += count;
   }
   return [];
@@ -97,7 +121,7 @@ function linesAt(doc: WeaveDocument, tellings: WeaveTelling[], position: number)
     const parent = event.parentId ? doc.facts.find((f) => f.id === event.parentId) : undefined;
     const title = parent ? `${orBlank(parent.title)}：${orBlank(event.title)}` : orBlank(event.title);
     const track = doc.tracks.find((tr) => tr.id === event.track);
-    lines.push({ occurrenceId: t.id, eventId: event.id, title, color: track?.color ?? 0, note: t.note || event.note || "", selectable: true });
+    lines.push({ occurrenceId: t.id, eventId: event.id, title, color: track?.color ?? 0, note: t.note || event.note || "", selectable: false });
   }
   return lines;
 }

@@ -41,6 +41,9 @@ export interface Placement<T extends PlacedTelling> {
   earlier: T[];
   current: T | null;
   next: T | null;
+  /** The chapter's part and its position there, when placed. */
+  partIndex: number | null;
+  position: number | null;
 }
 
 const covers = (t: PlacedTelling, p: number) => t.from <= p && p < t.from + t.span;
@@ -81,7 +84,7 @@ function findPart<T extends PlacedTelling>(input: PlacementInput<T>): { at: numb
 }
 
 export function placeChapter<T extends PlacedTelling>(input: PlacementInput<T>): Placement<T> {
-  const nothing = (status: PlacementStatus): Placement<T> => ({ status, here: [], earlier: [], current: null, next: null });
+  const nothing = (status: PlacementStatus): Placement<T> => ({ status, here: [], earlier: [], current: null, next: null, partIndex: null, position: null });
   const { parts, anchor, wanted } = input;
   if (anchor && !anchor.author && !parts.some((part) => part.occurrences.some((t) => t.id === anchor.occurrenceId))) return nothing("anchor_missing");
   const found = findPart(input);
@@ -93,5 +96,5 @@ export function placeChapter<T extends PlacedTelling>(input: PlacementInput<T>):
   const current = here.find((t) => wanted !== null && t.id === wanted) ?? here[0] ?? null;
   let next = firstByFrom(part.occurrences, (t) => t.from > position);
   for (let i = at + 1; i < parts.length && !next; i++) next = firstByFrom(parts[i].occurrences, () => true);
-  return { status, here, earlier, current, next };
+  return { status, here, earlier, current, next, partIndex: at, position };
 }

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../bridge/errors";
 import { directionApi, type ChapterPeople, type DirectionRelated, type WeaveAnchor, type WeaveDocument } from "../../../bridge/wireFrames";
 import { useAppStore } from "../../../store/appStore";
-import { targetLine, weaveLines, type WeaveLine } from "./directionModel";
+import { targetLine, weaveLines, type ChapterSeat, type WeaveLine } from "./directionModel";
 
 const toast = (failure: unknown) => void useAppStore.getState().showToast(errorText(failure));
 
@@ -25,7 +25,7 @@ interface Tagged<T> {
  * (again whenever what it rests on changes) and, while the popover is open,
  * the facts of its people. Each answer counts only for the book and chapter it was asked for.
  */
-export function useDirection(bookPath: string, chapterId: number | null, ordinal: number | null, textVersion: number, open: boolean): DirectionModel {
+export function useDirection(bookPath: string, chapterId: number | null, seat: ChapterSeat | null, textVersion: number, open: boolean): DirectionModel {
   const key = `${bookPath}\n${chapterId}`;
   const [doc, setDoc] = useState<Tagged<WeaveDocument | null> | null>(null);
   const [anchor, setAnchor] = useState<Tagged<WeaveAnchor | null> | null>(null);
@@ -54,8 +54,9 @@ export function useDirection(bookPath: string, chapterId: number | null, ordinal
   }, [bookPath, chapterId, key, focus]);
 
   const shownDoc = doc?.key === key ? doc.value : null;
-  const lines = useMemo(() => weaveLines(shownDoc, ordinal, anchor?.key === key ? anchor.value : null), [shownDoc, ordinal, anchor, key]);
-  const target = targetLine(lines, picked?.key === key ? picked.value : null);
+  const shownPick = picked?.key === key ? picked.value : null;
+  const lines = useMemo(() => weaveLines(shownDoc, seat, anchor?.key === key ? anchor.value : null, shownPick), [shownDoc, seat, anchor, key, shownPick]);
+  const target = targetLine(lines, shownPick);
   const occurrenceId = target?.occurrenceId ?? null;
 
   const dormantAfter = useAppStore((s) => (s.prefs as { dormantAfter?: number } | null)?.dormantAfter);
