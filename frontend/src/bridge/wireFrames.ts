@@ -110,6 +110,9 @@ export interface WeaveAnchor {
   occurrenceId: string;
   slotId: string | null;
   author: boolean;
+  /** Slot keys the author marked done, or not done, whatever the text says. */
+  doneSlots?: string[];
+  undoneSlots?: string[];
 }
 
 /** The facts of the people in a chapter; only what the direction bar shows is named. */

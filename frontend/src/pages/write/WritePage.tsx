@@ -278,6 +278,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
               textVersion={state.savedRevision}
               registry={foreshadow.snapshot?.registry ?? null}
               locate={foreshadow.locate}
+              frameNotes={frameNotes}
             />
           )
         }

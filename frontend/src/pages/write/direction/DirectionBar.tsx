@@ -16,6 +16,7 @@ import {
   type PlanGroup,
   type ReminderPassages,
 } from "./directionModel";
+import type { FrameNotesStore } from "../frames/frameNotesStore";
 import { useDirection, type DirectionModel } from "./useDirection";
 import "./direction.css";
 
@@ -37,15 +38,19 @@ export interface DirectionBarProps {
   /** The chapter's own foreshadow registry, when the page holds it. */
   registry: RegistryView | null;
   locate: (target: LocateTarget) => void;
+  /** Takes the plot slots the chapter still has to write, as planned frames. */
+  frameNotes?: FrameNotesStore;
 }
 
 /** "本章计划" above the chapter, and the popover of what the chapter should move forward. */
-export function DirectionBar({ bookPath, chapterId, ordinal, topArcs, chapterOrder, textVersion, registry, locate }: DirectionBarProps) {
+export function DirectionBar({ bookPath, chapterId, ordinal, topArcs, chapterOrder, textVersion, registry, locate, frameNotes }: DirectionBarProps) {
   const [open, setOpen] = useState(false);
   const seat = useMemo(() => (ordinal === null ? null : { topArcs, index: ordinal - 1 }), [topArcs, ordinal]);
   const model = useDirection(bookPath, chapterId, seat, textVersion, open);
   const weaveOn = useAppStore((s) => isModuleOn(s.prefs, "storyWeave"));
   const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
+  const slots = weaveOn ? model.slots : null;
+  useEffect(() => frameNotes?.setSlots(slots), [frameNotes, slots]);
   const chip = useRef<HTMLButtonElement>(null);
   const clues = foreshadowOn ? (model.related?.clues ?? []) : [];
   const text = chipText(model.target, weaveOn, clues);

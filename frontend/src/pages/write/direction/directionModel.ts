@@ -126,6 +126,25 @@ function linesAt(doc: WeaveDocument, tellings: WeaveTelling[], position: number)
   return lines;
 }
 
+/** The plot slots of the telling the chapter's placement works on. */
+export interface SlotSource {
+  tellingId: string;
+  slots: { id: string; title: string }[];
+  anchor: WeaveAnchor | null;
+}
+
+/** The target's event's plot slots, else its beats (the telling's, else the event's); only for a placed chapter. */
+export function slotSource(doc: WeaveDocument | null, lines: WeaveLine[], picked: string | null, anchor: WeaveAnchor | null): SlotSource | null {
+  const placed = lines.filter((l) => l.selectable);
+  const line = placed.find((l) => l.occurrenceId === picked) ?? placed[0];
+  const event = line && doc?.facts.find((f) => f.id === line.eventId);
+  if (!doc || !line || !event) return null;
+  const telling = doc.parts.flatMap((p) => p.occurrences).find((t) => t.id === line.occurrenceId);
+  const beats = telling?.beats?.length ? telling.beats : (event.beats ?? []);
+  const slots = event.plotSlots?.length ? event.plotSlots.map(({ id, title }) => ({ id, title })) : beats.map((b) => ({ id: b.id, title: b.text }));
+  return { tellingId: line.occurrenceId, slots, anchor };
+}
+
 export function targetLine(lines: WeaveLine[], picked: string | null): WeaveLine | null {
   return lines.find((l) => l.selectable && l.occurrenceId === picked) ?? lines[0] ?? null;
 }

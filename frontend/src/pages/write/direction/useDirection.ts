@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../bridge/errors";
 import { directionApi, type ChapterPeople, type DirectionRelated, type WeaveAnchor, type WeaveDocument } from "../../../bridge/wireFrames";
 import { useAppStore } from "../../../store/appStore";
-import { targetLine, weaveLines, type ChapterSeat, type WeaveLine } from "./directionModel";
+import { slotSource, targetLine, weaveLines, type ChapterSeat, type SlotSource, type WeaveLine } from "./directionModel";
 
 const toast = (failure: unknown) => void useAppStore.getState().showToast(errorText(failure));
 
@@ -11,6 +11,8 @@ export interface DirectionModel {
   target: WeaveLine | null;
   related: DirectionRelated | null;
   people: ChapterPeople | null;
+  /** The plot slots of the telling the chapter is placed on. */
+  slots: SlotSource | null;
   pick: (occurrenceId: string) => void;
 }
 
@@ -55,7 +57,9 @@ export function useDirection(bookPath: string, chapterId: number | null, seat: C
 
   const shownDoc = doc?.key === key ? doc.value : null;
   const shownPick = picked?.key === key ? picked.value : null;
-  const lines = useMemo(() => weaveLines(shownDoc, seat, anchor?.key === key ? anchor.value : null, shownPick), [shownDoc, seat, anchor, key, shownPick]);
+  const shownAnchor = anchor?.key === key ? anchor.value : null;
+  const lines = useMemo(() => weaveLines(shownDoc, seat, shownAnchor, shownPick), [shownDoc, seat, shownAnchor, shownPick]);
+  const slots = useMemo(() => slotSource(shownDoc, lines, shownPick, shownAnchor), [shownDoc, lines, shownPick, shownAnchor]);
   const target = targetLine(lines, shownPick);
   const occurrenceId = target?.occurrenceId ?? null;
 
@@ -81,6 +85,7 @@ export function useDirection(bookPath: string, chapterId: number | null, seat: C
     target,
     related: shownRelated,
     people: people?.key === key ? people.value : null,
+    slots,
     pick: (occurrenceId) => setPicked({ key, value: occurrenceId }),
   };
 }

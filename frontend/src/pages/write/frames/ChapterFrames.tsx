@@ -4,7 +4,7 @@ import type { ChapterStage } from "../stage/stageTypes";
 import { UnsavedRescue } from "../UnsavedRescue";
 import { FrameDock, frameDropTarget, NoteDot } from "./FrameDock";
 import { visibleChars, type RowMeasure } from "./frameLength";
-import { addedFrame, deriveFrames } from "./frameModel";
+import { addedFrame, deriveFrames, slotStates } from "./frameModel";
 import type { FrameNotesState, FrameNotesStore } from "./frameNotesStore";
 import { NotePanel } from "./NotePanel";
 import "./frames.css";
@@ -36,10 +36,13 @@ export function useChapterFrames(store: FrameNotesStore | null, stages: readonly
   return useFramesView(store, state, stages, text);
 }
 
-const EMPTY: FrameNotesState = { chapterId: null, notes: [], loaded: false, openFrameId: null, stale: null, lost: null };
+const EMPTY: FrameNotesState = { chapterId: null, notes: [], loaded: false, openFrameId: null, stale: null, lost: null, slots: null };
 
 function useFramesView(store: FrameNotesStore | null, state: FrameNotesState, stages: readonly ChapterStage[], text: string): ChapterFramesView | null {
-  const frames = useMemo(() => deriveFrames(stages, state.notes), [stages, state.notes]);
+  const named = stages.some((s) => s.title.trim() !== "");
+  const stageCount = text !== "" || named ? stages.length : 0;
+  const slots = useMemo(() => slotStates(state.slots, stages, text), [state.slots, stages, text]);
+  const frames = useMemo(() => deriveFrames(stages, state.notes, slots, stageCount), [stages, state.notes, slots, stageCount]);
   const all = useMemo(() => [...frames.stageFrames, ...frames.planned], [frames]);
   const active = all.find((f) => f.frameId === state.openFrameId) ?? null;
 
@@ -76,7 +79,6 @@ function useFramesView(store: FrameNotesStore | null, state: FrameNotesState, st
     );
   };
 
-  const named = stages.some((s) => s.title.trim() !== "");
   const dock = (
     <>
       {state.lost && <UnsavedRescue lost={state.lost} onDismiss={store.dismissLost} />}

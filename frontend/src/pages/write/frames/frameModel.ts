@@ -2,7 +2,9 @@
 // its stored notes on every change: one per titled stage, the planned frames
 // waiting to be written, and the notes whose frame is gone.
 import type { FrameNote } from "../../../bridge/wireFrames";
+import type { SlotSource } from "../direction/directionModel";
 import type { ChapterStage } from "../stage/stageTypes";
+import { visibleChars } from "./frameLength";
 
 /** The longest note the panel lets the author type, in code points. */
 export const NOTE_LIMIT = 600;
@@ -27,21 +29,83 @@ export function freshNote(frameId: string, title: string, slotKey: string | null
   return { frameId, title, slotKey, position, targetChars: null, reserveRows: null, noteScope: "partial", noteText: "", noteOpen: false };
 }
 
-export function deriveFrames(stages: readonly ChapterStage[], notes: readonly FrameNote[]): ChapterFrames {
+/** A plot slot of the placed telling, with the titled stage that writes it. */
+export interface SlotState {
+  key: string;
+  title: string;
+  stageIndex: number | null;
+  done: boolean;
+}
+
+/** The compact JSON text of [telling id, slot id]. */
+export const slotKeyOf = (tellingId: string, slotId: string) => JSON.stringify([tellingId, slotId]);
+
+/**
+ * Each slot gets the titled stage holding its key, else the next titled stage
+ * without a key; it is done when the anchor says so, or when its stage has
+ * visible text and the anchor does not say otherwise.
+ */
+export function slotStates(source: SlotSource | null, stages: readonly ChapterStage[], text: string): SlotState[] {
+  if (!source) return [];
+  const titled = stages.flatMap((stage, index) => (blank(stage.title) ? [] : [{ stage, index }]));
+  const byKey = new Map(titled.flatMap((t) => (t.stage.slotKey == null ? [] : [[t.stage.slotKey, t] as const])));
+  const handed = new Set<number>();
+  const { anchor } = source;
+  return source.slots.map((slot) => {
+    const key = slotKeyOf(source.tellingId, slot.id);
+    let at = byKey.get(key);
+    if (!at) {
+      at = titled.find((t) => t.stage.slotKey == null && !handed.has(t.index));
+      if (at) handed.add(at.index);
+    }
+    const s = at?.stage;
+    const written = !!s && s.startOffset < s.endOffset && (!s.collapsed || visibleChars(text.slice(s.startOffset, s.endOffset)) > 0);
+    const done = !anchor ? written : !anchor.undoneSlots?.includes(key) && (written || !!anchor.doneSlots?.includes(key));
+    return { key, title: slot.title, stageIndex: at?.index ?? null, done };
+  });
+}
+
+/**
+ * `stageCount` is the number of stages, 0 for a chapter with neither text
+ * nor a named stage; slots without a stage that are not done wait as planned
+ * frames before the stage of the next slot that has one.
+ */
+export function deriveFrames(
+  stages: readonly ChapterStage[],
+  notes: readonly FrameNote[],
+  slots: readonly SlotState[] = [],
+  stageCount = stages.length,
+): ChapterFrames {
   const byId = new Map(notes.map((n) => [n.frameId, n]));
   const stageFrames: ChapterFrames["stageFrames"] = [];
   stages.forEach((stage, stageIndex) => {
     if (blank(stage.title)) return;
     const frameId = frameIdOf(stage, stageIndex);
     const base = byId.get(frameId) ?? freshNote(frameId, stage.title, null, null);
-    stageFrames.push({ ...base, title: stage.title, slotKey: stage.slotKey ?? null, position: null, stageIndex });
+    const slotKey = stage.slotKey ?? slots.find((s) => s.stageIndex === stageIndex)?.key ?? null;
+    stageFrames.push({ ...base, title: stage.title, slotKey, position: null, stageIndex });
   });
   const stageIds = new Set(stageFrames.map((f) => f.frameId));
   const stageSlots = new Set(stageFrames.flatMap((f) => (f.slotKey === null ? [] : [f.slotKey])));
-  const planned = notes
+  const laterStage = (i: number) => slots.slice(i + 1).find((s) => s.stageIndex !== null)?.stageIndex ?? null;
+  const listed = notes
     .filter((n) => n.position !== null && !stageIds.has(n.frameId) && (n.slotKey === null || !stageSlots.has(n.slotKey)))
-    .sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
-  const detached = notes.filter((n) => n.position === null && !stageIds.has(n.frameId) && (!blank(n.noteText) || n.targetChars !== null));
+    .map((n) => {
+      const i = slots.findIndex((s) => s.key === n.slotKey);
+      const later = i < 0 ? null : laterStage(i);
+      return later === null ? n : { ...n, position: later };
+    });
+  const fromSlots = slots.flatMap((slot, i) => {
+    if (slot.stageIndex !== null || slot.done || listed.some((n) => n.slotKey === slot.key)) return [];
+    const frameId = `slot:${slot.key}`;
+    const position = laterStage(i) ?? stageCount + i;
+    return [{ ...(byId.get(frameId) ?? freshNote(frameId, slot.title, slot.key, position)), title: slot.title, slotKey: slot.key, position }];
+  });
+  const planned = [...listed, ...fromSlots].sort((a, b) => (a.position ?? 0) - (b.position ?? 0));
+  const plannedIds = new Set(planned.map((n) => n.frameId));
+  const detached = notes.filter(
+    (n) => n.position === null && !stageIds.has(n.frameId) && !plannedIds.has(n.frameId) && (!blank(n.noteText) || n.targetChars !== null),
+  );
   return { stageFrames, planned, detached };
 }
 

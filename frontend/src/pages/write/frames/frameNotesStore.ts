@@ -5,6 +5,7 @@
 import { errorText } from "../../../bridge/errors";
 import { createSaveQueue, type SaveQueue } from "../../../bridge/saveQueue";
 import type { FrameNote } from "../../../bridge/wireFrames";
+import type { SlotSource } from "../direction/directionModel";
 import { BOOK_CHANGED_TEXT } from "../editor/saveCycle";
 
 export const UNSAVED_NOTES_TEXT = "框架便签还未存好，请稍后重试。";
@@ -41,6 +42,8 @@ export interface FrameNotesState {
   openFrameId: string | null;
   stale: StaleNote | null;
   lost: LostNote | null;
+  /** The plot slots of the open chapter's telling in the story weave, when it is placed there. */
+  slots: SlotSource | null;
 }
 
 interface Queued {
@@ -54,7 +57,7 @@ const keyOf = (chapterId: number, frameId: string) => `${chapterId}:${frameId}`;
 const HELD = Symbol("held");
 
 export class FrameNotesStore {
-  private state: FrameNotesState = { chapterId: null, notes: [], loaded: false, openFrameId: null, stale: null, lost: null };
+  private state: FrameNotesState = { chapterId: null, notes: [], loaded: false, openFrameId: null, stale: null, lost: null, slots: null };
   private readonly listeners = new Set<() => void>();
   private readonly cache = new Map<number, FrameNote[]>();
   private readonly requests = new Map<number, number>();
@@ -146,6 +149,10 @@ export class FrameNotesStore {
   }
 
   find = (frameId: string): FrameNote | undefined => this.state.notes.find((n) => n.frameId === frameId);
+
+  setSlots(slots: SlotSource | null): void {
+    if (slots !== this.state.slots) this.set({ slots });
+  }
 
   setOpenFrame(frameId: string | null): void {
     this.set({ openFrameId: frameId, stale: frameId === this.state.stale?.frameId ? this.state.stale : null });
