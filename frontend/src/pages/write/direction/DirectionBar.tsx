@@ -4,6 +4,7 @@ import type { RegistryView } from "../../../bridge/wireForeshadow";
 import { PASSAGE_MOVED, type LocateTarget } from "../foreshadow/locate";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
 import { openPage } from "../../../store/navigation";
+import { aiStatusOf, openAiReview } from "../../../shell/analysis/aiStatus";
 import {
   castRows,
   chipText,
@@ -241,7 +242,8 @@ function PeopleSection({ model, ordinal }: { model: DirectionModel; ordinal: num
   const relationsOn = useAppStore((s) => isModuleOn(s.prefs, "relations"));
   const rows = castRows(model.related?.cast ?? null, model.people);
   const near = relationsOn && model.related ? planGroups(model.related, ordinal).near : [];
-  if (rows.length === 0 && near.length === 0) return null;
+  const waiting = useAppStore((s) => aiStatusOf(s)?.changes ?? 0);
+  if (rows.length === 0 && near.length === 0 && waiting === 0) return null;
   const shown = all ? rows : rows.slice(0, PEOPLE_SHOWN);
   return (
     <section className="direction-section" aria-label="人物">
@@ -265,6 +267,11 @@ function PeopleSection({ model, ordinal }: { model: DirectionModel; ordinal: num
         </p>
       ))}
       <PlanList groups={near} ordinal={ordinal} />
+      {waiting > 0 && (
+        <button type="button" className="direction-link" onClick={openAiReview}>
+          {`${waiting} 条设定等你确认`}
+        </button>
+      )}
     </section>
   );
 }
