@@ -50,6 +50,7 @@ export function LiveStageBand({
       showStructure={showStructure}
       moodLabelMode={moodLabelMode}
       frameNotes={frameNotes}
+      noteHistory={undo?.notes}
     />
   );
 }

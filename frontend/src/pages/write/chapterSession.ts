@@ -8,6 +8,7 @@ import { countsOf, type EditCounts } from "./editor/textCounts";
 import { sameText } from "./editor/textModel";
 import { writeWritingPosition } from "./editor/writingPosition";
 import { sendStageCommand } from "./stage/stageCommands";
+import { createFrameNoteHistory } from "./frames/frameNoteHistory";
 import { createStageHistory, createStampedTextHistory, type StageHistory } from "./stage/stageHistory";
 import { stageEditForChange } from "./stage/typedStageEdit";
 import type { ClearedAnchor, RegistryView } from "../../bridge/api";
@@ -126,9 +127,11 @@ export class ChapterSession extends ChapterSessionSync {
       },
       nextStamp,
     );
+    const notes = createFrameNoteHistory(nextStamp, this.historyChanged);
     const stages = createStageHistory({
       editorText: () => (live() ? this.editorText : null),
       nextStamp,
+      notes,
       restore: (content, expected, snapshot) =>
         this.runStageOperation(chapterId, content, () => sendStageCommand(bookPath, chapterId, { kind: "restore", content, expected, snapshot })),
       text,
@@ -145,7 +148,7 @@ export class ChapterSession extends ChapterSessionSync {
         return stages.record(run).finally(() => live()?.closeHistory());
       },
     };
-    return { text, history };
+    return { text, history, notes };
   }
 
   private readonly historyChanged = (): void => this.update({ history: this.state.history + 1 });
@@ -158,6 +161,7 @@ export class ChapterSession extends ChapterSessionSync {
     if (!docChanged) return;
     if (!fromHistory) {
       undo.history.noteTextEdit();
+      undo.notes.clearRedo?.();
       dropForeshadowRedo(this.bookPath);
     }
     // The band's "撤销"/"重做" follow the text history too; told with the keystroke's text.
@@ -210,6 +214,7 @@ export class ChapterSession extends ChapterSessionSync {
       order,
       committed: () => {
         undo?.text.clearRedo?.();
+        undo?.notes.clearRedo?.();
         undo?.history.noteTextEdit();
         this.historyChanged();
       },

@@ -1,3 +1,4 @@
+import type { FrameNoteHistory } from "./frames/frameNoteHistory";
 import type { CatalogueVolume, ChangeStatus, ChapterView, WordStats } from "../../bridge/api";
 import type { TabSaveState } from "../../store/appStore";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
@@ -64,6 +65,7 @@ export interface StageOperationAnswer {
 export interface ChapterUndo {
   text: StampedHistory & { noteChange(): void };
   history: StageHistory;
+  notes: FrameNoteHistory;
 }
 
 /** What the write page shows; a new object after every change. */

@@ -5,6 +5,7 @@ import { UnsavedRescue } from "../UnsavedRescue";
 import { FrameDock, frameDropTarget, NoteDot } from "./FrameDock";
 import { visibleChars, type RowMeasure } from "./frameLength";
 import { addedFrame, deriveFrames, slotStates } from "./frameModel";
+import type { FrameLength, FrameNoteHistory } from "./frameNoteHistory";
 import type { FrameNotesState, FrameNotesStore } from "./frameNotesStore";
 import { NotePanel } from "./NotePanel";
 import "./frames.css";
@@ -30,15 +31,26 @@ export interface ChapterFramesView {
 const NO_NOTES = { subscribe: () => () => {}, getState: () => null };
 
 /** The frames of the open chapter on the stage band, with the note panel of the active one; none without a store. */
-export function useChapterFrames(store: FrameNotesStore | null, stages: readonly ChapterStage[], text: string): ChapterFramesView | null {
+export function useChapterFrames(
+  store: FrameNotesStore | null,
+  stages: readonly ChapterStage[],
+  text: string,
+  history?: FrameNoteHistory,
+): ChapterFramesView | null {
   const source = store ?? NO_NOTES;
   const state = useSyncExternalStore(source.subscribe, source.getState) ?? EMPTY;
-  return useFramesView(store, state, stages, text);
+  return useFramesView(store, state, stages, text, history);
 }
 
 const EMPTY: FrameNotesState = { chapterId: null, notes: [], loaded: false, openFrameId: null, stale: null, lost: null, slots: null };
 
-function useFramesView(store: FrameNotesStore | null, state: FrameNotesState, stages: readonly ChapterStage[], text: string): ChapterFramesView | null {
+function useFramesView(
+  store: FrameNotesStore | null,
+  state: FrameNotesState,
+  stages: readonly ChapterStage[],
+  text: string,
+  history: FrameNoteHistory | undefined,
+): ChapterFramesView | null {
   const named = stages.some((s) => s.title.trim() !== "");
   const stageCount = text !== "" || named ? stages.length : 0;
   const slots = useMemo(() => slotStates(state.slots, stages, text), [state.slots, stages, text]);
@@ -110,6 +122,11 @@ function useFramesView(store: FrameNotesStore | null, state: FrameNotesState, st
       frameElement={() => document.querySelector(stage ? `.stage-block[data-stage-index="${stageIndex}"]` : ".frame-planned [aria-pressed='true']")}
       stale={state.stale}
       onChange={(changes) => store.save(active, changes)}
+      onLength={(length) => {
+        const save = (l: FrameLength) => store.save(active, l);
+        if (history) history.record(save, { targetChars: active.targetChars, reserveRows: active.reserveRows }, length);
+        else save(length);
+      }}
       onClose={close}
       onKeepMine={store.keepMine}
       onTakeTheirs={store.takeTheirs}

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { FrameNote, NoteScope } from "../../../bridge/wireFrames";
 import { allowedNoteText, codePoints, NOTE_LIMIT } from "./frameModel";
 import { maxRows, planLine, rowsOf, targetOf, type RowMeasure } from "./frameLength";
+import type { FrameLength } from "./frameNoteHistory";
 import type { StaleNote } from "./frameNotesStore";
 
 export interface NotePanelProps {
@@ -13,6 +14,8 @@ export interface NotePanelProps {
   frameElement: () => Element | null;
   stale: StaleNote | null;
   onChange: (changes: Partial<FrameNote>) => void;
+  /** A new reserved length: one step of the editor's history. */
+  onLength: (length: FrameLength) => void;
   onClose: () => void;
   onKeepMine: () => void;
   onTakeTheirs: () => void;
@@ -43,7 +46,7 @@ const SCOPES: { value: NoteScope; label: string }[] = [
 ];
 
 /** The note of one frame, beside the text: what the frame is to hold and how long it is to become. */
-export function NotePanel({ note, written, measure, frameElement, stale, onChange, onClose, onKeepMine, onTakeTheirs }: NotePanelProps) {
+export function NotePanel({ note, written, measure, frameElement, stale, onChange, onLength, onClose, onKeepMine, onTakeTheirs }: NotePanelProps) {
   const area = useRef<HTMLTextAreaElement>(null);
   const [place, setPlace] = useState<Placement | null>(null);
   const frameOf = useRef(frameElement);
@@ -63,7 +66,7 @@ export function NotePanel({ note, written, measure, frameElement, stale, onChang
   const fit = (next: number) => Math.min(Math.max(0, next), maxRows(measure));
   const setRows = (next: number) => {
     const r = fit(next);
-    onChange({ reserveRows: r, targetChars: targetOf(written, r, measure) });
+    onLength({ reserveRows: r, targetChars: targetOf(written, r, measure) });
   };
   const length = codePoints(note.noteText);
 

@@ -38,6 +38,7 @@ import { StageTrack } from "./StageTrack";
 import type { ChapterStage, ChapterStageFields, SaveStageEdit, StageCommand, StageEditResult } from "./stageTypes";
 import { viewFromAnswer } from "./stageView";
 import { useChapterFrames } from "../frames/ChapterFrames";
+import type { FrameNoteHistory } from "../frames/frameNoteHistory";
 import type { FrameNotesStore } from "../frames/frameNotesStore";
 import "./stageBand.css";
 
@@ -58,6 +59,8 @@ export interface StageBandProps {
   moodLabelMode: MoodLabelMode;
   /** The page's frame notes, shown on the structure track. */
   frameNotes?: FrameNotesStore;
+  /** The editor's history steps of the frame notes. */
+  noteHistory?: FrameNoteHistory;
 }
 
 /** The editor beside the band, measured; without a rendered editor each paragraph counts as a row. */
@@ -109,6 +112,7 @@ export function StageBand({
   showStructure,
   moodLabelMode: moodMode,
   frameNotes,
+  noteHistory,
 }: StageBandProps) {
   const moodOn = moodMode !== "off";
   const band = useRef<HTMLElement>(null);
@@ -136,7 +140,7 @@ export function StageBand({
 
   const { base, normText, stages, blocks } = controller.derive(incoming, text);
   const drawn = state.preview ?? stages;
-  const frames = useChapterFrames(frameNotes ?? null, stages, normText);
+  const frames = useChapterFrames(frameNotes ?? null, stages, normText, noteHistory);
   const firstLayout = useRef(true);
   useEffect(() => {
     if (firstLayout.current) firstLayout.current = false;

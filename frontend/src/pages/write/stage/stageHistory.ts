@@ -48,6 +48,8 @@ export interface StageHistoryHooks {
   restore(text: string, expected: StageSnapshot | null, snapshot: StageSnapshot | null): Promise<StageEditResult>;
   text?: StampedHistory;
   foreshadow?: StampedHistory;
+  /** The frame notes' own steps (the reserve handle). */
+  notes?: StampedHistory;
   notice(text: string): void;
   /** Told after every change of the undo/redo availability or busy state. */
   onChange?(): void;
@@ -77,6 +79,7 @@ export function createStageHistory(hooks: StageHistoryHooks): StageHistory {
   let queue: Direction[] = [];
   const changed = () => hooks.onChange?.();
 
+  const others = () => [hooks.text, hooks.foreshadow, hooks.notes].filter((h): h is StampedHistory => h !== undefined);
   const stampOf = (side: StageOperation[]) => (side.length ? side[side.length - 1].stamp : null);
 
   async function drain() {
@@ -90,18 +93,18 @@ export function createStageHistory(hooks: StageHistoryHooks): StageHistory {
     const own = dir === "undo" ? undoSide : redoSide;
     const other = dir === "undo" ? redoSide : undoSide;
     for (;;) {
-      const candidates: { stamp: number; source: "stage" | "text" | "foreshadow" }[] = [];
+      const candidates: { stamp: number; history: StampedHistory | null }[] = [];
       const stageStamp = stampOf(own);
-      if (stageStamp !== null) candidates.push({ stamp: stageStamp, source: "stage" });
-      const textStamp = dir === "undo" ? hooks.text?.undoStamp() : hooks.text?.redoStamp();
-      if (textStamp != null) candidates.push({ stamp: textStamp, source: "text" });
-      const fsStamp = dir === "undo" ? hooks.foreshadow?.undoStamp() : hooks.foreshadow?.redoStamp();
-      if (fsStamp != null) candidates.push({ stamp: fsStamp, source: "foreshadow" });
+      if (stageStamp !== null) candidates.push({ stamp: stageStamp, history: null });
+      for (const history of others()) {
+        const stamp = dir === "undo" ? history.undoStamp() : history.redoStamp();
+        if (stamp != null) candidates.push({ stamp, history });
+      }
       if (!candidates.length) return;
       // Undo takes the most recent item first; redo the oldest undone one.
       const pick = candidates.reduce((a, b) => (dir === "undo" ? (b.stamp > a.stamp ? b : a) : b.stamp < a.stamp ? b : a));
-      if (pick.source !== "stage") {
-        const history = pick.source === "text" ? hooks.text! : hooks.foreshadow!;
+      const history = pick.history;
+      if (history) {
         try {
           await (dir === "undo" ? history.undo() : history.redo());
         } catch (failure) {
@@ -151,9 +154,7 @@ export function createStageHistory(hooks: StageHistoryHooks): StageHistory {
   }
 
   const has = (dir: Direction) =>
-    (dir === "undo" ? undoSide : redoSide).some((op) => op.edit) ||
-    (dir === "undo" ? hooks.text?.undoStamp() : hooks.text?.redoStamp()) != null ||
-    (dir === "undo" ? hooks.foreshadow?.undoStamp() : hooks.foreshadow?.redoStamp()) != null;
+    (dir === "undo" ? undoSide : redoSide).some((op) => op.edit) || others().some((h) => (dir === "undo" ? h.undoStamp() : h.redoStamp()) != null);
 
   return {
     async record(run) {
@@ -171,8 +172,7 @@ export function createStageHistory(hooks: StageHistoryHooks): StageHistory {
           while (at > 0 && undoSide[at - 1].stamp > op.stamp) at--;
           undoSide.splice(at, 0, op);
           redoSide.length = 0;
-          hooks.text?.clearRedo?.();
-          hooks.foreshadow?.clearRedo?.();
+          for (const history of others()) history.clearRedo?.();
         }
         return answer;
       } finally {
