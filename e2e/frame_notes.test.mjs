@@ -2,8 +2,9 @@
 // page: a note is written through an input method with its scope and reserved
 // rows, a frame is added to an empty chapter, a re-cut of the stages leaves a
 // note without its frame to be put back or deleted, everything is there after
-// a restart, a second page follows the first one's notes, and "本章计划"
-// shows the chapter's event, its due clue and its people.
+// a restart, a second page follows the first one's notes, "本章计划"
+// shows the chapter's event, its due clue and its people, and a chapter of an
+// arc is found in its arc's part, its unwritten slots waiting as frames.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import {
@@ -418,5 +419,62 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
       await chip.textContent(),
     );
     assert.deepEqual(errors, []);
+  });
+
+  it("finds the chapter in its arc's part and plans the plot slots no stage writes", async () => {
+    const arc = await invokeOk(host, bookPath, "create_arc", {
+      title: "雾港",
+      parentId: null,
+    });
+    await invokeOk(host, bookPath, "set_chapter_arcs", {
+      changes: [{ chapterId: first, arcId: arc.id }],
+    });
+    const read = await invokeOk(host, bookPath, "story_weave_read");
+    const doc = structuredClone(read.document);
+    // Without plot slots of its own, the telling's beats are the slots.
+    const slots = ["收信", "拆信", "读信", "烧信", "回信", "寄出"];
+    doc.facts.push({
+      id: "e-fog",
+      title: "雾中来信",
+      track: doc.tracks[0].id,
+      start: 0,
+      end: 1440,
+      startClock: false,
+      endClock: false,
+      note: "",
+      beats: [],
+    });
+    doc.parts.push({
+      id: `manuscript-part-${arc.id}`,
+      title: "雾港",
+      chapters: null,
+      units: [],
+      occurrences: [
+        {
+          id: "o-fog",
+          factId: "e-fog",
+          unitId: null,
+          from: 0,
+          span: 1,
+          note: "",
+          beats: slots.map((text, i) => ({ id: `s${i}`, text })),
+        },
+      ],
+    });
+    const saved = await invokeOk(host, bookPath, "story_weave_save", {
+      expectedRevision: read.revision,
+      document: doc,
+    });
+    assert.equal(saved.status, "saved");
+    await page.close();
+    page = await openWritePage();
+    await openChapter("第一章");
+    await page
+      .getByRole("button", { name: /^本章计划：雾中来信/ })
+      .waitFor(WAIT);
+    await page
+      .getByRole("list", { name: "待写框架" })
+      .getByRole("button", { name: "寄出" })
+      .waitFor(WAIT);
   });
 });
