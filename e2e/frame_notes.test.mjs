@@ -43,6 +43,19 @@ const STAGES = [
   },
 ];
 
+/** An event of the story weave lasting the first day. */
+const dayEvent = (id, title, track) => ({
+  id,
+  title,
+  track,
+  start: 0,
+  end: 1440,
+  startClock: false,
+  endClock: false,
+  note: "",
+  beats: [],
+});
+
 describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
   let app;
   let host;
@@ -129,17 +142,7 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
         const read = await invokeOk(host, bookPath, "story_weave_read");
         const doc = structuredClone(read.document);
         const track = doc.tracks[0].id;
-        doc.facts.push({
-          id: "e-light",
-          title: "灯塔夜亮",
-          track,
-          start: 0,
-          end: 1440,
-          startClock: false,
-          endClock: false,
-          note: "",
-          beats: [],
-        });
+        doc.facts.push(dayEvent("e-light", "灯塔夜亮", track));
         doc.parts = [
           {
             id: "p1",
@@ -433,17 +436,7 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
     const doc = structuredClone(read.document);
     // Without plot slots of its own, the telling's beats are the slots.
     const slots = ["收信", "拆信", "读信", "烧信", "回信", "寄出"];
-    doc.facts.push({
-      id: "e-fog",
-      title: "雾中来信",
-      track: doc.tracks[0].id,
-      start: 0,
-      end: 1440,
-      startClock: false,
-      endClock: false,
-      note: "",
-      beats: [],
-    });
+    doc.facts.push(dayEvent("e-fog", "雾中来信", doc.tracks[0].id));
     doc.parts.push({
       id: `manuscript-part-${arc.id}`,
       title: "雾港",
