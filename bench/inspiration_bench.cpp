@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/ceilings.h"
+#include "bench/temp_folder.h"
 #include "inspiration/image.h"
 #include "inspiration/intake.h"
 #include "inspiration/list.h"
@@ -25,21 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
- public:
-  Folder() {
-    std::string tmpl = (fs::temp_directory_path() / "qs-bench-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using Folder = bench::TempFolder;
 
 template <class R>
 void need(const R& r, const char* what) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "work/migrate.h"
 
 using namespace quillstead;
@@ -34,21 +35,7 @@ struct Plan {
   work::MigrationPlan plan() const { return {table, &no_alignment}; }
 };
 
-class Folder {
- public:
-  Folder() {
-    std::string tmpl = (fs::temp_directory_path() / "qs-bench-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using Folder = bench::TempFolder;
 
 // Setup failures end the run: a benchmark of a broken fixture means nothing.
 template <class Result>
