@@ -120,9 +120,28 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
       },
       section: null,
       prepare: async ({ host, bookPath, chapters }) => {
-        await invokeOk(host, bookPath, "create_entity", {
+        const yuan = await invokeOk(host, bookPath, "create_entity", {
           kind: "person",
           name: "阿远",
+        });
+        const zhou = await invokeOk(host, bookPath, "create_entity", {
+          kind: "person",
+          name: "老周",
+        });
+        await invokeOk(host, bookPath, "relations_edit_save", {
+          actors: [
+            { name: "阿远", entityId: yuan.id },
+            { name: "老周", entityId: zhou.id },
+          ],
+          chapterId: null,
+          label: "同乡",
+        });
+        const [pair] = (
+          await invokeOk(host, bookPath, "relations_read", { wholeBook: true })
+        ).pairs;
+        await invokeOk(host, bookPath, "relations_plan_save", {
+          pairKey: pair.key,
+          draft: { targetOrdinal: 1, label: "结盟", affinity: "friendly" },
         });
         const { session } = await invokeOk(
           host,
@@ -401,10 +420,12 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
     const reminders = popover.getByRole("region", { name: "伏笔提醒" });
     await reminders.getByText("铜罗盘").waitFor(WAIT);
     await reminders.getByText("本章到期").waitFor(WAIT);
-    await popover
-      .getByRole("region", { name: "人物" })
-      .getByText("阿远")
-      .waitFor(WAIT);
+    const people = popover.getByRole("region", { name: "人物" });
+    await people.getByText("阿远", { exact: true }).waitFor(WAIT);
+    // The planned turn of the pair, after the relation it has now.
+    const turn = people.getByRole("listitem").filter({ hasText: "阿远和老周" });
+    await turn.getByText("现在 同乡").waitFor(WAIT);
+    assert.match(await turn.innerText(), /阿远和老周\s*现在 同乡\s*⇢\s*计划 · 本章 结盟/);
     for (const look of LOOKS) {
       await useLook(page, look);
       await shoot(page, "direction-popover", look);

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { DirectionClue, DirectionRelated } from "../../../bridge/wireFrames";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
+import type { RelationTrack } from "../../../bridge/wireFacts";
 import { PASSAGE_MOVED, type LocateTarget } from "../foreshadow/locate";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
 import { openPage } from "../../../store/navigation";
@@ -10,6 +11,7 @@ import {
   chipText,
   dueText,
   ownMarks,
+  currentRelation,
   planGroups,
   planText,
   recentChanges,
@@ -266,7 +268,7 @@ function PeopleSection({ model, ordinal }: { model: DirectionModel; ordinal: num
           {change}
         </p>
       ))}
-      <PlanList groups={near} ordinal={ordinal} />
+      <PlanList groups={near} ordinal={ordinal} tracks={model.tracks} />
       {waiting > 0 && (
         <button type="button" className="direction-link" onClick={openAiReview}>
           {`${waiting} 条设定等你确认`}
@@ -276,13 +278,18 @@ function PeopleSection({ model, ordinal }: { model: DirectionModel; ordinal: num
   );
 }
 
-function PlanList({ groups, ordinal }: { groups: PlanGroup[]; ordinal: number }) {
+function NowRelation({ label }: { label: string | null }) {
+  return label === null ? null : <span className="direction-now">{` 现在 ${label}`}</span>;
+}
+
+function PlanList({ groups, ordinal, tracks = null }: { groups: PlanGroup[]; ordinal: number; tracks?: RelationTrack[] | null }) {
   if (groups.length === 0) return null;
   return (
     <ul className="direction-plans">
       {groups.map((g) => (
         <li key={g.pairKey}>
           <strong>{g.names}</strong>
+          <NowRelation label={currentRelation(tracks, g.pairKey, ordinal)} />
           <span aria-hidden="true"> ⇢ </span>
           {g.plans.map((p) => (
             <span key={p.id} className="direction-plan">

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { CastEntry, DirectionRelated, RelationPlan, WeaveDocument } from "../../../bridge/wireFrames";
 import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
-import { chipText, ownMarks, planGroups, planText, weaveLines } from "./directionModel";
+import type { RelationTrack, TrackMark } from "../../../bridge/wireFacts";
+import { chipText, currentRelation, ownMarks, planGroups, planText, weaveLines } from "./directionModel";
 
 const person = (key: string): CastEntry => ({ key, entityId: null, name: key });
 const plan = (id: number, a: string, b: string, ordinal: number, label = ""): RelationPlan => ({
@@ -101,6 +102,36 @@ describe("the direction bar's model", () => {
     ]);
     expect(planText(plan(1, "甲", "乙", 6), 5)).toBe("计划 · 下一章 亲密");
     expect(planText(plan(1, "甲", "乙", 5, "结盟"), 5)).toBe("计划 · 本章 结盟");
+  });
+
+  it("finds the pair's relation as of the chapter among its marks", () => {
+    const mark = (at: number, label: string, planned = false): TrackMark => ({
+      at,
+      label,
+      planned,
+      affinity: null,
+      chapterId: null,
+      planId: null,
+      edit: null,
+    });
+    const track = (key: string, marks: TrackMark[]): RelationTrack => ({
+      pair: { key, a: person("甲"), b: person("乙") },
+      marks,
+    });
+    const tracks = [
+      track("甲|丙", [mark(1, "仇人")]),
+      track("甲|乙", [mark(0, "同乡"), mark(2, "朋友"), mark(4, "结盟", true), mark(7, "决裂"), mark(3, " ")]),
+    ];
+    const cases: [string, number, string | null][] = [
+      ["甲|乙", 1, "同乡"], // an undated mark holds from the start
+      ["甲|乙", 2, "朋友"],
+      ["甲|乙", 5, "朋友"], // a plan is not the current relation, nor a blank label
+      ["甲|乙", 7, "决裂"],
+      ["甲|丙", 0, null],
+      ["乙|丁", 9, null],
+    ];
+    for (const [pair, ordinal, want] of cases) expect([pair, ordinal, currentRelation(tracks, pair, ordinal)]).toEqual([pair, ordinal, want]);
+    expect(currentRelation(null, "甲|乙", 3)).toBeNull();
   });
 
   it("names the target on the chip and counts the pressing reminders", () => {

@@ -13,6 +13,7 @@ import type {
   WeaveTelling,
 } from "../../../bridge/wireFrames";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
+import type { RelationTrack } from "../../../bridge/wireFacts";
 import { placeChapter } from "./placeChapter";
 
 /** One event the chapter tells. */
@@ -205,6 +206,17 @@ const AFFINITY: Record<string, string> = { hostile: "敌对", strained: "紧张"
 export function planText(plan: RelationPlan, ordinal: number): string {
   const when = plan.ordinal === ordinal ? "本章" : plan.ordinal === ordinal + 1 ? "下一章" : `第${plan.ordinal}章`;
   return `计划 · ${when} ${plan.label || AFFINITY[plan.affinity ?? ""] || ""}`.trimEnd();
+}
+
+/** The pair's relation as of the chapter: its latest mark up to there that is not a plan (undated marks hold from the start). */
+export function currentRelation(tracks: RelationTrack[] | null, pairKey: string, ordinal: number): string | null {
+  const track = tracks?.find((t) => t.pair.key === pairKey);
+  let best: { at: number; label: string } | null = null;
+  for (const mark of track?.marks ?? []) {
+    if (mark.planned || mark.at > ordinal || mark.label.trim() === "") continue;
+    if (!best || mark.at >= best.at) best = { at: mark.at, label: mark.label };
+  }
+  return best?.label ?? null;
 }
 
 export interface CastRow {

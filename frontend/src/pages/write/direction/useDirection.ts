@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../bridge/errors";
+import { factsApi, type RelationTrack } from "../../../bridge/wireFacts";
 import { directionApi, type ChapterPeople, type DirectionRelated, type WeaveAnchor, type WeaveDocument } from "../../../bridge/wireFrames";
-import { useAppStore } from "../../../store/appStore";
+import { isModuleOn, useAppStore } from "../../../store/appStore";
 import { slotSource, targetLine, weaveLines, type ChapterSeat, type SlotSource, type WeaveLine } from "./directionModel";
 
 const toast = (failure: unknown) => void useAppStore.getState().showToast(errorText(failure));
@@ -11,6 +12,8 @@ export interface DirectionModel {
   target: WeaveLine | null;
   related: DirectionRelated | null;
   people: ChapterPeople | null;
+  /** The relation tracks of the draft, for the pairs' current relations. */
+  tracks: RelationTrack[] | null;
   /** The plot slots of the telling the chapter is placed on. */
   slots: SlotSource | null;
   pick: (occurrenceId: string) => void;
@@ -33,6 +36,7 @@ export function useDirection(bookPath: string, chapterId: number | null, seat: C
   const [anchor, setAnchor] = useState<Tagged<WeaveAnchor | null> | null>(null);
   const [related, setRelated] = useState<Tagged<DirectionRelated> | null>(null);
   const [people, setPeople] = useState<Tagged<ChapterPeople> | null>(null);
+  const [tracks, setTracks] = useState<Tagged<RelationTrack[]> | null>(null);
   const [picked, setPicked] = useState<Tagged<string> | null>(null);
   const [focus, setFocus] = useState(0);
   const current = useRef(key);
@@ -80,11 +84,21 @@ export function useDirection(bookPath: string, chapterId: number | null, seat: C
     directionApi.people(bookPath, chapterId, castIds).then(keep(setPeople, key), toast);
   }, [open, bookPath, chapterId, key, castIds, loreVersion, textVersion]);
 
+  // The tracks span the whole draft: read only while the popover shows planned turns.
+  const draftId = useAppStore((s) => s.draftId);
+  const relationsOn = useAppStore((s) => isModuleOn(s.prefs, "relations"));
+  const planned = relationsOn && (shownRelated?.plans.length ?? 0) > 0;
+  useEffect(() => {
+    if (!open || !planned || !bookPath || chapterId === null) return;
+    factsApi.relations(bookPath, draftId).then((answer) => keep(setTracks, key)(answer.tracks), toast);
+  }, [open, planned, bookPath, chapterId, draftId, key, loreVersion, textVersion]);
+
   return {
     lines,
     target,
     related: shownRelated,
     people: people?.key === key ? people.value : null,
+    tracks: tracks?.key === key ? tracks.value : null,
     slots,
     pick: (occurrenceId) => setPicked({ key, value: occurrenceId }),
   };
