@@ -35,14 +35,14 @@ Result<std::vector<T>> all_rows(InspirationStore& store, std::string_view sql, R
 
 Result<Catalog> read_catalog(InspirationStore& store) {
   Catalog out;
-  auto books = all_rows<CatalogBook>(
-      store, "SELECT book_uid,title FROM books ORDER BY title,book_uid",
-      [](const db::Statement& row, std::optional<InspirationError>& bad) {
-        CatalogBook b;
-        take(text_col(row, 0), b.uid, bad);
-        take(text_col(row, 1), b.title, bad);
-        return b;
-      });
+  auto books =
+      all_rows<CatalogBook>(store, "SELECT book_uid,title FROM books ORDER BY title,book_uid",
+                            [](const db::Statement& row, std::optional<InspirationError>& bad) {
+                              CatalogBook b;
+                              take(text_col(row, 0), b.uid, bad);
+                              take(text_col(row, 1), b.title, bad);
+                              return b;
+                            });
   if (!books) return std::unexpected(books.error());
   out.books = std::move(*books);
   auto inbox = all_rows<std::int64_t>(
@@ -54,15 +54,15 @@ Result<Catalog> read_catalog(InspirationStore& store) {
       });
   if (!inbox) return std::unexpected(inbox.error());
   out.inbox = inbox->empty() ? 0 : inbox->front();
-  auto tags = all_rows<std::string>(
-      store,
-      "SELECT DISTINCT tag FROM tags JOIN items ON items.id=tags.item_id "
-      "WHERE items.deleted_at IS NULL ORDER BY tag",
-      [](const db::Statement& row, std::optional<InspirationError>& bad) {
-        std::string t;
-        take(text_col(row, 0), t, bad);
-        return t;
-      });
+  auto tags =
+      all_rows<std::string>(store,
+                            "SELECT DISTINCT tag FROM tags JOIN items ON items.id=tags.item_id "
+                            "WHERE items.deleted_at IS NULL ORDER BY tag",
+                            [](const db::Statement& row, std::optional<InspirationError>& bad) {
+                              std::string t;
+                              take(text_col(row, 0), t, bad);
+                              return t;
+                            });
   if (!tags) return std::unexpected(tags.error());
   out.tags = std::move(*tags);
   if (store.recovered) out.recovered = store.recovered->string();

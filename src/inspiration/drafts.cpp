@@ -52,8 +52,8 @@ std::string draft_slot(std::optional<std::int64_t> item_id) {
 
 Result<Draft> read_draft(InspirationStore& store, std::string_view slot,
                          const std::optional<std::string>& open_book) {
-  auto st = db::bound(store.conn, "SELECT body,book_uid,move_book,token,image FROM drafts WHERE slot=?1",
-                      slot);
+  auto st = db::bound(store.conn,
+                      "SELECT body,book_uid,move_book,token,image FROM drafts WHERE slot=?1", slot);
   if (!st) return fail(st.error());
   auto row = st->step();
   if (!row) return fail(row.error());
@@ -120,13 +120,13 @@ Result<std::string> stage_quick_note_image(InspirationStore& store, std::string_
   if (!stored) return std::unexpected(stored.error());
   std::optional<std::int64_t> width, height;
   if (stored->width) width = *stored->width, height = *stored->height;
-  auto written = db::execute(
-      store.conn,
-      "INSERT INTO drafts(slot,body,book_uid,updated_at,image,width,height,token) "
-      "VALUES('quick-note','',?1,?2,?3,?4,?5,?6) ON CONFLICT(slot) DO UPDATE SET "
-      "book_uid=excluded.book_uid,updated_at=excluded.updated_at,image=excluded.image,"
-      "width=excluded.width,height=excluded.height,token=excluded.token",
-      book_uid, store.now(), stored->name, width, height, token);
+  auto written =
+      db::execute(store.conn,
+                  "INSERT INTO drafts(slot,body,book_uid,updated_at,image,width,height,token) "
+                  "VALUES('quick-note','',?1,?2,?3,?4,?5,?6) ON CONFLICT(slot) DO UPDATE SET "
+                  "book_uid=excluded.book_uid,updated_at=excluded.updated_at,image=excluded.image,"
+                  "width=excluded.width,height=excluded.height,token=excluded.token",
+                  book_uid, store.now(), stored->name, width, height, token);
   if (!written) {
     // The picture stays when an item or another draft names the same bytes.
     (void)release_inspiration_file(store, stored->name, true);
@@ -262,13 +262,13 @@ Result<DraftCommit> commit_draft(InspirationStore& store, std::string_view token
   auto book = optional_text(store, "SELECT book_uid FROM items WHERE id=?1", *id);
   if (!book) return std::unexpected(book.error());
   DraftCommit done{*id, std::move(*book)};
-  if (auto r = db::execute(store.conn,
-                           "INSERT INTO orb_commits(token,slot,item_id) VALUES(?1,?2,?3)", token,
-                           slot, *id);
+  if (auto r =
+          db::execute(store.conn, "INSERT INTO orb_commits(token,slot,item_id) VALUES(?1,?2,?3)",
+                      token, slot, *id);
       !r)
     return fail(r.error());
-  if (auto r = db::execute(store.conn, "DELETE FROM drafts WHERE slot=?1 AND token=?2", slot,
-                           token);
+  if (auto r =
+          db::execute(store.conn, "DELETE FROM drafts WHERE slot=?1 AND token=?2", slot, token);
       !r)
     return fail(r.error());
   if (store.conn.changes() == 0) return std::unexpected(gone());

@@ -31,13 +31,13 @@ Result<void> mark_item_used(InspirationStore& store, const UseBook& book, std::i
   if (!tx) return fail(tx.error());
   if (auto r = upsert_book_registry(store.conn, book.uid, book.title, book.path); !r)
     return fail(r.error());
-  if (auto r = db::execute(store.conn,
-                           "INSERT INTO uses(item_id,book_uid,target,label,draft_id,at) "
-                           "SELECT id,?2,?3,?4,?5,?6 FROM items WHERE id=?1 AND deleted_at IS NULL "
-                           "ON CONFLICT(item_id,book_uid,target,draft_id) DO UPDATE SET "
-                           "label=excluded.label,at=excluded.at",
-                           item_id, book.uid, place.target, place.label, place.draft_id,
-                           store.now());
+  if (auto r =
+          db::execute(store.conn,
+                      "INSERT INTO uses(item_id,book_uid,target,label,draft_id,at) "
+                      "SELECT id,?2,?3,?4,?5,?6 FROM items WHERE id=?1 AND deleted_at IS NULL "
+                      "ON CONFLICT(item_id,book_uid,target,draft_id) DO UPDATE SET "
+                      "label=excluded.label,at=excluded.at",
+                      item_id, book.uid, place.target, place.label, place.draft_id, store.now());
       !r)
     return fail(r.error());
   if (store.conn.changes() == 0)

@@ -50,14 +50,13 @@ std::expected<Draft, std::string> read_draft_arg(const CommandContext& ctx) {
                std::move(*thumbnail)};
 }
 
-
 }  // namespace
-
 
 CommandResult inspiration_draft(CommandContext& ctx) {
   auto item_id = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "itemId");
   if (!item_id) return lib::fail_text(item_id.error());
-  if (auto on = ensure_inspiration_enabled(ctx.shell); !on) return inspiration_error_text(on.error());
+  if (auto on = ensure_inspiration_enabled(ctx.shell); !on)
+    return inspiration_error_text(on.error());
   std::optional<std::string> open_book;
   if (!*item_id)
     if (auto book = inspiration_current_book(ctx.shell)) open_book = book->uid;
@@ -88,7 +87,8 @@ CommandResult inspiration_save_draft(CommandContext& ctx) {
 }
 
 CommandResult inspiration_stage_image(CommandContext& ctx) {
-  if (auto on = ensure_inspiration_enabled(ctx.shell); !on) return inspiration_error_text(on.error());
+  if (auto on = ensure_inspiration_enabled(ctx.shell); !on)
+    return inspiration_error_text(on.error());
   auto raw = platform::raw_body_of(ctx.args);
   if (!raw) return inspiration_error_text(InspirationError::message("没有收到图片。"));
   const std::string* token = printable_header(*raw, "x-inspiration-token");
@@ -109,9 +109,8 @@ CommandResult inspiration_commit_draft(CommandContext& ctx) {
   if (!token) return lib::fail_text(token.error());
   auto item_id = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "itemId");
   if (!item_id) return lib::fail_text(item_id.error());
-  auto done = on_store(ctx, [&](InspirationStore& store) {
-    return commit_draft(store, *token, *item_id);
-  });
+  auto done =
+      on_store(ctx, [&](InspirationStore& store) { return commit_draft(store, *token, *item_id); });
   if (!done) return inspiration_error_text(done.error());
   // A repeated commit is announced too: the caller may have missed the first.
   emit_inspiration_changed(ctx.shell);
@@ -120,7 +119,6 @@ CommandResult inspiration_commit_draft(CommandContext& ctx) {
   out["bookUid"] = optional_json(done->book_uid);
   return out;
 }
-
 
 CommandResult inspiration_mark_used(CommandContext& ctx) {
   auto id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "id");
@@ -159,8 +157,8 @@ CommandResult inspiration_catalog(CommandContext& ctx) {
   if (auto on = ensure_inspiration_enabled(ctx.shell); !on)
     return inspiration_error_text(on.error());
   auto current = inspiration_current_book(ctx.shell);
-  auto catalog = with_inspiration_store(inspiration_state(ctx.shell),
-                                        [](InspirationStore& store) { return read_catalog(store); });
+  auto catalog = with_inspiration_store(
+      inspiration_state(ctx.shell), [](InspirationStore& store) { return read_catalog(store); });
   if (!catalog) return inspiration_error_text(catalog.error());
   OrderedJson out = OrderedJson::object();
   OrderedJson books = OrderedJson::array();
@@ -186,8 +184,8 @@ CommandResult inspiration_location(CommandContext& ctx) {
 CommandResult inspiration_summaries(CommandContext& ctx) {
   auto id = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "id");
   if (!id) return lib::fail_text(id.error());
-  auto summaries = on_store(
-      ctx, [&](InspirationStore& store) { return item_summaries(store, *id); });
+  auto summaries =
+      on_store(ctx, [&](InspirationStore& store) { return item_summaries(store, *id); });
   if (!summaries) return inspiration_error_text(summaries.error());
   OrderedJson out = OrderedJson::array();
   for (auto& s : *summaries) {
