@@ -221,6 +221,11 @@ TEST_F(OrbDrafts, ACommittedQuickNoteBecomesAnItemOnce) {
   EXPECT_EQ(rows("SELECT count(*) FROM items"), std::vector<std::string>{"1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(events("inspiration-changed"), seen + 1);
+  // A late save of that version makes it a draft again; it is never recorded twice.
+  save({{"body", "迟到的保存"}, {"token", "t1"}});
+  EXPECT_EQ(commit("t1").value, answer);
+  EXPECT_EQ(rows("SELECT count(*) FROM items"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT body FROM drafts"), std::vector<std::string>{"迟到的保存"});
 }
 
 TEST_F(OrbDrafts, CommitsThatCannotRecordChangeNothing) {
