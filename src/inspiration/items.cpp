@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "inspiration/columns.h"
+
 namespace quillstead::inspiration {
 
 const std::string_view kItemSelect =
@@ -11,33 +13,6 @@ const std::string_view kItemSelect =
 
 namespace {
 
-InspirationError bad_column(const db::Statement& row, int column, std::string_view wanted) {
-  return InspirationError::database("第 " + std::to_string(column) + " 列（" +
-                                    row.column_name(column) + "）应为" + std::string(wanted) +
-                                    "，实为 " + std::string(db::column_type_name(row, column)));
-}
-
-// The column's value when it has the type wanted (or NULL where allowed).
-Result<std::int64_t> int_col(const db::Statement& row, int i) {
-  if (row.column_type(i) != SQLITE_INTEGER) return std::unexpected(bad_column(row, i, "整数"));
-  return row.int64(i);
-}
-Result<std::string> text_col(const db::Statement& row, int i) {
-  if (row.column_type(i) != SQLITE_TEXT) return std::unexpected(bad_column(row, i, "文字"));
-  return row.text(i);
-}
-Result<std::optional<std::string>> opt_text_col(const db::Statement& row, int i) {
-  if (row.is_null(i)) return std::optional<std::string>{};
-  auto t = text_col(row, i);
-  if (!t) return std::unexpected(t.error());
-  return std::optional<std::string>(std::move(*t));
-}
-Result<std::optional<std::int64_t>> opt_int_col(const db::Statement& row, int i) {
-  if (row.is_null(i)) return std::optional<std::int64_t>{};
-  auto v = int_col(row, i);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<std::int64_t>(*v);
-}
 Result<std::optional<std::uint32_t>> opt_u32_col(const db::Statement& row, int i) {
   auto v = opt_int_col(row, i);
   if (!v) return std::unexpected(v.error());
@@ -46,17 +21,6 @@ Result<std::optional<std::uint32_t>> opt_u32_col(const db::Statement& row, int i
     return std::unexpected(InspirationError::database("第 " + std::to_string(i) + " 列（" +
                                                       row.column_name(i) + "）超出范围"));
   return std::optional<std::uint32_t>(static_cast<std::uint32_t>(**v));
-}
-
-template <class T>
-bool take(Result<T>&& r, T& out, std::optional<InspirationError>& err) {
-  if (err) return false;
-  if (!r) {
-    err = std::move(r.error());
-    return false;
-  }
-  out = std::move(*r);
-  return true;
 }
 
 void write_optional(json::TextWriter& w, const std::optional<std::string>& v) {

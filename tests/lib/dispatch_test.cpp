@@ -91,7 +91,10 @@ TEST(OrbAllowList, HoldsExactlyTheOrbsNineteen) {
 
 TEST(CommandTable, SystemTableHoldsTheRegisteredCommands) {
   const CommandTable& t = app::command_table();
-  for (auto name : {"orb_pending_close", "close_main_window", "orb_finish_quit"})
+  for (auto name : {"orb_pending_close", "close_main_window", "orb_finish_quit",
+                    "inspiration_draft", "inspiration_save_draft", "inspiration_stage_image",
+                    "inspiration_commit_draft", "inspiration_mark_used", "inspiration_unmark",
+                    "inspiration_catalog", "inspiration_location", "inspiration_summaries"})
     EXPECT_NE(t.find(name), nullptr) << name;
   EXPECT_NE(t.find("open_book"), nullptr);
   EXPECT_NE(t.find("save_chapter"), nullptr);

@@ -624,5 +624,30 @@ TEST_F(HostFixture, RawBodiesCarryFilesWithTheirHeaders) {
   EXPECT_EQ(rows("SELECT count(*) FROM items"), std::vector<std::string>{"3"});
 }
 
+// The orb's picture for its quick note, sent as raw bytes with its version.
+TEST_F(HostFixture, RawBodiesStageTheQuickNotesPicture) {
+  auto stage = [&](const std::string& bytes, const Headers& h) {
+    auto r = request(http::verb::post, "/ipc/invoke?window=orb&cmd=inspiration_stage_image", bytes,
+                     host_->token(), "application/octet-stream", h);
+    return nlohmann::json::parse(r.body, nullptr, false);
+  };
+  auto folder = shell_->folders().data / "灵感";
+  auto staged = stage(testing::images::png(24, 12),
+                      {{"X-Inspiration-Token", "v1"}, {"x-inspiration-book", "book-uid"}});
+  ASSERT_EQ(staged["ok"], true) << staged.dump();
+  EXPECT_TRUE(std::filesystem::is_regular_file(staged["value"].get<std::string>()));
+  EXPECT_EQ(testing::rows_of(folder / "inspiration.db",
+                             "SELECT slot,body,book_uid,token,width,height FROM drafts"),
+            std::vector<std::string>{"quick-note||book-uid|v1|24|12"});
+  EXPECT_EQ(stage(testing::images::png(4, 4), {}),
+            (nlohmann::json{{"ok", false}, {"error", "缺少草稿版本。"}}));
+  auto envelope = nlohmann::json::parse(
+      invoke({{"window", "orb"}, {"cmd", "inspiration_stage_image"}, {"args", {{"token", "v2"}}}})
+          .body);
+  EXPECT_EQ(envelope, (nlohmann::json{{"ok", false}, {"error", "没有收到图片。"}}));
+  EXPECT_EQ(testing::rows_of(folder / "inspiration.db", "SELECT token FROM drafts"),
+            std::vector<std::string>{"v1"});
+}
+
 }  // namespace
 }  // namespace quillstead::platform::headless

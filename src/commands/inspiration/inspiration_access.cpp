@@ -40,4 +40,22 @@ std::optional<CurrentBook> inspiration_current_book(platform::Shell& shell) {
   return book;
 }
 
+lib::CommandResult inspiration_error_text(const InspirationError& e) {
+  return lib::fail_text(e.text());
+}
+
+lib::CommandResult announce_change(lib::CommandContext& ctx, const Result<void>& r) {
+  if (!r) return inspiration_error_text(r.error());
+  inspiration::emit_inspiration_changed(ctx.shell);
+  return nullptr;
+}
+
+const std::string* printable_header(const platform::RawBody& raw, std::string_view name) {
+  const std::string* v = raw.header(name);
+  if (!v) return nullptr;
+  for (unsigned char c : *v)
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return nullptr;
+  return v;
+}
+
 }  // namespace quillstead::commands

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "inspiration/access.h"
+#include "lib/dispatch.h"
+#include "platform/raw_body.h"
 
 namespace quillstead::commands {
 
@@ -25,5 +27,23 @@ inspiration::InspirationState& inspiration_state(platform::Shell& shell);
 // None when no book is open, or when anything on the way fails; otherwise
 // the book, recorded in the registry.
 std::optional<CurrentBook> inspiration_current_book(platform::Shell& shell);
+
+// The failure answer of a library command: its error's display text.
+lib::CommandResult inspiration_error_text(const inspiration::InspirationError& e);
+
+// A change answered after the lock is released, announced once.
+lib::CommandResult announce_change(lib::CommandContext& ctx, const inspiration::Result<void>& r);
+
+// The module checked, then `op` on the taken store.
+template <class Op>
+auto on_store(lib::CommandContext& ctx, Op&& op)
+    -> std::invoke_result_t<Op&, inspiration::InspirationStore&> {
+  if (auto on = ensure_inspiration_enabled(ctx.shell); !on) return std::unexpected(on.error());
+  return inspiration::with_inspiration_store(inspiration_state(ctx.shell), std::forward<Op>(op));
+}
+
+// A raw call's header of that name when its value is visible ASCII or
+// tabs; none otherwise.
+const std::string* printable_header(const platform::RawBody& raw, std::string_view name);
 
 }  // namespace quillstead::commands

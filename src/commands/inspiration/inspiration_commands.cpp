@@ -5,7 +5,6 @@
 #include "inspiration/intake.h"
 #include "inspiration/items.h"
 #include "inspiration/list.h"
-#include "platform/raw_body.h"
 #include "text/utf8.h"
 
 namespace quillstead::commands {
@@ -19,20 +18,7 @@ using lib::CommandResult;
 
 namespace {
 
-CommandResult fail(const InspirationError& e) { return lib::fail_text(e.text()); }
-
-// A change answered after the lock is released, announced once.
-CommandResult changed(CommandContext& ctx, const Result<void>& r) {
-  if (!r) return fail(r.error());
-  emit_inspiration_changed(ctx.shell);
-  return nullptr;
-}
-
-template <class Op>
-auto on_store(CommandContext& ctx, Op&& op) -> std::invoke_result_t<Op&, InspirationStore&> {
-  if (auto on = ensure_inspiration_enabled(ctx.shell); !on) return std::unexpected(on.error());
-  return with_inspiration_store(inspiration_state(ctx.shell), std::forward<Op>(op));
-}
+CommandResult fail(const InspirationError& e) { return inspiration_error_text(e); }
 
 // Announces an intake: every window reloads, and the orb, when the item
 // came from elsewhere, celebrates it.
@@ -60,17 +46,6 @@ std::expected<std::pair<bool, std::optional<std::string>>, std::string> read_ass
     return std::pair{false, std::optional<std::string>((*it)["book"].get<std::string>())};
   return std::unexpected(json::invalid_args_text(
       ctx.name, "assign", "unknown variant, expected `current`, `inbox` or {\"book\": uid}"));
-}
-
-bool printable(std::string_view v) {
-  for (unsigned char c : v)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
-}
-
-const std::string* printable_header(const platform::RawBody& raw, std::string_view name) {
-  const std::string* v = raw.header(name);
-  return v && printable(*v) ? v : nullptr;
 }
 
 std::expected<Edit, std::string> read_edit(const CommandContext& ctx, const json::Json& v) {
@@ -114,6 +89,15 @@ void register_inspiration_commands(lib::CommandTable& table) {
   table.add("inspiration_delete", &inspiration_delete);
   table.add("inspiration_assign", &inspiration_assign);
   table.add("inspiration_purge", &inspiration_purge);
+  table.add("inspiration_draft", &inspiration_draft);
+  table.add("inspiration_save_draft", &inspiration_save_draft);
+  table.add("inspiration_stage_image", &inspiration_stage_image);
+  table.add("inspiration_commit_draft", &inspiration_commit_draft);
+  table.add("inspiration_mark_used", &inspiration_mark_used);
+  table.add("inspiration_unmark", &inspiration_unmark);
+  table.add("inspiration_catalog", &inspiration_catalog);
+  table.add("inspiration_location", &inspiration_location);
+  table.add("inspiration_summaries", &inspiration_summaries);
 }
 
 std::string decode_form_value(std::string_view value) {
@@ -222,9 +206,9 @@ CommandResult inspiration_update(CommandContext& ctx) {
   if (!edit) return lib::fail_text(edit.error());
   auto base = read_base(ctx);
   if (!base) return lib::fail_text(base.error());
-  return changed(ctx, on_store(ctx, [&](InspirationStore& store) {
-                   return update_item(store, *id, std::move(*edit), *base);
-                 }));
+  return announce_change(ctx, on_store(ctx, [&](InspirationStore& store) {
+                           return update_item(store, *id, std::move(*edit), *base);
+                         }));
 }
 
 CommandResult inspiration_delete(CommandContext& ctx) {
@@ -232,9 +216,9 @@ CommandResult inspiration_delete(CommandContext& ctx) {
   if (!id) return lib::fail_text(id.error());
   auto restore = required_arg<bool>(ctx.args, ctx.name, "restore");
   if (!restore) return lib::fail_text(restore.error());
-  return changed(ctx, on_store(ctx, [&](InspirationStore& store) {
-                   return trash_item(store, *id, *restore);
-                 }));
+  return announce_change(ctx, on_store(ctx, [&](InspirationStore& store) {
+                           return trash_item(store, *id, *restore);
+                         }));
 }
 
 CommandResult inspiration_assign(CommandContext& ctx) {
@@ -242,14 +226,14 @@ CommandResult inspiration_assign(CommandContext& ctx) {
   if (!id) return lib::fail_text(id.error());
   auto book = optional_arg<std::string>(ctx.args, ctx.name, "bookUid");
   if (!book) return lib::fail_text(book.error());
-  return changed(
+  return announce_change(
       ctx, on_store(ctx, [&](InspirationStore& store) { return assign_item(store, *id, *book); }));
 }
 
 CommandResult inspiration_purge(CommandContext& ctx) {
-  return changed(ctx, on_store(ctx, [](InspirationStore& store) {
-                   return purge_inspiration_trash(store, true);
-                 }));
+  return announce_change(ctx, on_store(ctx, [](InspirationStore& store) {
+                           return purge_inspiration_trash(store, true);
+                         }));
 }
 
 }  // namespace quillstead::commands

@@ -1,4 +1,5 @@
-// The library's commands of intake, reading, listing and editing.
+// The library's commands: intake, reading, listing and editing, the orb's
+// drafts, uses in books and the catalogue.
 #pragma once
 
 #include <string>
@@ -23,5 +24,14 @@ lib::CommandResult inspiration_update(lib::CommandContext& ctx);
 lib::CommandResult inspiration_delete(lib::CommandContext& ctx);
 lib::CommandResult inspiration_assign(lib::CommandContext& ctx);
 lib::CommandResult inspiration_purge(lib::CommandContext& ctx);
+lib::CommandResult inspiration_draft(lib::CommandContext& ctx);
+lib::CommandResult inspiration_save_draft(lib::CommandContext& ctx);
+lib::CommandResult inspiration_stage_image(lib::CommandContext& ctx);
+lib::CommandResult inspiration_commit_draft(lib::CommandContext& ctx);
+lib::CommandResult inspiration_mark_used(lib::CommandContext& ctx);
+lib::CommandResult inspiration_unmark(lib::CommandContext& ctx);
+lib::CommandResult inspiration_catalog(lib::CommandContext& ctx);
+lib::CommandResult inspiration_location(lib::CommandContext& ctx);
+lib::CommandResult inspiration_summaries(lib::CommandContext& ctx);
 
 }  // namespace quillstead::commands
