@@ -167,6 +167,31 @@ std::expected<std::vector<ArcNode>, AppError> load_arc_tree(db::Connection& conn
   return tree->nodes();
 }
 
+std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> load_top_arc_map(
+    db::Connection& conn) {
+  auto rows = conn.cached(kLiveArcsQuery);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::unordered_map<std::int64_t, std::optional<std::int64_t>> parent_of;
+  while (true) {
+    auto node = next_arc_row(*rows);
+    if (!node) return std::unexpected(std::move(node.error()));
+    if (!*node) break;
+    parent_of.emplace((*node)->id, (*node)->parent_id);
+  }
+  // As the tree lists them: the top arcs and the sub-arcs of a listed top arc.
+  std::unordered_map<std::int64_t, std::int64_t> out;
+  out.reserve(parent_of.size());
+  for (const auto& [id, parent] : parent_of) {
+    if (!parent) {
+      out.emplace(id, id);
+      continue;
+    }
+    auto up = parent_of.find(*parent);
+    if (up != parent_of.end() && !up->second) out.emplace(id, *parent);
+  }
+  return out;
+}
+
 std::expected<ChapterArcs, AppError> collect_chapter_arcs(db::Statement& rows) {
   ChapterArcs out;
   auto walked =
@@ -188,13 +213,18 @@ std::vector<std::optional<std::int64_t>> top_arcs_of_chapters(
   std::vector<std::optional<std::int64_t>> out;
   out.reserve(chapter_ids.size());
   for (std::int64_t id : chapter_ids) {
-    std::optional<std::int64_t> top;
-    if (auto c = chapter_arcs.find(id); c != chapter_arcs.end() && c->second) {
-      if (auto t = top_of.find(*c->second); t != top_of.end()) top = t->second;
-    }
-    out.push_back(top);
+    auto c = chapter_arcs.find(id);
+    out.push_back(c == chapter_arcs.end() ? std::nullopt : top_arc_of(c->second, top_of));
   }
   return out;
+}
+
+std::optional<std::int64_t> top_arc_of(
+    std::optional<std::int64_t> arc_id,
+    const std::unordered_map<std::int64_t, std::int64_t>& top_of) {
+  if (!arc_id) return std::nullopt;
+  auto t = top_of.find(*arc_id);
+  return t == top_of.end() ? std::nullopt : std::optional<std::int64_t>(t->second);
 }
 
 }  // namespace quillstead::arcs

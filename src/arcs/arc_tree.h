@@ -87,11 +87,23 @@ std::expected<ArcTree, AppError> load_draft_arc_tree(db::Connection& conn, std::
 // The tree of the main draft, inside the caller's transaction when there is one.
 std::expected<std::vector<ArcNode>, AppError> load_arc_tree(db::Connection& conn);
 
+// ArcTree::top_arc_map of the main draft's tree, from the arc rows alone:
+// which arcs the tree lists and under which top arc does not depend on the
+// chapters, only their order does.
+std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> load_top_arc_map(
+    db::Connection& conn);
+
 // Chapter id to its arc id (none for NULL), from rows of (chapter id, arc id
 // or NULL) that the caller prepared and bound; a later row of the same
 // chapter replaces an earlier one.
 using ChapterArcs = std::unordered_map<std::int64_t, std::optional<std::int64_t>>;
 std::expected<ChapterArcs, AppError> collect_chapter_arcs(db::Statement& rows);
+
+// The top arc of a chapter's arc through `top_of`; none for no arc or one
+// not listed there.
+std::optional<std::int64_t> top_arc_of(
+    std::optional<std::int64_t> arc_id,
+    const std::unordered_map<std::int64_t, std::int64_t>& top_of);
 
 // For each chapter in order, its top arc through `top_of` (ArcTree::top_arc_map),
 // or none when it has no arc or its arc is not listed there.

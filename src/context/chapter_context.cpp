@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "arcs/arc_tree.h"
-#include "chapters/catalogue.h"
 #include "weave/store.h"
 #include "work/drafts.h"
 
@@ -46,7 +45,8 @@ std::optional<Occurrence> first_by_from(const Part& part, Keep keep) {
 }  // namespace
 
 std::expected<ChapterContext, AppError> load_chapter_context(db::Connection& conn,
-                                                             std::int64_t chapter_id) {
+                                                             std::int64_t chapter_id,
+                                                             ContextRows wanted) {
   ChapterContext context;
   auto chapter = ai::structure::load_chapter_analysis(conn, chapter_id);
   if (!chapter) return std::unexpected(std::move(chapter.error()));
@@ -55,19 +55,21 @@ std::expected<ChapterContext, AppError> load_chapter_context(db::Connection& con
   auto script = work::draft_is_script(conn, draft);
   if (!script) return std::unexpected(std::move(script.error()));
   if (*script) return std::unexpected(AppError::ai(std::string(kNovelChapterOnly)));
-  auto tree = arcs::load_arc_tree(conn);
-  if (!tree) return std::unexpected(std::move(tree.error()));
-  std::unordered_map<std::int64_t, std::int64_t> top_of;
-  for (const auto& arc : *tree) top_of[arc.id] = arc.parent_id.value_or(arc.id);
-  auto ids = chapters::draft_chapter_ids(conn, draft);
-  if (!ids) return std::unexpected(std::move(ids.error()));
-  context.chapter_ids = std::move(*ids);
-  auto rows = conn.prepare("SELECT id,arc_id FROM live_chapters WHERE draft_id=?1");
+  auto top_of = arcs::load_top_arc_map(conn);
+  if (!top_of) return std::unexpected(std::move(top_of.error()));
+  // One walk of the draft's rows gives the order and each chapter's arc.
+  auto rows = chapters::read_draft_chapter_rows(
+      conn, draft,
+      wanted == ContextRows::WithTexts ? chapters::RowTexts::With : chapters::RowTexts::Without);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  rows->bind(1, draft);
-  auto arcs_of = arcs::collect_chapter_arcs(*rows);
-  if (!arcs_of) return std::unexpected(std::move(arcs_of.error()));
-  context.top_arcs = arcs::top_arcs_of_chapters(context.chapter_ids, *arcs_of, top_of);
+  context.chapter_ids.reserve(rows->size());
+  context.top_arcs.reserve(rows->size());
+  for (const auto& row : *rows) {
+    context.chapter_ids.push_back(row.id);
+    context.top_arcs.push_back(arcs::top_arc_of(row.arc_id, *top_of));
+  }
+  if (wanted == ContextRows::WithTexts)
+    context.rows = std::make_shared<const chapters::DraftChapterRows>(std::move(*rows));
   auto at = std::ranges::find(context.chapter_ids, chapter_id);
   if (at == context.chapter_ids.end()) return std::unexpected(AppError::book_changed());
   context.index = static_cast<std::size_t>(at - context.chapter_ids.begin());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "context/weave_anchor.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "reading_order/reading_order.h"
 #include "structure/chapter_analysis.h"
 #include "weave/document.h"
 
@@ -29,12 +31,17 @@ struct ChapterContext {
   std::vector<std::optional<std::int64_t>> top_arcs;  // one per chapter id
   std::optional<Anchor> anchor;
   std::size_t index = 0;  // of the chapter in chapter_ids
+  // The draft's chapter rows behind chapter_ids, when asked for: a request
+  // that needs the texts reads them once here and hands them on.
+  std::shared_ptr<const chapters::DraftChapterRows> rows;
 };
+
+enum class ContextRows { IdsOnly, WithTexts };
 
 // Fails with kNovelChapterOnly for a screenplay draft's chapter and with
 // BookChanged when the chapter is not among its draft's live chapters.
-std::expected<ChapterContext, AppError> load_chapter_context(db::Connection& conn,
-                                                             std::int64_t chapter_id);
+std::expected<ChapterContext, AppError> load_chapter_context(
+    db::Connection& conn, std::int64_t chapter_id, ContextRows rows = ContextRows::IdsOnly);
 
 enum class PlacementStatus { Unplaced, AnchorMissing, ArcPart, RunningPosition };
 

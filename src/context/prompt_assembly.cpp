@@ -144,7 +144,9 @@ ContextPiece entry_piece(std::string_view label, std::vector<ContextEntry> entri
   return piece;
 }
 
-std::expected<ContinuePrompt, AppError> build_continue_prompt(
+namespace {
+
+std::expected<ContinuePrompt, AppError> assemble_prompt(
     db::Connection& conn, const ContinueRequest& request,
     const foreshadow::schedule::ClueScheduleSettings& dormancy, bool prose,
     const WorldStep& world) {
@@ -153,7 +155,7 @@ std::expected<ContinuePrompt, AppError> build_continue_prompt(
   const std::string_view note = text::trim_white(request.note);
   const bool note_blank = note.empty();
 
-  auto context = load_chapter_context(conn, request.chapter_id);
+  auto context = load_chapter_context(conn, request.chapter_id, ContextRows::WithTexts);
   if (!context) return Fail(std::move(context.error()));
   const std::string text = ai::structure::normalize_newlines(context->chapter.content);
   if (text != request.base_text) return Fail(AppError::ai(std::string(kBaseTextChanged)));
@@ -198,11 +200,9 @@ std::expected<ContinuePrompt, AppError> build_continue_prompt(
   prompt.max_tokens = plan.max_tokens;
   prompt.recent_text = std::string(tail_chars(before, kRecentChars));
   if (text::char_count(before) < kShortBeforeChars && context->index > 0) {
-    auto previous =
-        ai::structure::load_chapter_analysis(conn, context->chapter_ids[context->index - 1]);
-    if (!previous) return Fail(std::move(previous.error()));
+    const auto& previous = (*context->rows)[context->index - 1];
     prompt.previous_tail = std::string(
-        tail_chars(ai::structure::normalize_newlines(previous->content), kPreviousTailChars));
+        tail_chars(ai::structure::normalize_newlines(previous.content), kPreviousTailChars));
   }
   const std::string joined(
       tail_chars(prompt.recent_text + request.continuation.value_or(""), kRecentChars));
@@ -237,7 +237,8 @@ std::expected<ContinuePrompt, AppError> build_continue_prompt(
   if (!related) return Fail(std::move(related.error()));
   const auto ids = card_ids(*cast);
   auto facts = facts::facts_as_of_chapter(conn, request.insert_offset, request.chapter_id,
-                                          std::span<const std::int64_t>(ids));
+                                          std::span<const std::int64_t>(ids),
+                                          context->chapter.draft_id, *context->rows);
   if (!facts) return Fail(std::move(facts.error()));
   auto fact_entries = fact_sections(*facts);
   auto relations = relation_lines(facts->relations);
@@ -306,6 +307,23 @@ std::expected<ContinuePrompt, AppError> build_continue_prompt(
     prompt.world = std::move(*source);
   }
   prompt.temperature = !prose ? 0.6f : partial_scope || note_blank ? 0.75f : 0.5f;
+  return prompt;
+}
+
+}  // namespace
+
+std::expected<ContinuePrompt, AppError> build_continue_prompt(
+    db::Connection& conn, const ContinueRequest& request,
+    const foreshadow::schedule::ClueScheduleSettings& dormancy, bool prose,
+    const WorldStep& world) {
+  if (conn.in_transaction()) return assemble_prompt(conn, request, dormancy, prose, world);
+  // One snapshot: the chapter, its draft's rows, the weave and the registry
+  // agree, and the file lock is taken once instead of around every read.
+  auto read = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+  if (!read) return Fail(std::move(read.error()));
+  auto prompt = assemble_prompt(conn, request, dormancy, prose, world);
+  if (!prompt) return prompt;
+  if (auto done = read->commit(); !done) return Fail(std::move(done.error()));
   return prompt;
 }
 

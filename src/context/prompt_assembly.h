@@ -53,6 +53,7 @@ ContextPiece entry_piece(std::string_view label, std::vector<ContextEntry> entri
 
 // The world board lives above this layer: the caller hands in the step that
 // appends its section for the cast (prose mode only) and names the era used.
+// It runs inside the prompt's read snapshot, so it only reads.
 using WorldStep = std::function<std::expected<std::optional<Source>, AppError>(
     db::Connection& conn, const ContinueRequest& request, const std::vector<lore::EntityCard>& cast,
     ContinuePrompt& prompt)>;

@@ -54,21 +54,6 @@ constexpr const char* kPlans =
     "CAST(json_extract(actors,'$[1].entityId') AS INTEGER) FROM relation_plans "
     "WHERE draft_id=?1 AND target_ordinal>=?2 ORDER BY target_ordinal, id";
 
-// Reveals with their own passage, or tied to a clue with a passage in the
-// draft, or (main draft only) tied to no clue at all.
-constexpr const char* kReveals =
-    "SELECT r.title, a.chapter_ref FROM foreshadow_registry_reveals r "
-    "LEFT JOIN foreshadow_registry_anchors a ON a.id = r.anchor_id "
-    "WHERE r.anchor_id IS NOT NULL "
-    "OR EXISTS (SELECT 1 FROM foreshadow_registry_links l "
-    "JOIN foreshadow_registry_clue_sources s ON s.clue_id = l.clue_id OR s.member_id = l.clue_id "
-    "JOIN foreshadow_registry_anchors sa ON sa.id = s.anchor_id "
-    "JOIN live_chapters lc ON lc.id = sa.chapter_ref "
-    "WHERE l.reveal_id = r.id AND lc.draft_id = ?1) "
-    "OR (?1 = 1 AND NOT EXISTS (SELECT 1 FROM foreshadow_registry_links l "
-    "WHERE l.reveal_id = r.id)) "
-    "ORDER BY r.id";
-
 std::expected<std::vector<PlanRow>, AppError> read_plans(db::Connection& conn,
                                                          std::int64_t draft_id,
                                                          std::int64_t ordinal) {
@@ -160,7 +145,7 @@ std::expected<DirectionRelated, AppError> gather_related(
   for (std::size_t i = 0; i < context.chapter_ids.size(); ++i)
     position.emplace(context.chapter_ids[i], i);
   auto reveals = db::for_each_row(
-      conn, kReveals,
+      conn, kBoundaryReveals,
       [&](const db::Statement& row) {
         auto chapter = row.optional_int64(1);
         bool ahead = !chapter;

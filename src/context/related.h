@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/chapter_context.h"
@@ -38,6 +39,30 @@ struct DirectionRelated {
   std::vector<std::int64_t> extra_clue_ids;
   std::vector<std::string> boundaries;
 };
+
+// Reveals with their own passage, or tied to a clue of a group with a
+// passage in the draft ?1 (the linked clue itself, or a member of that
+// group), or (main draft only) tied to no clue at all; title and passage
+// chapter, by id. Each branch walks keys: the group's clues through the
+// members' group index rather than a scan of every clue per link.
+inline constexpr std::string_view kBoundaryReveals =
+    "SELECT r.title, a.chapter_ref FROM foreshadow_registry_reveals r "
+    "LEFT JOIN foreshadow_registry_anchors a ON a.id = r.anchor_id "
+    "WHERE r.anchor_id IS NOT NULL "
+    "OR EXISTS (SELECT 1 FROM foreshadow_registry_links l "
+    "JOIN foreshadow_registry_clues c ON c.id = l.clue_id "
+    "JOIN foreshadow_registry_anchors sa ON sa.id = c.anchor_id "
+    "JOIN live_chapters lc ON lc.id = sa.chapter_ref "
+    "WHERE l.reveal_id = r.id AND lc.draft_id = ?1) "
+    "OR EXISTS (SELECT 1 FROM foreshadow_registry_links l "
+    "JOIN foreshadow_registry_clue_members m ON m.group_id = l.clue_id "
+    "JOIN foreshadow_registry_clues c ON c.id = m.member_id "
+    "JOIN foreshadow_registry_anchors sa ON sa.id = c.anchor_id "
+    "JOIN live_chapters lc ON lc.id = sa.chapter_ref "
+    "WHERE l.reveal_id = r.id AND lc.draft_id = ?1) "
+    "OR (?1 = 1 AND NOT EXISTS (SELECT 1 FROM foreshadow_registry_links l "
+    "WHERE l.reveal_id = r.id)) "
+    "ORDER BY r.id";
 
 // The cards `text` names, most named first, loaded without notes.
 std::expected<std::vector<lore::EntityCard>, AppError> mentioned_cards(db::Connection& conn,

@@ -509,29 +509,27 @@ db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
 
 namespace {
 
-db::Result<ChapterFacts> facts_as_of_chapter_read(
-    db::Connection& conn, std::optional<std::uint64_t> cursor, std::int64_t chapter_id,
-    std::optional<std::span<const std::int64_t>> card_ids) {
-  // One walk of the draft's chapter rows gives the place, the titles of the
-  // cards' facts and the chapter list of the relation state.
-  auto draft = chapter_draft(conn, chapter_id);
-  if (!draft) return std::unexpected(std::move(draft.error()));
-  auto rows = chapters::read_draft_chapter_rows(conn, *draft);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+// One walk of the draft's chapter rows gives the place, the titles of the
+// cards' facts and the chapter list of the relation state.
+db::Result<ChapterFacts> facts_from_rows(db::Connection& conn, std::optional<std::uint64_t> cursor,
+                                         std::int64_t chapter_id,
+                                         std::optional<std::span<const std::int64_t>> card_ids,
+                                         std::int64_t draft,
+                                         const chapters::DraftChapterRows& rows) {
   // The draft's titles are views into its rows; only other drafts' are held.
   ChapterOrdinals ordinals;
-  ordinals.reserve(rows->size());
+  ordinals.reserve(rows.size());
   LiveTitles titles;
-  titles.reserve(rows->size());
+  titles.reserve(rows.size());
   std::uint64_t at = 0;
-  for (const auto& row : *rows) {
+  for (const auto& row : rows) {
     ordinals.emplace(row.id, ++at);
     titles.emplace(row.id, row.title);
   }
   std::deque<std::string> other_titles;
-  auto others = add_other_draft_titles(conn, *draft, other_titles, titles);
+  auto others = add_other_draft_titles(conn, draft, other_titles, titles);
   if (!others) return std::unexpected(std::move(others.error()));
-  auto place = place_in(std::move(ordinals), *draft, cursor, chapter_id);
+  auto place = place_in(std::move(ordinals), draft, cursor, chapter_id);
   if (!place) return std::unexpected(std::move(place.error()));
   std::vector<std::int64_t> all;
   if (!card_ids) {
@@ -542,7 +540,7 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     card_ids = all;
   }
   QuoteLocator quotes(conn);
-  quotes.know(*rows, place->ordinals);
+  quotes.know(rows, place->ordinals);
   auto cards = card_fact_map(conn, quotes, *card_ids, *place, &titles);
   if (!cards) return std::unexpected(std::move(cards.error()));
 
@@ -576,11 +574,34 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     if (card.kind == "person") persons.push_back(card.name);
   }
   if (place->chapter && !persons.empty()) {
-    auto relations = relations_at(conn, quotes, *place, persons, *rows);
+    auto relations = relations_at(conn, quotes, *place, persons, rows);
     if (!relations) return std::unexpected(std::move(relations.error()));
     out.relations = std::move(*relations);
   }
   out.entities = std::move(*cards);
+  return out;
+}
+
+db::Result<ChapterFacts> facts_as_of_chapter_read(
+    db::Connection& conn, std::optional<std::uint64_t> cursor, std::int64_t chapter_id,
+    std::optional<std::span<const std::int64_t>> card_ids) {
+  auto draft = chapter_draft(conn, chapter_id);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  auto rows = chapters::read_draft_chapter_rows(conn, *draft);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return facts_from_rows(conn, cursor, chapter_id, card_ids, *draft, *rows);
+}
+
+// One snapshot for the whole answer, and the file lock taken once rather
+// than around each of its statements.
+template <class Read>
+db::Result<ChapterFacts> in_one_snapshot(db::Connection& conn, Read read) {
+  if (conn.in_transaction()) return read();
+  auto tx = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto out = read();
+  if (!out) return out;
+  if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
   return out;
 }
 
@@ -589,15 +610,18 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
 db::Result<ChapterFacts> facts_as_of_chapter(
     db::Connection& conn, std::optional<std::uint64_t> cursor, std::int64_t chapter_id,
     std::optional<std::span<const std::int64_t>> card_ids) {
-  if (conn.in_transaction()) return facts_as_of_chapter_read(conn, cursor, chapter_id, card_ids);
-  // One snapshot for the whole answer, and the file lock taken once rather
-  // than around each of its statements.
-  auto read = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
-  if (!read) return std::unexpected(std::move(read.error()));
-  auto out = facts_as_of_chapter_read(conn, cursor, chapter_id, card_ids);
-  if (!out) return out;
-  if (auto done = read->commit(); !done) return std::unexpected(std::move(done.error()));
-  return out;
+  return in_one_snapshot(
+      conn, [&] { return facts_as_of_chapter_read(conn, cursor, chapter_id, card_ids); });
+}
+
+db::Result<ChapterFacts> facts_as_of_chapter(db::Connection& conn,
+                                             std::optional<std::uint64_t> cursor,
+                                             std::int64_t chapter_id,
+                                             std::optional<std::span<const std::int64_t>> card_ids,
+                                             std::int64_t draft_id,
+                                             const chapters::DraftChapterRows& rows) {
+  return in_one_snapshot(
+      conn, [&] { return facts_from_rows(conn, cursor, chapter_id, card_ids, draft_id, rows); });
 }
 
 }  // namespace quillstead::facts

@@ -15,6 +15,7 @@
 
 #include "db/sqlite.h"
 #include "facts/dated_facts.h"
+#include "reading_order/reading_order.h"
 
 namespace quillstead::facts {
 
@@ -99,6 +100,15 @@ db::Result<ChapterFacts> facts_as_of_chapter(db::Connection& conn,
                                              std::optional<std::uint64_t> cursor,
                                              std::int64_t chapter_id,
                                              std::optional<std::span<const std::int64_t>> card_ids);
+
+// The same, with the rows of the chapter's draft that the caller read
+// already (read_draft_chapter_rows of `draft_id`, in the same snapshot).
+db::Result<ChapterFacts> facts_as_of_chapter(db::Connection& conn,
+                                             std::optional<std::uint64_t> cursor,
+                                             std::int64_t chapter_id,
+                                             std::optional<std::span<const std::int64_t>> card_ids,
+                                             std::int64_t draft_id,
+                                             const chapters::DraftChapterRows& rows);
 
 // The quote's first place in the chapter text (line ends made LF, the quote
 // taken as it is); none for a blank quote or a chapter row that is gone, no

@@ -25,7 +25,9 @@ constexpr std::string_view kDraftChapters =
 constexpr std::size_t kTextBlock = 32 * 1024;
 
 constexpr std::string_view kDraftChapterRows =
-    "SELECT id, volume_id, sort, title, content FROM live_chapters WHERE draft_id = ?1";
+    "SELECT id, volume_id, sort, arc_id, title, content FROM live_chapters WHERE draft_id = ?1";
+constexpr std::string_view kDraftChapterKeys =
+    "SELECT id, volume_id, sort, arc_id FROM live_chapters WHERE draft_id = ?1";
 
 std::expected<void, AppError> append_draft(db::Connection& conn, std::int64_t draft_id,
                                            VolumeMatch match, std::vector<OrderedChapter>& out) {
@@ -83,7 +85,8 @@ std::expected<std::vector<std::int64_t>, AppError> read_draft_order(db::Connecti
 }
 
 std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection& conn,
-                                                                  std::int64_t draft_id) {
+                                                                  std::int64_t draft_id,
+                                                                  RowTexts texts) {
   auto volumes = db::query_all(
       conn, kDraftVolumes, [](const db::Statement& r) { return r.int64(0); }, draft_id);
   if (!volumes) return std::unexpected(std::move(volumes.error()));
@@ -115,16 +118,24 @@ std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection
     left -= text.size();
     return kept;
   };
+  const bool with_texts = texts == RowTexts::With;
   auto walked = db::for_each_row(
-      conn, kDraftChapterRows,
-      [&](const db::Statement& r) {
+      conn, with_texts ? kDraftChapterRows : kDraftChapterKeys,
+      [&](const db::Statement& r) -> std::expected<void, AppError> {
         std::size_t group = volumes->size();
         if (!r.is_null(1)) {
           if (auto at = group_of.find(r.int64(1)); at != group_of.end()) group = at->second;
         }
-        const std::string_view title = keep(r.text_view(3));
-        placed.push_back(
-            Placed{group, r.int64(2), DraftChapterRow{r.int64(0), title, keep(r.text_view(4))}});
+        if (!r.is_null(3) && r.column_type(3) != SQLITE_INTEGER)
+          return std::unexpected(
+              AppError::database("column 3 (arc_id): expected an arc id or NULL"));
+        DraftChapterRow row{r.int64(0), {}, {}, r.optional_int64(3)};
+        if (with_texts) {
+          row.title = keep(r.text_view(4));
+          row.content = keep(r.text_view(5));
+        }
+        placed.push_back(Placed{group, r.int64(2), row});
+        return {};
       },
       draft_id);
   if (!walked) return std::unexpected(std::move(walked.error()));

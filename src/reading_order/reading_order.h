@@ -77,6 +77,7 @@ struct DraftChapterRow {
   std::int64_t id = 0;
   std::string_view title;
   std::string_view content;
+  std::optional<std::int64_t> arc_id;
 };
 
 // The rows of one draft and the blocks their texts sit in: a long draft costs
@@ -104,9 +105,14 @@ class DraftChapterRows {
   std::vector<std::unique_ptr<char[]>> text_;  // the blocks the views point into
 };
 
+enum class RowTexts { With, Without };
+
 // The live chapters of `draft_id` in the order of read_draft_order, each
-// row read once; empty when the draft is not live.
+// row read once; empty when the draft is not live. Without texts the
+// titles and contents stay empty and only ids and arcs are read. An arc id
+// that is not an integer fails as a damaged row.
 std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection& conn,
-                                                                  std::int64_t draft_id);
+                                                                  std::int64_t draft_id,
+                                                                  RowTexts texts = RowTexts::With);
 
 }  // namespace quillstead::chapters

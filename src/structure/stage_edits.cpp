@@ -6,6 +6,7 @@
 #include "frame_notes/frame_notes.h"
 #include "json/fields.h"
 #include "json/parse.h"
+#include "structure/chapter_analysis.h"
 #include "structure/reanchor.h"
 #include "text/utf8.h"
 
@@ -294,6 +295,51 @@ std::expected<ContinueStageWrite, std::string> read_continue_stage_write(
   };
   return qj::read_record<ContinueStageWrite>(value, "struct ContinueStageWrite", kFields,
                                              {.closed = false, .field_by_field = true});
+}
+
+nlohmann::ordered_json continue_stage_write_json(const ContinueStageWrite& write) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["content"] = write.content;
+  o["stages"] = stages_json(write.stages);
+  o["manual"] = write.manual;
+  o["expectedRevision"] = write.expected_revision;
+  if (write.frame_position)
+    o["framePosition"] = {{"frameId", write.frame_position->frame_id},
+                          {"position", write.frame_position->position}};
+  return o;
+}
+
+std::expected<std::optional<AdoptionBaseline>, AppError> read_adoption_baseline(
+    db::Connection& conn, std::int64_t chapter_id, std::string_view expected) {
+  auto revision = db::query_value<std::int64_t>(
+      conn, "SELECT edit_version FROM ai_chapter_structures WHERE chapter_id=?1", chapter_id);
+  if (!revision) return std::unexpected(revision.error());
+  if (!*revision) return std::nullopt;
+  auto row = read_chapter_stages(conn, chapter_id);
+  if (!row) return std::unexpected(row.error());
+  AdoptionBaseline baseline;
+  baseline.original.expected_revision = **revision;
+  if (!*row) {
+    baseline.original.content = std::string(expected);
+    return baseline;
+  }
+  const StoredStages& stored = **row;
+  auto stages = parse_chapter_stages(normalize_newlines(stored.source_text), stored.stages_json);
+  if (!stages) return std::unexpected(AppError::ai(std::string(kStoredStagesUnreadable)));
+  baseline.original.content = stored.source_text;
+  baseline.original.stages = std::move(*stages);
+  baseline.original.manual = stored.manual;
+  baseline.current =
+      reanchor_stages(stored.source_text, expected, stored.stages_json, stored.manual)
+          .value_or(std::vector<ChapterStage>{});
+  return baseline;
+}
+
+nlohmann::ordered_json adoption_baseline_json(const AdoptionBaseline& baseline) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["original"] = continue_stage_write_json(baseline.original);
+  o["current"] = stages_json(baseline.current);
+  return o;
 }
 
 std::expected<void, AppError> store_continue_stage_write(db::Connection& conn,

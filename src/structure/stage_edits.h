@@ -58,6 +58,26 @@ struct ContinueStageWrite {
 
 std::expected<ContinueStageWrite, std::string> read_continue_stage_write(
     const nlohmann::json& value);
+// The record as the reader takes it back: content, stages, manual,
+// expectedRevision, then framePosition only when there is one.
+nlohmann::ordered_json continue_stage_write_json(const ContinueStageWrite& write);
+
+// What the editor starts an adoption's stage edit from: the stored state as
+// a stage edit of the save, and the stored stages carried onto the text the
+// editor shows.
+struct AdoptionBaseline {
+  ContinueStageWrite original;
+  std::vector<ChapterStage> current;  // empty when none or they do not carry
+};
+
+inline constexpr std::string_view kStoredStagesUnreadable = "无法读取原有章节阶段";
+
+// Inside the caller's transaction. None for a chapter without a structure
+// row; `expected` is the editor's text (LF line breaks). Stored stages that
+// do not read against their own text fail with kStoredStagesUnreadable.
+std::expected<std::optional<AdoptionBaseline>, AppError> read_adoption_baseline(
+    db::Connection& conn, std::int64_t chapter_id, std::string_view expected);
+nlohmann::ordered_json adoption_baseline_json(const AdoptionBaseline& baseline);
 
 // For the save of a novel chapter, inside its transaction and before its
 // save body: checks the edit on its own text and, unless it repeats the

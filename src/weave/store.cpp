@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "weave/format.h"
@@ -52,6 +53,42 @@ class CheckedText {
 CheckedText& checked_text() {
   static CheckedText memo;
   return memo;
+}
+
+// The last stored text read and what it parsed to. Parsing depends on the
+// text alone, and the direction bar and every continuation read the weave
+// again although it rarely changed: a copy of the parsed document costs a
+// fraction of the parse.
+class ParsedText {
+ public:
+  std::optional<Document> find(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    if (!document_ || text_ != text) return std::nullopt;
+    return *document_;
+  }
+  void remember(std::string_view text, const Document& document) {
+    std::lock_guard lock(mutex_);
+    text_ = std::string(text);
+    document_ = document;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+  std::optional<Document> document_;
+};
+
+ParsedText& parsed_text() {
+  static ParsedText memo;
+  return memo;
+}
+
+std::optional<Document> parse_stored_document(std::string_view text) {
+  if (auto known = parsed_text().find(text)) return known;
+  auto doc = parse_weave_document(text);
+  if (!doc) return std::nullopt;
+  parsed_text().remember(text, *doc);
+  return std::move(*doc);
 }
 
 }  // namespace
@@ -113,7 +150,7 @@ std::expected<LoadedWeave, AppError> load_story_weave(db::Connection& conn,
   out.revision = st->int64(0);
   {
     // The parser's own description stays behind: the author sees the fixed text.
-    auto doc = parse_weave_document(st->text_view(1));
+    auto doc = parse_stored_document(st->text_view(1));
     st->reset();
     if (!doc) return std::unexpected(msg::error(msg::kUnreadable));
     out.document = std::move(*doc);

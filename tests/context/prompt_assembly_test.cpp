@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "context/budget.h"
+#include "context/related.h"
 #include "support/fixture_book.h"
 #include "weave/store.h"
 
@@ -394,3 +395,91 @@ TEST_F(PromptAssembly, TheBudgetOnTheBuiltPrompt) {
 
 }  // namespace
 }  // namespace quillstead::context::prompt_assembly_test
+
+// The reveals the prompt must not reach yet: the statement that picks them,
+// held against the plain form it replaced, on a book with deleted chapters
+// and a deleted draft.
+namespace quillstead::context::boundary_reveals_test {
+namespace {
+
+// The plain form: every clue of the group through the group view, joined by
+// either of its two columns.
+constexpr std::string_view kPlainReveals =
+    "SELECT r.title, a.chapter_ref FROM foreshadow_registry_reveals r "
+    "LEFT JOIN foreshadow_registry_anchors a ON a.id = r.anchor_id "
+    "WHERE r.anchor_id IS NOT NULL "
+    "OR EXISTS (SELECT 1 FROM foreshadow_registry_links l "
+    "JOIN foreshadow_registry_clue_sources s ON s.clue_id = l.clue_id OR s.member_id = l.clue_id "
+    "JOIN foreshadow_registry_anchors sa ON sa.id = s.anchor_id "
+    "JOIN live_chapters lc ON lc.id = sa.chapter_ref "
+    "WHERE l.reveal_id = r.id AND lc.draft_id = ?1) "
+    "OR (?1 = 1 AND NOT EXISTS (SELECT 1 FROM foreshadow_registry_links l "
+    "WHERE l.reveal_id = r.id)) "
+    "ORDER BY r.id";
+
+class BoundaryReveals : public testing::FixtureBook {
+ protected:
+  void SetUp() override {
+    // Drafts 1 and 2 live, 3 deleted; chapters 11 and 21 deleted.
+    testing::exec_ok(conn, R"sql(
+      INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'novel', '二稿', 1);
+      INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (3, 'novel', '废稿', 2, '2026-01-01');
+      INSERT INTO chapters (id, title, sort, content, draft_id, deleted_at) VALUES
+        (10, '甲', 0, '甲文', 1, NULL), (11, '乙', 1, '乙文', 1, '2026-01-01'),
+        (20, '丙', 0, '丙文', 2, NULL), (21, '丁', 1, '丁文', 2, '2026-01-01'),
+        (30, '戊', 0, '戊文', 3, NULL);
+      INSERT INTO foreshadow_registry_anchors
+        (id, chapter_ref, chapter_id, chapter_title, quote, start_offset, end_offset, source_hash,
+         unique_quote) VALUES
+        (1, 10, 10, '甲', '甲', 0, 1, 'h', 1), (2, 11, 11, '乙', '乙', 0, 1, 'h', 1),
+        (3, 20, 20, '丙', '丙', 0, 1, 'h', 1), (4, 21, 21, '丁', '丁', 0, 1, 'h', 1),
+        (5, 30, 30, '戊', '戊', 0, 1, 'h', 1), (6, NULL, 40, '无', '无', 0, 1, 'h', 1),
+        (7, 10, 10, '甲', '文', 1, 2, 'h', 1), (8, 21, 21, '丁', '文', 1, 2, 'h', 1);
+      -- Clue n on anchor n; clue 1 is in group 4, clue 3 in group 6, clue 2 in group 3.
+      INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES
+        (1, 1), (2, 2), (3, 3), (4, 4), (5, 5), (6, 6);
+      INSERT INTO foreshadow_registry_clue_members (member_id, group_id) VALUES
+        (1, 4), (3, 6), (2, 3);
+      INSERT INTO foreshadow_registry_reveals (id, title, kind, anchor_id) VALUES
+        (1, '自有段落', 'reveal', 7), (2, '经组员', 'reveal', NULL), (3, '经他稿组员', 'twist', NULL),
+        (4, '本身在组', 'payoff', NULL), (5, '废稿', 'reveal', NULL), (6, '无关联', 'reveal', NULL),
+        (7, '已删章', 'reveal', NULL), (8, '删章段落', 'twist', 8);
+      INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) VALUES
+        (4, 2, 'direct', ''), (6, 3, 'direct', ''), (3, 4, 'direct', ''), (5, 5, 'direct', ''),
+        (2, 7, 'direct', '');
+    )sql");
+  }
+
+  using Rows = std::vector<std::pair<std::string, std::optional<std::int64_t>>>;
+  Rows rows(std::string_view sql, std::int64_t draft) {
+    auto read = db::query_all(
+        conn, sql, [](const db::Statement& r) { return std::pair(r.text(0), r.optional_int64(1)); },
+        draft);
+    EXPECT_TRUE(read) << (read ? "" : read.error().debug());
+    return read ? *read : Rows{};
+  }
+
+  std::vector<std::string> titles(std::int64_t draft) {
+    std::vector<std::string> out;
+    for (const auto& [title, chapter] : rows(kBoundaryReveals, draft)) out.push_back(title);
+    return out;
+  }
+};
+
+TEST_F(BoundaryReveals, SameRowsAsThePlainForm) {
+  for (std::int64_t draft : {1, 2, 3, 4}) {
+    SCOPED_TRACE(draft);
+    EXPECT_EQ(rows(kBoundaryReveals, draft), rows(kPlainReveals, draft));
+  }
+  // What each draft gets: through a member of the linked group (2, 3: the
+  // group's own passage is gone or has no chapter), through the linked clue
+  // itself although it is grouped (4); never through a deleted draft (5) or
+  // chapter (7); a reveal with no link only in the main draft (6).
+  using Titles = std::vector<std::string>;
+  EXPECT_EQ(titles(1), (Titles{"自有段落", "经组员", "无关联", "删章段落"}));
+  EXPECT_EQ(titles(2), (Titles{"自有段落", "经他稿组员", "本身在组", "删章段落"}));
+  EXPECT_EQ(titles(3), (Titles{"自有段落", "删章段落"}));
+}
+
+}  // namespace
+}  // namespace quillstead::context::boundary_reveals_test

@@ -40,6 +40,9 @@ TEST(StageRecords, ReadsBothFormsAndWritesTheStoredLayout) {
       {R"([["s","f",true,"甲",0,4,"joy",7,[[0,2,"好奇",1,true,null]]]])",
        R"([{"slotKey":"s","frameId":"f","collapsed":true,"title":"甲","startOffset":0,"endOffset":4,"emotion":"joy","intensity":7,"moods":[{"startOffset":0,"endOffset":2,"mood":"curiosity","intensity":1,"manual":true}]}])"},
       {R"([[null,null,null,"",0,0,null,null]])", R"([{"title":"","startOffset":0,"endOffset":0}])"},
+      // "anger" of both tables, from their Chinese labels; false flags are written.
+      {R"([{"title":"甲","startOffset":0,"endOffset":4,"collapsed":false,"emotion":"愤怒","moods":[{"startOffset":0,"endOffset":2,"mood":"气愤","intensity":2,"manual":false}]}])",
+       R"([{"collapsed":false,"title":"甲","startOffset":0,"endOffset":4,"emotion":"anger","moods":[{"startOffset":0,"endOffset":2,"mood":"anger","intensity":2,"manual":false}]}])"},
       {"[]", "[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(written(read(c.in)), c.stored) << c.in;

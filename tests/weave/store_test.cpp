@@ -127,6 +127,21 @@ TEST_F(WeaveStoreTest, SavesUnderTheRevisionItWasLastRead) {
   EXPECT_EQ(loaded->document, changed);
 }
 
+TEST_F(WeaveStoreTest, EachReadGivesTheDocumentOfTheTextStoredNow) {
+  Document d = small_weave();
+  Document changed = d;
+  changed.tracks[0].title = "新主线";
+  // Written behind the store's back, back and forth: every read follows the row.
+  for (const Document* stored : {&d, &d, &changed, &d}) {
+    store_row(conn, 2, weave_document_text(*stored));
+    auto loaded = load_story_weave(conn);
+    ASSERT_TRUE(loaded) << loaded.error().debug();
+    EXPECT_EQ(loaded->document, *stored);
+  }
+  store_row(conn, 2, "[1,2]");
+  EXPECT_FALSE(load_story_weave(conn));
+}
+
 TEST_F(WeaveStoreTest, RefusesBadRevisionsAndBadDocumentsBeforeComparing) {
   Document d = small_weave();
   const std::string text = weave_document_text(d);

@@ -272,20 +272,24 @@ std::expected<ClueSchedule, AppError> foreshadow_schedule_for_chapter(
     for (const auto card : cards) {
       auto cached = card_seen.find(card);
       if (cached == card_seen.end()) {
+        // A card named in more than a fifth of the chapters says nothing of
+        // one clue: its chapters are read only until that is plain.
         std::vector<std::size_t> places;
-        auto seen_in = db::for_each_row(
-            conn, kCardChaptersQuery,
-            [&](const db::Statement& row) -> std::expected<void, AppError> {
-              auto chapter = int_at(row, 0);
-              if (!chapter) return std::unexpected(chapter.error());
-              if (auto at = place_of(*chapter)) places.push_back(*at);
-              return {};
-            },
-            card);
-        if (!seen_in) return std::unexpected(seen_in.error());
-        // A card named in more than a fifth of the chapters says nothing of one clue.
+        auto st = db::bound(conn, kCardChaptersQuery, card);
+        if (!st) return std::unexpected(st.error());
+        bool common = false;
+        while (!common) {
+          auto more = st->step();
+          if (!more) return std::unexpected(more.error());
+          if (!*more) break;
+          auto chapter = int_at(*st, 0);
+          if (!chapter) return std::unexpected(chapter.error());
+          if (auto at = place_of(*chapter)) places.push_back(*at);
+          common = 5 * places.size() > n;
+        }
+        st->reset();
         std::size_t value = 0;
-        if (5 * places.size() <= n)
+        if (!common)
           for (const auto at : places)
             if (at <= cur) value = std::max(value, at);
         cached = card_seen.emplace(card, value).first;
