@@ -55,7 +55,8 @@ std::string lossy_utf8(std::string_view bytes) {
   if (text::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) text::append_utf8(out, text::decode_utf8(bytes, pos));
+  for (std::size_t pos = 0; pos < bytes.size();)
+    text::append_utf8(out, text::decode_utf8(bytes, pos));
   return out;
 }
 

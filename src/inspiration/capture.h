@@ -39,7 +39,7 @@ struct ClipboardContent {
 inline constexpr std::string_view kPasswordHintTarget = "x-kde-passwordManagerHint";
 inline constexpr std::string_view kPngTarget = "image/png";
 inline constexpr std::string_view kUtf8Targets[] = {"UTF8_STRING", "text/plain;charset=utf-8",
-                                                     "text/plain;charset=UTF-8"};
+                                                    "text/plain;charset=UTF-8"};
 inline constexpr std::string_view kSourceAddressTargets[] = {"chromium/x-source-url",
                                                              "text/x-moz-url-priv"};
 inline constexpr std::size_t kMaxClipboardTextBytes = 4'194'304;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -30,8 +31,9 @@ Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 // Owns the clipboard with a few targets and answers for them on a thread.
 class ClipboardClient {
  public:
-  explicit ClipboardClient(std::map<std::string, std::string> targets)
-      : targets_(std::move(targets)) {
+  // `answers` false: an owner that never answers.
+  explicit ClipboardClient(std::map<std::string, std::string> targets, bool answers = true)
+      : targets_(std::move(targets)), answers_(answers) {
     dpy_ = XOpenDisplay(nullptr);
     window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
     const std::string title = "剪贴板主人";
@@ -52,14 +54,14 @@ class ClipboardClient {
  private:
   void serve() {
     while (!stop_) {
-      while (XPending(dpy_)) {
+      while (answers_ && XPending(dpy_)) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         if (ev.type != SelectionRequest) continue;
         auto& req = ev.xselectionrequest;
         XEvent reply{};
-        reply.xselection = {SelectionNotify, 0, True, dpy_, req.requestor, req.selection,
-                            req.target, None, req.time};
+        reply.xselection = {SelectionNotify, 0,          True, dpy_,    req.requestor,
+                            req.selection,   req.target, None, req.time};
         if (req.target == atom(dpy_, "TARGETS")) {
           std::vector<Atom> list{atom(dpy_, "TARGETS")};
           for (auto& [name, _] : targets_) list.push_back(atom(dpy_, name.c_str()));
@@ -84,6 +86,7 @@ class ClipboardClient {
   }
 
   std::map<std::string, std::string> targets_;
+  bool answers_;
   Display* dpy_ = nullptr;
   Window window_ = 0;
   std::atomic<bool> stop_{false};
@@ -153,9 +156,7 @@ class X11Capture : public ::testing::Test {
     app_.emplace(std::vector<std::string>{"quillstead"}, std::nullopt,
                  platform::gtk::make_x11_capture());
   }
-  Json capture(const std::string& kind) {
-    return *app_->shell().capture().run_capture_task(kind);
-  }
+  Json capture(const std::string& kind) { return *app_->shell().capture().run_capture_task(kind); }
   Json item(const Json& notice) {
     auto got = app_->call("main", "inspiration_get", {{"id", notice["id"]}});
     EXPECT_TRUE(got.ok) << got.value;
@@ -168,8 +169,8 @@ TEST_F(X11Capture, FilesTheClipboardOfAnotherClient) {
   std::atomic<int> changes{0};
   app_->shell().capture().watch_clipboard([&] { ++changes; });
   {
-    ClipboardClient client({{"UTF8_STRING", "来自 X 的文字"},
-                            {"chromium/x-source-url", "https://example.org/x11"}});
+    ClipboardClient client(
+        {{"UTF8_STRING", "来自 X 的文字"}, {"chromium/x-source-url", "https://example.org/x11"}});
     Json notice = capture("clipboard");
     ASSERT_EQ(notice["failure"], false) << notice;
     Json got = item(notice);
@@ -177,8 +178,8 @@ TEST_F(X11Capture, FilesTheClipboardOfAnotherClient) {
     EXPECT_EQ(got["body"], "来自 X 的文字");
     // The owner is this very process, found by the server and /proc.
     auto exe = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-    EXPECT_EQ(got["source"], (Json{{"app", exe}, {"title", "剪贴板主人"},
-                                   {"url", "https://example.org/x11"}}));
+    EXPECT_EQ(got["source"],
+              (Json{{"app", exe}, {"title", "剪贴板主人"}, {"url", "https://example.org/x11"}}));
 
     // Copied back, the program owns the clipboard and answers for it.
     ASSERT_TRUE(app_->call("main", "inspiration_copy", {{"id", notice["id"]}}).ok);
@@ -190,11 +191,18 @@ TEST_F(X11Capture, FilesTheClipboardOfAnotherClient) {
   app_->shell().capture().watch_clipboard(nullptr);
 
   {
-    ClipboardClient client({{"image/png", *inspiration::encode_png({2, 3, std::string(24, '\x7f')})}});
+    ClipboardClient client(
+        {{"image/png", *inspiration::encode_png({2, 3, std::string(24, '\x7f')})}});
     Json notice = capture("clipboard");
     ASSERT_EQ(notice["failure"], false) << notice;
     EXPECT_EQ(item(notice)["width"], 2);
     EXPECT_EQ(item(notice)["height"], 3);
+  }
+  {
+    ClipboardClient silent({{"UTF8_STRING", "不会送达"}}, false);
+    Json notice = capture("clipboard");
+    EXPECT_EQ(notice,
+              (Json{{"id", nullptr}, {"text", "剪贴板正被占用，请再试一次。"}, {"failure", true}}));
   }
 }
 
@@ -208,9 +216,9 @@ TEST_F(X11Capture, FilesTheRegionDraggedOverTheScreen) {
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
   attrs.background_pixel = red.pixel;
-  Window square = XCreateWindow(d, DefaultRootWindow(d), 100, 100, 60, 50, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                &attrs);
+  Window square =
+      XCreateWindow(d, DefaultRootWindow(d), 100, 100, 60, 50, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
   XMapRaised(d, square);
   XSync(d, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -242,14 +250,37 @@ TEST_F(X11Capture, FilesTheRegionDraggedOverTheScreen) {
   for (int i = 0; i < 30 * 20; ++i) expected += std::string("\xff\x00\x00\xff", 4);
   EXPECT_EQ(pixels->rgba, expected);
 
-  // Esc cancels without a notice.
-  running = std::async(std::launch::async, [&] { return capture("screen"); });
-  ASSERT_TRUE(wait_for_selector(d));
+  // Esc, a right click, or a click without a drag and then Esc: cancelled
+  // without a notice.
   KeyCode esc = XKeysymToKeycode(d, XK_Escape);
-  XTestFakeKeyEvent(d, esc, True, 0);
-  XTestFakeKeyEvent(d, esc, False, 0);
+  auto press_esc = [&] {
+    XTestFakeKeyEvent(d, esc, True, 0);
+    XTestFakeKeyEvent(d, esc, False, 0);
+    XSync(d, False);
+  };
+  const std::pair<const char*, std::function<void()>> cancels[] = {
+      {"Esc", press_esc},
+      {"right click",
+       [&] {
+         XTestFakeButtonEvent(d, 3, True, 0);
+         XSync(d, False);
+       }},
+      {"a click, then Esc",
+       [&] {
+         drag(120, 120, 120, 120);
+         press_esc();
+       }},
+  };
+  for (auto& [what, gesture] : cancels) {
+    running = std::async(std::launch::async, [&] { return capture("screen"); });
+    ASSERT_TRUE(wait_for_selector(d)) << what;
+    gesture();
+    EXPECT_TRUE(running.get().is_null()) << what;
+  }
+  XTestFakeButtonEvent(d, 3, False, 0);
   XSync(d, False);
-  EXPECT_TRUE(running.get().is_null());
+  auto listed = app_->call("main", "inspiration_list", {{"query", Json::object()}});
+  EXPECT_EQ(listed.value.size(), 1u);
 
   // Another client holding the keyboard leaves the selector without it.
   ASSERT_EQ(XGrabKeyboard(d, square, False, GrabModeAsync, GrabModeAsync, CurrentTime),

@@ -76,8 +76,9 @@ TEST(CaptureThroughHost, FilesTheClipboardWithItsSource) {
   Json item = h.item(notice);
   EXPECT_EQ(item["kind"], "text");
   EXPECT_EQ(item["body"], "月光如水");
-  EXPECT_EQ(item["source"], (Json{{"app", "Chrome"}, {"title", "文章 - Chrome"},
-                                  {"url", "https://example.org/story"}}));
+  EXPECT_EQ(
+      item["source"],
+      (Json{{"app", "Chrome"}, {"title", "文章 - Chrome"}, {"url", "https://example.org/story"}}));
   EXPECT_TRUE(item["bookUid"].is_null());
 
   // What the author types into the orb remembers the program in front; a
@@ -113,13 +114,19 @@ TEST(CaptureThroughHost, RefusalsStoreNothing) {
     std::string text;
   };
   const Case cases[] = {
-      {"a blocked owner", {{"UTF8_STRING", "口令"}}, window("/usr/bin/keepassxc", "KeePassXC"),
+      {"a blocked owner",
+       {{"UTF8_STRING", "口令"}},
+       window("/usr/bin/keepassxc", "KeePassXC"),
        "该程序在剪贴板不收录名单中。"},
-      {"a secret", {{"UTF8_STRING", "口令"}, {"x-kde-passwordManagerHint", "secret"}},
-       window("/usr/bin/other-vault", ""), "来源程序已限制这份剪贴板内容。"},
+      {"a secret",
+       {{"UTF8_STRING", "口令"}, {"x-kde-passwordManagerHint", "secret"}},
+       window("/usr/bin/other-vault", ""),
+       "来源程序已限制这份剪贴板内容。"},
       {"nothing to file", {}, window("", ""), "剪贴板里没有可以收录的文字或图片。"},
-      {"a picture too large", {{"image/png", images::png(2, 2) + std::string(21 << 20, 'x')}},
-       window("", ""), "文件为空或超过 20 MB，无法收录。"},
+      {"a picture too large",
+       {{"image/png", images::png(2, 2) + std::string(21 << 20, 'x')}},
+       window("", ""),
+       "文件为空或超过 20 MB，无法收录。"},
   };
   for (const Case& c : cases) {
     h.clipboard(c.targets, c.owner);

@@ -22,7 +22,9 @@ namespace {
 
 inline constexpr std::uint64_t kMaxDesktopPixels = 100'000'000;
 
-CaptureNotice failed(const InspirationError& e) { return CaptureNotice{std::nullopt, e.text(), true}; }
+CaptureNotice failed(const InspirationError& e) {
+  return CaptureNotice{std::nullopt, e.text(), true};
+}
 
 std::optional<std::string> current_book_uid(platform::Shell& shell) {
   auto book = inspiration_current_book(shell);
@@ -148,7 +150,8 @@ std::optional<CaptureNotice> run_capture(platform::Shell& shell, const std::stri
 lib::CommandResult inspiration_copy(lib::CommandContext& ctx) {
   auto id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "id");
   if (!id) return lib::fail_text(id.error());
-  if (auto on = ensure_inspiration_enabled(ctx.shell); !on) return lib::fail_text(on.error().text());
+  if (auto on = ensure_inspiration_enabled(ctx.shell); !on)
+    return lib::fail_text(on.error().text());
   auto item = with_inspiration_store(inspiration_state(ctx.shell), [&](InspirationStore& store) {
     return load_inspiration_item(store, *id);
   });

@@ -73,8 +73,8 @@ std::optional<Property> read_property(Display* dpy, Window w, Atom prop, bool re
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     long want = static_cast<long>((limit - std::min(limit, out.bytes.size()) + 3) / 4);
-    if (XGetWindowProperty(dpy, w, prop, offset, std::max(want, 1L), False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) != Success)
+    if (XGetWindowProperty(dpy, w, prop, offset, std::max(want, 1L), False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success)
       return std::nullopt;
     if (type == None) {
       if (data) XFree(data);
@@ -488,15 +488,16 @@ struct Channels {
   unsigned char get(unsigned long pixel, int i) const {
     if (!bits[i]) return 0;
     unsigned long v = (pixel & mask[i]) >> shift[i];
-    return static_cast<unsigned char>(bits[i] >= 8 ? v >> (bits[i] - 8) : v * 255 / ((1ul << bits[i]) - 1));
+    return static_cast<unsigned char>(bits[i] >= 8 ? v >> (bits[i] - 8)
+                                                   : v * 255 / ((1ul << bits[i]) - 1));
   }
   unsigned long put(unsigned char r, unsigned char g, unsigned char b) const {
     unsigned char c[3] = {r, g, b};
     unsigned long out = 0;
     for (int i = 0; i < 3; ++i) {
       if (!bits[i]) continue;
-      unsigned long v = bits[i] >= 8 ? static_cast<unsigned long>(c[i]) << (bits[i] - 8)
-                                     : c[i] >> (8 - bits[i]);
+      unsigned long v =
+          bits[i] >= 8 ? static_cast<unsigned long>(c[i]) << (bits[i] - 8) : c[i] >> (8 - bits[i]);
       out |= (v << shift[i]) & mask[i];
     }
     return out;
@@ -621,9 +622,8 @@ class RegionSelector {
           break;
         case ConfigureNotify:
           // The display's size changed under the frozen picture.
-          if (ev.xconfigure.window == root &&
-              (std::uint32_t(ev.xconfigure.width) != shot_.width ||
-               std::uint32_t(ev.xconfigure.height) != shot_.height))
+          if (ev.xconfigure.window == root && (std::uint32_t(ev.xconfigure.width) != shot_.width ||
+                                               std::uint32_t(ev.xconfigure.height) != shot_.height))
             return std::optional<Region>();
           break;
         case UnmapNotify:
@@ -715,7 +715,8 @@ class X11Capture : public CaptureServices {
     Display_ display;
     if (!display) return {};
     Display* dpy = display.dpy;
-    auto active = read_property(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_ACTIVE_WINDOW"), false);
+    auto active =
+        read_property(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_ACTIVE_WINDOW"), false);
     if (!active || active->format != 32 || active->items.empty()) return {};
     return describe(dpy, static_cast<Window>(active->items.front()));
   }
@@ -762,8 +763,8 @@ class X11Capture : public CaptureServices {
     shot.height = static_cast<std::uint32_t>(DisplayHeight(dpy, screen));
     if (std::uint64_t(shot.width) * shot.height > 100'000'000 || !shot.width || !shot.height)
       return shot;  // the caller refuses the size in its own words
-    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, shot.width, shot.height, AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, shot.width, shot.height, AllPlanes, ZPixmap);
     if (!image) return std::unexpected(CaptureFailure{CaptureFault::PixelsUnreadable, {}});
     Channels ch(DefaultVisual(dpy, screen));
     shot.rgba.resize(std::size_t(shot.width) * shot.height * 4);

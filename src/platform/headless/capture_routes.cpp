@@ -77,9 +77,8 @@ bool serve_capture_route(HeadlessShell& shell, bool post, const std::string& pat
                                       done = std::move(done), hold = std::move(hold)]() mutable {
       auto notice = shell.capture().run_capture_task(kind);
       std::string answer = notice ? bridge_json(*notice) : std::string("null");
-      boost::asio::post(shell.io(), [done = std::move(done), answer = std::move(answer)] {
-        done(200, answer);
-      });
+      boost::asio::post(
+          shell.io(), [done = std::move(done), answer = std::move(answer)] { done(200, answer); });
     });
     return true;
   }
@@ -89,7 +88,8 @@ bool serve_capture_route(HeadlessShell& shell, bool post, const std::string& pat
   }
   if (path == kClipboardPath && !post) {
     OrderedJson targets = OrderedJson::object();
-    for (auto& [name, bytes] : fake->clipboard_targets()) targets[name] = text::encode_base64(bytes);
+    for (auto& [name, bytes] : fake->clipboard_targets())
+      targets[name] = text::encode_base64(bytes);
     done(200, bridge_json(OrderedJson{{"targets", std::move(targets)},
                                       {"owner", window_json(fake->clipboard_owner())}}));
     return true;
