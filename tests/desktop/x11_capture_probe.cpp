@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "inspiration/capture.h"
 #include "inspiration/image.h"
 #include "platform/gtk/x11_capture.h"
 #include "support/running_app.h"
@@ -197,6 +198,20 @@ TEST_F(X11Capture, FilesTheClipboardOfAnotherClient) {
     ASSERT_EQ(notice["failure"], false) << notice;
     EXPECT_EQ(item(notice)["width"], 2);
     EXPECT_EQ(item(notice)["height"], 3);
+  }
+  {
+    // A picture larger than one piece travels in pieces, whole.
+    inspiration::Bitmap noise{600, 600, std::string(600 * 600 * 4, '\0')};
+    std::uint32_t seed = 1;
+    for (char& c : noise.rgba) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+    std::string big = *inspiration::encode_png(noise);
+    ASSERT_GT(big.size(), 1u << 20);
+    ASSERT_TRUE(inspiration::copy_image_to_clipboard(app_->shell().capture(), big));
+    auto reading = app_->shell().capture().read_clipboard();
+    ASSERT_TRUE(reading);
+    auto got = (*reading)->fetch("image/png", 64u << 20);
+    ASSERT_TRUE(got && *got);
+    EXPECT_TRUE(**got == big) << (*got)->size() << " bytes of " << big.size();
   }
   {
     ClipboardClient silent({{"UTF8_STRING", "不会送达"}}, false);

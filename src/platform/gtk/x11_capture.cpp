@@ -353,6 +353,12 @@ class ClipboardServer {
           XNextEvent(dpy, &ev);
           if (ev.type == SelectionRequest) answer(dpy, ev.xselectionrequest);
           if (ev.type == SelectionClear) held_.clear();
+          if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete)
+            next_piece(dpy, ev.xproperty.window, ev.xproperty.atom);
+          if (ev.type == DestroyNotify)
+            std::erase_if(transfers_, [&](const Transfer& t) {
+              return t.requestor == ev.xdestroywindow.window;
+            });
         }
       }
       pollfd fds[2] = {{wake_[0], POLLIN, 0}, {dpy ? ConnectionNumber(dpy) : -1, POLLIN, 0}};
@@ -374,10 +380,6 @@ class ClipboardServer {
     Atom property = req.property == None ? req.target : req.property;
     reply.xselection.property = None;
     const Atom targets_atom = atom(dpy, "TARGETS");
-    // Larger than one request the server takes is refused rather than cut.
-    long units = XExtendedMaxRequestSize(dpy);
-    if (units == 0) units = XMaxRequestSize(dpy);
-    const std::size_t max_bytes = std::size_t(units) * 4 - 1024;
     if (!held_.empty() && req.target == targets_atom) {
       std::vector<Atom> list{targets_atom};
       for (auto& [name, _] : held_) list.push_back(atom(dpy, name.c_str()));
@@ -386,10 +388,19 @@ class ClipboardServer {
       reply.xselection.property = property;
     } else {
       for (auto& [name, bytes] : held_) {
-        if (atom(dpy, name.c_str()) != req.target || bytes.size() > max_bytes) continue;
-        XChangeProperty(dpy, req.requestor, property, req.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                        static_cast<int>(bytes.size()));
+        if (atom(dpy, name.c_str()) != req.target) continue;
+        if (bytes.size() <= kPieceBytes) {
+          XChangeProperty(dpy, req.requestor, property, req.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+        } else {
+          // In pieces: each one when the requestor has taken the one before.
+          XSelectInput(dpy, req.requestor, PropertyChangeMask | StructureNotifyMask);
+          long size = static_cast<long>(bytes.size());
+          XChangeProperty(dpy, req.requestor, property, atom(dpy, "INCR"), 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(&size), 1);
+          transfers_.push_back({req.requestor, property, req.target, bytes, 0});
+        }
         reply.xselection.property = property;
         break;
       }
@@ -398,11 +409,41 @@ class ClipboardServer {
     XFlush(dpy);
   }
 
+  // The next piece of an incremental transfer, an empty one after the last.
+  void next_piece(Display* dpy, Window requestor, Atom property) {
+    auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+      return t.requestor == requestor && t.property == property;
+    });
+    if (it == transfers_.end()) return;
+    std::size_t n = std::min(kPieceBytes, it->data.size() - it->offset);
+    XChangeProperty(dpy, requestor, property, it->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(it->data.data() + it->offset),
+                    static_cast<int>(n));
+    it->offset += n;
+    if (n == 0) {
+      XSelectInput(dpy, requestor, NoEventMask);
+      transfers_.erase(it);
+    }
+    XFlush(dpy);
+  }
+
+  // Data beyond this go in pieces of this size.
+  static constexpr std::size_t kPieceBytes = 256 * 1024;
+  struct Transfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::string data;
+    std::size_t offset;
+  };
+
   int wake_[2] = {-1, -1};
   std::mutex mutex_;
   bool stopping_ = false;
   std::deque<Request> requests_;
-  std::vector<ClipboardTarget> held_;  // the server thread's alone
+  // The server thread's alone.
+  std::vector<ClipboardTarget> held_;
+  std::vector<Transfer> transfers_;
   std::atomic<Window> window_{0};
   std::thread thread_;
 };
