@@ -60,6 +60,23 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+// Titles are kept as long as the desktop the library comes from reads them.
+constexpr std::size_t kMaxTitleUnits = 511;
+
+// The characters of `text` that fit in `units` UTF-16 units.
+std::string first_utf16_units(std::string text, std::size_t units) {
+  std::size_t pos = 0, used = 0;
+  while (pos < text.size()) {
+    std::size_t at = pos;
+    used += text::utf16_units(text::decode_utf8(text, pos));
+    if (used > units) {
+      text.resize(at);
+      break;
+    }
+  }
+  return text;
+}
+
 // UTF-16 in host order up to a zero unit, unpaired surrogates replaced.
 std::string utf16_text(std::string_view bytes) {
   std::string out;
@@ -129,7 +146,7 @@ Result<std::optional<std::string>> as_png(std::string_view bytes) {
 
 DetectedSource detect_capture_source(const platform::DesktopWindow& window) {
   DetectedSource out;
-  out.source.title = lossy_utf8(window.title);
+  out.source.title = first_utf16_units(lossy_utf8(window.title), kMaxTitleUnits);
   std::string_view path = window.exe_path;
   // A program replaced while it runs keeps the old file's name.
   if (path.ends_with(" (deleted)")) path.remove_suffix(10);

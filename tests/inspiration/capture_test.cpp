@@ -173,6 +173,22 @@ TEST(CaptureSources, NameTheProgramByItsExecutable) {
   }
 }
 
+TEST(CaptureSources, KeepTheFirst511Utf16UnitsOfATitle) {
+  // "𠀀" takes two units: one that would end half inside the limit is left out.
+  struct Case {
+    std::string title, kept;
+  };
+  const Case cases[] = {
+      {std::string(511, 'a'), std::string(511, 'a')},
+      {std::string(600, 'a'), std::string(511, 'a')},
+      {std::string(510, 'a') + "𠀀", std::string(510, 'a')},
+      {std::string(509, 'a') + "𠀀b", std::string(509, 'a') + "𠀀"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(detect_capture_source({1, "/usr/bin/x", c.title}).source.title, c.kept)
+        << c.title.size();
+}
+
 TEST(CaptureSources, BlockedProgramsMatchTheirFileNameOnly) {
   const std::vector<std::string> blocked = {"  KeePassXC.exe ", "", "/usr/bin/pwsafe", "Bitwarden"};
   struct Case {
