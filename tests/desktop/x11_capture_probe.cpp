@@ -3,6 +3,9 @@
 // and copying the item back puts it where the client reads it.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -219,6 +222,65 @@ TEST_F(X11Capture, FilesTheClipboardOfAnotherClient) {
     EXPECT_EQ(notice,
               (Json{{"id", nullptr}, {"text", "剪贴板正被占用，请再试一次。"}, {"failure", true}}));
   }
+}
+
+// Another program's window, made the active one as a window manager would.
+class ActiveProgram {
+ public:
+  ActiveProgram() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      execl("/usr/bin/xlogo", "xlogo", "-geometry", "80x80+600+100", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    dpy_ = XOpenDisplay(nullptr);
+    for (int i = 0; i < 250 && !window_; ++i) {
+      Window root_out, parent;
+      Window* children = nullptr;
+      unsigned n = 0;
+      XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_out, &parent, &children, &n);
+      for (unsigned k = 0; k < n && !window_; ++k) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy_, children[k], &hint)) {
+          if (std::string(hint.res_class) == "XLogo") window_ = children[k];
+          XFree(hint.res_name);
+          XFree(hint.res_class);
+        }
+      }
+      if (children) XFree(children);
+      if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XChangeProperty(dpy_, DefaultRootWindow(dpy_), atom(dpy_, "_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&window_), 1);
+    XSync(dpy_, False);
+  }
+  ~ActiveProgram() {
+    XDeleteProperty(dpy_, DefaultRootWindow(dpy_), atom(dpy_, "_NET_ACTIVE_WINDOW"));
+    XCloseDisplay(dpy_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool found() const { return window_ != 0; }
+
+ private:
+  pid_t pid_ = 0;
+  Display* dpy_ = nullptr;
+  Window window_ = 0;
+};
+
+TEST_F(X11Capture, NamesTheActiveProgramAndHonoursTheBlockedOnes) {
+  if (!std::filesystem::exists("/usr/bin/xlogo")) GTEST_SKIP() << "xlogo is not installed";
+  ActiveProgram front;
+  ASSERT_TRUE(front.found());
+  ClipboardClient client(std::map<std::string, std::string>{{"UTF8_STRING", "前台的程序"}});
+  Json notice = capture("clipboard");
+  ASSERT_EQ(notice["failure"], false) << notice;
+  EXPECT_EQ(item(notice)["source"], (Json{{"app", "xlogo"}, {"title", "xlogo"}, {"url", ""}}));
+
+  ASSERT_TRUE(app_->call("main", "update_prefs",
+                         {{"patch", {{"inspiration", {{"blockedApps", {" XLOGO.exe "}}}}}}})
+                  .ok);
+  EXPECT_EQ(capture("clipboard")["text"], "该程序在剪贴板不收录名单中。");
 }
 
 TEST_F(X11Capture, FilesTheRegionDraggedOverTheScreen) {
