@@ -130,26 +130,32 @@ std::optional<std::string> read_clipboard(const char* target) {
   return out;
 }
 
-// The selector's window, once it is mapped.
-bool wait_for_selector(Display* d) {
+// The first top-level window that `wanted` takes, within five seconds; 0
+// when none comes.
+Window wait_for_window(Display* d, const std::function<bool(Window)>& wanted) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < until) {
-    Window root_out, parent;
+    Window root_out, parent, found = 0;
     Window* children = nullptr;
     unsigned n = 0;
     XQueryTree(d, DefaultRootWindow(d), &root_out, &parent, &children, &n);
-    bool found = false;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      // The only window that covers the whole screen.
-      XWindowAttributes a;
-      found = XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-              a.override_redirect && a.width == DisplayWidth(d, DefaultScreen(d));
-    }
+    for (unsigned i = 0; i < n && !found; ++i)
+      if (wanted(children[i])) found = children[i];
     if (children) XFree(children);
-    if (found) return true;
+    if (found) return found;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+  return 0;
+}
+
+// The selector's window, once it is mapped: the only one that covers the
+// whole screen.
+bool wait_for_selector(Display* d) {
+  return wait_for_window(d, [d](Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.override_redirect &&
+           a.width == DisplayWidth(d, DefaultScreen(d));
+  });
 }
 
 class X11Capture : public ::testing::Test {
@@ -234,22 +240,14 @@ class ActiveProgram {
       _exit(127);
     }
     dpy_ = XOpenDisplay(nullptr);
-    for (int i = 0; i < 250 && !window_; ++i) {
-      Window root_out, parent;
-      Window* children = nullptr;
-      unsigned n = 0;
-      XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_out, &parent, &children, &n);
-      for (unsigned k = 0; k < n && !window_; ++k) {
-        XClassHint hint{};
-        if (XGetClassHint(dpy_, children[k], &hint)) {
-          if (std::string(hint.res_class) == "XLogo") window_ = children[k];
-          XFree(hint.res_name);
-          XFree(hint.res_class);
-        }
-      }
-      if (children) XFree(children);
-      if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    window_ = wait_for_window(dpy_, [this](Window w) {
+      XClassHint hint{};
+      if (!XGetClassHint(dpy_, w, &hint)) return false;
+      bool logo = std::string(hint.res_class) == "XLogo";
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+      return logo;
+    });
     XChangeProperty(dpy_, DefaultRootWindow(dpy_), atom(dpy_, "_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&window_), 1);
     XSync(dpy_, False);
