@@ -9,6 +9,7 @@
 
 #include "app/command_table.h"
 #include "app/context.h"
+#include "commands/inspiration/capture_tasks.h"
 #include "lib/dispatch.h"
 #include "orb/runtime.h"
 #include "session/app_state.h"
@@ -74,6 +75,14 @@ int run(platform::Shell& shell, const platform::Launch& launch) {
   }
 
   shell.manage(std::make_shared<session::AppState>());
+  // Whatever starts a capture (the orb, the tray, a shortcut, the test host)
+  // runs it here and the orb reports it.
+  shell.capture().set_capture_task([&shell](const std::string& kind) {
+    auto notice = commands::run_capture(shell, kind);
+    if (!notice) return platform::OrderedJson(nullptr);
+    orb::post_orb_notice(shell, notice->text, notice->id, notice->failure);
+    return commands::notice_json(*notice);
+  });
 
   const lib::CommandTable& table = command_table();
   shell.set_command_handler([&table, &shell](platform::InvokeCall& call) {

@@ -60,6 +60,15 @@ void post_orb_notice(platform::Shell& shell, const std::string& text) {
   (void)shell.emit("inspiration-notice", platform::Json{{"text", text}});
 }
 
+void post_orb_notice(platform::Shell& shell, const std::string& text,
+                     std::optional<std::int64_t> id, bool failure) {
+  platform::OrderedJson notice = platform::OrderedJson::object();
+  notice["id"] = id ? platform::OrderedJson(*id) : platform::OrderedJson(nullptr);
+  notice["text"] = text;
+  notice["failure"] = failure;
+  (void)shell.emit("inspiration-notice", notice);
+}
+
 void show_close_hint(platform::Shell& shell) {
   auto& state = shell.state<session::AppState>();
   bool first_time = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,10 @@ void orb_save_before_exit(platform::Shell& shell);
 
 // Shows a notice in the orb when it exists, else to the main page.
 void post_orb_notice(platform::Shell& shell, const std::string& text);
+// A capture's notice: the new item (none on a failure), the text, and
+// whether it failed.
+void post_orb_notice(platform::Shell& shell, const std::string& text,
+                     std::optional<std::int64_t> id, bool failure);
 
 // After the main window closed while the orb runs: says once (ever) how to
 // quit fully, remembered in the preferences.

@@ -21,6 +21,7 @@
 
 #include "json/value.h"
 #include "json/writer.h"
+#include "platform/capture.h"
 #include "platform/context.h"
 #include "platform/credentials.h"
 #include "platform/folders.h"
@@ -156,6 +157,9 @@ class Shell {
   virtual const Folders& folders() const = 0;
   // The store of the author's API keys; thread-safe, lives as long as the shell.
   virtual CredentialStore& credentials() = 0;
+  // The window in front, the clipboard and the screen; thread-safe, lives as
+  // long as the shell.
+  virtual CaptureServices& capture() = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::expected<void, std::string> create_window(const WindowEntry& entry) = 0;
   virtual void show_window(std::string_view label) = 0;  // unminimise, show, focus

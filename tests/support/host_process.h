@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -103,10 +104,24 @@ class HostProcess {
   HostAnswer call(const std::string& cmd, nlohmann::json args = nlohmann::json::object(),
                   const std::string& window = "main") {
     HostAnswer answer;
-    std::string body =
-        nlohmann::json{{"window", window}, {"cmd", cmd}, {"args", std::move(args)}}.dump();
+    auto [status, text] =
+        request("POST", "/ipc/invoke",
+                nlohmann::json{{"window", window}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
+    if (status != 200) return answer;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return answer;
+    answer.reached = true;
+    answer.ok = parsed.value("ok", false);
+    answer.value = answer.ok ? parsed.value("value", nlohmann::json())
+                             : parsed.value("error", nlohmann::json());
+    return answer;
+  }
+
+  // One request with the token; the status (0 when none came) and the body.
+  std::pair<int, std::string> request(const std::string& method, const std::string& path,
+                                      const std::string& body = "") {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return answer;
+    if (fd < 0) return {0, ""};
     timeval timeout{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in addr{};
@@ -115,10 +130,11 @@ class HostProcess {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string response;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      std::string req =
-          "POST /ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-          "Content-Type: application/json\r\nAuthorization: Bearer " +
-          token_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      std::string req = method + " " + path +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                        "Content-Type: application/json\r\nAuthorization: Bearer " +
+                        token_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                        body;
       if (send_all(fd, req)) {
         char buf[65536];
         ssize_t n;
@@ -128,14 +144,8 @@ class HostProcess {
     }
     ::close(fd);
     auto head_end = response.find("\r\n\r\n");
-    if (!response.starts_with("HTTP/1.1 200") || head_end == std::string::npos) return answer;
-    auto parsed = nlohmann::json::parse(response.substr(head_end + 4), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return answer;
-    answer.reached = true;
-    answer.ok = parsed.value("ok", false);
-    answer.value = answer.ok ? parsed.value("value", nlohmann::json())
-                             : parsed.value("error", nlohmann::json());
-    return answer;
+    if (!response.starts_with("HTTP/1.1 ") || head_end == std::string::npos) return {0, ""};
+    return {std::atoi(response.c_str() + 9), response.substr(head_end + 4)};
   }
 
  private:

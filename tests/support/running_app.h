@@ -39,13 +39,15 @@ inline void point_folders_at(const std::filesystem::path& root) {
 class RunningApp {
  public:
   // `root` keeps the user's folders across runs (a restart); by default each
-  // app gets fresh ones.
+  // app gets fresh ones. `capture`: a real desktop in place of the fake one.
   explicit RunningApp(std::vector<std::string> args = {"quillstead"},
-                      std::optional<std::filesystem::path> root = std::nullopt)
+                      std::optional<std::filesystem::path> root = std::nullopt,
+                      std::shared_ptr<platform::CaptureServices> capture = nullptr)
       : launch_{std::move(args), "/"} {
     point_folders_at(root.value_or(dir_.path()));
     platform::headless::Options options;
     options.single_instance = false;
+    options.capture = std::move(capture);
     shell_.emplace(launch_, options);
     shell_->set_event_sink(
         [this](const std::string& l, const std::string& e, const nlohmann::json& p) {

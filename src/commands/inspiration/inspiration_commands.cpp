@@ -1,6 +1,8 @@
 #include "commands/inspiration/inspiration_commands.h"
 
+#include "commands/inspiration/capture_tasks.h"
 #include "commands/inspiration/inspiration_access.h"
+#include "inspiration/capture.h"
 #include "inspiration/edit.h"
 #include "inspiration/intake.h"
 #include "inspiration/items.h"
@@ -26,6 +28,11 @@ void announce_inspiration_recorded(platform::Shell& shell, bool from_orb) {
   emit_inspiration_changed(shell);
   if (!from_orb && shell.has_window("orb"))
     (void)shell.emit_to("orb", "inspiration-recorded", nullptr);
+}
+
+// What the author had in front while typing into the orb.
+CaptureSource front_source(platform::Shell& shell) {
+  return detect_capture_source(shell.capture().foreground()).source;
 }
 
 std::optional<std::string> current_uid(platform::Shell& shell) {
@@ -84,6 +91,7 @@ void register_inspiration_commands(lib::CommandTable& table) {
   table.add("inspiration_add_text", &inspiration_add_text);
   table.add("inspiration_add_bytes", &inspiration_add_bytes);
   table.add("inspiration_get", &inspiration_get);
+  table.add("inspiration_copy", &inspiration_copy);
   table.add("inspiration_list", &inspiration_list);
   table.add("inspiration_update", &inspiration_update);
   table.add("inspiration_delete", &inspiration_delete);
@@ -134,8 +142,7 @@ CommandResult inspiration_add_text(CommandContext& ctx) {
   if (auto on = ensure_inspiration_enabled(ctx.shell); !on) return fail(on.error());
   std::optional<std::string> book = assign->first ? current_uid(ctx.shell) : assign->second;
   bool from_orb = ctx.window == "orb";
-  // The orb's own source names come with the desktop's capture sources.
-  CaptureSource source;
+  CaptureSource source = from_orb && !*note ? front_source(ctx.shell) : CaptureSource{};
   auto id = with_inspiration_store(inspiration_state(ctx.shell), [&](InspirationStore& store) {
     return insert_text_item(store, *body, *note, source, book);
   });
@@ -160,7 +167,7 @@ CommandResult inspiration_add_bytes(CommandContext& ctx) {
   else if (*book_header != "inbox")
     book = *book_header;
   bool from_orb = ctx.window == "orb";
-  CaptureSource source;
+  CaptureSource source = from_orb ? front_source(ctx.shell) : CaptureSource{};
   auto id = with_inspiration_store(inspiration_state(ctx.shell), [&](InspirationStore& store) {
     return insert_file_item(store, raw.bytes, name, image_required, source, book);
   });

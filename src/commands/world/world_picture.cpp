@@ -8,17 +8,6 @@ namespace {
 
 constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
 
-// 0-63 for an alphabet letter, -1 otherwise.
-constexpr std::array<std::int8_t, 256> kDigits = [] {
-  std::array<std::int8_t, 256> digits{};
-  digits.fill(-1);
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    digits[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-  return digits;
-}();
-
 constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
   std::array<std::uint32_t, 256> table{};
   for (std::uint32_t n = 0; n < 256; ++n) {
@@ -68,34 +57,6 @@ bool sane_header(std::string_view data) {
 }
 
 }  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    const bool last = at + 4 == text.size();
-    const std::size_t letters = last ? 4 - pad : 4;
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      std::int8_t d = 0;
-      if (i < letters) {
-        d = kDigits[static_cast<unsigned char>(text[at + i])];
-        if (d < 0) return std::nullopt;
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(d);
-    }
-    // Bits past the last whole byte must be zero, so each text has one form.
-    if ((pad == 1 && last && (group & 0xFF)) || (pad == 2 && last && (group & 0xFFFF)))
-      return std::nullopt;
-    const std::size_t bytes = last ? 3 - pad : 3;
-    for (std::size_t i = 0; i < bytes; ++i)
-      out.push_back(static_cast<char>((group >> (16 - 8 * i)) & 0xFF));
-  }
-  return out;
-}
 
 std::uint32_t crc32(std::string_view bytes) {
   std::uint32_t c = 0xFFFFFFFFu;

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "text/base64.h"
+
 namespace quillstead::world {
 
 inline constexpr std::string_view kPngDataPrefix = "data:image/png;base64,";
 // The page scales every picture to at most this many pixels a side.
 inline constexpr std::uint32_t kMaxPictureSide = 2600;
 
-// Standard alphabet, padded to a multiple of four, no white space, the
-// unused bits of the last group zero; none for anything else.
-std::optional<std::string> decode_base64(std::string_view text);
+using text::decode_base64;
 
 // The CRC-32 of PNG chunks (and zlib), over `bytes`.
 std::uint32_t crc32(std::string_view bytes);

@@ -20,6 +20,7 @@
 #include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/gtk/secret_credentials.h"
+#include "platform/gtk/x11_capture.h"
 #include "platform/shell_core.h"
 
 namespace quillstead::platform {
@@ -272,6 +273,7 @@ class GtkShell : public ShellCore {
   const AppContext& context() const override { return context_; }
   const Folders& folders() const override { return folders_; }
   CredentialStore& credentials() override { return *credentials_; }
+  CaptureServices& capture() override { return *capture_; }
 
   bool has_window(std::string_view label) const override {
     std::lock_guard lock(mutex_);
@@ -764,6 +766,7 @@ class GtkShell : public ShellCore {
   Launch launch_;
   Folders folders_;
   std::unique_ptr<CredentialStore> credentials_ = gtk::make_secret_service_store();
+  std::shared_ptr<CaptureServices> capture_ = gtk::make_x11_capture();
   bool display_ = false;
   AppContext context_;
   std::thread::id main_thread_;

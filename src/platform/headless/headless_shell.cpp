@@ -67,7 +67,10 @@ class TextLoopReply : public Reply {
 }  // namespace
 
 HeadlessShell::HeadlessShell(Launch launch, Options options)
-    : launch_(std::move(launch)), options_(options), folders_(resolve_folders(kIdentifier)) {}
+    : launch_(std::move(launch)),
+      options_(options),
+      folders_(resolve_folders(kIdentifier)),
+      capture_(options.capture ? options.capture : std::make_shared<FakeCapture>()) {}
 
 HeadlessShell::~HeadlessShell() { stop(); }
 

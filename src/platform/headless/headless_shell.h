@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/fake_capture.h"
 #include "platform/headless/memory_credentials.h"
 #include "platform/shell_core.h"
 #include "platform/single_instance.h"
@@ -25,6 +26,8 @@ struct Options {
   bool single_instance = true;
   // Runs on the loop thread after the setup hook, before events are delivered.
   std::function<void(class HeadlessShell&)> before_loop;
+  // The desktop the captures see; none: a FakeCapture the tests set.
+  std::shared_ptr<CaptureServices> capture;
 };
 
 class HeadlessShell : public ShellCore {
@@ -40,6 +43,7 @@ class HeadlessShell : public ShellCore {
   const AppContext& context() const override { return context_; }
   const Folders& folders() const override { return folders_; }
   CredentialStore& credentials() override { return credentials_; }
+  CaptureServices& capture() override { return *capture_; }
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> create_window(const WindowEntry& entry) override;
   void show_window(std::string_view) override {}
@@ -78,6 +82,8 @@ class HeadlessShell : public ShellCore {
   void request_window_quit(std::string label);
 
   boost::asio::io_context& io() { return *io_; }
+  // The fake desktop; none when the shell was given a real one.
+  FakeCapture* fake_capture() { return dynamic_cast<FakeCapture*>(capture_.get()); }
 
   // Waits for the command tasks still running and starts no new one (a call
   // then gets the stopping refusal). The loop keeps turning on the calling
@@ -99,6 +105,7 @@ class HeadlessShell : public ShellCore {
   Options options_;
   Folders folders_;
   MemoryCredentialStore credentials_;
+  std::shared_ptr<CaptureServices> capture_;
   AppContext context_;
   std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
   std::unique_ptr<SingleInstance> instance_;

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "assets/assets.h"
+#include "platform/headless/capture_routes.h"
 #include "platform/raw_body.h"
 #include "platform/shell_core.h"
 
@@ -303,7 +304,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     auto target = read_target(req.target());
     if (!target) return false;
     const std::string& path = target->path;
-    if (path != kInvokePath && path != kDialogsPath && path != kClosePath) return false;
+    if (path != kInvokePath && path != kDialogsPath && path != kClosePath &&
+        !is_capture_route(path))
+      return false;
     return authorised(req, target->query, false);
   }
 
@@ -406,6 +409,14 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
         host_.shell.request_window_close(body["window"].get<std::string>());
         return reply(text(req, http::status::ok, R"({"ok":true})", "application/json"));
       }
+      unsigned version = req.version();
+      bool keep = req.keep_alive();
+      if (serve_capture_route(
+              host_.shell, req.method() == http::verb::post, path, req.body(),
+              [self = shared_from_this(), version, keep](unsigned status, std::string body) {
+                self->reply_json(version, keep, status, std::move(body));
+              }))
+        return;
       return reply(text(req, http::status::not_found, "not found"));
     }
 
@@ -460,10 +471,14 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
   }
 
   void reply_envelope(unsigned version, bool keep, std::string envelope) {
-    Response res{http::status::ok, version};
+    reply_json(version, keep, 200, std::move(envelope));
+  }
+
+  void reply_json(unsigned version, bool keep, unsigned status, std::string body) {
+    Response res{static_cast<http::status>(status), version};
     res.set(http::field::content_type, "application/json");
     res.keep_alive(keep);
-    res.body() = std::move(envelope);
+    res.body() = std::move(body);
     reply(std::move(res));
   }
 
