@@ -18,7 +18,6 @@ namespace quillstead::context {
 
 inline constexpr std::string_view kFrameMode = "frame";
 inline constexpr std::string_view kUnreadableRecovery = "无法读取续写残稿";
-inline constexpr std::string_view kUnsavableRecovery = "无法保存续写残稿";
 
 struct FrameRecovery {
   std::string frame_id;

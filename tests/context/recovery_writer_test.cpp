@@ -50,6 +50,34 @@ TEST(RecoveryGeneration, WritersBuiltTogetherDiffer) {
   EXPECT_EQ(third.generation, static_cast<std::uint64_t>(ahead));
 }
 
+TEST(RecoveryRecords, TakeTheFrameAndSlotFromTheRequest) {
+  FrameRequest request;
+  request.frame_id = "f2";
+  request.target_chars = 3000;
+  request.scope = FrameScope::Partial;
+  struct Case {
+    std::string note;
+    bool rewrite;
+    std::optional<std::string> occurrence, slot;
+    FrameRecovery frame;
+    std::optional<SlotTarget> target;
+  };
+  const Case cases[] = {
+      {"  \u3000\n", false, "o1", std::nullopt,
+       FrameRecovery{"f2", 3000, 2000, FrameScope::Partial, false, false}, std::nullopt},
+      {"有人来", true, "o1", "s1", FrameRecovery{"f2", 3000, 2000, FrameScope::Partial, true, true},
+       SlotTarget{"o1", "s1"}},
+  };
+  for (const auto& c : cases) {
+    request.note = c.note;
+    request.rewrite = c.rewrite;
+    request.occurrence_id = c.occurrence;
+    request.slot_id = c.slot;
+    EXPECT_EQ(frame_recovery_of(request, 2000), c.frame) << c.note;
+    EXPECT_EQ(slot_target_of(request), c.target) << c.note;
+  }
+}
+
 class RecoveryWriterTest : public quillstead::testing::FixtureBook {
  protected:
   RecoveryWriterTest() {
