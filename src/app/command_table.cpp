@@ -3,6 +3,7 @@
 #include "commands/ai_continue/direction_commands.h"
 #include "commands/ai_continue/frame_note_commands.h"
 #include "commands/ai_continue/snapshot_command.h"
+#include "commands/ai_continue/recovery_commands.h"
 #include "commands/ai_run/ai_estimate_command.h"
 #include "commands/ai_run/ai_run_commands.h"
 #include "commands/ai_run/ai_start_command.h"
@@ -108,6 +109,7 @@ const lib::CommandTable& command_table() {
     commands::register_story_weave_commands(t);
     commands::register_frame_note_commands(t);
     commands::register_continue_snapshot_command(t);
+    commands::register_recovery_commands(t);
     commands::register_direction_commands(t);
     commands::register_world_read_command(t);
     commands::register_world_save_commands(t);
