@@ -181,6 +181,7 @@ export function BookRail() {
   const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const worldOn = useAppStore((s) => isModuleOn(s.prefs, "world"));
   const memesOn = useAppStore((s) => isModuleOn(s.prefs, "memes"));
+  const inspirationOn = useAppStore((s) => isModuleOn(s.prefs, "inspiration"));
   const relationsOn = useAppStore((s) => isModuleOn(s.prefs, "relations"));
   const compact = width < COMPACT_BELOW;
   const title = book.title || "未命名";
@@ -296,6 +297,7 @@ export function BookRail() {
         {relationsOn && space("relations", "角色关系")}
         {worldOn && space("world", "世界观")}
         {memesOn && space("memes", "梗词库")}
+        {inspirationOn && space("inspiration", "灵感库")}
       </div>
       <div className="rail-foot">
         <HistoryButtons />
