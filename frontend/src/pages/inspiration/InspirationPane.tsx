@@ -3,7 +3,7 @@ import { errorText } from "../../bridge";
 import { inspirationLibrary, type InspirationCatalog, type InspirationItem, type InspirationUse } from "../../bridge/wireInspiration";
 import { Dialog } from "../../shell/Dialog";
 import { useAppStore } from "../../store/appStore";
-import { assetUrl, KIND_LABELS, sourceLine, splitTags } from "./inspirationModel";
+import { assetUrl, bookChoices, KIND_LABELS, sourceLine, splitTags } from "./inspirationModel";
 import { openUse } from "./openUse";
 import { afterSaves, type InspirationPageState } from "./useInspirationPage";
 import { useItemPane } from "./useItemPane";
@@ -105,10 +105,9 @@ export function InspirationPane({ id, state }: { id: number; state: InspirationP
       <label className="insp-field">
         分给作品
         <select disabled={trash} value={entry.bookUid ?? ""} onChange={(e) => edit({ bookUid: e.target.value || null })}>
-          <option value="">收件箱</option>
-          {catalog?.books.map((b) => (
-            <option key={b.uid} value={b.uid}>
-              {b.title.trim() || "未命名"}
+          {bookChoices(catalog, entry.bookUid).map(([uid, label]) => (
+            <option key={uid} value={uid}>
+              {label}
             </option>
           ))}
         </select>

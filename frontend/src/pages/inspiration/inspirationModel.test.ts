@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { InspirationCatalog } from "../../bridge/wireInspiration";
 import { item } from "./inspirationFixture";
 import {
+  bookChoices,
   bookLabel,
   cardLines,
   elsewhereQuery,
@@ -54,6 +55,45 @@ describe("the page's start and its range", () => {
     [filters({ scope: "trash", kind: "note" }), "回收站 · 随手记"],
   ])("range %#", (f, text) => {
     expect(rangeText(f, catalog)).toBe(text);
+  });
+});
+
+describe("the books an item can be given to", () => {
+  it.each([
+    [
+      null,
+      [
+        ["", "收件箱"],
+        ["u1", "长河"],
+        ["u2", "未命名"],
+      ],
+    ],
+    [
+      "u1",
+      [
+        ["", "收件箱"],
+        ["u1", "长河"],
+        ["u2", "未命名"],
+      ],
+    ],
+    [
+      "u3",
+      [
+        ["", "收件箱"],
+        ["u1", "长河"],
+        ["u2", "未命名"],
+        ["u3", "《雾港》"],
+      ],
+    ],
+  ])("for the book %s", (uid, choices) => {
+    expect(bookChoices(catalog, uid)).toEqual(choices);
+  });
+
+  it("keeps the item's book without a catalogue", () => {
+    expect(bookChoices(null, "u9")).toEqual([
+      ["", "收件箱"],
+      ["u9", "已分配作品"],
+    ]);
   });
 });
 

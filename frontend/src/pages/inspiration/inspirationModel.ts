@@ -39,6 +39,13 @@ export function bookLabel(catalog: InspirationCatalog | null, uid: string | null
   return book && book.title.trim() !== "" ? "《" + book.title + "》" : "已分配作品";
 }
 
+/** The choices of "分给作品": the inbox, the catalogue's books, and the item's own book when the catalogue lacks it. */
+export function bookChoices(catalog: InspirationCatalog | null, uid: string | null): [string, string][] {
+  const books: [string, string][] = (catalog?.books ?? []).map((b) => [b.uid, b.title.trim() || "未命名"]);
+  if (uid && !books.some(([known]) => known === uid)) books.push([uid, bookLabel(catalog, uid)]);
+  return [["", "收件箱"], ...books];
+}
+
 export function scopeLabel(scope: InspirationScope): string {
   return SCOPES.find((s) => s.scope === scope)?.label ?? "";
 }
