@@ -27,4 +27,4 @@ BOOK_PAGES.memes = MemesPage;
 BOOK_PAGES.inspiration = InspirationPage;
 BOOK_PAGES.relations = RelationSpace;
 
-providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });
+providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPage });

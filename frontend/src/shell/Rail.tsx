@@ -311,8 +311,9 @@ export function BookRail() {
 /** The rail without a book: only what works without one. */
 export function NoBookRail() {
   const welcomeView = useAppStore((s) => s.welcomeView);
-  const onSettings = welcomeView !== "welcome";
-  const entry = (label: string, active: boolean, view: "welcome" | "settings") => (
+  const inspirationOn = useAppStore((s) => isModuleOn(s.prefs, "inspiration"));
+  const onSettings = welcomeView === "settings" || welcomeView === "shortcuts";
+  const entry = (label: string, active: boolean, view: "welcome" | "settings" | "inspiration") => (
     <button
       type="button"
       className={active ? "rail-space rail-space-active" : "rail-space"}
@@ -324,7 +325,8 @@ export function NoBookRail() {
   );
   return (
     <nav className="rail" aria-label="砚川导航" style={{ width: DEFAULT_WIDTH }}>
-      {entry("首页", !onSettings, "welcome")}
+      {entry("首页", welcomeView === "welcome", "welcome")}
+      {inspirationOn && entry("灵感库", welcomeView === "inspiration", "inspiration")}
       <div className="rail-foot">{entry("设置", onSettings, "settings")}</div>
     </nav>
   );

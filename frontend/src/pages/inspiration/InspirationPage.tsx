@@ -55,7 +55,7 @@ function Toolbar({ state, onSettings }: { state: InspirationPageState; onSetting
 }
 
 /** The whole library: filters, cards, the selected item's pane, adding and pasting. */
-export function InspirationPage({ page }: { page: Page; tabId: string }) {
+export function InspirationPage({ page, onBack }: { page: Page; tabId: string; onBack?: () => void }) {
   const state = useInspirationPage(page);
   const [settings, setSettings] = useState(page.settings === true);
   const frame = useRef<HTMLDivElement>(null);
@@ -73,6 +73,11 @@ export function InspirationPage({ page }: { page: Page; tabId: string }) {
   return (
     <div className="page-frame insp-page" ref={frame} tabIndex={-1}>
       <header className="insp-head">
+        {onBack && (
+          <button type="button" className="insp-back" onClick={() => void afterSaves(onBack)}>
+            ← 返回
+          </button>
+        )}
         <h2>灵感库</h2>
         <p className="insp-range">搜索范围 {state.range}</p>
       </header>
