@@ -346,16 +346,30 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
   it("stands in place of the welcome page without a book, with a way back", async () => {
     const welcome = await app.openWelcome();
     const shown = welcome.page;
-    await shown.getByRole("navigation", { name: "砚川导航" }).getByRole("button", { name: "灵感库" }).click();
+    await shown
+      .getByRole("navigation", { name: "砚川导航" })
+      .getByRole("button", { name: "灵感库" })
+      .click();
     const range = shown.locator(".insp-range");
     await range.waitFor(WAIT);
     assert.equal(await range.textContent(), "搜索范围 收件箱");
-    assert.equal(await shown.getByRole("button", { name: "本书和收件箱" }).count(), 0);
+    assert.equal(
+      await shown.getByRole("button", { name: "本书和收件箱" }).count(),
+      0,
+    );
     // The inbox is empty while other items exist: the page says so and leads to them.
     await shown.getByText("「收件箱」里还没有灵感。").waitFor(WAIT);
     await shown.getByRole("button", { name: "去全部里看" }).click();
-    await shown.getByRole("list", { name: "灵感" }).getByRole("button", { name: new RegExp(NOTE) }).waitFor(WAIT);
-    assert.equal(await shown.evaluate(() => document.activeElement?.getAttribute("aria-label")), "搜索灵感");
+    await shown
+      .getByRole("list", { name: "灵感" })
+      .getByRole("button", { name: new RegExp(NOTE) })
+      .waitFor(WAIT);
+    assert.equal(
+      await shown.evaluate(() =>
+        document.activeElement?.getAttribute("aria-label"),
+      ),
+      "搜索灵感",
+    );
     await shown.getByRole("button", { name: "← 返回" }).click();
     await shown.getByRole("button", { name: /^写小说/ }).waitFor(WAIT);
     assert.deepEqual(welcome.errors, []);
