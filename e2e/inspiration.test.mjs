@@ -294,6 +294,10 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
     const popover = page.getByRole("dialog", { name: "插入灵感" });
     await popover.getByRole("searchbox", { name: "搜索灵感" }).fill("灯塔");
     const row = popover.getByRole("listitem").filter({ hasText: NOTE });
+    await row.waitFor(WAIT);
+    const { low } = await lowContrastText(page, ".insp-popover");
+    assert.deepEqual(low, [], JSON.stringify(low));
+    await shoot(page, "inspiration-picker", LOOKS[0]);
     await row.getByRole("button", { name: "插入" }).click();
     await popover.waitFor({ ...WAIT, state: "detached" });
     await eventually(

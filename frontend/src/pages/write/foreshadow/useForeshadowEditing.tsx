@@ -305,47 +305,28 @@ function SelectionBubble({
   const { selection } = shown;
   const registerShown = canRegister(selection);
   const fileShown = !!onFile && selection.text.slice(selection.start, selection.end).trim() !== "";
-  if (!registerShown && !onMark && !fileShown) return null;
+  const actions: [string, (selection: TextSelection) => void][] = [];
+  if (registerShown) actions.push(["登记伏笔", onRegister]);
+  if (onMark) actions.push(["记为揭示", onMark]);
+  if (fileShown) actions.push(["存为灵感", onFile]);
+  if (actions.length === 0) return null;
   // The buttons keep the editor's focus and selection.
   const keep = (e: React.MouseEvent) => e.preventDefault();
   return (
     <div ref={box} className="foreshadow-bubble" role="toolbar" aria-label="选中文字" style={{ top: shown.top, left: shown.left }}>
-      {registerShown && (
+      {actions.map(([label, run]) => (
         <button
+          key={label}
           type="button"
           onMouseDown={keep}
           onClick={() => {
             setShown(null);
-            onRegister(selection);
+            run(selection);
           }}
         >
-          登记伏笔
+          {label}
         </button>
-      )}
-      {onMark && (
-        <button
-          type="button"
-          onMouseDown={keep}
-          onClick={() => {
-            setShown(null);
-            onMark(selection);
-          }}
-        >
-          记为揭示
-        </button>
-      )}
-      {fileShown && (
-        <button
-          type="button"
-          onMouseDown={keep}
-          onClick={() => {
-            setShown(null);
-            onFile(selection);
-          }}
-        >
-          存为灵感
-        </button>
-      )}
+      ))}
     </div>
   );
 }

@@ -6,6 +6,7 @@ import type { ChapterEditorHandle } from "../editor/ChapterEditor";
 import { cursorContext, insertableText } from "./insertText";
 import { insertAndMark, registerInsertionTarget, type InsertionTarget } from "./insertTarget";
 import { InspirationPicker } from "./InspirationPicker";
+import "../../inspiration/inspiration.css";
 import "./inspirationPicker.css";
 
 const LEFT_EDGE = 12;

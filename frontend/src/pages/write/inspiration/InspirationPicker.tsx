@@ -33,6 +33,20 @@ export function usePickerSearch(first: string, forPlan: boolean) {
   return { search, setSearch, items, status: items === null && status === null ? "正在读取灵感…" : status, setStatus };
 }
 
+/** The search field and the status line under it. */
+export function PickerSearch({ search, setSearch, status }: { search: string; setSearch: (text: string) => void; status: string | null }) {
+  return (
+    <>
+      <input type="search" aria-label="搜索灵感" placeholder="搜索灵感" value={search} data-autofocus onChange={(e) => setSearch(e.target.value)} />
+      {status !== null && (
+        <p className="insp-picker-status" role="status">
+          {status}
+        </p>
+      )}
+    </>
+  );
+}
+
 /** A row's text: what the item inserts (or plans), else its kind. */
 export function rowText(item: InspirationItem, forPlan: boolean): string {
   const text = forPlan ? planningText(item) : insertableText(item);
@@ -56,12 +70,7 @@ export function InspirationPicker({ first, actionLabel, onPick }: { first: strin
   };
   return (
     <div className="insp-picker">
-      <input type="search" aria-label="搜索灵感" placeholder="搜索灵感" value={search} data-autofocus onChange={(e) => setSearch(e.target.value)} />
-      {status !== null && (
-        <p className="insp-picker-status" role="status">
-          {status}
-        </p>
-      )}
+      <PickerSearch search={search} setSearch={setSearch} status={status} />
       <ul className="insp-picker-rows">
         {items?.map((item) => {
           const empty = insertableText(item) === "";

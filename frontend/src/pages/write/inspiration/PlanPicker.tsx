@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Dialog } from "../../../shell/Dialog";
-import { PLAN_MAX, rowText, usePickerSearch } from "./InspirationPicker";
+import { PickerSearch, PLAN_MAX, rowText, usePickerSearch } from "./InspirationPicker";
+import "../../inspiration/inspiration.css";
 import "./inspirationPicker.css";
 
 /**
@@ -18,12 +19,7 @@ export function PlanPicker({ actionLabel, onDone }: { actionLabel: string; onDon
       <h2>选择编排灵感</h2>
       <p className="insp-picker-help">{"选择 1–" + PLAN_MAX + " 条灵感。灵感素材只发送选中项的文字和备注。图片可用备注或已识别的文字。"}</p>
       <div className="insp-picker">
-        <input type="search" aria-label="搜索灵感" placeholder="搜索灵感" value={search} data-autofocus onChange={(e) => setSearch(e.target.value)} />
-        {status !== null && (
-          <p className="insp-picker-status" role="status">
-            {status}
-          </p>
-        )}
+        <PickerSearch search={search} setSearch={setSearch} status={status} />
         <ul className="insp-picker-rows">
           {items?.map((item) => {
             const on = chosen.includes(item.id);
