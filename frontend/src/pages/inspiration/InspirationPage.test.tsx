@@ -1,0 +1,164 @@
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { InspirationCatalog, InspirationItem, InspirationQuery } from "../../bridge/wireInspiration";
+import { useAppStore } from "../../store/appStore";
+import { attachRoot, detachRoot } from "../../test/domRoot";
+import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
+import { openFixtureBook } from "../../test/storeFixture";
+import { item } from "./inspirationFixture";
+import { InspirationPage } from "./InspirationPage";
+
+let root: Root;
+let container: HTMLElement;
+let ipc: FakeIpc;
+
+const CATALOG: InspirationCatalog = {
+  books: [{ uid: "u1", title: "长河" }],
+  currentBook: { uid: "u1", title: "长河" },
+  inbox: 0,
+  tags: ["海"],
+  recovered: null,
+};
+
+/** A library of `count` items of the open book, or elsewhere when `elsewhere`; the list answers by scope and page. */
+function library(count: number, { elsewhere = false, catalogs = [CATALOG] }: { elsewhere?: boolean; catalogs?: InspirationCatalog[] } = {}) {
+  const items: InspirationItem[] = Array.from({ length: count }, (_, i) => item({ id: i + 1, body: "第" + (i + 1) + "条", bookUid: elsewhere ? "u9" : "u1" }));
+  let catalogReads = 0;
+  ipc = installFakeIpc({
+    inspiration_catalog: () => catalogs[Math.min(catalogReads++, catalogs.length - 1)],
+    inspiration_list: (args) => {
+      const q = args.query as InspirationQuery;
+      const shown = items.filter((i) => (q.scope === "current" ? i.bookUid === "u1" : true) && i.body.includes(q.text));
+      const from = q.offset ?? 0;
+      return shown.slice(from, from + q.limit);
+    },
+    inspiration_get: (args) => {
+      const found = items.find((i) => i.id === args.id);
+      if (!found) throw "找不到这条灵感，它可能已被删除。";
+      return found;
+    },
+  });
+}
+
+const render = (page: Record<string, unknown> = {}) =>
+  act(async () => {
+    root.render(<InspirationPage page={{ view: "inspiration", ...page }} tabId="t1" />);
+    await settle(20);
+  });
+const tick = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+    await settle(20);
+  });
+const text = () => container.textContent ?? "";
+const button = (label: string) =>
+  [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label);
+const lists = () => ipc.calls.filter((c) => c.cmd === "inspiration_list").map((c) => c.args.query as InspirationQuery);
+const cardCount = () => container.querySelectorAll(".insp-card").length;
+const click = (el: Element | undefined) =>
+  act(async () => {
+    (el as HTMLElement).click();
+    await settle(20);
+  });
+async function type(field: HTMLInputElement, value: string) {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle(5);
+  });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  openFixtureBook();
+  ({ root, container } = attachRoot());
+});
+afterEach(() => {
+  detachRoot(root, container);
+  vi.useRealTimers();
+});
+
+describe("the inspiration page", () => {
+  it.each([
+    [{}, "本书和收件箱", null],
+    [{ itemId: 2 }, "全部", "第2条"],
+  ])("opened with %o shows %s", async (page, scope, shown) => {
+    library(3);
+    await render(page);
+    await tick(0);
+    expect(button(scope)?.getAttribute("aria-pressed")).toBe("true");
+    const pane = container.querySelector<HTMLTextAreaElement>(".insp-pane textarea");
+    expect(pane?.value ?? null).toBe(shown);
+  });
+
+  it("waits 140 ms after typing before it searches, and reloads at once when the search is cleared", async () => {
+    library(3);
+    await render();
+    await tick(0);
+    const asked = lists().length;
+    const search = container.querySelector<HTMLInputElement>('input[type="search"]')!;
+    await type(search, "第2");
+    await tick(139);
+    expect(lists().length).toBe(asked);
+    await tick(1);
+    expect(lists().at(-1)?.text).toBe("第2");
+    expect(cardCount()).toBe(1);
+    await type(search, "");
+    await tick(0);
+    expect(lists().at(-1)?.text).toBe("");
+    expect(cardCount()).toBe(3);
+  });
+
+  it.each([
+    [60, true, 0],
+    [61, true, 1],
+    [59, false, 0],
+  ])("with %i items offers more: %s", async (count, more, next) => {
+    library(count);
+    await render();
+    await tick(0);
+    expect(cardCount()).toBe(Math.min(count, 60));
+    expect(!!button("加载更多")).toBe(more);
+    if (!more) return;
+    await click(button("加载更多"));
+    expect(lists().at(-1)).toMatchObject({ offset: 60, limit: 60 });
+    expect(cardCount()).toBe(60 + next);
+    expect(button("加载更多")).toBeUndefined();
+  });
+
+  it("tells an empty scope while items exist elsewhere, and leads to them", async () => {
+    library(2, { elsewhere: true });
+    await render();
+    await tick(0);
+    expect(lists().at(-1)).toMatchObject({ scope: "all", bookUid: "", limit: 1 });
+    expect(text()).toContain("「本书和收件箱」里还没有灵感。");
+    await click(button("去全部里看"));
+    await tick(0);
+    expect(button("全部")?.getAttribute("aria-pressed")).toBe("true");
+    expect(cardCount()).toBe(2);
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("搜索灵感");
+  });
+
+  it("keeps the recovered notice for the whole run", async () => {
+    library(1, { catalogs: [{ ...CATALOG, recovered: "/data/灵感/inspiration.db.broken" }, CATALOG] });
+    await render();
+    await tick(0);
+    expect(text()).toContain("已新建灵感库。原文件保存在 /data/灵感/inspiration.db.broken");
+    await act(async () => {
+      ipc.emit("inspiration-changed", null);
+      await settle(20);
+    });
+    await tick(0);
+    expect(ipc.calls.filter((c) => c.cmd === "inspiration_catalog").length).toBe(2);
+    expect(text()).toContain("已新建灵感库。");
+  });
+
+  it("clears the selection with a toast when the item cannot be read", async () => {
+    library(1);
+    await render({ itemId: 99 });
+    await tick(0);
+    expect(container.querySelector(".insp-pane")).toBeNull();
+    expect(useAppStore.getState().toast?.text).toBe("找不到这条灵感，它可能已被删除。");
+  });
+});
