@@ -272,6 +272,12 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
     await toast("已移到回收站").waitFor(WAIT);
     await page.getByRole("button", { name: "灵感设置" }).click();
     const settings = page.getByRole("dialog", { name: "灵感设置" });
+    await settings
+      .getByRole("button", { name: "随手记 的快捷键" })
+      .waitFor(WAIT);
+    const { low } = await lowContrastText(page, ".insp-settings-dialog");
+    assert.deepEqual(low, [], JSON.stringify(low));
+    await shoot(page, "inspiration-settings", LOOKS[0]);
     await settings.getByRole("button", { name: "清空回收站" }).click();
     await settings.getByRole("button", { name: "确认永久清空" }).click();
     await toast("已清空灵感回收站").waitFor(WAIT);

@@ -97,7 +97,13 @@ export function InspirationPage({ page, onBack }: { page: Page; tabId: string; o
         {state.selected !== null && <InspirationPane key={state.selected} id={state.selected} state={state} />}
       </div>
       {state.noteOpen && <QuickNoteDialog adding={state.adding} onAdd={(text) => void state.addNote(text)} onClose={() => state.setNoteOpen(false)} />}
-      {settings && <InspirationSettings onPurged={state.purged} onClose={() => setSettings(false)} />}
+      {settings && (
+        <InspirationSettings
+          shortcut={typeof page.shortcut === "string" ? page.shortcut : undefined}
+          onPurged={state.purged}
+          onClose={() => setSettings(false)}
+        />
+      )}
     </div>
   );
 }
