@@ -161,4 +161,83 @@ describe("the inspiration page", () => {
     expect(container.querySelector(".insp-pane")).toBeNull();
     expect(useAppStore.getState().toast?.text).toBe("找不到这条灵感，它可能已被删除。");
   });
+
+  it("lists the catalogue's books and tags; a tag narrows all items and a second press clears it", async () => {
+    library(2);
+    await render();
+    await tick(0);
+    const filters = container.querySelector(".insp-filters")!;
+    expect([...filters.querySelectorAll("button")].map((b) => b.textContent)).toEqual([
+      "全部",
+      "收件箱 0",
+      "本书和收件箱",
+      "未使用",
+      "已用",
+      "星标",
+      "回收站",
+      "长河",
+      "#海",
+    ]);
+    await click(button("#海"));
+    await tick(0);
+    expect(container.querySelector(".insp-range")?.textContent).toBe("搜索范围 全部 · #海");
+    expect(lists().at(-1)).toMatchObject({ scope: "all", tag: "海" });
+    await click(button("#海"));
+    await tick(0);
+    expect(lists().at(-1)).toMatchObject({ tag: "" });
+  });
+
+  it("assigns a card dropped on its own book again, closes its pane and reloads", async () => {
+    library(2);
+    ipc.handlers.inspiration_assign = () => null;
+    await render({ itemId: 1 });
+    await tick(0);
+    const asked = lists().length;
+    const data = { types: ["application/x-quillstead-inspiration"], getData: () => "1", dropEffect: "" };
+    const drop = (type: string) => Object.assign(new Event(type, { bubbles: true, cancelable: true }), { dataTransfer: data });
+    const book = button("长河")!;
+    await act(async () => {
+      book.dispatchEvent(drop("dragover"));
+      book.dispatchEvent(drop("drop"));
+      await settle(20);
+    });
+    await tick(0);
+    expect(ipc.calls.filter((c) => c.cmd === "inspiration_assign").map((c) => c.args)).toEqual([{ id: 1, bookUid: "u1" }]);
+    expect(container.querySelector(".insp-pane")).toBeNull();
+    expect(lists().length).toBeGreaterThan(asked);
+  });
+
+  it("saves the whole entry 650 ms after the last edit against the note it was read with", async () => {
+    library(1);
+    ipc.handlers.inspiration_update = () => null;
+    await render({ itemId: 1 });
+    await tick(0);
+    const fields = [...container.querySelectorAll<HTMLTextAreaElement | HTMLInputElement>(".insp-pane textarea, .insp-pane input")];
+    const [, note, tags] = fields;
+    const edit = async (field: HTMLTextAreaElement | HTMLInputElement, value: string) => {
+      const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, value);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        await settle(5);
+      });
+    };
+    const updates = () => ipc.calls.filter((c) => c.cmd === "inspiration_update").map((c) => c.args);
+    await edit(note, "新备注");
+    await edit(tags, "#海，夜,,");
+    await tick(649);
+    expect(updates()).toEqual([]);
+    await tick(1);
+    expect(updates()).toEqual([
+      {
+        id: 1,
+        entry: { body: "第1条", note: "新备注", bookUid: "u1", private: false, starred: false, tags: ["海", "夜"] },
+        base: { note: "", bookUid: "u1" },
+      },
+    ]);
+    expect(container.querySelector(".insp-save-state")?.textContent).toBe("已保存");
+    await edit(note, "再改");
+    await tick(650);
+    expect(updates()[1].base).toEqual({ note: "新备注", bookUid: "u1" });
+  });
 });
