@@ -297,7 +297,10 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
     await editor.click();
     await page.keyboard.press("End");
     await page.keyboard.press("Shift+Home");
-    await page.getByRole("toolbar", { name: "选中文字" }).getByRole("button", { name: "存为灵感" }).click();
+    await page
+      .getByRole("toolbar", { name: "选中文字" })
+      .getByRole("button", { name: "存为灵感" })
+      .click();
     await toast("已存为灵感").waitFor(WAIT);
     const filed = await stored("江上起了雾。");
     assert.deepEqual([filed.kind, filed.bookUid !== null], ["text", true]);
@@ -337,7 +340,8 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
     page = await app.openPage({ errors, ready: "书籍工作区" });
     await openLibrary();
     await filters().getByRole("button", { name: "全部" }).click();
-    for (const text of [NOTE, "提纲.txt", "江上起了雾。"]) await card(text).waitFor(WAIT);
+    for (const text of [NOTE, "提纲.txt", "江上起了雾。"])
+      await card(text).waitFor(WAIT);
     assert.equal(await cards().getByRole("button").count(), 5);
     await choose(NOTE);
     assert.equal(
