@@ -25,7 +25,7 @@ interface Props {
 }
 
 /** The first card name found around the cursor, else an empty search. */
-async function firstSearch(bookPath: string, editor: ChapterEditorHandle | null): Promise<string> {
+export async function firstSearch(bookPath: string, editor: ChapterEditorHandle | null): Promise<string> {
   const view = editor?.view?.();
   if (!editor || !view) return "";
   const text = editor.text();

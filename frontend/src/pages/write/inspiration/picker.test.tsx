@@ -6,11 +6,13 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InspirationItem } from "../../../bridge/wireInspiration";
+import type { ChapterEditorHandle } from "../editor/ChapterEditor";
 import { useAppStore } from "../../../store/appStore";
 import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { book, openFixtureBook } from "../../../test/storeFixture";
 import { item } from "../../inspiration/inspirationFixture";
+import { firstSearch } from "./InspirationButton";
 import { companionInsertion, registerInsertionTarget } from "./insertTarget";
 import { InspirationPicker } from "./InspirationPicker";
 import { PlanPicker } from "./PlanPicker";
@@ -169,5 +171,32 @@ describe("inserting for the reading companion", () => {
     const asked = companionInsertion(book.path, 1);
     change();
     await expect(asked.apply(9, "灯塔")).rejects.toBe("当前光标或稿件已变化，请重新指定插入位置。");
+  });
+});
+
+describe("the picker's first search", () => {
+  const handle = (text: string, at: number) => ({ view: () => ({}) as EditorView, text: () => text, cursorOffset: () => at }) as unknown as ChapterEditorHandle;
+
+  it("asks about 180 characters on each side of the cursor and takes the first name found", async () => {
+    const text = "甲".repeat(300) + "林川在渡口" + "乙".repeat(300);
+    ipc.handlers.find_mentions = (args) => {
+      const asked = args.text as string;
+      const at = asked.indexOf("林川");
+      return [
+        { entityId: 3, start: at, end: at + 2 },
+        { entityId: 4, start: at + 3, end: at + 5 },
+      ];
+    };
+    await expect(firstSearch("/b.dirad", handle(text, 302))).resolves.toBe("林川");
+    const asked = ipc.calls.find((c) => c.cmd === "find_mentions")!.args;
+    expect([asked.bookPath, (asked.text as string).length]).toEqual(["/b.dirad", 360]);
+  });
+
+  it.each([
+    ["no name", () => []],
+    ["a failure", () => Promise.reject("读不到")],
+  ])("starts empty with %s", async (_name, answer) => {
+    ipc.handlers.find_mentions = answer;
+    await expect(firstSearch("/b.dirad", handle("江上", 1))).resolves.toBe("");
   });
 });
