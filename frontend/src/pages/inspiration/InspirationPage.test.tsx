@@ -240,4 +240,23 @@ describe("the inspiration page", () => {
     await tick(650);
     expect(updates()[1].base).toEqual({ note: "新备注", bookUid: "u1" });
   });
+
+  it("sends an edit still waiting when the pane closes", async () => {
+    library(2);
+    ipc.handlers.inspiration_update = () => null;
+    // Something else holds the window's flush, without the pane in it.
+    await render({ itemId: 1 });
+    await tick(0);
+    useAppStore.getState().setFlushPending(async () => {});
+    const note = container.querySelectorAll<HTMLTextAreaElement>(".insp-pane textarea")[1];
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(note, "快写完了");
+      note.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle(5);
+    });
+    await click(button("关闭详情"));
+    await tick(0);
+    expect(container.querySelector(".insp-pane")).toBeNull();
+    expect(ipc.calls.filter((c) => c.cmd === "inspiration_update").map((c) => (c.args.entry as { note: string }).note)).toEqual(["快写完了"]);
+  });
 });

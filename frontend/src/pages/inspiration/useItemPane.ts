@@ -103,7 +103,8 @@ export function useItemPane(id: number, refresh: number, onGone: () => void) {
     store().setFlushPending(flush);
     return () => {
       if (store().flushPending === flush) store().setFlushPending(previous);
-      queue.dispose();
+      // Another step may have taken the window's flush over meanwhile: what waits is sent now, never dropped.
+      void queue.flush();
     };
   }, [queue]);
 
