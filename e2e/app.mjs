@@ -308,3 +308,41 @@ export async function* readEvents(response) {
     }
   }
 }
+
+/**
+ * A paste on `page` as the browser makes it from the system clipboard: a
+ * paste event carrying `text` and, when given, a PNG picture drawn in the
+ * page (`picture` {name, width, height}), sent to the focused element.
+ */
+export function pasteOnPage(page, { text = "", picture } = {}) {
+  return page.evaluate(async ({ text, picture }) => {
+    const data = new DataTransfer();
+    if (text) data.setData("text/plain", text);
+    if (picture) {
+      const canvas = document.createElement("canvas");
+      canvas.width = picture.width;
+      canvas.height = picture.height;
+      const paint = canvas.getContext("2d");
+      paint.fillStyle = "#3a7";
+      paint.fillRect(0, 0, picture.width, picture.height);
+      const blob = await new Promise((done) => canvas.toBlob(done, "image/png"));
+      data.items.add(new File([blob], picture.name, { type: "image/png" }));
+    }
+    (document.activeElement ?? document.body).dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, { text, picture });
+}
+
+/** The bytes of a PNG picture of `width` × `height` drawn in `page`, for a file chooser. */
+export async function pictureBytes(page, width, height) {
+  const base64 = await page.evaluate(
+    ({ width, height }) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      canvas.getContext("2d").fillRect(0, 0, width, height);
+      return canvas.toDataURL("image/png").split(",")[1];
+    },
+    { width, height },
+  );
+  return Buffer.from(base64, "base64");
+}

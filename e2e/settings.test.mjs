@@ -172,7 +172,7 @@ describe("the settings page", { timeout: 180_000 }, () => {
       ["故事脉络", false],
       ["剧本改编", false],
       ["分镜", false],
-      ["灵感", false],
+      ["灵感", true],
       ["伏笔", true],
       ["梗词库", true],
     ]) {
@@ -184,8 +184,8 @@ describe("the settings page", { timeout: 180_000 }, () => {
     }
     // Nothing stored changed: the modules still count as on in the settings record.
     assert.equal((await prefs(host)).modules?.storyWeave, undefined);
-    // The desktop catcher's own section goes with its module.
-    assert.equal(await page.getByRole("region", { name: "灵感", exact: true }).count(), 0);
+    // The desktop catcher's own section shows while its module is on.
+    assert.equal(await page.getByRole("region", { name: "灵感", exact: true }).count(), 1);
     // The page follows the system's scheme for the shots.
     await page.getByRole("radiogroup", { name: "深浅" }).getByRole("radio", { name: "跟随系统" }).click();
     for (const look of LOOKS) {
@@ -196,8 +196,8 @@ describe("the settings page", { timeout: 180_000 }, () => {
 
     await page.getByRole("button", { name: "打开", exact: true }).click();
     await page.getByRole("heading", { name: "快捷键" }).waitFor(WAIT);
-    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
-    for (const label of ["打开或收起 AI vu", "选中或取消选中故事脉络里的卡片", "收录剪贴板", "随手记", "剧本 · 场景标题", "剧本 · 新起一场"]) {
+    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签", "收录剪贴板", "随手记"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
+    for (const label of ["打开或收起 AI vu", "选中或取消选中故事脉络里的卡片", "剧本 · 场景标题", "剧本 · 新起一场"]) {
       assert.equal(await page.getByRole("button", { name: label + " 的快捷键" }).count(), 0, label);
     }
     assert.deepEqual(errors, []);

@@ -17,7 +17,7 @@ export const MODULES = [
   // Real-world materials are not offered in this edition: off whatever the
   // settings hold. The back end's build switch carries the same value.
   { key: "materials", label: "现实素材", offered: false, defaultOn: true, built: false },
-  { key: "inspiration", label: "灵感", offered: true, defaultOn: true, built: false },
+  { key: "inspiration", label: "灵感", offered: true, defaultOn: true, built: true },
 ] as const;
 
 export type ModuleKey = (typeof MODULES)[number]["key"];

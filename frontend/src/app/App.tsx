@@ -11,7 +11,7 @@ import { useForeshadowRegistryKeys } from "../pages/foreshadow/registryKeys";
 import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
-import { useAppStore } from "../store/appStore";
+import { isModuleOn, useAppStore } from "../store/appStore";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
 import { useLaterPages } from "./laterPages";
@@ -127,12 +127,15 @@ async function loadBookState(revision: number): Promise<void> {
   }
 }
 
+const NO_BOOK_LIBRARY = { view: "inspiration" };
+
 export function App() {
   const book = useAppStore((s) => s.book);
   const revision = useAppStore((s) => s.bookRevision);
   const manuscript = useAppStore((s) => s.manuscript) as Manuscript | null;
   const [opening, setOpening] = useState(() => inShell() && !nothingToOpen);
-  const welcomeView = useAppStore((s) => s.welcomeView);
+  // The library without a book exists only while its module is on.
+  const welcomeView = useAppStore((s) => (s.welcomeView === "inspiration" && !isModuleOn(s.prefs, "inspiration") ? "welcome" : s.welcomeView));
   const settingsAsked = useAppStore((s) => s.pendingSettingsModules);
   const pages = useLaterPages();
 
@@ -204,7 +207,15 @@ export function App() {
       <div className="no-book">
         <NoBookRail />
         {welcomeView !== "welcome" && pages ? (
-          <main className="no-book-page">{welcomeView === "settings" ? <pages.SettingsPage /> : <pages.ShortcutsPage />}</main>
+          <main className="no-book-page">
+            {welcomeView === "settings" ? (
+              <pages.SettingsPage />
+            ) : welcomeView === "inspiration" ? (
+              <pages.InspirationPage page={NO_BOOK_LIBRARY} tabId="no-book" onBack={() => useAppStore.setState({ welcomeView: "welcome" })} />
+            ) : (
+              <pages.ShortcutsPage />
+            )}
+          </main>
         ) : (
           <WelcomePage />
         )}

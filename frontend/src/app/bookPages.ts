@@ -7,6 +7,7 @@ import { LorePage } from "../pages/lore/LorePage";
 import { OverviewPage } from "../pages/overview/OverviewPage";
 import { WritePage } from "../pages/write/WritePage";
 import { MemesPage } from "../pages/memes/MemesPage";
+import { InspirationPage } from "../pages/inspiration/InspirationPage";
 import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
 import { WorldPage } from "../pages/world/WorldPage";
 import { RelationSpace } from "../pages/relations/RelationSpace";
@@ -23,6 +24,7 @@ BOOK_PAGES.tools = ToolsPage;
 BOOK_PAGES.overview = OverviewPage;
 BOOK_PAGES.world = WorldPage;
 BOOK_PAGES.memes = MemesPage;
+BOOK_PAGES.inspiration = InspirationPage;
 BOOK_PAGES.relations = RelationSpace;
 
-providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });
+providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPage });

@@ -1,5 +1,6 @@
 import { useSyncExternalStore, type ComponentType } from "react";
 import type { Manuscript } from "../manuscript/read";
+import type { Page } from "../store/pages";
 
 /**
  * The pages beyond the welcome page (the book shell and its pages, the import,
@@ -11,6 +12,8 @@ export interface LaterPages {
   ImportPage: ComponentType<{ manuscript: Manuscript }>;
   SettingsPage: ComponentType;
   ShortcutsPage: ComponentType;
+  /** Without a book the library stands in place of the welcome page, with a way back. */
+  InspirationPage: ComponentType<{ page: Page; tabId: string; onBack?: () => void }>;
 }
 
 let pages: LaterPages | null = null;

@@ -82,6 +82,10 @@ async function hostInvoke(token: string, cmd: string, args: object, options: Inv
   } catch {
     throw "无法连接到宿主";
   }
+  return readAnswer(response);
+}
+
+async function readAnswer(response: Response): Promise<unknown> {
   if (!response.ok) throw await refusalOf(response);
   let answer: { ok?: unknown; value?: unknown; error?: unknown };
   try {
@@ -106,6 +110,29 @@ export function invoke(cmd: string, args?: object, options: InvokeOptions = {}):
   const token = hostToken();
   if (token !== null) return hostInvoke(token, cmd, payload, options);
   return Promise.reject(new Error(`不在砚川里运行，无法调用 ${cmd}`));
+}
+
+/**
+ * A command whose argument is a file's bytes, with the headers it reads beside
+ * them. The test host takes the bytes as the request body; the desktop shell's
+ * bridge cannot carry raw bytes yet, so there the call is refused.
+ */
+export async function invokeRaw(cmd: string, bytes: Blob | ArrayBuffer, headers: Record<string, string>): Promise<unknown> {
+  if (desktopIpc()) throw "桌面版暂时无法直接收录文件内容。";
+  const token = hostToken();
+  if (token === null) throw new Error(`不在砚川里运行，无法调用 ${cmd}`);
+  const address = "/ipc/invoke?window=" + encodeURIComponent(windowLabel()) + "&cmd=" + encodeURIComponent(cmd);
+  let response: Response;
+  try {
+    response = await fetch(address, {
+      method: "POST",
+      headers: { ...headers, "Content-Type": "application/octet-stream", Authorization: "Bearer " + token },
+      body: bytes,
+    });
+  } catch {
+    throw "无法连接到宿主";
+  }
+  return readAnswer(response);
 }
 
 // ---- events ---------------------------------------------------------------

@@ -181,6 +181,7 @@ export function BookRail() {
   const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const worldOn = useAppStore((s) => isModuleOn(s.prefs, "world"));
   const memesOn = useAppStore((s) => isModuleOn(s.prefs, "memes"));
+  const inspirationOn = useAppStore((s) => isModuleOn(s.prefs, "inspiration"));
   const relationsOn = useAppStore((s) => isModuleOn(s.prefs, "relations"));
   const compact = width < COMPACT_BELOW;
   const title = book.title || "未命名";
@@ -296,6 +297,7 @@ export function BookRail() {
         {relationsOn && space("relations", "角色关系")}
         {worldOn && space("world", "世界观")}
         {memesOn && space("memes", "梗词库")}
+        {inspirationOn && space("inspiration", "灵感库")}
       </div>
       <div className="rail-foot">
         <HistoryButtons />
@@ -309,8 +311,9 @@ export function BookRail() {
 /** The rail without a book: only what works without one. */
 export function NoBookRail() {
   const welcomeView = useAppStore((s) => s.welcomeView);
-  const onSettings = welcomeView !== "welcome";
-  const entry = (label: string, active: boolean, view: "welcome" | "settings") => (
+  const inspirationOn = useAppStore((s) => isModuleOn(s.prefs, "inspiration"));
+  const onSettings = welcomeView === "settings" || welcomeView === "shortcuts";
+  const entry = (label: string, active: boolean, view: "welcome" | "settings" | "inspiration") => (
     <button
       type="button"
       className={active ? "rail-space rail-space-active" : "rail-space"}
@@ -322,7 +325,8 @@ export function NoBookRail() {
   );
   return (
     <nav className="rail" aria-label="砚川导航" style={{ width: DEFAULT_WIDTH }}>
-      {entry("首页", !onSettings, "welcome")}
+      {entry("首页", welcomeView === "welcome", "welcome")}
+      {inspirationOn && entry("灵感库", welcomeView === "inspiration", "inspiration")}
       <div className="rail-foot">{entry("设置", onSettings, "settings")}</div>
     </nav>
   );

@@ -21,7 +21,7 @@ export interface BookSlice {
   /** The tabs whose page shows text that could not be saved, waiting to be copied out. */
   keptTextTabs: string[];
   /** What the no-book screen shows beside its rail. */
-  welcomeView: "welcome" | "settings" | "shortcuts";
+  welcomeView: "welcome" | "settings" | "shortcuts" | "inspiration";
   /** Writes whatever the editors still hold; replaced by the active editor. */
   flushPending: () => Promise<void>;
   setFlushPending: (fn: (() => Promise<void>) | null) => void;

@@ -89,7 +89,7 @@ const FIELD_CHECKS: Record<string, (page: Page) => boolean> = {
     optional(p.pairKey, isText) &&
     optional(p.personKey, isText),
   storyWeave: (p) => optional(p.occurrenceId, isText) && optional(p.eventId, isText) && optional(p.planNodeId, isText),
-  inspiration: (p) => optional(p.itemId, (v) => isInt(v) || isText(v)) && optional(p.settings, (v) => typeof v === "boolean"),
+  inspiration: (p) => optional(p.itemId, (v) => isInt(v) || isText(v)) && optional(p.settings, (v) => typeof v === "boolean") && optional(p.shortcut, isText),
   tools: (p) =>
     (p.tool === "foreshadow" || p.tool === "script") &&
     optional(p.chapterId, isInt) &&

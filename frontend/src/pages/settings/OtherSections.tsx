@@ -1,12 +1,13 @@
 import { isModuleBuilt, isModuleOn } from "../../modules";
 import { useAppStore } from "../../store/appStore";
+import { AutostartAlert, StorageSection } from "../inspiration/InspirationStorage";
 import type { RowsProps } from "./GeneralRows";
 import { BlockedApps, ChoiceRow, Row, Switch } from "./settingsControls";
 import { backupFolderOf, backupLastOf, switchModuleOff, type SettingsState } from "./settingsController";
 import { MODULE_LATER, MODULE_ROWS, shown } from "./settingsModel";
 
 /** The desktop inspiration catcher: the orb or the tray, and what it collects. */
-export function InspirationSection({ prefs, send }: RowsProps) {
+export function InspirationSection({ prefs, send, onPurged }: Pick<RowsProps, "prefs" | "send"> & { onPurged?: () => void }) {
   const inspiration = prefs?.inspiration ?? {};
   const showOrb = inspiration.showOrb ?? true;
   const trayOnly = inspiration.trayOnly ?? false;
@@ -36,9 +37,11 @@ export function InspirationSection({ prefs, send }: RowsProps) {
           <Switch label={title} on={inspiration[key] === true} disabled={!resident} onChange={(on) => send({ inspiration: { [key]: on } })} />
         </Row>
       ))}
+      <AutostartAlert />
       <Row title="剪贴板不收录的程序">
         <BlockedApps apps={blockedApps} send={(apps) => send({ inspiration: { blockedApps: apps } })} />
       </Row>
+      <StorageSection onPurged={onPurged ?? (() => undefined)} />
     </section>
   );
 }

@@ -13,6 +13,7 @@ import {
   shownAccelerator,
   spareRedo,
   type Overrides,
+  type ShortcutAction,
 } from "./shortcuts";
 import "./settings.css";
 import "./settingsControls.css";
@@ -39,15 +40,10 @@ export function recordKey(
 export function ShortcutsPage() {
   const prefs = useAppStore((s) => s.prefs);
   const hasBook = useAppStore((s) => s.book !== null);
-  const [recording, setRecording] = useState<string | null>(null);
-  const [message, setMessage] = useState<{ action: string; text: string } | null>(null);
   const overrides = (prefs?.shortcuts ?? {}) as Overrides;
-  const bindings = resolveShortcuts(overrides);
   const listed = SHORTCUT_ACTIONS.filter((a) => !a.hidden && !a.later && (!a.module || (isModuleBuilt(a.module) && isModuleOn(prefs, a.module))));
   const anyOverride = listed.some((a) => typeof overrides[a.id] === "string" && overrides[a.id] !== "");
-  const spare = spareRedo(overrides);
 
-  const stop = () => setRecording(null);
   const back = () => {
     if (hasBook) void goTo("settings");
     else useAppStore.setState({ welcomeView: "settings" });
@@ -64,7 +60,23 @@ export function ShortcutsPage() {
           恢复默认
         </button>
       </header>
-      {listed.map((a) => (
+      <ShortcutRows actions={listed} />
+    </div>
+  );
+}
+
+/** One row per action with its key, which records a new key when pressed; `focus` names the one the focus starts on. */
+export function ShortcutRows({ actions, focus }: { actions: readonly ShortcutAction[]; focus?: string }) {
+  const prefs = useAppStore((s) => s.prefs);
+  const [recording, setRecording] = useState<string | null>(null);
+  const [message, setMessage] = useState<{ action: string; text: string } | null>(null);
+  const overrides = (prefs?.shortcuts ?? {}) as Overrides;
+  const bindings = resolveShortcuts(overrides);
+  const spare = spareRedo(overrides);
+  const stop = () => setRecording(null);
+  return (
+    <>
+      {actions.map((a) => (
         <div key={a.id}>
           {a.id === "inspirationClipboard" && <h2>灵感（全局）</h2>}
           <div className="settings-row">
@@ -81,6 +93,7 @@ export function ShortcutsPage() {
               type="button"
               className="shortcut-key"
               aria-label={a.label + " 的快捷键"}
+              data-autofocus={focus === a.id ? true : undefined}
               onClick={() => {
                 setMessage(null);
                 setRecording(recording === a.id ? null : a.id);
@@ -103,6 +116,6 @@ export function ShortcutsPage() {
           </div>
         </div>
       ))}
-    </div>
+    </>
   );
 }

@@ -1,7 +1,7 @@
 import type { ReactNode, RefObject } from "react";
 import type { CatalogueChapter } from "../../bridge/api";
 import { RepointBar } from "../foreshadow/passage/RepointBar";
-import { useAppStore } from "../../store/appStore";
+import { isModuleOn, useAppStore } from "../../store/appStore";
 import { ArcChip } from "./ArcChip";
 import type { ChapterSession, ChapterSessionState, ChapterUndo } from "./chapterSession";
 import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
@@ -9,6 +9,7 @@ import { ChapterTitleField } from "./editor/ChapterTitleField";
 import type { useTermTable } from "./editor/useTermTable";
 import type { CardMarkSource } from "./editor/cardMarks";
 import type { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
+import { InspirationButton } from "./inspiration/InspirationButton";
 import { LiveStageBand } from "./LiveStageBand";
 import type { useMemeHandover } from "./memeHandover";
 import type { useMemeLookup } from "./memeLookup";
@@ -78,6 +79,8 @@ export function WriteReader({
 }: WriteReaderProps) {
   const { loaded, chapter, epoch, stage, lost } = state;
   const elsewhere = useAppStore((s) => s.bookElsewhere !== null);
+  const draftId = useAppStore((s) => s.draftId);
+  const inspirationOn = useAppStore((s) => isModuleOn(s.prefs, "inspiration"));
   // The notes' lane is kept free in a wide window, note or none; a narrow one gives it room only while it shows.
   const laneKept = foreshadow.laneOn && (compact ? compactPick === "foreshadow" : !narrow || foreshadow.marginShown);
   return (
@@ -162,6 +165,17 @@ export function WriteReader({
           </span>
         )}
         {foreshadow.marksSwitch}
+        {chapter && inspirationOn && (
+          <InspirationButton
+            key={`${chapter.id}:${epoch}`}
+            editor={editor}
+            bookPath={bookPath}
+            draftId={draftId}
+            chapterId={chapter.id}
+            label={chapter.title}
+            readOnly={elsewhere}
+          />
+        )}
         {chapter && stage && structureOn && (!compact || compactPick === "structure") && (
           <BandSwitches
             showStructure={bandSwitches.showStructure}

@@ -96,7 +96,7 @@ describe("registering a selected passage", () => {
   it("registers a clue from the bubble and the editor's undo key takes it back", async () => {
     const { ipc } = await mount();
     await select("风很大");
-    expect(bubbleButtons()).toEqual(["登记伏笔", "记为揭示"]);
+    expect(bubbleButtons()).toEqual(["登记伏笔", "记为揭示", "存为灵感"]);
 
     await run(() => button("登记伏笔").click());
     expect(sent(ipc, "foreshadow_register_clue")).toEqual([
@@ -123,7 +123,7 @@ describe("registering a selected passage", () => {
   it("offers no 登记伏笔 on a registered clue passage, and the shortcut only says so", async () => {
     const { ipc } = await mount();
     await select("铜铃");
-    expect(bubbleButtons()).toEqual(["记为揭示"]);
+    expect(bubbleButtons()).toEqual(["记为揭示", "存为灵感"]);
     await key({ key: "F", ctrlKey: true, shiftKey: true });
     expect(toast()?.text).toBe("这段已经登记过了");
     expect(sent(ipc, "foreshadow_register_clue")).toEqual([]);

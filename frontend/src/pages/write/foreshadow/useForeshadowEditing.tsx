@@ -5,6 +5,7 @@ import type { CatalogueVolume } from "../../../bridge/wireChapters";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
 import { keyText } from "../../../shell/keys";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
+import { fileSelection } from "../inspiration/fileSelection";
 import { resolveShortcuts, type Overrides } from "../../settings/shortcuts";
 import { flatChapters } from "../catalogue";
 import type { ChapterSession } from "../chapterSession";
@@ -100,6 +101,7 @@ export interface ForeshadowEditingProps {
  */
 export function useForeshadowEditing({ session, editor, chapterId, epoch, savedRevision, volumes }: ForeshadowEditingProps) {
   const on = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
+  const inspirationOn = useAppStore((s) => isModuleOn(s.prefs, "inspiration"));
   const hasBook = useAppStore((s) => !!s.book);
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const { snapshot, failure, reload } = useChapterSnapshot(session, chapterId, savedRevision, on);
@@ -145,8 +147,15 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
   );
 
   const bubble =
-    on && chapterId !== null ? (
-      <SelectionBubble key={`${chapterId}:${epoch}`} editor={editor} canRegister={(s) => !registered(s)} onRegister={register} onMark={canMark ? mark : null} />
+    (on || inspirationOn) && chapterId !== null ? (
+      <SelectionBubble
+        key={`${chapterId}:${epoch}`}
+        editor={editor}
+        canRegister={(s) => on && !registered(s)}
+        onRegister={register}
+        onMark={canMark ? mark : null}
+        onFile={inspirationOn ? (s) => void fileSelection(s.text.slice(s.start, s.end)) : null}
+      />
     ) : null;
 
   const dialog = marking ? (
@@ -222,17 +231,19 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
 const BUBBLE_GAP = 46;
 const EDGE = 8;
 
-/** Above a selection in the editor: "登记伏笔" and "记为揭示". Hidden while an input method composes. */
+/** Above a selection in the editor: "登记伏笔", "记为揭示" and "存为灵感". Hidden while an input method composes. */
 function SelectionBubble({
   editor,
   canRegister,
   onRegister,
   onMark,
+  onFile,
 }: {
   editor: RefObject<ChapterEditorHandle | null>;
   canRegister: (selection: TextSelection) => boolean;
   onRegister: (selection: TextSelection) => void;
   onMark: ((selection: TextSelection) => void) | null;
+  onFile: ((selection: TextSelection) => void) | null;
 }) {
   const [shown, setShown] = useState<{ selection: TextSelection; top: number; left: number } | null>(null);
   const box = useRef<HTMLDivElement>(null);
@@ -293,35 +304,29 @@ function SelectionBubble({
   if (!shown) return null;
   const { selection } = shown;
   const registerShown = canRegister(selection);
-  if (!registerShown && !onMark) return null;
+  const fileShown = !!onFile && selection.text.slice(selection.start, selection.end).trim() !== "";
+  const actions: [string, (selection: TextSelection) => void][] = [];
+  if (registerShown) actions.push(["登记伏笔", onRegister]);
+  if (onMark) actions.push(["记为揭示", onMark]);
+  if (fileShown) actions.push(["存为灵感", onFile]);
+  if (actions.length === 0) return null;
   // The buttons keep the editor's focus and selection.
   const keep = (e: React.MouseEvent) => e.preventDefault();
   return (
     <div ref={box} className="foreshadow-bubble" role="toolbar" aria-label="选中文字" style={{ top: shown.top, left: shown.left }}>
-      {registerShown && (
+      {actions.map(([label, run]) => (
         <button
+          key={label}
           type="button"
           onMouseDown={keep}
           onClick={() => {
             setShown(null);
-            onRegister(selection);
+            run(selection);
           }}
         >
-          登记伏笔
+          {label}
         </button>
-      )}
-      {onMark && (
-        <button
-          type="button"
-          onMouseDown={keep}
-          onClick={() => {
-            setShown(null);
-            onMark(selection);
-          }}
-        >
-          记为揭示
-        </button>
-      )}
+      ))}
     </div>
   );
 }

@@ -1,0 +1,110 @@
+// The inspiration library as the back end sends and takes it. Its commands
+// concern the library, not a draft, so they go straight to the transport.
+import { invoke, invokeRaw } from "./transport";
+
+export type InspirationKind = "text" | "image" | "file" | "note" | "link";
+export type InspirationScope = "all" | "current" | "inbox" | "book" | "used" | "unused" | "starred" | "trash";
+
+export interface InspirationUse {
+  id: number;
+  bookUid?: string;
+  bookPath: string;
+  draftId: number;
+  target: string;
+  label: string;
+}
+
+export interface InspirationItem {
+  id: number;
+  kind: InspirationKind;
+  body: string;
+  note: string;
+  ocr: string;
+  source: { app: string; title: string; url: string };
+  createdAt: number;
+  bookUid: string | null;
+  tags: string[];
+  starred: boolean;
+  private: boolean;
+  uses: InspirationUse[];
+  deletedAt: number | null;
+  thumbnailPath: string | null;
+  imagePath: string | null;
+  width: number | null;
+  height: number | null;
+}
+
+export interface CatalogBook {
+  uid: string;
+  title: string;
+}
+
+export interface InspirationCatalog {
+  books: CatalogBook[];
+  currentBook: CatalogBook | null;
+  inbox: number;
+  tags: string[];
+  recovered: string | null;
+}
+
+export interface InspirationQuery {
+  scope?: InspirationScope;
+  bookUid?: string;
+  kind?: string;
+  tag?: string;
+  text: string;
+  limit: number;
+  offset?: number;
+  forPlan?: boolean;
+}
+
+/** What the side pane saves: the whole entry. */
+export interface InspirationEntry {
+  body: string;
+  note: string;
+  bookUid: string | null;
+  private: boolean;
+  starred: boolean;
+  tags: string[];
+}
+
+/** What the entry was read as; the back end refuses a save over a note changed meanwhile. */
+export interface InspirationBase {
+  note: string;
+  bookUid: string | null;
+}
+
+export interface InspirationUseTarget {
+  bookPath: string;
+  draftId: number;
+  target: string;
+  label: string;
+}
+
+type Command = (...args: never[]) => Promise<unknown>;
+const call = <T>(cmd: string, args?: object) => invoke(cmd, args) as Promise<T>;
+
+/** The bytes of a file or a pasted picture; an empty book header means the open book. */
+function addBytes(file: Blob, name: string, image: boolean): Promise<number> {
+  const headers: Record<string, string> = { "x-inspiration-name": encodeURIComponent(name), "x-inspiration-book": "" };
+  if (image) headers["x-inspiration-image"] = "1";
+  return invokeRaw("inspiration_add_bytes", file, headers) as Promise<number>;
+}
+
+export const inspirationLibrary = {
+  catalog: () => call<InspirationCatalog>("inspiration_catalog"),
+  list: (query: InspirationQuery) => call<InspirationItem[]>("inspiration_list", { query }),
+  get: (id: number) => call<InspirationItem>("inspiration_get", { id }),
+  addText: (body: string, note: boolean) => call<number>("inspiration_add_text", { body, note }),
+  addBytes,
+  update: (id: number, entry: InspirationEntry, base: InspirationBase) => call<null>("inspiration_update", { id, entry, base }),
+  remove: (id: number, restore: boolean) => call<null>("inspiration_delete", { id, restore }),
+  assign: (id: number, bookUid: string | null) => call<null>("inspiration_assign", { id, bookUid }),
+  purge: () => call<null>("inspiration_purge"),
+  copy: (id: number) => call<null>("inspiration_copy", { id }),
+  markUsed: (id: number, use: InspirationUseTarget) => call<null>("inspiration_mark_used", { id, ...use }),
+  unmark: (id: number) => call<null>("inspiration_unmark", { id }),
+  location: () => call<[string, number]>("inspiration_location"),
+} satisfies Record<string, Command>;
+
+export const INSPIRATION_CHANGED = "inspiration-changed";
