@@ -29,7 +29,6 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
   let page;
   let bookPath;
   let chapterId;
-  let built = {};
   const errors = [];
 
   const ok = (cmd, args) => commandOk(host, cmd, args);
@@ -60,9 +59,6 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
   const saved = () => pane().getByText("已保存", { exact: true }).waitFor(WAIT);
   const fileChooser = () =>
     page.locator('input[type="file"][aria-label="选择要收录的文件"]');
-  /** Whether the host has a command: it answers something other than "unknown". */
-  const knows = async (cmd, args) =>
-    (await host.invoke("main", cmd, args)).ok === true;
 
   before(async () => {
     let chapters;
@@ -75,10 +71,6 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
       errors,
     }));
     chapterId = chapters[0].id;
-    built = {
-      catalog: await knows("inspiration_catalog", {}),
-      uses: await knows("inspiration_unmark", { id: -1 }),
-    };
     await openLibrary();
   });
 
@@ -177,7 +169,7 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
     await card(NOTE).waitFor(WAIT);
   });
 
-  it("tags an item and finds it by its tag", async (t) => {
+  it("tags an item and finds it by its tag", async () => {
     await choose(NOTE);
     await pane().getByRole("textbox", { name: "标签" }).fill("#海，夜,, 光");
     await saved();
@@ -189,7 +181,6 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
     await search("夜");
     await card(NOTE).waitFor(WAIT);
     await search("");
-    if (!built.catalog) return t.skip("this host lists no catalogue yet");
     await filters().getByRole("button", { name: "#海" }).click();
     assert.match(await page.locator(".insp-range").textContent(), /全部 · #海/);
     await filters().getByRole("button", { name: "#海" }).click();
@@ -289,7 +280,7 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
     assert.equal(await stored(PASTED), undefined);
   });
 
-  it("inserts a note into the chapter and lists its use", async (t) => {
+  it("inserts a note into the chapter and lists its use", async () => {
     await workspace()
       .getByRole("button", { name: "写作", exact: true })
       .click();
@@ -320,7 +311,6 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
       (content) => content === "江上起了雾。" + NOTE,
       "the chapter holds the inserted note",
     );
-    if (!built.uses) return t.skip("this host records no uses yet");
     await toast("已插入灵感").waitFor(WAIT);
     const use = (await stored(NOTE)).uses[0];
     assert.deepEqual(
