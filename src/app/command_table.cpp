@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include "commands/ai_continue/continue_commands.h"
+#include "commands/ai_continue/continue_preview.h"
 #include "commands/ai_continue/direction_commands.h"
 #include "commands/ai_continue/frame_note_commands.h"
 #include "commands/ai_run/ai_estimate_command.h"
@@ -106,6 +108,8 @@ const lib::CommandTable& command_table() {
     commands::register_world_card_commands(t);
     commands::register_story_weave_commands(t);
     commands::register_frame_note_commands(t);
+    commands::register_continue_commands(t);
+    commands::register_continue_preview_commands(t);
     commands::register_direction_commands(t);
     commands::register_world_read_command(t);
     commands::register_world_save_commands(t);
