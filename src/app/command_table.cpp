@@ -4,6 +4,7 @@
 #include "commands/ai_continue/continue_preview.h"
 #include "commands/ai_continue/direction_commands.h"
 #include "commands/ai_continue/frame_note_commands.h"
+#include "commands/ai_continue/recovery_commands.h"
 #include "commands/ai_run/ai_estimate_command.h"
 #include "commands/ai_run/ai_run_commands.h"
 #include "commands/ai_run/ai_start_command.h"
@@ -110,6 +111,7 @@ const lib::CommandTable& command_table() {
     commands::register_frame_note_commands(t);
     commands::register_continue_commands(t);
     commands::register_continue_preview_commands(t);
+    commands::register_recovery_commands(t);
     commands::register_direction_commands(t);
     commands::register_world_read_command(t);
     commands::register_world_save_commands(t);

@@ -100,6 +100,27 @@ void add_hint(std::vector<Hint>& hints, Hint hint) {
   if (std::none_of(hints.begin(), hints.end(), same)) hints.push_back(std::move(hint));
 }
 
+// The receipt of the sections as they stand, and the user text they make.
+Receipt fitted_receipt(const ContinuePrompt& prompt, const std::vector<Rendered>& rendered,
+                       std::size_t system_chars, std::string* user) {
+  Receipt receipt;
+  receipt.used.push_back({std::string(kSystemLabel), system_chars});
+  receipt.omitted = prompt.omitted;
+  receipt.world = prompt.world;
+  for (std::size_t i = 0; i < prompt.sections.size(); ++i) {
+    const auto& piece = prompt.sections[i];
+    const auto& text = rendered[i].text;
+    const auto size = chars(text);
+    if (rendered[i].full == 0) receipt.omitted.push_back({piece.display_label, "为空"});
+    if (size < rendered[i].full) receipt.omitted.push_back({piece.display_label, "预算"});
+    if (text.empty()) continue;
+    receipt.used.push_back({piece.display_label, size});
+    if (piece.label == "世界观" && receipt.world) receipt.world->sent = text;
+    if (user) *user += "\n【" + piece.label + "】\n" + text;
+  }
+  return receipt;
+}
+
 }  // namespace
 
 Hint shorten_intent_hint() { return {"缩短便签", "shortenIntent"}; }
@@ -162,7 +183,8 @@ FitResult fit_context_budget(ContinuePrompt prompt) {
 
   if (overflow || fixed_total >= kFixedOverflowAt) {
     if (hints.empty()) hints.push_back(shorten_intent_hint());
-    Overflow out{fixed_total, kFixedLimit, std::move(required), std::move(hints)};
+    Overflow out{fixed_total, kFixedLimit, std::move(required), std::move(hints),
+                 fitted_receipt(prompt, rendered, system_chars, nullptr)};
     if (first_over) {
       std::tie(out.needed, out.budget) = *first_over;
     } else if (system_chars >= kSystemOverflowAt) {
@@ -192,24 +214,18 @@ FitResult fit_context_budget(ContinuePrompt prompt) {
     total = total - old_cost + cost(piece, text);
   }
   if (total > prompt.budget) {
-    return Overflow{total, prompt.budget, std::move(required), {pick_line_hint()}};
+    return Overflow{total,
+                    prompt.budget,
+                    std::move(required),
+                    {pick_line_hint()},
+                    fitted_receipt(prompt, rendered, system_chars, nullptr)};
   }
 
   FitReady ready;
-  ready.used.push_back({std::string(kSystemLabel), system_chars});
-  ready.omitted = std::move(prompt.omitted);
-  ready.world = std::move(prompt.world);
-  for (std::size_t i = 0; i < prompt.sections.size(); ++i) {
-    const auto& piece = prompt.sections[i];
-    const auto& text = rendered[i].text;
-    const auto size = chars(text);
-    if (rendered[i].full == 0) ready.omitted.push_back({piece.display_label, "为空"});
-    if (size < rendered[i].full) ready.omitted.push_back({piece.display_label, "预算"});
-    if (text.empty()) continue;
-    ready.used.push_back({piece.display_label, size});
-    if (piece.label == "世界观" && ready.world) ready.world->sent = text;
-    ready.user += "\n【" + piece.label + "】\n" + text;
-  }
+  auto receipt = fitted_receipt(prompt, rendered, system_chars, &ready.user);
+  ready.used = std::move(receipt.used);
+  ready.omitted = std::move(receipt.omitted);
+  ready.world = std::move(receipt.world);
   ready.system = std::move(prompt.system);
   ready.temperature = prompt.temperature;
   ready.max_tokens = prompt.max_tokens;

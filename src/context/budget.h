@@ -40,11 +40,14 @@ struct FitReady {
   std::size_t input_chars = 0;
 };
 
+using OverflowHint = Hint;
+
 struct Overflow {
   std::size_t needed = 0;
   std::size_t budget = 0;
   std::vector<ReceiptLine> required;
   std::vector<Hint> hints;
+  Receipt receipt;  // the pieces as the fitting left them
 };
 
 using FitResult = std::variant<FitReady, Overflow>;

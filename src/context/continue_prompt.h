@@ -59,4 +59,12 @@ struct Source {
   bool operator==(const Source&) const = default;
 };
 
+// What a fitted prompt carried and left out.
+struct Receipt {
+  std::optional<Source> world;
+  std::vector<ReceiptLine> used;
+  std::vector<Omitted> omitted;
+  bool operator==(const Receipt&) const = default;
+};
+
 }  // namespace quillstead::context

@@ -34,4 +34,7 @@ struct ContinueRequest {
   std::optional<std::string> world_stamp;
 };
 
+// The name the pages and commands know the request by.
+using FrameRequest = ContinueRequest;
+
 }  // namespace quillstead::context

@@ -1,27 +1,34 @@
-// The recovery writer of a prose continuation: a second connection to the
-// book file that holds the chapter, the run's identity, and a generation that
-// orders the writes of different runs for the same chapter.
+// The recovery store of prose continuations: one row per chapter holding the
+// text a run has produced so far, with its guard, receipt and frame, so that
+// nothing is lost when a run breaks off or the program stops. The writer is a
+// second connection to the book file that a run holds; its generation orders
+// the runs of one chapter.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <string>
+#include <string_view>
 
+#include "context/recovery_records.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "runtime/wall_clock.h"
 #include "work/open_book.h"
 
 namespace quillstead::context {
 
 inline constexpr int kRecoveryBusyTimeoutMs = 2000;
+// Texts shorter than this, white space at both ends aside, are not kept.
+inline constexpr std::size_t kRecoveryMinChars = 20;
 
 struct RecoveryWriter {
   db::Connection conn;
   std::int64_t draft_id = 0;
   std::int64_t chapter_id = 0;
   std::uint64_t generation = 0;
-  bool written = false;  // set once the run's row exists
+  bool inserted = false;  // set once the run's first save has committed
+  runtime::WallClock clock;
 };
 
 // The next generation for a clock reading in microseconds since 1970 (a
@@ -29,34 +36,45 @@ struct RecoveryWriter {
 // out before, even when the clock stands still or goes back.
 std::uint64_t next_generation(std::int64_t clock_micros);
 
-// The system clock in microseconds since 1970.
-std::int64_t system_clock_micros();
-
-// A writer with a fresh generation from the system clock; never fails.
+// A writer with a fresh generation from `clock`; never fails.
 RecoveryWriter new_recovery_writer(db::Connection conn, std::int64_t draft_id,
-                                   std::int64_t chapter_id);
+                                   std::int64_t chapter_id, runtime::WallClock clock = {});
 
 // Opens the file whose live chapters hold `draft_id`'s chapters (the one
 // work::draft_connection picks), read-write without create, busy timeout 2 s,
 // and builds the writer on it.
 std::expected<RecoveryWriter, AppError> open_recovery_writer(const work::OpenBook& book,
                                                              std::int64_t draft_id,
-                                                             std::int64_t chapter_id);
+                                                             std::int64_t chapter_id,
+                                                             runtime::WallClock clock = {});
 
-struct RecoverySave {
-  std::string text;
-  std::string guard_json;
-  std::string receipt_json;
-  std::string mode;
-  std::string request_id;
-  std::optional<std::string> frame_json;
-  std::int64_t updated_at = 0;  // milliseconds since 1970
-};
+// The save of a run. The first one inserts the chapter's row in one BEGIN
+// IMMEDIATE transaction, only for a live chapter of the writer's draft, and
+// replaces an existing row of the chapter only when its generation is not
+// larger; later ones update the run's row. Rows of other chapters are never
+// touched. A text under kRecoveryMinChars stores nothing.
+std::expected<void, AppError> save_continue_recovery(RecoveryWriter& writer,
+                                                     const Recovery& recovery);
 
-// Keeps the text generated so far. The first save of the run inserts its row,
-// replacing the chapter's row only when that row's generation is not larger;
-// later saves update the row by chapter id and request id. Each save is one
-// BEGIN IMMEDIATE transaction on the writer's connection.
-std::expected<void, AppError> save_recovery(RecoveryWriter& writer, const RecoverySave& save);
+// Rewrites the text, guard and receipt (with the slot) of the row of
+// `chapter_id` and the recovery's request id, and makes it the newest; a row
+// that another run has taken over is left alone. A text under
+// kRecoveryMinChars deletes the row instead.
+std::expected<void, AppError> update_continue_recovery(db::Connection& conn,
+                                                       std::int64_t chapter_id,
+                                                       const Recovery& recovery,
+                                                       const runtime::WallClock& clock = {});
+
+// Deletes the row of that chapter and request id, in any draft; a missing
+// row is no error.
+std::expected<void, AppError> delete_continue_recovery(db::Connection& conn,
+                                                       std::int64_t chapter_id,
+                                                       std::string_view request_id);
+
+// The recovery of a live chapter in its own draft, none without one. A row
+// whose stored JSON cannot be read fails with kUnreadableRecovery and is left
+// as it is.
+std::expected<std::optional<Recovery>, AppError> read_continue_recovery(db::Connection& conn,
+                                                                        std::int64_t chapter_id);
 
 }  // namespace quillstead::context

@@ -39,23 +39,6 @@ constexpr std::array<std::string_view, 9> kKeys = {"frameId",     "slotKey",    
 
 using Problem = std::optional<std::string>;
 
-Problem read_scope(const Json& v, std::string& out) {
-  // A plain word, or an object of one key with a null value.
-  const Json* word = &v;
-  Json key;
-  if (v.is_object() && v.size() == 1 && v.begin()->is_null()) {
-    key = v.begin().key();
-    word = &key;
-  }
-  if (word->is_string() && (*word == "full" || *word == "partial")) {
-    out = word->get<std::string>();
-    return std::nullopt;
-  }
-  if (word->is_string())
-    return "unknown variant `" + word->get<std::string>() + "`, expected `full` or `partial`";
-  return json::unexpected_value_text(v, "enum NoteScope", false);
-}
-
 template <class T>
 Problem read_required(const Json* v, std::string_view key, T& out) {
   if (!v) return "missing field `" + std::string(key) + "`";
@@ -84,7 +67,8 @@ std::expected<FrameNote, std::string> read_fields(const std::array<const Json*, 
       (p = read_required(f[4], kKeys[4], note.note_text)))
     return std::unexpected(std::move(*p));
   if (!f[5]) return std::unexpected("missing field `noteScope`");
-  if ((p = read_scope(*f[5], note.note_scope)) || (p = read_optional(f[6], note.target_chars)) ||
+  if ((p = read_note_scope(*f[5], note.note_scope)) ||
+      (p = read_optional(f[6], note.target_chars)) ||
       (p = read_optional(f[7], note.reserve_rows)) ||
       (p = read_required(f[8], kKeys[8], note.note_open)))
     return std::unexpected(std::move(*p));
@@ -92,6 +76,23 @@ std::expected<FrameNote, std::string> read_fields(const std::array<const Json*, 
 }
 
 }  // namespace
+
+std::optional<std::string> read_note_scope(const nlohmann::json& v, std::string& out) {
+  // A plain word, or an object of one key with a null value.
+  const Json* word = &v;
+  Json key;
+  if (v.is_object() && v.size() == 1 && v.begin()->is_null()) {
+    key = v.begin().key();
+    word = &key;
+  }
+  if (word->is_string() && (*word == "full" || *word == "partial")) {
+    out = word->get<std::string>();
+    return std::nullopt;
+  }
+  if (word->is_string())
+    return "unknown variant `" + word->get<std::string>() + "`, expected `full` or `partial`";
+  return json::unexpected_value_text(v, "enum NoteScope", false);
+}
 
 std::expected<std::optional<FrameNote>, AppError> read_frame_note(db::Connection& conn,
                                                                   std::int64_t chapter_id,

@@ -72,6 +72,10 @@ std::expected<void, AppError> upsert_frame_note(db::Connection& conn, std::int64
 std::expected<void, AppError> set_frame_position(db::Connection& conn, std::int64_t chapter_id,
                                                  std::string_view frame_id, std::int64_t position);
 
+// A note scope: "full" or "partial", or an object of one of those keys with
+// a null value; fills `out` with the word, answers the problem otherwise.
+std::optional<std::string> read_note_scope(const nlohmann::json& v, std::string& out);
+
 // The JSON form: an object of the nine keys in order, null where absent.
 nlohmann::ordered_json serialize_frame_note(const FrameNote& note);
 

@@ -138,6 +138,9 @@ std::expected<R, std::string> read_args(const Json& args, std::string_view comma
 struct RecordRules {
   bool closed = true;     // a key the table does not name is refused
   bool sequence = false;  // an array of one value per field, in table order, is read too
+  // With `sequence`: the fewest elements an array may hold; the fields past
+  // its end count as missing. 0: every field must be there.
+  std::size_t min_sequence = 0;
   // Each field's presence and value are checked before the next field's;
   // otherwise every missing field is reported before any value.
   bool field_by_field = false;
@@ -158,11 +161,16 @@ std::expected<R, std::string> read_record(const Json& v, std::string_view what, 
   std::vector<const Json*> more(fields.size() > kInline ? fields.size() : 0, nullptr);
   const Json** values = fields.size() > kInline ? more.data() : inline_values;
   if (rules.sequence && v.is_array()) {
-    if (v.size() != fields.size())
+    const auto least = rules.min_sequence ? rules.min_sequence : fields.size();
+    if (v.size() < least || v.size() > fields.size())
       return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " +
-                             std::string(what) + " with " + std::to_string(fields.size()) +
-                             " elements");
-    for (std::size_t i = 0; i < fields.size(); ++i) values[i] = &v[i];
+                             std::string(what) + " with " +
+                             (least == fields.size() ? "" : std::to_string(least) + " to ") +
+                             std::to_string(fields.size()) + " elements");
+    for (std::size_t i = 0; i < v.size(); ++i) values[i] = &v[i];
+    for (std::size_t i = v.size(); i < fields.size(); ++i)
+      if (fields[i].required)
+        return std::unexpected("missing field `" + std::string(fields[i].key) + "`");
   } else if (v.is_object()) {
     if (rules.closed) {
       for (auto it = v.begin(); it != v.end(); ++it) {

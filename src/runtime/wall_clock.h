@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace quillstead::runtime {
 
@@ -21,5 +22,24 @@ inline std::int64_t wall_clock_seconds() {
                .count();
   return std::max<std::int64_t>(s, 0);
 }
+
+inline std::int64_t wall_clock_micros() {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return std::max<std::int64_t>(us, 0);
+}
+
+// The calendar clock as a value that can be handed in, so that stored times
+// follow a test's clock instead of the machine's.
+struct WallClock {
+  // Empty: the system clock. Microseconds since 1970.
+  std::function<std::int64_t()> micros_source;
+
+  std::int64_t micros() const {
+    return std::max<std::int64_t>(micros_source ? micros_source() : wall_clock_micros(), 0);
+  }
+  std::int64_t millis() const { return micros() / 1000; }
+};
 
 }  // namespace quillstead::runtime

@@ -23,6 +23,7 @@
 #include "runtime/guarded.h"
 #include "runtime/runtime.h"
 #include "runtime/steady_clock.h"
+#include "runtime/wall_clock.h"
 #include "weave/clock.h"
 #include "work/open_book.h"
 
@@ -56,6 +57,7 @@ struct AppState {
   std::mutex prefs_lock;                      // held around every read-modify-write of "prefs.json"
   weave::WeaveClock weave_clock;              // the story weave's dates; empty: the system clock
   runtime::SteadyClock steady_clock;          // what the world AI's wait and sessions count on
+  runtime::WallClock wall_clock;              // the continuation recoveries' times and generations
 };
 
 }  // namespace quillstead::session

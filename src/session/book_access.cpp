@@ -24,6 +24,14 @@ std::expected<BookArgs, std::string> read_book_args(const lib::CommandContext& c
   return BookArgs{std::move(*path), *active};
 }
 
+std::expected<ChapterArgs, std::string> read_chapter_args(const lib::CommandContext& ctx) {
+  auto book = read_book_args(ctx);
+  if (!book) return std::unexpected(std::move(book.error()));
+  auto chapter = json::required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter) return std::unexpected(std::move(chapter.error()));
+  return ChapterArgs{std::move(*book), *chapter};
+}
+
 std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t /*draft_id*/,
                                            std::int64_t /*chapter_id*/) {
   if (book.script_run) return AppError::script("这一集正在生成，请等它结束或先取消");

@@ -29,6 +29,13 @@ struct BookArgs {
 // Reads `bookPath` and `activeDraftId`; the error is the shell's argument text.
 std::expected<BookArgs, std::string> read_book_args(const lib::CommandContext& ctx);
 
+// The book's two arguments and `chapterId`, for the commands on one chapter.
+struct ChapterArgs {
+  BookArgs book;
+  std::int64_t chapter = 0;
+};
+std::expected<ChapterArgs, std::string> read_chapter_args(const lib::CommandContext& ctx);
+
 // A running screenplay conversion keeps the episodes it generates: no other
 // command may write them meanwhile. The conversion keeps no episode list yet,
 // so a run that is present counts as busy for every chapter.

@@ -18,27 +18,13 @@ using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
 
-// The chapter and, for a note command, its frame id.
-struct NoteArgs {
-  session::BookArgs book;
-  std::int64_t chapter = 0;
-};
-
-std::expected<NoteArgs, std::string> read_note_args(const CommandContext& ctx) {
-  auto book = session::read_book_args(ctx);
-  if (!book) return std::unexpected(std::move(book.error()));
-  auto chapter = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
-  if (!chapter) return std::unexpected(std::move(chapter.error()));
-  return NoteArgs{std::move(*book), *chapter};
-}
-
 std::expected<FrameNote, std::string> read_note(const CommandContext& ctx, std::string_view key) {
   return read_record_arg(
       ctx, key, [](const json::Json& v) { return frame_notes::deserialize_frame_note(v); });
 }
 
 CommandResult chapter_frame_notes_read(CommandContext& ctx) {
-  auto args = read_note_args(ctx);
+  auto args = session::read_chapter_args(ctx);
   if (!args) return lib::fail_text(args.error());
   return session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) -> CommandResult {
     auto notes = frame_notes::read_chapter_frame_notes(book.conn, args->chapter);
@@ -50,7 +36,7 @@ CommandResult chapter_frame_notes_read(CommandContext& ctx) {
 }
 
 CommandResult chapter_frame_note_save(CommandContext& ctx) {
-  auto args = read_note_args(ctx);
+  auto args = session::read_chapter_args(ctx);
   if (!args) return lib::fail_text(args.error());
   auto note = read_note(ctx, "note");
   if (!note) return lib::fail_text(note.error());
@@ -64,7 +50,7 @@ CommandResult chapter_frame_note_save(CommandContext& ctx) {
 }
 
 CommandResult chapter_frame_note_move(CommandContext& ctx) {
-  auto args = read_note_args(ctx);
+  auto args = session::read_chapter_args(ctx);
   if (!args) return lib::fail_text(args.error());
   auto frame = required_arg<std::string>(ctx.args, ctx.name, "frameId");
   if (!frame) return lib::fail_text(frame.error());
@@ -80,7 +66,7 @@ CommandResult chapter_frame_note_move(CommandContext& ctx) {
 }
 
 CommandResult chapter_frame_note_remove(CommandContext& ctx) {
-  auto args = read_note_args(ctx);
+  auto args = session::read_chapter_args(ctx);
   if (!args) return lib::fail_text(args.error());
   auto frame = required_arg<std::string>(ctx.args, ctx.name, "frameId");
   if (!frame) return lib::fail_text(frame.error());

@@ -1,0 +1,117 @@
+#include "commands/ai_continue/recovery_commands.h"
+
+#include <algorithm>
+#include <string>
+
+#include "commands/record_arg.h"
+#include "context/recovery_writer.h"
+#include "json/args.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
+#include "text/utf8.h"
+
+namespace quillstead::commands {
+namespace {
+
+using context::Recovery;
+using json::required_arg;
+using lib::CommandContext;
+using lib::CommandResult;
+
+CommandResult ai_continue_recovery_read(CommandContext& ctx) {
+  auto args = session::read_chapter_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  return session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) -> CommandResult {
+    auto recovery = context::read_continue_recovery(book.conn, args->chapter);
+    if (!recovery) return lib::fail(recovery.error());
+    if (!*recovery) return lib::OrderedJson(nullptr);
+    return context::recovery_json(**recovery);
+  });
+}
+
+CommandResult ai_continue_recovery_remove(CommandContext& ctx) {
+  auto args = session::read_chapter_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto request = required_arg<std::string>(ctx.args, ctx.name, "requestId");
+  if (!request) return lib::fail_text(request.error());
+  return session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) -> CommandResult {
+    if (auto gone = context::delete_continue_recovery(book.conn, args->chapter, *request); !gone)
+      return lib::fail(gone.error());
+    return lib::OrderedJson(nullptr);
+  });
+}
+
+// The spans of a replay, removed from the last to the first; a span that
+// does not fit the text as the later ones left it is skipped.
+std::string strip_spans(std::string_view text, const guard::Replay& replay) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) chars.push_back(text::decode_utf8_fast(text, pos));
+  auto spans = replay.ranges;
+  if (spans.empty()) spans.emplace_back(replay.remove_from, replay.remove_to);
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    const auto [start, end] = *it;
+    if (start < end && end <= chars.size()) chars.erase(start, end - start);
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : chars) text::append_utf8(out, c);
+  return out;
+}
+
+// The length bounds a stripped candidate is checked against: the frame's
+// plan when it has a frame, else those of a paragraph or of a free run.
+std::pair<std::uint64_t, std::uint64_t> strip_bounds(const Recovery& candidate) {
+  if (candidate.frame) {
+    const auto t = std::clamp<std::uint64_t>(candidate.frame->delta_chars, 1, 2000);
+    return {(7 * t + 5) / 10, (5 * t + 2) / 4};
+  }
+  if (candidate.mode == "paragraph") return {168, 300};
+  return {672, 1200};
+}
+
+// Writes the stripped candidate back only over the row that holds the text
+// the candidate was made from: a page cannot put other text into the store.
+std::expected<void, AppError> store_stripped(db::Connection& conn, std::int64_t chapter_id,
+                                             const Recovery& stripped, std::string_view sent_text,
+                                             const runtime::WallClock& clock) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto held = db::query_one(
+      conn, "SELECT text FROM ai_continue_recoveries WHERE chapter_id = ?1 AND request_id = ?2",
+      [](const db::Statement& st) { return st.text(0); }, chapter_id, stripped.request_id);
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!*held || **held != sent_text) return {};
+  if (auto r = context::update_continue_recovery(conn, chapter_id, stripped, clock); !r)
+    return std::unexpected(std::move(r.error()));
+  return tx->commit();
+}
+
+CommandResult ai_continue_strip_replay(CommandContext& ctx) {
+  auto args = session::read_chapter_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto candidate = read_record_arg(ctx, "candidate", context::read_recovery);
+  if (!candidate) return lib::fail_text(candidate.error());
+  const auto& clock = ctx.shell.state<session::AppState>().wall_clock;
+  return session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) -> CommandResult {
+    if (!candidate->guard.replay) return context::recovery_json(*candidate);
+    Recovery stripped = *candidate;
+    stripped.text = strip_spans(candidate->text, *candidate->guard.replay);
+    const auto [low, high] = strip_bounds(stripped);
+    stripped.guard = guard::check_continuation_text(guard::LengthMode::Chars, low, high, "",
+                                                    stripped.text, false, {});
+    if (auto r = store_stripped(book.conn, args->chapter, stripped, candidate->text, clock); !r)
+      return lib::fail(r.error());
+    return context::recovery_json(stripped);
+  });
+}
+
+}  // namespace
+
+void register_recovery_commands(lib::CommandTable& table) {
+  table.add("ai_continue_recovery_read", &ai_continue_recovery_read);
+  table.add("ai_continue_recovery_remove", &ai_continue_recovery_remove);
+  table.add("ai_continue_strip_replay", &ai_continue_strip_replay);
+}
+
+}  // namespace quillstead::commands
