@@ -11,7 +11,7 @@ import { bookChapters, importSmallBook, readEvents, startApp } from "../app.mjs"
 import { figure, isMain } from "./bench.mjs";
 
 const RUNS = 5;
-const PIECES = 2000;
+const PIECES = Number(process.env.QS_BENCH_PIECES ?? 2000);
 const ROUND_TRIPS = 60;
 const TEXT = "夜深了，林照还没有睡。";
 const GAP_MS = 2; // between two chunks, so each piece goes out on its own
@@ -23,18 +23,11 @@ const median = (values) => {
 };
 const ms = (ns) => Number(ns) / 1e6;
 
-/** One chunk per piece, then the usage and the end, as the service streams them. */
-function chunks() {
-  const out = [];
-  for (let i = 0; i < PIECES; i++) {
-    const data = `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: "字" } }] })}\n\n`;
-    out.push({ data, delayMs: i === 0 ? 0 : GAP_MS });
-  }
-  const usage = { prompt_tokens: 900, completion_tokens: PIECES, prompt_cache_hit_tokens: 0, prompt_cache_miss_tokens: 900 };
-  out.push(`data: ${JSON.stringify({ choices: [{ index: 0, delta: {}, finish_reason: "stop" }], usage })}\n\n`);
-  out.push("data: [DONE]\n\n");
-  return out;
-}
+/** The streamed answer: one chunk per piece, in order, then the end. */
+const reply = () => ({
+  route: "chat",
+  stream: { pieces: Array.from({ length: PIECES }, () => "字"), delayMs: GAP_MS, usage: { hit: 0, miss: 90, output: PIECES } },
+});
 
 async function measure(app) {
   const { host, server } = app;
@@ -71,7 +64,7 @@ async function measure(app) {
   const at2000 = [];
   for (let run = 0; run < RUNS; run++) {
     await server.reset();
-    await server.script({ route: "chat", headers: { "Content-Type": "text/event-stream" }, chunks: chunks() });
+    await server.script(reply());
     const key = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: "sk-bench-1", issuePermit: true });
     assert.equal(key.ok, true, JSON.stringify(key));
     const opened = await host.invoke("main", "ai_continue_open", { ...args, permit: key.value.permit, provider: "deepseek" });
@@ -80,13 +73,14 @@ async function measure(app) {
     const request = { chapterId: chapter.id, insertOffset: TEXT.length, baseText: TEXT, frameId: "f-bench", title: "夜", note: "", scope: "full", targetChars: 2000 };
     const answer = await host.invoke("main", "ai_continue_start", { ...args, session: opened.value, requestId, request });
     assert.equal(answer.ok, true, JSON.stringify(answer).slice(0, 400));
-    assert.equal(answer.value.status, "done", JSON.stringify(answer.value).slice(0, 400));
+    assert.equal(answer.value.status, "done", `${answer.value.status} ${answer.value.reason} after ${answer.value.text?.length} characters`);
     for (let i = 0; i < 100 && (seen.get(requestId)?.length ?? 0) < PIECES; i++) await delay(20);
     const arrived = seen.get(requestId) ?? [];
     assert.equal(arrived.length, PIECES, `pieces seen on the page: ${arrived.length}`);
     const writes = (await server.writes()).map(BigInt);
     assert.ok(writes.length >= PIECES, `chunks written: ${writes.length}`);
     at20.push(ms(arrived[19] - writes[19]));
+    if (process.env.QS_BENCH_DEBUG) console.log([1, 5, 10, 15, 18, 19, 20, 21, 25, 40, 100, 1000].map((i) => `${i}:${ms(arrived[i] - writes[i]).toFixed(2)}`).join(" "));
     at2000.push(ms(arrived[PIECES - 1] - writes[PIECES - 1]));
   }
   controller.abort();

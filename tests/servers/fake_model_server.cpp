@@ -778,6 +778,9 @@ struct FakeModelServer::Impl {
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
       if (ec) co_return;
+      // Each event goes out when it is written, as a streaming service
+      // sends it, not held back until the last one is acknowledged.
+      socket.set_option(tcp::no_delay(true), ec);
       net::co_spawn(io, (this->*serve_one)(std::move(socket)), net::detached);
     }
   }

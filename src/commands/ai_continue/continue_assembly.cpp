@@ -17,6 +17,10 @@ std::expected<context::ContinuePrompt, AppError> assemble_continue_prompt(
                                         mode == ContinueMode::Prose, &world::continue_world_step);
 }
 
+context::Receipt fitted_receipt(const context::FitReady& ready) {
+  return {ready.world, ready.used, ready.omitted};
+}
+
 std::optional<MemeFinding> find_continue_memes(work::OpenBook& book,
                                                const context::ContinueRequest& request,
                                                const context::ContinuePrompt& prompt,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "context/budget.h"
 #include "context/continue_request.h"
 #include "context/prompt_assembly.h"
 #include "error/app_error.h"
@@ -30,6 +31,9 @@ foreshadow::schedule::ClueScheduleSettings continue_clue_settings(const prefs::P
 std::expected<context::ContinuePrompt, AppError> assemble_continue_prompt(
     work::OpenBook& book, const context::ContinueRequest& request, const prefs::Prefs& prefs,
     ContinueMode mode);
+
+// What the fitted prompt carried and left out.
+context::Receipt fitted_receipt(const context::FitReady& ready);
 
 struct MemeFinding {
   std::vector<memes::MemeView> hits;

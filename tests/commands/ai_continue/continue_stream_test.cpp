@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "commands/ai_continue/continue_outcome.h"
-#include "llm/scripted_provider.h"
+#include "support/gated_stream_model.h"
 
 namespace quillstead::commands::continue_stream_test {
 namespace {
@@ -25,51 +25,7 @@ using ai::llm::LlmError;
 using ai::llm::LlmResult;
 using namespace std::chrono_literals;
 
-// Sends piece i once `allowed` passes i, and its end once it passes every
-// piece; an abandoned call ends at once.
-class SteppedProvider final : public ai::llm::LlmProvider {
- public:
-  std::vector<std::string> pieces;
-  LlmResult<ChatAnswer> end = ChatAnswer{"", {1, 2, 3}, false};
-  std::atomic<int> allowed{0};
-  mutable std::atomic<int> abandoned{0};
-  mutable std::atomic<bool> returned{false};
-  mutable std::atomic<int> calls{0};
-
-  std::string_view name() const override { return "DeepSeek"; }
-  ai::llm::PriceTriple prices() const override { return {40, 2000, 8000}; }
-  LlmResult<std::monostate> check_account(const CallContext&) const override {
-    return std::monostate{};
-  }
-  LlmResult<ChatAnswer> chat_stream(ai::llm::ChatRequest, ai::llm::DeltaCallback on_delta,
-                                    const CallContext& ctx) const override {
-    ++calls;
-    auto finish = [&](LlmResult<ChatAnswer> r) {
-      returned = true;
-      return r;
-    };
-    for (std::size_t i = 0; i <= pieces.size(); ++i) {
-      while (allowed.load() <= static_cast<int>(i) && !ctx.abandoned())
-        std::this_thread::sleep_for(1ms);
-      if (ctx.abandoned()) {
-        ++abandoned;
-        return finish(std::unexpected(LlmError::network("abandoned")));
-      }
-      if (i < pieces.size()) (*on_delta)(pieces[i]);
-    }
-    return finish(end);
-  }
-  LlmResult<ChatAnswer> chat_with_retry(ai::llm::ChatRequest, const CallContext&) const override {
-    return std::unexpected(LlmError::refused());
-  }
-  LlmResult<ai::llm::ToolRoundAnswer> tool_round(ai::llm::ToolRound,
-                                                 const CallContext&) const override {
-    return std::unexpected(LlmError::refused());
-  }
-  LlmResult<ChatAnswer> chat(ai::llm::ChatRequest, const CallContext&) const override {
-    return std::unexpected(LlmError::refused());
-  }
-};
+using SteppedProvider = quillstead::testing::GatedStreamModel;
 
 class ContinueStream : public ::testing::Test {
  protected:
@@ -91,11 +47,7 @@ class ContinueStream : public ::testing::Test {
       return stream_continuation(model, {"系统", "用户", 0.5f, 100}, cancel, std::move(delta));
     });
   }
-  // The call has been made, so the wait has read the clock for its deadline.
-  static bool called(const SteppedProvider& model) {
-    for (int i = 0; i < 5000 && model.calls == 0; ++i) std::this_thread::sleep_for(1ms);
-    return model.calls > 0;
-  }
+
   // Waits until the handler has taken `n` pieces.
   bool taken(std::uint64_t n) {
     for (int i = 0; i < 5000; ++i) {
@@ -145,7 +97,7 @@ TEST_F(ContinueStream, TheFirstPieceHasThirtySecondsAndEachNextOneFortyFive) {
     auto model = std::make_shared<SteppedProvider>();
     model->pieces = {"一", "二", "三"};
     auto out = run(model);
-    ASSERT_TRUE(called(*model));
+    ASSERT_TRUE(model->called());  // so the wait has read its deadline
     for (const Step& step : c.steps) {
       move(step.wait);
       if (!step.send) continue;
@@ -158,7 +110,7 @@ TEST_F(ContinueStream, TheFirstPieceHasThirtySecondsAndEachNextOneFortyFive) {
     auto got = out.get();
     EXPECT_EQ(got.end, c.end);
     EXPECT_EQ(got.received, c.received);
-    for (int i = 0; i < 2000 && !model->returned; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(model->ended());
     // A call that lost to the clock is abandoned, not waited for.
     EXPECT_EQ(model->abandoned, c.end == StreamEnd::Silent ? 1 : 0);
   }
@@ -175,7 +127,7 @@ TEST_F(ContinueStream, ACancelIsSeenBeforeAPieceOrTheEndAndLaterPiecesAreDropped
   auto got = out.get();
   EXPECT_EQ(got.end, StreamEnd::Cancelled);
   EXPECT_EQ(got.received, "甲");
-  for (int i = 0; i < 2000 && !model->returned; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(model->ended());
   EXPECT_EQ(model->abandoned, 1);
   // A piece the abandoned call still hands over changes nothing.
   DeltaContext late{stream, "r-1", &clock, {}, nullptr};
