@@ -11,7 +11,7 @@ import { bookChapters, importSmallBook, readEvents, startApp } from "../app.mjs"
 import { figure, isMain } from "./bench.mjs";
 
 const RUNS = 5;
-const PIECES = Number(process.env.QS_BENCH_PIECES ?? 2000);
+const PIECES = 2000;
 const ROUND_TRIPS = 60;
 const TEXT = "夜深了，林照还没有睡。";
 const GAP_MS = 2; // between two chunks, so each piece goes out on its own
@@ -23,7 +23,10 @@ const median = (values) => {
 };
 const ms = (ns) => Number(ns) / 1e6;
 
-/** The streamed answer: one chunk per piece, in order, then the end. */
+/**
+ * The streamed answer: one chunk per piece, in order, then the end. Its usage
+ * stays within what the request could cost, or the client refuses the reply.
+ */
 const reply = () => ({
   route: "chat",
   stream: { pieces: Array.from({ length: PIECES }, () => "字"), delayMs: GAP_MS, usage: { hit: 0, miss: 90, output: PIECES } },
@@ -80,7 +83,6 @@ async function measure(app) {
     const writes = (await server.writes()).map(BigInt);
     assert.ok(writes.length >= PIECES, `chunks written: ${writes.length}`);
     at20.push(ms(arrived[19] - writes[19]));
-    if (process.env.QS_BENCH_DEBUG) console.log([1, 5, 10, 15, 18, 19, 20, 21, 25, 40, 100, 1000].map((i) => `${i}:${ms(arrived[i] - writes[i]).toFixed(2)}`).join(" "));
     at2000.push(ms(arrived[PIECES - 1] - writes[PIECES - 1]));
   }
   controller.abort();

@@ -420,10 +420,10 @@ std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Answers false when the connection must end. `wrote` is told of every
-// chunk once it has been written.
-template <typename Stream, typename Wrote>
-net::awaitable<bool> write_plan(Stream& stream, const Plan& plan, Wrote&& wrote) {
+// Answers false when the connection must end. `writing` is told of every
+// chunk just before it is written.
+template <typename Stream, typename Writing>
+net::awaitable<bool> write_plan(Stream& stream, const Plan& plan, Writing&& writing) {
   if (plan.drop == Drop::BeforeReply) co_return false;
   co_await pause(stream, plan.delay_ms);
   std::string head = "HTTP/1.1 " + std::to_string(plan.status) + " " +
@@ -444,8 +444,8 @@ net::awaitable<bool> write_plan(Stream& stream, const Plan& plan, Wrote&& wrote)
       // A client that hangs up ends a long repeat at once.
       for (std::uint64_t i = 0; i < chunk.repeat; ++i) {
         co_await pause(stream, chunk.delay_ms);
+        writing();
         if (!co_await send(stream, framed)) co_return false;
-        wrote();
       }
     }
     if (plan.drop == Drop::MidBody) co_return false;
@@ -479,7 +479,7 @@ struct FakeModelServer::Impl {
   mutable std::mutex mutex;
   std::deque<Reply> replies;
   std::vector<ReceivedRequest> received;
-  std::vector<std::int64_t> chunk_writes;  // monotonic_ns() after each chunk written
+  std::vector<std::int64_t> chunk_writes;  // monotonic_ns() as each chunk is written
   // The wiki's catalogue: entries by slug, and each entry's detail HTML.
   std::map<std::string, json> wiki_entries;
   std::map<std::string, std::string> wiki_details;
@@ -750,12 +750,12 @@ struct FakeModelServer::Impl {
       } catch (const std::exception& e) {
         plan = json_plan(500, {{"error", std::string("fake model server: ") + e.what()}});
       }
-      auto wrote = [this] {
+      auto writing = [this] {
         const auto at = monotonic_ns();
         std::lock_guard lock(mutex);
         chunk_writes.push_back(at);
       };
-      if (!co_await write_plan(stream, plan, wrote) || !req.keep_alive()) co_return;
+      if (!co_await write_plan(stream, plan, writing) || !req.keep_alive()) co_return;
     }
   }
 
