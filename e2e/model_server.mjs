@@ -118,6 +118,8 @@ export async function startModelServer({ timeoutMs = 10_000 } = {}) {
     /** [{method, target, headers: [[name, value]], body}] in the order received. */
     requests: () => control("GET", "/requests"),
     pending: async () => (await control("GET", "/pending")).pending,
+    /** When each chunk of a chunked body went out, CLOCK_MONOTONIC ns (process.hrtime.bigint's clock). */
+    writes: async () => (await control("GET", "/writes")).writes,
     reset: () => control("POST", "/reset"),
     /** Replaces the meme wiki's catalogue: {entries: [entry], details: {slug: html}}. */
     setWiki: (body) => control("POST", "/wiki", body),

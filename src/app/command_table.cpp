@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include "commands/ai_continue/continue_commands.h"
+#include "commands/ai_continue/continue_preview.h"
 #include "commands/ai_continue/direction_commands.h"
 #include "commands/ai_continue/frame_note_commands.h"
 #include "commands/ai_continue/snapshot_command.h"
@@ -109,6 +111,8 @@ const lib::CommandTable& command_table() {
     commands::register_story_weave_commands(t);
     commands::register_frame_note_commands(t);
     commands::register_continue_snapshot_command(t);
+    commands::register_continue_commands(t);
+    commands::register_continue_preview_commands(t);
     commands::register_recovery_commands(t);
     commands::register_direction_commands(t);
     commands::register_world_read_command(t);

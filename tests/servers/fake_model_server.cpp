@@ -1,6 +1,7 @@
 #include "servers/fake_model_server.h"
 
 #include <openssl/rand.h>
+#include <time.h>
 
 #include <algorithm>
 #include <boost/asio.hpp>
@@ -411,9 +412,18 @@ net::awaitable<bool> send(Stream& stream, std::string_view bytes) {
   co_return !ec;
 }
 
-// Answers false when the connection must end.
-template <typename Stream>
-net::awaitable<bool> write_plan(Stream& stream, const Plan& plan) {
+// The system's monotonic clock in nanoseconds, which every process on the
+// machine reads alike, so a client can set its own readings against it.
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Answers false when the connection must end. `writing` is told of every
+// chunk just before it is written.
+template <typename Stream, typename Writing>
+net::awaitable<bool> write_plan(Stream& stream, const Plan& plan, Writing&& writing) {
   if (plan.drop == Drop::BeforeReply) co_return false;
   co_await pause(stream, plan.delay_ms);
   std::string head = "HTTP/1.1 " + std::to_string(plan.status) + " " +
@@ -434,6 +444,7 @@ net::awaitable<bool> write_plan(Stream& stream, const Plan& plan) {
       // A client that hangs up ends a long repeat at once.
       for (std::uint64_t i = 0; i < chunk.repeat; ++i) {
         co_await pause(stream, chunk.delay_ms);
+        writing();
         if (!co_await send(stream, framed)) co_return false;
       }
     }
@@ -468,6 +479,7 @@ struct FakeModelServer::Impl {
   mutable std::mutex mutex;
   std::deque<Reply> replies;
   std::vector<ReceivedRequest> received;
+  std::vector<std::int64_t> chunk_writes;  // monotonic_ns() as each chunk is written
   // The wiki's catalogue: entries by slug, and each entry's detail HTML.
   std::map<std::string, json> wiki_entries;
   std::map<std::string, std::string> wiki_details;
@@ -695,6 +707,10 @@ struct FakeModelServer::Impl {
         return json_plan(400, {{"error", ok.error()}});
       return json_plan(200, {{"ok", true}});
     }
+    if (req.method() == http::verb::get && target == "/writes") {
+      std::lock_guard lock(mutex);
+      return json_plan(200, {{"writes", chunk_writes}});
+    }
     if (req.method() == http::verb::get && target == "/pending")
       return json_plan(200, {{"pending", pending()}});
     if (req.method() == http::verb::post && target == "/reset") {
@@ -713,6 +729,7 @@ struct FakeModelServer::Impl {
     std::lock_guard lock(mutex);
     replies.clear();
     received.clear();
+    chunk_writes.clear();
     wiki_entries.clear();
     wiki_details.clear();
     ++wiki_version;
@@ -733,7 +750,12 @@ struct FakeModelServer::Impl {
       } catch (const std::exception& e) {
         plan = json_plan(500, {{"error", std::string("fake model server: ") + e.what()}});
       }
-      if (!co_await write_plan(stream, plan) || !req.keep_alive()) co_return;
+      auto writing = [this] {
+        const auto at = monotonic_ns();
+        std::lock_guard lock(mutex);
+        chunk_writes.push_back(at);
+      };
+      if (!co_await write_plan(stream, plan, writing) || !req.keep_alive()) co_return;
     }
   }
 
@@ -756,6 +778,9 @@ struct FakeModelServer::Impl {
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
       if (ec) co_return;
+      // Each event goes out when it is written, as a streaming service
+      // sends it, not held back until the last one is acknowledged.
+      socket.set_option(tcp::no_delay(true), ec);
       net::co_spawn(io, (this->*serve_one)(std::move(socket)), net::detached);
     }
   }

@@ -9,6 +9,8 @@
 //   POST /replies   a reply object or an array of them, queued in order
 //   GET  /requests  [{"method","target","headers":[[name,value],...],"body"}]
 //   GET  /pending   {"pending": replies not yet used}
+//   GET  /writes    {"writes": [ns]}: when each chunk of a chunked body was
+//                   written, in CLOCK_MONOTONIC nanoseconds, since the last reset
 //   POST /reset     forget the queue, the requests and the wiki's catalogue
 //   POST /wiki      {"entries": [entry objects], "details": {slug: html}}
 //                   replaces the meme wiki's catalogue

@@ -1,0 +1,212 @@
+#include "commands/ai_continue/continue_job.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "commands/ai_continue/continue_outcome.h"
+#include "commands/ai_continue/continue_stream.h"
+#include "commands/ai_continue/meme_details.h"
+#include "commands/ai_continue/meme_reference.h"
+#include "context/budget.h"
+#include "context/continue_records.h"
+#include "context/recovery_records.h"
+#include "context/recovery_writer.h"
+#include "guard/text_checks.h"
+#include "llm/sessions.h"
+#include "prefs/ai_provider.h"
+#include "prefs/prefs.h"
+#include "session/app_state.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+constexpr std::string_view kDeltaEvent = "ai-continue://delta";
+
+json::OrderedJson answer(const context::ContinueResult& result) {
+  return context::continue_result_json(result);
+}
+
+// What the job holds between its locked steps.
+struct Admitted {
+  context::ContinuePrompt prompt;
+  std::optional<MemeFinding> memes;
+  std::optional<context::RecoveryWriter> writer;
+  ai::llm::SessionGrant grant;
+};
+
+}  // namespace
+
+std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& shell,
+                                                            ContinueJob job) {
+  auto& state = shell.state<session::AppState>();
+  const runtime::SteadyClock& clock = state.steady_clock;
+  const auto& config = shell.folders().config;
+  const bool prose = job.mode == ContinueMode::Prose;
+
+  // The settings file is not the book's: read before the lock.
+  const prefs::Prefs prefs = prefs::load_prefs(config);
+  const ai::llm::Service chosen = prefs::preferred_provider(config);
+
+  std::optional<Admitted> run;
+  {
+    std::lock_guard lock(state.book_slot.mutex);
+    auto book = session::checked_book(state, job.book.book_path, job.book.active_draft);
+    if (!book) return std::unexpected(std::move(book.error()));
+    auto& slot = (*book)->continue_session;
+    if (!prefs.ai_enabled) {
+      ai::llm::drop_active_request(slot);
+      return answer(context::ContinueExpired{});
+    }
+    auto prompt = assemble_continue_prompt(**book, job.request, prefs, job.mode);
+    if (!prompt) return std::unexpected(std::move(prompt.error()));
+    auto memes = find_continue_memes(**book, job.request, *prompt, job.mode, state.meme_state,
+                                     config, prefs);
+    std::optional<context::RecoveryWriter> writer;
+    if (prose) {
+      auto opened = context::open_recovery_writer(**book, prompt->draft_id, job.request.chapter_id,
+                                                  state.wall_clock);
+      if (!opened) return std::unexpected(std::move(opened.error()));
+      writer = std::move(*opened);
+    }
+    auto grant =
+        ai::llm::begin_session_request(slot, job.session_id, job.request_id, chosen, clock.now());
+    if (!grant)
+      return grant.error() == ai::llm::SessionRefusal::AlreadyStopped
+                 ? answer(context::ContinueCancelled{})
+                 : answer(context::ContinueExpired{});
+    run = Admitted{std::move(*prompt), std::move(memes), std::move(writer), std::move(*grant)};
+  }
+
+  // Ends the request on the session when the book is still the one asked for.
+  auto finish = [&](bool close) {
+    std::lock_guard lock(state.book_slot.mutex);
+    auto book = session::checked_book(state, job.book.book_path, std::nullopt);
+    if (!book) return;
+    ai::llm::finish_session_request((*book)->continue_session, job.session_id, job.request_id,
+                                    close, clock.now());
+  };
+
+  if (run->memes) {
+    auto details = fetch_continue_memes(*run->memes, state.meme_state, config, run->grant.cancel);
+    // Whatever cancelled the request has already ended it on the session.
+    if (details.cancelled) return answer(context::ContinueCancelled{});
+    run->prompt = meme_reference_block(std::move(run->prompt), run->memes->level, details.entries);
+  }
+
+  // What the checks and the answer need of the prompt once it is fitted.
+  const context::LengthPlan plan = run->prompt.length_plan;
+  const std::string before_cursor = run->prompt.recent_text;
+  const std::string prev_chapter = run->prompt.previous_tail;
+  const std::vector<std::string> boundaries = run->prompt.boundaries;
+  auto fitted = context::fit_context_budget(std::move(run->prompt));
+  if (auto* overflow = std::get_if<context::Overflow>(&fitted)) {
+    finish(false);
+    return answer(std::move(*overflow));
+  }
+  auto& ready = std::get<context::FitReady>(fitted);
+  ai::llm::ChatRequest request{ready.system, ready.user, ready.temperature, ready.max_tokens};
+  const std::string provider_name(run->grant.client->name());
+  const ai::llm::PriceTriple prices = run->grant.client->prices();
+
+  const context::Receipt receipt = fitted_receipt(ready);
+  const std::string prefix = job.request.continuation.value_or("");
+  const guard::ReplayReferences references{before_cursor, prev_chapter};
+  const auto length_mode = prose ? guard::LengthMode::Chars : guard::LengthMode::Lines;
+  const auto frame = context::frame_recovery_of(job.request, plan.target);
+  const auto target = context::slot_target_of(job.request);
+  auto checked = [&](const std::string& received, bool cut_by_limit) {
+    return guard::check_continuation_text(length_mode, plan.low, plan.high, prefix, received,
+                                          cut_by_limit, references);
+  };
+  auto recovery = [&](const std::string& received, guard::Guard guard) {
+    return context::Recovery{job.request_id,
+                             prefix + received,
+                             std::move(guard),
+                             receipt,
+                             std::string(context::kFrameMode),
+                             frame,
+                             target};
+  };
+
+  auto stream = std::make_shared<StreamState>();
+  // The streamed saves and the final one share the writer. A save runs on the
+  // blocking pool, never under the book lock nor on the stream's thread, and
+  // one that fails is only lost: the next piece tries again.
+  runtime::Guarded<std::optional<context::RecoveryWriter>> writer;
+  writer.value = std::move(run->writer);
+  LatestWrite keep([&] {
+    std::string received;
+    {
+      std::lock_guard lock(stream->mutex);
+      received = stream->text;
+    }
+    std::lock_guard lock(writer.mutex);
+    if (writer.value)
+      (void)context::save_continue_recovery(*writer.value,
+                                            recovery(received, checked(received, false)));
+  });
+
+  DeltaContext delta{stream, job.request_id, &clock,
+                     [&shell, window = job.window](std::string_view id, std::string_view piece) {
+                       json::OrderedJson payload = json::OrderedJson::object();
+                       payload["requestId"] = id;
+                       payload["text"] = piece;
+                       (void)shell.emit_to(window, kDeltaEvent, payload);
+                     },
+                     prose ? &keep : nullptr};
+  auto outcome = stream_continuation(std::move(run->grant.client), std::move(request),
+                                     run->grant.cancel, std::move(delta));
+  keep.settle();
+
+  std::optional<ai::llm::LlmError> failure;
+  if (outcome.call && !*outcome.call) failure = outcome.call->error();
+  const RunVerdict verdict =
+      judge_stream(outcome.end, failure, outcome.received.empty(), provider_name);
+  finish(verdict.end == RunEnd::Key);
+
+  const std::string& received = outcome.received;
+  context::ContinueResult result = context::ContinueCancelled{};
+  std::optional<guard::Guard> kept;
+  switch (verdict.end) {
+    case RunEnd::Done: {
+      const ai::llm::ChatAnswer& done = **outcome.call;
+      auto guard = checked(received, done.truncated);
+      kept = guard;
+      result = context::ContinueDone{
+          prefix + received, done.usage, fen_of(done.usage, prices), done.truncated, boundaries,
+          std::move(guard),  receipt};
+      break;
+    }
+    case RunEnd::Interrupted: {
+      auto guard = checked(received, false);
+      kept = guard;
+      result = context::ContinueInterrupted{prefix + received, verdict.reason, std::move(guard),
+                                            receipt};
+      break;
+    }
+    case RunEnd::Cancelled:
+      break;
+    case RunEnd::Error:
+      result = context::ContinueFailed{verdict.error};
+      break;
+    case RunEnd::Key:
+      result = context::ContinueKeyRefused{verdict.error};
+      break;
+  }
+
+  json::OrderedJson out = answer(result);
+  std::optional<context::RecoveryWriter> final_writer = std::move(writer.value);
+  if (prose && kept && final_writer) {
+    // The text is paid for: a save that fails is told beside it, not
+    // instead of it.
+    auto saved = context::save_continue_recovery(*final_writer, recovery(received, *kept));
+    if (!saved) out["recoveryError"] = saved.error().text();
+  }
+  return out;
+}
+
+}  // namespace quillstead::commands

@@ -1,0 +1,56 @@
+#include "commands/ai_continue/continue_outcome.h"
+
+#include "llm/error_text.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using ai::llm::LlmError;
+
+// A service that was reached and let the answer wait is a time-out too.
+bool timed_out(const LlmError& error) {
+  return error.kind() == LlmError::Kind::Network &&
+         (error.is_unanswered() || error.detail().find("timed out") != std::string::npos);
+}
+
+std::string failure_text(const LlmError& error, std::string_view provider) {
+  // The client's own cap on a reply says what happened better than a
+  // generic broken answer.
+  if (error.kind() == LlmError::Kind::BadReply && error.detail() == kReplyTooLong)
+    return std::string(kReplyTooLong);
+  return ai::llm::describe_llm_error(error, provider);
+}
+
+}  // namespace
+
+RunVerdict judge_stream(StreamEnd end, const std::optional<LlmError>& failure, bool received_empty,
+                        std::string_view provider) {
+  switch (end) {
+    case StreamEnd::Cancelled:
+      if (received_empty) return {RunEnd::Cancelled, {}, {}};
+      return {RunEnd::Interrupted, "cancelled", {}};
+    case StreamEnd::Silent:
+      if (received_empty) return {RunEnd::Error, {}, std::string(kSilentBeforeText)};
+      return {RunEnd::Interrupted, "timeout", {}};
+    case StreamEnd::Finished:
+      break;
+  }
+  if (!failure) return {RunEnd::Done, {}, {}};
+  if (!received_empty)
+    return {RunEnd::Interrupted, timed_out(*failure) ? "timeout" : "network", {}};
+  if (failure->kind() == LlmError::Kind::BadKey)
+    return {RunEnd::Key, {}, failure_text(*failure, provider)};
+  return {RunEnd::Error, {}, failure_text(*failure, provider)};
+}
+
+double fen_of(const ai::llm::TokenUsage& usage, const ai::llm::PriceTriple& prices) {
+  const double thousandths = static_cast<double>(usage.cache_hit) * prices.cache_hit +
+                             static_cast<double>(usage.cache_miss) * prices.cache_miss +
+                             static_cast<double>(usage.output) * prices.output;
+  return fen_of_thousandths(thousandths);
+}
+
+double fen_of_thousandths(double thousandths) { return thousandths / 1'000'000.0 / 1000.0 * 100.0; }
+
+}  // namespace quillstead::commands

@@ -1,0 +1,38 @@
+// How a streamed continuation call ended, as the run answers it: whether
+// any text came decides between an interruption that keeps the text and a
+// failure with the author's text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/ai_continue/continue_stream.h"
+#include "llm/provider.h"
+
+namespace quillstead::commands {
+
+inline constexpr std::string_view kSilentBeforeText = "等待续写超时，可重新开始。";
+inline constexpr std::string_view kReplyTooLong = "续写的回复太长";
+
+enum class RunEnd : std::uint8_t { Done, Cancelled, Interrupted, Error, Key };
+
+struct RunVerdict {
+  RunEnd end = RunEnd::Done;
+  std::string reason;  // of an interruption: "cancelled", "timeout" or "network"
+  std::string error;   // of an error or a refused key
+};
+
+// `received_empty`: no non-empty piece arrived. `provider` names the service
+// in the failure texts.
+RunVerdict judge_stream(StreamEnd end, const std::optional<ai::llm::LlmError>& failure,
+                        bool received_empty, std::string_view provider);
+
+// Thousandths of a yuan per million tokens, times tokens, in fen; unrounded.
+double fen_of_thousandths(double thousandths);
+
+// The cost of a finished call in fen, unrounded.
+double fen_of(const ai::llm::TokenUsage& usage, const ai::llm::PriceTriple& prices);
+
+}  // namespace quillstead::commands
