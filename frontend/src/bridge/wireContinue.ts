@@ -90,8 +90,7 @@ export type ContinueResult =
   | { status: "error"; error: string };
 
 export type PreviewResult =
-  | { status: "ready"; receipt: Receipt; inputChars: number; maxTokens: number; fenLow: number; fenHigh: number }
-  | ({ status: "overflow" } & Overflow);
+  { status: "ready"; receipt: Receipt; inputChars: number; maxTokens: number; fenLow: number; fenHigh: number } | ({ status: "overflow" } & Overflow);
 
 export interface FrameRecovery {
   frameId: string;

@@ -62,7 +62,16 @@ export function nextCandidate(c: Candidate | null, e: CandidateEvent): Candidate
       return c.phase === "streaming" ? { ...c, raw: c.raw + e.text } : c;
     case "ready":
       if (c.phase !== "streaming") return c;
-      return { ...c, phase: "ready", raw: e.text, guard: e.guard, receipt: e.receipt, fen: e.fen, truncated: e.truncated, basis: { ...c.basis, boundaries: e.boundaries } };
+      return {
+        ...c,
+        phase: "ready",
+        raw: e.text,
+        guard: e.guard,
+        receipt: e.receipt,
+        fen: e.fen,
+        truncated: e.truncated,
+        basis: { ...c.basis, boundaries: e.boundaries },
+      };
     case "interrupt":
       return {
         ...c,

@@ -11,7 +11,7 @@ const OK_LINE = /^好的[。！!.，,~～]*(\n|$)/;
 
 function cleanLine(line: string): string {
   let text = line.trim();
-  for (let before = ""; before !== text; ) {
+  for (let before = ""; before !== text;) {
     before = text;
     text = text.replace(LEAD, "").trim();
   }

@@ -226,7 +226,9 @@ export class ContinueController {
     this.move({ kind: "stream", id: run.id });
     let result: ContinueResult;
     try {
-      result = detail ? await host.api.aiFrameDetailStart(bookPath, session, run.id, request) : await host.api.aiContinueStart(bookPath, session, run.id, request);
+      result = detail
+        ? await host.api.aiFrameDetailStart(bookPath, session, run.id, request)
+        : await host.api.aiContinueStart(bookPath, session, run.id, request);
     } finally {
       if (!detail && this.chapterId !== null) host.recoveryChanged(bookPath, request.chapterId);
     }

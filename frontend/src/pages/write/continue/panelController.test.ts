@@ -59,7 +59,7 @@ function fixture() {
     aiContinuePreview: vi.fn(async () => ({ status: "ready", receipt: RECEIPT, inputChars: 10, maxTokens: 100, fenLow: 0.5, fenHigh: 2 })),
     aiFrameDetailPreview: vi.fn(async () => ({ status: "ready", receipt: RECEIPT, inputChars: 10, maxTokens: 400, fenLow: 0.1, fenHigh: 0.4 })),
     aiContinueOpen: vi.fn(async () => "11"),
-    aiContinueStart: vi.fn(() => page.start.promise),
+    aiContinueStart: vi.fn((..._args: unknown[]) => page.start.promise),
     aiFrameDetailStart: vi.fn(() => page.start.promise),
     aiContinueStop: vi.fn(async () => null),
     aiContinueClose: vi.fn(async () => null),
@@ -110,7 +110,16 @@ function fixture() {
   return { page, api, panel, frame };
 }
 
-const done = (text: string, guard: Guard = OK): ContinueResult => ({ status: "done", text, usage: null, fen: 1.5, truncated: false, boundaries: [], guard, receipt: RECEIPT });
+const done = (text: string, guard: Guard = OK): ContinueResult => ({
+  status: "done",
+  text,
+  usage: null,
+  fen: 1.5,
+  truncated: false,
+  boundaries: [],
+  guard,
+  receipt: RECEIPT,
+});
 
 afterEach(() => vi.useRealTimers());
 
