@@ -4,20 +4,11 @@ import type { ChapterStage, SaveStageEdit } from "../stage/stageTypes";
 import type { ContinueHost, FrameSpot, PermitAnswer } from "./continueHost";
 import { TEXTS } from "./continueController";
 import { ADOPT_TEXTS, ContinuePanelController } from "./panelController";
+import { deferred } from "../../../test/fakeIpc";
 
 const OK: Guard = { replay: null, length: { kind: "ok" }, cutAt: null };
 const RECEIPT = { used: [], omitted: [] };
 const SLOT = JSON.stringify(["occ", "slot"]);
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const settle = async () => {
   for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0));
