@@ -42,6 +42,7 @@ export function FrameRun({ note, written }: { note: FrameNote; written: number }
         </button>
       )}
       {detail?.message && <p className={detail.message !== TEXTS.preparing && detail.message !== TEXTS.fewPoints ? "is-error" : undefined}>{detail.message}</p>}
+      {mine && detail?.quote && <p>{`预计 ${priceText(detail.quote)}`}</p>}
       {detail?.streamed && <p>{detail.streamed}</p>}
       {detail?.fen != null && <p>{`花费 ${priceText({ minFen: detail.fen, maxFen: detail.fen })}`}</p>}
       {detail?.overflow?.hints.map((h) => (

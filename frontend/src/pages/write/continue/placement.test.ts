@@ -64,4 +64,13 @@ describe("placement", () => {
     ]);
     expect(next.flatMap((s) => (s.slotKey ? [s.slotKey] : []))).toEqual(keys);
   });
+
+  it("a collapsed stage that gets text is no longer kept empty", () => {
+    const kept = [
+      { frameId: "a", title: "一", collapsed: true, startOffset: 0, endOffset: 0 },
+      { ...stages[1], startOffset: 0 },
+    ];
+    const [written] = stagesAfterWrite(kept, 3, 0, 0, 0, 2, frame("a"), false);
+    expect(written).toEqual({ frameId: "a", title: "一", startOffset: 0, endOffset: 2 });
+  });
 });

@@ -64,8 +64,10 @@ export function stagesAfterWrite(
       if (i < index) return s;
       if (i > index) return shifted(s, by);
       const moods = (s.moods ?? []).filter((m) => m.endOffset <= from);
-      const { moods: _moods, ...rest } = s;
+      // Written now, the stage is no longer kept empty.
+      const { moods: _moods, collapsed: _collapsed, ...rest } = s;
       void _moods;
+      void _collapsed;
       return { ...rest, ...(s.slotKey ? {} : slot), endOffset: s.endOffset + by, ...(moods.length ? { moods } : {}) };
     });
   }

@@ -28,14 +28,15 @@ function stagesOn(session: ChapterSession): ChapterStage[] {
   return (base && carryStages(base.content, liveText, base.stages)) ?? [];
 }
 
-/** Characters a row holds, measured with the sample text in the editor's own font. */
+/** Characters a row holds, measured with the sample text in the editor's own font, outside the editable text. */
 function measure() {
   const text = document.querySelector<HTMLElement>(".chapter-editor-text");
   if (!text) return { perLine: 30, indent: 2 };
   const sample = document.createElement("span");
   sample.textContent = SAMPLE_TEXT;
   sample.style.cssText = "position:absolute;visibility:hidden;white-space:nowrap";
-  text.appendChild(sample);
+  sample.style.font = getComputedStyle(text).font;
+  document.body.appendChild(sample);
   const width = sample.getBoundingClientRect().width;
   sample.remove();
   return { perLine: charsPerLine(text.clientWidth, width), indent: 2 };
@@ -164,7 +165,12 @@ export function useContinuePanel(inputs: PanelInputs): ContinuePanelView {
     return () => window.removeEventListener(CONTINUE_RECOVERY, heard);
   }, [panel]);
 
-  const [element] = useState(() => document.createElement("div"));
+  const [element] = useState(() => {
+    const made = document.createElement("div");
+    // Inside the editable text, but no part of it.
+    made.contentEditable = "false";
+    return made;
+  });
   const { candidate, cardAt, recovery, running } = state;
   // A new slot only when the card comes, goes or moves: each one places it in the text again.
   const shown = candidate !== null;
@@ -203,7 +209,8 @@ export function useContinuePanel(inputs: PanelInputs): ContinuePanelView {
       panel.stop();
       return true;
     }
-    if ((event.key === "Tab" || event.key === "Enter") && !event.shiftKey && !event.ctrlKey && (c.phase === "ready" || c.phase === "interrupted")) {
+    const settled = c.phase === "ready" || c.phase === "interrupted";
+    if ((event.key === "Tab" || event.key === "Enter") && !event.shiftKey && !event.ctrlKey && settled && inputs.editor.current?.cardOffset?.() != null) {
       void panel.adopt();
       return true;
     }
