@@ -193,6 +193,32 @@ describe("a prose run", () => {
     expect(api.aiContinueStop).not.toHaveBeenCalled();
   });
 
+  it("stops the run and closes the session when the chapter changes", async () => {
+    const { page, api, panel, frame } = fixture();
+    const run = panel.generate("prose", frame("a"));
+    await settle();
+    const id = panel.getState().candidate!.id;
+    panel.setContext("/b.qs", 6);
+    expect(api.aiContinueStop).toHaveBeenCalledWith("/b.qs", "11", id);
+    expect(api.aiContinueClose).toHaveBeenCalledWith("/b.qs", "11");
+    page.start.resolve(done("迟到的结果"));
+    await run;
+    expect(panel.getState()).toMatchObject({ candidate: null, running: null });
+  });
+
+  it("a stop once the session is open goes to the back end, whose answer keeps the text", async () => {
+    const { page, api, panel, frame } = fixture();
+    const run = panel.generate("prose", frame("a"));
+    await settle();
+    const id = panel.getState().candidate!.id;
+    page.deltas!({ requestId: id, text: "半句" });
+    panel.stop();
+    expect(api.aiContinueStop).toHaveBeenCalledWith("/b.qs", "11", id);
+    page.start.resolve({ status: "interrupted", text: "半句", reason: "cancelled", usage: null, guard: OK, receipt: RECEIPT });
+    await run;
+    expect(panel.getState().candidate).toMatchObject({ phase: "interrupted", raw: "半句", error: TEXTS.stopped });
+  });
+
   it("shows the plan instead of a run when the frame is full", async () => {
     const { page, api, panel, frame } = fixture();
     await panel.generate("prose", frame("a", { targetChars: 2 }));
