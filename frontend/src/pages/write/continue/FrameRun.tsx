@@ -1,6 +1,7 @@
 import { useContext, useSyncExternalStore } from "react";
 import type { FrameNote } from "../../../bridge/wireFrames";
 import { priceText } from "../../../shell/CostApproval";
+import { useAppStore } from "../../../store/appStore";
 import { ContinueContext } from "./continueLink";
 import { TEXTS, type RunKind } from "./continueController";
 import "./continue.css";
@@ -12,7 +13,8 @@ export function FrameRun({ note, written }: { note: FrameNote; written: number }
   const link = useContext(ContinueContext);
   const source = link?.panel ?? NONE;
   const state = useSyncExternalStore(source.subscribe, source.getState);
-  if (!link || !state) return null;
+  const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
+  if (!link || !state || !aiOn) return null;
   const { panel, spotOf } = link;
   const busy = state.running !== null || state.candidate?.phase === "accepting";
   const detail = state.details[note.frameId];
