@@ -34,7 +34,7 @@ function mount(written: number) {
   const nothing = () => {};
   act(() =>
     root!.render(
-      <ContinueContext.Provider value={{ panel: panel as unknown as ContinuePanelController, spotOf }}>
+      <ContinueContext.Provider value={{ panel: panel as unknown as ContinuePanelController, spotOf, hint: nothing }}>
         <NotePanel
           note={note}
           written={written}

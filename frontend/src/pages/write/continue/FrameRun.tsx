@@ -48,7 +48,9 @@ export function FrameRun({ note, written }: { note: FrameNote; written: number }
       {detail?.streamed && <p>{detail.streamed}</p>}
       {detail?.fen != null && <p>{`花费 ${priceText({ minFen: detail.fen, maxFen: detail.fen })}`}</p>}
       {detail?.overflow?.hints.map((h) => (
-        <p key={h.action}>{h.text}</p>
+        <button type="button" key={h.action} onClick={() => link.hint(h.action, note.frameId)}>
+          {h.text}
+        </button>
       ))}
     </div>
   );

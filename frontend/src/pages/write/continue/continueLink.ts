@@ -7,6 +7,8 @@ import type { ContinuePanelController } from "./panelController";
 export interface ContinueLink {
   panel: ContinuePanelController;
   spotOf: (note: FrameNote) => FrameSpot;
+  /** Follows an overflow hint ("shortenIntent", "pickLine", "openLore") of the frame's run. */
+  hint: (action: string, frameId: string) => void;
 }
 
 export const ContinueContext = createContext<ContinueLink | null>(null);

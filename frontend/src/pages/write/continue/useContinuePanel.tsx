@@ -6,6 +6,7 @@ import type { FrameNote } from "../../../bridge/wireFrames";
 import { requestPermit, useOptionalAiKeyGate } from "../../../shell/AiKeyGate";
 import { useCostApproval, type Quote } from "../../../shell/CostApproval";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
+import { openPage } from "../../../store/navigation";
 import type { ChapterSession } from "../chapterSession";
 import { stageBase } from "../chapterSessionState";
 import type { ChapterEditorHandle } from "../editor/ChapterEditor";
@@ -175,7 +176,19 @@ export function useContinuePanel(inputs: PanelInputs): ContinuePanelView {
   // A new slot only when the card comes, goes or moves: each one places it in the text again.
   const shown = candidate !== null;
   const cardSlot = useMemo(() => (shown && cardAt !== null ? { offset: cardAt, element } : null), [shown, cardAt, element]);
-  const link = useMemo(() => ({ panel, spotOf }), [panel]);
+  const frameNotes = inputs.frameNotes;
+  const link = useMemo<ContinueLink>(
+    () => ({
+      panel,
+      spotOf,
+      hint: (action, frameId) => {
+        if (action === "shortenIntent") frameNotes.setOpenFrame(frameId);
+        else if (action === "pickLine") document.querySelector<HTMLButtonElement>(".direction-chip")?.click();
+        else if (action === "openLore") void openPage({ view: "lore", mode: "changes" });
+      },
+    }),
+    [panel, frameNotes],
+  );
 
   const card = (
     <>
@@ -190,9 +203,7 @@ export function useContinuePanel(inputs: PanelInputs): ContinuePanelView {
             onDiscard={() => void panel.discard()}
             onRegenerate={(how) => void panel.regenerate(how)}
             onStrip={() => void panel.strip()}
-            onHint={(action) => {
-              if (action === "shortenIntent") inputs.frameNotes.setOpenFrame(candidate.basis.frameId);
-            }}
+            onHint={(action) => link.hint(action, candidate.basis.frameId)}
           />,
           element,
         )}
