@@ -30,6 +30,8 @@ function fixture() {
     permit: { permit: 7, provider: "deepseek" } as PermitAnswer,
     recovery: null as Recovery | null,
     snapshotHook: () => {},
+    /** The refusal of the save that follows an adoption. */
+    saveRefusal: null as string | null,
     toasts: [] as string[],
     events: 0,
   };
@@ -75,7 +77,9 @@ function fixture() {
     },
     provider: () => "deepseek",
     canRun: () => true,
-    flush: async () => {},
+    flush: async () => {
+      if (page.edits.length > 0 && page.saveRefusal) throw page.saveRefusal;
+    },
     text: () => page.text,
     stages: () => page.stages,
     cursor: () => 1,
@@ -258,6 +262,14 @@ describe("adoption", () => {
     await panel.adopt();
     expect(page.edits).toEqual([]);
     expect(panel.getState().candidate).toMatchObject({ phase: "interrupted", error: ADOPT_TEXTS.editorChanged, raw: "一\n二" });
+    expect(api.aiContinueRecoveryRemove).not.toHaveBeenCalled();
+  });
+
+  it("keeps the candidate and its recovery when the adopting save is refused", async () => {
+    const { page, api, panel } = await readyCandidate("一\n二");
+    page.saveRefusal = "这一章的结构已有新调整，请重新打开本章";
+    await panel.adopt();
+    expect(panel.getState().candidate).toMatchObject({ phase: "interrupted", raw: "一\n二", error: page.saveRefusal });
     expect(api.aiContinueRecoveryRemove).not.toHaveBeenCalled();
   });
 

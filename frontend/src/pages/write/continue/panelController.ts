@@ -80,8 +80,9 @@ export class ContinuePanelController extends ContinueController {
     if (basis.position !== null && placedAt >= 0) stageEdit.framePosition = { frameId: basis.frameId, position: placedAt };
     if (!host.insert(range.from, range.to, inserted, stageEdit)) throw ADOPT_TEXTS.passageChanged;
     host.activateFrame(basis.frameId);
+    // The recovery goes only once the adopting save has committed; a refused one leaves the candidate as it was.
+    await host.flush();
     this.move({ kind: "clear" });
-    await host.flush().catch(() => {});
     await this.removeRecovery(chapterId, c.id);
   }
 
