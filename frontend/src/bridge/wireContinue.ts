@@ -1,6 +1,5 @@
 // The continuation commands: previews, a session per book, streamed runs,
 // the adoption snapshot and the recovery of unadopted text.
-import type { ChapterStage } from "../pages/write/stage/stageTypes";
 import type { AiProvider } from "./wireAi";
 import type { NoteScope } from "./wireFrames";
 import { invokeWithDraft } from "./draft";
@@ -117,10 +116,18 @@ export interface Recovery {
   target?: SlotTarget;
 }
 
+/** A stage of the chapter structure as the back end writes it; the write page knows its keys. */
+export interface StageRecord {
+  title: string;
+  startOffset: number;
+  endOffset: number;
+  [key: string]: unknown;
+}
+
 /** The stage state a save's stage edit starts from. */
 export interface ContinueStageWrite {
   content: string;
-  stages: ChapterStage[];
+  stages: StageRecord[];
   manual: boolean;
   expectedRevision: number;
   framePosition?: { frameId: string; position: number | null };
@@ -128,7 +135,7 @@ export interface ContinueStageWrite {
 
 export interface AdoptionBaseline {
   original: ContinueStageWrite;
-  current: ChapterStage[];
+  current: StageRecord[];
 }
 
 export const continueApi = {

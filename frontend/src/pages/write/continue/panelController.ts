@@ -6,7 +6,7 @@ import { splitAtCut } from "./cleanText";
 import type { Candidate } from "./candidate";
 import { ContinueController, slotIds, TEXTS as RUN_TEXTS, type RunKind } from "./continueController";
 import type { FrameSpot } from "./continueHost";
-import type { SaveStageEdit } from "../stage/stageTypes";
+import type { ChapterStage, SaveStageEdit } from "../stage/stageTypes";
 import { asParagraphs, locateFrame, stagesAfterWrite, writeRange } from "./placement";
 
 export const ADOPT_TEXTS = {
@@ -56,7 +56,7 @@ export class ContinuePanelController extends ContinueController {
     const expected = host.text() ?? "";
     const answer = await host.api.aiContinueSnapshot(bookPath, chapterId, expected);
     if (host.text() !== expected || this.state.candidate?.id !== c.id) throw ADOPT_TEXTS.editorChanged;
-    const stages = answer ? answer.current : host.stages();
+    const stages = answer ? (answer.current as ChapterStage[]) : host.stages();
     const { basis } = c;
     const index = locateFrame(stages, basis);
     if (basis.rewrite && index < 0) throw RUN_TEXTS.rewriteGone;
