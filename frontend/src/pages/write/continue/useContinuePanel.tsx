@@ -99,7 +99,7 @@ function useHost({ session, bookPath, editor, frameNotes }: PanelInputs, approve
       direction: () => {
         const slots = frameNotes.getState().slots;
         const done = slotStates(slots, stagesOn(session), session.getState().liveText).filter((s) => s.done);
-        return { occurrenceId: slots?.tellingId ?? null, onlySelected: false, completed: done.flatMap((s) => JSON.parse(s.key).slice(1)) };
+        return { occurrenceId: slots?.tellingId ?? null, onlySelected: slots?.selected === true, completed: done.flatMap((s) => JSON.parse(s.key).slice(1)) };
       },
       saveTarget: (frame, targetChars) => {
         const found = note(frame.frameId);
