@@ -335,7 +335,8 @@ export function ChapterEditor({
 
   useEffect(() => {
     const e = editor.current;
-    if (e) e.view.dispatch(placeCard(e.state.tr, card && { pos: offsetToPos(e.state.doc, card.offset), element: card.element }));
+    if (!e || (!card && cardPos(e.state) === null)) return;
+    e.view.dispatch(placeCard(e.state.tr, card && { pos: offsetToPos(e.state.doc, card.offset), element: card.element }));
   }, [card]);
 
   useImperativeHandle(
