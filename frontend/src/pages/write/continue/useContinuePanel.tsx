@@ -173,9 +173,9 @@ export function useContinuePanel(inputs: PanelInputs): ContinuePanelView {
     return made;
   });
   const { candidate, cardAt, recovery, running } = state;
-  // A new slot only when the card comes, goes or moves: each one places it in the text again.
-  const shown = candidate !== null;
-  const cardSlot = useMemo(() => (shown && cardAt !== null ? { offset: cardAt, element } : null), [shown, cardAt, element]);
+  // A new slot for each candidate or move: each one places the card in the text again.
+  const shownId = candidate?.id ?? null;
+  const cardSlot = useMemo(() => (shownId !== null && cardAt !== null ? { offset: cardAt, element } : null), [shownId, cardAt, element]);
   const frameNotes = inputs.frameNotes;
   const link = useMemo<ContinueLink>(
     () => ({
