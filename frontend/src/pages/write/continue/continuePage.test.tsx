@@ -113,4 +113,13 @@ describe("the continuation on the write page", () => {
     expect(editor().getText({ blockSeparator: "\n" })).toBe("风起了。\n雨落了");
     expect(sent(ipc, "ai_continue_recovery_remove")).toEqual([]);
   });
+
+  it.each(["Tab", "Enter"])("adopts the whole candidate on %s in the text", async (key) => {
+    const ipc = await restored(book());
+    await act(async () => {
+      editorElement().dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      await settle(30);
+    });
+    expect(sent(ipc, "save_chapter").map((s) => s.content)).toEqual(["风起了。\n第一行。\n第二行。\n第三行。\n雨落"]);
+  });
 });
