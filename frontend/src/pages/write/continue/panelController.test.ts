@@ -32,6 +32,8 @@ function fixture() {
     snapshotHook: () => {},
     /** The refusal of the save that follows an adoption. */
     saveRefusal: null as string | null,
+    /** What a flush does to the page before it answers. */
+    flushHook: () => {},
     toasts: [] as string[],
     events: 0,
   };
@@ -78,6 +80,7 @@ function fixture() {
     provider: () => "deepseek",
     canRun: () => true,
     flush: async () => {
+      page.flushHook();
       if (page.edits.length > 0 && page.saveRefusal) throw page.saveRefusal;
     },
     text: () => page.text,
@@ -263,6 +266,20 @@ describe("adoption", () => {
     expect(page.edits).toEqual([]);
     expect(panel.getState().candidate).toMatchObject({ phase: "interrupted", error: ADOPT_TEXTS.editorChanged, raw: "一\n二" });
     expect(api.aiContinueRecoveryRemove).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["takes the stored text on", null],
+    ["takes the stored text on and fails", "有内容还没保存成功，请稍后再试"],
+  ])("refuses when the flush before the snapshot %s", async (_name, refusal) => {
+    const { page, api, panel } = await readyCandidate("一");
+    page.flushHook = () => {
+      page.text = "别处改过的正文";
+      if (refusal) throw refusal;
+    };
+    await panel.adopt();
+    expect(panel.getState().candidate).toMatchObject({ phase: "interrupted", error: ADOPT_TEXTS.editorChanged });
+    expect(api.aiContinueSnapshot).not.toHaveBeenCalled();
   });
 
   it("keeps the candidate and its recovery when the adopting save is refused", async () => {

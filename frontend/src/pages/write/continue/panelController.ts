@@ -52,8 +52,13 @@ export class ContinuePanelController extends ContinueController {
 
   private async place(c: Candidate, chapterId: number, text: string, wholeReady: boolean): Promise<void> {
     const { host, bookPath } = this;
-    await host.flush();
+    // A save refused as made on older text makes the page take the stored text on: that is a change too.
+    const before = host.text();
+    await host.flush().catch((failure) => {
+      throw host.text() !== before ? ADOPT_TEXTS.editorChanged : failure;
+    });
     const expected = host.text() ?? "";
+    if (expected !== before) throw ADOPT_TEXTS.editorChanged;
     const answer = await host.api.aiContinueSnapshot(bookPath, chapterId, expected);
     if (host.text() !== expected || this.state.candidate?.id !== c.id) throw ADOPT_TEXTS.editorChanged;
     const stages = answer ? (answer.current as ChapterStage[]) : host.stages();
