@@ -122,4 +122,15 @@ describe("the continuation on the write page", () => {
     });
     expect(sent(ipc, "save_chapter").map((s) => s.content)).toEqual(["风起了。\n第一行。\n第二行。\n第三行。\n雨落"]);
   });
+
+  it("takes the adoption back as one step of the editor's undo", async () => {
+    await restored(book());
+    await click(buttons("采纳")[0]);
+    expect(editor().getText({ blockSeparator: "\n" })).toBe("风起了。\n第一行。\n第二行。\n第三行。\n雨落");
+    await act(async () => {
+      editorElement().dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true }));
+      await settle(30);
+    });
+    expect(editor().getText({ blockSeparator: "\n" })).toBe("风起了。\n雨落");
+  });
 });
