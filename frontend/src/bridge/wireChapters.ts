@@ -98,7 +98,7 @@ export interface StageEdit {
   stages: unknown;
   manual: true;
   expectedRevision: number;
-  framePosition?: { frameId: unknown; position: null };
+  framePosition?: { frameId: unknown; position: number | null };
 }
 
 /** A foreshadow anchor whose quoted passage the edits removed. */

@@ -28,6 +28,7 @@ import { useFrameNotes } from "./frames/useFrameNotes";
 import { DirectionBar } from "./direction/DirectionBar";
 import { pageFields, useSessionFields } from "./useSessionFields";
 import { WriteReader, type MarginPick } from "./WriteReader";
+import { useContinuePanel } from "./continue/useContinuePanel";
 import "./writePage.css";
 
 export { BAND_FOLLOW_MS } from "./useSessionFields";
@@ -70,6 +71,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision, ready: termsReady });
   const cardMarks = useCardMarks(bookPath);
   const frameNotes = useFrameNotes(screenplay ? "" : bookPath, activeId);
+  const continuation = useContinuePanel({ session, bookPath: screenplay ? "" : bookPath, chapterId: activeId, epoch, editor, frameNotes });
 
   // Too narrow for both margins: one of them at a time, the foreshadow notes first.
   const narrow = useNarrow(COMPACT_QUERY);
@@ -267,6 +269,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         compactPick={compactPick}
         setCompactPick={setCompactPick}
         frameNotes={frameNotes}
+        continuation={continuation}
         direction={
           activeId !== null && (
             <DirectionBar

@@ -18,6 +18,8 @@ import { StatusLine } from "./StatusLine";
 import { UnsavedRescue } from "./UnsavedRescue";
 import type { ArcTools } from "./useArcTools";
 import type { FrameNotesStore } from "./frames/frameNotesStore";
+import { ContinueContext } from "./continue/continueLink";
+import type { ContinuePanelView } from "./continue/useContinuePanel";
 
 export type MarginPick = "structure" | "foreshadow";
 
@@ -46,6 +48,8 @@ export interface WriteReaderProps {
   compactPick: MarginPick;
   setCompactPick: (pick: MarginPick) => void;
   frameNotes: FrameNotesStore;
+  /** The continuation's card, chip and keys. */
+  continuation?: ContinuePanelView;
   /** The direction bar of the open chapter, above its text. */
   direction?: ReactNode;
 }
@@ -75,6 +79,7 @@ export function WriteReader({
   compactPick,
   setCompactPick,
   frameNotes,
+  continuation,
   direction,
 }: WriteReaderProps) {
   const { loaded, chapter, epoch, stage, lost } = state;
@@ -84,107 +89,112 @@ export function WriteReader({
   // The notes' lane is kept free in a wide window, note or none; a narrow one gives it room only while it shows.
   const laneKept = foreshadow.laneOn && (compact ? compactPick === "foreshadow" : !narrow || foreshadow.marginShown);
   return (
-    <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
-      {active && (
-        <RepointBar
-          bookPath={bookPath}
-          chapterId={activeId}
-          view={() => editor.current?.view?.() ?? null}
-          openChapterId={session.openChapterId}
-          undoMarker={session.undoMarker}
-        />
-      )}
-      {lost && <UnsavedRescue lost={lost} onDismiss={session.dismissLost} />}
-      {loaded && chapters.length === 0 && (
-        <div className="write-empty">
-          <p>这本书还没有章节。</p>
-          <button type="button" onClick={onCreateFirst}>
-            写第一章
-          </button>
-        </div>
-      )}
-      {chapter && (
-        <div className={laneKept ? "write-chapter has-notes-lane" : "write-chapter"} key={`${chapter.id}:${epoch}`}>
-          <ChapterTitleField
-            readOnly={elsewhere}
-            title={chapter.title}
-            onCommit={(title) => session.commitTitle(chapter.id, title)}
-            onEnter={() => editor.current?.focusRange(0, 0)}
-          />
-          <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter} />
-          {direction}
-          <div className="write-body">
-            <ChapterEditor
-              initialText={session.getState().liveText}
-              readOnly={elsewhere}
-              handle={editor}
-              onText={session.editorChanged}
-              onComposing={(now) => {
-                session.editorComposing(now);
-                memes.noteComposing(now);
-              }}
-              onCursor={(offset) => {
-                session.setCursor(offset);
-                memes.noteCaret(offset);
-              }}
-              onTransaction={session.editorTransaction}
-              onUndo={undo ? () => void undo.history.undo() : undefined}
-              onRedo={undo ? () => void undo.history.redo() : undefined}
-              onBlur={session.editorLeft}
-              onEdit={session.foreshadowEdit}
-              onKeyDown={(event) => foreshadow.onKeyDown(event) || lookup.onKeyDown(event)}
-              terms={terms}
-              cardMarks={cardMarks}
-            />
-            {foreshadow.bubble}
-            {foreshadow.margin && (!compact || compactPick === "foreshadow") && foreshadow.margin}
-            {stage && structureOn && (!compact || compactPick === "structure") && (
-              <LiveStageBand
-                session={session}
-                bookPath={bookPath}
-                chapterId={chapter.id}
-                undo={undo}
-                showStructure={bandSwitches.showStructure}
-                moodLabelMode={bandSwitches.moodMode}
-                frameNotes={frameNotes}
-              />
-            )}
-          </div>
-        </div>
-      )}
-      <StatusLine session={session}>
-        {foreshadow.status}
-        {compact && (
-          <span className="write-margin-pick" role="group" aria-label="边栏">
-            <button type="button" aria-pressed={compactPick === "structure"} onClick={() => setCompactPick("structure")}>
-              {bandHeading(bandSwitches.showStructure, bandSwitches.moodMode)}
-            </button>
-            <button type="button" aria-pressed={compactPick === "foreshadow"} onClick={() => setCompactPick("foreshadow")}>
-              伏笔与揭示
-            </button>
-          </span>
-        )}
-        {foreshadow.marksSwitch}
-        {chapter && inspirationOn && (
-          <InspirationButton
-            key={`${chapter.id}:${epoch}`}
-            editor={editor}
+    <ContinueContext.Provider value={continuation?.link ?? null}>
+      <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
+        {active && (
+          <RepointBar
             bookPath={bookPath}
-            draftId={draftId}
-            chapterId={chapter.id}
-            label={chapter.title}
-            readOnly={elsewhere}
+            chapterId={activeId}
+            view={() => editor.current?.view?.() ?? null}
+            openChapterId={session.openChapterId}
+            undoMarker={session.undoMarker}
           />
         )}
-        {chapter && stage && structureOn && (!compact || compactPick === "structure") && (
-          <BandSwitches
-            showStructure={bandSwitches.showStructure}
-            moodMode={bandSwitches.moodMode}
-            onStructure={bandSwitches.setShowStructure}
-            onMood={bandSwitches.setMoodMode}
-          />
+        {lost && <UnsavedRescue lost={lost} onDismiss={session.dismissLost} />}
+        {loaded && chapters.length === 0 && (
+          <div className="write-empty">
+            <p>这本书还没有章节。</p>
+            <button type="button" onClick={onCreateFirst}>
+              写第一章
+            </button>
+          </div>
         )}
-      </StatusLine>
-    </section>
+        {chapter && (
+          <div className={laneKept ? "write-chapter has-notes-lane" : "write-chapter"} key={`${chapter.id}:${epoch}`}>
+            <ChapterTitleField
+              readOnly={elsewhere}
+              title={chapter.title}
+              onCommit={(title) => session.commitTitle(chapter.id, title)}
+              onEnter={() => editor.current?.focusRange(0, 0)}
+            />
+            <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter} />
+            {direction}
+            {continuation?.chip}
+            <div className="write-body">
+              <ChapterEditor
+                initialText={session.getState().liveText}
+                readOnly={elsewhere}
+                handle={editor}
+                onText={session.editorChanged}
+                onComposing={(now) => {
+                  session.editorComposing(now);
+                  memes.noteComposing(now);
+                }}
+                onCursor={(offset) => {
+                  session.setCursor(offset);
+                  memes.noteCaret(offset);
+                }}
+                onTransaction={session.editorTransaction}
+                onUndo={undo ? () => void undo.history.undo() : undefined}
+                onRedo={undo ? () => void undo.history.redo() : undefined}
+                onBlur={session.editorLeft}
+                onEdit={session.foreshadowEdit}
+                onKeyDown={(event) => !!continuation?.onKeyDown(event) || foreshadow.onKeyDown(event) || lookup.onKeyDown(event)}
+                card={continuation?.cardSlot}
+                terms={terms}
+                cardMarks={cardMarks}
+              />
+              {foreshadow.bubble}
+              {foreshadow.margin && (!compact || compactPick === "foreshadow") && foreshadow.margin}
+              {stage && structureOn && (!compact || compactPick === "structure") && (
+                <LiveStageBand
+                  session={session}
+                  bookPath={bookPath}
+                  chapterId={chapter.id}
+                  undo={undo}
+                  showStructure={bandSwitches.showStructure}
+                  moodLabelMode={bandSwitches.moodMode}
+                  frameNotes={frameNotes}
+                />
+              )}
+            </div>
+          </div>
+        )}
+        <StatusLine session={session}>
+          {foreshadow.status}
+          {compact && (
+            <span className="write-margin-pick" role="group" aria-label="边栏">
+              <button type="button" aria-pressed={compactPick === "structure"} onClick={() => setCompactPick("structure")}>
+                {bandHeading(bandSwitches.showStructure, bandSwitches.moodMode)}
+              </button>
+              <button type="button" aria-pressed={compactPick === "foreshadow"} onClick={() => setCompactPick("foreshadow")}>
+                伏笔与揭示
+              </button>
+            </span>
+          )}
+          {foreshadow.marksSwitch}
+          {chapter && inspirationOn && (
+            <InspirationButton
+              key={`${chapter.id}:${epoch}`}
+              editor={editor}
+              bookPath={bookPath}
+              draftId={draftId}
+              chapterId={chapter.id}
+              label={chapter.title}
+              readOnly={elsewhere}
+            />
+          )}
+          {chapter && stage && structureOn && (!compact || compactPick === "structure") && (
+            <BandSwitches
+              showStructure={bandSwitches.showStructure}
+              moodMode={bandSwitches.moodMode}
+              onStructure={bandSwitches.setShowStructure}
+              onMood={bandSwitches.setMoodMode}
+            />
+          )}
+        </StatusLine>
+        {continuation?.card}
+      </section>
+    </ContinueContext.Provider>
   );
 }

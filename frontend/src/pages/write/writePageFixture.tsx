@@ -9,9 +9,10 @@ import { WritePage } from "./WritePage";
  * on the fake commands `handlers`, once its first reads are done (`rounds` of
  * settled callbacks). The caller unmounts `root` after the test.
  */
-// A book without frame notes, story weave or direction hints.
+// A book without frame notes, story weave, direction hints or unadopted continuations.
 const DIRECTION_READS: Record<string, Handler> = {
   chapter_frame_notes_read: () => [],
+  ai_continue_recovery_read: () => null,
   story_weave_read: () => ({ document: null }),
   chapter_weave_anchor_read: () => null,
   chapter_direction_related: () => ({ people: [], cast: [], plans: [], clues: [], clueDetails: [], extraClueIds: [], boundaries: [] }),

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { CastEntry, DirectionRelated, RelationPlan, WeaveDocument } from "../../../bridge/wireFrames";
 import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
 import type { RelationTrack, TrackMark } from "../../../bridge/wireFacts";
-import { chipText, currentRelation, ownMarks, planGroups, planText, weaveLines } from "./directionModel";
+import { chipText, currentRelation, ownMarks, planGroups, planText, slotSource, weaveLines } from "./directionModel";
 
 const person = (key: string): CastEntry => ({ key, entityId: null, name: key });
 const plan = (id: number, a: string, b: string, ordinal: number, label = ""): RelationPlan => ({
@@ -49,6 +49,16 @@ describe("the direction bar's model", () => {
     [7, [["o2-segment-2", "灯塔：未命名事件", "", false]]],
   ])("chapter %i tells its part's events, scenes split by time", (ordinal, want) => {
     expect(weaveLines(DOC, seat(ordinal), null).map((l) => [l.occurrenceId, l.title, l.note, l.selectable])).toEqual(want);
+  });
+
+  it.each([
+    ["no pick", null, undefined],
+    ["a pick of the telling", "o1", true],
+    ["a pick of a telling gone", "o9", undefined],
+  ])("the slots of the target telling say whether it was picked: %s", (_name, picked, selected) => {
+    const lines = weaveLines(DOC, seat(1), null);
+    expect(slotSource(DOC, lines, picked, null)).toMatchObject({ tellingId: "o1" });
+    expect(slotSource(DOC, lines, picked, null)?.selected).toBe(selected);
   });
 
   it("looks in the part named after the chapter's top-level arc before the running position", () => {

@@ -132,6 +132,8 @@ export interface SlotSource {
   tellingId: string;
   slots: { id: string; title: string }[];
   anchor: WeaveAnchor | null;
+  /** The author picked this telling in the direction bar. */
+  selected?: boolean;
 }
 
 /** The target's event's plot slots, else its beats (the telling's, else the event's); only for a placed chapter. */
@@ -143,7 +145,7 @@ export function slotSource(doc: WeaveDocument | null, lines: WeaveLine[], picked
   const telling = doc.parts.flatMap((p) => p.occurrences).find((t) => t.id === line.occurrenceId);
   const beats = telling?.beats?.length ? telling.beats : (event.beats ?? []);
   const slots = event.plotSlots?.length ? event.plotSlots.map(({ id, title }) => ({ id, title })) : beats.map((b) => ({ id: b.id, title: b.text }));
-  return { tellingId: line.occurrenceId, slots, anchor };
+  return { tellingId: line.occurrenceId, slots, anchor, ...(line.occurrenceId === picked ? { selected: true } : {}) };
 }
 
 export function targetLine(lines: WeaveLine[], picked: string | null): WeaveLine | null {

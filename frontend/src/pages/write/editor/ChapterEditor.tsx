@@ -9,6 +9,7 @@ import { Plugin, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
+import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
 import { CompositionGate } from "./compositionGate";
 import "./editor.css";
 import { OwnIndent } from "./ownIndent";
@@ -89,6 +90,10 @@ export interface ChapterEditorHandle {
    * input method composes or without an editor.
    */
   insertAt?: (offset: number, text: string) => number | null;
+  /** Replaces `from`..`to` of the text with `text` as one undo step of its own; false while an input method composes. */
+  replaceAt?: (from: number, to: number, text: string) => boolean;
+  /** Where the card shown in the text stands now, as a text offset; null when none is shown or its place was deleted. */
+  cardOffset?: () => number | null;
   /** The editor's view, for reading its selection; null once unmounted. */
   view?: () => EditorView | null;
 }
@@ -176,6 +181,8 @@ interface ChapterEditorProps {
   cardMarks?: CardMarkSource | null;
   /** Takes no typing (the book is no longer the open one); the text stays to read and select. */
   readOnly?: boolean;
+  /** An element shown inside the text at an offset, following the edits around it. */
+  card?: CardSlot | null;
   handle: Ref<ChapterEditorHandle>;
 }
 
@@ -198,6 +205,7 @@ export function ChapterEditor({
   terms,
   cardMarks,
   readOnly = false,
+  card = null,
   handle,
 }: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
@@ -248,6 +256,7 @@ export function ChapterEditor({
           return true;
         }),
         termCompletion(() => callbacks.current.terms?.() ?? null),
+        Extension.create({ name: "cardSlot", addProseMirrorPlugins: () => [cardSlotPlugin()] }),
         Extension.create({
           name: "cardMarks",
           addProseMirrorPlugins: () => [cardMarksPlugin(() => callbacks.current.cardMarks ?? null)],
@@ -324,6 +333,12 @@ export function ChapterEditor({
     if (e && e.isEditable === readOnly) e.setEditable(!readOnly, false);
   }, [readOnly]);
 
+  useEffect(() => {
+    const e = editor.current;
+    if (!e || (!card && cardPos(e.state) === null)) return;
+    e.view.dispatch(placeCard(e.state.tr, card && { pos: offsetToPos(e.state.doc, card.offset), element: card.element }));
+  }, [card]);
+
   useImperativeHandle(
     handle,
     () => ({
@@ -370,6 +385,34 @@ export function ChapterEditor({
         e.view.dispatch(closeHistory(e.state.tr));
         e.view.focus();
         return at + text.length;
+      },
+      replaceAt: (from, to, text) => {
+        const e = editor.current;
+        if (!e || e.view.composing || !e.isEditable) return false;
+        const doc = e.state.doc;
+        const length = docToText(doc).length;
+        const a = offsetToPos(doc, Math.max(0, Math.min(from, length)));
+        const b = offsetToPos(doc, Math.max(0, Math.min(to, length)));
+        const tr = e.state.tr;
+        // Line breaks become paragraphs, as typed ones do.
+        const lines = text.split("\n");
+        tr.insertText(lines[0], a, b);
+        let at = a + lines[0].length;
+        for (const line of lines.slice(1)) {
+          tr.split(at);
+          at += 2;
+          if (line) tr.insertText(line, at);
+          at += line.length;
+        }
+        tr.setSelection(TextSelection.create(tr.doc, at));
+        e.view.dispatch(closeHistory(tr.scrollIntoView()));
+        e.view.dispatch(closeHistory(e.state.tr));
+        return true;
+      },
+      cardOffset: () => {
+        const e = editor.current;
+        const pos = e ? cardPos(e.state) : null;
+        return e && pos !== null ? posToOffset(e.state.doc, pos) : null;
       },
       view: () => editor.current?.view ?? null,
     }),

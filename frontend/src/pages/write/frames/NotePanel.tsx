@@ -4,6 +4,7 @@ import { allowedNoteText, codePoints, NOTE_LIMIT } from "./frameModel";
 import { maxRows, planLine, rowsOf, targetOf, type RowMeasure } from "./frameLength";
 import type { FrameLength } from "./frameNoteHistory";
 import type { StaleNote } from "./frameNotesStore";
+import { FrameRun, useFrameRunKey } from "../continue/FrameRun";
 
 export interface NotePanelProps {
   note: FrameNote;
@@ -69,6 +70,7 @@ export function NotePanel({ note, written, measure, frameElement, stale, onChang
     onLength({ reserveRows: r, targetChars: targetOf(written, r, measure) });
   };
   const length = codePoints(note.noteText);
+  const runKey = useFrameRunKey(note);
 
   return (
     <div
@@ -81,6 +83,7 @@ export function NotePanel({ note, written, measure, frameElement, stale, onChang
           e.stopPropagation();
           onClose();
         }
+        runKey(e);
       }}
     >
       <header className="frame-note-head">
@@ -163,6 +166,7 @@ export function NotePanel({ note, written, measure, frameElement, stale, onChang
         <p>{`框注 ${rows} 行 · 总长约 ${target} 字`}</p>
         <p className="frame-note-plan">{planLine(written, target)}</p>
       </div>
+      <FrameRun note={note} written={written} />
     </div>
   );
 }

@@ -98,5 +98,5 @@ export interface SaveStageEdit {
   stages: ChapterStage[];
   manual: true;
   expectedRevision: number;
-  framePosition?: { frameId: string; position: null };
+  framePosition?: { frameId: string; position: number | null };
 }

@@ -1,0 +1,80 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Guard } from "../../../bridge/wireContinue";
+import type { Candidate } from "./candidate";
+import { CandidateCard } from "./CandidateCard";
+
+let root: Root | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+});
+
+const OK: Guard = { replay: null, length: { kind: "ok" }, cutAt: null };
+const REPLAY = { chars: 12, sample: "风", against: "beforeCursor", skipTo: 0, removeFrom: 0, removeTo: 12, ranges: [[0, 12]] as [number, number][] };
+
+function candidate(changes: Partial<Candidate>): Candidate {
+  return {
+    id: "c",
+    phase: "ready",
+    raw: "一行。\n二行。\n三行。",
+    guard: OK,
+    receipt: null,
+    fen: null,
+    truncated: false,
+    basis: {
+      mode: "frame",
+      frameId: "f",
+      title: "夜",
+      slotKey: null,
+      position: null,
+      targetChars: 800,
+      scope: "partial",
+      deltaChars: 800,
+      hasNote: false,
+      rewrite: false,
+      boundaries: [],
+    },
+    error: null,
+    overflow: null,
+    recovered: false,
+    ...changes,
+  };
+}
+
+function show(c: Candidate) {
+  const handlers = { onAdopt: vi.fn(), onStop: vi.fn(), onDiscard: vi.fn(), onRegenerate: vi.fn(), onStrip: vi.fn(), onHint: vi.fn() };
+  const container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  act(() => root!.render(<CandidateCard candidate={c} price={{ minFen: 1, maxFen: 6, approximate: true }} {...handlers} />));
+  const buttons = [...container.querySelectorAll("button")].map((b) => b.textContent);
+  return { container, buttons, handlers };
+}
+
+describe("the candidate card", () => {
+  it.each<[string, Partial<Candidate>, string[], string[]]>([
+    ["streaming offers a stop only", { phase: "streaming" }, ["停止"], ["采纳", "放弃"]],
+    ["ready offers adoption per line", {}, ["采纳", "换一版", "放弃", "采纳到这里"], ["接着写", "停止", "去掉重复部分（免费）"]],
+    ["an interrupted one can be written on", { phase: "interrupted", error: "连接中断，已保留收到的内容。" }, ["接着写"], []],
+    ["a short one can be written on", { guard: { ...OK, length: { kind: "short", got: 3, min: 500, cutByLimit: false } } }, ["接着写"], []],
+    ["a replay offers the free strip and a new run", { guard: { ...OK, replay: REPLAY } }, ["去掉重复部分（免费）", "跳过前文重生成"], []],
+  ])("%s", (_name, changes, shown, hidden) => {
+    const { buttons } = show(candidate(changes));
+    for (const b of shown) expect(buttons).toContain(b);
+    for (const b of hidden) expect(buttons).not.toContain(b);
+  });
+
+  it("warns of the replay and marks the part beyond the cut", () => {
+    const { container } = show(candidate({ guard: { replay: REPLAY, length: { kind: "long", got: 9, max: 4 }, cutAt: 4 } }));
+    expect(container.textContent).toContain("约 12 字和前文重复");
+    expect(container.querySelector(".continue-card-extra")?.textContent).toBe("超出的部分，默认不采纳二行。采纳到这里三行。采纳到这里");
+  });
+
+  it("adopts up to the line chosen", () => {
+    const { container, handlers } = show(candidate({}));
+    act(() => container.querySelectorAll<HTMLButtonElement>(".continue-card-upto")[1].click());
+    expect(handlers.onAdopt).toHaveBeenCalledWith(1);
+  });
+});

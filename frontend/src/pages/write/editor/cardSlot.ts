@@ -1,0 +1,50 @@
+// One element shown inside the text at a position that follows the edits
+// around it; an edit that deletes its place leaves it displaced.
+import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
+import { Decoration, DecorationSet } from "@tiptap/pm/view";
+
+/** What the page shows in the text: an element of its own at a text offset. */
+export interface CardSlot {
+  offset: number;
+  element: HTMLElement;
+}
+
+interface Placed {
+  pos: number;
+  element: HTMLElement;
+}
+
+const key = new PluginKey<Placed | null>("cardSlot");
+
+/** Shows `placed` (or nothing) from this transaction on, outside the undo history. */
+export function placeCard(tr: Transaction, placed: Placed | null): Transaction {
+  return tr.setMeta(key, { placed }).setMeta("addToHistory", false);
+}
+
+/** The card's position now; null without a card or once its place was deleted. */
+export function cardPos(state: EditorState): number | null {
+  return key.getState(state)?.pos ?? null;
+}
+
+export function cardSlotPlugin(): Plugin<Placed | null> {
+  return new Plugin<Placed | null>({
+    key,
+    state: {
+      init: () => null,
+      apply(tr, value) {
+        const meta = tr.getMeta(key) as { placed: Placed | null } | undefined;
+        if (meta) return meta.placed;
+        if (!value || !tr.docChanged) return value;
+        const mapped = tr.mapping.mapResult(value.pos, 1);
+        return mapped.deleted ? null : { ...value, pos: mapped.pos };
+      },
+    },
+    props: {
+      decorations(state) {
+        const placed = key.getState(state);
+        if (!placed) return null;
+        return DecorationSet.create(state.doc, [Decoration.widget(placed.pos, placed.element, { side: 1, ignoreSelection: true, stopEvent: () => true })]);
+      },
+    },
+  });
+}
