@@ -280,6 +280,22 @@ describe("the inspiration page", { timeout: 300_000 }, () => {
     assert.equal(await stored(PASTED), undefined);
   });
 
+  it("copies an item's text onto the clipboard", async () => {
+    await choose(NOTE);
+    await pane().getByRole("button", { name: "复制" }).click();
+    await toast("已复制").waitFor(WAIT);
+    const response = await fetch(host.origin + "/ipc/test/clipboard", {
+      headers: { Authorization: `Bearer ${host.token}`, Connection: "close" },
+    });
+    assert.equal(response.status, 200);
+    const { targets } = await response.json();
+    const texts = Object.entries(targets)
+      .filter(([name]) => /utf-?8/i.test(name))
+      .map(([, data]) => Buffer.from(data, "base64").toString("utf8"));
+    assert.ok(texts.length > 0, JSON.stringify(Object.keys(targets)));
+    for (const text of texts) assert.equal(text, NOTE);
+  });
+
   it("inserts a note into the chapter and lists its use", async () => {
     await workspace()
       .getByRole("button", { name: "写作", exact: true })
