@@ -6,7 +6,8 @@ namespace quillstead::ai::llm {
 
 namespace {
 
-std::atomic<std::uint64_t> g_session_counter{0};
+// Session ids count up from 1 across every feature.
+std::atomic<std::uint64_t> g_session_counter{1};
 std::atomic<std::uint64_t> g_companion_counter{1};
 
 double yuan(std::uint64_t billionths) { return static_cast<double>(billionths) / 1e9; }

@@ -92,7 +92,9 @@ TEST_F(SessionsTest, ReplacingASessionCancelsItsRequestAndGivesALargerId) {
   ASSERT_TRUE(a);
   auto next = store_ai_session(slot, Service::OpenAi, client, t0);
   EXPECT_TRUE(a->cancel.raised());
-  EXPECT_GT(std::stoull(next), std::stoull(id));
+  // Ids count up by one from 1 (the fixture's session is a fresh process's first under ctest).
+  EXPECT_GE(std::stoull(id), 1u);
+  EXPECT_EQ(std::stoull(next), std::stoull(id) + 1);
   EXPECT_EQ(begin("b"), std::unexpected(SessionRefusal::Gone));  // the old id is gone
 }
 
