@@ -4,11 +4,12 @@
 // again after a restart, strips the part that repeats the text before it,
 // adopts up to a line (a snapshot is kept first) and undoes it, asks for a
 // frame's details into its note, and adopts while a second tab changed the
-// chapter: the page asks again and nothing typed is lost.
+// chapter: neither tab's typing is lost, nor the candidate.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, invokeOk, saveKey, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
+import { isInvokeOf } from "./browser.mjs";
 
 const PARAS = [
   "潮水退去的时候，码头上只剩下几只木船，船底的青苔在日光下慢慢发白，远处的渔网还挂在竹竿上滴水。",
@@ -192,6 +193,78 @@ describe("a continuation through the page and the host", { timeout: 240_000 }, (
     await page.keyboard.press("Control+z");
     await eventually(editorText, (t) => t === TEXT, "undo did not take the adoption out");
     await eventually(() => storedChapter(host, bookPath, chapterId), (c) => c.content === TEXT, "the undone text was not saved");
+    assert.deepEqual(errors, []);
+  });
+  it("writes a frame's details into its note", async () => {
+    const points = ["阿远在灯塔门口看见一串湿脚印", "罗盘的指针忽然乱转起来", "塔顶传来三声很慢的钟响"];
+    await server.script(stream([`1. ${points[0]}\n`, `2. ${points[1]}\n`, `3. ${points[2]}`]));
+    await page.keyboard.press("Escape");
+    await openNote("承");
+    // The consent was given on this page and the price stays under the confirmation's threshold: no question.
+    await notePanel().getByRole("button", { name: "生成结构细节" }).click();
+    await notePanel().getByText(/^花费 ¥/).waitFor(WAIT);
+    const shown = await noteArea().inputValue();
+    for (const point of points) assert.ok(shown.includes(point), shown);
+    const stored = await eventually(
+      () => invokeOk(host, bookPath, "chapter_frame_notes_read", { chapterId }),
+      (notes) => points.every((p) => notes.find((n) => n.frameId === "f-cheng")?.noteText.includes(p)),
+      "the details did not reach the stored note",
+    );
+    assert.equal(stored.find((n) => n.frameId === "f-cheng").noteText, shown);
+    assert.equal(await editorText(), TEXT);
+    assert.deepEqual(errors, []);
+  });
+
+  it("adopts while a second tab changed the chapter without losing what either typed or the candidate", async () => {
+    const lines = ["雾散了一些，海面上露出一条窄窄的水路。", "灯塔下站着一个人，手里提着一盏旧马灯。"];
+    await server.script(stream([lines.join("\n")]));
+    await page.keyboard.press("Escape");
+    await openNote("合");
+    await panelReady();
+    await notePanel().getByRole("button", { name: "续写", exact: true }).click();
+    await card().getByText("生成完成").waitFor(WAIT);
+
+    // This page's next save is held while the second tab changes the chapter: the author types
+    // here, the other tab saves first, and this page's adoption flushes onto a text that moved.
+    let releaseSave;
+    const held = new Promise((done) => (releaseSave = done));
+    let heldSeen;
+    const seen = new Promise((done) => (heldSeen = done));
+    await page.route("**/ipc/invoke", async (route) => {
+      if (isInvokeOf(route.request(), "save_chapter")) {
+        heldSeen();
+        await held;
+      }
+      await route.fallback();
+    });
+    const mine = "清晨，";
+    const ime = await inputMethod(page);
+    await page.locator(".write-chapter .ProseMirror p").first().click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press("Home");
+    await ime.compose("q", "qing");
+    await ime.choose(mine);
+    await ime.detach();
+    await seen;
+
+    const second = await openWritePage();
+    const theirs = "夜色很深。";
+    const other = await inputMethod(second);
+    await second.getByRole("textbox", { name: "章节正文" }).click();
+    await second.keyboard.press("Control+End");
+    await other.compose("y", "ye");
+    await other.choose(theirs);
+    await other.detach();
+    await eventually(() => storedChapter(host, bookPath, chapterId), (c) => c.content === TEXT + theirs, "the second tab's text was not saved");
+
+    await card().getByRole("button", { name: "采纳", exact: true }).click();
+    releaseSave();
+    // Both changes stand, in the page and in the book, and the candidate's text is still kept.
+    const merged = mine + TEXT + theirs;
+    await eventually(editorText, (t) => t === merged, "the page lost a change");
+    await eventually(() => storedChapter(host, bookPath, chapterId), (c) => c.content === merged, "the book lost a change");
+    await page.unroute("**/ipc/invoke");
+    assert.equal((await recovery())?.text.trim(), lines.join("\n"));
+    await second.close();
     assert.deepEqual(errors, []);
   });
 });
