@@ -9,6 +9,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, invokeOk, saveKey, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
+import { lowContrastText } from "./contrast.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { isInvokeOf } from "./browser.mjs";
 
 const PARAS = [
@@ -160,6 +162,14 @@ describe("a continuation through the page and the host", { timeout: 240_000 }, (
     await card()
       .getByText(/^约 \d+ 字和前文重复$/)
       .waitFor(WAIT);
+    // The card with its warning reads in both themes and both window sizes.
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await card().scrollIntoViewIfNeeded();
+      await shoot(page, "continuation-card", look);
+      assert.deepEqual((await lowContrastText(page, ".continue-card")).low, [], look.name);
+    }
+    await useLook(page, LOOKS[0]);
     await card().getByRole("button", { name: "去掉重复部分（免费）" }).click();
     await card().getByText(/^约 \d+ 字和前文重复$/).waitFor({ ...WAIT, state: "detached" });
     const lines = await card().locator(".continue-card-lines li span").allTextContents();
