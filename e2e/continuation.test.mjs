@@ -225,7 +225,7 @@ describe("a continuation through the page and the host", { timeout: 240_000 }, (
     assert.deepEqual(errors, []);
   });
 
-  it("adopts while a second tab changed the chapter without losing what either typed or the candidate", async () => {
+  it("adopts while a second tab changed the chapter: the candidate waits with the reason, nothing typed is lost", async () => {
     const lines = ["雾散了一些，海面上露出一条窄窄的水路。", "灯塔下站着一个人，手里提着一盏旧马灯。"];
     await server.script(stream([lines.join("\n")]));
     await page.keyboard.press("Escape");
@@ -268,12 +268,23 @@ describe("a continuation through the page and the host", { timeout: 240_000 }, (
 
     await card().getByRole("button", { name: "采纳", exact: true }).click();
     releaseSave();
-    // Both changes stand, in the page and in the book, and the candidate's text is still kept.
+    // Both changes stand, in the page and in the book, and the candidate waits with the reason.
     const merged = mine + TEXT + theirs;
     await eventually(editorText, (t) => t === merged, "the page lost a change");
     await eventually(() => storedChapter(host, bookPath, chapterId), (c) => c.content === merged, "the book lost a change");
     await page.unroute("**/ipc/invoke");
+    // The page's own check or the snapshot's, whichever sees the change first.
+    await card().getByText(/^正文刚有改动，请(再次|重新)采纳。$/).waitFor(WAIT);
     assert.equal((await recovery())?.text.trim(), lines.join("\n"));
+    // Adopting again, once looked at, takes the candidate in after both changes.
+    await card().getByRole("button", { name: "采纳", exact: true }).click();
+    await card().waitFor({ ...WAIT, state: "detached" });
+    await eventually(
+      () => storedChapter(host, bookPath, chapterId),
+      (c) => c.content.startsWith(mine) && c.content.includes(theirs) && lines.every((l) => c.content.includes(l)),
+      "the adoption after both changes was not saved",
+    );
+    await eventually(recovery, (r) => r === null, "the recovery was not removed");
     await second.close();
     assert.deepEqual(errors, []);
   });

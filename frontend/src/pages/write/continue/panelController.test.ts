@@ -282,6 +282,39 @@ describe("adoption", () => {
     expect(api.aiContinueSnapshot).not.toHaveBeenCalled();
   });
 
+  it("keeps a ready candidate when the editor takes on another tab's text, and adopts it once looked at", async () => {
+    const { page, api, panel } = await readyCandidate("一\n二");
+    page.text = "别处改过的正文";
+    panel.editorReplaced();
+    expect(panel.getState().candidate).toMatchObject({ phase: "interrupted", error: ADOPT_TEXTS.editorChanged, raw: "一\n二" });
+    expect(api.aiContinueClose).not.toHaveBeenCalled();
+    await panel.adopt();
+    expect(page.edits.map((e) => e.text.trim())).toEqual(["一\n二"]);
+    expect(panel.getState().candidate).toBeNull();
+  });
+
+  it("lets an adoption under way refuse by itself when the editor takes on another tab's text", async () => {
+    const { page, api, panel } = await readyCandidate("一");
+    page.flushHook = () => {
+      page.text = "别处改过的正文";
+      panel.editorReplaced();
+    };
+    await panel.adopt();
+    expect(panel.getState().candidate).toMatchObject({ phase: "interrupted", error: ADOPT_TEXTS.editorChanged, raw: "一" });
+    expect(api.aiContinueSnapshot).not.toHaveBeenCalled();
+  });
+
+  it("stops a running candidate when the editor is replaced", async () => {
+    const f = fixture();
+    const run = f.panel.generate("prose", f.frame("b"));
+    await vi.waitFor(() => expect(f.panel.getState().candidate?.phase).toBeDefined());
+    f.panel.editorReplaced();
+    expect(f.panel.getState().candidate).toBeNull();
+    f.page.start.resolve(done("一"));
+    await run;
+    expect(f.panel.getState().candidate).toBeNull();
+  });
+
   it("keeps the candidate and its recovery when the adopting save is refused", async () => {
     const { page, api, panel } = await readyCandidate("一\n二");
     page.saveRefusal = "这一章的结构已有新调整，请重新打开本章";

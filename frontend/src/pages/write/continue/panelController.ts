@@ -144,6 +144,29 @@ export class ContinuePanelController extends ContinueController {
     }
   }
 
+  /**
+   * The editor now shows the stored text (another tab changed the chapter): a
+   * settled candidate stays at its frame, to be adopted again once looked at;
+   * anything running stops as with any other editor.
+   */
+  editorReplaced(): void {
+    const c = this.state.candidate;
+    const text = this.host.text();
+    if (this.run || !c || c.phase === "asking" || c.phase === "streaming" || text === null) return this.close();
+    const { basis } = c;
+    const stages = this.host.stages();
+    const spot = this.host.frame(basis.frameId);
+    const index = locateFrame(stages, { frameId: basis.frameId, slotKey: basis.slotKey });
+    const position = spot?.position ?? basis.position;
+    const at =
+      index >= 0 || position != null
+        ? writeRange(stages, index, basis.rewrite, position, text.length).from
+        : Math.min(this.state.cardAt ?? text.length, text.length);
+    this.update({ cardAt: at });
+    // An adoption under way refuses by itself when it sees the new text.
+    if (c.phase !== "accepting") this.move({ kind: "interrupt", id: c.id, error: ADOPT_TEXTS.editorChanged });
+  }
+
   /** "接着写", "换一版", "跳过前文重生成": the candidate's frame again. */
   regenerate(how: "continue" | "again" | "skipReplay"): Promise<void> {
     const c = this.state.candidate;

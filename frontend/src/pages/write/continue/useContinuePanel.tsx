@@ -150,12 +150,19 @@ export function useContinuePanel(inputs: PanelInputs): ContinuePanelView {
   const provider = useAppStore((s) => (s.prefs?.aiProvider === "openai" ? "openai" : "deepseek"));
 
   useEffect(() => panel.setContext(bookPath, chapterId), [panel, bookPath, chapterId]);
-  // Another editor, the AI switch or the provider: what runs stops and the session closes.
+  // The AI switch or the provider: what runs stops and the session closes.
   const first = useRef(true);
   useEffect(() => {
     if (first.current) first.current = false;
     else panel.close();
-  }, [panel, epoch, aiOn, provider]);
+  }, [panel, aiOn, provider]);
+  // Another editor of the same chapter holds the stored text: a settled candidate waits there.
+  const seenEpoch = useRef(epoch);
+  useEffect(() => {
+    if (seenEpoch.current === epoch) return;
+    seenEpoch.current = epoch;
+    panel.editorReplaced();
+  }, [panel, epoch]);
   useEffect(() => () => panel.close(), [panel]);
   useEffect(() => {
     const heard = (e: Event) => {
