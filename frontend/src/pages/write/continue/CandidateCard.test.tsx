@@ -1,8 +1,8 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Guard } from "../../../bridge/wireContinue";
 import type { Candidate } from "./candidate";
+import { OK_GUARD as OK, TEST_BASIS } from "./candidateFixture";
 import { CandidateCard } from "./CandidateCard";
 
 let root: Root | null = null;
@@ -11,7 +11,6 @@ afterEach(() => {
   root = null;
 });
 
-const OK: Guard = { replay: null, length: { kind: "ok" }, cutAt: null };
 const REPLAY = { chars: 12, sample: "风", against: "beforeCursor", skipTo: 0, removeFrom: 0, removeTo: 12, ranges: [[0, 12]] as [number, number][] };
 
 function candidate(changes: Partial<Candidate>): Candidate {
@@ -23,19 +22,7 @@ function candidate(changes: Partial<Candidate>): Candidate {
     receipt: null,
     fen: null,
     truncated: false,
-    basis: {
-      mode: "frame",
-      frameId: "f",
-      title: "夜",
-      slotKey: null,
-      position: null,
-      targetChars: 800,
-      scope: "partial",
-      deltaChars: 800,
-      hasNote: false,
-      rewrite: false,
-      boundaries: [],
-    },
+    basis: TEST_BASIS,
     error: null,
     overflow: null,
     recovered: false,

@@ -1,21 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Guard } from "../../../bridge/wireContinue";
-import { nextCandidate, type Basis, type Candidate, type CandidateEvent } from "./candidate";
+import { nextCandidate, type Candidate, type CandidateEvent } from "./candidate";
+import { OK_GUARD as guard, TEST_BASIS as basis } from "./candidateFixture";
 
-const basis: Basis = {
-  mode: "frame",
-  frameId: "f",
-  title: "夜",
-  slotKey: null,
-  position: null,
-  targetChars: 800,
-  scope: "partial",
-  deltaChars: 800,
-  hasNote: false,
-  rewrite: false,
-  boundaries: [],
-};
-const guard: Guard = { replay: null, length: { kind: "ok" }, cutAt: null };
 const receipt = { used: [], omitted: [] };
 const start = (raw = ""): CandidateEvent => ({ kind: "start", id: "a", basis, raw });
 const run = (events: CandidateEvent[], from: Candidate | null = null) => events.reduce(nextCandidate, from);
