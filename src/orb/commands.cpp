@@ -1,5 +1,8 @@
 #include "orb/commands.h"
 
+#include <utility>
+
+#include "orb/action_commands.h"
 #include "orb/runtime.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
@@ -14,13 +17,18 @@ void register_commands(lib::CommandTable& table) {
   table.add("orb_pending_close", &orb_pending_close);
   table.add("close_main_window", &close_main_window);
   table.add("orb_finish_quit", &orb_finish_quit);
+  register_action_commands(table);
 }
 
 CommandResult orb_pending_close(CommandContext& ctx) {
   auto& rt = ctx.shell.state<Runtime>();
-  std::lock_guard lock(rt.mutex);
-  if (!rt.pending_quit) return nullptr;
-  return *rt.pending_quit;
+  std::optional<bool> taken;
+  {
+    std::lock_guard lock(rt.mutex);
+    taken = std::exchange(rt.pending_quit, std::nullopt);
+  }
+  if (!taken) return nullptr;
+  return *taken;
 }
 
 CommandResult close_main_window(CommandContext& ctx) {

@@ -4,30 +4,13 @@
 #include <memory>
 
 #include "inspiration/state.h"
+#include "orb/actions.h"
 #include "prefs/prefs.h"
 #include "runtime/runtime.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
 
 namespace quillstead::orb {
-
-std::expected<void, std::string> open_main_at(platform::Shell& shell) {
-  if (!shell.has_window("main")) {
-    const platform::WindowEntry* entry = shell.context().window("main");
-    if (!entry) return std::unexpected(std::string("找不到主窗口配置。"));
-    if (auto made = shell.create_window(*entry); !made) return made;
-  }
-  shell.show_window("main");
-  return {};
-}
-
-void spawn_open_in_main(platform::Shell& shell) {
-  auto hold = shell.hold_task();
-  if (!hold) return;
-  runtime::shared().spawn([&shell, hold = std::move(hold)] {
-    shell.post_main([&shell] { (void)open_main_at(shell); });
-  });
-}
 
 void request_main_close(platform::Shell& shell, bool quit) {
   auto& rt = shell.state<Runtime>();
@@ -54,6 +37,19 @@ void orb_save_before_exit(platform::Shell& shell) {
     if (shell.emit("orb-save-before-exit", nullptr)) return;  // the orb page answers
   }
   shell.exit(0);
+}
+
+void forget_orb_page(Runtime& rt) {
+  rt.orb_listening = false;
+  // A save the page was asked for will never be answered.
+  rt.quit_started = false;
+}
+
+void orb_page_listening(Runtime& rt) {
+  // A page that starts again has lost any save it was asked for; a later
+  // quit must be able to ask again.
+  rt.quit_started = false;
+  rt.orb_listening = true;
 }
 
 void post_orb_notice(platform::Shell& shell, const std::string& text) {
@@ -93,7 +89,7 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell,
   bool orb_start = std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(),
                              "--orb") != args.end();
   if (!orb_start) {
-    if (auto opened = open_main_at(shell); !opened) return opened;
+    if (auto opened = show_main_window(shell); !opened) return opened;
   }
   return {};
 }
@@ -126,6 +122,10 @@ void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
       if (!event.exit_code && shell.state<Runtime>().orb_active.load()) event.prevented = true;
       break;
     case Kind::Window:
+      if (event.window_label == "orb" &&
+          event.window_event == platform::WindowEventKind::Destroyed) {
+        forget_orb_page(shell.state<Runtime>());
+      }
       if (event.window_label == "main" &&
           event.window_event == platform::WindowEventKind::Destroyed) {
         auto& rt = shell.state<Runtime>();
@@ -154,7 +154,7 @@ void on_second_launch(platform::Shell& shell, std::vector<std::string> args, std
     return;
   }
   // "--orb" shows the main window until the orb window exists.
-  spawn_open_in_main(shell);
+  spawn_open_in_main(shell, MainRoute::Open);
 }
 
 }  // namespace quillstead::orb

@@ -15,7 +15,29 @@
 
 namespace quillstead::orb {
 
+// Where the main window is to go when it next looks (see open_main_at).
+enum class MainRoute : std::uint8_t { Open = 0, Library = 1, Settings = 2 };
+
+struct MainRequest {
+  MainRoute route = MainRoute::Open;
+  std::optional<std::int64_t> id;
+  std::optional<std::string> shortcut;
+  std::uint64_t sequence = 0;
+};
+
 struct Runtime {
+  // Guards the request for the main window, its counter and the note flag;
+  // held only to copy or swap.
+  std::mutex state_mutex;
+  std::optional<MainRequest> request;
+  std::uint64_t request_sequence = 0;
+  bool note_requested = false;
+  // Held for the whole of open_main_at, so the window is built once.
+  std::mutex open_main_lock;
+  // One region capture at a time.
+  std::atomic<bool> region_capture_running{false};
+
+  // The close lock: guards only pending_quit.
   std::mutex mutex;
   // The main window's close state: none, close only (false) or quit (true).
   std::optional<bool> pending_quit;
@@ -26,19 +48,17 @@ struct Runtime {
   std::atomic<bool> closing_main{false};
 };
 
-// Shows the main window, creating it from its configured entry when no window
-// "main" exists.
-std::expected<void, std::string> open_main_at(platform::Shell& shell);
-
-// Shows and focuses the main window (recreating it) on a task of its own.
-void spawn_open_in_main(platform::Shell& shell);
-
 // Asks the main page to close itself; with quit and no main window, goes on
 // to the orb's save at once.
 void request_main_close(platform::Shell& shell, bool quit);
 
 // The last step of a quit: the orb page saves, or the program exits.
 void orb_save_before_exit(platform::Shell& shell);
+
+// The orb page is gone: the exit no longer waits for it.
+void forget_orb_page(Runtime& rt);
+// The orb page has (re)loaded and listens.
+void orb_page_listening(Runtime& rt);
 
 // Shows a notice in the orb when it exists, else to the main page.
 void post_orb_notice(platform::Shell& shell, const std::string& text);

@@ -22,7 +22,8 @@ TEST(CloseHandshake, FrameCloseAsksThePageAndEndsTheProcess) {
   EXPECT_TRUE(app.shell().has_window("main"));  // the close was held for the page
   auto pending = app.call("main", "orb_pending_close");
   EXPECT_TRUE(pending.ok);
-  EXPECT_EQ(pending.value, false);  // close only
+  EXPECT_EQ(pending.value, false);                                  // close only
+  EXPECT_EQ(app.call("main", "orb_pending_close").value, nullptr);  // taken
 
   // Without the orb, the last window going ends the loop (the answer may not
   // be written before it does).
@@ -38,9 +39,10 @@ TEST(CloseHandshake, SecondLaunchWithQuitQuits) {
   });
   ASSERT_TRUE(app.wait_event("main", "quillstead:close-main"));
   EXPECT_EQ(app.call("main", "orb_pending_close").value, true);
-  // A repeated request while the close runs changes nothing.
+  EXPECT_EQ(app.call("main", "orb_pending_close").value, nullptr);  // taken
+  // A close button pressed while the page saves does not undo the quit.
   app.shell().post_main([&] { request_main_close(app.shell(), false); });
-  EXPECT_EQ(app.call("main", "orb_pending_close").value, true);
+  EXPECT_EQ(app.call("main", "orb_pending_close").value, false);
   app.shell().invoke("main", "close_main_window", {{"quit", true}}, [](bool, nlohmann::json) {});
   EXPECT_EQ(app.wait_exit(), 0);
 }
@@ -94,6 +96,31 @@ TEST(CloseHandshake, FinishQuitOnlyExitsAStartedQuitThatSaved) {
   // The process ends; the answer may or may not be written before it does.
   app.shell().invoke("orb", "orb_finish_quit", {{"saved", true}}, [](bool, nlohmann::json) {});
   EXPECT_EQ(app.wait_exit(), 0);
+}
+
+// A quit that waits for an orb page that never answers does not block every
+// later quit.
+TEST(CloseHandshake, AQuitWaitingForAGoneOrbPageCanStartAgain) {
+  RunningApp app;
+  auto& rt = app.shell().state<Runtime>();
+  rt.quit_started = true;
+  orb_page_listening(rt);  // the page loaded again
+  EXPECT_FALSE(rt.quit_started);
+  EXPECT_TRUE(rt.orb_listening);
+
+  platform::WindowEntry orb;
+  orb.label = "orb";
+  orb.page = "orb.html";
+  ASSERT_TRUE(app.call("main", "plugin:app|name").ok);
+  app.shell().post_main([&] { (void)app.shell().create_window(orb); });
+  for (int i = 0; i < 400 && !app.shell().has_window("orb"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  rt.quit_started = true;
+  app.shell().post_main([&] { app.shell().destroy_window("orb"); });
+  for (int i = 0; i < 400 && rt.quit_started; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(rt.quit_started);
+  EXPECT_FALSE(rt.orb_listening);
 }
 
 TEST(CloseHandshake, StartedWithOrbShowsNoMainWindow) {
