@@ -17,6 +17,8 @@ import { restoreTabs } from "../store/tabRestore";
 import { useLaterPages } from "./laterPages";
 import { FAILURE_TEXT } from "../loader";
 import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
+import { listenToOrb } from "./orbRequests";
+import type { Page } from "../store/pages";
 import "./app.css";
 
 let pagesLoaded: Promise<unknown> | null = null;
@@ -137,6 +139,7 @@ export function App() {
   // The library without a book exists only while its module is on.
   const welcomeView = useAppStore((s) => (s.welcomeView === "inspiration" && !isModuleOn(s.prefs, "inspiration") ? "welcome" : s.welcomeView));
   const settingsAsked = useAppStore((s) => s.pendingSettingsModules);
+  const libraryPage = useAppStore((s) => (s.libraryPage as Page | null) ?? NO_BOOK_LIBRARY);
   const pages = useLaterPages();
 
   useTabKeys();
@@ -158,6 +161,7 @@ export function App() {
         prefsLoaded = null;
         void loadPrefs();
       }),
+      ...listenToOrb(loadPrefs),
     ];
     return () => ends.forEach((end) => end());
   }, []);
@@ -211,7 +215,12 @@ export function App() {
             {welcomeView === "settings" ? (
               <pages.SettingsPage />
             ) : welcomeView === "inspiration" ? (
-              <pages.InspirationPage page={NO_BOOK_LIBRARY} tabId="no-book" onBack={() => useAppStore.setState({ welcomeView: "welcome" })} />
+              <pages.InspirationPage
+                key={JSON.stringify(libraryPage)}
+                page={libraryPage}
+                tabId="no-book"
+                onBack={() => useAppStore.setState({ welcomeView: "welcome", libraryPage: null })}
+              />
             ) : (
               <pages.ShortcutsPage />
             )}

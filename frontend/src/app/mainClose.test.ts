@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { useAppStore } from "../store/appStore";
 import { deferred, installFakeIpc, settle, type Handler } from "../test/fakeIpc";
-import { createMainCloser } from "./mainClose";
+import { COPY_FAILED_TEXT, createMainCloser } from "./mainClose";
 
 it("does nothing when no close is waiting", async () => {
   const ipc = installFakeIpc({ orb_pending_close: () => null });
@@ -98,6 +98,39 @@ describe("a save that fails before the close", () => {
     await close();
     expect(ipc.calls.at(-1)).toEqual({ cmd: "close_main_window", args: { quit: false } });
     expect(useAppStore.getState().bookChanging).toBe(true);
+  });
+
+  const clipboard = (write: (text: string) => Promise<void>) =>
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: write }, configurable: true });
+
+  it.each<[string, (close: () => Promise<void>) => Promise<void>]>([
+    ["a second close", (close) => close()],
+    ["the warning's button", async () => useAppStore.getState().toast?.action?.run()],
+  ])("copies the unsaved text out before %s drops it", async (_name, again) => {
+    const copied: string[] = [];
+    clipboard(async (text) => void copied.push(text));
+    const ipc = installFakeIpc({ orb_pending_close: () => false, close_main_window: () => null });
+    useAppStore.setState({ unsavedText: () => "没存下的一段" });
+    failingFlush();
+    const close = createMainCloser(() => 0);
+    await close();
+    expect(useAppStore.getState().toast?.action?.label).toBe("复制后关闭");
+    await again(close);
+    await settle();
+    expect(copied).toEqual(["没存下的一段"]);
+    expect(ipc.calls.at(-1)).toEqual({ cmd: "close_main_window", args: { quit: false } });
+  });
+
+  it("keeps the window when the unsaved text cannot be copied", async () => {
+    clipboard(() => Promise.reject(new Error("denied")));
+    const ipc = installFakeIpc({ orb_pending_close: () => false, close_main_window: () => null });
+    useAppStore.setState({ unsavedText: () => "没存下的一段" });
+    failingFlush();
+    const close = createMainCloser(() => 0);
+    await close();
+    await close();
+    expect(useAppStore.getState().toast?.text).toBe(COPY_FAILED_TEXT);
+    expect(ipc.commands()).not.toContain("close_main_window");
   });
 
   it("warns again when the second close comes more than 15 s later", async () => {

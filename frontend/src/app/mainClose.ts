@@ -5,6 +5,7 @@ import { useAppStore } from "../store/appStore";
 export const CLOSE_MAIN_EVENT = "quillstead:close-main";
 /** A second close within this time of the warning goes ahead without the saves. */
 export const FORCE_WINDOW_MS = 15_000;
+export const COPY_FAILED_TEXT = "没能把未保存的内容复制到剪贴板，窗口没有关闭。";
 
 function orbStays(): boolean {
   const prefs = useAppStore.getState().prefs;
@@ -19,9 +20,44 @@ function unsavedMustStop(quit: boolean): boolean {
 }
 
 /**
+ * Puts what the editor could not save on the clipboard before it is dropped;
+ * false when there was text and it could not be copied.
+ */
+async function copyUnsaved(): Promise<boolean> {
+  const text = useAppStore.getState().unsavedText?.() ?? "";
+  if (!text) return true;
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function closeNow(quit: boolean): Promise<void> {
+  useAppStore.getState().setBookChanging(true);
+  try {
+    await inspirationApi.closeMain(quit);
+  } catch (failure) {
+    useAppStore.getState().setBookChanging(false);
+    useAppStore.getState().showToast(errorText(failure));
+  }
+}
+
+/** Unsaved text goes only once it is on the clipboard: copy, then discard. */
+async function copyThenClose(): Promise<void> {
+  if (!(await copyUnsaved())) {
+    useAppStore.getState().showToast(COPY_FAILED_TEXT);
+    return;
+  }
+  await closeNow(false);
+}
+
+/**
  * The main window's close routine: when the orb has a close waiting, write
  * what the editors hold, then let the back end close (and maybe quit).
- * A failed save warns once; a second request within 15 s closes anyway.
+ * A failed save warns once; a second request within 15 s closes anyway, after
+ * copying the unsaved text out ("复制后关闭" on the warning does the same).
  * Runs one at a time; a request that arrives meanwhile runs once afterwards,
  * so a close asked for during a check is not lost.
  */
@@ -50,18 +86,17 @@ export function createMainCloser(now: () => number = Date.now): () => Promise<vo
       const t = now();
       if (warnedAt === null || t - warnedAt > FORCE_WINDOW_MS) {
         warnedAt = t;
-        useAppStore.getState().showToast("有内容还没保存成功。再点一次会" + (orbStays() ? "关闭写作窗口" : "退出") + "，没保存的内容会丢失。");
+        useAppStore.getState().showToast("有内容还没保存成功。再点一次会" + (orbStays() ? "关闭写作窗口" : "退出") + "，没保存的内容会丢失。", {
+          label: "复制后关闭",
+          run: () => void copyThenClose(),
+        });
         return;
       }
+      warnedAt = null;
+      return copyThenClose();
     }
     warnedAt = null;
-    useAppStore.getState().setBookChanging(true);
-    try {
-      await inspirationApi.closeMain(quit);
-    } catch (failure) {
-      useAppStore.getState().setBookChanging(false);
-      useAppStore.getState().showToast(errorText(failure));
-    }
+    await closeNow(quit);
   };
 
   const run = (): Promise<void> => {

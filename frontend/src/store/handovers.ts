@@ -19,6 +19,10 @@ export const HANDOVERS = {
   materialsEntry: null as unknown,
   overviewHidden: null as unknown,
   finishOpen: false,
+  /** The library page the no-book screen shows, as the orb asked for it. */
+  libraryPage: null as unknown,
+  /** What the active editor holds that is not saved yet, for copying out before a forced close. */
+  unsavedText: null as (() => string) | null,
   homeNote: null as unknown,
   ai: null as AiStatus | null,
   aiReview: null as unknown,

@@ -97,6 +97,19 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   // One save queue per book, from mount to unmount.
   useEffect(() => (screenplay || !bookPath ? undefined : session.startSaving(bookPath)), [session, bookPath, screenplay]);
 
+  // What a forced close of the window would drop, while this tab is the active one.
+  useEffect(() => {
+    if (!active) return;
+    const unsaved = () => {
+      const now = session.getState();
+      return now.chapter && now.saveState !== "saved" && now.saveState !== "idle" ? now.liveText : "";
+    };
+    useAppStore.setState({ unsavedText: unsaved });
+    return () => {
+      if (useAppStore.getState().unsavedText === unsaved) useAppStore.setState({ unsavedText: null });
+    };
+  }, [session, active]);
+
   // The flush-all of this page, registered while its tab is the active one.
   useEffect(() => (cycle && active ? session.registerFlush(cycle) : undefined), [session, cycle, active]);
 

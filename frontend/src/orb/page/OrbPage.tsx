@@ -1,0 +1,60 @@
+import { useEffect, useRef, useSyncExternalStore } from "react";
+import { Ball } from "./Ball";
+import { NoticePanel } from "./NoticePanel";
+import { NotePanel } from "./NotePanel";
+import { OrbMenu } from "./OrbMenu";
+import { RecentPanel } from "./RecentPanel";
+import type { OrbController, OrbView } from "./orbController";
+import "./orb.css";
+
+function PanelBody({ orb, view }: { orb: OrbController; view: OrbView }) {
+  switch (view.shown) {
+    case "menu":
+      return <OrbMenu orb={orb} status={view.status} quiet={view.quiet} />;
+    case "note":
+      return <NotePanel orb={orb} />;
+    case "recent":
+      return <RecentPanel orb={orb} items={view.recent} />;
+    case "notice":
+      return view.notice ? <NoticePanel orb={orb} notice={view.notice} /> : null;
+    default:
+      return null;
+  }
+}
+
+/** The orb window's page: the ball and, beside it, at most one panel. */
+export function OrbPage({ orb }: { orb: OrbController }) {
+  const view = useSyncExternalStore(orb.subscribe, orb.snapshot);
+  const panel = useRef<HTMLDivElement>(null);
+  const mode = view.shown;
+  const open = mode !== "compact" && mode !== "hover";
+
+  useEffect(() => {
+    const node = panel.current;
+    if (!open || !node || typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(() => orb.layout.measured(mode, node.getBoundingClientRect().height));
+    watch.observe(node);
+    return () => watch.disconnect();
+  }, [orb, mode, open]);
+
+  const panelStyle = view.panel ? { left: view.panel[0], top: view.panel[1], width: view.panel[2] } : undefined;
+  return (
+    <div className="orb-page" data-mode={mode} data-edge={view.edge}>
+      <Ball orb={orb} at={view.ball} />
+      {open ? (
+        <div ref={panel} className="orb-panel" data-testid="orb-panel" style={panelStyle}>
+          {view.warning ? (
+            <p className="orb-warning" role="alert">
+              {view.warning}
+            </p>
+          ) : null}
+          <PanelBody orb={orb} view={view} />
+        </div>
+      ) : view.warning ? (
+        <p className="orb-warning orb-warning-alone" role="alert">
+          {view.warning}
+        </p>
+      ) : null}
+    </div>
+  );
+}
