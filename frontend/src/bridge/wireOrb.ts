@@ -61,6 +61,7 @@ export const orbApi = {
   layout: (mode: OrbMode, height?: number, settled?: boolean) => call<OrbEdge>("orb_layout", { mode, height, settled }),
   action: (action: OrbActionName, id?: number | null, shortcut?: string | null) => call<null>("orb_action", { action, id, shortcut }),
   finishQuit: (saved: boolean) => call<null>("orb_finish_quit", { saved }),
+  drag: (phase: "start" | "move" | "end", offset?: [number, number]) => call<OrbEdge>("orb_drag", offset ? { phase, offset } : { phase }),
   draft: (itemId: number | null) => call<OrbDraft>("inspiration_draft", itemArgs(itemId)),
   saveDraft: (itemId: number | null, draft: OrbDraft) => call<null>("inspiration_save_draft", { draft, ...itemArgs(itemId) }),
   commitDraft: (itemId: number | null, token: string) => call<DraftCommit>("inspiration_commit_draft", { token, ...itemArgs(itemId) }),

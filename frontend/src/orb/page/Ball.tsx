@@ -1,4 +1,5 @@
 import { useRef } from "react";
+import type { BallDrag } from "./ballDrag";
 import type { OrbController } from "./orbController";
 
 const HOLD_MS = 520;
@@ -7,6 +8,8 @@ const HOLD_MS = 520;
 export function Ball({ orb, at }: { orb: OrbController; at: [number, number] | null }) {
   const hold = useRef<ReturnType<typeof setTimeout> | null>(null);
   const held = useRef(false);
+  const drag = useRef<BallDrag | null>(null);
+  const dragged = useRef(false);
   const clearHold = () => {
     if (hold.current !== null) clearTimeout(hold.current);
     hold.current = null;
@@ -29,14 +32,36 @@ export function Ball({ orb, at }: { orb: OrbController; at: [number, number] | n
       onPointerDown={(e) => {
         if (e.button !== 0) return;
         held.current = false;
+        dragged.current = false;
+        const box = e.currentTarget.getBoundingClientRect();
+        e.currentTarget.setPointerCapture?.(e.pointerId);
+        drag.current = orb.press(e.screenX, e.screenY, [e.clientX - box.left, e.clientY - box.top]);
         hold.current = setTimeout(() => {
           held.current = true;
           void orb.openMenu();
         }, HOLD_MS);
       }}
-      onPointerUp={clearHold}
+      onPointerMove={(e) => {
+        const press = drag.current;
+        if (!press) return;
+        press.moved(e.screenX, e.screenY);
+        if (press.dragging) {
+          dragged.current = true;
+          clearHold();
+        }
+      }}
+      onPointerUp={() => {
+        clearHold();
+        void drag.current?.released();
+        drag.current = null;
+      }}
+      onPointerCancel={() => {
+        clearHold();
+        void drag.current?.released();
+        drag.current = null;
+      }}
       onClick={() => {
-        if (held.current) return;
+        if (held.current || dragged.current) return;
         void orb.openNote();
       }}
       onContextMenu={(e) => {

@@ -1,10 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import type { OrbIntake, OrbMode } from "../../bridge/wireOrb";
+import type { OrbEdge, OrbIntake, OrbMode } from "../../bridge/wireOrb";
 import { settle } from "../../test/fakeIpc";
 import { HIDDEN_TEXT, OrbController, QUIET_KEY, type OrbApi } from "./orbController";
 
 function fakeOrb(intakes: OrbIntake[] = [], overrides: Partial<OrbApi> = {}) {
   const log: string[] = [];
+  // Where the back end has the ball; a drag moves it.
+  let edge: OrbEdge = "right";
   const api: OrbApi = {
     ready: async () => ({ theme: "dark", look: "glass" }),
     take: async () => intakes.shift() ?? { note: false, notices: [] },
@@ -12,7 +14,7 @@ function fakeOrb(intakes: OrbIntake[] = [], overrides: Partial<OrbApi> = {}) {
     position: async () => "right",
     layout: async (mode: OrbMode) => {
       log.push("layout " + mode);
-      return "right";
+      return edge;
     },
     action: async (action) => {
       log.push("action " + action);
@@ -30,6 +32,11 @@ function fakeOrb(intakes: OrbIntake[] = [], overrides: Partial<OrbApi> = {}) {
       return null;
     },
     commitDraft: async () => ({ id: 9, bookUid: null }),
+    drag: async (phase, offset) => {
+      log.push("drag " + phase + (offset ? " " + offset.join(",") : ""));
+      edge = "left";
+      return edge;
+    },
     ...overrides,
   };
   const spark = { start: vi.fn(), stop: vi.fn() };
@@ -137,6 +144,21 @@ describe("actions and saves", () => {
     orb.note.edit({ body: "半句" });
     await orb.saveBeforeExit();
     expect(log.at(-1)).toBe(answer);
+  });
+
+  it("reports a drag only once the pointer moved 5 px, one move at a time, and takes the edge it ends at", async () => {
+    const { orb, log } = fakeOrb();
+    const press = orb.press(100, 100, [20, -3]);
+    press.moved(103, 102);
+    expect(log).toEqual([]);
+    press.moved(106, 100);
+    press.moved(120, 100);
+    press.moved(130, 100);
+    expect(orb.view.shown).toBe("hover");
+    await press.released();
+    await orb.layout.idle();
+    expect(log).toEqual(["drag start 20,0", "drag move", "drag end", "layout compact"]);
+    expect(orb.view.edge).toBe("left");
   });
 
   it("the close button hides a ball and closes a panel", async () => {

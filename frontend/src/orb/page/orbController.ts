@@ -1,6 +1,7 @@
 import { errorText } from "../../bridge/errors";
 import type { InspirationCatalog } from "../../bridge/wireInspiration";
 import type { ItemSummary, OrbActionName, OrbAppearance, OrbEdge, OrbIntake, OrbMode, OrbNotice, ShortcutStatus } from "../../bridge/wireOrb";
+import { BallDrag, type DragPhase } from "./ballDrag";
 import { isPanel, LayoutDriver } from "./layoutDriver";
 import { NoteDraft, type NoteApi } from "./noteDraft";
 
@@ -18,6 +19,7 @@ export interface OrbApi extends NoteApi {
   layout: (mode: OrbMode, height?: number, settled?: boolean) => Promise<OrbEdge>;
   action: (action: OrbActionName, id?: number | null, shortcut?: string | null) => Promise<null>;
   finishQuit: (saved: boolean) => Promise<null>;
+  drag: (phase: DragPhase, offset?: [number, number]) => Promise<OrbEdge>;
   summaries: (id?: number) => Promise<ItemSummary[]>;
   catalog: () => Promise<InspirationCatalog>;
 }
@@ -107,6 +109,28 @@ export class OrbController {
   private set(patch: Partial<OrbView>) {
     this.view = { ...this.view, ...patch };
     this.listeners.forEach((l) => l());
+  }
+
+  /** A press on the ball at screen (x, y), `offset` inside the ball: may become a drag. */
+  press(x: number, y: number, offset: [number, number]): BallDrag {
+    return new BallDrag(
+      {
+        drag: this.deps.api.drag,
+        began: () => {
+          this.layout.dragging = true;
+          this.set({ shown: "hover" });
+        },
+        ended: (edge) => {
+          this.layout.dragging = false;
+          if (edge) this.layout.setEdge(edge);
+          void this.layout.request("compact");
+        },
+        failed: (failure) => this.set({ warning: errorText(failure) }),
+      },
+      x,
+      y,
+      offset,
+    );
   }
 
   // ---- start-up and what the back end sends --------------------------
