@@ -84,9 +84,16 @@ export interface InspirationUseTarget {
 type Command = (...args: never[]) => Promise<unknown>;
 const call = <T>(cmd: string, args?: object) => invoke(cmd, args) as Promise<T>;
 
-/** The bytes of a file or a pasted picture; an empty book header means the open book. */
-function addBytes(file: Blob, name: string, image: boolean): Promise<number> {
-  const headers: Record<string, string> = { "x-inspiration-name": encodeURIComponent(name), "x-inspiration-book": "" };
+export const FILE_TOO_BIG_TEXT = "文件超过 20 MB，无法收录。";
+const MAX_FILE_BYTES = 20_971_520;
+
+/**
+ * The bytes of a file or a pasted picture; the book header names a book's
+ * uid or "inbox", and empty means the open book.
+ */
+function addBytes(file: Blob, name: string, image: boolean, book = ""): Promise<number> {
+  if (file.size > MAX_FILE_BYTES) return Promise.reject(FILE_TOO_BIG_TEXT);
+  const headers: Record<string, string> = { "x-inspiration-name": encodeURIComponent(name), "x-inspiration-book": book };
   if (image) headers["x-inspiration-image"] = "1";
   return invokeRaw("inspiration_add_bytes", file, headers) as Promise<number>;
 }
@@ -95,7 +102,9 @@ export const inspirationLibrary = {
   catalog: () => call<InspirationCatalog>("inspiration_catalog"),
   list: (query: InspirationQuery) => call<InspirationItem[]>("inspiration_list", { query }),
   get: (id: number) => call<InspirationItem>("inspiration_get", { id }),
-  addText: (body: string, note: boolean) => call<number>("inspiration_add_text", { body, note }),
+  /** `assign`: a book, "inbox", or (absent) the open book. */
+  addText: (body: string, note: boolean, assign?: { book: string } | "inbox") =>
+    call<number>("inspiration_add_text", assign === undefined ? { body, note } : { body, note, assign }),
   addBytes,
   update: (id: number, entry: InspirationEntry, base: InspirationBase) => call<null>("inspiration_update", { id, entry, base }),
   remove: (id: number, restore: boolean) => call<null>("inspiration_delete", { id, restore }),

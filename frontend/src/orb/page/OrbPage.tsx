@@ -1,10 +1,11 @@
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import { Ball } from "./Ball";
+import { BatchPanel } from "./BatchPanel";
 import { NoticePanel } from "./NoticePanel";
 import { NotePanel } from "./NotePanel";
 import { OrbMenu } from "./OrbMenu";
 import { RecentPanel } from "./RecentPanel";
-import type { OrbController, OrbView } from "./orbController";
+import type { Dropped, OrbController, OrbView } from "./orbController";
 import "./orb.css";
 
 function PanelBody({ orb, view }: { orb: OrbController; view: OrbView }) {
@@ -15,11 +16,19 @@ function PanelBody({ orb, view }: { orb: OrbController; view: OrbView }) {
       return <NotePanel orb={orb} />;
     case "recent":
       return <RecentPanel orb={orb} items={view.recent} />;
+    case "batch":
+      return <BatchPanel orb={orb} results={view.batch} />;
     case "notice":
       return view.notice ? <NoticePanel orb={orb} notice={view.notice} /> : null;
     default:
       return null;
   }
+}
+
+function droppedOf(data: DataTransfer): Dropped {
+  const files = [...data.files];
+  const text = files.length === 0 ? data.getData("text/plain").trim() : "";
+  return { files, texts: text ? [text] : [] };
 }
 
 /** The orb window's page: the ball and, beside it, at most one panel. */
@@ -39,7 +48,23 @@ export function OrbPage({ orb }: { orb: OrbController }) {
 
   const panelStyle = view.panel ? { left: view.panel[0], top: view.panel[1], width: view.panel[2] } : undefined;
   return (
-    <div className="orb-page" data-mode={mode} data-edge={view.edge}>
+    <div
+      className="orb-page"
+      data-mode={mode}
+      data-edge={view.edge}
+      onDragOver={(e) => {
+        e.preventDefault();
+        if (orb.layout.requested === "compact") void orb.layout.request("hover");
+      }}
+      onDragLeave={(e) => {
+        if (e.currentTarget.contains(e.relatedTarget as Node | null)) return;
+        if (orb.layout.requested === "hover") void orb.layout.request("compact");
+      }}
+      onDrop={(e) => {
+        e.preventDefault();
+        void orb.dropped(droppedOf(e.dataTransfer));
+      }}
+    >
       <Ball orb={orb} at={view.ball} />
       {open ? (
         <div ref={panel} className="orb-panel" data-testid="orb-panel" style={panelStyle}>

@@ -32,6 +32,15 @@ function fakeOrb(intakes: OrbIntake[] = [], overrides: Partial<OrbApi> = {}) {
       return null;
     },
     commitDraft: async () => ({ id: 9, bookUid: null }),
+    addText: async (body, _note, assign) => {
+      log.push("text " + body + " " + JSON.stringify(assign));
+      return 11;
+    },
+    addBytes: async (_file, name, _image, book) => {
+      if (name.endsWith(".exe")) throw "不收录这种文件";
+      log.push("file " + name + " " + book);
+      return 12;
+    },
     drag: async (phase, offset) => {
       log.push("drag " + phase + (offset ? " " + offset.join(",") : ""));
       edge = "left";
@@ -159,6 +168,22 @@ describe("actions and saves", () => {
     await orb.layout.idle();
     expect(log).toEqual(["drag start 20,0", "drag move", "drag end", "layout compact"]);
     expect(orb.view.edge).toBe("left");
+  });
+
+  it("files dropped on the ball go into the open book one by one, and the batch keeps each result", async () => {
+    const { orb, log } = fakeOrb([], {
+      catalog: async () => ({ books: [], currentBook: { uid: "b1", title: "长河" }, inbox: 0, tags: [], recovered: null }),
+    });
+    await orb.dropped({ texts: ["一句话"], files: [new File(["x"], "图.png", { type: "image/png" }), new File(["y"], "a.exe")] });
+    expect(log).toEqual(['text 一句话 {"book":"b1"}', "file 图.png b1", "layout batch"]);
+    expect(orb.view.batch).toEqual([
+      { name: "一句话", id: 11, error: null },
+      { name: "图.png", id: 12, error: null },
+      { name: "a.exe", id: null, error: "不收录这种文件" },
+    ]);
+    await orb.closePanel();
+    expect(orb.view.batch).toEqual([]);
+    expect(orb.view.shown).toBe("compact");
   });
 
   it("the close button hides a ball and closes a panel", async () => {

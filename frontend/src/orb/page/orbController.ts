@@ -22,6 +22,8 @@ export interface OrbApi extends NoteApi {
   drag: (phase: DragPhase, offset?: [number, number]) => Promise<OrbEdge>;
   summaries: (id?: number) => Promise<ItemSummary[]>;
   catalog: () => Promise<InspirationCatalog>;
+  addText: (body: string, note: boolean, assign?: { book: string } | "inbox") => Promise<number>;
+  addBytes: (file: Blob, name: string, image: boolean, book?: string) => Promise<number>;
 }
 
 /** The success animation, drawn beside the ball. */
@@ -37,6 +39,19 @@ export interface ShownNotice extends OrbNotice {
   retry?: boolean;
 }
 
+/** One dropped entry: what became of it. */
+export interface BatchResult {
+  name: string;
+  id: number | null;
+  error: string | null;
+}
+
+/** What was dropped on the orb: texts and files. */
+export interface Dropped {
+  texts: string[];
+  files: File[];
+}
+
 export interface OrbView {
   shown: OrbMode;
   edge: OrbEdge;
@@ -44,6 +59,7 @@ export interface OrbView {
   notice: ShownNotice | null;
   status: ShortcutStatus | null;
   recent: ItemSummary[];
+  batch: BatchResult[];
   quiet: boolean;
   ball: [number, number] | null;
   panel: [number, number, number, number] | null;
@@ -70,7 +86,7 @@ export function placeName(catalog: InspirationCatalog | null, bookUid: string | 
  * orb goes. The view renders `view` and calls the methods.
  */
 export class OrbController {
-  view: OrbView = { shown: "compact", edge: "free", warning: null, notice: null, status: null, recent: [], quiet: false, ball: null, panel: null };
+  view: OrbView = { shown: "compact", edge: "free", warning: null, notice: null, status: null, recent: [], batch: [], quiet: false, ball: null, panel: null };
   readonly note: NoteDraft;
   readonly layout: LayoutDriver;
   catalog: InspirationCatalog | null = null;
@@ -258,6 +274,8 @@ export class OrbController {
       this.showNotice(next);
       return this.layout.idle();
     }
+    if (this.view.batch.length > 0 && this.layout.requested !== "batch") return this.layout.request("batch");
+    this.set({ batch: [] });
     return this.layout.request("compact");
   }
 
@@ -293,6 +311,29 @@ export class OrbController {
     } catch (failure) {
       this.showNotice({ text: errorText(failure), id: null, failure: true, retry: true });
     }
+  }
+
+  /** Files and texts dropped on the ball go into the open book (or the inbox), each on its own. */
+  async dropped({ texts, files }: Dropped): Promise<void> {
+    if (texts.length + files.length === 0) return;
+    let book: string | null = null;
+    try {
+      book = (await this.deps.api.catalog()).currentBook?.uid ?? null;
+    } catch {
+      // Without the catalogue the entries go to the inbox.
+    }
+    const results: BatchResult[] = [];
+    const attempt = async (name: string, add: () => Promise<number>) => {
+      try {
+        results.push({ name, id: await add(), error: null });
+      } catch (failure) {
+        results.push({ name, id: null, error: errorText(failure) });
+      }
+    };
+    for (const text of texts) await attempt(text.slice(0, 40), () => this.deps.api.addText(text, false, book ? { book } : "inbox"));
+    for (const file of files) await attempt(file.name, () => this.deps.api.addBytes(file, file.name, file.type.startsWith("image/"), book ?? "inbox"));
+    this.set({ batch: results });
+    await this.layout.request("batch");
   }
 
   // ---- actions ------------------------------------------------------------

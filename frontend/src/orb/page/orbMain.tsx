@@ -15,7 +15,7 @@ export function applyOrbAppearance({ theme, look }: OrbAppearance, root: HTMLEle
 /** Starts the orb page: every listener first, then the back end is told the page is ready. */
 export async function startOrbPage(spark: Spark, mount: HTMLElement): Promise<OrbController> {
   const orb = new OrbController({
-    api: { ...orbApi, catalog: inspirationLibrary.catalog },
+    api: { ...orbApi, catalog: inspirationLibrary.catalog, addText: inspirationLibrary.addText, addBytes: inspirationLibrary.addBytes },
     spark,
     applyAppearance: (a) => applyOrbAppearance(a),
     reducedMotion: () => window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false,
