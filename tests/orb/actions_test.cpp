@@ -82,7 +82,7 @@ TEST(OrbAction, WithTheModuleOffOnlyOpenAndQuitAct) {
   EXPECT_TRUE(app.wait_event("main", "inspiration-open"));
   EXPECT_EQ(app.call("main", "orb_main_request").value, nullptr);
   EXPECT_FALSE(app.shell().has_window("orb"));
-  // "show" still saves and tells the main page, leaving the settings as they were.
+  // "show" leaves the settings as they were while the module is off.
   EXPECT_EQ(read_prefs(app)["modules"]["inspiration"], false);
   EXPECT_EQ(read_prefs(app)["inspiration"]["showOrb"], true);
 }
