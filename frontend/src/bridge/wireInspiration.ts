@@ -84,6 +84,19 @@ export interface InspirationUseTarget {
 type Command = (...args: never[]) => Promise<unknown>;
 const call = <T>(cmd: string, args?: object) => invoke(cmd, args) as Promise<T>;
 
+/** The file path as the shell's asset protocol serves it. */
+export function assetUrl(path: string): string {
+  return "asset://localhost/" + encodeURIComponent(path);
+}
+
+export const PICTURE_TOO_BIG_TEXT = "图片超过 20 MB，请换小图。";
+
+/** Stages a picture pasted into the orb's quick note under `token`; answers its thumbnail's path. */
+export function stageImage(file: Blob, token: string, book: string | null): Promise<string> {
+  if (file.size > MAX_FILE_BYTES) return Promise.reject(PICTURE_TOO_BIG_TEXT);
+  return invokeRaw("inspiration_stage_image", file, { "x-inspiration-token": token, "x-inspiration-book": book ?? "" }) as Promise<string>;
+}
+
 export const FILE_TOO_BIG_TEXT = "文件超过 20 MB，无法收录。";
 const MAX_FILE_BYTES = 20_971_520;
 

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { assetUrl } from "../../bridge/wireInspiration";
 import type { OrbController } from "./orbController";
 
 /** The quick note: typed text is saved as it goes; Enter (without Shift) records it. */
@@ -23,6 +24,12 @@ export function NotePanel({ orb }: { orb: OrbController }) {
         placeholder="记下此刻的灵感…"
         value={draft.body}
         onChange={(e) => orb.note.edit({ body: e.target.value })}
+        onPaste={(e) => {
+          const picture = [...e.clipboardData.files].find((f) => f.type.startsWith("image/"));
+          if (!picture) return;
+          e.preventDefault();
+          void orb.pastePicture(picture);
+        }}
         onKeyDown={(e) => {
           if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
             e.preventDefault();
@@ -33,6 +40,14 @@ export function NotePanel({ orb }: { orb: OrbController }) {
           }
         }}
       />
+      {draft.thumbnailPath ? (
+        <div className="orb-note-picture">
+          <img src={assetUrl(draft.thumbnailPath)} alt="贴入的图片" />
+          <button type="button" className="orb-quiet-button" onClick={() => orb.note.edit({ thumbnailPath: null })}>
+            移除图片
+          </button>
+        </div>
+      ) : null}
       <div className="orb-note-bar">
         <select aria-label="收进" className="orb-note-book" value={draft.bookUid ?? ""} onChange={(e) => orb.note.edit({ bookUid: e.target.value || null })}>
           <option value="">收件箱</option>

@@ -5,6 +5,7 @@ export interface NoteApi {
   draft: (itemId: number | null) => Promise<OrbDraft>;
   saveDraft: (itemId: number | null, draft: OrbDraft) => Promise<null>;
   commitDraft: (itemId: number | null, token: string) => Promise<DraftCommit>;
+  stageImage: (file: Blob, token: string, book: string | null) => Promise<string>;
 }
 
 export const emptyDraft = (): OrbDraft => ({ body: "", bookUid: null, moveBook: false, token: "", thumbnailPath: null });
@@ -45,7 +46,16 @@ export class NoteDraft {
     }
   }
 
-  edit(patch: Partial<Pick<OrbDraft, "body" | "bookUid">>) {
+  /** A pasted picture: what waits is saved first; the staged version needs no save of its own. */
+  async paste(picture: Blob): Promise<void> {
+    await this.flush();
+    const token = newToken();
+    const thumbnailPath = await this.api.stageImage(picture, token, this.draft.bookUid);
+    this.draft = { ...this.draft, thumbnailPath, token };
+    this.changed();
+  }
+
+  edit(patch: Partial<Pick<OrbDraft, "body" | "bookUid" | "thumbnailPath">>) {
     this.draft = { ...this.draft, ...patch, token: newToken() };
     this.queue.change("quick-note", this.draft);
     this.changed();

@@ -41,6 +41,10 @@ function fakeOrb(intakes: OrbIntake[] = [], overrides: Partial<OrbApi> = {}) {
       log.push("file " + name + " " + book);
       return 12;
     },
+    stageImage: async (_file, token) => {
+      log.push("stage " + token.length);
+      return "/灵感/图片/缩略/a.webp";
+    },
     drag: async (phase, offset) => {
       log.push("drag " + phase + (offset ? " " + offset.join(",") : ""));
       edge = "left";
@@ -142,6 +146,20 @@ describe("actions and saves", () => {
     expect(orb.view.notice).toMatchObject({ text: "已收录 · 长河", id: 9 });
     expect(commits[0]).toBe(commits[1]);
     expect(orb.note.draft.body).toBe("");
+  });
+
+  it("a pasted picture is staged after what waited was saved, and is recorded by its own version", async () => {
+    const commits: string[] = [];
+    const { orb, log } = fakeOrb([], { commitDraft: async (_item, token) => (commits.push(token), { id: 3, bookUid: null }) });
+    await orb.openNote();
+    orb.note.edit({ body: "看这张" });
+    await orb.pastePicture(new Blob(["png"], { type: "image/png" }));
+    expect(log.filter((l) => l.startsWith("save") || l.startsWith("stage"))).toEqual(["save", "stage 36"]);
+    expect(orb.note.draft.thumbnailPath).toBe("/灵感/图片/缩略/a.webp");
+    const staged = orb.note.draft.token;
+    await orb.recordNote();
+    expect(commits).toEqual([staged]);
+    expect(log.filter((l) => l === "save")).toHaveLength(1);
   });
 
   it.each([

@@ -336,6 +336,16 @@ export class OrbController {
     await this.layout.request("batch");
   }
 
+  /** A picture pasted into the quick note (one at most). */
+  async pastePicture(picture: Blob): Promise<void> {
+    if (this.note.draft.thumbnailPath !== null) return;
+    try {
+      await this.note.paste(picture);
+    } catch (failure) {
+      this.set({ warning: errorText(failure) });
+    }
+  }
+
   // ---- actions ------------------------------------------------------------
 
   /** One of the orb's actions, from its menu or its panels. */

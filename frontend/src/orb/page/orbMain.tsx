@@ -1,6 +1,6 @@
 import { createRoot } from "react-dom/client";
 import { subscribe } from "../../bridge/events";
-import { inspirationLibrary } from "../../bridge/wireInspiration";
+import { inspirationLibrary, stageImage } from "../../bridge/wireInspiration";
 import { orbApi, type OrbAppearance, type ShortcutStatus } from "../../bridge/wireOrb";
 import { OrbController, type Spark } from "./orbController";
 import { OrbPage } from "./OrbPage";
@@ -15,7 +15,7 @@ export function applyOrbAppearance({ theme, look }: OrbAppearance, root: HTMLEle
 /** Starts the orb page: every listener first, then the back end is told the page is ready. */
 export async function startOrbPage(spark: Spark, mount: HTMLElement): Promise<OrbController> {
   const orb = new OrbController({
-    api: { ...orbApi, catalog: inspirationLibrary.catalog, addText: inspirationLibrary.addText, addBytes: inspirationLibrary.addBytes },
+    api: { ...orbApi, catalog: inspirationLibrary.catalog, addText: inspirationLibrary.addText, addBytes: inspirationLibrary.addBytes, stageImage },
     spark,
     applyAppearance: (a) => applyOrbAppearance(a),
     reducedMotion: () => window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false,

@@ -159,7 +159,4 @@ export function placeOfUse(target: string): UsePlace {
   return rest !== "" && Number.isInteger(chapterId) ? { view: "chapter", chapterId } : null;
 }
 
-/** The file path as the shell's asset protocol serves it. */
-export function assetUrl(path: string): string {
-  return "asset://localhost/" + encodeURIComponent(path);
-}
+export { assetUrl } from "../../bridge/wireInspiration";
