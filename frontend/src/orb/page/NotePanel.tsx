@@ -11,7 +11,7 @@ export function NotePanel({ orb }: { orb: OrbController }) {
   return (
     <form
       className="orb-note"
-      aria-label="随手记"
+      aria-label={orb.note.itemId === null ? "随手记" : "补充灵感"}
       onSubmit={(e) => {
         e.preventDefault();
         void orb.recordNote();

@@ -9,10 +9,13 @@ export function RecentPanel({ orb, items }: { orb: OrbController; items: ItemSum
       {items.length === 0 ? <p className="orb-empty">还没有收录</p> : null}
       <ul>
         {items.map((item) => (
-          <li key={item.id}>
+          <li key={item.id} className="orb-recent-row">
             <button type="button" className="orb-recent-item" onClick={() => void orb.act("library", item.id)}>
               <span className="orb-recent-body">{item.body}</span>
-              <span className="orb-recent-place">{placeName(orb.catalog, item.bookUid)}</span>
+              <span className="orb-recent-place">{item.pending ? "待追加" : placeName(orb.catalog, item.bookUid)}</span>
+            </button>
+            <button type="button" className="orb-quiet-button" aria-label={"补充：" + item.body} onClick={() => void orb.openNote(item.id)}>
+              补充
             </button>
           </li>
         ))}

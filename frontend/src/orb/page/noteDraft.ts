@@ -1,34 +1,42 @@
 import { createSaveQueue, type SaveQueue } from "../../bridge/saveQueue";
-import type { DraftCommit, OrbDraft } from "../../bridge/wireOrb";
+import type { DraftCommit, ItemSummary, OrbDraft } from "../../bridge/wireOrb";
 
 export interface NoteApi {
   draft: (itemId: number | null) => Promise<OrbDraft>;
   saveDraft: (itemId: number | null, draft: OrbDraft) => Promise<null>;
   commitDraft: (itemId: number | null, token: string) => Promise<DraftCommit>;
   stageImage: (file: Blob, token: string, book: string | null) => Promise<string>;
+  summaries: (id?: number) => Promise<ItemSummary[]>;
 }
+
+export const ITEM_GONE_TEXT = "原灵感已删除，请先从回收站恢复。";
 
 export const emptyDraft = (): OrbDraft => ({ body: "", bookUid: null, moveBook: false, token: "", thumbnailPath: null });
 
 const newToken = () => crypto.randomUUID();
 
 /**
- * The quick note as the orb holds it: every edit is a new version with a
- * fresh token, saved in the background; recording saves what waits, then
- * commits the version by its token (a repeated commit answers the first).
+ * The quick note (or a supplement to an item) as the orb holds it: every
+ * edit is a new version with a fresh token, saved in the background;
+ * recording saves what waits, then commits the version by its token (a
+ * repeated commit answers the first).
  */
 export class NoteDraft {
   draft: OrbDraft = emptyDraft();
+  /** The item a supplement is for; none for the quick note. */
+  itemId: number | null = null;
+  /** The supplemented item's book when the panel opened. */
+  private itemBook: string | null = null;
   committing = false;
   opening = false;
-  private readonly queue: SaveQueue<string, OrbDraft>;
+  private readonly queue: SaveQueue<number | null, OrbDraft>;
 
   constructor(
     private readonly api: NoteApi,
     private readonly changed: () => void,
   ) {
-    this.queue = createSaveQueue<string, OrbDraft>({
-      save: (_slot, draft) => api.saveDraft(null, draft),
+    this.queue = createSaveQueue<number | null, OrbDraft>({
+      save: (itemId, draft) => api.saveDraft(itemId, draft),
       delay: 1000,
       maxWait: 2500,
       retryDelay: 3000,
@@ -36,10 +44,19 @@ export class NoteDraft {
     });
   }
 
-  async open(): Promise<void> {
+  /** Opens the slot of `itemId` (a supplement) or the quick note. */
+  async open(itemId: number | null = null): Promise<void> {
     this.opening = true;
     try {
-      this.draft = await this.api.draft(null);
+      let item: ItemSummary | null = null;
+      if (itemId !== null) {
+        item = (await this.api.summaries(itemId))[0] ?? null;
+        if (!item) throw ITEM_GONE_TEXT;
+      }
+      const draft = await this.api.draft(itemId);
+      this.itemId = itemId;
+      this.itemBook = item?.bookUid ?? null;
+      this.draft = item && !draft.moveBook ? { ...draft, bookUid: item.bookUid } : draft;
     } finally {
       this.opening = false;
       this.changed();
@@ -48,6 +65,7 @@ export class NoteDraft {
 
   /** A pasted picture: what waits is saved first; the staged version needs no save of its own. */
   async paste(picture: Blob): Promise<void> {
+    if (this.itemId !== null) return;
     await this.flush();
     const token = newToken();
     const thumbnailPath = await this.api.stageImage(picture, token, this.draft.bookUid);
@@ -56,8 +74,10 @@ export class NoteDraft {
   }
 
   edit(patch: Partial<Pick<OrbDraft, "body" | "bookUid" | "thumbnailPath">>) {
-    this.draft = { ...this.draft, ...patch, token: newToken() };
-    this.queue.change("quick-note", this.draft);
+    const next = { ...this.draft, ...patch, token: newToken() };
+    if (patch.bookUid !== undefined && this.itemId !== null) next.moveBook = patch.bookUid !== this.itemBook;
+    this.draft = next;
+    this.queue.change(this.itemId, this.draft);
     this.changed();
   }
 
@@ -85,9 +105,9 @@ export class NoteDraft {
     try {
       if (!this.draft.token) {
         this.draft = { ...this.draft, token: newToken() };
-        await this.api.saveDraft(null, this.draft);
+        await this.api.saveDraft(this.itemId, this.draft);
       }
-      const done = await this.api.commitDraft(null, this.draft.token);
+      const done = await this.api.commitDraft(this.itemId, this.draft.token);
       this.draft = emptyDraft();
       return done;
     } finally {

@@ -148,6 +148,25 @@ describe("actions and saves", () => {
     expect(orb.note.draft.body).toBe("");
   });
 
+  it("a supplement takes its item's book, moves it only when another book is chosen, and says 已追加", async () => {
+    const saved: unknown[] = [];
+    const { orb } = fakeOrb([], {
+      summaries: async (id?: number) => (id === 2 ? [{ id: 2, body: "旧", note: "", bookUid: "b1", pending: false }] : []),
+      saveDraft: async (itemId, draft) => (saved.push([itemId, draft.bookUid, draft.moveBook]), null),
+    });
+    await orb.start();
+    await orb.openNote(2);
+    expect(orb.note.draft.bookUid).toBe("b1");
+    orb.note.edit({ body: "再补一句" });
+    orb.note.edit({ bookUid: null });
+    await orb.recordNote();
+    expect(saved).toEqual([[2, null, true]]);
+    expect(orb.view.notice?.text).toBe("已追加 · 收件箱");
+
+    await orb.openNote(8);
+    expect(orb.view.notice).toMatchObject({ text: "原灵感已删除，请先从回收站恢复。", failure: true });
+  });
+
   it("a pasted picture is staged after what waited was saved, and is recorded by its own version", async () => {
     const commits: string[] = [];
     const { orb, log } = fakeOrb([], { commitDraft: async (_item, token) => (commits.push(token), { id: 3, bookUid: null }) });

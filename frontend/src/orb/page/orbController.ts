@@ -279,14 +279,16 @@ export class OrbController {
     return this.layout.request("compact");
   }
 
-  async openNote(): Promise<void> {
-    if (this.view.shown === "note") return;
+  /** The quick note, or with `itemId` a supplement to that item. */
+  async openNote(itemId: number | null = null): Promise<void> {
+    if (this.view.shown === "note" && this.note.itemId === itemId) return;
     this.clearNoticeTimer();
-    void this.layout.request("note");
     try {
-      await this.note.open();
+      if (this.view.shown === "note") await this.note.flush();
+      await this.note.open(itemId);
+      void this.layout.request("note");
     } catch (failure) {
-      this.set({ warning: errorText(failure) });
+      this.showNotice({ text: errorText(failure), id: null, failure: true });
     }
   }
 
@@ -305,9 +307,10 @@ export class OrbController {
 
   async recordNote(): Promise<void> {
     try {
+      const supplement = this.note.itemId !== null;
       const done = await this.note.record();
       if (!done) return;
-      this.showNotice({ text: "已收录 · " + placeName(this.catalog, done.bookUid), id: done.id, failure: false });
+      this.showNotice({ text: (supplement ? "已追加 · " : "已收录 · ") + placeName(this.catalog, done.bookUid), id: done.id, failure: false });
     } catch (failure) {
       this.showNotice({ text: errorText(failure), id: null, failure: true, retry: true });
     }
