@@ -1,7 +1,7 @@
 import { expect, it, vi } from "vitest";
 import { useAppStore } from "../store/appStore";
 import { installFakeIpc } from "../test/fakeIpc";
-import { avoidCaretLine, followMainRequest } from "./orbRequests";
+import { avoidCaretLine, followMainRequest, keepCaret, restoreCaret } from "./orbRequests";
 
 const ready = () => Promise.resolve();
 
@@ -54,4 +54,22 @@ it("sends the focused field's line in physical pixels, and nothing without the f
   focus.mockReturnValue(false);
   avoidCaretLine(document, 2);
   expect(ipc.calls).toHaveLength(1);
+});
+
+it("puts a kept caret back only while the field still holds the same text", () => {
+  const field = document.createElement("input");
+  document.body.append(field);
+  field.value = "江上起了雾";
+  field.focus();
+  field.setSelectionRange(2, 3);
+  const kept = keepCaret()!;
+  field.blur();
+  field.setSelectionRange(0, 0);
+  restoreCaret(kept);
+  expect([document.activeElement, field.selectionStart, field.selectionEnd]).toEqual([field, 2, 3]);
+
+  field.blur();
+  field.value = "别的字";
+  restoreCaret(kept);
+  expect(document.activeElement).not.toBe(field);
 });

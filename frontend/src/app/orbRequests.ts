@@ -7,6 +7,37 @@ import { openPage } from "../store/navigation";
 
 export const INSPIRATION_OPEN_EVENT = "inspiration-open";
 export const RECEIPT_SHOWN_EVENT = "orb-receipt-shown";
+export const RETURN_FOCUS_EVENT = "orb-return-focus";
+
+/** Where the caret stood when the window lost the focus, to put it back when the orb returns it. */
+export type KeptCaret =
+  { field: HTMLInputElement | HTMLTextAreaElement; value: string; start: number | null; end: number | null } | { rich: HTMLElement; range: Range };
+
+export function keepCaret(doc: Document = document): KeptCaret | null {
+  const focused = doc.activeElement as HTMLElement | null;
+  if (focused instanceof HTMLTextAreaElement || focused instanceof HTMLInputElement)
+    return { field: focused, value: focused.value, start: focused.selectionStart, end: focused.selectionEnd };
+  if (!focused?.isContentEditable) return null;
+  const selection = doc.getSelection();
+  if (!selection || selection.rangeCount === 0) return null;
+  const range = selection.getRangeAt(0);
+  return focused.contains(range.commonAncestorContainer) ? { rich: focused, range: range.cloneRange() } : null;
+}
+
+/** Puts a kept caret back, only where its element still holds what it held. */
+export function restoreCaret(kept: KeptCaret, doc: Document = document): void {
+  if ("field" in kept) {
+    if (!kept.field.isConnected || kept.field.value !== kept.value) return;
+    kept.field.focus({ preventScroll: true });
+    if (kept.start !== null && kept.end !== null) kept.field.setSelectionRange(kept.start, kept.end);
+    return;
+  }
+  if (!kept.rich.isConnected || !kept.rich.contains(kept.range.commonAncestorContainer)) return;
+  kept.rich.focus({ preventScroll: true });
+  const selection = doc.getSelection();
+  selection?.removeAllRanges();
+  selection?.addRange(kept.range);
+}
 
 function libraryPage(request: MainRequest): Page {
   const page: Page = { view: "inspiration" };
@@ -73,9 +104,11 @@ const RECEIPT_MS = 3800;
 export function listenToOrb(prefsReady: () => Promise<void>, now: () => number = Date.now): (() => void)[] {
   void followMainRequest(prefsReady);
   let receiptAt = -Infinity;
+  let kept: KeptCaret | null = null;
   // Leaving the window (often for the orb itself) while the notice shows: the
   // caret stays where it was, so its line is measured once more.
   const left = () => {
+    kept = keepCaret();
     if (now() - receiptAt < RECEIPT_MS) avoidCaretLine(document, window.devicePixelRatio || 1, false);
   };
   window.addEventListener("blur", left);
@@ -84,6 +117,11 @@ export function listenToOrb(prefsReady: () => Promise<void>, now: () => number =
     subscribe(RECEIPT_SHOWN_EVENT, () => {
       receiptAt = now();
       avoidCaretLine();
+    }),
+    subscribe(RETURN_FOCUS_EVENT, () => {
+      if (!kept || !document.hasFocus()) return;
+      restoreCaret(kept);
+      kept = null;
     }),
   ];
   return [...subs, () => window.removeEventListener("blur", left)];
