@@ -28,7 +28,8 @@ export interface OrbApi extends NoteApi {
 
 /** The success animation, drawn beside the ball. */
 export interface Spark {
-  start: () => void;
+  /** `quiet`: the author asked for quiet, so only a still mark. */
+  start: (quiet: boolean) => void;
   stop: () => void;
 }
 
@@ -201,7 +202,7 @@ export class OrbController {
       const showingSuccess = this.view.shown === "notice" && this.view.notice !== null && !this.view.notice.failure;
       if (this.busy() || (isPanel(this.view.shown) && !showingSuccess)) {
         if (notice.failure) this.waiting.push(notice);
-        else if (clean) this.deps.spark.start();
+        else if (clean) this.deps.spark.start(this.quietOn());
       } else {
         this.showNotice(notice);
       }
@@ -234,7 +235,7 @@ export class OrbController {
     this.clearNoticeTimer();
     this.set({ warning: null });
     if (notice.failure || notice.id === null) this.deps.spark.stop();
-    else this.deps.spark.start();
+    else this.deps.spark.start(this.quietOn());
     if (!notice.failure && notice.id !== null && this.quietOn()) {
       void this.layout.request("compact");
       return;
