@@ -29,7 +29,7 @@ template <class Step>
 void on_pool(platform::Shell& shell, Step step) {
   auto hold = shell.hold_task();
   if (!hold) return;
-  runtime::shared().spawn(
+  runtime::shared().spawn_blocking(
       [&shell, step = std::move(step), hold = std::move(hold)]() mutable { step(shell); });
 }
 
@@ -62,7 +62,7 @@ void run_region_capture(platform::Shell& shell) {
     rt.region_capture_running = false;
     return;
   }
-  runtime::shared().spawn([&shell, &rt, hold = std::move(hold)] {
+  runtime::shared().spawn_blocking([&shell, &rt, hold = std::move(hold)] {
     (void)shell.capture().run_capture_task("screen");
     rt.region_capture_running = false;
   });

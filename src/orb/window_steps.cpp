@@ -27,7 +27,7 @@ std::expected<void, std::string> create_orb_window(platform::Shell& shell) {
 void spawn_apply_inspiration_prefs(platform::Shell& shell) {
   auto hold = shell.hold_task();
   if (!hold) return;
-  runtime::shared().spawn([&shell, hold = std::move(hold)] {
+  runtime::shared().spawn_blocking([&shell, hold = std::move(hold)] {
     auto prefs = prefs::load_prefs(shell.folders().config);
     bool shown = prefs.module_on("inspiration") && prefs.inspiration.show_orb;
     shell.post_main([&shell, shown] {
