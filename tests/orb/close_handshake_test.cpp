@@ -50,7 +50,7 @@ TEST(CloseHandshake, SecondLaunchWithQuitQuits) {
 TEST(CloseHandshake, QuitKeyQuitsThroughTheMainPagesClose) {
   for (const char* from : {"main", "orb"}) {
     RunningApp app;
-    app.shell().state<Runtime>().orb_active = true;
+    app.shell().state<Runtime>().active = true;
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "quillstead:close-main"}}).ok);
     if (!app.shell().has_window(from)) {
       platform::WindowEntry window;
@@ -70,7 +70,7 @@ TEST(CloseHandshake, QuitKeyQuitsThroughTheMainPagesClose) {
 TEST(CloseHandshake, SecondLaunchRecreatesAClosedMainWindow) {
   RunningApp app;
   // Keep the process alive without the main window, as the orb does.
-  app.shell().state<Runtime>().orb_active = true;
+  app.shell().state<Runtime>().active = true;
   EXPECT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
   for (int i = 0; i < 500 && app.shell().has_window("main"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -86,11 +86,11 @@ TEST(CloseHandshake, FinishQuitOnlyExitsAStartedQuitThatSaved) {
   RunningApp app;
   EXPECT_TRUE(app.call("orb", "orb_finish_quit", {{"saved", true}}).ok);
   EXPECT_FALSE(app.wait_exit(std::chrono::milliseconds(200)));  // no quit was under way
-  app.shell().state<Runtime>().quit_started = true;
+  app.shell().state<Runtime>().exit_save_pending = true;
   EXPECT_TRUE(app.call("orb", "orb_finish_quit", {{"saved", false}}).ok);
   EXPECT_FALSE(app.wait_exit(std::chrono::milliseconds(200)));  // abandoned
-  EXPECT_FALSE(app.shell().state<Runtime>().quit_started);
-  app.shell().state<Runtime>().quit_started = true;
+  EXPECT_FALSE(app.shell().state<Runtime>().exit_save_pending);
+  app.shell().state<Runtime>().exit_save_pending = true;
   // The process ends; the answer may or may not be written before it does.
   app.shell().invoke("orb", "orb_finish_quit", {{"saved", true}}, [](bool, nlohmann::json) {});
   EXPECT_EQ(app.wait_exit(), 0);
@@ -112,7 +112,7 @@ TEST(CloseHint, ShownOnceEvenAcrossRestartsWhileTheOrbRuns) {
   testing::TempDir user;  // the same folders for both runs
   for (int run = 0; run < 2; ++run) {
     RunningApp app({"quillstead"}, user.path());
-    app.shell().state<Runtime>().orb_active = true;
+    app.shell().state<Runtime>().active = true;
     // The main page goes with its window; the orb still hears notices.
     ASSERT_TRUE(app.call("orb", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
     ASSERT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
