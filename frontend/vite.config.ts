@@ -6,6 +6,7 @@ import react from "@vitejs/plugin-react";
 // One entry per window page. New windows add their HTML file here.
 const pages: Record<string, string> = {
   index: "index.html",
+  orb: "orb.html",
 };
 
 const input = Object.fromEntries(Object.entries(pages).map(([name, file]) => [name, fileURLToPath(new URL(file, import.meta.url))]));
@@ -21,8 +22,8 @@ function preloadMain(): Plugin {
     apply: "build",
     transformIndexHtml: {
       order: "post",
-      handler(_html, { bundle }) {
-        if (!bundle) return [];
+      handler(_html, { bundle, path }) {
+        if (!bundle || path !== "/index.html") return [];
         const chunks = Object.values(bundle).filter((c) => c.type === "chunk");
         const main = chunks.find((c) => c.moduleIds.some((id) => id.endsWith("/src/main.tsx")));
         if (!main) throw new Error("no chunk holds src/main.tsx");
