@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "orb/runtime.h"
+#include "orb/window.h"
+#include "prefs/prefs.h"
 #include "support/running_app.h"
 
 namespace quillstead::orb {
@@ -113,15 +115,18 @@ TEST(CloseHint, ShownOnceEvenAcrossRestartsWhileTheOrbRuns) {
   for (int run = 0; run < 2; ++run) {
     RunningApp app({"quillstead"}, user.path());
     app.shell().state<Runtime>().active = true;
-    // The main page goes with its window; the orb still hears notices.
-    ASSERT_TRUE(app.call("orb", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
+    // The main page goes with its window; the orb still takes notices.
+    ASSERT_TRUE(create_orb_window(app.shell(),
+                                  prefs::load_prefs(app.shell().folders().config).inspiration));
+    ASSERT_TRUE(app.call("orb", "plugin:event|listen", {{"event", "orb-state"}}).ok);
     ASSERT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
     auto prefs_file = app.shell().folders().config / "prefs.json";
     for (int i = 0; i < 400 && !std::filesystem::exists(prefs_file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bool noticed = app.wait_event("orb", "inspiration-notice",
-                                  std::chrono::milliseconds(run == 0 ? 3000 : 300));
+    bool noticed =
+        app.wait_event("orb", "orb-state", std::chrono::milliseconds(run == 0 ? 3000 : 300));
     EXPECT_EQ(noticed, run == 0) << "run " << run;
+    EXPECT_EQ(app.call("orb", "orb_take").value["notices"].size(), run == 0 ? 1u : 0u);
     auto saved = nlohmann::json::parse(std::ifstream(prefs_file));
     EXPECT_EQ(saved["inspiration"]["closeHintSeen"], true);
     EXPECT_FALSE(app.finished());  // the orb keeps the process alive
