@@ -1,13 +1,17 @@
 // The orb window on the headless shell's fake desktop: its creation and
 // notices, the layout command, the drag and the main page's line.
+#include "orb/layout_commands.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
-#include "orb/layout_commands.h"
 #include "orb/window.h"
 #include "platform/headless/orb_routes.h"
 #include "prefs/prefs.h"
+#include "session/app_state.h"
 #include "support/running_app.h"
 
 namespace quillstead::orb {
@@ -60,8 +64,8 @@ TEST(OrbWindow, CreatedOnTheRememberedMonitorOrAtTheRightEdge) {
   {
     OrbApp app;  // no saved position: right edge, two fifths down
     app.open_orb();
-    EXPECT_EQ(app.placement(), (OrbPlacement{"0,0", 1.0, 0, 0, 1920, 1080, 1920, 432,
-                                             OrbEdge::Right}));
+    EXPECT_EQ(app.placement(),
+              (OrbPlacement{"0,0", 1.0, 0, 0, 1920, 1080, 1920, 432, OrbEdge::Right}));
     EXPECT_EQ(app.window(), (PixelBox{1864, 432, 56, 56}));
     EXPECT_FALSE(app.desk().shown("orb"));  // hidden until shown
     // Created again: the same window, not moved.
@@ -75,8 +79,8 @@ TEST(OrbWindow, CreatedOnTheRememberedMonitorOrAtTheRightEdge) {
     p.inspiration.last_monitor = "gone";
     p.inspiration.positions["B"] = {2100, 50, "free"};
     app.save(p);
-    app.desk().set_monitors({monitor("A", {0, 0, 1920, 1080}),
-                             monitor("B", {1920, 0, 3840, 1080}, true)});
+    app.desk().set_monitors(
+        {monitor("A", {0, 0, 1920, 1080}), monitor("B", {1920, 0, 3840, 1080}, true)});
     app.open_orb();
     EXPECT_EQ(app.window(), (PixelBox{2100, 50, 56, 56}));
     EXPECT_EQ(app.placement().monitor, "B");
@@ -105,9 +109,10 @@ TEST(OrbNotices, QueuedForTheOrbInOrderAndTakenOnce) {
                             [promise](std::string text) { promise->set_value(std::move(text)); });
     return answer.get();
   };
-  EXPECT_EQ(take(),
-            R"({"ok":true,"value":{"note":false,"notices":[{"text":"已收录","id":7,"failure":false},)"
-            R"({"text":"读取剪贴板失败","id":null,"failure":true}]}})");
+  EXPECT_EQ(
+      take(),
+      R"({"ok":true,"value":{"note":false,"notices":[{"text":"已收录","id":7,"failure":false},)"
+      R"({"text":"读取剪贴板失败","id":null,"failure":true}]}})");
   EXPECT_EQ(take(), R"({"ok":true,"value":{"note":false,"notices":[]}})");
 }
 
@@ -248,8 +253,8 @@ TEST(OrbLayout, CompactRemovesTheOrbWhenItIsSwitchedOff) {
 
 TEST(OrbDrag, MovesDocksAndRemembersPerMonitor) {
   OrbApp app;
-  app.desk().set_monitors({monitor("A", {0, 0, 1920, 1080}, true),
-                           monitor("B", {1920, 0, 3200, 1024})});
+  app.desk().set_monitors(
+      {monitor("A", {0, 0, 1920, 1080}, true), monitor("B", {1920, 0, 3200, 1024})});
   app.open_orb();
   auto drag = [&](const char* phase, nlohmann::json offset = nullptr) {
     nlohmann::json args{{"phase", phase}};
@@ -301,8 +306,7 @@ TEST(OrbAvoidLine, MovesAShownReceiptOffTheCaretLine) {
   OrbApp app;
   app.open_orb();
   app.desk().set_box("main", {1000, 100, 900, 800});  // under the orb
-  EXPECT_EQ(app.call("orb", "orb_avoid_line", {{"line", {0, 10}}}).value,
-            "灵感球不能调用此命令。");
+  EXPECT_EQ(app.call("orb", "orb_avoid_line", {{"line", {0, 10}}}).value, "灵感球不能调用此命令。");
   // No receipt shown yet (the menu is open): nothing moves.
   app.call("orb", "orb_layout", {{"mode", "menu"}});
   const int calls = app.desk().geometry_calls();
@@ -334,9 +338,10 @@ TEST(OrbRoutes, MonitorsPointerAndTheOrbAsTheHostSetsAndShowsThem) {
   OrbApp app;
   auto route = [&](bool post, const char* path, std::string body) {
     std::pair<unsigned, std::string> answer;
-    EXPECT_TRUE(platform::headless::serve_orb_route(
-        app.shell(), post, path, body,
-        [&](unsigned status, std::string text) { answer = {status, std::move(text)}; }));
+    EXPECT_TRUE(platform::headless::serve_orb_route(app.shell(), post, path, body,
+                                                    [&](unsigned status, std::string text) {
+                                                      answer = {status, std::move(text)};
+                                                    }));
     return answer;
   };
   EXPECT_EQ(route(false, "/ipc/test/orb", "").second, R"({"visible":false,"bounds":null})");
@@ -359,6 +364,46 @@ TEST(OrbRoutes, MonitorsPointerAndTheOrbAsTheHostSetsAndShowsThem) {
   ASSERT_TRUE(show_orb_window(app.shell()));
   EXPECT_EQ(route(false, "/ipc/test/orb", "").second,
             R"({"visible":true,"bounds":[2448,560,2560,672]})");
+}
+
+// A shell whose configuration folder could not be resolved.
+class NoConfigShell : public platform::headless::HeadlessShell {
+ public:
+  NoConfigShell() : HeadlessShell({{"quillstead"}, "/"}, options()) {
+    manage(std::make_shared<session::AppState>());
+    manage(std::make_shared<Runtime>());
+  }
+  const platform::Folders& folders() const override { return none_; }
+
+ private:
+  static platform::headless::Options options() {
+    platform::headless::Options o;
+    o.single_instance = false;
+    return o;
+  }
+  platform::Folders none_;
+};
+
+TEST(OrbPositionSave, AnUnreadableSettingsFileGivesTheDefaultsPlusThePosition) {
+  OrbApp app;
+  const auto file = app.shell().folders().config / "prefs.json";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "{ not json";
+  auto saved = save_orb_position(app.shell(), "A", {5, 6, "left"});
+  ASSERT_TRUE(saved) << saved.error().text();
+  auto read = app.prefs();
+  EXPECT_EQ(read.inspiration.last_monitor, "A");
+  EXPECT_EQ(read.inspiration.positions.at("A"), (prefs::OrbPosition{5, 6, "left"}));
+  EXPECT_EQ(read.theme, prefs::Prefs{}.theme);
+}
+
+TEST(OrbPositionSave, FailsWithTheSettingsTextWithoutAFolder) {
+  NoConfigShell shell;
+  auto saved = save_orb_position(shell, "A", {1, 2, "free"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), "读写文件时出错：找不到存放设置的文件夹");
+  EXPECT_EQ(orb_error_text(OrbError::from_app(saved.error())),
+            "读写文件时出错：找不到存放设置的文件夹");
 }
 
 }  // namespace layout_commands_cases
