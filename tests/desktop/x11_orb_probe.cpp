@@ -163,7 +163,8 @@ TEST_F(X11Orb, ForegroundVisibilityAndGivingTheFocusBack) {
 TEST_F(X11Orb, ComingToTheFrontTellsWhichWindowWasThere) {
   Window w = xid();
   std::vector<platform::NativeWindow> seen;
-  services_->watch_activation("orb", [&](platform::NativeWindow before) { seen.push_back(before); });
+  services_->watch_activation("orb",
+                              [&](platform::NativeWindow before) { seen.push_back(before); });
   // As a window manager names the active window.
   auto activate = [&](unsigned long window) {
     XChangeProperty(observer_.d, observer_.root(),

@@ -12,6 +12,7 @@
 #include "platform/headless/orb_routes.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
+#include "support/no_config_shell.h"
 #include "support/running_app.h"
 
 namespace quillstead::orb {
@@ -366,24 +367,6 @@ TEST(OrbRoutes, MonitorsPointerAndTheOrbAsTheHostSetsAndShowsThem) {
             R"({"visible":true,"bounds":[2448,560,2560,672]})");
 }
 
-// A shell whose configuration folder could not be resolved.
-class NoConfigShell : public platform::headless::HeadlessShell {
- public:
-  NoConfigShell() : HeadlessShell({{"quillstead"}, "/"}, options()) {
-    manage(std::make_shared<session::AppState>());
-    manage(std::make_shared<Runtime>());
-  }
-  const platform::Folders& folders() const override { return none_; }
-
- private:
-  static platform::headless::Options options() {
-    platform::headless::Options o;
-    o.single_instance = false;
-    return o;
-  }
-  platform::Folders none_;
-};
-
 TEST(OrbPositionSave, AnUnreadableSettingsFileGivesTheDefaultsPlusThePosition) {
   OrbApp app;
   const auto file = app.shell().folders().config / "prefs.json";
@@ -398,7 +381,8 @@ TEST(OrbPositionSave, AnUnreadableSettingsFileGivesTheDefaultsPlusThePosition) {
 }
 
 TEST(OrbPositionSave, FailsWithTheSettingsTextWithoutAFolder) {
-  NoConfigShell shell;
+  testing::NoConfigShell shell;
+  shell.manage(std::make_shared<session::AppState>());
   auto saved = save_orb_position(shell, "A", {1, 2, "free"});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text(), "读写文件时出错：找不到存放设置的文件夹");

@@ -1,11 +1,11 @@
 // The orb's geometry: the scaling rule, the ball and panel for each mode on
 // a work area, the line to keep clear, the nearest monitor and the drag.
+#include "orb/position/placement.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "orb/position/placement.h"
 
 namespace quillstead::orb::position {
 namespace placement_cases {
@@ -45,18 +45,35 @@ TEST(OrbBallModes, WindowAndVisibleBallPerEdge) {
     PixelBox ball;
   } cases[] = {
       {"docked right at rest: the smaller ball touches the edge",
-       on_screen(0, 400, OrbEdge::Right), OrbMode::Compact, {1864, 400, 56, 56}, {12, 6, 44, 44}},
-      {"docked left at rest", on_screen(900, 400, OrbEdge::Left), OrbMode::Compact,
-       {0, 400, 56, 56}, {0, 6, 44, 44}},
-      {"free at rest keeps the full ball", on_screen(700, 400, OrbEdge::Free), OrbMode::Compact,
-       {700, 400, 56, 56}, {0, 0, 56, 56}},
-      {"hover shows the full ball at an edge", on_screen(0, 400, OrbEdge::Right), OrbMode::Hover,
-       {1864, 400, 56, 56}, {0, 0, 56, 56}},
-      {"a free anchor past a smaller monitor's right end is pulled back",
-       on_screen(2500, 2000, OrbEdge::Free, 1.0, 1280, 720), OrbMode::Hover, {1224, 664, 56, 56},
+       on_screen(0, 400, OrbEdge::Right),
+       OrbMode::Compact,
+       {1864, 400, 56, 56},
+       {12, 6, 44, 44}},
+      {"docked left at rest",
+       on_screen(900, 400, OrbEdge::Left),
+       OrbMode::Compact,
+       {0, 400, 56, 56},
+       {0, 6, 44, 44}},
+      {"free at rest keeps the full ball",
+       on_screen(700, 400, OrbEdge::Free),
+       OrbMode::Compact,
+       {700, 400, 56, 56},
        {0, 0, 56, 56}},
-      {"scale 1.5 docked right", on_screen(0, 0, OrbEdge::Right, 1.5), OrbMode::Compact,
-       {1836, 0, 84, 84}, {18, 9, 66, 66}},
+      {"hover shows the full ball at an edge",
+       on_screen(0, 400, OrbEdge::Right),
+       OrbMode::Hover,
+       {1864, 400, 56, 56},
+       {0, 0, 56, 56}},
+      {"a free anchor past a smaller monitor's right end is pulled back",
+       on_screen(2500, 2000, OrbEdge::Free, 1.0, 1280, 720),
+       OrbMode::Hover,
+       {1224, 664, 56, 56},
+       {0, 0, 56, 56}},
+      {"scale 1.5 docked right",
+       on_screen(0, 0, OrbEdge::Right, 1.5),
+       OrbMode::Compact,
+       {1836, 0, 84, 84},
+       {18, 9, 66, 66}},
   };
   for (auto& c : cases) {
     auto layout = layout_orb(c.at, c.mode, std::nullopt, std::nullopt);
@@ -79,25 +96,61 @@ TEST(OrbPanelModes, PanelBesideAboveOrBelowTheBall) {
   } cases[] = {
       // y = 400 + (56 − 346) / 2 = 255.
       {"menu at the right edge goes left, 12 away, centred on the ball",
-       on_screen(0, 400, OrbEdge::Right), OrbMode::Menu, std::nullopt, {1578, 255, 342, 346},
-       {286, 145, 56, 56}, {0, 0, 274, 346}},
-      {"centred, then kept inside the work area vertically", on_screen(0, 0, OrbEdge::Left),
-       OrbMode::Note, std::nullopt, {0, 0, 412, 246}, {0, 0, 56, 56}, {68, 0, 344, 246}},
+       on_screen(0, 400, OrbEdge::Right),
+       OrbMode::Menu,
+       std::nullopt,
+       {1578, 255, 342, 346},
+       {286, 145, 56, 56},
+       {0, 0, 274, 346}},
+      {"centred, then kept inside the work area vertically",
+       on_screen(0, 0, OrbEdge::Left),
+       OrbMode::Note,
+       std::nullopt,
+       {0, 0, 412, 246},
+       {0, 0, 56, 56},
+       {68, 0, 344, 246}},
       {"equal space on both sides: left",
-       OrbPlacement{"s", 1.0, 0, 0, 1068, 1080, 506, 500, OrbEdge::Free}, OrbMode::Notice,
-       std::nullopt, {196, 480, 366, 96}, {310, 20, 56, 56}, {0, 0, 298, 96}},
+       OrbPlacement{"s", 1.0, 0, 0, 1068, 1080, 506, 500, OrbEdge::Free},
+       OrbMode::Notice,
+       std::nullopt,
+       {196, 480, 366, 96},
+       {310, 20, 56, 56},
+       {0, 0, 298, 96}},
       {"too narrow beside: below when the spaces above and below are equal",
-       OrbPlacement{"s", 1.0, 0, 0, 400, 1080, 172, 512, OrbEdge::Free}, OrbMode::Notice,
-       std::nullopt, {51, 512, 298, 164}, {121, 0, 56, 56}, {0, 68, 298, 96}},
+       OrbPlacement{"s", 1.0, 0, 0, 400, 1080, 172, 512, OrbEdge::Free},
+       OrbMode::Notice,
+       std::nullopt,
+       {51, 512, 298, 164},
+       {121, 0, 56, 56},
+       {0, 68, 298, 96}},
       {"too narrow beside: above when there is more room there, shrunk to it",
-       OrbPlacement{"s", 1.0, 0, 0, 300, 400, 0, 300, OrbEdge::Left}, OrbMode::Menu,
-       std::nullopt, {0, 0, 274, 356}, {0, 300, 56, 56}, {0, 0, 274, 288}},
-      {"a measured height replaces the mode's", on_screen(0, 400, OrbEdge::Right),
-       OrbMode::Notice, 150.0, {1554, 353, 366, 150}, {310, 47, 56, 56}, {0, 0, 298, 150}},
-      {"a height of 0 gives one pixel", on_screen(0, 400, OrbEdge::Right), OrbMode::Notice, 0.0,
-       {1554, 400, 366, 56}, {310, 0, 56, 56}, {0, 27, 298, 1}},
-      {"a negative height gives one pixel", on_screen(0, 400, OrbEdge::Right), OrbMode::Notice,
-       -20.0, {1554, 400, 366, 56}, {310, 0, 56, 56}, {0, 27, 298, 1}},
+       OrbPlacement{"s", 1.0, 0, 0, 300, 400, 0, 300, OrbEdge::Left},
+       OrbMode::Menu,
+       std::nullopt,
+       {0, 0, 274, 356},
+       {0, 300, 56, 56},
+       {0, 0, 274, 288}},
+      {"a measured height replaces the mode's",
+       on_screen(0, 400, OrbEdge::Right),
+       OrbMode::Notice,
+       150.0,
+       {1554, 353, 366, 150},
+       {310, 47, 56, 56},
+       {0, 0, 298, 150}},
+      {"a height of 0 gives one pixel",
+       on_screen(0, 400, OrbEdge::Right),
+       OrbMode::Notice,
+       0.0,
+       {1554, 400, 366, 56},
+       {310, 0, 56, 56},
+       {0, 27, 298, 1}},
+      {"a negative height gives one pixel",
+       on_screen(0, 400, OrbEdge::Right),
+       OrbMode::Notice,
+       -20.0,
+       {1554, 400, 366, 56},
+       {310, 0, 56, 56},
+       {0, 27, 298, 1}},
   };
   for (auto& c : cases) {
     auto layout = layout_orb(c.at, c.mode, c.height, std::nullopt);
@@ -109,8 +162,8 @@ TEST(OrbPanelModes, PanelBesideAboveOrBelowTheBall) {
 }
 
 TEST(OrbPanelModes, OffsetsAreLayoutUnitsRelativeToTheWindow) {
-  auto layout = layout_orb(on_screen(0, 400, OrbEdge::Right, 2.0), OrbMode::Menu, std::nullopt,
-                           std::nullopt);
+  auto layout =
+      layout_orb(on_screen(0, 400, OrbEdge::Right, 2.0), OrbMode::Menu, std::nullopt, std::nullopt);
   ASSERT_TRUE(layout.offsets);
   auto o = *layout.offsets;
   EXPECT_DOUBLE_EQ(o[0], 286);  // 274 + 12, whatever the scale
@@ -161,16 +214,16 @@ TEST(OrbMonitors, KeyAndNearestWorkArea) {
   EXPECT_EQ(monitor_key(monitor("", {-1920, 24, 0, 1080})), "-1920,24");
 
   // A's last column is 1919, B's first 2020.
-  std::vector<Monitor> two = {monitor("A", {0, 0, 1920, 1080}), monitor("B", {2020, 0, 3940, 1080})};
+  std::vector<Monitor> two = {monitor("A", {0, 0, 1920, 1080}),
+                              monitor("B", {2020, 0, 3940, 1080})};
   struct Case {
     double x, y;
     std::size_t index;
   } cases[] = {
-      {100, 100, 0}, {3000, 500, 1},
-      {1970, 500, 1},    // 51 from A, 50 from B
-      {1969.5, 500, 1},  // rounds to 1970
-      {1968.5, 500, 0},  // rounds to 1969: 50 and 51
-      {1970, -300, 1},   // the rows add the same to both
+      {100, 100, 0},    {3000, 500, 1}, {1970, 500, 1},  // 51 from A, 50 from B
+      {1969.5, 500, 1},                                  // rounds to 1970
+      {1968.5, 500, 0},                                  // rounds to 1969: 50 and 51
+      {1970, -300, 1},                                   // the rows add the same to both
   };
   for (auto c : cases) EXPECT_EQ(nearest_monitor_index(two, c.x, c.y), c.index) << c.x;
   // Equal distance: the first listed wins.
@@ -190,21 +243,49 @@ TEST(OrbDrag, FollowsThePointerDocksAndClamps) {
     std::int32_t x, y;
     OrbEdge edge;
   } cases[] = {
-      {"a move puts the corner at the pointer minus the offset", 1.0, {500, 300}, {12.5, 20},
-       false, 488, 280, OrbEdge::Free},
-      {"a move near an edge stays free", 1.0, {1915, 300}, {0, 0}, false, 1864, 300,
+      {"a move puts the corner at the pointer minus the offset",
+       1.0,
+       {500, 300},
+       {12.5, 20},
+       false,
+       488,
+       280,
        OrbEdge::Free},
-      {"ends with the right side within 24 of the right end", 1.0, {1840, 300}, {0, 0}, true,
-       1840, 300, OrbEdge::Right},
+      {"a move near an edge stays free", 1.0, {1915, 300}, {0, 0}, false, 1864, 300, OrbEdge::Free},
+      {"ends with the right side within 24 of the right end",
+       1.0,
+       {1840, 300},
+       {0, 0},
+       true,
+       1840,
+       300,
+       OrbEdge::Right},
       {"ends 24 from the left end", 1.0, {24, 300}, {0, 0}, true, 24, 300, OrbEdge::Left},
       {"ends 25 from the left end", 1.0, {25, 300}, {0, 0}, true, 25, 300, OrbEdge::Free},
-      {"dragged past the work area: clamped", 1.0, {-400, 5000}, {0, 0}, false, 0, 1024,
+      {"dragged past the work area: clamped",
+       1.0,
+       {-400, 5000},
+       {0, 0},
+       false,
+       0,
+       1024,
        OrbEdge::Free},
-      {"scale 2: docking 48 and a 112 ball", 2.0, {1760, 0}, {0, 0}, true, 1760, 0,
-       OrbEdge::Right},
-      {"scale 2: 49 from the right end stays free", 2.0, {1759, 0}, {0, 0}, true, 1759, 0,
+      {"scale 2: docking 48 and a 112 ball", 2.0, {1760, 0}, {0, 0}, true, 1760, 0, OrbEdge::Right},
+      {"scale 2: 49 from the right end stays free",
+       2.0,
+       {1759, 0},
+       {0, 0},
+       true,
+       1759,
+       0,
        OrbEdge::Free},
-      {"scale 2: the offset counts twice", 2.0, {600, 600}, {10, 10}, false, 580, 580,
+      {"scale 2: the offset counts twice",
+       2.0,
+       {600, 600},
+       {10, 10},
+       false,
+       580,
+       580,
        OrbEdge::Free},
   };
   for (auto& c : cases) {
