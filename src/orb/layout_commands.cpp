@@ -239,9 +239,8 @@ CommandResult orb_avoid_line(CommandContext& ctx) {
     height = rt.state.layout_height;
   }
   auto row = [&](std::int32_t v) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(client->y + std::int64_t{std::clamp(v, 0, 100000)},
-                                 INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        client->y + std::int64_t{std::clamp(v, 0, 100000)}, INT32_MIN, INT32_MAX));
   };
   position::LineBand band{row((*line)->first), row((*line)->second)};
   if (auto placed = place_orb(shell, *placement, OrbMode::Notice, height, band); !placed)

@@ -117,10 +117,10 @@ std::expected<void, OrbError> create_orb_window(platform::Shell& shell,
   if (auto made = shell.create_window(orb_window_entry()); !made)
     return std::unexpected(OrbError::shell(made.error()));
   // A click on the orb remembers the window the author came from.
-  shell.orb_window().watch_activation("orb", [runtime = shell.try_state<Runtime>()](
-                                                 platform::NativeWindow before) {
-    runtime->previous_foreground.store(before, std::memory_order_release);
-  });
+  shell.orb_window().watch_activation(
+      "orb", [runtime = shell.try_state<Runtime>()](platform::NativeWindow before) {
+        runtime->previous_foreground.store(before, std::memory_order_release);
+      });
   if (auto placed = place_orb(shell, placement, OrbMode::Compact, std::nullopt, std::nullopt);
       !placed)
     return placed;

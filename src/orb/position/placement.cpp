@@ -147,9 +147,8 @@ OrbLayout layout_orb(const OrbPlacement& p, OrbMode mode, std::optional<double> 
   out.geometry.ball = box(bx - wl, by - wt, b, b);
   out.geometry.panel = box(panel.x - wl, panel.y - wt, panel.width, panel.height);
   auto units = [scale](int64_t v) { return static_cast<double>(v) / scale; };
-  out.offsets = std::array<double, 6>{units(bx - wl),         units(by - wt),
-                                      units(panel.x - wl),    units(panel.y - wt),
-                                      units(panel.width),     units(panel.height)};
+  out.offsets = std::array<double, 6>{units(bx - wl),      units(by - wt),     units(panel.x - wl),
+                                      units(panel.y - wt), units(panel.width), units(panel.height)};
   return out;
 }
 
@@ -183,9 +182,15 @@ std::optional<std::size_t> nearest_monitor_index(const std::vector<platform::Mon
 
 OrbPlacement placement_on(const platform::Monitor& monitor, std::int32_t x, std::int32_t y,
                           OrbEdge edge) {
-  return OrbPlacement{monitor_key(monitor), monitor.scale,    monitor.work.left,
-                      monitor.work.top,     monitor.work.right, monitor.work.bottom,
-                      x,                    y,                edge};
+  return OrbPlacement{monitor_key(monitor),
+                      monitor.scale,
+                      monitor.work.left,
+                      monitor.work.top,
+                      monitor.work.right,
+                      monitor.work.bottom,
+                      x,
+                      y,
+                      edge};
 }
 
 OrbPlacement drag_placement(const OrbPlacement& monitor, std::pair<double, double> cursor,
@@ -204,8 +209,10 @@ OrbPlacement drag_placement(const OrbPlacement& monitor, std::pair<double, doubl
     }
   }
   OrbPlacement out = monitor;
-  out.x = clamp32(keep(x, monitor.left, std::max(int64_t{monitor.right} - b, int64_t{monitor.left})));
-  out.y = clamp32(keep(y, monitor.top, std::max(int64_t{monitor.bottom} - b, int64_t{monitor.top})));
+  out.x =
+      clamp32(keep(x, monitor.left, std::max(int64_t{monitor.right} - b, int64_t{monitor.left})));
+  out.y =
+      clamp32(keep(y, monitor.top, std::max(int64_t{monitor.bottom} - b, int64_t{monitor.top})));
   out.edge = edge;
   return out;
 }

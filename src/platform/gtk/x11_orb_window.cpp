@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -64,97 +64,85 @@ ScreenRect intersect(ScreenRect a, ScreenRect b) {
   return r;
 }
 
-std::uint32_t bit_reverse(std::uint32_t v) {
-  std::uint32_t r = 0;
-  for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
-  return r;
-}
-
-// The window's shape: the ball's circle, a pixel wider on every side, and
-// the panel, drawn by cairo into a one-bit mask and read back as the bands
-// of rectangles the X server takes in one request.
-std::expected<std::vector<XRectangle>, GeometryFault> shape_rectangles(int w, int h,
-                                                                       const OrbGeometry& g) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, w, h);
+// The ball's circle filling a square of `bw` × `bh`, drawn by cairo into a
+// one-bit mask and read back as bands of rectangles.
+std::optional<std::vector<XRectangle>> circle_rectangles(int bw, int bh) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, bw, bh);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return std::unexpected(GeometryFault::BallShape);
+    return std::nullopt;
   }
   cairo_t* cr = cairo_create(surface);
-  const double bw = g.ball.width + 2.0, bh = g.ball.height + 2.0;
-  cairo_save(cr);
-  cairo_translate(cr, g.ball.x - 1 + bw / 2, g.ball.y - 1 + bh / 2);
-  cairo_scale(cr, bw / 2, bh / 2);
+  cairo_translate(cr, bw / 2.0, bh / 2.0);
+  cairo_scale(cr, bw / 2.0, bh / 2.0);
   cairo_arc(cr, 0, 0, 1, 0, 2 * G_PI);
-  cairo_restore(cr);
   cairo_fill(cr);
-  std::optional<GeometryFault> fault;
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) fault = GeometryFault::BallShape;
-  if (!fault && g.panel) {
-    cairo_rectangle(cr, g.panel->x, g.panel->y, g.panel->width, g.panel->height);
-    cairo_fill(cr);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) fault = GeometryFault::PanelShape;
-  }
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   std::vector<XRectangle> out;
-  if (!fault) {
+  if (drawn) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     // A1 keeps 32-bit words; the first pixel is the word's lowest bit on a
     // little-endian machine and its highest on a big-endian one.
-    const int words = (w + 31) / 32;
-    auto word_at = [&](int i, int y) {
+    auto set = [&](int x, int y) {
       std::uint32_t word;
-      std::memcpy(&word, data + y * stride + i * 4, 4);
-      if constexpr (std::endian::native == std::endian::big) word = bit_reverse(word);
-      return word;
+      std::memcpy(&word, data + y * stride + (x / 32) * 4, 4);
+      int bit = x % 32;
+      if constexpr (std::endian::native == std::endian::big) bit = 31 - bit;
+      return ((word >> bit) & 1u) != 0;
     };
-    std::vector<std::pair<short, short>> spans, previous;
-    std::size_t band_start = 0;
-    for (int y = 0; y <= h; ++y) {
-      spans.clear();
-      int start = -1;
-      for (int i = 0; y < h && i < words; ++i) {
-        std::uint32_t word = word_at(i, y);
-        // Whole words of one value go at once.
-        if ((word == 0 && start < 0) || (word == ~0u && start >= 0)) continue;
-        for (int bit = 0; bit < 32; ++bit) {
-          int x = i * 32 + bit;
-          if (x >= w) break;
-          bool on = (word >> bit) & 1u;
-          if (on && start < 0) {
-            start = x;
-          } else if (!on && start >= 0) {
-            spans.emplace_back(static_cast<short>(start), static_cast<short>(x - start));
-            start = -1;
-          }
+    for (int y = 0; y < bh; ++y) {
+      for (int x = 0; x < bw;) {
+        while (x < bw && !set(x, y)) ++x;
+        const int start = x;
+        while (x < bw && set(x, y)) ++x;
+        if (x == start) continue;
+        XRectangle r{static_cast<short>(start), static_cast<short>(y),
+                     static_cast<unsigned short>(x - start), 1};
+        // A row like the one above makes that rectangle one row taller.
+        if (!out.empty() && out.back().x == r.x && out.back().width == r.width &&
+            out.back().y + out.back().height == r.y) {
+          ++out.back().height;
+        } else {
+          out.push_back(r);
         }
       }
-      if (start >= 0) {
-        spans.emplace_back(static_cast<short>(start), static_cast<short>(w - start));
-        start = -1;
-      }
-      // A row like the one above makes that band one row taller.
-      if (y > 0 && spans == previous && y < h) {
-        for (std::size_t i = band_start; i < out.size(); ++i) ++out[i].height;
-        continue;
-      }
-      band_start = out.size();
-      for (auto [x, width] : spans)
-        out.push_back(XRectangle{x, static_cast<short>(y), static_cast<unsigned short>(width), 1});
-      previous = spans;
     }
   }
   cairo_surface_destroy(surface);
-  if (fault) return std::unexpected(*fault);
+  if (!drawn) return std::nullopt;
+  return out;
+}
+
+// The window's shape: the ball's circle, a pixel wider on every side, and
+// the panel's rectangle; the X server takes their union in one request.
+std::expected<std::vector<XRectangle>, GeometryFault> shape_rectangles(
+    const OrbGeometry& g, const std::vector<XRectangle>& circle) {
+  std::vector<XRectangle> out;
+  out.reserve(circle.size() + 1);
+  for (auto r : circle) {
+    r.x = static_cast<short>(r.x + g.ball.x - 1);
+    r.y = static_cast<short>(r.y + g.ball.y - 1);
+    out.push_back(r);
+  }
+  if (g.panel) {
+    if (g.panel->width <= 0 || g.panel->height <= 0)
+      return std::unexpected(GeometryFault::PanelShape);
+    out.push_back(XRectangle{static_cast<short>(g.panel->x), static_cast<short>(g.panel->y),
+                             static_cast<unsigned short>(g.panel->width),
+                             static_cast<unsigned short>(g.panel->height)});
+  }
   return out;
 }
 
 }  // namespace
 
 std::expected<std::vector<PixelBox>, GeometryFault> orb_shape_boxes(const OrbGeometry& g) {
-  auto rects = shape_rectangles(std::max(1, g.window.width), std::max(1, g.window.height), g);
+  auto circle = circle_rectangles(g.ball.width + 2, g.ball.height + 2);
+  if (!circle) return std::unexpected(GeometryFault::BallShape);
+  auto rects = shape_rectangles(g, *circle);
   if (!rects) return std::unexpected(rects.error());
   std::vector<PixelBox> out;
   out.reserve(rects->size());
@@ -183,11 +171,13 @@ class X11OrbWindow : public OrbWindowServices {
       if (filtering_ || !d) return;
       // The window manager names the active window on the root window; its
       // changes tell which window came to the front from which.
-      GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(gdk_display_get_default()));
-      gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) |
-                                               GDK_PROPERTY_CHANGE_MASK));
+      GdkWindow* root =
+          gdk_screen_get_root_window(gdk_display_get_default_screen(gdk_display_get_default()));
+      gdk_window_set_events(root,
+                            GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
       gdk_window_add_filter(root, &X11OrbWindow::root_filter, this);
-      auto active = long_property(d, DefaultRootWindow(d), atom(d, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+      auto active =
+          long_property(d, DefaultRootWindow(d), atom(d, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
       last_active_ = active.empty() ? 0 : active[0];
       filtering_ = true;
     });
@@ -282,7 +272,12 @@ class X11OrbWindow : public OrbWindowServices {
       gtk_window_resize(window, w / unit, h / unit);
       gtk_window_move(window, g.window.x / unit, g.window.y / unit);
 
-      auto shape = shape_rectangles(w, h, g);
+      const auto* circle = circle_of(g.ball.width + 2, g.ball.height + 2);
+      if (!circle) {
+        out = std::unexpected(GeometryFailure{GeometryFault::BallShape, {}});
+        return;
+      }
+      auto shape = shape_rectangles(g, *circle);
       if (!shape) {
         out = std::unexpected(GeometryFailure{shape.error(), {}});
         return;
@@ -291,7 +286,7 @@ class X11OrbWindow : public OrbWindowServices {
       XMoveResizeWindow(d, xid, g.window.x, g.window.y, static_cast<unsigned>(w),
                         static_cast<unsigned>(h));
       XShapeCombineRectangles(d, xid, ShapeBounding, 0, 0, shape->data(),
-                              static_cast<int>(shape->size()), ShapeSet, YXBanded);
+                              static_cast<int>(shape->size()), ShapeSet, Unsorted);
       // One round trip: the trap waits for the server's answer to both. A
       // window the server refuses fails the move first.
       if (gdk_x11_display_error_trap_pop(gd) != 0) {
@@ -327,7 +322,8 @@ class X11OrbWindow : public OrbWindowServices {
     on_main([&] {
       Display* d = display();
       if (!d) return;
-      auto active = long_property(d, DefaultRootWindow(d), atom(d, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+      auto active =
+          long_property(d, DefaultRootWindow(d), atom(d, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
       if (!active.empty() && active[0] != 0) {
         out = active[0];
         return;
@@ -360,11 +356,11 @@ class X11OrbWindow : public OrbWindowServices {
       GdkDisplay* gd = gdk_display_get_default();
       gdk_x11_display_error_trap_push(gd);
       XWindowAttributes attributes{};
-      bool viewable = XGetWindowAttributes(d, window, &attributes) != 0 &&
-                      attributes.map_state == IsViewable;
+      bool viewable =
+          XGetWindowAttributes(d, window, &attributes) != 0 && attributes.map_state == IsViewable;
       auto state = long_property(d, window, atom(d, "_NET_WM_STATE"), XA_ATOM);
-      bool hidden = std::find(state.begin(), state.end(), atom(d, "_NET_WM_STATE_HIDDEN")) !=
-                    state.end();
+      bool hidden =
+          std::find(state.begin(), state.end(), atom(d, "_NET_WM_STATE_HIDDEN")) != state.end();
       auto wm_state = long_property(d, window, atom(d, "WM_STATE"), atom(d, "WM_STATE"));
       bool iconic = !wm_state.empty() && wm_state[0] == IconicState;
       out = gdk_x11_display_error_trap_pop(gd) == 0 && viewable && !hidden && !iconic;
@@ -459,11 +455,25 @@ class X11OrbWindow : public OrbWindowServices {
     for (auto& [label, activated] : watches_) {
       GtkWidget* widget = access_.find(label);
       GdkWindow* gw = widget ? gtk_widget_get_window(widget) : nullptr;
-      if (gw && GDK_IS_X11_WINDOW(gw) && GDK_WINDOW_XID(gw) == now && before != 0) activated(before);
+      if (gw && GDK_IS_X11_WINDOW(gw) && GDK_WINDOW_XID(gw) == now && before != 0)
+        activated(before);
     }
   }
 
+  // The circle of one ball size, made once (main thread).
+  const std::vector<XRectangle>* circle_of(int bw, int bh) {
+    auto key = std::pair{bw, bh};
+    auto it = circles_.find(key);
+    if (it == circles_.end()) {
+      auto made = circle_rectangles(bw, bh);
+      if (!made) return nullptr;
+      it = circles_.emplace(key, std::move(*made)).first;
+    }
+    return &it->second;
+  }
+
   WindowAccess access_;
+  std::map<std::pair<int, int>, std::vector<XRectangle>> circles_;
   // Main thread only.
   std::map<std::string, std::function<void(NativeWindow)>, std::less<>> watches_;
   NativeWindow last_active_ = 0;

@@ -57,8 +57,8 @@ bool serve_orb_route(HeadlessShell& shell, bool post, const std::string& path,
     out["visible"] = shell.has_window("orb") && fake.shown("orb");
     if (g) {
       const auto& w = g->window;
-      out["bounds"] = OrderedJson::array({w.x, w.y, std::int64_t{w.x} + w.width,
-                                          std::int64_t{w.y} + w.height});
+      out["bounds"] =
+          OrderedJson::array({w.x, w.y, std::int64_t{w.x} + w.width, std::int64_t{w.y} + w.height});
     } else {
       out["bounds"] = nullptr;
     }
