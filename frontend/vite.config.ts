@@ -23,8 +23,7 @@ function preloadMain(): Plugin {
     transformIndexHtml: {
       order: "post",
       handler(_html, { bundle, path }) {
-        // Only the main window's page loads the main module.
-        if (!bundle || !path.endsWith("/index.html")) return [];
+        if (!bundle || path !== "/index.html") return [];
         const chunks = Object.values(bundle).filter((c) => c.type === "chunk");
         const main = chunks.find((c) => c.moduleIds.some((id) => id.endsWith("/src/main.tsx")));
         if (!main) throw new Error("no chunk holds src/main.tsx");

@@ -80,7 +80,7 @@ int run(platform::Shell& shell, const platform::Launch& launch) {
   shell.capture().set_capture_task([&shell](const std::string& kind) {
     auto notice = commands::run_capture(shell, kind);
     if (!notice) return platform::OrderedJson(nullptr);
-    orb::post_orb_notice(shell, notice->text, notice->id, notice->failure);
+    orb::post_orb_notice(shell, orb::OrbNotice{notice->text, notice->id, notice->failure});
     return commands::notice_json(*notice);
   });
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <utility>
 
+#include "orb/window.h"
 #include "orb/window_steps.h"
 #include "prefs/prefs.h"
 #include "runtime/runtime.h"
@@ -21,7 +22,7 @@ bool module_on(platform::Shell& shell) {
 }
 
 void post_failure(platform::Shell& shell, const std::string& text) {
-  post_orb_notice(shell, text, std::nullopt, true);
+  post_orb_notice(shell, OrbNotice{text, std::nullopt, true});
 }
 
 // Runs `step` on the blocking pool while the shell still takes tasks.
@@ -70,16 +71,29 @@ void run_region_capture(platform::Shell& shell) {
 
 // Opens the quick note: the orb takes the request with its state.
 void note_task(platform::Shell& shell) {
-  if (!module_on(shell)) return;
+  auto prefs = prefs::load_prefs(shell.folders().config);
+  if (!prefs.module_on("inspiration")) return;
   auto& rt = shell.state<Runtime>();
   {
-    std::lock_guard lock(rt.state_mutex);
-    rt.note_requested = true;
+    std::lock_guard lock(rt.state_lock);
+    rt.state.note_requested = true;
   }
-  auto shown = on_main(shell, [](platform::Shell& s) {
-    auto made = create_orb_window(s);
-    if (made) s.show_window("orb");
-    return made;
+  auto shown = on_main(shell, [&prefs, &rt](platform::Shell& s) -> std::expected<void, std::string> {
+    if (auto made = create_orb_window(s, prefs.inspiration); !made) return std::unexpected(orb_error_text(made.error()));
+    bool switched = false;
+    {
+      std::lock_guard lock(rt.state_lock);
+      switched = std::exchange(rt.state.mode, OrbMode::Note) != OrbMode::Note;
+    }
+    if (switched) {
+      if (auto placed = show_orb_window(s); !placed) return std::unexpected(orb_error_text(placed.error()));
+    }
+    auto orb = s.orb_window().native_window("orb");
+    if (!orb) return std::unexpected(orb.error());
+    // The focus goes back there when the note closes.
+    if (auto front = s.orb_window().foreground(); front != *orb) rt.previous_foreground.store(front);
+    (void)s.orb_window().focus("orb");
+    return {};
   });
   if (!shown) return post_failure(shell, shown.error());
   (void)shell.emit_to("orb", "orb-state", nullptr);
@@ -153,8 +167,8 @@ std::expected<void, std::string> open_main_at(platform::Shell& shell, MainRoute 
   auto& rt = shell.state<Runtime>();
   std::lock_guard opening(rt.open_main_lock);
   if (route != MainRoute::Open) {
-    std::lock_guard lock(rt.state_mutex);
-    rt.request = MainRequest{route, id, std::move(shortcut), ++rt.request_sequence};
+    std::lock_guard lock(rt.state_lock);
+    rt.state.request = MainRequest{route, id, std::move(shortcut), ++rt.state.request_sequence};
   }
   if (auto shown = on_main(shell, &show_main_window); !shown) return shown;
   (void)shell.emit("inspiration-open", nullptr);
@@ -168,14 +182,15 @@ void spawn_open_in_main(platform::Shell& shell, MainRoute route, std::optional<s
 }
 
 std::optional<MainRequest> pending_main_request(Runtime& rt) {
-  std::lock_guard lock(rt.state_mutex);
-  return rt.request;
+  std::lock_guard lock(rt.state_lock);
+  return rt.state.request;
 }
 
 std::optional<MainRequest> acknowledge_main_request(Runtime& rt, std::uint64_t sequence) {
-  std::lock_guard lock(rt.state_mutex);
-  if (rt.request && rt.request->sequence == sequence) rt.request.reset();
-  return rt.request;
+  std::lock_guard lock(rt.state_lock);
+  auto& request = rt.state.request;
+  if (request && request->sequence == sequence) request.reset();
+  return request;
 }
 
 std::expected<void, AppError> emit_inspiration_prefs(platform::Shell& shell, bool show) {

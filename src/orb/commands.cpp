@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "orb/action_commands.h"
+#include "orb/layout_commands.h"
 #include "orb/runtime.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
@@ -18,14 +19,15 @@ void register_commands(lib::CommandTable& table) {
   table.add("close_main_window", &close_main_window);
   table.add("orb_finish_quit", &orb_finish_quit);
   register_action_commands(table);
+  register_layout_commands(table);
 }
 
 CommandResult orb_pending_close(CommandContext& ctx) {
   auto& rt = ctx.shell.state<Runtime>();
   std::optional<bool> taken;
   {
-    std::lock_guard lock(rt.mutex);
-    taken = std::exchange(rt.pending_quit, std::nullopt);
+    std::lock_guard lock(rt.close_lock);
+    taken = std::exchange(rt.close_pending, std::nullopt);
   }
   if (!taken) return nullptr;
   return *taken;
@@ -35,16 +37,16 @@ CommandResult close_main_window(CommandContext& ctx) {
   auto quit = required_arg<bool>(ctx.args, ctx.name, "quit");
   if (!quit) return lib::fail_text(quit.error());
   auto& rt = ctx.shell.state<Runtime>();
-  if (rt.closing_main.exchange(true)) return nullptr;
+  if (rt.main_closing.exchange(true)) return nullptr;
   struct Release {
     Runtime& rt;
-    ~Release() { rt.closing_main.store(false); }
+    ~Release() { rt.main_closing.store(false); }
   } release{rt};
   if (!ctx.shell.has_window("main")) return nullptr;
   session::close_current_book(ctx.shell, ctx.shell.state<session::AppState>());
   if (*quit) {
-    std::lock_guard lock(rt.mutex);
-    rt.pending_quit = true;
+    std::lock_guard lock(rt.close_lock);
+    rt.close_pending = true;
   }
   ctx.shell.destroy_window("main");
   return nullptr;
@@ -54,7 +56,7 @@ CommandResult orb_finish_quit(CommandContext& ctx) {
   auto saved = required_arg<bool>(ctx.args, ctx.name, "saved");
   if (!saved) return lib::fail_text(saved.error());
   auto& rt = ctx.shell.state<Runtime>();
-  bool was_started = rt.quit_started.exchange(false);
+  bool was_started = rt.exit_save_pending.exchange(false);
   if (was_started && *saved) ctx.shell.exit(0);
   return nullptr;
 }

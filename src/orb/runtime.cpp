@@ -5,6 +5,7 @@
 
 #include "inspiration/state.h"
 #include "orb/actions.h"
+#include "orb/window.h"
 #include "prefs/prefs.h"
 #include "runtime/runtime.h"
 #include "session/app_state.h"
@@ -12,14 +13,54 @@
 
 namespace quillstead::orb {
 
+std::string_view edge_text(OrbEdge edge) {
+  switch (edge) {
+    case OrbEdge::Left:
+      return "left";
+    case OrbEdge::Right:
+      return "right";
+    case OrbEdge::Free:
+      break;
+  }
+  return "free";
+}
+
+std::optional<OrbEdge> edge_from_text(std::string_view text) {
+  if (text == "left") return OrbEdge::Left;
+  if (text == "free") return OrbEdge::Free;
+  if (text == "right") return OrbEdge::Right;
+  return std::nullopt;
+}
+
+std::string_view mode_name(OrbMode mode) { return kOrbModeNames[static_cast<std::size_t>(mode)]; }
+
+std::optional<OrbMode> mode_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kOrbModeNames); ++i)
+    if (kOrbModeNames[i] == name) return static_cast<OrbMode>(i);
+  return std::nullopt;
+}
+
+json::OrderedJson notice_json(const OrbNotice& notice) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["text"] = notice.text;
+  out["id"] = notice.id ? json::OrderedJson(*notice.id) : json::OrderedJson(nullptr);
+  out["failure"] = notice.failure;
+  return out;
+}
+
+std::string orb_error_text(const OrbError& error) {
+  if (error.kind == OrbError::Kind::App && error.app) return error.app->text();
+  return error.text;
+}
+
 void request_main_close(platform::Shell& shell, bool quit) {
   auto& rt = shell.state<Runtime>();
   {
-    std::lock_guard lock(rt.mutex);
+    std::lock_guard lock(rt.close_lock);
     if (quit) {
-      rt.pending_quit = true;
-    } else if (!rt.pending_quit) {
-      rt.pending_quit = false;
+      rt.close_pending = true;
+    } else if (!rt.close_pending) {
+      rt.close_pending = false;
     }
   }
   if (shell.has_window("main")) {
@@ -32,37 +73,24 @@ void request_main_close(platform::Shell& shell, bool quit) {
 
 void orb_save_before_exit(platform::Shell& shell) {
   auto& rt = shell.state<Runtime>();
-  if (rt.quit_started.exchange(true)) return;  // a quit is already under way
-  if (shell.has_window("orb") && rt.orb_listening.load()) {
+  if (rt.exit_save_pending.exchange(true)) return;  // a quit is already under way
+  if (shell.has_window("orb") && rt.orb_ready.load()) {
     if (shell.emit("orb-save-before-exit", nullptr)) return;  // the orb page answers
   }
   shell.exit(0);
 }
 
 void forget_orb_page(Runtime& rt) {
-  rt.orb_listening = false;
+  rt.orb_ready = false;
   // A save the page was asked for will never be answered.
-  rt.quit_started = false;
+  rt.exit_save_pending = false;
 }
 
 void orb_page_listening(Runtime& rt) {
   // A page that starts again has lost any save it was asked for; a later
   // quit must be able to ask again.
-  rt.quit_started = false;
-  rt.orb_listening = true;
-}
-
-void post_orb_notice(platform::Shell& shell, const std::string& text) {
-  (void)shell.emit("inspiration-notice", platform::Json{{"text", text}});
-}
-
-void post_orb_notice(platform::Shell& shell, const std::string& text,
-                     std::optional<std::int64_t> id, bool failure) {
-  platform::OrderedJson notice = platform::OrderedJson::object();
-  notice["id"] = id ? platform::OrderedJson(*id) : platform::OrderedJson(nullptr);
-  notice["text"] = text;
-  notice["failure"] = failure;
-  (void)shell.emit("inspiration-notice", notice);
+  rt.exit_save_pending = false;
+  rt.orb_ready = true;
 }
 
 void show_close_hint(platform::Shell& shell) {
@@ -77,7 +105,8 @@ void show_close_hint(platform::Shell& shell) {
     if (!prefs::save_prefs(shell.folders().config, *prefs)) return;
     first_time = !was_seen;
   }
-  if (first_time) post_orb_notice(shell, "灵感仍在运行，右键托盘图标可完全退出。");
+  if (first_time)
+    post_orb_notice(shell, OrbNotice{"灵感仍在运行，右键托盘图标可完全退出。", {}, false});
 }
 
 std::expected<void, std::string> setup_hook(platform::Shell& shell,
@@ -119,25 +148,27 @@ void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
       session::close_current_book(shell, shell.state<session::AppState>());
       break;
     case Kind::ExitRequested:
-      if (!event.exit_code && shell.state<Runtime>().orb_active.load()) event.prevented = true;
+      if (!event.exit_code && shell.state<Runtime>().active.load()) event.prevented = true;
       break;
     case Kind::Window:
       if (event.window_label == "orb" &&
           event.window_event == platform::WindowEventKind::Destroyed) {
         forget_orb_page(shell.state<Runtime>());
+        // The window the orb would give the focus back to lives no longer than the orb.
+        shell.state<Runtime>().previous_foreground.store(0);
       }
       if (event.window_label == "main" &&
           event.window_event == platform::WindowEventKind::Destroyed) {
         auto& rt = shell.state<Runtime>();
         std::optional<bool> pending;
         {
-          std::lock_guard lock(rt.mutex);
-          pending = rt.pending_quit;
-          rt.pending_quit.reset();
+          std::lock_guard lock(rt.close_lock);
+          pending = rt.close_pending;
+          rt.close_pending.reset();
         }
         if (pending.value_or(false)) {
           orb_save_before_exit(shell);
-        } else if (rt.orb_active.load()) {
+        } else if (rt.active.load()) {
           show_close_hint(shell);
         }
       }

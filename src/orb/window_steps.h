@@ -9,9 +9,6 @@
 
 namespace quillstead::orb {
 
-// The window "orb" with the page "orb.html"; an existing one is kept.
-std::expected<void, std::string> create_orb_window(platform::Shell& shell);
-
 // Applies the settings again on the blocking pool: the orb window is there
 // exactly while the inspiration module is on and the orb is shown.
 void spawn_apply_inspiration_prefs(platform::Shell& shell);

@@ -150,8 +150,8 @@ TEST(OrbAction, NoteOpensTheOrbAndAsksItForTheNote) {
   EXPECT_TRUE(app.wait_event("orb", "orb-state"));
   EXPECT_TRUE(app.shell().has_window("orb"));
   auto& rt = app.shell().state<Runtime>();
-  std::lock_guard lock(rt.state_mutex);
-  EXPECT_TRUE(rt.note_requested);
+  std::lock_guard lock(rt.state_lock);
+  EXPECT_TRUE(rt.state.note_requested);
 }
 
 }  // namespace actions_test

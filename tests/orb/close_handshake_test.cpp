@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "orb/runtime.h"
+#include "orb/window.h"
+#include "prefs/prefs.h"
 #include "support/running_app.h"
 
 namespace quillstead::orb {
@@ -52,7 +54,7 @@ TEST(CloseHandshake, SecondLaunchWithQuitQuits) {
 TEST(CloseHandshake, QuitKeyQuitsThroughTheMainPagesClose) {
   for (const char* from : {"main", "orb"}) {
     RunningApp app;
-    app.shell().state<Runtime>().orb_active = true;
+    app.shell().state<Runtime>().active = true;
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "quillstead:close-main"}}).ok);
     if (!app.shell().has_window(from)) {
       platform::WindowEntry window;
@@ -72,7 +74,7 @@ TEST(CloseHandshake, QuitKeyQuitsThroughTheMainPagesClose) {
 TEST(CloseHandshake, SecondLaunchRecreatesAClosedMainWindow) {
   RunningApp app;
   // Keep the process alive without the main window, as the orb does.
-  app.shell().state<Runtime>().orb_active = true;
+  app.shell().state<Runtime>().active = true;
   EXPECT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
   for (int i = 0; i < 500 && app.shell().has_window("main"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -88,11 +90,11 @@ TEST(CloseHandshake, FinishQuitOnlyExitsAStartedQuitThatSaved) {
   RunningApp app;
   EXPECT_TRUE(app.call("orb", "orb_finish_quit", {{"saved", true}}).ok);
   EXPECT_FALSE(app.wait_exit(std::chrono::milliseconds(200)));  // no quit was under way
-  app.shell().state<Runtime>().quit_started = true;
+  app.shell().state<Runtime>().exit_save_pending = true;
   EXPECT_TRUE(app.call("orb", "orb_finish_quit", {{"saved", false}}).ok);
   EXPECT_FALSE(app.wait_exit(std::chrono::milliseconds(200)));  // abandoned
-  EXPECT_FALSE(app.shell().state<Runtime>().quit_started);
-  app.shell().state<Runtime>().quit_started = true;
+  EXPECT_FALSE(app.shell().state<Runtime>().exit_save_pending);
+  app.shell().state<Runtime>().exit_save_pending = true;
   // The process ends; the answer may or may not be written before it does.
   app.shell().invoke("orb", "orb_finish_quit", {{"saved", true}}, [](bool, nlohmann::json) {});
   EXPECT_EQ(app.wait_exit(), 0);
@@ -103,10 +105,10 @@ TEST(CloseHandshake, FinishQuitOnlyExitsAStartedQuitThatSaved) {
 TEST(CloseHandshake, AQuitWaitingForAGoneOrbPageCanStartAgain) {
   RunningApp app;
   auto& rt = app.shell().state<Runtime>();
-  rt.quit_started = true;
+  rt.exit_save_pending = true;
   orb_page_listening(rt);  // the page loaded again
-  EXPECT_FALSE(rt.quit_started);
-  EXPECT_TRUE(rt.orb_listening);
+  EXPECT_FALSE(rt.exit_save_pending);
+  EXPECT_TRUE(rt.orb_ready);
 
   platform::WindowEntry orb;
   orb.label = "orb";
@@ -115,12 +117,12 @@ TEST(CloseHandshake, AQuitWaitingForAGoneOrbPageCanStartAgain) {
   app.shell().post_main([&] { (void)app.shell().create_window(orb); });
   for (int i = 0; i < 400 && !app.shell().has_window("orb"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  rt.quit_started = true;
+  rt.exit_save_pending = true;
   app.shell().post_main([&] { app.shell().destroy_window("orb"); });
-  for (int i = 0; i < 400 && rt.quit_started; ++i)
+  for (int i = 0; i < 400 && rt.exit_save_pending; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(rt.quit_started);
-  EXPECT_FALSE(rt.orb_listening);
+  EXPECT_FALSE(rt.exit_save_pending);
+  EXPECT_FALSE(rt.orb_ready);
 }
 
 TEST(CloseHandshake, StartedWithOrbShowsNoMainWindow) {
@@ -139,16 +141,19 @@ TEST(CloseHint, ShownOnceEvenAcrossRestartsWhileTheOrbRuns) {
   testing::TempDir user;  // the same folders for both runs
   for (int run = 0; run < 2; ++run) {
     RunningApp app({"quillstead"}, user.path());
-    app.shell().state<Runtime>().orb_active = true;
-    // The main page goes with its window; the orb still hears notices.
-    ASSERT_TRUE(app.call("orb", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
+    app.shell().state<Runtime>().active = true;
+    // The main page goes with its window; the orb still takes notices.
+    ASSERT_TRUE(create_orb_window(app.shell(),
+                                  prefs::load_prefs(app.shell().folders().config).inspiration));
+    ASSERT_TRUE(app.call("orb", "plugin:event|listen", {{"event", "orb-state"}}).ok);
     ASSERT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
     auto prefs_file = app.shell().folders().config / "prefs.json";
     for (int i = 0; i < 400 && !std::filesystem::exists(prefs_file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bool noticed = app.wait_event("orb", "inspiration-notice",
-                                  std::chrono::milliseconds(run == 0 ? 3000 : 300));
+    bool noticed =
+        app.wait_event("orb", "orb-state", std::chrono::milliseconds(run == 0 ? 3000 : 300));
     EXPECT_EQ(noticed, run == 0) << "run " << run;
+    EXPECT_EQ(app.call("orb", "orb_take").value["notices"].size(), run == 0 ? 1u : 0u);
     auto saved = nlohmann::json::parse(std::ifstream(prefs_file));
     EXPECT_EQ(saved["inspiration"]["closeHintSeen"], true);
     EXPECT_FALSE(app.finished());  // the orb keeps the process alive

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/gtk/secret_credentials.h"
 #include "platform/gtk/x11_capture.h"
+#include "platform/gtk/x11_orb_window.h"
 #include "platform/shell_core.h"
 
 namespace quillstead::platform {
@@ -274,6 +275,7 @@ class GtkShell : public ShellCore {
   const Folders& folders() const override { return folders_; }
   CredentialStore& credentials() override { return *credentials_; }
   CaptureServices& capture() override { return *capture_; }
+  OrbWindowServices& orb_window() override { return *orb_window_; }
 
   bool has_window(std::string_view label) const override {
     std::lock_guard lock(mutex_);
@@ -522,6 +524,14 @@ class GtkShell : public ShellCore {
     gtk_window_set_deletable(w, entry.closable);
     gtk_window_set_keep_above(w, entry.always_on_top);
     gtk_window_set_skip_taskbar_hint(w, entry.skip_taskbar);
+    if (!entry.focus) gtk_window_set_focus_on_map(w, FALSE);
+    if (entry.transparent) {
+      // Without a compositor the visual has no effect; the window's shape
+      // still cuts it to what it shows.
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(rec->window)))
+        gtk_widget_set_visual(rec->window, rgba);
+      gtk_widget_set_app_paintable(rec->window, TRUE);
+    }
     if (entry.centred) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -548,6 +558,10 @@ class GtkShell : public ShellCore {
                                               "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
     rec->view = WEBKIT_WEB_VIEW(view);
+    if (entry.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(rec->view, &clear);
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
     webkit_settings_set_enable_developer_extras(settings,
                                                 std::getenv("QUILLSTEAD_DEVTOOLS") != nullptr);
@@ -767,6 +781,17 @@ class GtkShell : public ShellCore {
   Folders folders_;
   std::unique_ptr<CredentialStore> credentials_ = gtk::make_secret_service_store();
   std::shared_ptr<CaptureServices> capture_ = gtk::make_x11_capture();
+  std::shared_ptr<OrbWindowServices> orb_window_ =
+      gtk::make_x11_orb_window(gtk::WindowAccess{[this](std::string_view label) -> GtkWidget* {
+                                                   auto* rec = find(std::string(label));
+                                                   return rec ? rec->window : nullptr;
+                                                 },
+                                                 [this](const std::function<void()>& work) {
+                                                   on_main<int>([&] {
+                                                     work();
+                                                     return 0;
+                                                   });
+                                                 }});
   bool display_ = false;
   AppContext context_;
   std::thread::id main_thread_;

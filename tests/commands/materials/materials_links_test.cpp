@@ -8,6 +8,7 @@
 #include "platform/headless/headless_shell.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
+#include "support/no_config_shell.h"
 #include "support/rows.h"
 
 namespace quillstead::commands {
@@ -178,20 +179,7 @@ TEST_F(MaterialsLinks, AStoreFromANewerOrAnotherProgramIsRefusedUntouched) {
   }
 }
 
-// A shell whose configuration folder could not be resolved.
-class NoConfigShell : public platform::headless::HeadlessShell {
- public:
-  NoConfigShell() : HeadlessShell({{"quillstead"}, "/"}, options()) {}
-  const platform::Folders& folders() const override { return none_; }
-
- private:
-  static platform::headless::Options options() {
-    platform::headless::Options o;
-    o.single_instance = false;
-    return o;
-  }
-  platform::Folders none_;
-};
+using testing::NoConfigShell;
 
 TEST(MaterialsLinksWithoutConfig, SaysTheFolderIsMissingAfterTheArgumentsAndMakesNothing) {
   NoConfigShell shell;
