@@ -1,6 +1,7 @@
 #include "orb/commands.h"
 
 #include "orb/runtime.h"
+#include "orb/tray_commands.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
 
@@ -14,6 +15,8 @@ void register_commands(lib::CommandTable& table) {
   table.add("orb_pending_close", &orb_pending_close);
   table.add("close_main_window", &close_main_window);
   table.add("orb_finish_quit", &orb_finish_quit);
+  table.add("orb_status", &orb_status);
+  table.add("orb_record_shortcut", &orb_record_shortcut);
 }
 
 CommandResult orb_pending_close(CommandContext& ctx) {

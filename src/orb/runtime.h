@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,8 +16,31 @@
 
 namespace quillstead::orb {
 
+// The orb's layout modes, in their stored order.
+enum class OrbMode : std::uint8_t { Compact, Hover, Menu, Recent, Batch, Note, Notice };
+
+// What the last application of the inspiration settings left in place.
+struct ApplyState {
+  std::optional<std::string> autostart_error;
+  std::map<std::string, std::string> bindings;   // action id -> shortcut text
+  std::map<std::string, std::string> conflicts;  // action id -> why it is not registered
+  std::map<std::string, std::string> applied;    // the wanted bindings of the last change
+  std::map<std::string, platform::HotKey> registered;
+  std::optional<bool> tray_menu_active;  // true: the full menu
+};
+
 struct Runtime {
+  // Held for a whole application of the settings, before `mutex`.
+  std::mutex apply_mutex;
+  ApplyState apply_state;
+  // Clipboard captures follow a double Ctrl+C.
+  std::atomic<bool> double_copy{false};
+  // The global shortcuts are off while the author records a new one.
+  std::atomic<bool> recording_shortcut{false};
+  std::atomic<bool> region_capture_running{false};
+
   std::mutex mutex;
+  OrbMode mode = OrbMode::Compact;
   // The main window's close state: none, close only (false) or quit (true).
   std::optional<bool> pending_quit;
   std::atomic<bool> orb_active{false};

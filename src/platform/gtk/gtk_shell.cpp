@@ -19,6 +19,7 @@
 #include "platform/choosers.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/gtk/desktop_resident.h"
 #include "platform/gtk/secret_credentials.h"
 #include "platform/gtk/x11_capture.h"
 #include "platform/shell_core.h"
@@ -187,6 +188,14 @@ class GtkShell : public ShellCore {
   GtkShell(Launch launch, bool display)
       : launch_(std::move(launch)), folders_(resolve_folders(kIdentifier)), display_(display) {
     main_thread_ = std::this_thread::get_id();
+    resident_ = gtk::make_desktop_resident(
+        [this](std::function<void()> fn) {
+          on_main<int>([&] {
+            fn();
+            return 0;
+          });
+        },
+        [](std::function<void()> fn) { invoke_on_main(std::move(fn)); });
     trace_ = std::getenv("QUILLSTEAD_TRACE_IPC") != nullptr;
     // The first argument is the program itself.
     for (std::size_t i = 1; i < launch_.args.size(); ++i)
@@ -274,6 +283,7 @@ class GtkShell : public ShellCore {
   const Folders& folders() const override { return folders_; }
   CredentialStore& credentials() override { return *credentials_; }
   CaptureServices& capture() override { return *capture_; }
+  ResidentServices& resident() override { return *resident_; }
 
   bool has_window(std::string_view label) const override {
     std::lock_guard lock(mutex_);
@@ -767,6 +777,7 @@ class GtkShell : public ShellCore {
   Folders folders_;
   std::unique_ptr<CredentialStore> credentials_ = gtk::make_secret_service_store();
   std::shared_ptr<CaptureServices> capture_ = gtk::make_x11_capture();
+  std::unique_ptr<ResidentServices> resident_;
   bool display_ = false;
   AppContext context_;
   std::thread::id main_thread_;

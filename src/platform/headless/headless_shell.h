@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/headless/fake_capture.h"
+#include "platform/headless/fake_resident.h"
 #include "platform/headless/memory_credentials.h"
 #include "platform/shell_core.h"
 #include "platform/single_instance.h"
@@ -44,6 +45,7 @@ class HeadlessShell : public ShellCore {
   const Folders& folders() const override { return folders_; }
   CredentialStore& credentials() override { return credentials_; }
   CaptureServices& capture() override { return *capture_; }
+  ResidentServices& resident() override { return resident_; }
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> create_window(const WindowEntry& entry) override;
   void show_window(std::string_view) override {}
@@ -84,6 +86,7 @@ class HeadlessShell : public ShellCore {
   boost::asio::io_context& io() { return *io_; }
   // The fake desktop; none when the shell was given a real one.
   FakeCapture* fake_capture() { return dynamic_cast<FakeCapture*>(capture_.get()); }
+  FakeResident& fake_resident() { return resident_; }
 
   // Waits for the command tasks still running and starts no new one (a call
   // then gets the stopping refusal). The loop keeps turning on the calling
@@ -106,6 +109,7 @@ class HeadlessShell : public ShellCore {
   Folders folders_;
   MemoryCredentialStore credentials_;
   std::shared_ptr<CaptureServices> capture_;
+  FakeResident resident_{[this](std::function<void()> fn) { post_main(std::move(fn)); }};
   AppContext context_;
   std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
   std::unique_ptr<SingleInstance> instance_;
