@@ -11,6 +11,7 @@
 #include "runtime/runtime.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
+#include "session/orb_refresh.h"
 
 namespace quillstead::orb {
 
@@ -111,6 +112,8 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell,
     shell.exit(0);
     return {};
   }
+  shell.manage(std::make_shared<session::OrbRefresh>(
+      session::OrbRefresh{[](platform::Shell& s) { spawn_apply_inspiration_prefs(s); }}));
   if (auto tray = create_tray_icon(shell); !tray) return tray;
   auto& rt = shell.state<Runtime>();
   const prefs::Prefs prefs = prefs::load_prefs(shell.folders().config);

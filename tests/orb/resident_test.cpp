@@ -293,6 +293,38 @@ TEST(Tray, TheIconStartsHiddenWithItsTooltip) {
   EXPECT_EQ(tray.tooltip, "砚川");
 }
 
+TEST(DoubleCopyListener, TwoQuickCopiesCaptureOnceAndOnlyWhileSwitchedOn) {
+  testing::RunningApp app;
+  started(app);
+  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
+  auto& keys = app.shell().fake_resident();
+  auto* desktop = app.shell().fake_capture();
+  auto notices = [&] {
+    int n = 0;
+    for (auto& e : app.events()) n += e.event == "inspiration-notice";
+    return n;
+  };
+  auto copy = [&](const char* text) {
+    keys.copy_keys({true, false});
+    desktop->set_clipboard({{"UTF8_STRING", text}}, {0, "/usr/bin/gedit", "笔记"});
+    keys.copy_keys({false, false});
+  };
+  copy("一");
+  copy("二");  // double copy is off by default
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(notices(), 0);
+  auto saved =
+      app.call("main", "update_prefs", {{"patch", {{"inspiration", {{"doubleCopy", true}}}}}});
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  ASSERT_TRUE(eventually([&] { return app.shell().state<Runtime>().double_copy.load(); }));
+  copy("三");
+  copy("四");
+  EXPECT_TRUE(eventually([&] { return notices() == 1; }));
+  copy("五");  // starts a new pair
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(notices(), 1);
+}
+
 TEST(StartUp, OrbAndQuitSwitchesOfTheFirstLaunch) {
   {
     testing::RunningApp app({"quillstead", "--orb"});

@@ -10,9 +10,9 @@
 #include "commands/materials/materials_commands.h"
 #include "json/fields.h"
 #include "materials/materials_db.h"
-#include "orb/resident.h"
 #include "prefs/patch.h"
 #include "session/book_stop.h"
+#include "session/orb_refresh.h"
 #include "work/paths.h"
 
 namespace quillstead::commands {
@@ -116,7 +116,7 @@ void cancel_ai_run(ai::run::RegistrySlot& registry) {
 
 void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs& saved,
                             SettingsChange change) {
-  if (change.orb_refresh) orb::spawn_apply_inspiration_prefs(shell);
+  if (change.orb_refresh) session::refresh_orb(shell);
   if (change.appearance)
     (void)shell.emit_to("orb", "orb-appearance",
                         OrderedJson{{"theme", saved.theme}, {"look", saved.look}});
