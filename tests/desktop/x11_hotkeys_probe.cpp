@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "platform/gtk/x11_copy_keys.h"
 #include "platform/gtk/x11_hotkeys.h"
 // Xlib's macros (None, Bool) would break GoogleTest's headers before it.
 #include <X11/Xlib.h>
@@ -74,6 +77,34 @@ TEST(X11HotKeys, ATakenCombinationFailsAndAFreeOneHearsItsPresses) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(presses, 2);
   EXPECT_TRUE(keys->grab(*parse_hotkey("Ctrl+Alt+J"), [] {}));
+}
+
+TEST(X11CopyKeys, ReportsCtrlCOfAnyClientAndItsOtherModifiers) {
+  Client other;
+  ASSERT_NE(other.dpy, nullptr) << "no X display";
+  std::mutex mutex;
+  std::vector<CopyKeys> seen;
+  auto watcher = watch_x11_copy_keys([&](CopyKeys keys) {
+    std::lock_guard lock(mutex);
+    seen.push_back(keys);
+  });
+  ASSERT_NE(watcher, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the selection is in place
+  auto copies = [&](bool other_modifier) {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (auto& k : seen) n += k.ctrl_c && k.other_modifier == other_modifier;
+    return n;
+  };
+  other.tap({XK_Control_L, XK_c});
+  EXPECT_TRUE(eventually([&] { return copies(false) >= 1; }));
+  other.tap({XK_Control_L, XK_Shift_L, XK_c});
+  EXPECT_TRUE(eventually([&] { return copies(true) >= 1; }));
+  other.tap({XK_c});  // C alone is no copy
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FALSE(seen.back().ctrl_c);
 }
 
 }  // namespace
