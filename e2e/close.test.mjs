@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { createBook, startApp } from "./app.mjs";
+import { commandOk, createBook, eventually, startApp } from "./app.mjs";
 
 describe("closing the main window", { timeout: 60_000 }, () => {
   let app;
@@ -19,6 +19,9 @@ describe("closing the main window", { timeout: 60_000 }, () => {
 
   it("runs the page's close routine and ends the program cleanly", async () => {
     const book = await createBook(host, path.join(host.dirs.HOME, "夜航.dirad"), "夜航");
+    // The orb would keep the program running after its main window.
+    await commandOk(host, "update_prefs", { patch: { inspiration: { showOrb: false } } });
+    await eventually(() => commandOk(host, "orb_status"), (status) => Object.keys(status.bindings).length === 0, "the orb switched off");
 
     const calls = [];
     await app.openPage({

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "orb/window.h"
-#include "orb/window_steps.h"
+#include "orb/resident.h"
 #include "prefs/prefs.h"
 #include "runtime/runtime.h"
 #include "session/app_state.h"
@@ -34,11 +34,10 @@ void on_pool(platform::Shell& shell, Step step) {
       [&shell, step = std::move(step), hold = std::move(hold)]() mutable { step(shell); });
 }
 
-// Waits on a pool thread for `step` to run on the main thread, where every
-// window operation happens. A loop that has ended drops the step: the shell's
-// own error text then.
-template <class Step>
-std::expected<void, std::string> on_main(platform::Shell& shell, Step step) {
+}  // namespace
+
+std::expected<void, std::string> on_main(platform::Shell& shell,
+                                         std::function<std::expected<void, std::string>(platform::Shell&)> step) {
   auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
   auto answer = done->get_future();
   shell.post_main([&shell, done, step = std::move(step)]() mutable {
@@ -50,6 +49,8 @@ std::expected<void, std::string> on_main(platform::Shell& shell, Step step) {
     return std::unexpected(std::string("窗口已关闭。"));
   }
 }
+
+namespace {
 
 void run_capture(platform::Shell& shell, const char* kind) {
   on_pool(shell, [kind](platform::Shell& s) { (void)s.capture().run_capture_task(kind); });

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ std::string_view main_route_name(MainRoute route);
 // window goes to the blocking pool. Failures become failure notices. Every
 // action but "open" and "quit" does nothing while the inspiration module is off.
 void run_orb_action(platform::Shell& shell, OrbAction action, std::optional<std::int64_t> id);
+
+// Runs `step` on the main thread, where every window operation happens, and
+// waits for it; from any other thread. A loop that has ended drops the step.
+std::expected<void, std::string> on_main(platform::Shell& shell,
+                                         std::function<std::expected<void, std::string>(platform::Shell&)> step);
 
 // On the main thread: shows the main window, building it from its
 // configuration when it is gone.

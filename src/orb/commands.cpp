@@ -5,6 +5,7 @@
 #include "orb/action_commands.h"
 #include "orb/layout_commands.h"
 #include "orb/runtime.h"
+#include "orb/tray_commands.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
 
@@ -20,6 +21,8 @@ void register_commands(lib::CommandTable& table) {
   table.add("orb_finish_quit", &orb_finish_quit);
   register_action_commands(table);
   register_layout_commands(table);
+  table.add("orb_status", &orb_status);
+  table.add("orb_record_shortcut", &orb_record_shortcut);
 }
 
 CommandResult orb_pending_close(CommandContext& ctx) {

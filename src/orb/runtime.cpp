@@ -6,10 +6,13 @@
 #include "inspiration/state.h"
 #include "orb/actions.h"
 #include "orb/window.h"
+#include "orb/double_copy.h"
+#include "orb/resident.h"
 #include "prefs/prefs.h"
 #include "runtime/runtime.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
+#include "session/orb_refresh.h"
 
 namespace quillstead::orb {
 
@@ -109,17 +112,46 @@ void show_close_hint(platform::Shell& shell) {
     post_orb_notice(shell, OrbNotice{"灵感仍在运行，右键托盘图标可完全退出。", {}, false});
 }
 
+namespace {
+
+bool has_switch(const std::vector<std::string>& args, std::string_view name) {
+  return args.size() >= 2 && std::find(args.begin() + 1, args.end(), name) != args.end();
+}
+
+// The inspiration module is on and the orb is shown or kept in the tray.
+bool orb_wanted(const prefs::Prefs& prefs) {
+  return prefs.module_on("inspiration") &&
+         (prefs.inspiration.show_orb || prefs.inspiration.tray_only);
+}
+
+}  // namespace
+
 std::expected<void, std::string> setup_hook(platform::Shell& shell,
                                             const std::vector<std::string>& args) {
-  shell.manage(std::make_shared<Runtime>());
+  if (!shell.try_state<Runtime>()) shell.manage(std::make_shared<Runtime>());
   auto inspiration = std::make_shared<inspiration::InspirationState>();
   inspiration->folder = shell.folders().data / "灵感";
   shell.manage(inspiration);
-  bool orb_start = std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(),
-                             "--orb") != args.end();
-  if (!orb_start) {
+  if (has_switch(args, "--quit")) {
+    shell.exit(0);
+    return {};
+  }
+  shell.manage(std::make_shared<session::OrbRefresh>(
+      session::OrbRefresh{[](platform::Shell& s) { spawn_apply_inspiration_prefs(s); }}));
+  if (auto tray = create_tray_icon(shell); !tray) return tray;
+  auto& rt = shell.state<Runtime>();
+  const prefs::Prefs prefs = prefs::load_prefs(shell.folders().config);
+  rt.active = orb_wanted(prefs);
+  // A start at log-in brings up only the orb and the tray icon.
+  if (!(rt.active.load() && has_switch(args, "--orb"))) {
     if (auto opened = show_main_window(shell); !opened) return opened;
   }
+  if (prefs.module_on("inspiration") && prefs.inspiration.show_orb) {
+    if (auto made = create_orb_window(shell, prefs.inspiration); !made)
+      return std::unexpected(orb_error_text(made.error()));
+  }
+  spawn_apply_inspiration_prefs(shell);
+  (void)start_double_copy_listener(shell);
   return {};
 }
 
@@ -166,6 +198,9 @@ void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
           pending = rt.close_pending;
           rt.close_pending.reset();
         }
+        // A recording the settings page could not end would keep the
+        // shortcuts off for good.
+        if (rt.recording_shortcut.exchange(false)) spawn_apply_inspiration_prefs(shell);
         if (pending.value_or(false)) {
           orb_save_before_exit(shell);
         } else if (rt.active.load()) {
@@ -179,12 +214,14 @@ void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
 }
 
 void on_second_launch(platform::Shell& shell, std::vector<std::string> args, std::string) {
-  bool quit = args.size() >= 2 && std::find(args.begin() + 1, args.end(), "--quit") != args.end();
-  if (quit) {
+  if (has_switch(args, "--quit")) {
     request_main_close(shell, true);
     return;
   }
-  // "--orb" shows the main window until the orb window exists.
+  if (has_switch(args, "--orb") && orb_wanted(prefs::load_prefs(shell.folders().config))) {
+    run_orb_action(shell, OrbAction::Show, std::nullopt);
+    return;
+  }
   spawn_open_in_main(shell, MainRoute::Open);
 }
 

@@ -85,7 +85,7 @@ struct ApplyState {
   std::map<std::string, std::string> bindings;
   std::map<std::string, std::string> conflicts;
   std::map<std::string, std::string> applied;
-  std::map<std::string, std::string> registered;
+  std::map<std::string, platform::HotKey> registered;
   std::optional<bool> tray_menu_active;
 };
 

@@ -26,6 +26,7 @@
 #include "platform/credentials.h"
 #include "platform/folders.h"
 #include "platform/orb_window.h"
+#include "platform/resident.h"
 #include "platform/task_count.h"
 
 namespace quillstead::platform {
@@ -164,6 +165,9 @@ class Shell {
   // The monitors, the pointer, the focus and the orb window's geometry;
   // thread-safe, lives as long as the shell.
   virtual OrbWindowServices& orb_window() = 0;
+  // The tray, global hot keys, the log-in entry and the copy keys;
+  // thread-safe, lives as long as the shell.
+  virtual ResidentServices& resident() = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::expected<void, std::string> create_window(const WindowEntry& entry) = 0;
   virtual void show_window(std::string_view label) = 0;  // unminimise, show, focus

@@ -14,8 +14,19 @@ namespace {
 
 using testing::RunningApp;
 
+// The orb switched off in the settings, as these cases want it.
+void without_orb(RunningApp& app) {
+  auto saved =
+      app.call("main", "update_prefs", {{"patch", {{"inspiration", {{"showOrb", false}}}}}});
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  for (int i = 0; i < 400 && app.shell().state<Runtime>().active.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(app.shell().state<Runtime>().active.load());
+}
+
 TEST(CloseHandshake, FrameCloseAsksThePageAndEndsTheProcess) {
   RunningApp app;
+  without_orb(app);
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "quillstead:close-main"}}).ok);
   EXPECT_EQ(app.call("main", "orb_pending_close").value, nullptr);
 

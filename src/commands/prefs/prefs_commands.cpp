@@ -12,6 +12,7 @@
 #include "materials/materials_db.h"
 #include "prefs/patch.h"
 #include "session/book_stop.h"
+#include "session/orb_refresh.h"
 #include "work/paths.h"
 
 namespace quillstead::commands {
@@ -115,8 +116,7 @@ void cancel_ai_run(ai::run::RegistrySlot& registry) {
 
 void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs& saved,
                             SettingsChange change) {
-  // The orb's own re-application of its settings (window, tray, hot keys,
-  // autostart) does not exist yet; the refresh flag has nothing to start.
+  if (change.orb_refresh) session::refresh_orb(shell);
   if (change.appearance)
     (void)shell.emit_to("orb", "orb-appearance",
                         OrderedJson{{"theme", saved.theme}, {"look", saved.look}});

@@ -19,6 +19,7 @@
 #include "platform/choosers.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/gtk/desktop_resident.h"
 #include "platform/gtk/secret_credentials.h"
 #include "platform/gtk/x11_capture.h"
 #include "platform/gtk/x11_orb_window.h"
@@ -188,6 +189,14 @@ class GtkShell : public ShellCore {
   GtkShell(Launch launch, bool display)
       : launch_(std::move(launch)), folders_(resolve_folders(kIdentifier)), display_(display) {
     main_thread_ = std::this_thread::get_id();
+    resident_ = gtk::make_desktop_resident(
+        [this](std::function<void()> fn) {
+          on_main<int>([&] {
+            fn();
+            return 0;
+          });
+        },
+        [](std::function<void()> fn) { invoke_on_main(std::move(fn)); });
     trace_ = std::getenv("QUILLSTEAD_TRACE_IPC") != nullptr;
     // The first argument is the program itself.
     for (std::size_t i = 1; i < launch_.args.size(); ++i)
@@ -276,6 +285,7 @@ class GtkShell : public ShellCore {
   CredentialStore& credentials() override { return *credentials_; }
   CaptureServices& capture() override { return *capture_; }
   OrbWindowServices& orb_window() override { return *orb_window_; }
+  ResidentServices& resident() override { return *resident_; }
 
   bool has_window(std::string_view label) const override {
     std::lock_guard lock(mutex_);
@@ -792,6 +802,7 @@ class GtkShell : public ShellCore {
                                                      return 0;
                                                    });
                                                  }});
+  std::unique_ptr<ResidentServices> resident_;
   bool display_ = false;
   AppContext context_;
   std::thread::id main_thread_;

@@ -15,6 +15,7 @@
 
 #include "platform/headless/fake_capture.h"
 #include "platform/headless/fake_orb_window.h"
+#include "platform/headless/fake_resident.h"
 #include "platform/headless/memory_credentials.h"
 #include "platform/shell_core.h"
 #include "platform/single_instance.h"
@@ -46,6 +47,7 @@ class HeadlessShell : public ShellCore {
   CredentialStore& credentials() override { return credentials_; }
   CaptureServices& capture() override { return *capture_; }
   OrbWindowServices& orb_window() override { return *orb_window_; }
+  ResidentServices& resident() override { return resident_; }
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> create_window(const WindowEntry& entry) override;
   void show_window(std::string_view) override {}
@@ -88,6 +90,7 @@ class HeadlessShell : public ShellCore {
   FakeCapture* fake_capture() { return dynamic_cast<FakeCapture*>(capture_.get()); }
   // The fake monitors, pointer and focus.
   FakeOrbWindow& fake_orb_window() { return *orb_window_; }
+  FakeResident& fake_resident() { return resident_; }
 
   // Waits for the command tasks still running and starts no new one (a call
   // then gets the stopping refusal). The loop keeps turning on the calling
@@ -111,6 +114,7 @@ class HeadlessShell : public ShellCore {
   MemoryCredentialStore credentials_;
   std::shared_ptr<CaptureServices> capture_;
   std::shared_ptr<FakeOrbWindow> orb_window_ = std::make_shared<FakeOrbWindow>();
+  FakeResident resident_{[this](std::function<void()> fn) { post_main(std::move(fn)); }};
   AppContext context_;
   std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
   std::unique_ptr<SingleInstance> instance_;

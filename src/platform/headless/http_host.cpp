@@ -14,6 +14,7 @@
 #include "assets/assets.h"
 #include "platform/headless/capture_routes.h"
 #include "platform/headless/orb_routes.h"
+#include "platform/headless/resident_routes.h"
 #include "platform/raw_body.h"
 #include "platform/shell_core.h"
 
@@ -306,7 +307,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     if (!target) return false;
     const std::string& path = target->path;
     if (path != kInvokePath && path != kDialogsPath && path != kClosePath &&
-        !is_capture_route(path) && !is_orb_route(path))
+        !is_capture_route(path) && !is_orb_route(path) && !is_resident_route(path))
       return false;
     return authorised(req, target->query, false);
   }
@@ -418,6 +419,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
       const bool post = req.method() == http::verb::post;
       if (serve_capture_route(host_.shell, post, path, req.body(), answer)) return;
       if (serve_orb_route(host_.shell, post, path, req.body(), answer)) return;
+      if (serve_resident_route(host_.shell, post, path, req.body(), answer)) return;
       return reply(text(req, http::status::not_found, "not found"));
     }
 

@@ -1,4 +1,5 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { invoke, subscribe } from "../../bridge";
 import { goTo } from "../../store/navigation";
 import { isModuleBuilt, isModuleOn } from "../../modules";
 import { useAppStore } from "../../store/appStore";
@@ -19,6 +20,40 @@ import "./settings.css";
 import "./settingsControls.css";
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "AltGraph"]);
+/** The orb's actions, whose keys are registered with the whole desktop. */
+const GLOBAL_ACTIONS = new Set(["inspirationClipboard", "inspirationScreen", "inspirationNote"]);
+
+/** Why each global key could not be registered, as the orb's status reports it and its event renews it. */
+function useGlobalConflicts(wanted: boolean): Record<string, string> {
+  const [conflicts, setConflicts] = useState<Record<string, string>>({});
+  useEffect(() => {
+    if (!wanted) return;
+    let live = true;
+    const take = (status: unknown) => {
+      const given = (status as { conflicts?: unknown } | null)?.conflicts;
+      const next: Record<string, string> = {};
+      if (given && typeof given === "object") for (const [id, text] of Object.entries(given)) if (typeof text === "string") next[id] = text;
+      if (live) setConflicts(next);
+    };
+    invoke("orb_status").then(take, () => undefined);
+    const stop = subscribe("inspiration-status", take);
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [wanted]);
+  return conflicts;
+}
+
+/** While a global key is being recorded the orb lets go of its keys, so the pressed combination reaches the page. */
+function useSuspendedGlobalKeys(recording: string | null) {
+  const global = recording !== null && GLOBAL_ACTIONS.has(recording);
+  useEffect(() => {
+    if (!global) return;
+    invoke("orb_record_shortcut", { recording: true }).catch(() => undefined);
+    return () => void invoke("orb_record_shortcut", { recording: false }).catch(() => undefined);
+  }, [global]);
+}
 
 /** What a key press while recording leads to: nothing, a message, or a change to send. */
 export type RecordOutcome = { kind: "ignore" } | { kind: "message"; text: string } | { kind: "send"; text: string } | { kind: "same" };
@@ -74,6 +109,8 @@ export function ShortcutRows({ actions, focus }: { actions: readonly ShortcutAct
   const bindings = resolveShortcuts(overrides);
   const spare = spareRedo(overrides);
   const stop = () => setRecording(null);
+  const conflicts = useGlobalConflicts(actions.some((a) => GLOBAL_ACTIONS.has(a.id)));
+  useSuspendedGlobalKeys(recording);
   return (
     <>
       {actions.map((a) => (
@@ -83,6 +120,11 @@ export function ShortcutRows({ actions, focus }: { actions: readonly ShortcutAct
             <div className="settings-row-text">
               <div className="settings-row-title">{a.label}</div>
               {a.id === "redo" && spare && <div className="settings-row-description">默认也可按 {shownAccelerator(spare)}</div>}
+              {conflicts[a.id] && message?.action !== a.id && (
+                <div className="settings-row-description" role="alert">
+                  {conflicts[a.id]}
+                </div>
+              )}
               {message?.action === a.id && (
                 <div className="settings-row-description" role="alert">
                   {message.text}
@@ -93,6 +135,7 @@ export function ShortcutRows({ actions, focus }: { actions: readonly ShortcutAct
               type="button"
               className="shortcut-key"
               aria-label={a.label + " 的快捷键"}
+              title={recording !== a.id ? conflicts[a.id] : undefined}
               data-autofocus={focus === a.id ? true : undefined}
               onClick={() => {
                 setMessage(null);
@@ -111,7 +154,7 @@ export function ShortcutRows({ actions, focus }: { actions: readonly ShortcutAct
                 if (outcome.kind === "send") void savePrefsPatch({ shortcuts: { [a.id]: outcome.text } });
               }}
             >
-              {recording === a.id ? "按下快捷键…" : shownAccelerator(bindings[a.id])}
+              {recording === a.id ? "按下快捷键…" : conflicts[a.id] ? "已占用 · 改键" : shownAccelerator(bindings[a.id])}
             </button>
           </div>
         </div>
