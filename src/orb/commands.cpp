@@ -1,5 +1,6 @@
 #include "orb/commands.h"
 
+#include "orb/popup_commands.h"
 #include "orb/runtime.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
@@ -14,6 +15,7 @@ void register_commands(lib::CommandTable& table) {
   table.add("orb_pending_close", &orb_pending_close);
   table.add("close_main_window", &close_main_window);
   table.add("orb_finish_quit", &orb_finish_quit);
+  register_popup_commands(table);
 }
 
 CommandResult orb_pending_close(CommandContext& ctx) {

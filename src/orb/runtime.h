@@ -15,8 +15,27 @@
 
 namespace quillstead::orb {
 
+// Where the ball sits: stuck to the work area's left or right edge, or free.
+enum class OrbEdge : std::uint8_t { Left, Free, Right };
+
+// Where the orb window was last placed: the monitor (its key, scale factor
+// and work area) and the ball's top-left corner, in physical pixels.
+struct OrbPlacement {
+  std::string monitor;
+  double scale = 1.0;
+  std::int32_t work_left = 0;
+  std::int32_t work_top = 0;
+  std::int32_t work_right = 0;
+  std::int32_t work_bottom = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  OrbEdge edge = OrbEdge::Free;
+};
+
 struct Runtime {
   std::mutex mutex;
+  // Under `mutex`: none until the orb window has been placed on a monitor.
+  std::optional<OrbPlacement> placement;
   // The main window's close state: none, close only (false) or quit (true).
   std::optional<bool> pending_quit;
   std::atomic<bool> orb_active{false};

@@ -25,6 +25,7 @@
 #include "platform/context.h"
 #include "platform/credentials.h"
 #include "platform/folders.h"
+#include "platform/orb_popups.h"
 #include "platform/task_count.h"
 
 namespace quillstead::platform {
@@ -160,6 +161,9 @@ class Shell {
   // The window in front, the clipboard and the screen; thread-safe, lives as
   // long as the shell.
   virtual CaptureServices& capture() = 0;
+  // The orb's spark and hint popups; main thread only, lives as long as the
+  // shell.
+  virtual OrbPopups& orb_popups() = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::expected<void, std::string> create_window(const WindowEntry& entry) = 0;
   virtual void show_window(std::string_view label) = 0;  // unminimise, show, focus

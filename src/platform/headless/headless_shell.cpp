@@ -146,6 +146,7 @@ void HeadlessShell::destroy_window(std::string_view label) {
       if (windows_.erase(label) == 0) return;
       last = windows_.empty();
     }
+    popups_.owner_gone(label);
     window_destroyed_event(label, last);
   });
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/headless/fake_capture.h"
+#include "platform/headless/fake_popups.h"
 #include "platform/headless/memory_credentials.h"
 #include "platform/shell_core.h"
 #include "platform/single_instance.h"
@@ -44,6 +45,7 @@ class HeadlessShell : public ShellCore {
   const Folders& folders() const override { return folders_; }
   CredentialStore& credentials() override { return credentials_; }
   CaptureServices& capture() override { return *capture_; }
+  OrbPopups& orb_popups() override { return popups_; }
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> create_window(const WindowEntry& entry) override;
   void show_window(std::string_view) override {}
@@ -84,6 +86,8 @@ class HeadlessShell : public ShellCore {
   boost::asio::io_context& io() { return *io_; }
   // The fake desktop; none when the shell was given a real one.
   FakeCapture* fake_capture() { return dynamic_cast<FakeCapture*>(capture_.get()); }
+  // The orb's popups as recorded; loop thread only.
+  FakePopups& fake_popups() { return popups_; }
 
   // Waits for the command tasks still running and starts no new one (a call
   // then gets the stopping refusal). The loop keeps turning on the calling
@@ -108,6 +112,7 @@ class HeadlessShell : public ShellCore {
   std::shared_ptr<CaptureServices> capture_;
   AppContext context_;
   std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
+  FakePopups popups_{*io_, [this](std::string_view label) { return has_window(label); }};
   std::unique_ptr<SingleInstance> instance_;
 
   mutable std::mutex mutex_;

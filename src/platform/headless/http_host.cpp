@@ -13,6 +13,7 @@
 
 #include "assets/assets.h"
 #include "platform/headless/capture_routes.h"
+#include "platform/headless/popup_routes.h"
 #include "platform/raw_body.h"
 #include "platform/shell_core.h"
 
@@ -305,7 +306,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     if (!target) return false;
     const std::string& path = target->path;
     if (path != kInvokePath && path != kDialogsPath && path != kClosePath &&
-        !is_capture_route(path))
+        !is_capture_route(path) && !is_popup_route(path))
       return false;
     return authorised(req, target->query, false);
   }
@@ -411,12 +412,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
       }
       unsigned version = req.version();
       bool keep = req.keep_alive();
-      if (serve_capture_route(
-              host_.shell, req.method() == http::verb::post, path, req.body(),
-              [self = shared_from_this(), version, keep](unsigned status, std::string body) {
-                self->reply_json(version, keep, status, std::move(body));
-              }))
-        return;
+      auto done = [self = shared_from_this(), version, keep](unsigned status, std::string body) {
+        self->reply_json(version, keep, status, std::move(body));
+      };
+      bool post = req.method() == http::verb::post;
+      if (serve_capture_route(host_.shell, post, path, req.body(), done)) return;
+      if (serve_popup_route(host_.shell, post, path, req.body(), done)) return;
       return reply(text(req, http::status::not_found, "not found"));
     }
 
