@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,27 +49,15 @@ std::string frame(std::uint32_t size) {
   return px;
 }
 
-template <class F>
-double median_ms(F&& run) {
-  std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) {
-    auto t = Clock::now();
-    run();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+double ms_of(const std::function<void()>& run) {
+  auto t = Clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-double on_screen_ms(platform::OrbPopups& popups, std::uint32_t size) {
-  const std::string pixels = frame(size);
-  bool ok = true;
-  double ms = median_ms([&] {
-    ok &= orb::draw_spark_frame(popups, {"orb", pixels, size, 40, 40});
-  });
-  orb::stop_spark(popups);
-  if (!ok) std::fprintf(stderr, "spark %u²: a frame did not reach the screen\n", size);
-  return ms;
+double median(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
 }
 
 }  // namespace
@@ -78,23 +67,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "spark bench: no display (run under scripts/with-xvfb)\n");
     return 1;
   }
-  auto popups = platform::gtk::make_x11_popups([](std::string_view) {
+  // One set of popups a size, so that each keeps its window from frame to frame.
+  auto owner = [](std::string_view) {
     return std::optional(platform::gtk::OwnerWindow{0, true, {0, 0, 56, 56}});
-  });
+  };
+  auto popups = platform::gtk::make_x11_popups(owner);
+  auto half_popups = platform::gtk::make_x11_popups(owner);
 
-  const std::uint32_t big = orb::kMaxSparkSize;
-  const std::string pixels = frame(big);
+  const std::uint32_t big = orb::kMaxSparkSize, half = big / 2;
+  const std::string pixels = frame(big), half_pixels = frame(half);
   std::vector<std::uint32_t> out(std::size_t{big} * big);
-  const double floor = median_ms([&] {
-    std::string copy = pixels;
-    orb::premultiply(copy, out.data());
-  });
-  const double large = on_screen_ms(*popups, big);
-  const double half = on_screen_ms(*popups, big / 2);
+  // Taken in turns, so that the machine's load weighs on all three alike.
+  std::vector<double> floor_ms, large_ms, half_ms;
+  bool ok = true;
+  for (int i = 0; i < kRuns; ++i) {
+    floor_ms.push_back(ms_of([&] {
+      std::string copy = pixels;
+      orb::premultiply(copy, out.data());
+    }));
+    large_ms.push_back(ms_of([&] {
+      ok &= orb::draw_spark_frame(*popups, {"orb", pixels, big, 0, 0});
+    }));
+    half_ms.push_back(ms_of([&] {
+      ok &= orb::draw_spark_frame(*half_popups, {"orb", half_pixels, half, 960, 40});
+    }));
+  }
+  orb::stop_spark(*popups);
+  orb::stop_spark(*half_popups);
+  if (!ok) std::fprintf(stderr, "spark bench: a frame did not reach the screen\n");
+  const double floor = median(floor_ms), large = median(large_ms), small = median(half_ms);
   std::printf(
       "spark %u² on screen: %.2f ms; floor (copy + premultiply) %.2f ms; ratio %.2f (at most 3)\n",
       big, large, floor, large / floor);
-  std::printf("spark %u² on screen: %.2f ms; ratio to %u² %.2f (at most 0.4)\n", big / 2, half, big,
-              half / large);
+  std::printf("spark %u² on screen: %.2f ms; ratio to %u² %.2f (at most 0.4)\n", half, small, big,
+              small / large);
   return 0;
 }
