@@ -118,7 +118,10 @@ CommandResult orb_hint(CommandContext& ctx) {
   if (!ctx.shell.has_window(kOrbLabel)) return nullptr;
   auto placement = placement_of(ctx.shell);
   platform::Shell& shell = ctx.shell;
-  shell.post_main([&shell, text = std::move(*text), placement = std::move(placement)] {
+  // The answer does not wait for the hint; the shell waits for it to be done.
+  auto hold = std::make_shared<platform::TaskCount::Hold>(shell.hold_task());
+  if (!*hold) return nullptr;
+  shell.post_main([&shell, text = std::move(*text), placement = std::move(placement), hold] {
     show_orb_hint(shell.orb_popups(), std::string(kOrbLabel), text, placement);
   });
   return nullptr;
