@@ -4,6 +4,7 @@
 
 #include "orb/action_commands.h"
 #include "orb/layout_commands.h"
+#include "orb/popup_commands.h"
 #include "orb/runtime.h"
 #include "orb/tray_commands.h"
 #include "session/app_state.h"
@@ -23,6 +24,7 @@ void register_commands(lib::CommandTable& table) {
   register_layout_commands(table);
   table.add("orb_status", &orb_status);
   table.add("orb_record_shortcut", &orb_record_shortcut);
+  register_popup_commands(table);
 }
 
 CommandResult orb_pending_close(CommandContext& ctx) {

@@ -37,4 +37,23 @@ std::optional<RawBody> raw_body_of(const json::Json& args) {
   return raw;
 }
 
+std::optional<std::string> bytes_from_byte_text(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      out.push_back(static_cast<char>(*p++));
+      continue;
+    }
+    // U+F780-U+F7FF is EF 9E 80 - EF 9F BF.
+    if (end - p < 3 || p[0] != 0xEF || (p[1] != 0x9E && p[1] != 0x9F) || (p[2] & 0xC0) != 0x80)
+      return std::nullopt;
+    out.push_back(static_cast<char>(0x80 | (p[1] & 1) << 6 | (p[2] & 0x3F)));
+    p += 3;
+  }
+  return out;
+}
+
 }  // namespace quillstead::platform

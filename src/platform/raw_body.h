@@ -30,4 +30,9 @@ struct RawBody {
 // None for a call whose arguments came as JSON.
 std::optional<RawBody> raw_body_of(const json::Json& args);
 
+// Bytes that came as text, one character a byte as the "x-user-defined"
+// decoding gives them (0x00-0x7F as themselves, 0x80-0xFF as U+F780-U+F7FF),
+// written in UTF-8. None when the text holds any other character.
+std::optional<std::string> bytes_from_byte_text(std::string_view utf8);
+
 }  // namespace quillstead::platform

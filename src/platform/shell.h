@@ -27,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/orb_window.h"
 #include "platform/resident.h"
+#include "platform/orb_popups.h"
 #include "platform/task_count.h"
 
 namespace quillstead::platform {
@@ -168,6 +169,9 @@ class Shell {
   // The tray, global hot keys, the log-in entry and the copy keys;
   // thread-safe, lives as long as the shell.
   virtual ResidentServices& resident() = 0;
+  // The orb's spark and hint popups; main thread only, lives as long as the
+  // shell.
+  virtual OrbPopups& orb_popups() = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::expected<void, std::string> create_window(const WindowEntry& entry) = 0;
   virtual void show_window(std::string_view label) = 0;  // unminimise, show, focus

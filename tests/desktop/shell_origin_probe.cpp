@@ -27,6 +27,7 @@
 
 #include "platform/bridge_json.h"
 #include "platform/desktop.h"
+#include "platform/raw_body.h"
 
 namespace {
 
@@ -279,6 +280,21 @@ void run_checks(Probe& p) {
   p.check(bridge, "the application page gets the bridge", p.uri());
   if (!bridge) return;
   ping(p, "the application page runs a command");
+  // Bytes in place of an argument object, with their headers.
+  eval(p,
+       "window.__probeAnswer = undefined; window.__QUILLSTEAD_IPC__.invokeRaw('probe_raw', "
+       "new Uint8Array([0, 1, 127, 128, 200, 255, 0]).buffer, {'X-Probe': 'yes', 'other': 'no'})"
+       ".then((v) => { window.__probeAnswer = JSON.stringify(v); }, (e) => { "
+       "window.__probeAnswer = 'error ' + e; }); 0");
+  std::string raw;
+  pump_until(
+      [&] {
+        raw = eval(p, "String(window.__probeAnswer)").value_or("");
+        return raw != "undefined";
+      },
+      5000);
+  p.check(raw == R"({"bytes":[0,1,127,128,200,255,0],"header":"yes"})",
+          "the application page sends bytes with their headers", raw);
   // Half of a surrogate pair in a string: the message is no JSON text.
   const int pings = p.count("probe_ping");
   auto broken = ping_with(p, "{text: '\\ud800'}");
@@ -412,6 +428,16 @@ int main(int argc, char** argv) {
   shell->set_command_handler([&p](qp::InvokeCall& call) {
     // Both answer, so that a hostile page sees its command succeed if it runs.
     p.commands.push_back(call.command);
+    if (call.command == "probe_raw") {
+      // Answers what came: the bytes as numbers and the one header.
+      auto raw = qp::raw_body_of(call.args);
+      if (!raw) return call.reply->reject("not raw"), true;
+      qp::OrderedJson bytes = qp::OrderedJson::array();
+      for (unsigned char c : raw->bytes) bytes.push_back(c);
+      const std::string* header = raw->header("x-probe");
+      call.reply->resolve({{"bytes", bytes}, {"header", header ? *header : "(none)"}});
+      return true;
+    }
     if (call.command != "probe_ping" && call.command != "probe_evil") return false;
     call.reply->resolve(call.command == "probe_ping" ? "pong" : "ran");
     return true;

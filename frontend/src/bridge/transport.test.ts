@@ -208,3 +208,30 @@ describe("desktop shell transport", () => {
     expect(fetchMock).not.toHaveBeenCalled();
   });
 });
+
+describe("raw calls in the desktop shell", () => {
+  it("hands the bytes and headers to the bridge", async () => {
+    const { invokeRaw } = await load();
+    const seen: [string, number[], Record<string, string>][] = [];
+    window.__QUILLSTEAD_IPC__ = {
+      invoke: () => Promise.reject("unused"),
+      invokeRaw: async (cmd, bytes, headers) => {
+        seen.push([cmd, [...new Uint8Array(bytes)], headers]);
+        return true;
+      },
+      setEventSink: () => {},
+    };
+    expect(await invokeRaw("orb_spark_frame", new Uint8Array([0]).buffer, {})).toBe(true);
+    expect(await invokeRaw("inspiration_add_bytes", new Uint8Array([7, 8]).buffer, { "x-inspiration-name": "a.png" })).toBe(true);
+    expect(seen).toEqual([
+      ["orb_spark_frame", [0], {}],
+      ["inspiration_add_bytes", [7, 8], { "x-inspiration-name": "a.png" }],
+    ]);
+  });
+
+  it("refuses in the program's words where the bridge carries no bytes", async () => {
+    const { invokeRaw } = await load();
+    window.__QUILLSTEAD_IPC__ = { invoke: () => Promise.resolve(null), setEventSink: () => {} };
+    await expect(invokeRaw("orb_spark_frame", new ArrayBuffer(1), {})).rejects.toBe("桌面版暂时无法直接收录文件内容。");
+  });
+});

@@ -9,6 +9,8 @@ export type EventSink = (event: string, payload: unknown) => void;
 
 export interface DesktopIpc {
   invoke(cmd: string, args: object): Promise<unknown>;
+  /** A call whose argument is bytes, with the headers read beside them. */
+  invokeRaw?(cmd: string, bytes: ArrayBuffer, headers: Record<string, string>): Promise<unknown>;
   setEventSink(sink: EventSink): void;
 }
 
@@ -114,11 +116,15 @@ export function invoke(cmd: string, args?: object, options: InvokeOptions = {}):
 
 /**
  * A command whose argument is a file's bytes, with the headers it reads beside
- * them. The test host takes the bytes as the request body; the desktop shell's
- * bridge cannot carry raw bytes yet, so there the call is refused.
+ * them. The test host takes the bytes as the request body, the desktop shell's
+ * bridge as a byte array beside the call.
  */
 export async function invokeRaw(cmd: string, bytes: Blob | ArrayBuffer, headers: Record<string, string>): Promise<unknown> {
-  if (desktopIpc()) throw "桌面版暂时无法直接收录文件内容。";
+  const ipc = desktopIpc();
+  if (ipc) {
+    if (!ipc.invokeRaw) throw "桌面版暂时无法直接收录文件内容。";
+    return ipc.invokeRaw(cmd, bytes instanceof Blob ? await bytes.arrayBuffer() : bytes, headers);
+  }
   const token = hostToken();
   if (token === null) throw new Error(`不在砚川里运行，无法调用 ${cmd}`);
   const address = "/ipc/invoke?window=" + encodeURIComponent(windowLabel()) + "&cmd=" + encodeURIComponent(cmd);

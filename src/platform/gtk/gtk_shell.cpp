@@ -4,6 +4,7 @@
 // a script message handler with reply. Started with "--automation" (as
 // WebKitWebDriver starts a browser), the main window's web view is handed to
 // the WebDriver session; otherwise automation stays off.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,6 +24,8 @@
 #include "platform/gtk/secret_credentials.h"
 #include "platform/gtk/x11_capture.h"
 #include "platform/gtk/x11_orb_window.h"
+#include "platform/gtk/x11_popups.h"
+#include "platform/raw_body.h"
 #include "platform/shell_core.h"
 
 namespace quillstead::platform {
@@ -117,14 +120,21 @@ std::string bridge_script(const std::string& key) {
   if (!handler) return;
   let sink = null;
   const early = [];
+  const answer = (text) => {
+    const a = JSON.parse(text);
+    if (a.ok) return a.value;
+    throw a.error;
+  };
   const ipc = Object.freeze({
     invoke(cmd, args) {
       return handler.postMessage(JSON.stringify({ key, cmd, args: args === undefined ? {} : args }))
-        .then((text) => {
-          const answer = JSON.parse(text);
-          if (answer.ok) return answer.value;
-          throw answer.error;
-        });
+        .then(answer);
+    },
+    // Bytes in place of an argument object, with the headers read beside them.
+    invokeRaw(cmd, bytes, headers) {
+      // One character a byte: the message carries text, not byte arrays.
+      const text = new TextDecoder("x-user-defined").decode(new Uint8Array(bytes));
+      return handler.postMessage({ key, cmd, headers: JSON.stringify(headers || {}), text }).then(answer);
     },
     setEventSink(fn) {
       sink = fn;
@@ -286,6 +296,7 @@ class GtkShell : public ShellCore {
   CaptureServices& capture() override { return *capture_; }
   OrbWindowServices& orb_window() override { return *orb_window_; }
   ResidentServices& resident() override { return *resident_; }
+  OrbPopups& orb_popups() override { return *popups_; }
 
   bool has_window(std::string_view label) const override {
     std::lock_guard lock(mutex_);
@@ -423,6 +434,22 @@ class GtkShell : public ShellCore {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  // A window as the orb's popups see it; main thread.
+  std::optional<gtk::OwnerWindow> popup_owner(std::string_view label) {
+    WindowRecord* rec = find(std::string(label));
+    GdkWindow* gw = rec ? gtk_widget_get_window(rec->window) : nullptr;
+    if (!gw || !GDK_IS_X11_WINDOW(gw)) return std::nullopt;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gw, &frame);
+    int scale = gdk_window_get_scale_factor(gw);
+    gtk::OwnerWindow owner;
+    owner.xid = gdk_x11_window_get_xid(gw);
+    owner.visible = gtk_widget_get_visible(rec->window) && gdk_window_is_viewable(gw);
+    owner.bounds = {frame.x * scale, frame.y * scale, (frame.x + frame.width) * scale,
+                    (frame.y + frame.height) * scale};
+    return owner;
   }
 
   GtkWindow* parent(std::string_view label) {
@@ -690,6 +717,7 @@ class GtkShell : public ShellCore {
       windows_.erase(it);
       last = windows_.empty();
     }
+    popups_->owner_gone(label);
     // The record is still the signal handlers' data until GTK is done with
     // the widget; free it on the next turn of the loop.
     post_main([g = std::shared_ptr<WindowRecord>(std::move(gone))] {});
@@ -702,6 +730,7 @@ class GtkShell : public ShellCore {
     if (!is_app_uri(webkit_web_view_get_uri(rec.view)))
       return shell_reply->reject("只有应用自己的页面可以调用命令");
     const std::string& label = rec.label;
+    if (jsc_value_is_object(value)) return on_raw_message(rec, value, std::move(shell_reply));
     if (!jsc_value_is_string(value)) return shell_reply->reject("malformed call");
     char* text = jsc_value_to_string(value);
     Json msg = parse_bridge_json(text);
@@ -716,6 +745,45 @@ class GtkShell : public ShellCore {
     InvokeCall call{label, msg["cmd"].get<std::string>(), args.is_null() ? Json::object() : args,
                     std::move(shell_reply)};
     if (trace_) std::fprintf(stderr, "ipc %s %s\n", call.window.c_str(), call.command.c_str());
+    deliver_call(std::move(call));
+  }
+
+  // A raw call: {key, cmd, headers (JSON text), text (the bytes, one character each)}.
+  void on_raw_message(WindowRecord& rec, JSCValue* value, std::unique_ptr<GtkReply> reply) {
+    // A text property with every character, a zero included.
+    auto text_of = [value](const char* name) -> std::optional<std::string> {
+      JSCValue* v = jsc_value_object_get_property(value, name);
+      std::optional<std::string> out;
+      if (v && jsc_value_is_string(v)) {
+        GBytes* utf8 = jsc_value_to_string_as_bytes(v);
+        gsize size = 0;
+        const char* data = utf8 ? static_cast<const char*>(g_bytes_get_data(utf8, &size)) : nullptr;
+        out = data ? std::string(data, size) : std::string();
+        if (utf8) g_bytes_unref(utf8);
+      }
+      if (v) g_object_unref(v);
+      return out;
+    };
+    auto key = text_of("key");
+    auto cmd = text_of("cmd");
+    auto header_text = text_of("headers");
+    if (!key || !same_secret(*key, invoke_key()) || !cmd || !header_text)
+      return reply->reject("malformed call");
+    Json given = parse_bridge_json(*header_text);
+    if (!given.is_object()) return reply->reject(std::string(kUnreadableMessage));
+    RawHeaders headers;
+    for (auto& [name, v] : given.items()) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      if (lower.starts_with("x-") && v.is_string())
+        headers.emplace_back(lower, v.get<std::string>());
+    }
+    auto text = text_of("text");
+    auto bytes = text ? bytes_from_byte_text(*text) : std::nullopt;
+    if (!bytes) return reply->reject("malformed call");
+    Json args = raw_call_args(*bytes, headers);
+    InvokeCall call{rec.label, std::move(*cmd), std::move(args), std::move(reply)};
+    if (trace_) std::fprintf(stderr, "ipc raw %s %s\n", call.window.c_str(), call.command.c_str());
     deliver_call(std::move(call));
   }
 
@@ -803,6 +871,8 @@ class GtkShell : public ShellCore {
                                                    });
                                                  }});
   std::unique_ptr<ResidentServices> resident_;
+  std::unique_ptr<OrbPopups> popups_ =
+      gtk::make_x11_popups([this](std::string_view label) { return popup_owner(label); });
   bool display_ = false;
   AppContext context_;
   std::thread::id main_thread_;

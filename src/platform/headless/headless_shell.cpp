@@ -147,6 +147,7 @@ void HeadlessShell::destroy_window(std::string_view label) {
       last = windows_.empty();
     }
     orb_window_->forget(label);
+    popups_.owner_gone(label);
     window_destroyed_event(label, last);
   });
 }

@@ -16,6 +16,7 @@
 #include "platform/headless/fake_capture.h"
 #include "platform/headless/fake_orb_window.h"
 #include "platform/headless/fake_resident.h"
+#include "platform/headless/fake_popups.h"
 #include "platform/headless/memory_credentials.h"
 #include "platform/shell_core.h"
 #include "platform/single_instance.h"
@@ -48,6 +49,7 @@ class HeadlessShell : public ShellCore {
   CaptureServices& capture() override { return *capture_; }
   OrbWindowServices& orb_window() override { return *orb_window_; }
   ResidentServices& resident() override { return resident_; }
+  OrbPopups& orb_popups() override { return popups_; }
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> create_window(const WindowEntry& entry) override;
   void show_window(std::string_view) override {}
@@ -91,6 +93,8 @@ class HeadlessShell : public ShellCore {
   // The fake monitors, pointer and focus.
   FakeOrbWindow& fake_orb_window() { return *orb_window_; }
   FakeResident& fake_resident() { return resident_; }
+  // The orb's popups as recorded; loop thread only.
+  FakePopups& fake_popups() { return popups_; }
 
   // Waits for the command tasks still running and starts no new one (a call
   // then gets the stopping refusal). The loop keeps turning on the calling
@@ -117,6 +121,7 @@ class HeadlessShell : public ShellCore {
   FakeResident resident_{[this](std::function<void()> fn) { post_main(std::move(fn)); }};
   AppContext context_;
   std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
+  FakePopups popups_{*io_, [this](std::string_view label) { return has_window(label); }};
   std::unique_ptr<SingleInstance> instance_;
 
   mutable std::mutex mutex_;

@@ -15,6 +15,7 @@
 #include "platform/headless/capture_routes.h"
 #include "platform/headless/orb_routes.h"
 #include "platform/headless/resident_routes.h"
+#include "platform/headless/popup_routes.h"
 #include "platform/raw_body.h"
 #include "platform/shell_core.h"
 
@@ -307,7 +308,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     if (!target) return false;
     const std::string& path = target->path;
     if (path != kInvokePath && path != kDialogsPath && path != kClosePath &&
-        !is_capture_route(path) && !is_orb_route(path) && !is_resident_route(path))
+        !is_capture_route(path) && !is_orb_route(path) && !is_resident_route(path) &&
+        !is_popup_route(path))
       return false;
     return authorised(req, target->query, false);
   }
@@ -420,6 +422,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
       if (serve_capture_route(host_.shell, post, path, req.body(), answer)) return;
       if (serve_orb_route(host_.shell, post, path, req.body(), answer)) return;
       if (serve_resident_route(host_.shell, post, path, req.body(), answer)) return;
+      if (serve_popup_route(host_.shell, post, path, req.body(), answer)) return;
       return reply(text(req, http::status::not_found, "not found"));
     }
 
