@@ -1,11 +1,23 @@
 import { useRef } from "react";
+import { ballLabel } from "../hint";
 import type { BallDrag } from "./ballDrag";
 import type { OrbController } from "./orbController";
 
 const HOLD_MS = 520;
 
 /** The ball: a click opens the note, a right click or a long press the menu. */
-export function Ball({ orb, at }: { orb: OrbController; at: [number, number] | null }) {
+export function Ball({
+  orb,
+  at,
+  onRing,
+  onPress,
+}: {
+  orb: OrbController;
+  at: [number, number] | null;
+  /** The ball shows (or no longer shows) the keyboard focus ring. */
+  onRing?: (ring: boolean) => void;
+  onPress?: (down: boolean) => void;
+}) {
   const hold = useRef<ReturnType<typeof setTimeout> | null>(null);
   const held = useRef(false);
   const drag = useRef<BallDrag | null>(null);
@@ -19,7 +31,7 @@ export function Ball({ orb, at }: { orb: OrbController; at: [number, number] | n
     <button
       type="button"
       className="orb-ball"
-      aria-label="灵感球"
+      aria-label={ballLabel(orb.catalog?.inbox ?? 0)}
       data-testid="orb-ball"
       style={style}
       onPointerEnter={() => {
@@ -29,8 +41,11 @@ export function Ball({ orb, at }: { orb: OrbController; at: [number, number] | n
         clearHold();
         if (orb.layout.requested === "hover") void orb.layout.request("compact");
       }}
+      onFocus={(e) => onRing?.(e.currentTarget.matches(":focus-visible"))}
+      onBlur={() => onRing?.(false)}
       onPointerDown={(e) => {
         if (e.button !== 0) return;
+        onPress?.(true);
         held.current = false;
         dragged.current = false;
         const box = e.currentTarget.getBoundingClientRect();
@@ -51,11 +66,13 @@ export function Ball({ orb, at }: { orb: OrbController; at: [number, number] | n
         }
       }}
       onPointerUp={() => {
+        onPress?.(false);
         clearHold();
         void drag.current?.released();
         drag.current = null;
       }}
       onPointerCancel={() => {
+        onPress?.(false);
         clearHold();
         void drag.current?.released();
         drag.current = null;

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import type { HintController } from "../hint";
 import { Ball } from "./Ball";
 import { BatchPanel } from "./BatchPanel";
 import { NoticePanel } from "./NoticePanel";
@@ -32,11 +33,22 @@ function droppedOf(data: DataTransfer): Dropped {
 }
 
 /** The orb window's page: the ball and, beside it, at most one panel. */
-export function OrbPage({ orb }: { orb: OrbController }) {
+export function OrbPage({ orb, hint }: { orb: OrbController; hint?: HintController }) {
   const view = useSyncExternalStore(orb.subscribe, orb.snapshot);
   const panel = useRef<HTMLDivElement>(null);
   const mode = view.shown;
   const open = mode !== "compact" && mode !== "hover";
+  const [dragOver, setDragOver] = useState(false);
+  const [ring, setRing] = useState(false);
+  const [pressed, setPressed] = useState(false);
+
+  useEffect(() => {
+    if (open) setRing(false);
+  }, [open]);
+  useEffect(() => {
+    hint?.update({ mode, dragOver, focusRing: ring, pressed, inboxCount: orb.catalog?.inbox ?? 0 });
+  }, [hint, orb, mode, dragOver, ring, pressed, view]);
+  useEffect(() => () => hint?.dispose(), [hint]);
 
   useEffect(() => {
     const node = panel.current;
@@ -54,18 +66,29 @@ export function OrbPage({ orb }: { orb: OrbController }) {
       data-edge={view.edge}
       onDragOver={(e) => {
         e.preventDefault();
+        setDragOver(true);
         if (orb.layout.requested === "compact") void orb.layout.request("hover");
       }}
       onDragLeave={(e) => {
         if (e.currentTarget.contains(e.relatedTarget as Node | null)) return;
+        setDragOver(false);
         if (orb.layout.requested === "hover") void orb.layout.request("compact");
       }}
       onDrop={(e) => {
         e.preventDefault();
+        setDragOver(false);
         void orb.dropped(droppedOf(e.dataTransfer));
       }}
     >
-      <Ball orb={orb} at={view.ball} />
+      <Ball
+        orb={orb}
+        at={view.ball}
+        onRing={setRing}
+        onPress={(down) => {
+          setPressed(down);
+          if (down) hint?.press();
+        }}
+      />
       {open ? (
         <div ref={panel} className="orb-panel" data-testid="orb-panel" style={panelStyle}>
           {view.warning ? (

@@ -2,6 +2,7 @@ import { createRoot } from "react-dom/client";
 import { subscribe } from "../../bridge/events";
 import { inspirationLibrary, stageImage } from "../../bridge/wireInspiration";
 import { orbApi, type OrbAppearance, type ShortcutStatus } from "../../bridge/wireOrb";
+import type { HintController } from "../hint";
 import { OrbController, type Spark } from "./orbController";
 import { OrbPage } from "./OrbPage";
 
@@ -13,7 +14,7 @@ export function applyOrbAppearance({ theme, look }: OrbAppearance, root: HTMLEle
 }
 
 /** Starts the orb page: every listener first, then the back end is told the page is ready. */
-export async function startOrbPage(spark: Spark, mount: HTMLElement): Promise<OrbController> {
+export async function startOrbPage(spark: Spark, mount: HTMLElement, hint?: HintController): Promise<OrbController> {
   const orb = new OrbController({
     api: { ...orbApi, catalog: inspirationLibrary.catalog, addText: inspirationLibrary.addText, addBytes: inspirationLibrary.addBytes, stageImage },
     spark,
@@ -31,7 +32,7 @@ export async function startOrbPage(spark: Spark, mount: HTMLElement): Promise<Or
     subscribe("orb-save-before-exit", () => void orb.saveBeforeExit()),
     subscribe("orb-save-before-hide", () => void orb.saveBeforeHide()),
   ];
-  createRoot(mount).render(<OrbPage orb={orb} />);
+  createRoot(mount).render(<OrbPage orb={orb} hint={hint} />);
   await Promise.all(subs.map((s) => s.listening));
   await orb.start();
   return orb;
