@@ -93,6 +93,8 @@ describe("the orb through the host", { timeout: 180_000 }, () => {
 
   it("shows a taken shortcut as 已占用 · 改键 and opens the settings at it", async () => {
     await testRoute(host, "/ipc/test/hotkeys", { taken: ["Ctrl+Alt+N"] });
+    // Recording lets the keys go; its end registers them again, finding the taken one.
+    await commandOk(host, "orb_record_shortcut", { recording: true });
     await commandOk(host, "orb_record_shortcut", { recording: false });
     await orb.getByTestId("orb-ball").click({ button: "right" });
     const menu = orb.getByRole("menu", { name: "灵感球菜单" });

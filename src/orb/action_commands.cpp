@@ -36,7 +36,8 @@ std::expected<OrbAction, std::string> read_action(const CommandContext& ctx) {
         ctx.name, "action", json::unexpected_value_text(*given, "enum OrbAction", false)));
   }
   auto action = orb_action_named(name);
-  if (!action) return std::unexpected(json::invalid_args_text(ctx.name, "action", unknown_action_text(name)));
+  if (!action)
+    return std::unexpected(json::invalid_args_text(ctx.name, "action", unknown_action_text(name)));
   return *action;
 }
 
@@ -47,7 +48,8 @@ bool settings_shortcut(const std::string& name) {
 json::OrderedJson request_json(const MainRequest& request) {
   json::OrderedJson out = json::OrderedJson::object();
   out["route"] = main_route_name(request.route);
-  out["shortcut"] = request.shortcut ? json::OrderedJson(*request.shortcut) : json::OrderedJson(nullptr);
+  out["shortcut"] =
+      request.shortcut ? json::OrderedJson(*request.shortcut) : json::OrderedJson(nullptr);
   out["id"] = request.id ? json::OrderedJson(*request.id) : json::OrderedJson(nullptr);
   out["sequence"] = request.sequence;
   return out;
@@ -86,8 +88,8 @@ CommandResult orb_main_request(CommandContext& ctx) {
   auto acknowledged = optional_arg<std::uint64_t>(ctx.args, ctx.name, "acknowledged");
   if (!acknowledged) return lib::fail_text(acknowledged.error());
   auto& rt = ctx.shell.state<Runtime>();
-  auto request = *acknowledged ? acknowledge_main_request(rt, **acknowledged)
-                              : pending_main_request(rt);
+  auto request =
+      *acknowledged ? acknowledge_main_request(rt, **acknowledged) : pending_main_request(rt);
   if (!request) return nullptr;
   return request_json(*request);
 }

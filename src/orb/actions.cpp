@@ -4,8 +4,8 @@
 #include <future>
 #include <utility>
 
-#include "orb/window.h"
 #include "orb/resident.h"
+#include "orb/window.h"
 #include "prefs/prefs.h"
 #include "runtime/runtime.h"
 #include "session/app_state.h"
@@ -36,13 +36,13 @@ void on_pool(platform::Shell& shell, Step step) {
 
 }  // namespace
 
-std::expected<void, std::string> on_main(platform::Shell& shell,
-                                         std::function<std::expected<void, std::string>(platform::Shell&)> step) {
+std::expected<void, std::string> on_main(
+    platform::Shell& shell,
+    std::function<std::expected<void, std::string>(platform::Shell&)> step) {
   auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
   auto answer = done->get_future();
-  shell.post_main([&shell, done, step = std::move(step)]() mutable {
-    done->set_value(step(shell));
-  });
+  shell.post_main(
+      [&shell, done, step = std::move(step)]() mutable { done->set_value(step(shell)); });
   try {
     return answer.get();
   } catch (const std::future_error&) {
@@ -79,29 +79,34 @@ void note_task(platform::Shell& shell) {
     std::lock_guard lock(rt.state_lock);
     rt.state.note_requested = true;
   }
-  auto shown = on_main(shell, [&prefs, &rt](platform::Shell& s) -> std::expected<void, std::string> {
-    if (auto made = create_orb_window(s, prefs.inspiration); !made) return std::unexpected(orb_error_text(made.error()));
-    bool switched = false;
-    {
-      std::lock_guard lock(rt.state_lock);
-      switched = std::exchange(rt.state.mode, OrbMode::Note) != OrbMode::Note;
-    }
-    if (switched) {
-      if (auto placed = show_orb_window(s); !placed) return std::unexpected(orb_error_text(placed.error()));
-    }
-    auto orb = s.orb_window().native_window("orb");
-    if (!orb) return std::unexpected(orb.error());
-    // The focus goes back there when the note closes.
-    if (auto front = s.orb_window().foreground(); front != *orb) rt.previous_foreground.store(front);
-    (void)s.orb_window().focus("orb");
-    return {};
-  });
+  auto shown =
+      on_main(shell, [&prefs, &rt](platform::Shell& s) -> std::expected<void, std::string> {
+        if (auto made = create_orb_window(s, prefs.inspiration); !made)
+          return std::unexpected(orb_error_text(made.error()));
+        bool switched = false;
+        {
+          std::lock_guard lock(rt.state_lock);
+          switched = std::exchange(rt.state.mode, OrbMode::Note) != OrbMode::Note;
+        }
+        if (switched) {
+          if (auto placed = show_orb_window(s); !placed)
+            return std::unexpected(orb_error_text(placed.error()));
+        }
+        auto orb = s.orb_window().native_window("orb");
+        if (!orb) return std::unexpected(orb.error());
+        // The focus goes back there when the note closes.
+        if (auto front = s.orb_window().foreground(); front != *orb)
+          rt.previous_foreground.store(front);
+        (void)s.orb_window().focus("orb");
+        return {};
+      });
   if (!shown) return post_failure(shell, shown.error());
   (void)shell.emit_to("orb", "orb-state", nullptr);
 }
 
 void switch_orb(platform::Shell& shell, bool show) {
-  if (auto done = emit_inspiration_prefs(shell, show); !done) post_failure(shell, done.error().text());
+  if (auto done = emit_inspiration_prefs(shell, show); !done)
+    post_failure(shell, done.error().text());
 }
 
 }  // namespace
@@ -178,7 +183,8 @@ std::expected<void, std::string> open_main_at(platform::Shell& shell, MainRoute 
 
 void spawn_open_in_main(platform::Shell& shell, MainRoute route, std::optional<std::int64_t> id) {
   on_pool(shell, [route, id](platform::Shell& s) {
-    if (auto opened = open_main_at(s, route, id, std::nullopt); !opened) post_failure(s, opened.error());
+    if (auto opened = open_main_at(s, route, id, std::nullopt); !opened)
+      post_failure(s, opened.error());
   });
 }
 
@@ -207,7 +213,8 @@ std::expected<void, AppError> emit_inspiration_prefs(platform::Shell& shell, boo
       orb.show_orb = show;
       if (!show) orb.tray_only = true;
     }
-    if (auto saved = prefs::save_prefs(folder, *prefs); !saved) return std::unexpected(saved.error());
+    if (auto saved = prefs::save_prefs(folder, *prefs); !saved)
+      return std::unexpected(saved.error());
   }
   (void)shell.emit_to("main", "inspiration-prefs", nullptr);
   spawn_apply_inspiration_prefs(shell);

@@ -42,8 +42,8 @@ void run_orb_action(platform::Shell& shell, OrbAction action, std::optional<std:
 
 // Runs `step` on the main thread, where every window operation happens, and
 // waits for it; from any other thread. A loop that has ended drops the step.
-std::expected<void, std::string> on_main(platform::Shell& shell,
-                                         std::function<std::expected<void, std::string>(platform::Shell&)> step);
+std::expected<void, std::string> on_main(
+    platform::Shell& shell, std::function<std::expected<void, std::string>(platform::Shell&)> step);
 
 // On the main thread: shows the main window, building it from its
 // configuration when it is gone.

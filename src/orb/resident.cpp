@@ -1,7 +1,7 @@
 #include "orb/resident.h"
 
-#include "orb/double_copy.h"
 #include "orb/actions.h"
+#include "orb/double_copy.h"
 #include "orb/window.h"
 #include "prefs/prefs.h"
 #include "prefs/shortcuts.h"
@@ -34,7 +34,8 @@ std::expected<void, std::string> apply_orb_window(platform::Shell& shell, Runtim
     return on_main(shell, [&prefs](platform::Shell& s) -> std::expected<void, std::string> {
       if (auto made = create_orb_window(s, prefs.inspiration); !made)
         return std::unexpected(orb_error_text(made.error()));
-      if (auto shown = show_orb_window(s); !shown) return std::unexpected(orb_error_text(shown.error()));
+      if (auto shown = show_orb_window(s); !shown)
+        return std::unexpected(orb_error_text(shown.error()));
       return {};
     });
   }
@@ -106,8 +107,9 @@ void apply_shortcuts(platform::Shell& shell, ApplyState& st,
       continue;
     }
     int code = row.code;
-    auto registered = resident.register_hotkey(
-        *key, [&shell, code] { run_orb_action(shell, static_cast<OrbAction>(code), std::nullopt); });
+    auto registered = resident.register_hotkey(*key, [&shell, code] {
+      run_orb_action(shell, static_cast<OrbAction>(code), std::nullopt);
+    });
     if (!registered) {
       st.conflicts[action] = kTakenShortcut;
       continue;
@@ -194,6 +196,8 @@ void tray_menu_chosen(platform::Shell& shell, const std::string& id) {
     if (id == name) return run_orb_action(shell, static_cast<OrbAction>(code), std::nullopt);
 }
 
-void tray_icon_activated(platform::Shell& shell) { run_orb_action(shell, OrbAction::Open, std::nullopt); }
+void tray_icon_activated(platform::Shell& shell) {
+  run_orb_action(shell, OrbAction::Open, std::nullopt);
+}
 
 }  // namespace quillstead::orb

@@ -5,9 +5,9 @@
 
 #include "inspiration/state.h"
 #include "orb/actions.h"
-#include "orb/window.h"
 #include "orb/double_copy.h"
 #include "orb/resident.h"
+#include "orb/window.h"
 #include "prefs/prefs.h"
 #include "runtime/runtime.h"
 #include "session/app_state.h"

@@ -14,16 +14,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillstead::platform {
+#include "platform/screen_rect.h"
 
-// Physical screen pixels, right and bottom exclusive.
-struct ScreenRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool operator==(const ScreenRect&) const = default;
-};
+namespace quillstead::platform {
 
 // A spark window of size × size pixels, hidden until its first present.
 // Destroying it stops its watchdog and takes the window off the screen.

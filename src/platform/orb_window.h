@@ -14,17 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace quillstead::platform {
+#include "platform/screen_rect.h"
 
-// A rectangle of the virtual desktop in physical pixels; right and bottom lie
-// just outside.
-struct ScreenRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
+namespace quillstead::platform {
 
 struct Monitor {
   std::string name;  // empty when the desktop gives none

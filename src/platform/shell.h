@@ -25,9 +25,9 @@
 #include "platform/context.h"
 #include "platform/credentials.h"
 #include "platform/folders.h"
+#include "platform/orb_popups.h"
 #include "platform/orb_window.h"
 #include "platform/resident.h"
-#include "platform/orb_popups.h"
 #include "platform/task_count.h"
 
 namespace quillstead::platform {

@@ -1,10 +1,11 @@
 // The orb's actions and the main window's requests, through the commands on
 // the headless shell.
+#include "orb/actions.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "orb/actions.h"
 #include "support/running_app.h"
 
 namespace quillstead::orb {

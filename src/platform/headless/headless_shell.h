@@ -15,8 +15,8 @@
 
 #include "platform/headless/fake_capture.h"
 #include "platform/headless/fake_orb_window.h"
-#include "platform/headless/fake_resident.h"
 #include "platform/headless/fake_popups.h"
+#include "platform/headless/fake_resident.h"
 #include "platform/headless/memory_credentials.h"
 #include "platform/shell_core.h"
 #include "platform/single_instance.h"

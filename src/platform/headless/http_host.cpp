@@ -14,8 +14,8 @@
 #include "assets/assets.h"
 #include "platform/headless/capture_routes.h"
 #include "platform/headless/orb_routes.h"
-#include "platform/headless/resident_routes.h"
 #include "platform/headless/popup_routes.h"
+#include "platform/headless/resident_routes.h"
 #include "platform/raw_body.h"
 #include "platform/shell_core.h"
 
