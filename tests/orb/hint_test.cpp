@@ -6,6 +6,7 @@
 
 #include "support/host_process.h"
 #include "support/running_app.h"
+#include "support/saved_prefs.h"
 #include "support/temp_dir.h"
 
 namespace quillstead::orb::hint_test {
@@ -52,6 +53,7 @@ TEST(HintText, KeepsTheFirstHundredCharacters) {
 
 class HintCommand : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(testing::settings_applied(app)); }
   Json hint() {
     std::promise<Json> seen;
     app.shell().post_main([&] { seen.set_value(app.shell().fake_popups().snapshot()["hint"]); });
@@ -77,7 +79,8 @@ class HintCommand : public ::testing::Test {
     EXPECT_TRUE(answer.ok) << answer.value;
     return answer.value;
   }
-  testing::RunningApp app;
+  testing::TempDir root;
+  testing::RunningApp app{{"quillstead"}, testing::orb_switched_off(root.path())};
 };
 
 TEST_F(HintCommand, WithoutAnOrbWindowShowsNothing) {
@@ -122,7 +125,7 @@ TEST_F(HintCommand, TheOrbWindowGoingTakesTheHint) {
 // The test host's route for the popups: set up as a whole or not at all.
 TEST(PopupRoute, ReportsThePopupsAndRefusesABadSetUpWhole) {
   testing::TempDir dir;
-  testing::HostProcess host{dir.path()};
+  testing::HostProcess host{testing::orb_switched_off(dir.path())};
   auto [status, text] = host.request("GET", "/ipc/test/popups");
   ASSERT_EQ(status, 200) << text;
   EXPECT_EQ(Json::parse(text), (Json{{"spark", nullptr}, {"made", 0}, {"hint", nullptr}}));

@@ -14,6 +14,7 @@
 #include "session/app_state.h"
 #include "support/no_config_shell.h"
 #include "support/running_app.h"
+#include "support/saved_prefs.h"
 
 namespace quillstead::orb {
 namespace layout_commands_cases {
@@ -23,11 +24,14 @@ using platform::PixelBox;
 using testing::RunningApp;
 
 struct OrbApp : RunningApp {
+  OrbApp() = default;
+  explicit OrbApp(const std::filesystem::path& root) : RunningApp({"quillstead"}, root) {}
   platform::headless::FakeOrbWindow& desk() { return shell().fake_orb_window(); }
   Runtime& rt() { return shell().state<Runtime>(); }
   prefs::Prefs prefs() { return prefs::load_prefs(shell().folders().config); }
   void save(const prefs::Prefs& p) { ASSERT_TRUE(prefs::save_prefs(shell().folders().config, p)); }
   void open_orb() {
+    ASSERT_TRUE(testing::settings_applied(*this));  // start-up shows its own orb first
     ASSERT_TRUE(create_orb_window(shell(), prefs().inspiration));
     for (const char* e : {"orb-state", "orb-placement"})
       ASSERT_TRUE(call("orb", "plugin:event|listen", {{"event", e}}).ok);
@@ -62,8 +66,10 @@ Monitor monitor(std::string name, platform::ScreenRect work, bool primary = fals
 }
 
 TEST(OrbWindow, CreatedOnTheRememberedMonitorOrAtTheRightEdge) {
+  testing::TempDir root;  // the orb switched off: no orb window until one is made
   {
-    OrbApp app;  // no saved position: right edge, two fifths down
+    // No saved position: right edge, two fifths down.
+    OrbApp app(testing::orb_switched_off(root.path()));
     app.open_orb();
     EXPECT_EQ(app.placement(),
               (OrbPlacement{"0,0", 1.0, 0, 0, 1920, 1080, 1920, 432, OrbEdge::Right}));
@@ -75,7 +81,9 @@ TEST(OrbWindow, CreatedOnTheRememberedMonitorOrAtTheRightEdge) {
     EXPECT_EQ(app.window(), (PixelBox{1864, 432, 56, 56}));
   }
   {
-    OrbApp app;  // a saved monitor that is gone falls back to the primary
+    testing::TempDir fresh;
+    // A saved monitor that is gone falls back to the primary.
+    OrbApp app(testing::orb_switched_off(fresh.path()));
     auto p = app.prefs();
     p.inspiration.last_monitor = "gone";
     p.inspiration.positions["B"] = {2100, 50, "free"};
@@ -87,7 +95,7 @@ TEST(OrbWindow, CreatedOnTheRememberedMonitorOrAtTheRightEdge) {
     EXPECT_EQ(app.placement().monitor, "B");
   }
   {
-    OrbApp app;
+    OrbApp app(root.path());  // still switched off
     app.desk().set_monitors({});
     auto made = create_orb_window(app.shell(), app.prefs().inspiration);
     ASSERT_FALSE(made);
@@ -119,18 +127,21 @@ TEST(OrbNotices, QueuedForTheOrbInOrderAndTakenOnce) {
 
 TEST(OrbNotices, WithoutTheOrbWindow) {
   {
-    OrbApp app;  // a success goes nowhere but the tray
+    testing::TempDir root;
+    OrbApp app(testing::orb_switched_off(root.path()));  // a success goes nowhere but the tray
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
     post_orb_notice(app.shell(), {"已收录", 3, false});
     EXPECT_FALSE(app.shell().has_window("orb"));
     EXPECT_EQ(app.count("main", "inspiration-notice"), 0);
   }
   {
-    OrbApp app;  // a failure in tray-only mode brings the orb up in notice mode
-    auto p = app.prefs();
-    p.inspiration.show_orb = false;
-    p.inspiration.tray_only = true;
-    app.save(p);
+    testing::TempDir root;  // a failure in tray-only mode brings the orb up in notice mode
+    OrbApp app(testing::with_saved_prefs(root.path(), [](prefs::Prefs& p) {
+      p.inspiration.show_orb = false;
+      p.inspiration.tray_only = true;
+    }));
+    ASSERT_TRUE(testing::settings_applied(app));
+    ASSERT_FALSE(app.shell().has_window("orb"));
     post_orb_notice(app.shell(), {"截图失败", std::nullopt, true});
     ASSERT_TRUE(app.shell().has_window("orb"));
     EXPECT_TRUE(app.desk().shown("orb"));
@@ -139,10 +150,9 @@ TEST(OrbNotices, WithoutTheOrbWindow) {
     EXPECT_EQ(app.call("orb", "orb_take").value["notices"].size(), 1u);
   }
   {
-    OrbApp app;  // a failure while the orb is off goes to the main window
-    auto p = app.prefs();
-    p.modules["inspiration"] = false;
-    app.save(p);
+    testing::TempDir root;  // a failure while the orb is off goes to the main window
+    OrbApp app(testing::with_saved_prefs(
+        root.path(), [](prefs::Prefs& p) { p.modules["inspiration"] = false; }));
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
     post_orb_notice(app.shell(), {"截图失败", std::nullopt, true});
     EXPECT_TRUE(app.wait_event("main", "inspiration-notice"));
@@ -151,9 +161,14 @@ TEST(OrbNotices, WithoutTheOrbWindow) {
 }
 
 TEST(OrbLayout, ModesGeometryAndTheReceipt) {
+  {
+    testing::TempDir root;
+    OrbApp app(testing::orb_switched_off(root.path()));
+    EXPECT_EQ(app.call("orb", "orb_layout", {{"mode", "menu"}}).value, "free");  // no window
+    EXPECT_EQ(app.call("orb", "orb_position").value, "free");
+    EXPECT_FALSE(app.shell().has_window("orb"));
+  }
   OrbApp app;
-  EXPECT_EQ(app.call("orb", "orb_layout", {{"mode", "menu"}}).value, "free");  // no window
-  EXPECT_EQ(app.call("orb", "orb_position").value, "free");
   app.open_orb();
   EXPECT_EQ(app.call("orb", "orb_position").value, "right");
 
@@ -336,7 +351,8 @@ TEST(OrbAvoidLine, MovesAShownReceiptOffTheCaretLine) {
 }
 
 TEST(OrbRoutes, MonitorsPointerAndTheOrbAsTheHostSetsAndShowsThem) {
-  OrbApp app;
+  testing::TempDir root;
+  OrbApp app(testing::orb_switched_off(root.path()));
   auto route = [&](bool post, const char* path, std::string body) {
     std::pair<unsigned, std::string> answer;
     EXPECT_TRUE(platform::headless::serve_orb_route(app.shell(), post, path, body,

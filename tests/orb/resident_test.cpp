@@ -7,6 +7,7 @@
 #include "orb/runtime.h"
 #include "prefs/prefs.h"
 #include "support/running_app.h"
+#include "support/saved_prefs.h"
 #include "support/temp_dir.h"
 
 namespace quillstead::orb {
@@ -21,15 +22,6 @@ const std::vector<std::string> kFullMenu = {"显示灵感球", "打开砚川",  
                                             "收录剪贴板", "区域截图收录", "随手记",     "灵感设置",
                                             "-",          "退出砚川"};
 const std::vector<std::string> kShortMenu = {"打开砚川", "-", "退出砚川"};
-
-// Settings written before the program starts on `root`.
-void write_prefs(const fs::path& root, const std::function<void(prefs::Prefs&)>& change) {
-  fs::path config = root / "config" / "com.quillstead.desktop";
-  fs::create_directories(config);
-  prefs::Prefs p;
-  change(p);
-  ASSERT_TRUE(prefs::save_prefs(config, p));
-}
 
 std::vector<std::string> menu_texts(const FakeResident::Tray& tray) {
   std::vector<std::string> out;
@@ -55,12 +47,11 @@ bool eventually(const std::function<bool()>& done) {
 nlohmann::json status(testing::RunningApp& app) { return app.call("main", "orb_status").value; }
 
 // The start-up application of the settings has run.
-void started(testing::RunningApp& app) {
-  auto& rt = app.shell().state<Runtime>();
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(rt.apply_lock);
-    return rt.apply_state.tray_menu_active.has_value();
-  }));
+void started(testing::RunningApp& app) { ASSERT_TRUE(testing::settings_applied(app)); }
+
+// The notices waiting for the orb page, taken as it takes them.
+nlohmann::json taken_notices(testing::RunningApp& app) {
+  return app.call("orb", "orb_take").value["notices"];
 }
 
 // The answer of a call as the bridge writes it.
@@ -125,7 +116,7 @@ TEST(ApplyInspirationPrefs, FollowsEachModeOfTheSettings) {
   };
   for (const auto& c : cases) {
     quillstead::testing::TempDir root;
-    write_prefs(root.path(), c.prefs);
+    testing::with_saved_prefs(root.path(), c.prefs);
     testing::RunningApp app({"quillstead"}, root.path());
     started(app);
     auto& fake = app.shell().fake_resident();
@@ -155,7 +146,7 @@ TEST(ApplyInspirationPrefs, StatusListsBindingsInKeyOrder) {
 
 TEST(ApplyInspirationPrefs, ABadOrTakenBindingFailsAloneAndOthersStay) {
   quillstead::testing::TempDir root;
-  write_prefs(root.path(), [](prefs::Prefs& p) {
+  testing::with_saved_prefs(root.path(), [](prefs::Prefs& p) {
     p.shortcuts["inspirationNote"] = "Ctrl+Alt+Nope";
     p.shortcuts["inspirationClipboard"] = "Ctrl+Alt+K";
     p.shortcuts["inspirationScreen"] = "Ctrl+Alt+K";  // taken by the earlier row
@@ -274,10 +265,12 @@ TEST(Tray, ItemsAndShortcutsRunTheirActions) {
   started(app);
   auto& fake = app.shell().fake_resident();
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "quillstead:close-main"}}).ok);
-  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
   // The clipboard shortcut captures: here the empty clipboard is reported.
   EXPECT_TRUE(fake.press(*platform::parse_hotkey("Ctrl+Alt+C")));
-  EXPECT_TRUE(app.wait_event("main", "inspiration-notice"));
+  nlohmann::json reported;
+  EXPECT_TRUE(eventually([&] { return !(reported = taken_notices(app)).empty(); }));
+  EXPECT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0]["failure"], true) << reported;
   EXPECT_FALSE(fake.click_tray_item("没有这一项"));
   EXPECT_TRUE(fake.click_tray_item("退出砚川"));
   EXPECT_TRUE(app.wait_event("main", "quillstead:close-main"));
@@ -296,14 +289,12 @@ TEST(Tray, TheIconStartsHiddenWithItsTooltip) {
 TEST(DoubleCopyListener, TwoQuickCopiesCaptureOnceAndOnlyWhileSwitchedOn) {
   testing::RunningApp app;
   started(app);
-  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
+  ASSERT_TRUE(app.shell().has_window("orb"));
   auto& keys = app.shell().fake_resident();
   auto* desktop = app.shell().fake_capture();
-  auto notices = [&] {
-    int n = 0;
-    for (auto& e : app.events()) n += e.event == "inspiration-notice";
-    return n;
-  };
+  // Each capture reports once, in the orb's queue as the orb page takes it.
+  int captures = 0;
+  auto notices = [&] { return captures += int(taken_notices(app).size()); };
   auto copy = [&](const char* text) {
     keys.copy_keys({true, false});
     desktop->set_clipboard({{"UTF8_STRING", text}}, {0, "/usr/bin/gedit", "笔记"});
@@ -336,7 +327,8 @@ TEST(StartUp, OrbAndQuitSwitchesOfTheFirstLaunch) {
   {
     // With the module off "--orb" is ignored.
     quillstead::testing::TempDir root;
-    write_prefs(root.path(), [](prefs::Prefs& p) { p.modules["inspiration"] = false; });
+    testing::with_saved_prefs(root.path(),
+                              [](prefs::Prefs& p) { p.modules["inspiration"] = false; });
     testing::RunningApp app({"quillstead", "--orb"}, root.path());
     started(app);
     EXPECT_TRUE(app.shell().has_window("main"));
@@ -350,7 +342,7 @@ TEST(StartUp, OrbAndQuitSwitchesOfTheFirstLaunch) {
 
 TEST(StartUp, ASecondLaunchWithOrbShowsTheOrb) {
   quillstead::testing::TempDir root;
-  write_prefs(root.path(), [](prefs::Prefs& p) {
+  testing::with_saved_prefs(root.path(), [](prefs::Prefs& p) {
     p.inspiration.show_orb = false;
     p.inspiration.tray_only = true;
   });

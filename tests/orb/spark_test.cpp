@@ -10,6 +10,7 @@
 #include "orb/popup_commands.h"
 #include "platform/raw_body.h"
 #include "support/running_app.h"
+#include "support/saved_prefs.h"
 
 namespace quillstead::orb::spark_test {
 
@@ -181,6 +182,7 @@ TEST(SparkGeometry, SizesAndPlacesTheCanvasOnTheBall) {
 class SparkCommands : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(testing::settings_applied(app));
     platform::WindowEntry orb;
     orb.label = "orb";
     orb.page = "orb.html";
@@ -202,7 +204,8 @@ class SparkCommands : public ::testing::Test {
     EXPECT_TRUE(answer.ok) << answer.value;
     return answer.value;
   }
-  testing::RunningApp app;
+  testing::TempDir root;
+  testing::RunningApp app{{"quillstead"}, testing::orb_switched_off(root.path())};
 };
 
 TEST_F(SparkCommands, AreaAnswersTheCanvasAndTheRoomAroundTheBall) {
