@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-class History : public quillstead::testing::BookCommandsTest {
+class VidozodHistory : public quillstead::testing::BookCommandsTest {
  protected:
   fs::path file() { return app.shell().folders().config / "vidozod-history.json"; }
   std::string stored() {
@@ -38,7 +38,7 @@ class History : public quillstead::testing::BookCommandsTest {
   std::string key() { return fs::canonical(book).string(); }
 };
 
-TEST_F(History, ASavedConversationReadsBackAsItWasSent) {
+TEST_F(VidozodHistory, ASavedConversationReadsBackAsItWasSent) {
   EXPECT_EQ(read().value, Json::array());
   const Json entries = {1, "二", {{"role", "user"}, {"text", "查"}}, nullptr, {1.5, true}};
   ASSERT_TRUE(save(entries).ok);
@@ -56,7 +56,7 @@ TEST_F(History, ASavedConversationReadsBackAsItWasSent) {
   EXPECT_EQ(read(linked).value, Json::array());
 }
 
-TEST_F(History, TheLimitsAreEntriesAndCompactBytes) {
+TEST_F(VidozodHistory, TheLimitsAreEntriesAndCompactBytes) {
   Json full = Json::array();
   for (int i = 0; i < 160; ++i) full.push_back(i);
   ASSERT_TRUE(save(full).ok);
@@ -76,7 +76,7 @@ TEST_F(History, TheLimitsAreEntriesAndCompactBytes) {
             "\"not a list\", expected a sequence");
 }
 
-TEST_F(History, AnUnreadableFileFailsReadsAndIsSetAsideBySaving) {
+TEST_F(VidozodHistory, AnUnreadableFileFailsReadsAndIsSetAsideBySaving) {
   for (const std::string bytes : {"[]", R"({"a":{}})", "{\"a\":[]} x", "{"}) {
     write_file(bytes);
     EXPECT_EQ(read().value, "vu的本机记录读不出来") << bytes;
@@ -88,12 +88,12 @@ TEST_F(History, AnUnreadableFileFailsReadsAndIsSetAsideBySaving) {
   EXPECT_EQ(read().value, Json::array());
 }
 
-TEST_F(History, ARepeatedNameKeepsItsLastValue) {
+TEST_F(VidozodHistory, ARepeatedNameKeepsItsLastValue) {
   write_file(" {" + Json(key()).dump() + ":[1]," + Json(key()).dump() + ":[2]}\n");
   EXPECT_EQ(read().value, Json::array({2}));
 }
 
-TEST_F(History, OnlyTheOpenBookIsRead) {
+TEST_F(VidozodHistory, OnlyTheOpenBookIsRead) {
   write_file("{");
   const std::string other = (books / "别的.dirad").string();
   EXPECT_EQ(read(other).value, "当前打开的作品或稿件已经切换，这次操作已取消");

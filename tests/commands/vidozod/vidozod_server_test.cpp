@@ -133,10 +133,12 @@ TEST_F(CompanionOnHost, ARunOutBudgetIsRaisedByExtending) {
   auto raised = call("vidozod_extend", {{"sessionId", 1}});
   ASSERT_TRUE(raised.ok) << raised.value.dump();
   EXPECT_EQ(raised.value["limitYuan"], 2.0);
-  ASSERT_TRUE(server->script({{"route", "chat"}, {"chat", {{"content", "好了"}}}}));
+  ASSERT_TRUE(server->script(
+      {{"route", "chat"},
+       {"chat", {{"content", "好了"}, {"usage", {{"hit", 0}, {"miss", 50}, {"output", 2}}}}}}));
   auto sent = turn(big);
   ASSERT_TRUE(sent.ok) << sent.value.dump();
-  EXPECT_EQ(sent.value["reply"]["content"], "好了");
+  EXPECT_EQ(sent.value["reply"]["content"], "好了") << sent.value.dump();
   EXPECT_EQ(sent.value["budgetExceeded"], false);
 }
 

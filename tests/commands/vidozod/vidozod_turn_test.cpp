@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -286,7 +288,10 @@ TEST_F(CompanionTurn, RefusedTurnsCallNoModelAndChangeNothing) {
 }
 
 TEST_F(CompanionTurn, SettingsChangedSinceTheSessionRefuseTheTurn) {
-  ASSERT_TRUE(call("update_prefs", {{"patch", {{"aiProvider", "openai"}}}}).ok);
+  // The provider is chosen with a key of its own; the file says so directly.
+  const auto prefs = app.shell().folders().config / "prefs.json";
+  std::filesystem::create_directories(prefs.parent_path());
+  std::ofstream(prefs) << R"({"aiProvider":"openai"})";
   EXPECT_EQ(turn().value, "AI 服务商已切换，请重新发起对话");
   ASSERT_TRUE(call("update_prefs", {{"patch", {{"aiEnabled", false}}}}).ok);
   EXPECT_EQ(turn().value, "AI 已关闭，可以在设置里重新打开");
