@@ -24,6 +24,7 @@
 #include "commands/vidozod/turn_records.h"
 #include "db/sqlite.h"
 #include "json/value.h"
+#include "work/connection.h"
 
 namespace {
 
@@ -52,9 +53,11 @@ struct SearchBook {
       t.insert(t.size() / 2, kQuery);
     }
     auto opened =
-        db::Connection::open(folder.path() / "search.db", db::Connection::Mode::ReadWrite);
+        db::Connection::open(folder.path() / "search.db", db::Connection::Mode::ReadWriteCreate);
     if (!opened) std::abort();
     conn = std::move(*opened);
+    // Set up as a book's own connection is: its page cache holds the chapters.
+    if (!work::configure_work_connection(conn)) std::abort();
     if (!conn.exec(
             "CREATE TABLE drafts (id INTEGER PRIMARY KEY, deleted_at TEXT);"
             "CREATE TABLE volumes (id INTEGER PRIMARY KEY, title TEXT NOT NULL, sort INTEGER NOT "
@@ -124,7 +127,14 @@ void BM_SearchMemmem(benchmark::State& st) {
 }
 BENCHMARK(BM_SearchMemmem)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
-// 48,000 bytes of measure: 40 messages of 1,150 bytes and tools with schemas.
+std::size_t measure_of(const Json& input) {
+  auto round = vidozod::read_turn_input(input);
+  if (!round) std::abort();
+  return vidozod::measure_text(*round)->size();
+}
+
+// Exactly 48,000 bytes of measure: 20 tools with schemas, messages of about
+// 1,100 bytes of prose, and a last one of plain letters that fills the rest.
 Json turn_input() {
   Json input = {{"messages", Json::array()}, {"tools", Json::array()}};
   for (int i = 0; i < 20; ++i)
@@ -137,8 +147,11 @@ Json turn_input() {
            {"required", {"query"}}}}});
   std::string body;
   while (body.size() < 1050) body += "林照推开窗，看见\"院子\"里站着一个人。\n";
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; measure_of(input) + 2 * body.size() < vidozod::kMaxMeasure; ++i)
     input["messages"].push_back({{"role", i % 2 ? "assistant" : "user"}, {"content", body}});
+  input["messages"].push_back({{"role", "user"}, {"content", ""}});
+  const std::size_t rest = vidozod::kMaxMeasure - measure_of(input);
+  input["messages"].back()["content"] = std::string(rest, 'a');
   return input;
 }
 

@@ -1,7 +1,6 @@
 #include "commands/vidozod/history.h"
 
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -28,7 +27,7 @@ AppError unreadable() { return AppError::ai(std::string(kUnreadable)); }
 
 // The file's bytes; none when there is no file.
 std::expected<std::optional<std::string>, AppError> read_history_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
     std::error_code ec;
     const bool there = fs::exists(file, ec);
@@ -36,8 +35,10 @@ std::expected<std::optional<std::string>, AppError> read_history_bytes(const fs:
     if (!there) return std::unexpected(AppError::io(ec));
     return std::unexpected(AppError::io(std::make_error_code(std::errc::permission_denied)));
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(AppError::io(std::make_error_code(std::errc::io_error)));
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    return std::unexpected(AppError::io(std::make_error_code(std::errc::io_error)));
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -57,14 +58,59 @@ std::expected<HistoryMap, AppError> parse_history(std::string_view bytes) {
   return map;
 }
 
-std::string map_text(const HistoryMap& map) {
-  std::string out = "{";
-  for (const auto& [key, entries] : map) {
-    if (out.size() > 1) out.push_back(',');
-    json::append_json_string(out, key);
-    out.push_back(':');
-    out += json::compact_text(entries);
+// `v` as compact_text writes it, with the program's faster string writer.
+void append_compact(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      json::append_json_string(out, v.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_compact(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        json::append_json_string(out, it.key());
+        out.push_back(':');
+        append_compact(out, *it);
+      }
+      out.push_back('}');
+      return;
+    }
+    default:
+      out += json::compact_text(v);
   }
+}
+
+// The map with the book's member set to `history` (left out when empty).
+std::string map_text(const HistoryMap& map, const std::string& key, const Json& history) {
+  std::string out = "{";
+  auto member = [&](const std::string& name, const Json& entries) {
+    if (out.size() > 1) out.push_back(',');
+    json::append_json_string(out, name);
+    out.push_back(':');
+    append_compact(out, entries);
+  };
+  bool placed = history.empty();
+  for (const auto& [name, entries] : map) {
+    if (!placed && key < name) {
+      member(key, history);
+      placed = true;
+    }
+    if (name != key) member(name, entries);
+  }
+  if (!placed) member(key, history);
   out.push_back('}');
   return out;
 }
@@ -100,13 +146,10 @@ std::expected<void, AppError> save_vidozod_history(const fs::path& folder, const
     map = HistoryMap{};
   }
   if (!map) return std::unexpected(std::move(map.error()));
-  if (history.empty())
-    map->erase(key);
-  else
-    (*map)[key] = history;
   if (auto made = platform::create_folders(folder); !made)
     return std::unexpected(AppError::io(made.error()));
-  if (auto written = platform::replace_file(file, map_text(*map), platform::kPrivateFileMode);
+  if (auto written =
+          platform::replace_file(file, map_text(*map, key, history), platform::kPrivateFileMode);
       !written)
     return std::unexpected(AppError::io(written.error()));
   return {};
@@ -160,8 +203,9 @@ lib::CommandResult vidozod_history_save(lib::CommandContext& ctx) {
         if (history.size() > kMaxHistoryEntries)
           return lib::fail(AppError::ai(std::string(kTooLong)));
         const Json entries(std::move(history));
-        if (json::compact_text(entries).size() > kMaxHistoryBytes)
-          return lib::fail(AppError::ai(std::string(kTooLong)));
+        std::string text;
+        append_compact(text, entries);
+        if (text.size() > kMaxHistoryBytes) return lib::fail(AppError::ai(std::string(kTooLong)));
         if (auto saved = save_vidozod_history(folder, key, entries); !saved)
           return lib::fail(std::move(saved.error()));
         return json::OrderedJson(nullptr);
