@@ -310,5 +310,35 @@ TEST_F(CompanionTurn, ExtendAndCancelNameTheSession) {
   EXPECT_EQ(call("vidozod_cancel", {{"sessionId", id}}).value, balance(0, 0, 3));
 }
 
+// Opening through the bridge with the key store of the headless shell.
+class CompanionOpen : public quillstead::testing::BookCommandsTest {
+ protected:
+  quillstead::testing::Answer open(const std::string& provider, bool reset = false) {
+    return call("vidozod_open", {{"provider", provider}, {"reset", reset}});
+  }
+};
+
+TEST_F(CompanionOpen, TheSettingsAndTheKeyDecideBeforeTheSessionIsTouched) {
+  EXPECT_EQ(open("deepseek").value, "请先在设置里配置 DeepSeek 的 API Key");
+  EXPECT_EQ(open("OpenAI").value, "AI 服务商已切换，请确认新服务商后重新发送");
+  EXPECT_EQ(open("openai").value, "AI 服务商已切换，请确认新服务商后重新发送");
+  ASSERT_TRUE(app.shell().credentials().write("com.quillstead.desktop/DeepSeek", "sk-stored"));
+  auto first = open("deepseek");
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  EXPECT_EQ(first.value["limitYuan"], 1.0);
+  EXPECT_EQ(open("deepseek").value, first.value);  // kept
+  auto fresh = open("deepseek", true);
+  ASSERT_TRUE(fresh.ok) << fresh.value.dump();
+  EXPECT_EQ(fresh.value["id"], first.value["id"].get<std::uint64_t>() + 1);
+  EXPECT_EQ(call("vidozod_open", {{"provider", "deepseek"}, {"reset", false}}, 2).value,
+            "当前打开的作品或稿件已经切换，这次操作已取消");
+
+  ASSERT_TRUE(call("update_prefs", {{"patch", {{"aiEnabled", false}}}}).ok);
+  EXPECT_EQ(open("deepseek", true).value, "AI 已关闭，可以在设置里重新打开");
+  auto& state = app.shell().state<session::AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  EXPECT_EQ(state.book_slot.value->companion_session->id, fresh.value["id"].get<std::uint64_t>());
+}
+
 }  // namespace
 }  // namespace quillstead::commands::vidozod_turn_test
