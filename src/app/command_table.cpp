@@ -55,6 +55,7 @@
 #include "commands/rename/rename_commands.h"
 #include "commands/results/ai_results_commands.h"
 #include "commands/structure/stage_commands.h"
+#include "commands/vidozod/vidozod_commands.h"
 #include "commands/weave/story_weave_commands.h"
 #include "commands/work/book_commands.h"
 #include "commands/work/drafts_commands.h"
@@ -76,6 +77,7 @@ const lib::CommandTable& command_table() {
     commands::register_book_commands(t);
     commands::register_prefs_commands(t);
     commands::register_ai_key_commands(t);
+    commands::register_vidozod_commands(t);
     commands::register_ai_results_commands(t);
     commands::register_ai_run_commands(t);
     commands::register_ai_estimate_command(t);

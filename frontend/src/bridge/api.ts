@@ -4,6 +4,7 @@ import { invoke, type InvokeOptions } from "./transport";
 import { subscribe, type Subscription } from "./events";
 import { worldApi } from "./wireWorld";
 import { memeApi } from "./wireMemes";
+import { vidozodApi } from "./wireVidozod";
 import type {
   AiEstimate,
   AiModule,
@@ -357,6 +358,7 @@ export const api = {
   foreshadowRegisterAll: (bookPath: string, sceneIds: number[]) => call<RegistryEditAnswer<number[]>>("foreshadow_register_all", { bookPath, sceneIds }),
 
   ...memeApi,
+  ...vidozodApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */
