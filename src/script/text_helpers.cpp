@@ -79,14 +79,8 @@ constexpr std::string_view kNumeralChars =
     "零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟";
 constexpr std::string_view kSeparators = "·．.、:：-—–";
 
-bool contains_char(std::string_view set, char32_t c) {
-  for (std::size_t at = 0; at < set.size();)
-    if (text::decode_utf8(set, at) == c) return true;
-  return false;
-}
-
 bool is_numeral(char32_t c) {
-  return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９') || contains_char(kNumeralChars, c);
+  return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９') || char_in_set(kNumeralChars, c);
 }
 
 // The byte offset behind the characters from `at` on that `keep` accepts.
@@ -101,6 +95,12 @@ std::size_t skip_while(std::string_view s, std::size_t at, Keep keep) {
 }
 
 }  // namespace
+
+bool char_in_set(std::string_view set, char32_t c) {
+  for (std::size_t at = 0; at < set.size();)
+    if (text::decode_utf8(set, at) == c) return true;
+  return false;
+}
 
 std::optional<std::pair<std::size_t, std::size_t>> find_ordinal_number(std::string_view text,
                                                                        std::string_view unit) {
@@ -122,7 +122,7 @@ std::optional<std::string> strip_ordinal_prefix(std::string_view title, std::str
   const std::size_t at = skip_while(title, number->second, text::is_white_space);
   if (!title.substr(at).starts_with(unit)) return std::nullopt;
   const std::size_t rest = skip_while(title, at + unit.size(), [](char32_t c) {
-    return text::is_white_space(c) || contains_char(kSeparators, c);
+    return text::is_white_space(c) || char_in_set(kSeparators, c);
   });
   return std::string(title.substr(rest));
 }

@@ -33,6 +33,9 @@ std::optional<std::pair<std::size_t, std::size_t>> find_ordinal_number(std::stri
 // the title does not begin with one.
 std::optional<std::string> strip_ordinal_prefix(std::string_view title, std::string_view unit);
 
+// Whether the character is one of those of `set` (a UTF-8 text).
+bool char_in_set(std::string_view set, char32_t c);
+
 // 1 → 一, 10 → 十, 21 → 二十一, 105 → 一百零五.
 std::string chinese_numeral(std::uint64_t n);
 
