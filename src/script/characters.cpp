@@ -21,7 +21,7 @@ void add_uncarded_names(std::string_view text, std::optional<std::string_view> s
         if (const auto* name = std::get_if<std::string>(&ref); name && !name->empty())
           names.insert(*name);
     if (line.k == LineKind::Speech && !line.e) {
-      auto speaker = parse_speech_line(row).name;
+      auto speaker = speaker_name(row);
       if (!speaker.empty()) names.insert(std::move(speaker));
     }
   }

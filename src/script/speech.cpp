@@ -72,29 +72,55 @@ std::optional<std::pair<std::size_t, std::size_t>> find_speech_colon(std::string
   return std::nullopt;
 }
 
-SpeechLine parse_speech_line(std::string_view line) {
-  SpeechLine out;
-  const auto colon = find_speech_colon(line);
-  out.has_colon = colon.has_value();
-  const std::string_view speaker = colon ? line.substr(0, colon->first) : line;
-  const auto runs = split_parentheticals(speaker);
-  std::string plain;
-  for (const auto& run : runs) {
-    if (!run.bracketed) plain += speaker.substr(run.start, run.end - run.start);
-  }
-  std::string_view rest = text::trim_white_end(plain);
+namespace {
+
+// The speaker part of a line with its runs, and the name read from its
+// plain runs: a trailing voice mark taken off, white space trimmed.
+struct Speaker {
+  std::optional<std::pair<std::size_t, std::size_t>> colon;
+  std::string_view part;
+  std::vector<ParenRun> runs;
+  std::string plain;      // the plain runs joined
+  std::string_view name;  // into `plain`
+  std::optional<std::string> voice;
+};
+
+Speaker read_speaker(std::string_view line) {
+  Speaker s;
+  s.colon = find_speech_colon(line);
+  s.part = s.colon ? line.substr(0, s.colon->first) : line;
+  s.runs = split_parentheticals(s.part);
+  for (const auto& run : s.runs)
+    if (!run.bracketed) s.plain += s.part.substr(run.start, run.end - run.start);
+  std::string_view rest = text::trim_white_end(s.plain);
   if (rest.size() >= 2) {
     const std::string tail = ascii_lower(rest.substr(rest.size() - 2));
     if (tail == "vo") {
-      out.voice = "VO";
+      s.voice = "VO";
     } else if (tail == "os" || tail == "ov") {
-      out.voice = "OS";
+      s.voice = "OS";
     }
-    if (out.voice) rest.remove_suffix(2);
+    if (s.voice) rest.remove_suffix(2);
   }
-  out.name = std::string(text::trim_white(rest));
+  s.name = text::trim_white(rest);
+  return s;
+}
+
+}  // namespace
+
+std::string speaker_name(std::string_view line) { return std::string(read_speaker(line).name); }
+
+SpeechLine parse_speech_line(std::string_view line) {
+  SpeechLine out;
+  Speaker s = read_speaker(line);
+  const auto& colon = s.colon;
+  const std::string_view speaker = s.part;
+  const auto& runs = s.runs;
+  out.has_colon = colon.has_value();
+  out.voice = std::move(s.voice);
+  out.name = std::string(s.name);
   if (!out.name.empty()) {
-    const std::size_t lead = static_cast<std::size_t>(text::trim_white(rest).data() - rest.data());
+    const std::size_t lead = static_cast<std::size_t>(s.name.data() - s.plain.data());
     const std::size_t name_end = lead + out.name.size();
     std::size_t at = 0;  // where the run begins in the joined plain text
     for (const auto& run : runs) {

@@ -45,6 +45,9 @@ struct SpeechLine {
 // Never fails: a line without a colon is all speaker and no words.
 SpeechLine parse_speech_line(std::string_view line);
 
+// Only the `name` of parse_speech_line, for passes over many lines.
+std::string speaker_name(std::string_view line);
+
 // Byte offset of the colon that ends the speaker part, and its length.
 std::optional<std::pair<std::size_t, std::size_t>> find_speech_colon(std::string_view line);
 
