@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/fields.h"
+#include "script/episode_plan.h"
 #include "script/script_line.h"
 #include "text/hash.h"
 
@@ -213,7 +214,7 @@ std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& co
   // read fails the load.
   const std::pair<int, bool (*)(const Json&)> checks[] = {
       {9, &valid_source_parts}, {10, &valid_detached_source}, {5, [](const Json& v) {
-                                                                 return v.is_array();
+                                                                 return read_outline(v).has_value();
                                                                }}};
   for (const auto& [column, valid] : checks) {
     if (stmt->is_null(column)) continue;

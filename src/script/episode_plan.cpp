@@ -88,7 +88,9 @@ namespace {
 
 constexpr std::string_view kUnreadable = "无法读取这一集的剧本数据";
 
-std::string_view action_text(SceneAction action) {
+}  // namespace
+
+std::string_view scene_action_text(SceneAction action) {
   switch (action) {
     case SceneAction::Condense:
       return "condense";
@@ -99,8 +101,6 @@ std::string_view action_text(SceneAction action) {
   }
   return "keep";
 }
-
-}  // namespace
 
 std::expected<EpisodePlan, std::string> read_episode_plan(const nlohmann::json& value) {
   using P = EpisodePlan;
@@ -165,7 +165,7 @@ void write_outline_scene(json::TextWriter& out, const OutlineScene& scene) {
   out.key("summary");
   out.string(scene.summary);
   out.key("action");
-  out.string(action_text(scene.action));
+  out.string(scene_action_text(scene.action));
   out.end_object();
 }
 

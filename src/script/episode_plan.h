@@ -23,6 +23,8 @@ struct Point {
 };
 
 enum class SceneAction { Keep, Condense, Skip };
+// "keep", "condense" or "skip".
+std::string_view scene_action_text(SceneAction action);
 
 struct OutlineScene {
   std::string int_ext;
