@@ -35,7 +35,8 @@ FoundSource found(std::string text) { return {"第一章", std::move(text), {}, 
 TEST(MapSceneSources, AnUnchangedSourceIsFreshWithTheStoredSpans) {
   const std::vector scenes = {scene("a", {0, 4}, std::nullopt, {{0, 2}, {0, 2}}),
                               scene("b", {5, 9})};
-  const auto m = map_scene_sources(stored(Utf16Range{0, 9}), scenes, found(std::string(kSnapshot)), true);
+  const auto m =
+      map_scene_sources(stored(Utf16Range{0, 9}), scenes, found(std::string(kSnapshot)), true);
   EXPECT_EQ(m.status, "fresh");
   EXPECT_EQ(m.title, "第一章");
   EXPECT_EQ(m.selection, (Utf16Range{0, 9}));
