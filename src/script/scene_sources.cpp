@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "script/text_helpers.h"
+#include "structure/chapter_analysis.h"
 #include "text/hash.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
@@ -127,6 +128,60 @@ SourceMapping map_scene_sources(const StoredSource& stored,
     out.status = "missing";
   }
   return out;
+}
+
+std::expected<std::optional<FoundSource>, AppError> current_episode_source(
+    const ScriptEpisode& episode, db::Connection& novel) {
+  using Loaded = std::expected<std::optional<ai::structure::ChapterAnalysis>, AppError>;
+  // A chapter that is gone or no longer the novel's ends the search quietly.
+  const auto load = [&](std::int64_t id) -> Loaded {
+    auto chapter = ai::structure::load_chapter_analysis(novel, id);
+    if (!chapter) {
+      if (chapter.error().kind() == AppError::Kind::ChapterNotFound) return std::nullopt;
+      return std::unexpected(std::move(chapter.error()));
+    }
+    if (chapter->draft_id != 1) return std::nullopt;
+    return std::move(*chapter);
+  };
+  if (episode.detached_source) return std::nullopt;
+  if (!episode.source_parts.empty()) {
+    std::vector<ai::structure::ChapterAnalysis> chapters;
+    FoundSource found;
+    for (const auto& part : episode.source_parts) {
+      auto chapter = load(part.id);
+      if (!chapter) return std::unexpected(std::move(chapter.error()));
+      if (!*chapter) return std::nullopt;
+      if (text::text_fingerprint(text::keep_alphanumeric((*chapter)->content)) != part.hash ||
+          (*chapter)->title != part.title)
+        found.changed_chapters.push_back((*chapter)->title);
+      chapters.push_back(std::move(**chapter));
+    }
+    auto [joined, parts] = ai::structure::join_chapters_text(chapters);
+    found.title = std::move(joined.title);
+    found.text = std::move(joined.content);
+    for (auto& p : parts)
+      found.parts.push_back({p.chapter_id, std::move(p.title), static_cast<std::int64_t>(p.start),
+                             static_cast<std::int64_t>(p.end), std::move(p.fingerprint)});
+    return found;
+  }
+  if (!episode.source_chapter_id) return std::nullopt;
+  auto chapter = load(*episode.source_chapter_id);
+  if (!chapter) return std::unexpected(std::move(chapter.error()));
+  if (!*chapter) return std::nullopt;
+  return FoundSource{std::move((*chapter)->title), std::move((*chapter)->content), {}, {}};
+}
+
+std::expected<SourceMapping, AppError> map_episode_sources(const ScriptEpisode& episode,
+                                                           db::Connection* novel) {
+  std::optional<FoundSource> found;
+  if (novel) {
+    auto current = current_episode_source(episode, *novel);
+    if (!current) return std::unexpected(std::move(current.error()));
+    found = std::move(*current);
+  }
+  const StoredSource stored{episode.source_chapter_id, episode.source_range,
+                            episode.source_snapshot, episode.detached_source};
+  return map_scene_sources(stored, episode.scenes, found, novel != nullptr);
 }
 
 }  // namespace quillstead::script

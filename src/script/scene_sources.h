@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "script/conversion_undo.h"
 #include "script/source.h"
 #include "writing/episode_text.h"
 
@@ -51,6 +54,16 @@ struct SourceMapping {
 SourceMapping map_scene_sources(const StoredSource& stored,
                                 const std::vector<writing::Scene>& scenes,
                                 const std::optional<FoundSource>& found, bool connected);
+
+// The novel text the episode now reads from: its source chapter, or its
+// part chapters joined; none when one is gone or left the novel draft, or
+// the source is detached.
+std::expected<std::optional<FoundSource>, AppError> current_episode_source(
+    const ScriptEpisode& episode, db::Connection& novel);
+
+// The episode's mapping against the novel on `novel`, or against nothing.
+std::expected<SourceMapping, AppError> map_episode_sources(const ScriptEpisode& episode,
+                                                           db::Connection* novel);
 
 // Whether [start, end) in UTF-16 units holds a letter or digit.
 bool span_has_letters(std::string_view text, std::uint64_t start, std::uint64_t end);

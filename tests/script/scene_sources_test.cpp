@@ -4,6 +4,7 @@
 
 #include "text/hash.h"
 #include "text/text_delta.h"
+#include "writing/chapter_fixtures.h"
 
 namespace quillstead::script {
 namespace scene_sources_test {
@@ -97,6 +98,67 @@ TEST(SpanHasLetters, OnlyWithinAFittingRange) {
   EXPECT_FALSE(span_has_letters("。\n！", 0, 3));
   EXPECT_FALSE(span_has_letters("ab", 1, 5));
   EXPECT_FALSE(span_has_letters("a😀", 2, 3));
+}
+
+class EpisodeSources : public testing::ChapterBook {
+ protected:
+  static std::string id(std::int64_t v) { return std::to_string(v); }
+  std::int64_t episode(const std::string& adaptation, const std::string& source) {
+    const auto draft = add_script_draft();
+    const auto ch = add_chapter("城门", 2, draft, R"([{"k":"h","sid":"s1","src":[0,4]}])");
+    testing::exec_ok(conn,
+                     "INSERT INTO script_adaptations (chapter_id, source_snapshot, "
+                     "source_start_offset, source_end_offset) VALUES (" +
+                         id(ch) + ", " + adaptation + ")");
+    testing::exec_ok(conn,
+                     "INSERT INTO script_sources (chapter_id, source_draft_id, "
+                     "source_chapter_id, source_parts) VALUES (" +
+                         id(ch) + ", 1, " + source + ")");
+    return ch;
+  }
+  SourceMapping mapped(std::int64_t ch, bool connected = true) {
+    auto e = load_script_episode(conn, ch);
+    EXPECT_TRUE(e) << e.error().debug();
+    auto m = map_episode_sources(*e, connected ? &conn : nullptr);
+    EXPECT_TRUE(m) << m.error().debug();
+    return m ? *m : SourceMapping{};
+  }
+};
+
+TEST_F(EpisodeSources, ReadsTheSourceChapterAsItIsNow) {
+  const auto novel = add_chapter("甲乙丙。\n丁戊己。", 6);
+  const auto ep = episode("'甲乙丙。\n丁戊己。', 0, 9", std::to_string(novel) + ", NULL");
+  EXPECT_EQ(mapped(ep).status, "fresh");
+  EXPECT_EQ(mapped(ep, false).status, "missing");
+  testing::exec_ok(conn,
+                   "UPDATE chapters SET content = '甲乙丁。\n丁戊己。' WHERE id = " + id(novel));
+  const auto edited = mapped(ep);
+  EXPECT_EQ(edited.status, "stale");
+  EXPECT_EQ(edited.stale_scene_ids, std::vector<std::string>{"s1"});
+  EXPECT_EQ(edited.text, "甲乙丁。\n丁戊己。");
+  testing::exec_ok(
+      conn, "UPDATE chapters SET deleted_at = '2024-01-01T00:00:00Z' WHERE id = " + id(novel));
+  const auto gone = mapped(ep);
+  EXPECT_EQ(gone.status, "deleted");
+  EXPECT_TRUE(gone.stale_scene_ids.empty());
+}
+
+TEST_F(EpisodeSources, JoinedPartsNameTheChaptersThatChanged) {
+  const auto a = add_chapter("一", 1);
+  const auto b = add_chapter("二", 1);
+  testing::exec_ok(conn, "UPDATE chapters SET title = '旧题' WHERE id = " + id(b));
+  const auto part = [&](std::int64_t ch, const char* title, const char* body) {
+    return "{\"id\":" + id(ch) + ",\"title\":\"" + title +
+           "\",\"body\":{\"start\":0,\"end\":1},\"hash\":\"" + text::text_fingerprint(body) + "\"}";
+  };
+  const auto ep = episode("'', NULL, NULL",
+                          "NULL, '[" + part(a, "章", "一") + "," + part(b, "旧题", "二") + "]'");
+  EXPECT_TRUE(mapped(ep).changed_chapters.empty());
+  testing::exec_ok(conn, "UPDATE chapters SET title = '新题' WHERE id = " + id(b));
+  const auto m = mapped(ep);
+  EXPECT_EQ(m.changed_chapters, std::vector<std::string>{"新题"});
+  EXPECT_EQ(m.parts.size(), 2u);
+  EXPECT_EQ(m.title, "章 等 2 章");
 }
 
 }  // namespace
