@@ -16,8 +16,23 @@ TEST(StripOrdinalPrefix, Cases) {
       {"第叁拾章 — 终局", "章", "终局"},   {"第三集 风起", "集", "风起"},
       {"第三集 风起", "章", std::nullopt}, {"第章 无数", "章", std::nullopt},
       {"序章", "章", std::nullopt},        {"山门 第一章", "章", std::nullopt},
+      {"第3章：风起", "章", "风起"},       {"  第 12 章 — 标题", "章", "标题"},
+      {"第一百零八章", "章", ""},          {"第３章·　序", "章", "序"},
+      {"第3章第4节", "章", "第4节"},       {"第3章1", "章", "1"},
+      {"第三集 · 夜袭", "集", "夜袭"},     {"第三章 夜袭", "集", std::nullopt},
+      {"第3.5集", "集", std::nullopt},     {"第集", "集", std::nullopt},
+      {"第二亿章|外传", "章", "|外传"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_ordinal_prefix(c.title, c.unit), c.want) << c.title;
+}
+
+TEST(FindOrdinalNumber, GivesTheTrimmedNumbersBytes) {
+  const std::string title = " 第 二十 集";
+  const auto range = find_ordinal_number(title, "集");
+  ASSERT_TRUE(range);
+  EXPECT_EQ(title.substr(range->first, range->second - range->first), "二十");
+  EXPECT_FALSE(find_ordinal_number("第 集", "集"));
+  EXPECT_FALSE(find_ordinal_number("第萬章", "章"));
 }
 
 TEST(ChineseNumeral, Cases) {

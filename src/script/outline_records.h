@@ -1,0 +1,39 @@
+// Episode texts and plan values that the conversion's prompts are built
+// from: what the episodes just before one ended with, and a plan's surgery
+// and episode beats as JSON values.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "script/episode_plan.h"
+
+namespace quillstead::script {
+
+// What an adaptation cuts and whom it merges.
+struct Surgery {
+  struct Merge {
+    std::string into;
+    std::vector<std::string> from;
+  };
+  std::vector<std::string> cut_branches;
+  std::vector<Merge> merged;
+};
+
+// Up to three episodes before `current` (or the draft's end), each as its
+// title, its planned hook and its last three non-blank lines.
+std::expected<std::string, AppError> recent_episodes_digest(db::Connection& conn,
+                                                            std::int64_t draft_id,
+                                                            std::optional<std::int64_t> current);
+
+// JSON values whose objects keep their members in key order.
+nlohmann::json write_surgery(const Surgery& surgery);
+nlohmann::json write_episode_beat(const EpisodePlan& plan);
+
+}  // namespace quillstead::script
