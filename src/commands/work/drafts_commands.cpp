@@ -4,6 +4,7 @@
 #include "chapters/insert_chapter.h"
 #include "commands/work/on_book.h"
 #include "json/fields.h"
+#include "lore_sync/dirad_copy.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -149,12 +150,19 @@ CommandResult draft_create(CommandContext& ctx) {
   if (!blank) return lib::fail_text(blank.error());
   auto copy = required_arg<bool>(ctx.args, ctx.name, "copyDirad");
   if (!copy) return lib::fail_text(copy.error());
+  const runtime::WallClock& clock = ctx.shell.state<session::AppState>().wall_clock;
+  work::CopyNovelSettingFn copy_setting;
+  if (*copy)
+    copy_setting = [&clock](db::Connection& book, db::Connection& companion,
+                            std::int64_t draft_id) {
+      return lore_sync::sync_dirad_into_companion(book, companion, draft_id, false, clock);
+    };
   return on_book_connection(
       ctx, *args, [&](work::OpenBook& open, db::Connection& conn) -> CommandResult {
         auto id = work::create_script_draft(
             conn, open.path,
             {*title, *fidelity, *blank ? &chapters::add_first_episode : work::FirstEpisodeFn{},
-             *copy});
+             copy_setting});
         if (!id) return lib::fail(id.error());
         return lib::OrderedJson(*id);
       });
