@@ -5,6 +5,7 @@
 
 #include "chapters/catalogue.h"
 #include "lore_sync/sync.h"
+#include "lore_sync/synced_fields.h"
 #include "weave/clock.h"
 #include "weave/script_story.h"
 
@@ -77,13 +78,13 @@ db::Result<void> copy_trashed_fields(db::Connection& conn, std::int64_t draft_id
     if (!records_text) return std::unexpected(std::move(records_text.error()));
     auto plans_text = lore::write_plan_records(plans);
     if (!plans_text) return std::unexpected(std::move(plans_text.error()));
-    if (auto r = db::execute(
-            conn,
-            "INSERT INTO card_field_trash(entity_id,name,records,plans,origin_id) "
-            "VALUES(?1,?2,?3,?4,?5)\n"
-            "ON CONFLICT(entity_id,origin_id) DO UPDATE SET records=excluded.records,"
-            "plans=excluded.plans WHERE restored=0",
-            card->second, row.name, *records_text, *plans_text, row.id);
+    if (auto r =
+            db::execute(conn,
+                        "INSERT INTO card_field_trash(entity_id,name,records,plans,origin_id) "
+                        "VALUES(?1,?2,?3,?4,?5)\n"
+                        "ON CONFLICT(entity_id,origin_id) DO UPDATE SET records=excluded.records,"
+                        "plans=excluded.plans WHERE restored=0",
+                        card->second, row.name, *records_text, *plans_text, row.id);
         !r)
       return r;
   }
@@ -106,6 +107,47 @@ db::Result<OriginMap> copy_dirad_settings(const DiradSettingSnapshot& snapshot,
   return origins;
 }
 
+std::optional<std::int64_t> latest_source_position(std::span<const std::int64_t> sources,
+                                                   const lore::ChapterOrderIndex& index) {
+  std::optional<std::int64_t> latest;
+  for (std::int64_t chapter : sources)
+    if (auto it = index.find(chapter); it != index.end())
+      latest = std::max(latest.value_or(it->second), it->second);
+  return latest;
+}
+
+namespace {
+
+// Every episode made from novel chapters takes the novel's state at the
+// latest of them.
+db::Result<void> catch_up_episodes(db::Connection& novel, db::Connection& companion,
+                                   std::int64_t draft_id) {
+  auto origins = entity_origin_map(companion, false);
+  if (!origins) return std::unexpected(std::move(origins.error()));
+  auto novel_chapters = chapters::draft_chapter_ids(novel, 1);
+  if (!novel_chapters) return std::unexpected(std::move(novel_chapters.error()));
+  auto index = lore::chapter_order_index(*novel_chapters);
+  auto sources = weave::load_script_sources(companion, draft_id);
+  if (!sources) return std::unexpected(std::move(sources.error()));
+  auto episodes = chapters::draft_chapter_ids(companion, draft_id);
+  if (!episodes) return std::unexpected(std::move(episodes.error()));
+  for (std::int64_t episode : *episodes) {
+    auto it = sources->find(episode);
+    if (it == sources->end()) continue;
+    auto position = latest_source_position(it->second, index);
+    if (!position) continue;
+    auto state = load_lore_snapshot(novel, static_cast<std::uint64_t>(*position));
+    if (!state) return std::unexpected(std::move(state.error()));
+    if (auto r =
+            write_synced_fields(companion, draft_id, episode, *position, *origins, *state, false);
+        !r)
+      return r;
+  }
+  return {};
+}
+
+}  // namespace
+
 db::Result<void> sync_dirad_into_companion(db::Connection& novel, db::Connection& companion,
                                            std::int64_t draft_id, bool full,
                                            const runtime::WallClock& clock) {
@@ -117,9 +159,9 @@ db::Result<void> sync_dirad_into_companion(db::Connection& novel, db::Connection
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   auto tx = db::Transaction::begin(companion);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  auto deleted = db::query_one(companion, "SELECT deleted_at FROM drafts WHERE id=?1",
-                               [](const db::Statement& r) { return r.optional_text(0); },
-                               draft_id);
+  auto deleted = db::query_one(
+      companion, "SELECT deleted_at FROM drafts WHERE id=?1",
+      [](const db::Statement& r) { return r.optional_text(0); }, draft_id);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   if (!*deleted) return std::unexpected(AppError::database("找不到剧本稿的记录"));
   const std::optional<std::string>& was_deleted = **deleted;
@@ -134,6 +176,8 @@ db::Result<void> sync_dirad_into_companion(db::Connection& novel, db::Connection
       return r;
   if (auto r = copy_dirad_settings(*snapshot, companion, draft_id, clock); !r)
     return std::unexpected(std::move(r.error()));
+  if (full)
+    if (auto r = catch_up_episodes(novel, companion, draft_id); !r) return r;
   if (was_deleted)
     if (auto r = db::execute(companion, "UPDATE drafts SET deleted_at=?2 WHERE id=?1", draft_id,
                              *was_deleted);

@@ -39,10 +39,15 @@ db::Result<void> copy_trashed_fields(db::Connection& conn, std::int64_t draft_id
 
 // Once per companion file (meta "dirad_copy"), in a transaction of its own
 // on the companion. `full`: the companion's own cards first name themselves
-// as their origin, as a draft moved out of the book file had them.
+// as their origin, as a draft moved out of the book file had them, and each
+// episode made from novel chapters then takes the novel's state there.
 db::Result<void> sync_dirad_into_companion(db::Connection& novel, db::Connection& companion,
                                            std::int64_t draft_id, bool full,
                                            const runtime::WallClock& clock);
+
+// The latest position the index gives any of an episode's source chapters.
+std::optional<std::int64_t> latest_source_position(std::span<const std::int64_t> sources,
+                                                   const lore::ChapterOrderIndex& index);
 
 // "YYYY-MM-DD HH:MM:SS" in UTC, the text SQLite's datetime('now') gives.
 std::string sqlite_datetime_text(std::int64_t unix_seconds);

@@ -55,7 +55,7 @@ db::Result<CardMap> read_cards_by_origin(db::Connection& conn, const OriginMap& 
         cards.insert_or_assign(*key, std::move(card));
       });
   if (!walked) return std::unexpected(std::move(walked.error()));
-  auto add_texts = [&](std::string_view sql, std::set<std::string> SnapshotCard::* set) {
+  auto add_texts = [&](std::string_view sql, std::set<std::string> SnapshotCard::*set) {
     return db::for_each_row(conn, sql, [&](const db::Statement& row) {
       auto key = key_of(row.int64(0));
       if (!key) return;
@@ -166,10 +166,9 @@ db::Result<std::vector<facts::FactRow>> cards_as_of_chapter(db::Connection& conn
   if (!walked) return std::unexpected(std::move(walked.error()));
   // Card types, for whether a link lane holds one target or several.
   std::unordered_map<std::int64_t, std::string> types;
-  if (auto r = db::for_each_row(conn, "SELECT id,type FROM entities WHERE deleted_at IS NULL",
-                                [&](const db::Statement& row) {
-                                  types.emplace(row.int64(0), row.text(1));
-                                });
+  if (auto r = db::for_each_row(
+          conn, "SELECT id,type FROM entities WHERE deleted_at IS NULL",
+          [&](const db::Statement& row) { types.emplace(row.int64(0), row.text(1)); });
       !r)
     return std::unexpected(std::move(r.error()));
   std::vector<facts::FactRow> out;
@@ -177,8 +176,8 @@ db::Result<std::vector<facts::FactRow>> cards_as_of_chapter(db::Connection& conn
     std::ranges::sort(segments, [](const Segment& a, const Segment& b) {
       return std::tie(a.start, a.id) < std::tie(b.start, b.id);
     });
-    bool multi = segments.front().row.target_id &&
-                 !single_link_field(types[lane.first], lane.second);
+    bool multi =
+        segments.front().row.target_id && !single_link_field(types[lane.first], lane.second);
     // slot (the target, or one for the lane) → its latest segment
     std::map<std::int64_t, Segment*> slots;
     for (auto& s : segments) slots[multi ? *s.row.target_id : 0] = &s;
@@ -325,15 +324,16 @@ db::Result<void> replace_synced_weave(db::Connection& conn, const WeaveSyncPart&
                                         std::max(doc.axis_range->end, high)};
     }
   }
-  auto saved = weave::save_story_weave(conn, static_cast<std::uint64_t>(loaded->revision), doc,
-                                       false);
+  auto saved =
+      weave::save_story_weave(conn, static_cast<std::uint64_t>(loaded->revision), doc, false);
   if (!saved) return std::unexpected(std::move(saved.error()));
   if (saved->status == weave::WeaveSaveOutcome::Status::Conflict)
     return std::unexpected(AppError::story_weave("故事脉络已经变化，请重新读取。"));
   std::string ids = "[";
   for (std::size_t i = 0; i < stale.size(); ++i) {
     if (i) ids += ',';
-    if (!text::is_valid_utf8(stale[i])) return std::unexpected(AppError::script("无法保存小说设定"));
+    if (!text::is_valid_utf8(stale[i]))
+      return std::unexpected(AppError::script("无法保存小说设定"));
     json::append_json_string(ids, stale[i]);
   }
   ids += ']';

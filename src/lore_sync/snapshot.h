@@ -78,6 +78,46 @@ inline bool card_equal(const SnapshotCard& a, const SnapshotCard& b) { return a 
 inline bool card_map_equal(const CardMap& a, const CardMap& b) { return a == b; }
 inline bool synced_weave_equal(const WeaveSyncPart& a, const WeaveSyncPart& b) { return a == b; }
 
+// The card id `by_key` gives an origin key, or none.
+inline std::optional<std::int64_t> card_of(const std::map<std::int64_t, std::int64_t>& by_key,
+                                           std::int64_t key) {
+  auto it = by_key.find(key);
+  if (it == by_key.end()) return std::nullopt;
+  return it->second;
+}
+
+// The stored words of an affinity and a basis; none is NULL.
+inline std::optional<std::string_view> affinity_text(const std::optional<Affinity>& a) {
+  if (!a) return std::nullopt;
+  return relations::affinity_word(*a);
+}
+inline std::optional<std::string_view> basis_text(const std::optional<RelationBasis>& b) {
+  if (!b) return std::nullopt;
+  return *b == RelationBasis::Stated ? "stated" : "inferred";
+}
+
+// Calls fn(key, ours or null, theirs or null) for each key of the union of
+// the two cards' `member` maps, in key order, except the keys both hold
+// equal; the first failure ends the walk.
+template <class Map, class Fn>
+db::Result<void> walk_differing(const SnapshotCard* ours, const SnapshotCard& theirs,
+                                Map SnapshotCard::*member, Fn&& fn) {
+  std::set<std::string_view> keys;
+  if (ours)
+    for (const auto& [k, _] : (*ours).*member) keys.insert(k);
+  for (const auto& [k, _] : theirs.*member) keys.insert(k);
+  for (std::string_view key : keys) {
+    const typename Map::mapped_type* mine = nullptr;
+    if (ours)
+      if (auto it = ((*ours).*member).find(key); it != ((*ours).*member).end()) mine = &it->second;
+    auto it = (theirs.*member).find(key);
+    const auto* other = it == (theirs.*member).end() ? nullptr : &it->second;
+    if (mine && other && *mine == *other) continue;
+    if (auto r = fn(key, mine, other); !r) return r;
+  }
+  return {};
+}
+
 // "6:[\"关系\",12]"; a single link field holds null in place of the target.
 std::string link_key(std::string_view field, std::int64_t target, bool single);
 // The first link definition of the card type for the field decides.

@@ -9,13 +9,6 @@
 namespace quillstead::lore_sync {
 namespace {
 
-std::optional<std::int64_t> card_of(const std::map<std::int64_t, std::int64_t>& by_key,
-                                    std::int64_t key) {
-  auto it = by_key.find(key);
-  if (it == by_key.end()) return std::nullopt;
-  return it->second;
-}
-
 // A2: draft cards without origin that share a name with a novel card of
 // the same type that has no copy yet stand for it from now on.
 db::Result<void> adopt_by_name(db::Connection& conn, const LoreSnapshot& novel, OriginMap& origins,
@@ -43,8 +36,8 @@ db::Result<void> adopt_by_name(db::Connection& conn, const LoreSnapshot& novel, 
   }
   for (const auto& [key, old_key] : adopted) {
     std::int64_t card_id = -old_key;
-    if (auto r = db::execute(conn, "UPDATE entities SET origin_entity_id=?1 WHERE id=?2", key,
-                             card_id);
+    if (auto r =
+            db::execute(conn, "UPDATE entities SET origin_entity_id=?1 WHERE id=?2", key, card_id);
         !r)
       return r;
     origins.by_key.erase(old_key);
@@ -152,69 +145,45 @@ bool link_single(const SnapshotLink& link, const SnapshotCard& merged, const Sna
   return draft && single_link_field(draft->type, link.field);
 }
 
-const std::string& fixed_affinity_word(const std::optional<Affinity>& a) {
-  static const std::array<std::string, 5> words = {"hostile", "strained", "neutral", "friendly",
-                                                   "close"};
-  static const std::string none;
-  return a ? words[static_cast<std::size_t>(*a)] : none;
-}
-
-std::optional<std::string_view> affinity_text(const std::optional<Affinity>& a) {
-  if (!a) return std::nullopt;
-  return fixed_affinity_word(a);
-}
-
-std::optional<std::string_view> basis_text(const std::optional<RelationBasis>& b) {
-  if (!b) return std::nullopt;
-  return *b == RelationBasis::Stated ? "stated" : "inferred";
-}
-
 db::Result<void> write_fields(db::Connection& conn, std::int64_t draft_id, std::int64_t card_id,
                               const SnapshotCard* draft, const SnapshotCard& merged) {
-  std::set<std::string_view> keys;
-  if (draft)
-    for (const auto& [k, _] : draft->fields) keys.insert(k);
-  for (const auto& [k, _] : merged.fields) keys.insert(k);
-  for (std::string_view key : keys) {
-    const std::vector<SnapshotFieldValue>* ours = nullptr;
-    if (draft)
-      if (auto it = draft->fields.find(key); it != draft->fields.end()) ours = &it->second;
-    auto theirs_it = merged.fields.find(key);
-    const auto* theirs = theirs_it == merged.fields.end() ? nullptr : &theirs_it->second;
-    if (ours && theirs && *ours == *theirs) continue;
-    auto sort0 = db::query_one(
-        conn,
-        "SELECT COALESCE(\n"
-        "               (SELECT MIN(sort) FROM entity_fields WHERE entity_id=?1 AND key=?2 AND "
-        "from_chapter IS NULL AND until_chapter IS NULL),\n"
-        "               (SELECT MAX(sort)+1 FROM entity_fields WHERE entity_id=?1), 0)",
-        [](const db::Statement& r) { return r.int64(0); }, card_id, key);
-    if (!sort0) return std::unexpected(std::move(sort0.error()));
-    if (auto r = db::execute(conn,
-                             "DELETE FROM entity_fields WHERE entity_id=?1 AND key=?2 AND "
-                             "from_chapter IS NULL AND until_chapter IS NULL AND NOT "
-                             "moved_unimplemented",
-                             card_id, key);
-        !r)
-      return r;
-    if (!theirs) continue;
-    std::int64_t sort = sort0->value_or(0);
-    for (const auto& v : *theirs) {
-      auto id = db::query_one(
-          conn,
-          "INSERT INTO entity_fields(entity_id,key,value,sort,timeline_color,timeline_note) "
-          "VALUES (?1,?2,?3,?4,?5,?6) RETURNING id",
-          [](const db::Statement& r) { return r.int64(0); }, card_id, key, v.value, sort++,
-          v.color, v.note);
-      if (!id) return std::unexpected(std::move(id.error()));
-      if (v.affinity)
-        if (auto r = db::execute(conn, "INSERT INTO relation_note_affinities VALUES(?1,?2,?3)",
-                                 id->value_or(0), draft_id, fixed_affinity_word(v.affinity));
+  return walk_differing(
+      draft, merged, &SnapshotCard::fields,
+      [&](std::string_view key, const auto*, const auto* theirs) -> db::Result<void> {
+        auto sort0 = db::query_one(
+            conn,
+            "SELECT COALESCE(\n"
+            "               (SELECT MIN(sort) FROM entity_fields WHERE entity_id=?1 AND key=?2 AND "
+            "from_chapter IS NULL AND until_chapter IS NULL),\n"
+            "               (SELECT MAX(sort)+1 FROM entity_fields WHERE entity_id=?1), 0)",
+            [](const db::Statement& r) { return r.int64(0); }, card_id, key);
+        if (!sort0) return std::unexpected(std::move(sort0.error()));
+        if (auto r = db::execute(conn,
+                                 "DELETE FROM entity_fields WHERE entity_id=?1 AND key=?2 AND "
+                                 "from_chapter IS NULL AND until_chapter IS NULL AND NOT "
+                                 "moved_unimplemented",
+                                 card_id, key);
             !r)
           return r;
-    }
-  }
-  return {};
+        if (!theirs) return {};
+        std::int64_t sort = sort0->value_or(0);
+        for (const auto& v : *theirs) {
+          auto id = db::query_one(
+              conn,
+              "INSERT INTO entity_fields(entity_id,key,value,sort,timeline_color,timeline_note) "
+              "VALUES (?1,?2,?3,?4,?5,?6) RETURNING id",
+              [](const db::Statement& r) { return r.int64(0); }, card_id, key, v.value, sort++,
+              v.color, v.note);
+          if (!id) return std::unexpected(std::move(id.error()));
+          if (v.affinity)
+            if (auto r =
+                    db::execute(conn, "INSERT INTO relation_note_affinities VALUES(?1,?2,?3)",
+                                id->value_or(0), draft_id, relations::affinity_word(*v.affinity));
+                !r)
+              return r;
+        }
+        return {};
+      });
 }
 
 db::Result<void> write_links(db::Connection& conn, std::int64_t card_id, const SnapshotCard* draft,
@@ -229,18 +198,12 @@ db::Result<void> write_links(db::Connection& conn, std::int64_t card_id, const S
     auto it = merged.links.find(key);
     return it == merged.links.end() ? nullptr : &it->second;
   };
-  std::set<std::string_view> keys;
-  if (draft)
-    for (const auto& [k, _] : draft->links) keys.insert(k);
-  for (const auto& [k, _] : merged.links) keys.insert(k);
-  for (std::string_view key_view : keys) {
-    std::string key(key_view);
-    const auto* ours = draft_link(key);
-    const auto* theirs = merged_link(key);
-    if (ours && theirs && *ours == *theirs) continue;
-    const SnapshotLink& link = ours ? *ours : *theirs;
-    bool single = link_single(link, merged, draft);
-    if (auto r = db::execute(
+  auto removed = walk_differing(
+      draft, merged, &SnapshotCard::links,
+      [&](std::string_view, const auto* ours, const auto* theirs) -> db::Result<void> {
+        const SnapshotLink& link = ours ? *ours : *theirs;
+        bool single = link_single(link, merged, draft);
+        return db::execute(
             conn,
             "DELETE FROM entity_links WHERE entity_id=?1 AND field=?2 AND (?3 OR target_id=?4)\n"
             "                 AND from_chapter IS NULL AND until_chapter IS NULL AND NOT "
@@ -248,9 +211,8 @@ db::Result<void> write_links(db::Connection& conn, std::int64_t card_id, const S
             "                 AND EXISTS (SELECT 1 FROM entities WHERE id=target_id AND "
             "deleted_at IS NULL)",
             card_id, link.field, single ? 1 : 0, card_of(by_key, link.target));
-        !r)
-      return r;
-  }
+      });
+  if (!removed) return removed;
   for (const auto& [key, link] : merged.links) {
     if (const auto* ours = draft_link(key); ours && *ours == link) {
       bool single = link_single(link, merged, draft);
@@ -293,9 +255,9 @@ db::Result<void> write_relation_edits(db::Connection& conn, const LoreSnapshot& 
     if (draft.relation_edits.contains(pair)) continue;
     auto actors = sync_actors_json(stored(state.first), stored(state.second));
     if (!actors) return std::unexpected(std::move(actors.error()));
-    if (auto r = db::execute(conn,
-                             "INSERT INTO relation_edits(actors,label,affinity) VALUES(?1,?2,?3)",
-                             *actors, state.label, state.affinity);
+    if (auto r =
+            db::execute(conn, "INSERT INTO relation_edits(actors,label,affinity) VALUES(?1,?2,?3)",
+                        *actors, state.label, state.affinity);
         !r)
       return r;
   }
@@ -318,7 +280,7 @@ db::Result<void> update_synced_card(db::Connection& conn, std::int64_t card_id,
     return r;
   struct TextTable {
     std::string_view clear, insert;
-    std::set<std::string> SnapshotCard::* set;
+    std::set<std::string> SnapshotCard::*set;
   };
   static constexpr std::array<TextTable, 2> tables = {{
       {"DELETE FROM entity_aliases WHERE entity_id=?1",

@@ -15,6 +15,7 @@
 #include "work/draft_companion.h"
 #include "work/draft_ops.h"
 #include "work/draft_save_as.h"
+#include "work/draft_split.h"
 #include "work/listing.h"
 #include "work/opening.h"
 #include "work/paths.h"
@@ -363,6 +364,11 @@ CommandResult draft_word_stats(CommandContext& ctx) {
 }  // namespace
 
 void register_drafts_commands(lib::CommandTable& table) {
+  // A draft moved out of the book file takes the novel's setting afresh.
+  work::install_companion_setting_sync(
+      [](db::Connection& novel, db::Connection& companion, std::int64_t draft_id) {
+        return lore_sync::sync_dirad_into_companion(novel, companion, draft_id, true, {});
+      });
   table.add("draft_create", &draft_create);
   table.add("draft_enable_dirad", &draft_enable_dirad);
   table.add("draft_rebase_folder", &draft_rebase_folder);

@@ -17,14 +17,14 @@ void origin_map_insert(OriginMap& map, std::int64_t key, std::int64_t card_id) {
 
 db::Result<OriginMap> entity_origin_map(db::Connection& conn, bool identity) {
   OriginMap map;
-  auto walked = db::for_each_row(
-      conn, "SELECT id,origin_entity_id,deleted_at IS NOT NULL FROM entities",
-      [&](const db::Statement& row) {
-        std::int64_t id = row.int64(0);
-        std::int64_t key = identity ? id : row.optional_int64(1).value_or(-id);
-        origin_map_insert(map, key, id);
-        if (row.int64(2) != 0) map.deleted_keys.insert(key);
-      });
+  auto walked =
+      db::for_each_row(conn, "SELECT id,origin_entity_id,deleted_at IS NOT NULL FROM entities",
+                       [&](const db::Statement& row) {
+                         std::int64_t id = row.int64(0);
+                         std::int64_t key = identity ? id : row.optional_int64(1).value_or(-id);
+                         origin_map_insert(map, key, id);
+                         if (row.int64(2) != 0) map.deleted_keys.insert(key);
+                       });
   if (!walked) return std::unexpected(std::move(walked.error()));
   return map;
 }
@@ -153,8 +153,8 @@ db::Result<RelationEditRead> read_relation_edit_state(db::Connection& conn,
           if (at->second > position) return {};
           at->second = position;
         }
-        out.states[pair] = RelationEditState{std::move(*a), std::move(*b), row.text(3),
-                                             row.optional_text(4)};
+        out.states[pair] =
+            RelationEditState{std::move(*a), std::move(*b), row.text(3), row.optional_text(4)};
         return {};
       });
   if (!walked) return std::unexpected(std::move(walked.error()));
