@@ -7,6 +7,7 @@
 // 1.5×). The ratios are printed, not enforced.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@ namespace {
 
 using namespace quillstead;
 namespace fs = std::filesystem;
+
+[[noreturn]] void fail_setup(std::string_view what) {
+  std::fprintf(stderr, "lore sync bench setup failed: %.*s\n", static_cast<int>(what.size()),
+               what.data());
+  std::abort();
+}
 
 constexpr int kValues = 10;
 constexpr int kLinks = 4;
@@ -41,7 +48,7 @@ db::Connection new_book(const fs::path& path, bool script) {
   fs::remove(path);
   auto made = work::create_new_book_file(
       path, "书", [script](db::Connection& c) { return work::seed_first_draft(c, script); });
-  if (!made) std::abort();
+  if (!made) fail_setup(made.error().data());
   return std::move(made->conn);
 }
 
@@ -50,6 +57,9 @@ std::string novel_rows_sql(int cards) {
   for (int c = 1; c <= cards; ++c) {
     std::string id = std::to_string(c);
     sql += "INSERT INTO entities(id,type,name) VALUES(" + id + ",'person','人物" + id + "');";
+  }
+  for (int c = 1; c <= cards; ++c) {
+    std::string id = std::to_string(c);
     for (int v = 0; v < kValues; ++v)
       sql += "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(" + id + ",'资料" +
              std::to_string(v) + "','值" + std::to_string(v) + "'," + std::to_string(v) + ");";
@@ -92,16 +102,19 @@ SyncBench& bench_for(int cards) {
   slot = std::make_unique<SyncBench>();
   slot->novel = new_book(bench_dir() / ("小说" + std::to_string(cards) + ".dirad"), false);
   slot->rows_sql = novel_rows_sql(cards);
-  if (!slot->novel.exec(slot->rows_sql)) std::abort();
+  if (auto r = slot->novel.exec(slot->rows_sql); !r) fail_setup(r.error().data());
   auto tx = db::Transaction::begin(slot->novel);
-  if (!tx || !weave::save_story_weave(slot->novel, 0, weave_of_facts(), true) || !tx->commit())
-    std::abort();
+  if (!tx) fail_setup("begin");
+  if (auto r = weave::save_story_weave(slot->novel, 0, weave_of_facts(), true); !r)
+    fail_setup(r.error().data());
+  if (!tx->commit()) fail_setup("commit");
   auto text = db::query_one(slot->novel, "SELECT document FROM story_weave",
                             [](const db::Statement& r) { return r.text(0); });
-  if (!text || !*text) std::abort();
+  if (!text || !*text) fail_setup("weave row");
   slot->weave_text = std::move(**text);
   auto snapshot = lore_sync::load_lore_snapshot(slot->novel, 0);
-  if (!snapshot || snapshot->cards.size() != static_cast<std::size_t>(cards)) std::abort();
+  if (!snapshot) fail_setup(snapshot.error().data());
+  if (snapshot->cards.size() != static_cast<std::size_t>(cards)) fail_setup("card count");
   slot->snapshot = std::move(*snapshot);
   return *slot;
 }
@@ -109,7 +122,7 @@ SyncBench& bench_for(int cards) {
 db::Connection empty_draft(int cards, std::int64_t& draft_id) {
   auto conn = new_book(bench_dir() / ("剧本" + std::to_string(cards) + ".dirad"), true);
   auto id = db::query_int64(conn, "SELECT id FROM drafts WHERE kind='script'");
-  if (!id || !*id) std::abort();
+  if (!id || !*id) fail_setup("draft id");
   draft_id = **id;
   return conn;
 }
@@ -158,8 +171,10 @@ db::Connection& synced_draft(int cards, std::int64_t& draft_id) {
     std::int64_t id = 0;
     auto conn = empty_draft(cards, id);
     auto tx = db::Transaction::begin(conn);
-    if (!tx || !lore_sync::sync_lore(conn, id, bench_for(cards).snapshot) || !tx->commit())
-      std::abort();
+    if (!tx) fail_setup("begin");
+    if (auto r = lore_sync::sync_lore(conn, id, bench_for(cards).snapshot); !r)
+      fail_setup(r.error().data());
+    if (!tx->commit()) fail_setup("commit");
     it = made.emplace(cards, std::make_pair(std::move(conn), id)).first;
   }
   draft_id = it->second.second;
@@ -195,8 +210,7 @@ void BM_SecondSync_floor(benchmark::State& st) {
     benchmark::DoNotOptimize(ours->cards.size());
   }
 }
-BENCHMARK(BM_SecondSync_floor)->Arg(500)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondSync_floor)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SettingSignature(benchmark::State& st) {
   std::int64_t draft_id = 0;
@@ -210,11 +224,20 @@ BENCHMARK(BM_SettingSignature)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SettingSignature_floor(benchmark::State& st) {
   std::int64_t draft_id = 0;
   auto& draft = synced_draft(500, draft_id);
-  static constexpr std::string_view tables[] = {
-      "entities",         "script_plans",    "script_plan_episodes",     "entity_aliases",
-      "entity_excludes",  "entity_fields",   "entity_links",             "relation_note_affinities",
-      "setting_plans",    "relation_edits",  "relation_plans",           "story_weave",
-      "story_weave_plans", "chapter_weave_anchors"};
+  static constexpr std::string_view tables[] = {"entities",
+                                                "script_plans",
+                                                "script_plan_episodes",
+                                                "entity_aliases",
+                                                "entity_excludes",
+                                                "entity_fields",
+                                                "entity_links",
+                                                "relation_note_affinities",
+                                                "setting_plans",
+                                                "relation_edits",
+                                                "relation_plans",
+                                                "story_weave",
+                                                "story_weave_plans",
+                                                "chapter_weave_anchors"};
   for (auto _ : st) {
     std::size_t bytes = 0;
     for (auto table : tables) {

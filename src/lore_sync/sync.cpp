@@ -145,11 +145,41 @@ bool link_single(const SnapshotLink& link, const SnapshotCard& merged, const Sna
   return draft && single_link_field(draft->type, link.field);
 }
 
+db::Result<void> insert_values(db::Connection& conn, std::int64_t draft_id, std::int64_t card_id,
+                               std::string_view key, const std::vector<SnapshotFieldValue>& values,
+                               std::int64_t sort) {
+  for (const auto& v : values) {
+    auto id = db::query_one(
+        conn,
+        "INSERT INTO entity_fields(entity_id,key,value,sort,timeline_color,timeline_note) "
+        "VALUES (?1,?2,?3,?4,?5,?6) RETURNING id",
+        [](const db::Statement& r) { return r.int64(0); }, card_id, key, v.value, sort++, v.color,
+        v.note);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (v.affinity)
+      if (auto r = db::execute(conn, "INSERT INTO relation_note_affinities VALUES(?1,?2,?3)",
+                               id->value_or(0), draft_id, relations::affinity_word(*v.affinity));
+          !r)
+        return r;
+  }
+  return {};
+}
+
+// `fresh`: a card this sync made, which holds no rows but those written
+// here, so its sorts are counted in memory rather than read (the fields
+// table has no index by card).
 db::Result<void> write_fields(db::Connection& conn, std::int64_t draft_id, std::int64_t card_id,
-                              const SnapshotCard* draft, const SnapshotCard& merged) {
+                              const SnapshotCard* draft, const SnapshotCard& merged, bool fresh) {
+  std::int64_t next_sort = 0;
   return walk_differing(
       draft, merged, &SnapshotCard::fields,
       [&](std::string_view key, const auto*, const auto* theirs) -> db::Result<void> {
+        if (fresh) {
+          if (!theirs) return {};
+          auto r = insert_values(conn, draft_id, card_id, key, *theirs, next_sort);
+          next_sort += static_cast<std::int64_t>(theirs->size());
+          return r;
+        }
         auto sort0 = db::query_one(
             conn,
             "SELECT COALESCE(\n"
@@ -166,23 +196,7 @@ db::Result<void> write_fields(db::Connection& conn, std::int64_t draft_id, std::
             !r)
           return r;
         if (!theirs) return {};
-        std::int64_t sort = sort0->value_or(0);
-        for (const auto& v : *theirs) {
-          auto id = db::query_one(
-              conn,
-              "INSERT INTO entity_fields(entity_id,key,value,sort,timeline_color,timeline_note) "
-              "VALUES (?1,?2,?3,?4,?5,?6) RETURNING id",
-              [](const db::Statement& r) { return r.int64(0); }, card_id, key, v.value, sort++,
-              v.color, v.note);
-          if (!id) return std::unexpected(std::move(id.error()));
-          if (v.affinity)
-            if (auto r =
-                    db::execute(conn, "INSERT INTO relation_note_affinities VALUES(?1,?2,?3)",
-                                id->value_or(0), draft_id, relations::affinity_word(*v.affinity));
-                !r)
-              return r;
-        }
-        return {};
+        return insert_values(conn, draft_id, card_id, key, *theirs, sort0->value_or(0));
       });
 }
 
@@ -341,6 +355,7 @@ db::Result<OriginMap> sync_lore(db::Connection& conn, std::int64_t draft_id,
       std::erase_if(card.fields, [&](const auto& f) { return names->second.contains(f.first); });
     }
 
+  std::unordered_set<std::int64_t> made;  // the cards C1 creates: no rows yet
   for (const auto& [key, card] : merged.cards) {
     if (origins->by_key.contains(key)) continue;
     auto id = db::query_one(
@@ -350,13 +365,15 @@ db::Result<OriginMap> sync_lore(db::Connection& conn, std::int64_t draft_id,
         key > 0 ? std::optional<std::int64_t>(key) : std::nullopt);
     if (!id) return std::unexpected(std::move(id.error()));
     origins->by_key[key] = id->value_or(0);
+    made.insert(id->value_or(0));
   }
   for (const auto& [key, card] : merged.cards) {
     auto d = draft.cards.find(key);
     const SnapshotCard* ours = d == draft.cards.end() ? nullptr : &d->second;
     if (ours && *ours == card) continue;
     std::int64_t card_id = origins->by_key.at(key);
-    if (!ours)
+    const bool fresh = made.contains(card_id);
+    if (!ours && !fresh)
       for (std::string_view sql :
            {"DELETE FROM entity_fields WHERE entity_id=?1 AND from_chapter IS NULL AND "
             "until_chapter IS NULL AND NOT moved_unimplemented",
@@ -365,7 +382,7 @@ db::Result<OriginMap> sync_lore(db::Connection& conn, std::int64_t draft_id,
         if (auto r = db::execute(conn, sql, card_id); !r) return std::unexpected(r.error());
     if (auto r = update_synced_card(conn, card_id, origins->by_key, ours, card); !r)
       return std::unexpected(std::move(r.error()));
-    if (auto r = write_fields(conn, draft_id, card_id, ours, card); !r)
+    if (auto r = write_fields(conn, draft_id, card_id, ours, card, fresh); !r)
       return std::unexpected(std::move(r.error()));
     if (auto r = write_links(conn, card_id, ours, card, origins->by_key); !r)
       return std::unexpected(std::move(r.error()));

@@ -28,79 +28,80 @@ struct Episode {
 db::Result<void> write_fields(db::Connection& conn, const Episode& ep, std::int64_t card_id,
                               const SnapshotCard* ours, const SnapshotCard& theirs,
                               const std::vector<facts::FactRow>& state, bool conversion) {
-  return walk_differing(ours, theirs, &SnapshotCard::fields, [&](std::string_view key, const auto*,
-                                                                 const auto* other)
-                                                                 -> db::Result<void> {
-    auto trashed = lore::card_field_in_trash(conn, card_id, key);
-    if (!trashed) return std::unexpected(std::move(trashed.error()));
-    if (*trashed) return {};
-    const auto* entry = entry_of(state, card_id, key, std::nullopt, false);
-    if (!conversion && entry && entry->from_chapter == ep.id) return {};
-    if (auto r = db::execute(conn,
-                             "DELETE FROM entity_fields WHERE entity_id=?1 AND key=?2 AND "
-                             "from_chapter=?3",
-                             card_id, key, ep.id);
-        !r)
-      return r;
-    if (other) {
-      for (const auto& v : *other) {
-        auto id = db::query_one(
-            conn,
-            "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter,timeline_color,"
-            "timeline_note,from_dirad) VALUES(?1,?2,?3,(SELECT COALESCE(MAX(sort)+1,0) FROM "
-            "entity_fields WHERE entity_id=?1),?4,?5,?6,?7) RETURNING id",
-            [](const db::Statement& r) { return r.int64(0); }, card_id, key, v.value, ep.id,
-            v.color, v.note, ep.position);
-        if (!id) return std::unexpected(std::move(id.error()));
-        if (v.affinity)
-          if (auto r = db::execute(conn, "INSERT INTO relation_note_affinities VALUES(?1,?2,?3)",
-                                   id->value_or(0), ep.draft_id,
-                                   relations::affinity_word(*v.affinity));
-              !r)
-            return r;
-      }
-    } else if (entry) {
-      auto row = find_equal_card_row(*entry, conn);
-      if (!row) return std::unexpected(std::move(row.error()));
-      if (*row)
-        return db::execute(conn, "UPDATE entity_fields SET until_chapter=?2 WHERE id=?1", **row,
-                           ep.id);
-    }
-    return {};
-  });
+  return walk_differing(
+      ours, theirs, &SnapshotCard::fields,
+      [&](std::string_view key, const auto*, const auto* other) -> db::Result<void> {
+        auto trashed = lore::card_field_in_trash(conn, card_id, key);
+        if (!trashed) return std::unexpected(std::move(trashed.error()));
+        if (*trashed) return {};
+        const auto* entry = entry_of(state, card_id, key, std::nullopt, false);
+        if (!conversion && entry && entry->from_chapter == ep.id) return {};
+        if (auto r = db::execute(conn,
+                                 "DELETE FROM entity_fields WHERE entity_id=?1 AND key=?2 AND "
+                                 "from_chapter=?3",
+                                 card_id, key, ep.id);
+            !r)
+          return r;
+        if (other) {
+          for (const auto& v : *other) {
+            auto id = db::query_one(
+                conn,
+                "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter,timeline_color,"
+                "timeline_note,from_dirad) VALUES(?1,?2,?3,(SELECT COALESCE(MAX(sort)+1,0) FROM "
+                "entity_fields WHERE entity_id=?1),?4,?5,?6,?7) RETURNING id",
+                [](const db::Statement& r) { return r.int64(0); }, card_id, key, v.value, ep.id,
+                v.color, v.note, ep.position);
+            if (!id) return std::unexpected(std::move(id.error()));
+            if (v.affinity)
+              if (auto r = db::execute(
+                      conn, "INSERT INTO relation_note_affinities VALUES(?1,?2,?3)",
+                      id->value_or(0), ep.draft_id, relations::affinity_word(*v.affinity));
+                  !r)
+                return r;
+          }
+        } else if (entry) {
+          auto row = find_equal_card_row(*entry, conn);
+          if (!row) return std::unexpected(std::move(row.error()));
+          if (*row)
+            return db::execute(conn, "UPDATE entity_fields SET until_chapter=?2 WHERE id=?1", **row,
+                               ep.id);
+        }
+        return {};
+      });
 }
 
 db::Result<void> write_links(db::Connection& conn, const Episode& ep, std::int64_t card_id,
                              const SnapshotCard* ours, const SnapshotCard& theirs,
                              const std::vector<facts::FactRow>& state,
                              const std::map<std::int64_t, std::int64_t>& by_key, bool conversion) {
-  return walk_differing(ours, theirs, &SnapshotCard::links, [&](std::string_view, const auto* mine,
-                                                                const auto* other)
-                                                                -> db::Result<void> {
-    if (mine) {
-      auto target = card_of(by_key, mine->target);
-      const auto* entry = target ? entry_of(state, card_id, mine->field, target, true) : nullptr;
-      if (entry) {
-        if (!conversion && entry->from_chapter == ep.id) return {};
-        auto row = find_equal_card_row(*entry, conn);
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (*row) {
-          if (entry->from_chapter == ep.id) {
-            if (auto r = db::execute(conn, "DELETE FROM entity_links WHERE id=?1", **row); !r)
-              return r;
-          } else if (!other) {
-            if (auto r = db::execute(conn, "UPDATE entity_links SET until_chapter=?2 WHERE id=?1",
-                                     **row, ep.id);
-                !r)
-              return r;
+  return walk_differing(
+      ours, theirs, &SnapshotCard::links,
+      [&](std::string_view, const auto* mine, const auto* other) -> db::Result<void> {
+        if (mine) {
+          auto target = card_of(by_key, mine->target);
+          const auto* entry =
+              target ? entry_of(state, card_id, mine->field, target, true) : nullptr;
+          if (entry) {
+            if (!conversion && entry->from_chapter == ep.id) return {};
+            auto row = find_equal_card_row(*entry, conn);
+            if (!row) return std::unexpected(std::move(row.error()));
+            if (*row) {
+              if (entry->from_chapter == ep.id) {
+                if (auto r = db::execute(conn, "DELETE FROM entity_links WHERE id=?1", **row); !r)
+                  return r;
+              } else if (!other) {
+                if (auto r = db::execute(
+                        conn, "UPDATE entity_links SET until_chapter=?2 WHERE id=?1", **row, ep.id);
+                    !r)
+                  return r;
+              }
+            }
           }
         }
-      }
-    }
-    if (!other) return {};
-    auto target = card_of(by_key, other->target);
-    if (!target) return {};
-    return db::execute(
+        if (!other) return {};
+        auto target = card_of(by_key, other->target);
+        if (!target) return {};
+        return db::execute(
             conn,
             "INSERT INTO entity_links(entity_id,field,target_id,label,sort,from_chapter,"
             "timeline_color,timeline_note,from_dirad,affinity,replaces_chapter,relation_basis) "
@@ -109,7 +110,7 @@ db::Result<void> write_links(db::Connection& conn, const Episode& ep, std::int64
             card_id, other->field, *target, other->label, ep.id, other->color, other->note,
             ep.position, affinity_text(other->affinity), other->replaces_chapter,
             basis_text(other->basis));
-  });
+      });
 }
 
 }  // namespace
@@ -123,8 +124,8 @@ db::Result<std::optional<std::int64_t>> find_equal_card_row(const facts::FactRow
         "SELECT id FROM entity_links WHERE entity_id=?1 AND field=?2 AND label=?3 AND "
         "from_chapter IS ?4 AND target_id=?5 AND until_chapter IS ?6 AND moved_unimplemented=?7 "
         "ORDER BY (sort=?8) DESC,id DESC LIMIT 1",
-        id, row.entity_id, row.key, row.value, row.from_chapter, row.target_id,
-        row.until_chapter, row.moved ? 1 : 0, row.sort);
+        id, row.entity_id, row.key, row.value, row.from_chapter, row.target_id, row.until_chapter,
+        row.moved ? 1 : 0, row.sort);
   return db::query_one(
       conn,
       "SELECT id FROM entity_fields WHERE entity_id=?1 AND key=?2 AND value=?3 AND "
