@@ -148,18 +148,40 @@ void BM_SyncLoreIntoEmptyDraft(benchmark::State& st) {
 BENCHMARK(BM_SyncLoreIntoEmptyDraft)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same cards, values and links, and the weave row, inserted
-// as they are.
+// as they are through prepared statements, in one transaction.
 void BM_SyncLoreIntoEmptyDraft_floor(benchmark::State& st) {
-  auto& b = bench_for(static_cast<int>(st.range(0)));
+  const int cards = static_cast<int>(st.range(0));
+  auto& b = bench_for(cards);
   for (auto _ : st) {
     st.PauseTiming();
     std::int64_t draft_id = 0;
-    auto draft = empty_draft(static_cast<int>(st.range(0)), draft_id);
+    auto draft = empty_draft(cards, draft_id);
     st.ResumeTiming();
-    if (!draft.exec(b.rows_sql) ||
-        !db::execute(draft, "INSERT INTO story_weave(id,revision,document) VALUES(1,1,?1)",
-                     b.weave_text))
-      st.SkipWithError("insert failed");
+    auto tx = db::Transaction::begin(draft);
+    if (!tx) return st.SkipWithError("begin failed");
+    bool ok = true;
+    for (int c = 1; c <= cards && ok; ++c)
+      ok = db::execute(draft, "INSERT INTO entities(id,type,name) VALUES(?1,'person',?2)",
+                       std::int64_t{c}, "人物" + std::to_string(c))
+               .has_value();
+    for (int c = 1; c <= cards && ok; ++c) {
+      for (int v = 0; v < kValues && ok; ++v)
+        ok = db::execute(draft,
+                         "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(?1,?2,?3,?4)",
+                         std::int64_t{c}, "资料" + std::to_string(v), "值" + std::to_string(v),
+                         std::int64_t{v})
+                 .has_value();
+      for (int l = 1; l <= kLinks && ok; ++l)
+        ok = db::execute(draft,
+                         "INSERT INTO entity_links(entity_id,field,target_id,label,sort) "
+                         "VALUES(?1,'关系',?2,'旧识',?3)",
+                         std::int64_t{c}, std::int64_t{(c + l - 1) % cards + 1}, std::int64_t{l})
+                 .has_value();
+    }
+    ok = ok && db::execute(draft, "INSERT INTO story_weave(id,revision,document) VALUES(1,1,?1)",
+                           b.weave_text)
+                   .has_value();
+    if (!ok || !tx->commit()) st.SkipWithError("insert failed");
   }
 }
 BENCHMARK(BM_SyncLoreIntoEmptyDraft_floor)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
