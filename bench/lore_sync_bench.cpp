@@ -246,24 +246,10 @@ BENCHMARK(BM_SettingSignature)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SettingSignature_floor(benchmark::State& st) {
   std::int64_t draft_id = 0;
   auto& draft = synced_draft(500, draft_id);
-  static constexpr std::string_view tables[] = {"entities",
-                                                "script_plans",
-                                                "script_plan_episodes",
-                                                "entity_aliases",
-                                                "entity_excludes",
-                                                "entity_fields",
-                                                "entity_links",
-                                                "relation_note_affinities",
-                                                "setting_plans",
-                                                "relation_edits",
-                                                "relation_plans",
-                                                "story_weave",
-                                                "story_weave_plans",
-                                                "chapter_weave_anchors"};
   for (auto _ : st) {
     std::size_t bytes = 0;
-    for (auto table : tables) {
-      auto stmt = draft.prepare("SELECT * FROM main." + std::string(table));
+    for (const auto& table : script::setting_tables()) {
+      auto stmt = draft.prepare("SELECT * FROM main." + table);
       if (!stmt) return st.SkipWithError("prepare failed");
       auto walked = db::for_each_row(*stmt, [&](const db::Statement& row) {
         for (int i = 0; i < row.column_count(); ++i) bytes += row.text_view(i).size();
