@@ -1,10 +1,11 @@
 // The lore sync between two real book files: a novel and the file of a
 // screenplay draft made from it.
+#include "lore_sync/sync.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "lore_sync/dirad_copy.h"
-#include "lore_sync/sync.h"
 #include "lore_sync/synced_fields.h"
 #include "script/conversion_undo.h"
 #include "support/fixture_book.h"
@@ -102,8 +103,8 @@ TEST_F(LoreSync, CopiesEveryCardOnceUnderItsOriginWithFieldsLinksEditsAndWeave) 
   EXPECT_EQ(texts(draft,
                   "SELECT origin_entity_id||':'||type||':'||name||':'||notes FROM entities "
                   "ORDER BY origin_entity_id"),
-            (std::vector<std::string>{"3:person:林照:主角", "5:person:苏白:", "7:place:青云宗:",
-                                      "9:item:玄铁剑:"}));
+            (std::vector<std::string>{"3:person:林照:主角",
+                                      "5:person:苏白:", "7:place:青云宗:", "9:item:玄铁剑:"}));
   for (std::int64_t key : {3, 5, 7, 9}) EXPECT_TRUE(synced->by_key.contains(key)) << key;
   std::int64_t lin = card("林照"), su = card("苏白");
   EXPECT_EQ(texts(draft, "SELECT alias FROM entity_aliases"), std::vector<std::string>{"小林"});
@@ -114,11 +115,12 @@ TEST_F(LoreSync, CopiesEveryCardOnceUnderItsOriginWithFieldsLinksEditsAndWeave) 
                   "e.id=f.entity_id ORDER BY e.origin_entity_id,f.sort"),
             (std::vector<std::string>{"林照:年龄=十七:0:-", "林照:身份=弟子:1:#aa0000",
                                       "苏白:身份=师父:0:-"}));
-  EXPECT_EQ(texts(draft,
-                  "SELECT s.name||'-'||l.field||'->'||t.name||':'||l.label||':'||"
-                  "coalesce(l.affinity,'-') FROM entity_links l JOIN entities s ON "
-                  "s.id=l.entity_id JOIN entities t ON t.id=l.target_id ORDER BY s.id"),
-            (std::vector<std::string>{"林照-关系->苏白:师父:close", "玄铁剑-所有者->林照:原主人:-"}));
+  EXPECT_EQ(
+      texts(draft,
+            "SELECT s.name||'-'||l.field||'->'||t.name||':'||l.label||':'||"
+            "coalesce(l.affinity,'-') FROM entity_links l JOIN entities s ON "
+            "s.id=l.entity_id JOIN entities t ON t.id=l.target_id ORDER BY s.id"),
+      (std::vector<std::string>{"林照-关系->苏白:师父:close", "玄铁剑-所有者->林照:原主人:-"}));
   // The actors name the draft's own cards, in the form the relation pages read.
   EXPECT_EQ(texts(draft, "SELECT actors||'|'||label||'|'||affinity FROM relation_edits"),
             std::vector<std::string>{"[{\"name\":\"林照\",\"entityId\":" + std::to_string(lin) +
@@ -168,8 +170,10 @@ TEST_F(LoreSync, KeepsTheDraftsOwnEditsAndRevivesADeletedCopy) {
                   "SELECT e.name||':'||f.key||'='||f.value FROM entity_fields f JOIN entities e "
                   "ON e.id=f.entity_id ORDER BY e.origin_entity_id,f.key,f.sort"),
             (std::vector<std::string>{"林照:性格=冷静", "林照:身份=掌门", "苏白:身份=长老"}));
-  EXPECT_EQ(texts(draft, "SELECT coalesce(deleted_at,'live')||':'||notes FROM entities WHERE "
-                         "id=" + std::to_string(su)),
+  EXPECT_EQ(texts(draft,
+                  "SELECT coalesce(deleted_at,'live')||':'||notes FROM entities WHERE "
+                  "id=" +
+                      std::to_string(su)),
             std::vector<std::string>{"live:隐世高人"});
   EXPECT_EQ(one(draft, "SELECT COUNT(*) FROM entities"), 4);
 }
@@ -181,11 +185,12 @@ TEST_F(LoreSync, AdoptsTheAuthorsOwnCardOfTheSameTypeAndName) {
           "INSERT INTO entity_aliases VALUES(20,'林照');");
   auto synced = sync();
   ASSERT_TRUE(synced) << synced.error().data();
-  EXPECT_EQ(synced->by_key.at(3), 20);  // matched by alias, letter case aside
+  EXPECT_EQ(synced->by_key.at(3), 20);    // matched by alias, letter case aside
   EXPECT_EQ(synced->by_key.at(-21), 21);  // a place never stands for a person
   EXPECT_NE(synced->by_key.at(5), 21);
   EXPECT_EQ(synced->by_key.at(-22), 22);
-  EXPECT_EQ(texts(draft, "SELECT name FROM entities WHERE id=20"), std::vector<std::string>{"阿照"});
+  EXPECT_EQ(texts(draft, "SELECT name FROM entities WHERE id=20"),
+            std::vector<std::string>{"阿照"});
 }
 
 TEST_F(LoreSync, AnUnreadableRelationEditFailsTheNovelRead) {
@@ -199,8 +204,9 @@ TEST_F(LoreSync, AnUnreadableRelationEditFailsTheNovelRead) {
 TEST_F(LoreSync, WritesOnlyWhatChangedAsRowsOfTheEpisode) {
   auto origins = sync();
   ASSERT_TRUE(origins);
-  std::int64_t episode = one(draft, "SELECT id FROM chapters WHERE draft_id=" +
-                                        std::to_string(draft_id) + " ORDER BY id LIMIT 1");
+  std::int64_t episode =
+      one(draft, "SELECT id FROM chapters WHERE draft_id=" + std::to_string(draft_id) +
+                     " ORDER BY id LIMIT 1");
   auto later = load_lore_snapshot(novel, 0);
   ASSERT_TRUE(later);
   auto& lin = later->cards.at(3);
@@ -208,12 +214,12 @@ TEST_F(LoreSync, WritesOnlyWhatChangedAsRowsOfTheEpisode) {
   lin.fields.erase("年龄");
   lin.fields["性格"] = {{"冷静", "#00aa00", "渐变", std::nullopt}};
   auto written = [&] {
-    return texts(draft,
-                 "SELECT f.key||'='||f.value||':'||coalesce(f.from_chapter=" +
-                     std::to_string(episode) + ",'-')||':'||coalesce(f.until_chapter=" +
-                     std::to_string(episode) +
-                     ",'-')||':'||coalesce(f.from_dirad,'-') FROM entity_fields f JOIN "
-                     "entities e ON e.id=f.entity_id WHERE e.origin_entity_id=3 ORDER BY f.id");
+    return texts(
+        draft,
+        "SELECT f.key||'='||f.value||':'||coalesce(f.from_chapter=" + std::to_string(episode) +
+            ",'-')||':'||coalesce(f.until_chapter=" + std::to_string(episode) +
+            ",'-')||':'||coalesce(f.from_dirad,'-') FROM entity_fields f JOIN "
+            "entities e ON e.id=f.entity_id WHERE e.origin_entity_id=3 ORDER BY f.id");
   };
   auto tx = db::Transaction::begin(draft);
   ASSERT_TRUE(tx);
@@ -225,8 +231,9 @@ TEST_F(LoreSync, WritesOnlyWhatChangedAsRowsOfTheEpisode) {
   const std::vector<std::string> want = {"年龄=十七:-:1:-", "身份=弟子:-:-:-", "性格=冷静:1:-:4",
                                          "身份=掌门:1:-:4"};
   EXPECT_EQ(written(), want);
-  EXPECT_EQ(texts(draft, "SELECT timeline_color||timeline_note FROM entity_fields WHERE "
-                         "key='性格'"),
+  EXPECT_EQ(texts(draft,
+                  "SELECT timeline_color||timeline_note FROM entity_fields WHERE "
+                  "key='性格'"),
             std::vector<std::string>{"#00aa00渐变"});
   // Again, in either mode: nothing more to write.
   for (bool conversion : {false, true}) {
@@ -241,6 +248,38 @@ TEST_F(LoreSync, WritesOnlyWhatChangedAsRowsOfTheEpisode) {
   auto gone = write_synced_fields(draft, draft_id, 999999, 4, *origins, *later, false);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().text(), "找不到这一章，它可能已被删除");
+}
+
+// The novel's trashed fields go along with the cards they belong to, their
+// chapters kept only as the source range when no episode adapts them.
+TEST_F(LoreSync, CopiesTheNovelsTrashedFieldsOfCopiedCards) {
+  std::int64_t chapter = one(novel, "SELECT id FROM chapters WHERE draft_id=1 LIMIT 1");
+  const std::string records =
+      "[{\"id\":9,\"value\":\"旧值\",\"sort\":0,\"from\":" + std::to_string(chapter) +
+      ",\"until\":null,\"moved\":false,\"color\":null,\"note\":null,"
+      "\"source\":null,\"affinity\":null,\"source_from\":null,"
+      "\"source_until\":null}]";
+  exec_ok(novel,
+          "INSERT INTO card_field_trash(id,entity_id,name,records,plans) VALUES(4,3,'旧名','" +
+              records + "','[]')");
+  auto snapshot = load_dirad_setting_snapshot(novel);
+  ASSERT_TRUE(snapshot) << snapshot.error().data();
+  auto tx = db::Transaction::begin(draft);
+  ASSERT_TRUE(tx);
+  auto copied = copy_dirad_settings(*snapshot, draft, draft_id, {[] { return 0; }});
+  ASSERT_TRUE(copied) << copied.error().data();
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(texts(draft,
+                  "SELECT e.origin_entity_id||':'||t.name||':'||t.origin_id||':'||t.records "
+                  "FROM card_field_trash t JOIN entities e ON e.id=t.entity_id"),
+            std::vector<std::string>{
+                "3:旧名:4:[{\"id\":null,\"value\":\"旧值\",\"sort\":0,\"from\":null,"
+                "\"until\":null,\"moved\":false,\"color\":null,\"note\":null,\"source\":null,"
+                "\"affinity\":null,\"source_from\":" +
+                std::to_string(chapter) + ",\"source_until\":null,\"source_ordinal\":1}]"});
+  EXPECT_EQ(texts(draft, "SELECT value FROM meta WHERE key='dirad_copy'"),
+            std::vector<std::string>{"{\"at\":\"1970-01-01 00:00:00\",\"sourceWorkId\":\"" +
+                                     testing::work_id_of(novel) + "\"}"});
 }
 
 TEST(SyncActorsJson, WritesTheStoredActorsForm) {
