@@ -178,12 +178,19 @@ db::Result<std::vector<facts::FactRow>> cards_as_of_chapter(db::Connection& conn
     });
     bool multi =
         segments.front().row.target_id && !single_link_field(types[lane.first], lane.second);
-    // slot (the target, or one for the lane) → its latest segment
-    std::map<std::int64_t, Segment*> slots;
-    for (auto& s : segments) slots[multi ? *s.row.target_id : 0] = &s;
+    // slot (the target, or one for the lane) → its segments of the latest
+    // start: a later start replaces what came before, while the values that
+    // start together (a field's several whole-story values) all hold.
+    std::map<std::int64_t, std::vector<Segment*>> slots;
+    for (auto& s : segments) {
+      auto& slot = slots[multi ? *s.row.target_id : 0];
+      if (!slot.empty() && slot.front()->start < s.start) slot.clear();
+      slot.push_back(&s);
+    }
     std::vector<Segment*> kept;
-    for (auto& [_, s] : slots)
-      if (!s->until || position < *s->until) kept.push_back(s);
+    for (auto& [_, slot] : slots)
+      for (auto* s : slot)
+        if (!s->until || position < *s->until) kept.push_back(s);
     std::ranges::sort(kept, [](const Segment* a, const Segment* b) {
       return std::tie(a->start, a->id) < std::tie(b->start, b->id);
     });

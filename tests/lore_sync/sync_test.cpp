@@ -69,7 +69,8 @@ class LoreSync : public ::testing::Test {
             "INSERT INTO entity_aliases VALUES(3,'小林');"
             "INSERT INTO entity_excludes VALUES(7,'青云');"
             "INSERT INTO entity_fields(entity_id,key,value,sort,timeline_color) VALUES"
-            "(3,'身份','弟子',0,'#aa0000'),(3,'年龄','十七',1,NULL),(5,'身份','师父',0,NULL);"
+            "(3,'身份','弟子',0,'#aa0000'),(3,'年龄','十七',1,NULL),(5,'身份','师父',0,NULL),"
+            "(5,'特征','白发',1,NULL),(5,'特征','独臂',2,NULL);"
             "INSERT INTO entity_links(entity_id,field,target_id,label,sort,affinity) VALUES"
             "(3,'关系',5,'师父',0,'close'),(9,'所有者',3,'原主人',0,NULL);"
             "INSERT INTO relation_edits(actors,label,affinity) VALUES"
@@ -109,12 +110,13 @@ TEST_F(LoreSync, CopiesEveryCardOnceUnderItsOriginWithFieldsLinksEditsAndWeave) 
   std::int64_t lin = card("林照"), su = card("苏白");
   EXPECT_EQ(texts(draft, "SELECT alias FROM entity_aliases"), std::vector<std::string>{"小林"});
   EXPECT_EQ(texts(draft, "SELECT text FROM entity_excludes"), std::vector<std::string>{"青云"});
-  EXPECT_EQ(texts(draft,
-                  "SELECT e.name||':'||f.key||'='||f.value||':'||f.sort||':'||"
-                  "coalesce(f.timeline_color,'-') FROM entity_fields f JOIN entities e ON "
-                  "e.id=f.entity_id ORDER BY e.origin_entity_id,f.sort"),
-            (std::vector<std::string>{"林照:年龄=十七:0:-", "林照:身份=弟子:1:#aa0000",
-                                      "苏白:身份=师父:0:-"}));
+  EXPECT_EQ(
+      texts(draft,
+            "SELECT e.name||':'||f.key||'='||f.value||':'||f.sort||':'||"
+            "coalesce(f.timeline_color,'-') FROM entity_fields f JOIN entities e ON "
+            "e.id=f.entity_id ORDER BY e.origin_entity_id,f.sort"),
+      (std::vector<std::string>{"林照:年龄=十七:0:-", "林照:身份=弟子:1:#aa0000",
+                                "苏白:特征=白发:0:-", "苏白:特征=独臂:1:-", "苏白:身份=师父:2:-"}));
   EXPECT_EQ(
       texts(draft,
             "SELECT s.name||'-'||l.field||'->'||t.name||':'||l.label||':'||"
@@ -162,14 +164,15 @@ TEST_F(LoreSync, KeepsTheDraftsOwnEditsAndRevivesADeletedCopy) {
   exec_ok(draft, "INSERT INTO card_field_trash(entity_id,name,records,plans) VALUES(" +
                      std::to_string(lin) + ",'年龄','[]','[]')");
   exec_ok(novel,
-          "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(3,'性格','冷静',2),"
-          "(5,'身份','长老',1);"
+          "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(3,'性格','冷静',2);"
+          "UPDATE entity_fields SET value='长老' WHERE entity_id=5 AND key='身份';"
           "UPDATE entities SET notes='隐世高人' WHERE id=5;");
   ASSERT_TRUE(sync());
   EXPECT_EQ(texts(draft,
                   "SELECT e.name||':'||f.key||'='||f.value FROM entity_fields f JOIN entities e "
                   "ON e.id=f.entity_id ORDER BY e.origin_entity_id,f.key,f.sort"),
-            (std::vector<std::string>{"林照:性格=冷静", "林照:身份=掌门", "苏白:身份=长老"}));
+            (std::vector<std::string>{"林照:性格=冷静", "林照:身份=掌门", "苏白:特征=白发",
+                                      "苏白:特征=独臂", "苏白:身份=长老"}));
   EXPECT_EQ(texts(draft,
                   "SELECT coalesce(deleted_at,'live')||':'||notes FROM entities WHERE "
                   "id=" +
