@@ -143,7 +143,7 @@ std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
   return {};
 }
 
-std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy) {
+const std::vector<std::string>& setting_tables() {
   static const std::vector<std::string> kTables = {"entities",
                                                    "script_plans",
                                                    "script_plan_episodes",
@@ -158,8 +158,12 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
                                                    "story_weave",
                                                    "story_weave_plans",
                                                    "chapter_weave_anchors"};
+  return kTables;
+}
+
+std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy) {
   std::string all;
-  for (const auto& table : kTables) {
+  for (const auto& table : setting_tables()) {
     if (legacy && (table == "script_plans" || table == "script_plan_episodes")) continue;
     auto columns = table_columns(conn, table);
     if (!columns) return std::unexpected(columns.error());

@@ -41,6 +41,9 @@ std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
                                                    db::Connection& conn);
 std::string conversion_undo_json(const ConversionUndo& record);
 
+// The fourteen setting tables in the signature's order.
+const std::vector<std::string>& setting_tables();
+
 // The fingerprint of every setting table's rows; `legacy` leaves out the
 // episode-plan tables and entities.biography_json.
 std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy);
