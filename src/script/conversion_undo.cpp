@@ -273,8 +273,7 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
   std::vector<ScriptLine> lines;
   if (!stmt->is_null(3))
     if (auto parsed = parse_script_lines(stmt->text_view(3))) lines = std::move(*parsed);
-  episode.scenes =
-      writing::script_scene_blocks(content, sync_script_lines(content, std::move(lines)));
+  episode.scenes = script_scene_blocks(content, sync_script_lines(content, std::move(lines)));
   episode.hash =
       text::text_fingerprint(hashed.dump(-1, ' ', false, Json::error_handler_t::replace));
   return episode;

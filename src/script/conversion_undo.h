@@ -13,8 +13,8 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "script/episode_plan.h"
+#include "script/scene_blocks.h"
 #include "script/source.h"
-#include "writing/episode_text.h"
 
 namespace quillstead::script {
 
@@ -64,7 +64,7 @@ struct ScriptEpisode {
   std::vector<SourcePart> source_parts;
   std::optional<std::pair<std::string, std::string>> detached_source;  // (work title, title)
   std::vector<OutlineScene> outline;
-  std::vector<writing::Scene> scenes;
+  std::vector<Scene> scenes;
   std::string hash;  // changes whenever anything the conversion wrote changes
 };
 // A live chapter of a live screenplay draft. Fails with

@@ -13,10 +13,13 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "script/conversion_undo.h"
+#include "script/scene_blocks.h"
 #include "script/source.h"
-#include "writing/episode_text.h"
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
+
+// Built on the script module's line model and records.
+using namespace script;
 
 using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -52,7 +55,7 @@ struct SourceMapping {
 
 // `connected`: whether the novel could be asked for its current text at all.
 SourceMapping map_scene_sources(const StoredSource& stored,
-                                const std::vector<writing::Scene>& scenes,
+                                const std::vector<script::Scene>& scenes,
                                 const std::optional<FoundSource>& found, bool connected);
 
 // The novel text the episode now reads from: its source chapter, or its
@@ -68,4 +71,4 @@ std::expected<SourceMapping, AppError> map_episode_sources(const ScriptEpisode& 
 // Whether [start, end) in UTF-16 units holds a letter or digit.
 bool span_has_letters(std::string_view text, std::uint64_t start, std::uint64_t end);
 
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay

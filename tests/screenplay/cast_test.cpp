@@ -1,14 +1,14 @@
-#include "script/cast.h"
+#include "screenplay/cast.h"
 
 #include <gtest/gtest.h>
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
 namespace cast_test {
 namespace {
 
-using writing::Block;
-using writing::BlockType;
-using writing::Scene;
+using script::Block;
+using script::BlockType;
+using script::Scene;
 
 lore::EntitySummary person(std::int64_t id, std::string name, std::vector<std::string> aliases = {},
                            std::string type = "person") {
@@ -196,4 +196,4 @@ TEST(StripLineMarks, LeavesASuffix) {
 
 }  // namespace
 }  // namespace cast_test
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay

@@ -1,4 +1,4 @@
-#include "script/scene_sources.h"
+#include "screenplay/scene_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include "text/text_delta.h"
 #include "writing/chapter_fixtures.h"
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
 namespace scene_sources_test {
 namespace {
 
-using writing::Block;
-using writing::BlockType;
-using writing::Scene;
+using script::Block;
+using script::BlockType;
+using script::Scene;
 
 Scene scene(std::string id, Utf16Range source, std::optional<std::string> hash = std::nullopt,
             std::vector<Utf16Range> blocks = {}) {
@@ -163,4 +163,4 @@ TEST_F(EpisodeSources, JoinedPartsNameTheChaptersThatChanged) {
 
 }  // namespace
 }  // namespace scene_sources_test
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay

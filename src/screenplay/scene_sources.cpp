@@ -1,4 +1,4 @@
-#include "script/scene_sources.h"
+#include "screenplay/scene_sources.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "text/text_delta.h"
 #include "text/utf8.h"
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
 namespace {
 
 // The passage of a range, empty when the range does not fit the text.
@@ -19,7 +19,7 @@ std::string_view passage(std::string_view text, const Utf16Range& range) {
 }
 
 struct Entry {
-  const writing::Scene* scene;
+  const script::Scene* scene;
   Utf16Range old_range;
   Utf16Range new_range;
 };
@@ -70,7 +70,7 @@ bool span_has_letters(std::string_view text, std::uint64_t start, std::uint64_t 
 }
 
 SourceMapping map_scene_sources(const StoredSource& stored,
-                                const std::vector<writing::Scene>& scenes,
+                                const std::vector<script::Scene>& scenes,
                                 const std::optional<FoundSource>& found, bool connected) {
   const std::string_view old_text = stored.snapshot;
   const std::string_view new_text = found ? std::string_view(found->text) : old_text;
@@ -184,4 +184,4 @@ std::expected<SourceMapping, AppError> map_episode_sources(const ScriptEpisode& 
   return map_scene_sources(stored, episode.scenes, found, novel != nullptr);
 }
 
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay

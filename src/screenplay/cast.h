@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "lore/catalogue.h"
-#include "writing/episode_text.h"
+#include "script/scene_blocks.h"
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
+
+// Built on the script module's line model and records.
+using namespace script;
 
 using Cards = std::vector<lore::EntitySummary>;
 // A novel card's id to the id of the screenplay card copied from it.
@@ -30,7 +33,7 @@ std::string_view strip_flash_suffix(std::string_view name);
 // The names of the scene's cast in order, each once: a card's name, else
 // the speaker of the first speech that card says; an id with neither gives
 // nothing.
-std::vector<std::string> map_cast_entries(const writing::Scene& scene, const NamesById& names);
+std::vector<std::string> map_cast_entries(const script::Scene& scene, const NamesById& names);
 
 // The only person card named (or aliased) `text`; none when none or several.
 std::optional<std::int64_t> find_person_by_name(const Cards& cards, std::string_view text);
@@ -61,10 +64,10 @@ std::vector<CastMatch> find_cast_mentions(const CastContext& context, std::strin
 // The text of a block in which people are named: plain and action text,
 // the picture of a flashback, flash-out or cut-back; empty otherwise. A view
 // into the block's text.
-std::string_view people_text_of_block(const writing::Block& block);
+std::string_view people_text_of_block(const script::Block& block);
 
 // Settles the scene's cast and its speakers' cards (see the header).
-void detect_cast(writing::Scene& scene, const Cards& script_cards, const Cards& novel_cards,
+void detect_cast(script::Scene& scene, const Cards& script_cards, const Cards& novel_cards,
                  const OriginMap& origin);
 
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay

@@ -14,7 +14,10 @@
 #include "error/app_error.h"
 #include "script/episode_plan.h"
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
+
+// Built on the script module's line model and records.
+using namespace script;
 
 // What an adaptation cuts and whom it merges.
 struct Surgery {
@@ -36,4 +39,4 @@ std::expected<std::string, AppError> recent_episodes_digest(db::Connection& conn
 nlohmann::json write_surgery(const Surgery& surgery);
 nlohmann::json write_episode_beat(const EpisodePlan& plan);
 
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay

@@ -1,20 +1,21 @@
-#include "script/outline_records.h"
+#include "screenplay/outline_records.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "chapters/catalogue.h"
 #include "json/parse.h"
+#include "script/scene_blocks.h"
 #include "text/utf8.h"
 #include "writing/episode_text.h"
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
 namespace {
 
 constexpr std::string_view kUnreadable = "无法读取这一集的剧本数据";
 
 // The three last blocks with any text, back in reading order.
-std::vector<std::string_view> last_lines(const std::vector<writing::Scene>& scenes) {
+std::vector<std::string_view> last_lines(const std::vector<script::Scene>& scenes) {
   std::vector<std::string_view> out;
   for (auto scene = scenes.rbegin(); scene != scenes.rend() && out.size() < 3; ++scene)
     for (auto block = scene->blocks.rbegin(); block != scene->blocks.rend() && out.size() < 3;
@@ -96,4 +97,4 @@ nlohmann::json write_episode_beat(const EpisodePlan& plan) {
           {"scenes", std::move(scenes)}};
 }
 
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay

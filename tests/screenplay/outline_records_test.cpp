@@ -1,4 +1,4 @@
-#include "script/outline_records.h"
+#include "screenplay/outline_records.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "support/rows.h"
 #include "writing/chapter_fixtures.h"
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
 namespace outline_records_test {
 namespace {
 
@@ -83,4 +83,4 @@ TEST_F(Digest, TheThreeEpisodesBeforeWithHooksAndLastLines) {
 
 }  // namespace
 }  // namespace outline_records_test
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay

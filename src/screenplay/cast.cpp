@@ -1,4 +1,4 @@
-#include "script/cast.h"
+#include "screenplay/cast.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +9,11 @@
 #include "script/text_helpers.h"
 #include "text/utf8.h"
 
-namespace quillstead::script {
+namespace quillstead::screenplay {
 namespace {
 
-using writing::Block;
-using writing::BlockType;
+using script::Block;
+using script::BlockType;
 
 constexpr auto kExtraWords =
     std::to_array<std::string_view>({"弟子", "执事", "守卫", "护卫", "侍女", "管家", "小厮"});
@@ -131,7 +131,7 @@ std::string_view strip_flash_suffix(std::string_view name) {
   return text::trim_white(name);
 }
 
-std::vector<std::string> map_cast_entries(const writing::Scene& scene, const NamesById& names) {
+std::vector<std::string> map_cast_entries(const script::Scene& scene, const NamesById& names) {
   std::vector<std::string> out;
   for (const auto& ref : scene.cast) {
     std::string name;
@@ -217,7 +217,7 @@ std::string_view people_text_of_block(const Block& block) {
   return {};
 }
 
-void detect_cast(writing::Scene& scene, const Cards& script_cards, const Cards& novel_cards,
+void detect_cast(script::Scene& scene, const Cards& script_cards, const Cards& novel_cards,
                  const OriginMap& origin) {
   NamesById names;
   std::unordered_map<std::string, std::int64_t> ids;
@@ -291,4 +291,4 @@ void detect_cast(writing::Scene& scene, const Cards& script_cards, const Cards& 
   scene.cast = std::move(cast.cast);
 }
 
-}  // namespace quillstead::script
+}  // namespace quillstead::screenplay
