@@ -235,7 +235,10 @@ TEST_F(CompanionTurn, ClosingTheBookEndsAWaitingTurn) {
   ASSERT_TRUE(app.call("main", "close_book").ok);
   auto got = waiting.get();
   EXPECT_FALSE(got.ok);
-  EXPECT_EQ(got.value, "还没有打开任何书");
+  // The close drops the session before the book: a turn that wakes in
+  // between finds its session gone, one that wakes later no book.
+  const auto text = got.value.get<std::string>();
+  EXPECT_TRUE(text == "还没有打开任何书" || text == "vu会话已结束，请重新发送") << text;
 }
 
 TEST_F(CompanionTurn, RefusedTurnsCallNoModelAndChangeNothing) {
