@@ -46,7 +46,7 @@ struct Scene {
 };
 
 struct EpisodeText {
-  std::string text;                       // lines joined by "\n"
+  std::string text;               // lines joined by "\n"
   std::vector<ScriptLine> lines;  // one record per text line
 };
 
@@ -65,7 +65,6 @@ void sort_scenes_by_id(std::vector<Scene>& scenes);
 // text): each heading record with a scene id opens a scene; lines before the
 // first one form the scene "unheaded" (with "-" appended until no heading
 // uses the id). An empty text without a heading has no scenes.
-std::vector<Scene> script_scene_blocks(std::string_view text,
-                                       const std::vector<ScriptLine>& lines);
+std::vector<Scene> script_scene_blocks(std::string_view text, const std::vector<ScriptLine>& lines);
 
 }  // namespace quillstead::script
