@@ -317,6 +317,10 @@ ConvertedLines convert_legacy_script_lines(std::string_view text,
   return out;
 }
 
+bool cast_refs_equal(const std::vector<CastRef>& a, const std::vector<CastRef>& b) {
+  return a == b;  // a variant compares its alternative before its value
+}
+
 std::optional<std::size_t> map_through_changes(const std::vector<LineChange>& changes,
                                                std::size_t offset) {
   const auto it = std::ranges::upper_bound(changes, offset, {}, &LineChange::old_start);

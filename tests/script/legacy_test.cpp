@@ -89,5 +89,19 @@ TEST(ConvertLegacyScriptLines, StopsWhereTheRecordsEndAndCountsUtf16Units) {
                 {0, 0, 4, 0, 0}, {5, 5, 2, 5, 6}, {14, 15, 0, 0, 0}, {15, 16, 2, 5, 6}}));
 }
 
+TEST(CastRefsEqual, IdsAndNamesNeverMeet) {
+  using Cast = std::vector<CastRef>;
+  const struct {
+    Cast a, b;
+    bool equal;
+  } cases[] = {
+      {{}, {}, true},
+      {{std::int64_t{5}}, {std::string("5")}, false},
+      {{std::int64_t{5}, std::string("路人")}, {std::int64_t{5}, std::string("路人")}, true},
+      {{std::string("路人")}, {std::string("路人 ")}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cast_refs_equal(c.a, c.b), c.equal);
+}
+
 }  // namespace
 }  // namespace quillstead::script
