@@ -5,6 +5,7 @@
 
 #include "chapters/catalogue.h"
 #include "json/parse.h"
+#include "lore_sync/snapshot.h"
 #include "script/scene_blocks.h"
 #include "text/utf8.h"
 #include "writing/episode_text.h"
@@ -66,6 +67,21 @@ std::expected<std::string, AppError> recent_episodes_digest(db::Connection& conn
     }
   }
   return digest;
+}
+
+std::expected<std::map<std::string, std::string>, AppError> card_identities_by_name(
+    db::Connection& conn, std::int64_t draft_id, std::uint64_t position,
+    const std::map<std::int64_t, std::string>& names) {
+  std::map<std::string, std::string> identities;
+  auto state = lore_sync::cards_as_of_chapter(conn, draft_id, position);
+  if (!state) return std::unexpected(std::move(state.error()));
+  for (auto& row : *state) {
+    if (row.is_link() || row.key != "身份" || text::is_blank(row.value)) continue;
+    auto name = names.find(row.entity_id);
+    if (name == names.end()) continue;
+    identities.insert_or_assign(name->second, std::move(row.value));
+  }
+  return identities;
 }
 
 nlohmann::json write_surgery(const Surgery& surgery) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ struct Surgery {
 std::expected<std::string, AppError> recent_episodes_digest(db::Connection& conn,
                                                             std::int64_t draft_id,
                                                             std::optional<std::int64_t> current);
+
+// The "身份" text of each named person's card as the draft's cards stand at
+// the chapter of that 1-based position; `names` maps card id to person name.
+std::expected<std::map<std::string, std::string>, AppError> card_identities_by_name(
+    db::Connection& conn, std::int64_t draft_id, std::uint64_t position,
+    const std::map<std::int64_t, std::string>& names);
 
 // JSON values whose objects keep their members in key order.
 nlohmann::json write_surgery(const Surgery& surgery);

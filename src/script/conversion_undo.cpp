@@ -1,6 +1,8 @@
 #include "script/conversion_undo.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "json/fields.h"
 #include "script/episode_plan.h"
@@ -291,6 +293,41 @@ std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::C
   }
   record.episodes.push_back({chapter_id, episode->hash});
   return {};
+}
+
+std::expected<bool, AppError> can_undo_conversion(const ConversionUndo& record,
+                                                  db::Connection& conn) {
+  if (record.episodes.empty() || !record.signature) return false;
+  std::error_code ec;
+  // symlink_status: a link to a backup is not the backup.
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(record.path, ec)))
+    return false;
+  auto signature = setting_tables_signature(conn, false);
+  if (!signature) return std::unexpected(std::move(signature.error()));
+  if (*signature != *record.signature) return false;
+  for (const auto& e : record.episodes) {
+    auto episode = load_script_episode(conn, e.id);
+    if (!episode) {
+      if (episode.error().kind() == AppError::Kind::Script) return false;
+      return std::unexpected(std::move(episode.error()));
+    }
+    if (episode->hash != e.hash) return false;
+  }
+  return true;
+}
+
+std::expected<std::optional<ConversionSummary>, AppError> conversion_undo_state(
+    db::Connection& conn) {
+  auto record = load_conversion_undo(conn);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return std::nullopt;
+  auto possible = can_undo_conversion(**record, conn);
+  if (!possible) return std::unexpected(std::move(possible.error()));
+  const ConversionUndo& r = **record;
+  ConversionSummary summary{r.tidied,     {},       r.synced, r.setting_changes,
+                            r.new_people, r.events, *possible};
+  for (const auto& e : r.episodes) summary.episode_ids.push_back(e.id);
+  return summary;
 }
 
 std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn) {

@@ -77,6 +77,29 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
 std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,
                                                    std::int64_t chapter_id);
 
+// Whether the record can still be undone: it lists an episode, its backup
+// is a regular file, its signature is the book's current one, and every
+// listed episode is there with the recorded hash. A gone or unreadable
+// episode gives false; other failures are returned.
+std::expected<bool, AppError> can_undo_conversion(const ConversionUndo& record,
+                                                  db::Connection& conn);
+
+// What the screen tells of the last conversion.
+struct ConversionSummary {
+  std::uint64_t tidied = 0;
+  std::vector<std::int64_t> episode_ids;  // in stored order
+  bool synced = false;
+  std::uint64_t setting_changes = 0;
+  std::uint64_t new_people = 0;
+  std::uint64_t events = 0;
+  bool can_undo = false;
+  friend bool operator==(const ConversionSummary&, const ConversionSummary&) = default;
+};
+
+// None when the book holds no conversion undo record.
+std::expected<std::optional<ConversionSummary>, AppError> conversion_undo_state(
+    db::Connection& conn);
+
 // Settles episodes left 'generating'. Joins the caller's transaction, or
 // opens its own outside one.
 std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn);

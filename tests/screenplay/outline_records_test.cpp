@@ -81,6 +81,41 @@ TEST_F(Digest, TheThreeEpisodesBeforeWithHooksAndLastLines) {
   EXPECT_EQ(broken.error().text(), "无法读取这一集的剧本数据");
 }
 
+TEST_F(Digest, IdentitiesOfThePeopleAsTheCardsStandAtAnEpisode) {
+  testing::exec_ok(conn, "DELETE FROM chapters");
+  episode(1, "城门", "[]");
+  const std::int64_t second = episode(2, "城门", "[]");
+  testing::exec_ok(
+      conn,
+      "INSERT INTO entities(id,type,name) VALUES(3,'person','林照'),(5,'person','苏白'),"
+      "(7,'person','阿青'),(8,'person','青儿'),(9,'person','掌柜');"
+      "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter) VALUES"
+      "(3,'身份',' 弟子 ',0,NULL),(3,'身份','掌门',1," +
+          std::to_string(second) +
+          "),(3,'身份 ','错键',2,NULL),"
+          "(5,'身份',' \t',0,NULL),(7,'身份','侍女',0,NULL),(8,'身份','刺客',0,NULL),"
+          "(9,'身份','店主',0,NULL);"
+          "INSERT INTO entity_links(entity_id,field,target_id,label,sort) VALUES"
+          "(5,'身份',3,'师父',0)");
+  const std::map<std::int64_t, std::string> names{
+      {3, "林照"}, {5, "苏白"}, {7, "阿青"}, {8, "阿青"}};
+  const struct {
+    std::uint64_t position;
+    std::map<std::int64_t, std::string> names;
+    std::map<std::string, std::string> identities;
+  } cases[] = {
+      {1, names, {{"林照", " 弟子 "}, {"阿青", "刺客"}}},
+      {2, names, {{"林照", "掌门"}, {"阿青", "刺客"}}},
+      {2, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    auto got = card_identities_by_name(conn, draft(), c.position, c.names);
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(*got, c.identities);
+  }
+}
+
 }  // namespace
 }  // namespace outline_records_test
 }  // namespace quillstead::screenplay
