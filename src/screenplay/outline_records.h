@@ -25,9 +25,11 @@ struct Surgery {
   struct Merge {
     std::string into;
     std::vector<std::string> from;
+    friend bool operator==(const Merge&, const Merge&) = default;
   };
   std::vector<std::string> cut_branches;
   std::vector<Merge> merged;
+  friend bool operator==(const Surgery&, const Surgery&) = default;
 };
 
 // Up to three episodes before `current` (or the draft's end), each as its

@@ -23,6 +23,11 @@ void write_chapter_info(const ChapterInfo& info, json::TextWriter& out) {
 std::expected<std::vector<ChapterInfo>, std::string> read_chapter_infos(std::string_view text) {
   auto value = json::parse_strict(text);
   if (!value) return std::unexpected(std::move(value.error()));
+  return read_chapter_info_list(*value);
+}
+
+std::expected<std::vector<ChapterInfo>, std::string> read_chapter_info_list(
+    const json::Json& value) {
   static const json::Field<ChapterInfo> kFields[] = {
       json::field<&ChapterInfo::id>("id"),
       json::field<&ChapterInfo::title>("title"),
@@ -30,7 +35,7 @@ std::expected<std::vector<ChapterInfo>, std::string> read_chapter_infos(std::str
       json::field<&ChapterInfo::paragraphs>("paragraphs"),
       json::field<&ChapterInfo::start_para>("startPara"),
   };
-  return json::read_records<ChapterInfo>(*value, "struct ChapterInfo", kFields,
+  return json::read_records<ChapterInfo>(value, "struct ChapterInfo", kFields,
                                          {.closed = false, .sequence = true});
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.h"
 #include "json/writer.h"
 
 namespace quillstead::script {
@@ -27,5 +28,7 @@ void write_chapter_info(const ChapterInfo& info, json::TextWriter& out);
 // A JSON array of objects (unknown keys skipped) or five-value arrays; any
 // fault refuses the whole list with the reader's text.
 std::expected<std::vector<ChapterInfo>, std::string> read_chapter_infos(std::string_view text);
+std::expected<std::vector<ChapterInfo>, std::string> read_chapter_info_list(
+    const json::Json& value);
 
 }  // namespace quillstead::script

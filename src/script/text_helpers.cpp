@@ -4,6 +4,11 @@
 
 namespace quillstead::script {
 
+bool is_single_line(std::string_view text, std::size_t max) {
+  return !text::is_blank(text) && text.find_first_of("\r\n") == std::string_view::npos &&
+         text::char_count(text) <= max;
+}
+
 std::string flatten_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -1,6 +1,7 @@
 // Small text helpers of the screenplay code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 #include "text/utf8.h"
 
 namespace quillstead::script {
+
+// Not blank once trimmed, no LF or CR anywhere, and at most `max` characters
+// counted over the text as given.
+bool is_single_line(std::string_view text, std::size_t max);
 
 // Every CR LF pair, then every remaining CR or LF, becomes one space.
 std::string flatten_line_breaks(std::string_view text);
