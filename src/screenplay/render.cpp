@@ -31,6 +31,26 @@ std::string cat(const Pieces&... pieces) {
 // Every line break of the text becomes one space.
 std::string fold(std::string_view text) { return script::flatten_line_breaks(text); }
 
+// The same without a copy for the many texts that hold no line break.
+std::string_view fold(std::string_view text, std::string& scratch) {
+  // Two scans of the text: find_first_of would look each byte up on its own.
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos)
+    return text;
+  scratch = fold(text);
+  return scratch;
+}
+
+// Room for the scenes' texts with their marks, so that a long draft is not
+// copied again and again as it grows.
+std::size_t size_hint(const std::vector<Scene>& scenes) {
+  std::size_t bytes = 0;
+  for (const auto& scene : scenes) {
+    bytes += scene.heading.size() + 64 + scene.cast.size() * 16;
+    for (const auto& block : scene.blocks) bytes += block.text.size() + block.text.size() / 8 + 8;
+  }
+  return bytes;
+}
+
 std::string_view location_or_default(std::string_view location) {
   return text::is_blank(location) ? std::string_view("场景") : location;
 }
@@ -45,7 +65,7 @@ void write_fountain_heading(std::string& out, const Scene& scene, std::uint64_t 
   } else {
     const std::string_view mark = scene.slug->place == "内"   ? "INT."
                                   : scene.slug->place == "外" ? "EXT."
-                                                               : "INT./EXT.";
+                                                              : "INT./EXT.";
     heading = cat(mark, " ", location, " - ", scene.slug->time);
   }
   put(out, heading, " #", std::to_string(episode), "-", std::to_string(number), "#\n\n");
@@ -120,7 +140,8 @@ void write_markdown_speech(std::string& out, std::string_view line) {
 }
 
 void write_block(std::string& out, Format format, const script::Block& block) {
-  const std::string text = fold(block.text);
+  std::string scratch;
+  const std::string_view text = fold(block.text, scratch);
   if (text::is_blank(text)) return;
   const bool fountain = format == Format::Fountain;
   switch (block.type) {
@@ -213,6 +234,7 @@ std::string marker_display_text(std::string_view line) {
 void render_screenplay(std::string& out, Format format, const std::vector<script::Scene>& scenes,
                        std::uint64_t episode, const NamesById& names, bool deeper_headings,
                        bool numbered_cast) {
+  out.reserve(out.size() + size_hint(scenes));
   std::uint64_t number = 0;
   for (const auto& scene : scenes) {
     if (!(scene.id.starts_with("unheaded") && scene.heading.empty())) {
@@ -279,6 +301,10 @@ std::string render_draft_screenplay(Format format, std::string_view title,
                                     const std::vector<EpisodeToRender>& episodes,
                                     const NamesById& names, const PlanToRender* plan) {
   std::string out = screenplay_title_line(format, title);
+  std::size_t hint = out.size();
+  for (const auto& episode : episodes)
+    hint += episode.title.size() + 16 + size_hint(episode.scenes);
+  out.reserve(hint);
   if (plan) {
     std::string block = biography_block(*plan);
     if (format == Format::Fountain) {

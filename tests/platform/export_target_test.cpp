@@ -63,7 +63,8 @@ TEST(CheckExportTarget, RefusesPathsThatDoNotFitTheFormat) {
       {d / "sub" / "", ExportFormat::Txt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(refusal_text(check_export_target(c.path, c.format, "x")), "请选择与导出格式对应的文件位置")
+    EXPECT_EQ(refusal_text(check_export_target(c.path, c.format, "x")),
+              "请选择与导出格式对应的文件位置")
         << c.path;
   EXPECT_TRUE(folder_names(d).empty());
 }
@@ -77,10 +78,9 @@ TEST(CheckExportTarget, RefusesFoldersAndLinksAndLeavesThemAlone) {
   fs::create_directory_symlink(folder, dir.path() / "到文件夹.md");
   fs::create_symlink(real, dir.path() / "到文件.txt");
 
-  for (const auto& [path, format] :
-       {std::pair{folder, ExportFormat::Markdown},
-        std::pair{dir.path() / "到文件夹.md", ExportFormat::Markdown},
-        std::pair{dir.path() / "到文件.txt", ExportFormat::Txt}})
+  for (const auto& [path, format] : {std::pair{folder, ExportFormat::Markdown},
+                                     std::pair{dir.path() / "到文件夹.md", ExportFormat::Markdown},
+                                     std::pair{dir.path() / "到文件.txt", ExportFormat::Txt}})
     EXPECT_EQ(refusal_text(check_export_target(path, format, "新")), "请选择普通文件作为导出目标")
         << path;
   EXPECT_EQ(testing::file_bytes(real), "原文");

@@ -37,11 +37,11 @@ std::vector<Scene> episode_scenes() {
       scene("scene-1", " 院子\r\n后门 ", {}, {},
             {block(BlockType::Speech, "李四：（低声）你来了"),
              block(BlockType::Flash, "[闪回]：旧日"), block(BlockType::Transition, " 快切")}),
-      scene("scene-2", "客厅", HeadingSlug{"夜", "内"}, {std::int64_t{1}, std::string("王五")},
-            {block(BlockType::Action, "张三推门进来。"),
-             block(BlockType::Speech, "张三（OS）：走吧"),
-             block(BlockType::Flash, "【字幕】三年后"), block(BlockType::Transition, "快切"),
-             block(BlockType::Action, " \r\n ")}),
+      scene(
+          "scene-2", "客厅", HeadingSlug{"夜", "内"}, {std::int64_t{1}, std::string("王五")},
+          {block(BlockType::Action, "张三推门进来。"), block(BlockType::Speech, "张三（OS）：走吧"),
+           block(BlockType::Flash, "【字幕】三年后"), block(BlockType::Transition, "快切"),
+           block(BlockType::Action, " \r\n ")}),
   };
 }
 
@@ -136,11 +136,15 @@ TEST(DraftEpisodeHeading, PartTable) {
     const char* title;
     const char* want;
   } cases[] = {
-      {2, "第2集 · 重逢", "第2集 · 重逢"}, {2, "第二集", "第二集"},
-      {2, "重逢", "第2集 · 重逢"},         {2, "第05集：重逢", "第2集 · 重逢"},
-      {2, "第3集", "第2集"},               {2, "第二集 · 重逢", "第二集 · 重逢"},
+      {2, "第2集 · 重逢", "第2集 · 重逢"},
+      {2, "第二集", "第二集"},
+      {2, "重逢", "第2集 · 重逢"},
+      {2, "第05集：重逢", "第2集 · 重逢"},
+      {2, "第3集", "第2集"},
+      {2, "第二集 · 重逢", "第二集 · 重逢"},
   };
-  for (const auto& c : cases) EXPECT_EQ(draft_episode_heading(c.episode, c.title), c.want) << c.title;
+  for (const auto& c : cases)
+    EXPECT_EQ(draft_episode_heading(c.episode, c.title), c.want) << c.title;
 }
 
 PlanToRender plan_with_two_people() {
