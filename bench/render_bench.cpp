@@ -114,7 +114,8 @@ void BM_RenderDraft(benchmark::State& st) {
   const Draft& d = draft(static_cast<int>(st.range(1)));
   std::size_t bytes = 0;
   for (auto _ : st) {
-    std::string out = screenplay::render_draft_screenplay(format, "剧本", d.episodes, d.names, &d.plan);
+    std::string out =
+        screenplay::render_draft_screenplay(format, "剧本", d.episodes, d.names, &d.plan);
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }
