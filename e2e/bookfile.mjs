@@ -2,6 +2,8 @@
 // command does yet (cards, triggers that make writes fail). Python's sqlite3
 // module is on every machine the tests run on.
 import { execFileSync } from "node:child_process";
+import { readdir } from "node:fs/promises";
+import path from "node:path";
 
 const RUN = `
 import json, sqlite3, sys, urllib.request
@@ -29,3 +31,14 @@ export const sql = (file, statement, params = []) => run("rw", file, statement, 
 export const sqlScript = (file, script) => run("script", file, script);
 /** Rows read without opening the file for writing. */
 export const readRows = (file, statement) => run("ro", file, statement);
+
+/** Every file or folder under `dir` whose name holds `word`: the companion files of drafts, say. */
+export async function named(dir, word) {
+  const out = [];
+  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+    const full = path.join(dir, entry.name);
+    if (entry.name.includes(word)) out.push(full);
+    else if (entry.isDirectory()) out.push(...(await named(full, word)));
+  }
+  return out;
+}

@@ -41,15 +41,9 @@ describe("drafts in the main window", { timeout: 120_000 }, () => {
     await menu("新建剧本稿…");
     const dialog = page.getByRole("dialog", { name: "新建剧本稿" });
     await dialog.getByLabel("稿名").fill(" 第一季 ");
-    // Copying the novel's setting is refused for now, so the box starts
-    // unticked; ticked, the dialog says why and stays.
+    // The box starts ticked; this draft starts without the novel's setting.
     const copy = dialog.getByLabel("复制小说稿的设定、人物关系和故事事件");
-    assert.equal(await copy.isChecked(), false);
-    await copy.check();
-    await dialog.getByRole("button", { name: "开始写" }).click();
-    await dialog.getByRole("alert").waitFor(WAIT);
-    assert.equal(await dialog.getByRole("alert").textContent(), "暂时无法复制小说稿的设定，请不勾选复制后再新建剧本稿");
-    assert.deepEqual((await draftsOf(host)).drafts.map((d) => d.kind), ["dirad"]);
+    assert.equal(await copy.isChecked(), true);
     await copy.uncheck();
     await dialog.getByRole("button", { name: "开始写" }).click();
     await dialog.waitFor({ state: "detached", ...WAIT });

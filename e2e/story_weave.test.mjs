@@ -6,24 +6,12 @@
 // written and read; a screenplay adapted from the novel reading what the
 // novel could add to it, where its events come from, and its episodes.
 import assert from "node:assert/strict";
-import { readdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createBook, startApp } from "./app.mjs";
-import { readRows, sql, sqlScript } from "./bookfile.mjs";
+import { named, readRows, sql, sqlScript } from "./bookfile.mjs";
 
 const DAY = 1440;
-
-/** Every file or folder under `dir` whose name holds `word`. */
-async function named(dir, word) {
-  const out = [];
-  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
-    const full = path.join(dir, entry.name);
-    if (entry.name.includes(word)) out.push(full);
-    else if (entry.isDirectory()) out.push(...(await named(full, word)));
-  }
-  return out;
-}
 
 const event = (id, track, start, end, extra = {}) => ({
   id,

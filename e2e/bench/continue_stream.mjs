@@ -74,7 +74,7 @@ async function measure(app) {
     assert.equal(opened.ok, true, JSON.stringify(opened));
     const requestId = `bench-${run}`;
     const request = { chapterId: chapter.id, insertOffset: TEXT.length, baseText: TEXT, frameId: "f-bench", title: "夜", note: "", scope: "full", targetChars: 2000 };
-    const answer = await host.invoke("main", "ai_continue_start", { ...args, session: opened.value, requestId, request });
+    const answer = await host.invoke("main", "ai_continue_start", { ...args, session: opened.value, requestId, request, acceptedFen: 1000 });
     assert.equal(answer.ok, true, JSON.stringify(answer).slice(0, 400));
     assert.equal(answer.value.status, "done", `${answer.value.status} ${answer.value.reason} after ${answer.value.text?.length} characters`);
     for (let i = 0; i < 100 && (seen.get(requestId)?.length ?? 0) < PIECES; i++) await delay(20);

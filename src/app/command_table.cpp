@@ -54,7 +54,10 @@
 #include "commands/relations/scan_commands.h"
 #include "commands/rename/rename_commands.h"
 #include "commands/results/ai_results_commands.h"
+#include "commands/script/script_characters.h"
+#include "commands/story_weave_plan/plan_draft_commands.h"
 #include "commands/structure/stage_commands.h"
+#include "commands/vidozod/vidozod_commands.h"
 #include "commands/weave/story_weave_commands.h"
 #include "commands/work/book_commands.h"
 #include "commands/work/drafts_commands.h"
@@ -76,6 +79,7 @@ const lib::CommandTable& command_table() {
     commands::register_book_commands(t);
     commands::register_prefs_commands(t);
     commands::register_ai_key_commands(t);
+    commands::register_vidozod_commands(t);
     commands::register_ai_results_commands(t);
     commands::register_ai_run_commands(t);
     commands::register_ai_estimate_command(t);
@@ -109,6 +113,8 @@ const lib::CommandTable& command_table() {
     commands::register_rename_commands(t);
     commands::register_world_card_commands(t);
     commands::register_story_weave_commands(t);
+    commands::register_plan_draft_commands(t);
+    commands::register_script_characters_command(t);
     commands::register_frame_note_commands(t);
     commands::register_continue_snapshot_command(t);
     commands::register_continue_commands(t);

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 
 #include "llm/provider.h"
+#include "llm/tools.h"
 #include "runtime/runtime.h"
 #include "runtime/steady_clock.h"
 
@@ -28,5 +30,12 @@ std::expected<LlmResult<ChatAnswer>, CallCut> chat_with_retry_until_cut(
     SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
     const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit,
     CallContext booking = {});
+
+// One tool round that only a cancel ends early: `cancel` raised, or no one
+// but the caller still holding it (its owner let it go). A cancel seen at
+// the same wake-up as the answer wins; none is answered then. No lock may be
+// held by the caller.
+std::optional<LlmResult<ToolRoundAnswer>> tool_round_until_cancelled(
+    SharedProvider client, ToolRound round, const runtime::CancelFlag& cancel);
 
 }  // namespace quillstead::ai::llm

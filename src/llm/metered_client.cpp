@@ -106,7 +106,8 @@ struct Tally {
 // hold, and tells the caller what was booked.
 void book(const SpendMeter& meter, const PriceTriple& prices, const CallContext& caller,
           const TokenUsage& usage) {
-  const std::uint64_t cost = cost_of(usage, prices);
+  std::uint64_t cost = cost_of(usage, prices);
+  if (caller.ceiling) cost = caller.ceiling->take(cost);
   if (caller.hold)
     caller.hold->add(meter, cost);
   else
@@ -198,6 +199,27 @@ std::int64_t spend_with_unbooked(const MaterialsSlot& slot, const fs::path& conf
   if (auto it = slot.unbooked.find(day); it != slot.unbooked.end())
     spent = std::max(spent, it->second);
   return column_value(spent);
+}
+
+std::uint64_t SpendCeiling::take(std::uint64_t cost) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t left = limit_ - booked_;
+  if (cost > left) {
+    reached_ = true;
+    cost = left;
+  }
+  booked_ += cost;
+  return cost;
+}
+
+std::uint64_t SpendCeiling::booked() const {
+  std::lock_guard lock(mutex_);
+  return booked_;
+}
+
+bool SpendCeiling::reached() const {
+  std::lock_guard lock(mutex_);
+  return reached_;
 }
 
 void record_spend(const SpendMeter& meter, std::uint64_t cost) {

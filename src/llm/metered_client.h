@@ -109,6 +109,28 @@ class SpendHold {
   std::uint64_t held_ = 0;
 };
 
+// The price the author accepted for one run, in billionths of a yuan. The
+// run's bookings are cut to it: a service that reports more than the quote
+// allowed never books past what was agreed, and the run can tell the author
+// what it booked.
+class SpendCeiling {
+ public:
+  explicit SpendCeiling(std::uint64_t limit) : limit_(limit) {}
+  SpendCeiling(const SpendCeiling&) = delete;
+  SpendCeiling& operator=(const SpendCeiling&) = delete;
+
+  // What of `cost` may be booked; that much is counted as booked.
+  std::uint64_t take(std::uint64_t cost);
+  std::uint64_t booked() const;
+  bool reached() const;  // a booking was cut
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t limit_;
+  std::uint64_t booked_ = 0;
+  bool reached_ = false;
+};
+
 class MeteredClient final : public LlmProvider {
  public:
   MeteredClient(SpendMeter meter, SharedProvider inner);

@@ -158,6 +158,7 @@ using DeltaCallback = std::shared_ptr<std::function<void(std::string_view)>>;
 // Where a metered call's bookings wait while the caller keeps them back
 // (metered_client.h).
 class SpendHold;
+class SpendCeiling;
 
 // Adds up the usages reported to its sink. Copies share one sum, so a call
 // that outlives its caller's wait still has somewhere to report.
@@ -178,6 +179,8 @@ struct CallContext {
   // When set, a metered call books into it instead of the day's spend, and
   // the caller releases it once what was paid for is kept.
   std::shared_ptr<SpendHold> hold = {};
+  // When set, what the call books is cut to what is left of it.
+  std::shared_ptr<SpendCeiling> ceiling = {};
 
   bool abandoned() const { return stop.stop_requested(); }
   void report(const TokenUsage& usage) const {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "llm/error_text.h"
+
 namespace quillstead::ai::llm {
 
 namespace {
@@ -86,6 +88,70 @@ VidozodBalance place_vidozod_session(VidozodSlot& slot, Service provider, Shared
   fresh.provider = provider;
   slot = std::move(fresh);
   return vidozod_balance(*slot);
+}
+
+std::expected<TurnReservation, AppError> reserve_turn(VidozodSession& session,
+                                                      std::uint64_t estimate) {
+  if (session.turn) return std::unexpected(AppError::ai("vu正在处理上一条消息"));
+  const std::uint64_t remaining =
+      session.spent >= session.limit ? 0 : session.limit - session.spent;
+  if (estimate > remaining) return TurnReservation{true, 0, {}};
+  session.turn_counter += 1;
+  TurnReservation reserved{false, session.turn_counter, runtime::CancelFlag()};
+  session.turn = TurnInFlight{reserved.token, estimate, reserved.cancel};
+  return reserved;
+}
+
+namespace {
+
+// Failures after which the service may have charged for the request.
+bool charges_reserve(const LlmError& error) {
+  switch (error.kind()) {
+    case LlmError::Kind::Network:
+    case LlmError::Kind::Server:
+    case LlmError::Kind::Refused:
+    case LlmError::Kind::BadReply:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SettledTurn settle_turn(VidozodSession& session, std::uint64_t token,
+                        LlmResult<ToolRoundAnswer> outcome) {
+  SettledTurn settled;
+  if (!session.turn || session.turn->token != token) {
+    settled.error = std::string(kStaleTurn);
+    settled.balance = vidozod_balance(session);
+    return settled;
+  }
+  TurnInFlight turn = std::move(*session.turn);
+  session.turn.reset();
+  if (outcome) {
+    session.spent =
+        saturating_add(session.spent, cost_of(outcome->usage, session.client->prices()));
+    settled.reply = std::move(*outcome);
+  } else {
+    const LlmError& error = outcome.error();
+    if (charges_reserve(error)) {
+      session.spent = saturating_add(session.spent, turn.reserve);
+      session.estimated = saturating_add(session.estimated, turn.reserve);
+    }
+    settled.error = error.kind() == LlmError::Kind::BadReply
+                        ? std::string("没有收到vu的完整回复，请调整提问后再试")
+                        : describe_llm_error(error, session.client->name());
+  }
+  settled.balance = vidozod_balance(session);
+  return settled;
+}
+
+std::expected<void, AppError> extend_vidozod_budget(VidozodSession& session) {
+  if (session.limit > UINT64_MAX - kCompanionBudget)
+    return std::unexpected(AppError::ai("vu预算太大"));
+  session.limit += kCompanionBudget;
+  return {};
 }
 
 void cancel_vidozod_turn(VidozodSession& session) {

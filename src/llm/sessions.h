@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "error/app_error.h"
 #include "llm/chat.h"
 #include "llm/provider.h"
+#include "llm/tools.h"
 #include "runtime/runtime.h"
 
 namespace quillstead::ai::llm {
@@ -110,6 +112,40 @@ VidozodBalance vidozod_balance(const VidozodSession& session);
 // aborted. The caller has made sure no turn runs.
 VidozodBalance place_vidozod_session(VidozodSlot& slot, Service provider, SharedProvider client,
                                      bool reset);
+
+// What reserve_turn made of an estimate: a turn in flight (token and the
+// waiting side of its cancel signal), or nothing at all when over budget.
+struct TurnReservation {
+  bool over_budget = false;
+  std::uint64_t token = 0;
+  runtime::CancelFlag cancel;
+};
+
+// Records a turn that may cost up to `estimate`: refused while another turn
+// runs, over budget when the estimate passes what is left of the limit (an
+// equal estimate still fits). The reserve is not taken off the budget.
+std::expected<TurnReservation, AppError> reserve_turn(VidozodSession& session,
+                                                      std::uint64_t estimate);
+
+// The session's part of a turn's answer.
+struct SettledTurn {
+  std::optional<ToolRoundAnswer> reply;
+  std::optional<std::string> error;
+  VidozodBalance balance;
+};
+
+inline constexpr std::string_view kStaleTurn = "已停止";
+
+// Ends turn `token` with the round's outcome. A turn no longer in flight
+// (cancelled, or another turn reserved since) charges nothing and answers
+// "已停止"; otherwise a reply costs its usage at the client's prices, and a
+// failure costs the reserve when the service may have charged for it
+// (connection, server, refusal, unusable reply) and nothing otherwise.
+SettledTurn settle_turn(VidozodSession& session, std::uint64_t token,
+                        LlmResult<ToolRoundAnswer> outcome);
+
+// Raises the budget by one yuan; "vu预算太大" when that would not fit.
+std::expected<void, AppError> extend_vidozod_budget(VidozodSession& session);
 
 // Stops the turn in flight: its signal is raised and its reserve charged,
 // since its real cost will never be measured. Without a turn nothing changes.

@@ -180,30 +180,51 @@ std::expected<CreatedFile, std::error_code> create_unique_file(const fs::path& p
   }
 }
 
+namespace {
+
+// Fills the new temporary file, puts it on disk and renames it over `file`;
+// on any failure the temporary file is gone and `file` untouched.
+std::expected<void, std::error_code> fill_and_rename(CreatedFile temp, const fs::path& file,
+                                                     std::string_view bytes) {
+  std::error_code failed;
+  for (std::string_view rest = bytes; !rest.empty() && !failed;) {
+    ssize_t n = ::write(temp.handle.get(), rest.data(), rest.size());
+    if (n > 0)
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    else if (n == 0)
+      failed = std::make_error_code(std::errc::io_error);  // no progress: the disk is full
+    else if (errno != EINTR)
+      failed = last_error();
+  }
+  if (!failed && ::fsync(temp.handle.get()) != 0) failed = last_error();
+  if (auto closed = temp.handle.close(); !failed && !closed) failed = closed.error();
+  if (!failed) fs::rename(temp.path, file, failed);
+  if (failed) {
+    std::error_code ignored;
+    fs::remove(temp.path, ignored);
+    return std::unexpected(failed);
+  }
+  (void)sync_to_disk(file.parent_path());  // the rename itself; best effort
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::error_code> replace_file(const fs::path& file, std::string_view bytes,
                                                   ::mode_t mode) {
   // A fresh name each time, created only where nothing stands: a link planted
   // at a known temporary name would otherwise redirect the write.
   auto temp = create_unique_file(fs::path(file.native() + ".tmp-"), "", mode);
   if (!temp) return std::unexpected(temp.error());
-  std::error_code failed;
-  for (std::string_view rest = bytes; !rest.empty() && !failed;) {
-    ssize_t n = ::write(temp->handle.get(), rest.data(), rest.size());
-    if (n >= 0)
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    else if (errno != EINTR)
-      failed = last_error();
-  }
-  if (!failed && ::fsync(temp->handle.get()) != 0) failed = last_error();
-  if (auto closed = temp->handle.close(); !failed && !closed) failed = closed.error();
-  if (!failed) fs::rename(temp->path, file, failed);
-  if (failed) {
-    std::error_code ignored;
-    fs::remove(temp->path, ignored);
-    return std::unexpected(failed);
-  }
-  (void)sync_to_disk(file.parent_path());  // the rename itself; best effort
-  return {};
+  return fill_and_rename(std::move(*temp), file, bytes);
+}
+
+std::expected<void, std::error_code> replace_file_through(const fs::path& temp,
+                                                          const fs::path& file,
+                                                          std::string_view bytes, ::mode_t mode) {
+  auto handle = create_exclusive(temp, mode);
+  if (!handle) return std::unexpected(handle.error());
+  return fill_and_rename(CreatedFile{std::move(*handle), temp}, file, bytes);
 }
 
 namespace {

@@ -90,6 +90,12 @@ std::expected<CreatedFile, std::error_code> create_unique_file(const std::filesy
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& file,
                                                   std::string_view bytes, ::mode_t mode);
 
+// replace_file through the temporary name given, which must be in the same
+// folder as `file` and is created only where nothing stands.
+std::expected<void, std::error_code> replace_file_through(const std::filesystem::path& temp,
+                                                          const std::filesystem::path& file,
+                                                          std::string_view bytes, ::mode_t mode);
+
 // The permission bits (rwx for owner, group and others) of what `path` names,
 // following links; none when it cannot be inspected.
 std::optional<::mode_t> permission_bits(const std::filesystem::path& path);

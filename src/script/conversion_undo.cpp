@@ -1,8 +1,11 @@
 #include "script/conversion_undo.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "json/fields.h"
+#include "script/episode_plan.h"
 #include "script/script_line.h"
 #include "text/hash.h"
 
@@ -142,7 +145,7 @@ std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
   return {};
 }
 
-std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy) {
+const std::vector<std::string>& setting_tables() {
   static const std::vector<std::string> kTables = {"entities",
                                                    "script_plans",
                                                    "script_plan_episodes",
@@ -157,8 +160,12 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
                                                    "story_weave",
                                                    "story_weave_plans",
                                                    "chapter_weave_anchors"};
+  return kTables;
+}
+
+std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy) {
   std::string all;
-  for (const auto& table : kTables) {
+  for (const auto& table : setting_tables()) {
     if (legacy && (table == "script_plans" || table == "script_plan_episodes")) continue;
     auto columns = table_columns(conn, table);
     if (!columns) return std::unexpected(columns.error());
@@ -183,15 +190,17 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
   return text::text_fingerprint(all);
 }
 
-std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& conn,
-                                                              std::int64_t chapter_id) {
+std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
+                                                           std::int64_t chapter_id) {
   auto stmt = db::bound(
       conn,
       "SELECT c.id, c.title, c.content, c.script_lines, COALESCE(a.status, 'ready'), "
       "a.outline_json,\n"
       "       COALESCE(a.source_snapshot, ''), a.source_start_offset, a.source_end_offset, "
       "s.source_parts,\n"
-      "       a.detached_source\n"
+      "       a.detached_source, c.draft_id, COALESCE(a.fidelity, d.fidelity), "
+      "a.chapter_id IS NOT NULL,\n"
+      "       COALESCE(s.source_chapter_id, a.source_chapter_id)\n"
       "FROM live_chapters c JOIN drafts d ON d.id = c.draft_id\n"
       "LEFT JOIN script_adaptations a ON a.chapter_id = c.id\n"
       "LEFT JOIN script_sources s ON s.chapter_id = c.id\n"
@@ -207,22 +216,69 @@ std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& co
   const auto opt_int = [&](int i) {
     return stmt->is_null(i) ? Json(nullptr) : Json(stmt->int64(i));
   };
-  const Json parts = Json::array({stmt->text(1), stmt->text(2), opt_text(3), stmt->text(4),
-                                  opt_text(5), stmt->text(6), opt_int(7), opt_int(8)});
+  const Json hashed = Json::array({stmt->text(1), stmt->text(2), opt_text(3), stmt->text(4),
+                                   opt_text(5), stmt->text(6), opt_int(7), opt_int(8)});
+  ScriptEpisode episode;
+  episode.chapter_id = stmt->int64(0);
+  episode.draft_id = stmt->int64(11);
+  episode.title = stmt->text(1);
+  const std::string fidelity = stmt->text(12);
+  episode.fidelity = fidelity == "faithful"    ? Fidelity::Faithful
+                     : fidelity == "cinematic" ? Fidelity::Cinematic
+                                               : Fidelity::Balanced;
+  episode.status = stmt->text(4);
+  episode.adapted = stmt->int64(13) != 0;
+  episode.source_chapter_id = stmt->optional_int64(14);
+  const auto start = stmt->optional_int64(7);
+  const auto end = stmt->optional_int64(8);
+  if (start && end && *start >= 0 && *end >= 0)
+    episode.source_range =
+        std::pair{static_cast<std::uint64_t>(*start), static_cast<std::uint64_t>(*end)};
+  episode.source_snapshot = stmt->text(6);
   // The stored JSON columns are read in this order; the first that does not
   // read fails the load.
-  const std::pair<int, bool (*)(const Json&)> checks[] = {
-      {9, &valid_source_parts}, {10, &valid_detached_source}, {5, [](const Json& v) {
-                                                                 return v.is_array();
-                                                               }}};
-  for (const auto& [column, valid] : checks) {
-    if (stmt->is_null(column)) continue;
+  const auto unreadable = std::unexpected(AppError::script("无法读取这一集的剧本数据"));
+  const auto stored = [&](int column) -> std::expected<std::optional<Json>, AppError> {
+    if (stmt->is_null(column)) return std::nullopt;
     auto value = json::parse_strict(stmt->text(column));
-    if (!value || !valid(*value))
-      return std::unexpected(AppError::script("无法读取这一集的剧本数据"));
+    if (!value) return unreadable;
+    return std::move(*value);
+  };
+  auto parts = stored(9);
+  if (!parts) return std::unexpected(parts.error());
+  if (*parts) {
+    if (!valid_source_parts(**parts)) return unreadable;
+    for (const auto& part : **parts) {
+      const Json& body = *member(part, 2, "body", 4);
+      episode.source_parts.push_back({member(part, 0, "id", 4)->get<std::int64_t>(),
+                                      member(part, 1, "title", 4)->get<std::string>(),
+                                      member(body, 0, "start", 2)->get<std::int64_t>(),
+                                      member(body, 1, "end", 2)->get<std::int64_t>(),
+                                      member(part, 3, "hash", 4)->get<std::string>()});
+    }
   }
-  return ScriptEpisodeRef{chapter_id, text::text_fingerprint(parts.dump(
-                                          -1, ' ', false, Json::error_handler_t::replace))};
+  auto detached = stored(10);
+  if (!detached) return std::unexpected(detached.error());
+  if (*detached) {
+    if (!valid_detached_source(**detached)) return unreadable;
+    episode.detached_source = std::pair{member(**detached, 0, "workTitle", 2)->get<std::string>(),
+                                        member(**detached, 1, "title", 2)->get<std::string>()};
+  }
+  auto outline = stored(5);
+  if (!outline) return std::unexpected(outline.error());
+  if (*outline) {
+    auto scenes = read_outline(**outline);
+    if (!scenes) return unreadable;
+    episode.outline = std::move(*scenes);
+  }
+  const std::string content = stmt->text(2);
+  std::vector<ScriptLine> lines;
+  if (!stmt->is_null(3))
+    if (auto parsed = parse_script_lines(stmt->text_view(3))) lines = std::move(*parsed);
+  episode.scenes = script_scene_blocks(content, sync_script_lines(content, std::move(lines)));
+  episode.hash =
+      text::text_fingerprint(hashed.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return episode;
 }
 
 std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,
@@ -237,6 +293,41 @@ std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::C
   }
   record.episodes.push_back({chapter_id, episode->hash});
   return {};
+}
+
+std::expected<bool, AppError> can_undo_conversion(const ConversionUndo& record,
+                                                  db::Connection& conn) {
+  if (record.episodes.empty() || !record.signature) return false;
+  std::error_code ec;
+  // symlink_status: a link to a backup is not the backup.
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(record.path, ec)))
+    return false;
+  auto signature = setting_tables_signature(conn, false);
+  if (!signature) return std::unexpected(std::move(signature.error()));
+  if (*signature != *record.signature) return false;
+  for (const auto& e : record.episodes) {
+    auto episode = load_script_episode(conn, e.id);
+    if (!episode) {
+      if (episode.error().kind() == AppError::Kind::Script) return false;
+      return std::unexpected(std::move(episode.error()));
+    }
+    if (episode->hash != e.hash) return false;
+  }
+  return true;
+}
+
+std::expected<std::optional<ConversionSummary>, AppError> conversion_undo_state(
+    db::Connection& conn) {
+  auto record = load_conversion_undo(conn);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return std::nullopt;
+  auto possible = can_undo_conversion(**record, conn);
+  if (!possible) return std::unexpected(std::move(possible.error()));
+  const ConversionUndo& r = **record;
+  ConversionSummary summary{r.tidied,     {},       r.synced, r.setting_changes,
+                            r.new_people, r.events, *possible};
+  for (const auto& e : r.episodes) summary.episode_ids.push_back(e.id);
+  return summary;
 }
 
 std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn) {

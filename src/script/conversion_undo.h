@@ -7,10 +7,14 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "script/episode_plan.h"
+#include "script/scene_blocks.h"
+#include "script/source.h"
 
 namespace quillstead::script {
 
@@ -37,21 +41,64 @@ std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
                                                    db::Connection& conn);
 std::string conversion_undo_json(const ConversionUndo& record);
 
+// The fourteen setting tables in the signature's order.
+const std::vector<std::string>& setting_tables();
+
 // The fingerprint of every setting table's rows; `legacy` leaves out the
 // episode-plan tables and entities.biography_json.
 std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy);
 
-struct ScriptEpisodeRef {
+enum class Fidelity { Faithful, Balanced, Cinematic };
+
+// An episode with what its conversion stored beside it.
+struct ScriptEpisode {
   std::int64_t chapter_id = 0;
+  std::int64_t draft_id = 0;
+  std::string title;
+  Fidelity fidelity = Fidelity::Balanced;
+  std::string status;  // "ready" without an adaptation row
+  bool adapted = false;
+  std::optional<std::int64_t> source_chapter_id;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> source_range;
+  std::string source_snapshot;
+  std::vector<SourcePart> source_parts;
+  std::optional<std::pair<std::string, std::string>> detached_source;  // (work title, title)
+  std::vector<OutlineScene> outline;
+  std::vector<Scene> scenes;
   std::string hash;  // changes whenever anything the conversion wrote changes
 };
-// A live chapter of a live screenplay draft, with its content hash.
-std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& conn,
-                                                              std::int64_t chapter_id);
+// A live chapter of a live screenplay draft. Fails with
+// "找不到这一集，它可能已被删除" or, for a stored source, detached source or
+// outline that does not read, "无法读取这一集的剧本数据".
+std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
+                                                           std::int64_t chapter_id);
 
 // Records the episode's current hash in the record (in memory only).
 std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,
                                                    std::int64_t chapter_id);
+
+// Whether the record can still be undone: it lists an episode, its backup
+// is a regular file, its signature is the book's current one, and every
+// listed episode is there with the recorded hash. A gone or unreadable
+// episode gives false; other failures are returned.
+std::expected<bool, AppError> can_undo_conversion(const ConversionUndo& record,
+                                                  db::Connection& conn);
+
+// What the screen tells of the last conversion.
+struct ConversionSummary {
+  std::uint64_t tidied = 0;
+  std::vector<std::int64_t> episode_ids;  // in stored order
+  bool synced = false;
+  std::uint64_t setting_changes = 0;
+  std::uint64_t new_people = 0;
+  std::uint64_t events = 0;
+  bool can_undo = false;
+  friend bool operator==(const ConversionSummary&, const ConversionSummary&) = default;
+};
+
+// None when the book holds no conversion undo record.
+std::expected<std::optional<ConversionSummary>, AppError> conversion_undo_state(
+    db::Connection& conn);
 
 // Settles episodes left 'generating'. Joins the caller's transaction, or
 // opens its own outside one.

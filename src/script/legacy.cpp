@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "json/parse.h"
 #include "script/speech.h"
@@ -13,6 +14,12 @@ namespace {
 
 using Json = nlohmann::json;
 using Fail = std::unexpected<std::string>;
+
+// An integer that fits a card id; JSON keeps larger ones unsigned.
+bool is_i64(const Json& v) {
+  return v.is_number_integer() && (!v.is_number_unsigned() ||
+                                   v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX));
+}
 
 std::expected<std::optional<Span>, std::string> read_span(const Json* v) {
   if (!v || v->is_null()) return std::nullopt;
@@ -62,7 +69,7 @@ std::expected<LegacyBlock, std::string> read_block(const Json& v) {
   if (!v["text"].is_string()) return Fail("invalid type: expected a string");
   block.text = v["text"].get<std::string>();
   if (v.contains("entityId") && !v["entityId"].is_null()) {
-    if (!v["entityId"].is_number_integer()) return Fail("invalid type: expected i64");
+    if (!is_i64(v["entityId"])) return Fail("invalid type: expected i64");
     block.entity_id = v["entityId"].get<std::int64_t>();
   }
   auto source = read_span(v.contains("source") ? &v["source"] : nullptr);
@@ -113,7 +120,7 @@ std::expected<LegacyScene, std::string> read_scene(const Json& v) {
     const Json& cast = obj["cast"];
     if (!cast.is_array()) return Fail("invalid type: expected a sequence");
     for (const auto& entry : cast) {
-      if (entry.is_number_unsigned()) {
+      if (entry.is_number_unsigned() && is_i64(entry)) {
         scene.cast.emplace_back(entry.get<std::int64_t>());
       } else if (entry.is_string()) {
         scene.cast.emplace_back(entry.get<std::string>());
@@ -308,6 +315,10 @@ ConvertedLines convert_legacy_script_lines(std::string_view text,
     out.lines.push_back(std::move(new_line));
   }
   return out;
+}
+
+bool cast_refs_equal(const std::vector<CastRef>& a, const std::vector<CastRef>& b) {
+  return a == b;  // a variant compares its alternative before its value
 }
 
 std::optional<std::size_t> map_through_changes(const std::vector<LineChange>& changes,

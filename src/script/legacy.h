@@ -69,6 +69,9 @@ struct ConvertedLines {
 ConvertedLines convert_legacy_script_lines(std::string_view text,
                                            const std::vector<ScriptLine>& records);
 
+// Entry by entry: a card id never equals a name, names compare byte for byte.
+bool cast_refs_equal(const std::vector<CastRef>& a, const std::vector<CastRef>& b);
+
 std::optional<std::size_t> map_through_changes(const std::vector<LineChange>& changes,
                                                std::size_t offset);
 

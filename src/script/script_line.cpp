@@ -6,6 +6,8 @@
 #include <set>
 
 #include "json/parse.h"
+#include "json/writer.h"
+#include "script/heading.h"
 
 namespace quillstead::script {
 namespace {
@@ -83,18 +85,6 @@ std::expected<ScriptLine, std::string> read_line(const Json& v) {
   return line;
 }
 
-Json cast_json(const std::vector<CastRef>& cast) {
-  Json out = Json::array();
-  for (const auto& ref : cast) {
-    if (const auto* id = std::get_if<std::int64_t>(&ref)) {
-      out.push_back(*id);
-    } else {
-      out.push_back(std::get<std::string>(ref));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 char kind_letter(LineKind kind) { return kLetters[static_cast<std::size_t>(kind)]; }
@@ -121,37 +111,50 @@ std::expected<std::vector<ScriptLine>, std::string> parse_script_lines(std::stri
 }
 
 std::string write_script_lines(const std::vector<ScriptLine>& lines) {
-  std::string out;
+  json::TextWriter out;
   out.reserve(128);
-  out += '[';
-  const auto str = [](const std::string& s) {
-    return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-  };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += ',';
-    const auto& l = lines[i];
-    const std::string letter(1, kind_letter(l.k));
+  out.begin_array();
+  for (const auto& l : lines) {
+    const char letter[] = {kind_letter(l.k), '\0'};
     if (!l.detail) {
-      out += '"' + letter + '"';
+      out.string(letter);
       continue;
     }
-    out += "{\"k\":\"" + letter + '"';
-    if (l.sid) out += ",\"sid\":" + str(*l.sid);
-    if (l.e) out += ",\"e\":" + std::to_string(*l.e);
-    if (l.src)
-      out +=
-          ",\"src\":[" + std::to_string(l.src->first) + ',' + std::to_string(l.src->second) + ']';
-    if (l.ph) out += ",\"ph\":" + str(*l.ph);
-    if (l.m) out += ",\"m\":" + std::to_string(*l.m);
-    if (l.hf) out += ",\"hf\":" + std::to_string(*l.hf);
-    if (l.tm) out += ",\"tm\":" + str(*l.tm);
-    if (l.ie) out += ",\"ie\":" + str(*l.ie);
-    if (l.cs)
-      out += ",\"cs\":" + cast_json(*l.cs).dump(-1, ' ', false, Json::error_handler_t::replace);
-    out += '}';
+    out.begin_object();
+    out.key("k");
+    out.string(letter);
+    const auto text = [&out](std::string_view key, const std::optional<std::string>& value) {
+      if (!value) return;
+      out.key(key);
+      out.string(*value);
+    };
+    const auto number = [&out](std::string_view key, const auto& value) {
+      if (!value) return;
+      out.key(key);
+      out.raw(std::to_string(*value));
+    };
+    text("sid", l.sid);
+    number("e", l.e);
+    if (l.src) {
+      out.key("src");
+      out.begin_array();
+      out.raw(std::to_string(l.src->first));
+      out.raw(std::to_string(l.src->second));
+      out.end_array();
+    }
+    text("ph", l.ph);
+    number("m", l.m);
+    number("hf", l.hf);
+    text("tm", l.tm);
+    text("ie", l.ie);
+    if (l.cs) {
+      out.key("cs");
+      write_cast_refs(out, *l.cs);
+    }
+    out.end_object();
   }
-  out += ']';
-  return out;
+  out.end_array();
+  return std::string(out.text());
 }
 
 std::expected<std::string, AppError> script_lines_json(const std::vector<ScriptLine>& lines) {

@@ -1,5 +1,6 @@
 #include "script/speech.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -15,6 +16,14 @@ std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+// The text between a bracketed run's brackets.
+std::string_view bracket_inner(std::string_view run) {
+  const bool full = run.starts_with(kFullOpen);
+  run.remove_prefix(full ? kFullOpen.size() : 1);
+  run.remove_suffix(full ? kFullClose.size() : 1);
+  return run;
 }
 
 }  // namespace
@@ -63,35 +72,71 @@ std::optional<std::pair<std::size_t, std::size_t>> find_speech_colon(std::string
   return std::nullopt;
 }
 
-SpeechLine parse_speech_line(std::string_view line) {
-  SpeechLine out;
-  const auto colon = find_speech_colon(line);
-  out.has_colon = colon.has_value();
-  const std::string_view speaker = colon ? line.substr(0, colon->first) : line;
-  const auto runs = split_parentheticals(speaker);
-  std::string plain;
-  for (const auto& run : runs) {
-    if (!run.bracketed) plain += speaker.substr(run.start, run.end - run.start);
-  }
-  std::string_view rest = text::trim_white_end(plain);
+namespace {
+
+// The speaker part of a line with its runs, and the name read from its
+// plain runs: a trailing voice mark taken off, white space trimmed.
+struct Speaker {
+  std::optional<std::pair<std::size_t, std::size_t>> colon;
+  std::string_view part;
+  std::vector<ParenRun> runs;
+  std::string plain;      // the plain runs joined
+  std::string_view name;  // into `plain`
+  std::optional<std::string> voice;
+};
+
+Speaker read_speaker(std::string_view line) {
+  Speaker s;
+  s.colon = find_speech_colon(line);
+  s.part = s.colon ? line.substr(0, s.colon->first) : line;
+  s.runs = split_parentheticals(s.part);
+  for (const auto& run : s.runs)
+    if (!run.bracketed) s.plain += s.part.substr(run.start, run.end - run.start);
+  std::string_view rest = text::trim_white_end(s.plain);
   if (rest.size() >= 2) {
     const std::string tail = ascii_lower(rest.substr(rest.size() - 2));
     if (tail == "vo") {
-      out.voice = "VO";
+      s.voice = "VO";
     } else if (tail == "os" || tail == "ov") {
-      out.voice = "OS";
+      s.voice = "OS";
     }
-    if (out.voice) rest.remove_suffix(2);
+    if (s.voice) rest.remove_suffix(2);
   }
-  out.name = std::string(text::trim_white(rest));
+  s.name = text::trim_white(rest);
+  return s;
+}
+
+}  // namespace
+
+std::string speaker_name(std::string_view line) { return std::string(read_speaker(line).name); }
+
+SpeechLine parse_speech_line(std::string_view line) {
+  SpeechLine out;
+  Speaker s = read_speaker(line);
+  const auto& colon = s.colon;
+  const std::string_view speaker = s.part;
+  const auto& runs = s.runs;
+  out.has_colon = colon.has_value();
+  out.voice = std::move(s.voice);
+  out.name = std::string(s.name);
+  if (!out.name.empty()) {
+    const std::size_t lead = static_cast<std::size_t>(s.name.data() - s.plain.data());
+    const std::size_t name_end = lead + out.name.size();
+    std::size_t at = 0;  // where the run begins in the joined plain text
+    for (const auto& run : runs) {
+      if (run.bracketed) continue;
+      const std::size_t len = run.end - run.start;
+      const std::size_t from = std::max(lead, at);
+      const std::size_t to = std::min(name_end, at + len);
+      if (from < to) out.name_spans.emplace_back(run.start + from - at, run.start + to - at);
+      at += len;
+    }
+  }
   static constexpr std::array<std::string_view, 6> kSuffixes = {"内心独白", "画外音", "内心",
                                                                 "vo",       "os",     "ov"};
   for (const auto& run : runs) {
     if (!run.bracketed) continue;
-    std::string_view inner = speaker.substr(run.start, run.end - run.start);
-    const bool full = inner.starts_with(kFullOpen);
-    inner.remove_prefix(full ? kFullOpen.size() : 1);
-    inner.remove_suffix(full ? kFullClose.size() : 1);
+    const std::string_view inner = bracket_inner(speaker.substr(run.start, run.end - run.start));
     if (auto voice = voice_from_mark(inner)) {
       out.voice = std::move(voice);
       continue;
@@ -110,6 +155,14 @@ SpeechLine parse_speech_line(std::string_view line) {
       break;
     }
     if (!matched && !inner.empty()) out.notes.emplace_back(inner);
+  }
+  if (colon) {
+    const std::string_view spoken = line.substr(colon->first + colon->second);
+    for (const auto& run : split_parentheticals(spoken)) {
+      const std::string_view piece = spoken.substr(run.start, run.end - run.start);
+      out.parts.push_back(
+          {std::string(run.bracketed ? bracket_inner(piece) : piece), run.bracketed});
+    }
   }
   return out;
 }

@@ -4,6 +4,11 @@
 
 namespace quillstead::script {
 
+bool is_single_line(std::string_view text, std::size_t max) {
+  return !text::is_blank(text) && text.find_first_of("\r\n") == std::string_view::npos &&
+         text::char_count(text) <= max;
+}
+
 std::string flatten_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -74,64 +79,57 @@ std::string chinese_numeral(std::uint64_t n) {
 
 namespace {
 
-constexpr std::array<std::string_view, 27> kNumeralChars = {
-    "零", "〇", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十", "百", "千",
-    "万", "两", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖", "拾", "佰"};
-constexpr std::array<std::string_view, 2> kMoreNumeralChars = {"仟", "萬"};
+constexpr std::string_view kDi = "第";
+constexpr std::string_view kNumeralChars =
+    "零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟";
+constexpr std::string_view kSeparators = "·．.、:：-—–";
 
-std::size_t numeral_at(std::string_view s, std::size_t pos) {
-  const unsigned char c = static_cast<unsigned char>(s[pos]);
-  if (c >= '0' && c <= '9') return 1;
-  const std::string_view rest = s.substr(pos);
-  // Full-width digits U+FF10–U+FF19.
-  if (rest.size() >= 3 && static_cast<unsigned char>(rest[0]) == 0xEF &&
-      static_cast<unsigned char>(rest[1]) == 0xBC && static_cast<unsigned char>(rest[2]) >= 0x90 &&
-      static_cast<unsigned char>(rest[2]) <= 0x99) {
-    return 3;
-  }
-  for (const auto ch : kNumeralChars) {
-    if (rest.starts_with(ch)) return ch.size();
-  }
-  for (const auto ch : kMoreNumeralChars) {
-    if (rest.starts_with(ch)) return ch.size();
-  }
-  return 0;
+bool is_numeral(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９') || char_in_set(kNumeralChars, c);
 }
 
-constexpr std::array<std::string_view, 14> kSeparators = {"·", "・", "、", "：", ":", "-", "—",
-                                                          "–", ".",  "．", "，", ",", "|", "｜"};
+// The byte offset behind the characters from `at` on that `keep` accepts.
+template <class Keep>
+std::size_t skip_while(std::string_view s, std::size_t at, Keep keep) {
+  while (at < s.size()) {
+    std::size_t next = at;
+    if (!keep(text::decode_utf8(s, next))) break;
+    at = next;
+  }
+  return at;
+}
 
 }  // namespace
 
+bool char_in_set(std::string_view set, char32_t c) {
+  for (std::size_t at = 0; at < set.size();)
+    if (text::decode_utf8(set, at) == c) return true;
+  return false;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_ordinal_number(std::string_view text,
+                                                                       std::string_view unit) {
+  const std::size_t di = skip_while(text, 0, text::is_white_space);
+  if (!text.substr(di).starts_with(kDi)) return std::nullopt;
+  const std::size_t after = di + kDi.size();
+  const auto unit_at = text.find(unit, after);
+  if (unit.empty() || unit_at == std::string_view::npos) return std::nullopt;
+  const std::string_view number = text::trim_white(text.substr(after, unit_at - after));
+  if (number.empty()) return std::nullopt;
+  if (skip_while(number, 0, is_numeral) != number.size()) return std::nullopt;
+  const auto start = static_cast<std::size_t>(number.data() - text.data());
+  return std::pair{start, start + number.size()};
+}
+
 std::optional<std::string> strip_ordinal_prefix(std::string_view title, std::string_view unit) {
-  constexpr std::string_view kDi = "第";
-  if (!title.starts_with(kDi)) return std::nullopt;
-  std::size_t pos = kDi.size();
-  const std::size_t digits_start = pos;
-  while (pos < title.size()) {
-    const std::size_t n = numeral_at(title, pos);
-    if (n == 0) break;
-    pos += n;
-  }
-  if (pos == digits_start || !title.substr(pos).starts_with(unit)) return std::nullopt;
-  pos += unit.size();
-  while (pos < title.size()) {
-    std::size_t next = pos;
-    if (text::is_white_space(text::decode_utf8(title, next))) {
-      pos = next;
-      continue;
-    }
-    bool sep = false;
-    for (const auto s : kSeparators) {
-      if (title.substr(pos).starts_with(s)) {
-        pos += s.size();
-        sep = true;
-        break;
-      }
-    }
-    if (!sep) break;
-  }
-  return std::string(title.substr(pos));
+  const auto number = find_ordinal_number(title, unit);
+  if (!number) return std::nullopt;
+  const std::size_t at = skip_while(title, number->second, text::is_white_space);
+  if (!title.substr(at).starts_with(unit)) return std::nullopt;
+  const std::size_t rest = skip_while(title, at + unit.size(), [](char32_t c) {
+    return text::is_white_space(c) || char_in_set(kSeparators, c);
+  });
+  return std::string(title.substr(rest));
 }
 
 std::string episode_number_of_title(std::uint64_t ordinal, std::string_view title) {

@@ -267,14 +267,12 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
   if (!id) return std::unexpected(id.error());
   auto work_id = require_work_id(book);
   if (!work_id) return std::unexpected(work_id.error());
+  // A screenplay-only book has no novel to copy from.
+  bool copy_setting = false;
   if (draft.copy_novel_setting) {
     auto primary = primary_draft_id(book);
     if (!primary) return std::unexpected(primary.error());
-    // Copying the novel's setting into a screenplay draft is not available
-    // yet; refusing keeps the author from getting a draft without it.
-    if (*primary == kMainDraftId)
-      return std::unexpected(
-          AppError::script("暂时无法复制小说稿的设定，请不勾选复制后再新建剧本稿"));
+    copy_setting = *primary == kMainDraftId;
   }
   auto guard = companion_file_paths(book_path, *id, *work_id);
   if (!guard) return std::unexpected(guard.error());
@@ -309,6 +307,9 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
       side_file_mode(book_path));
   if (!made) return std::unexpected(made.error());
   if (auto r = copy_custom_entity_types(book, made->conn); !r) return std::unexpected(r.error());
+  if (copy_setting)
+    if (auto r = draft.copy_novel_setting(book, made->conn, draft_id); !r)
+      return std::unexpected(r.error());
   made->conn.close();
   if (auto r = move_draft_file(guard->temporary(), guard->target()); !r)
     return std::unexpected(r.error());

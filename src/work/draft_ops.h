@@ -61,11 +61,17 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
 using FirstEpisodeFn =
     std::function<std::expected<void, AppError>(db::Connection& conn, std::int64_t draft_id)>;
 
+// Copies the novel's setting from the book file into the new companion file,
+// in a transaction of its own on the companion; the book is only read. The
+// setting sync ranks above the book file, so the caller brings it.
+using CopyNovelSettingFn = std::function<std::expected<void, AppError>(
+    db::Connection& book, db::Connection& companion, std::int64_t draft_id)>;
+
 struct NewScriptDraft {
   std::string_view title;
   Fidelity fidelity = Fidelity::Balanced;
-  FirstEpisodeFn first_episode;  // empty for a draft without episodes
-  bool copy_novel_setting = false;
+  FirstEpisodeFn first_episode;           // empty for a draft without episodes
+  CopyNovelSettingFn copy_novel_setting;  // empty: nothing is copied
 };
 
 // Runs after the companion file is in place and before the commit; a failure

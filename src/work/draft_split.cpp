@@ -20,6 +20,46 @@ namespace {
 
 constexpr std::int32_t kIntegrityVersion = 51;
 
+CompanionSettingSync& installed_setting_sync() {
+  static CompanionSettingSync sync;
+  return sync;
+}
+
+struct NoteAffinity {
+  std::int64_t entity_id;
+  std::string key, value, affinity;
+};
+
+// The relation notes of the draft's whole-story fields, read before the
+// fields are replaced, so that the notes can find their fields again.
+std::expected<std::vector<NoteAffinity>, AppError> read_note_affinities(db::Connection& conn,
+                                                                        std::int64_t draft_id) {
+  return db::query_all(
+      conn,
+      "SELECT f.entity_id,f.key,f.value,a.affinity FROM relation_note_affinities a JOIN "
+      "entity_fields f ON f.id=a.field_id WHERE a.draft_id=?1 ORDER BY a.rowid",
+      [](const db::Statement& r) {
+        return NoteAffinity{r.int64(0), r.text(1), r.text(2), r.text(3)};
+      },
+      draft_id);
+}
+
+std::expected<void, AppError> restore_note_affinities(db::Connection& conn, std::int64_t draft_id,
+                                                      const std::vector<NoteAffinity>& rows) {
+  auto tx = db::Transaction::begin_deferred(conn, db::Deferred::PrivateFile);
+  if (!tx) return std::unexpected(tx.error());
+  for (const auto& row : rows)
+    if (auto r = db::execute(
+            conn,
+            "INSERT OR REPLACE INTO relation_note_affinities(field_id,draft_id,affinity) SELECT "
+            "id,?1,?5 FROM entity_fields WHERE entity_id=?2 AND key=?3 AND value=?4 AND "
+            "from_chapter IS NULL AND until_chapter IS NULL",
+            draft_id, row.entity_id, row.key, row.value, row.affinity);
+        !r)
+      return r;
+  return tx->commit();
+}
+
 // Runs one statement with ?1 = keep and, where it occurs, ?2 = sync.
 std::expected<void, AppError> run_pruning(db::Connection& conn, std::string_view sql,
                                           std::int64_t keep, bool sync) {
@@ -72,7 +112,8 @@ std::expected<void, AppError> check_companion(db::Connection& copy, std::int64_t
 // Builds the companion of one draft under its guard and moves it onto the
 // target. `source` reads the book as committed before the run.
 std::expected<void, AppError> build_companion(db::Connection& source, CompanionFileGuard& guard,
-                                              std::string_view work_id, std::int64_t draft_id) {
+                                              std::string_view work_id, std::int64_t draft_id,
+                                              bool sync) {
   {
     if (auto r = db::execute(source, "VACUUM INTO ?1", path_text(guard.temporary())); !r)
       return std::unexpected(r.error());
@@ -81,15 +122,24 @@ std::expected<void, AppError> build_companion(db::Connection& source, CompanionF
   if (!copy) return std::unexpected(copy.error());
   auto chapters = count_draft_chapters(source, draft_id);
   if (!chapters) return std::unexpected(chapters.error());
+  const auto& setting_sync = installed_setting_sync();
+  if (!setting_sync) sync = false;
+  std::vector<NoteAffinity> notes;
+  if (sync) {
+    auto read = read_note_affinities(*copy, draft_id);
+    if (!read) return std::unexpected(read.error());
+    notes = std::move(*read);
+  }
   {
     auto tx = db::Transaction::begin_deferred(*copy, db::Deferred::PrivateFile);
     if (!tx) return std::unexpected(tx.error());
-    // Whole-story card data stays as the book had it. The copy is taken from
-    // the book itself, so it is the novel's data as of now; replacing it from
-    // the novel's settings snapshot waits for the conversion's settings copy.
-    if (auto r = prune_to_draft(*copy, draft_id, true, false); !r) return r;
+    if (auto r = prune_to_draft(*copy, draft_id, true, sync); !r) return r;
     if (auto r = write_companion_identity(*copy, work_id, draft_id); !r) return r;
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+  }
+  if (sync) {
+    if (auto r = setting_sync(source, *copy, draft_id); !r) return r;
+    if (auto r = restore_note_affinities(*copy, draft_id, notes); !r) return r;
   }
   if (auto r = mentions::rebuild_mention_index(*copy); !r) return r;
   if (auto r = check_companion(*copy, draft_id, *chapters); !r) return r;
@@ -101,6 +151,10 @@ std::expected<void, AppError> build_companion(db::Connection& source, CompanionF
 }
 
 }  // namespace
+
+void install_companion_setting_sync(CompanionSettingSync sync) {
+  installed_setting_sync() = std::move(sync);
+}
 
 std::expected<std::int64_t, AppError> count_draft_chapters(db::Connection& conn,
                                                            std::int64_t draft_id) {
@@ -234,7 +288,9 @@ std::expected<void, AppError> move_drafts_to_companions(
     if (*entry) continue;
     auto guard = companion_file_paths(book_path, id, **work_id);
     if (!guard) return std::unexpected(guard.error());
-    if (auto r = build_companion(*source, *guard, **work_id, id); !r) return r;
+    if (auto r = build_companion(*source, *guard, **work_id, id, keep == kMainDraftId && !clear);
+        !r)
+      return r;
     auto st = db::bound(conn, "UPDATE drafts SET file=?1 WHERE id=?2",
                         draft_file_entry(guard->target()), id);
     if (!st) return std::unexpected(st.error());

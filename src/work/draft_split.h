@@ -33,6 +33,14 @@ std::expected<void, AppError> move_drafts_to_companions(
 std::expected<void, AppError> prune_to_draft(db::Connection& conn, std::int64_t keep, bool copy,
                                              bool sync);
 
+// Copies the novel's setting from the book (read only) into a companion
+// being made, whole-story card data and the episodes' states. The setting
+// sync ranks above the book file, so the application installs it once at
+// start; without it a moved draft keeps the book's card data as it was.
+using CompanionSettingSync = std::function<std::expected<void, AppError>(
+    db::Connection& novel, db::Connection& companion, std::int64_t draft_id)>;
+void install_companion_setting_sync(CompanionSettingSync sync);
+
 // Chapter rows of a draft, deleted ones included.
 std::expected<std::int64_t, AppError> count_draft_chapters(db::Connection& conn,
                                                            std::int64_t draft_id);

@@ -1,6 +1,4 @@
-// Screenplay episode text: the scenes a conversion holds for an episode
-// (a heading and blocks of action, speech and the like) turned into the
-// chapter's plain text with one script line record per text line, and back.
+// Screenplay episode text: the scenes of an episode read from its chapter.
 //
 // `save_episode_text` adds one finished scene to an episode and rewrites the
 // episode's chapter through the chapter write path, inside the caller's
@@ -17,62 +15,22 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "script/scene_blocks.h"
 #include "script/script_line.h"
 
 namespace quillstead::writing {
 
-enum class BlockType { Plain, Action, Speech, Flash, Transition };
-
-using SourceRange = std::pair<std::uint64_t, std::uint64_t>;
-
-struct Block {
-  BlockType type = BlockType::Action;
-  std::string text;
-  std::optional<std::int64_t> entity_id;  // the card that speaks or acts
-  std::optional<SourceRange> source;
-  friend bool operator==(const Block&, const Block&) = default;
-};
-
-struct HeadingSlug {
-  std::string time;   // 日, 夜 or 晨
-  std::string place;  // 内, 外 or 内/外
-  friend bool operator==(const HeadingSlug&, const HeadingSlug&) = default;
-};
-
-struct Scene {
-  std::string id;  // "scene-" and a number orders the scenes of an episode
-  std::string heading;
-  std::optional<HeadingSlug> slug;
-  std::vector<script::CastRef> cast;
-  std::vector<Block> blocks;
-  std::optional<SourceRange> source;
-  std::optional<std::string> source_prose_hash;
-  bool manual_edited = false;
-  friend bool operator==(const Scene&, const Scene&) = default;
-};
-
-struct EpisodeText {
-  std::string text;                       // lines joined by "\n"
-  std::vector<script::ScriptLine> lines;  // one record per text line
-};
-
-// One heading line per scene (none for an "unheaded…" scene without a
-// heading) and one line per block, each folded onto a single line. Pure.
-EpisodeText script_lines_text(const std::vector<Scene>& scenes);
-
-// The number of an id "scene-" + unsigned decimal (an optional leading "+"),
-// none for any other id or a number beyond 64 bits.
-std::optional<std::uint64_t> scene_order_key(std::string_view id);
-
-// Stable: scenes without a key first, then by key; equal keys keep their order.
-void sort_scenes_by_id(std::vector<Scene>& scenes);
-
-// The scenes of a chapter text with its line records (in step with the
-// text): each heading record with a scene id opens a scene; lines before the
-// first one form the scene "unheaded" (with "-" appended until no heading
-// uses the id). An empty text without a heading has no scenes.
-std::vector<Scene> script_scene_blocks(std::string_view text,
-                                       const std::vector<script::ScriptLine>& lines);
+// The scene model lives with the script lines; these names keep it here too.
+using script::Block;
+using script::BlockType;
+using script::EpisodeText;
+using script::HeadingSlug;
+using script::Scene;
+using script::scene_order_key;
+using script::script_lines_text;
+using script::script_scene_blocks;
+using script::sort_scenes_by_id;
+using script::SourceRange;
 
 // The scenes of a live episode of a screenplay draft, in stored order.
 // Fails with "找不到这一集，它可能已被删除" or "无法读取这一集的剧本数据".

@@ -9,6 +9,7 @@
 #include "analysis/change_status.h"
 #include "chapters/catalogue.h"
 #include "lore/ai_changes.h"
+#include "script/carry.h"
 #include "structure/stages.h"
 #include "text/hash.h"
 #include "text/text_delta.h"
@@ -282,8 +283,15 @@ std::expected<ChapterSaveOutcome, AppError> save_script_chapter(
     std::optional<std::int64_t> draft_words_before) {
   if (request.stage_edit) return std::unexpected(AppError::ai(std::string(kScriptStageEdit)));
   const auto old_lines = stored_script_lines(old_state.content, old_state.script_lines);
-  auto new_lines =
-      script::sync_script_lines(request.content, request.script_lines.value_or(old_lines));
+  // The editor saves text alone; its lines keep their records only when
+  // those follow the edit rather than the line numbers.
+  auto new_lines = request.script_lines
+                       ? script::sync_script_lines(request.content, *request.script_lines)
+                       : script::carry_script_lines(old_state.content, old_lines, request.content);
+  // A stored array that no longer reads stands for headings this save would
+  // drop for good, so the row is kept as a snapshot first.
+  const bool unreadable_lines =
+      old_state.script_lines && !script::parse_script_lines(*old_state.script_lines);
   auto snapshot = adaptation_source_snapshot(conn, request.chapter_id);
   if (!snapshot) return std::unexpected(snapshot.error());
   if (auto r =
@@ -291,7 +299,7 @@ std::expected<ChapterSaveOutcome, AppError> save_script_chapter(
       !r)
     return std::unexpected(r.error());
   if (auto r = write_chapter_text(conn, request.chapter_id, old_state, request.content, new_lines,
-                                  false, request.cleared);
+                                  unreadable_lines, request.cleared);
       !r)
     return std::unexpected(r.error());
   const std::int64_t n = text::count_visible_chars(request.content);

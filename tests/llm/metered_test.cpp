@@ -122,6 +122,32 @@ TEST_F(MeteredTest, AHeldBookingWaitsForItsReleaseAndTheCallerSeesWhatWasBooked)
   EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 3 * 2'800'000)});
 }
 
+TEST_F(MeteredTest, ARunsCeilingCutsWhatItsCallsBookAndAnEstimateCountsAgainstItToo) {
+  // 8,040,000 a call against a ceiling of 10,000,000: the second call books
+  // only what is left, the third nothing; the estimate of a cut stream too.
+  inner->reported = {{1000, 2000, 500}};
+  auto ceiling = std::make_shared<SpendCeiling>(10'000'000);
+  CallContext ctx;
+  ctx.ceiling = ceiling;
+  ASSERT_TRUE(metered()->chat(paid_request(), ctx));
+  ASSERT_TRUE(metered()->chat(paid_request(), ctx));
+  ASSERT_TRUE(metered()->chat(paid_request(), ctx));
+  EXPECT_EQ(ceiling->booked(), 10'000'000u);
+  EXPECT_TRUE(ceiling->reached());
+  EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 10'000'000)});
+
+  auto estimate = std::make_shared<SpendCeiling>(1'000'000);
+  CallContext cut;
+  cut.ceiling = estimate;
+  inner->reported = {};
+  inner->text = std::string(600, 'y');
+  inner->failure = LlmError::network("cut");
+  auto deltas = std::make_shared<std::function<void(std::string_view)>>([](std::string_view) {});
+  EXPECT_FALSE(metered()->chat_stream(paid_request(), deltas, cut));
+  EXPECT_EQ(estimate->booked(), 1'000'000u);  // 3,000 × 2,000 + 600 × 8,000 would be more
+  EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 11'000'000)});
+}
+
 TEST_F(MeteredTest, ACostPastTheColumnStaysAtItsLargestIntegerWhateverIsAdded) {
   // Prices no service has, so a plausible usage costs more than 2^64 - 1.
   inner->price = {UINT64_MAX, UINT64_MAX, UINT64_MAX};

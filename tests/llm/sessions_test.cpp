@@ -79,6 +79,21 @@ TEST_F(SessionsTest, CallsForAnotherSessionOrRequestChangeNothing) {
   EXPECT_EQ(slot->running->id, "a");
 }
 
+TEST_F(SessionsTest, ALateFinishOfAReplacedOrStoppedRequestChangesNothing) {
+  ASSERT_TRUE(begin("a"));
+  auto b = begin("b", seconds(10));
+  ASSERT_TRUE(b);
+  finish_session_request(slot, id, "a", true, t0 + seconds(20));
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(slot->running->id, "b");
+  EXPECT_EQ(slot->started_at, t0 + seconds(10));
+  EXPECT_FALSE(b->cancel.raised());
+  stop_session_request(slot, id, "b");
+  finish_session_request(slot, id, "b", true, t0 + seconds(30));
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(slot->started_at, t0 + seconds(10));
+}
+
 TEST_F(SessionsTest, AFinishedRequestLeavesItsFlagDownAndCanCloseTheSession) {
   auto a = begin("a");
   ASSERT_TRUE(a);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "support/fixture_book.h"
 #include "support/temp_dir.h"
 
 namespace quillstead::script {
@@ -89,4 +94,131 @@ TEST(ConversionUndoRecord, StoredTextsReadStrictly) {
 }
 
 }  // namespace
+namespace conversion_undo_test {
+namespace {
+
+// A screenplay book with one episode and a backup file beside it.
+struct UndoState {
+  UndoState() : path(dir.path() / "剧.dirad"), conn(testing::make_book(path, "剧", true)) {
+    auto first = db::query_int64(conn, "SELECT id FROM live_chapters ORDER BY sort, id LIMIT 1");
+    EXPECT_TRUE(first && *first);
+    episode = first && *first ? **first : 0;
+    backup = dir.path() / "备份.dirad";
+    std::ofstream(backup) << "copy";
+  }
+
+  // A record the conversion would leave: backup there, signature and the
+  // episode's hash current.
+  ConversionUndo fresh_record() {
+    ConversionUndo r;
+    r.tidied = 4;
+    r.path = backup.string();
+    r.synced = true;
+    r.setting_changes = 2;
+    r.new_people = 1;
+    r.events = 7;
+    auto signature = setting_tables_signature(conn, false);
+    EXPECT_TRUE(signature);
+    r.signature = signature ? *signature : "";
+    EXPECT_TRUE(note_episode_in_undo(r, conn, episode));
+    return r;
+  }
+
+  testing::TempDir dir;  // first: outlives the connection
+  std::filesystem::path path;
+  db::Connection conn;
+  std::int64_t episode = 0;
+  std::filesystem::path backup;
+};
+
+TEST(UndoState, NoRecordGivesNoSummary) {
+  UndoState t;
+  auto state = conversion_undo_state(t.conn);
+  ASSERT_TRUE(state) << state.error().debug();
+  EXPECT_FALSE(*state);
+}
+
+TEST(UndoState, TheSummaryCarriesTheRecordAndWhetherItCanStillBeUndone) {
+  const std::string id = std::to_string(UndoState().episode);
+  const struct Case {
+    const char* name;
+    std::function<void(UndoState&, ConversionUndo&)> change;
+    bool can_undo;
+  } cases[] = {
+      {"as the conversion left it", [](UndoState&, ConversionUndo&) {}, true},
+      {"retitled and noted again",
+       [&](UndoState& t, ConversionUndo& r) {
+         testing::exec_ok(t.conn, "UPDATE chapters SET title = '新名' WHERE id = " + id);
+         EXPECT_TRUE(note_episode_in_undo(r, t.conn, t.episode));
+       },
+       true},
+      {"no episode listed", [](UndoState&, ConversionUndo& r) { r.episodes.clear(); }, false},
+      {"signature given up", [](UndoState&, ConversionUndo& r) { r.signature.reset(); }, false},
+      {"backup gone", [](UndoState& t, ConversionUndo&) { std::filesystem::remove(t.backup); },
+       false},
+      {"backup is a folder",
+       [](UndoState& t, ConversionUndo& r) {
+         std::filesystem::create_directory(t.dir.path() / "夹");
+         r.path = (t.dir.path() / "夹").string();
+       },
+       false},
+      {"backup is a link to the copy",
+       [](UndoState& t, ConversionUndo& r) {
+         std::filesystem::create_symlink(t.backup, t.dir.path() / "链");
+         r.path = (t.dir.path() / "链").string();
+       },
+       false},
+      {"setting changed since",
+       [](UndoState& t, ConversionUndo&) {
+         testing::exec_ok(t.conn, "INSERT INTO meta (key, value) VALUES ('dirad_copy', '{}')");
+       },
+       false},
+      {"episode text changed without a note",
+       [&](UndoState& t, ConversionUndo&) {
+         testing::exec_ok(t.conn, "UPDATE chapters SET content = '另写' WHERE id = " + id);
+       },
+       false},
+      {"episode deleted",
+       [&](UndoState& t, ConversionUndo&) {
+         testing::exec_ok(t.conn, "UPDATE chapters SET deleted_at = '2026-01-01' WHERE id = " + id);
+       },
+       false},
+      {"episode outline unreadable",
+       [&](UndoState& t, ConversionUndo&) {
+         testing::exec_ok(t.conn,
+                          "INSERT OR REPLACE INTO script_adaptations (chapter_id, outline_json) "
+                          "VALUES (" +
+                              id + ", 'x')");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UndoState t;
+    ConversionUndo record = t.fresh_record();
+    c.change(t, record);
+    ASSERT_TRUE(save_conversion_undo(record, t.conn));
+    auto possible = can_undo_conversion(record, t.conn);
+    ASSERT_TRUE(possible) << possible.error().debug();
+    EXPECT_EQ(*possible, c.can_undo);
+    auto state = conversion_undo_state(t.conn);
+    ASSERT_TRUE(state) << state.error().debug();
+    ASSERT_TRUE(*state);
+    std::vector<std::int64_t> ids;
+    for (const auto& e : record.episodes) ids.push_back(e.id);
+    EXPECT_EQ(**state, (ConversionSummary{4, ids, true, 2, 1, 7, c.can_undo}));
+  }
+}
+
+TEST(UndoState, AnUnreadableRecordFailsTheSummary) {
+  UndoState t;
+  testing::exec_ok(
+      t.conn, "INSERT INTO meta (key, value) VALUES ('script_conversion_undo', '{\"path\":1}')");
+  auto state = conversion_undo_state(t.conn);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().text(), "无法读取小说设定");
+}
+
+}  // namespace
+}  // namespace conversion_undo_test
 }  // namespace quillstead::script

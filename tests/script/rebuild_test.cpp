@@ -65,9 +65,9 @@ TEST(ConvertLegacyScriptLines, MovesTheVoiceMarkIntoBrackets) {
     const char* line;
     const char* want;
   } cases[] = {
-      {"张三 os：走吧", "张三（VO）：走吧"},
-      {"李四（冷笑）(VO)：好", "李四（冷笑OS）：好"},
-      {"王五OV：嗯", "王五（OS）：嗯"},
+      {"张三 os：走吧", "张三（VO）：走吧"}, {"李四（冷笑）(VO)：好", "李四（冷笑OS）：好"},
+      {"王五OV：嗯", "王五（OS）：嗯"},      {"王五OS：嗯", "王五（VO）：嗯"},
+      {"赵六 vo:来", "赵六（OS）:来"},       {"林照（低声）：走", "林照（低声）：走"},
       {"赵六：没有标记", "赵六：没有标记"},
   };
   for (const auto& c : cases) {

@@ -16,17 +16,51 @@ TEST(StripOrdinalPrefix, Cases) {
       {"第叁拾章 — 终局", "章", "终局"},   {"第三集 风起", "集", "风起"},
       {"第三集 风起", "章", std::nullopt}, {"第章 无数", "章", std::nullopt},
       {"序章", "章", std::nullopt},        {"山门 第一章", "章", std::nullopt},
+      {"第3章：风起", "章", "风起"},       {"  第 12 章 — 标题", "章", "标题"},
+      {"第一百零八章", "章", ""},          {"第３章·　序", "章", "序"},
+      {"第3章第4节", "章", "第4节"},       {"第3章1", "章", "1"},
+      {"第三集 · 夜袭", "集", "夜袭"},     {"第三章 夜袭", "集", std::nullopt},
+      {"第3.5集", "集", std::nullopt},     {"第集", "集", std::nullopt},
+      {"第二亿章|外传", "章", "|外传"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_ordinal_prefix(c.title, c.unit), c.want) << c.title;
 }
 
+TEST(FindOrdinalNumber, GivesTheTrimmedNumbersBytes) {
+  const std::string title = " 第 二十 集";
+  const auto range = find_ordinal_number(title, "集");
+  ASSERT_TRUE(range);
+  EXPECT_EQ(title.substr(range->first, range->second - range->first), "二十");
+  EXPECT_FALSE(find_ordinal_number("第 集", "集"));
+  EXPECT_FALSE(find_ordinal_number("第萬章", "章"));
+}
+
 TEST(ChineseNumeral, Cases) {
+  // No unit above 万: a hundred million is 一万万.
   const struct {
     std::uint64_t n;
     const char* want;
-  } cases[] = {{1, "一"},          {10, "十"},           {11, "十一"},      {20, "二十"},
-               {21, "二十一"},     {100, "一百"},        {101, "一百零一"}, {110, "一百一十"},
-               {1005, "一千零五"}, {10010, "一万零一十"}};
+  } cases[] = {
+      {0, "零"},
+      {1, "一"},
+      {10, "十"},
+      {11, "十一"},
+      {20, "二十"},
+      {21, "二十一"},
+      {100, "一百"},
+      {101, "一百零一"},
+      {110, "一百一十"},
+      {1000, "一千"},
+      {1001, "一千零一"},
+      {1005, "一千零五"},
+      {1010, "一千零一十"},
+      {10000, "一万"},
+      {10010, "一万零一十"},
+      {12345, "一万二千三百四十五"},
+      {110000, "十一万"},
+      {100000000, "一万万"},
+      {4294967295, "四十二万九千四百九十六万七千二百九十五"},
+  };
   for (const auto& c : cases) EXPECT_EQ(chinese_numeral(c.n), c.want) << c.n;
 }
 

@@ -34,7 +34,8 @@ class HostProcess {
  public:
   // Starts the host with HOME and the XDG folders under `root` (kept across
   // restarts when the same root is given again). Check started() afterwards.
-  explicit HostProcess(const std::filesystem::path& root) {
+  // `args` follow the program's name on its command line (--llm-base …).
+  explicit HostProcess(const std::filesystem::path& root, std::vector<std::string> args = {}) {
     std::vector<std::string> env;
     static constexpr std::pair<const char*, const char*> kFolders[] = {
         {"HOME", "home"},
@@ -60,7 +61,9 @@ class HostProcess {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string binary = QS_HOST_BINARY;
-    char* argv[] = {binary.data(), nullptr};
+    std::vector<char*> argv{binary.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -68,7 +71,7 @@ class HostProcess {
       ::dup2(out[1], STDOUT_FILENO);
       int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) ::dup2(null, STDERR_FILENO);
-      ::execve(argv[0], argv, envp.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(out[1]);

@@ -40,7 +40,7 @@ class DraftLateSteps : public ::testing::Test {
 TEST_F(DraftLateSteps, CreationAnswersItsDraftWhenOnlyTheDetachFails) {
   std::optional<db::Statement> reading;
   auto made = create_script_draft(book, book_path,
-                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, false},
+                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, {}},
                                   [&](const fs::path&) -> std::expected<void, AppError> {
                                     auto st = book.prepare("SELECT id FROM companion.drafts");
                                     if (!st) return std::unexpected(st.error());

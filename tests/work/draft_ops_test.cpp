@@ -41,7 +41,7 @@ TEST_F(DraftOps, CreationFailingBeforeItsCommitLeavesNoRowAndNoFile) {
   ASSERT_TRUE(conn);
   bool saw_target = false;
   auto made = create_script_draft(*conn, book_path,
-                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, false},
+                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, {}},
                                   [&](const fs::path& target) -> std::expected<void, AppError> {
                                     saw_target = fs::is_regular_file(target);
                                     return std::unexpected(AppError::io("磁盘已满"));
@@ -108,7 +108,7 @@ TEST_F(DraftOps, RefusesWithoutWorkId) {
   auto renamed = rename_draft(book, book_path, 1, " ");
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().text(), "作品缺少识别信息");
-  auto made = create_script_draft(book, book_path, {"甲", Fidelity::Balanced, {}, false});
+  auto made = create_script_draft(book, book_path, {"甲", Fidelity::Balanced, {}, {}});
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().text(), "作品缺少识别信息");
   EXPECT_EQ(drafts(), 1);

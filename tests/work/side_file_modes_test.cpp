@@ -54,7 +54,7 @@ TEST_F(SideFileModes, NewScreenplayDraftTakesTheBooksModes) {
     SCOPED_TRACE(::testing::Message() << std::oct << c.folder << " " << c.book);
     auto book = book_with_modes(c.folder, c.book);
     auto id = create_script_draft(book, book_path,
-                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, false});
+                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, {}});
     ASSERT_TRUE(id.has_value()) << id.error().debug();
     EXPECT_EQ(mode_of(drafts_folder_path(book_path)), c.drafts_folder);
     EXPECT_EQ(mode_of(companion(book, *id)), c.book);
@@ -80,7 +80,7 @@ TEST_F(SideFileModes, RelinkedCopyTakesTheBooksMode) {
 TEST_F(SideFileModes, SavedAsBookTakesTheBooksMode) {
   auto book = book_with_modes(0750, 0640);
   auto id = create_script_draft(book, book_path,
-                                {"甲", Fidelity::Balanced, &chapters::add_first_episode, false});
+                                {"甲", Fidelity::Balanced, &chapters::add_first_episode, {}});
   ASSERT_TRUE(id.has_value()) << id.error().debug();
   const fs::path target = folder / "新剧.dirad";
   auto saved = save_draft_as_book(book, book_path, 1, {*id, target.string(), "新剧", false, false},

@@ -507,6 +507,38 @@ TEST_F(SaveChapter, ScreenplayRefusesAStageEditAndAShiftedSource) {
   EXPECT_EQ(logged(draft), 1);
 }
 
+TEST_F(SaveChapter, ScreenplayTextAloneKeepsHeadingsOnTheirLines) {
+  const auto draft = add_script_draft();
+  const auto ch = add_chapter("城门\n甲：走", 4, draft,
+                              R"([{"k":"h","sid":"s1","hf":1,"tm":"夜","ie":"外"},"s"])");
+  SaveChapterRequest request;
+  request.chapter_id = ch;
+  request.content = "开场白\n城门\n甲：走";
+  auto saved = save_chapter(conn, request);
+  ASSERT_TRUE(saved) << saved.error().debug();
+  EXPECT_EQ(testing::text_of(conn, "SELECT script_lines FROM chapters WHERE id = " + id(ch)),
+            R"(["a",{"k":"h","sid":"s1","hf":1,"tm":"夜","ie":"外"},"s"])");
+}
+
+TEST_F(SaveChapter, ScreenplayKeepsAnUnreadableRowAsASnapshotBeforeReplacingIt) {
+  const auto draft = add_script_draft();
+  const auto ch = add_chapter("城门\n甲：走", 4, draft, R"([{"k":"h","sid":"s1"},"s")");
+  // A recent snapshot would otherwise spare this save one of its own.
+  testing::exec_ok(conn, "INSERT INTO snapshots (chapter_id, content, reason) VALUES (" + id(ch) +
+                             ", '城门', 'auto')");
+  SaveChapterRequest request;
+  request.chapter_id = ch;
+  request.content = "城门\n甲：走吧";
+  auto saved = save_chapter(conn, request);
+  ASSERT_TRUE(saved) << saved.error().debug();
+  EXPECT_EQ(rows(conn,
+                 "snapshots WHERE content = '城门\n甲：走' AND script_lines = "
+                 "'[{\"k\":\"h\",\"sid\":\"s1\"},\"s\"'"),
+            1);
+  EXPECT_EQ(testing::text_of(conn, "SELECT script_lines FROM chapters WHERE id = " + id(ch)),
+            R"(["a","a"])");
+}
+
 // A heading record with its scene id and, when given, its source range.
 ScriptLine heading(const std::string& sid,
                    std::optional<std::pair<std::uint64_t, std::uint64_t>> src = std::nullopt) {

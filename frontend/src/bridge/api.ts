@@ -4,6 +4,7 @@ import { invoke, type InvokeOptions } from "./transport";
 import { subscribe, type Subscription } from "./events";
 import { worldApi } from "./wireWorld";
 import { memeApi } from "./wireMemes";
+import { vidozodApi } from "./wireVidozod";
 import type {
   AiEstimate,
   AiModule,
@@ -258,6 +259,8 @@ export const api = {
   /** Answers the chapter's change status after the ignore. */
   ignoreChapterChange: (bookPath: string, chapterId: number, expectedContent?: string) =>
     call<ChangeStatus>("ignore_chapter_change", given({ bookPath, chapterId, expectedContent })),
+  /** The names acting in the screenplay draft `scriptId` without a card, in byte order. */
+  scriptCharacters: (bookPath: string, scriptId: number) => call<string[]>("script_characters", { bookPath, scriptId }),
   previewChapterNumbering: (bookPath: string) => call<TitleChange[]>("preview_chapter_numbering", { bookPath }),
   applyChapterNumbering: (bookPath: string, changes: TitleChange[], undo: boolean) => call<null>("apply_chapter_numbering", { bookPath, changes, undo }),
   /** Stores the author's stage list; a frame merge travels only when given. Answers the stage edit result. */
@@ -357,6 +360,7 @@ export const api = {
   foreshadowRegisterAll: (bookPath: string, sceneIds: number[]) => call<RegistryEditAnswer<number[]>>("foreshadow_register_all", { bookPath, sceneIds }),
 
   ...memeApi,
+  ...vidozodApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

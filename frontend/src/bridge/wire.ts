@@ -4,6 +4,7 @@ export type * from "./wireBook";
 export type * from "./wireChapters";
 export type * from "./wireLore";
 export type * from "./wireAi";
+export type * from "./wireVidozod";
 export type * from "./wireMaterials";
 export type * from "./wireReview";
 export type * from "./wireForeshadow";

@@ -79,14 +79,22 @@ export interface Overflow {
   receipt: Receipt;
 }
 
-export type ContinueResult =
-  | { status: "done"; text: string; usage: unknown; fen: number; truncated: boolean; boundaries: string[]; guard: Guard; receipt: Receipt }
-  | { status: "interrupted"; text: string; reason: string; usage: unknown; guard: Guard; receipt: Receipt }
-  | ({ status: "overflow" } & Overflow)
-  | { status: "cancelled" }
-  | { status: "expired" }
-  | { status: "key"; error: string }
-  | { status: "error"; error: string };
+/** What a run that reached its call booked (fen); `bookingOpen` while an abandoned call may still book, within the quote. */
+export interface Booking {
+  bookedFen?: number;
+  bookingOpen?: boolean;
+}
+
+export type ContinueResult = Booking &
+  (
+    | { status: "done"; text: string; usage: unknown; fen: number; truncated: boolean; boundaries: string[]; guard: Guard; receipt: Receipt }
+    | { status: "interrupted"; text: string; reason: string; usage: unknown; guard: Guard; receipt: Receipt }
+    | ({ status: "overflow" } & Overflow)
+    | { status: "cancelled" }
+    | { status: "expired" }
+    | { status: "key"; error: string }
+    | { status: "error"; error: string }
+  );
 
 export type PreviewResult =
   { status: "ready"; receipt: Receipt; inputChars: number; maxTokens: number; fenLow: number; fenHigh: number } | ({ status: "overflow" } & Overflow);
@@ -142,10 +150,11 @@ export const continueApi = {
   aiContinuePreview: (bookPath: string, request: FrameRequest) => invokeWithDraft<PreviewResult>("ai_continue_preview", { bookPath, request }),
   aiFrameDetailPreview: (bookPath: string, request: FrameRequest) => invokeWithDraft<PreviewResult>("ai_frame_detail_preview", { bookPath, request }),
   aiContinueOpen: (bookPath: string, permit: number, provider: AiProvider) => invokeWithDraft<string>("ai_continue_open", { bookPath, permit, provider }),
-  aiContinueStart: (bookPath: string, session: string, requestId: string, request: FrameRequest) =>
-    invokeWithDraft<ContinueResult>("ai_continue_start", { bookPath, session, requestId, request }),
-  aiFrameDetailStart: (bookPath: string, session: string, requestId: string, request: FrameRequest) =>
-    invokeWithDraft<ContinueResult>("ai_frame_detail_start", { bookPath, session, requestId, request }),
+  /** `acceptedFen`: the top of the quote the author accepted; the run books no more. */
+  aiContinueStart: (bookPath: string, session: string, requestId: string, request: FrameRequest, acceptedFen: number) =>
+    invokeWithDraft<ContinueResult>("ai_continue_start", { bookPath, session, requestId, request, acceptedFen }),
+  aiFrameDetailStart: (bookPath: string, session: string, requestId: string, request: FrameRequest, acceptedFen: number) =>
+    invokeWithDraft<ContinueResult>("ai_frame_detail_start", { bookPath, session, requestId, request, acceptedFen }),
   aiContinueStop: (bookPath: string, session: string, requestId: string) => invokeWithDraft<null>("ai_continue_stop", { bookPath, session, requestId }),
   aiContinueClose: (bookPath: string, session: string) => invokeWithDraft<null>("ai_continue_close", { bookPath, session }),
   aiContinueSnapshot: (bookPath: string, chapterId: number, expected: string) =>

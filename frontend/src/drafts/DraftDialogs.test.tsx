@@ -40,16 +40,16 @@ const click = (text: string) =>
 
 describe("new screenplay draft dialog", () => {
   it.each([
-    ["left as it starts, unticked", false],
-    ["ticked", true],
+    ["left as it starts, ticked", true],
+    ["unticked", false],
   ])("sends the trimmed title and the copy flag %s, then shows the new draft", async (_name, tick) => {
     const after = { drafts: [novel, script], currentDraftId: 2, primaryDraftId: 1 };
     const ipc = await mount({ draft_create: () => 2, draft_set_current: () => after }, "create", [novel]);
     const copy = document.querySelector<HTMLInputElement>('input[type="checkbox"]')!;
-    expect(copy.checked).toBe(false);
-    if (tick) {
+    expect(copy.checked).toBe(true);
+    if (!tick) {
       await act(async () => copy.click());
-      expect(copy.checked).toBe(true);
+      expect(copy.checked).toBe(false);
     }
     await click("开始写");
     const sent = ipc.calls.find((c) => c.cmd === "draft_create")!.args;
@@ -60,7 +60,7 @@ describe("new screenplay draft dialog", () => {
   });
 
   it("keeps the dialog open with the refusal's text", async () => {
-    const refusal = "暂时无法复制小说稿的设定，请不勾选复制后再新建剧本稿";
+    const refusal = "无法读取小说设定";
     await mount({ draft_create: () => Promise.reject(refusal) }, "create", [novel]);
     await click("开始写");
     expect(document.querySelector('[role="alert"]')?.textContent).toBe(refusal);

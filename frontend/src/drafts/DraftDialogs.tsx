@@ -50,9 +50,7 @@ export function CreateDraftDialog() {
   const adaptOffered = prefs?.aiEnabled === true && hasNovel && isModuleOn(prefs, "scriptAdapt");
   const [title, setTitle] = useState("");
   const [adaptChosen, setAdaptChosen] = useState(false);
-  // Unticked: the book cannot copy the novel's settings into a screenplay yet,
-  // and a ticked box would only lead to a refusal.
-  const [copyTicked, setCopyTicked] = useState(false);
+  const [copyTicked, setCopyTicked] = useState(true);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const adapting = adaptOffered && adaptChosen;

@@ -1,5 +1,6 @@
 #include "commands/ai_continue/continue_commands.h"
 
+#include <cmath>
 #include <string>
 
 #include "commands/ai_continue/continue_job.h"
@@ -61,9 +62,15 @@ CommandResult start_run(CommandContext& ctx, ContinueMode mode) {
   if (!args) return lib::fail_text(args.error());
   auto request = read_record_arg(ctx, "request", context::read_frame_request);
   if (!request) return lib::fail_text(request.error());
-  auto answer = run_continue_job(
-      ctx.shell, {mode, std::move(*request), std::move(args->session_id),
-                  std::move(args->request_id), std::move(args->book), std::string(ctx.window)});
+  // The top of the quote the author accepted; the run books no more.
+  auto accepted = json::required_arg<double>(ctx.args, ctx.name, "acceptedFen");
+  if (!accepted) return lib::fail_text(accepted.error());
+  if (!std::isfinite(*accepted) || *accepted < 0)
+    return lib::fail_text(
+        json::invalid_args_text(ctx.name, "acceptedFen", "expected a non-negative amount"));
+  auto answer = run_continue_job(ctx.shell, {mode, std::move(*request), std::move(args->session_id),
+                                             std::move(args->request_id), std::move(args->book),
+                                             std::string(ctx.window), *accepted});
   if (!answer) return lib::fail(std::move(answer.error()));
   return std::move(*answer);
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "commands/ai_continue/continue_outcome.h"
+#include "commands/ai_continue/continue_preview.h"
 #include "commands/ai_continue/continue_stream.h"
 #include "commands/ai_continue/meme_details.h"
 #include "commands/ai_continue/meme_reference.h"
@@ -15,6 +16,7 @@
 #include "context/recovery_records.h"
 #include "context/recovery_writer.h"
 #include "guard/text_checks.h"
+#include "llm/metered_client.h"
 #include "llm/sessions.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
@@ -90,10 +92,13 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
                                     close, clock.now());
   };
 
+  // The prompt as the preview priced it, when the wiki's details replace it.
+  std::optional<context::ContinuePrompt> quoted;
   if (run->memes) {
     auto details = fetch_continue_memes(*run->memes, state.meme_state, config, run->grant.cancel);
     // Whatever cancelled the request has already ended it on the session.
     if (details.cancelled) return answer(context::ContinueCancelled{});
+    quoted = meme_reference_block(run->prompt, run->memes->level, run->memes->hits);
     run->prompt = meme_reference_block(std::move(run->prompt), run->memes->level, details.entries);
   }
 
@@ -102,15 +107,25 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
   const std::string before_cursor = run->prompt.recent_text;
   const std::string prev_chapter = run->prompt.previous_tail;
   const std::vector<std::string> boundaries = run->prompt.boundaries;
+  auto within_quote = [&](const context::FitResult& fit) {
+    const auto* ready = std::get_if<context::FitReady>(&fit);
+    return ready && within_accepted(*ready, chosen, job.accepted_fen);
+  };
   auto fitted = context::fit_context_budget(std::move(run->prompt));
+  // Details dearer than the quote give way to the entries the author was quoted.
+  if (quoted && !within_quote(fitted)) fitted = context::fit_context_budget(std::move(*quoted));
   if (auto* overflow = std::get_if<context::Overflow>(&fitted)) {
     finish(false);
     return answer(std::move(*overflow));
   }
+  if (!within_quote(fitted)) {
+    finish(false);
+    return answer(context::ContinueFailed{std::string(kOverQuote)});
+  }
   auto& ready = std::get<context::FitReady>(fitted);
+  auto ceiling = std::make_shared<ai::llm::SpendCeiling>(quote_ceiling(ready, chosen));
   ai::llm::ChatRequest request{ready.system, ready.user, ready.temperature, ready.max_tokens};
   const std::string provider_name(run->grant.client->name());
-  const ai::llm::PriceTriple prices = run->grant.client->prices();
 
   const context::Receipt receipt = fitted_receipt(ready);
   const std::string prefix = job.request.continuation.value_or("");
@@ -159,7 +174,7 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
                      },
                      prose ? &keep : nullptr};
   auto outcome = stream_continuation(std::move(run->grant.client), std::move(request),
-                                     run->grant.cancel, std::move(delta));
+                                     run->grant.cancel, std::move(delta), ceiling);
   keep.settle();
 
   std::optional<ai::llm::LlmError> failure;
@@ -176,8 +191,9 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
       const ai::llm::ChatAnswer& done = **outcome.call;
       auto guard = checked(received, done.truncated);
       kept = guard;
+      // What was booked, which a usage past the quote does not pass.
       result = context::ContinueDone{
-          prefix + received, done.usage, fen_of(done.usage, prices), done.truncated, boundaries,
+          prefix + received, done.usage, booked_fen(*ceiling), done.truncated, boundaries,
           std::move(guard),  receipt};
       break;
     }
@@ -199,6 +215,7 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
   }
 
   json::OrderedJson out = answer(result);
+  put_booking(out, *ceiling, outcome.call_ended);
   std::optional<context::RecoveryWriter> final_writer = std::move(writer.value);
   if (prose && kept && final_writer) {
     // The text is paid for: a save that fails is told beside it, not

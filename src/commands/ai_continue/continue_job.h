@@ -23,8 +23,13 @@ struct ContinueJob {
   std::string session_id;
   std::string request_id;
   session::BookArgs book;
-  std::string window;  // the pieces go to this window only
+  std::string window;       // the pieces go to this window only
+  double accepted_fen = 0;  // the top of the quote the author accepted
 };
+
+// Refused before any call: what would be sent now costs more than the
+// accepted quote (the book changed since the preview).
+inline constexpr std::string_view kOverQuote = "这次续写的费用超过了刚才确认的上限，请重新确认。";
 
 // The answer of the start commands, or the error that ended the job.
 std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& shell,

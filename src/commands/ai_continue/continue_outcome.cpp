@@ -44,11 +44,14 @@ RunVerdict judge_stream(StreamEnd end, const std::optional<LlmError>& failure, b
   return {RunEnd::Error, {}, failure_text(*failure, provider)};
 }
 
-double fen_of(const ai::llm::TokenUsage& usage, const ai::llm::PriceTriple& prices) {
-  const double thousandths = static_cast<double>(usage.cache_hit) * prices.cache_hit +
-                             static_cast<double>(usage.cache_miss) * prices.cache_miss +
-                             static_cast<double>(usage.output) * prices.output;
-  return fen_of_thousandths(thousandths);
+double booked_fen(const ai::llm::SpendCeiling& ceiling) {
+  // Billionths of a yuan: ten million to the fen.
+  return static_cast<double>(ceiling.booked()) / 10'000'000.0;
+}
+
+void put_booking(json::OrderedJson& out, const ai::llm::SpendCeiling& ceiling, bool call_ended) {
+  out["bookedFen"] = booked_fen(ceiling);
+  if (!call_ended) out["bookingOpen"] = true;
 }
 
 double fen_of_thousandths(double thousandths) { return thousandths / 1'000'000.0 / 1000.0 * 100.0; }

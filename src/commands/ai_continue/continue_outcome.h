@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "commands/ai_continue/continue_stream.h"
+#include "json/value.h"
+#include "llm/metered_client.h"
 #include "llm/provider.h"
 
 namespace quillstead::commands {
@@ -32,7 +34,12 @@ RunVerdict judge_stream(StreamEnd end, const std::optional<ai::llm::LlmError>& f
 // Thousandths of a yuan per million tokens, times tokens, in fen; unrounded.
 double fen_of_thousandths(double thousandths);
 
-// The cost of a finished call in fen, unrounded.
-double fen_of(const ai::llm::TokenUsage& usage, const ai::llm::PriceTriple& prices);
+// What a run has booked, in fen, unrounded.
+double booked_fen(const ai::llm::SpendCeiling& ceiling);
+
+// Tells, on any answer of a run that reached its call, what the run booked:
+// "bookedFen", and "bookingOpen" while an abandoned call has not yet ended
+// (it books at most what is left of the quote).
+void put_booking(json::OrderedJson& out, const ai::llm::SpendCeiling& ceiling, bool call_ended);
 
 }  // namespace quillstead::commands

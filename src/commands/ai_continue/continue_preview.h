@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "context/budget.h"
 #include "lib/dispatch.h"
 #include "llm/chat.h"
 
@@ -19,6 +20,15 @@ struct PreviewCost {
 };
 PreviewCost preview_cost(std::size_t input_chars, std::uint32_t max_tokens,
                          ai::llm::Service provider);
+
+// Whether what the fitted prompt may cost, at the quote's high end, is within
+// the top of the quote the author accepted.
+bool within_accepted(const context::FitReady& ready, ai::llm::Service provider,
+                     double accepted_fen);
+
+// The quote's high end of the fitted prompt in billionths of a yuan: the most
+// its run may book.
+std::uint64_t quote_ceiling(const context::FitReady& ready, ai::llm::Service provider);
 
 void register_continue_preview_commands(lib::CommandTable& table);
 

@@ -73,7 +73,8 @@ void handle_continue_delta(DeltaContext& ctx, std::string_view piece) {
 }
 
 StreamOutcome stream_continuation(ai::llm::SharedProvider client, ai::llm::ChatRequest request,
-                                  const runtime::CancelFlag& cancel, DeltaContext delta) {
+                                  const runtime::CancelFlag& cancel, DeltaContext delta,
+                                  std::shared_ptr<ai::llm::SpendCeiling> ceiling) {
   auto stream = delta.stream;
   const runtime::SteadyClock& clock = *delta.clock;
   auto handler = std::make_shared<DeltaContext>(std::move(delta));
@@ -83,6 +84,7 @@ StreamOutcome stream_continuation(ai::llm::SharedProvider client, ai::llm::ChatR
   std::stop_source abandon;
   ai::llm::CallContext call;
   call.stop = abandon.get_token();
+  call.ceiling = std::move(ceiling);
   auto deadline = clock.now() + kFirstPieceWait;
   runtime::shared().spawn_blocking([stream, client = std::move(client),
                                     request = std::move(request), on_delta = std::move(on_delta),
@@ -119,8 +121,11 @@ StreamOutcome stream_continuation(ai::llm::SharedProvider client, ai::llm::ChatR
   }
   stream->closed = true;
   out.received = stream->text;
-  lock.unlock();
-  if (out.end != StreamEnd::Finished) abandon.request_stop();
+  if (out.end != StreamEnd::Finished) {
+    abandon.request_stop();
+    out.call_ended = stream->changed.wait_for(lock, kAbandonedCallWait,
+                                              [&] { return stream->result.has_value(); });
+  }
   return out;
 }
 

@@ -80,13 +80,21 @@ struct StreamOutcome {
   StreamEnd end = StreamEnd::Finished;
   std::optional<ai::llm::LlmResult<ai::llm::ChatAnswer>> call;  // set when Finished
   std::string received;
+  // The call had ended (and booked what it books) when the job answered.
+  bool call_ended = true;
 };
+
+// How long an abandoned call is given to end, so that the answer can say
+// what it booked.
+inline constexpr std::chrono::seconds kAbandonedCallWait{3};
 
 // Calls `chat_stream` and waits, looking at the cancel flag first, then the
 // call's end, then a new piece, then the deadline. A cancel flag that no one
 // else holds any more counts as raised (its session is gone). A call that
-// loses is abandoned; what it books when it ends is the client's affair.
+// loses is abandoned; what it books when it ends is the client's affair,
+// within `ceiling` when one is given.
 StreamOutcome stream_continuation(ai::llm::SharedProvider client, ai::llm::ChatRequest request,
-                                  const runtime::CancelFlag& cancel, DeltaContext delta);
+                                  const runtime::CancelFlag& cancel, DeltaContext delta,
+                                  std::shared_ptr<ai::llm::SpendCeiling> ceiling = nullptr);
 
 }  // namespace quillstead::commands

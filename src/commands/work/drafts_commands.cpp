@@ -4,6 +4,7 @@
 #include "chapters/insert_chapter.h"
 #include "commands/work/on_book.h"
 #include "json/fields.h"
+#include "lore_sync/dirad_copy.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -14,6 +15,7 @@
 #include "work/draft_companion.h"
 #include "work/draft_ops.h"
 #include "work/draft_save_as.h"
+#include "work/draft_split.h"
 #include "work/listing.h"
 #include "work/opening.h"
 #include "work/paths.h"
@@ -149,12 +151,19 @@ CommandResult draft_create(CommandContext& ctx) {
   if (!blank) return lib::fail_text(blank.error());
   auto copy = required_arg<bool>(ctx.args, ctx.name, "copyDirad");
   if (!copy) return lib::fail_text(copy.error());
+  const runtime::WallClock& clock = ctx.shell.state<session::AppState>().wall_clock;
+  work::CopyNovelSettingFn copy_setting;
+  if (*copy)
+    copy_setting = [&clock](db::Connection& book, db::Connection& companion,
+                            std::int64_t draft_id) {
+      return lore_sync::sync_dirad_into_companion(book, companion, draft_id, false, clock);
+    };
   return on_book_connection(
       ctx, *args, [&](work::OpenBook& open, db::Connection& conn) -> CommandResult {
         auto id = work::create_script_draft(
             conn, open.path,
             {*title, *fidelity, *blank ? &chapters::add_first_episode : work::FirstEpisodeFn{},
-             *copy});
+             copy_setting});
         if (!id) return lib::fail(id.error());
         return lib::OrderedJson(*id);
       });
@@ -355,6 +364,11 @@ CommandResult draft_word_stats(CommandContext& ctx) {
 }  // namespace
 
 void register_drafts_commands(lib::CommandTable& table) {
+  // A draft moved out of the book file takes the novel's setting afresh.
+  work::install_companion_setting_sync(
+      [](db::Connection& novel, db::Connection& companion, std::int64_t draft_id) {
+        return lore_sync::sync_dirad_into_companion(novel, companion, draft_id, true, {});
+      });
   table.add("draft_create", &draft_create);
   table.add("draft_enable_dirad", &draft_enable_dirad);
   table.add("draft_rebase_folder", &draft_rebase_folder);

@@ -75,7 +75,10 @@ class ContinueCommands : public quillstead::testing::AiBookCommandsTest {
                                                  std::string command = "ai_continue_start",
                                                  Json req = request()) {
     auto args = base();
-    args.update({{"session", session}, {"requestId", request_id}, {"request", std::move(req)}});
+    args.update({{"session", session},
+                 {"requestId", request_id},
+                 {"request", std::move(req)},
+                 {"acceptedFen", 1000}});
     auto promise = std::make_shared<std::promise<quillstead::testing::Answer>>();
     auto future = promise->get_future();
     app.shell().invoke("main", command, std::move(args), [promise](bool ok, Json v) {
@@ -503,10 +506,21 @@ TEST_F(ContinueCommands, BookRefusalsComeBeforeAnyCall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto args = base(c.draft);
-    args.update({{"session", session}, {"requestId", "r-x"}, {"request", c.request}});
+    args.update(
+        {{"session", session}, {"requestId", "r-x"}, {"request", c.request}, {"acceptedFen", 9}});
     auto got = app.call("main", "ai_continue_start", args);
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.value, c.error);
+  }
+  // No run starts without the price the author accepted.
+  for (const Json& accepted : {Json(), Json(-1), Json("9")}) {
+    SCOPED_TRACE(accepted.dump());
+    auto args = base();
+    args.update({{"session", session}, {"requestId", "r-x"}, {"request", request()}});
+    if (!accepted.is_null()) args["acceptedFen"] = accepted;
+    auto got = app.call("main", "ai_frame_detail_start", args);
+    EXPECT_FALSE(got.ok);
+    EXPECT_NE(got.value.get<std::string>().find("acceptedFen"), std::string::npos) << got.value;
   }
   EXPECT_EQ(model->calls, 0);
   EXPECT_TRUE(session_open());

@@ -224,11 +224,16 @@ TEST(ContinueVerdict, EachEndWithAndWithoutText) {
   }
 }
 
-TEST(ContinueVerdict, FenIsUnroundedTokensTimesPrices) {
-  // 1000 hit, 2000 miss, 300 out at DeepSeek's prices: 40 000 + 4 000 000 +
-  // 2 400 000 thousandths per million tokens.
-  EXPECT_DOUBLE_EQ(fen_of({1000, 2000, 300}, {40, 2000, 8000}), 6'440'000.0 / 1e9 * 100);
-  EXPECT_DOUBLE_EQ(fen_of({0, 0, 0}, {40, 2000, 8000}), 0.0);
+TEST(ContinueVerdict, BookedFenIsWhatTheCeilingLetThrough) {
+  // A quote of 1 fen is ten million billionths of a yuan.
+  ai::llm::SpendCeiling ceiling(10'000'000);
+  EXPECT_EQ(ceiling.take(6'440'000), 6'440'000u);
+  EXPECT_DOUBLE_EQ(booked_fen(ceiling), 0.644);
+  EXPECT_FALSE(ceiling.reached());
+  EXPECT_EQ(ceiling.take(9'000'000), 3'560'000u);
+  EXPECT_TRUE(ceiling.reached());
+  EXPECT_EQ(ceiling.take(1), 0u);
+  EXPECT_DOUBLE_EQ(booked_fen(ceiling), 1.0);
 }
 
 }  // namespace

@@ -103,8 +103,6 @@ TEST_F(Drafts, RefusedCreationsChangeNothing) {
       {{{"title", " 　\t"}, {"blank", true}, {"copyDirad", false}}, "请填写剧本稿名称"},
       {{{"title", "甲"}, {"blank", true}, {"copyDirad", false}, {"activeDraftId", 2}},
        "当前打开的作品或稿件已经切换，这次操作已取消"},
-      {{{"title", "甲"}, {"blank", true}, {"copyDirad", true}},
-       "暂时无法复制小说稿的设定，请不勾选复制后再新建剧本稿"},
   };
   for (auto& c : cases) {
     auto a = call("draft_create", c.args);

@@ -41,7 +41,7 @@ export type CandidateEvent =
   | { kind: "stream"; id: string }
   | { kind: "delta"; id: string; text: string }
   | { kind: "ready"; id: string; text: string; guard: Guard; receipt: Receipt; fen: number; truncated: boolean; boundaries: string[] }
-  | { kind: "interrupt"; id: string; error: string; text?: string; guard?: Guard; receipt?: Receipt; overflow?: Overflow }
+  | { kind: "interrupt"; id: string; error: string; text?: string; guard?: Guard; receipt?: Receipt; overflow?: Overflow; fen?: number | null }
   | { kind: "accepting"; id: string }
   | { kind: "clear" };
 
@@ -81,6 +81,7 @@ export function nextCandidate(c: Candidate | null, e: CandidateEvent): Candidate
         guard: e.guard ?? c.guard,
         receipt: e.receipt ?? c.receipt,
         overflow: e.overflow ?? c.overflow,
+        fen: e.fen ?? c.fen,
       };
     case "accepting":
       return { ...c, phase: "accepting" };

@@ -1,9 +1,9 @@
 // The continuation of one editor: at most one candidate and one running
 // request; a run previews, is priced, gets a session and streams its text
 // into the candidate (prose) or into the frame's note (detail).
-import type { ContinueResult, FrameRequest, Overflow, PreviewResult, Receipt, Recovery } from "../../../bridge/wireContinue";
+import type { Booking, ContinueResult, FrameRequest, Overflow, PreviewResult, Receipt, Recovery } from "../../../bridge/wireContinue";
 import { errorText } from "../../../bridge/errors";
-import { providerName } from "../../../shell/aiMoney";
+import { formatFenRange, providerName } from "../../../shell/aiMoney";
 import type { Quote } from "../../../shell/CostApproval";
 import type { AiProvider } from "../../../bridge/wireAi";
 import { visibleChars } from "../frames/frameLength";
@@ -63,6 +63,13 @@ export interface ContinueState {
 export interface RunOptions {
   continuation?: string;
   skipReplay?: boolean;
+}
+
+/** What an ended run booked, after its status: nothing when it booked nothing. */
+export function bookingNote(booking: Booking): string {
+  const fen = booking.bookedFen ?? 0;
+  if (booking.bookingOpen) return fen > 0 ? `（已记费用 ${formatFenRange(fen, fen)}，仍在结算，不超过确认的上限）` : "（费用仍在结算，不超过确认的上限）";
+  return fen > 0 ? `（已记费用 ${formatFenRange(fen, fen)}）` : "";
 }
 
 const EMPTY_DETAIL: DetailState = { message: null, quote: null, receipt: null, streamed: "", fen: null, overflow: null, previous: null };
@@ -200,6 +207,7 @@ export class ContinueController {
     const { host, bookPath } = this;
     const detail = run.kind === "detail";
     await host.flush();
+    if (!detail) request.eraId = await host.worldEra();
     if (run.abort.signal.aborted) return;
     const preview: PreviewResult = detail ? await host.api.aiFrameDetailPreview(bookPath, request) : await host.api.aiContinuePreview(bookPath, request);
     if (run.abort.signal.aborted) return;
@@ -227,8 +235,8 @@ export class ContinueController {
     let result: ContinueResult;
     try {
       result = detail
-        ? await host.api.aiFrameDetailStart(bookPath, session, run.id, request)
-        : await host.api.aiContinueStart(bookPath, session, run.id, request);
+        ? await host.api.aiFrameDetailStart(bookPath, session, run.id, request, quote.maxFen)
+        : await host.api.aiContinueStart(bookPath, session, run.id, request, quote.maxFen);
     } finally {
       if (!detail && this.chapterId !== null) host.recoveryChanged(bookPath, request.chapterId);
     }
@@ -272,7 +280,7 @@ export class ContinueController {
         this.session = null;
         break;
     }
-    if ("error" in result) return this.fail(run, result.error);
+    if ("error" in result) return this.fail(run, result.error + bookingNote(result));
     if (result.status !== "done" && result.status !== "interrupted") return this.fail(run, TEXTS.expired);
     if (run.kind === "detail") return this.detailDone(run, frame, result);
     if (result.status === "done") {
@@ -280,7 +288,8 @@ export class ContinueController {
       return this.move({ kind: "ready", id: run.id, text, guard, receipt, fen, truncated, boundaries });
     }
     const error = result.reason === "cancelled" ? TEXTS.stopped : result.reason === "timeout" ? TEXTS.timeout : TEXTS.network;
-    this.move({ kind: "interrupt", id: run.id, error, text: result.text, guard: result.guard, receipt: result.receipt });
+    const fen = result.bookedFen ?? null;
+    this.move({ kind: "interrupt", id: run.id, error: error + bookingNote(result), text: result.text, guard: result.guard, receipt: result.receipt, fen });
   }
 
   private detailDone(run: Running, frame: FrameSpot, result: Extract<ContinueResult, { status: "done" | "interrupted" }>): void {
@@ -290,7 +299,7 @@ export class ContinueController {
     const previous = now.note;
     this.host.setNote(now, mergeNote(previous, points));
     const short = result.guard.length.kind === "short";
-    const fen = result.status === "done" ? result.fen : null;
+    const fen = result.bookedFen ?? (result.status === "done" ? result.fen : null);
     this.detail(run.frameId, { message: short ? TEXTS.fewPoints : null, streamed: "", fen, previous });
     clearTimeout(this.undoTimers.get(run.frameId));
     this.undoTimers.set(

@@ -38,6 +38,8 @@ export interface ContinueHost {
   measure: () => RowsMeasure;
   /** The frame as the notes hold it now; null when it is gone. */
   frame: (frameId: string) => FrameSpot | null;
+  /** The world-board era chosen for the book, which a prose request carries; null without one. */
+  worldEra: () => Promise<string | null>;
   /** The plot-point ids for the request. */
   direction: () => { occurrenceId: string | null; onlySelected: boolean; completed: string[] };
   saveTarget: (frame: FrameSpot, targetChars: number) => void;

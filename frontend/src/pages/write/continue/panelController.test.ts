@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ContinueApi, ContinueDelta, ContinueResult, Guard, Recovery } from "../../../bridge/wireContinue";
+import type { ContinueApi, ContinueDelta, ContinueResult, FrameRequest, Guard, Recovery } from "../../../bridge/wireContinue";
 import type { ChapterStage, SaveStageEdit } from "../stage/stageTypes";
 import type { ContinueHost, FrameSpot, PermitAnswer } from "./continueHost";
 import { TEXTS } from "./continueController";
@@ -36,6 +36,7 @@ function fixture() {
     flushHook: () => {},
     toasts: [] as string[],
     events: 0,
+    era: "e2" as string | null,
   };
   const frame = (frameId: string, changes: Partial<FrameSpot> = {}): FrameSpot => ({
     frameId,
@@ -51,11 +52,11 @@ function fixture() {
   page.notes.set("a", frame("a"));
   page.notes.set("b", frame("b"));
   const api = {
-    aiContinuePreview: vi.fn(async () => ({ status: "ready", receipt: RECEIPT, inputChars: 10, maxTokens: 100, fenLow: 0.5, fenHigh: 2 })),
+    aiContinuePreview: vi.fn(async (..._args: unknown[]) => ({ status: "ready", receipt: RECEIPT, inputChars: 10, maxTokens: 100, fenLow: 0.5, fenHigh: 2 })),
     aiFrameDetailPreview: vi.fn(async () => ({ status: "ready", receipt: RECEIPT, inputChars: 10, maxTokens: 400, fenLow: 0.1, fenHigh: 0.4 })),
     aiContinueOpen: vi.fn(async () => "11"),
     aiContinueStart: vi.fn((..._args: unknown[]) => page.start.promise),
-    aiFrameDetailStart: vi.fn(() => page.start.promise),
+    aiFrameDetailStart: vi.fn((..._args: unknown[]) => page.start.promise),
     aiContinueStop: vi.fn(async () => null),
     aiContinueClose: vi.fn(async () => null),
     aiContinueSnapshot: vi.fn(async (_b: string, _c: number, expected: string) => {
@@ -88,6 +89,7 @@ function fixture() {
     cursor: () => 1,
     measure: () => ({ perLine: 30, indent: 2 }),
     frame: (frameId) => page.notes.get(frameId) ?? null,
+    worldEra: async () => page.era,
     direction: () => ({ occurrenceId: null, onlySelected: false, completed: [] }),
     saveTarget: () => {},
     openNote: () => {},
@@ -144,9 +146,14 @@ describe("a prose run", () => {
     const run = panel.generate("prose", frame("b"));
     page.start.resolve(done("x"));
     await run;
-    const request = api.aiContinueStart.mock.calls[0][3];
+    const request = api.aiContinueStart.mock.calls[0][3] as FrameRequest;
+    // The top of the accepted quote goes with it: the run books no more.
+    expect(api.aiContinueStart.mock.calls[0][4]).toBe(2);
     expect(request).toMatchObject({ chapterId: 5, insertOffset: 5, baseText: "甲甲\n乙乙", frameId: "b", targetChars: 800, appendChars: 798 });
     expect(request).toMatchObject({ occurrenceId: "occ", slotId: "slot" });
+    // The world board's era goes with prose, to the preview as to the start.
+    expect(request.eraId).toBe("e2");
+    expect(api.aiContinuePreview.mock.calls[0][1]).toMatchObject({ eraId: "e2" });
     expect(page.permits).toEqual(["本次续写"]);
   });
 
@@ -169,6 +176,17 @@ describe("a prose run", () => {
     ["a refused key", { status: "key", error: "密钥无效" }, "密钥无效"],
     ["an error", { status: "error", error: "等待续写超时，可重新开始。" }, "等待续写超时，可重新开始。"],
     ["an unknown status", { status: "odd" } as unknown as ContinueResult, TEXTS.expired],
+    [
+      "a cut stream that booked an estimate",
+      { status: "interrupted", text: "半", reason: "network", usage: null, guard: OK, receipt: RECEIPT, bookedFen: 0.5 },
+      TEXTS.network + "（已记费用 ¥0.005）",
+    ],
+    ["a failure that booked", { status: "error", error: "回复无法解读", bookedFen: 1.25 }, "回复无法解读（已记费用 ¥0.01）"],
+    [
+      "a stop whose call still settles",
+      { status: "interrupted", text: "半", reason: "cancelled", usage: null, guard: OK, receipt: RECEIPT, bookingOpen: true, bookedFen: 0 },
+      TEXTS.stopped + "（费用仍在结算，不超过确认的上限）",
+    ],
   ])("%s interrupts the candidate with its text", async (_name, result, error) => {
     const { page, panel, frame } = fixture();
     const run = panel.generate("prose", frame("a"));
@@ -392,7 +410,7 @@ describe("a frame detail", () => {
     ["few points say so", "", "- 见面", { kind: "short", got: 1, min: 3, cutByLimit: false } as const, "见面", TEXTS.fewPoints],
   ])("%s", async (_name, note, text, length, merged, message) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    const { page, panel, frame } = fixture();
+    const { page, api, panel, frame } = fixture();
     page.notes.set("a", frame("a", { note }));
     const run = panel.generate("detail", frame("a", { note }));
     await vi.advanceTimersByTimeAsync(0);
@@ -401,6 +419,8 @@ describe("a frame detail", () => {
     await run;
     expect(page.notes.get("a")?.note).toBe(merged);
     expect(panel.getState().details.a).toMatchObject({ message, previous: note, fen: 1.5 });
+    // A frame detail carries no world era.
+    expect((api.aiFrameDetailStart.mock.calls[0][3] as { eraId?: string }).eraId).toBeUndefined();
     await vi.advanceTimersByTimeAsync(3000);
     expect(panel.getState().details.a.previous).toBeNull();
     expect(panel.getState().candidate).toBeNull();

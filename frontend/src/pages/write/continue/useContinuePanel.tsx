@@ -3,6 +3,7 @@ import { createPortal } from "react-dom";
 import { subscribe } from "../../../bridge";
 import { CONTINUE_DELTA, CONTINUE_RECOVERY, continueApi, type ContinueDelta, type ContinueRecoveryEvent } from "../../../bridge/wireContinue";
 import type { FrameNote } from "../../../bridge/wireFrames";
+import { api } from "../../../bridge/api";
 import { requestPermit, useOptionalAiKeyGate } from "../../../shell/AiKeyGate";
 import { useCostApproval, type Quote } from "../../../shell/CostApproval";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
@@ -13,6 +14,9 @@ import type { ChapterEditorHandle } from "../editor/ChapterEditor";
 import type { CardSlot } from "../editor/cardSlot";
 import { deriveFrames, slotStates } from "../frames/frameModel";
 import type { FrameNotesStore } from "../frames/frameNotesStore";
+import { chosenEra, eraStorageKey } from "../../world/board";
+import type { WorldDocument } from "../../world/model/document";
+import { readEra } from "../../world/page/pageState";
 import { carryStages } from "../stage/stageText";
 import type { ChapterStage } from "../stage/stageTypes";
 import { CandidateCard, RecoveryChip } from "./CandidateCard";
@@ -60,6 +64,13 @@ interface PanelInputs {
   frameNotes: FrameNotesStore;
 }
 
+/** The era the world board shows for the book: the remembered one while the board has it, else its last. */
+export function worldEraOf(world: unknown, remembered: string | null): string | null {
+  const eras = (world as { eras?: unknown } | null | undefined)?.eras;
+  if (!Array.isArray(eras) || !eras.every((e) => typeof (e as { id?: unknown })?.id === "string")) return null;
+  return chosenEra(world as WorldDocument, remembered);
+}
+
 function useHost({ session, bookPath, editor, frameNotes }: PanelInputs, approveAt: ReturnType<typeof useCostApproval>["approveAt"]): ContinueHost {
   const gate = useOptionalAiKeyGate();
   const live = useRef({ gate, approveAt, bookPath });
@@ -95,6 +106,12 @@ function useHost({ session, bookPath, editor, frameNotes }: PanelInputs, approve
       frame: (frameId) => {
         const found = note(frameId);
         return found && spotOf(found);
+      },
+      worldEra: async () => {
+        if (!isModuleOn(store().prefs, "world")) return null;
+        const path = live.current.bookPath;
+        const read = await api.worldRead(path).catch(() => null);
+        return worldEraOf(read?.world, readEra(eraStorageKey(path, store().draftId)));
       },
       direction: () => {
         const slots = frameNotes.getState().slots;

@@ -84,14 +84,15 @@ export function useDirection(bookPath: string, chapterId: number | null, seat: C
     directionApi.people(bookPath, chapterId, castIds).then(keep(setPeople, key), toast);
   }, [open, bookPath, chapterId, key, castIds, loreVersion, textVersion]);
 
-  // The tracks span the whole draft: read only while the popover shows planned turns.
+  // The tracks span the whole draft: read only while the popover shows planned
+  // turns, and not again after every save of the text.
   const draftId = useAppStore((s) => s.draftId);
   const relationsOn = useAppStore((s) => isModuleOn(s.prefs, "relations"));
   const planned = relationsOn && (shownRelated?.plans.length ?? 0) > 0;
   useEffect(() => {
     if (!open || !planned || !bookPath || chapterId === null) return;
     factsApi.relations(bookPath, draftId).then((answer) => keep(setTracks, key)(answer.tracks), toast);
-  }, [open, planned, bookPath, chapterId, draftId, key, loreVersion, textVersion]);
+  }, [open, planned, bookPath, chapterId, draftId, key, loreVersion]);
 
   return {
     lines,

@@ -1,0 +1,223 @@
+// The reading companion's back end against plain floors in the same run: the
+// text search over 2,000 and 4,000 chapters of 5,000 characters holding 30
+// occurrences, against memmem over the same texts in memory (both stop at the
+// 21st); the measure and estimate of a 48,000-byte turn against a compact
+// write of its input; and the save of 160 entries of 512 KiB against writing
+// the same bytes to a temporary file and renaming it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ceilings.h"
+#include "bench/temp_folder.h"
+#include "commands/vidozod/history.h"
+#include "commands/vidozod/text_search.h"
+#include "commands/vidozod/turn_records.h"
+#include "db/sqlite.h"
+#include "json/value.h"
+#include "work/connection.h"
+
+namespace {
+
+using namespace quillstead;
+namespace vidozod = quillstead::commands::vidozod;
+using json::Json;
+
+constexpr int kCharsPerChapter = 5000;
+constexpr int kOccurrences = 30;
+const std::string kQuery = "铜门环";
+
+std::string prose(int index) {
+  static const char* glyphs[] = {"山", "河", "风", "月", "人", "心", "。", "\n",
+                                 "，", "说", "门", "铜", "灯", "夜", "环", "走"};
+  std::string out;
+  for (int i = 0; i < kCharsPerChapter; ++i) out += glyphs[(i * 7 + i / 13 + index) % 16];
+  return out;
+}
+
+// The chapters' texts, `kOccurrences` of the query spread over them.
+struct SearchBook {
+  explicit SearchBook(int chapters) {
+    for (int i = 0; i < chapters; ++i) texts.push_back(prose(i));
+    for (int k = 0; k < kOccurrences; ++k) {
+      std::string& t = texts[(k * 7919) % chapters];
+      t.insert(t.size() / 2, kQuery);
+    }
+    auto opened =
+        db::Connection::open(folder.path() / "search.db", db::Connection::Mode::ReadWriteCreate);
+    if (!opened) std::abort();
+    conn = std::move(*opened);
+    // Set up as a book's own connection is: its page cache holds the chapters.
+    if (!work::configure_work_connection(conn)) std::abort();
+    if (!conn.exec(
+            "CREATE TABLE drafts (id INTEGER PRIMARY KEY, deleted_at TEXT);"
+            "CREATE TABLE volumes (id INTEGER PRIMARY KEY, title TEXT NOT NULL, sort INTEGER NOT "
+            "NULL);"
+            "CREATE TABLE chapters (id INTEGER PRIMARY KEY, title TEXT NOT NULL, sort INTEGER,"
+            " content TEXT NOT NULL, draft_id INTEGER NOT NULL, volume_id INTEGER, deleted_at "
+            "TEXT);"
+            "CREATE VIEW live_chapters AS SELECT c.* FROM chapters c JOIN drafts d"
+            " ON d.id = c.draft_id WHERE c.deleted_at IS NULL AND d.deleted_at IS NULL;"
+            "INSERT INTO drafts (id) VALUES (1);"
+            "INSERT INTO volumes VALUES (1, '卷', 1);"
+            "BEGIN"))
+      std::abort();
+    auto st = conn.prepare(
+        "INSERT INTO chapters (id, title, sort, content, draft_id, volume_id) "
+        "VALUES (?1, '章', ?1, ?2, 1, 1)");
+    if (!st) std::abort();
+    for (int i = 0; i < chapters; ++i) {
+      st->bind(1, static_cast<std::int64_t>(i + 1)).bind(2, texts[i]);
+      if (!st->run()) std::abort();
+      st->reset();
+    }
+    if (!conn.exec("COMMIT")) std::abort();
+  }
+  bench::TempFolder folder;
+  std::vector<std::string> texts;
+  db::Connection conn;
+};
+
+SearchBook& search_book(int chapters) {
+  static std::map<int, std::unique_ptr<SearchBook>> books;
+  auto& book = books[chapters];
+  if (!book) book = std::make_unique<SearchBook>(chapters);
+  return *book;
+}
+
+void BM_SearchText(benchmark::State& st) {
+  auto& book = search_book(static_cast<int>(st.range(0)));
+  std::size_t hits = 0;
+  for (auto _ : st) {
+    auto page = vidozod::search_book(book.conn, 1, kQuery, 0);
+    if (!page) std::abort();
+    hits = page->hits.size();
+    benchmark::DoNotOptimize(page);
+  }
+  st.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_SearchText)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+void BM_SearchMemmem(benchmark::State& st) {
+  auto& book = search_book(static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    int found = 0;
+    for (const auto& t : book.texts) {
+      const char* at = t.data();
+      const char* end = t.data() + t.size();
+      while (found <= 20) {
+        auto* hit = static_cast<const char*>(memmem(at, end - at, kQuery.data(), kQuery.size()));
+        if (!hit) break;
+        ++found;
+        at = hit + kQuery.size();
+      }
+      if (found > 20) break;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_SearchMemmem)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+std::size_t measure_of(const Json& input) {
+  auto round = vidozod::read_turn_input(input);
+  if (!round) std::abort();
+  return vidozod::measure_text(*round)->size();
+}
+
+// Exactly 48,000 bytes of measure: 20 tools with schemas, messages of about
+// 1,100 bytes of prose, and a last one of plain letters that fills the rest.
+Json turn_input() {
+  Json input = {{"messages", Json::array()}, {"tools", Json::array()}};
+  for (int i = 0; i < 20; ++i)
+    input["tools"].push_back(
+        {{"name", "tool_" + std::to_string(i)},
+         {"description", "在书中查找一段文字，并给出它所在的章节"},
+         {"inputSchema",
+          {{"type", "object"},
+           {"properties", {{"query", {{"type", "string"}, {"maxLength", 80}}}}},
+           {"required", {"query"}}}}});
+  std::string body;
+  while (body.size() < 1050) body += "林照推开窗，看见\"院子\"里站着一个人。\n";
+  for (int i = 0; measure_of(input) + 2 * body.size() < vidozod::kMaxMeasure; ++i)
+    input["messages"].push_back({{"role", i % 2 ? "assistant" : "user"}, {"content", body}});
+  input["messages"].push_back({{"role", "user"}, {"content", ""}});
+  const std::size_t rest = vidozod::kMaxMeasure - measure_of(input);
+  input["messages"].back()["content"] = std::string(rest, 'a');
+  return input;
+}
+
+void BM_TurnMeasure(benchmark::State& st) {
+  auto round = vidozod::read_turn_input(turn_input());
+  if (!round) std::abort();
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    auto estimate = vidozod::estimate_turn(*round, {40, 2000, 8000});
+    if (!estimate) std::abort();
+    benchmark::DoNotOptimize(estimate);
+  }
+  bytes = vidozod::measure_text(*round)->size();
+  st.counters["measure_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TurnMeasure);
+
+void BM_TurnCompactWrite(benchmark::State& st) {
+  const Json input = turn_input();
+  for (auto _ : st) {
+    auto text = json::compact_text(input);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_TurnCompactWrite);
+
+// 160 entries, 512 KiB written compact.
+Json history_entries() {
+  Json entries = Json::array();
+  const std::string text(524'288 / 160 - 40, 'a');
+  for (int i = 0; i < 160; ++i)
+    entries.push_back({{"role", i % 2 ? "vu" : "user"}, {"id", i}, {"text", text}});
+  return entries;
+}
+
+void BM_HistorySave(benchmark::State& st) {
+  bench::TempFolder folder;
+  const Json entries = history_entries();
+  for (auto _ : st) {
+    auto saved = vidozod::save_vidozod_history(folder.path(), "/books/长夜.dirad", entries);
+    if (!saved) std::abort();
+  }
+  st.counters["bytes"] = static_cast<double>(json::compact_text(entries).size());
+}
+BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
+
+// What the save's write does in the least: the bytes to a temporary file,
+// flushed to disk, and renamed over the file.
+void BM_HistoryWriteRename(benchmark::State& st) {
+  bench::TempFolder folder;
+  const std::string bytes = "{\"/books/长夜.dirad\":" + json::compact_text(history_entries()) + "}";
+  const auto tmp = folder.path() / "h.tmp";
+  const auto file = folder.path() / "h.json";
+  for (auto _ : st) {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0)
+      std::abort();
+  }
+}
+BENCHMARK(BM_HistoryWriteRename)->Unit(benchmark::kMillisecond);
+
+const int kSearch2000 = bench::add_ceiling("BM_SearchText/2000", "BM_SearchMemmem/2000", 2);
+const int kSearch4000 = bench::add_ceiling("BM_SearchText/4000", "BM_SearchMemmem/4000", 2);
+const int kSearchDoubled = bench::add_ceiling("BM_SearchText/4000", "BM_SearchText/2000", 2.2);
+const int kMeasure = bench::add_ceiling("BM_TurnMeasure", "BM_TurnCompactWrite", 2);
+const int kSave = bench::add_ceiling("BM_HistorySave", "BM_HistoryWriteRename", 3);
+
+}  // namespace

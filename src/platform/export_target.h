@@ -1,0 +1,32 @@
+// Files the author picks for an export: the target must be an absolute path
+// of a plain file with the format's extension, and it is written through a
+// temporary file beside it so that a failed export leaves the old file whole.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "error/app_error.h"
+
+namespace quillstead::platform {
+
+enum class ExportFormat : std::uint8_t { Fountain = 0, Txt = 1, Markdown = 2 };
+
+// "fountain", "txt", "md".
+std::string_view export_extension(ExportFormat format);
+
+// Counts write attempts across the process; the first one takes 0.
+inline std::atomic<std::uint64_t> export_temp_counter{0};
+
+// Script "请选择与导出格式对应的文件位置" for a relative path or a file name
+// without the format's extension (ASCII letters in any case), Script
+// "请选择普通文件作为导出目标" for a folder or a link at the path (not
+// followed), else the bytes written over the target; Io when writing fails.
+// No temporary file stays behind unless deleting it failed too.
+std::expected<void, AppError> check_export_target(const std::filesystem::path& path,
+                                                  ExportFormat format, std::string_view bytes);
+
+}  // namespace quillstead::platform

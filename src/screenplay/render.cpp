@@ -1,0 +1,327 @@
+#include "screenplay/render.h"
+
+#include <algorithm>
+#include <string>
+
+#include "lore/biography_layout.h"
+#include "script/heading.h"
+#include "script/speech.h"
+#include "script/text_helpers.h"
+#include "text/utf8.h"
+
+namespace quillstead::screenplay {
+
+namespace {
+
+using Format = ScreenplayFormat;
+
+// Appends every piece in order.
+template <class... Pieces>
+void put(std::string& out, const Pieces&... pieces) {
+  (out.append(std::string_view(pieces)), ...);
+}
+
+template <class... Pieces>
+std::string cat(const Pieces&... pieces) {
+  std::string out;
+  put(out, pieces...);
+  return out;
+}
+
+// Every line break of the text becomes one space.
+std::string fold(std::string_view text) { return script::flatten_line_breaks(text); }
+
+// The same without a copy for the many texts that hold no line break.
+std::string_view fold(std::string_view text, std::string& scratch) {
+  // Two scans of the text: find_first_of would look each byte up on its own.
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos)
+    return text;
+  scratch = fold(text);
+  return scratch;
+}
+
+// Room for the scenes' texts with their marks, so that a long draft is not
+// copied again and again as it grows.
+std::size_t size_hint(const std::vector<Scene>& scenes) {
+  std::size_t bytes = 0;
+  for (const auto& scene : scenes) {
+    bytes += scene.heading.size() + 64 + scene.cast.size() * 16;
+    for (const auto& block : scene.blocks) bytes += block.text.size() + block.text.size() / 8 + 8;
+  }
+  return bytes;
+}
+
+std::string_view location_or_default(std::string_view location) {
+  return text::is_blank(location) ? std::string_view("场景") : location;
+}
+
+void write_fountain_heading(std::string& out, const Scene& scene, std::uint64_t episode,
+                            std::uint64_t number) {
+  const std::string folded = fold(scene.heading);
+  const std::string_view location = location_or_default(folded);
+  std::string heading;
+  if (!scene.slug) {
+    heading = cat(".", location);
+  } else {
+    const std::string_view mark = scene.slug->place == "内"   ? "INT."
+                                  : scene.slug->place == "外" ? "EXT."
+                                                              : "INT./EXT.";
+    heading = cat(mark, " ", location, " - ", scene.slug->time);
+  }
+  put(out, heading, " #", std::to_string(episode), "-", std::to_string(number), "#\n\n");
+}
+
+void write_text_heading(std::string& out, Format format, const Scene& scene, bool deeper,
+                        std::uint64_t episode, std::uint64_t number) {
+  const std::string_view prefix = format == Format::Txt ? "" : deeper ? "### " : "## ";
+  // Folded too: a line break kept in the heading would split the line.
+  const std::string folded = fold(scene.heading);
+  const std::string_view location = location_or_default(text::trim_white(folded));
+  const std::string time =
+      scene.slug ? cat(" ", scene.slug->time, " ", scene.slug->place) : std::string();
+  put(out, prefix, std::to_string(episode), "-", std::to_string(number), "\n地点：", location, time,
+      "\n");
+}
+
+void write_cast_line(std::string& out, Format format, const Scene& scene, const NamesById& names,
+                     bool numbered) {
+  const auto cast = map_cast_entries(scene, names);
+  std::string joined;
+  for (std::size_t i = 0; i < cast.size(); ++i) {
+    if (i > 0) joined += "、";
+    if (numbered) {
+      if (i < 20)
+        text::append_utf8(joined, static_cast<char32_t>(0x2460 + i));
+      else
+        joined += std::to_string(i + 1) + ".";
+      joined += ' ';
+    }
+    joined += cast[i];
+  }
+  if (format == Format::Fountain) {
+    if (!joined.empty()) put(out, "[[人物：", joined, "]]\n\n");
+  } else {
+    put(out, "人物：", joined, "\n\n");
+  }
+}
+
+void write_fountain_speech(std::string& out, std::string_view line) {
+  const auto speech = script::parse_speech_line(line);
+  if (speech.name.empty()) {
+    put(out, "!", line, "\n\n");
+    return;
+  }
+  out += '@';
+  out += speech.name;
+  if (speech.voice) out += *speech.voice == "VO" ? " (V.O.)" : " (O.S.)";
+  out += '\n';
+  for (const auto& note : speech.notes) put(out, "(", note, ")\n");
+  for (const auto& part : speech.parts) {
+    if (part.bracketed)
+      put(out, "(", part.text, ")\n");
+    else if (!part.text.empty())
+      put(out, part.text, "\n");
+  }
+  out += '\n';
+}
+
+void write_markdown_speech(std::string& out, std::string_view line) {
+  const auto speech = script::parse_speech_line(line);
+  std::size_t at = 0;
+  for (const auto& [start, end] : speech.name_spans) {
+    out += line.substr(at, start - at);
+    out += "**";
+    out += line.substr(start, end - start);
+    out += "**";
+    at = end;
+  }
+  out += line.substr(at);
+  out += "\n\n";
+}
+
+void write_block(std::string& out, Format format, const script::Block& block) {
+  std::string scratch;
+  const std::string_view text = fold(block.text, scratch);
+  if (text::is_blank(text)) return;
+  const bool fountain = format == Format::Fountain;
+  switch (block.type) {
+    case script::BlockType::Plain:
+      put(out, text, "\n\n");
+      return;
+    case script::BlockType::Action:
+      out += fountain ? "!" : "▲";
+      out += text;
+      out += "\n\n";
+      return;
+    case script::BlockType::Speech:
+      if (fountain)
+        write_fountain_speech(out, text);
+      else if (format == Format::Markdown)
+        write_markdown_speech(out, text);
+      else
+        put(out, text, "\n\n");
+      return;
+    case script::BlockType::Flash:
+      if (fountain) {
+        const auto marker = script::parse_marker_line(text);
+        if (marker && marker->label == "字幕")
+          put(out, "[[字幕：", marker->text, "]]\n\n");
+        else
+          put(out, "!", marker_display_text(text), "\n\n");
+      } else {
+        put(out, marker_display_text(text), "\n\n");
+      }
+      return;
+    case script::BlockType::Transition:
+      if (fountain)
+        put(out, ">", text, "\n\n");
+      else if (text == "黑屏切一下" || text == "快切")
+        put(out, "【", text, "】\n\n");
+      else
+        put(out, text, "\n\n");
+      return;
+  }
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+std::string biography_block(const PlanToRender& plan) {
+  std::string block = cat("简介：", plan.logline, "\n\n人物小传：\n");
+  for (const auto& person : plan.people) {
+    const std::string_view full = text::trim_white(person.biography.texts[0]);
+    block += full.empty() ? std::string_view(person.name) : full;
+    block += '\n';
+    const auto lines = biography_section_lines(person.biography, plan.layout);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) block += '\n';
+      block += lines[i];
+    }
+    if (!lines.empty()) block += '\n';
+    block += '\n';
+  }
+  return block;
+}
+
+constexpr std::string_view kSectionNames[] = {"外在", "内在", "行动", "变化"};
+
+}  // namespace
+
+std::string screenplay_title_line(Format format, std::string_view title) {
+  const std::string folded = fold(title);
+  switch (format) {
+    case Format::Fountain:
+      return cat("Title: ", folded, "\n\n");
+    case Format::Txt:
+      return cat(folded, "\n\n");
+    case Format::Markdown:
+      return cat("# ", folded, "\n\n");
+  }
+  return folded;
+}
+
+std::string marker_display_text(std::string_view line) {
+  const auto marker = script::parse_marker_line(line);
+  if (!marker) return std::string(line);
+  if (marker->label == "画面") return cat("【视频画面】", marker->text);
+  if (marker->label == "闪出" && (text::is_blank(marker->text) || line.starts_with("【")))
+    return cat("【闪出】", marker->text);
+  return cat("[", marker->label, "]：", marker->text);
+}
+
+void render_screenplay(std::string& out, Format format, const std::vector<script::Scene>& scenes,
+                       std::uint64_t episode, const NamesById& names, bool deeper_headings,
+                       bool numbered_cast) {
+  out.reserve(out.size() + size_hint(scenes));
+  std::uint64_t number = 0;
+  for (const auto& scene : scenes) {
+    if (!(scene.id.starts_with("unheaded") && scene.heading.empty())) {
+      ++number;
+      if (format == Format::Fountain)
+        write_fountain_heading(out, scene, episode, number);
+      else
+        write_text_heading(out, format, scene, deeper_headings, episode, number);
+      write_cast_line(out, format, scene, names, numbered_cast);
+    }
+    for (const auto& block : scene.blocks) write_block(out, format, block);
+  }
+}
+
+std::string render_episode_screenplay(Format format, std::string_view title,
+                                      const std::vector<script::Scene>& scenes,
+                                      std::uint64_t episode, const NamesById& names) {
+  std::string out = screenplay_title_line(format, title);
+  render_screenplay(out, format, scenes, episode, names, false, true);
+  return out;
+}
+
+std::string_view biography_field(const lore::Biography& biography, std::string_view key) {
+  const auto builtin = std::find(lore::kBiographyKeys.begin(), lore::kBiographyKeys.end(), key);
+  if (builtin != lore::kBiographyKeys.end())
+    return biography.texts[static_cast<std::size_t>(builtin - lore::kBiographyKeys.begin())];
+  const auto own = biography.extra.find(std::string(key));
+  return own == biography.extra.end() ? std::string_view() : std::string_view(own->second);
+}
+
+std::vector<std::string> biography_section_lines(const lore::Biography& biography,
+                                                 const lore::BiographyLayout& layout) {
+  const auto items = lore::effective_biography_items(layout);
+  std::vector<std::string> lines;
+  for (auto section : {lore::BiographySection::External, lore::BiographySection::Internal,
+                       lore::BiographySection::Action, lore::BiographySection::Change}) {
+    std::string entries;
+    for (const auto& item : items) {
+      if (item.section != section || item.key == "fullName" ||
+          std::ranges::find(layout.hidden, item.key) != layout.hidden.end())
+        continue;
+      const std::string_view value = text::trim_white(biography_field(biography, item.key));
+      if (value.empty()) continue;
+      if (!entries.empty()) entries += "；";
+      put(entries, item.label, " ", value);
+    }
+    if (!entries.empty())
+      lines.push_back(cat(kSectionNames[static_cast<int>(section)], "：", entries));
+  }
+  return lines;
+}
+
+std::string draft_episode_heading(std::uint64_t episode, std::string_view title) {
+  const std::string folded = fold(title);
+  const std::string arabic = cat("第", std::to_string(episode), "集");
+  const std::string chinese = cat("第", script::chinese_numeral(episode), "集");
+  for (const auto& label : {arabic, chinese})
+    if (folded == label || folded.starts_with(label + " · ")) return folded;
+  const std::string rest = script::strip_ordinal_prefix(folded, "集").value_or(folded);
+  return rest.empty() ? arabic : cat(arabic, " · ", rest);
+}
+
+std::string render_draft_screenplay(Format format, std::string_view title,
+                                    const std::vector<EpisodeToRender>& episodes,
+                                    const NamesById& names, const PlanToRender* plan) {
+  std::string out = screenplay_title_line(format, title);
+  std::size_t hint = out.size();
+  for (const auto& episode : episodes)
+    hint += episode.title.size() + 16 + size_hint(episode.scenes);
+  out.reserve(hint);
+  if (plan) {
+    std::string block = biography_block(*plan);
+    if (format == Format::Fountain) {
+      replace_all(block, "*/", "* /");
+      put(out, "/* ", block, " */\n\n");
+    } else {
+      out += block;
+    }
+  }
+  const std::string_view prefix = format == Format::Fountain   ? "# "
+                                  : format == Format::Markdown ? "## "
+                                                               : "";
+  for (std::size_t i = 0; i < episodes.size(); ++i) {
+    put(out, prefix, draft_episode_heading(i + 1, episodes[i].title), "\n\n");
+    render_screenplay(out, format, episodes[i].scenes, i + 1, names, true, true);
+  }
+  return out;
+}
+
+}  // namespace quillstead::screenplay

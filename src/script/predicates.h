@@ -1,0 +1,37 @@
+// Small tests and builders of screenplay lines that the tidying of
+// generated scenes and the quality rules share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/speech.h"
+
+namespace quillstead::script {
+
+enum class FlashPicture { Flashback, Imagined };
+
+// Pushes or pops the pictures that the line's marker opens or closes; the
+// message of a marker that closes nothing.
+std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
+                                              std::string_view line);
+
+// A number followed by a time unit (三天后, 过了3个月), or 一路上.
+bool has_time_jump(std::string_view text);
+bool is_camera_or_time_line(std::string_view text);
+bool starts_with_stage_action(std::string_view text);
+
+bool contains_any_char(std::string_view text, std::string_view set);
+bool starts_with_any_char(std::string_view text, std::string_view set);
+bool ends_with_any_char(std::string_view text, std::string_view set);
+
+// The parts outside brackets, joined.
+std::string spoken_text(const std::vector<SpeechPart>& parts);
+
+// 名：话, or 名（旁注VO）：话 with a remark or a voice mark.
+std::string compose_speech_line(std::string_view name, std::string_view parenthetical,
+                                const std::optional<std::string>& voice, std::string_view text);
+
+}  // namespace quillstead::script

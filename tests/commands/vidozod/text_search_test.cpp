@@ -1,0 +1,138 @@
+// The text search in the book through the command bridge: exact occurrences
+// in book order with UTF-16 positions and excerpts, pages of 20, and the
+// queries and offsets refused before the book is read.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/book_commands.h"
+
+namespace quillstead::commands::text_search_test {
+namespace {
+
+using json::Json;
+
+class TextSearch : public quillstead::testing::BookCommandsTest {
+ protected:
+  void SetUp() override {
+    BookCommandsTest::SetUp();
+    side("DELETE FROM chapters; DELETE FROM volumes");
+  }
+  void chapter(std::int64_t id, const std::string& title, const std::string& text,
+               const std::string& volume = "NULL", int sort = 0, int draft = 1,
+               const std::string& deleted = "NULL") {
+    db::Connection c = std::move(*db::Connection::open(book, db::Connection::Mode::ReadWrite));
+    auto st = c.prepare(
+        "INSERT INTO chapters (id, title, sort, content, draft_id, volume_id, deleted_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, " +
+        volume + ", " + deleted + ")");
+    ASSERT_TRUE(st);
+    st->bind(1, id).bind(2, title).bind(3, sort).bind(4, text).bind(5, draft);
+    ASSERT_TRUE(st->run());
+  }
+  quillstead::testing::Answer search(const std::string& query, Json offset = 0) {
+    return call("search_text", {{"query", query}, {"offset", offset}});
+  }
+  // chapter id:start-end of each hit.
+  std::vector<std::string> spots(const Json& page) {
+    std::vector<std::string> out;
+    for (const auto& h : page["hits"])
+      out.push_back(std::to_string(h["chapterId"].get<std::int64_t>()) + ":" +
+                    std::to_string(h["start"].get<int>()) + "-" +
+                    std::to_string(h["end"].get<int>()));
+    return out;
+  }
+};
+
+TEST_F(TextSearch, FindsExactOccurrencesWithoutOverlapInUtf16Units) {
+  chapter(1, "一", "aaaa");
+  chapter(2, "二", "😀林照 Abc ｂ");
+  auto a = search("aa");
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(spots(a.value), (std::vector<std::string>{"1:0-2", "1:2-4"}));
+  EXPECT_EQ(a.value["nextOffset"], nullptr);
+
+  auto name = search(" \t林\u3000");
+  EXPECT_EQ(spots(name.value), (std::vector<std::string>{"2:2-3"}));
+  EXPECT_EQ(name.value["hits"][0]["title"], "二");
+  EXPECT_EQ(name.value["hits"][0]["excerpt"], "😀林照 Abc ｂ");
+  // No folding of case or of full-width forms.
+  EXPECT_EQ(search("abc").value["hits"], Json::array());
+  EXPECT_EQ(search("b").value["hits"].size(), 1u);  // the half-width b of "Abc" only
+}
+
+TEST_F(TextSearch, ExcerptsTakeFortyCharactersOnEitherSide) {
+  const std::string before(50, 'x');
+  std::string han;
+  for (int i = 0; i < 10; ++i) han += "夜";
+  chapter(1, "一", "门" + before + "门" + han);
+  auto got = search("门");
+  ASSERT_TRUE(got.ok) << got.value.dump();
+  ASSERT_EQ(got.value["hits"].size(), 2u);
+  EXPECT_EQ(got.value["hits"][0]["excerpt"], "门" + std::string(40, 'x'));
+  EXPECT_EQ(got.value["hits"][1]["excerpt"], std::string(40, 'x') + "门" + han);
+  EXPECT_EQ(got.value["hits"][1]["start"], 51);
+}
+
+TEST_F(TextSearch, PagesRunInBookOrderAndContinueMidChapter) {
+  side("INSERT INTO volumes (id, title, sort) VALUES (7, '上卷', 2), (8, '下卷', 1)");
+  chapter(10, "无卷", "星星星星星", "NULL", -5);
+  chapter(11, "上卷一", "星星星星星星星星星星", "7", 1);
+  chapter(12, "下卷一", "星星星星星星星星星星", "8", 9);
+  chapter(13, "孤卷", "星星星星星", "99", -9);  // its volume row is gone
+  chapter(14, "别稿", "星星星", "NULL", 0, 2);
+  chapter(15, "已删", "星星星", "8", 0, 1, "'2024-01-01'");
+  std::vector<std::string> all;
+  Json offset = 0;
+  for (int page = 0; page < 3 && !offset.is_null(); ++page) {
+    auto got = search("星", offset);
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    auto s = spots(got.value);
+    all.insert(all.end(), s.begin(), s.end());
+    offset = got.value["nextOffset"];
+    if (page == 0) {
+      EXPECT_EQ(offset, 20);
+    }
+  }
+  EXPECT_TRUE(offset.is_null());
+  ASSERT_EQ(all.size(), 30u);
+  EXPECT_EQ(all[0], "12:0-1");
+  EXPECT_EQ(all[10], "11:0-1");
+  EXPECT_EQ(all[20], "13:0-1");  // sort -9 before -5 among the chapters without a volume row
+  EXPECT_EQ(all[25], "10:0-1");
+  EXPECT_EQ(search("星", 30).value, Json({{"hits", Json::array()}, {"nextOffset", nullptr}}));
+}
+
+TEST_F(TextSearch, ExactlyTwentyLeftIsTheLastPage) {
+  chapter(1, "一", std::string(25, 'q'));
+  auto got = search("q", 5);
+  EXPECT_EQ(got.value["hits"].size(), 20u);
+  EXPECT_EQ(got.value["nextOffset"], nullptr);
+  EXPECT_EQ(search("q", 4).value["nextOffset"], 24);
+}
+
+TEST_F(TextSearch, BadQueriesAndOffsetsAreRefusedBeforeTheBook) {
+  std::string eighty;
+  for (int i = 0; i < 80; ++i) eighty += "字";
+  chapter(1, "一", eighty);
+  EXPECT_EQ(search(eighty).value["hits"].size(), 1u);
+  EXPECT_TRUE(search("字", 100000).ok);
+  const std::string refusal = "请输入 1 至 80 字的搜索词";
+  struct Case {
+    const char* what;
+    std::string query;
+    Json offset;
+  };
+  const Case cases[] = {{"blank", " \t\u3000 ", 0},
+                        {"81 characters", eighty + "字", 0},
+                        {"offset past 100000", "字", 100001}};
+  for (const auto& c : cases) EXPECT_EQ(search(c.query, c.offset).value, refusal) << c.what;
+  EXPECT_EQ(call("search_text", {{"query", "字"}, {"offset", 0}}, 2).value,
+            "当前打开的作品或稿件已经切换，这次操作已取消");
+  EXPECT_EQ(search("字", -1).value,
+            "invalid args `offset` for command `search_text`: invalid value: integer `-1`, "
+            "expected u64");
+}
+
+}  // namespace
+}  // namespace quillstead::commands::text_search_test
