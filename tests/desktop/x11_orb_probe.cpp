@@ -160,6 +160,35 @@ TEST_F(X11Orb, ForegroundVisibilityAndGivingTheFocusBack) {
   XSync(observer_.d, False);
 }
 
+TEST_F(X11Orb, GivingTheFocusBackKeepsAWindowThatStaysAboveOnTop) {
+  // No window manager runs here, so nothing but us keeps the orb above the
+  // window that gets the focus back.
+  Window orb = xid();
+  g_object_set_data(G_OBJECT(window_), platform::gtk::kKeepAboveKey, GINT_TO_POINTER(1));
+  ASSERT_TRUE(services_->show_no_activate("orb"));
+  pump();
+  Window other = XCreateSimpleWindow(observer_.d, observer_.root(), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(observer_.d, other);
+  XSync(observer_.d, False);
+  auto topmost = [&] {
+    XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+    XSync(observer_.d, False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(observer_.d, observer_.root(), &root, &parent, &children, &count);
+    Window top = 0;
+    for (unsigned i = 0; i < count; ++i)  // bottom to top
+      if (children[i] == orb || children[i] == other) top = children[i];
+    if (children) XFree(children);
+    return top;
+  };
+  EXPECT_EQ(topmost(), other);
+  ASSERT_TRUE(services_->set_foreground(other));
+  EXPECT_EQ(topmost(), orb);
+  XDestroyWindow(observer_.d, other);
+  XSync(observer_.d, False);
+}
+
 TEST_F(X11Orb, ComingToTheFrontTellsWhichWindowWasThere) {
   Window w = xid();
   std::vector<platform::NativeWindow> seen;

@@ -560,6 +560,8 @@ class GtkShell : public ShellCore {
     gtk_window_set_decorated(w, entry.decorations);
     gtk_window_set_deletable(w, entry.closable);
     gtk_window_set_keep_above(w, entry.always_on_top);
+    g_object_set_data(G_OBJECT(w), gtk::kKeepAboveKey,
+                      GINT_TO_POINTER(entry.always_on_top ? 1 : 0));
     gtk_window_set_skip_taskbar_hint(w, entry.skip_taskbar);
     if (!entry.focus) gtk_window_set_focus_on_map(w, FALSE);
     if (entry.transparent) {

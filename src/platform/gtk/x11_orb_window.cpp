@@ -388,6 +388,7 @@ class X11OrbWindow : public OrbWindowServices {
       } else {
         XRaiseWindow(d, window);
         XSetInputFocus(d, window, RevertToParent, CurrentTime);
+        raise_kept_above(d, window);
       }
       out = gdk_x11_display_error_trap_pop(gd) == 0;
     });
@@ -411,6 +412,19 @@ class X11OrbWindow : public OrbWindowServices {
   }
 
   void on_main(const std::function<void()>& work) { access_.on_main(work); }
+
+  static void raise_kept_above(Display* d, Window except) {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it; it = it->next) {
+      GtkWidget* w = GTK_WIDGET(it->data);
+      GdkWindow* gw = gtk_widget_get_window(w);
+      if (!g_object_get_data(G_OBJECT(w), kKeepAboveKey) || !gtk_widget_get_visible(w) || !gw ||
+          !GDK_IS_X11_WINDOW(gw) || GDK_WINDOW_XID(gw) == except)
+        continue;
+      XRaiseWindow(d, GDK_WINDOW_XID(gw));
+    }
+    g_list_free(tops);
+  }
 
   static Display* display() {
     GdkDisplay* gd = gdk_display_get_default();

@@ -24,6 +24,11 @@ struct WindowAccess {
 
 std::shared_ptr<OrbWindowServices> make_x11_orb_window(WindowAccess access);
 
+// Set on a toplevel that asked to stay above the others. With no window
+// manager nothing honours that, so handing the focus to another window
+// raises these again after it.
+inline constexpr char kKeepAboveKey[] = "quillstead-keep-above";
+
 // The window's shape as the X server gets it: the bands of rectangles of the
 // ball's circle and the panel, relative to the window.
 std::expected<std::vector<PixelBox>, GeometryFault> orb_shape_boxes(const OrbGeometry& geometry);
