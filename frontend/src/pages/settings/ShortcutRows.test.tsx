@@ -62,10 +62,19 @@ it("lets the orb's keys go while a global key is recorded and saves the new one"
   });
   expect(key("区域截图收录").textContent).toBe("按下快捷键…");
   expect(ipc.calls.filter((c) => c.cmd === "orb_record_shortcut").map((c) => c.args)).toEqual([{ recording: true }]);
-  await act(async () => {
-    key("区域截图收录").dispatchEvent(new KeyboardEvent("keydown", { key: "y", code: "KeyY", keyCode: 89, ctrlKey: true, altKey: true, bubbles: true }));
-    await settle(20);
-  });
+  const press = async (letter: string) =>
+    act(async () => {
+      const upper = letter.toUpperCase();
+      key("区域截图收录").dispatchEvent(
+        new KeyboardEvent("keydown", { key: letter, code: "Key" + upper, keyCode: upper.charCodeAt(0), ctrlKey: true, altKey: true, bubbles: true }),
+      );
+      await settle(20);
+    });
+  // A key another action holds is refused; the next free one is taken and the refusal goes.
+  await press("c");
+  expect(container.textContent).toContain("已用于“收录剪贴板”");
+  await press("y");
+  expect(container.textContent).not.toContain("已用于");
   expect(ipc.calls.filter((c) => c.cmd === "orb_record_shortcut").map((c) => c.args)).toEqual([{ recording: true }, { recording: false }]);
   expect(ipc.calls.find((c) => c.cmd === "update_prefs")?.args.patch).toEqual({ shortcuts: { inspirationScreen: "Ctrl+Alt+Y" } });
 });

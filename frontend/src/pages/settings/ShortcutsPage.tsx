@@ -150,6 +150,7 @@ export function ShortcutRows({ actions, focus }: { actions: readonly ShortcutAct
                 const outcome = recordKey(e.nativeEvent, a.id, overrides);
                 if (outcome.kind === "ignore") return;
                 if (outcome.kind === "message") return setMessage({ action: a.id, text: outcome.text });
+                setMessage(null);
                 stop();
                 if (outcome.kind === "send") void savePrefsPatch({ shortcuts: { [a.id]: outcome.text } });
               }}
