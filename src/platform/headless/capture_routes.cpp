@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "platform/bridge_json.h"
+#include "platform/headless/route_values.h"
 #include "runtime/runtime.h"
 #include "text/base64.h"
 
@@ -14,10 +15,6 @@ constexpr std::string_view kClipboardPath = "/ipc/test/clipboard";
 constexpr std::string_view kForegroundPath = "/ipc/test/foreground";
 constexpr std::string_view kScreenPath = "/ipc/test/screen";
 constexpr std::string_view kCapturePath = "/ipc/test/capture";
-
-std::string failure(std::string_view why) {
-  return bridge_json(OrderedJson{{"ok", false}, {"error", std::string(why)}});
-}
 
 std::optional<DesktopWindow> read_window(const Json& v) {
   if (v.is_null()) return DesktopWindow{};
@@ -64,12 +61,12 @@ bool serve_capture_route(HeadlessShell& shell, bool post, const std::string& pat
   if (path == kCapturePath) {
     Json v = parse_bridge_json(body);
     if (!post || !v.is_object() || !v.contains("kind") || !v["kind"].is_string()) {
-      done(400, failure("expected {\"kind\": \"clipboard\" or \"screen\"}"));
+      done(400, route_failure("expected {\"kind\": \"clipboard\" or \"screen\"}"));
       return true;
     }
     auto hold = shell.hold_task();
     if (!hold) {
-      done(503, failure("stopping"));
+      done(503, route_failure("stopping"));
       return true;
     }
     // A capture blocks while the author selects, so it runs off the loop.
@@ -83,7 +80,7 @@ bool serve_capture_route(HeadlessShell& shell, bool post, const std::string& pat
     return true;
   }
   if (!fake) {
-    done(409, failure("the shell has a real desktop"));
+    done(409, route_failure("the shell has a real desktop"));
     return true;
   }
   if (path == kClipboardPath && !post) {
@@ -96,34 +93,34 @@ bool serve_capture_route(HeadlessShell& shell, bool post, const std::string& pat
   }
   Json v = parse_bridge_json(body);
   if (!post || !v.is_object()) {
-    done(400, failure("expected a JSON object"));
+    done(400, route_failure("expected a JSON object"));
     return true;
   }
   if (path == kClipboardPath) {
     std::vector<ClipboardTarget> targets;
     Json given = v.value("targets", Json::object());
     if (!given.is_object()) {
-      done(400, failure("targets: expected {name: Base64}"));
+      done(400, route_failure("targets: expected {name: Base64}"));
       return true;
     }
     for (auto& [name, data] : given.items()) {
       auto bytes = data.is_string() ? text::decode_base64(data.get<std::string>()) : std::nullopt;
       if (!bytes) {
-        done(400, failure("targets." + name + ": expected Base64"));
+        done(400, route_failure("targets." + name + ": expected Base64"));
         return true;
       }
       targets.emplace_back(name, std::move(*bytes));
     }
     auto owner = read_window(v.value("owner", Json()));
     if (!owner) {
-      done(400, failure("owner: expected {\"exe\", \"title\"}"));
+      done(400, route_failure("owner: expected {\"exe\", \"title\"}"));
       return true;
     }
     fake->set_clipboard(std::move(targets), std::move(*owner));
   } else if (path == kForegroundPath) {
     auto window = read_window(v);
     if (!window) {
-      done(400, failure("expected {\"exe\", \"title\"}"));
+      done(400, route_failure("expected {\"exe\", \"title\"}"));
       return true;
     }
     fake->set_foreground(std::move(*window));
@@ -134,14 +131,14 @@ bool serve_capture_route(HeadlessShell& shell, bool post, const std::string& pat
       auto bytes = png.is_string() ? text::decode_base64(png.get<std::string>()) : std::nullopt;
       if (bytes) shot = decode_png_screen(*bytes);
       if (!shot) {
-        done(400, failure("png: expected the Base64 of a PNG file"));
+        done(400, route_failure("png: expected the Base64 of a PNG file"));
         return true;
       }
     }
     Json select = v.value("select", Json());
     auto region = select.is_null() ? std::optional<Region>() : read_region(select);
     if (!select.is_null() && !region) {
-      done(400, failure("select: expected [x, y, w, h] or null"));
+      done(400, route_failure("select: expected [x, y, w, h] or null"));
       return true;
     }
     fake->set_screen(std::move(shot), region);

@@ -1,6 +1,7 @@
 #include "platform/headless/orb_routes.h"
 
 #include "platform/bridge_json.h"
+#include "platform/headless/route_values.h"
 
 namespace quillstead::platform::headless {
 
@@ -9,31 +10,15 @@ namespace {
 constexpr std::string_view kMonitorsPath = "/ipc/test/monitors";
 constexpr std::string_view kOrbPath = "/ipc/test/orb";
 
-std::string failure(std::string_view why) {
-  return bridge_json(OrderedJson{{"ok", false}, {"error", std::string(why)}});
-}
-
-std::optional<ScreenRect> read_rect(const Json& v) {
-  if (!v.is_array() || v.size() != 4) return std::nullopt;
-  std::int32_t n[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (!v[i].is_number_integer()) return std::nullopt;
-    auto x = v[i].get<std::int64_t>();
-    if (x < INT32_MIN || x > INT32_MAX) return std::nullopt;
-    n[i] = static_cast<std::int32_t>(x);
-  }
-  return ScreenRect{n[0], n[1], n[2], n[3]};
-}
-
 std::optional<Monitor> read_monitor(const Json& v, bool first) {
   if (!v.is_object()) return std::nullopt;
   Monitor m;
   auto key = v.value("key", Json(""));
-  auto bounds = read_rect(v.value("bounds", Json()));
+  auto bounds = read_screen_rect(v.value("bounds", Json()));
   if (!key.is_string() || !bounds) return std::nullopt;
   m.name = key.get<std::string>();
   m.bounds = *bounds;
-  auto work = v.contains("work") ? read_rect(v["work"]) : bounds;
+  auto work = v.contains("work") ? read_screen_rect(v["work"]) : bounds;
   if (!work) return std::nullopt;
   m.work = *work;
   auto scale = v.value("scale", Json(1.0));
@@ -67,13 +52,13 @@ bool serve_orb_route(HeadlessShell& shell, bool post, const std::string& path,
   }
   Json v = parse_bridge_json(body);
   if (!post) {
-    done(405, failure("expected POST"));
+    done(405, route_failure("expected POST"));
     return true;
   }
   if (v.is_object() && v.contains("cursor")) {
     const Json& c = v["cursor"];
     if (!c.is_array() || c.size() != 2 || !c[0].is_number() || !c[1].is_number()) {
-      done(400, failure("cursor: expected [x, y]"));
+      done(400, route_failure("cursor: expected [x, y]"));
       return true;
     }
     fake.set_cursor(c[0].get<double>(), c[1].get<double>());
@@ -82,14 +67,15 @@ bool serve_orb_route(HeadlessShell& shell, bool post, const std::string& path,
     for (std::size_t i = 0; i < v.size(); ++i) {
       auto m = read_monitor(v[i], i == 0);
       if (!m) {
-        done(400, failure("expected {\"key\", \"bounds\": [l, t, r, b], \"work\", \"scale\"}"));
+        done(400,
+             route_failure("expected {\"key\", \"bounds\": [l, t, r, b], \"work\", \"scale\"}"));
         return true;
       }
       monitors.push_back(std::move(*m));
     }
     fake.set_monitors(std::move(monitors));
   } else {
-    done(400, failure("expected a list of monitors or {\"cursor\": [x, y]}"));
+    done(400, route_failure("expected a list of monitors or {\"cursor\": [x, y]}"));
     return true;
   }
   done(200, R"({"ok":true})");

@@ -1,28 +1,13 @@
 #include "platform/headless/popup_routes.h"
 
 #include "platform/bridge_json.h"
+#include "platform/headless/route_values.h"
 
 namespace quillstead::platform::headless {
 
 namespace {
 
 constexpr std::string_view kPopupsPath = "/ipc/test/popups";
-
-std::string failure(std::string_view why) {
-  return bridge_json(OrderedJson{{"ok", false}, {"error", std::string(why)}});
-}
-
-std::optional<ScreenRect> read_rect(const Json& v) {
-  if (!v.is_array() || v.size() != 4) return std::nullopt;
-  std::int32_t n[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (!v[i].is_number_integer()) return std::nullopt;
-    auto x = v[i].get<std::int64_t>();
-    if (x < INT32_MIN || x > INT32_MAX) return std::nullopt;
-    n[i] = static_cast<std::int32_t>(x);
-  }
-  return ScreenRect{n[0], n[1], n[2], n[3]};
-}
 
 // What the body asks for, or the reason it cannot be done; changes nothing
 // until all of it reads.
@@ -34,13 +19,14 @@ std::optional<std::string> apply_setup(FakePopups& popups, const Json& v) {
   if (!bounds.is_object() || !hidden.is_object() || !faults.is_object())
     return "bounds, hidden and faults: expected objects";
   for (auto& [label, rect] : bounds.items())
-    if (!rect.is_null() && !read_rect(rect)) return "bounds." + label + ": expected [l, t, r, b]";
+    if (!rect.is_null() && !read_screen_rect(rect))
+      return "bounds." + label + ": expected [l, t, r, b]";
   for (auto& [label, flag] : hidden.items())
     if (!flag.is_boolean()) return "hidden." + label + ": expected a boolean";
   for (const char* key : {"make", "present"})
     if (faults.contains(key) && !faults[key].is_boolean())
       return std::string("faults.") + key + ": expected a boolean";
-  for (auto& [label, rect] : bounds.items()) popups.set_bounds(label, read_rect(rect));
+  for (auto& [label, rect] : bounds.items()) popups.set_bounds(label, read_screen_rect(rect));
   for (auto& [label, flag] : hidden.items()) popups.set_hidden(label, flag.get<bool>());
   if (!faults.empty())
     popups.set_spark_faults(faults.value("make", false), faults.value("present", false));
@@ -60,7 +46,7 @@ bool serve_popup_route(HeadlessShell& shell, bool post, const std::string& path,
     return true;
   }
   if (auto problem = apply_setup(popups, parse_bridge_json(body))) {
-    done(400, failure(*problem));
+    done(400, route_failure(*problem));
     return true;
   }
   done(200, R"({"ok":true})");

@@ -1,6 +1,7 @@
 #include "platform/headless/resident_routes.h"
 
 #include "platform/bridge_json.h"
+#include "platform/headless/route_values.h"
 
 namespace quillstead::platform::headless {
 
@@ -8,10 +9,6 @@ namespace {
 
 constexpr std::string_view kTrayPath = "/ipc/test/tray";
 constexpr std::string_view kHotkeysPath = "/ipc/test/hotkeys";
-
-std::string failure(std::string_view why) {
-  return bridge_json(OrderedJson{{"ok", false}, {"error", std::string(why)}});
-}
 
 std::string ok(bool done) { return bridge_json(OrderedJson{{"ok", done}}); }
 
@@ -24,7 +21,7 @@ void serve_tray(FakeResident& fake, bool post, const Json& v, RouteDone& done) {
     return;
   }
   if (!v.is_object() || !v.contains("click") || !(v["click"].is_string() || v["click"].is_null())) {
-    done(400, failure("expected {\"click\": item text or null}"));
+    done(400, route_failure("expected {\"click\": item text or null}"));
     return;
   }
   if (v["click"].is_null()) {
@@ -33,7 +30,7 @@ void serve_tray(FakeResident& fake, bool post, const Json& v, RouteDone& done) {
     return;
   }
   bool clicked = fake.click_tray_item(v["click"].get<std::string>());
-  done(clicked ? 200 : 404, clicked ? ok(true) : failure("the tray menu has no such item"));
+  done(clicked ? 200 : 404, clicked ? ok(true) : route_failure("the tray menu has no such item"));
 }
 
 void serve_hotkeys(FakeResident& fake, const Json& v, RouteDone& done) {
@@ -46,7 +43,7 @@ void serve_hotkeys(FakeResident& fake, const Json& v, RouteDone& done) {
     for (auto& text : v["taken"]) {
       auto key = parse(text);
       if (!key) {
-        done(400, failure("taken: expected shortcut texts"));
+        done(400, route_failure("taken: expected shortcut texts"));
         return;
       }
       keys.push_back(*key);
@@ -58,14 +55,14 @@ void serve_hotkeys(FakeResident& fake, const Json& v, RouteDone& done) {
   if (v.is_object() && v.contains("press")) {
     auto key = parse(v["press"]);
     if (!key) {
-      done(400, failure("press: expected a shortcut text"));
+      done(400, route_failure("press: expected a shortcut text"));
       return;
     }
     // {"ok": false}: nothing holds that combination, as a press then does nothing.
     done(200, ok(fake.press(*key)));
     return;
   }
-  done(400, failure("expected {\"taken\": [texts]} or {\"press\": text}"));
+  done(400, route_failure("expected {\"taken\": [texts]} or {\"press\": text}"));
 }
 
 }  // namespace
@@ -81,7 +78,7 @@ bool serve_resident_route(HeadlessShell& shell, bool post, const std::string& pa
   } else if (post) {
     serve_hotkeys(shell.fake_resident(), v, done);
   } else {
-    done(405, failure("method not allowed"));
+    done(405, route_failure("method not allowed"));
   }
   return true;
 }
