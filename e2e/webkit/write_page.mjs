@@ -3,9 +3,11 @@
 // editor face and fits each look, a person types into it through the
 // toolkit's own input method (a real composition with marked text), the text
 // reaches the book file, the catalogue's context menu offers its entries
-// inside the window, Escape closes a dialog, and closing the window saves.
+// inside the window, Escape closes a dialog, and closing the window saves
+// (the orb keeps the program running until a quit).
 // Run by scripts/desktop-webdriver, under Xvfb, with a home of its own.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -45,6 +47,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   let driver;
   let session;
   let bookPath;
+  let desktopEnv;
   let chapterId;
 
   const stored = () => readRows(bookPath, `SELECT content FROM chapters WHERE id = ${chapterId}`)[0][0];
@@ -105,7 +108,8 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
       await host.stop();
     }
 
-    driver = await launch(programEnv(host.dirs, { QUILLSTEAD_TRACE_IPC: "1" }));
+    desktopEnv = programEnv(host.dirs, { QUILLSTEAD_TRACE_IPC: "1" });
+    driver = await launch(desktopEnv);
     try {
       session = await newSession(driver.url, {
         browserName: "quillstead",
@@ -378,7 +382,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     assert.equal(await settle(editable, (value) => value === "true", 5_000), "true", "the editor takes no typing again");
   });
 
-  it("saves what is still unsaved when the driver closes the window, and ends the program", async () => {
+  it("saves what is still unsaved when the driver closes the window; the orb keeps the program until a quit", async () => {
     const pid = programPid(driver.pid);
     assert.ok(pid, "the program the driver started was not found");
     // Whatever the step before left open.
@@ -391,9 +395,11 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     assert.ok(shown.endsWith("风"), `the editor does not show the last keystroke: ${shown}`);
     // At once, before a save comes due: closing must save it first.
     await session.closeWindow();
+    assert.equal(await settle(stored, (t) => t === shown, 15_000), shown, "the last keystroke was lost when the window closed");
+    assert.equal(alive(pid), true, "the program ended with its main window, though the orb stays");
+    execFileSync(program, ["--quit"], { env: desktopEnv, timeout: 15_000 });
     const ended = await settle(() => !alive(pid), Boolean, 15_000);
-    assert.equal(ended, true, "the program did not end after its window was closed");
-    assert.equal(stored(), shown, "the last keystroke was lost when the window closed");
+    assert.equal(ended, true, "the program did not end after --quit");
   });
 
   it("takes no driver when started without --automation", async () => {

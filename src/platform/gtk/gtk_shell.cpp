@@ -893,6 +893,9 @@ class GtkShell : public ShellCore {
 std::unique_ptr<Shell> make_desktop_shell(const Launch& launch, int& argc, char**& argv) {
   // Without a display the shell still hands a second launch over; build()
   // then reports the missing display.
+  // The orb, the hot keys and the captures speak X11: under Wayland the
+  // program (and its web processes, which inherit this) runs on its X server.
+  setenv("GDK_BACKEND", "x11", 1);
   bool display = gtk_init_check(&argc, &argv);
   return std::make_unique<GtkShell>(launch, display);
 }
