@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "json/parse.h"
 #include "script/scene_blocks.h"
@@ -61,6 +62,14 @@ AppError unreadable() { return AppError::story_weave(std::string(kUnreadableRepl
 
 std::expected<ScriptWeaveInput, AppError> collect_script_weave_input(
     db::Connection& conn, std::int64_t draft_id, const weave::WeaveClock& clock) {
+  // One snapshot for the weave and every episode (and one file lock instead
+  // of one per episode); inside a caller's transaction, that one.
+  std::optional<db::Transaction> snapshot;
+  if (!conn.in_transaction()) {
+    auto tx = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    snapshot.emplace(std::move(*tx));
+  }
   auto is_script = work::draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(std::move(is_script.error()));
   if (!*is_script) return std::unexpected(AppError::script(std::string(kNotScript)));

@@ -47,7 +47,7 @@ std::expected<std::vector<LoadedEpisode>, AppError> load_episodes_with_scenes(
   std::vector<LoadedEpisode> out;
   out.reserve(chapters->size());
   for (std::size_t i = 0; i < chapters->size(); ++i) {
-    auto record = script::load_script_episode(conn, (*chapters)[i].id);
+    auto record = script::load_script_episode(conn, (*chapters)[i].id, false);
     if (!record) return std::unexpected(std::move(record.error()));
     EpisodeScenes episode{(*chapters)[i].id, i + 1, {}};
     for (const auto& block : record->scenes)
