@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "db/sqlite.h"
 #include "json/value.h"
@@ -272,6 +275,33 @@ TEST_F(ScriptWeaveCommands, ALaterBatchFailingKeepsWhatWasPaidForAndAFirstOneFai
                        events(Json::array({event("乙", 1, 2, "支线")}))}));
   EXPECT_EQ(a.value, "没有找到符合所选集号和故事线的事件。");
   EXPECT_EQ(chats().size(), 2u);
+}
+
+// No lock is held while the model works: the book can be closed and opened
+// again meanwhile, and the analysis then answers that the book changed.
+TEST_F(ScriptWeaveCommands, ABookReopenedWhileTheModelWorksEndsTheAnalysis) {
+  auto q = quote();
+  ASSERT_TRUE(q.ok) << q.value.dump();
+  Json slow = events(Json::array({event("城门", 1, 1, "t1")}));
+  slow["delayMs"] = 1500;
+  script(Json::array({slow}));
+  auto args = base(draft);
+  args.update(Json{{"basis", q.value["basis"]}, {"permit", checked_permit()}});
+  auto promise = std::make_shared<std::promise<testing::Answer>>();
+  auto answered = promise->get_future();
+  app.shell().invoke("main", "story_weave_script_analyze", std::move(args),
+                     [promise](bool ok, Json v) {
+                       promise->set_value({ok, std::move(v)});
+                     });
+  for (int i = 0; i < 500 && chats().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(chats().size(), 1u);
+  ASSERT_TRUE(app.call("main", "close_book").ok);
+  ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto a = answered.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "当前打开的作品或稿件已经切换，这次操作已取消");
 }
 
 TEST_F(ScriptWeaveCommands, AnArcImportOfferPutOffStaysOff) {
