@@ -58,6 +58,7 @@
 #include "commands/story_weave_plan/plan_draft_commands.h"
 #include "commands/structure/stage_commands.h"
 #include "commands/vidozod/vidozod_commands.h"
+#include "commands/weave/script_weave_commands.h"
 #include "commands/weave/story_weave_commands.h"
 #include "commands/work/book_commands.h"
 #include "commands/work/drafts_commands.h"
@@ -113,6 +114,7 @@ const lib::CommandTable& command_table() {
     commands::register_rename_commands(t);
     commands::register_world_card_commands(t);
     commands::register_story_weave_commands(t);
+    commands::register_script_weave_commands(t);
     commands::register_plan_draft_commands(t);
     commands::register_script_characters_command(t);
     commands::register_frame_note_commands(t);

@@ -191,7 +191,8 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
 }
 
 std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
-                                                           std::int64_t chapter_id) {
+                                                           std::int64_t chapter_id,
+                                                           bool with_hash) {
   auto stmt = db::bound(
       conn,
       "SELECT c.id, c.title, c.content, c.script_lines, COALESCE(a.status, 'ready'), "
@@ -216,8 +217,10 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
   const auto opt_int = [&](int i) {
     return stmt->is_null(i) ? Json(nullptr) : Json(stmt->int64(i));
   };
-  const Json hashed = Json::array({stmt->text(1), stmt->text(2), opt_text(3), stmt->text(4),
-                                   opt_text(5), stmt->text(6), opt_int(7), opt_int(8)});
+  Json hashed;
+  if (with_hash)
+    hashed = Json::array({stmt->text(1), stmt->text(2), opt_text(3), stmt->text(4), opt_text(5),
+                          stmt->text(6), opt_int(7), opt_int(8)});
   ScriptEpisode episode;
   episode.chapter_id = stmt->int64(0);
   episode.draft_id = stmt->int64(11);
@@ -276,8 +279,9 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
   if (!stmt->is_null(3))
     if (auto parsed = parse_script_lines(stmt->text_view(3))) lines = std::move(*parsed);
   episode.scenes = script_scene_blocks(content, sync_script_lines(content, std::move(lines)));
-  episode.hash =
-      text::text_fingerprint(hashed.dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (with_hash)
+    episode.hash =
+        text::text_fingerprint(hashed.dump(-1, ' ', false, Json::error_handler_t::replace));
   return episode;
 }
 

@@ -69,9 +69,11 @@ struct ScriptEpisode {
 };
 // A live chapter of a live screenplay draft. Fails with
 // "找不到这一集，它可能已被删除" or, for a stored source, detached source or
-// outline that does not read, "无法读取这一集的剧本数据".
+// outline that does not read, "无法读取这一集的剧本数据". Without `with_hash`
+// the record's hash stays empty, for readers that only look at the episode.
 std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
-                                                           std::int64_t chapter_id);
+                                                           std::int64_t chapter_id,
+                                                           bool with_hash = true);
 
 // Records the episode's current hash in the record (in memory only).
 std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,

@@ -1,7 +1,7 @@
 // The episodes of a screenplay draft as its story weave speaks of them: every
 // live episode in book order with its usable scenes, each labelled with its
-// episode and scene number and its time, place and location, and the names
-// of the people cast in it.
+// episode and scene number and its time, place and location, and with the
+// names of the people cast in it.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "script/conversion_undo.h"
+#include "script/scene_blocks.h"
 
 namespace quillstead::ai::script_weave {
+
+using script::HeadingSlug;
 
 struct EpisodeScene {
   std::string id;
@@ -32,14 +36,30 @@ struct EpisodeScenes {
   friend bool operator==(const EpisodeScenes&, const EpisodeScenes&) = default;
 };
 
-// (time, place) of a heading's slug, e.g. ("日", "内").
-using HeadingSlug = std::pair<std::string, std::string>;
-
+// "日/内 客栈", "日/内" without a location, the location alone without a slug.
 std::string scene_place_label(std::string_view location, const std::optional<HeadingSlug>& slug);
 
-// Every live episode, also one without a usable scene. Fails with the
-// errors of reading an episode, the card catalogue or the chapter list.
-std::expected<std::vector<EpisodeScenes>, AppError> list_script_episodes(db::Connection& conn,
-                                                                         std::int64_t draft_id);
+// Live card id -> its name.
+using CardNames = std::unordered_map<std::int64_t, std::string>;
+
+// None for a block that is no scene (no slug and a blank location); such a
+// block does not take a scene number. `kept`: scenes of the episode so far.
+std::optional<EpisodeScene> episode_scene_from_block(const script::Scene& block,
+                                                     std::uint64_t ordinal, std::size_t kept,
+                                                     const CardNames& names);
+
+// An episode's stored record beside its scene list, for callers that need
+// both: each episode is read once.
+struct LoadedEpisode {
+  script::ScriptEpisode record;
+  EpisodeScenes scenes;
+};
+std::expected<std::vector<LoadedEpisode>, AppError> load_episodes_with_scenes(
+    db::Connection& conn, std::int64_t draft_id);
+
+// Every live episode, also one without a usable scene. The first failure of
+// reading the card catalogue, the chapter list or an episode fails the whole.
+std::expected<std::vector<EpisodeScenes>, AppError> load_episode_scenes(db::Connection& conn,
+                                                                        std::int64_t draft_id);
 
 }  // namespace quillstead::ai::script_weave

@@ -47,7 +47,7 @@ TEST_F(EpisodeScenesTest, ScenesAreNumberedLabelledAndCast) {
   const auto second = episode(v, 2, "", R"sql('[{"k":"h","sid":"x","hf":1}]')sql");
   const auto bad_lines = episode(v, 3, "旁白", "'not json'");
 
-  auto list = list_script_episodes(conn, draft);
+  auto list = load_episode_scenes(conn, draft);
   ASSERT_TRUE(list) << list.error().debug();
   ASSERT_EQ(list->size(), 4u);
   const std::vector<EpisodeScene> first_scenes = {
@@ -61,7 +61,7 @@ TEST_F(EpisodeScenesTest, ScenesAreNumberedLabelledAndCast) {
   // An episode whose stored outline does not read fails the list.
   exec_ok(conn, "INSERT INTO script_adaptations (chapter_id, outline_json) VALUES (" +
                     std::to_string(second) + ",'')");
-  list = list_script_episodes(conn, draft);
+  list = load_episode_scenes(conn, draft);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().text(), "无法读取这一集的剧本数据");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "commands/weave/document_arg.h"
 #include "context/weave_anchor.h"
 #include "json/args.h"
 #include "prefs/prefs.h"
@@ -29,19 +30,6 @@
 #include "work/safety_copy.h"
 
 namespace quillstead::json {
-
-// The document argument: the format's reader texts become the shell's
-// argument refusal, so a bad document never reaches the book.
-template <>
-struct Kind<weave::Document> {
-  static constexpr std::string_view expected = "struct Document";
-  static std::optional<std::string> read(const Json& v, weave::Document& out) {
-    auto doc = weave::read_weave_document(v);
-    if (!doc) return std::move(doc.error());
-    out = std::move(*doc);
-    return std::nullopt;
-  }
-};
 
 // An anchor as the continuation sends it; keys it does not know are left.
 template <>
@@ -127,7 +115,7 @@ std::expected<ScriptView, AppError> script_view(work::OpenBook& book, std::int64
     if (!ranges) return std::unexpected(std::move(ranges.error()));
     view.source_ranges = std::move(*ranges);
   }
-  auto episodes = ai::script_weave::list_script_episodes(book.conn, draft);
+  auto episodes = ai::script_weave::load_episode_scenes(book.conn, draft);
   if (!episodes) return std::unexpected(std::move(episodes.error()));
   view.episodes = std::move(*episodes);
   return view;

@@ -403,6 +403,14 @@ TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
   EXPECT_EQ(read(ch).value, nullptr);
 }
 
+TEST_F(ScriptWeave, PreviewInABookWithoutANovelAnswersNull) {
+  auto read = call("story_weave_read", Json::object(), draft);
+  ASSERT_TRUE(read.ok) << read.value.dump();
+  auto p = call("story_weave_dirad_preview", {{"document", read.value["document"]}}, draft);
+  ASSERT_TRUE(p.ok) << p.value.dump();
+  EXPECT_TRUE(p.value.is_null());
+}
+
 TEST_F(ScriptWeave, ScriptViewWithoutANovelListsOnlyTheEpisodes) {
   // The book's main draft is this screenplay: nothing comes from a novel.
   auto read = call("story_weave_read", {{"includeScript", true}}, draft);
@@ -548,6 +556,70 @@ TEST_F(NovelScreenplay, ReadShowsWhatTheNovelCouldAddAndWhereEachEventComesFrom)
                   {"supplementIds", Json::array()},
                   {"sourceRanges", Json::object()},
                   {"episodes", episodes_json}}));
+}
+
+TEST_F(NovelScreenplay, PreviewCarriesTheNovelsTellingsIntoTheEpisodesAndWritesNothing) {
+  auto r = read();
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  const auto before = testing::file_bytes(companion);
+  const auto main_before = bytes();
+  const auto preview = [&](const Json& doc) {
+    return call("story_weave_dirad_preview", {{"document", doc}}, draft);
+  };
+  auto p = preview(r.value["document"]);
+  ASSERT_TRUE(p.ok) << p.value.dump();
+  EXPECT_EQ(p.value["count"], 2);
+  EXPECT_EQ(p.value["eventIds"], Json({"M", "N"}));
+  // Episode 1 was made from chapters 1-2, which both tell N: one telling;
+  // episode 2 tells M.
+  std::vector<std::string> tellings;
+  for (const auto& part : p.value["document"]["parts"])
+    for (const auto& o : part["occurrences"])
+      tellings.push_back(o["id"].get<std::string>() + "@" + std::to_string(o["from"].get<int>()) +
+                         "+" + std::to_string(o["span"].get<int>()));
+  EXPECT_EQ(tellings,
+            (std::vector<std::string>{"dirad-telling-" + std::to_string(episodes[0]) + "-tn@0+1",
+                                      "dirad-telling-" + std::to_string(episodes[1]) + "-tm@1+1"}));
+  EXPECT_TRUE(testing::file_bytes(companion) == before);
+  EXPECT_TRUE(bytes() == main_before);
+
+  // Adopted and saved, there is nothing left to carry over.
+  auto saved =
+      call("story_weave_save", {{"expectedRevision", 0}, {"document", p.value["document"]}}, draft);
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  auto again = preview(p.value["document"]);
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(again.value["count"], 0);
+  EXPECT_EQ(again.value["eventIds"], Json::array());
+
+  // Refusals: a document that does not read, another draft, a novel weave
+  // that does not read.
+  EXPECT_FALSE(preview(Json{{"version", 1}}).ok);
+  EXPECT_EQ(call("story_weave_dirad_preview", {{"document", r.value["document"]}}).value,
+            "当前打开的作品或稿件已经切换，这次操作已取消");
+  side("UPDATE story_weave SET document='{\"version\":1}' WHERE id=1");
+  EXPECT_EQ(preview(r.value["document"]).value, "书中的故事脉络无法读取，现有记录已保留。");
+}
+
+// The novel is read through a second connection to the book file: when that
+// cannot be opened, the preview says so instead of reading as "nothing to add".
+TEST_F(NovelScreenplay, PreviewReportsABookFileThatCannotBeOpenedAgain) {
+  auto r = read();
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  const auto away = book.string() + ".away";
+  fs::rename(book, away);
+  auto p = call("story_weave_dirad_preview", {{"document", r.value["document"]}}, draft);
+  fs::rename(away, book);
+  EXPECT_FALSE(p.ok);
+  EXPECT_TRUE(p.value.is_string()) << p.value.dump();
+}
+
+TEST_F(NovelScreenplay, PreviewOnANovelDraftIsRefused) {
+  ASSERT_TRUE(call("draft_set_current", {{"draftId", 1}}, draft).ok);
+  auto r = call("story_weave_read");
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(call("story_weave_dirad_preview", {{"document", r.value["document"]}}).value,
+            "请选择一份剧本稿");
 }
 
 }  // namespace
