@@ -212,9 +212,11 @@ std::expected<BiographyLayout, AppError> load_biography_catalog(db::Connection& 
   if (!*has_catalog) return load_biography_layout(conn);
   auto path = db::query_text(conn, "SELECT path FROM temp.biography_catalog");
   if (!path) return std::unexpected(std::move(path.error()));
-  if (!*path) return load_biography_layout(conn);
+  if (!*path) return std::unexpected(AppError::database("biography_catalog holds no book"));
   auto book = db::Connection::open(std::filesystem::path(**path), db::Connection::Mode::ReadOnly);
   if (!book) return std::unexpected(std::move(book.error()));
+  // A writer on the main book may hold it for a moment.
+  book->set_busy_timeout(db::default_busy_timeout_ms());
   return load_biography_layout(*book);
 }
 

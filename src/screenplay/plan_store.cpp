@@ -18,8 +18,7 @@ AppError unreadable() { return AppError::script("无法读取这一集的剧本�
 // A stored record's text read whole by `read`; any fault is unreadable().
 template <class Read>
 auto read_stored(std::string_view text, Read read)
-    -> std::expected<typename std::invoke_result_t<Read, const json::Json&>::value_type,
-                     AppError> {
+    -> std::expected<typename std::invoke_result_t<Read, const json::Json&>::value_type, AppError> {
   auto value = json::parse_strict(text);
   if (!value) return std::unexpected(unreadable());
   auto record = read(*value);
@@ -164,8 +163,9 @@ std::expected<std::optional<Plan>, AppError> load_script_plan(db::Connection& co
                                                               std::int64_t draft_id,
                                                               std::vector<std::string>* notices) {
   auto row = db::query_one(
-      conn, "SELECT logline,skeleton,people_json,surgery_json,complete FROM script_plans WHERE "
-            "draft_id=?1",
+      conn,
+      "SELECT logline,skeleton,people_json,surgery_json,complete FROM script_plans WHERE "
+      "draft_id=?1",
       [](const db::Statement& r) -> std::expected<PlanRow, AppError> {
         if (r.column_type(4) != SQLITE_INTEGER)
           return std::unexpected(AppError::database("script_plans.complete is not an integer"));
@@ -189,11 +189,10 @@ std::expected<std::optional<Plan>, AppError> load_script_plan(db::Connection& co
         if (!episode) return std::unexpected(std::move(episode.error()));
         plan.episodes.push_back(std::move(*episode));
         const auto chapter = r.get<std::optional<std::int64_t>>(1);
-        const auto at = chapter ? std::ranges::find(*live, *chapter, &chapters::LiveChapter::id)
-                                : live->end();
-        plan.ordinals.push_back(at != live->end()
-                                    ? static_cast<std::uint64_t>(at - live->begin()) + 1
-                                    : ++beyond);
+        const auto at =
+            chapter ? std::ranges::find(*live, *chapter, &chapters::LiveChapter::id) : live->end();
+        plan.ordinals.push_back(
+            at != live->end() ? static_cast<std::uint64_t>(at - live->begin()) + 1 : ++beyond);
         return {};
       },
       draft_id);

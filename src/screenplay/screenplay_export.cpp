@@ -38,8 +38,7 @@ std::expected<std::string, AppError> episode_export(db::Connection& conn, std::i
 }
 
 std::expected<std::string, AppError> draft_export(db::Connection& conn, std::int64_t draft_id,
-                                                  ScreenplayFormat format,
-                                                  const NamesById& names) {
+                                                  ScreenplayFormat format, const NamesById& names) {
   auto is_script = work::draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(std::move(is_script.error()));
   if (!*is_script) return std::unexpected(AppError::script("请选择一份剧本稿"));
@@ -67,8 +66,7 @@ std::expected<std::string, AppError> draft_export(db::Connection& conn, std::int
     for (auto& person : (*plan)->people)
       shown->people.push_back({std::move(person.name), std::move(person.biography)});
   }
-  return render_draft_screenplay(format, draft->title, episodes, names,
-                                 shown ? &*shown : nullptr);
+  return render_draft_screenplay(format, draft->title, episodes, names, shown ? &*shown : nullptr);
 }
 
 }  // namespace

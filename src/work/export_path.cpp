@@ -8,7 +8,9 @@ namespace quillstead::work {
 
 std::expected<void, AppError> resolve_export_path(const OpenBook& book,
                                                   const std::filesystem::path& path) {
-  const auto refused = [] { return std::unexpected(AppError::script("请为剧本选择单独的导出文件")); };
+  const auto refused = [] {
+    return std::unexpected(AppError::script("请为剧本选择单独的导出文件"));
+  };
   auto main = open_work_readonly(book.path);
   if (!main) return std::unexpected(std::move(main.error()));
   const auto same = [&](const std::filesystem::path& own) {

@@ -95,10 +95,10 @@ TEST(BiographyField, BuiltInKeysNeverLookIntoExtra) {
 
 TEST(FillBiographyGaps, ShownBlankItemsTakeTheSourceText) {
   Biography source;
-  source.texts[10] = "身世";       // secret
-  source.texts[8] = "  怕黑 ";     // fear
-  source.texts[13] = "复仇";       // motivation
-  source.texts[1] = "剑客";        // identity
+  source.texts[10] = "身世";    // secret
+  source.texts[8] = "  怕黑 ";  // fear
+  source.texts[13] = "复仇";    // motivation
+  source.texts[1] = "剑客";     // identity
   source.extra = {{"custom:m", "旧仇"}};
   Biography target;
   target.texts[8] = " ";
@@ -146,9 +146,9 @@ TEST(BiographyLayoutText, ReadsAndRefusals) {
   };
   for (const auto& c : cases) EXPECT_EQ(layout_of(c.text), c.want) << c.text;
 
-  EXPECT_EQ(deserialize_biography_layout(R"({"custom":[{"key":"k","section":"internal"}]})")
-                .error(),
-            "missing field `label`");
+  EXPECT_EQ(
+      deserialize_biography_layout(R"({"custom":[{"key":"k","section":"internal"}]})").error(),
+      "missing field `label`");
   EXPECT_EQ(deserialize_biography_layout(R"({"custom":[{"key":"k","section":"External",)"
                                          R"("label":"l"}]})")
                 .error(),
@@ -161,8 +161,9 @@ TEST(BiographyLayoutText, WrittenInOneFormWhateverTheInputOrder) {
   auto read = deserialize_biography_layout(
       R"({"custom":[{"label":"执念","section":{"internal":null},"key":"custom:a"}],"hidden":["identity"]})");
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(json::compact_text(write_biography_layout(*read)),
-            R"({"hidden":["identity"],"custom":[{"key":"custom:a","section":"internal","label":"执念"}]})");
+  EXPECT_EQ(
+      json::compact_text(write_biography_layout(*read)),
+      R"({"hidden":["identity"],"custom":[{"key":"custom:a","section":"internal","label":"执念"}]})");
 }
 
 class PersonBiographies : public testing::FixtureBook {
@@ -189,8 +190,7 @@ TEST_F(PersonBiographies, LiveStoredPersonsByIdAndUnreadableOnesNamed) {
   ASSERT_TRUE(got) << got.error().debug();
   Biography scholar;
   scholar.texts[1] = "书生";
-  EXPECT_EQ(*got,
-            (std::vector<PersonBiography>{{"林照", scholar}, {"林照", Biography{}}}));
+  EXPECT_EQ(*got, (std::vector<PersonBiography>{{"林照", scholar}, {"林照", Biography{}}}));
   EXPECT_EQ(notices, (std::vector<std::string>{"人物卡「坏卡」的小传无法读取，已跳过",
                                                "人物卡「串」的小传无法读取，已跳过"}));
   // The broken text stays as it was.
@@ -217,6 +217,33 @@ TEST_F(PersonBiographies, SaveAnswersWhetherItWrote) {
   auto gone = save_biography(conn, 99, b);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind(), AppError::Kind::EntityNotFound);
+}
+
+TEST_F(PersonBiographies, TheCatalogueLeadsACompanionToTheBooksLayout) {
+  testing::exec_ok(conn, R"(UPDATE biography_layout SET layout='{"hidden":["fear"]}')");
+  const BiographyLayout book_layout{{"fear"}, {}};
+  EXPECT_EQ(load_biography_catalog(conn), book_layout);
+  EXPECT_EQ(load_biography_layout(conn), book_layout);
+
+  const auto side_path = dir.path() / "副.dirad";
+  auto side = testing::make_book(side_path, "副");
+  testing::exec_ok(side, R"(UPDATE biography_layout SET layout='{"hidden":["arc"]}')");
+  testing::exec_ok(side, "CREATE TEMP TABLE biography_catalog(path TEXT NOT NULL)");
+  ASSERT_TRUE(db::execute(side, "INSERT INTO temp.biography_catalog VALUES(?1)", path.string()));
+  EXPECT_EQ(load_biography_catalog(side), book_layout);
+  EXPECT_EQ(load_biography_layout(side), (BiographyLayout{{"arc"}, {}}));
+
+  testing::exec_ok(conn, R"(UPDATE biography_layout SET layout='{"hidden":3}')");
+  EXPECT_EQ(load_biography_catalog(side).error(), AppError::lore("无法读取全书小传条目"));
+  testing::exec_ok(conn, "UPDATE biography_layout SET layout='[]'");
+  EXPECT_EQ(load_biography_catalog(side), BiographyLayout{});
+
+  testing::exec_ok(side, "DELETE FROM temp.biography_catalog");
+  EXPECT_EQ(load_biography_catalog(side).error().kind(), AppError::Kind::Database);
+  ASSERT_TRUE(db::execute(side, "INSERT INTO temp.biography_catalog VALUES(?1)",
+                          (dir.path() / "搬走了.dirad").string()));
+  EXPECT_FALSE(load_biography_catalog(side));
+  EXPECT_TRUE(load_biography_layout(side));
 }
 
 }  // namespace

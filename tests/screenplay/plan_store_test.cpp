@@ -1,12 +1,11 @@
 #include "screenplay/plan_store.h"
 
-#include "screenplay/architect_lookups.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "screenplay/architect_lookups.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
 #include "writing/chapter_fixtures.h"
@@ -58,20 +57,19 @@ class PlanStore : public testing::FixtureBook {
   void plan_row(std::string_view people = "[]", std::string_view surgery = "{}",
                 std::string_view complete = "0") {
     testing::exec_ok(conn, "INSERT INTO script_plans VALUES(" + std::to_string(draft) +
-                               ",'一句话','骨架'," + sql_text(people) + "," + sql_text(surgery) + "," +
-                               std::string(complete) + ")");
+                               ",'一句话','骨架'," + sql_text(people) + "," + sql_text(surgery) +
+                               "," + std::string(complete) + ")");
   }
   void episode_row(int seq, const EpisodePlan& e, std::string_view status = "planned",
                    std::optional<std::int64_t> chapter_id = std::nullopt,
                    const std::vector<ChapterInfo>& sources = {}) {
-    testing::exec_ok(
-        conn,
-        "INSERT INTO script_plan_episodes(draft_id,seq,episode_chapter_id,source_json,"
-        "outline_json,status) VALUES(" +
-            std::to_string(draft) + "," + std::to_string(seq) + "," +
-            (chapter_id ? std::to_string(*chapter_id) : "NULL") + "," +
-            sql_text(chapters_text(sources)) + "," + sql_text(episode_text(e)) + "," +
-            sql_text(status) + ")");
+    testing::exec_ok(conn,
+                     "INSERT INTO script_plan_episodes(draft_id,seq,episode_chapter_id,source_json,"
+                     "outline_json,status) VALUES(" +
+                         std::to_string(draft) + "," + std::to_string(seq) + "," +
+                         (chapter_id ? std::to_string(*chapter_id) : "NULL") + "," +
+                         sql_text(chapters_text(sources)) + "," + sql_text(episode_text(e)) + "," +
+                         sql_text(status) + ")");
   }
   void setting(std::string_view key, std::string_view value) {
     testing::exec_ok(conn, "INSERT OR REPLACE INTO settings(key,value) VALUES(" + sql_text(key) +
@@ -107,8 +105,8 @@ TEST_F(PlanStore, EpisodesOfLiveChaptersTakeTheirPlaceOthersFollowTheDraft) {
   const auto c1 = chapter(1), c2 = chapter(2), c3 = chapter(3);
   chapter(4);
   const auto gone = chapter(5);
-  testing::exec_ok(conn, "UPDATE chapters SET deleted_at='2026-01-01' WHERE id=" +
-                             std::to_string(gone));
+  testing::exec_ok(conn,
+                   "UPDATE chapters SET deleted_at='2026-01-01' WHERE id=" + std::to_string(gone));
   plan_row();
   episode_row(1, episode(c1, 0, c1, 2, "一"), "written", c2);
   episode_row(2, episode(c1, 3, c1, 4, "二"));
@@ -161,9 +159,10 @@ TEST_F(PlanStore, UnreadableStoredTextsFailTheRead) {
     testing::exec_ok(conn, "DELETE FROM script_plans");
     plan_row(c.people, c.surgery);
     if (!c.outline.empty())
-      testing::exec_ok(conn, "INSERT INTO script_plan_episodes(draft_id,seq,source_json,"
-                             "outline_json) VALUES(" +
-                                 std::to_string(draft) + ",1,'[]'," + sql_text(c.outline) + ")");
+      testing::exec_ok(conn,
+                       "INSERT INTO script_plan_episodes(draft_id,seq,source_json,"
+                       "outline_json) VALUES(" +
+                           std::to_string(draft) + ",1,'[]'," + sql_text(c.outline) + ")");
     auto plan = load_script_plan(conn, draft);
     ASSERT_FALSE(plan) << c.people << c.surgery << c.outline;
     EXPECT_EQ(plan.error(), AppError::script("无法读取这一集的剧本数据"));
@@ -219,8 +218,7 @@ class ReusablePlan : public PlanStore {
       Plan plan = p.plan;
       proposal = "[" + plan_json(plan) + "," + chapters_text(chapters) + "]";
     }
-    return "[\"" + std::string(grouping) + "\",\"" + std::string(fidelity) + "\"," + proposal +
-           "]";
+    return "[\"" + std::string(grouping) + "\",\"" + std::string(fidelity) + "\"," + proposal + "]";
   }
   SplitCalls split;
 };
@@ -230,8 +228,8 @@ TEST_F(ReusablePlan, AFittingConfirmedArchitectureIsAnsweredWithItsOwnChapters) 
   const std::vector<ChapterInfo> first_three(request.begin(), request.begin() + 3);
   testing::exec_ok(conn, R"(UPDATE biography_layout SET layout='{"hidden":["fear"]}' WHERE id=1)");
   for (bool positional : {false, true}) {
-    setting(confirmed_architecture_key(draft), confirmed("story", "balanced", first_three,
-                                                         positional));
+    setting(confirmed_architecture_key(draft),
+            confirmed("story", "balanced", first_three, positional));
     auto got = reuse(request);
     ASSERT_TRUE(got && *got) << (got ? "none" : got.error().debug());
     EXPECT_EQ((*got)->chapters, first_three);
@@ -340,8 +338,8 @@ TEST_F(PlanStore, AnalysesJobByJobAndNothingWhenAChapterIsGone) {
   std::vector<std::int64_t> ids;
   for (const auto& a : *got) ids.push_back(a.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{c2, c1, c1}));
-  testing::exec_ok(conn, "UPDATE chapters SET deleted_at='2026-01-01' WHERE id=" +
-                             std::to_string(c1));
+  testing::exec_ok(conn,
+                   "UPDATE chapters SET deleted_at='2026-01-01' WHERE id=" + std::to_string(c1));
   auto gone = load_analyses_by_ids(conn, jobs);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind(), AppError::Kind::ChapterNotFound);

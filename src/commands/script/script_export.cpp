@@ -42,8 +42,7 @@ std::expected<ScreenplayFormat, std::string> read_format(const json::Json& v) {
 
 // The connection of the file that holds the draft: the open one, the main
 // file, or the draft's own companion file opened for this export.
-std::expected<db::Connection*, AppError> draft_connection(work::OpenBook& book,
-                                                          std::int64_t draft,
+std::expected<db::Connection*, AppError> draft_connection(work::OpenBook& book, std::int64_t draft,
                                                           std::optional<db::Connection>& opened) {
   if (draft == book.draft_id) return &book.conn;
   auto main = work::open_work_readonly(book.path);
@@ -76,17 +75,19 @@ CommandResult script_export(CommandContext& ctx) {
   const std::filesystem::path target(args->path);
 
   std::string text;
-  auto built = session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
-    if (auto r = work::resolve_export_path(book, target); !r) return lib::fail(r.error());
-    std::optional<db::Connection> opened;
-    auto conn = draft_connection(book, args->draft_id.value_or(book_args->active_draft), opened);
-    if (!conn) return lib::fail(conn.error());
-    auto rendered = screenplay::build_screenplay_export(
-        **conn, {args->episode_id, args->draft_id, args->format});
-    if (!rendered) return lib::fail(rendered.error());
-    text = std::move(*rendered);
-    return lib::OrderedJson(nullptr);
-  });
+  auto built =
+      session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
+        if (auto r = work::resolve_export_path(book, target); !r) return lib::fail(r.error());
+        std::optional<db::Connection> opened;
+        auto conn =
+            draft_connection(book, args->draft_id.value_or(book_args->active_draft), opened);
+        if (!conn) return lib::fail(conn.error());
+        auto rendered = screenplay::build_screenplay_export(
+            **conn, {args->episode_id, args->draft_id, args->format});
+        if (!rendered) return lib::fail(rendered.error());
+        text = std::move(*rendered);
+        return lib::OrderedJson(nullptr);
+      });
   if (!built) return built;
   // Written after the lock is let go: the text no longer needs the book.
   if (auto written = platform::check_export_target(target, args->format, text); !written)

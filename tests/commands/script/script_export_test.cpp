@@ -43,10 +43,12 @@ class ScriptExport : public ::testing::Test {
     const std::string d = std::to_string(draft);
     for (const auto& sql : {
              "UPDATE chapters SET content='城门\n张三：走吧', "
-             "script_lines='[{\"k\":\"h\",\"sid\":\"s1\"},\"s\"]' WHERE draft_id=" + d,
+             "script_lines='[{\"k\":\"h\",\"sid\":\"s1\"},\"s\"]' WHERE draft_id=" +
+                 d,
              "INSERT INTO chapters (volume_id, draft_id, title, sort, content, script_lines) "
              "SELECT volume_id, draft_id, '第2集', 1, '客栈\n张三推门。', "
-             "'[{\"k\":\"h\",\"sid\":\"s1\"},\"a\"]' FROM chapters WHERE draft_id=" + d,
+             "'[{\"k\":\"h\",\"sid\":\"s1\"},\"a\"]' FROM chapters WHERE draft_id=" +
+                 d,
              std::string("INSERT INTO entities(type,name,biography_json) VALUES('person','张三',"
                          "'{\"identity\":\"书生\"}')"),
              "INSERT INTO script_plans VALUES(" + d + ",'一句话 */ 完','骨架','[]','{}',0)",
@@ -55,12 +57,14 @@ class ScriptExport : public ::testing::Test {
   }
   std::int64_t episode(int sort) {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    auto id = db::query_int64(*c, "SELECT id FROM chapters WHERE draft_id=?1 AND sort=?2", draft,
-                              sort);
+    auto id =
+        db::query_int64(*c, "SELECT id FROM chapters WHERE draft_id=?1 AND sort=?2", draft, sort);
     return id && *id ? **id : 0;
   }
   testing::Answer export_to(const fs::path& path, const std::string& format, Json target) {
-    Json args = {{"bookPath", book.string()}, {"activeDraftId", draft}, {"path", path.string()},
+    Json args = {{"bookPath", book.string()},
+                 {"activeDraftId", draft},
+                 {"path", path.string()},
                  {"format", format}};
     args.update(target);
     return app.call("main", "script_export", args);
@@ -118,8 +122,9 @@ TEST_F(ScriptExport, RefusalsWriteNothing) {
   fs::create_symlink(out / "夹.md", out / "链.md");
   {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
-    ASSERT_TRUE(c->exec("INSERT INTO drafts(kind,title,sort,file) "
-                        "VALUES('script','外稿',9,'剧.稿件/外稿.dirad')"));
+    ASSERT_TRUE(
+        c->exec("INSERT INTO drafts(kind,title,sort,file) "
+                "VALUES('script','外稿',9,'剧.稿件/外稿.dirad')"));
   }
   const auto novel_draft = [&] {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
@@ -135,30 +140,57 @@ TEST_F(ScriptExport, RefusalsWriteNothing) {
   };
   std::vector<Case> cases = {
       {"the book itself", book, "fountain", {{"draftId", draft}}, "请为剧本选择单独的导出文件"},
-      {"a draft file", books / "剧.稿件" / "外稿.dirad", "txt", {{"draftId", draft}},
+      {"a draft file",
+       books / "剧.稿件" / "外稿.dirad",
+       "txt",
+       {{"draftId", draft}},
        "请为剧本选择单独的导出文件"},
       {"no target", out / "a.txt", "txt", Json::object(), "请选择要导出的剧本稿"},
-      {"txt for Fountain", out / "a.txt", "fountain", {{"draftId", draft}},
+      {"txt for Fountain",
+       out / "a.txt",
+       "fountain",
+       {{"draftId", draft}},
        "请选择与导出格式对应的文件位置"},
-      {".markdown", out / "a.markdown", "markdown", {{"draftId", draft}},
+      {".markdown",
+       out / "a.markdown",
+       "markdown",
+       {{"draftId", draft}},
        "请选择与导出格式对应的文件位置"},
-      {"relative", fs::path("a.md"), "markdown", {{"draftId", draft}},
+      {"relative",
+       fs::path("a.md"),
+       "markdown",
+       {{"draftId", draft}},
        "请选择与导出格式对应的文件位置"},
       {"a folder", out / "夹.md", "markdown", {{"draftId", draft}}, "请选择普通文件作为导出目标"},
-      {"a link to a folder", out / "链.md", "markdown", {{"draftId", draft}},
+      {"a link to a folder",
+       out / "链.md",
+       "markdown",
+       {{"draftId", draft}},
        "请选择普通文件作为导出目标"},
-      {"an episode elsewhere", out / "a.md", "markdown", {{"episodeId", 9999}},
+      {"an episode elsewhere",
+       out / "a.md",
+       "markdown",
+       {{"episodeId", 9999}},
        "找不到这一集，它可能已被删除"},
-      {"another draft without its file", out / "a.md", "markdown",
-       {{"draftId", draft + 100}}, "找不到这份稿，它可能已被删除"},
-      {"a format the shell does not know", out / "a.md", "pdf", {{"draftId", draft}},
+      {"another draft without its file",
+       out / "a.md",
+       "markdown",
+       {{"draftId", draft + 100}},
+       "找不到这份稿，它可能已被删除"},
+      {"a format the shell does not know",
+       out / "a.md",
+       "pdf",
+       {{"draftId", draft}},
        "invalid args `format` for command `script_export`: unknown variant `pdf`, expected one "
        "of `fountain`, `txt`, `markdown`"},
   };
   // The novel stub of a screenplay book has no file of its own.
   if (novel_draft)
-    cases.push_back({"a draft without a file", out / "a.md", "markdown",
-                     {{"draftId", *novel_draft}}, "找不到这份稿件"});
+    cases.push_back({"a draft without a file",
+                     out / "a.md",
+                     "markdown",
+                     {{"draftId", *novel_draft}},
+                     "找不到这份稿件"});
   for (const auto& c : cases) {
     auto a = export_to(c.path, c.format, c.target);
     EXPECT_FALSE(a.ok) << c.what;
@@ -166,8 +198,11 @@ TEST_F(ScriptExport, RefusalsWriteNothing) {
   }
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"夹.md", "链.md"}));
   EXPECT_TRUE(testing::file_bytes(book) == before);
-  Json wrong = {{"bookPath", (books / "别的.dirad").string()}, {"activeDraftId", draft},
-                {"path", (out / "a.md").string()}, {"format", "markdown"}, {"draftId", draft}};
+  Json wrong = {{"bookPath", (books / "别的.dirad").string()},
+                {"activeDraftId", draft},
+                {"path", (out / "a.md").string()},
+                {"format", "markdown"},
+                {"draftId", draft}};
   EXPECT_EQ(app.call("main", "script_export", wrong).value,
             "当前打开的作品或稿件已经切换，这次操作已取消");
 }
@@ -176,8 +211,11 @@ TEST_F(ScriptExport, ANovelDraftIsNoScreenplay) {
   const fs::path novel = books / "长夜.dirad";
   ASSERT_TRUE(app.call("main", "create_book", {{"path", novel.string()}, {"title", "长夜"}}).ok);
   auto a = app.call("main", "script_export",
-                    {{"bookPath", novel.string()}, {"activeDraftId", 1},
-                     {"path", (out / "a.txt").string()}, {"format", "txt"}, {"draftId", 1}});
+                    {{"bookPath", novel.string()},
+                     {"activeDraftId", 1},
+                     {"path", (out / "a.txt").string()},
+                     {"format", "txt"},
+                     {"draftId", 1}});
   EXPECT_EQ(a.value, "请选择一份剧本稿");
   EXPECT_TRUE(names_in(out).empty());
 }
