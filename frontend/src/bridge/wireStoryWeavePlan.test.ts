@@ -6,12 +6,13 @@ import { storyWeavePlanApi as plan, type BeatRequest } from "./wireStoryWeavePla
 const book = "/books/a.dirad";
 const beat: BeatRequest = {
   scene: "渡口",
-  total: 4,
+  total: 2,
   at: 2,
-  path: [{ at: 1, text: "开场" }],
-  pins: [
+  path: [],
+  pins: [],
+  cause: [
     { at: 1, text: "开场" },
-    { at: 4, text: "收场" },
+    { at: 2, text: "收场" },
   ],
 };
 

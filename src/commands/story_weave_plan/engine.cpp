@@ -172,8 +172,8 @@ std::expected<json::OrderedJson, AppError> suggest_weave_directions(platform::Sh
   const bool key_refused = answer["status"] == "key";
   grant.reset();
 
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = session::checked_book(state, call.book.book_path, call.book.active_draft);
+  std::unique_lock lock(state.book_slot.mutex);
+  auto book = session::checked_book_after_call(state, lock, call.book);
   if (!book) return std::unexpected(std::move(book.error()));
   // The same file opened again is another book: the reply is not for it.
   if ((*book)->token != opening) return std::unexpected(AppError::book_changed());

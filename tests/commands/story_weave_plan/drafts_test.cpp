@@ -10,6 +10,8 @@
 #include "support/book_commands.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
+#include "weave/format.h"
+#include "weave/weave_docs.h"
 
 namespace quillstead::commands::story_weave_plan {
 namespace drafts_test {
@@ -282,6 +284,27 @@ TEST_F(PlanDraftSave, ABookWithoutAWorkIdSavesOnlyDraftsWithoutNewUses) {
   expect_refused("new uses", "story_weave_plan_save", {{"targetId", "e1"}, {"draft", board(item)}},
                  "找不到当前作品编号。");
   ASSERT_TRUE(call("story_weave_plan_save", {{"targetId", "e1"}, {"draft", {{"version", 1}}}}).ok);
+}
+
+TEST_F(PlanDraftSave, AWeaveSaveThatDropsAnEventDropsItsDraft) {
+  auto save_weave = [&](const weave::Document& d, std::int64_t revision) {
+    auto saved = call(
+        "story_weave_save",
+        {{"expectedRevision", revision}, {"document", Json::parse(weave::weave_document_text(d))}});
+    ASSERT_TRUE(saved.ok) << saved.value.dump();
+  };
+  const weave::Document whole = weave::docs_testing::small_weave();
+  save_weave(whole, 0);
+  for (const char* target : {"e1", "e2", "god:event:e2"})
+    ASSERT_TRUE(
+        call("story_weave_plan_save", {{"targetId", target}, {"draft", {{"version", 1}}}}).ok);
+  save_weave(whole, 1);
+  EXPECT_EQ(drafts().size(), 3u);
+  weave::Document without_e2 = whole;
+  without_e2.facts.pop_back();
+  save_weave(without_e2, 2);
+  EXPECT_EQ(drafts(),
+            (std::vector<std::string>{R"(e1|{"version":1})", R"(god:event:e2|{"version":1})"}));
 }
 
 }  // namespace drafts_test

@@ -4,12 +4,14 @@
 // and the model's failures come back as answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "prefs/prefs.h"
+#include "session/app_state.h"
 #include "support/book_commands.h"
 #include "support/model_services.h"
 
@@ -85,6 +87,8 @@ class PlanSession : public quillstead::testing::BookCommandsTest {
     ASSERT_TRUE(prefs::save_prefs(app.shell().folders().config, p));
   }
 
+  session::AppState& state() { return app.shell().state<session::AppState>(); }
+
   quillstead::testing::ModelServices server{app.root()};
 };
 
@@ -145,6 +149,42 @@ TEST_F(PlanSession, AStopOrANewerRequestCancelsTheRunningOne) {
   wait_for_calls(1);
   EXPECT_EQ(suggest(session, "r3").value["status"], "beats");
   EXPECT_EQ(older.get().value, json({{"status", "cancelled"}}));
+}
+
+json slow_beats() {
+  return {{"route", "chat"}, {"delayMs", 3000}, {"chat", {{"content", five_beats()}}}};
+}
+
+TEST_F(PlanSession, TheModelPhaseEndsAfterThirtySeconds) {
+  auto ahead = std::make_shared<std::atomic<int>>(0);
+  state().steady_clock.source = [ahead] {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(ahead->load());
+  };
+  const std::string session = open();
+  ASSERT_TRUE(server->script(slow_beats()));
+  auto waiting = std::async(std::launch::async, [&] { return suggest(session, "r1"); });
+  wait_for_calls(1);
+  ahead->store(31);
+  EXPECT_EQ(waiting.get().value, json({{"status", "error"}, {"error", "AI 等待超时，可以重试。"}}));
+  // The session stays open for the next request.
+  ASSERT_TRUE(server->script(chat(five_beats())));
+  EXPECT_EQ(suggest(session, "r2").value["status"], "beats");
+}
+
+TEST_F(PlanSession, ABookClosedOrASessionReopenedDuringTheCallEndsIt) {
+  const std::string session = open();
+  ASSERT_TRUE(server->script(slow_beats()));
+  auto replaced = std::async(std::launch::async, [&] { return suggest(session, "r1"); });
+  wait_for_calls(1);
+  const std::string next = open();
+  EXPECT_NE(next, session);
+  EXPECT_EQ(replaced.get().value, json({{"status", "cancelled"}}));
+
+  ASSERT_TRUE(server->script(slow_beats()));
+  auto closed = std::async(std::launch::async, [&] { return suggest(next, "r2"); });
+  wait_for_calls(2);
+  ASSERT_TRUE(app.call("main", "close_book", json::object()).ok);
+  EXPECT_EQ(closed.get().value, "还没有打开任何书");
 }
 
 TEST_F(PlanSession, ARefusedKeyClosesTheSession) {
