@@ -223,6 +223,21 @@ TEST_F(PlanSession, AiSwitchedOffExpiresTheSession) {
   EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(PlanSession, OnlyACloseNamingTheSessionEndsIt) {
+  const std::string session = open();
+  for (const char* other : {"no-such-session", ""})
+    EXPECT_TRUE(call("story_weave_plan_close", {{"session", other}}).value.is_null());
+  ASSERT_TRUE(server->script(chat(five_beats())));
+  EXPECT_EQ(suggest(session, "r1").value["status"], "beats");
+  EXPECT_TRUE(call("story_weave_plan_close", {{"session", session}}).value.is_null());
+  EXPECT_EQ(suggest(session, "r2").value, json({{"status", "expired"}}));
+  // Another provider chosen since the open: the session is gone too.
+  const std::string next = open();
+  set_prefs([](prefs::Prefs& p) { p.ai_provider = "openai"; });
+  EXPECT_EQ(suggest(next, "r3").value, json({{"status", "expired"}}));
+  EXPECT_EQ(sent().size(), 1u);
+}
+
 TEST_F(PlanSession, RefusedRequestsNeverReachTheModel) {
   const std::string session = open();
   json both = plan_request();
