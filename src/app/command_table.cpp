@@ -57,6 +57,7 @@
 #include "commands/script/script_characters.h"
 #include "commands/script/script_export.h"
 #include "commands/story_weave_plan/plan_draft_commands.h"
+#include "commands/story_weave_plan/plan_session_commands.h"
 #include "commands/structure/stage_commands.h"
 #include "commands/vidozod/vidozod_commands.h"
 #include "commands/weave/script_weave_commands.h"
@@ -117,6 +118,7 @@ const lib::CommandTable& command_table() {
     commands::register_story_weave_commands(t);
     commands::register_script_weave_commands(t);
     commands::register_plan_draft_commands(t);
+    commands::register_plan_session_commands(t);
     commands::register_script_characters_command(t);
     commands::register_script_export_command(t);
     commands::register_frame_note_commands(t);

@@ -1,5 +1,8 @@
 #include "session/book_access.h"
 
+#include <chrono>
+#include <thread>
+
 #include "json/args.h"
 #include "work/paths.h"
 
@@ -14,6 +17,30 @@ std::expected<work::OpenBook*, AppError> checked_book(AppState& state, std::stri
   if (active_draft && *active_draft != book->draft_id)
     return std::unexpected(AppError::book_changed());
   return book.get();
+}
+
+namespace {
+
+// How long a finished call waits for a closing book to leave, and how often
+// it looks.
+constexpr std::chrono::seconds kClosingWait{30};
+constexpr std::chrono::milliseconds kClosingPoll{20};
+
+}  // namespace
+
+std::expected<work::OpenBook*, AppError> checked_book_after_call(AppState& state,
+                                                                 std::unique_lock<std::mutex>& lock,
+                                                                 const BookArgs& args) {
+  const auto until = std::chrono::steady_clock::now() + kClosingWait;
+  while (state.book_slot.value && state.book_slot.value->session.closing &&
+         std::chrono::steady_clock::now() < until) {
+    lock.unlock();
+    std::this_thread::sleep_for(kClosingPoll);
+    lock.lock();
+  }
+  if (state.book_slot.value && state.book_slot.value->session.closing)
+    return std::unexpected(AppError::book_changed());
+  return checked_book(state, args.book_path, args.active_draft);
 }
 
 std::expected<BookArgs, std::string> read_book_args(const lib::CommandContext& ctx) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ struct BookArgs {
   std::string book_path;
   std::int64_t active_draft = 0;
 };
+
+// The book test of a command once the model it called is done, `lock`
+// holding book_slot. A book that is closing is about to leave the slot: the
+// answer is what the slot holds once it has gone (BookChanged when that takes
+// longer than 30 seconds).
+std::expected<work::OpenBook*, AppError> checked_book_after_call(AppState& state,
+                                                                 std::unique_lock<std::mutex>& lock,
+                                                                 const BookArgs& args);
 
 // Reads `bookPath` and `activeDraftId`; the error is the shell's argument text.
 std::expected<BookArgs, std::string> read_book_args(const lib::CommandContext& ctx);

@@ -6,6 +6,7 @@ import { worldApi } from "./wireWorld";
 import { memeApi } from "./wireMemes";
 import { vidozodApi } from "./wireVidozod";
 import { scriptWeaveApi } from "./wireScriptWeave";
+import { storyWeavePlanApi } from "./wireStoryWeavePlan";
 import type {
   AiEstimate,
   AiModule,
@@ -384,6 +385,7 @@ export const api = {
   ...memeApi,
   ...vidozodApi,
   ...scriptWeaveApi,
+  ...storyWeavePlanApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

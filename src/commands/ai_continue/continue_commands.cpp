@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/ai_continue/continue_job.h"
+#include "commands/ai_session_commands.h"
 #include "commands/record_arg.h"
 #include "context/frame_request.h"
 #include "json/args.h"
@@ -20,45 +21,13 @@ using lib::CommandContext;
 using lib::CommandResult;
 
 CommandResult ai_continue_open(CommandContext& ctx) {
-  auto args = session::read_book_args(ctx);
-  if (!args) return lib::fail_text(args.error());
-  auto permit = json::required_arg<std::uint64_t>(ctx.args, ctx.name, "permit");
-  if (!permit) return lib::fail_text(permit.error());
-  auto provider = json::required_arg<std::string>(ctx.args, ctx.name, "provider");
-  if (!provider) return lib::fail_text(provider.error());
-  // The key store may wait on the desktop's keyring: read before the lock.
-  const session::AiAccessNow access = session::read_ai_access_now(ctx.shell);
-  auto& state = ctx.shell.state<session::AppState>();
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto opened = session::open_ai_session(ctx.shell, state, book, *permit, *provider, access);
-    if (!opened) return lib::fail(std::move(opened.error()));
-    return json::OrderedJson(ai::llm::store_ai_session(book.continue_session, opened->provider,
-                                                       std::move(opened->client),
-                                                       state.steady_clock.now()));
-  });
-}
-
-// The book, the session and the request a start or a stop names.
-struct RunArgs {
-  session::BookArgs book;
-  std::string session_id;
-  std::string request_id;
-};
-
-std::expected<RunArgs, std::string> read_run_args(const CommandContext& ctx) {
-  auto args = session::read_book_args(ctx);
-  if (!args) return std::unexpected(std::move(args.error()));
-  auto session_id = json::required_arg<std::string>(ctx.args, ctx.name, "session");
-  if (!session_id) return std::unexpected(std::move(session_id.error()));
-  auto request_id = json::required_arg<std::string>(ctx.args, ctx.name, "requestId");
-  if (!request_id) return std::unexpected(std::move(request_id.error()));
-  return RunArgs{std::move(*args), std::move(*session_id), std::move(*request_id)};
+  return open_feature_session(ctx, &work::OpenBook::continue_session);
 }
 
 // The start commands answer once their run has ended; stops and closes reach
 // the run through its session, never by ending the command.
 CommandResult start_run(CommandContext& ctx, ContinueMode mode) {
-  auto args = read_run_args(ctx);
+  auto args = read_session_run_args(ctx);
   if (!args) return lib::fail_text(args.error());
   auto request = read_record_arg(ctx, "request", context::read_frame_request);
   if (!request) return lib::fail_text(request.error());
@@ -82,24 +51,11 @@ CommandResult ai_frame_detail_start(CommandContext& ctx) {
 }
 
 CommandResult ai_continue_stop(CommandContext& ctx) {
-  auto args = read_run_args(ctx);
-  if (!args) return lib::fail_text(args.error());
-  return session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) -> CommandResult {
-    ai::llm::stop_session_request(book.continue_session, args->session_id, args->request_id);
-    return json::OrderedJson(nullptr);
-  });
+  return stop_feature_request(ctx, &work::OpenBook::continue_session);
 }
 
 CommandResult ai_continue_close(CommandContext& ctx) {
-  auto args = session::read_book_args(ctx);
-  if (!args) return lib::fail_text(args.error());
-  auto session_id = json::required_arg<std::string>(ctx.args, ctx.name, "session");
-  if (!session_id) return lib::fail_text(session_id.error());
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto& slot = book.continue_session;
-    if (slot && slot->session_id == *session_id) ai::llm::drop_active_request(slot);
-    return json::OrderedJson(nullptr);
-  });
+  return close_feature_session(ctx, &work::OpenBook::continue_session);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The planners' draft read and delete on the open book.
+// The planners' drafts on the open book: read, save (recording the
+// inspiration uses of the draft's main line) and delete.
 #pragma once
 
 #include "lib/dispatch.h"

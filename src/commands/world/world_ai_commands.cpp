@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "commands/world/world_ai.h"
 #include "json/args.h"
@@ -34,11 +33,6 @@ constexpr std::string_view kTimedOutText = "等待超时，请检查网络后再
 constexpr std::string_view kTooLongText = "结果太长了，请缩小范围后再试。";
 constexpr std::string_view kNotJsonText = "AI 返回的结构不完整，请重试。";
 
-// A closing book stays in the slot while its backup is written; how long a
-// finished run waits to learn whether it was closed or replaced.
-constexpr std::chrono::seconds kClosingWait{30};
-constexpr std::chrono::milliseconds kClosingPoll{20};
-
 AppError lore(std::string_view text) { return AppError::lore(std::string(text)); }
 
 std::string_view trim_space(std::string_view text) {
@@ -60,23 +54,6 @@ std::expected<json::Json, AppError> read_answer(const LlmResult<ChatAnswer>& ans
   auto value = json::parse_strict(trim_space(answer->text));
   if (!value) return std::unexpected(lore(kNotJsonText));
   return std::move(*value);
-}
-
-// The book test once the model is done. A book that is closing is about to
-// leave the slot: the answer is what the slot holds once it has gone.
-std::expected<work::OpenBook*, AppError> checked_book_after_run(session::AppState& state,
-                                                                std::unique_lock<std::mutex>& lock,
-                                                                const session::BookArgs& args) {
-  const auto until = std::chrono::steady_clock::now() + kClosingWait;
-  while (state.book_slot.value && state.book_slot.value->session.closing &&
-         std::chrono::steady_clock::now() < until) {
-    lock.unlock();
-    std::this_thread::sleep_for(kClosingPoll);
-    lock.lock();
-  }
-  if (state.book_slot.value && state.book_slot.value->session.closing)
-    return std::unexpected(AppError::book_changed());
-  return session::checked_book(state, args.book_path, args.active_draft);
 }
 
 CommandResult world_ai_quote(CommandContext& ctx) {
@@ -157,7 +134,7 @@ CommandResult world_ai_generate(CommandContext& ctx) {
 
   {
     std::unique_lock lock(state.book_slot.mutex);
-    auto book = checked_book_after_run(state, lock, *args);
+    auto book = session::checked_book_after_call(state, lock, *args);
     if (!book) {
       result = std::unexpected(std::move(book.error()));
     } else if (auto& slot = (*book)->world_session; slot && slot->session_id == run->session_id) {

@@ -17,6 +17,7 @@
 #include "servers/fake_model_server.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
+#include "support/model_services.h"
 #include "support/rows.h"
 
 namespace quillstead::commands::continue_server_test {
@@ -31,19 +32,12 @@ class ContinueOnServer : public quillstead::testing::BookCommandsTest {
  protected:
   void SetUp() override {
     BookCommandsTest::SetUp();
-    auto started = quillstead::testing::FakeModelServer::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    const auto ca = app.root() / "ca.pem";
-    ASSERT_TRUE(server->save_ca(ca));
-    ai::llm::replace_service_addresses(ai::llm::ServiceAddress{server->base_url(), ca.string()});
     side("INSERT INTO chapters (id, title, sort, content, draft_id) VALUES (41, '一', 10, '" +
          kText + "', 1)");
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "ai-continue://delta"}}).ok);
     app.shell().state<session::AppState>().meme_state.wiki.address = {server->base_url(),
-                                                                      ca.string()};
+                                                                      server.ca().string()};
   }
-  void TearDown() override { ai::llm::replace_service_addresses(std::nullopt); }
 
   std::string open_session() {
     auto key =
@@ -121,7 +115,7 @@ class ContinueOnServer : public quillstead::testing::BookCommandsTest {
     return out;
   }
 
-  std::unique_ptr<quillstead::testing::FakeModelServer> server;
+  quillstead::testing::ModelServices server{app.root()};
 };
 
 TEST_F(ContinueOnServer, AProseRunStreamsIntoThePageAndTheRecovery) {

@@ -12,6 +12,7 @@
 #include "servers/fake_model_server.h"
 #include "servers/hostile_replies.h"
 #include "support/book_commands.h"
+#include "support/model_services.h"
 
 namespace quillstead::commands::relation_scan_commands_test {
 namespace {
@@ -131,14 +132,7 @@ class RelationScanOnServer : public RelationScanCommands {
     if (HasFatalFailure()) return;
     create("person", "林照");
     create("person", "苏白");
-    auto started = testing::FakeModelServer::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    const auto ca = app.root() / "ca.pem";
-    ASSERT_TRUE(server->save_ca(ca));
-    ai::llm::replace_service_addresses(ai::llm::ServiceAddress{server->base_url(), ca.string()});
   }
-  void TearDown() override { ai::llm::replace_service_addresses(std::nullopt); }
 
   std::uint64_t checked_permit() {
     auto a = app.call("main", "ai_save_key",
@@ -167,7 +161,7 @@ class RelationScanOnServer : public RelationScanCommands {
     return n;
   }
 
-  std::unique_ptr<testing::FakeModelServer> server;
+  testing::ModelServices server{app.root()};
 };
 
 TEST_F(RelationScanOnServer, TheStatusShowsWhatTheBatchBookedAndNoMalformedReplyIsAskedAgain) {

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "inspiration/store.h"
+#include "prefs/prefs.h"
 #include "support/book_commands.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
+#include "weave/format.h"
+#include "weave/weave_docs.h"
 
 namespace quillstead::commands::story_weave_plan {
 namespace drafts_test {
@@ -191,6 +194,117 @@ TEST_F(PlanDraftCommands, RefusalsLeaveTheBookAlone) {
   auto missing = call("story_weave_plan_delete");
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.value.get<std::string>().find("targetId"), std::string::npos);
+}
+
+class PlanDraftSave : public quillstead::testing::BookCommandsTest {
+ protected:
+  void SetUp() override {
+    BookCommandsTest::SetUp();
+    ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-changed"}}).ok);
+  }
+  std::int64_t add_item(const std::string& body) {
+    auto a = app.call("main", "inspiration_add_text", {{"body", body}, {"note", false}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.ok ? a.value.get<std::int64_t>() : 0;
+  }
+  std::size_t changes() {
+    std::size_t n = 0;
+    for (const auto& e : app.events())
+      if (e.event == "inspiration-changed") ++n;
+    return n;
+  }
+  std::vector<std::string> uses() {
+    const auto file = app.shell().folders().data / "灵感" / "inspiration.db";
+    return rows_of(file, "SELECT item_id, target, label, draft_id FROM uses ORDER BY id");
+  }
+  std::vector<std::string> drafts() {
+    return rows_of(book, "SELECT target_id, draft FROM story_weave_plans ORDER BY 1");
+  }
+  static Json board(std::int64_t item) {
+    return {{"version", 1},
+            {"main", {"b1"}},
+            {"nodes",
+             {{{"id", "b1"}, {"origin", "ai"}, {"title", "借船"}, {"inspirationIds", {item, item}}},
+              {{"id", "b2"}, {"origin", "ai"}, {"from", "b1"}, {"inspirationIds", {item}}}}}};
+  }
+};
+
+TEST_F(PlanDraftSave, ADraftWithoutUsesIsStoredAlone) {
+  const auto before = changes();
+  auto saved = call("story_weave_plan_save", {{"targetId", "e1"}, {"draft", {{"version", 1}}}});
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  EXPECT_TRUE(saved.value.is_null());
+  EXPECT_EQ(drafts(), std::vector<std::string>{R"(e1|{"version":1})"});
+  EXPECT_EQ(call("story_weave_plan_read", {{"targetId", "e1"}}).value, Json({{"version", 1}}));
+  EXPECT_EQ(changes(), before);
+}
+
+TEST_F(PlanDraftSave, AMainLineModelBallRecordsItsItemOnce) {
+  const auto item = add_item("渡口老板");
+  const auto before = changes();
+  ASSERT_TRUE(call("story_weave_plan_save", {{"targetId", "e1"}, {"draft", board(item)}}).ok);
+  EXPECT_EQ(uses(), std::vector<std::string>{std::to_string(item) + "|plan:e1:b1|编排 · 借船|1"});
+  EXPECT_EQ(changes(), before + 1);
+  Json retitled = board(item);
+  retitled["nodes"][0]["title"] = "借渔船";
+  ASSERT_TRUE(call("story_weave_plan_save", {{"targetId", "e1"}, {"draft", retitled}}).ok);
+  EXPECT_EQ(uses().size(), 1u);
+  EXPECT_EQ(changes(), before + 1);
+  EXPECT_TRUE(drafts()[0].contains("借渔船"));
+}
+
+TEST_F(PlanDraftSave, WithTheLibraryOffTheDraftIsStoredWithoutUses) {
+  const auto item = add_item("渡口老板");
+  auto p = prefs::load_prefs(app.shell().folders().config);
+  p.modules["inspiration"] = false;
+  ASSERT_TRUE(prefs::save_prefs(app.shell().folders().config, p));
+  const auto before = changes();
+  ASSERT_TRUE(call("story_weave_plan_save", {{"targetId", "e1"}, {"draft", board(item)}}).ok);
+  EXPECT_EQ(drafts().size(), 1u);
+  EXPECT_TRUE(uses().empty());
+  EXPECT_EQ(changes(), before);
+}
+
+TEST_F(PlanDraftSave, ABadDraftLeavesTheStoredOneAsItWas) {
+  ASSERT_TRUE(
+      call("story_weave_plan_save", {{"targetId", "e1"}, {"draft", {{"version", 1}, {"a", 2}}}})
+          .ok);
+  for (const char* text : {R"({"version":1.0})", R"("1")", "2", "[]", "{}"})
+    expect_refused(text, "story_weave_plan_save",
+                   {{"targetId", "e1"}, {"draft", Json::parse(text)}},
+                   "编排草稿格式有误，请重试。");
+  expect_refused("no target", "story_weave_plan_save",
+                 {{"targetId", ""}, {"draft", {{"version", 1}}}}, "编排草稿格式有误，请重试。");
+  EXPECT_EQ(drafts(), std::vector<std::string>{R"(e1|{"a":2,"version":1})"});
+}
+
+TEST_F(PlanDraftSave, ABookWithoutAWorkIdSavesOnlyDraftsWithoutNewUses) {
+  const auto item = add_item("渡口老板");
+  side("DELETE FROM meta WHERE key='work_id'");
+  expect_refused("new uses", "story_weave_plan_save", {{"targetId", "e1"}, {"draft", board(item)}},
+                 "找不到当前作品编号。");
+  ASSERT_TRUE(call("story_weave_plan_save", {{"targetId", "e1"}, {"draft", {{"version", 1}}}}).ok);
+}
+
+TEST_F(PlanDraftSave, AWeaveSaveThatDropsAnEventDropsItsDraft) {
+  auto save_weave = [&](const weave::Document& d, std::int64_t revision) {
+    auto saved = call(
+        "story_weave_save",
+        {{"expectedRevision", revision}, {"document", Json::parse(weave::weave_document_text(d))}});
+    ASSERT_TRUE(saved.ok) << saved.value.dump();
+  };
+  const weave::Document whole = weave::docs_testing::small_weave();
+  save_weave(whole, 0);
+  for (const char* target : {"e1", "e2", "god:event:e2"})
+    ASSERT_TRUE(
+        call("story_weave_plan_save", {{"targetId", target}, {"draft", {{"version", 1}}}}).ok);
+  save_weave(whole, 1);
+  EXPECT_EQ(drafts().size(), 3u);
+  weave::Document without_e2 = whole;
+  without_e2.facts.pop_back();
+  save_weave(without_e2, 2);
+  EXPECT_EQ(drafts(),
+            (std::vector<std::string>{R"(e1|{"version":1})", R"(god:event:e2|{"version":1})"}));
 }
 
 }  // namespace drafts_test
