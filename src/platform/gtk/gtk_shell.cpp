@@ -5,6 +5,7 @@
 // WebKitWebDriver starts a browser), the main window's web view is handed to
 // the WebDriver session; otherwise automation stays off.
 #include <gdk/gdkx.h>
+#include <sys/stat.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -592,9 +593,14 @@ class GtkShell : public ShellCore {
                      rec.get());
 
     gboolean automated = automation_ && entry.label == kAutomatedWindow;
+    // The web processes start with a view and keep the umask they started
+    // with: their stored data (local storage names book paths) is then ours
+    // alone from its first byte to the last, written after our exit too.
+    const mode_t mask = umask(077);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                               "user-content-manager", content,
                                               "is-controlled-by-automation", automated, nullptr));
+    umask(mask);
     g_object_unref(content);
     rec->view = WEBKIT_WEB_VIEW(view);
     if (entry.transparent) {
