@@ -5,8 +5,8 @@
 // WebKitWebDriver starts a browser), the main window's web view is handed to
 // the WebDriver session; otherwise automation stays off.
 #include <gdk/gdkx.h>
-#include <sys/stat.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
