@@ -149,6 +149,13 @@ struct RecordRules {
 // "unknown field `x`, expected one of `a`, `b`" and its shorter forms.
 std::string unknown_field_text(std::string_view key, std::span<const std::string_view> known);
 
+// A word of a closed list, as a string or as an object whose only key is
+// the word and whose value is null; answers the word's position in `words`.
+// An unknown word is "unknown variant `x`, expected one of …" listing them all.
+std::expected<std::size_t, std::string> read_word(const Json& v,
+                                                  std::span<const std::string_view> words,
+                                                  std::string_view what);
+
 // One record value: not an object → "invalid type: …, expected <what>";
 // then unknown keys (when closed), then missing required keys, then each
 // value, all in table order.

@@ -122,6 +122,17 @@ std::vector<BiographyItem> effective_biography_items(const BiographyLayout& layo
   return items;
 }
 
+void fill_biography_gaps(Biography& target, const Biography& source,
+                         const BiographyLayout& layout) {
+  for (const auto& item : effective_biography_items(layout)) {
+    if (std::find(layout.hidden.begin(), layout.hidden.end(), item.key) != layout.hidden.end())
+      continue;
+    if (!text::trim_white(biography_field(target, item.key)).empty()) continue;
+    const auto given = biography_field(source, item.key);
+    if (!text::trim_white(given).empty()) biography_field_mut(target, item.key) = given;
+  }
+}
+
 std::expected<BiographyEdit, std::string> parse_biography_edit(const json::Json& value) {
   if (!value.is_object())
     return std::unexpected(json::unexpected_value_text(value, "a biography edit", false));
@@ -151,14 +162,11 @@ std::expected<BiographyEdit, std::string> parse_biography_edit(const json::Json&
   if (!key) return std::unexpected(key.error());
   edit.key = std::move(*key);
   if (edit.type == BiographyEdit::Type::Add) {
-    // The section is read as a custom item's, so the edit knows the same
-    // four section texts as the stored layout.
     auto section = text_member("section");
     if (!section) return std::unexpected(section.error());
-    json::Json probe = {{"custom", {{{"key", ""}, {"section", *section}, {"label", ""}}}}};
-    auto read = parse_biography_layout(probe);
+    auto read = biography_section_from_json(json::Json(*section));
     if (!read) return std::unexpected(read.error());
-    edit.section = read->custom.front().section;
+    edit.section = *read;
   }
   if (edit.type == BiographyEdit::Type::Add || edit.type == BiographyEdit::Type::Rename) {
     auto label = text_member("label");

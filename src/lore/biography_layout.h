@@ -32,6 +32,11 @@ struct BiographyItem {
 // key and is not listed twice.
 std::vector<BiographyItem> effective_biography_items(const BiographyLayout& layout);
 
+// Each shown item (in effective_biography_items' order) that is blank in
+// `target` takes `source`'s text as it stands when that is not blank; blank
+// means empty after trimming white space.
+void fill_biography_gaps(Biography& target, const Biography& source, const BiographyLayout& layout);
+
 struct BiographyEdit {
   enum class Type { Add, Rename, Hide, Restore };
   Type type = Type::Add;

@@ -62,7 +62,8 @@ const std::array<json::Field<EntityLink>, 8> kLinkTable = {
 };
 
 const std::array<json::Field<EntityInput>, 8> kInputTable = {
-    json::field_with<&EntityInput::biography>("biography", &deserialize_biography),
+    json::field_with<&EntityInput::biography>(
+        "biography", [](const json::Json& v) { return deserialize_biography(v); }),
     json::field<&EntityInput::name>("name"),
     json::field<&EntityInput::notes>("notes"),
     json::field<&EntityInput::aliases>("aliases"),

@@ -1,5 +1,6 @@
 #include "screenplay/plan_record.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <type_traits>
@@ -45,18 +46,11 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
 template <class E>
 auto enum_reader(const Names<E>& names, std::string_view expected) {
   return [&names, expected](const Json& v) -> std::expected<E, std::string> {
-    const std::string* name = nullptr;
-    if (v.is_string())
-      name = &v.get_ref<const std::string&>();
-    else if (v.is_object() && v.size() == 1 && v.begin()->is_null())
-      name = &v.begin().key();
-    else
-      return std::unexpected(json::unexpected_value_text(v, expected, false));
-    for (const auto& [text, value] : names)
-      if (*name == text) return value;
     std::array<std::string_view, 3> texts;
     for (std::size_t i = 0; i < names.size(); ++i) texts[i] = names[i].first;
-    return std::unexpected(unknown_variant(*name, texts));
+    auto at = json::read_word(v, texts, expected);
+    if (!at) return std::unexpected(std::move(at.error()));
+    return names[*at].second;
   };
 }
 
@@ -77,7 +71,7 @@ json::Field<R> defaulted(json::Field<R> f) {
 constexpr json::RecordRules kListed = {.closed = false, .sequence = true};
 
 std::expected<lore::BiographyLayout, std::string> read_layout(const Json& v) {
-  return lore::parse_biography_layout(v);
+  return lore::biography_layout_from_json(v);
 }
 
 std::expected<PlanPerson, std::string> read_plan_person(const Json& v) {
@@ -110,6 +104,13 @@ std::expected<script::EpisodePlan, std::string> read_episode(const Json& v) {
 std::string_view grouping_text(Grouping grouping) { return name_of(kGroupings, grouping); }
 std::string_view fidelity_text(Fidelity fidelity) { return name_of(kFidelities, fidelity); }
 
+std::expected<Grouping, std::string> grouping_from_json(const Json& value) {
+  return enum_reader(kGroupings, "enum Grouping")(value);
+}
+std::expected<Fidelity, std::string> fidelity_from_json(const Json& value) {
+  return enum_reader(kFidelities, "enum Fidelity")(value);
+}
+
 std::expected<std::vector<PlanPerson>, std::string> read_plan_people(const Json& value) {
   return list_reader(read_plan_person)(value);
 }
@@ -140,6 +141,30 @@ std::expected<Plan, std::string> read_plan(const Json& value) {
                                  {.closed = false, .sequence = true, .min_sequence = 6});
 }
 
+std::expected<Plan, std::string> plan_from_text(std::string_view text) {
+  auto value = json::parse_strict(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return read_plan(*value);
+}
+
+std::expected<std::vector<script::EpisodePlan>, std::string> episode_plans_from_text(
+    std::string_view text) {
+  auto value = json::parse_strict(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return list_reader(read_episode)(*value);
+}
+
+void truncate_plan_episodes(Plan& plan, std::size_t n) {
+  if (plan.episodes.size() > n) plan.episodes.resize(n);
+  if (plan.ordinals.size() > n) plan.ordinals.resize(n);
+}
+
+Proposal proposal_with_chapters(Plan plan, const std::vector<script::ChapterInfo>& chapters,
+                                std::size_t n) {
+  n = std::min(n, chapters.size());
+  return {std::move(plan), {chapters.begin(), chapters.begin() + static_cast<std::ptrdiff_t>(n)}};
+}
+
 std::expected<Proposal, std::string> read_proposal(const Json& value) {
   static const json::Field<Proposal> kFields[] = {
       json::field_with<&Proposal::plan>("plan", read_plan),
@@ -153,9 +178,9 @@ std::expected<ConversionRequest, std::string> read_conversion_request(const Json
   static const json::Field<C> kFields[] = {
       json::field<&C::draft_id>("draftId"),
       json::field<&C::through_chapter_id>("throughChapterId"),
-      json::field_with<&C::grouping>("grouping", enum_reader(kGroupings, "enum Grouping")),
+      json::field_with<&C::grouping>("grouping", grouping_from_json),
       json::field<&C::sync_lore>("syncLore"),
-      json::field_with<&C::fidelity>("fidelity", enum_reader(kFidelities, "enum Fidelity")),
+      json::field_with<&C::fidelity>("fidelity", fidelity_from_json),
       json::field<&C::review_outline>("reviewOutline"),
       json::field_with<&C::proposal>("proposal", read_proposal),
   };

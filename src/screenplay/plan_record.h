@@ -27,6 +27,9 @@ enum class Grouping { Story, PerChapter, Merge };
 using script::Fidelity;
 std::string_view grouping_text(Grouping grouping);
 std::string_view fidelity_text(Fidelity fidelity);
+// The word as a string, or an object whose only key is the word with null.
+std::expected<Grouping, std::string> grouping_from_json(const json::Json& value);
+std::expected<Fidelity, std::string> fidelity_from_json(const json::Json& value);
 
 struct PlanPerson {
   std::string name;
@@ -90,6 +93,18 @@ std::expected<Proposal, std::string> read_proposal(const json::Json& value);
 std::expected<Plan, std::string> read_plan(const json::Json& value);
 std::expected<std::vector<PlanPerson>, std::string> read_plan_people(const json::Json& value);
 std::expected<Surgery, std::string> read_surgery(const json::Json& value);
+
+// The stored text of a plan or of its episode list: one value, only white
+// space around it, and no key given twice (the repeated key is named).
+std::expected<Plan, std::string> plan_from_text(std::string_view text);
+std::expected<std::vector<script::EpisodePlan>, std::string> episode_plans_from_text(
+    std::string_view text);
+
+// Keeps the first `n` episodes (and their numbers).
+void truncate_plan_episodes(Plan& plan, std::size_t n);
+// The plan with copies of the first `n` chapters; `n` is at most their count.
+Proposal proposal_with_chapters(Plan plan, const std::vector<script::ChapterInfo>& chapters,
+                                std::size_t n);
 
 void write_plan(json::TextWriter& out, const Plan& plan);
 void write_surgery(json::TextWriter& out, const Surgery& surgery);

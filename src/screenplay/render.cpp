@@ -257,14 +257,6 @@ std::string render_episode_screenplay(Format format, std::string_view title,
   return out;
 }
 
-std::string_view biography_field(const lore::Biography& biography, std::string_view key) {
-  const auto builtin = std::find(lore::kBiographyKeys.begin(), lore::kBiographyKeys.end(), key);
-  if (builtin != lore::kBiographyKeys.end())
-    return biography.texts[static_cast<std::size_t>(builtin - lore::kBiographyKeys.begin())];
-  const auto own = biography.extra.find(std::string(key));
-  return own == biography.extra.end() ? std::string_view() : std::string_view(own->second);
-}
-
 std::vector<std::string> biography_section_lines(const lore::Biography& biography,
                                                  const lore::BiographyLayout& layout) {
   const auto items = lore::effective_biography_items(layout);
@@ -276,7 +268,7 @@ std::vector<std::string> biography_section_lines(const lore::Biography& biograph
       if (item.section != section || item.key == "fullName" ||
           std::ranges::find(layout.hidden, item.key) != layout.hidden.end())
         continue;
-      const std::string_view value = text::trim_white(biography_field(biography, item.key));
+      const std::string_view value = text::trim_white(lore::biography_field(biography, item.key));
       if (value.empty()) continue;
       if (!entries.empty()) entries += "；";
       put(entries, item.label, " ", value);

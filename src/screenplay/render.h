@@ -53,9 +53,6 @@ struct PlanToRender {
   lore::BiographyLayout layout;
 };
 
-// A built-in key's text, a custom item's own text, or empty.
-std::string_view biography_field(const lore::Biography& biography, std::string_view key);
-
 // One line per section with filled, shown items: "外在：身份 书生；性格 多疑".
 std::vector<std::string> biography_section_lines(const lore::Biography& biography,
                                                  const lore::BiographyLayout& layout);

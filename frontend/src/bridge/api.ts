@@ -1,4 +1,4 @@
-import { confirmDialog, pickExistingBook } from "./dialogs";
+import { confirmDialog, pickExistingBook, pickExportPath } from "./dialogs";
 import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import { subscribe, type Subscription } from "./events";
@@ -94,6 +94,16 @@ function given<T extends object>(args: T): Partial<T> {
 }
 
 const call = <T>(cmd: string, args?: object, options?: InvokeOptions) => invokeWithDraft<T>(cmd, args, options);
+
+export type ScreenplayFormat = "fountain" | "txt" | "markdown";
+/** The formats of a screenplay export in the order the page offers them. */
+export const SCREENPLAY_FORMATS: Record<ScreenplayFormat, { label: string; extension: string }> = {
+  fountain: { label: "Fountain", extension: "fountain" },
+  txt: { label: "纯文本", extension: "txt" },
+  markdown: { label: "Markdown", extension: "md" },
+};
+/** One episode, or a whole screenplay draft. */
+export type ScriptExportTarget = { episodeId: number } | { draftId: number };
 
 /**
  * Book commands, one method per back-end command: the method is the command
@@ -259,6 +269,17 @@ export const api = {
   /** Answers the chapter's change status after the ignore. */
   ignoreChapterChange: (bookPath: string, chapterId: number, expectedContent?: string) =>
     call<ChangeStatus>("ignore_chapter_change", given({ bookPath, chapterId, expectedContent })),
+  /**
+   * Asks for a file and writes the episode or the whole screenplay draft there in `format`;
+   * answers false when the dialog was cancelled.
+   */
+  scriptExport: async (bookPath: string, target: ScriptExportTarget, suggestedName: string, format: ScreenplayFormat) => {
+    const { label, extension } = SCREENPLAY_FORMATS[format];
+    const path = await pickExportPath(suggestedName, label, extension);
+    if (path === null) return false;
+    await call<null>("script_export", { bookPath, ...target, path, format });
+    return true;
+  },
   /** The names acting in the screenplay draft `scriptId` without a card, in byte order. */
   scriptCharacters: (bookPath: string, scriptId: number) => call<string[]>("script_characters", { bookPath, scriptId }),
   previewChapterNumbering: (bookPath: string) => call<TitleChange[]>("preview_chapter_numbering", { bookPath }),

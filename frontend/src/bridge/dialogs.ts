@@ -29,13 +29,18 @@ export async function pickFolder(): Promise<string | null> {
   return pathOrNull(answer);
 }
 
-async function pickSavePath(defaultPath: string, filterName: string): Promise<string | null> {
+async function pickSavePath(defaultPath: string, filterName: string, extension = BOOK_EXTENSION): Promise<string | null> {
   const answer = await invoke("plugin:dialog|save", {
-    options: { defaultPath, filters: [{ name: filterName, extensions: [BOOK_EXTENSION] }] },
+    options: { defaultPath, filters: [{ name: filterName, extensions: [extension] }] },
   });
   const path = pathOrNull(answer);
   if (path === null) return null;
-  return path.toLowerCase().endsWith("." + BOOK_EXTENSION) ? path : path + "." + BOOK_EXTENSION;
+  return path.toLowerCase().endsWith("." + extension) ? path : path + "." + extension;
+}
+
+/** A file for an export: the safe name with the extension suggested, the extension appended when left off. */
+export function pickExportPath(name: string, label: string, extension: string): Promise<string | null> {
+  return pickSavePath(fileSafeTitle(name) + "." + extension, label, extension);
 }
 
 export function pickNewBookPath(title: string): Promise<string | null> {

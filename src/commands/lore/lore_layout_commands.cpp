@@ -41,7 +41,7 @@ CommandResult edit_biography_item(CommandContext& ctx) {
   if (!path) return lib::fail_text(path.error());
   auto expected_arg = json::required_arg<json::Json>(ctx.args, ctx.name, "expected");
   if (!expected_arg) return lib::fail_text(expected_arg.error());
-  auto expected = lore::parse_biography_layout(*expected_arg);
+  auto expected = lore::biography_layout_from_json(*expected_arg);
   if (!expected)
     return lib::fail_text(json::invalid_args_text(ctx.name, "expected", expected.error()));
   auto edit_arg = json::required_arg<json::Json>(ctx.args, ctx.name, "edit");

@@ -1,0 +1,83 @@
+#include "screenplay/screenplay_export.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "chapters/catalogue.h"
+#include "lore/catalogue.h"
+#include "screenplay/plan_store.h"
+#include "script/conversion_undo.h"
+#include "work/book_state.h"
+#include "work/drafts.h"
+
+namespace quillstead::screenplay {
+
+namespace {
+
+std::expected<NamesById, AppError> person_names(db::Connection& conn) {
+  auto cards = lore::load_entity_catalogue(conn);
+  if (!cards) return std::unexpected(std::move(cards.error()));
+  NamesById names;
+  for (auto& card : *cards)
+    if (card.type == "person") names.emplace(card.id, std::move(card.name));
+  return names;
+}
+
+std::expected<std::string, AppError> episode_export(db::Connection& conn, std::int64_t episode_id,
+                                                    ScreenplayFormat format,
+                                                    const NamesById& names) {
+  auto episode = script::load_script_episode(conn, episode_id);
+  if (!episode) return std::unexpected(std::move(episode.error()));
+  auto live = chapters::find_live_chapters(conn, episode->draft_id);
+  if (!live) return std::unexpected(std::move(live.error()));
+  const auto at = std::ranges::find(*live, episode_id, &chapters::LiveChapter::id);
+  if (at == live->end()) return std::unexpected(AppError::script("找不到这一集"));
+  const auto number = static_cast<std::uint64_t>(at - live->begin()) + 1;
+  return render_episode_screenplay(format, episode->title, episode->scenes, number, names);
+}
+
+std::expected<std::string, AppError> draft_export(db::Connection& conn, std::int64_t draft_id,
+                                                  ScreenplayFormat format, const NamesById& names) {
+  auto is_script = work::draft_is_script(conn, draft_id);
+  if (!is_script) return std::unexpected(std::move(is_script.error()));
+  if (!*is_script) return std::unexpected(AppError::script("请选择一份剧本稿"));
+  auto drafts = work::list_live_drafts(conn);
+  if (!drafts) return std::unexpected(std::move(drafts.error()));
+  const auto draft = std::ranges::find(*drafts, draft_id, &work::DraftEntry::id);
+  if (draft == drafts->end()) return std::unexpected(AppError::script("找不到这份剧本稿"));
+
+  auto live = chapters::find_live_chapters(conn, draft_id);
+  if (!live) return std::unexpected(std::move(live.error()));
+  std::vector<EpisodeToRender> episodes;
+  episodes.reserve(live->size());
+  for (const auto& chapter : *live) {
+    auto episode = script::load_script_episode(conn, chapter.id);
+    if (!episode) return std::unexpected(std::move(episode.error()));
+    episodes.push_back({std::move(episode->title), std::move(episode->scenes)});
+  }
+  auto plan = load_script_plan(conn, draft_id);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  std::optional<PlanToRender> shown;
+  if (*plan) {
+    shown.emplace();
+    shown->logline = std::move((*plan)->logline);
+    shown->layout = std::move((*plan)->biography_layout);
+    for (auto& person : (*plan)->people)
+      shown->people.push_back({std::move(person.name), std::move(person.biography)});
+  }
+  return render_draft_screenplay(format, draft->title, episodes, names, shown ? &*shown : nullptr);
+}
+
+}  // namespace
+
+std::expected<std::string, AppError> build_screenplay_export(db::Connection& conn,
+                                                             const ExportRequest& request) {
+  auto names = person_names(conn);
+  if (!names) return std::unexpected(std::move(names.error()));
+  if (request.episode_id) return episode_export(conn, *request.episode_id, request.format, *names);
+  if (request.draft_id) return draft_export(conn, *request.draft_id, request.format, *names);
+  return std::unexpected(AppError::script("请选择要导出的剧本稿"));
+}
+
+}  // namespace quillstead::screenplay
