@@ -5,6 +5,7 @@ import { subscribe, type Subscription } from "./events";
 import { worldApi } from "./wireWorld";
 import { memeApi } from "./wireMemes";
 import { vidozodApi } from "./wireVidozod";
+import { scriptApi } from "./wireScript";
 import type {
   AiEstimate,
   AiModule,
@@ -382,6 +383,7 @@ export const api = {
 
   ...memeApi,
   ...vidozodApi,
+  ...scriptApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

@@ -14,3 +14,4 @@ export { CHAPTER_TEXT_CHANGED } from "./wireChapters";
 export { OPEN_BOOK_CHANGED } from "./wireBook";
 export type * from "./wireMemes";
 export type * from "./wireRelations";
+export type * from "./wireScript";
