@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "lore/biography_layout.h"
+
 namespace quillstead::screenplay {
 
 namespace {
@@ -37,6 +39,24 @@ Surgery merge_surgery(const Surgery& previous, const Surgery& proposed) {
     else
       out.merged.push_back({merge.into, std::move(fresh)});
   }
+  return out;
+}
+
+Plan merge_with_previous_plan(const Plan& previous, Plan proposed) {
+  Plan out = std::move(proposed);
+  out.logline = previous.logline;
+  out.skeleton = previous.skeleton;
+  std::vector<PlanPerson> people = previous.people;
+  for (auto& person : out.people) {
+    auto same = std::find_if(people.begin(), people.end(),
+                             [&](const PlanPerson& p) { return p.name == person.name; });
+    if (same == people.end())
+      people.push_back(std::move(person));
+    else
+      lore::fill_biography_gaps(same->biography, person.biography, out.biography_layout);
+  }
+  out.people = std::move(people);
+  out.surgery = merge_surgery(previous.surgery, out.surgery);
   return out;
 }
 

@@ -13,4 +13,10 @@ namespace quillstead::screenplay {
 // merge at the end.
 Surgery merge_surgery(const Surgery& previous, const Surgery& proposed);
 
+// `previous` as the plan storage loads it (people completed from the cards)
+// and `proposed` as the model answered, with the layout it is to carry.
+// People of the same name keep their place, their blank biography items
+// filled from the new plan's; new people follow.
+Plan merge_with_previous_plan(const Plan& previous, Plan proposed);
+
 }  // namespace quillstead::screenplay

@@ -48,10 +48,14 @@ event、payoff、hook 各用一两句可见的画面或台词，人物说的话�
 }  // namespace
 
 std::string architect_instructions(Fidelity fidelity, Grouping grouping) {
-  const std::string_view lines[] = {script::kWriterBaseRules, fidelity_line(fidelity),
-                                    grouping_line(grouping),  kArchitectureFirst,
-                                    kReplyForm,               kParagraphRules,
-                                    script::kSceneLineRules,  script::kCastListRule};
+  const std::string_view lines[] = {script::kWriterBaseRules,
+                                    fidelity_line(fidelity),
+                                    grouping_line(grouping),
+                                    kArchitectureFirst,
+                                    kReplyForm,
+                                    kParagraphRules,
+                                    script::kSceneLineRules,
+                                    script::kCastListRule};
   std::string out;
   for (auto line : lines) {
     if (!out.empty()) out += '\n';
@@ -63,7 +67,8 @@ std::string architect_instructions(Fidelity fidelity, Grouping grouping) {
 std::vector<std::string_view> split_paragraphs(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
-  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
+       lf = text.find('\n', start)) {
     out.push_back(text.substr(start, lf - start));
     start = lf + 1;
   }

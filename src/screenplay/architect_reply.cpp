@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/parse.h"
+#include "lore/biography_layout.h"
 #include "screenplay/episode_split.h"
 #include "text/utf8.h"
 
@@ -77,11 +78,24 @@ lore::Biography filter_biography_by_layout(const lore::Biography& biography,
   for (std::size_t i = 0; i < lore::kBiographyKeys.size(); ++i)
     if (contains(layout.hidden, lore::kBiographyKeys[i])) out.texts[i].clear();
   std::erase_if(out.extra, [&](const auto& entry) {
-    const bool custom = std::any_of(layout.custom.begin(), layout.custom.end(),
-                                    [&](const lore::CustomItem& item) { return item.key == entry.first; });
+    const bool custom =
+        std::any_of(layout.custom.begin(), layout.custom.end(),
+                    [&](const lore::CustomItem& item) { return item.key == entry.first; });
     return !custom || contains(layout.hidden, entry.first);
   });
   return out;
+}
+
+void merge_card_biographies(Plan& plan, const std::vector<lore::PersonBiography>& cards) {
+  for (auto& person : plan.people) {
+    const auto named = [&](const lore::PersonBiography& card) { return card.name == person.name; };
+    auto card = std::find_if(cards.begin(), cards.end(), named);
+    if (card == cards.end() || std::find_if(std::next(card), cards.end(), named) != cards.end())
+      continue;  // none, or a name several cards share
+    lore::Biography biography = filter_biography_by_layout(card->biography, plan.biography_layout);
+    lore::fill_biography_gaps(biography, person.biography, plan.biography_layout);
+    person.biography = std::move(biography);
+  }
 }
 
 }  // namespace quillstead::screenplay

@@ -1,13 +1,15 @@
 // What the architect job reads from the model and applies to the people of a
 // proposed plan: the plan reply (names only, split checked), the summary
-// reply of a long selection, the refusal of a permit that cannot be redeemed
-// and the book's biography layout applied to one biography.
+// reply of a long selection, the refusal of a permit that cannot be redeemed,
+// the book's biography layout applied to one biography and the cards'
+// biographies given to the plan's people.
 #pragma once
 
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/app_error.h"
 #include "lore/biography.h"
@@ -37,5 +39,10 @@ AppError key_recheck_error(const AppError& refused);
 // the layout that it does not hide.
 lore::Biography filter_biography_by_layout(const lore::Biography& biography,
                                            const lore::BiographyLayout& layout);
+
+// Each person named by exactly one card (byte for byte) takes that card's
+// biography under the plan's layout, its blank items filled from what the
+// person had; a name no card or several cards carry is left alone.
+void merge_card_biographies(Plan& plan, const std::vector<lore::PersonBiography>& cards);
 
 }  // namespace quillstead::screenplay

@@ -31,7 +31,8 @@ std::expected<std::string, ScriptAiError> novel_text(const ai::llm::LlmProvider&
     for (auto& batch : paragraph_batches(lines)) {
       std::string summary;
       auto asked = ask_json_twice(
-          client, {std::string(kSummaryInstruction), std::move(batch), std::nullopt, kSummaryMaxTokens},
+          client,
+          {std::string(kSummaryInstruction), std::move(batch), std::nullopt, kSummaryMaxTokens},
           [&summary](std::string_view answer) -> std::expected<void, script::ReplyError> {
             auto read = read_summary_reply(answer);
             if (!read) return std::unexpected(std::move(read.error()));

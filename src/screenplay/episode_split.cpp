@@ -44,7 +44,7 @@ std::optional<std::string> check_episode_split(const Plan& plan,
     return "请补全简介、主线骨架和分集";
   if (grouping == Grouping::Merge && plan.episodes.size() != 1) return "合并方式只生成一集";
 
-  std::size_t e = 0;                             // the chapter the next episode starts in
+  std::size_t e = 0;                              // the chapter the next episode starts in
   std::uint64_t c = chapters.front().start_para;  // and its first paragraph there
   for (const auto& episode : plan.episodes) {
     if (e >= chapters.size()) return "分集超出小说范围";

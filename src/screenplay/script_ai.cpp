@@ -21,7 +21,8 @@ std::expected<void, ScriptAiError> ask_once(const ai::llm::LlmProvider& client,
                                             const ai::llm::CallContext& ctx) {
   auto answer = client.chat_with_retry(request, ctx);
   if (!answer) {
-    if (answer.error().kind() == ai::llm::LlmError::Kind::BadReply) return std::unexpected(ScriptAiError{});
+    if (answer.error().kind() == ai::llm::LlmError::Kind::BadReply)
+      return std::unexpected(ScriptAiError{});
     return std::unexpected(ScriptAiError{Kind::Llm, {}, answer.error()});
   }
   // What a cut-off answer holds is not read at all.
@@ -82,9 +83,9 @@ std::expected<void, ScriptAiError> ask_json_twice(const ai::llm::LlmProvider& cl
   auto first = ask_once(client, request, read, ctx);
   if (first || first.error().kind == Kind::Llm) return first;
   if (first.error().kind == Kind::TooLong)
-    request.max_tokens = std::max(request.max_tokens,
-                                  static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                      2ull * request.max_tokens, kMaxOutputTokens)));
+    request.max_tokens =
+        std::max(request.max_tokens, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                         2ull * request.max_tokens, kMaxOutputTokens)));
   request.user += correction_note(first.error());
   return ask_once(client, request, read, ctx);
 }

@@ -101,9 +101,9 @@ TEST(ArchitectReply, KeyRecheck) {
 
 TEST(ArchitectReply, LayoutFilter) {
   lore::Biography biography;
-  biography.texts[0] = "林照";   // fullName
-  biography.texts[1] = "弟子";   // identity, hidden
-  biography.texts[8] = "怕黑";   // fear
+  biography.texts[0] = "林照";  // fullName
+  biography.texts[1] = "弟子";  // identity, hidden
+  biography.texts[8] = "怕黑";  // fear
   biography.extra = {{"c1", "会剑"}, {"c2", "藏起"}, {"gone", "旧项"}};
   lore::BiographyLayout layout;
   layout.hidden = {"identity", "c2"};
@@ -118,6 +118,37 @@ TEST(ArchitectReply, LayoutFilter) {
   // Without custom items every extra entry goes.
   EXPECT_TRUE(filter_biography_by_layout(biography, {}).extra.empty());
   EXPECT_EQ(filter_biography_by_layout(biography, {}).texts, biography.texts);
+}
+
+TEST(ArchitectReply, CardBiographies) {
+  lore::BiographyLayout layout;
+  layout.hidden = {"fear"};
+  layout.custom = {{"c1", lore::BiographySection::Action, "剑术"}};
+  Plan plan;
+  plan.biography_layout = layout;
+  plan.people = {{"林照", {}}, {"陆衡", {}}, {" 陈七", {}}, {"王五", {}}};
+  plan.people[0].biography.texts[1] = "旧身份";  // identity
+  plan.people[0].biography.texts[2] = "旧性格";  // personality
+  plan.people[1].biography.texts[1] = "师父";
+
+  lore::Biography card;
+  card.texts[1] = "外门弟子";
+  card.texts[2] = " ";
+  card.texts[8] = "怕黑";  // fear, hidden
+  card.extra = {{"c1", "会剑"}, {"gone", "旧项"}};
+  const std::vector<lore::PersonBiography> cards = {
+      {"林照", card}, {"陆衡", card}, {"陆衡", card}, {"陈七", card}};
+  merge_card_biographies(plan, cards);
+
+  lore::Biography expected = card;
+  expected.texts[2] = "旧性格";
+  expected.texts[8].clear();
+  expected.extra = {{"c1", "会剑"}};
+  EXPECT_EQ(plan.people[0].biography, expected);
+  EXPECT_EQ(plan.people[1].biography.texts[1], "师父");    // two cards share the name
+  EXPECT_EQ(plan.people[2].biography, lore::Biography{});  // names match byte for byte
+  EXPECT_EQ(plan.people[3].biography, lore::Biography{});
+  EXPECT_EQ(plan.people[0].name, "林照");
 }
 
 }  // namespace

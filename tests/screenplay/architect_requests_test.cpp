@@ -74,7 +74,8 @@ TEST_F(ArchitectRequests, SecondAttemptCarriesTheCorrection) {
   const Case cases[] = {
       {chat("```json\n" + kPlanReply + "\n```"),
        "前一次回答为空或不是合法 JSON。对字符串内的半角双引号、反斜线和换行使用 JSON 转义。"},
-      {chat(""), "前一次回答为空或不是合法 JSON。对字符串内的半角双引号、反斜线和换行使用 JSON 转义。"},
+      {chat(""),
+       "前一次回答为空或不是合法 JSON。对字符串内的半角双引号、反斜线和换行使用 JSON 转义。"},
       // A body that is no completion at all: the client's BadReply.
       {testing::json_reply(200, "<html>busy</html>"),
        "前一次回答为空或不是合法 JSON。对字符串内的半角双引号、反斜线和换行使用 JSON 转义。"},
@@ -108,8 +109,8 @@ TEST_F(ArchitectRequests, FinalFailures) {
        "DeepSeek 的剧集架构回答超过长度限制" + std::string(kHint), 2},
       {json::array({chat(""), chat("not json")}),
        "DeepSeek 返回的剧集架构为空或格式损坏" + std::string(kHint), 2},
-      {json::array({chat(R"({"logline":"x","skeleton":"y","episodes":[]})"),
-                    chat(R"({"logline":"x"})")}),
+      {json::array(
+           {chat(R"({"logline":"x","skeleton":"y","episodes":[]})"), chat(R"({"logline":"x"})")}),
        "剧集架构校验失败（返回字段缺失或类型不符）" + std::string(kHint), 2},
       // A refused key is not asked again and speaks for itself.
       {json::array({testing::json_reply(401, R"({"error":{"message":"bad key"}})")}),
@@ -138,7 +139,8 @@ TEST_F(ArchitectRequests, LongSelectionIsSummarisedBatchByBatch) {
       chat(R"({"summary":"乙)", "length"),  // cut off: asked again with 3000 tokens
       chat(R"({"summary":" 乙事"})"),
       chat(R"({"summary":"丙事"})"),
-      chat(R"({"logline":"l","skeleton":"s","episodes":[{"from":{"chapter":1,"para":0},"to":{"chapter":1,"para":0},"event":"e","hook":"h","hookKind":"危机","scenes":[{"startPara":0,"endPara":0,"intExt":"内","location":"L","timeOfDay":"夜","summary":"S"}]},{"from":{"chapter":2,"para":0},"to":{"chapter":2,"para":2},"event":"e","hook":"h","hookKind":"反转","scenes":[{"startPara":0,"endPara":2,"intExt":"内","location":"L","timeOfDay":"夜","summary":"S"}]}]})"),
+      chat(
+          R"({"logline":"l","skeleton":"s","episodes":[{"from":{"chapter":1,"para":0},"to":{"chapter":1,"para":0},"event":"e","hook":"h","hookKind":"危机","scenes":[{"startPara":0,"endPara":0,"intExt":"内","location":"L","timeOfDay":"夜","summary":"S"}]},{"from":{"chapter":2,"para":0},"to":{"chapter":2,"para":2},"event":"e","hook":"h","hookKind":"反转","scenes":[{"startPara":0,"endPara":2,"intExt":"内","location":"L","timeOfDay":"夜","summary":"S"}]}]})"),
   }));
   auto plan = ask(chapters);
   ASSERT_TRUE(plan) << plan.error();

@@ -53,9 +53,7 @@ std::string verdict(const Plan& plan, const std::vector<ChapterInfo>& chosen, Gr
 }
 
 TEST(EpisodeSplit, RulesInOrder) {
-  const auto whole = [] {
-    return std::vector{episode(1, 0, 1, 19, 20), episode(2, 0, 3, 7, 13)};
-  };
+  const auto whole = [] { return std::vector{episode(1, 0, 1, 19, 20), episode(2, 0, 3, 7, 13)}; };
   auto blank_hook = whole();
   blank_hook[0].hook = " \n";
   auto spaced_kind = whole();
@@ -96,14 +94,13 @@ TEST(EpisodeSplit, RulesInOrder) {
        chapters(), Grouping::Story, "ok"},
       {"merge wants one episode", plan_of(whole()), chapters(), Grouping::Merge,
        "合并方式只生成一集"},
-      {"merge of all three", plan_of({episode(1, 0, 3, 7, 33)}), chapters(), Grouping::Merge,
-       "ok"},
+      {"merge of all three", plan_of({episode(1, 0, 3, 7, 33)}), chapters(), Grouping::Merge, "ok"},
       {"merge ending early", plan_of({episode(1, 0, 2, 4, 25)}), chapters(), Grouping::Merge,
        "分集未覆盖所选原文"},
       {"start paragraph 4, from 0", plan_of({episode(1, 0, 1, 19, 20)}), chapters(4),
        Grouping::Story, "分集必须连续覆盖原文"},
-      {"start paragraph 4, into the next chapter", plan_of({episode(1, 4, 2, 4, 21)}),
-       chapters(4), Grouping::Story, "半章不能和另一章拼成一集"},
+      {"start paragraph 4, into the next chapter", plan_of({episode(1, 4, 2, 4, 21)}), chapters(4),
+       Grouping::Story, "半章不能和另一章拼成一集"},
       {"start paragraph 4 rest of chapter",
        plan_of({episode(1, 4, 1, 19, 16), episode(2, 0, 2, 4, 5), episode(3, 0, 3, 7, 8)}),
        chapters(4), Grouping::PerChapter, "ok"},
@@ -111,9 +108,8 @@ TEST(EpisodeSplit, RulesInOrder) {
        Grouping::Story, "分集段号越界"},
       {"unknown end chapter", plan_of({episode(1, 0, 9, 3, 4)}), chapters(), Grouping::Story,
        "找不到分集结束章"},
-      {"end chapter behind the start",
-       plan_of({episode(1, 0, 1, 19, 20), episode(2, 0, 1, 3, 4)}), chapters(), Grouping::Story,
-       "找不到分集结束章"},
+      {"end chapter behind the start", plan_of({episode(1, 0, 1, 19, 20), episode(2, 0, 1, 3, 4)}),
+       chapters(), Grouping::Story, "找不到分集结束章"},
       {"spanning chapters ending inside", plan_of({episode(1, 0, 2, 2, 23)}), chapters(),
        Grouping::Story, "半章不能和另一章拼成一集"},
       {"per chapter spanning two", plan_of({episode(1, 0, 2, 4, 25), episode(3, 0, 3, 7, 8)}),
@@ -138,9 +134,8 @@ TEST(EpisodeSplit, RulesInOrder) {
        "各场需连续覆盖本集原文，并填写地点与要点"},
       {"scene past the episode", plan_of(past_end), chapters(), Grouping::Story,
        "各场需连续覆盖本集原文，并填写地点与要点"},
-      {"episode after the last chapter",
-       plan_of({episode(1, 0, 3, 7, 33), episode(3, 0, 3, 7, 8)}), chapters(), Grouping::Story,
-       "分集超出小说范围"},
+      {"episode after the last chapter", plan_of({episode(1, 0, 3, 7, 33), episode(3, 0, 3, 7, 8)}),
+       chapters(), Grouping::Story, "分集超出小说范围"},
       {"stops before the last chapter", plan_of({episode(1, 0, 2, 4, 25)}), chapters(),
        Grouping::Story, "分集未覆盖所选原文"},
   };

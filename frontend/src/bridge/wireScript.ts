@@ -44,8 +44,32 @@ export interface ConversionEstimate {
   maxFen: number;
 }
 
+/** One novel chapter a plan was made for, its paragraphs as the architect numbered them. */
+export interface ScriptChapterInfo {
+  id: number;
+  title: string;
+  hash: string;
+  paragraphs: number;
+  startPara: number;
+}
+
+/** The architect's proposal: the episode plan and the chapters it covers, to review or to pass on as `proposal`. */
+export interface ScriptProposal {
+  plan: {
+    logline: string;
+    skeleton: string;
+    people: ({ name: string } & Record<string, unknown>)[];
+    episodes: unknown[];
+    complete: boolean;
+  } & Record<string, unknown>;
+  chapters: ScriptChapterInfo[];
+}
+
 export const scriptApi = {
   /** Prices `target`; unless a preview, the answer's ticket lets the architect or the start run exactly that work. */
   scriptEstimate: (bookPath: string, target: ConversionTarget, previewOnly = false) =>
     invokeWithDraft<ConversionEstimate>("script_estimate", { bookPath, target, previewOnly }),
+  /** Proposes the episode architecture for `input` (which has no proposal yet), spending the estimate's ticket and the key check's permit. */
+  scriptArchitect: (bookPath: string, input: ConversionRequest, ticket: number, permit: number) =>
+    invokeWithDraft<ScriptProposal>("script_architect", { bookPath, input, ticket, permit }),
 };
