@@ -13,6 +13,7 @@
 #include "llm/http_client.h"
 #include "llm/permits.h"
 #include "llm/providers.h"
+#include "screenplay/plan_store.h"
 #include "servers/fake_model_server.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
@@ -32,8 +33,8 @@ constexpr std::string_view kRecheck = "请重新验证 API Key";
 const char* const kTexts[] = {"林照上山。\n\n陆衡收徒。", "夜里练剑。", "师父失踪。\n林照下山。"};
 
 json scene(std::uint64_t start, std::uint64_t end) {
-  return {{"startPara", start}, {"endPara", end},      {"intExt", "外"},
-          {"location", "山门"}, {"timeOfDay", "晨"},   {"summary", "入门"}};
+  return {{"startPara", start}, {"endPara", end},    {"intExt", "外"},
+          {"location", "山门"}, {"timeOfDay", "晨"}, {"summary", "入门"}};
 }
 json episode(std::int64_t from, std::uint64_t fp, std::int64_t to, std::uint64_t tp,
              std::uint64_t paragraphs) {
@@ -60,9 +61,8 @@ class ScriptArchitectCommand : public testing::BookCommandsTest {
 
     ASSERT_TRUE(call("open_book", {{"path", book.string()}}).ok);
     side(std::string("UPDATE chapters SET content = '") + kTexts[0] + "' WHERE draft_id = 1");
-    side(std::string(
-             "INSERT INTO chapters (volume_id, title, sort, content, word_count, draft_id) "
-             "SELECT volume_id, '第二章', 2, '") +
+    side(std::string("INSERT INTO chapters (volume_id, title, sort, content, word_count, draft_id) "
+                     "SELECT volume_id, '第二章', 2, '") +
          kTexts[1] + "', 5, 1 FROM chapters WHERE draft_id = 1;" +
          "INSERT INTO chapters (volume_id, title, sort, content, word_count, draft_id) "
          "SELECT volume_id, '第三章', 3, '" +
@@ -82,19 +82,20 @@ class ScriptArchitectCommand : public testing::BookCommandsTest {
     return id && *id ? **id : 0;
   }
   json input(const std::string& grouping = "story") {
-    return {{"draftId", draft},   {"throughChapterId", ids[2]}, {"grouping", grouping},
-            {"syncLore", false},  {"fidelity", "balanced"},     {"reviewOutline", true}};
+    return {{"draftId", draft},  {"throughChapterId", ids[2]}, {"grouping", grouping},
+            {"syncLore", false}, {"fidelity", "balanced"},     {"reviewOutline", true}};
   }
   std::uint64_t ticket_for(const json& in) {
-    auto a = call("script_estimate", {{"target", {{"kind", "conversion"}, {"input", in}}},
-                                      {"previewOnly", false}},
-                  draft);
+    auto a =
+        call("script_estimate",
+             {{"target", {{"kind", "conversion"}, {"input", in}}}, {"previewOnly", false}}, draft);
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.ok ? a.value["ticket"].get<std::uint64_t>() : 0;
   }
   std::uint64_t checked_permit() {
-    auto key = app.call("main", "ai_save_key",
-                        {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
+    auto key =
+        app.call("main", "ai_save_key",
+                 {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
     EXPECT_TRUE(key.ok) << key.value.dump();
     return key.ok ? key.value.at("permit").get<std::uint64_t>() : 0;
   }
@@ -111,6 +112,16 @@ class ScriptArchitectCommand : public testing::BookCommandsTest {
   }
   void script_reply(const json& content) {
     ASSERT_TRUE(server->script({{"route", "chat"}, {"chat", {{"content", content.dump()}}}}));
+  }
+  std::filesystem::path draft_file() {
+    std::lock_guard lock(state().book_slot.mutex);
+    return state().book_slot.value->draft_file;
+  }
+  // SQL on the screenplay draft's own file.
+  void on_draft_file(const std::string& sql) {
+    auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec(sql)) << sql;
   }
   std::size_t chats() {
     std::size_t n = 0;
@@ -197,7 +208,8 @@ TEST_F(ScriptArchitectCommand, APermitOfAnotherProviderKeepsTheTicket) {
   parts.service = ai::llm::Service::OpenAi;
   parts.api_key = "sk-other";
   parts.model = "gpt-5.4-mini";
-  parts.client = ai::llm::HttpClient::create({server->base_url(), (app.root() / "ca.pem").string()}).value();
+  parts.client =
+      ai::llm::HttpClient::create({server->base_url(), (app.root() / "ca.pem").string()}).value();
   auto openai = std::make_shared<ai::llm::OpenAiProvider>(parts);
   std::uint64_t permit = 0;
   {
@@ -233,6 +245,64 @@ TEST_F(ScriptArchitectCommand, OldTicketsAndModelFailures) {
             "剧集架构校验失败（分集未覆盖所选原文），请缩小章节范围，或点「重新预估」后再生成");
   EXPECT_EQ(chats(), 2u);
   EXPECT_EQ(architect(input(), ticket, checked_permit()).value, kStale);
+}
+
+TEST_F(ScriptArchitectCommand, AConfirmedArchitectureIsAnsweredWithoutTheModel) {
+  script_reply(plan_reply());
+  auto first = architect(input(), ticket_for(input()), checked_permit());
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  const std::string value = "[\"story\",\"balanced\"," + first.value.dump() + "]";
+  on_draft_file(
+      "INSERT OR REPLACE INTO settings(key,value) VALUES('script_confirmed_architecture:" +
+      std::to_string(draft) + "','" + value + "')");
+
+  const auto ticket = ticket_for(input());
+  auto reused = architect(input(), ticket, checked_permit());
+  ASSERT_TRUE(reused.ok) << reused.value.dump();
+  EXPECT_EQ(reused.value, first.value);
+  EXPECT_EQ(chats(), 1u);
+  // The ticket was used up all the same.
+  EXPECT_EQ(architect(input(), ticket, checked_permit()).value, kStale);
+}
+
+TEST_F(ScriptArchitectCommand, APreviousPlanGivesItsLastEpisodesAndItsLine) {
+  std::string episodes;
+  for (int seq = 1; seq <= 5; ++seq) {
+    const std::string outline = json(episode(ids[0], 0, ids[0], 2, 3)).dump();
+    episodes += "INSERT INTO script_plan_episodes(draft_id,seq,source_json,outline_json) VALUES(" +
+                std::to_string(draft) + "," + std::to_string(seq) + ",'[]','" + outline + "');";
+  }
+  on_draft_file("INSERT INTO script_plans VALUES(" + std::to_string(draft) +
+                ",'旧简介','旧骨架','[{\"name\":\"陆衡\"}]','{\"cutBranches\":[\"旧支线\"]}',0);" +
+                episodes);
+  script_reply(plan_reply());
+  auto a = architect(input(), ticket_for(input()), checked_permit());
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["plan"]["logline"], "旧简介");
+  EXPECT_EQ(a.value["plan"]["skeleton"], "旧骨架");
+  ASSERT_EQ(a.value["plan"]["people"].size(), 2u);
+  EXPECT_EQ(a.value["plan"]["people"][0]["name"], "陆衡");
+  EXPECT_EQ(a.value["plan"]["people"][1]["name"], "林照");
+  EXPECT_EQ(a.value["plan"]["surgery"]["cutBranches"], json({"旧支线", "支线"}));
+  EXPECT_EQ(a.value["plan"]["episodes"].size(), 2u);
+
+  // The model saw the last three episodes and their numbers.
+  const auto body = json::parse(server->requests().back().body);
+  const std::string user = body["messages"][1]["content"];
+  const auto start = user.find('\n') + 1;
+  const auto context = json::parse(user.substr(start, user.find('\n', start) - start));
+  EXPECT_EQ(context["前批"]["episodes"].size(), 3u);
+  // The last three of the five numbers the plan storage gives them.
+  auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(c);
+  auto stored = screenplay::load_script_plan(*c, draft);
+  ASSERT_TRUE(stored && *stored);
+  ASSERT_EQ((*stored)->ordinals.size(), 5u);
+  const std::vector<std::uint64_t> last_three((*stored)->ordinals.begin() + 2,
+                                              (*stored)->ordinals.end());
+  EXPECT_EQ(context["前批"]["ordinals"], json(last_three));
+  EXPECT_EQ(context["前批"]["logline"], "旧简介");
+  EXPECT_TRUE(context["前情"].is_string());
 }
 
 }  // namespace
