@@ -73,6 +73,65 @@ TEST(PlanFromText, EpisodeListsReadWholeOrNotAtAll) {
   EXPECT_FALSE(episode_plans_from_text(one));
 }
 
+// One episode with `scene` as its only scene and `more` added to the entry.
+std::string episode_with(std::string_view scene, std::string_view more = "") {
+  return std::string(
+             R"([{"from":{"chapter":1,"para":0},"to":{"chapter":1,"para":3},"event":"e",)") +
+         std::string(more) + R"("hook":"h","hookKind":"悬念","scenes":[)" + std::string(scene) +
+         "]}]";
+}
+
+TEST(EpisodeEntries, WhatTheReadersTakeAndRefuse) {
+  constexpr std::string_view kScene =
+      R"({"intExt":"内","location":"山门","timeOfDay":"夜","startPara":0,"endPara":3,"summary":"s"})";
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {episode_with(""), true},
+      {episode_with(kScene), true},
+      {episode_with(kScene, R"("id":7,"payoff":"p",)"), true},
+      {episode_with(kScene, R"("payoff":null,)"), false},
+      {episode_with(kScene, R"("payoffCore":"true",)"), false},
+      {episode_with(kScene, R"("payoffCore":1,)"), false},
+      {episode_with(
+           R"({"intExt":"内","location":"","timeOfDay":"","startPara":"3","endPara":3,"summary":""})"),
+       false},
+      {episode_with(
+           R"({"intExt":"内","location":"","timeOfDay":"","startPara":3.0,"endPara":3,"summary":""})"),
+       false},
+      {episode_with(
+           R"({"intExt":"内","location":"","timeOfDay":"","startPara":3,"endPara":1,"summary":"","characters":null})"),
+       false},
+      {episode_with(
+           R"({"intExt":"内","location":"","timeOfDay":"","startPara":3,"endPara":1,"summary":"","action":{}})"),
+       false},
+      {episode_with(
+           R"({"intExt":"内","location":"","timeOfDay":"","startPara":3,"endPara":1,"summary":"","action":{"skip":1}})"),
+       false},
+      {episode_with(
+           R"({"intExt":"内","location":"","timeOfDay":"","startPara":3,"endPara":1,"summary":""})"),
+       true},
+      {episode_with(std::string(kScene) + "," + std::string(kScene) + "," + std::string(kScene) +
+                    "," + std::string(kScene)),
+       true},
+      {R"([[[1,0],[1,3],"e","",false,"h","悬念","","",[],1]])", false},
+      {R"({"scenes":[]})", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(episode_plans_from_text(c.text).has_value(), c.read) << c.text;
+
+  auto bare = episode_plans_from_text(episode_with(""));
+  ASSERT_TRUE(bare);
+  const auto& e = bare->front();
+  EXPECT_TRUE(e.payoff.empty() && !e.payoff_core && e.act.empty() && e.beat.empty() &&
+              e.scenes.empty());
+  auto scenes = episode_plans_from_text(episode_with(kScene));
+  ASSERT_TRUE(scenes);
+  EXPECT_EQ(scenes->front().scenes.front().action, script::SceneAction::Keep);
+  EXPECT_TRUE(scenes->front().scenes.front().characters.empty());
+}
+
 TEST(PlanCuts, TruncateAndPairWithChapters) {
   Plan plan;
   plan.episodes.resize(3);

@@ -220,6 +220,50 @@ TEST_F(ScriptExport, ANovelDraftIsNoScreenplay) {
   EXPECT_TRUE(names_in(out).empty());
 }
 
+TEST_F(ScriptExport, ADraftInItsOwnFileIsReadFromThatFile) {
+  // The one scene a new draft's first episode starts with.
+  constexpr std::string_view kStarterScene = "1-1\n地点：场景 日 内\n人物：\n\n";
+  const fs::path novel = books / "长夜.dirad";
+  ASSERT_TRUE(app.call("main", "create_book", {{"path", novel.string()}, {"title", "长夜"}}).ok);
+  const Json base = {{"bookPath", novel.string()}, {"activeDraftId", 1}};
+  Json create = base;
+  create.update({{"title", "外传"}, {"blank", true}, {"copyDirad", false}});
+  auto made = app.call("main", "draft_create", create);
+  ASSERT_TRUE(made.ok) << made.value.dump();
+  const auto other = made.value.get<std::int64_t>();
+  fs::path companion;
+  for (const auto& e : fs::recursive_directory_iterator(books))
+    if (e.path().extension() == ".dirad" && e.path() != novel && e.path() != book)
+      companion = e.path();
+  ASSERT_FALSE(companion.empty());
+  std::int64_t episode_id = 0;
+  {
+    auto c = db::Connection::open(companion, db::Connection::Mode::ReadOnly);
+    ASSERT_TRUE(c);
+    episode_id = db::query_int64(*c, "SELECT id FROM chapters WHERE draft_id=?1", other)
+                     .value_or(std::nullopt)
+                     .value_or(0);
+  }
+  ASSERT_NE(episode_id, 0);
+  auto run = [&](const fs::path& path, Json target) {
+    Json args = base;
+    args.update({{"path", path.string()}, {"format", "txt"}});
+    args.update(target);
+    return app.call("main", "script_export", args);
+  };
+  auto whole = run(out / "外传.txt", {{"draftId", other}});
+  ASSERT_TRUE(whole.ok) << whole.value.dump();
+  EXPECT_EQ(testing::file_bytes(out / "外传.txt"),
+            "外传\n\n第1集\n\n" + std::string(kStarterScene));
+  auto one = run(out / "一.txt", {{"episodeId", episode_id}, {"draftId", other}});
+  ASSERT_TRUE(one.ok) << one.value.dump();
+  EXPECT_EQ(testing::file_bytes(out / "一.txt"), "第1集\n\n" + std::string(kStarterScene));
+  // Without the draft the episode is looked for in the novel's file.
+  EXPECT_EQ(run(out / "二.txt", {{"episodeId", episode_id}}).value, "找不到这一集，它可能已被删除");
+  EXPECT_EQ(run(companion, {{"draftId", other}}).value, "请为剧本选择单独的导出文件");
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"一.txt", "外传.txt"}));
+}
+
 }  // namespace
 }  // namespace script_export_test
 }  // namespace quillstead::commands
