@@ -14,7 +14,6 @@
 #include "structure/chapter_analysis.h"
 #include "text/hash.h"
 #include "text/utf8.h"
-#include "text/word_count.h"
 #include "work/drafts.h"
 
 namespace quillstead::commands {
@@ -28,8 +27,7 @@ AppError script_error(const char* text) { return AppError::script(text); }
 
 std::uint64_t visible_chars(const std::vector<PassageParagraph>& paragraphs) {
   std::uint64_t n = 0;
-  for (const auto& p : paragraphs)
-    n += static_cast<std::uint64_t>(text::count_visible_chars(p.text));
+  for (const auto& p : paragraphs) n += p.visible;
   return n;
 }
 
@@ -188,29 +186,29 @@ std::vector<ConversionJob> planned_jobs(const std::vector<RangeChapter>& range,
 
 // Without an architecture: one group of all chapters for "merge", else one
 // group per chapter.
-std::vector<ConversionJob> group_jobs(const std::vector<RangeChapter>& range,
+std::vector<ConversionJob> group_jobs(std::vector<RangeChapter>& range,
                                       const screenplay::ConversionRequest& request) {
-  const auto passage = [](ConversionJob& job, const RangeChapter& c) {
+  const auto passage = [](ConversionJob& job, RangeChapter& c) {
     job.source_chapter_ids.push_back(c.chapter.id);
     for (std::size_t p = c.start_para; p < c.paragraphs.size(); ++p)
-      job.paragraphs.push_back(c.paragraphs[p]);
+      job.paragraphs.push_back(std::move(c.paragraphs[p]));
   };
   std::vector<ConversionJob> out;
   if (request.grouping == Grouping::Merge && range.size() > 1) {
     ConversionJob job;
     std::vector<ChapterAnalysis> chapters;
-    for (const auto& c : range) {
+    for (auto& c : range) {
       passage(job, c);
-      chapters.push_back(c.chapter);
+      chapters.push_back(std::move(c.chapter));
     }
     auto joined = ai::structure::join_chapters_text(chapters).first;
     job.source = {joined.id, std::move(joined.title), std::move(joined.content)};
     out.push_back(std::move(job));
   } else {
-    for (const auto& c : range) {
+    for (auto& c : range) {
       ConversionJob job;
       passage(job, c);
-      job.source = {c.chapter.id, c.chapter.title, c.chapter.content};
+      job.source = {c.chapter.id, std::move(c.chapter.title), std::move(c.chapter.content)};
       out.push_back(std::move(job));
     }
   }
@@ -382,11 +380,15 @@ std::vector<PassageParagraph> split_paragraphs(std::string_view text) {
   while (pos <= text.size()) {
     const auto nl = text.find('\n', pos);
     const auto line = text.substr(pos, nl == text.npos ? text.npos : nl - pos);
-    const auto length = text::char_count(line);
-    if (!text::is_blank(line)) {
+    // Characters and visible characters in one pass over the line.
+    std::uint64_t length = 0;
+    std::uint64_t visible = 0;
+    for (std::size_t at = 0; at < line.size(); ++length)
+      if (!text::is_white_space(text::decode_utf8_fast(line, at))) ++visible;
+    if (visible > 0) {
       std::string kept(line);
       if (!kept.empty() && kept.back() == '\r') kept.pop_back();
-      out.push_back({std::move(kept), chars, chars + length});
+      out.push_back({std::move(kept), chars, chars + length, visible});
     }
     if (nl == text.npos) break;
     chars += length + 1;
@@ -424,12 +426,16 @@ std::expected<ConversionRange, AppError> chapters_to_convert(db::Connection& dra
       next = i + 1;
       last_converted = (*order)[i];
     }
+  // Word counts in one pass; a text is read only where the count is 0.
+  std::map<std::int64_t, std::int64_t> words;
+  auto counted =
+      db::for_each_row(novel, "SELECT id, word_count FROM live_chapters WHERE draft_id = 1",
+                       [&](const db::Statement& row) { words[row.int64(0)] = row.int64(1); });
+  if (!counted) return std::unexpected(std::move(counted.error()));
   ConversionRange out;
   for (std::size_t i = next; i < order->size(); ++i) {
     const auto id = (*order)[i];
-    auto words = db::query_int64(novel, "SELECT word_count FROM live_chapters WHERE id = ?1", id);
-    if (!words) return std::unexpected(std::move(words.error()));
-    if (words->value_or(0) <= 0) {
+    if (words[id] <= 0) {
       auto text = chapter_content(novel, id);
       if (!text) return std::unexpected(std::move(text.error()));
       if (text::is_blank(*text)) break;
@@ -452,6 +458,13 @@ std::expected<PreparedConversion, AppError> prepare_conversion(db::Connection& d
   auto is_script = work::draft_is_script(draft, draft_id);
   if (!is_script) return std::unexpected(std::move(is_script.error()));
   if (!*is_script) return std::unexpected(script_error("请选择一份剧本稿"));
+  // One snapshot of the novel for every read, and no lock taken per read.
+  std::optional<db::Transaction> snapshot;
+  if (!novel.in_transaction()) {
+    auto begun = db::Transaction::begin_deferred(novel, db::Deferred::ReadOnly);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    snapshot.emplace(std::move(*begun));
+  }
   if (const auto* request = std::get_if<screenplay::ConversionTarget>(&target))
     return prepare_request(draft, novel, draft_id, request->input);
   if (const auto* outline = std::get_if<screenplay::OutlineTarget>(&target))

@@ -28,12 +28,13 @@ struct JobSource {
   std::string text;
 };
 
-// One paragraph of a job's passage: its text and where it stands in the
-// source text (characters).
+// One paragraph of a job's passage: its text, where it stands in the source
+// text (characters) and how many of its characters are not white space.
 struct PassageParagraph {
   std::string text;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  std::uint64_t visible = 0;
 };
 
 // One episode to generate.

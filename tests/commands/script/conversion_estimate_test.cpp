@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "llm/chat.h"
+#include "text/utf8.h"
 
 namespace quillstead::commands {
 namespace conversion_estimate_test {
@@ -19,7 +20,10 @@ ConversionJob job_of(JobKind kind, std::uint64_t characters,
   ConversionJob job;
   job.kind = kind;
   job.characters = characters;
-  for (auto& p : paragraphs) job.paragraphs.push_back({std::move(p), 0, 0});
+  for (auto& p : paragraphs) {
+    const auto n = text::char_count(p);
+    job.paragraphs.push_back({std::move(p), 0, n, n});
+  }
   return job;
 }
 
@@ -131,7 +135,7 @@ TEST(UnplannedRequest, CountsPlanningAndWritingRequests) {
 TEST(ParagraphBatches, CloseBeforeTheParagraphThatWouldPassTheLimit) {
   const auto paragraphs = [](std::vector<std::size_t> lengths) {
     std::vector<PassageParagraph> out;
-    for (auto n : lengths) out.push_back({std::string(n, 'x'), 0, 0});
+    for (auto n : lengths) out.push_back({std::string(n, 'x'), 0, n, n});
     return out;
   };
   const struct {

@@ -262,6 +262,54 @@ TEST_F(ConversionPrep, AProposalBecomesOneJobPerPlannedEpisode) {
   EXPECT_EQ(refusal(target), "分集段号越界");
 }
 
+TEST_F(ConversionPrep, AnOutlineIsCheckedAgainstItsEpisodeAndItsSource) {
+  const auto id = add_episode(first);
+  const auto status = [&](const std::string& word) {
+    auto st = conn.prepare(
+        "INSERT OR REPLACE INTO script_adaptations (chapter_id, status, source_snapshot) VALUES "
+        "(?1, ?2, ?3)");
+    ASSERT_TRUE(st);
+    st->bind(1, id).bind(2, word).bind(3, kFirst);
+    ASSERT_TRUE(st->run());
+  };
+  const auto outline = [&](std::vector<script::OutlineScene> scenes) {
+    return screenplay::Target{screenplay::OutlineTarget{id, std::move(scenes)}};
+  };
+  auto skipped = outline_scene(0, 2);
+  skipped.action = script::SceneAction::Skip;
+  status("outline");
+  const auto sound = outline({outline_scene(0, 0), outline_scene(1, 2)});
+  auto job = prepare(sound);
+  ASSERT_TRUE(job) << job.error().debug();
+  ASSERT_EQ(job->jobs.size(), 1u);
+  EXPECT_EQ(job->jobs[0].kind, JobKind::OutlineJob);
+  EXPECT_EQ(job->jobs[0].existing_chapter, id);
+  EXPECT_EQ(job->jobs[0].characters, 14u);
+  EXPECT_TRUE(job->jobs[0].source_chapter_ids.empty());
+  EXPECT_TRUE(job->jobs[0].episode_hash);
+  EXPECT_FALSE(job->resume);
+  const struct {
+    const char* what;
+    screenplay::Target target;
+    std::string text;
+  } refused[] = {
+      {"every scene skipped", outline({skipped}), "请至少保留一个场景"},
+      {"a paragraph left out", outline({outline_scene(0, 1)}), "场景大纲未覆盖全部原文"},
+      {"no such scene", screenplay::SceneTarget{id, "scene-9", false}, "找不到这一场"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(refusal(c.target), c.text) << c.what;
+  status("ready");
+  EXPECT_EQ(refusal(sound), "这份大纲已经生成过，请重新选择转换范围");
+  // A failed episode is written again only while none of its scenes holds text.
+  status("failed");
+  EXPECT_EQ(refusal(sound), "这份大纲已经生成过，请重新选择转换范围");
+  testing::exec_ok(conn, "UPDATE chapters SET content = '' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(refusal(sound), "没有保存本集架构");
+  status("outline");
+  set_text(first, std::string(kFirst) + "。");
+  EXPECT_EQ(refusal(sound), "大纲确认前原文已改，请回到当前章节重新转换");
+}
+
 }  // namespace
 }  // namespace conversion_prep_test
 }  // namespace quillstead::commands
