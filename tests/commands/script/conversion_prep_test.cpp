@@ -6,6 +6,7 @@
 #include "support/fixture_book.h"
 #include "support/outline_scene.h"
 #include "text/hash.h"
+#include "text/utf8.h"
 #include "work/connection.h"
 #include "work/drafts.h"
 
@@ -96,7 +97,7 @@ class ConversionPrep : public testing::FixtureBook {
 
 std::vector<std::string> texts(const ConversionJob& job) {
   std::vector<std::string> out;
-  for (const auto& p : job.paragraphs) out.push_back(p.text);
+  for (const auto& p : job.paragraphs) out.emplace_back(paragraph_text(job.source.text, p));
   return out;
 }
 
@@ -141,6 +142,13 @@ TEST_F(ConversionPrep, GroupsChaptersByTheGrouping) {
   EXPECT_EQ(all.characters, 14u + 8 + 4);
   EXPECT_EQ(all.source.chapter_id, first);
   EXPECT_NE(all.source.text.find("【第二章】"), std::string::npos);
+  // The paragraphs point into the joined text.
+  EXPECT_EQ(texts(all), (std::vector<std::string>{"甲走进山门。", "乙 在 等他。", "丙到了",
+                                                  "夜里起风。", "灯灭了", "三章独段"}));
+  const auto second_start = all.source.text.find("夜里起风");
+  EXPECT_EQ(all.paragraphs[3].byte_start, second_start);
+  EXPECT_EQ(all.paragraphs[3].start,
+            text::char_count(std::string_view(all.source.text).substr(0, second_start)));
   const auto signatures = source_signatures(merged->jobs);
   ASSERT_EQ(signatures.size(), 1u);
   EXPECT_EQ(signatures[0].text_hash, text::text_fingerprint(all.source.text));
