@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "text/utf8.h"
-
 namespace quillstead::commands {
 
 namespace {
@@ -27,7 +25,7 @@ std::uint64_t to_fen(std::uint64_t sum, bool up) {
 std::uint64_t scene_characters(const ConversionJob& job, const script::OutlineScene& scene) {
   std::uint64_t n = 0;
   for (std::uint64_t p = scene.start_para; p <= scene.end_para && p < job.paragraphs.size(); ++p)
-    n += text::char_count(job.paragraphs[p].text) + 1;
+    n += job.paragraphs[p].end - job.paragraphs[p].start + 1;
   return n;
 }
 
@@ -76,7 +74,7 @@ std::uint64_t count_paragraph_batches(const std::vector<PassageParagraph>& parag
   std::uint64_t batches = 1;
   std::uint64_t weight = 0;
   for (const auto& p : paragraphs) {
-    const std::uint64_t w = std::min<std::uint64_t>(text::char_count(p.text), 3600) + 30;
+    const std::uint64_t w = std::min<std::uint64_t>(p.end - p.start, 3600) + 30;
     if (weight > 0 && weight + w > 16000) {
       ++batches;
       weight = 0;

@@ -14,7 +14,6 @@
 #include "structure/chapter_analysis.h"
 #include "text/hash.h"
 #include "text/utf8.h"
-#include "text/word_count.h"
 #include "work/drafts.h"
 
 namespace quillstead::commands {
@@ -28,10 +27,13 @@ AppError script_error(const char* text) { return AppError::script(text); }
 
 std::uint64_t visible_chars(const std::vector<PassageParagraph>& paragraphs) {
   std::uint64_t n = 0;
-  for (const auto& p : paragraphs)
-    n += static_cast<std::uint64_t>(text::count_visible_chars(p.text));
+  for (const auto& p : paragraphs) n += p.visible;
   return n;
 }
+
+// White space, decided at once for the letters of Chinese text: no white
+// space lies above U+3000.
+bool blank_char(char32_t cp) { return cp <= 0x3000 && text::is_white_space(cp); }
 
 // The first `chars` characters of `text` as bytes, clamped to its end.
 std::string_view char_prefix(std::string_view text, std::uint64_t chars) {
@@ -123,6 +125,44 @@ std::uint64_t first_open_paragraph(std::string_view text, std::uint64_t covered)
   return n;
 }
 
+// Where a chapter's text begins inside a joined source: a byte and a
+// character offset.
+using JoinedBase = std::pair<std::size_t, std::uint64_t>;
+
+PassageParagraph shifted(PassageParagraph p, JoinedBase base) {
+  p.byte_start += base.first;
+  p.byte_end += base.first;
+  p.start += base.second;
+  p.end += base.second;
+  return p;
+}
+
+struct JoinedSource {
+  JobSource source;
+  std::vector<JoinedBase> bases;  // one per chapter
+};
+
+// Several chapters as one source, and where each chapter's own text lies in
+// it (each one is found after the one before it).
+JoinedSource join_sources(const std::vector<ChapterAnalysis>& chapters) {
+  auto joined = ai::structure::join_chapters_text(chapters).first;
+  JoinedSource out;
+  const std::string_view all = joined.content;
+  std::size_t pos = 0;
+  std::uint64_t chars = 0;
+  for (const auto& c : chapters) {
+    auto at = all.find(c.content, pos);
+    if (at == all.npos) at = pos;
+    chars += text::char_count(all.substr(pos, at - pos));
+    out.bases.emplace_back(at, chars);
+    const auto length = std::min(c.content.size(), all.size() - at);
+    chars += text::char_count(all.substr(at, length));
+    pos = at + length;
+  }
+  out.source = {joined.id, std::move(joined.title), std::move(joined.content)};
+  return out;
+}
+
 struct RangeChapter {
   ChapterAnalysis chapter;
   std::vector<PassageParagraph> paragraphs;  // all of the chapter's
@@ -156,15 +196,21 @@ std::vector<ConversionJob> planned_jobs(const std::vector<RangeChapter>& range,
     job.ends_chapter = ep.to.para + 1 == range[last].paragraphs.size();
     job.completes_plan = plan.complete && e + 1 == plan.episodes.size() && job.ends_chapter &&
                          last + 1 == range.size() && range_ends_novel;
+    std::optional<JoinedSource> joined;
+    if (first != last) {
+      std::vector<ChapterAnalysis> chapters;
+      for (std::size_t i = first; i <= last; ++i) chapters.push_back(range[i].chapter);
+      joined = join_sources(chapters);
+    }
     for (std::size_t i = first; i <= last; ++i) {
       job.source_chapter_ids.push_back(range[i].chapter.id);
       const auto& paras = range[i].paragraphs;
       const std::size_t from = i == first ? ep.from.para : 0;
       const std::size_t to = i == last ? ep.to.para : paras.size() - 1;
       for (std::size_t p = from; p <= to && p < paras.size(); ++p)
-        job.paragraphs.push_back(paras[p]);
+        job.paragraphs.push_back(joined ? shifted(paras[p], joined->bases[i - first]) : paras[p]);
     }
-    if (first == last) {
+    if (!joined) {
       const auto& c = range[first];
       job.source = {c.chapter.id, c.chapter.title, c.chapter.content};
       if (ep.from.para == 0 && job.ends_chapter) {
@@ -174,11 +220,8 @@ std::vector<ConversionJob> planned_jobs(const std::vector<RangeChapter>& range,
         job.part_range = {c.paragraphs[ep.from.para].start, c.paragraphs[ep.to.para].end};
       }
     } else {
-      std::vector<ChapterAnalysis> chapters;
-      for (std::size_t i = first; i <= last; ++i) chapters.push_back(range[i].chapter);
-      auto joined = ai::structure::join_chapters_text(chapters).first;
       job.kind = JobKind::WholeChapters;
-      job.source = {joined.id, std::move(joined.title), std::move(joined.content)};
+      job.source = std::move(joined->source);
     }
     job.characters = visible_chars(job.paragraphs);
     out.push_back(std::move(job));
@@ -188,29 +231,28 @@ std::vector<ConversionJob> planned_jobs(const std::vector<RangeChapter>& range,
 
 // Without an architecture: one group of all chapters for "merge", else one
 // group per chapter.
-std::vector<ConversionJob> group_jobs(const std::vector<RangeChapter>& range,
+std::vector<ConversionJob> group_jobs(std::vector<RangeChapter>& range,
                                       const screenplay::ConversionRequest& request) {
-  const auto passage = [](ConversionJob& job, const RangeChapter& c) {
+  const auto passage = [](ConversionJob& job, RangeChapter& c, std::optional<JoinedBase> base) {
     job.source_chapter_ids.push_back(c.chapter.id);
     for (std::size_t p = c.start_para; p < c.paragraphs.size(); ++p)
-      job.paragraphs.push_back(c.paragraphs[p]);
+      job.paragraphs.push_back(base ? shifted(c.paragraphs[p], *base) : c.paragraphs[p]);
   };
   std::vector<ConversionJob> out;
   if (request.grouping == Grouping::Merge && range.size() > 1) {
     ConversionJob job;
     std::vector<ChapterAnalysis> chapters;
-    for (const auto& c : range) {
-      passage(job, c);
-      chapters.push_back(c.chapter);
-    }
-    auto joined = ai::structure::join_chapters_text(chapters).first;
-    job.source = {joined.id, std::move(joined.title), std::move(joined.content)};
+    for (auto& c : range) chapters.push_back(std::move(c.chapter));
+    auto joined = join_sources(chapters);
+    for (std::size_t i = 0; i < range.size(); ++i) passage(job, range[i], joined.bases[i]);
+    job.source = std::move(joined.source);
     out.push_back(std::move(job));
   } else {
-    for (const auto& c : range) {
+    out.reserve(range.size());
+    for (auto& c : range) {
       ConversionJob job;
-      passage(job, c);
-      job.source = {c.chapter.id, c.chapter.title, c.chapter.content};
+      passage(job, c, std::nullopt);
+      job.source = {c.chapter.id, std::move(c.chapter.title), std::move(c.chapter.content)};
       out.push_back(std::move(job));
     }
   }
@@ -272,6 +314,12 @@ std::string_view episode_passage(const script::ScriptEpisode& episode, std::stri
   return text.substr(start->value, end->value - start->value);
 }
 
+// Where `part`, a view into `whole`, begins in it.
+std::pair<std::size_t, std::uint64_t> base_of(std::string_view whole, std::string_view part) {
+  const auto at = static_cast<std::size_t>(part.data() - whole.data());
+  return {at, text::char_count(whole.substr(0, at))};
+}
+
 std::vector<script::SourceParagraph> numbered_paragraphs(std::size_t n) {
   std::vector<script::SourceParagraph> out;
   for (std::size_t i = 0; i < n; ++i) out.push_back({i, {0, 0}});
@@ -297,7 +345,8 @@ std::expected<PreparedConversion, AppError> prepare_outline(
   ConversionJob job;
   job.existing_chapter = episode->chapter_id;
   job.source = {episode->source_chapter_id.value_or(0), (*found)->title, (*found)->text};
-  job.paragraphs = split_paragraphs(episode_passage(*episode, (*found)->text));
+  const auto passage = episode_passage(*episode, job.source.text);
+  job.paragraphs = split_paragraphs(passage, base_of(job.source.text, passage));
   job.characters = visible_chars(job.paragraphs);
   job.episode_hash = episode->hash;
   job.fidelity = episode->fidelity;
@@ -365,7 +414,9 @@ std::expected<PreparedConversion, AppError> prepare_scene(db::Connection& draft,
   job.existing_chapter = episode->chapter_id;
   job.scene_id = target.scene_id;
   job.source = {episode->source_chapter_id.value_or(0), (*found)->title, (*found)->text};
-  job.paragraphs = split_paragraphs(text.substr(start->value, end->value - start->value));
+  const auto passage =
+      std::string_view(job.source.text).substr(start->value, end->value - start->value);
+  job.paragraphs = split_paragraphs(passage, base_of(job.source.text, passage));
   if (job.paragraphs.empty()) return std::unexpected(script_error("这段原文没有可以转换的内容"));
   job.characters = visible_chars(job.paragraphs);
   job.episode_hash = episode->hash;
@@ -375,19 +426,28 @@ std::expected<PreparedConversion, AppError> prepare_scene(db::Connection& draft,
 
 }  // namespace
 
-std::vector<PassageParagraph> split_paragraphs(std::string_view text) {
+std::string_view paragraph_text(std::string_view source, const PassageParagraph& paragraph) {
+  auto line = source.substr(paragraph.byte_start, paragraph.byte_end - paragraph.byte_start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::vector<PassageParagraph> split_paragraphs(std::string_view text,
+                                               std::pair<std::size_t, std::uint64_t> base) {
   std::vector<PassageParagraph> out;
   std::size_t pos = 0;
   std::uint64_t chars = 0;
   while (pos <= text.size()) {
     const auto nl = text.find('\n', pos);
     const auto line = text.substr(pos, nl == text.npos ? text.npos : nl - pos);
-    const auto length = text::char_count(line);
-    if (!text::is_blank(line)) {
-      std::string kept(line);
-      if (!kept.empty() && kept.back() == '\r') kept.pop_back();
-      out.push_back({std::move(kept), chars, chars + length});
-    }
+    // Characters and visible characters in one pass over the line.
+    std::uint64_t length = 0;
+    std::uint64_t visible = 0;
+    for (std::size_t at = 0; at < line.size(); ++length)
+      if (!blank_char(text::decode_utf8_fast(line, at))) ++visible;
+    if (visible > 0)
+      out.push_back({base.first + pos, base.first + pos + line.size(), base.second + chars,
+                     base.second + chars + length, visible});
     if (nl == text.npos) break;
     chars += length + 1;
     pos = nl + 1;
@@ -424,12 +484,16 @@ std::expected<ConversionRange, AppError> chapters_to_convert(db::Connection& dra
       next = i + 1;
       last_converted = (*order)[i];
     }
+  // Word counts in one pass; a text is read only where the count is 0.
+  std::map<std::int64_t, std::int64_t> words;
+  auto counted =
+      db::for_each_row(novel, "SELECT id, word_count FROM live_chapters WHERE draft_id = 1",
+                       [&](const db::Statement& row) { words[row.int64(0)] = row.int64(1); });
+  if (!counted) return std::unexpected(std::move(counted.error()));
   ConversionRange out;
   for (std::size_t i = next; i < order->size(); ++i) {
     const auto id = (*order)[i];
-    auto words = db::query_int64(novel, "SELECT word_count FROM live_chapters WHERE id = ?1", id);
-    if (!words) return std::unexpected(std::move(words.error()));
-    if (words->value_or(0) <= 0) {
+    if (words[id] <= 0) {
       auto text = chapter_content(novel, id);
       if (!text) return std::unexpected(std::move(text.error()));
       if (text::is_blank(*text)) break;
@@ -452,6 +516,13 @@ std::expected<PreparedConversion, AppError> prepare_conversion(db::Connection& d
   auto is_script = work::draft_is_script(draft, draft_id);
   if (!is_script) return std::unexpected(std::move(is_script.error()));
   if (!*is_script) return std::unexpected(script_error("请选择一份剧本稿"));
+  // One snapshot of the novel for every read, and no lock taken per read.
+  std::optional<db::Transaction> snapshot;
+  if (!novel.in_transaction()) {
+    auto begun = db::Transaction::begin_deferred(novel, db::Deferred::ReadOnly);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    snapshot.emplace(std::move(*begun));
+  }
   if (const auto* request = std::get_if<screenplay::ConversionTarget>(&target))
     return prepare_request(draft, novel, draft_id, request->input);
   if (const auto* outline = std::get_if<screenplay::OutlineTarget>(&target))

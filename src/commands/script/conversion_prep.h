@@ -28,12 +28,14 @@ struct JobSource {
   std::string text;
 };
 
-// One paragraph of a job's passage: its text and where it stands in the
-// source text (characters).
+// One paragraph of a job's passage: where it stands in the job's source text
+// (bytes, and characters) and how many of its characters are not white space.
 struct PassageParagraph {
-  std::string text;
+  std::size_t byte_start = 0;
+  std::size_t byte_end = 0;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  std::uint64_t visible = 0;
 };
 
 // One episode to generate.
@@ -72,6 +74,10 @@ std::expected<PreparedConversion, AppError> prepare_conversion(db::Connection& d
                                                                std::int64_t draft_id,
                                                                const screenplay::Target& target);
 
+// The paragraph's text in `source` (the job's source text), without a
+// closing carriage return.
+std::string_view paragraph_text(std::string_view source, const PassageParagraph& paragraph);
+
 struct SourceSignature {
   std::vector<std::int64_t> chapter_ids;
   std::string text_hash;
@@ -82,8 +88,11 @@ struct SourceSignature {
 
 std::vector<SourceSignature> source_signatures(const std::vector<ConversionJob>& jobs);
 
-// The paragraphs of a chapter text: its lines that hold more than white space.
-std::vector<PassageParagraph> split_paragraphs(std::string_view text);
+// The paragraphs of a chapter text: its lines that hold more than white
+// space, their offsets counted from `base` (a byte and a character offset)
+// when the text is a part of a longer one.
+std::vector<PassageParagraph> split_paragraphs(std::string_view text,
+                                               std::pair<std::size_t, std::uint64_t> base = {});
 
 // The novel chapters the draft can convert next, in catalogue order (the
 // progress's remaining chapters), each with the paragraph its conversion

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "llm/chat.h"
+#include "text/utf8.h"
 
 namespace quillstead::commands {
 namespace conversion_estimate_test {
@@ -19,7 +20,14 @@ ConversionJob job_of(JobKind kind, std::uint64_t characters,
   ConversionJob job;
   job.kind = kind;
   job.characters = characters;
-  for (auto& p : paragraphs) job.paragraphs.push_back({std::move(p), 0, 0});
+  // One paragraph a line, none of them blank.
+  for (const auto& p : paragraphs) {
+    const std::uint64_t n = text::char_count(p);
+    const std::uint64_t at = job.paragraphs.empty() ? 0 : job.paragraphs.back().end + 1;
+    job.paragraphs.push_back(
+        {job.source.text.size(), job.source.text.size() + p.size(), at, at + n, n});
+    job.source.text += p + "\n";
+  }
   return job;
 }
 
@@ -131,7 +139,7 @@ TEST(UnplannedRequest, CountsPlanningAndWritingRequests) {
 TEST(ParagraphBatches, CloseBeforeTheParagraphThatWouldPassTheLimit) {
   const auto paragraphs = [](std::vector<std::size_t> lengths) {
     std::vector<PassageParagraph> out;
-    for (auto n : lengths) out.push_back({std::string(n, 'x'), 0, 0});
+    for (std::uint64_t n : lengths) out.push_back({0, n, 0, n, n});
     return out;
   };
   const struct {

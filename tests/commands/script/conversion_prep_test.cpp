@@ -6,6 +6,7 @@
 #include "support/fixture_book.h"
 #include "support/outline_scene.h"
 #include "text/hash.h"
+#include "text/utf8.h"
 #include "work/connection.h"
 #include "work/drafts.h"
 
@@ -96,7 +97,7 @@ class ConversionPrep : public testing::FixtureBook {
 
 std::vector<std::string> texts(const ConversionJob& job) {
   std::vector<std::string> out;
-  for (const auto& p : job.paragraphs) out.push_back(p.text);
+  for (const auto& p : job.paragraphs) out.emplace_back(paragraph_text(job.source.text, p));
   return out;
 }
 
@@ -141,6 +142,13 @@ TEST_F(ConversionPrep, GroupsChaptersByTheGrouping) {
   EXPECT_EQ(all.characters, 14u + 8 + 4);
   EXPECT_EQ(all.source.chapter_id, first);
   EXPECT_NE(all.source.text.find("【第二章】"), std::string::npos);
+  // The paragraphs point into the joined text.
+  EXPECT_EQ(texts(all), (std::vector<std::string>{"甲走进山门。", "乙 在 等他。", "丙到了",
+                                                  "夜里起风。", "灯灭了", "三章独段"}));
+  const auto second_start = all.source.text.find("夜里起风");
+  EXPECT_EQ(all.paragraphs[3].byte_start, second_start);
+  EXPECT_EQ(all.paragraphs[3].start,
+            text::char_count(std::string_view(all.source.text).substr(0, second_start)));
   const auto signatures = source_signatures(merged->jobs);
   ASSERT_EQ(signatures.size(), 1u);
   EXPECT_EQ(signatures[0].text_hash, text::text_fingerprint(all.source.text));
@@ -260,6 +268,54 @@ TEST_F(ConversionPrep, AProposalBecomesOneJobPerPlannedEpisode) {
   auto& plan = std::get<screenplay::ConversionTarget>(target).input.proposal->plan;
   plan.episodes[2].to.para = 2;
   EXPECT_EQ(refusal(target), "分集段号越界");
+}
+
+TEST_F(ConversionPrep, AnOutlineIsCheckedAgainstItsEpisodeAndItsSource) {
+  const auto id = add_episode(first);
+  const auto status = [&](const std::string& word) {
+    auto st = conn.prepare(
+        "INSERT OR REPLACE INTO script_adaptations (chapter_id, status, source_snapshot) VALUES "
+        "(?1, ?2, ?3)");
+    ASSERT_TRUE(st);
+    st->bind(1, id).bind(2, word).bind(3, kFirst);
+    ASSERT_TRUE(st->run());
+  };
+  const auto outline = [&](std::vector<script::OutlineScene> scenes) {
+    return screenplay::Target{screenplay::OutlineTarget{id, std::move(scenes)}};
+  };
+  auto skipped = outline_scene(0, 2);
+  skipped.action = script::SceneAction::Skip;
+  status("outline");
+  const auto sound = outline({outline_scene(0, 0), outline_scene(1, 2)});
+  auto job = prepare(sound);
+  ASSERT_TRUE(job) << job.error().debug();
+  ASSERT_EQ(job->jobs.size(), 1u);
+  EXPECT_EQ(job->jobs[0].kind, JobKind::OutlineJob);
+  EXPECT_EQ(job->jobs[0].existing_chapter, id);
+  EXPECT_EQ(job->jobs[0].characters, 14u);
+  EXPECT_TRUE(job->jobs[0].source_chapter_ids.empty());
+  EXPECT_TRUE(job->jobs[0].episode_hash);
+  EXPECT_FALSE(job->resume);
+  const struct {
+    const char* what;
+    screenplay::Target target;
+    std::string text;
+  } refused[] = {
+      {"every scene skipped", outline({skipped}), "请至少保留一个场景"},
+      {"a paragraph left out", outline({outline_scene(0, 1)}), "场景大纲未覆盖全部原文"},
+      {"no such scene", screenplay::SceneTarget{id, "scene-9", false}, "找不到这一场"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(refusal(c.target), c.text) << c.what;
+  status("ready");
+  EXPECT_EQ(refusal(sound), "这份大纲已经生成过，请重新选择转换范围");
+  // A failed episode is written again only while none of its scenes holds text.
+  status("failed");
+  EXPECT_EQ(refusal(sound), "这份大纲已经生成过，请重新选择转换范围");
+  testing::exec_ok(conn, "UPDATE chapters SET content = '' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(refusal(sound), "没有保存本集架构");
+  status("outline");
+  set_text(first, std::string(kFirst) + "。");
+  EXPECT_EQ(refusal(sound), "大纲确认前原文已改，请回到当前章节重新转换");
 }
 
 }  // namespace
