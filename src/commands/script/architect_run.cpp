@@ -51,10 +51,13 @@ std::expected<db::Connection, AppError> open_novel(const work::OpenBook& book) {
 
 // The previous plan as the model sees it: its last episodes and their numbers.
 Plan last_episodes(Plan plan) {
-  const std::size_t dropped = plan.episodes.size() - std::min(plan.episodes.size(), kPreviousEpisodes);
-  plan.episodes.erase(plan.episodes.begin(), plan.episodes.begin() + static_cast<std::ptrdiff_t>(dropped));
-  plan.ordinals.erase(plan.ordinals.begin(),
-                      plan.ordinals.begin() + static_cast<std::ptrdiff_t>(std::min(dropped, plan.ordinals.size())));
+  const std::size_t dropped =
+      plan.episodes.size() - std::min(plan.episodes.size(), kPreviousEpisodes);
+  plan.episodes.erase(plan.episodes.begin(),
+                      plan.episodes.begin() + static_cast<std::ptrdiff_t>(dropped));
+  plan.ordinals.erase(
+      plan.ordinals.begin(),
+      plan.ordinals.begin() + static_cast<std::ptrdiff_t>(std::min(dropped, plan.ordinals.size())));
   return plan;
 }
 
@@ -86,8 +89,8 @@ std::expected<Prepared, AppError> prepare(platform::Shell& shell, session::AppSt
   auto prepared = prepare_conversion(book.conn, *novel, active_draft, target);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto& tickets = conversion_tickets(book);
-  auto position = find_estimate_ticket(tickets, ticket, target, active_draft, *prepared,
-                                       now.chosen, state.steady_clock.now());
+  auto position = find_estimate_ticket(tickets, ticket, target, active_draft, *prepared, now.chosen,
+                                       state.steady_clock.now());
   if (!position) return std::unexpected(script_error(kTicketStale));
 
   auto sources = load_source_chapters(*prepared, *novel);
@@ -136,7 +139,8 @@ std::expected<void, AppError> complete_people(Plan& plan, work::OpenBook& book) 
   if (!layout) return std::unexpected(std::move(layout.error()));
   plan.biography_layout = std::move(*layout);
   for (auto& person : plan.people)
-    person.biography = screenplay::filter_biography_by_layout(person.biography, plan.biography_layout);
+    person.biography =
+        screenplay::filter_biography_by_layout(person.biography, plan.biography_layout);
   auto novel = open_novel(book);
   if (!novel) return std::unexpected(std::move(novel.error()));
   for (db::Connection* conn : {&*novel, &book.conn}) {
@@ -164,9 +168,11 @@ std::expected<std::vector<ai::structure::ChapterAnalysis>, AppError> load_source
   return out;
 }
 
-std::expected<Proposal, AppError> run_script_architect(
-    platform::Shell& shell, std::string_view book_path, std::int64_t active_draft,
-    const screenplay::ConversionRequest& request, std::uint64_t ticket, std::uint64_t permit) {
+std::expected<Proposal, AppError> run_script_architect(platform::Shell& shell,
+                                                       std::string_view book_path,
+                                                       std::int64_t active_draft,
+                                                       const screenplay::ConversionRequest& request,
+                                                       std::uint64_t ticket, std::uint64_t permit) {
   // The credential store may block: the access is resolved before the lock.
   const session::AiAccessNow now = session::read_ai_access_now(shell);
   auto& state = shell.state<session::AppState>();
@@ -179,9 +185,8 @@ std::expected<Proposal, AppError> run_script_architect(
   }
   if (prepared->reusable) return std::move(*prepared->reusable);
 
-  auto asked = screenplay::request_episode_plan(*prepared->client, prepared->chapters,
-                                                request.grouping, request.fidelity,
-                                                prepared->context);
+  auto asked = screenplay::request_episode_plan(
+      *prepared->client, prepared->chapters, request.grouping, request.fidelity, prepared->context);
   if (!asked) return std::unexpected(AppError::script(std::move(asked.error())));
   asked->biography_layout = prepared->layout;
   Plan plan = prepared->previous
@@ -191,7 +196,8 @@ std::expected<Proposal, AppError> run_script_architect(
   std::lock_guard lock(state.book_slot.mutex);
   auto book = session::checked_book(state, book_path, active_draft);
   if (!book) return std::unexpected(std::move(book.error()));
-  if (auto done = complete_people(plan, **book); !done) return std::unexpected(std::move(done.error()));
+  if (auto done = complete_people(plan, **book); !done)
+    return std::unexpected(std::move(done.error()));
   Proposal out{std::move(plan), {}};
   for (const auto& chapter : prepared->chapters) out.chapters.push_back(chapter.info);
   return out;

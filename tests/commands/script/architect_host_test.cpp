@@ -52,7 +52,8 @@ class ArchitectOnHost : public ::testing::Test {
     if (!first) return;
     auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->exec("UPDATE chapters SET content = '林照上山。\n陆衡收徒。' WHERE draft_id = 1"));
+    ASSERT_TRUE(
+        c->exec("UPDATE chapters SET content = '林照上山。\n陆衡收徒。' WHERE draft_id = 1"));
     auto made = call("draft_create", {{"title", "剧"}, {"blank", true}, {"copyDirad", false}}, 1);
     ASSERT_TRUE(made.ok) << made.value.dump();
     draft = made.value.get<std::int64_t>();
@@ -72,15 +73,16 @@ class ArchitectOnHost : public ::testing::Test {
             {"syncLore", false}, {"fidelity", "faithful"},      {"reviewOutline", true}};
   }
   std::uint64_t ticket() {
-    auto a = call("script_estimate",
-                  {{"target", {{"kind", "conversion"}, {"input", input()}}}, {"previewOnly", false}},
-                  draft);
+    auto a = call(
+        "script_estimate",
+        {{"target", {{"kind", "conversion"}, {"input", input()}}}, {"previewOnly", false}}, draft);
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.ok ? a.value["ticket"].get<std::uint64_t>() : 0;
   }
   std::uint64_t permit() {
-    auto key = host->call("ai_save_key",
-                          {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
+    auto key =
+        host->call("ai_save_key",
+                   {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
     EXPECT_TRUE(key.ok) << key.value.dump();
     return key.ok ? key.value["permit"].get<std::uint64_t>() : 0;
   }
@@ -99,18 +101,21 @@ class ArchitectOnHost : public ::testing::Test {
 };
 
 TEST_F(ArchitectOnHost, SpendsTheTicketAndForgetsTicketsOnRestart) {
-  const Json reply = {
-      {"logline", "少年拜师"},
-      {"skeleton", "处境→能力"},
-      {"episodes",
-       {{{"from", {{"chapter", chapter}, {"para", 0}}},
-         {"to", {{"chapter", chapter}, {"para", 1}}},
-         {"event", "拜师"},
-         {"hook", "失踪"},
-         {"hookKind", "危机"},
-         {"scenes",
-          {{{"startPara", 0}, {"endPara", 1}, {"intExt", "外"}, {"location", "山门"},
-            {"timeOfDay", "晨"}, {"summary", "入门"}}}}}}}};
+  const Json reply = {{"logline", "少年拜师"},
+                      {"skeleton", "处境→能力"},
+                      {"episodes",
+                       {{{"from", {{"chapter", chapter}, {"para", 0}}},
+                         {"to", {{"chapter", chapter}, {"para", 1}}},
+                         {"event", "拜师"},
+                         {"hook", "失踪"},
+                         {"hookKind", "危机"},
+                         {"scenes",
+                          {{{"startPara", 0},
+                            {"endPara", 1},
+                            {"intExt", "外"},
+                            {"location", "山门"},
+                            {"timeOfDay", "晨"},
+                            {"summary", "入门"}}}}}}}};
   ASSERT_TRUE(server->script({{"route", "chat"}, {"chat", {{"content", reply.dump()}}}}));
   const auto first = ticket();
   auto proposal = architect(first, permit());
