@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "commands/script/conversion_tickets.h"
 #include "llm/http_client.h"
@@ -303,6 +305,22 @@ TEST_F(ScriptArchitectCommand, APreviousPlanGivesItsLastEpisodesAndItsLine) {
   EXPECT_EQ(context["前批"]["ordinals"], json(last_three));
   EXPECT_EQ(context["前批"]["logline"], "旧简介");
   EXPECT_TRUE(context["前情"].is_string());
+}
+
+TEST_F(ScriptArchitectCommand, ADraftSwitchedWhileTheModelAnswersEndsTheJob) {
+  const auto ticket = ticket_for(input());
+  const auto permit = checked_permit();
+  ASSERT_TRUE(server->script(
+      {{"route", "chat"}, {"delayMs", 600}, {"chat", {{"content", plan_reply().dump()}}}}));
+  auto running = std::async(std::launch::async, [&] { return architect(input(), ticket, permit); });
+  // The book lock is free while the model answers.
+  while (server->pending() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto switched = call("draft_set_current", {{"draftId", 1}}, draft);
+  ASSERT_TRUE(switched.ok) << switched.value.dump();
+  auto ended = running.get();
+  EXPECT_FALSE(ended.ok);
+  EXPECT_EQ(ended.value, "当前打开的作品或稿件已经切换，这次操作已取消");
+  EXPECT_EQ(chats(), 1u);
 }
 
 }  // namespace
