@@ -27,10 +27,10 @@ class SourceRanges : public testing::FixtureBook {
     first = db::query_int64(conn, "SELECT id FROM live_chapters WHERE draft_id = 1")->value_or(0);
     testing::exec_ok(conn, std::string("UPDATE chapters SET content = '") + kFirst +
                                "', word_count = 10 WHERE id = " + std::to_string(first));
-    testing::exec_ok(conn,
-                     std::string("INSERT INTO chapters (volume_id, title, sort, content, "
-                                 "word_count, draft_id) SELECT volume_id, '第二章', 2, '") +
-                         kSecond + "', 5, 1 FROM chapters WHERE id = " + std::to_string(first));
+    testing::exec_ok(conn, std::string("INSERT INTO chapters (volume_id, title, sort, content, "
+                                       "word_count, draft_id) SELECT volume_id, '第二章', 2, '") +
+                               kSecond +
+                               "', 5, 1 FROM chapters WHERE id = " + std::to_string(first));
     second = conn.last_insert_rowid();
     auto ro = work::open_work_readonly(path);
     ASSERT_TRUE(ro) << ro.error().debug();
@@ -40,15 +40,18 @@ class SourceRanges : public testing::FixtureBook {
   void convert_first(int end) {
     testing::exec_ok(conn,
                      "INSERT INTO chapters (title, sort, content, draft_id) VALUES ('第一集', 9, "
-                     "'场一', " + std::to_string(draft) + ")");
+                     "'场一', " +
+                         std::to_string(draft) + ")");
     const auto episode = conn.last_insert_rowid();
-    testing::exec_ok(conn, "INSERT INTO script_sources (chapter_id, source_draft_id, "
-                           "source_chapter_id) VALUES (" + std::to_string(episode) + ", 1, " +
-                               std::to_string(first) + ")");
-    testing::exec_ok(conn, "INSERT INTO script_adaptations (chapter_id, source_start_offset, "
-                           "source_end_offset, source_snapshot) VALUES (" +
-                               std::to_string(episode) + ", 0, " + std::to_string(end) + ", '" +
-                               kFirst + "')");
+    testing::exec_ok(conn,
+                     "INSERT INTO script_sources (chapter_id, source_draft_id, "
+                     "source_chapter_id) VALUES (" +
+                         std::to_string(episode) + ", 1, " + std::to_string(first) + ")");
+    testing::exec_ok(conn,
+                     "INSERT INTO script_adaptations (chapter_id, source_start_offset, "
+                     "source_end_offset, source_snapshot) VALUES (" +
+                         std::to_string(episode) + ", 0, " + std::to_string(end) + ", '" + kFirst +
+                         "')");
   }
   std::string first_title() {
     auto title = db::query_text(conn, "SELECT title FROM chapters WHERE id = ?1", first);
