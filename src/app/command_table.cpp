@@ -54,7 +54,9 @@
 #include "commands/relations/scan_commands.h"
 #include "commands/rename/rename_commands.h"
 #include "commands/results/ai_results_commands.h"
+#include "commands/script/script_architect.h"
 #include "commands/script/script_characters.h"
+#include "commands/script/script_estimate.h"
 #include "commands/script/script_export.h"
 #include "commands/story_weave_plan/plan_draft_commands.h"
 #include "commands/story_weave_plan/plan_session_commands.h"
@@ -120,7 +122,9 @@ const lib::CommandTable& command_table() {
     commands::register_plan_draft_commands(t);
     commands::register_plan_session_commands(t);
     commands::register_script_characters_command(t);
+    commands::register_script_architect_command(t);
     commands::register_script_export_command(t);
+    commands::register_script_estimate_command(t);
     commands::register_frame_note_commands(t);
     commands::register_continue_snapshot_command(t);
     commands::register_continue_commands(t);

@@ -23,6 +23,26 @@ std::string hex_token(std::uint64_t value) {
   return out;
 }
 
+// The ticket a token names: exactly its id's hexadecimal digits.
+std::optional<std::uint64_t> token_id(std::string_view token) {
+  if (token.empty() || token.size() > 16) return std::nullopt;
+  std::uint64_t id = 0;
+  for (char c : token) {
+    const auto digit = std::string_view("0123456789abcdef").find(c);
+    if (digit == std::string_view::npos) return std::nullopt;
+    id = id << 4 | digit;
+  }
+  if (hex_token(id) != token) return std::nullopt;
+  return id;
+}
+
+// Whether the slot's estimate is the one `token` names and `matches` it.
+template <class Matches>
+bool holds_estimate(const work::ScanEstimateSlot& slot, std::string_view token, Matches&& matches) {
+  const auto id = token_id(token);
+  return id && slot.find(*id, {}, std::forward<Matches>(matches));
+}
+
 bool same_run(const work::ScanEstimate& stored, const PickedChapters& run) {
   if (stored.fingerprint != run.fingerprint) return false;
   if (stored.chapter_ids.size() != run.chapters.size()) return false;
@@ -100,22 +120,24 @@ std::string remember_scan_estimate(work::ScanSlots& slots, const PickedChapters&
                                    const std::optional<work::ScanEstimateExtra>& extra,
                                    llm::Service provider) {
   auto& slot = extra ? slots.organise_estimate : slots.scan_estimate;
-  if (slot && scan_estimate_matches(*slot, run, extra, provider)) return slot->token;
+  if (const auto* held = slot.newest();
+      held && scan_estimate_matches(held->record, run, extra, provider))
+    return hex_token(held->id);
   work::ScanEstimate estimate;
   estimate.fingerprint = run.fingerprint;
   for (const auto& chapter : run.chapters) estimate.chapter_ids.push_back(chapter.id);
-  estimate.token = hex_token(quillstead::foreshadow::take_foreshadow_counter());
   estimate.extra = extra;
   estimate.provider = provider;
-  slot = std::move(estimate);
-  return slot->token;
+  return hex_token(
+      slot.issue_as(quillstead::foreshadow::take_foreshadow_counter(), std::move(estimate), {}));
 }
 
-std::expected<void, AppError> check_scan_estimate(const std::optional<work::ScanEstimate>& slot,
+std::expected<void, AppError> check_scan_estimate(const work::ScanEstimateSlot& slot,
                                                   const PickedChapters& run, std::string_view token,
                                                   llm::Service provider) {
-  if (slot && slot->token == token && !slot->extra && slot->provider == provider &&
-      same_run(*slot, run))
+  if (holds_estimate(slot, token, [&](const work::ScanEstimate& held) {
+        return !held.extra && held.provider == provider && same_run(held, run);
+      }))
     return {};
   return std::unexpected(AppError::ai(std::string(kScanEstimateStale)));
 }
@@ -125,8 +147,10 @@ std::expected<void, AppError> check_organise_estimate(const work::ScanSlots& slo
                                                       std::string_view token,
                                                       const work::ScanEstimateExtra& extra,
                                                       llm::Service provider) {
-  const auto& slot = slots.organise_estimate;
-  if (slot && slot->token == token && scan_estimate_matches(*slot, run, extra, provider)) return {};
+  if (holds_estimate(slots.organise_estimate, token, [&](const work::ScanEstimate& held) {
+        return scan_estimate_matches(held, run, extra, provider);
+      }))
+    return {};
   return std::unexpected(AppError::ai(std::string(kScanEstimateStale)));
 }
 

@@ -67,7 +67,7 @@ std::string remember_scan_estimate(work::ScanSlots& slots, const PickedChapters&
                                    const std::optional<work::ScanEstimateExtra>& extra,
                                    llm::Service provider);
 
-std::expected<void, AppError> check_scan_estimate(const std::optional<work::ScanEstimate>& slot,
+std::expected<void, AppError> check_scan_estimate(const work::ScanEstimateSlot& slot,
                                                   const PickedChapters& run, std::string_view token,
                                                   llm::Service provider);
 

@@ -21,7 +21,6 @@ namespace quillstead::ai::relations {
 inline constexpr std::string_view kScanTicketStale =
     "这次角色关系整理的估算已失效，需要重新估算并确认。";
 inline constexpr std::string_view kScanRunning = "人物关系正在整理中";
-inline constexpr auto kTicketLifetime = std::chrono::seconds(900);
 
 // The number of target chapters of the plan made again, or the refusal.
 std::expected<std::size_t, AppError> check_relation_scan_ticket(

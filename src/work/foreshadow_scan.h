@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "llm/chat.h"
+#include "work/tickets.h"
 
 namespace quillstead::work {
 
@@ -78,12 +79,17 @@ struct ScanEstimateExtra {
   friend bool operator==(const ScanEstimateExtra&, const ScanEstimateExtra&) = default;
 };
 
+// The page gets the ticket's id in hexadecimal as `fingerprint`.
 struct ScanEstimate {
   std::string fingerprint;  // of the chapters priced
   std::vector<std::int64_t> chapter_ids;
-  std::string token;  // what the page got as `fingerprint`
   std::optional<ScanEstimateExtra> extra;
   ai::llm::Service provider = ai::llm::Service::DeepSeek;
+};
+
+// The last estimate of a kind; it does not age.
+struct ScanEstimateSlot : TicketQueue<ScanEstimate> {
+  ScanEstimateSlot() : TicketQueue<ScanEstimate>(1, std::nullopt) {}
 };
 
 struct ScanSlots {
@@ -91,8 +97,8 @@ struct ScanSlots {
   // The last job begun, also once cancelled out of the slot: a new scan
   // waits for it to end before it sends anything.
   std::weak_ptr<ScanJob> last_job;
-  std::optional<ScanEstimate> scan_estimate;
-  std::optional<ScanEstimate> organise_estimate;
+  ScanEstimateSlot scan_estimate;
+  ScanEstimateSlot organise_estimate;
   std::optional<std::string> last_error;
 };
 

@@ -82,7 +82,7 @@ void take_run_progress(RelationScanSlot& slot, RelationScanRun& run) {
 }
 
 void cancel_relation_scan(RelationScanSlot& slot) {
-  slot.ticket.reset();
+  slot.tickets.clear();
   slot.linked_run.reset();
   if (auto run = std::exchange(slot.running, nullptr)) {
     run->cancel();

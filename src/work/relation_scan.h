@@ -19,6 +19,7 @@
 #include "relations/fold.h"
 #include "relations/storage/scan_plan.h"
 #include "runtime/runtime.h"
+#include "work/tickets.h"
 
 namespace quillstead::work {
 
@@ -120,20 +121,22 @@ struct ScanModelChoice {
 };
 
 struct RelationScanTicket {
-  std::string ticket;
   ScanModelChoice choice;
   std::vector<std::int64_t> context_chapter_ids;
   relations::RelationScanPlan plan;
   std::optional<std::vector<std::int64_t>> chapter_ids;
-  std::chrono::steady_clock::time_point issued;
 };
+
+// At most one estimate waits for its start; its id, in decimal, is the
+// ticket the page holds.
+using RelationScanTickets = TicketQueue<RelationScanTicket>;
 
 struct RelationScanSlot {
   std::optional<std::uint64_t> linked_run;
   RelationScanStatus status;
   std::vector<ScanUndoEntry> undo;
   std::vector<std::int64_t> observation_ids;
-  std::optional<RelationScanTicket> ticket;
+  RelationScanTickets tickets{1};
   std::shared_ptr<RelationScanRun> running;
   bool stopping = false;
 };

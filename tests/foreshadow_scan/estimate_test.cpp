@@ -74,17 +74,17 @@ TEST(ScanEstimateSlots, TokensStayWhileTheRunMatches) {
     ASSERT_FALSE(checked) << c.what;
     EXPECT_EQ(checked.error().data(), kScanEstimateStale) << c.what;
   }
-  EXPECT_FALSE(check_scan_estimate(std::nullopt, run, token, llm::Service::DeepSeek));
+  EXPECT_FALSE(check_scan_estimate(work::ScanEstimateSlot{}, run, token, llm::Service::DeepSeek));
 
   // The organise slot is its own; its estimate never starts a plain scan.
   const work::ScanEstimateExtra extra{1, 0, std::vector<std::uint8_t>{3}};
   const std::string organise = remember_scan_estimate(slots, run, extra, llm::Service::DeepSeek);
   EXPECT_NE(organise, token);
-  EXPECT_TRUE(slots.organise_estimate);
+  ASSERT_FALSE(slots.organise_estimate.empty());
   EXPECT_FALSE(check_scan_estimate(slots.organise_estimate, run, organise, llm::Service::DeepSeek));
-  EXPECT_TRUE(scan_estimate_matches(*slots.organise_estimate, run, extra, llm::Service::DeepSeek));
-  EXPECT_FALSE(scan_estimate_matches(*slots.organise_estimate, run,
-                                     work::ScanEstimateExtra{1, 0, std::nullopt},
+  const auto& organised = slots.organise_estimate.newest()->record;
+  EXPECT_TRUE(scan_estimate_matches(organised, run, extra, llm::Service::DeepSeek));
+  EXPECT_FALSE(scan_estimate_matches(organised, run, work::ScanEstimateExtra{1, 0, std::nullopt},
                                      llm::Service::DeepSeek));
 
   // A new estimate of another run replaces the slot and its token.

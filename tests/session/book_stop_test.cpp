@@ -36,7 +36,7 @@ TEST(StopBookGeneration, SignalsEverythingAndMarksTheBook) {
   book.relation_scan.running = run;
   book.relation_scan.status.state = work::ScanRunState::Running;
   book.relation_scan.status.total = 2;
-  book.relation_scan.ticket = work::RelationScanTicket{};
+  book.relation_scan.tickets.issue(work::RelationScanTicket{}, {});
   book.relation_scan.linked_run = 5;
   book.storyboard_run = work::StoryboardRun{"run", storyboard};
   book.continue_session = ai::llm::AiSession{"7",          ai::llm::SessionRequest{"req", request},
@@ -52,7 +52,7 @@ TEST(StopBookGeneration, SignalsEverythingAndMarksTheBook) {
   EXPECT_FALSE(book.session.task);
   EXPECT_TRUE(book.session.task_id.empty());
   const auto& slot = book.relation_scan;
-  EXPECT_FALSE(slot.running || slot.ticket || slot.linked_run);
+  EXPECT_FALSE(slot.running || !slot.tickets.empty() || slot.linked_run);
   EXPECT_EQ(slot.status.state, work::ScanRunState::Cancelled);
   EXPECT_EQ(slot.status.done, 1u);
   EXPECT_EQ(slot.status.auto_written, 1u);

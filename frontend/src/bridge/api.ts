@@ -7,6 +7,7 @@ import { memeApi } from "./wireMemes";
 import { vidozodApi } from "./wireVidozod";
 import { scriptWeaveApi } from "./wireScriptWeave";
 import { storyWeavePlanApi } from "./wireStoryWeavePlan";
+import { scriptApi } from "./wireScript";
 import type {
   AiEstimate,
   AiModule,
@@ -386,6 +387,7 @@ export const api = {
   ...vidozodApi,
   ...scriptWeaveApi,
   ...storyWeavePlanApi,
+  ...scriptApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

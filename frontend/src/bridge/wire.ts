@@ -15,3 +15,4 @@ export { OPEN_BOOK_CHANGED } from "./wireBook";
 export type * from "./wireMemes";
 export type * from "./wireRelations";
 export type * from "./wireScriptWeave";
+export type * from "./wireScript";

@@ -153,7 +153,9 @@ CommandResult ai_start(CommandContext& ctx) {
         return lib::fail(AppError::ai(std::string(ai::relations::kScanTicketStale)));
       };
       auto& slot = open.relation_scan;
-      if (slot.ticket && slot.ticket->chapter_ids != args->chapter_ids) return stale();
+      if (const auto* held = slot.tickets.newest();
+          held && held->record.chapter_ids != args->chapter_ids)
+        return stale();
       auto targets = ai::relations::check_relation_scan_ticket(
           slot, **conn, *args->relation_ticket, *relation_choice, state.steady_clock.now());
       if (!targets) return lib::fail(targets.error());

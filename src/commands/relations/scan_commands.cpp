@@ -253,7 +253,7 @@ CommandResult relations_scan_estimate(CommandContext& ctx) {
   auto& slot = book->first->relation_scan;
   if (slot.stopping) return lib::fail(AppError::book_changed());
   if (slot.running) return lib::fail(AppError::ai(std::string(scan::kScanRunning)));
-  if (!preview_only) slot.ticket.reset();
+  if (!preview_only) slot.tickets.clear();
   const std::vector<std::int64_t> contexts = context_ids->value_or(std::vector<std::int64_t>{});
   auto plan =
       rel::plan_relation_scan(*book->second, *chapter_ids, contiguous->value_or(false), contexts);
@@ -267,8 +267,8 @@ CommandResult relations_scan_estimate(CommandContext& ctx) {
     if (k < 4) ++classes[k];
   }
   OrderedJson out = OrderedJson::object();
-  std::string ticket;
-  if (!preview_only) ticket = std::to_string(next_ticket.fetch_add(1));
+  const std::uint64_t id = preview_only ? 0 : next_ticket.fetch_add(1);
+  const std::string ticket = preview_only ? std::string() : std::to_string(id);
   out["ticket"] = ticket;
   out["provider"] = choice.provider == ai::llm::Service::OpenAi ? "OpenAI" : "DeepSeek";
   out["chapters"] = plan->targets.size();
@@ -283,8 +283,9 @@ CommandResult relations_scan_estimate(CommandContext& ctx) {
   out["maxFen"] = cost.max_fen;
   out["requiresNetwork"] = !plan->targets.empty();
   if (!preview_only)
-    slot.ticket = work::RelationScanTicket{
-        ticket, choice, contexts, std::move(*plan), *chapter_ids, state.steady_clock.now()};
+    slot.tickets.issue_as(
+        id, work::RelationScanTicket{choice, contexts, std::move(*plan), *chapter_ids},
+        state.steady_clock.now());
   return out;
 }
 

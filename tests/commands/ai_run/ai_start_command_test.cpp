@@ -516,7 +516,7 @@ TEST_F(AiStartWithScan, BothScansStartWithTheRunOnOnePermit) {
     std::lock_guard lock(state().book_slot.mutex);
     EXPECT_EQ(open().relation_scan.linked_run, std::optional<std::uint64_t>(1));
     EXPECT_TRUE(open().relation_scan.running);
-    EXPECT_FALSE(open().relation_scan.ticket);  // consumed by the start
+    EXPECT_TRUE(open().relation_scan.tickets.empty());  // consumed by the start
   }
   const auto running = call("relations_scan_status").value;
   EXPECT_EQ(running["state"], "running");

@@ -1,0 +1,323 @@
+#include "commands/script/conversion_prep.h"
+
+#include <gtest/gtest.h>
+
+#include "db/sqlite.h"
+#include "support/fixture_book.h"
+#include "support/outline_scene.h"
+#include "text/hash.h"
+#include "text/utf8.h"
+#include "work/connection.h"
+#include "work/drafts.h"
+
+namespace quillstead::commands {
+namespace conversion_prep_test {
+namespace {
+
+using screenplay::Grouping;
+
+// A novel of three written chapters and an empty fourth, and an inline
+// screenplay draft 2 to convert them into.
+class ConversionPrep : public testing::FixtureBook {
+ protected:
+  void SetUp() override {
+    auto script = work::insert_script_draft_row(conn, "剧", 1);
+    ASSERT_TRUE(script) << script.error().debug();
+    draft = *script;
+    first = db::query_int64(conn, "SELECT id FROM live_chapters WHERE draft_id = 1")->value_or(0);
+    set_text(first, kFirst);
+    second = add_chapter(1, "第二章", kSecond);
+    third = add_chapter(1, "第三章", "三章独段");
+    blocked = add_chapter(1, "第四章", " \n ");
+    auto ro = work::open_work_readonly(path);
+    ASSERT_TRUE(ro) << ro.error().debug();
+    novel = std::move(*ro);
+  }
+
+  static constexpr const char* kFirst = "甲走进山门。\n\n乙 在 等他。\n丙到了";
+  static constexpr const char* kSecond = "夜里起风。\n灯灭了";
+
+  void set_text(std::int64_t id, const std::string& text) {
+    auto st = conn.prepare("UPDATE chapters SET content = ?2, word_count = ?3 WHERE id = ?1");
+    ASSERT_TRUE(st);
+    st->bind(1, id).bind(2, text).bind(3, static_cast<std::int64_t>(text.size()));
+    ASSERT_TRUE(st->run());
+  }
+  std::int64_t add_chapter(std::int64_t in_draft, const std::string& title,
+                           const std::string& text) {
+    auto st = conn.prepare(
+        "INSERT INTO chapters (volume_id, title, sort, content, word_count, draft_id) VALUES "
+        "((SELECT id FROM volumes WHERE draft_id = ?1 LIMIT 1), ?2, "
+        "(SELECT coalesce(max(sort), 0) + 1 FROM chapters), ?3, ?4, ?1)");
+    EXPECT_TRUE(st);
+    st->bind(1, in_draft).bind(2, title).bind(3, text).bind(4, in_draft == 1 ? 0 : 1);
+    EXPECT_TRUE(st->run());
+    return conn.last_insert_rowid();
+  }
+  // An episode of the screenplay draft made from `source`, over the whole
+  // chapter or, with a range, the characters [start, end) of `snapshot`.
+  std::int64_t add_episode(std::int64_t source, std::optional<std::pair<int, int>> range = {},
+                           const std::string& snapshot = "") {
+    const auto id = add_chapter(draft, "第一集", "场一");
+    testing::exec_ok(
+        conn,
+        "INSERT INTO script_sources (chapter_id, source_draft_id, source_chapter_id) VALUES (" +
+            std::to_string(id) + ", 1, " + std::to_string(source) + ")");
+    if (range) {
+      auto st = conn.prepare(
+          "INSERT INTO script_adaptations (chapter_id, source_start_offset, source_end_offset, "
+          "source_snapshot) VALUES (?1, ?2, ?3, ?4)");
+      EXPECT_TRUE(st);
+      st->bind(1, id).bind(2, range->first).bind(3, range->second).bind(4, snapshot);
+      EXPECT_TRUE(st->run());
+    }
+    return id;
+  }
+
+  screenplay::Target request(std::int64_t through, Grouping grouping = Grouping::Story,
+                             std::optional<std::int64_t> for_draft = {}) {
+    screenplay::ConversionRequest r;
+    r.draft_id = for_draft.value_or(draft);
+    r.through_chapter_id = through;
+    r.grouping = grouping;
+    return screenplay::ConversionTarget{r};
+  }
+  std::expected<PreparedConversion, AppError> prepare(const screenplay::Target& target,
+                                                      std::optional<std::int64_t> as = {}) {
+    return prepare_conversion(conn, novel, as.value_or(draft), target);
+  }
+  std::string refusal(const screenplay::Target& target, std::optional<std::int64_t> as = {}) {
+    auto p = prepare(target, as);
+    return p ? "prepared" : p.error().text();
+  }
+
+  std::int64_t draft = 0, first = 0, second = 0, third = 0, blocked = 0;
+  db::Connection novel;
+};
+
+std::vector<std::string> texts(const ConversionJob& job) {
+  std::vector<std::string> out;
+  for (const auto& p : job.paragraphs) out.emplace_back(paragraph_text(job.source.text, p));
+  return out;
+}
+
+TEST_F(ConversionPrep, RefusesWhatDoesNotFitTheBook) {
+  const auto changed = AppError::book_changed().text();
+  const struct {
+    const char* what;
+    screenplay::Target target;
+    std::optional<std::int64_t> as;
+    std::string text;
+  } cases[] = {
+      {"the novel draft", request(first, Grouping::Story, 1), 1, "请选择一份剧本稿"},
+      {"a draft that is not there", request(first, Grouping::Story, 99), 99,
+       "找不到这份稿，它可能已被删除"},
+      {"another draft's request", request(first, Grouping::Story, 1), std::nullopt, changed},
+      {"an empty chapter", request(blocked), std::nullopt,
+       "转换范围已变化，请重新选择结束章并预估"},
+      {"not a novel chapter", request(424242), std::nullopt,
+       "转换范围已变化，请重新选择结束章并预估"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.target, c.as), c.text) << c.what;
+}
+
+TEST_F(ConversionPrep, GroupsChaptersByTheGrouping) {
+  auto story = prepare(request(second));
+  ASSERT_TRUE(story) << story.error().debug();
+  ASSERT_EQ(story->jobs.size(), 2u);
+  EXPECT_FALSE(story->resume);  // nothing converted yet
+  const auto& one = story->jobs[0];
+  EXPECT_EQ(one.kind, JobKind::OutlineFirst);
+  EXPECT_EQ(texts(one), (std::vector<std::string>{"甲走进山门。", "乙 在 等他。", "丙到了"}));
+  EXPECT_EQ(one.characters, 6u + 5 + 3);  // white space does not count
+  EXPECT_EQ(one.source_chapter_ids, (std::vector<std::int64_t>{first}));
+  EXPECT_EQ(one.source.text, kFirst);
+  EXPECT_EQ(story->jobs[1].characters, 5u + 3);
+
+  auto merged = prepare(request(third, Grouping::Merge));
+  ASSERT_TRUE(merged) << merged.error().debug();
+  ASSERT_EQ(merged->jobs.size(), 1u);
+  const auto& all = merged->jobs[0];
+  EXPECT_EQ(all.source_chapter_ids, (std::vector<std::int64_t>{first, second, third}));
+  EXPECT_EQ(all.characters, 14u + 8 + 4);
+  EXPECT_EQ(all.source.chapter_id, first);
+  EXPECT_NE(all.source.text.find("【第二章】"), std::string::npos);
+  // The paragraphs point into the joined text.
+  EXPECT_EQ(texts(all), (std::vector<std::string>{"甲走进山门。", "乙 在 等他。", "丙到了",
+                                                  "夜里起风。", "灯灭了", "三章独段"}));
+  const auto second_start = all.source.text.find("夜里起风");
+  EXPECT_EQ(all.paragraphs[3].byte_start, second_start);
+  EXPECT_EQ(all.paragraphs[3].start,
+            text::char_count(std::string_view(all.source.text).substr(0, second_start)));
+  const auto signatures = source_signatures(merged->jobs);
+  ASSERT_EQ(signatures.size(), 1u);
+  EXPECT_EQ(signatures[0].text_hash, text::text_fingerprint(all.source.text));
+  EXPECT_EQ(signatures[0].source_chapter, first);
+  EXPECT_FALSE(signatures[0].episode_hash);
+}
+
+TEST_F(ConversionPrep, SignaturesHashTheSourceTextWithItsVersion) {
+  const struct {
+    const char* text;
+    const char* hash;
+  } cases[] = {{"abc", "5d6e54b7833838b5"}, {"", "07ee9607b4b1baeb"}};
+  for (const auto& c : cases) {
+    ConversionJob job;
+    job.source.text = c.text;
+    EXPECT_EQ(source_signatures({job}).at(0).text_hash, c.hash) << c.text;
+  }
+  set_text(first, "甲走进山门。");
+  auto before = prepare(request(first));
+  set_text(first, "乙走进山门。");  // the same UTF-8 length
+  auto after = prepare(request(first));
+  ASSERT_TRUE(before && after);
+  EXPECT_NE(source_signatures(before->jobs), source_signatures(after->jobs));
+}
+
+TEST_F(ConversionPrep, ConvertedChaptersAreNoLongerOffered) {
+  add_episode(first);
+  EXPECT_EQ(refusal(request(first)), "转换范围已变化，请重新选择结束章并预估");
+  auto rest = prepare(request(third));
+  ASSERT_TRUE(rest) << rest.error().debug();
+  ASSERT_EQ(rest->jobs.size(), 2u);
+  EXPECT_EQ(rest->jobs[0].source_chapter_ids, (std::vector<std::int64_t>{second}));
+  EXPECT_EQ(rest->resume, (ResumeRange{first, 0}));
+  // A later chapter converted hides the ones before it too.
+  add_episode(third);
+  EXPECT_EQ(refusal(request(second)), "转换范围已变化，请重新选择结束章并预估");
+}
+
+TEST_F(ConversionPrep, APartlyConvertedChapterContinuesAfterItsCoveredParagraphs) {
+  // "甲走进山门。\n\n" is 8 characters: the first paragraph and the blank line.
+  add_episode(first, std::pair{0, 7}, kFirst);
+  auto rest = prepare(request(second));
+  ASSERT_TRUE(rest) << rest.error().debug();
+  ASSERT_EQ(rest->jobs.size(), 2u);
+  EXPECT_EQ(texts(rest->jobs[0]), (std::vector<std::string>{"乙 在 等他。", "丙到了"}));
+  EXPECT_EQ(rest->jobs[0].characters, 5u + 3);
+  EXPECT_EQ(rest->resume, (ResumeRange{0, 7}));
+  EXPECT_EQ(refusal(request(second, Grouping::Merge)),
+            "本章还有未转换的段落。可先只选这一章，或选择按剧情分集。");
+  // Only a range stored against the chapter's current text counts.
+  set_text(first, std::string(kFirst) + "。");
+  auto moved = prepare(request(first));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->jobs[0].paragraphs.size(), 3u);
+}
+
+TEST_F(ConversionPrep, CoveringIntoTheLastLineConvertsTheChapter) {
+  const struct {
+    int end;
+    bool converted;
+  } cases[] = {{14, false}, {15, false}, {16, true}, {19, true}};  // the last line starts at 16
+  for (const auto& c : cases) {
+    testing::exec_ok(conn, "DELETE FROM chapters WHERE draft_id = " + std::to_string(draft));
+    add_episode(first, std::pair{0, 4}, kFirst);
+    add_episode(first, std::pair{5, c.end}, kFirst);
+    EXPECT_EQ(refusal(request(first)) != "prepared", c.converted) << c.end;
+  }
+}
+
+using testing::outline_scene;
+
+script::EpisodePlan episode(script::Point from, script::Point to, std::uint64_t paragraphs) {
+  script::EpisodePlan e;
+  e.from = from;
+  e.to = to;
+  e.event = "事";
+  e.hook = "钩";
+  e.hook_kind = "悬念";
+  e.scenes = {outline_scene(0, paragraphs - 1)};
+  return e;
+}
+
+TEST_F(ConversionPrep, AProposalBecomesOneJobPerPlannedEpisode) {
+  screenplay::Proposal proposal;
+  proposal.plan.logline = "一句";
+  proposal.plan.skeleton = "主线";
+  proposal.plan.complete = true;
+  proposal.plan.episodes = {episode({first, 0}, {first, 1}, 2), episode({first, 2}, {first, 2}, 1),
+                            episode({second, 0}, {second, 1}, 2)};
+  proposal.chapters = {{first, "第一章", text::text_fingerprint(kFirst), 3, 0},
+                       {second, "第二章", text::text_fingerprint(kSecond), 2, 0}};
+  auto target = request(second);
+  std::get<screenplay::ConversionTarget>(target).input.proposal = proposal;
+  auto planned = prepare(target);
+  ASSERT_TRUE(planned) << planned.error().debug();
+  ASSERT_EQ(planned->jobs.size(), 3u);
+  const auto& part = planned->jobs[0];
+  EXPECT_EQ(part.kind, JobKind::ChapterPart);
+  EXPECT_EQ(part.part_range, (std::pair<std::uint64_t, std::uint64_t>{0, 15}));
+  EXPECT_FALSE(part.ends_chapter);
+  EXPECT_EQ(part.characters, 6u + 5);
+  EXPECT_EQ(planned->jobs[1].kind, JobKind::ChapterPart);
+  EXPECT_TRUE(planned->jobs[1].ends_chapter);
+  EXPECT_FALSE(planned->jobs[1].completes_plan);
+  const auto& whole = planned->jobs[2];
+  EXPECT_EQ(whole.kind, JobKind::WholeChapters);
+  EXPECT_EQ(whole.planned_episode, proposal.plan.episodes[2]);
+  // The third chapter is still to convert: the plan is not completed here.
+  EXPECT_FALSE(whole.completes_plan);
+  // Every signature of a chapter part hashes the whole chapter.
+  EXPECT_EQ(source_signatures(planned->jobs)[0].text_hash, text::text_fingerprint(kFirst));
+
+  // A chapter edited since the architecture, or a split that does not fit.
+  set_text(second, "夜里起风。\n灯亮了");
+  EXPECT_EQ(refusal(target), "架构生成后原文已改，请重新生成剧集架构");
+  set_text(second, kSecond);
+  auto& plan = std::get<screenplay::ConversionTarget>(target).input.proposal->plan;
+  plan.episodes[2].to.para = 2;
+  EXPECT_EQ(refusal(target), "分集段号越界");
+}
+
+TEST_F(ConversionPrep, AnOutlineIsCheckedAgainstItsEpisodeAndItsSource) {
+  const auto id = add_episode(first);
+  const auto status = [&](const std::string& word) {
+    auto st = conn.prepare(
+        "INSERT OR REPLACE INTO script_adaptations (chapter_id, status, source_snapshot) VALUES "
+        "(?1, ?2, ?3)");
+    ASSERT_TRUE(st);
+    st->bind(1, id).bind(2, word).bind(3, kFirst);
+    ASSERT_TRUE(st->run());
+  };
+  const auto outline = [&](std::vector<script::OutlineScene> scenes) {
+    return screenplay::Target{screenplay::OutlineTarget{id, std::move(scenes)}};
+  };
+  auto skipped = outline_scene(0, 2);
+  skipped.action = script::SceneAction::Skip;
+  status("outline");
+  const auto sound = outline({outline_scene(0, 0), outline_scene(1, 2)});
+  auto job = prepare(sound);
+  ASSERT_TRUE(job) << job.error().debug();
+  ASSERT_EQ(job->jobs.size(), 1u);
+  EXPECT_EQ(job->jobs[0].kind, JobKind::OutlineJob);
+  EXPECT_EQ(job->jobs[0].existing_chapter, id);
+  EXPECT_EQ(job->jobs[0].characters, 14u);
+  EXPECT_TRUE(job->jobs[0].source_chapter_ids.empty());
+  EXPECT_TRUE(job->jobs[0].episode_hash);
+  EXPECT_FALSE(job->resume);
+  const struct {
+    const char* what;
+    screenplay::Target target;
+    std::string text;
+  } refused[] = {
+      {"every scene skipped", outline({skipped}), "请至少保留一个场景"},
+      {"a paragraph left out", outline({outline_scene(0, 1)}), "场景大纲未覆盖全部原文"},
+      {"no such scene", screenplay::SceneTarget{id, "scene-9", false}, "找不到这一场"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(refusal(c.target), c.text) << c.what;
+  status("ready");
+  EXPECT_EQ(refusal(sound), "这份大纲已经生成过，请重新选择转换范围");
+  // A failed episode is written again only while none of its scenes holds text.
+  status("failed");
+  EXPECT_EQ(refusal(sound), "这份大纲已经生成过，请重新选择转换范围");
+  testing::exec_ok(conn, "UPDATE chapters SET content = '' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(refusal(sound), "没有保存本集架构");
+  status("outline");
+  set_text(first, std::string(kFirst) + "。");
+  EXPECT_EQ(refusal(sound), "大纲确认前原文已改，请回到当前章节重新转换");
+}
+
+}  // namespace
+}  // namespace conversion_prep_test
+}  // namespace quillstead::commands
