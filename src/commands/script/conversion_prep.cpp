@@ -445,9 +445,8 @@ std::vector<PassageParagraph> split_paragraphs(std::string_view text,
     std::uint64_t visible = 0;
     for (std::size_t at = 0; at < line.size(); ++length)
       if (!blank_char(text::decode_utf8_fast(line, at))) ++visible;
-    if (visible > 0)
-      out.push_back({base.first + pos, base.first + pos + line.size(), base.second + chars,
-                     base.second + chars + length, visible});
+    out.push_back({base.first + pos, base.first + pos + line.size(), base.second + chars,
+                   base.second + chars + length, visible});
     if (nl == text.npos) break;
     chars += length + 1;
     pos = nl + 1;

@@ -88,9 +88,10 @@ struct SourceSignature {
 
 std::vector<SourceSignature> source_signatures(const std::vector<ConversionJob>& jobs);
 
-// The paragraphs of a chapter text: its lines that hold more than white
-// space, their offsets counted from `base` (a byte and a character offset)
-// when the text is a part of a longer one.
+// The paragraphs of a chapter text: every line between line feeds, blank
+// ones too (the model numbers them the same way), their offsets counted from
+// `base` (a byte and a character offset) when the text is a part of a
+// longer one.
 std::vector<PassageParagraph> split_paragraphs(std::string_view text,
                                                std::pair<std::size_t, std::uint64_t> base = {});
 

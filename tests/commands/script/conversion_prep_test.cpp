@@ -128,7 +128,8 @@ TEST_F(ConversionPrep, GroupsChaptersByTheGrouping) {
   EXPECT_FALSE(story->resume);  // nothing converted yet
   const auto& one = story->jobs[0];
   EXPECT_EQ(one.kind, JobKind::OutlineFirst);
-  EXPECT_EQ(texts(one), (std::vector<std::string>{"甲走进山门。", "乙 在 等他。", "丙到了"}));
+  // Every line is a paragraph, the blank one too: the model numbers them so.
+  EXPECT_EQ(texts(one), (std::vector<std::string>{"甲走进山门。", "", "乙 在 等他。", "丙到了"}));
   EXPECT_EQ(one.characters, 6u + 5 + 3);  // white space does not count
   EXPECT_EQ(one.source_chapter_ids, (std::vector<std::int64_t>{first}));
   EXPECT_EQ(one.source.text, kFirst);
@@ -143,11 +144,12 @@ TEST_F(ConversionPrep, GroupsChaptersByTheGrouping) {
   EXPECT_EQ(all.source.chapter_id, first);
   EXPECT_NE(all.source.text.find("【第二章】"), std::string::npos);
   // The paragraphs point into the joined text.
-  EXPECT_EQ(texts(all), (std::vector<std::string>{"甲走进山门。", "乙 在 等他。", "丙到了",
+  // Chapter headings of the joined text are not paragraphs.
+  EXPECT_EQ(texts(all), (std::vector<std::string>{"甲走进山门。", "", "乙 在 等他。", "丙到了",
                                                   "夜里起风。", "灯灭了", "三章独段"}));
   const auto second_start = all.source.text.find("夜里起风");
-  EXPECT_EQ(all.paragraphs[3].byte_start, second_start);
-  EXPECT_EQ(all.paragraphs[3].start,
+  EXPECT_EQ(all.paragraphs[4].byte_start, second_start);
+  EXPECT_EQ(all.paragraphs[4].start,
             text::char_count(std::string_view(all.source.text).substr(0, second_start)));
   const auto signatures = source_signatures(merged->jobs);
   ASSERT_EQ(signatures.size(), 1u);
@@ -202,7 +204,7 @@ TEST_F(ConversionPrep, APartlyConvertedChapterContinuesAfterItsCoveredParagraphs
   set_text(first, std::string(kFirst) + "。");
   auto moved = prepare(request(first));
   ASSERT_TRUE(moved);
-  EXPECT_EQ(moved->jobs[0].paragraphs.size(), 3u);
+  EXPECT_EQ(moved->jobs[0].paragraphs.size(), 4u);
 }
 
 TEST_F(ConversionPrep, CoveringIntoTheLastLineConvertsTheChapter) {
@@ -236,9 +238,9 @@ TEST_F(ConversionPrep, AProposalBecomesOneJobPerPlannedEpisode) {
   proposal.plan.logline = "一句";
   proposal.plan.skeleton = "主线";
   proposal.plan.complete = true;
-  proposal.plan.episodes = {episode({first, 0}, {first, 1}, 2), episode({first, 2}, {first, 2}, 1),
+  proposal.plan.episodes = {episode({first, 0}, {first, 1}, 2), episode({first, 2}, {first, 3}, 2),
                             episode({second, 0}, {second, 1}, 2)};
-  proposal.chapters = {{first, "第一章", text::text_fingerprint(kFirst), 3, 0},
+  proposal.chapters = {{first, "第一章", text::text_fingerprint(kFirst), 4, 0},
                        {second, "第二章", text::text_fingerprint(kSecond), 2, 0}};
   auto target = request(second);
   std::get<screenplay::ConversionTarget>(target).input.proposal = proposal;
@@ -247,9 +249,11 @@ TEST_F(ConversionPrep, AProposalBecomesOneJobPerPlannedEpisode) {
   ASSERT_EQ(planned->jobs.size(), 3u);
   const auto& part = planned->jobs[0];
   EXPECT_EQ(part.kind, JobKind::ChapterPart);
-  EXPECT_EQ(part.part_range, (std::pair<std::uint64_t, std::uint64_t>{0, 15}));
+  // The first line and the blank one after it.
+  EXPECT_EQ(part.part_range, (std::pair<std::uint64_t, std::uint64_t>{0, 7}));
   EXPECT_FALSE(part.ends_chapter);
-  EXPECT_EQ(part.characters, 6u + 5);
+  EXPECT_EQ(part.characters, 6u);
+  EXPECT_EQ(planned->jobs[1].characters, 5u + 3);
   EXPECT_EQ(planned->jobs[1].kind, JobKind::ChapterPart);
   EXPECT_TRUE(planned->jobs[1].ends_chapter);
   EXPECT_FALSE(planned->jobs[1].completes_plan);
@@ -283,10 +287,10 @@ TEST_F(ConversionPrep, AnOutlineIsCheckedAgainstItsEpisodeAndItsSource) {
   const auto outline = [&](std::vector<script::OutlineScene> scenes) {
     return screenplay::Target{screenplay::OutlineTarget{id, std::move(scenes)}};
   };
-  auto skipped = outline_scene(0, 2);
+  auto skipped = outline_scene(0, 3);
   skipped.action = script::SceneAction::Skip;
   status("outline");
-  const auto sound = outline({outline_scene(0, 0), outline_scene(1, 2)});
+  const auto sound = outline({outline_scene(0, 0), outline_scene(1, 3)});
   auto job = prepare(sound);
   ASSERT_TRUE(job) << job.error().debug();
   ASSERT_EQ(job->jobs.size(), 1u);
