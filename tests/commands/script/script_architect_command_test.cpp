@@ -154,7 +154,7 @@ TEST_F(ScriptArchitectCommand, ProposesFromTheModelAndSpendsTheTicket) {
   EXPECT_TRUE(bytes() == before);  // the architect writes nothing
 
   // The request showed every paragraph under its number.
-  const auto& sent = server->requests().back();
+  const auto sent = server->requests().back();  // a copy: requests() answers a new list
   EXPECT_NE(sent.body.find("[段1]\\n[段2]陆衡收徒。"), std::string::npos) << sent.body;
 
   // Served once.
