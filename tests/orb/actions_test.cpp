@@ -18,8 +18,7 @@ nlohmann::json read_prefs(RunningApp& app) {
 }
 
 void write_prefs(RunningApp& app, const nlohmann::json& prefs) {
-  std::filesystem::create_directories(app.shell().folders().config);
-  std::ofstream(app.shell().folders().config / "prefs.json") << prefs.dump();
+  testing::write_prefs_file(app.shell().folders().config, prefs.dump());
 }
 
 TEST(MainRequest, TheNewestRequestSurvivesTheAcknowledgementOfAnOlderOne) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,15 @@ inline void point_folders_at(const std::filesystem::path& root) {
     std::filesystem::create_directories(root / sub);
     ::setenv(name, (root / sub).c_str(), 1);
   }
+}
+
+// Settings written beside a running program go in whole, as the program saves
+// them: a read that met half a file would set it aside as broken.
+inline void write_prefs_file(const std::filesystem::path& config, const std::string& text) {
+  std::filesystem::create_directories(config);
+  const auto part = config / "prefs.json.part";
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::rename(part, config / "prefs.json");
 }
 
 class RunningApp {

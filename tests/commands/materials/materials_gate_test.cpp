@@ -89,10 +89,9 @@ TEST(MaterialsGate, EveryGatedCommandAnswersTheGateTextAndWritesNothing) {
   }
   // Switched off in the settings, or with settings that cannot be read, the
   // answer is the same; a broken file is still set aside as on every read.
-  fs::create_directories(config);
-  std::ofstream(config / "prefs.json") << R"({"modules":{"materials":false}})";
+  testing::write_prefs_file(config, R"({"modules":{"materials":false}})");
   EXPECT_EQ(app.call("main", "materials_list_saved").value, kGate);
-  std::ofstream(config / "prefs.json") << "{不是 JSON";
+  testing::write_prefs_file(config, "{不是 JSON");
   EXPECT_EQ(app.call("main", "materials_framework_list").value, kGate);
   EXPECT_TRUE(fs::exists(config / "prefs.json.broken"));
   EXPECT_FALSE(fs::exists(config / "现实素材"));

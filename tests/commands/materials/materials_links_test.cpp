@@ -50,7 +50,7 @@ class MaterialsLinks : public testing::BookCommandsTest {
     return app.call("main", "materials_links", args);
   }
   void write_prefs(const std::string& text) {
-    std::ofstream(app.shell().folders().config / "prefs.json") << text;
+    testing::write_prefs_file(app.shell().folders().config, text);
   }
 };
 

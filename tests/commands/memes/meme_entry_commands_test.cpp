@@ -62,7 +62,7 @@ class MemeCommands : public testing::BookCommandsTest {
     return std::stoll(**v);
   }
   void set_modules(bool memes_on) {
-    std::ofstream(config() / "prefs.json") << Json{{"modules", {{"memes", memes_on}}}}.dump();
+    testing::write_prefs_file(config(), Json{{"modules", {{"memes", memes_on}}}}.dump());
   }
   static memes::SiteEntry site(std::string slug, std::string title, std::string updated) {
     memes::SiteEntry s;

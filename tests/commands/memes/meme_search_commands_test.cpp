@@ -69,7 +69,7 @@ class MemeSearch : public testing::BookCommandsTest {
     return a.ok ? ids(a.value) : std::vector<std::int64_t>{};
   }
   void block_high(bool on) {
-    std::ofstream(config() / "prefs.json") << Json{{"memeBlockHigh", on}}.dump();
+    testing::write_prefs_file(config(), Json{{"memeBlockHigh", on}}.dump());
   }
 };
 

@@ -270,9 +270,8 @@ TEST_F(SyncCommands, StartIsRefusedForABadModeOrWhenMemesAreOff) {
     auto r = call("meme_sync_start", args);
     EXPECT_FALSE(r.ok) << args.dump();
   }
-  fs::create_directories(app->shell().folders().config);
-  std::ofstream(app->shell().folders().config / "prefs.json")
-      << Json{{"modules", {{"memes", false}}}}.dump();
+  testing::write_prefs_file(app->shell().folders().config,
+                            Json{{"modules", {{"memes", false}}}}.dump());
   auto off = call("meme_sync_start", {{"mode", "auto"}});
   EXPECT_FALSE(off.ok);
   EXPECT_EQ(off.value, "梗词库已在设置里关闭");

@@ -456,7 +456,7 @@ TEST_F(BookCommands, ABuildFileIsNeverOpenedNorListed) {
   Json prefs = prefs_file();
   prefs["recent"] = Json::array(
       {{{"path", left.string()}, {"title", "完整"}}, {{"path", good.string()}, {"title", "好"}}});
-  std::ofstream(app.shell().folders().config / "prefs.json") << prefs.dump();
+  testing::write_prefs_file(app.shell().folders().config, prefs.dump());
   EXPECT_EQ(ok("get_prefs")["recent"], Json::array({{{"path", good.string()}, {"title", "好"}}}));
 }
 
