@@ -17,8 +17,10 @@ nlohmann::json read_prefs(RunningApp& app) {
   return nlohmann::json::parse(std::ifstream(app.shell().folders().config / "prefs.json"));
 }
 
-void write_prefs(RunningApp& app, const nlohmann::json& prefs) {
-  testing::write_prefs_file(app.shell().folders().config, prefs.dump());
+// The settings are in place before the program starts, as they are for the
+// author: what the program does at start follows them.
+void write_prefs(const std::filesystem::path& root, const nlohmann::json& prefs) {
+  testing::write_prefs_file(root / "config" / "com.quillstead.desktop", prefs.dump());
 }
 
 TEST(MainRequest, TheNewestRequestSurvivesTheAcknowledgementOfAnOlderOne) {
@@ -72,8 +74,9 @@ TEST(MainRequest, SettingsKeepOnlyTheOrbsShortcuts) {
 }
 
 TEST(OrbAction, WithTheModuleOffOnlyOpenAndQuitAct) {
-  RunningApp app;
-  write_prefs(app, {{"modules", {{"inspiration", false}}}});
+  testing::TempDir root;
+  write_prefs(root.path(), {{"modules", {{"inspiration", false}}}});
+  RunningApp app({"quillstead"}, root.path());
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-open"}}).ok);
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-prefs"}}).ok);
   for (const char* action : {"library", "settings", "note", "show"})
@@ -100,8 +103,10 @@ TEST(OrbAction, HideKeepsTheTrayAndShowLeavesIt) {
       {{false, false}, "hide", false, false},
   };
   for (const auto& c : cases) {
-    RunningApp app;
-    write_prefs(app, {{"inspiration", {{"showOrb", c.before[0]}, {"trayOnly", c.before[1]}}}});
+    testing::TempDir root;
+    write_prefs(root.path(),
+                {{"inspiration", {{"showOrb", c.before[0]}, {"trayOnly", c.before[1]}}}});
+    RunningApp app({"quillstead"}, root.path());
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-prefs"}}).ok);
     auto answer = app.call("orb", "orb_action", {{"action", c.action}});
     ASSERT_TRUE(answer.ok) << answer.value;
