@@ -1,0 +1,101 @@
+// What the page shell offers the zones and tools built on it. The shell owns
+// the model, the history and publishing; a zone renders into its fixed
+// containers, handles its events by delegation and changes the model in
+// place, inside an operation the shell records.
+import type { AxisRange, BeatLink, IdKind, Part, TimeFold, Track, WorkingFact } from "../model/types";
+
+export type SelectionType = "occurrence" | "fact" | "part" | "unit" | "track";
+export type SelectionScope = "reading" | "world" | "other";
+
+export interface Selection {
+  scope: SelectionScope;
+  type: SelectionType;
+  ids: string[];
+  primary: string;
+}
+
+export type ReadMode = "chapters" | "units";
+
+/** Everything of the view that the history keeps beside the document. */
+export interface ViewState {
+  factZoom: 0 | 1 | 2;
+  /** The visible window of the time axis in minutes, or null for the home window. */
+  worldView: { start: number; span: number } | null;
+  readMode: ReadMode;
+  readScale: number;
+  readZoom: number;
+  /** Remembered part widths of the units view, by part id. */
+  readPartSizing: Record<string, number>;
+  selection: Selection | null;
+  /** The open inspector; null when closed. */
+  editor: { type: string; id: string } | null;
+}
+
+/** Settings the host sends; the page reads them, only the shell writes them. */
+export interface PageFlags {
+  pictures: boolean;
+  materials: boolean;
+  materialsLinks: { target: string; label: string; item: { id: number; text: string; citation?: { title?: string; url?: string } } }[];
+  aiEnabled: boolean;
+  planAvailable: boolean;
+  /** "章", or "集" for a screenplay draft. */
+  unitWord: "章" | "集";
+  /** "auto" or a positive whole number. */
+  rowPreference: "auto" | number;
+  shortcuts: Record<"undo" | "redo" | "deleteStorySegment" | "editPlanDirection" | "toggleStorySelection", string>;
+}
+
+export interface WeaveModel {
+  tracks: Track[];
+  /** Insertion-ordered; the key is the fact id. */
+  events: Map<string, WorkingFact>;
+  parts: Part[];
+  axisRange: AxisRange | null;
+  timeFolds: TimeFold[];
+  beatLinks: BeatLink[];
+  view: ViewState;
+  flags: PageFlags;
+}
+
+export type ZoneName = "world" | "reading";
+
+/** A part of the page that draws from the model. */
+export interface Zone {
+  /** Draws again from the model (cached layouts the zone keeps may be reused). */
+  redraw(): void;
+  /** Drops cached layouts: the model changed under them. */
+  invalidate?(): void;
+}
+
+export interface OperationStart {
+  document: string;
+  view: string;
+}
+
+export interface WeavePage {
+  readonly model: WeaveModel;
+  /** The page's fixed container of this id (see the page file). */
+  el(id: string): HTMLElement;
+  /** Puts a text in the feedback line; announcements are read out only. */
+  report(text: string, announcementOnly?: boolean): void;
+  /** A new record id: the kind, "-" and a random token. */
+  newId(kind: IdKind): string;
+  register(name: ZoneName, zone: Zone): void;
+  /** Drops the zone's cached layouts and draws it again (both when none is named). */
+  redraw(name?: ZoneName): void;
+  /** Sets the selection; the only way the page changes it. */
+  select(next: Selection | null, options?: { delay?: boolean; reveal?: boolean; focus?: boolean; announce?: boolean }): void;
+  /**
+   * An author action the capture-phase listeners do not see as one (a drag,
+   * a key on a scroller): start it, change the model, record it.
+   */
+  startOperation(): OperationStart;
+  recordOperation(start: OperationStart, options?: { keepView?: boolean; viewOnly?: boolean }): void;
+  /** True during a composition, a drag or an open inline box: edits wait. */
+  busy(): boolean;
+  /** Marks a drag as running (redraws on resize wait for its end). */
+  setDragging(on: boolean): void;
+  openEvent(eventId: string, sceneId?: string, beatId?: string): void;
+  /** Posts a message to the host; the page adds the identity. */
+  send(message: { type: string; [key: string]: unknown }): void;
+}
