@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "support/fixture_book.h"
@@ -56,6 +57,29 @@ class BookCommandsTest : public ::testing::Test {
     ASSERT_TRUE(call("draft_set_current", {{"draftId", draft}}).ok);
     auto back = call("draft_set_current", {{"draftId", 1}}, draft);
     ASSERT_TRUE(back.ok) << back.value.dump();
+  }
+  // Makes `book` a new screenplay book whose draft holds `episodes` live
+  // episodes; answers the draft id and the episode ids in book order.
+  std::int64_t make_script_book(int episodes, std::vector<std::int64_t>& ids) {
+    std::filesystem::create_directories(books);
+    book = books / "剧.dirad";
+    auto made = app.call("main", "create_book",
+                         {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}});
+    EXPECT_TRUE(made.ok) << made.value.dump();
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    if (!c) return 0;
+    const auto draft =
+        db::query_value<std::int64_t>(*c, "SELECT id FROM drafts WHERE kind='script'");
+    if (!draft || !*draft) return 0;
+    // A new screenplay comes with its first episode.
+    for (int i = 1; i < episodes; ++i)
+      EXPECT_TRUE(call("create_chapter", {{"draftId", **draft}}, **draft).ok);
+    ids.clear();
+    (void)db::for_each_row(
+        *c, "SELECT id FROM live_chapters WHERE draft_id=?1 ORDER BY sort,id",
+        [&](const db::Statement& r) { ids.push_back(r.get<std::int64_t>(0)); }, **draft);
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(episodes));
+    return **draft;
   }
   // `cmd` refused with exactly `text`, the file byte for byte as it was.
   void expect_refused(const std::string& what, const std::string& cmd, const nlohmann::json& extra,

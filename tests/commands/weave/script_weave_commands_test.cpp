@@ -62,21 +62,8 @@ class ScriptWeaveCommands : public testing::BookCommandsTest {
   std::unique_ptr<testing::FakeModelServer> server;
 
   void SetUp() override {
-    fs::create_directories(books);
-    book = books / "剧.dirad";
-    ASSERT_TRUE(app.call("main", "create_book",
-                         {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}})
-                    .ok);
-    {
-      auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-      ASSERT_TRUE(c);
-      draft = **db::query_value<std::int64_t>(*c, "SELECT id FROM drafts WHERE kind='script'");
-    }
-    ASSERT_TRUE(call("create_chapter", {{"draftId", draft}}, draft).ok);
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    (void)db::for_each_row(
-        *c, "SELECT id FROM live_chapters WHERE draft_id=?1 ORDER BY sort,id",
-        [&](const db::Statement& r) { episodes.push_back(r.get<std::int64_t>(0)); }, draft);
+    draft = make_script_book(2, episodes);
+    ASSERT_NE(draft, 0);
     ASSERT_EQ(episodes.size(), 2u);
     write(episodes[0], "城门\n甲：走", R"([{"k":"h","sid":"s1","hf":1,"tm":"夜","ie":"外"},"s"])");
     write(episodes[1], "客栈\n打斗", R"([{"k":"h","sid":"s2"},"a"])");

@@ -242,19 +242,8 @@ class ScriptWeave : public StoryWeaveCommands {
   std::int64_t draft = 0;
   std::vector<std::int64_t> chapters;
   void SetUp() override {
-    fs::create_directories(books);
-    book = books / "剧.dirad";
-    ASSERT_TRUE(app.call("main", "create_book",
-                         {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}})
-                    .ok);
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    ASSERT_TRUE(c);
-    draft = **db::query_value<std::int64_t>(*c, "SELECT id FROM drafts WHERE kind='script'");
-    // The new screenplay has its first episode; four more make five.
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(call("create_chapter", {{"draftId", draft}}, draft).ok);
-    (void)db::for_each_row(
-        *c, "SELECT id FROM live_chapters WHERE draft_id=?1 ORDER BY sort,id",
-        [&](const db::Statement& r) { chapters.push_back(r.get<std::int64_t>(0)); }, draft);
+    draft = make_script_book(5, chapters);
+    ASSERT_NE(draft, 0);
     ASSERT_EQ(chapters.size(), 5u);
   }
   std::string anchors() {
