@@ -224,7 +224,7 @@ export function planInsertion(
   const prev = index > 0 ? list[index - 1] : null;
   const next = index < list.length ? list[index] : null;
   const earliest = prev ? endOf(prev) - overlap : 0;
-  const desired = hint !== null && !contiguous ? hint : prev ? earliest : next!.from;
+  const desired = hint !== null && !contiguous ? hint : prev ? earliest : (next?.from ?? 0);
   const start = Math.max(earliest, Math.min(desired, next ? next.from : cap));
   const placed: Occurrence[] = [];
   let at = start;
