@@ -163,8 +163,9 @@ export class Shell {
     return this.pending.size > 0;
   }
 
-  load(document: Document): void {
-    const loaded = loadDocument(document);
+  /** Loads a document; `owned` when it was just parsed and nothing else holds it. */
+  load(document: Document, owned = false): void {
+    const loaded = loadDocument(document, owned);
     Object.assign(this.model, loaded);
     for (const zone of this.zones.values()) zone.invalidate?.();
   }
