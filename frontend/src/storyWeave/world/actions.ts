@@ -7,14 +7,14 @@ import { newEventColor, trackName } from "./events";
 import { openInlineBox } from "./inline";
 import { dayText, INVALID_DATE, parseDate, rangeText } from "./time";
 import { zoomFit, zoomIn, zoomOut, zoomToRange } from "./zoom";
-import type { WorldZone } from "./zone";
+import { attr, type WorldZone } from "./zone";
 
 export function addTrack(z: WorldZone): void {
   const m = z.page.model;
   const id = z.page.newId("track");
   m.tracks.push({ id, title: "新的故事线", color: m.tracks.length % TRACK_TONES, hidden: false });
   z.page.redraw("world");
-  z.root.querySelector(`[data-track="${CSS.escape(id)}"]`)?.scrollIntoView?.({ block: "nearest" });
+  z.root.querySelector(`[data-track="${attr(id)}"]`)?.scrollIntoView?.({ block: "nearest" });
   z.page.report("已新增「新的故事线」。");
 }
 
@@ -85,7 +85,7 @@ export function createEvent(z: WorldZone, track: string, x: number): void {
   z.page.select({ scope: "world", type: "fact", ids: [id], primary: id });
   z.page.redraw();
   z.page.report(`已新建事件 · ${rangeText(timing)}`);
-  const bar = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${CSS.escape(id)}"]`);
+  const bar = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(id)}"]`);
   if (bar) renameEvent(z, id, bar);
 }
 

@@ -6,7 +6,7 @@ import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllT
 import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
 import { closeFoldMenu, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
 import { fromSlider, panByKey, slider, wheel } from "./zoom";
-import { WORLD_HINT, WorldZone } from "./zone";
+import { attr, WORLD_HINT, WorldZone } from "./zone";
 import "./world.css";
 
 let zone: WorldZone | null = null;
@@ -99,7 +99,7 @@ function onDoubleClick(z: WorldZone, e: MouseEvent): void {
   if (bar) {
     clearTimeout(z.openTimer);
     const id = bar.dataset.fact!;
-    const anchor = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${CSS.escape(id)}"]`) ?? bar;
+    const anchor = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(id)}"]`) ?? bar;
     return target.closest("[data-part=title]") ? renameEvent(z, id, anchor) : zoomToEvent(z, id);
   }
   const strip = target.closest<HTMLElement>("[data-strip]");

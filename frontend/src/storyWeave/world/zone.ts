@@ -21,6 +21,9 @@ function pageMeasure(): Measure {
   });
 }
 
+/** An id as the value of an attribute selector in double quotes. */
+export const attr = (id: string): string => id.replace(/["\\]/g, "\\$&");
+
 export const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
 
 export class WorldZone {
