@@ -39,6 +39,8 @@ export function renameTrack(z: WorldZone, id: string, anchor: HTMLElement): void
     anchor,
     host: z.root,
     kind: "title",
+    pending: (value) =>
+      z.page.setPending("world-inline", value && { inline: true, apply: (doc) => void doc.tracks.forEach((t) => t.id === id && (t.title = value())) }),
     commit: (value) => {
       if (value !== track.title) {
         const start = z.page.startOperation();
@@ -60,6 +62,8 @@ export function renameEvent(z: WorldZone, id: string, anchor: HTMLElement): void
     anchor,
     host: z.root,
     kind: "title",
+    pending: (value) =>
+      z.page.setPending("world-inline", value && { inline: true, apply: (doc) => void doc.facts.forEach((f) => f.id === id && (f.title = value())) }),
     commit: (value) => {
       const current = z.page.model.events.get(id);
       if (current && value !== current.title) {
@@ -92,7 +96,7 @@ export function createEvent(z: WorldZone, track: string, x: number): void {
 export function zoomButton(z: WorldZone, which: "in" | "out" | "fit"): void {
   const c = z.zoomContext();
   const next = which === "in" ? zoomIn(c) : which === "out" ? zoomOut(c) : zoomFit(c);
-  z.viewOperation(next);
+  z.setView(next);
   if (which === "fit") z.page.report("");
 }
 
