@@ -107,6 +107,7 @@ describe("event inspector", () => {
     title.dispatchEvent(new Event("input", { bubbles: true }));
     expect(model.events.get("lone")!.title).toBe("夜行");
     expect(document.querySelector('.sw-bar[data-fact="lone"]')!.getAttribute("aria-label")).toBe("夜行");
+    title.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
   });
 
   it("lets a story line's inspector move it and show it alone", () => {
