@@ -6,8 +6,8 @@ import { stepDate, stepField, stepTime } from "./wheel";
 
 const DAY = 1440;
 
-// Publications run on the microtask queue: let them finish before the page goes.
-afterEach(() => new Promise((resolve) => setTimeout(resolve, 0)));
+// Publications and typed-text timers (180 ms) run after a step: let them finish before the page goes.
+afterEach(() => new Promise((resolve) => setTimeout(resolve, 250)));
 const at = (y: number, m: number, d: number) => minuteOfDate(y, m, d);
 
 function page() {
