@@ -114,8 +114,7 @@ export function unitsTarget(
   const column = inHead ? null : geo.columns.find((c) => x >= c.left && x < c.left + c.width + 3);
   const list = part.occurrences.filter((t) => !moving.has(t.id));
   if (!column) {
-    const label = list.length === 0 ? `放进「${partName(part)}」` : `放进「${partName(part)}」`;
-    return { target: { partIndex: pi, index: list.length, hint: null }, x: geo.left + geo.width, row: 0, label };
+    return { target: { partIndex: pi, index: list.length, hint: null }, x: geo.left + geo.width, row: 0, label: `放进「${partName(part)}」` };
   }
   const cards = column.ids.filter((id) => !moving.has(id));
   const cardWidth = column.width / Math.max(1, column.ids.length);
