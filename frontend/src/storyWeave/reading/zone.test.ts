@@ -89,4 +89,29 @@ describe("the reading zone in the page", () => {
     expect(document.getElementById("weave-feedback")!.textContent).toBe("已在《第一篇》建立「开端」。");
     expect(m.changes()).toHaveLength(1);
   });
+
+  it("sizes parts and tellings with the arrow keys on their grips, one chapter within the bounds", async () => {
+    const state = weave();
+    state.parts.push({ id: "part-2", title: "第二篇", chapters: 5, units: [], occurrences: [] });
+    const m = mounted(state);
+    const key = (selector: string, key: string) =>
+      zone()
+        .querySelector(selector)!
+        .dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    key('[data-grip="divider"][data-part-index="0"]', "ArrowRight");
+    expect(m.page.model.parts.map((p) => p.chapters)).toEqual([21, 4]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("《第一篇》21章，《第二篇》4章。");
+    key('[data-grip="part"][data-part-index="1"]', "ArrowRight");
+    expect(m.page.model.parts[1].chapters).toBe(5);
+    click(tellings()[0]);
+    key('[data-grip="end"][data-part-index="0"]', "ArrowRight");
+    expect(m.page.model.parts[0].occurrences.map((t) => [t.from, t.span])).toEqual([
+      [0, 2],
+      [1, 1],
+    ]);
+    key('[data-grip="start"][data-part-index="0"]', "ArrowLeft");
+    expect(m.page.model.parts[0].occurrences[0].from).toBe(0);
+    await microtasks();
+    expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts.map((p) => p.chapters)).toEqual([21, 5]);
+  });
 });
