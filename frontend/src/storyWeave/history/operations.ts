@@ -27,7 +27,6 @@ export class PageHistory {
   private date: (RunningEdit & { field: HTMLElement; changed: boolean }) | null = null;
   /** The operation now running (a drag, a click between its capture and its end). */
   current: Start | null = null;
-  eventBack: () => boolean = () => false;
 
   constructor(
     private readonly shell: Shell,
@@ -98,7 +97,7 @@ export class PageHistory {
   }
 
   private rollBack(start: Start): void {
-    this.shell.load(JSON.parse(start.document) as Document);
+    this.shell.load(JSON.parse(start.document) as Document, true);
     const view = parseView(start.view);
     if (view) restoreView(this.shell, view, (top) => this.page.scrollTo(top));
     else this.shell.redraw();
@@ -180,10 +179,8 @@ export class PageHistory {
     this.page.buttons(this.store.canUndo || pending, this.store.canRedo && !pending);
   }
 
-  /** "undo", "redo" or "event-back"; answers whether it was handled. */
-  apply(action: string, closeMenus: () => void): boolean {
-    if (action === "event-back") return this.eventBack();
-    if (action !== "undo" && action !== "redo") return false;
+  /** "undo" or "redo"; answers whether it was handled. */
+  apply(action: "undo" | "redo", closeMenus: () => void): boolean {
     if (!this.active || this.shell.composing || this.shell.dragging) return false;
     this.finishEdits();
     const before = this.store.current!;
@@ -206,7 +203,7 @@ export class PageHistory {
     this.generation += 1;
     this.current = null;
     closeMenus();
-    if (document) this.shell.load(document);
+    if (document) this.shell.load(document, true);
     restoreView(this.shell, view, (top) => this.page.scrollTo(top));
     this.refresh();
     this.shell.report(action === "undo" ? "已撤销。" : "已重做。");
