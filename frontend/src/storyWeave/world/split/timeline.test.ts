@@ -16,8 +16,8 @@ const fact = (over: Partial<WorkingFact>): WorkingFact => ({
 });
 const scene = (start: number, end: number, track = "t1"): WorkingFact => fact({ parentId: "e", start, end, track, startClock: true, endClock: true });
 
-function weave(scenes: Record<string, WorkingFact>): Map<string, WorkingFact> {
-  return new Map<string, WorkingFact>([["e", fact({})], ...Object.entries(scenes)]);
+function weave(scenes: Record<string, WorkingFact | undefined>): Map<string, WorkingFact> {
+  return new Map<string, WorkingFact>([["e", fact({})], ...(Object.entries(scenes) as [string, WorkingFact][])]);
 }
 
 describe("timelineRows", () => {
