@@ -3,6 +3,7 @@
 import type { WeavePage } from "../page/context";
 import { dropOnReading, readingTargetAt, type ReadingDrag } from "./drag";
 import type { DropTarget } from "./edits";
+import { wireExtras } from "./extras";
 import { wire } from "./interact";
 import { normaliseForDisplay } from "./order";
 import { showInspector, wireInspector, wirePanels } from "./panels";
@@ -23,6 +24,7 @@ export function mountReading(page: WeavePage): void {
   wire(zone, (type, id) => showInspector(zone, type, id));
   wirePanels(zone);
   wireInspector(zone);
+  wireExtras(zone);
   page.register("reading", zone);
 }
 
