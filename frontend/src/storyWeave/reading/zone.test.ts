@@ -159,4 +159,20 @@ describe("the reading zone in the page", () => {
     expect(m.page.applyHistoryAction("undo")).toBe(true);
     expect(m.page.model.parts[0].title).toBe("第一篇");
   });
+
+  it("starts from the host's row preference and zooms the rows in and back", () => {
+    // The fixture's book has 20 chapters; the host remembers 8 a row for this one.
+    const m = mountFrame();
+    mountReading(m.page);
+    m.init({ rowPreference: "8" });
+    const counts = () => [...zone().querySelectorAll(".rd-rail strong")].map((el) => el.textContent);
+    expect(counts()).toEqual(["第1–8章", "第9–16章", "第17–20章"]);
+    click(button("zoom-in"));
+    expect(button("rows").textContent).toBe("每行 6 章 · 已放大");
+    expect(button("fit").getAttribute("aria-pressed")).toBe("false");
+    expect(counts()).toEqual(["第1–6章", "第7–12章", "第13–18章", "第19–20章"]);
+    click(button("fit"));
+    expect(button("rows").textContent).toBe("每行 8 章 · 手动");
+    expect(button("zoom-out").disabled).toBe(true);
+  });
 });
