@@ -175,4 +175,28 @@ describe("the reading zone in the page", () => {
     expect(button("rows").textContent).toBe("每行 8 章 · 手动");
     expect(button("zoom-out").disabled).toBe(true);
   });
+
+  it("asks before a selected part is deleted with the delete key, and resets the views after the last", async () => {
+    const m = mounted();
+    m.page.model.view.readScale = 3;
+    click(zone().querySelector("[data-part]")!);
+    zone()
+      .querySelector("[data-part]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+    const dialog = zone().querySelector('[role="alertdialog"]')!;
+    expect(dialog.textContent).toContain("删除「第一篇」？");
+    expect(dialog.textContent).toContain("将删除这个篇章、篇章概况及其中的 0 个情节段和 2 次讲述。原事件会保留。");
+    click(dialog.querySelector('[data-answer="no"]')!);
+    expect(m.page.model.parts).toHaveLength(1);
+    zone()
+      .querySelector("[data-part]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+    click(zone().querySelector('[data-answer="yes"]')!);
+    await microtasks();
+    expect(m.page.model.parts).toEqual([]);
+    expect(m.page.model.view.readScale).toBe(1);
+    expect(zone().querySelector(".rd-empty")!.textContent).toBe("从事件时间轴拖入事件，即可创建篇章。");
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已从讲述顺序移除，可撤销。");
+    expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts).toEqual([]);
+  });
 });
