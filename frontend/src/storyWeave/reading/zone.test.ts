@@ -199,4 +199,19 @@ describe("the reading zone in the page", () => {
     expect(document.getElementById("weave-feedback")!.textContent).toBe("已从讲述顺序移除，可撤销。");
     expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts).toEqual([]);
   });
+
+  it("shows a minimap under automatic rows wider than the zone, with part starts marked", () => {
+    const state = weave();
+    state.parts[0].chapters = 150;
+    state.parts.push({ id: "part-2", title: "第二篇", chapters: 250, units: [], occurrences: [] });
+    mounted(state);
+    const map = zone().querySelector<HTMLElement>("[data-rd-minimap]")!;
+    expect(map.hidden).toBe(false);
+    expect(map.querySelectorAll(".rd-map-part")).toHaveLength(1);
+    expect(map.querySelectorAll("i:not(.rd-map-part)")).toHaveLength(2);
+    expect(map.querySelector(".rd-map-label")!.textContent).toMatch(/^每行第1–\d+列$/);
+    click(button("rows"));
+    click(zone().querySelector('[data-row="manual"]')!);
+    expect(map.hidden).toBe(true);
+  });
 });

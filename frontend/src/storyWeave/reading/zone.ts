@@ -340,6 +340,11 @@ export class ReadingZone implements Zone {
         });
       }
     });
+    // Part starts inside a row are marked.
+    this.offsets.forEach((offset) => {
+      const r = layout.rows.findIndex((row) => offset > row.start && offset < row.end);
+      if (r >= 0) lines.push(`<i class="rd-map-part" style="top:${r * lineH}px;height:${lineH}px;left:${(offset - layout.rows[r].start) * scale}%"></i>`);
+    });
     const visibleFrom = Math.max(0, (scroller.scrollLeft - RAIL_WIDTH) / layout.cell);
     const visibleCols = Math.max(1, scroller.clientWidth / layout.cell);
     const a = Math.floor(visibleFrom) + 1;
