@@ -51,8 +51,8 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
   const selectCard = (type: "occurrence" | "part" | "unit", id: string, modified: boolean) => {
     const current = m.view.selection;
     const next = type === "occurrence" && modified ? toggle(current, type, id) : pick(current, type, id);
+    // The zone repaints when the page tells it of the new selection.
     page.select(next);
-    zone.redraw();
     if (!next) return;
     // Tellings open at once; parts and units wait, so a double click can rename.
     if (type === "occurrence") openInspector(type, id);

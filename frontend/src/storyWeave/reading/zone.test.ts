@@ -158,6 +158,7 @@ describe("the reading zone in the page", () => {
     expect(zone().querySelector("[data-part-title]")!.textContent).toBe("雪夜");
     expect(m.page.applyHistoryAction("undo")).toBe(true);
     expect(m.page.model.parts[0].title).toBe("第一篇");
+    expect(zone().querySelector("[data-part-title]")!.textContent).toBe("第一篇");
   });
 
   it("starts from the host's row preference and zooms the rows in and back", () => {
