@@ -215,4 +215,17 @@ describe("the reading zone in the page", () => {
     click(zone().querySelector('[data-row="manual"]')!);
     expect(map.hidden).toBe(true);
   });
+
+  it("renames the told event from the telling inspector", async () => {
+    const m = mounted();
+    click(tellings()[0]);
+    click(document.querySelector('#weave-inspector [data-act="rename-fact"]')!);
+    const box = document.querySelector<HTMLInputElement>('#weave-inspector input[aria-label="事件标题"]')!;
+    box.value = "  城门口 ";
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await microtasks();
+    expect(m.page.model.events.get("fact-s1")!.title).toBe("城门口");
+    expect(tellings()[0].getAttribute("aria-label")).toBe("出城：城门口 · 第1章");
+    expect(document.querySelector('#weave-inspector [data-act="rename-fact"]')!.textContent).toBe("城门口");
+  });
 });
