@@ -57,7 +57,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
       if (!layout) return;
       m.view.readZoom = direction === "fit" ? 0 : (zoomRows(layout.limit, layout.base, direction) ?? 0);
     }
-    zone.redraw();
+    keepInPlace(zone, () => zone.redraw());
   };
 
   const selectCard = (type: "occurrence" | "part" | "unit", id: string, modified: boolean) => {
@@ -333,4 +333,18 @@ function wireDrags(zone: ReadingZone): void {
   });
   root.addEventListener("pointercancel", () => pressed?.started && cancel());
   root.addEventListener("lostpointercapture", () => pressed?.started && cancel());
+}
+
+/** Runs a redraw keeping the selected record's card where it was on screen. */
+function keepInPlace(zone: ReadingZone, redraw: () => void): void {
+  const s = zone.page.model.view.selection;
+  const selector = s?.type === "occurrence" ? `[data-occ="${CSS.escape(s.primary)}"]` : s?.type === "part" ? `[data-part="${CSS.escape(s.primary)}"]` : null;
+  const scroller = zone.q("[data-rd-scroller]");
+  const before = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  redraw();
+  const after = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  if (before && after) {
+    scroller.scrollLeft += after.left - before.left;
+    scroller.scrollTop += after.top - before.top;
+  }
 }
