@@ -6,6 +6,7 @@ import { addUnit, deleteUnit, movePart, partRemovalTexts, unitRemovalNote } from
 import { chapterRange, partName, partRangeText, unitName } from "./names";
 import { laidOutPart, partOffsets } from "./order";
 import { partSizeBounds, setPartCount } from "./resize";
+import { rangeText } from "../world/time";
 import type { ReadingZone } from "./zone";
 import { renameFact } from "./rename";
 
@@ -166,6 +167,7 @@ export function showInspector(zone: ReadingZone, type: "occurrence" | "part" | "
     html =
       `<h3>${scene ? "子事件详情" : "事件详情"}</h3><p>${esc([partName(part), unitName(unit), range].join(" · "))}</p>` +
       `<p>${scene ? "子事件名称" : "事件名称"}：<button type="button" data-act="rename-fact" data-no-operation data-fact-id="${esc(t.factId)}">${esc(fact?.title.trim() || "未命名事件")}</button></p>` +
+      (fact ? `<p>发生时间：${esc(rangeText(fact))}</p>` : "") +
       (scene ? `<p>所属事件：${esc(zone.nameOf(fact!.parentId!))}</p>` : `<p>梗概：${esc(fact?.note ?? "")}</p>`) +
       `<label>本次讲述要点 <textarea data-text-field data-field="telling-note" maxlength="1500">${esc(t.note)}</textarea></label>`;
   }

@@ -52,6 +52,8 @@ describe("the reading zone in the page", () => {
     click(first);
     expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: ["occ-1"] });
     expect(document.getElementById("weave-inspector")!.textContent).toContain("子事件详情");
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("发生时间：1970-01-01 00:00 至 01:00");
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("所属事件：出城");
     expect(zone().querySelector("[data-rd-footer]")!.textContent).toBe("已选 1 个讲述");
     tellings()[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
     click(zone().querySelector('[data-rd="remove-telling"]')!);
