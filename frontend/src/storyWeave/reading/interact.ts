@@ -104,6 +104,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
     page.el("weave-inspector").hidden = true;
     if (m.view.readMode !== "units") setMode("units");
     else zone.redraw();
+    zone.root.querySelector(`[data-part="${CSS.escape(head.dataset.part!)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   });
 
   const menu = zone.q("[data-rd-menu]");
