@@ -202,6 +202,7 @@ function wireDrags(zone: ReadingZone): void {
   const { root, page } = zone;
   const m = page.model;
   let pressed: Pressed | null = null;
+  let previewFrame = 0;
 
   root.addEventListener("pointerdown", (event) => {
     if (event.button !== 0 || page.busy()) return;
@@ -276,11 +277,18 @@ function wireDrags(zone: ReadingZone): void {
       begin(p);
     }
     if (p.grip) {
-      const value = gripValueAt(zone, p.grip, p.gripStart, event.clientX, event.clientY);
-      if (value === null) return;
-      const plan = gripPlan(zone, p.grip, value);
-      zone.preview = plan && !("error" in plan) ? plan.parts : null;
-      zone.redraw();
+      // One preview per frame, however many moves arrive.
+      const { clientX, clientY } = event;
+      if (previewFrame) cancelAnimationFrame(previewFrame);
+      previewFrame = requestAnimationFrame(() => {
+        previewFrame = 0;
+        if (pressed !== p || !p.grip) return;
+        const value = gripValueAt(zone, p.grip, p.gripStart, clientX, clientY);
+        if (value === null) return;
+        const plan = gripPlan(zone, p.grip, value);
+        zone.preview = plan && !("error" in plan) ? plan.parts : null;
+        zone.redraw();
+      });
       return;
     }
     const g = ghost();
@@ -290,6 +298,8 @@ function wireDrags(zone: ReadingZone): void {
   });
 
   const finish = () => {
+    if (previewFrame) cancelAnimationFrame(previewFrame);
+    previewFrame = 0;
     ghost().hidden = true;
     showDrop(zone, null, 0);
     zone.keepRows = null;
@@ -318,7 +328,6 @@ function wireDrags(zone: ReadingZone): void {
     zone.swallowClick = true;
     setTimeout(() => (zone.swallowClick = false), 0);
     const found = p.drag ? readingTargetAt(zone, p.drag, event.clientX, event.clientY) : null;
-    const preview = zone.preview;
     zone.preview = null;
     finish();
     const start = page.startOperation();
@@ -326,8 +335,7 @@ function wireDrags(zone: ReadingZone): void {
       const value = gripValueAt(zone, p.grip, p.gripStart, event.clientX, event.clientY);
       if (zone.heldPitches) m.view.readPartSizing = zone.heldPitches;
       zone.heldPitches = null;
-      if (preview && value !== null) zone.apply(gripPlan(zone, p.grip, value));
-      else zone.redraw();
+      if (value === null || !zone.apply(gripPlan(zone, p.grip, value))) zone.redraw();
     } else if (found) dropOnReading(zone, p.drag!, found.target);
     else zone.redraw();
     page.recordOperation(start);
