@@ -1,6 +1,7 @@
 // The reading zone's events, handled by delegation on the zone: the header's
 // buttons, selection clicks, the context menu, and the pointer drags of
 // tellings, part heads and grips.
+import { quoted } from "./names";
 import { pick, replace, toggle } from "../page/selection";
 import {
   chapterUnder,
@@ -104,7 +105,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
     page.el("weave-inspector").hidden = true;
     if (m.view.readMode !== "units") setMode("units");
     else zone.redraw();
-    zone.root.querySelector(`[data-part="${CSS.escape(head.dataset.part!)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    zone.root.querySelector(`[data-part="${quoted(head.dataset.part!)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   });
 
   const menu = zone.q("[data-rd-menu]");
@@ -347,7 +348,7 @@ function wireDrags(zone: ReadingZone): void {
 /** Runs a redraw keeping the selected record's card where it was on screen. */
 function keepInPlace(zone: ReadingZone, redraw: () => void): void {
   const s = zone.page.model.view.selection;
-  const selector = s?.type === "occurrence" ? `[data-occ="${CSS.escape(s.primary)}"]` : s?.type === "part" ? `[data-part="${CSS.escape(s.primary)}"]` : null;
+  const selector = s?.type === "occurrence" ? `[data-occ="${quoted(s.primary)}"]` : s?.type === "part" ? `[data-part="${quoted(s.primary)}"]` : null;
   const scroller = zone.q("[data-rd-scroller]");
   const before = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
   redraw();
