@@ -48,18 +48,18 @@ function paintSelection(page: WeavePage, selection: Selection | null): void {
     el.classList.toggle("is-selected", facts.has(id));
     el.classList.toggle("is-primary", selection?.type === "fact" && selection.primary === id);
   }
-  for (const el of document.querySelectorAll<HTMLElement>("[data-occurrence]")) {
-    const id = el.dataset.occurrence!;
+  for (const el of document.querySelectorAll<HTMLElement>("[data-occ]")) {
+    const id = el.dataset.occ!;
     const record = page.model.parts.flatMap((p) => p.occurrences).find((o) => o.id === id)?.factId;
-    el.classList.toggle("is-selected", tellings.has(id));
-    el.classList.toggle("is-primary", selection?.type === "occurrence" && selection.primary === id);
     el.classList.toggle("is-related", !!record && (facts.has(record) || facts.has(events.get(record)?.parentId ?? "")));
   }
   for (const el of document.querySelectorAll<HTMLElement>(".sw-lane[data-track]")) {
     el.classList.toggle("is-selected", selection?.type === "track" && selection.primary === el.dataset.track);
   }
   const hint = document.querySelector<HTMLElement>("[data-world=hint]");
-  if (hint) hint.textContent = selection?.type === "fact" ? `已选 ${selection.ids.length} 个事件` : WORLD_HINT;
+  const text = selection?.type === "fact" ? `已选 ${selection.ids.length} 个事件` : WORLD_HINT;
+  // Only on a change: the text is itself a change the repaint watches for.
+  if (hint && hint.textContent !== text) hint.textContent = text;
 }
 
 export function mountGestures(page: WeavePage): Gestures {
@@ -94,7 +94,7 @@ export function mountGestures(page: WeavePage): Gestures {
     if (scene) return { type: "fact" as const, id: scene };
     const fact = el.closest<HTMLElement>(".sw-bar[data-fact]")?.dataset.fact;
     if (fact) return { type: "fact" as const, id: fact };
-    const telling = el.closest<HTMLElement>("[data-occurrence]")?.dataset.occurrence;
+    const telling = el.closest<HTMLElement>("[data-occ]")?.dataset.occ;
     return telling ? { type: "occurrence" as const, id: telling } : null;
   };
 

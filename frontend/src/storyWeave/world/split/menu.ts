@@ -184,7 +184,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     page.redraw();
     page.recordOperation(start);
     page.report(`已拆分「${result.targetName}」。可撤销。`);
-    document.querySelector<HTMLElement>(`.sw-bar[data-fact="${CSS.escape(result.firstNew)}"]`)?.focus();
+    [...document.querySelectorAll<HTMLElement>(".sw-bar[data-fact]")].find((el) => el.dataset.fact === result.firstNew)?.focus();
   };
 
   menu.addEventListener("click", (e) => {
