@@ -75,31 +75,25 @@ function blockBox(g: Grid, x0: number, y0: number, x1: number, y1: number) {
   }
 }
 
-/** Blocks the grid edges that would run alongside a drawn segment. */
-function blockAlongside(g: Grid, s: Segment) {
-  const nx = g.xs.length;
-  const ny = g.ys.length;
-  if (s.a.y === s.b.y) {
-    const lo = Math.min(s.a.x, s.b.x);
-    const hi = Math.max(s.a.x, s.b.x);
-    const xa = Math.max(0, upper(g.xs, lo + 1) - 1);
-    const xb = Math.min(nx - 2, lower(g.xs, hi - 1) - 1);
-    for (let yi = upper(g.ys, s.a.y - PARALLEL_GAP); yi < ny && g.ys[yi] < s.a.y + PARALLEL_GAP; yi += 1) {
-      for (let xi = xa; xi <= xb; xi += 1) {
-        if (Math.min(hi, g.xs[xi + 1]) - Math.max(lo, g.xs[xi]) > 1) g.blockedRight[yi * (nx - 1) + xi] = 1;
-      }
-    }
-  } else {
-    const lo = Math.min(s.a.y, s.b.y);
-    const hi = Math.max(s.a.y, s.b.y);
-    const ya = Math.max(0, upper(g.ys, lo + 1) - 1);
-    const yb = Math.min(ny - 2, lower(g.ys, hi - 1) - 1);
-    for (let xi = upper(g.xs, s.a.x - PARALLEL_GAP); xi < nx && g.xs[xi] < s.a.x + PARALLEL_GAP; xi += 1) {
-      for (let yi = ya; yi <= yb; yi += 1) {
-        if (Math.min(hi, g.ys[yi + 1]) - Math.max(lo, g.ys[yi]) > 1) g.blockedDown[xi * (ny - 1) + yi] = 1;
-      }
+/**
+ * Blocks the grid edges along one axis (`along` the segment's direction,
+ * `across` the other) that run within the gap of a drawn segment at `at`
+ * over more than 1 px; edge k of line j sits at j * (along.length - 1) + k.
+ */
+function blockRun(along: Float64Array, across: Float64Array, blocked: Uint8Array, lo: number, hi: number, at: number) {
+  const a = Math.max(0, upper(along, lo + 1) - 1);
+  const b = Math.min(along.length - 2, lower(along, hi - 1) - 1);
+  for (let j = upper(across, at - PARALLEL_GAP); j < across.length && across[j] < at + PARALLEL_GAP; j += 1) {
+    for (let k = a; k <= b; k += 1) {
+      if (Math.min(hi, along[k + 1]) - Math.max(lo, along[k]) > 1) blocked[j * (along.length - 1) + k] = 1;
     }
   }
+}
+
+/** Blocks the grid edges that would run alongside a drawn segment. */
+function blockAlongside(g: Grid, s: Segment) {
+  if (s.a.y === s.b.y) blockRun(g.xs, g.ys, g.blockedRight, Math.min(s.a.x, s.b.x), Math.max(s.a.x, s.b.x), s.a.y);
+  else blockRun(g.ys, g.xs, g.blockedDown, Math.min(s.a.y, s.b.y), Math.max(s.a.y, s.b.y), s.a.x);
 }
 
 /** The sparse grid of a route search, with its blocked edges, ports and goals. */
