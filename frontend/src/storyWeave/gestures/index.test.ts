@@ -130,3 +130,20 @@ describe("keys", () => {
     expect(model.events.has("e")).toBe(true);
   });
 });
+
+describe("clicks on bars", () => {
+  const click = (el: Element, init: MouseEventInit = {}) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1, ...init }));
+
+  it.each([
+    { name: "shift adds a bar, shift again removes it", steps: [{ id: "e" }, { id: "f", shiftKey: true }, { id: "e", shiftKey: true }], want: ["f"] },
+    { name: "control adds a bar", steps: [{ id: "e" }, { id: "f", ctrlKey: true }], want: ["e", "f"] },
+    { name: "a plain click selects the bar alone", steps: [{ id: "e" }, { id: "f", shiftKey: true }, { id: "e" }], want: ["e"] },
+  ])("$name", ({ steps, want }) => {
+    const { model, bar } = mounted();
+    for (const { id, ...mods } of steps) {
+      bar(id).dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      click(bar(id), mods);
+    }
+    expect(model.view.selection?.ids).toEqual(want);
+  });
+});

@@ -2,9 +2,10 @@
 // the rectangle, Escape, the focused-card toggle and the delete request of
 // the host's keys, and the event menu of the bars.
 import type { Selection, WeavePage } from "../page/context";
-import { toggle } from "../page/selection";
+import { pick, replace, toggle } from "../page/selection";
 import { mountRelations } from "../relations";
 import { mountEventMenu, type EventMenu } from "../world/split/menu";
+import { planClick, type ClickOutcome } from "./clicks";
 import { mountMarquee } from "./marquee";
 import "./gestures.css";
 
@@ -114,6 +115,56 @@ export function mountGestures(page: WeavePage): Gestures {
     }
     return false;
   };
+
+  // Scene markers and modified clicks on bars follow the click rules here;
+  // a plain click on a bar stays the world zone's (it selects the bar alone
+  // and opens the event page).
+  let pressSelection: Selection | null = null;
+  let clearTimer: ReturnType<typeof setTimeout> | undefined;
+  document.addEventListener("pointerdown", () => (pressSelection = page.model.view.selection), true);
+  const commit = (outcome: ClickOutcome) => {
+    if (outcome.op === "none") return;
+    const current = page.model.view.selection;
+    const next =
+      outcome.op === "toggle"
+        ? toggle(current, outcome.type, outcome.id)
+        : outcome.op === "pick"
+          ? pick(pressSelection, outcome.type, outcome.id)
+          : replace(outcome.type, [outcome.id]);
+    clearTimeout(clearTimer);
+    const apply = () => page.select(next, { delay: outcome.inspector === "delayed" });
+    if (outcome.waitMs > 0 && next === null) clearTimer = setTimeout(apply, outcome.waitMs);
+    else apply();
+  };
+  document.addEventListener(
+    "click",
+    (e) => {
+      const target = e.target as HTMLElement;
+      const bar = target.closest<HTMLElement>(".sw-bar[data-fact]");
+      if (!bar || page.busy()) return;
+      const sceneId = target.closest<HTMLElement>("[data-scene]")?.dataset.scene ?? null;
+      const shift = e.shiftKey;
+      const control = e.ctrlKey || e.metaKey;
+      if (!sceneId && !shift && !control) return;
+      const sel = pressSelection;
+      const selectedIds = sel?.type === "fact" ? sel.ids : [];
+      const id = sceneId && !control && !shift ? sceneId : bar.dataset.fact!;
+      const outcome = planClick({
+        target: sceneId && !control && !shift ? "scene" : "bar",
+        id,
+        shift,
+        control,
+        detail: e.detail,
+        onlySelected: selectedIds.length === 1 && selectedIds[0] === id,
+        scene: sceneId ? { id: sceneId, selected: selectedIds.includes(sceneId) } : null,
+        eventSelection: sel?.type === "fact",
+      });
+      e.stopPropagation();
+      e.preventDefault();
+      commit(outcome);
+    },
+    true,
+  );
 
   document.addEventListener("contextmenu", (e) => {
     const target = e.target as HTMLElement;
