@@ -18,6 +18,54 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+function deckButton(attributes: Record<string, string>, onClick: () => void): HTMLButtonElement {
+  const button = document.createElement("button");
+  for (const [k, v] of Object.entries(attributes)) button.setAttribute(k, v);
+  button.addEventListener("click", onClick);
+  document.getElementById("weave-world")!.append(button);
+  return button;
+}
+
+describe("clicks in the deck", () => {
+  it("make one operation of what their handlers change, published once", async () => {
+    const m = mountFrame();
+    m.init();
+    deckButton({}, () => {
+      m.page.model.tracks[0].title = "点过";
+      m.page.model.tracks[0].hidden = true;
+    }).click();
+    await microtasks();
+    expect(m.page.history.store.canUndo).toBe(true);
+    expect(m.changes()).toHaveLength(1);
+    m.page.applyHistoryAction("undo");
+    expect(m.page.model.tracks[0]).toMatchObject({ title: "主线", hidden: false });
+  });
+
+  it("record a view-only button's step when it moved the view, and publish nothing", async () => {
+    const m = mountFrame();
+    m.init();
+    deckButton({ "data-view-only": "" }, () => {
+      m.page.model.view.factZoom = 1;
+    }).click();
+    await microtasks();
+    expect(m.page.history.store.canUndo).toBe(true);
+    expect(m.changes()).toEqual([]);
+  });
+
+  it.each([
+    ["a click that only selects a card", { "data-select-only": "" }],
+    ["a button outside operations", { "data-no-operation": "" }],
+  ])("leave %s to its own code", async (_what, attributes) => {
+    const m = mountFrame();
+    m.init();
+    deckButton(attributes, () => {
+      m.page.model.tracks[0].title = "不记";
+    }).click();
+    await microtasks();
+    expect(m.page.history.store.canUndo).toBe(false);
+  });
+});
+
 describe("operations of the edit history", () => {
   it("undoes and redoes an operation by button, view and document together", async () => {
     const m = mountFrame();

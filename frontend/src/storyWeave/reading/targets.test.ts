@@ -3,6 +3,7 @@ import type { Occurrence, Part } from "../model/types";
 import { laidOutPart, partOffsets } from "./order";
 import { layoutRows } from "./rows";
 import { chapterTarget, type DragKind } from "./targets";
+import { unitsTarget, type UnitsGeometry } from "./unitsView";
 
 const tell = (id: string, from: number, span: number): Occurrence => ({ id, factId: id, unitId: null, from, span, note: "", beats: [] });
 const part = (id: string, chapters: number, occurrences: Occurrence[]): Part => ({ id, title: id, chapters, units: [], occurrences });
@@ -80,3 +81,45 @@ function baseInput() {
     nameOf: (id: string) => id,
   };
 }
+
+describe("units view drop targets", () => {
+  const withUnit = (id: string, unitId: string | null): Occurrence => ({ ...tell(id, 0, 1), unitId });
+  const unitParts: Part[] = [
+    { id: "甲", title: "甲", chapters: 50, units: [{ id: "u1", title: "起" }], occurrences: [withUnit("a", "u1"), withUnit("b", "u1"), withUnit("c", null)] },
+  ];
+  const geometry: UnitsGeometry = {
+    parts: [
+      {
+        left: 200,
+        width: 600,
+        columns: [
+          { unitId: "u1", left: 204, width: 300, ids: ["a", "b"] },
+          { unitId: null, left: 507, width: 290, ids: ["c"] },
+        ],
+      },
+    ],
+    height: 200,
+    width: 900,
+  };
+  const over = (kind: DragKind, x: number, y = 120, moving: string[] = []) =>
+    unitsTarget(kind as "fact", unitParts, geometry, x, y, new Set(moving), (id) => id);
+
+  it.each([
+    { name: "before the first card of a unit", x: 230, want: { partIndex: 0, index: 0, unitId: "u1" }, label: "放到「a」之前" },
+    { name: "between cards by their middles", x: 360, want: { partIndex: 0, index: 1, unitId: "u1" }, label: "放到「b」之前" },
+    { name: "after the unit's last card", x: 500, want: { partIndex: 0, index: 2, unitId: "u1" }, label: "放到「b」之后" },
+    { name: "into the group without unit", x: 790, want: { partIndex: 0, index: 3, unitId: null }, label: "放到「c」之后" },
+  ])("an event $name", ({ x, want, label }) => {
+    const found = over("fact", x)!;
+    expect(found.target).toMatchObject(want);
+    expect(found.label).toBe(label);
+  });
+
+  it("leaves the part's lane to the planner, skips moving cards and offers new parts outside", () => {
+    expect(over("fact", 300, 30)!.target).toEqual({ partIndex: 0, index: 3, hint: null });
+    expect(over("tellings", 360, 120, ["a"])!.target).toMatchObject({ index: 0, unitId: "u1" });
+    expect(over("fact", 850)).toMatchObject({ target: { partIndex: 1, newPart: true }, label: "新建篇章并加入事件" });
+    expect(over("tellings", 850)).toBeNull();
+    expect(over("part", 600)).toMatchObject({ target: { partIndex: 1 }, label: "放到第2篇" });
+  });
+});

@@ -114,4 +114,49 @@ describe("the reading zone in the page", () => {
     await microtasks();
     expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts.map((p) => p.chapters)).toEqual([21, 5]);
   });
+
+  it("stacks overlapping episode tellings of a screenplay draft and draws no seam grip there", () => {
+    const state = weave();
+    state.parts[0].occurrences = [
+      { id: "occ-a", factId: "fact-s1", unitId: null, from: 0, span: 2, note: "", beats: [] },
+      { id: "occ-b", factId: "fact-s2", unitId: null, from: 0, span: 1, note: "", beats: [] },
+    ];
+    state.parts.push({
+      id: "part-2",
+      title: "第二篇",
+      chapters: 10,
+      units: [],
+      occurrences: [
+        { id: "occ-c", factId: "fact-s1", unitId: null, from: 0, span: 3, note: "", beats: [] },
+        { id: "occ-d", factId: "fact-s2", unitId: null, from: 3, span: 3, note: "", beats: [] },
+      ],
+    });
+    const m = mountFrame();
+    mountReading(m.page);
+    m.init({ state, unit: { name: "集" } });
+    const top = (id: string) => zone().querySelector<HTMLElement>(`[data-occ="${id}"]`)!.style.top;
+    expect(top("occ-a")).not.toBe(top("occ-b"));
+    expect(top("occ-c")).toBe(top("occ-d"));
+    const seams = [...zone().querySelectorAll<HTMLElement>('[data-grip="seam"]')].map((g) => g.dataset.partIndex);
+    expect(seams).toEqual(["1"]);
+    expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("2篇 · 30集");
+  });
+
+  it("renames a part in place: the snapshot carries what is typed, Enter keeps it as one edit", async () => {
+    const m = mounted();
+    zone()
+      .querySelector("[data-part-title]")!
+      .dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    const box = zone().querySelector<HTMLInputElement>('input[aria-label="篇章标题"]')!;
+    box.value = "雪夜";
+    const snapshot = m.hooks.storyWeaveSnapshot({ bookId: BOOK, sessionId: SESSION }) as { state: ReturnType<typeof weave> };
+    expect(snapshot.state.parts[0].title).toBe("雪夜");
+    expect(m.page.model.parts[0].title).toBe("第一篇");
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await microtasks();
+    expect(m.page.model.parts[0].title).toBe("雪夜");
+    expect(zone().querySelector("[data-part-title]")!.textContent).toBe("雪夜");
+    expect(m.page.applyHistoryAction("undo")).toBe(true);
+    expect(m.page.model.parts[0].title).toBe("第一篇");
+  });
 });

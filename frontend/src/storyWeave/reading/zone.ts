@@ -2,6 +2,7 @@
 // every draw, keeps the geometry of the last draw for hit tests, and paints
 // the header, the rows or units, the minimap and the selection footer.
 import type { Selection, WeavePage, Zone } from "../page/context";
+import { eventColor } from "../world/events";
 import { drawChapters, esc, RAIL_WIDTH, type ChapterView } from "./chapters";
 import type { EditPlan, ReadingContext } from "./edits";
 import { factName, partName } from "./names";
@@ -11,15 +12,7 @@ import { layoutRows, type RowLayout, type RowPreference } from "./rows";
 import { layoutUnits, type RememberedWidths, type UnitsLayout } from "./units";
 import { drawUnits, type UnitsGeometry } from "./unitsView";
 
-const PRESETS = ["#397D65", "#4275A4", "#9B6434", "#815B9B", "#A35265", "#477F86", "#607846", "#74649C"];
 const FALLBACK_WIDTH = 1200;
-
-/** An event's colour, or a preset picked from its id. */
-export function presetTone(id: string): string {
-  let h = 0;
-  for (let i = 0; i < id.length; i++) h = (h * 31 + id.charCodeAt(i)) >>> 0;
-  return PRESETS[h % PRESETS.length];
-}
 
 function grip(kind: string, part: number, index: number, x: number, top: number, height: number, label: string, caption = ""): string {
   const title = caption ? `${label} · ${caption}` : label;
@@ -73,6 +66,8 @@ export class ReadingZone implements Zone {
   askPartRemoval: (partId: string) => void = () => undefined;
   cancelDrag: () => void = () => undefined;
   openUnitForm: () => void = () => undefined;
+  /** Set once the page's drag machine asks for reading targets itself. */
+  externalDrops = false;
   /** The click that ends a drag is not a selection click. */
   swallowClick = false;
 
@@ -97,12 +92,7 @@ export class ReadingZone implements Zone {
 
   nameOf = (factId: string) => factName(this.page.model.events, factId);
 
-  toneOf = (factId: string) => {
-    const events = this.page.model.events;
-    const fact = events.get(factId);
-    const top = fact?.parentId ? fact.parentId : factId;
-    return events.get(top)?.color || presetTone(top);
-  };
+  toneOf = (factId: string) => eventColor(this.page.model.events, factId);
 
   /** Applies a plan: the refusal is reported and nothing changes. */
   apply(plan: EditPlan): boolean {
