@@ -147,3 +147,27 @@ describe("clicks on bars", () => {
     expect(model.view.selection?.ids).toEqual(want);
   });
 });
+
+describe("deletion controls in the inspector", () => {
+  it("shows what deleting a story line takes and deletes it with the stamp it showed", async () => {
+    const { model, said, flush } = mounted();
+    document.querySelector<HTMLElement>('[data-action="track-manage"]')!.click();
+    await flush();
+    const block = document.querySelector<HTMLElement>("#weave-inspector [data-deletion]")!;
+    expect(block.textContent).toContain("将移除 2 个事件来源和 1 次讲述。");
+    expect(block.textContent).toContain("事件「夜行」 · 主线");
+    const button = block.querySelector<HTMLButtonElement>("[data-delete-record]")!;
+    expect(button.textContent).toBe("删除故事线");
+    // A note added meanwhile changes the impact: refused once, then shown anew.
+    model.parts[0].occurrences[0].note = "笔记";
+    button.click();
+    expect(said()).toBe("删除影响已有变化。请查看更新后的范围。");
+    expect(model.tracks).toHaveLength(1);
+    const again = document.querySelector<HTMLElement>("#weave-inspector [data-deletion]")!;
+    expect(again.textContent).toContain("其中 1 次含独立笔记或情节。");
+    again.querySelector<HTMLButtonElement>("[data-delete-record]")!.click();
+    expect(model.tracks).toHaveLength(0);
+    expect(model.events.size).toBe(0);
+    expect(said()).toBe("已删除故事线「主线」及其 1 次讲述。可撤销。");
+  });
+});

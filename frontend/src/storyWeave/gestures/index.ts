@@ -4,6 +4,8 @@
 import type { Selection, WeavePage } from "../page/context";
 import { pick, replace, toggle } from "../page/selection";
 import { mountRelations } from "../relations";
+import { deleteReadingSelection } from "../reading/index";
+import { mountDeletionControls } from "../world/split/controls";
 import { mountEventMenu, type EventMenu } from "../world/split/menu";
 import { planClick, type ClickOutcome } from "./clicks";
 import { mountMarquee } from "./marquee";
@@ -108,7 +110,7 @@ export function mountGestures(page: WeavePage): Gestures {
       return true;
     }
     if (name === "delete-chapter-child") {
-      if (!card || card.type !== "fact") return false;
+      if (!card || card.type !== "fact") return deleteReadingSelection(page);
       const anchor = document.activeElement as HTMLElement;
       menu.requestDelete("fact", card.id, anchor);
       return true;
@@ -184,6 +186,9 @@ export function mountGestures(page: WeavePage): Gestures {
     if (page.model.view.selection) page.select(null);
   });
 
+  mountDeletionControls(page, menu);
+  page.setHostAction("toggle-selection", () => action("toggle-selection"));
+  page.setHostAction("delete-chapter-child", () => action("delete-chapter-child"));
   mounted = { action, paint };
   return mounted;
 }
