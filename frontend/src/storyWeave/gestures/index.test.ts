@@ -171,3 +171,25 @@ describe("deletion controls in the inspector", () => {
     expect(said()).toBe("已删除故事线「主线」及其 1 次讲述。可撤销。");
   });
 });
+
+describe("internal timeline", () => {
+  it("shows the event's scenes in rows in its inspector and deletes a focused clip, closing the gap", async () => {
+    const { frame, model, said, flush } = mounted();
+    model.events.set("s1", { title: "出城", parentId: "e", track: "t1", start: 0, end: DAY, startClock: false, endClock: false, note: "", beats: [] });
+    model.events.set("s2", { title: "渡河", parentId: "e", track: "t1", start: DAY, end: 2 * DAY, startClock: false, endClock: false, note: "", beats: [] });
+    frame.page.redraw();
+    frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    const timeline = document.querySelector<HTMLElement>("#weave-inspector [data-internal-timeline]")!;
+    expect(timeline.textContent).toContain("事件内部时间轴");
+    const clips = [...timeline.querySelectorAll<HTMLElement>("[data-scene]")];
+    expect(clips.map((c) => c.textContent)).toEqual(["子事件「出城」开头", "子事件「渡河」结尾"]);
+    clips[1].focus();
+    expect(gestureAction("delete-chapter-child")).toBe(true);
+    await flush();
+    expect(model.events.has("s2")).toBe(false);
+    // The first scene closes the gap up to where the deleted one ended.
+    expect(model.events.get("s1")).toMatchObject({ start: 0, end: 2 * DAY });
+    expect(said()).toBe("已删除子事件「渡河」。可撤销。");
+  });
+});

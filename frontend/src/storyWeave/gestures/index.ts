@@ -7,6 +7,7 @@ import { mountRelations } from "../relations";
 import { deleteReadingSelection } from "../reading/index";
 import { mountDeletionControls } from "../world/split/controls";
 import { mountEventMenu, type EventMenu } from "../world/split/menu";
+import { mountTimelineView } from "../world/split/timelineView";
 import { mountAutoScroll } from "./autoscroll";
 import { planClick, type ClickOutcome } from "./clicks";
 import { mountMarquee } from "./marquee";
@@ -191,6 +192,7 @@ export function mountGestures(page: WeavePage): Gestures {
     if (page.model.view.selection) page.select(null);
   });
 
+  mountTimelineView(page, menu);
   mountDeletionControls(page, menu);
   mountAutoScroll(page);
   page.setHostAction("toggle-selection", () => action("toggle-selection"));
