@@ -219,3 +219,4 @@ export function mountWorld(page: WeavePage): void {
 }
 
 export { WorldZone };
+export { openEventDialog } from "./dialog";

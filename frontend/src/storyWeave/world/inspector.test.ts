@@ -122,6 +122,51 @@ describe("event inspector", () => {
   });
 });
 
+describe("event dialog", () => {
+  const bar = () => document.querySelector<HTMLElement>('.sw-bar[data-fact="lone"]')!.style.getPropertyValue("--bar");
+  const type = (value: string) => {
+    const hex = document.querySelector<HTMLInputElement>('[data-dialog="hex"]')!;
+    hex.value = value;
+    hex.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const button = (name: string) => document.querySelector<HTMLButtonElement>(`[data-dialog="${name}"]`)!;
+
+  it("refuses a colour that is not six hex digits, previews a valid one and cancels back", () => {
+    const { panel, select, model } = page();
+    select("lone");
+    const before = bar();
+    panel.querySelector<HTMLElement>('[data-world-act="dialog"]')!.click();
+    type("#12345");
+    expect(document.querySelector('[data-dialog="error"]')!.textContent).toBe("请输入六位颜色值，例如 #397D65。");
+    expect(button("ok").disabled).toBe(true);
+    type("#abcdef");
+    expect(button("ok").disabled).toBe(false);
+    expect(bar()).toBe("#ABCDEF");
+    button("cancel").click();
+    expect(bar()).toBe(before);
+    expect(model.events.get("lone")!.color ?? null).toBeNull();
+  });
+
+  it("renames and recolours as one step that undo takes back", async () => {
+    const { frame, panel, select, model } = page();
+    select("lone");
+    panel.querySelector<HTMLElement>('[data-world-act="dialog"]')!.click();
+    document.querySelector<HTMLElement>('.sw-swatch[aria-label="玫红"]')!.click();
+    button("title").click();
+    const name = document.querySelector<HTMLInputElement>('input[aria-label="事件名称"]')!;
+    name.value = "  夜奔 ";
+    name.dispatchEvent(new Event("input", { bubbles: true }));
+    button("ok").click();
+    expect(model.events.get("lone")).toMatchObject({ title: "夜奔", color: "#A35265" });
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已更新「夜奔」。");
+    expect(document.querySelector(".sw-event-dialog")).toBeNull();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    frame.page.applyHistoryAction("undo");
+    expect(model.events.get("lone")).toMatchObject({ title: "独行" });
+    expect(model.events.get("lone")!.color ?? null).toBeNull();
+  });
+});
+
 describe("wheel steps", () => {
   it("steps a start date with Alt from 31 January to 29 February and on to 31 March", () => {
     expect(stepDate("2024-01-31", 1, "month", 31)).toBe("2024-02-29");
