@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { mountFrame } from "../test/frameFixture";
-import { mountWorld } from "./index";
+import { mountWorld, setWorldControl } from "./index";
 import { minuteOfDate } from "./time";
 import { stepDate, stepField, stepTime } from "./wheel";
 
@@ -119,6 +119,27 @@ describe("event inspector", () => {
     panel.querySelector<HTMLElement>('[data-world-act="solo"]')!.click();
     expect(model.tracks.map((t) => t.hidden)).toEqual([false, true]);
     expect(panel.hidden).toBe(true);
+  });
+});
+
+describe("Control-hover", () => {
+  it("lists the event's scenes with the one under the pointer marked while Control is held, from the host too", () => {
+    page();
+    const bar = document.querySelector<HTMLElement>('.sw-bar[data-fact="ev"]')!;
+    const move = () => bar.dispatchEvent(new MouseEvent("pointermove", { bubbles: true, clientX: 0, clientY: 0, buttons: 0 }));
+    move();
+    expect(document.querySelector(".sw-control-hint")).toBeNull();
+    setWorldControl(true);
+    move();
+    const hint = document.querySelector(".sw-control-hint")!;
+    expect(hint.querySelector("strong")!.textContent).toBe("会面 · 2 个场景");
+    expect([...hint.querySelectorAll("li")].map((li) => [li.textContent, li.classList.contains("hit")])).toEqual([
+      ["会面：抵达", true],
+      ["会面：离去", false],
+    ]);
+    expect(hint.querySelector("p")!.textContent).toBe("未呈现（0 次）");
+    setWorldControl(false);
+    expect(document.querySelector(".sw-control-hint")).toBeNull();
   });
 });
 
