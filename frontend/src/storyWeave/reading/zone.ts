@@ -110,8 +110,10 @@ export class ReadingZone implements Zone {
       return false;
     }
     this.page.model.parts = plan.parts;
-    this.redraw();
-    if (plan.selected && plan.selected.length > 0) {
+    this.invalidate();
+    // Selecting repaints the zone; otherwise it is drawn here.
+    if (!plan.selected || plan.selected.length === 0) this.redraw();
+    else {
       const unit = plan.selected.length === 1 && plan.parts.some((p) => p.units.some((u) => u.id === plan.selected![0]));
       this.page.select(
         unit
