@@ -110,15 +110,15 @@ describe("keys", () => {
     bar("e").focus();
     expect(gestureAction("toggle-selection")).toBe(true);
     expect(model.view.selection).toMatchObject({ type: "fact", ids: ["e"] });
-    expect(bar("e").classList.contains("is-selected")).toBe(true);
-    expect(document.querySelector("[data-world=hint]")!.textContent).toBe("已选 1 个事件");
+    expect(bar("e").classList.contains("selected")).toBe(true);
+    expect(document.querySelector("[data-world=selection-hint]")!.textContent).toBe("已选 1 个事件");
     bar("f").focus();
     expect(gestureAction("toggle-selection")).toBe(true);
     expect(model.view.selection).toMatchObject({ ids: ["e", "f"], primary: "f" });
     document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
     expect(model.view.selection).toBeNull();
     expect(said()).toBe("已取消选中");
-    expect(bar("e").classList.contains("is-selected")).toBe(false);
+    expect(bar("e").classList.contains("selected")).toBe(false);
   });
 
   it("asks before deleting the focused told event", () => {
