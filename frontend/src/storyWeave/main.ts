@@ -1,0 +1,27 @@
+// The story weave page: builds the shell, mounts the zones and binds the
+// page to its host.
+import "./page/page.css";
+import { mountGestures } from "./gestures/index";
+import { createPage } from "./page/page";
+import { Shell } from "./page/shell";
+import { watchViewport } from "./page/viewport";
+import { connectFrame } from "./protocol/frame";
+import { mountReading } from "./reading/index";
+import { mountWorld, setWorldControl } from "./world/index";
+
+const sessionId = new URLSearchParams(window.location.search).get("sessionId");
+const parent = window.parent !== window ? window.parent : null;
+const origin = window.location.origin;
+const shell = new Shell(document, sessionId ?? "", (message) => parent?.postMessage(message, origin));
+shell.worldControl = setWorldControl;
+const page = createPage(shell, document);
+// A zone that cannot mount leaves the rest of the page working.
+for (const mount of [mountWorld, mountReading, mountGestures]) {
+  try {
+    mount(page);
+  } catch (error) {
+    console.error(error);
+  }
+}
+connectFrame(window, page, sessionId);
+watchViewport(shell);

@@ -1,0 +1,254 @@
+import { describe, expect, it } from "vitest";
+import { BOOK, SESSION, microtasks, mountFrame, weave } from "../test/frameFixture";
+import { applyReadingDrop, mountReading } from "./index";
+
+function mounted(state = weave()) {
+  const m = mountFrame();
+  mountReading(m.page);
+  m.init({ state });
+  return m;
+}
+const zone = () => document.getElementById("weave-reading")!;
+const tellings = () => [...zone().querySelectorAll<HTMLElement>("[data-occ]")];
+const button = (rd: string) => zone().querySelector<HTMLButtonElement>(`[data-rd="${rd}"]`)!;
+const click = (el: Element, init: MouseEventInit = {}) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init }));
+
+describe("the reading zone in the page", () => {
+  it("shows a whole-event telling as one per scene, and a sizeless part sized, without publishing", async () => {
+    const state = weave();
+    state.parts.push({
+      id: "part-old",
+      title: "旧篇",
+      chapters: null,
+      units: [],
+      occurrences: [{ id: "occ-old", factId: "fact-s1", unitId: null, from: 0, span: 5, note: "", beats: [] }],
+    });
+    const m = mounted(state);
+    await microtasks();
+    expect(m.page.model.parts[0].occurrences.map((t) => [t.factId, t.from, t.span])).toEqual([
+      ["fact-s1", 0, 1],
+      ["fact-s2", 1, 1],
+    ]);
+    expect(m.page.model.parts[1].chapters).toBe(50);
+    expect(new Set(tellings().map((t) => t.dataset.occ))).toEqual(new Set(["occ-1", "occ-1-segment-2", "occ-old"]));
+    expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("2篇 · 70章");
+    expect(m.changes()).toEqual([]);
+  });
+
+  it("switches to the units view and back, recording the switch as a view edit", () => {
+    mounted();
+    click(button("mode-units"));
+    expect(button("mode-units").getAttribute("aria-pressed")).toBe("true");
+    expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("1篇 · 2次讲述");
+    expect(zone().querySelectorAll(".rd-card")).toHaveLength(2);
+    expect(button("rows").disabled).toBe(true);
+    click(button("mode-chapters"));
+    expect(zone().querySelectorAll(".rd-tell")).toHaveLength(2);
+  });
+
+  it("selects a telling, opens its inspector and removes it from its context menu", async () => {
+    const m = mounted();
+    const first = tellings()[0];
+    click(first);
+    expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: ["occ-1"] });
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("子事件详情");
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("发生时间：1970-01-01 00:00 至 01:00");
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("所属事件：出城");
+    expect(zone().querySelector("[data-rd-footer]")!.textContent).toBe("已选 1 个讲述");
+    tellings()[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    click(zone().querySelector('[data-rd="remove-telling"]')!);
+    await microtasks();
+    expect(m.page.model.parts[0].occurrences.map((t) => t.id)).toEqual(["occ-1-segment-2"]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已从讲述顺序移除，可撤销。");
+    const published = m.changes().at(-1)!.state as ReturnType<typeof weave>;
+    expect(published.parts[0].occurrences.map((t) => t.id)).toEqual(["occ-1-segment-2"]);
+  });
+
+  it("sets a manual row preference and tells the host", () => {
+    const m = mounted();
+    click(button("rows"));
+    const pop = zone().querySelector("[data-rd-pop]")!;
+    expect(pop.textContent).toContain("每行最多放几章");
+    click(pop.querySelector('[data-row="manual"]')!);
+    click(pop.querySelector('[data-row="less"]')!);
+    const posted = m.sent.filter((x) => x.type === "story-weave:row-preference").map((x) => x.preference);
+    expect(posted).toEqual(["20", "19"]);
+    expect(m.sent.at(-1)).toMatchObject({ bookId: BOOK, sessionId: SESSION });
+    expect(button("rows").textContent).toContain("手动");
+  });
+
+  it("adds a unit through its form and refuses an empty name", async () => {
+    const m = mounted();
+    click(button("mode-units"));
+    click(button("new-unit"));
+    const form = zone().querySelector<HTMLFormElement>("[data-rd-form]")!;
+    form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("请输入名称。");
+    form.querySelector<HTMLInputElement>('input[name="name"]')!.value = "开端";
+    form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    await microtasks();
+    expect(m.page.model.parts[0].units.map((u) => u.title)).toEqual(["开端"]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已在《第一篇》建立「开端」。");
+    expect(m.changes()).toHaveLength(1);
+  });
+
+  it("sizes parts and tellings with the arrow keys on their grips, one chapter within the bounds", async () => {
+    const state = weave();
+    state.parts.push({ id: "part-2", title: "第二篇", chapters: 5, units: [], occurrences: [] });
+    const m = mounted(state);
+    const key = (selector: string, key: string) =>
+      zone()
+        .querySelector(selector)!
+        .dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    key('[data-grip="divider"][data-part-index="0"]', "ArrowRight");
+    expect(m.page.model.parts.map((p) => p.chapters)).toEqual([21, 4]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("《第一篇》21章，《第二篇》4章。");
+    key('[data-grip="part"][data-part-index="1"]', "ArrowRight");
+    expect(m.page.model.parts[1].chapters).toBe(5);
+    click(tellings()[0]);
+    key('[data-grip="end"][data-part-index="0"]', "ArrowRight");
+    expect(m.page.model.parts[0].occurrences.map((t) => [t.from, t.span])).toEqual([
+      [0, 2],
+      [1, 1],
+    ]);
+    key('[data-grip="start"][data-part-index="0"]', "ArrowLeft");
+    expect(m.page.model.parts[0].occurrences[0].from).toBe(0);
+    await microtasks();
+    expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts.map((p) => p.chapters)).toEqual([21, 5]);
+  });
+
+  it("stacks overlapping episode tellings of a screenplay draft and draws no seam grip there", () => {
+    const state = weave();
+    state.parts[0].occurrences = [
+      { id: "occ-a", factId: "fact-s1", unitId: null, from: 0, span: 2, note: "", beats: [] },
+      { id: "occ-b", factId: "fact-s2", unitId: null, from: 0, span: 1, note: "", beats: [] },
+    ];
+    state.parts.push({
+      id: "part-2",
+      title: "第二篇",
+      chapters: 10,
+      units: [],
+      occurrences: [
+        { id: "occ-c", factId: "fact-s1", unitId: null, from: 0, span: 3, note: "", beats: [] },
+        { id: "occ-d", factId: "fact-s2", unitId: null, from: 3, span: 3, note: "", beats: [] },
+      ],
+    });
+    const m = mountFrame();
+    mountReading(m.page);
+    m.init({ state, unit: { name: "集" } });
+    const top = (id: string) => zone().querySelector<HTMLElement>(`[data-occ="${id}"]`)!.style.top;
+    expect(top("occ-a")).not.toBe(top("occ-b"));
+    expect(top("occ-c")).toBe(top("occ-d"));
+    const seams = [...zone().querySelectorAll<HTMLElement>('[data-grip="seam"]')].map((g) => g.dataset.partIndex);
+    expect(seams).toEqual(["1"]);
+    expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("2篇 · 30集");
+  });
+
+  it("renames a part in place: the snapshot carries what is typed, Enter keeps it as one edit", async () => {
+    const m = mounted();
+    zone()
+      .querySelector("[data-part-title]")!
+      .dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    const box = zone().querySelector<HTMLInputElement>('input[aria-label="篇章标题"]')!;
+    box.value = "雪夜";
+    const snapshot = m.hooks.storyWeaveSnapshot({ bookId: BOOK, sessionId: SESSION }) as { state: ReturnType<typeof weave> };
+    expect(snapshot.state.parts[0].title).toBe("雪夜");
+    expect(m.page.model.parts[0].title).toBe("第一篇");
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await microtasks();
+    expect(m.page.model.parts[0].title).toBe("雪夜");
+    expect(zone().querySelector("[data-part-title]")!.textContent).toBe("雪夜");
+    expect(m.page.applyHistoryAction("undo")).toBe(true);
+    expect(m.page.model.parts[0].title).toBe("第一篇");
+    expect(zone().querySelector("[data-part-title]")!.textContent).toBe("第一篇");
+  });
+
+  it("starts from the host's row preference and zooms the rows in and back", () => {
+    // The fixture's book has 20 chapters; the host remembers 8 a row for this one.
+    const m = mountFrame();
+    mountReading(m.page);
+    m.init({ rowPreference: "8" });
+    const counts = () => [...zone().querySelectorAll(".rd-rail strong")].map((el) => el.textContent);
+    expect(counts()).toEqual(["第1–8章", "第9–16章", "第17–20章"]);
+    click(button("zoom-in"));
+    expect(button("rows").textContent).toBe("每行 6 章 · 已放大");
+    expect(button("fit").getAttribute("aria-pressed")).toBe("false");
+    expect(counts()).toEqual(["第1–6章", "第7–12章", "第13–18章", "第19–20章"]);
+    click(button("fit"));
+    expect(button("rows").textContent).toBe("每行 8 章 · 手动");
+    expect(button("zoom-out").disabled).toBe(true);
+  });
+
+  it("asks before a selected part is deleted with the delete key, and resets the views after the last", async () => {
+    const m = mounted();
+    m.page.model.view.readScale = 3;
+    click(zone().querySelector("[data-part]")!);
+    zone()
+      .querySelector("[data-part]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+    const dialog = zone().querySelector('[role="alertdialog"]')!;
+    expect(dialog.textContent).toContain("删除「第一篇」？");
+    expect(dialog.textContent).toContain("将删除这个篇章、篇章概况及其中的 0 个情节段和 2 次讲述。原事件会保留。");
+    click(dialog.querySelector('[data-answer="no"]')!);
+    expect(m.page.model.parts).toHaveLength(1);
+    zone()
+      .querySelector("[data-part]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+    click(zone().querySelector('[data-answer="yes"]')!);
+    await microtasks();
+    expect(m.page.model.parts).toEqual([]);
+    expect(m.page.model.view.readScale).toBe(1);
+    expect(zone().querySelector(".rd-empty")!.textContent).toBe("从事件时间轴拖入事件，即可创建篇章。");
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已从讲述顺序移除，可撤销。");
+    expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts).toEqual([]);
+  });
+
+  it("shows a minimap under automatic rows wider than the zone, with part starts marked", () => {
+    const state = weave();
+    state.parts[0].chapters = 150;
+    state.parts.push({ id: "part-2", title: "第二篇", chapters: 250, units: [], occurrences: [] });
+    mounted(state);
+    const map = zone().querySelector<HTMLElement>("[data-rd-minimap]")!;
+    expect(map.hidden).toBe(false);
+    expect(map.querySelectorAll(".rd-map-part")).toHaveLength(1);
+    expect(map.querySelectorAll("i:not(.rd-map-part)")).toHaveLength(2);
+    expect(map.querySelector(".rd-map-label")!.textContent).toMatch(/^每行第1–\d+列$/);
+    click(button("rows"));
+    click(zone().querySelector('[data-row="manual"]')!);
+    expect(map.hidden).toBe(true);
+  });
+
+  it("renames the told event from the telling inspector", async () => {
+    const m = mounted();
+    click(tellings()[0]);
+    click(document.querySelector('#weave-inspector [data-act="rename-fact"]')!);
+    const box = document.querySelector<HTMLInputElement>('#weave-inspector input[aria-label="事件标题"]')!;
+    box.value = "  城门口 ";
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await microtasks();
+    expect(m.page.model.events.get("fact-s1")!.title).toBe("城门口");
+    expect(tellings()[0].getAttribute("aria-label")).toBe("出城：城门口 · 第1章");
+    expect(document.querySelector('#weave-inspector [data-act="rename-fact"]')!.textContent).toBe("城门口");
+  });
+
+  it("tells an event dropped outside the parts in a new part, as one undoable edit, through the page's drop entry", async () => {
+    const m = mounted();
+    const start = m.page.startOperation();
+    expect(applyReadingDrop(m.page, { kind: "fact", factId: "fact-e1" }, { partIndex: 1, newPart: true, index: 0, hint: null })).toBe(true);
+    m.page.recordOperation(start);
+    await microtasks();
+    const [, created] = m.page.model.parts;
+    expect([created.title, created.chapters, created.occurrences.map((t) => [t.factId, t.from, t.span])]).toEqual([
+      "",
+      50,
+      [
+        ["fact-s1", 0, 10],
+        ["fact-s2", 10, 10],
+      ],
+    ]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已在《未命名篇章》安排2 个子事件。");
+    expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: created.occurrences.map((t) => t.id) });
+    expect(m.page.applyHistoryAction("undo")).toBe(true);
+    expect(m.page.model.parts).toHaveLength(1);
+  });
+});

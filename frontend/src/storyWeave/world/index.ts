@@ -1,0 +1,264 @@
+// The world zone: the event time axis with its story lines, events, folds,
+// timing edits and moves. It renders into the page's world container and
+// handles its events by delegation.
+import type { WeavePage } from "../page/context";
+import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
+import { applyProjected, edgeLabel, edgeStep, startEdgeDrag } from "./edges";
+import { hideHover, hover } from "./hover";
+import { closeInlineBox } from "./inline";
+import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
+import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
+import { closeFoldMenu, foldStretch, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
+import { fromSlider, panByKey, slider, wheel } from "./zoom";
+import { attr, WORLD_HINT, WorldZone } from "./zone";
+import "./world.css";
+
+let zone: WorldZone | null = null;
+
+/** The Control key as the host sees it; null when the host lost the focus. */
+export function setWorldControl(pressed: boolean | null): void {
+  if (!zone) return;
+  zone.control = pressed === true;
+  zone.root.classList.toggle("control-held", zone.control);
+  if (!zone.control) hideHover(zone);
+}
+
+export function worldControl(): boolean {
+  return zone?.control ?? false;
+}
+
+const SKELETON = `
+<header class="sw-world-head">
+  <h2 class="sw-world-title">事件时间轴</h2><span class="sw-world-sub">按故事中实际发生的时间排列</span>
+  <span class="sw-legend" title="底色跟随事件。短场景和时点用小方块标出，实心表示已讲述，空心表示未讲述。"><span class="told">已讲述</span><span class="untold">未讲述</span><span class="gap">空档</span></span>
+  <span class="sw-world-tools">
+    <button type="button" data-action="zoom-out" data-view-only aria-label="缩小时间轴">−</button>
+    <span class="sw-level" data-world="level"></span>
+    <button type="button" data-action="zoom-in" data-view-only aria-label="放大时间轴">＋</button>
+    <button type="button" data-action="fit" data-view-only>看全部</button>
+    <button type="button" data-action="show-all" hidden>显示所有故事线</button>
+    <button type="button" data-action="add-track">＋ 故事线</button>
+  </span>
+</header>
+<div class="sw-world-scroller" data-world="scroller" tabindex="0" aria-label="事件时间轴">
+  <div class="sw-ruler-row"><span class="sw-rail-spacer"></span><div class="sw-ruler" data-world="ruler"></div></div>
+  <div class="sw-lanes-area"><div class="sw-grid-layer" data-world="grid"></div><div class="sw-lanes" data-world="lanes"></div></div>
+</div>
+<footer class="sw-world-foot">
+  <span class="sw-window-text" data-world="window"></span>
+  <input type="range" min="0" max="10000" step="1" data-world="slider" data-no-operation aria-label="平移时间轴">
+  <span class="sw-world-hint" data-world="selection-hint">${WORLD_HINT}</span>
+</footer>`;
+
+function worldRoot(page: WeavePage): HTMLElement {
+  for (const id of ["weave-world", "world-zone"]) {
+    try {
+      const el = page.el(id);
+      if (el) return el;
+    } catch {
+      // the page file names it otherwise
+    }
+  }
+  throw new Error("the page has no world zone container");
+}
+
+function onClick(z: WorldZone, e: MouseEvent): void {
+  const target = e.target as HTMLElement;
+  const button = target.closest<HTMLElement>("[data-action]");
+  const track = target.closest<HTMLElement>("[data-track]")?.dataset.track;
+  switch (button?.dataset.action) {
+    case "add-track":
+      return addTrack(z);
+    case "show-all":
+      return showAllTracks(z);
+    case "zoom-in":
+      return zoomButton(z, "in");
+    case "zoom-out":
+      return zoomButton(z, "out");
+    case "fit":
+      return zoomButton(z, "fit");
+    case "track-title":
+      return track ? renameTrack(z, track, button) : undefined;
+    case "track-toggle":
+      return track ? toggleTrack(z, track) : undefined;
+    case "track-manage":
+      return track ? z.page.select({ scope: "other", type: "track", ids: [track], primary: track }) : undefined;
+    case "axis-start":
+      return editEndpoint(z, "start", button);
+    case "axis-end":
+      return editEndpoint(z, "end", button);
+  }
+  const marker = target.closest<HTMLElement>(".sw-fold-marker");
+  if (marker && e.detail === 0 && !e.shiftKey) {
+    const fold = z.page.model.timeFolds[Number(marker.dataset.fold)];
+    if (fold) foldStretch(z, fold, "toggle");
+    return;
+  }
+  const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
+  if (bar && e.detail <= 1) {
+    const id = bar.dataset.fact!;
+    z.page.select({ scope: "world", type: "fact", ids: [id], primary: id });
+    clearTimeout(z.openTimer);
+    z.openTimer = setTimeout(() => z.page.openEvent(id), 300);
+  }
+}
+
+function onDoubleClick(z: WorldZone, e: MouseEvent): void {
+  const target = e.target as HTMLElement;
+  if (target.closest(".sw-ruler")) return rulerDoubleClick(z, e);
+  const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
+  if (bar) {
+    clearTimeout(z.openTimer);
+    const id = bar.dataset.fact!;
+    const anchor = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(id)}"]`) ?? bar;
+    return target.closest("[data-part=title]") ? renameEvent(z, id, anchor) : zoomToEvent(z, id);
+  }
+  const strip = target.closest<HTMLElement>("[data-strip]");
+  if (strip && !z.page.busy()) createEvent(z, strip.dataset.strip!, e.clientX - stripLeft(z));
+}
+
+function onWheel(z: WorldZone, e: WheelEvent): void {
+  if (dragRunning() || !z.g || e.ctrlKey) return;
+  e.preventDefault();
+  z.applyView(Math.abs(e.deltaX) > Math.abs(e.deltaY) || e.shiftKey ? "world-pan" : "world-zoom", wheel(z.zoomContext(), e, e.clientX - stripLeft(z)));
+}
+
+function onKey(z: WorldZone, e: KeyboardEvent): void {
+  if (e.key === "Control" || e.key === "Meta") setWorldControl(true);
+  if (e.key === "Escape") {
+    if (cancelDrag(z) || rulerCancel(z)) return;
+    closeFoldMenu(z);
+    if (z.rulerRange || z.rulerAnchor !== null) {
+      z.rulerRange = null;
+      z.rulerAnchor = null;
+      z.draw();
+    }
+    return;
+  }
+  const target = e.target as HTMLElement;
+  const handle = target.closest<HTMLElement>("[data-edge]");
+  if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && handle && !z.page.busy()) {
+    e.preventDefault();
+    return stepHandle(z, handle, e.key === "ArrowLeft" ? -1 : 1);
+  }
+  if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && target === z.part("scroller")) {
+    e.preventDefault();
+    z.viewOperation(panByKey(z.zoomContext(), e.key === "ArrowLeft" ? -1 : 1));
+  }
+}
+
+/** An arrow key on a focused edge handle: one snapped step, applied as one operation. */
+function stepHandle(z: WorldZone, handle: HTMLElement, direction: -1 | 1): void {
+  const id = handle.closest<HTMLElement>(".sw-bar")?.dataset.fact;
+  const edge = handle.dataset.edge as "start" | "end";
+  const m = z.page.model;
+  const g = z.g;
+  if (!id || !g) return;
+  const drag = startEdgeDrag(g, z.cache.indexOf(m.events), m.events, id, edge);
+  const next = drag && edgeStep(g, drag, direction);
+  if (!drag || !next) return;
+  const start = z.page.startOperation();
+  applyProjected(m.events, id, next);
+  z.page.redraw();
+  z.page.report(edgeLabel(drag, m.events));
+  z.page.recordOperation(start);
+  z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(id)}"] [data-edge="${edge}"]`)?.focus();
+}
+
+function wire(z: WorldZone): void {
+  const root = z.root;
+  root.addEventListener("click", (e) => onClick(z, e));
+  root.addEventListener("dblclick", (e) => onDoubleClick(z, e));
+  root.addEventListener("pointerdown", (e) => {
+    if ((e.target as HTMLElement).closest(".sw-ruler")) rulerDown(z, e);
+    else pointerDown(z, e);
+  });
+  root.addEventListener("pointermove", (e) => {
+    rulerMove(z, e);
+    pointerMove(z, e);
+    if (!dragRunning()) hover(z, e);
+  });
+  root.addEventListener("pointerleave", () => hideHover(z));
+  root.addEventListener("pointerup", (e) => {
+    rulerUp(z);
+    pointerUp(z, e);
+  });
+  root.addEventListener("pointercancel", () => cancelDrag(z));
+  root.addEventListener("lostpointercapture", () => cancelDrag(z));
+  root.addEventListener("contextmenu", (e) => {
+    if ((e.target as HTMLElement).closest(".sw-ruler")) openFoldMenu(z, e);
+  });
+  z.part("scroller").addEventListener("wheel", (e) => onWheel(z, e), { passive: false });
+  const input = z.part("slider") as HTMLInputElement;
+  input.addEventListener("input", () => {
+    const c = z.zoomContext();
+    z.applyView("world-slider", fromSlider(c, slider(c), Number(input.value)));
+  });
+  input.addEventListener("change", () => z.page.viewEdit("world-slider", true));
+  root.addEventListener("keydown", (e) => onKey(z, e));
+  // Escape ends a drag wherever the focus is, before the page clears the selection.
+  document.addEventListener(
+    "keydown",
+    (e) => {
+      if (e.key === "Escape" && dragRunning() && cancelDrag(z)) e.preventDefault();
+    },
+    true,
+  );
+  document.addEventListener("keyup", (e) => {
+    if (e.key === "Control" || e.key === "Meta") setWorldControl(false);
+  });
+  window.addEventListener("blur", () => {
+    setWorldControl(false);
+    cancelDrag(z);
+  });
+}
+
+export function mountWorld(page: WeavePage): void {
+  const root = worldRoot(page);
+  root.classList.add("sw-world");
+  root.innerHTML = SKELETON;
+  const z = new WorldZone(page, root);
+  zone = z;
+  wire(z);
+  wireInspector(z);
+  let inspectorTimer: ReturnType<typeof setTimeout> | undefined;
+  const scroller = z.part("scroller");
+  page.register("world", {
+    redraw: () => {
+      z.draw();
+      refreshInspector(z);
+    },
+    invalidate: () => z.invalidate(),
+    selectionChanged: (selection, options) => {
+      z.paintSelection();
+      clearTimeout(inspectorTimer);
+      const mine = selection && (selection.type === "fact" || selection.type === "track");
+      if (!mine) return hideInspector(z);
+      const show = () => {
+        if (page.model.view.selection === selection) showInspector(z, selection.type as "fact" | "track", selection.primary);
+      };
+      if (options.delay) inspectorTimer = setTimeout(show, 540);
+      else show();
+    },
+    closeMenus: () => {
+      closeFoldMenu(z);
+      closeInlineBox();
+    },
+    scrollPosition: () => ({ left: scroller.scrollLeft, top: scroller.scrollTop }),
+    setScrollPosition: (p) => {
+      scroller.scrollTop = p.top;
+    },
+    reveal: (kind, id) => {
+      if (kind !== "event" || !page.model.events.has(id)) return false;
+      const track = page.model.tracks.find((t) => t.id === page.model.events.get(id)!.track);
+      if (track?.hidden) track.hidden = false;
+      page.select({ scope: "world", type: "fact", ids: [id], primary: id }, { announce: false });
+      z.draw();
+      root.querySelector(`.sw-bar[data-fact="${attr(id)}"]`)?.scrollIntoView?.({ block: "nearest" });
+      return true;
+    },
+  });
+}
+
+export { WorldZone };
+export { openEventDialog } from "./dialog";
