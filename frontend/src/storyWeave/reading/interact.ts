@@ -1,8 +1,21 @@
 // The reading zone's events, handled by delegation on the zone: the header's
 // buttons, selection clicks, the context menu, and the pointer drags of
 // tellings, part heads and grips.
+import { quoted } from "./names";
 import { pick, replace, toggle } from "../page/selection";
-import { chapterUnder, dropOnReading, gripPlan, gripValue, gripValueAt, readingTargetAt, type Grip, type GripStart, type ReadingDrag } from "./drag";
+import {
+  chapterUnder,
+  dropOnReading,
+  edgeScroll,
+  showDrop,
+  gripPlan,
+  gripValue,
+  gripValueAt,
+  readingTargetAt,
+  type Grip,
+  type GripStart,
+  type ReadingDrag,
+} from "./drag";
 import { removePart, removeTellings, partRemovalTexts } from "./edits";
 import { esc } from "./chapters";
 import { zoomRows } from "./rows";
@@ -11,6 +24,7 @@ import type { ReadingZone } from "./zone";
 import { renamePart } from "./rename";
 
 const DRAG_START_PX = 5;
+const INSPECTOR_DELAY_MS = 540;
 
 interface Pressed {
   x: number;
@@ -44,15 +58,18 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
       if (!layout) return;
       m.view.readZoom = direction === "fit" ? 0 : (zoomRows(layout.limit, layout.base, direction) ?? 0);
     }
-    zone.redraw();
+    keepInPlace(zone, () => zone.redraw());
   };
 
   const selectCard = (type: "occurrence" | "part" | "unit", id: string, modified: boolean) => {
     const current = m.view.selection;
     const next = type === "occurrence" && modified ? toggle(current, type, id) : pick(current, type, id);
+    // The zone repaints when the page tells it of the new selection.
     page.select(next);
-    zone.redraw();
-    if (next) openInspector(type, id);
+    if (!next) return;
+    // Tellings open at once; parts and units wait, so a double click can rename.
+    if (type === "occurrence") openInspector(type, id);
+    else setTimeout(() => m.view.selection?.primary === id && m.view.selection.ids.length === 1 && openInspector(type, id), INSPECTOR_DELAY_MS);
   };
 
   root.addEventListener("click", (event) => {
@@ -88,6 +105,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
     page.el("weave-inspector").hidden = true;
     if (m.view.readMode !== "units") setMode("units");
     else zone.redraw();
+    zone.root.querySelector(`[data-part="${quoted(head.dataset.part!)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   });
 
   const menu = zone.q("[data-rd-menu]");
@@ -185,6 +203,7 @@ function wireDrags(zone: ReadingZone): void {
   const { root, page } = zone;
   const m = page.model;
   let pressed: Pressed | null = null;
+  let previewFrame = 0;
 
   root.addEventListener("pointerdown", (event) => {
     if (event.button !== 0 || page.busy()) return;
@@ -211,7 +230,6 @@ function wireDrags(zone: ReadingZone): void {
   });
 
   const ghost = () => page.el("weave-drag-ghost");
-  const indicator = () => page.el("weave-drop-indicator");
 
   const begin = (p: Pressed) => {
     p.started = true;
@@ -243,18 +261,9 @@ function wireDrags(zone: ReadingZone): void {
   };
 
   const showTarget = (clientX: number, clientY: number, drag: ReadingDrag) => {
+    edgeScroll(zone, clientX, clientY);
     const found = readingTargetAt(zone, drag, clientX, clientY);
-    const ind = indicator();
-    if (!found) {
-      ind.hidden = true;
-      return null;
-    }
-    const box = zone.q("[data-rd-content]").getBoundingClientRect();
-    ind.hidden = false;
-    ind.style.left = `${box.left + found.x}px`;
-    ind.style.top = `${clientY - 20}px`;
-    const label = ind.querySelector(".weave-drop-label");
-    if (label) label.textContent = found.label;
+    showDrop(zone, found, clientY);
     return found;
   };
 
@@ -269,11 +278,18 @@ function wireDrags(zone: ReadingZone): void {
       begin(p);
     }
     if (p.grip) {
-      const value = gripValueAt(zone, p.grip, p.gripStart, event.clientX, event.clientY);
-      if (value === null) return;
-      const plan = gripPlan(zone, p.grip, value);
-      zone.preview = plan && !("error" in plan) ? plan.parts : null;
-      zone.redraw();
+      // One preview per frame, however many moves arrive.
+      const { clientX, clientY } = event;
+      if (previewFrame) cancelAnimationFrame(previewFrame);
+      previewFrame = requestAnimationFrame(() => {
+        previewFrame = 0;
+        if (pressed !== p || !p.grip) return;
+        const value = gripValueAt(zone, p.grip, p.gripStart, clientX, clientY);
+        if (value === null) return;
+        const plan = gripPlan(zone, p.grip, value);
+        zone.preview = plan && !("error" in plan) ? plan.parts : null;
+        zone.redraw();
+      });
       return;
     }
     const g = ghost();
@@ -283,8 +299,10 @@ function wireDrags(zone: ReadingZone): void {
   });
 
   const finish = () => {
+    if (previewFrame) cancelAnimationFrame(previewFrame);
+    previewFrame = 0;
     ghost().hidden = true;
-    indicator().hidden = true;
+    showDrop(zone, null, 0);
     zone.keepRows = null;
     pressed = null;
     page.setDragging(false);
@@ -311,7 +329,6 @@ function wireDrags(zone: ReadingZone): void {
     zone.swallowClick = true;
     setTimeout(() => (zone.swallowClick = false), 0);
     const found = p.drag ? readingTargetAt(zone, p.drag, event.clientX, event.clientY) : null;
-    const preview = zone.preview;
     zone.preview = null;
     finish();
     const start = page.startOperation();
@@ -319,12 +336,25 @@ function wireDrags(zone: ReadingZone): void {
       const value = gripValueAt(zone, p.grip, p.gripStart, event.clientX, event.clientY);
       if (zone.heldPitches) m.view.readPartSizing = zone.heldPitches;
       zone.heldPitches = null;
-      if (preview && value !== null) zone.apply(gripPlan(zone, p.grip, value));
-      else zone.redraw();
+      if (value === null || !zone.apply(gripPlan(zone, p.grip, value))) zone.redraw();
     } else if (found) dropOnReading(zone, p.drag!, found.target);
     else zone.redraw();
     page.recordOperation(start);
   });
   root.addEventListener("pointercancel", () => pressed?.started && cancel());
   root.addEventListener("lostpointercapture", () => pressed?.started && cancel());
+}
+
+/** Runs a redraw keeping the selected record's card where it was on screen. */
+function keepInPlace(zone: ReadingZone, redraw: () => void): void {
+  const s = zone.page.model.view.selection;
+  const selector = s?.type === "occurrence" ? `[data-occ="${quoted(s.primary)}"]` : s?.type === "part" ? `[data-part="${quoted(s.primary)}"]` : null;
+  const scroller = zone.q("[data-rd-scroller]");
+  const before = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  redraw();
+  const after = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  if (before && after) {
+    scroller.scrollLeft += after.left - before.left;
+    scroller.scrollTop += after.top - before.top;
+  }
 }

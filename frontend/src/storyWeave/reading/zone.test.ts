@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { BOOK, SESSION, microtasks, mountFrame, weave } from "../test/frameFixture";
-import { mountReading } from "./index";
+import { applyReadingDrop, mountReading } from "./index";
 
 function mounted(state = weave()) {
   const m = mountFrame();
@@ -52,6 +52,8 @@ describe("the reading zone in the page", () => {
     click(first);
     expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: ["occ-1"] });
     expect(document.getElementById("weave-inspector")!.textContent).toContain("子事件详情");
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("发生时间：1970-01-01 00:00 至 01:00");
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("所属事件：出城");
     expect(zone().querySelector("[data-rd-footer]")!.textContent).toBe("已选 1 个讲述");
     tellings()[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
     click(zone().querySelector('[data-rd="remove-telling"]')!);
@@ -158,5 +160,95 @@ describe("the reading zone in the page", () => {
     expect(zone().querySelector("[data-part-title]")!.textContent).toBe("雪夜");
     expect(m.page.applyHistoryAction("undo")).toBe(true);
     expect(m.page.model.parts[0].title).toBe("第一篇");
+    expect(zone().querySelector("[data-part-title]")!.textContent).toBe("第一篇");
+  });
+
+  it("starts from the host's row preference and zooms the rows in and back", () => {
+    // The fixture's book has 20 chapters; the host remembers 8 a row for this one.
+    const m = mountFrame();
+    mountReading(m.page);
+    m.init({ rowPreference: "8" });
+    const counts = () => [...zone().querySelectorAll(".rd-rail strong")].map((el) => el.textContent);
+    expect(counts()).toEqual(["第1–8章", "第9–16章", "第17–20章"]);
+    click(button("zoom-in"));
+    expect(button("rows").textContent).toBe("每行 6 章 · 已放大");
+    expect(button("fit").getAttribute("aria-pressed")).toBe("false");
+    expect(counts()).toEqual(["第1–6章", "第7–12章", "第13–18章", "第19–20章"]);
+    click(button("fit"));
+    expect(button("rows").textContent).toBe("每行 8 章 · 手动");
+    expect(button("zoom-out").disabled).toBe(true);
+  });
+
+  it("asks before a selected part is deleted with the delete key, and resets the views after the last", async () => {
+    const m = mounted();
+    m.page.model.view.readScale = 3;
+    click(zone().querySelector("[data-part]")!);
+    zone()
+      .querySelector("[data-part]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+    const dialog = zone().querySelector('[role="alertdialog"]')!;
+    expect(dialog.textContent).toContain("删除「第一篇」？");
+    expect(dialog.textContent).toContain("将删除这个篇章、篇章概况及其中的 0 个情节段和 2 次讲述。原事件会保留。");
+    click(dialog.querySelector('[data-answer="no"]')!);
+    expect(m.page.model.parts).toHaveLength(1);
+    zone()
+      .querySelector("[data-part]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+    click(zone().querySelector('[data-answer="yes"]')!);
+    await microtasks();
+    expect(m.page.model.parts).toEqual([]);
+    expect(m.page.model.view.readScale).toBe(1);
+    expect(zone().querySelector(".rd-empty")!.textContent).toBe("从事件时间轴拖入事件，即可创建篇章。");
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已从讲述顺序移除，可撤销。");
+    expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts).toEqual([]);
+  });
+
+  it("shows a minimap under automatic rows wider than the zone, with part starts marked", () => {
+    const state = weave();
+    state.parts[0].chapters = 150;
+    state.parts.push({ id: "part-2", title: "第二篇", chapters: 250, units: [], occurrences: [] });
+    mounted(state);
+    const map = zone().querySelector<HTMLElement>("[data-rd-minimap]")!;
+    expect(map.hidden).toBe(false);
+    expect(map.querySelectorAll(".rd-map-part")).toHaveLength(1);
+    expect(map.querySelectorAll("i:not(.rd-map-part)")).toHaveLength(2);
+    expect(map.querySelector(".rd-map-label")!.textContent).toMatch(/^每行第1–\d+列$/);
+    click(button("rows"));
+    click(zone().querySelector('[data-row="manual"]')!);
+    expect(map.hidden).toBe(true);
+  });
+
+  it("renames the told event from the telling inspector", async () => {
+    const m = mounted();
+    click(tellings()[0]);
+    click(document.querySelector('#weave-inspector [data-act="rename-fact"]')!);
+    const box = document.querySelector<HTMLInputElement>('#weave-inspector input[aria-label="事件标题"]')!;
+    box.value = "  城门口 ";
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await microtasks();
+    expect(m.page.model.events.get("fact-s1")!.title).toBe("城门口");
+    expect(tellings()[0].getAttribute("aria-label")).toBe("出城：城门口 · 第1章");
+    expect(document.querySelector('#weave-inspector [data-act="rename-fact"]')!.textContent).toBe("城门口");
+  });
+
+  it("tells an event dropped outside the parts in a new part, as one undoable edit, through the page's drop entry", async () => {
+    const m = mounted();
+    const start = m.page.startOperation();
+    expect(applyReadingDrop(m.page, { kind: "fact", factId: "fact-e1" }, { partIndex: 1, newPart: true, index: 0, hint: null })).toBe(true);
+    m.page.recordOperation(start);
+    await microtasks();
+    const [, created] = m.page.model.parts;
+    expect([created.title, created.chapters, created.occurrences.map((t) => [t.factId, t.from, t.span])]).toEqual([
+      "",
+      50,
+      [
+        ["fact-s1", 0, 10],
+        ["fact-s2", 10, 10],
+      ],
+    ]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已在《未命名篇章》安排2 个子事件。");
+    expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: created.occurrences.map((t) => t.id) });
+    expect(m.page.applyHistoryAction("undo")).toBe(true);
+    expect(m.page.model.parts).toHaveLength(1);
   });
 });
