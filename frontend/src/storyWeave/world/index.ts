@@ -3,10 +3,12 @@
 // handles its events by delegation.
 import type { WeavePage } from "../page/context";
 import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
+import { applyProjected, edgeLabel, edgeStep, startEdgeDrag } from "./edges";
+import { hideHover, hover } from "./hover";
 import { closeInlineBox } from "./inline";
 import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
 import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
-import { closeFoldMenu, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
+import { closeFoldMenu, foldStretch, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
 import { fromSlider, panByKey, slider, wheel } from "./zoom";
 import { attr, WORLD_HINT, WorldZone } from "./zone";
 import "./world.css";
@@ -18,6 +20,7 @@ export function setWorldControl(pressed: boolean | null): void {
   if (!zone) return;
   zone.control = pressed === true;
   zone.root.classList.toggle("control-held", zone.control);
+  if (!zone.control) hideHover(zone);
 }
 
 export function worldControl(): boolean {
@@ -44,7 +47,7 @@ const SKELETON = `
 <footer class="sw-world-foot">
   <span class="sw-window-text" data-world="window"></span>
   <input type="range" min="0" max="10000" step="1" data-world="slider" data-no-operation aria-label="平移时间轴">
-  <span class="sw-world-hint" data-world="hint">${WORLD_HINT}</span>
+  <span class="sw-world-hint" data-world="selection-hint">${WORLD_HINT}</span>
 </footer>`;
 
 function worldRoot(page: WeavePage): HTMLElement {
@@ -84,6 +87,12 @@ function onClick(z: WorldZone, e: MouseEvent): void {
       return editEndpoint(z, "start", button);
     case "axis-end":
       return editEndpoint(z, "end", button);
+  }
+  const marker = target.closest<HTMLElement>(".sw-fold-marker");
+  if (marker && e.detail === 0 && !e.shiftKey) {
+    const fold = z.page.model.timeFolds[Number(marker.dataset.fold)];
+    if (fold) foldStretch(z, fold, "toggle");
+    return;
   }
   const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
   if (bar && e.detail <= 1) {
@@ -127,10 +136,33 @@ function onKey(z: WorldZone, e: KeyboardEvent): void {
     return;
   }
   const target = e.target as HTMLElement;
+  const handle = target.closest<HTMLElement>("[data-edge]");
+  if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && handle && !z.page.busy()) {
+    e.preventDefault();
+    return stepHandle(z, handle, e.key === "ArrowLeft" ? -1 : 1);
+  }
   if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && target === z.part("scroller")) {
     e.preventDefault();
     z.viewOperation(panByKey(z.zoomContext(), e.key === "ArrowLeft" ? -1 : 1));
   }
+}
+
+/** An arrow key on a focused edge handle: one snapped step, applied as one operation. */
+function stepHandle(z: WorldZone, handle: HTMLElement, direction: -1 | 1): void {
+  const id = handle.closest<HTMLElement>(".sw-bar")?.dataset.fact;
+  const edge = handle.dataset.edge as "start" | "end";
+  const m = z.page.model;
+  const g = z.g;
+  if (!id || !g) return;
+  const drag = startEdgeDrag(g, z.cache.indexOf(m.events), m.events, id, edge);
+  const next = drag && edgeStep(g, drag, direction);
+  if (!drag || !next) return;
+  const start = z.page.startOperation();
+  applyProjected(m.events, id, next);
+  z.page.redraw();
+  z.page.report(edgeLabel(drag, m.events));
+  z.page.recordOperation(start);
+  z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(id)}"] [data-edge="${edge}"]`)?.focus();
 }
 
 function wire(z: WorldZone): void {
@@ -144,7 +176,9 @@ function wire(z: WorldZone): void {
   root.addEventListener("pointermove", (e) => {
     rulerMove(z, e);
     pointerMove(z, e);
+    if (!dragRunning()) hover(z, e);
   });
+  root.addEventListener("pointerleave", () => hideHover(z));
   root.addEventListener("pointerup", (e) => {
     rulerUp(z);
     pointerUp(z, e);
@@ -162,6 +196,14 @@ function wire(z: WorldZone): void {
   });
   input.addEventListener("change", () => z.page.viewEdit("world-slider", true));
   root.addEventListener("keydown", (e) => onKey(z, e));
+  // Escape ends a drag wherever the focus is, before the page clears the selection.
+  document.addEventListener(
+    "keydown",
+    (e) => {
+      if (e.key === "Escape" && dragRunning() && cancelDrag(z)) e.preventDefault();
+    },
+    true,
+  );
   document.addEventListener("keyup", (e) => {
     if (e.key === "Control" || e.key === "Meta") setWorldControl(false);
   });
@@ -219,3 +261,4 @@ export function mountWorld(page: WeavePage): void {
 }
 
 export { WorldZone };
+export { openEventDialog } from "./dialog";

@@ -31,13 +31,15 @@ interface Open {
 }
 
 export interface EventMenu {
-  /** Opens the menu for a bar at a pointer position. */
-  open(bar: HTMLElement, sceneId: string | null, clientX: number, clientY: number): void;
+  /** Opens the menu for a bar (or a timeline row, whose box is given) at a pointer position. */
+  open(bar: HTMLElement, sceneId: string | null, clientX: number, clientY: number, box?: DOMRect): void;
   /** Closes it; answers whether it was open. */
   close(returnFocus?: boolean): boolean;
   isOpen(): boolean;
   /** Deletes a record as "删除事件" does: at once, or through the confirmation. */
   requestDelete(kind: DeleteKind, id: string, anchor: HTMLElement | null): void;
+  /** Deletes what a control showed, refused when its impact stamp no longer holds. */
+  deleteShown(kind: DeleteKind, id: string, stamp: string): boolean;
 }
 
 export function mountEventMenu(page: WeavePage): EventMenu {
@@ -184,7 +186,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     page.redraw();
     page.recordOperation(start);
     page.report(`已拆分「${result.targetName}」。可撤销。`);
-    document.querySelector<HTMLElement>(`.sw-bar[data-fact="${CSS.escape(result.firstNew)}"]`)?.focus();
+    [...document.querySelectorAll<HTMLElement>(".sw-bar[data-fact]")].find((el) => el.dataset.fact === result.firstNew)?.focus();
   };
 
   menu.addEventListener("click", (e) => {
@@ -257,7 +259,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
   );
 
   return {
-    open(bar, sceneId, clientX, clientY) {
+    open(bar, sceneId, clientX, clientY, given) {
       const barId = bar.dataset.fact!;
       const events = m().events;
       const recordId = sceneId ?? barId;
@@ -266,7 +268,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
       const eventId = record.parentId ?? recordId;
       const env = envelope(events, eventId);
       // The minute under the pointer, read off the bar's own extent.
-      const box = bar.getBoundingClientRect();
+      const box = given ?? bar.getBoundingClientRect();
       const card = events.get(barId)!;
       const cardRange = card.parentId ? card : env;
       const minute = box.width > 0 ? cardRange.start + ((clientX - box.left) / box.width) * (cardRange.end - cardRange.start) : cardRange.start;
@@ -281,5 +283,6 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     close,
     isOpen: () => open !== null,
     requestDelete,
+    deleteShown: runDelete,
   };
 }
