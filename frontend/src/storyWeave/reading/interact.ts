@@ -320,6 +320,16 @@ function wireDrags(zone: ReadingZone): void {
     finish();
     zone.redraw();
   };
+  // Escape cancels wherever the focus went (the drag redraws the cards).
+  root.ownerDocument.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "Escape" || !pressed?.started) return;
+      event.preventDefault();
+      cancel();
+    },
+    true,
+  );
   zone.cancelDrag = () => {
     if (pressed?.started) cancel();
     pressed = null;
