@@ -193,3 +193,26 @@ describe("internal timeline", () => {
     expect(said()).toBe("已删除子事件「渡河」。可撤销。");
   });
 });
+
+describe("internal timeline keys", () => {
+  it("moves a guide along a focused row and opens the cut menu there", async () => {
+    const { frame, model, menu, entry, said } = mounted();
+    frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    const row = document.querySelector<HTMLElement>("#weave-inspector [data-inner-row]")!;
+    row.focus();
+    // Four days: steps of 360 minutes from the middle (day 2).
+    for (const key of ["ArrowRight", "ArrowRight"]) row.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    expect(row.querySelector("[data-inner-guide]")).not.toBeNull();
+    row.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    expect(menu.hidden).toBe(false);
+    expect(menu.textContent).toContain("从 1970-01-03 12:00 分开");
+    entry("拆成两个小节").click();
+    expect(said()).toBe("已拆分「夜行」。可撤销。");
+    const scenes = [...model.events.values()].filter((f) => f.parentId === "e");
+    expect(scenes.map((f) => [f.title, f.start, f.end])).toEqual([
+      ["夜行（前段）", 0, 2 * DAY + 720],
+      ["夜行（后段）", 2 * DAY + 720, 4 * DAY],
+    ]);
+  });
+});

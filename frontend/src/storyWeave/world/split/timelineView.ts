@@ -7,7 +7,8 @@ import type { EventMenu } from "./menu";
 import { envelope, nameOf } from "./records";
 import { planReorder, reorderTarget } from "./reorder";
 import { rulerTicks } from "./ruler";
-import { owners, timelineRows } from "./timeline";
+import { inspectCut } from "./plan";
+import { cutStep, owners, timelineRows } from "./timeline";
 
 const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
 
@@ -94,7 +95,38 @@ export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
     e.preventDefault();
     // The row spans the event's range: the menu reads the minute off it.
     const scene = (e.target as HTMLElement).closest<HTMLElement>("[data-scene]")?.dataset.scene ?? null;
-    menu.open(section, scene, e.clientX, e.clientY, row.getBoundingClientRect());
+    menu.open(section, scene, e.clientX, e.clientY, { box: row.getBoundingClientRect() });
+  });
+
+  // The keyboard guide on a focused row: the arrows move it a step, Enter or
+  // the context-menu key opens the cut menu there.
+  let guide: { row: HTMLElement; minute: number } | null = null;
+  inspector.addEventListener("keydown", (e) => {
+    const row = (e.target as HTMLElement).closest<HTMLElement>("[data-inner-row]");
+    const section = row?.closest<HTMLElement>("[data-internal-timeline]");
+    if (!row || !section || e.target !== row) return;
+    const eventId = section.dataset.fact!;
+    const env = envelope(page.model.events, eventId);
+    const span = env.end - env.start;
+    if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
+      e.preventDefault();
+      const step = cutStep(span);
+      const from = guide?.row === row ? guide.minute : env.start + Math.round(span / 2 / step) * step;
+      const minute = Math.min(env.end, Math.max(env.start, from + (e.key === "ArrowLeft" ? -step : step)));
+      guide = { row, minute };
+      row.querySelector("[data-inner-guide]")?.remove();
+      const allowed = inspectCut(page.model.events, page.model.parts, eventId, minute, "internal").allowed;
+      const left = span > 0 ? ((minute - env.start) / span) * 100 : 50;
+      row.insertAdjacentHTML("beforeend", `<span class="sw-inner-guide${allowed ? "" : " blocked"}" data-inner-guide style="left:${left}%"></span>`);
+      return;
+    }
+    if (e.key === "Enter" || e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      e.preventDefault();
+      const box = row.getBoundingClientRect();
+      const minute = guide?.row === row ? guide.minute : env.start + span / 2;
+      const x = box.left + (span > 0 ? ((minute - env.start) / span) * box.width : box.width / 2);
+      menu.open(section, null, x, box.bottom, { box, minute });
+    }
   });
 
   // Reordering by dragging a clip along its row.
