@@ -151,9 +151,12 @@ export function mountEventMenu(page: WeavePage): EventMenu {
       return false;
     }
     relinkAndPrune();
+    // With no event left the time axis goes back to its home window.
+    if (model.events.size === 0) model.view.worldView = null;
     page.redraw();
     page.recordOperation(start);
     page.report(result.message);
+    if (page.el("weave-inspector").hidden) document.querySelector<HTMLElement>('[data-action="add-track"]')?.focus();
     return true;
   };
 
