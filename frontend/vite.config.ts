@@ -7,6 +7,7 @@ import react from "@vitejs/plugin-react";
 const pages: Record<string, string> = {
   index: "index.html",
   orb: "orb.html",
+  "story-weave/index": "story-weave/index.html",
 };
 
 const input = Object.fromEntries(Object.entries(pages).map(([name, file]) => [name, fileURLToPath(new URL(file, import.meta.url))]));

@@ -2,7 +2,7 @@
 // the model, the history and publishing; a zone renders into its fixed
 // containers, handles its events by delegation and changes the model in
 // place, inside an operation the shell records.
-import type { AxisRange, BeatLink, IdKind, Part, TimeFold, Track, WorkingFact } from "../model/types";
+import type { AxisRange, BeatLink, Document, IdKind, Part, TimeFold, Track, WorkingFact } from "../model/types";
 
 export type SelectionType = "occurrence" | "fact" | "part" | "unit" | "track";
 export type SelectionScope = "reading" | "world" | "other";
@@ -65,6 +65,33 @@ export interface Zone {
   redraw(): void;
   /** Drops cached layouts: the model changed under them. */
   invalidate?(): void;
+  /** Paints a new selection (the shell has already set it). */
+  selectionChanged?(selection: Selection | null, options: SelectOptions): void;
+  /** The zone's scroll position, kept in the history's view. */
+  scrollPosition?(): { left: number; top: number };
+  setScrollPosition?(position: { left: number; top: number }): void;
+  /** Closes the zone's menus and inline boxes before a replay or a load. */
+  closeMenus?(): void;
+  /** Selects and reveals a record named by the host's navigation. */
+  reveal?(kind: "occurrence" | "event", id: string): boolean;
+}
+
+export interface SelectOptions {
+  delay?: boolean;
+  reveal?: boolean;
+  focus?: boolean;
+  announce?: boolean;
+}
+
+/**
+ * A value still being typed (an open inline box, a focused inspector field).
+ * `apply` writes it into a copy of the document the host asks for; the model
+ * itself is not changed.
+ */
+export interface PendingSource {
+  apply(document: Document): void;
+  /** An inline title or date box: while open, publications wait for it. */
+  inline?: boolean;
 }
 
 export interface OperationStart {
@@ -84,7 +111,7 @@ export interface WeavePage {
   /** Drops the zone's cached layouts and draws it again (both when none is named). */
   redraw(name?: ZoneName): void;
   /** Sets the selection; the only way the page changes it. */
-  select(next: Selection | null, options?: { delay?: boolean; reveal?: boolean; focus?: boolean; announce?: boolean }): void;
+  select(next: Selection | null, options?: SelectOptions): void;
   /**
    * An author action the capture-phase listeners do not see as one (a drag,
    * a key on a scroller): start it, change the model, record it.
@@ -98,4 +125,34 @@ export interface WeavePage {
   openEvent(eventId: string, sceneId?: string, beatId?: string): void;
   /** Posts a message to the host; the page adds the identity. */
   send(message: { type: string; [key: string]: unknown }): void;
+  /** Registers (or, with null, withdraws) a value still being typed. */
+  setPending(name: string, source: PendingSource | null): void;
+  /**
+   * During a drag, the events or parts as they were before it: documents
+   * written meanwhile carry these, never a half-finished drag.
+   */
+  setDragHold(hold: { events?: Map<string, WorkingFact>; parts?: Part[] } | null): void;
+  /** The document as it would be published now (without pending values). */
+  documentText(): string;
+  /** Replaces the whole model by a checked document and drops cached layouts. */
+  load(document: Document): void;
+  /**
+   * The reading zone's load normalisation (sizeless parts laid out, whole-event
+   * tellings spread over scenes); identity until a zone installs one.
+   */
+  setDisplayNormaliser(normalise: (document: Document) => Document): void;
+  /** The episode wording ("集") of a screenplay draft. */
+  readonly episodes: boolean;
+  /** Whether the page's own check accepts the document. */
+  check(document: unknown): boolean;
+  /** Text edits of inspector fields join one history entry until the field is left. */
+  textInput(field: HTMLElement): void;
+  /** A wheel or slider change of the view; consecutive ones of a kind join. */
+  viewEdit(kind: ViewEditKind, release?: boolean): void;
+  /** A wheel step on a date field; steps join one entry until 450 ms of quiet. */
+  dateStep(field: HTMLElement): void;
+  /** Runs "undo", "redo" or "event-back"; answers whether it was handled. */
+  applyHistoryAction(action: string): boolean;
 }
+
+export type ViewEditKind = "world-slider" | "world-pan" | "world-zoom" | "reading-pan" | "reading-zoom";
