@@ -49,6 +49,8 @@ export interface WeaveSaveQueue<D> {
   /** The author gave up the unsaved snapshot (after copying it): leaving no longer waits for it. */
   discard: () => void;
   isDiscarded: () => boolean;
+  /** The book refused the latest snapshot and would refuse it again. */
+  isRefused: () => boolean;
   dispose: () => void;
 }
 
@@ -169,6 +171,7 @@ export function createWeaveSaveQueue<D>({ initial, save, onStatus, isRefusal = i
       discarded = true;
     },
     isDiscarded: () => discarded,
+    isRefused: () => refused !== null && refused.clientVersion === latest.clientVersion,
     dispose: () => {
       disposed = true;
       timers.clear();

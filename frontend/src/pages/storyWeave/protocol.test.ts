@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { acceptSnapshot, canonicalText, frameSource, hostRect, isRowPreference, newSessionId, readRowPreference, scenesOverlap } from "./protocol";
+import { acceptedType, acceptSnapshot, frameSource, hostRect, isRowPreference, newSessionId, readRowPreference } from "./protocol";
 
 const identity = { bookId: "/书/雪.dirad", sessionId: "s-1" };
 const scene = (id: string, start: number, end: number, extra: object = {}) => ({ id, parentId: "ev", start, end, ...extra });
@@ -20,6 +20,13 @@ describe("a snapshot from the frame", () => {
     ["parts that are not a list", message({ state: { ...state(), parts: {} } }), false],
     ["an empty entry among the events", message({ state: state([null]) }), false],
     ["two scenes of one event at once", message({ state: state([scene("a", 0, 60), scene("b", 30, 90)]) }), false],
+    ["two instants of one event in the same second", message({ state: state([scene("a", 10, 10), scene("b", 10, 10)]) }), false],
+    [
+      "two instants a second apart",
+      message({ state: state([scene("a", 10, 10, { startSecond: 1, endSecond: 1 }), scene("b", 10, 10, { startSecond: 2, endSecond: 2 })]) }),
+      true,
+    ],
+    ["scenes of one event one after the other", message({ state: state([scene("a", 0, 60), scene("b", 60, 90)]) }), true],
     ["a state that is not an object", message({ state: "{}" }), false],
   ])("%s: taken %s", (_name, data, taken) => {
     const accepted = acceptSnapshot(data, identity);
@@ -29,39 +36,6 @@ describe("a snapshot from the frame", () => {
 
   it("keeps only the state and the version", () => {
     expect(Object.keys(acceptSnapshot(message({ extra: 1 }), identity) ?? {})).toEqual(["state", "clientVersion"]);
-  });
-});
-
-describe("scenes of one event", () => {
-  it.each([
-    ["one after the other", [scene("a", 0, 60), scene("b", 60, 120)], false],
-    ["intersecting", [scene("a", 0, 61), scene("b", 60, 120)], true],
-    ["listed out of order but intersecting", [scene("b", 60, 120), scene("a", 0, 61)], true],
-    ["two instants in the same second", [scene("a", 10, 10), scene("b", 10, 10)], true],
-    ["two instants a second apart", [scene("a", 10, 10, { startSecond: 1, endSecond: 1 }), scene("b", 10, 10, { startSecond: 2, endSecond: 2 })], false],
-    ["an instant at the start of a span", [scene("a", 10, 10), scene("b", 10, 20)], false],
-    ["an instant inside a span", [scene("a", 0, 20), scene("b", 10, 10)], true],
-    ["seconds that end a span before the next begins", [scene("a", 0, 1, { endSecond: 0 }), scene("b", 1, 2)], false],
-    ["seconds that reach into the next", [scene("a", 0, 1, { endSecond: 30 }), scene("b", 1, 2)], true],
-    ["of different events", [scene("a", 0, 60), { ...scene("b", 0, 60), parentId: "other" }], false],
-    ["top events at once", [{ id: "a", start: 0, end: 60 }, { id: "b", start: 0, end: 60 }], false],
-  ])("%s overlap: %s", (_name, facts, overlap) => {
-    expect(scenesOverlap(facts)).toBe(overlap);
-  });
-});
-
-describe("the stable text of a document", () => {
-  it.each([
-    ["keys in another order", { b: 1, a: { d: 2, c: 3 } }, { a: { c: 3, d: 2 }, b: 1 }, true],
-    ["a null axis range and none", { version: 1, axisRange: null }, { version: 1 }, true],
-    ["null optional keys of records", { facts: [{ id: "f", parentId: null, color: null, opening: null, ending: null, summary: null }] }, { facts: [{ id: "f" }] }, true],
-    ["an empty fold list and none", { timeFolds: [] }, {}, true],
-    ["a fold list that is not empty", { timeFolds: [{ start: 0, end: 1440, collapsed: true }] }, {}, false],
-    ["a null note is kept", { facts: [{ id: "f", note: null }] }, { facts: [{ id: "f" }] }, false],
-    ["another title", { title: "甲" }, { title: "乙" }, false],
-    ["lists in another order", { tracks: [1, 2] }, { tracks: [2, 1] }, false],
-  ])("%s: equal %s", (_name, a, b, equal) => {
-    expect(canonicalText(a) === canonicalText(b)).toBe(equal);
   });
 });
 
@@ -84,7 +58,10 @@ describe("the chapters per reading row", () => {
   });
 
   it("reads a stored value of this book and falls back to auto", () => {
-    const storage = new Map([["quillstead:weave-row-chapters:/书/雪.dirad", "6"], ["quillstead:weave-row-chapters:/书/坏.dirad", "六"]]);
+    const storage = new Map([
+      ["quillstead:weave-row-chapters:/书/雪.dirad", "6"],
+      ["quillstead:weave-row-chapters:/书/坏.dirad", "六"],
+    ]);
     const from = { getItem: (key: string) => storage.get(key) ?? null };
     expect(readRowPreference("/书/雪.dirad", from)).toBe("6");
     expect(readRowPreference("/书/坏.dirad", from)).toBe("auto");
@@ -106,7 +83,9 @@ describe("the frame's address and session", () => {
   });
 
   it("draws 32 hex digits where there are no UUIDs", () => {
-    const bytes = { getRandomValues: <T extends ArrayBufferView | null>(array: T) => (new Uint8Array(array!.buffer).forEach((_, i, a) => (a[i] = i * 17)), array) };
+    const bytes = {
+      getRandomValues: <T extends ArrayBufferView | null>(array: T) => (new Uint8Array(array!.buffer).forEach((_, i, a) => (a[i] = i * 17)), array),
+    };
     expect(newSessionId(bytes as Pick<Crypto, "getRandomValues">)).toBe("00112233445566778899aabbccddeeff");
     expect(newSessionId()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
   });
@@ -121,5 +100,36 @@ describe("a box from the frame in the main window", () => {
     ["a box with a text value", { x: "10", y: 20, width: 30, height: 40 }, { x: 120, y: 62, width: 1, height: 28 }],
   ])("%s", (_name, anchor, rect) => {
     expect(hostRect(frame, anchor)).toEqual(rect);
+  });
+});
+
+describe("a message from the frame", () => {
+  const frameWindow = { name: "the frame" };
+  const at = { origin: "http://127.0.0.1:5000", frameWindow, sessionId: "s-1", bookId: "/书/雪.dirad", initSent: true, live: true, clientVersion: 4 };
+  const event = (data: unknown, over: object = {}) => ({ origin: at.origin, source: frameWindow as unknown as Window, data, ...over });
+  const from = (type: string, fields: object = {}) => ({ type: "story-weave:" + type, sessionId: "s-1", bookId: "/书/雪.dirad", ...fields });
+
+  it.each([
+    ["a change of the live document", event(from("change")), at, "change"],
+    ["another origin", event(from("change"), { origin: "http://127.0.0.1:5001" }), at, null],
+    ["another window", event(from("change"), { source: {} }), at, null],
+    ["a frame not at its address or a tab no longer live", event(from("change")), { ...at, frameWindow: null }, null],
+    ["data that is not an object", event("story-weave:change"), at, null],
+    ["a list", event([from("change")]), at, null],
+    ["another session", event(from("change", { sessionId: "s-2" })), at, null],
+    ["another book", event(from("change", { bookId: "/书/别.dirad" })), at, null],
+    ["no book", event({ type: "story-weave:change", sessionId: "s-1" }), at, null],
+    ["a type of another protocol", event(from("change", { type: "weave:change" })), at, null],
+    ["a change of a document not yet live", event(from("change")), { ...at, live: false }, null],
+    ["a change of a replaced document", event(from("change")), { ...at, initSent: false, live: false }, null],
+    ["ready without a book", event({ type: "story-weave:ready", sessionId: "s-1" }), { ...at, initSent: false, live: false }, "ready"],
+    ["ready of another session", event({ type: "story-weave:ready", sessionId: "s-2" }), at, null],
+    ["initialized at the queue's version", event(from("initialized", { clientVersion: 4 })), { ...at, live: false }, "initialized"],
+    ["initialized at another version", event(from("initialized", { clientVersion: 3 })), { ...at, live: false }, null],
+    ["initialized from a document that got no init", event(from("initialized", { clientVersion: 4 })), { ...at, initSent: false, live: false }, null],
+    ["initialized of another book", event(from("initialized", { clientVersion: 4, bookId: "/书/别.dirad" })), { ...at, live: false }, null],
+    ["a row preference of the live document", event(from("row-preference", { preference: "6" })), at, "row-preference"],
+  ])("%s", (_name, message, context, type) => {
+    expect(acceptedType(message, context)).toBe(type);
   });
 });

@@ -1,6 +1,7 @@
 // What the weave tab checks of the frame's messages and sends it, as plain
 // functions on plain data.
 import type { WeaveSnapshot } from "../../bridge/weaveSaveQueue";
+import { findSceneClash, storedScenes } from "../../storyWeave/model/overlap";
 import type { Document } from "../../storyWeave/model/types";
 
 export const MESSAGE_PREFIX = "story-weave:";
@@ -10,6 +11,37 @@ export const ROW_PREFERENCE_KEY = "quillstead:weave-row-chapters:";
 export interface Identity {
   bookId: string;
   sessionId: string;
+}
+
+/** Where the tab stands with its frame when a message arrives. */
+export interface MessageContext {
+  origin: string;
+  /** The frame's window while it is at the address given it and the tab is live; null otherwise. */
+  frameWindow: unknown;
+  sessionId: string;
+  bookId: string;
+  /** The frame's document is the one the init went to. */
+  initSent: boolean;
+  /** The frame's document answered that init: its changes count. */
+  live: boolean;
+  /** The save queue's latest client version. */
+  clientVersion: number;
+}
+
+/**
+ * The type (without the prefix) of a frame message the tab acts on, or null.
+ * "ready" needs only the session; "initialized" the book and the version the
+ * init carried; everything else the live document.
+ */
+export function acceptedType(event: Pick<MessageEvent, "origin" | "source" | "data">, at: MessageContext): string | null {
+  if (event.origin !== at.origin || !at.frameWindow || event.source !== at.frameWindow || !isObject(event.data)) return null;
+  const data = event.data;
+  if (data.sessionId !== at.sessionId || typeof data.type !== "string" || !data.type.startsWith(MESSAGE_PREFIX)) return null;
+  const type = data.type.slice(MESSAGE_PREFIX.length);
+  if (type === "ready") return type;
+  if (data.bookId !== at.bookId) return null;
+  if (type === "initialized") return at.initSent && data.clientVersion === at.clientVersion ? type : null;
+  return at.live ? type : null;
 }
 
 /** A random UUID, or 32 lowercase hex digits from 16 random bytes where there is none. */
@@ -25,33 +57,6 @@ export function frameSource(sessionId: string, episodes: boolean): string {
 
 const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 const isSafeCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
-const seconds = (minutes: unknown, second: unknown) => Number(minutes) * 60 + (typeof second === "number" ? second : 0);
-
-/**
- * Whether two scenes of one event overlap: scenes sorted by start, end and id
- * (in seconds); neighbours clash when both are instants of the same second,
- * or when each starts before the other ends.
- */
-export function scenesOverlap(facts: readonly unknown[]): boolean {
-  const byParent = new Map<string, { id: string; start: number; end: number }[]>();
-  for (const fact of facts) {
-    if (!isObject(fact) || typeof fact.parentId !== "string") continue;
-    const scene = { id: String(fact.id), start: seconds(fact.start, fact.startSecond), end: seconds(fact.end, fact.endSecond) };
-    const list = byParent.get(fact.parentId);
-    if (list) list.push(scene);
-    else byParent.set(fact.parentId, [scene]);
-  }
-  for (const scenes of byParent.values()) {
-    scenes.sort((a, b) => a.start - b.start || a.end - b.end || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
-    for (let i = 1; i < scenes.length; i++) {
-      const [a, b] = [scenes[i - 1], scenes[i]];
-      const instants = a.start === a.end && b.start === b.end;
-      if (instants ? a.start === b.start : a.start < b.end && b.start < a.end) return true;
-    }
-  }
-  return false;
-}
-
 /** The snapshot of a "change" (or of a pull) when it is whole and this frame's; null otherwise. */
 export function acceptSnapshot(data: unknown, identity: Identity): WeaveSnapshot<Document> | null {
   if (!isObject(data) || data.sessionId !== identity.sessionId || data.bookId !== identity.bookId) return null;
@@ -60,7 +65,7 @@ export function acceptSnapshot(data: unknown, identity: Identity): WeaveSnapshot
   if (!isObject(state) || state.version !== 1) return null;
   if (!Array.isArray(state.tracks) || !Array.isArray(state.facts) || !Array.isArray(state.parts)) return null;
   if (state.facts.some((fact) => fact === null || fact === undefined)) return null;
-  if (scenesOverlap(state.facts)) return null;
+  if (findSceneClash(storedScenes(state.facts as Record<string, unknown>[]))) return null;
   return { state: state as unknown as Document, clientVersion: data.clientVersion };
 }
 
@@ -76,27 +81,6 @@ export function readRowPreference(bookPath: string, storage: Pick<Storage, "getI
   } catch {
     return "auto";
   }
-}
-
-const LEFT_OUT_WHEN_NULL = new Set(["axisRange", "parentId", "color", "opening", "ending", "summary"]);
-
-function canonical(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(canonical);
-  if (!isObject(value)) return value;
-  const out: Record<string, unknown> = {};
-  for (const key of Object.keys(value).sort()) {
-    const v = value[key];
-    if (v === null && LEFT_OUT_WHEN_NULL.has(key)) continue;
-    if (key === "timeFolds" && Array.isArray(v) && v.length === 0) continue;
-    if (v === undefined) continue;
-    out[key] = canonical(v);
-  }
-  return out;
-}
-
-/** The document as text in which equal documents read the same: keys sorted, empty optional values left out. */
-export function canonicalText(document: unknown): string {
-  return JSON.stringify(canonical(document));
 }
 
 export interface Rect {

@@ -7,10 +7,11 @@ import { createWeaveSaveQueue, type WeaveSaveQueue, type WeaveStatus } from "../
 import { isModuleOn } from "../../modules";
 import { installTabShortcuts } from "../../shell/keys";
 import { useAppStore } from "../../store/appStore";
+import { sameDocument } from "../../storyWeave/model/compare";
 import type { Document } from "../../storyWeave/model/types";
 import { archiveFor, dropArchive, keepArchive } from "./historyArchive";
 import { installWeaveKeys } from "./weaveKeys";
-import { acceptSnapshot, canonicalText, frameSource, isRowPreference, MESSAGE_PREFIX, readRowPreference, ROW_PREFERENCE_KEY, type Identity } from "./protocol";
+import { acceptedType, acceptSnapshot, frameSource, isRowPreference, MESSAGE_PREFIX, readRowPreference, ROW_PREFERENCE_KEY, type Identity } from "./protocol";
 import { weaveShortcuts } from "./weaveKeys";
 
 export const PULL_FAILED = "没能读取故事脉络的最新修改，请等编辑器连接后再试。";
@@ -69,6 +70,77 @@ function planConfig() {
   const prefs = useAppStore.getState().prefs;
   const ai = (prefs as { ai?: { enabled?: boolean; provider?: string } } | null)?.ai;
   return { enabled: ai?.enabled !== false, inspiration: isModuleOn(prefs, "inspiration"), provider: ai?.provider ?? "" };
+}
+
+/** What the main window's navigation asks the frame to show first. */
+function focusFields(): Data {
+  const s = useAppStore.getState();
+  const entry = s.history?.entries[s.history.index];
+  if (!entry || entry.view !== "storyWeave") return {};
+  const fields: Data = {};
+  if (typeof entry.occurrenceId === "string") fields.focusOccurrence = entry.occurrenceId;
+  if (typeof entry.eventId === "string") {
+    fields.focusEvent = entry.eventId;
+    if (typeof entry.planNodeId === "string") fields.focusPlanNode = entry.planNodeId;
+  }
+  return fields;
+}
+
+/** The init of a frame document: the queue's latest state, so a reloaded frame goes on from unsaved work. */
+function initPayload(current: { state: Document; clientVersion: number; revision: number }, bookPath: string, initial: WeaveRead<Document>): Data {
+  const payload: Data = {
+    state: current.state,
+    revision: current.revision,
+    clientVersion: current.clientVersion,
+    ...effectiveTheme(),
+    shortcuts: weaveShortcuts(),
+    rowPreference: readRowPreference(bookPath),
+    planConfig: planConfig(),
+    inspirationEnabled: isModuleOn(useAppStore.getState().prefs, "inspiration"),
+    // The materials module is not offered in this version.
+    materialsEnabled: false,
+    ...focusFields(),
+  };
+  if (initial.script !== undefined) {
+    payload.unit = { name: "集" };
+    payload.script = { ...initial.script, anchors: initial.pinnedChapters ?? [] };
+  }
+  return payload;
+}
+
+/** Posts the theme, look, shortcuts, module switches and navigation focus as the main window changes them; answers the removal. */
+function followSettings(post: (type: string, payload: Data) => void): () => void {
+  const read = () => ({
+    theme: effectiveTheme(),
+    shortcuts: weaveShortcuts(),
+    inspiration: isModuleOn(useAppStore.getState().prefs, "inspiration"),
+    plan: planConfig(),
+  });
+  let sent = read();
+  const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+  const changed = () => {
+    const now = read();
+    const before = sent;
+    sent = now;
+    if (!same(before.theme, now.theme)) post("theme", now.theme);
+    if (!same(before.shortcuts, now.shortcuts)) post("shortcuts", { shortcuts: now.shortcuts });
+    if (before.inspiration !== now.inspiration) post("inspiration-enabled", { enabled: now.inspiration });
+    if (!same(before.plan, now.plan)) post("plan-config", now.plan);
+  };
+  const rootWatch = new MutationObserver(changed);
+  rootWatch.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "data-look"] });
+  const off = useAppStore.subscribe((s, before) => {
+    if (s.prefs !== before.prefs) changed();
+    if (s.history === before.history) return;
+    const entry = s.history?.entries[s.history.index];
+    const was = before.history?.entries[before.history.index];
+    if (entry?.view === "storyWeave" && typeof entry.eventId === "string" && entry !== was)
+      post("focus-event", typeof entry.planNodeId === "string" ? { eventId: entry.eventId, planNodeId: entry.planNodeId } : { eventId: entry.eventId });
+  });
+  return () => {
+    rootWatch.disconnect();
+    off();
+  };
 }
 
 export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
@@ -143,23 +215,10 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     const current = isData(history) && isData(history.current) ? history.current.document : undefined;
     if (typeof current !== "string") return false;
     try {
-      return canonicalText(JSON.parse(current)) === canonicalText(displayed(win, queue.current().state));
+      return sameDocument(JSON.parse(current), displayed(win, queue.current().state));
     } catch {
       return false;
     }
-  };
-
-  const focusFields = (): Data => {
-    const s = useAppStore.getState();
-    const entry = s.history?.entries[s.history.index];
-    if (!entry || entry.view !== "storyWeave") return {};
-    const fields: Data = {};
-    if (typeof entry.occurrenceId === "string") fields.focusOccurrence = entry.occurrenceId;
-    if (typeof entry.eventId === "string") {
-      fields.focusEvent = entry.eventId;
-      if (typeof entry.planNodeId === "string") fields.focusPlanNode = entry.planNodeId;
-    }
-    return fields;
   };
 
   const attach = () => {
@@ -170,23 +229,7 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     live = null;
     initSent = win.document;
     const current = queue.current();
-    const payload: Data = {
-      state: current.state,
-      revision: current.revision,
-      clientVersion: current.clientVersion,
-      ...effectiveTheme(),
-      shortcuts: weaveShortcuts(),
-      rowPreference: readRowPreference(bookPath),
-      planConfig: planConfig(),
-      inspirationEnabled: isModuleOn(useAppStore.getState().prefs, "inspiration"),
-      // The materials module is not offered in this version.
-      materialsEnabled: false,
-      ...focusFields(),
-    };
-    if (episodes) {
-      payload.unit = { name: "集" };
-      payload.script = { ...initial.script, anchors: initial.pinnedChapters ?? [] };
-    }
+    const payload = initPayload(current, bookPath, initial);
     const history = archiveFor(bookPath, bookRevision, current.revision);
     if (history !== undefined && historyMatches(history, win)) payload.history = history;
     post("init", payload, win);
@@ -196,7 +239,12 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     live = win.document;
     everLive = true;
     frameBindings.push(
-      installWeaveKeys({ frameDocument: win.document, hooks: win, identity, isLive: () => liveWindow() === win && !isInert() && !useAppStore.getState().bookChanging }),
+      installWeaveKeys({
+        frameDocument: win.document,
+        hooks: win,
+        identity,
+        isLive: () => liveWindow() === win && !isInert() && !useAppStore.getState().bookChanging,
+      }),
       installTabShortcuts(win.document),
     );
     if (lastStatus) post("status", { ...lastStatus });
@@ -208,19 +256,20 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
   const sendMaterialLinks = () => post("materials-links", { links: [] });
 
   const onMessage = (event: MessageEvent) => {
-    if (disposed || event.origin !== origin) return;
-    const win = frameWindow();
-    if (!win || event.source !== frame.contentWindow || !isData(event.data)) return;
-    const data = event.data;
-    if (data.sessionId !== sessionId || typeof data.type !== "string" || !data.type.startsWith(MESSAGE_PREFIX)) return;
-    const type = data.type.slice(MESSAGE_PREFIX.length);
+    const win = disposed ? null : frameWindow();
+    const type = acceptedType(event, {
+      origin,
+      frameWindow: win ? frame.contentWindow : null,
+      sessionId,
+      bookId: bookPath,
+      initSent: !!win && win.document === initSent,
+      live: !!win && win.document === live,
+      clientVersion: queue.current().clientVersion,
+    });
+    if (!type || !win) return;
+    const data = event.data as Data;
     if (type === "ready") return attach();
-    if (data.bookId !== bookPath) return;
-    if (type === "initialized") {
-      if (win.document === initSent && data.clientVersion === queue.current().clientVersion) markLive(win);
-      return;
-    }
-    if (win.document !== live) return;
+    if (type === "initialized") return markLive(win);
     switch (type) {
       case "change": {
         const snapshot = acceptSnapshot(data, identity);
@@ -319,31 +368,7 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     event.returnValue = "";
   };
 
-  // Theme, look and shortcuts follow the main window.
-  let sent = JSON.stringify([effectiveTheme(), weaveShortcuts(), isModuleOn(useAppStore.getState().prefs, "inspiration"), planConfig()]);
-  const settingsChanged = () => {
-    const [theme, shortcuts, inspiration, plan] = [effectiveTheme(), weaveShortcuts(), isModuleOn(useAppStore.getState().prefs, "inspiration"), planConfig()];
-    const before = JSON.parse(sent) as [unknown, unknown, unknown, unknown];
-    sent = JSON.stringify([theme, shortcuts, inspiration, plan]);
-    if (JSON.stringify(before[0]) !== JSON.stringify(theme)) post("theme", theme);
-    if (JSON.stringify(before[1]) !== JSON.stringify(shortcuts)) post("shortcuts", { shortcuts });
-    if (before[2] !== inspiration) post("inspiration-enabled", { enabled: inspiration });
-    if (JSON.stringify(before[3]) !== JSON.stringify(plan)) post("plan-config", plan);
-  };
-  const rootWatch = new MutationObserver(settingsChanged);
-  rootWatch.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "data-look"] });
-  unbind.push(() => rootWatch.disconnect());
-  unbind.push(
-    useAppStore.subscribe((s, before) => {
-      if (s.prefs !== before.prefs) settingsChanged();
-      if (s.history !== before.history) {
-        const entry = s.history?.entries[s.history.index];
-        const was = before.history?.entries[before.history.index];
-        if (entry?.view === "storyWeave" && typeof entry.eventId === "string" && entry !== was)
-          post("focus-event", typeof entry.planNodeId === "string" ? { eventId: entry.eventId, planNodeId: entry.planNodeId } : { eventId: entry.eventId });
-      }
-    }),
-  );
+  unbind.push(followSettings(post));
 
   window.addEventListener("message", onMessage);
   window.addEventListener("beforeunload", onBeforeUnload);

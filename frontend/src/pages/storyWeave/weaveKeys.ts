@@ -67,7 +67,8 @@ export function installWeaveKeys({ frameDocument, hooks, identity, isLive }: Key
     if (fromFrame && root.classList.contains("editing-event")) {
       const back = bindings().navigateBack;
       if (back && acceleratorOf(event, "navigateBack") === back) {
-        const blocked = editable(focus) || !!focus?.closest("dialog, [role='dialog']") || !!document.querySelector(MODAL) || !!frameDocument.querySelector(MODAL);
+        const blocked =
+          editable(focus) || !!focus?.closest("dialog, [role='dialog']") || !!document.querySelector(MODAL) || !!frameDocument.querySelector(MODAL);
         if (!blocked && act("event-back")) event.preventDefault();
         return;
       }
