@@ -72,6 +72,31 @@ function planConfig() {
   return { enabled: ai?.enabled !== false, inspiration: isModuleOn(prefs, "inspiration"), provider: ai?.provider ?? "" };
 }
 
+/** The steps of a full flush; `pull` answers whether the frame had something newer. */
+export interface FlushSteps {
+  flushPlan: () => Promise<void>;
+  pull: () => boolean;
+  flushQueue: () => Promise<void>;
+  keepHistory: () => void;
+}
+
+/**
+ * Saves until the book holds the frame's latest document: plan drafts, a pull,
+ * then the queue, the drafts and a pull again until a pull brings nothing
+ * new; then the history is kept for a later frame. A failing step rejects.
+ */
+export async function fullFlush({ flushPlan, pull, flushQueue, keepHistory }: FlushSteps): Promise<void> {
+  await flushPlan();
+  pull();
+  let fresh: boolean;
+  do {
+    await flushQueue();
+    await flushPlan();
+    fresh = pull();
+  } while (fresh);
+  keepHistory();
+}
+
 /** What the main window's navigation asks the frame to show first. */
 function focusFields(): Data {
   const s = useAppStore.getState();
@@ -334,18 +359,7 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     }
   };
 
-  const flush = async () => {
-    if (disposed) return;
-    await flushPlan();
-    pull();
-    let fresh: boolean;
-    do {
-      await queue.flush();
-      await flushPlan();
-      fresh = pull();
-    } while (fresh);
-    keepHistory();
-  };
+  const flush = () => (disposed ? Promise.resolve() : fullFlush({ flushPlan, pull, flushQueue: queue.flush, keepHistory }));
 
   const holdsWork = () => {
     if (queue.hasUnsaved()) return true;
