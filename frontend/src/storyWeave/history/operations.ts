@@ -98,7 +98,7 @@ export class PageHistory {
   }
 
   private rollBack(start: Start): void {
-    this.shell.load(JSON.parse(start.document) as Document);
+    this.shell.load(JSON.parse(start.document) as Document, true);
     const view = parseView(start.view);
     if (view) restoreView(this.shell, view, (top) => this.page.scrollTo(top));
     else this.shell.redraw();
@@ -206,7 +206,7 @@ export class PageHistory {
     this.generation += 1;
     this.current = null;
     closeMenus();
-    if (document) this.shell.load(document);
+    if (document) this.shell.load(document, true);
     restoreView(this.shell, view, (top) => this.page.scrollTo(top));
     this.refresh();
     this.shell.report(action === "undo" ? "已撤销。" : "已重做。");

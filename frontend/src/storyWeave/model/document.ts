@@ -12,9 +12,12 @@ export interface DocumentModel {
   beatLinks: BeatLink[];
 }
 
-/** The working form of a checked document; shares nothing with it. */
-export function loadDocument(document: Document): DocumentModel {
-  const copy = structuredClone(document);
+/**
+ * The working form of a checked document. It shares nothing with the given
+ * one unless `owned` says the caller hands it over (a document just parsed).
+ */
+export function loadDocument(document: Document, owned = false): DocumentModel {
+  const copy = owned ? document : structuredClone(document);
   const events = new Map<string, WorkingFact>();
   for (const fact of copy.facts) {
     const { id, ...rest } = timelineFact(fact);

@@ -18,6 +18,7 @@ const optionalText = (v: unknown) => v === undefined || v === null || typeof v =
 /** An array of records with valid ids, none repeated. */
 export function indexed(list: unknown): list is Loose[] {
   if (!Array.isArray(list)) return false;
+  if (list.length === 0) return true;
   const seen = new Set<string>();
   for (const item of list) {
     if (!isRecord(item) || typeof item.id !== "string" || !ID.test(item.id) || seen.has(item.id)) return false;

@@ -55,6 +55,8 @@ export class Shell {
   private publishQueued = false;
   private publishText: string | undefined;
   normalise: (document: Document) => Document = (d) => d;
+  /** The Control key as the host sees it (the world zone's hover). */
+  worldControl: (pressed: boolean | null) => void = () => undefined;
   /** Called after the shell changed the selection (the page paints through zones). */
   onDragEnd: (() => void) | null = null;
 
@@ -161,8 +163,9 @@ export class Shell {
     return this.pending.size > 0;
   }
 
-  load(document: Document): void {
-    const loaded = loadDocument(document);
+  /** Loads a document; `owned` when it was just parsed and nothing else holds it. */
+  load(document: Document, owned = false): void {
+    const loaded = loadDocument(document, owned);
     Object.assign(this.model, loaded);
     for (const zone of this.zones.values()) zone.invalidate?.();
   }

@@ -155,7 +155,9 @@ export function publishHooks(win: Window, page: Page): void {
     storyWeaveHasPendingPlan: () => false,
     storyWeaveApplyArcImport: (request: Identity & { type?: unknown; state?: unknown; clientVersion?: unknown }) => applyImport(page, request),
     storyWeaveDocumentForDisplay: (document: Document) => shell.normalise(document),
-    storyWeaveSetWorldControl: () => undefined,
+    storyWeaveSetWorldControl: (identity: Identity, pressed: boolean | null) => {
+      if (matches(page, identity)) shell.worldControl(pressed === true ? true : pressed === false ? false : null);
+    },
     storyWeaveHistoryAction: (identity: Identity, action: string) => matches(page, identity) && page.applyHistoryAction(action),
     storyWeaveHistoryArchive: (identity: Identity) => (matches(page, identity) ? page.history.archive() : null),
   };

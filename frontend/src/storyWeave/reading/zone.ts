@@ -1,0 +1,337 @@
+// The reading zone's state and drawing: it lays the model's parts out on
+// every draw, keeps the geometry of the last draw for hit tests, and paints
+// the header, the rows or units, the minimap and the selection footer.
+import type { Selection, WeavePage, Zone } from "../page/context";
+import { drawChapters, esc, RAIL_WIDTH, type ChapterView } from "./chapters";
+import type { EditPlan, ReadingContext } from "./edits";
+import { factName, partName } from "./names";
+import { partGripShown, seamMeets } from "./resize";
+import { laidOutPart, partOffsets } from "./order";
+import { layoutRows, type RowLayout, type RowPreference } from "./rows";
+import { layoutUnits, type RememberedWidths } from "./units";
+import { drawUnits, type UnitsGeometry } from "./unitsView";
+
+const PRESETS = ["#397D65", "#4275A4", "#9B6434", "#815B9B", "#A35265", "#477F86", "#607846", "#74649C"];
+const FALLBACK_WIDTH = 1200;
+
+/** An event's colour, or a preset picked from its id. */
+export function presetTone(id: string): string {
+  let h = 0;
+  for (let i = 0; i < id.length; i++) h = (h * 31 + id.charCodeAt(i)) >>> 0;
+  return PRESETS[h % PRESETS.length];
+}
+
+function grip(kind: string, part: number, index: number, x: number, top: number, height: number, label: string): string {
+  return `<span class="rd-grip rd-grip-${kind}" role="slider" tabindex="0" data-grip="${kind}" data-part-index="${part}" data-index="${index}" data-arrow-operation aria-label="${esc(label)}" title="${esc(label)}" style="left:${x - 4}px;top:${top}px;height:${height}px"></span>`;
+}
+
+export const ZONE_HTML = `
+<header class="rd-head">
+  <h2 class="rd-title">故事讲述顺序</h2><span class="rd-sub">按读者或观众看到的顺序排列</span>
+  <span class="rd-stats" data-rd-stats></span>
+  <span class="rd-tools">
+    <span class="rd-rows-wrap">
+      <button type="button" class="rd-rows-button" data-rd="rows" data-no-operation aria-haspopup="dialog" aria-expanded="false"></button>
+      <div class="rd-pop" data-rd-pop role="dialog" aria-label="每行最多放几章" hidden></div>
+    </span>
+    <span class="rd-mode" role="group" aria-label="讲述顺序的显示方式">
+      <button type="button" data-rd="mode-chapters" data-view-only aria-pressed="true">按章</button>
+      <button type="button" data-rd="mode-units" data-view-only aria-pressed="false">按情节段</button>
+    </span>
+    <button type="button" data-rd="zoom-out" data-view-only aria-label="缩小">−</button>
+    <button type="button" data-rd="zoom-in" data-view-only aria-label="放大">＋</button>
+    <button type="button" data-rd="fit" data-view-only aria-pressed="true">看全部</button>
+    <button type="button" data-rd="new-unit" data-no-operation>＋ 情节段</button>
+  </span>
+</header>
+<form class="rd-form" data-rd-form data-new-unit hidden></form>
+<div class="rd-rail-head"><strong>篇章</strong><span>从左到右阅读</span></div>
+<div class="rd-scroller" data-rd-scroller tabindex="0"><div class="rd-content" data-rd-content></div></div>
+<div class="rd-minimap" data-rd-minimap hidden></div>
+<footer class="rd-footer" data-rd-footer></footer>
+<div class="rd-hint" data-rd-hint hidden></div>
+<div class="rd-menu" data-rd-menu role="menu" hidden></div>`;
+
+export class ReadingZone implements Zone {
+  readonly root: HTMLElement;
+  chapterView: ChapterView | null = null;
+  unitsGeometry: UnitsGeometry | null = null;
+  rowLayout: RowLayout | null = null;
+  /** During a grip drag: the row layout of the drag's start. */
+  keepRows: RowLayout | null = null;
+  /** During a grip drag: the parts drawn instead of the model's. */
+  preview: import("../model/types").Part[] | null = null;
+  sizes: number[] = [];
+  offsets: number[] = [];
+  rowPreference: RowPreference;
+  /** Set by the zone's wiring. */
+  removed: (done: boolean) => void = () => undefined;
+  askPartRemoval: (partId: string) => void = () => undefined;
+  cancelDrag: () => void = () => undefined;
+  openUnitForm: () => void = () => undefined;
+  /** The click that ends a drag is not a selection click. */
+  swallowClick = false;
+
+  constructor(readonly page: WeavePage) {
+    this.root = page.el("weave-reading");
+    this.root.innerHTML = ZONE_HTML;
+    this.rowPreference = page.model.flags.rowPreference;
+  }
+
+  q<T extends HTMLElement = HTMLElement>(selector: string): T {
+    return this.root.querySelector<T>(selector)!;
+  }
+
+  get unit(): string {
+    return this.page.model.flags.unitWord;
+  }
+
+  context(): ReadingContext {
+    const m = this.page.model;
+    return { parts: m.parts, events: m.events, unit: this.unit, newId: (kind) => this.page.newId(kind) };
+  }
+
+  nameOf = (factId: string) => factName(this.page.model.events, factId);
+
+  toneOf = (factId: string) => {
+    const events = this.page.model.events;
+    const fact = events.get(factId);
+    const top = fact?.parentId ? fact.parentId : factId;
+    return events.get(top)?.color || presetTone(top);
+  };
+
+  /** Applies a plan: the refusal is reported and nothing changes. */
+  apply(plan: EditPlan): boolean {
+    if (!plan) return false;
+    if ("error" in plan) {
+      this.page.report(plan.error);
+      return false;
+    }
+    this.page.model.parts = plan.parts;
+    this.redraw();
+    if (plan.selected && plan.selected.length > 0) {
+      const unit = plan.selected.length === 1 && plan.parts.some((p) => p.units.some((u) => u.id === plan.selected![0]));
+      this.page.select(
+        unit
+          ? { scope: "other", type: "unit", ids: plan.selected, primary: plan.selected[0] }
+          : { scope: "reading", type: "occurrence", ids: plan.selected, primary: plan.selected.at(-1)! },
+        { announce: false },
+      );
+    }
+    this.page.report(plan.report);
+    return true;
+  }
+
+  zoneWidth(): number {
+    return this.q("[data-rd-scroller]").clientWidth || this.root.clientWidth || FALLBACK_WIDTH;
+  }
+
+  invalidate(): void {
+    this.chapterView = null;
+    this.unitsGeometry = null;
+  }
+
+  redraw(): void {
+    const m = this.page.model;
+    const parts = (this.preview ?? m.parts).map(laidOutPart);
+    this.sizes = parts.map((p) => p.chapters!);
+    this.offsets = partOffsets(parts);
+    const total = this.sizes.reduce((a, b) => a + b, 0);
+    const selection = m.view.selection;
+    const selected = new Set(selection?.type === "occurrence" ? selection.ids : []);
+    const primary = selection?.type === "occurrence" ? selection.primary : null;
+    const selectedPart = selection?.type === "part" ? selection.primary : null;
+    const content = this.q("[data-rd-content]");
+    const units = m.view.readMode === "units";
+    const common = {
+      parts,
+      sizes: this.sizes,
+      offsets: this.offsets,
+      unit: this.unit,
+      nameOf: this.nameOf,
+      toneOf: this.toneOf,
+      selected,
+      primary,
+      selectedPart,
+    };
+    if (parts.length === 0) {
+      content.innerHTML = `<p class="rd-empty">从事件时间轴拖入事件，即可创建篇章。</p><div class="rd-tail rd-tail-empty" data-rd-tail title="拖入事件可新建篇章"></div>`;
+      content.style.width = "";
+      content.style.height = "";
+      this.chapterView = null;
+      this.unitsGeometry = null;
+      this.rowLayout = layoutRows({ zoneWidth: this.zoneWidth(), railWidth: RAIL_WIDTH, total: 0, preference: this.rowPreference, zoom: null });
+    } else if (units) {
+      const layout = layoutUnits(parts, this.sizes, this.zoneWidth() - RAIL_WIDTH, m.view.readScale, this.remembered());
+      const drawn = drawUnits({ ...common, layout, selectedUnit: selection?.type === "unit" ? selection.primary : null });
+      content.innerHTML = drawn.html;
+      content.style.width = `${drawn.geometry.width}px`;
+      content.style.height = `${drawn.geometry.height}px`;
+      this.unitsGeometry = drawn.geometry;
+      this.chapterView = null;
+    } else {
+      const zoom = m.view.readZoom > 0 ? m.view.readZoom : null;
+      this.rowLayout = layoutRows({ zoneWidth: this.zoneWidth(), railWidth: RAIL_WIDTH, total, preference: this.rowPreference, zoom, keep: this.keepRows });
+      const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes });
+      this.chapterView = view;
+      content.innerHTML = view.html + this.grips(parts);
+      content.style.width = `${view.width}px`;
+      content.style.height = `${view.height}px`;
+      this.chapterView = view;
+      this.unitsGeometry = null;
+    }
+    this.paintHeader(parts.length, total);
+    this.paintMinimap();
+    this.paintFooter(selection);
+  }
+
+  selectionChanged(selection: Selection | null): void {
+    this.redraw();
+    const panel = this.page.el("weave-inspector");
+    if (panel.dataset.owner === "reading" && (!selection || selection.scope === "world" || selection.type === "track")) {
+      panel.hidden = true;
+      delete panel.dataset.owner;
+    }
+  }
+
+  closeMenus(): void {
+    const menu = this.q("[data-rd-menu]");
+    menu.hidden = true;
+    this.q("[data-rd-pop]").hidden = true;
+  }
+
+  scrollPosition(): { left: number; top: number } {
+    const s = this.q("[data-rd-scroller]");
+    return { left: s.scrollLeft, top: s.scrollTop };
+  }
+
+  setScrollPosition(position: { left: number; top: number }): void {
+    const s = this.q("[data-rd-scroller]");
+    s.scrollLeft = position.left;
+    s.scrollTop = position.top;
+  }
+
+  /** Selects a telling and scrolls it into view. */
+  reveal(kind: "occurrence" | "event", id: string): boolean {
+    const m = this.page.model;
+    const exists = kind === "occurrence" ? m.parts.some((p) => p.occurrences.some((t) => t.id === id)) : m.events.has(id);
+    if (!exists) return false;
+    if (kind === "event") return false;
+    this.page.select({ scope: "reading", type: "occurrence", ids: [id], primary: id }, { announce: false });
+    this.root.querySelector<HTMLElement>(`[data-occ="${CSS.escape(id)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    return true;
+  }
+
+  /** The grips of the chapter view: each part's end, and the primary telling's edges and seams. */
+  private grips(parts: import("../model/types").Part[]): string {
+    const view = this.chapterView;
+    const layout = this.rowLayout;
+    if (!view || !layout) return "";
+    const out: string[] = [];
+    const x0 = RAIL_WIDTH + 8;
+    const at = (global: number) => {
+      const r = layout.rows.findIndex((row) => global > row.start && global <= row.end);
+      const row = layout.rows[Math.max(0, r)];
+      return { x: x0 + (global - row.start) * layout.cell, g: view.rows[Math.max(0, r)] };
+    };
+    const source = this.preview ?? this.page.model.parts;
+    parts.forEach((part, pi) => {
+      if (partGripShown(source, pi)) {
+        const { x, g } = at(this.offsets[pi] + this.sizes[pi]);
+        out.push(grip("part", pi, 0, x, g.top + 18, 22, `调整「${partName(part)}」的篇幅`));
+      }
+    });
+    const s = this.page.model.view.selection;
+    if (s?.type === "occurrence") {
+      const pi = parts.findIndex((p) => p.occurrences.some((t) => t.id === s.primary));
+      if (pi >= 0 && parts[pi].chapters !== null) {
+        const index = parts[pi].occurrences.findIndex((t) => t.id === s.primary);
+        const pieces = view.pieces.get(s.primary) ?? [];
+        const name = this.nameOf(parts[pi].occurrences[index].factId);
+        const first = pieces[0];
+        const last = pieces.at(-1);
+        if (first) out.push(grip("start", pi, index, first.left, first.top, first.height, `调整「${name}」这次讲述的起${this.unit}`));
+        if (last) out.push(grip("end", pi, index, last.left + last.width, last.top, last.height, `调整「${name}」这次讲述的止${this.unit}`));
+      }
+    }
+    parts.forEach((part, pi) => {
+      if (view.stackedParts.has(pi) || part.chapters === null) return;
+      part.occurrences.forEach((t, i) => {
+        if (!seamMeets(part, i)) return;
+        const right = view.pieces.get(part.occurrences[i + 1].id)?.[0];
+        if (!right) return;
+        out.push(grip("seam", pi, i, right.left - 1, right.top, right.height, `调整「${this.nameOf(t.factId)}」的占${this.unit}，之后的讲述依次贴齐`));
+      });
+    });
+    return out.join("");
+  }
+
+  remembered(): RememberedWidths | null {
+    const pitches = this.page.model.view.readPartSizing;
+    return Object.keys(pitches).length > 0 ? { tier: 1, pitches } : null;
+  }
+
+  private paintHeader(partCount: number, total: number): void {
+    const m = this.page.model;
+    const units = m.view.readMode === "units";
+    const tellings = m.parts.reduce((s, p) => s + p.occurrences.length, 0);
+    this.q("[data-rd-stats]").textContent = units ? `${partCount}篇 · ${tellings}次讲述` : `${partCount}篇 · ${total}${this.unit}`;
+    this.q('[data-rd="mode-chapters"]').setAttribute("aria-pressed", String(!units));
+    this.q('[data-rd="mode-units"]').setAttribute("aria-pressed", String(units));
+    const layout = this.rowLayout;
+    const zoomed = units ? m.view.readScale > 1 : !!layout?.zoomed;
+    this.q('[data-rd="fit"]').setAttribute("aria-pressed", String(!zoomed));
+    this.q<HTMLButtonElement>('[data-rd="zoom-out"]').disabled = !zoomed;
+    this.q<HTMLButtonElement>('[data-rd="zoom-in"]').disabled = units ? m.view.readScale >= 5 : !layout || layout.limit <= 1;
+    const rows = this.q<HTMLButtonElement>('[data-rd="rows"]');
+    rows.disabled = units;
+    rows.title = units ? `切到按${this.unit}后可分行` : `每行最多放几${this.unit}`;
+    if (layout) {
+      const state = layout.zoomed ? "已放大" : layout.manual ? "手动" : "自动";
+      rows.textContent = `每行 ${layout.zoomed ? layout.limit : layout.widest} ${this.unit} · ${state}${layout.clipped ? " !" : ""}`;
+      if (layout.clipped) rows.title = "已按窗口容量调整";
+    }
+    const cellWide = !units && (layout?.cell ?? 0) >= 52;
+    this.q('[data-rd="new-unit"]').hidden = !(units || cellWide) || m.parts.length === 0;
+  }
+
+  private paintFooter(selection: Selection | null): void {
+    const footer = this.q("[data-rd-footer]");
+    footer.textContent = selection?.type === "occurrence" ? `已选 ${selection.ids.length} 个讲述` : "";
+  }
+
+  /** The strip under automatic rows wider than the zone: one line per row, tellings in their colours. */
+  paintMinimap(): void {
+    const map = this.q("[data-rd-minimap]");
+    const layout = this.rowLayout;
+    const view = this.chapterView;
+    const scroller = this.q("[data-rd-scroller]");
+    const wide = !!view && !!layout && !layout.manual && view.width > this.zoneWidth();
+    map.hidden = !wide;
+    if (!wide || !layout || !view) return;
+    const lineH = Math.min(7, 56 / layout.rows.length);
+    const scale = 100 / Math.max(1, layout.widest);
+    const lines: string[] = [];
+    this.page.model.parts.map(laidOutPart).forEach((part, pi) => {
+      for (const t of part.occurrences) {
+        const first = this.offsets[pi] + t.from;
+        layout.rows.forEach((row, r) => {
+          const a = Math.max(first, row.start);
+          const b = Math.min(first + t.span, row.end);
+          if (b > a)
+            lines.push(
+              `<i style="top:${r * lineH}px;height:${lineH}px;left:${(a - row.start) * scale}%;width:${(b - a) * scale}%;background:${this.toneOf(t.factId)}"></i>`,
+            );
+        });
+      }
+    });
+    const visibleFrom = Math.max(0, (scroller.scrollLeft - RAIL_WIDTH) / layout.cell);
+    const visibleCols = Math.max(1, scroller.clientWidth / layout.cell);
+    const a = Math.floor(visibleFrom) + 1;
+    const b = Math.min(layout.widest, Math.floor(visibleFrom + visibleCols));
+    const label = layout.rows.length === 1 ? `第${a}–${b}${this.unit} / ${layout.total}` : `每行第${a}–${b}列`;
+    map.innerHTML =
+      `<div class="rd-map-lines" data-rd-map style="height:${layout.rows.length * lineH}px" tabindex="0" role="scrollbar" aria-label="${esc(label)}">${lines.join("")}` +
+      `<b class="rd-map-window" style="left:${visibleFrom * scale}%;width:${visibleCols * scale}%"></b></div><span class="rd-map-label">${esc(label)}</span>`;
+  }
+}

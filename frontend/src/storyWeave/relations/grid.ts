@@ -1,0 +1,392 @@
+// The last resort of a relation line: a shortest-path search (length plus a
+// price per turn) on a sparse grid built from the bars' edges, the ports and
+// a coarse pitch, bounded by its number of expansions.
+import { centre, EDGE_MARGIN, OBSTACLE_PAD, PARALLEL_GAP, portPoint, SIDES, sidePorts, type Point, type RouteInput, type Segment, type Side } from "./geometry";
+
+const TURN_COST = 60;
+export const EXPANSION_LIMIT = 80000;
+
+export interface Grid {
+  xs: Float64Array;
+  ys: Float64Array;
+  /** Blocked edge from (xi, yi) to (xi + 1, yi), at yi * (nx - 1) + xi. */
+  blockedRight: Uint8Array;
+  /** Blocked edge from (xi, yi) to (xi, yi + 1), at xi * (ny - 1) + yi. */
+  blockedDown: Uint8Array;
+  /** Source ports: node and the direction out of the bar. */
+  starts: { node: number; dir: number }[];
+  /** Per node, a bit per direction that enters the target there. */
+  goals: Uint8Array;
+  /** Per node and direction (node * 4 + dir), the open neighbour or -1. */
+  next: Int32Array;
+  /** Per node and direction, the length of the move to that neighbour. */
+  length: Float64Array;
+}
+
+// Directions: 0 right, 1 down, 2 left, 3 up.
+const OUT_DIR: Record<Side, number> = { right: 0, bottom: 1, left: 2, top: 3 };
+const IN_DIR: Record<Side, number> = { left: 0, top: 1, right: 2, bottom: 3 };
+
+function sortedUnique(values: number[], lo: number, hi: number): Float64Array {
+  const kept = values.filter((v) => v >= lo && v <= hi).sort((p, q) => p - q);
+  const out: number[] = [];
+  for (const v of kept) if (out.length === 0 || v !== out[out.length - 1]) out.push(v);
+  return Float64Array.from(out);
+}
+
+/** First index whose value is greater than v. */
+function upper(values: Float64Array, v: number): number {
+  let lo = 0;
+  let hi = values.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (values[mid] > v) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/** First index whose value is at least v. */
+function lower(values: Float64Array, v: number): number {
+  let lo = 0;
+  let hi = values.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (values[mid] >= v) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/** Blocks the edges of the grid that cross the open box. */
+function blockBox(g: Grid, x0: number, y0: number, x1: number, y1: number) {
+  const nx = g.xs.length;
+  const ny = g.ys.length;
+  // Horizontal edges on rows strictly inside, overlapping (x0, x1).
+  const xa = Math.max(0, upper(g.xs, x0) - 1);
+  const xb = Math.min(nx - 2, lower(g.xs, x1) - 1);
+  for (let yi = upper(g.ys, y0); yi < ny && g.ys[yi] < y1; yi += 1) {
+    for (let xi = xa; xi <= xb; xi += 1) g.blockedRight[yi * (nx - 1) + xi] = 1;
+  }
+  const ya = Math.max(0, upper(g.ys, y0) - 1);
+  const yb = Math.min(ny - 2, lower(g.ys, y1) - 1);
+  for (let xi = upper(g.xs, x0); xi < nx && g.xs[xi] < x1; xi += 1) {
+    for (let yi = ya; yi <= yb; yi += 1) g.blockedDown[xi * (ny - 1) + yi] = 1;
+  }
+}
+
+/** Blocks the grid edges that would run alongside a drawn segment. */
+function blockAlongside(g: Grid, s: Segment) {
+  const nx = g.xs.length;
+  const ny = g.ys.length;
+  if (s.a.y === s.b.y) {
+    const lo = Math.min(s.a.x, s.b.x);
+    const hi = Math.max(s.a.x, s.b.x);
+    const xa = Math.max(0, upper(g.xs, lo + 1) - 1);
+    const xb = Math.min(nx - 2, lower(g.xs, hi - 1) - 1);
+    for (let yi = upper(g.ys, s.a.y - PARALLEL_GAP); yi < ny && g.ys[yi] < s.a.y + PARALLEL_GAP; yi += 1) {
+      for (let xi = xa; xi <= xb; xi += 1) {
+        if (Math.min(hi, g.xs[xi + 1]) - Math.max(lo, g.xs[xi]) > 1) g.blockedRight[yi * (nx - 1) + xi] = 1;
+      }
+    }
+  } else {
+    const lo = Math.min(s.a.y, s.b.y);
+    const hi = Math.max(s.a.y, s.b.y);
+    const ya = Math.max(0, upper(g.ys, lo + 1) - 1);
+    const yb = Math.min(ny - 2, lower(g.ys, hi - 1) - 1);
+    for (let xi = upper(g.xs, s.a.x - PARALLEL_GAP); xi < nx && g.xs[xi] < s.a.x + PARALLEL_GAP; xi += 1) {
+      for (let yi = ya; yi <= yb; yi += 1) {
+        if (Math.min(hi, g.ys[yi + 1]) - Math.max(lo, g.ys[yi]) > 1) g.blockedDown[xi * (ny - 1) + yi] = 1;
+      }
+    }
+  }
+}
+
+/** The sparse grid of a route search, with its blocked edges, ports and goals. */
+export function buildGrid(input: RouteInput): Grid {
+  const { width, height, source, target } = input;
+  const xs: number[] = [EDGE_MARGIN, width - EDGE_MARGIN];
+  const ys: number[] = [EDGE_MARGIN, height - EDGE_MARGIN];
+  for (const o of [...input.obstacles, source, target]) {
+    xs.push(o.x - 4, o.x + o.w + 4);
+    ys.push(o.y - 4, o.y + o.h + 4);
+  }
+  for (const s of input.drawn) {
+    if (s.a.x === s.b.x) xs.push(s.a.x - PARALLEL_GAP, s.a.x + PARALLEL_GAP);
+  }
+  const ports: { bar: "s" | "t"; side: Side; p: Point }[] = [];
+  for (const side of SIDES) {
+    for (const along of sidePorts(source, side, centre(target))) ports.push({ bar: "s", side, p: portPoint(source, side, along) });
+    for (const along of sidePorts(target, side, centre(source))) ports.push({ bar: "t", side, p: portPoint(target, side, along) });
+  }
+  for (const { p } of ports) {
+    xs.push(p.x);
+    ys.push(p.y);
+  }
+  const pitch = Math.max(9, Math.max(width, height) / 240);
+  for (let x = EDGE_MARGIN + pitch; x < width - EDGE_MARGIN; x += pitch) xs.push(x);
+  for (let y = EDGE_MARGIN + pitch; y < height - EDGE_MARGIN; y += pitch) ys.push(y);
+  const gx = sortedUnique(xs, EDGE_MARGIN, width - EDGE_MARGIN);
+  const gy = sortedUnique(ys, EDGE_MARGIN, height - EDGE_MARGIN);
+  const nx = gx.length;
+  const ny = gy.length;
+  const grid: Grid = {
+    xs: gx,
+    ys: gy,
+    blockedRight: new Uint8Array(Math.max(0, ny * (nx - 1))),
+    blockedDown: new Uint8Array(Math.max(0, nx * (ny - 1))),
+    starts: [],
+    goals: new Uint8Array(nx * ny),
+    next: new Int32Array(nx * ny * 4).fill(-1),
+    length: new Float64Array(nx * ny * 4),
+  };
+  for (const o of input.obstacles) blockBox(grid, o.x - OBSTACLE_PAD, o.y - OBSTACLE_PAD, o.x + o.w + OBSTACLE_PAD, o.y + o.h + OBSTACLE_PAD);
+  for (const bar of [source, target]) blockBox(grid, bar.x, bar.y, bar.x + bar.w, bar.y + bar.h);
+  for (const s of input.drawn) blockAlongside(grid, s);
+  for (let yi = 0, node = 0; yi < ny; yi += 1) {
+    for (let xi = 0; xi < nx; xi += 1, node += 1) {
+      const at = node * 4;
+      if (xi + 1 < nx && !grid.blockedRight[yi * (nx - 1) + xi]) {
+        grid.next[at] = node + 1;
+        grid.length[at] = gx[xi + 1] - gx[xi];
+      }
+      if (yi + 1 < ny && !grid.blockedDown[xi * (ny - 1) + yi]) {
+        grid.next[at + 1] = node + nx;
+        grid.length[at + 1] = gy[yi + 1] - gy[yi];
+      }
+      if (xi > 0 && !grid.blockedRight[yi * (nx - 1) + xi - 1]) {
+        grid.next[at + 2] = node - 1;
+        grid.length[at + 2] = gx[xi] - gx[xi - 1];
+      }
+      if (yi > 0 && !grid.blockedDown[xi * (ny - 1) + yi - 1]) {
+        grid.next[at + 3] = node - nx;
+        grid.length[at + 3] = gy[yi] - gy[yi - 1];
+      }
+    }
+  }
+  for (const { bar, side, p } of ports) {
+    const xi = lower(gx, p.x);
+    const yi = lower(gy, p.y);
+    if (xi >= nx || yi >= ny || gx[xi] !== p.x || gy[yi] !== p.y) continue;
+    const node = yi * nx + xi;
+    if (bar === "s") grid.starts.push({ node, dir: OUT_DIR[side] });
+    else grid.goals[node] |= 1 << IN_DIR[side];
+  }
+  return grid;
+}
+
+/** The neighbour of a node in a direction when the edge there is open, else -1. */
+export function step(g: Grid, node: number, dir: number): number {
+  return g.next[node * 4 + dir];
+}
+
+/** A four-way min-heap of state numbers keyed by cost (shallower than a binary one). */
+class Heap {
+  private keys = new Float64Array(4096);
+  private vals = new Int32Array(4096);
+  size = 0;
+  push(key: number, val: number) {
+    if (this.size === this.keys.length) {
+      const keys = new Float64Array(this.size * 2);
+      keys.set(this.keys);
+      const vals = new Int32Array(this.size * 2);
+      vals.set(this.vals);
+      this.keys = keys;
+      this.vals = vals;
+    }
+    const keys = this.keys;
+    const vals = this.vals;
+    let i = this.size++;
+    while (i > 0) {
+      const parent = (i - 1) >> 2;
+      if (keys[parent] <= key) break;
+      keys[i] = keys[parent];
+      vals[i] = vals[parent];
+      i = parent;
+    }
+    keys[i] = key;
+    vals[i] = val;
+  }
+  /** Removes the cheapest. */
+  pop(): number {
+    const keys = this.keys;
+    const vals = this.vals;
+    const val = vals[0];
+    const size = --this.size;
+    const key = keys[size];
+    const last = vals[size];
+    let i = 0;
+    for (;;) {
+      const first = 4 * i + 1;
+      if (first >= size) break;
+      let child = first;
+      let least = keys[first];
+      const end = Math.min(first + 4, size);
+      for (let c = first + 1; c < end; c += 1) {
+        if (keys[c] < least) {
+          least = keys[c];
+          child = c;
+        }
+      }
+      if (least >= key) break;
+      keys[i] = least;
+      vals[i] = vals[child];
+      i = child;
+    }
+    keys[i] = key;
+    vals[i] = last;
+    return val;
+  }
+}
+
+export interface GridResult {
+  path: Point[] | null;
+  expansions: number;
+}
+
+/**
+ * Whether some goal can be entered at all, ignoring turns and reversals: a
+ * cheap walk that spares the search a hopeless run to its limit.
+ */
+export function reachable(grid: Grid): boolean {
+  const { goals, next } = grid;
+  const seen = new Uint8Array(goals.length);
+  const queue = new Int32Array(goals.length);
+  let tail = 0;
+  for (const { node } of grid.starts) {
+    if (!seen[node]) {
+      seen[node] = 1;
+      queue[tail++] = node;
+    }
+  }
+  for (let head = 0; head < tail; head += 1) {
+    const node = queue[head];
+    for (let d = 0; d < 4; d += 1) {
+      const to = next[node * 4 + d];
+      if (to < 0) continue;
+      if (goals[to] & (1 << d)) return true;
+      if (!seen[to]) {
+        seen[to] = 1;
+        queue[tail++] = to;
+      }
+    }
+  }
+  return false;
+}
+
+/** The shortest line on the grid (length plus 60 per turn), within the expansion limit. */
+export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = buildGrid(input)): GridResult {
+  if (!reachable(grid)) return { path: null, expansions: 0 };
+  const { xs, ys, goals, next, length } = grid;
+  const nx = xs.length;
+  const nodes = nx * ys.length;
+  const tx0 = input.target.x;
+  const tx1 = tx0 + input.target.w;
+  const ty0 = input.target.y;
+  const ty1 = ty0 + input.target.h;
+  // Never more than what is left to go: the distance to the target box, and
+  // 60 per turn that the direction and the box's place make unavoidable.
+  // Ties go to the state further along, which keeps the open set narrow.
+  const distance = new Float64Array(nodes);
+  const side = new Uint8Array(nodes);
+  for (let n = 0; n < nodes; n += 1) {
+    const x = xs[n % nx];
+    const y = ys[(n / nx) | 0];
+    distance[n] = (x < tx0 ? tx0 - x : x > tx1 ? x - tx1 : 0) + (y < ty0 ? ty0 - y : y > ty1 ? y - ty1 : 0);
+    // Bits: 1 box to the right, 2 below, 4 to the left, 8 above.
+    side[n] = (x < tx0 ? 1 : 0) | (y < ty0 ? 2 : 0) | (x > tx1 ? 4 : 0) | (y > ty1 ? 8 : 0);
+  }
+  const estimate = (n: number, dir: number, g: number) => {
+    const where = side[n];
+    const horizontal = where & 5;
+    const verticalNeed = where & 10;
+    let turns = 0;
+    if (horizontal && verticalNeed) turns = 1;
+    else if (horizontal) turns = dir & 1 ? 1 : where & (1 << dir) ? 0 : 2;
+    else if (verticalNeed) turns = dir & 1 ? (where & (1 << dir) ? 0 : 2) : 1;
+    return g + distance[n] + TURN_COST * turns - g * 1e-9;
+  };
+  const cost = new Float64Array(nodes * 4).fill(Infinity);
+  const prev = new Int32Array(nodes * 4);
+  const closed = new Uint8Array(nodes * 4);
+  // The cheapest expanded arrival at each node and its direction: a later
+  // arrival 60 dearer can do nothing that one turn from it cannot.
+  const firstCost = new Float64Array(nodes).fill(Infinity);
+  const firstDir = new Int8Array(nodes);
+  const heap = new Heap();
+  // The first move continues straight out of its port.
+  for (const { node, dir } of grid.starts) {
+    const to = next[node * 4 + dir];
+    if (to < 0) continue;
+    const state = to * 4 + dir;
+    const g = length[node * 4 + dir];
+    if (g < cost[state]) {
+      cost[state] = g;
+      prev[state] = -2 - node;
+      heap.push(estimate(to, dir, g), state);
+    }
+  }
+  let expansions = 0;
+  while (heap.size > 0 && expansions < limit) {
+    const state = heap.pop();
+    if (closed[state]) continue;
+    closed[state] = 1;
+    const node = state >> 2;
+    const dir = state & 3;
+    const g = cost[state];
+    if (goals[node] & (1 << dir)) return { path: unwind(grid, prev, state), expansions: expansions + 1 };
+    if (firstCost[node] === Infinity) {
+      firstCost[node] = g;
+      firstDir[node] = dir;
+    } else if (!goals[node] && firstCost[node] + TURN_COST <= g && firstDir[node] !== ((dir + 2) & 3)) {
+      continue;
+    }
+    expansions += 1;
+    const back = (dir + 2) & 3;
+    for (let d = 0; d < 4; d += 1) {
+      const to = next[node * 4 + d];
+      if (d === back || to < 0) continue;
+      const ns = to * 4 + d;
+      const ng = g + length[node * 4 + d] + (d === dir ? 0 : TURN_COST);
+      if (ng < cost[ns]) {
+        cost[ns] = ng;
+        prev[ns] = state;
+        heap.push(estimate(to, d, ng), ns);
+      }
+    }
+  }
+  return { path: null, expansions };
+}
+
+function unwind(grid: Grid, prev: Int32Array, goal: number): Point[] {
+  const nx = grid.xs.length;
+  const nodes: number[] = [];
+  let state = goal;
+  for (;;) {
+    nodes.push(state >> 2);
+    const before = prev[state];
+    if (before <= -2) {
+      nodes.push(-2 - before);
+      break;
+    }
+    state = before;
+  }
+  nodes.reverse();
+  const points = nodes.map((n) => ({ x: grid.xs[n % nx], y: grid.ys[Math.floor(n / nx)] }));
+  return mergeCollinear(points);
+}
+
+/** Drops the middle of three points on one line. */
+export function mergeCollinear(points: Point[]): Point[] {
+  const out: Point[] = [];
+  for (const p of points) {
+    while (out.length >= 2) {
+      const a = out[out.length - 2];
+      const b = out[out.length - 1];
+      if ((a.x === b.x && b.x === p.x) || (a.y === b.y && b.y === p.y)) out.pop();
+      else break;
+    }
+    out.push(p);
+  }
+  return out;
+}

@@ -1,0 +1,185 @@
+// The world zone: the event time axis with its story lines, events, folds,
+// timing edits and moves. It renders into the page's world container and
+// handles its events by delegation.
+import type { WeavePage } from "../page/context";
+import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
+import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
+import { closeFoldMenu, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
+import { fromSlider, panByKey, slider, wheel } from "./zoom";
+import { WORLD_HINT, WorldZone } from "./zone";
+import "./world.css";
+
+let zone: WorldZone | null = null;
+
+/** The Control key as the host sees it; null when the host lost the focus. */
+export function setWorldControl(pressed: boolean | null): void {
+  if (!zone) return;
+  zone.control = pressed === true;
+  zone.root.classList.toggle("control-held", zone.control);
+}
+
+export function worldControl(): boolean {
+  return zone?.control ?? false;
+}
+
+const SKELETON = `
+<header class="sw-world-head">
+  <h2 class="sw-world-title">事件时间轴</h2><span class="sw-world-sub">按故事中实际发生的时间排列</span>
+  <span class="sw-legend" title="底色跟随事件。短场景和时点用小方块标出，实心表示已讲述，空心表示未讲述。"><span class="told">已讲述</span><span class="untold">未讲述</span><span class="gap">空档</span></span>
+  <span class="sw-world-tools">
+    <button type="button" data-action="zoom-out" aria-label="缩小时间轴">−</button>
+    <span class="sw-level" data-world="level"></span>
+    <button type="button" data-action="zoom-in" aria-label="放大时间轴">＋</button>
+    <button type="button" data-action="fit">看全部</button>
+    <button type="button" data-action="show-all" hidden>显示所有故事线</button>
+    <button type="button" data-action="add-track">＋ 故事线</button>
+  </span>
+</header>
+<div class="sw-world-scroller" data-world="scroller" tabindex="0" aria-label="事件时间轴">
+  <div class="sw-ruler-row"><span class="sw-rail-spacer"></span><div class="sw-ruler" data-world="ruler"></div></div>
+  <div class="sw-lanes-area"><div class="sw-grid-layer" data-world="grid"></div><div class="sw-lanes" data-world="lanes"></div></div>
+</div>
+<footer class="sw-world-foot">
+  <span class="sw-window-text" data-world="window"></span>
+  <input type="range" min="0" max="10000" step="1" data-world="slider" aria-label="平移时间轴">
+  <span class="sw-world-hint" data-world="hint">${WORLD_HINT}</span>
+</footer>`;
+
+function worldRoot(page: WeavePage): HTMLElement {
+  for (const id of ["world-zone", "world"]) {
+    try {
+      const el = page.el(id);
+      if (el) return el;
+    } catch {
+      // the page file names it otherwise
+    }
+  }
+  throw new Error("the page has no world zone container");
+}
+
+function onClick(z: WorldZone, e: MouseEvent): void {
+  const target = e.target as HTMLElement;
+  const button = target.closest<HTMLElement>("[data-action]");
+  const track = target.closest<HTMLElement>("[data-track]")?.dataset.track;
+  switch (button?.dataset.action) {
+    case "add-track":
+      return addTrack(z);
+    case "show-all":
+      return showAllTracks(z);
+    case "zoom-in":
+      return zoomButton(z, "in");
+    case "zoom-out":
+      return zoomButton(z, "out");
+    case "fit":
+      return zoomButton(z, "fit");
+    case "track-title":
+      return track ? renameTrack(z, track, button) : undefined;
+    case "track-toggle":
+      return track ? toggleTrack(z, track) : undefined;
+    case "track-manage":
+      return track ? z.page.select({ scope: "other", type: "track", ids: [track], primary: track }) : undefined;
+    case "axis-start":
+      return editEndpoint(z, "start", button);
+    case "axis-end":
+      return editEndpoint(z, "end", button);
+  }
+  const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
+  if (bar && e.detail <= 1) {
+    const id = bar.dataset.fact!;
+    z.page.select({ scope: "world", type: "fact", ids: [id], primary: id });
+    clearTimeout(z.openTimer);
+    z.openTimer = setTimeout(() => z.page.openEvent(id), 300);
+  }
+}
+
+function onDoubleClick(z: WorldZone, e: MouseEvent): void {
+  const target = e.target as HTMLElement;
+  if (target.closest(".sw-ruler")) return rulerDoubleClick(z, e);
+  const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
+  if (bar) {
+    clearTimeout(z.openTimer);
+    const id = bar.dataset.fact!;
+    const anchor = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${CSS.escape(id)}"]`) ?? bar;
+    return target.closest("[data-part=title]") ? renameEvent(z, id, anchor) : zoomToEvent(z, id);
+  }
+  const strip = target.closest<HTMLElement>("[data-strip]");
+  if (strip && !z.page.busy()) createEvent(z, strip.dataset.strip!, e.clientX - stripLeft(z));
+}
+
+function onWheel(z: WorldZone, e: WheelEvent): void {
+  if (dragRunning() || !z.g || e.ctrlKey) return;
+  e.preventDefault();
+  z.applyView(Math.abs(e.deltaX) > Math.abs(e.deltaY) || e.shiftKey ? "world pan" : "world zoom", wheel(z.zoomContext(), e, e.clientX - stripLeft(z)));
+}
+
+function onKey(z: WorldZone, e: KeyboardEvent): void {
+  if (e.key === "Control" || e.key === "Meta") setWorldControl(true);
+  if (e.key === "Escape") {
+    if (cancelDrag(z) || rulerCancel(z)) return;
+    closeFoldMenu(z);
+    if (z.rulerRange || z.rulerAnchor !== null) {
+      z.rulerRange = null;
+      z.rulerAnchor = null;
+      z.draw();
+    }
+    return;
+  }
+  const target = e.target as HTMLElement;
+  if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && target === z.part("scroller")) {
+    e.preventDefault();
+    z.viewOperation(panByKey(z.zoomContext(), e.key === "ArrowLeft" ? -1 : 1));
+  }
+}
+
+function wire(z: WorldZone): void {
+  const root = z.root;
+  root.addEventListener("click", (e) => onClick(z, e));
+  root.addEventListener("dblclick", (e) => onDoubleClick(z, e));
+  root.addEventListener("pointerdown", (e) => {
+    if ((e.target as HTMLElement).closest(".sw-ruler")) rulerDown(z, e);
+    else pointerDown(z, e);
+  });
+  root.addEventListener("pointermove", (e) => {
+    rulerMove(z, e);
+    pointerMove(z, e);
+  });
+  root.addEventListener("pointerup", (e) => {
+    rulerUp(z);
+    pointerUp(z, e);
+  });
+  root.addEventListener("pointercancel", () => cancelDrag(z));
+  root.addEventListener("lostpointercapture", () => cancelDrag(z));
+  root.addEventListener("contextmenu", (e) => {
+    if ((e.target as HTMLElement).closest(".sw-ruler")) openFoldMenu(z, e);
+  });
+  z.part("scroller").addEventListener("wheel", (e) => onWheel(z, e), { passive: false });
+  const input = z.part("slider") as HTMLInputElement;
+  input.addEventListener("input", () => {
+    const c = z.zoomContext();
+    z.applyView("world slider", fromSlider(c, slider(c), Number(input.value)), -1);
+  });
+  input.addEventListener("change", () => z.finishViewEdit());
+  root.addEventListener("keydown", (e) => onKey(z, e));
+  document.addEventListener("keyup", (e) => {
+    if (e.key === "Control" || e.key === "Meta") setWorldControl(false);
+  });
+  window.addEventListener("blur", () => {
+    setWorldControl(false);
+    cancelDrag(z);
+  });
+}
+
+export function mountWorld(page: WeavePage): void {
+  const root = worldRoot(page);
+  root.classList.add("sw-world");
+  root.innerHTML = SKELETON;
+  const z = new WorldZone(page, root);
+  zone = z;
+  wire(z);
+  page.register("world", {
+    redraw: () => z.draw(),
+    invalidate: () => z.invalidate(),
+  });
+}
+
+export { WorldZone };

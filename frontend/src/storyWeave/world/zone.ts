@@ -1,0 +1,164 @@
+// The world zone's drawing: it computes the axis geometry from the model,
+// draws the ruler, the lanes and the footer into its containers, and keeps
+// the lane layouts until an edit drops them.
+import type { OperationStart, WeavePage } from "../page/context";
+import { fitWindow, geometry, homeWindow, LEVEL_NAMES, type AxisView, type Geometry, type Span } from "./axis";
+import { tellingCounts } from "./events";
+import type { Projection } from "./folds";
+import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
+import { renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type WorldData } from "./render";
+import { windowText } from "./time";
+import { canZoomIn, canZoomOut, isFitShown, slider, type ZoomContext } from "./zoom";
+
+function pageMeasure(): Measure {
+  if (typeof navigator !== "undefined" && /jsdom/i.test(navigator.userAgent)) return cachedMeasure(roughMeasure);
+  const context = document.createElement("canvas").getContext("2d");
+  if (!context) return cachedMeasure(roughMeasure);
+  const family = getComputedStyle(document.documentElement).fontFamily || "sans-serif";
+  return cachedMeasure((text, size, weight) => {
+    context.font = `${weight} ${size}px ${family}`;
+    return context.measureText(text).width;
+  });
+}
+
+export const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
+
+export class WorldZone {
+  readonly cache = new WorldCache();
+  readonly measure: Measure;
+  g: Geometry | null = null;
+  lanes: LaneRender[] = [];
+  rulerRange: Span | null = null;
+  rulerAnchor: number | null = null;
+  control = false;
+  /** Kept while an edge drag runs: the projection from its start. */
+  dragProjection: Projection | null = null;
+  openTimer: ReturnType<typeof setTimeout> | undefined = undefined;
+  private viewEdit: { kind: string; start: OperationStart; timer: ReturnType<typeof setTimeout> | null } | null = null;
+
+  constructor(
+    readonly page: WeavePage,
+    readonly root: HTMLElement,
+  ) {
+    this.measure = pageMeasure();
+  }
+
+  part(name: string): HTMLElement {
+    return this.root.querySelector<HTMLElement>(`[data-world="${name}"]`)!;
+  }
+
+  data(): WorldData {
+    const m = this.page.model;
+    return { tracks: m.tracks, events: m.events, counts: tellingCounts(m.parts), folds: m.timeFolds };
+  }
+
+  home(): Span {
+    const m = this.page.model;
+    return homeWindow(m.axisRange, this.cache.indexOf(m.events).bounds);
+  }
+
+  fit(home = this.home()): Span {
+    const m = this.page.model;
+    return fitWindow(home, m.axisRange, this.cache.indexOf(m.events).bounds, m.timeFolds);
+  }
+
+  geometry(): Geometry {
+    const m = this.page.model;
+    const scroller = this.part("scroller");
+    return geometry({
+      scrollerWidth: scroller.clientWidth || this.root.clientWidth || 900,
+      narrow: typeof window !== "undefined" && window.innerWidth > 0 && window.innerWidth < 600,
+      folds: m.timeFolds,
+      home: this.home(),
+      view: m.view.worldView,
+      level: m.view.factZoom,
+      projection: this.dragProjection ?? undefined,
+    });
+  }
+
+  zoomContext(): ZoomContext {
+    const g = this.g ?? this.geometry();
+    const m = this.page.model;
+    return { g, view: { window: m.view.worldView, level: m.view.factZoom }, fit: this.fit(g.home), anchor: this.anchorRange() };
+  }
+
+  /** The effective range of the selected event, which zooming centres on. */
+  anchorRange(): Span | null {
+    const sel = this.page.model.view.selection;
+    if (!sel || sel.type !== "fact") return null;
+    const index = this.cache.indexOf(this.page.model.events);
+    const top = this.page.model.events.get(sel.primary)?.parentId ?? sel.primary;
+    const card = index.cards.get(top);
+    return card ? { start: card.start, end: card.end } : null;
+  }
+
+  invalidate(): void {
+    this.cache.dropAll();
+  }
+
+  draw(): void {
+    const m = this.page.model;
+    const g = this.geometry();
+    this.g = g;
+    const data = this.data();
+    const { html, lanes } = renderLanes(data, this.cache, g, this.measure);
+    this.lanes = lanes;
+    this.part("lanes").innerHTML = html;
+    this.part("grid").innerHTML = renderGrid(g, m.timeFolds);
+    this.part("ruler").innerHTML = renderRuler(g, m.timeFolds, this.rulerRange);
+    this.drawControls(g);
+  }
+
+  drawControls(g: Geometry): void {
+    const m = this.page.model;
+    const c = this.zoomContext();
+    this.part("level").textContent = LEVEL_NAMES[m.view.factZoom];
+    this.button("zoom-in").disabled = !canZoomIn(c);
+    this.button("zoom-out").disabled = !canZoomOut(c);
+    this.button("fit").setAttribute("aria-pressed", String(isFitShown(c)));
+    this.button("show-all").hidden = !m.tracks.some((t) => t.hidden);
+    this.part("window").textContent = windowText(g.window.start, g.window.span);
+    const s = slider(c);
+    const input = this.part("slider") as HTMLInputElement;
+    input.hidden = s.hidden;
+    input.value = String(s.value);
+    const sel = m.view.selection;
+    const count = sel && sel.type === "fact" ? sel.ids.length : 0;
+    this.part("hint").textContent = count > 1 ? `已选 ${count} 个事件` : WORLD_HINT;
+  }
+
+  button(action: string): HTMLButtonElement {
+    return this.root.querySelector<HTMLButtonElement>(`[data-action="${action}"]`)!;
+  }
+
+  /** Applies a new window and level as a view edit of a kind; edits of one kind join. */
+  applyView(kind: string, next: AxisView, joinMs = 210): void {
+    if (this.viewEdit && this.viewEdit.kind !== kind) this.finishViewEdit();
+    if (!this.viewEdit) this.viewEdit = { kind, start: this.page.startOperation(), timer: null };
+    const view = this.page.model.view;
+    view.worldView = next.window;
+    view.factZoom = next.level;
+    this.draw();
+    if (this.viewEdit.timer) clearTimeout(this.viewEdit.timer);
+    this.viewEdit.timer = joinMs >= 0 ? setTimeout(() => this.finishViewEdit(), joinMs) : null;
+  }
+
+  finishViewEdit(): void {
+    const edit = this.viewEdit;
+    if (!edit) return;
+    this.viewEdit = null;
+    if (edit.timer) clearTimeout(edit.timer);
+    this.page.recordOperation(edit.start, { keepView: true, viewOnly: true });
+  }
+
+  /** A view change as one operation of its own (buttons, double clicks). */
+  viewOperation(next: AxisView): void {
+    this.finishViewEdit();
+    const start = this.page.startOperation();
+    const view = this.page.model.view;
+    view.worldView = next.window;
+    view.factZoom = next.level;
+    this.draw();
+    this.page.recordOperation(start, { keepView: true, viewOnly: true });
+  }
+}
