@@ -18,6 +18,45 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+function deckButton(attributes: Record<string, string>, onClick: () => void): HTMLButtonElement {
+  const button = document.createElement("button");
+  for (const [k, v] of Object.entries(attributes)) button.setAttribute(k, v);
+  button.addEventListener("click", onClick);
+  document.getElementById("weave-world")!.append(button);
+  return button;
+}
+
+describe("clicks in the deck", () => {
+  it("make one operation of what their handlers change, published once", async () => {
+    const m = mountFrame();
+    m.init();
+    deckButton({}, () => {
+      m.page.model.tracks[0].title = "点过";
+      m.page.model.tracks[0].hidden = true;
+    }).click();
+    await microtasks();
+    expect(m.page.history.store.canUndo).toBe(true);
+    expect(m.changes()).toHaveLength(1);
+    m.page.applyHistoryAction("undo");
+    expect(m.page.model.tracks[0]).toMatchObject({ title: "主线", hidden: false });
+  });
+
+  it.each([
+    ["a view-only button that moved the view", { "data-view-only": "" }, true],
+    ["a click that only selects a card", { "data-select-only": "" }, false],
+    ["a button outside operations", { "data-no-operation": "" }, false],
+  ])("%s", async (_what, attributes, recorded) => {
+    const m = mountFrame();
+    m.init();
+    deckButton(attributes, () => {
+      m.page.model.view.factZoom = 1;
+    }).click();
+    await microtasks();
+    expect(m.page.history.store.canUndo).toBe(recorded);
+    expect(m.changes()).toEqual([]);
+  });
+});
+
 describe("operations of the edit history", () => {
   it("undoes and redoes an operation by button, view and document together", async () => {
     const m = mountFrame();

@@ -27,7 +27,6 @@ export class PageHistory {
   private date: (RunningEdit & { field: HTMLElement; changed: boolean }) | null = null;
   /** The operation now running (a drag, a click between its capture and its end). */
   current: Start | null = null;
-  eventBack: () => boolean = () => false;
 
   constructor(
     private readonly shell: Shell,
@@ -180,10 +179,8 @@ export class PageHistory {
     this.page.buttons(this.store.canUndo || pending, this.store.canRedo && !pending);
   }
 
-  /** "undo", "redo" or "event-back"; answers whether it was handled. */
-  apply(action: string, closeMenus: () => void): boolean {
-    if (action === "event-back") return this.eventBack();
-    if (action !== "undo" && action !== "redo") return false;
+  /** "undo" or "redo"; answers whether it was handled. */
+  apply(action: "undo" | "redo", closeMenus: () => void): boolean {
     if (!this.active || this.shell.composing || this.shell.dragging) return false;
     this.finishEdits();
     const before = this.store.current!;

@@ -153,6 +153,14 @@ export interface WeavePage {
   dateStep(field: HTMLElement): void;
   /** Runs "undo", "redo" or "event-back"; answers whether it was handled. */
   applyHistoryAction(action: string): boolean;
+  /**
+   * Installs the handler of a key the host routes to the page: the deletion
+   * request of the internal timeline, the focused-card toggle, or the event
+   * page's own back step. Null withdraws it.
+   */
+  setHostAction(action: HostAction, handler: (() => boolean) | null): void;
 }
+
+export type HostAction = "delete-chapter-child" | "toggle-selection" | "event-back";
 
 export type ViewEditKind = "world-slider" | "world-pan" | "world-zoom" | "reading-pan" | "reading-zoom";

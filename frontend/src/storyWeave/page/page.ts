@@ -63,7 +63,14 @@ export function createPage(shell: Shell, doc: Document): Page {
     textInput: (field) => history.textInput(field, shell.composing),
     viewEdit: (kind, release) => history.viewEdit(kind, release),
     dateStep: (field) => history.dateStep(field),
-    applyHistoryAction: (action) => history.apply(action, closeMenus),
+    applyHistoryAction: (action) => {
+      if (action === "undo" || action === "redo") return history.apply(action, closeMenus);
+      return shell.hostActions.get(action)?.() ?? false;
+    },
+    setHostAction: (action, handler) => {
+      if (handler) shell.hostActions.set(action, handler);
+      else shell.hostActions.delete(action);
+    },
   };
   undo.addEventListener("click", () => page.applyHistoryAction("undo"));
   redo.addEventListener("click", () => page.applyHistoryAction("redo"));

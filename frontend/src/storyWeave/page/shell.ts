@@ -55,6 +55,8 @@ export class Shell {
   private publishQueued = false;
   private publishText: string | undefined;
   normalise: (document: Document) => Document = (d) => d;
+  /** Handlers of the keys the host routes here besides undo and redo. */
+  readonly hostActions = new Map<string, () => boolean>();
   /** The Control key as the host sees it (the world zone's hover). */
   worldControl: (pressed: boolean | null) => void = () => undefined;
   /** Called after the shell changed the selection (the page paints through zones). */

@@ -94,6 +94,23 @@ describe("the frame's handshake", () => {
   });
 });
 
+describe("the host's key routing", () => {
+  it("runs the installed handler of a routed key and answers false for a foreign identity or no handler", () => {
+    const m = mountFrame();
+    m.init();
+    const me = { bookId: BOOK, sessionId: SESSION };
+    const action = m.hooks.storyWeaveHistoryAction;
+    expect(action(me, "event-back")).toBe(false);
+    let toggled = 0;
+    m.page.setHostAction("toggle-selection", () => ++toggled > 0);
+    expect(action(me, "toggle-selection")).toBe(true);
+    expect(action({ ...me, bookId: "/books/other.dirad" }, "toggle-selection")).toBe(false);
+    expect(toggled).toBe(1);
+    m.page.setHostAction("toggle-selection", null);
+    expect(action(me, "toggle-selection")).toBe(false);
+  });
+});
+
 describe("publishing", () => {
   const me = { bookId: BOOK, sessionId: SESSION };
 
