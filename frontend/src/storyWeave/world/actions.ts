@@ -7,14 +7,14 @@ import { newEventColor, trackName } from "./events";
 import { openInlineBox } from "./inline";
 import { dayText, INVALID_DATE, parseDate, rangeText } from "./time";
 import { zoomFit, zoomIn, zoomOut, zoomToRange } from "./zoom";
-import type { WorldZone } from "./zone";
+import { attr, type WorldZone } from "./zone";
 
 export function addTrack(z: WorldZone): void {
   const m = z.page.model;
   const id = z.page.newId("track");
   m.tracks.push({ id, title: "新的故事线", color: m.tracks.length % TRACK_TONES, hidden: false });
   z.page.redraw("world");
-  z.root.querySelector(`[data-track="${CSS.escape(id)}"]`)?.scrollIntoView?.({ block: "nearest" });
+  z.root.querySelector(`[data-track="${attr(id)}"]`)?.scrollIntoView?.({ block: "nearest" });
   z.page.report("已新增「新的故事线」。");
 }
 
@@ -39,6 +39,8 @@ export function renameTrack(z: WorldZone, id: string, anchor: HTMLElement): void
     anchor,
     host: z.root,
     kind: "title",
+    pending: (value) =>
+      z.page.setPending("world-inline", value && { inline: true, apply: (doc) => void doc.tracks.forEach((t) => t.id === id && (t.title = value())) }),
     commit: (value) => {
       if (value !== track.title) {
         const start = z.page.startOperation();
@@ -60,6 +62,8 @@ export function renameEvent(z: WorldZone, id: string, anchor: HTMLElement): void
     anchor,
     host: z.root,
     kind: "title",
+    pending: (value) =>
+      z.page.setPending("world-inline", value && { inline: true, apply: (doc) => void doc.facts.forEach((f) => f.id === id && (f.title = value())) }),
     commit: (value) => {
       const current = z.page.model.events.get(id);
       if (current && value !== current.title) {
@@ -85,14 +89,14 @@ export function createEvent(z: WorldZone, track: string, x: number): void {
   z.page.select({ scope: "world", type: "fact", ids: [id], primary: id });
   z.page.redraw();
   z.page.report(`已新建事件 · ${rangeText(timing)}`);
-  const bar = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${CSS.escape(id)}"]`);
+  const bar = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(id)}"]`);
   if (bar) renameEvent(z, id, bar);
 }
 
 export function zoomButton(z: WorldZone, which: "in" | "out" | "fit"): void {
   const c = z.zoomContext();
   const next = which === "in" ? zoomIn(c) : which === "out" ? zoomOut(c) : zoomFit(c);
-  z.viewOperation(next);
+  z.setView(next);
   if (which === "fit") z.page.report("");
 }
 

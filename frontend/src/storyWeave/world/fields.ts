@@ -1,7 +1,7 @@
 // The date and time fields of an event's inspector: what they show for a
 // timing and the timing they give.
 import { MINUTES_PER_DAY } from "../model/types";
-import { clockText, dayText, parseClock, parseDate, type Timing } from "./time";
+import { clockText, dayText, END_BEFORE_START, INVALID_DATE, parseClock, parseDate, type Timing } from "./time";
 
 export interface TimeFields {
   startDate: string;
@@ -36,4 +36,11 @@ export function timingOf(f: TimeFields): Timing | null {
   const endOffset = endClock ? parseClock(f.endTime) : MINUTES_PER_DAY;
   if (endOffset === null) return null;
   return { start, end: endDay + endOffset, startClock, endClock };
+}
+
+/** The refusal typed fields meet: an invalid date, or an end before the start of an event without scenes. */
+export function fieldsRefusal(f: TimeFields, hasScenes: boolean): string | null {
+  const t = timingOf(f);
+  if (t === null) return parseDate(f.startDate) === null || (f.endDate.trim() !== "" && parseDate(f.endDate) === null) ? INVALID_DATE : END_BEFORE_START;
+  return !hasScenes && t.end < t.start ? END_BEFORE_START : null;
 }

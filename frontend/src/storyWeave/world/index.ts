@@ -3,10 +3,11 @@
 // handles its events by delegation.
 import type { WeavePage } from "../page/context";
 import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
+import { closeInlineBox } from "./inline";
 import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
 import { closeFoldMenu, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
 import { fromSlider, panByKey, slider, wheel } from "./zoom";
-import { WORLD_HINT, WorldZone } from "./zone";
+import { attr, WORLD_HINT, WorldZone } from "./zone";
 import "./world.css";
 
 let zone: WorldZone | null = null;
@@ -27,10 +28,10 @@ const SKELETON = `
   <h2 class="sw-world-title">事件时间轴</h2><span class="sw-world-sub">按故事中实际发生的时间排列</span>
   <span class="sw-legend" title="底色跟随事件。短场景和时点用小方块标出，实心表示已讲述，空心表示未讲述。"><span class="told">已讲述</span><span class="untold">未讲述</span><span class="gap">空档</span></span>
   <span class="sw-world-tools">
-    <button type="button" data-action="zoom-out" aria-label="缩小时间轴">−</button>
+    <button type="button" data-action="zoom-out" data-view-only aria-label="缩小时间轴">−</button>
     <span class="sw-level" data-world="level"></span>
-    <button type="button" data-action="zoom-in" aria-label="放大时间轴">＋</button>
-    <button type="button" data-action="fit">看全部</button>
+    <button type="button" data-action="zoom-in" data-view-only aria-label="放大时间轴">＋</button>
+    <button type="button" data-action="fit" data-view-only>看全部</button>
     <button type="button" data-action="show-all" hidden>显示所有故事线</button>
     <button type="button" data-action="add-track">＋ 故事线</button>
   </span>
@@ -41,12 +42,12 @@ const SKELETON = `
 </div>
 <footer class="sw-world-foot">
   <span class="sw-window-text" data-world="window"></span>
-  <input type="range" min="0" max="10000" step="1" data-world="slider" aria-label="平移时间轴">
+  <input type="range" min="0" max="10000" step="1" data-world="slider" data-no-operation aria-label="平移时间轴">
   <span class="sw-world-hint" data-world="hint">${WORLD_HINT}</span>
 </footer>`;
 
 function worldRoot(page: WeavePage): HTMLElement {
-  for (const id of ["world-zone", "world"]) {
+  for (const id of ["weave-world", "world-zone"]) {
     try {
       const el = page.el(id);
       if (el) return el;
@@ -99,7 +100,7 @@ function onDoubleClick(z: WorldZone, e: MouseEvent): void {
   if (bar) {
     clearTimeout(z.openTimer);
     const id = bar.dataset.fact!;
-    const anchor = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${CSS.escape(id)}"]`) ?? bar;
+    const anchor = z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(id)}"]`) ?? bar;
     return target.closest("[data-part=title]") ? renameEvent(z, id, anchor) : zoomToEvent(z, id);
   }
   const strip = target.closest<HTMLElement>("[data-strip]");
@@ -109,7 +110,7 @@ function onDoubleClick(z: WorldZone, e: MouseEvent): void {
 function onWheel(z: WorldZone, e: WheelEvent): void {
   if (dragRunning() || !z.g || e.ctrlKey) return;
   e.preventDefault();
-  z.applyView(Math.abs(e.deltaX) > Math.abs(e.deltaY) || e.shiftKey ? "world pan" : "world zoom", wheel(z.zoomContext(), e, e.clientX - stripLeft(z)));
+  z.applyView(Math.abs(e.deltaX) > Math.abs(e.deltaY) || e.shiftKey ? "world-pan" : "world-zoom", wheel(z.zoomContext(), e, e.clientX - stripLeft(z)));
 }
 
 function onKey(z: WorldZone, e: KeyboardEvent): void {
@@ -156,9 +157,9 @@ function wire(z: WorldZone): void {
   const input = z.part("slider") as HTMLInputElement;
   input.addEventListener("input", () => {
     const c = z.zoomContext();
-    z.applyView("world slider", fromSlider(c, slider(c), Number(input.value)), -1);
+    z.applyView("world-slider", fromSlider(c, slider(c), Number(input.value)));
   });
-  input.addEventListener("change", () => z.finishViewEdit());
+  input.addEventListener("change", () => z.page.viewEdit("world-slider", true));
   root.addEventListener("keydown", (e) => onKey(z, e));
   document.addEventListener("keyup", (e) => {
     if (e.key === "Control" || e.key === "Meta") setWorldControl(false);
@@ -176,9 +177,28 @@ export function mountWorld(page: WeavePage): void {
   const z = new WorldZone(page, root);
   zone = z;
   wire(z);
+  const scroller = z.part("scroller");
   page.register("world", {
     redraw: () => z.draw(),
     invalidate: () => z.invalidate(),
+    selectionChanged: () => z.paintSelection(),
+    closeMenus: () => {
+      closeFoldMenu(z);
+      closeInlineBox();
+    },
+    scrollPosition: () => ({ left: scroller.scrollLeft, top: scroller.scrollTop }),
+    setScrollPosition: (p) => {
+      scroller.scrollTop = p.top;
+    },
+    reveal: (kind, id) => {
+      if (kind !== "event" || !page.model.events.has(id)) return false;
+      const track = page.model.tracks.find((t) => t.id === page.model.events.get(id)!.track);
+      if (track?.hidden) track.hidden = false;
+      page.select({ scope: "world", type: "fact", ids: [id], primary: id }, { announce: false });
+      z.draw();
+      root.querySelector(`.sw-bar[data-fact="${attr(id)}"]`)?.scrollIntoView?.({ block: "nearest" });
+      return true;
+    },
   });
 }
 

@@ -12,6 +12,8 @@ export interface InlineBox {
   /** The refusal a value would meet, without committing it. */
   validate?(value: string): string | null;
   cancel?(): void;
+  /** Called with the box's value, or null when it closes: the page's pending value. */
+  pending?(value: (() => string) | null): void;
   /** A refusal when the box is left with an invalid value. */
   onLeaveRefused?(text: string): void;
 }
@@ -35,6 +37,7 @@ export function openInlineBox(box: InlineBox): HTMLInputElement {
   closeInlineBox();
   const input = document.createElement("input");
   input.className = `sw-inline-box ${box.kind}`;
+  input.dataset.inlineBox = "";
   input.setAttribute("aria-label", box.label);
   input.value = box.value;
   if (box.kind === "title") input.maxLength = 80;
@@ -54,6 +57,7 @@ export function openInlineBox(box: InlineBox): HTMLInputElement {
     if (done) return;
     done = true;
     open = null;
+    box.pending?.(null);
     input.remove();
     message.remove();
   };
@@ -86,6 +90,7 @@ export function openInlineBox(box: InlineBox): HTMLInputElement {
   });
   box.host.append(input, message);
   open = { input, close };
+  box.pending?.(() => (box.kind === "title" ? input.value.trim().slice(0, 80) : input.value.trim()));
   input.focus();
   input.select();
   return input;

@@ -75,6 +75,7 @@ function begin(z: WorldZone, p: Press, e: PointerEvent): void {
   p.op = z.page.startOperation();
   p.frozen = { window: m.view.worldView, level: m.view.factZoom };
   const index = z.cache.indexOf(m.events);
+  z.page.setDragHold({ events: new Map(m.events) });
   if (p.edge) {
     m.view.worldView = { ...g.window };
     z.dragProjection = g.projection;
@@ -144,6 +145,7 @@ function end(z: WorldZone): Press | null {
   press = null;
   indicator(z, null, "");
   if (!p?.started) return null;
+  z.page.setDragHold(null);
   z.page.setDragging(false);
   z.dragProjection = null;
   if (p.frozen) {

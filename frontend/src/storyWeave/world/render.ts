@@ -85,7 +85,7 @@ function barHtml(data: WorldData, index: TimelineIndex, g: Geometry, p: PlacedCa
     inner += `<span class="sw-edge start" data-edge="start" role="button" tabindex="-1" aria-label="调整开始 ${name}" title="拖动开始边缘"></span>`;
   if (!p.clippedEnd)
     inner += `<span class="sw-edge end${p.width < 22 ? " quiet" : ""}" data-edge="end" role="button" tabindex="-1" aria-label="调整结束 ${name}" title="拖动结束边缘"></span>`;
-  let html = `<div class="${classes}" data-fact="${esc(card.id)}" role="button" tabindex="-1" aria-label="${name}" title="${hint}" style="left:${px(p.x)};top:${px(top)};width:${px(p.width)};--bar:${color}">${inner}</div>`;
+  let html = `<div class="${classes}" data-fact="${esc(card.id)}" data-select-only role="button" tabindex="-1" aria-label="${name}" title="${hint}" style="left:${px(p.x)};top:${px(top)};width:${px(p.width)};--bar:${color}">${inner}</div>`;
   if (p.label === "bubble") {
     const caption = p.captionShown ? `<span class="sw-bar-caption">${esc(p.caption)}</span>` : "";
     html += `<div class="sw-bubble" data-fact="${esc(card.id)}" data-part="title" title="双击改名" style="left:${px(p.bubbleLeft)};top:${px(top + 27)};width:${px(p.bubbleWidth)};--bar:${color}">${name}${caption}</div>`;
@@ -108,7 +108,7 @@ export function renderLane(data: WorldData, index: TimelineIndex, g: Geometry, t
     `<div class="sw-lane-head">` +
     `<button type="button" class="sw-track-title" data-action="track-title" aria-label="修改故事线名称 · ${name}">${name}</button>` +
     `<button type="button" class="sw-track-toggle" data-action="track-toggle" aria-label="${track.hidden ? "显示" : "隐藏"}${name}" aria-pressed="${!track.hidden}">${track.hidden ? "显示" : "隐藏"}</button>` +
-    `<button type="button" class="sw-track-manage" data-action="track-manage" aria-label="管理故事线 · ${name}">⋯</button></div>`;
+    `<button type="button" class="sw-track-manage" data-action="track-manage" data-select-only aria-label="管理故事线 · ${name}">⋯</button></div>`;
   const strip = track.hidden
     ? ""
     : `<div class="sw-lane-strip" data-strip="${esc(track.id)}" tabindex="-1" role="button" aria-label="在${name}新建事件" title="双击新建事件">${bars}</div>`;

@@ -1,7 +1,7 @@
 // The world zone's drawing: it computes the axis geometry from the model,
 // draws the ruler, the lanes and the footer into its containers, and keeps
 // the lane layouts until an edit drops them.
-import type { OperationStart, WeavePage } from "../page/context";
+import type { ViewEditKind, WeavePage } from "../page/context";
 import { fitWindow, geometry, homeWindow, LEVEL_NAMES, type AxisView, type Geometry, type Span } from "./axis";
 import { tellingCounts } from "./events";
 import type { Projection } from "./folds";
@@ -21,6 +21,9 @@ function pageMeasure(): Measure {
   });
 }
 
+/** An id as the value of an attribute selector in double quotes. */
+export const attr = (id: string): string => id.replace(/["\\]/g, "\\$&");
+
 export const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
 
 export class WorldZone {
@@ -34,7 +37,6 @@ export class WorldZone {
   /** Kept while an edge drag runs: the projection from its start. */
   dragProjection: Projection | null = null;
   openTimer: ReturnType<typeof setTimeout> | undefined = undefined;
-  private viewEdit: { kind: string; start: OperationStart; timer: ReturnType<typeof setTimeout> | null } | null = null;
 
   constructor(
     readonly page: WeavePage,
@@ -107,6 +109,25 @@ export class WorldZone {
     this.part("grid").innerHTML = renderGrid(g, m.timeFolds);
     this.part("ruler").innerHTML = renderRuler(g, m.timeFolds, this.rulerRange);
     this.drawControls(g);
+    this.paintSelection();
+  }
+
+  /** Selected bars pressed, the primary marked, a selected story line's head marked. */
+  paintSelection(): void {
+    const sel = this.page.model.view.selection;
+    const ids = new Set(sel?.type === "fact" ? sel.ids : []);
+    const tops = new Set([...ids].map((id) => this.page.model.events.get(id)?.parentId ?? id));
+    for (const bar of this.root.querySelectorAll<HTMLElement>(".sw-bar")) {
+      const id = bar.dataset.fact!;
+      bar.classList.toggle("selected", ids.has(id));
+      bar.classList.toggle("related", !ids.has(id) && tops.has(id));
+      bar.classList.toggle("primary", sel?.type === "fact" && sel.primary === id);
+    }
+    for (const scene of this.root.querySelectorAll<HTMLElement>(".sw-scene")) scene.classList.toggle("selected", ids.has(scene.dataset.scene!));
+    for (const lane of this.root.querySelectorAll<HTMLElement>(".sw-lane"))
+      lane.classList.toggle("selected", sel?.type === "track" && sel.primary === lane.dataset.track);
+    const count = sel && sel.type === "fact" ? sel.ids.length : 0;
+    this.part("hint").textContent = count > 0 ? `已选 ${count} 个事件` : WORLD_HINT;
   }
 
   drawControls(g: Geometry): void {
@@ -122,38 +143,28 @@ export class WorldZone {
     const input = this.part("slider") as HTMLInputElement;
     input.hidden = s.hidden;
     input.value = String(s.value);
-    const sel = m.view.selection;
-    const count = sel && sel.type === "fact" ? sel.ids.length : 0;
-    this.part("hint").textContent = count > 1 ? `已选 ${count} 个事件` : WORLD_HINT;
   }
 
   button(action: string): HTMLButtonElement {
     return this.root.querySelector<HTMLButtonElement>(`[data-action="${action}"]`)!;
   }
 
-  /** Applies a new window and level as a view edit of a kind; edits of one kind join. */
-  applyView(kind: string, next: AxisView, joinMs = 210): void {
-    if (this.viewEdit && this.viewEdit.kind !== kind) this.finishViewEdit();
-    if (!this.viewEdit) this.viewEdit = { kind, start: this.page.startOperation(), timer: null };
+  /** A wheel or slider change of the view: the page joins changes of one kind into one entry. */
+  applyView(kind: ViewEditKind, next: AxisView, release = false): void {
+    this.page.viewEdit(kind, release);
+    this.setView(next);
+  }
+
+  /** Sets the window and level and draws; inside an operation the page already took. */
+  setView(next: AxisView): void {
     const view = this.page.model.view;
     view.worldView = next.window;
     view.factZoom = next.level;
     this.draw();
-    if (this.viewEdit.timer) clearTimeout(this.viewEdit.timer);
-    this.viewEdit.timer = joinMs >= 0 ? setTimeout(() => this.finishViewEdit(), joinMs) : null;
-  }
-
-  finishViewEdit(): void {
-    const edit = this.viewEdit;
-    if (!edit) return;
-    this.viewEdit = null;
-    if (edit.timer) clearTimeout(edit.timer);
-    this.page.recordOperation(edit.start, { keepView: true, viewOnly: true });
   }
 
   /** A view change as one operation of its own (buttons, double clicks). */
   viewOperation(next: AxisView): void {
-    this.finishViewEdit();
     const start = this.page.startOperation();
     const view = this.page.model.view;
     view.worldView = next.window;
