@@ -4,7 +4,8 @@
 import type { Part } from "../model/types";
 import { RAIL_WIDTH } from "./chapters";
 import { movePart, moveTellings, tellEvent, type DropTarget } from "./edits";
-import { endBounds, moveSeam, partSizeBounds, resizePart, seamBounds, setTellingEnd, setTellingStart, startBounds } from "./resize";
+import { laidOutPart } from "./order";
+import { dividerBounds, endBounds, moveDivider, moveSeam, partSizeBounds, resizePart, seamBounds, setTellingEnd, setTellingStart, startBounds } from "./resize";
 import { chapterTarget, type DragKind, type ReadingTarget } from "./targets";
 import { unitsTarget } from "./unitsView";
 import type { ReadingZone } from "./zone";
@@ -55,7 +56,7 @@ export function dropOnReading(zone: ReadingZone, drag: ReadingDrag, target: Drop
   return from >= 0 && zone.apply(movePart(ctx, from, target.partIndex));
 }
 
-export type GripKind = "part" | "start" | "end" | "seam";
+export type GripKind = "part" | "divider" | "start" | "end" | "seam";
 
 export interface Grip {
   kind: GripKind;
@@ -67,7 +68,7 @@ export interface Grip {
 /** The value a grip edits: a part's size, a telling's first or last chapter, or a seam's end. */
 export function gripValue(parts: Part[], grip: Grip): number {
   const part = parts[grip.part];
-  if (grip.kind === "part") return part.chapters ?? 0;
+  if (grip.kind === "part" || grip.kind === "divider") return part.chapters ?? laidOutPart(part).chapters!;
   const t = part.occurrences[grip.index];
   return grip.kind === "start" ? t.from : t.from + t.span - (grip.kind === "end" ? 1 : 0);
 }
@@ -75,6 +76,7 @@ export function gripValue(parts: Part[], grip: Grip): number {
 export function gripBounds(parts: Part[], grip: Grip) {
   const part = parts[grip.part];
   if (grip.kind === "part") return partSizeBounds(parts, grip.part);
+  if (grip.kind === "divider") return dividerBounds(parts, grip.part) ?? { min: 0, max: -1 };
   if (grip.kind === "start") return startBounds(part, grip.index);
   if (grip.kind === "end") return endBounds(part, grip.index);
   return seamBounds(part, grip.index);
@@ -86,6 +88,7 @@ export function gripPlan(zone: ReadingZone, grip: Grip, value: number) {
   const { min, max } = gripBounds(ctx.parts, grip);
   const v = Math.max(min, Math.min(max, Math.round(value)));
   if (grip.kind === "part") return resizePart(ctx, grip.part, v);
+  if (grip.kind === "divider") return moveDivider(ctx, grip.part, v);
   if (grip.kind === "start") return setTellingStart(ctx, grip.part, grip.index, v);
   if (grip.kind === "end") return setTellingEnd(ctx, grip.part, grip.index, v);
   return moveSeam(ctx, grip.part, grip.index, v);
@@ -103,4 +106,21 @@ export function chapterUnder(zone: ReadingZone, clientX: number, clientY: number
   const row = layout.rows[r];
   const col = (clientX - box.left - RAIL_WIDTH - 8) / layout.cell;
   return row.start + col;
+}
+
+export interface GripStart {
+  x: number;
+  value: number;
+  /** Chapter view: chapters between the grip's value and the pointer when grabbed. */
+  offset: number;
+}
+
+/** The value a grip takes under the pointer: by chapters in the rows, by pixels per chapter in the units view. */
+export function gripValueAt(zone: ReadingZone, grip: Grip, start: GripStart, clientX: number, clientY: number): number | null {
+  if (zone.unitsLayout) {
+    const pitch = zone.unitsLayout.pitches[grip.part] ?? 1;
+    return start.value + Math.round((clientX - start.x) / Math.max(0.01, pitch));
+  }
+  const under = chapterUnder(zone, clientX, clientY);
+  return under === null ? null : Math.floor(under + start.offset);
 }

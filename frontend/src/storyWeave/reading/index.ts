@@ -3,10 +3,12 @@
 import type { WeavePage } from "../page/context";
 import { dropOnReading, readingTargetAt, type ReadingDrag } from "./drag";
 import type { DropTarget } from "./edits";
+import { wireExtras } from "./extras";
 import { wire } from "./interact";
 import { normaliseForDisplay } from "./order";
 import { showInspector, wireInspector, wirePanels } from "./panels";
 import type { ReadingTarget } from "./targets";
+import { wireWorldDrops } from "./worldDrops";
 import { ReadingZone } from "./zone";
 import "./reading.css";
 
@@ -23,13 +25,18 @@ export function mountReading(page: WeavePage): void {
   wire(zone, (type, id) => showInspector(zone, type, id));
   wirePanels(zone);
   wireInspector(zone);
+  wireExtras(zone);
+  wireWorldDrops(zone);
   page.register("reading", zone);
 }
 
 /** For the page's drag machine: the reading target under a pointer, in window coordinates. */
 export function readingDropTarget(page: WeavePage, drag: ReadingDrag, clientX: number, clientY: number): ReadingTarget | null {
   const zone = zones.get(page);
-  return zone ? readingTargetAt(zone, drag, clientX, clientY) : null;
+  if (!zone) return null;
+  // The page's machine runs these drags now: the zone's own watch stands down.
+  zone.externalDrops = true;
+  return readingTargetAt(zone, drag, clientX, clientY);
 }
 
 /** For the page's drag machine: applies a drop on the reading zone (inside its running operation). */

@@ -2,11 +2,11 @@
 // buttons, selection clicks, the context menu, and the pointer drags of
 // tellings, part heads and grips.
 import { pick, replace, toggle } from "../page/selection";
-import { chapterUnder, dropOnReading, gripPlan, gripValue, readingTargetAt, type Grip, type ReadingDrag } from "./drag";
+import { chapterUnder, dropOnReading, gripPlan, gripValue, gripValueAt, readingTargetAt, type Grip, type GripStart, type ReadingDrag } from "./drag";
 import { removePart, removeTellings, partRemovalTexts } from "./edits";
 import { esc } from "./chapters";
 import { zoomRows } from "./rows";
-import { ZOOM_STEP, zoomScale } from "./units";
+import { rememberWidths, ZOOM_STEP, zoomScale } from "./units";
 import type { ReadingZone } from "./zone";
 
 const DRAG_START_PX = 5;
@@ -17,7 +17,7 @@ interface Pressed {
   drag: ReadingDrag | null;
   grip: Grip | null;
   /** Chapters between the grip's value and the pointer when it was grabbed. */
-  offset: number;
+  gripStart: GripStart;
   started: boolean;
   pointerId: number;
 }
@@ -192,12 +192,12 @@ function wireDrags(zone: ReadingZone): void {
     const head = target.closest<HTMLElement>("[data-part]");
     let drag: ReadingDrag | null = null;
     let grip: Grip | null = null;
-    let offset = 0;
+    let gripStart: GripStart = { x: event.clientX, value: 0, offset: 0 };
     if (gripEl) {
       grip = readGrip(gripEl);
       const under = chapterUnder(zone, event.clientX, event.clientY);
       const value = gripValue(m.parts, grip);
-      offset = under === null ? 0 : value - under;
+      gripStart = { x: event.clientX, value, offset: under === null ? 0 : value - under };
     } else if (occ) {
       const id = occ.dataset.occ!;
       const s = m.view.selection;
@@ -205,7 +205,7 @@ function wireDrags(zone: ReadingZone): void {
       drag = { kind: "tellings", ids: group ? s.ids.slice() : [id] };
     } else if (head) drag = { kind: "part", partId: head.dataset.part! };
     else return;
-    pressed = { x: event.clientX, y: event.clientY, drag, grip, offset, started: false, pointerId: event.pointerId };
+    pressed = { x: event.clientX, y: event.clientY, drag, grip, gripStart, started: false, pointerId: event.pointerId };
   });
 
   const ghost = () => page.el("weave-drag-ghost");
@@ -217,6 +217,8 @@ function wireDrags(zone: ReadingZone): void {
     root.setPointerCapture?.(p.pointerId);
     if (p.grip) {
       zone.keepRows = zone.rowLayout;
+      // The units view keeps every part's pixels per chapter while one is resized.
+      if (zone.unitsLayout) zone.heldPitches = rememberWidths(m.parts, zone.unitsLayout, m.view.readScale).pitches;
       return;
     }
     const drag = p.drag!;
@@ -265,9 +267,9 @@ function wireDrags(zone: ReadingZone): void {
       begin(p);
     }
     if (p.grip) {
-      const under = chapterUnder(zone, event.clientX, event.clientY);
-      if (under === null) return;
-      const plan = gripPlan(zone, p.grip, Math.floor(under + p.offset));
+      const value = gripValueAt(zone, p.grip, p.gripStart, event.clientX, event.clientY);
+      if (value === null) return;
+      const plan = gripPlan(zone, p.grip, value);
       zone.preview = plan && !("error" in plan) ? plan.parts : null;
       zone.redraw();
       return;
@@ -288,6 +290,7 @@ function wireDrags(zone: ReadingZone): void {
 
   const cancel = () => {
     zone.preview = null;
+    zone.heldPitches = null;
     finish();
     zone.redraw();
   };
@@ -311,8 +314,10 @@ function wireDrags(zone: ReadingZone): void {
     finish();
     const start = page.startOperation();
     if (p.grip) {
-      const under = chapterUnder(zone, event.clientX, event.clientY);
-      if (preview && under !== null) zone.apply(gripPlan(zone, p.grip, Math.floor(under + p.offset)));
+      const value = gripValueAt(zone, p.grip, p.gripStart, event.clientX, event.clientY);
+      if (zone.heldPitches) m.view.readPartSizing = zone.heldPitches;
+      zone.heldPitches = null;
+      if (preview && value !== null) zone.apply(gripPlan(zone, p.grip, value));
       else zone.redraw();
     } else if (found) dropOnReading(zone, p.drag!, found.target);
     else zone.redraw();

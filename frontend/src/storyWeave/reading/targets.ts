@@ -90,7 +90,9 @@ export function chapterTarget(input: TargetInput): ReadingTarget | null {
   let index = shown.findIndex((t) => middleOf(offset, t) > exact);
   if (index < 0) index = shown.length;
   const hint = part.chapters === null ? null : chapter - offset;
-  const movingRows = part.occurrences.filter((t) => input.moving.has(t.id)).map((t) => rowOfChapter(layout, offset + t.from));
+  const movingRows = input.parts.flatMap((p, i) =>
+    p.occurrences.filter((t) => input.moving.has(t.id)).map((t) => rowOfChapter(layout, input.offsets[i] + t.from)),
+  );
   const otherRow = movingRows.length > 0 && movingRows.some((mr) => mr !== r);
   let label: string;
   let at: number;

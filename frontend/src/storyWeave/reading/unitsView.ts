@@ -36,12 +36,20 @@ export function drawUnits(input: UnitsInput): { html: string; geometry: UnitsGeo
   const out: string[] = [];
   const geometry: UnitsGeometry = { parts: [], height: RULER_H + HEAD_H + COLUMN_HEAD_H + CARD_H + 16, width: 0 };
   let left = RAIL_WIDTH + 20;
+  let lastLabel = -Infinity;
   input.parts.forEach((part, pi) => {
     const width = input.layout.widths[pi];
     const size = input.sizes[pi];
     const ruler = unitsRuler(input.offsets[pi], size, width);
     const pitch = width / Math.max(1, size);
-    for (const c of ruler.labels) out.push(`<span class="rd-mark" style="top:0;left:${left + c * pitch}px">第${input.offsets[pi] + c + 1}${input.unit}</span>`);
+    for (const c of ruler.labels) {
+      const x = left + c * pitch;
+      const gap = Math.max(54, 29 + 7 * String(input.offsets[pi] + c + 1).length);
+      // A part's first label gives way to the previous part's last one.
+      if (x - lastLabel < gap) continue;
+      lastLabel = x;
+      out.push(`<span class="rd-mark" style="top:0;left:${x}px">第${input.offsets[pi] + c + 1}${input.unit}</span>`);
+    }
     const pressed = input.selectedPart === part.id;
     out.push(
       `<div class="rd-upart${pressed ? " is-selected" : ""}" data-part-index="${pi}" style="left:${left}px;top:${RULER_H}px;width:${width}px">` +
@@ -114,8 +122,7 @@ export function unitsTarget(
   const column = inHead ? null : geo.columns.find((c) => x >= c.left && x < c.left + c.width + 3);
   const list = part.occurrences.filter((t) => !moving.has(t.id));
   if (!column) {
-    const label = list.length === 0 ? `放进「${partName(part)}」` : `放进「${partName(part)}」`;
-    return { target: { partIndex: pi, index: list.length, hint: null }, x: geo.left + geo.width, row: 0, label };
+    return { target: { partIndex: pi, index: list.length, hint: null }, x: geo.left + geo.width, row: 0, label: `放进「${partName(part)}」` };
   }
   const cards = column.ids.filter((id) => !moving.has(id));
   const cardWidth = column.width / Math.max(1, column.ids.length);

@@ -2,27 +2,21 @@
 // every draw, keeps the geometry of the last draw for hit tests, and paints
 // the header, the rows or units, the minimap and the selection footer.
 import type { Selection, WeavePage, Zone } from "../page/context";
+import { eventColor } from "../world/events";
 import { drawChapters, esc, RAIL_WIDTH, type ChapterView } from "./chapters";
 import type { EditPlan, ReadingContext } from "./edits";
 import { factName, partName } from "./names";
-import { partGripShown, seamMeets } from "./resize";
+import { dividerBounds, partGripShown, seamMeets } from "./resize";
 import { laidOutPart, partOffsets } from "./order";
 import { layoutRows, type RowLayout, type RowPreference } from "./rows";
-import { layoutUnits, type RememberedWidths } from "./units";
+import { layoutUnits, type RememberedWidths, type UnitsLayout } from "./units";
 import { drawUnits, type UnitsGeometry } from "./unitsView";
 
-const PRESETS = ["#397D65", "#4275A4", "#9B6434", "#815B9B", "#A35265", "#477F86", "#607846", "#74649C"];
 const FALLBACK_WIDTH = 1200;
 
-/** An event's colour, or a preset picked from its id. */
-export function presetTone(id: string): string {
-  let h = 0;
-  for (let i = 0; i < id.length; i++) h = (h * 31 + id.charCodeAt(i)) >>> 0;
-  return PRESETS[h % PRESETS.length];
-}
-
-function grip(kind: string, part: number, index: number, x: number, top: number, height: number, label: string): string {
-  return `<span class="rd-grip rd-grip-${kind}" role="slider" tabindex="0" data-grip="${kind}" data-part-index="${part}" data-index="${index}" data-arrow-operation aria-label="${esc(label)}" title="${esc(label)}" style="left:${x - 4}px;top:${top}px;height:${height}px"></span>`;
+function grip(kind: string, part: number, index: number, x: number, top: number, height: number, label: string, caption = ""): string {
+  const title = caption ? `${label} · ${caption}` : label;
+  return `<span class="rd-grip rd-grip-${kind}" role="slider" tabindex="0" data-grip="${kind}" data-part-index="${part}" data-index="${index}" data-arrow-operation aria-label="${esc(label)}" title="${esc(title)}" style="left:${x - 4}px;top:${top}px;height:${height}px"></span>`;
 }
 
 export const ZONE_HTML = `
@@ -57,6 +51,9 @@ export class ReadingZone implements Zone {
   chapterView: ChapterView | null = null;
   unitsGeometry: UnitsGeometry | null = null;
   rowLayout: RowLayout | null = null;
+  unitsLayout: UnitsLayout | null = null;
+  /** During a units-view resize: the pixels per chapter of the drag's start. */
+  heldPitches: Record<string, number> | null = null;
   /** During a grip drag: the row layout of the drag's start. */
   keepRows: RowLayout | null = null;
   /** During a grip drag: the parts drawn instead of the model's. */
@@ -69,6 +66,8 @@ export class ReadingZone implements Zone {
   askPartRemoval: (partId: string) => void = () => undefined;
   cancelDrag: () => void = () => undefined;
   openUnitForm: () => void = () => undefined;
+  /** Set once the page's drag machine asks for reading targets itself. */
+  externalDrops = false;
   /** The click that ends a drag is not a selection click. */
   swallowClick = false;
 
@@ -93,12 +92,7 @@ export class ReadingZone implements Zone {
 
   nameOf = (factId: string) => factName(this.page.model.events, factId);
 
-  toneOf = (factId: string) => {
-    const events = this.page.model.events;
-    const fact = events.get(factId);
-    const top = fact?.parentId ? fact.parentId : factId;
-    return events.get(top)?.color || presetTone(top);
-  };
+  toneOf = (factId: string) => eventColor(this.page.model.events, factId);
 
   /** Applies a plan: the refusal is reported and nothing changes. */
   apply(plan: EditPlan): boolean {
@@ -160,11 +154,13 @@ export class ReadingZone implements Zone {
       content.style.height = "";
       this.chapterView = null;
       this.unitsGeometry = null;
+      this.unitsLayout = null;
       this.rowLayout = layoutRows({ zoneWidth: this.zoneWidth(), railWidth: RAIL_WIDTH, total: 0, preference: this.rowPreference, zoom: null });
     } else if (units) {
       const layout = layoutUnits(parts, this.sizes, this.zoneWidth() - RAIL_WIDTH, m.view.readScale, this.remembered());
       const drawn = drawUnits({ ...common, layout, selectedUnit: selection?.type === "unit" ? selection.primary : null });
-      content.innerHTML = drawn.html;
+      this.unitsLayout = layout;
+      content.innerHTML = drawn.html + this.unitGrips(drawn.geometry);
       content.style.width = `${drawn.geometry.width}px`;
       content.style.height = `${drawn.geometry.height}px`;
       this.unitsGeometry = drawn.geometry;
@@ -174,6 +170,7 @@ export class ReadingZone implements Zone {
       this.rowLayout = layoutRows({ zoneWidth: this.zoneWidth(), railWidth: RAIL_WIDTH, total, preference: this.rowPreference, zoom, keep: this.keepRows });
       const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes });
       this.chapterView = view;
+      this.unitsLayout = null;
       content.innerHTML = view.html + this.grips(parts);
       content.style.width = `${view.width}px`;
       content.style.height = `${view.height}px`;
@@ -236,10 +233,12 @@ export class ReadingZone implements Zone {
     };
     const source = this.preview ?? this.page.model.parts;
     parts.forEach((part, pi) => {
-      if (partGripShown(source, pi)) {
-        const { x, g } = at(this.offsets[pi] + this.sizes[pi]);
-        out.push(grip("part", pi, 0, x, g.top + 18, 22, `调整「${partName(part)}」的篇幅`));
-      }
+      const { x, g } = at(this.offsets[pi] + this.sizes[pi]);
+      const next = parts[pi + 1];
+      if (dividerBounds(source, pi)) {
+        const label = `在「${partName(part)}」和「${partName(next)}」之间分配${this.unit}数`;
+        out.push(grip("divider", pi, 0, x, g.top + 18, 22, label, `${this.sizes[pi]}${this.unit} / ${this.sizes[pi + 1]}${this.unit}`));
+      } else if (partGripShown(source, pi)) out.push(grip("part", pi, 0, x, g.top + 18, 22, `调整「${partName(part)}」的篇幅`));
     });
     const s = this.page.model.view.selection;
     if (s?.type === "occurrence") {
@@ -266,8 +265,16 @@ export class ReadingZone implements Zone {
     return out.join("");
   }
 
+  /** The units view's part end grips. */
+  private unitGrips(g: UnitsGeometry): string {
+    const parts = this.preview ?? this.page.model.parts;
+    return g.parts
+      .map((p, pi) => (partGripShown(parts, pi) ? grip("part", pi, 0, p.left + p.width, 22, 30, `调整「${partName(parts[pi])}」的篇幅`) : ""))
+      .join("");
+  }
+
   remembered(): RememberedWidths | null {
-    const pitches = this.page.model.view.readPartSizing;
+    const pitches = this.heldPitches ?? this.page.model.view.readPartSizing;
     return Object.keys(pitches).length > 0 ? { tier: 1, pitches } : null;
   }
 

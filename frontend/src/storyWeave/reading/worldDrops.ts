@@ -1,0 +1,75 @@
+// Telling an event by dragging its bar from the time axis into the reading
+// zone. The time axis runs the drag and records it as its operation; this
+// watches the same pointer and, over the reading zone, shows the target and
+// tells the event on release. It stands down once the page's drag machine
+// asks the zone for targets itself.
+import { dropOnReading, readingTargetAt, type ReadingDrag } from "./drag";
+import type { ReadingZone } from "./zone";
+
+const DRAG_START_PX = 5;
+
+export function wireWorldDrops(zone: ReadingZone): void {
+  const doc = zone.root.ownerDocument;
+  const page = zone.page;
+  let pressed: { drag: ReadingDrag; x: number; y: number; pointerId: number; moved: boolean } | null = null;
+  const indicator = () => page.el("weave-drop-indicator");
+  const hide = () => (indicator().hidden = true);
+
+  doc.addEventListener(
+    "pointerdown",
+    (event) => {
+      pressed = null;
+      if (event.button !== 0 || zone.externalDrops) return;
+      const target = event.target as HTMLElement;
+      if (!target.closest || target.closest("#weave-reading")) return;
+      const scene = event.ctrlKey ? target.closest<HTMLElement>("[data-scene]") : null;
+      const bar = target.closest<HTMLElement>(".sw-bar[data-fact], [data-scene-marker]");
+      const factId = scene?.dataset.scene ?? bar?.dataset.fact ?? bar?.dataset.sceneMarker;
+      if (!factId || !page.model.events.has(factId)) return;
+      pressed = { drag: { kind: "fact", factId }, x: event.clientX, y: event.clientY, pointerId: event.pointerId, moved: false };
+    },
+    true,
+  );
+
+  doc.addEventListener(
+    "pointermove",
+    (event) => {
+      const p = pressed;
+      if (!p || p.pointerId !== event.pointerId || zone.externalDrops) return;
+      if (!p.moved && Math.hypot(event.clientX - p.x, event.clientY - p.y) < DRAG_START_PX) return;
+      p.moved = true;
+      const found = readingTargetAt(zone, p.drag, event.clientX, event.clientY);
+      const ind = indicator();
+      if (!found) return hide();
+      const box = zone.q("[data-rd-content]").getBoundingClientRect();
+      ind.hidden = false;
+      ind.style.left = `${box.left + found.x}px`;
+      ind.style.top = `${event.clientY - 20}px`;
+      const label = ind.querySelector(".weave-drop-label");
+      if (label) label.textContent = found.label;
+    },
+    true,
+  );
+
+  doc.addEventListener(
+    "pointerup",
+    (event) => {
+      const p = pressed;
+      pressed = null;
+      if (!p || p.pointerId !== event.pointerId || !p.moved || zone.externalDrops) return;
+      hide();
+      const found = readingTargetAt(zone, p.drag, event.clientX, event.clientY);
+      if (found) dropOnReading(zone, p.drag, found.target);
+    },
+    true,
+  );
+
+  doc.addEventListener(
+    "pointercancel",
+    () => {
+      if (pressed?.moved) hide();
+      pressed = null;
+    },
+    true,
+  );
+}

@@ -1,0 +1,144 @@
+import { describe, expect, it } from "vitest";
+import { BOOK, SESSION, microtasks, mountFrame, weave } from "../test/frameFixture";
+import { mountReading } from "./index";
+
+function mounted(state = weave()) {
+  const m = mountFrame();
+  mountReading(m.page);
+  m.init({ state });
+  return m;
+}
+const zone = () => document.getElementById("weave-reading")!;
+const tellings = () => [...zone().querySelectorAll<HTMLElement>("[data-occ]")];
+const button = (rd: string) => zone().querySelector<HTMLButtonElement>(`[data-rd="${rd}"]`)!;
+const click = (el: Element, init: MouseEventInit = {}) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init }));
+
+describe("the reading zone in the page", () => {
+  it("shows a whole-event telling as one per scene, and a sizeless part sized, without publishing", async () => {
+    const state = weave();
+    state.parts.push({
+      id: "part-old",
+      title: "旧篇",
+      chapters: null,
+      units: [],
+      occurrences: [{ id: "occ-old", factId: "fact-s1", unitId: null, from: 0, span: 5, note: "", beats: [] }],
+    });
+    const m = mounted(state);
+    await microtasks();
+    expect(m.page.model.parts[0].occurrences.map((t) => [t.factId, t.from, t.span])).toEqual([
+      ["fact-s1", 0, 1],
+      ["fact-s2", 1, 1],
+    ]);
+    expect(m.page.model.parts[1].chapters).toBe(50);
+    expect(new Set(tellings().map((t) => t.dataset.occ))).toEqual(new Set(["occ-1", "occ-1-segment-2", "occ-old"]));
+    expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("2篇 · 70章");
+    expect(m.changes()).toEqual([]);
+  });
+
+  it("switches to the units view and back, recording the switch as a view edit", () => {
+    mounted();
+    click(button("mode-units"));
+    expect(button("mode-units").getAttribute("aria-pressed")).toBe("true");
+    expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("1篇 · 2次讲述");
+    expect(zone().querySelectorAll(".rd-card")).toHaveLength(2);
+    expect(button("rows").disabled).toBe(true);
+    click(button("mode-chapters"));
+    expect(zone().querySelectorAll(".rd-tell")).toHaveLength(2);
+  });
+
+  it("selects a telling, opens its inspector and removes it from its context menu", async () => {
+    const m = mounted();
+    const first = tellings()[0];
+    click(first);
+    expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: ["occ-1"] });
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("子事件详情");
+    expect(zone().querySelector("[data-rd-footer]")!.textContent).toBe("已选 1 个讲述");
+    tellings()[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    click(zone().querySelector('[data-rd="remove-telling"]')!);
+    await microtasks();
+    expect(m.page.model.parts[0].occurrences.map((t) => t.id)).toEqual(["occ-1-segment-2"]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已从讲述顺序移除，可撤销。");
+    const published = m.changes().at(-1)!.state as ReturnType<typeof weave>;
+    expect(published.parts[0].occurrences.map((t) => t.id)).toEqual(["occ-1-segment-2"]);
+  });
+
+  it("sets a manual row preference and tells the host", () => {
+    const m = mounted();
+    click(button("rows"));
+    const pop = zone().querySelector("[data-rd-pop]")!;
+    expect(pop.textContent).toContain("每行最多放几章");
+    click(pop.querySelector('[data-row="manual"]')!);
+    click(pop.querySelector('[data-row="less"]')!);
+    const posted = m.sent.filter((x) => x.type === "story-weave:row-preference").map((x) => x.preference);
+    expect(posted).toEqual(["20", "19"]);
+    expect(m.sent.at(-1)).toMatchObject({ bookId: BOOK, sessionId: SESSION });
+    expect(button("rows").textContent).toContain("手动");
+  });
+
+  it("adds a unit through its form and refuses an empty name", async () => {
+    const m = mounted();
+    click(button("mode-units"));
+    click(button("new-unit"));
+    const form = zone().querySelector<HTMLFormElement>("[data-rd-form]")!;
+    form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("请输入名称。");
+    form.querySelector<HTMLInputElement>('input[name="name"]')!.value = "开端";
+    form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    await microtasks();
+    expect(m.page.model.parts[0].units.map((u) => u.title)).toEqual(["开端"]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已在《第一篇》建立「开端」。");
+    expect(m.changes()).toHaveLength(1);
+  });
+
+  it("sizes parts and tellings with the arrow keys on their grips, one chapter within the bounds", async () => {
+    const state = weave();
+    state.parts.push({ id: "part-2", title: "第二篇", chapters: 5, units: [], occurrences: [] });
+    const m = mounted(state);
+    const key = (selector: string, key: string) =>
+      zone()
+        .querySelector(selector)!
+        .dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    key('[data-grip="divider"][data-part-index="0"]', "ArrowRight");
+    expect(m.page.model.parts.map((p) => p.chapters)).toEqual([21, 4]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("《第一篇》21章，《第二篇》4章。");
+    key('[data-grip="part"][data-part-index="1"]', "ArrowRight");
+    expect(m.page.model.parts[1].chapters).toBe(5);
+    click(tellings()[0]);
+    key('[data-grip="end"][data-part-index="0"]', "ArrowRight");
+    expect(m.page.model.parts[0].occurrences.map((t) => [t.from, t.span])).toEqual([
+      [0, 2],
+      [1, 1],
+    ]);
+    key('[data-grip="start"][data-part-index="0"]', "ArrowLeft");
+    expect(m.page.model.parts[0].occurrences[0].from).toBe(0);
+    await microtasks();
+    expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts.map((p) => p.chapters)).toEqual([21, 5]);
+  });
+
+  it("stacks overlapping episode tellings of a screenplay draft and draws no seam grip there", () => {
+    const state = weave();
+    state.parts[0].occurrences = [
+      { id: "occ-a", factId: "fact-s1", unitId: null, from: 0, span: 2, note: "", beats: [] },
+      { id: "occ-b", factId: "fact-s2", unitId: null, from: 0, span: 1, note: "", beats: [] },
+    ];
+    state.parts.push({
+      id: "part-2",
+      title: "第二篇",
+      chapters: 10,
+      units: [],
+      occurrences: [
+        { id: "occ-c", factId: "fact-s1", unitId: null, from: 0, span: 3, note: "", beats: [] },
+        { id: "occ-d", factId: "fact-s2", unitId: null, from: 3, span: 3, note: "", beats: [] },
+      ],
+    });
+    const m = mountFrame();
+    mountReading(m.page);
+    m.init({ state, unit: { name: "集" } });
+    const top = (id: string) => zone().querySelector<HTMLElement>(`[data-occ="${id}"]`)!.style.top;
+    expect(top("occ-a")).not.toBe(top("occ-b"));
+    expect(top("occ-c")).toBe(top("occ-d"));
+    const seams = [...zone().querySelectorAll<HTMLElement>('[data-grip="seam"]')].map((g) => g.dataset.partIndex);
+    expect(seams).toEqual(["1"]);
+    expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("2篇 · 30集");
+  });
+});
