@@ -1,19 +1,138 @@
-// The page's shared gestures: clicks that select, the rectangle, and the one
-// drag machine every move and resize of the zones runs through.
-import type { WeavePage } from "../page/context";
+// The page's shared gestures: the selection's painting and announcements,
+// the rectangle, Escape, the focused-card toggle and the delete request of
+// the host's keys, and the event menu of the bars.
+import type { Selection, WeavePage } from "../page/context";
+import { toggle } from "../page/selection";
+import { mountRelations } from "../relations";
+import { mountEventMenu, type EventMenu } from "../world/split/menu";
+import { mountMarquee } from "./marquee";
+import "./gestures.css";
 
 export interface Gestures {
-  /** Drops the listeners (the page is torn down). */
-  unmount(): void;
+  /** Runs a host key action: "toggle-selection" or "delete-chapter-child"; answers whether it acted. */
+  action(name: string): boolean;
+  /** Paints the selection on the cards now drawn. */
+  paint(): void;
+}
+
+let mounted: Gestures | null = null;
+
+/** The host key actions routed to the gestures (the shell's history hook calls this). */
+export function gestureAction(name: string): boolean {
+  return mounted?.action(name) ?? false;
+}
+
+const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
+
+const inTextField = (el: Element | null) =>
+  !!el && ((el as HTMLElement).isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || !!el.closest("[data-text-field]"));
+
+function paintSelection(page: WeavePage, selection: Selection | null): void {
+  const events = page.model.events;
+  const ids = new Set(selection?.ids ?? []);
+  const facts = selection?.type === "fact" ? ids : new Set<string>();
+  // Events of selected scenes are marked too.
+  const eventsOfScenes = new Set([...facts].map((id) => events.get(id)?.parentId).filter((x): x is string => !!x));
+  const tellings = selection?.type === "occurrence" ? ids : new Set<string>();
+  const toldRecords = new Set(page.model.parts.flatMap((p) => p.occurrences.filter((o) => tellings.has(o.id)).map((o) => o.factId)));
+  for (const el of document.querySelectorAll<HTMLElement>(".sw-bar[data-fact], .sw-bubble[data-fact]")) {
+    const id = el.dataset.fact!;
+    el.classList.toggle("is-selected", facts.has(id));
+    el.classList.toggle("is-primary", selection?.type === "fact" && selection.primary === id);
+    el.classList.toggle("has-selected-scene", eventsOfScenes.has(id));
+    el.classList.toggle("is-related", toldRecords.has(id));
+    el.setAttribute("aria-pressed", String(facts.has(id)));
+  }
+  for (const el of document.querySelectorAll<HTMLElement>("[data-scene]")) {
+    const id = el.dataset.scene!;
+    el.classList.toggle("is-selected", facts.has(id));
+    el.classList.toggle("is-primary", selection?.type === "fact" && selection.primary === id);
+  }
+  for (const el of document.querySelectorAll<HTMLElement>("[data-occurrence]")) {
+    const id = el.dataset.occurrence!;
+    const record = page.model.parts.flatMap((p) => p.occurrences).find((o) => o.id === id)?.factId;
+    el.classList.toggle("is-selected", tellings.has(id));
+    el.classList.toggle("is-primary", selection?.type === "occurrence" && selection.primary === id);
+    el.classList.toggle("is-related", !!record && (facts.has(record) || facts.has(events.get(record)?.parentId ?? "")));
+  }
+  for (const el of document.querySelectorAll<HTMLElement>(".sw-lane[data-track]")) {
+    el.classList.toggle("is-selected", selection?.type === "track" && selection.primary === el.dataset.track);
+  }
+  const hint = document.querySelector<HTMLElement>("[data-world=hint]");
+  if (hint) hint.textContent = selection?.type === "fact" ? `已选 ${selection.ids.length} 个事件` : WORLD_HINT;
 }
 
 export function mountGestures(page: WeavePage): Gestures {
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key !== "Escape" || event.defaultPrevented || page.busy()) return;
-    const target = event.target as HTMLElement | null;
-    if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
-    if (page.model.view.selection) page.select(null, { announce: true });
+  const menu: EventMenu = mountEventMenu(page);
+  const marquee = mountMarquee(page);
+  const relations = mountRelations(page);
+  const paint = () => paintSelection(page, page.model.view.selection);
+
+  // Every selection goes through the page; paint each one, and repaint what
+  // the zones draw afresh.
+  const select = page.select.bind(page);
+  page.select = (next, options) => {
+    select(next, options);
+    paint();
+    relations.refresh();
   };
-  document.addEventListener("keydown", onKey);
-  return { unmount: () => document.removeEventListener("keydown", onKey) };
+  let queued = false;
+  const deck = document.getElementById("weave-deck") ?? document.body;
+  new MutationObserver(() => {
+    if (queued) return;
+    queued = true;
+    queueMicrotask(() => {
+      queued = false;
+      paint();
+    });
+  }).observe(deck, { childList: true, subtree: true });
+
+  const focusedCard = () => {
+    const el = document.activeElement as HTMLElement | null;
+    if (!el) return null;
+    const scene = el.closest<HTMLElement>("[data-scene]")?.dataset.scene;
+    if (scene) return { type: "fact" as const, id: scene };
+    const fact = el.closest<HTMLElement>(".sw-bar[data-fact]")?.dataset.fact;
+    if (fact) return { type: "fact" as const, id: fact };
+    const telling = el.closest<HTMLElement>("[data-occurrence]")?.dataset.occurrence;
+    return telling ? { type: "occurrence" as const, id: telling } : null;
+  };
+
+  const action = (name: string): boolean => {
+    if (page.busy() || menu.isOpen()) return false;
+    const card = focusedCard();
+    if (name === "toggle-selection") {
+      if (!card) return false;
+      page.select(toggle(page.model.view.selection, card.type, card.id));
+      return true;
+    }
+    if (name === "delete-chapter-child") {
+      if (!card || card.type !== "fact") return false;
+      const anchor = document.activeElement as HTMLElement;
+      menu.requestDelete("fact", card.id, anchor);
+      return true;
+    }
+    return false;
+  };
+
+  document.addEventListener("contextmenu", (e) => {
+    const target = e.target as HTMLElement;
+    const bar = target.closest<HTMLElement>(".sw-bar[data-fact]");
+    if (!bar || page.busy()) return;
+    e.preventDefault();
+    const scene = target.closest<HTMLElement>("[data-scene]")?.dataset.scene ?? null;
+    menu.open(bar, scene, e.clientX, e.clientY);
+  });
+
+  document.addEventListener("keydown", (e) => {
+    if (e.key !== "Escape" || e.defaultPrevented) return;
+    if (menu.close(true)) return;
+    if (marquee.cancel()) return;
+    if (relations.closePanel()) return;
+    if (page.busy() || inTextField(e.target as Element)) return;
+    if (page.model.view.selection) page.select(null);
+  });
+
+  mounted = { action, paint };
+  return mounted;
 }

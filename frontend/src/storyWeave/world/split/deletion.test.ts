@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Occurrence, Part, Track, WorkingFact } from "../../model/types";
 import { CHANGED, deleteLabel, deleteRecords, impactOf, planDeletion, type DeletionModel } from "./deletion";
-import { closeUp } from "./records";
 
 const fact = (title: string, track: string, parentId?: string): WorkingFact => ({
   title,
@@ -80,7 +79,7 @@ describe("deleteRecords", () => {
   it("deletes a story line with its tellings, closing the part up", () => {
     const m = weave();
     const plan = planDeletion(m, "track", "t1")!;
-    const result = deleteRecords(m, "track", "t1", plan.stamp, closeUp);
+    const result = deleteRecords(m, "track", "t1", plan.stamp);
     expect(result).toEqual({ ok: true, message: "已删除故事线「主线」及其 2 次讲述。可撤销。", removed: ["a", "a1", "b1", "a2"] });
     expect([...m.events.keys()]).toEqual(["b", "c"]);
     expect(m.tracks.map((t) => t.id)).toEqual(["t2"]);
@@ -91,17 +90,17 @@ describe("deleteRecords", () => {
     const m = weave();
     const shown = planDeletion(m, "fact", "b")!.stamp;
     m.parts[0].occurrences[1] = { ...m.parts[0].occurrences[1], note: "新笔记" };
-    expect(deleteRecords(m, "fact", "b", shown, closeUp)).toEqual({ ok: false, message: CHANGED });
+    expect(deleteRecords(m, "fact", "b", shown)).toEqual({ ok: false, message: CHANGED });
     expect(m.events.has("b")).toBe(true);
     const again = planDeletion(m, "fact", "b")!;
     expect(impactOf(m, again).lines).toEqual(["将移除 2 个事件来源和 1 次讲述。", "其中 1 次含独立笔记或情节。"]);
-    expect(deleteRecords(m, "fact", "b", again.stamp, closeUp)).toMatchObject({ ok: true, message: "已删除事件「争吵」及其 1 次讲述。可撤销。" });
+    expect(deleteRecords(m, "fact", "b", again.stamp)).toMatchObject({ ok: true, message: "已删除事件「争吵」及其 1 次讲述。可撤销。" });
   });
 
   it("runs the caller's changes just before removing", () => {
     const m = weave();
     const order: string[] = [];
-    const result = deleteRecords(m, "fact", "a2", planDeletion(m, "fact", "a2")!.stamp, closeUp, () => order.push(String(m.events.has("a2"))));
+    const result = deleteRecords(m, "fact", "a2", planDeletion(m, "fact", "a2")!.stamp, () => order.push(String(m.events.has("a2"))));
     expect(result).toMatchObject({ ok: true, message: "已删除子事件「回望」。可撤销。" });
     expect(order).toEqual(["true"]);
   });

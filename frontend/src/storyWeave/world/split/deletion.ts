@@ -2,6 +2,7 @@
 // the events drawn on the line, their tellings), the impact shown before, and
 // the deletion itself, refused when the impact changed since it was shown.
 import type { Part, Track, WorkingFact } from "../../model/types";
+import { planRemoval } from "../../reading/order";
 import { nameOf } from "./records";
 
 export type DeleteKind = "fact" | "track";
@@ -97,22 +98,14 @@ export type DeletionResult = { ok: true; message: string; removed: string[] } | 
 /**
  * Deletes what the plan shown took with it, provided its stamp still holds:
  * the caller's changes first, then the tellings, records and story line.
- * `removeTellings` closes the part up after removing tellings.
  */
-export function deleteRecords(
-  model: DeletionModel,
-  kind: DeleteKind,
-  id: string,
-  shownStamp: string,
-  removeTellings: (part: Part, ids: readonly string[]) => Part["occurrences"],
-  changesFirst?: () => void,
-): DeletionResult {
+export function deleteRecords(model: DeletionModel, kind: DeleteKind, id: string, shownStamp: string, changesFirst?: () => void): DeletionResult {
   const plan = planDeletion(model, kind, id);
   if (!plan || plan.stamp !== shownStamp) return { ok: false, message: CHANGED };
   changesFirst?.();
   let told = 0;
   for (const { part, ids } of plan.tellings) {
-    part.occurrences = removeTellings(part, ids);
+    part.occurrences = planRemoval(part, new Set(ids));
     told += ids.length;
   }
   for (const fid of plan.records) model.events.delete(fid);

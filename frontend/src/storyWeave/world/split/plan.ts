@@ -2,7 +2,9 @@
 // cut is allowed and what it divides; the applier changes the model's events,
 // tellings and beat links in place (the caller wraps it in one operation).
 import type { BeatLink, Part, WorkingFact } from "../../model/types";
-import { clockAt, divideTelling, envelope, nameOf, scenesOf, type Events, type Range } from "./records";
+import { divideTelling } from "../../reading/order";
+import { linksForFacts } from "../../scene/book";
+import { clockAt, envelope, nameOf, scenesOf, type Events, type Range } from "./records";
 
 export type CutMode = "external" | "internal";
 
@@ -137,8 +139,6 @@ export interface SplitTools {
   newId(kind: "fact" | "scene" | "occ"): string;
   /** A colour for the new back event on a story line, avoiding a colour. */
   colour(track: string, avoid: string | null): string;
-  /** Beat links re-resolved after facts changed. */
-  relink(links: BeatLink[], events: ReadonlyMap<string, WorkingFact>): BeatLink[];
 }
 
 export type SplitResult = { ok: true; targetName: string; firstNew: string } | { ok: false; message: string };
@@ -230,7 +230,7 @@ function apply(model: SplitModel, p: SplitPlan, cut: number, mode: CutMode, tool
     for (const [newId, newFact] of after.get(id) ?? []) events.set(newId, newFact);
   }
   divideTellings(model, p, backOf, backEvent, fresh);
-  model.beatLinks = tools.relink(model.beatLinks, events);
+  model.beatLinks = linksForFacts(model.beatLinks, events);
   return { ok: true, targetName, firstNew: added[0] };
 }
 
@@ -259,13 +259,12 @@ function divideTellings(model: SplitModel, p: SplitPlan, backOf: ReadonlyMap<str
   if (p.fill && p.pieces.length === 0 && scenesOf(events, p.eventId).length === 2) firstScenes.add(p.eventId);
   if (backEvent && scenesOf(events, backEvent).length > 0) firstScenes.add(backEvent);
   for (const part of model.parts) {
-    const sized = part.chapters !== null;
     const out = [];
     for (const telling of part.occurrences) {
       const back = backOf.get(telling.factId);
-      const pieces = back ? divideTelling(telling, [telling.factId, back], sized, () => fresh("occ")) : [telling];
+      const pieces = back ? divideTelling([telling.factId, back], telling, part.chapters, () => fresh("occ")) : [telling];
       for (const piece of pieces) {
-        if (firstScenes.has(piece.factId)) out.push(...divideTelling(piece, scenesOf(events, piece.factId), sized, () => fresh("occ")));
+        if (firstScenes.has(piece.factId)) out.push(...divideTelling(scenesOf(events, piece.factId), piece, part.chapters, () => fresh("occ")));
         else out.push(piece);
       }
     }

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { BeatLink, Occurrence, Part, WorkingFact } from "../../model/types";
+import type { Occurrence, Part, WorkingFact } from "../../model/types";
 import { inspectCut, split, type SplitModel, type SplitTools } from "./plan";
-import { closeUp, divideTelling } from "./records";
 
 const DAY = 1440;
 
@@ -26,7 +25,6 @@ function tools(taken: string[] = []): SplitTools {
   return {
     newId: (kind) => taken.shift() ?? `${kind}-${++n}`,
     colour: () => "#4275A4",
-    relink: (links: BeatLink[]) => links,
   };
 }
 
@@ -106,6 +104,15 @@ describe("split", () => {
     ]);
   });
 
+  it("moves beat links with the scenes that went to the back event", () => {
+    const m = model([...twoScenes(), ["f", fact({ start: 20 * DAY, end: 21 * DAY })], ["f1", fact({ parentId: "f", start: 20 * DAY, end: 21 * DAY })]]);
+    m.events.set("s2", { ...m.events.get("s2")!, beats: [{ id: "b2", text: "" }] });
+    m.events.set("f1", { ...m.events.get("f1")!, beats: [{ id: "b9", text: "" }] });
+    m.beatLinks = [{ id: "l1", from: { event: "e", scene: "s2", beat: "b2" }, to: { event: "f", scene: "f1", beat: "b9" } }];
+    expect(split(m, "e", 4 * DAY, "external", tools()).ok).toBe(true);
+    expect(m.beatLinks).toEqual([{ id: "l1", from: { event: "fact-1", scene: "s2", beat: "b2" }, to: { event: "f", scene: "f1", beat: "b9" } }]);
+  });
+
   it("keeps a one-chapter telling on its chapter in both halves", () => {
     const m = model([["e", fact({ title: "雨", end: 2 * DAY })]], [telling("o1", "e", 7, 1)]);
     expect(split(m, "e", DAY, "external", tools()).ok).toBe(true);
@@ -142,62 +149,5 @@ describe("split", () => {
     const m = model(twoScenes());
     expect(split(m, "e", 10 * DAY, "external", tools())).toEqual({ ok: false, message: "请选事件开始和结束之间的时间。" });
     expect(m.events.size).toBe(3);
-  });
-});
-
-describe("telling helpers", () => {
-  it.each([
-    {
-      name: "ten chapters among three",
-      t: telling("o", "e", 0, 10),
-      n: 3,
-      sized: true,
-      want: [
-        [0, 4],
-        [4, 3],
-        [7, 3],
-      ],
-    },
-    {
-      name: "one chapter among three",
-      t: telling("o", "e", 5, 1),
-      n: 3,
-      sized: true,
-      want: [
-        [5, 1],
-        [5, 1],
-        [5, 1],
-      ],
-    },
-    {
-      name: "sizeless",
-      t: telling("o", "e", 0, 6),
-      n: 2,
-      sized: false,
-      want: [
-        [0, 6],
-        [0, 1],
-      ],
-    },
-  ])("divides $name", ({ t, n, sized, want }) => {
-    let k = 0;
-    const pieces = divideTelling(
-      t,
-      Array.from({ length: n }, (_, i) => `s${i}`),
-      sized,
-      () => `new-${++k}`,
-    );
-    expect(pieces.map((p) => [p.from, p.span])).toEqual(want);
-    expect(pieces[0].id).toBe("o");
-  });
-
-  it.each([
-    { name: "the middle of three", from: [0, 10, 19], remove: ["b"], want: [0, 10] },
-    { name: "the first, the rest close up to its start", from: [3, 13, 22], remove: ["a"], want: [3, 12] },
-    { name: "in a sizeless part nothing moves", from: [0, 0, 0], remove: ["a"], want: [0, 0], chapters: null },
-  ])("closes up after removing $name", ({ from, remove, want, chapters }) => {
-    const list = from.map((f, i) => telling("abc"[i], "e", f, 10));
-    const out = closeUp({ chapters: chapters === null ? null : 50, occurrences: list }, remove);
-    expect(out.map((o) => o.from)).toEqual(want);
   });
 });
