@@ -15,7 +15,8 @@ namespace quillstead::weave {
 namespace {
 
 json::Json page_check_cases() {
-  const auto path = std::filesystem::path(QS_SOURCE_DIR) / "tests/fixtures/story_weave_check_cases.json";
+  const auto path =
+      std::filesystem::path(QS_SOURCE_DIR) / "tests/fixtures/story_weave_check_cases.json";
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   return json::Json::parse(std::string{std::istreambuf_iterator<char>(in), {}});
@@ -35,8 +36,10 @@ TEST(WeavePageCheckCases, TheBackEndAcceptsWhatThePagePasses) {
     const auto page = c["page"].get<std::string>();
     const auto expected = c.contains("backEnd") ? c["backEnd"].get<std::string>() : page;
     const auto answer = back_end_answer(c);
-    if (expected == "pass") EXPECT_EQ(answer, "pass") << name;
-    else EXPECT_NE(answer, "pass") << name;
+    if (expected == "pass")
+      EXPECT_EQ(answer, "pass") << name;
+    else
+      EXPECT_NE(answer, "pass") << name;
   }
 }
 

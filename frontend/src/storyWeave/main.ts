@@ -15,8 +15,13 @@ const origin = window.location.origin;
 const shell = new Shell(document, sessionId ?? "", (message) => parent?.postMessage(message, origin));
 shell.worldControl = setWorldControl;
 const page = createPage(shell, document);
-mountWorld(page);
-mountReading(page);
-mountGestures(page);
+// A zone that cannot mount leaves the rest of the page working.
+for (const mount of [mountWorld, mountReading, mountGestures]) {
+  try {
+    mount(page);
+  } catch (error) {
+    console.error(error);
+  }
+}
 connectFrame(window, page, sessionId);
 watchViewport(shell);

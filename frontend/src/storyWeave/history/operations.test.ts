@@ -41,19 +41,28 @@ describe("clicks in the deck", () => {
     expect(m.page.model.tracks[0]).toMatchObject({ title: "主线", hidden: false });
   });
 
-  it.each([
-    ["a view-only button that moved the view", { "data-view-only": "" }, true],
-    ["a click that only selects a card", { "data-select-only": "" }, false],
-    ["a button outside operations", { "data-no-operation": "" }, false],
-  ])("%s", async (_what, attributes, recorded) => {
+  it("record a view-only button's step when it moved the view, and publish nothing", async () => {
     const m = mountFrame();
     m.init();
-    deckButton(attributes, () => {
+    deckButton({ "data-view-only": "" }, () => {
       m.page.model.view.factZoom = 1;
     }).click();
     await microtasks();
-    expect(m.page.history.store.canUndo).toBe(recorded);
+    expect(m.page.history.store.canUndo).toBe(true);
     expect(m.changes()).toEqual([]);
+  });
+
+  it.each([
+    ["a click that only selects a card", { "data-select-only": "" }],
+    ["a button outside operations", { "data-no-operation": "" }],
+  ])("leave %s to its own code", async (_what, attributes) => {
+    const m = mountFrame();
+    m.init();
+    deckButton(attributes, () => {
+      m.page.model.tracks[0].title = "不记";
+    }).click();
+    await microtasks();
+    expect(m.page.history.store.canUndo).toBe(false);
   });
 });
 

@@ -104,7 +104,7 @@ export function drawChapters(input: ChapterInput): ChapterView {
       const width = (piece.right - piece.left) * cell;
       const style = partStyle(width);
       const name = esc(partName(part));
-      const label = piece.continued ? `◂ ${name}（续）` : name;
+      const label = piece.continued ? `◂ ${name}（续）` : `<span class="rd-part-name" data-part-title>${name}</span>`;
       const count = width >= 100 ? `<span class="rd-count">${sizes[pi]}${unit}</span>` : "";
       const pressed = input.selectedPart === part.id;
       out.push(

@@ -8,6 +8,7 @@ import { esc } from "./chapters";
 import { zoomRows } from "./rows";
 import { rememberWidths, ZOOM_STEP, zoomScale } from "./units";
 import type { ReadingZone } from "./zone";
+import { renamePart } from "./rename";
 
 const DRAG_START_PX = 5;
 
@@ -81,6 +82,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
   root.addEventListener("dblclick", (event) => {
     const head = (event.target as HTMLElement).closest<HTMLElement>("[data-part]");
     if (!head) return;
+    if ((event.target as HTMLElement).closest("[data-part-title]")) return renamePart(zone, head);
     page.select(replace("part", [head.dataset.part!]), { announce: false });
     m.view.editor = null;
     page.el("weave-inspector").hidden = true;

@@ -164,12 +164,30 @@ export function cutIntoRows(layout: RowLayout, from: number, to: number): Piece[
  */
 export function tellingStretches(list: Occurrence[], stacked: boolean): { left: number; right: number }[] {
   if (stacked) return list.map((t) => ({ left: t.from, right: t.from + t.span }));
-  const covering = (chapter: number) => list.flatMap((t, i) => (t.from <= chapter && chapter < t.from + t.span ? [i] : []));
+  const covering = coveringAt(list);
   const edge = (chapter: number, index: number, after: number) => {
-    const here = covering(chapter);
+    const here = covering.get(chapter)!;
     return chapter + (here.indexOf(index) + after) / here.length;
   };
   return list.map((t, i) => ({ left: edge(t.from, i, 0), right: edge(t.from + t.span - 1, i, 1) }));
+}
+
+/** For every first and last chapter of a telling, the tellings covering it in list order (one sweep). */
+function coveringAt(list: Occurrence[]): Map<number, number[]> {
+  const chapters = [...new Set(list.flatMap((t) => [t.from, t.from + t.span - 1]))].sort((a, b) => a - b);
+  const byStart = list.map((_, i) => i).sort((a, b) => list[a].from - list[b].from || a - b);
+  const found = new Map<number, number[]>();
+  let active: number[] = [];
+  let next = 0;
+  for (const c of chapters) {
+    while (next < byStart.length && list[byStart[next]].from <= c) active.push(byStart[next++]);
+    active = active.filter((i) => list[i].from + list[i].span > c);
+    found.set(
+      c,
+      active.slice().sort((a, b) => a - b),
+    );
+  }
+  return found;
 }
 
 /** Levels of overlapping tellings: each takes the first level whose last telling ends at or before its start. */

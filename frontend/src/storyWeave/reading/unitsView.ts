@@ -53,7 +53,7 @@ export function drawUnits(input: UnitsInput): { html: string; geometry: UnitsGeo
     const pressed = input.selectedPart === part.id;
     out.push(
       `<div class="rd-upart${pressed ? " is-selected" : ""}" data-part-index="${pi}" style="left:${left}px;top:${RULER_H}px;width:${width}px">` +
-        `<button type="button" class="rd-part-head" data-part="${esc(part.id)}" aria-pressed="${pressed}">${esc(partName(part))}<span class="rd-count">${size}${input.unit}</span></button>`,
+        `<button type="button" class="rd-part-head" data-part="${esc(part.id)}" aria-pressed="${pressed}"><span class="rd-part-name" data-part-title>${esc(partName(part))}</span><span class="rd-count">${size}${input.unit}</span></button>`,
     );
     const columns = unitColumns(part);
     const inner = width - 8 - 3 * Math.max(0, columns.length - 1);

@@ -141,4 +141,22 @@ describe("the reading zone in the page", () => {
     expect(seams).toEqual(["1"]);
     expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("2篇 · 30集");
   });
+
+  it("renames a part in place: the snapshot carries what is typed, Enter keeps it as one edit", async () => {
+    const m = mounted();
+    zone()
+      .querySelector("[data-part-title]")!
+      .dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    const box = zone().querySelector<HTMLInputElement>('input[aria-label="篇章标题"]')!;
+    box.value = "雪夜";
+    const snapshot = m.hooks.storyWeaveSnapshot({ bookId: BOOK, sessionId: SESSION }) as { state: ReturnType<typeof weave> };
+    expect(snapshot.state.parts[0].title).toBe("雪夜");
+    expect(m.page.model.parts[0].title).toBe("第一篇");
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await microtasks();
+    expect(m.page.model.parts[0].title).toBe("雪夜");
+    expect(zone().querySelector("[data-part-title]")!.textContent).toBe("雪夜");
+    expect(m.page.applyHistoryAction("undo")).toBe(true);
+    expect(m.page.model.parts[0].title).toBe("第一篇");
+  });
 });

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { WorkingFact } from "../model/types";
 import { mountFrame } from "../test/frameFixture";
 import { mountWorld } from "./index";
@@ -25,7 +25,8 @@ function fakePage(events: [string, Partial<WorkingFact>][] = []) {
   return { frame, model, said, undo, root, flush, click: (selector: string) => root.querySelector<HTMLElement>(selector)!.click() };
 }
 
-afterEach(() => vi.useRealTimers());
+// Publications run on the microtask queue: let them finish before the page goes.
+afterEach(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 describe("world zone", () => {
   it("adds a story line with the next tone, shown, and undoes it", async () => {

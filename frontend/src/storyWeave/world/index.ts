@@ -4,6 +4,7 @@
 import type { WeavePage } from "../page/context";
 import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
 import { closeInlineBox } from "./inline";
+import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
 import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
 import { closeFoldMenu, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
 import { fromSlider, panByKey, slider, wheel } from "./zoom";
@@ -177,11 +178,26 @@ export function mountWorld(page: WeavePage): void {
   const z = new WorldZone(page, root);
   zone = z;
   wire(z);
+  wireInspector(z);
+  let inspectorTimer: ReturnType<typeof setTimeout> | undefined;
   const scroller = z.part("scroller");
   page.register("world", {
-    redraw: () => z.draw(),
+    redraw: () => {
+      z.draw();
+      refreshInspector(z);
+    },
     invalidate: () => z.invalidate(),
-    selectionChanged: () => z.paintSelection(),
+    selectionChanged: (selection, options) => {
+      z.paintSelection();
+      clearTimeout(inspectorTimer);
+      const mine = selection && (selection.type === "fact" || selection.type === "track");
+      if (!mine) return hideInspector(z);
+      const show = () => {
+        if (page.model.view.selection === selection) showInspector(z, selection.type as "fact" | "track", selection.primary);
+      };
+      if (options.delay) inspectorTimer = setTimeout(show, 540);
+      else show();
+    },
     closeMenus: () => {
       closeFoldMenu(z);
       closeInlineBox();

@@ -1,0 +1,156 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { mountFrame } from "../test/frameFixture";
+import { mountWorld } from "./index";
+import { minuteOfDate } from "./time";
+import { stepDate, stepField, stepTime } from "./wheel";
+
+const DAY = 1440;
+
+// Publications and typed-text timers (180 ms) run after a step: let them finish before the page goes.
+afterEach(() => new Promise((resolve) => setTimeout(resolve, 250)));
+const at = (y: number, m: number, d: number) => minuteOfDate(y, m, d);
+
+function page() {
+  const frame = mountFrame();
+  mountWorld(frame.page);
+  const e = at(2024, 3, 1);
+  frame.init({
+    state: {
+      version: 1,
+      tracks: [
+        { id: "t1", title: "主线", color: 0, hidden: false },
+        { id: "t2", title: "暗线", color: 1, hidden: false },
+      ],
+      facts: [
+        {
+          id: "lone",
+          title: "独行",
+          track: "t1",
+          start: e,
+          end: e + 2 * DAY,
+          startClock: false,
+          endClock: false,
+          note: "见〔灵感图 #12〕与〔灵感图 #12〕",
+          beats: [],
+        },
+        { id: "ev", title: "会面", track: "t2", start: e, end: e + 10 * DAY, startClock: false, endClock: false, note: "", beats: [] },
+        { id: "s1", parentId: "ev", title: "抵达", track: "t2", start: e, end: e + 4 * DAY, startClock: false, endClock: false, note: "", beats: [] },
+        {
+          id: "s2",
+          parentId: "ev",
+          title: "离去",
+          track: "t2",
+          start: e + 6 * DAY,
+          end: e + 10 * DAY,
+          startClock: false,
+          endClock: false,
+          note: "",
+          beats: [],
+        },
+      ],
+      parts: [],
+    },
+  });
+  const panel = document.getElementById("weave-inspector")!;
+  const field = (name: string) => panel.querySelector<HTMLInputElement>(`[data-time-field="${name}"]`)!;
+  const select = (id: string) => frame.page.select({ scope: "world", type: "fact", ids: [id], primary: id });
+  return { frame, model: frame.page.model, panel, field, select };
+}
+
+const change = (input: HTMLInputElement, value: string) => {
+  input.value = value;
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  input.dispatchEvent(new Event("change", { bubbles: true }));
+};
+
+describe("event inspector", () => {
+  it("shows an event's days, its coverage and one button per distinct picture", () => {
+    const { panel, field, select } = page();
+    select("lone");
+    expect(panel.hidden).toBe(false);
+    expect(panel.querySelector("h3")!.textContent).toBe("事件详情");
+    expect(panel.textContent).toContain("2024-03-01 至 2024-03-02 · 2 天");
+    expect(panel.textContent).toContain("呈现状态：未呈现");
+    expect([field("startDate").value, field("startTime").value, field("endDate").value, field("endTime").value]).toEqual(["2024-03-01", "", "2024-03-02", ""]);
+    expect([...panel.querySelectorAll("[data-picture]")].map((b) => b.textContent)).toEqual(["查看灵感图 #12"]);
+  });
+
+  it("refuses an end before the start of an event without scenes and leaves it unchanged", () => {
+    const { panel, field, select, model } = page();
+    select("lone");
+    change(field("endDate"), "2024-02-20");
+    expect(panel.querySelector("[data-world-hint]")!.textContent).toBe("结束日期或时间须在开始之后。");
+    expect(field("endDate").getAttribute("aria-invalid")).toBe("true");
+    expect(model.events.get("lone")!.end).toBe(at(2024, 3, 3));
+  });
+
+  it("stretches the scenes in proportion when the end date moves, and stops at the shortest span", () => {
+    const { panel, field, select, model } = page();
+    select("ev");
+    change(field("endDate"), "2024-03-20");
+    const ev = model.events.get("ev")!;
+    expect(ev.end).toBe(at(2024, 3, 21));
+    expect(model.events.get("s2")!.end).toBe(at(2024, 3, 21));
+    expect(model.events.get("s1")!.end).toBe(at(2024, 3, 9));
+    expect(panel.querySelector("[data-world-hint]")!.textContent).toMatch(/^已按比例拉长 2 个子事件（10 天 → 20 天）· /);
+    change(field("endDate"), "2024-03-01");
+    expect(model.events.get("ev")!.end).toBe(at(2024, 3, 4));
+    expect(panel.querySelector("[data-world-hint]")!.textContent).toBe("已达最短时长（3 天），保留全部子事件。");
+    expect(field("endDate").value).toBe("2024-03-03");
+  });
+
+  it("renames from the title field at once", () => {
+    const { panel, select, model } = page();
+    select("lone");
+    const title = panel.querySelector<HTMLInputElement>('[data-world-field="title"]')!;
+    title.value = "夜行";
+    title.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(model.events.get("lone")!.title).toBe("夜行");
+    expect(document.querySelector('.sw-bar[data-fact="lone"]')!.getAttribute("aria-label")).toBe("夜行");
+    title.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+  });
+
+  it("lets a story line's inspector move it and show it alone", () => {
+    const { frame, panel, model } = page();
+    frame.page.select({ scope: "other", type: "track", ids: ["t2"], primary: "t2" });
+    expect(panel.querySelector("h3")!.textContent).toBe("故事线详情");
+    panel.querySelector<HTMLElement>('[data-world-act="track-up"]')!.click();
+    expect(model.tracks.map((t) => t.id)).toEqual(["t2", "t1"]);
+    panel.querySelector<HTMLElement>('[data-world-act="solo"]')!.click();
+    expect(model.tracks.map((t) => t.hidden)).toEqual([false, true]);
+    expect(panel.hidden).toBe(true);
+  });
+});
+
+describe("wheel steps", () => {
+  it("steps a start date with Alt from 31 January to 29 February and on to 31 March", () => {
+    expect(stepDate("2024-01-31", 1, "month", 31)).toBe("2024-02-29");
+    expect(stepDate("2024-02-29", 1, "month", 31)).toBe("2024-03-31");
+    expect(stepDate("2023-01-31", 1, "month", 31)).toBe("2023-02-28");
+    expect(stepDate("2024-03-01", -1, "week", 1)).toBe("2024-02-23");
+    expect(stepDate("0001-01-01", -1, "day", 1)).toBe("0001-01-01");
+  });
+
+  it.each([
+    ["12:00", 1, 15, "12:15"],
+    ["23:50", 1, 60, "23:59"],
+    ["00:10", -1, 15, "00:00"],
+  ])("time %s stepped %i × %i is %s", (from, steps, size, to) => {
+    expect(stepTime(from, steps, size)).toBe(to);
+  });
+
+  it("adds small pixel deltas of one direction up to 40 px and starts anew after 450 ms", () => {
+    const input = document.createElement("input");
+    input.type = "date";
+    input.value = "2024-03-10";
+    const wheel = (deltaY: number, timeStamp: number) => ({ deltaY, deltaMode: 0, shiftKey: false, altKey: false, timeStamp });
+    let r = stepField(input, wheel(-25, 0));
+    expect(r.changed).toBe(false);
+    r = stepField(input, wheel(-25, 100), r.session);
+    expect([r.changed, input.value]).toEqual([true, "2024-03-11"]);
+    r = stepField(input, wheel(-25, 700), r.session);
+    expect([r.changed, input.value]).toEqual([false, "2024-03-11"]);
+    r = stepField(input, { ...wheel(3, 800), deltaMode: 1 }, r.session);
+    expect(input.value).toBe("2024-03-10");
+  });
+});
