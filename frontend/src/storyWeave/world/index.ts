@@ -44,7 +44,7 @@ const SKELETON = `
 <footer class="sw-world-foot">
   <span class="sw-window-text" data-world="window"></span>
   <input type="range" min="0" max="10000" step="1" data-world="slider" data-no-operation aria-label="平移时间轴">
-  <span class="sw-world-hint" data-world="hint">${WORLD_HINT}</span>
+  <span class="sw-world-hint" data-world="selection-hint">${WORLD_HINT}</span>
 </footer>`;
 
 function worldRoot(page: WeavePage): HTMLElement {

@@ -37,7 +37,7 @@ function indicator(z: WorldZone, x: number | null, label: string, top = 0, heigh
   if (!el) {
     el = document.createElement("div");
     el.className = "sw-drop-indicator";
-    z.part("lanes").append(el);
+    z.part("lanes").parentElement!.append(el);
   }
   Object.assign(el.style, { left: `${x}px`, top: `${top}px`, height: `${height}px` });
   el.textContent = label;
@@ -70,7 +70,11 @@ function begin(z: WorldZone, p: Press, e: PointerEvent): void {
   const m = z.page.model;
   const g = z.g ?? z.geometry();
   p.started = true;
-  (e.target as HTMLElement).setPointerCapture?.(e.pointerId);
+  try {
+    (e.target as HTMLElement).setPointerCapture?.(e.pointerId);
+  } catch {
+    // a pointer the browser no longer tracks: the drag runs without capture
+  }
   z.page.setDragging(true);
   p.op = z.page.startOperation();
   p.frozen = { window: m.view.worldView, level: m.view.factZoom };

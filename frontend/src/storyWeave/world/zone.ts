@@ -103,13 +103,42 @@ export class WorldZone {
     const g = this.geometry();
     this.g = g;
     const data = this.data();
-    const { html, lanes } = renderLanes(data, this.cache, g, this.measure);
+    const { lanes } = renderLanes(data, this.cache, g, this.measure);
     this.lanes = lanes;
-    this.part("lanes").innerHTML = html;
-    this.part("grid").innerHTML = renderGrid(g, m.timeFolds);
-    this.part("ruler").innerHTML = renderRuler(g, m.timeFolds, this.rulerRange);
+    this.placeLanes(lanes);
+    this.put("grid", renderGrid(g, m.timeFolds));
+    this.put("ruler", renderRuler(g, m.timeFolds, this.rulerRange));
     this.drawControls(g);
     this.paintSelection();
+  }
+
+  private shownLanes = new Map<string, { html: string; el: Element }>();
+  private shownParts = new Map<string, string>();
+
+  /** Replaces a container's content only when its text changed. */
+  private put(name: string, html: string): void {
+    if (this.shownParts.get(name) === html) return;
+    this.shownParts.set(name, html);
+    this.part(name).innerHTML = html;
+  }
+
+  /** Puts the lanes in order, building only those whose drawing changed. */
+  private placeLanes(lanes: readonly LaneRender[]): void {
+    const container = this.part("lanes");
+    const next = new Map<string, { html: string; el: Element }>();
+    const template = document.createElement("template");
+    lanes.forEach((lane, i) => {
+      let shown = this.shownLanes.get(lane.track.id);
+      if (!shown || shown.html !== lane.html || !shown.el.isConnected) {
+        template.innerHTML = lane.html;
+        shown = { html: lane.html, el: template.content.firstElementChild! };
+      }
+      next.set(lane.track.id, shown);
+      const at = container.children[i];
+      if (at !== shown.el) container.insertBefore(shown.el, at ?? null);
+    });
+    while (container.children.length > lanes.length) container.lastElementChild!.remove();
+    this.shownLanes = next;
   }
 
   /** Selected bars pressed, the primary marked, a selected story line's head marked. */
@@ -127,7 +156,10 @@ export class WorldZone {
     for (const lane of this.root.querySelectorAll<HTMLElement>(".sw-lane"))
       lane.classList.toggle("selected", sel?.type === "track" && sel.primary === lane.dataset.track);
     const count = sel && sel.type === "fact" ? sel.ids.length : 0;
-    this.part("hint").textContent = count > 0 ? `已选 ${count} 个事件` : WORLD_HINT;
+    const hint = this.part("selection-hint");
+    const text = count > 0 ? `已选 ${count} 个事件` : WORLD_HINT;
+    // Painting runs from observers of the deck: touch the text only when it changes.
+    if (hint.textContent !== text) hint.textContent = text;
   }
 
   drawControls(g: Geometry): void {
