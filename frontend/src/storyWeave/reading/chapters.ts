@@ -137,7 +137,7 @@ export function drawChapters(input: ChapterInput): ChapterView {
               : "";
         const cls = `rd-tell rd-${style}${input.selected.has(t.id) ? " is-selected" : ""}${input.primary === t.id ? " is-primary" : ""}`;
         out.push(
-          `<button type="button" class="${cls}" data-occ="${esc(t.id)}" data-part-index="${pi}" data-index="${ti}" aria-pressed="${input.selected.has(t.id)}" aria-label="${esc(name)} · ${range}" style="left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;--tone:${input.toneOf(t.factId)}">${piece.continued ? "◂" : ""}${body}${piece.cut ? "▸" : ""}</button>`,
+          `<button type="button" class="${cls}" data-occ="${esc(t.id)}" data-occurrence="${esc(t.id)}" data-part-index="${pi}" data-index="${ti}" aria-pressed="${input.selected.has(t.id)}" aria-label="${esc(name)} · ${range}" style="left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;--tone:${input.toneOf(t.factId)}">${piece.continued ? "◂" : ""}${body}${piece.cut ? "▸" : ""}</button>`,
         );
       });
       pieces.set(t.id, drawn);

@@ -44,3 +44,12 @@ export function applyReadingDrop(page: WeavePage, drag: ReadingDrag, target: Dro
   const zone = zones.get(page);
   return zone ? dropOnReading(zone, drag, target) : false;
 }
+
+/** The delete shortcut on the reading zone: a selected part asks before it goes. Answers whether it was handled. */
+export function deleteReadingSelection(page: WeavePage): boolean {
+  const zone = zones.get(page);
+  const s = page.model.view.selection;
+  if (!zone || s?.type !== "part") return false;
+  zone.askPartRemoval(s.primary);
+  return true;
+}

@@ -11,6 +11,7 @@ import type { ReadingZone } from "./zone";
 import { renamePart } from "./rename";
 
 const DRAG_START_PX = 5;
+const INSPECTOR_DELAY_MS = 540;
 
 interface Pressed {
   x: number;
@@ -50,9 +51,12 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
   const selectCard = (type: "occurrence" | "part" | "unit", id: string, modified: boolean) => {
     const current = m.view.selection;
     const next = type === "occurrence" && modified ? toggle(current, type, id) : pick(current, type, id);
+    // The zone repaints when the page tells it of the new selection.
     page.select(next);
-    zone.redraw();
-    if (next) openInspector(type, id);
+    if (!next) return;
+    // Tellings open at once; parts and units wait, so a double click can rename.
+    if (type === "occurrence") openInspector(type, id);
+    else setTimeout(() => m.view.selection?.primary === id && m.view.selection.ids.length === 1 && openInspector(type, id), INSPECTOR_DELAY_MS);
   };
 
   root.addEventListener("click", (event) => {

@@ -164,6 +164,9 @@ describe("load normalisation", () => {
     expect(two.parts.map((p) => p.chapters)).toEqual([17443, 50, 50]);
     const tight = normaliseChapterCounts(doc([], [part(17453, []), sizeless, { ...sizeless, id: "old2" }]));
     expect(tight.parts.map((p) => p.chapters)).toEqual([17453, 50, null]);
+    // A sized part after it counts too: sizing the older part would pass the book's limit.
+    const before = normaliseChapterCounts(doc([], [sizeless, part(17500, [])]));
+    expect(before.parts.map((p) => p.chapters)).toEqual([null, 17500]);
   });
 
   it("finds the tellings that cover a chapter of the whole book", () => {

@@ -74,7 +74,7 @@ export function drawUnits(input: UnitsInput): { html: string; geometry: UnitsGeo
         .map((t, k) => {
           const name = input.nameOf(t.factId);
           const cls = `rd-card${input.selected.has(t.id) ? " is-selected" : ""}${input.primary === t.id ? " is-primary" : ""}`;
-          return `<button type="button" class="${cls}" data-occ="${esc(t.id)}" data-part-index="${pi}" data-index="${bounds.start + k}" aria-pressed="${input.selected.has(t.id)}" title="${esc(name)}" style="left:${k * cardWidth}px;width:${Math.max(1, cardWidth - 3)}px;--tone:${input.toneOf(t.factId)}"><span class="rd-name">${esc(name)}</span></button>`;
+          return `<button type="button" class="${cls}" data-occ="${esc(t.id)}" data-occurrence="${esc(t.id)}" data-part-index="${pi}" data-index="${bounds.start + k}" aria-pressed="${input.selected.has(t.id)}" title="${esc(name)}" style="left:${k * cardWidth}px;width:${Math.max(1, cardWidth - 3)}px;--tone:${input.toneOf(t.factId)}"><span class="rd-name">${esc(name)}</span></button>`;
         })
         .join("");
       out.push(

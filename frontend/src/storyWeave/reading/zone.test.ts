@@ -158,5 +158,61 @@ describe("the reading zone in the page", () => {
     expect(zone().querySelector("[data-part-title]")!.textContent).toBe("雪夜");
     expect(m.page.applyHistoryAction("undo")).toBe(true);
     expect(m.page.model.parts[0].title).toBe("第一篇");
+    expect(zone().querySelector("[data-part-title]")!.textContent).toBe("第一篇");
+  });
+
+  it("starts from the host's row preference and zooms the rows in and back", () => {
+    // The fixture's book has 20 chapters; the host remembers 8 a row for this one.
+    const m = mountFrame();
+    mountReading(m.page);
+    m.init({ rowPreference: "8" });
+    const counts = () => [...zone().querySelectorAll(".rd-rail strong")].map((el) => el.textContent);
+    expect(counts()).toEqual(["第1–8章", "第9–16章", "第17–20章"]);
+    click(button("zoom-in"));
+    expect(button("rows").textContent).toBe("每行 6 章 · 已放大");
+    expect(button("fit").getAttribute("aria-pressed")).toBe("false");
+    expect(counts()).toEqual(["第1–6章", "第7–12章", "第13–18章", "第19–20章"]);
+    click(button("fit"));
+    expect(button("rows").textContent).toBe("每行 8 章 · 手动");
+    expect(button("zoom-out").disabled).toBe(true);
+  });
+
+  it("asks before a selected part is deleted with the delete key, and resets the views after the last", async () => {
+    const m = mounted();
+    m.page.model.view.readScale = 3;
+    click(zone().querySelector("[data-part]")!);
+    zone()
+      .querySelector("[data-part]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+    const dialog = zone().querySelector('[role="alertdialog"]')!;
+    expect(dialog.textContent).toContain("删除「第一篇」？");
+    expect(dialog.textContent).toContain("将删除这个篇章、篇章概况及其中的 0 个情节段和 2 次讲述。原事件会保留。");
+    click(dialog.querySelector('[data-answer="no"]')!);
+    expect(m.page.model.parts).toHaveLength(1);
+    zone()
+      .querySelector("[data-part]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+    click(zone().querySelector('[data-answer="yes"]')!);
+    await microtasks();
+    expect(m.page.model.parts).toEqual([]);
+    expect(m.page.model.view.readScale).toBe(1);
+    expect(zone().querySelector(".rd-empty")!.textContent).toBe("从事件时间轴拖入事件，即可创建篇章。");
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已从讲述顺序移除，可撤销。");
+    expect((m.changes().at(-1)!.state as ReturnType<typeof weave>).parts).toEqual([]);
+  });
+
+  it("shows a minimap under automatic rows wider than the zone, with part starts marked", () => {
+    const state = weave();
+    state.parts[0].chapters = 150;
+    state.parts.push({ id: "part-2", title: "第二篇", chapters: 250, units: [], occurrences: [] });
+    mounted(state);
+    const map = zone().querySelector<HTMLElement>("[data-rd-minimap]")!;
+    expect(map.hidden).toBe(false);
+    expect(map.querySelectorAll(".rd-map-part")).toHaveLength(1);
+    expect(map.querySelectorAll("i:not(.rd-map-part)")).toHaveLength(2);
+    expect(map.querySelector(".rd-map-label")!.textContent).toMatch(/^每行第1–\d+列$/);
+    click(button("rows"));
+    click(zone().querySelector('[data-row="manual"]')!);
+    expect(map.hidden).toBe(true);
   });
 });

@@ -60,7 +60,8 @@ export class ReadingZone implements Zone {
   preview: import("../model/types").Part[] | null = null;
   sizes: number[] = [];
   offsets: number[] = [];
-  rowPreference: RowPreference;
+  /** The author's choice in this frame; until then the host's stored one. */
+  private chosenRows: RowPreference | null = null;
   /** Set by the zone's wiring. */
   removed: (done: boolean) => void = () => undefined;
   askPartRemoval: (partId: string) => void = () => undefined;
@@ -74,11 +75,18 @@ export class ReadingZone implements Zone {
   constructor(readonly page: WeavePage) {
     this.root = page.el("weave-reading");
     this.root.innerHTML = ZONE_HTML;
-    this.rowPreference = page.model.flags.rowPreference;
   }
 
   q<T extends HTMLElement = HTMLElement>(selector: string): T {
     return this.root.querySelector<T>(selector)!;
+  }
+
+  get rowPreference(): RowPreference {
+    return this.chosenRows ?? this.page.model.flags.rowPreference;
+  }
+
+  set rowPreference(next: RowPreference) {
+    this.chosenRows = next;
   }
 
   get unit(): string {
@@ -102,8 +110,10 @@ export class ReadingZone implements Zone {
       return false;
     }
     this.page.model.parts = plan.parts;
-    this.redraw();
-    if (plan.selected && plan.selected.length > 0) {
+    this.invalidate();
+    // Selecting repaints the zone; otherwise it is drawn here.
+    if (!plan.selected || plan.selected.length === 0) this.redraw();
+    else {
       const unit = plan.selected.length === 1 && plan.parts.some((p) => p.units.some((u) => u.id === plan.selected![0]));
       this.page.select(
         unit
@@ -331,6 +341,11 @@ export class ReadingZone implements Zone {
             );
         });
       }
+    });
+    // Part starts inside a row are marked.
+    this.offsets.forEach((offset) => {
+      const r = layout.rows.findIndex((row) => offset > row.start && offset < row.end);
+      if (r >= 0) lines.push(`<i class="rd-map-part" style="top:${r * lineH}px;height:${lineH}px;left:${(offset - layout.rows[r].start) * scale}%"></i>`);
     });
     const visibleFrom = Math.max(0, (scroller.scrollLeft - RAIL_WIDTH) / layout.cell);
     const visibleCols = Math.max(1, scroller.clientWidth / layout.cell);
