@@ -2,9 +2,12 @@
 // the rectangle, Escape, the focused-card toggle and the delete request of
 // the host's keys, and the event menu of the bars.
 import type { Selection, WeavePage } from "../page/context";
-import { toggle } from "../page/selection";
+import { pick, replace, toggle } from "../page/selection";
 import { mountRelations } from "../relations";
+import { deleteReadingSelection } from "../reading/index";
+import { mountDeletionControls } from "../world/split/controls";
 import { mountEventMenu, type EventMenu } from "../world/split/menu";
+import { planClick, type ClickOutcome } from "./clicks";
 import { mountMarquee } from "./marquee";
 import "./gestures.css";
 
@@ -48,18 +51,18 @@ function paintSelection(page: WeavePage, selection: Selection | null): void {
     el.classList.toggle("is-selected", facts.has(id));
     el.classList.toggle("is-primary", selection?.type === "fact" && selection.primary === id);
   }
-  for (const el of document.querySelectorAll<HTMLElement>("[data-occurrence]")) {
-    const id = el.dataset.occurrence!;
+  for (const el of document.querySelectorAll<HTMLElement>("[data-occ]")) {
+    const id = el.dataset.occ!;
     const record = page.model.parts.flatMap((p) => p.occurrences).find((o) => o.id === id)?.factId;
-    el.classList.toggle("is-selected", tellings.has(id));
-    el.classList.toggle("is-primary", selection?.type === "occurrence" && selection.primary === id);
     el.classList.toggle("is-related", !!record && (facts.has(record) || facts.has(events.get(record)?.parentId ?? "")));
   }
   for (const el of document.querySelectorAll<HTMLElement>(".sw-lane[data-track]")) {
     el.classList.toggle("is-selected", selection?.type === "track" && selection.primary === el.dataset.track);
   }
   const hint = document.querySelector<HTMLElement>("[data-world=hint]");
-  if (hint) hint.textContent = selection?.type === "fact" ? `已选 ${selection.ids.length} 个事件` : WORLD_HINT;
+  const text = selection?.type === "fact" ? `已选 ${selection.ids.length} 个事件` : WORLD_HINT;
+  // Only on a change: the text is itself a change the repaint watches for.
+  if (hint && hint.textContent !== text) hint.textContent = text;
 }
 
 export function mountGestures(page: WeavePage): Gestures {
@@ -94,7 +97,7 @@ export function mountGestures(page: WeavePage): Gestures {
     if (scene) return { type: "fact" as const, id: scene };
     const fact = el.closest<HTMLElement>(".sw-bar[data-fact]")?.dataset.fact;
     if (fact) return { type: "fact" as const, id: fact };
-    const telling = el.closest<HTMLElement>("[data-occurrence]")?.dataset.occurrence;
+    const telling = el.closest<HTMLElement>("[data-occ]")?.dataset.occ;
     return telling ? { type: "occurrence" as const, id: telling } : null;
   };
 
@@ -107,13 +110,63 @@ export function mountGestures(page: WeavePage): Gestures {
       return true;
     }
     if (name === "delete-chapter-child") {
-      if (!card || card.type !== "fact") return false;
+      if (!card || card.type !== "fact") return deleteReadingSelection(page);
       const anchor = document.activeElement as HTMLElement;
       menu.requestDelete("fact", card.id, anchor);
       return true;
     }
     return false;
   };
+
+  // Scene markers and modified clicks on bars follow the click rules here;
+  // a plain click on a bar stays the world zone's (it selects the bar alone
+  // and opens the event page).
+  let pressSelection: Selection | null = null;
+  let clearTimer: ReturnType<typeof setTimeout> | undefined;
+  document.addEventListener("pointerdown", () => (pressSelection = page.model.view.selection), true);
+  const commit = (outcome: ClickOutcome) => {
+    if (outcome.op === "none") return;
+    const current = page.model.view.selection;
+    const next =
+      outcome.op === "toggle"
+        ? toggle(current, outcome.type, outcome.id)
+        : outcome.op === "pick"
+          ? pick(pressSelection, outcome.type, outcome.id)
+          : replace(outcome.type, [outcome.id]);
+    clearTimeout(clearTimer);
+    const apply = () => page.select(next, { delay: outcome.inspector === "delayed" });
+    if (outcome.waitMs > 0 && next === null) clearTimer = setTimeout(apply, outcome.waitMs);
+    else apply();
+  };
+  document.addEventListener(
+    "click",
+    (e) => {
+      const target = e.target as HTMLElement;
+      const bar = target.closest<HTMLElement>(".sw-bar[data-fact]");
+      if (!bar || page.busy()) return;
+      const sceneId = target.closest<HTMLElement>("[data-scene]")?.dataset.scene ?? null;
+      const shift = e.shiftKey;
+      const control = e.ctrlKey || e.metaKey;
+      if (!sceneId && !shift && !control) return;
+      const sel = pressSelection;
+      const selectedIds = sel?.type === "fact" ? sel.ids : [];
+      const id = sceneId && !control && !shift ? sceneId : bar.dataset.fact!;
+      const outcome = planClick({
+        target: sceneId && !control && !shift ? "scene" : "bar",
+        id,
+        shift,
+        control,
+        detail: e.detail,
+        onlySelected: selectedIds.length === 1 && selectedIds[0] === id,
+        scene: sceneId ? { id: sceneId, selected: selectedIds.includes(sceneId) } : null,
+        eventSelection: sel?.type === "fact",
+      });
+      e.stopPropagation();
+      e.preventDefault();
+      commit(outcome);
+    },
+    true,
+  );
 
   document.addEventListener("contextmenu", (e) => {
     const target = e.target as HTMLElement;
@@ -133,6 +186,9 @@ export function mountGestures(page: WeavePage): Gestures {
     if (page.model.view.selection) page.select(null);
   });
 
+  mountDeletionControls(page, menu);
+  page.setHostAction("toggle-selection", () => action("toggle-selection"));
+  page.setHostAction("delete-chapter-child", () => action("delete-chapter-child"));
   mounted = { action, paint };
   return mounted;
 }

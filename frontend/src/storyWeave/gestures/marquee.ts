@@ -1,11 +1,20 @@
-// The rectangle selection on the time axis: a press on an empty spot of a
-// lane, 5 px of movement, hits highlighted while dragging, and the hits
-// selected on release (added with Shift; scenes with Control).
+// The rectangle selection in both zones: a press on an empty spot (a lane of
+// the time axis, or the reading zone's rows outside cards and controls), 5 px
+// of movement, hits highlighted while dragging, and the hits selected on
+// release (added with Shift; on the time axis scenes with Control).
 import type { WeavePage } from "../page/context";
 import { replace, union } from "../page/selection";
 import { edgeSpeed, hits, MOVE_THRESHOLD, nearest, scrollBy, spanBox, type Box, type Card } from "./rectangle";
 
+interface ZoneKind {
+  type: "fact" | "occurrence";
+  scroller: HTMLElement;
+  /** Pixels per frame at full speed, across and down. */
+  across: number;
+}
+
 interface Drag {
+  zone: ZoneKind;
   pointer: number;
   /** The anchor in the scroller's content pixels. */
   anchor: { x: number; y: number };
@@ -16,7 +25,23 @@ interface Drag {
   lastScroll: number;
 }
 
-const EMPTY_EXCLUDES = ".sw-bar, .sw-bubble, .sw-edge, .sw-lane-head, button, input";
+const WORLD_EXCLUDES = ".sw-bar, .sw-bubble, .sw-edge, .sw-lane-head, .hidden-lane, button, input";
+const READING_EXCLUDES = "button, [role=button], input, select, textarea, a, [tabindex], [data-occ], [data-grip]";
+
+/** The zone a press on an empty spot starts a rectangle in, or null. */
+function zoneAt(target: HTMLElement): ZoneKind | null {
+  const lanes = target.closest<HTMLElement>("[data-world=lanes]");
+  if (lanes) {
+    if (target.closest(WORLD_EXCLUDES)) return null;
+    return { type: "fact", scroller: lanes.closest<HTMLElement>("[data-world=scroller]") ?? lanes, across: 0 };
+  }
+  const content = target.closest<HTMLElement>("[data-rd-content]");
+  const scroller = content?.closest<HTMLElement>("[data-rd-scroller]");
+  if (!content || !scroller) return null;
+  const control = target.closest<HTMLElement>(READING_EXCLUDES);
+  if (control && content.contains(control)) return null;
+  return { type: "occurrence", scroller, across: 15 };
+}
 
 export function mountMarquee(page: WeavePage): { cancel(): boolean } {
   const rect = page.el("weave-selection-rect");
@@ -27,8 +52,25 @@ export function mountMarquee(page: WeavePage): { cancel(): boolean } {
     return { x: x - box.left + scroller.scrollLeft, y: y - box.top + scroller.scrollTop };
   };
 
-  const cards = (scenes: boolean): Card[] => {
+  const cards = (zone: ZoneKind, scenes: boolean): Card[] => {
     const out: Card[] = [];
+    if (zone.type === "occurrence") {
+      const seen = new Map<string, Card>();
+      // A telling cut across rows has several pieces: its box spans them all.
+      for (const el of zone.scroller.querySelectorAll<HTMLElement>("[data-occ]")) {
+        const box = boxOf(el);
+        const had = seen.get(el.dataset.occ!);
+        if (!had) seen.set(el.dataset.occ!, { id: el.dataset.occ!, box });
+        else
+          had.box = {
+            left: Math.min(had.box.left, box.left),
+            top: Math.min(had.box.top, box.top),
+            right: Math.max(had.box.right, box.right),
+            bottom: Math.max(had.box.bottom, box.bottom),
+          };
+      }
+      return [...seen.values()];
+    }
     for (const el of document.querySelectorAll<HTMLElement>(".sw-bar[data-fact]")) {
       const id = el.dataset.fact!;
       const isScene = !!page.model.events.get(id)?.parentId;
@@ -45,7 +87,7 @@ export function mountMarquee(page: WeavePage): { cancel(): boolean } {
     const viewport: Box = { left: b.left, top: b.top, right: b.right, bottom: b.bottom };
     const anchor = { x: d.anchor.x - d.scroller.scrollLeft + b.left, y: d.anchor.y - d.scroller.scrollTop + b.top };
     const box = spanBox(anchor, d.last, viewport);
-    const found = hits(cards(d.last.control), box);
+    const found = hits(cards(d.zone, d.zone.type === "fact" && d.last.control), box);
     return { box, found, anchor };
   };
 
@@ -54,8 +96,8 @@ export function mountMarquee(page: WeavePage): { cancel(): boolean } {
     rect.hidden = false;
     Object.assign(rect.style, { left: `${box.left}px`, top: `${box.top}px`, width: `${box.right - box.left}px`, height: `${box.bottom - box.top}px` });
     const ids = new Set(found.map((c) => c.id));
-    for (const el of document.querySelectorAll<HTMLElement>("[data-fact], [data-scene]")) {
-      el.classList.toggle("is-rect-hit", ids.has(el.dataset.scene ?? el.dataset.fact!));
+    for (const el of d.scroller.querySelectorAll<HTMLElement>("[data-fact], [data-scene], [data-occ]")) {
+      el.classList.toggle("is-rect-hit", ids.has(el.dataset.scene ?? el.dataset.occ ?? el.dataset.fact!));
     }
   };
 
@@ -64,13 +106,15 @@ export function mountMarquee(page: WeavePage): { cancel(): boolean } {
     drag.frame = 0;
     const now = performance.now();
     const b = drag.scroller.getBoundingClientRect();
-    const speed = edgeSpeed(drag.last.y, b.top, b.bottom);
-    if (speed !== 0 && now - drag.lastScroll >= 32) {
+    const down = edgeSpeed(drag.last.y, b.top, b.bottom);
+    const across = drag.zone.across > 0 ? edgeSpeed(drag.last.x, b.left, b.right) : 0;
+    if ((down !== 0 || across !== 0) && now - drag.lastScroll >= 32) {
       drag.lastScroll = now;
-      const before = drag.scroller.scrollTop;
-      drag.scroller.scrollTop += scrollBy(speed, 10);
-      if (drag.scroller.scrollTop !== before) drag.frame = requestAnimationFrame(tick);
-    } else if (speed !== 0) drag.frame = requestAnimationFrame(tick);
+      const before = [drag.scroller.scrollTop, drag.scroller.scrollLeft];
+      drag.scroller.scrollTop += scrollBy(down, 10);
+      drag.scroller.scrollLeft += scrollBy(across, drag.zone.across);
+      if (drag.scroller.scrollTop !== before[0] || drag.scroller.scrollLeft !== before[1]) drag.frame = requestAnimationFrame(tick);
+    } else if (down !== 0 || across !== 0) drag.frame = requestAnimationFrame(tick);
     paint(drag);
   };
 
@@ -93,19 +137,22 @@ export function mountMarquee(page: WeavePage): { cancel(): boolean } {
     }
     const primary = nearest(found, anchor)!.id;
     const ids = found.map((c) => c.id);
-    const next = d.last.shift ? union(page.model.view.selection, "fact", ids, primary) : replace("fact", ids, primary);
+    const type = d.zone.type;
+    const next = d.last.shift ? union(page.model.view.selection, type, ids, primary) : replace(type, ids, primary);
     page.select(next, { focus: true });
-    document.querySelector<HTMLElement>(`[data-fact="${CSS.escape(primary)}"]`)?.focus();
+    const attr = type === "occurrence" ? "data-occ" : "data-fact";
+    [...d.scroller.querySelectorAll<HTMLElement>(`[${attr}]`)].find((el) => el.getAttribute(attr) === primary)?.focus();
     return true;
   };
 
   document.addEventListener("pointerdown", (e) => {
     const target = e.target as HTMLElement;
     if (e.button !== 0 || page.busy() || drag) return;
-    const lanes = target.closest<HTMLElement>("[data-world=lanes]");
-    if (!lanes || target.closest(EMPTY_EXCLUDES) || target.closest(".hidden-lane")) return;
-    const scroller = lanes.closest<HTMLElement>("[data-world=scroller]") ?? lanes;
+    const zone = zoneAt(target);
+    if (!zone) return;
+    const scroller = zone.scroller;
     drag = {
+      zone,
       pointer: e.pointerId,
       anchor: contentPoint(scroller, e.clientX, e.clientY),
       moved: false,

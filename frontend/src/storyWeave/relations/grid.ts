@@ -75,31 +75,25 @@ function blockBox(g: Grid, x0: number, y0: number, x1: number, y1: number) {
   }
 }
 
-/** Blocks the grid edges that would run alongside a drawn segment. */
-function blockAlongside(g: Grid, s: Segment) {
-  const nx = g.xs.length;
-  const ny = g.ys.length;
-  if (s.a.y === s.b.y) {
-    const lo = Math.min(s.a.x, s.b.x);
-    const hi = Math.max(s.a.x, s.b.x);
-    const xa = Math.max(0, upper(g.xs, lo + 1) - 1);
-    const xb = Math.min(nx - 2, lower(g.xs, hi - 1) - 1);
-    for (let yi = upper(g.ys, s.a.y - PARALLEL_GAP); yi < ny && g.ys[yi] < s.a.y + PARALLEL_GAP; yi += 1) {
-      for (let xi = xa; xi <= xb; xi += 1) {
-        if (Math.min(hi, g.xs[xi + 1]) - Math.max(lo, g.xs[xi]) > 1) g.blockedRight[yi * (nx - 1) + xi] = 1;
-      }
-    }
-  } else {
-    const lo = Math.min(s.a.y, s.b.y);
-    const hi = Math.max(s.a.y, s.b.y);
-    const ya = Math.max(0, upper(g.ys, lo + 1) - 1);
-    const yb = Math.min(ny - 2, lower(g.ys, hi - 1) - 1);
-    for (let xi = upper(g.xs, s.a.x - PARALLEL_GAP); xi < nx && g.xs[xi] < s.a.x + PARALLEL_GAP; xi += 1) {
-      for (let yi = ya; yi <= yb; yi += 1) {
-        if (Math.min(hi, g.ys[yi + 1]) - Math.max(lo, g.ys[yi]) > 1) g.blockedDown[xi * (ny - 1) + yi] = 1;
-      }
+/**
+ * Blocks the grid edges along one axis (`along` the segment's direction,
+ * `across` the other) that run within the gap of a drawn segment at `at`
+ * over more than 1 px; edge k of line j sits at j * (along.length - 1) + k.
+ */
+function blockRun(along: Float64Array, across: Float64Array, blocked: Uint8Array, lo: number, hi: number, at: number) {
+  const a = Math.max(0, upper(along, lo + 1) - 1);
+  const b = Math.min(along.length - 2, lower(along, hi - 1) - 1);
+  for (let j = upper(across, at - PARALLEL_GAP); j < across.length && across[j] < at + PARALLEL_GAP; j += 1) {
+    for (let k = a; k <= b; k += 1) {
+      if (Math.min(hi, along[k + 1]) - Math.max(lo, along[k]) > 1) blocked[j * (along.length - 1) + k] = 1;
     }
   }
+}
+
+/** Blocks the grid edges that would run alongside a drawn segment. */
+function blockAlongside(g: Grid, s: Segment) {
+  if (s.a.y === s.b.y) blockRun(g.xs, g.ys, g.blockedRight, Math.min(s.a.x, s.b.x), Math.max(s.a.x, s.b.x), s.a.y);
+  else blockRun(g.ys, g.xs, g.blockedDown, Math.min(s.a.y, s.b.y), Math.max(s.a.y, s.b.y), s.a.x);
 }
 
 /** The sparse grid of a route search, with its blocked edges, ports and goals. */
@@ -180,62 +174,44 @@ export function step(g: Grid, node: number, dir: number): number {
   return g.next[node * 4 + dir];
 }
 
-/** A four-way min-heap of state numbers keyed by cost (shallower than a binary one). */
-class Heap {
-  private keys = new Float64Array(4096);
-  private vals = new Int32Array(4096);
+/**
+ * A radix heap of state numbers keyed by whole quarter pixels: A*'s keys
+ * never fall below the last one taken, so each entry moves between at most
+ * 32 buckets, which is far cheaper than keeping a heap in order.
+ */
+class RadixHeap {
+  private readonly keys: number[][] = Array.from({ length: 33 }, () => []);
+  private readonly vals: number[][] = Array.from({ length: 33 }, () => []);
+  private last = 0;
   size = 0;
-  push(key: number, val: number) {
-    if (this.size === this.keys.length) {
-      const keys = new Float64Array(this.size * 2);
-      keys.set(this.keys);
-      const vals = new Int32Array(this.size * 2);
-      vals.set(this.vals);
-      this.keys = keys;
-      this.vals = vals;
-    }
-    const keys = this.keys;
-    const vals = this.vals;
-    let i = this.size++;
-    while (i > 0) {
-      const parent = (i - 1) >> 2;
-      if (keys[parent] <= key) break;
-      keys[i] = keys[parent];
-      vals[i] = vals[parent];
-      i = parent;
-    }
-    keys[i] = key;
-    vals[i] = val;
+  push(cost: number, val: number) {
+    const key = Math.max(this.last, Math.round(cost * 4));
+    const bucket = key === this.last ? 0 : 32 - Math.clz32(key ^ this.last);
+    this.keys[bucket].push(key);
+    this.vals[bucket].push(val);
+    this.size += 1;
   }
-  /** Removes the cheapest. */
+  /** Removes one of the cheapest (the latest pushed among equals). */
   pop(): number {
-    const keys = this.keys;
-    const vals = this.vals;
-    const val = vals[0];
-    const size = --this.size;
-    const key = keys[size];
-    const last = vals[size];
-    let i = 0;
-    for (;;) {
-      const first = 4 * i + 1;
-      if (first >= size) break;
-      let child = first;
-      let least = keys[first];
-      const end = Math.min(first + 4, size);
-      for (let c = first + 1; c < end; c += 1) {
-        if (keys[c] < least) {
-          least = keys[c];
-          child = c;
-        }
+    if (this.keys[0].length === 0) {
+      let i = 1;
+      while (this.keys[i].length === 0) i += 1;
+      const keys = this.keys[i];
+      const vals = this.vals[i];
+      let least = keys[0];
+      for (let k = 1; k < keys.length; k += 1) if (keys[k] < least) least = keys[k];
+      this.last = least;
+      for (let k = 0; k < keys.length; k += 1) {
+        const bucket = keys[k] === least ? 0 : 32 - Math.clz32(keys[k] ^ least);
+        this.keys[bucket].push(keys[k]);
+        this.vals[bucket].push(vals[k]);
       }
-      if (least >= key) break;
-      keys[i] = least;
-      vals[i] = vals[child];
-      i = child;
+      keys.length = 0;
+      vals.length = 0;
     }
-    keys[i] = key;
-    vals[i] = last;
-    return val;
+    this.size -= 1;
+    this.keys[0].pop();
+    return this.vals[0].pop()!;
   }
 }
 
@@ -286,7 +262,6 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   const ty1 = ty0 + input.target.h;
   // Never more than what is left to go: the distance to the target box, and
   // 60 per turn that the direction and the box's place make unavoidable.
-  // Ties go to the state further along, which keeps the open set narrow.
   const distance = new Float64Array(nodes);
   const side = new Uint8Array(nodes);
   for (let n = 0; n < nodes; n += 1) {
@@ -304,7 +279,7 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
     if (horizontal && verticalNeed) turns = 1;
     else if (horizontal) turns = dir & 1 ? 1 : where & (1 << dir) ? 0 : 2;
     else if (verticalNeed) turns = dir & 1 ? (where & (1 << dir) ? 0 : 2) : 1;
-    return g + distance[n] + TURN_COST * turns - g * 1e-9;
+    return g + distance[n] + TURN_COST * turns;
   };
   const cost = new Float64Array(nodes * 4).fill(Infinity);
   const prev = new Int32Array(nodes * 4);
@@ -313,7 +288,7 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   // arrival 60 dearer can do nothing that one turn from it cannot.
   const firstCost = new Float64Array(nodes).fill(Infinity);
   const firstDir = new Int8Array(nodes);
-  const heap = new Heap();
+  const heap = new RadixHeap();
   // The first move continues straight out of its port.
   for (const { node, dir } of grid.starts) {
     const to = next[node * 4 + dir];

@@ -38,6 +38,8 @@ export interface EventMenu {
   isOpen(): boolean;
   /** Deletes a record as "删除事件" does: at once, or through the confirmation. */
   requestDelete(kind: DeleteKind, id: string, anchor: HTMLElement | null): void;
+  /** Deletes what a control showed, refused when its impact stamp no longer holds. */
+  deleteShown(kind: DeleteKind, id: string, stamp: string): boolean;
 }
 
 export function mountEventMenu(page: WeavePage): EventMenu {
@@ -184,7 +186,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     page.redraw();
     page.recordOperation(start);
     page.report(`已拆分「${result.targetName}」。可撤销。`);
-    document.querySelector<HTMLElement>(`.sw-bar[data-fact="${CSS.escape(result.firstNew)}"]`)?.focus();
+    [...document.querySelectorAll<HTMLElement>(".sw-bar[data-fact]")].find((el) => el.dataset.fact === result.firstNew)?.focus();
   };
 
   menu.addEventListener("click", (e) => {
@@ -281,5 +283,6 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     close,
     isOpen: () => open !== null,
     requestDelete,
+    deleteShown: runDelete,
   };
 }

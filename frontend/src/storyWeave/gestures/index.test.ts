@@ -1,0 +1,173 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { mountFrame } from "../test/frameFixture";
+import { mountWorld } from "../world/index";
+import { gestureAction, mountGestures } from "./index";
+
+const DAY = 1440;
+
+/** The real shell with the world zone and the gestures, on a weave of two events, one told. */
+function mounted() {
+  const frame = mountFrame();
+  mountWorld(frame.page);
+  mountGestures(frame.page);
+  frame.init({
+    state: {
+      version: 1,
+      axisRange: { start: 0, end: 30 * DAY },
+      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
+      facts: [
+        { id: "e", title: "夜行", track: "t1", start: 0, end: 4 * DAY, startClock: false, endClock: false, note: "", beats: [] },
+        { id: "f", title: "渡口", track: "t1", start: 10 * DAY, end: 11 * DAY, startClock: false, endClock: false, note: "", beats: [] },
+      ],
+      parts: [
+        { id: "p", title: "上篇", chapters: 20, units: [], occurrences: [{ id: "o", factId: "e", unitId: null, from: 0, span: 4, note: "", beats: [] }] },
+      ],
+    },
+  });
+  const model = frame.page.model;
+  const said = () => document.getElementById("weave-feedback")!.textContent;
+  const menu = document.getElementById("weave-event-menu")!;
+  const bar = (id: string) => document.querySelector<HTMLElement>(`.sw-bar[data-fact="${id}"]`)!;
+  // jsdom lays nothing out: give a bar a box so the pointer's minute can be read off it.
+  const place = (id: string, left: number, width: number) => {
+    bar(id).getBoundingClientRect = () => ({ left, width, right: left + width, top: 100, bottom: 120, height: 20, x: left, y: 100, toJSON: () => ({}) });
+  };
+  const rightClick = (id: string, x: number) =>
+    bar(id).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: x, clientY: 110 }));
+  const entry = (text: string) => [...menu.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent!.startsWith(text))!;
+  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+  return { frame, model, said, menu, bar, place, rightClick, entry, flush };
+}
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+describe("event menu", () => {
+  it("cuts an event in two at the minute under the pointer, dividing its telling, and undoes it", async () => {
+    const { frame, model, said, menu, place, rightClick, entry, flush } = mounted();
+    place("e", 100, 400);
+    rightClick("e", 200); // a quarter in: day 1
+    expect(menu.hidden).toBe(false);
+    expect(menu.textContent).toContain("从 1970-01-02 00:00 分开");
+    expect(entry("拆成两个事件").textContent).toContain("1 次讲述会在原处拆开，笔记和情节留在前一段。");
+    entry("拆成两个事件").click();
+    expect(menu.hidden).toBe(true);
+    expect(said()).toBe("已拆分「夜行」。可撤销。");
+    const ids = [...model.events.keys()];
+    expect(ids).toHaveLength(3);
+    expect(model.events.get("e")).toMatchObject({ start: 0, end: DAY });
+    expect(model.events.get(ids[1])).toMatchObject({ title: "夜行（后段）", start: DAY, end: 4 * DAY });
+    expect(model.parts[0].occurrences.map((o) => [o.factId, o.from, o.span])).toEqual([
+      ["e", 0, 2],
+      [ids[1], 2, 2],
+    ]);
+    expect(model.view.selection).toMatchObject({ type: "fact", ids: [ids[1]] });
+    await flush();
+    expect(frame.page.applyHistoryAction("undo")).toBe(true);
+    expect([...model.events.keys()]).toEqual(["e", "f"]);
+    expect(model.parts[0].occurrences).toHaveLength(1);
+  });
+
+  it("refuses to cut an instant, with the reason shown and the entries disabled", () => {
+    const { model, menu, place, rightClick, entry } = mounted();
+    model.events.set("f", { ...model.events.get("f")!, end: model.events.get("f")!.start });
+    place("f", 100, 10);
+    rightClick("f", 105);
+    expect(menu.textContent).toContain("只发生在一个时刻的事件无法拆分。");
+    expect(entry("拆成两个事件").disabled).toBe(true);
+    expect(entry("拆成两个小节").disabled).toBe(true);
+  });
+
+  it("deletes an untold event at once and a told one after showing what goes, refusing once when the impact changed", async () => {
+    const { model, said, menu, place, rightClick, entry, flush } = mounted();
+    place("f", 100, 100);
+    rightClick("f", 150);
+    entry("删除事件").click();
+    expect(model.events.has("f")).toBe(false);
+    expect(said()).toBe("已删除事件「渡口」。可撤销。");
+    await flush();
+    place("e", 100, 100);
+    rightClick("e", 150);
+    entry("删除事件").click();
+    expect(menu.textContent).toContain("删除「夜行」");
+    expect(menu.textContent).toContain("将移除 1 个事件来源和 1 次讲述。");
+    model.parts[0].occurrences[0].note = "新笔记";
+    entry("确认删除事件").click();
+    expect(said()).toBe("删除影响已有变化。请查看更新后的范围。");
+    expect(model.events.has("e")).toBe(true);
+    expect(menu.textContent).toContain("其中 1 次含独立笔记或情节。");
+    entry("确认删除事件").click();
+    expect(model.events.size).toBe(0);
+    expect(model.parts[0].occurrences).toHaveLength(0);
+    expect(said()).toBe("已删除事件「夜行」及其 1 次讲述。可撤销。");
+  });
+});
+
+describe("keys", () => {
+  it("toggles the focused bar in the selection and clears the selection on Escape", () => {
+    const { model, bar, said } = mounted();
+    bar("e").focus();
+    expect(gestureAction("toggle-selection")).toBe(true);
+    expect(model.view.selection).toMatchObject({ type: "fact", ids: ["e"] });
+    expect(bar("e").classList.contains("is-selected")).toBe(true);
+    expect(document.querySelector("[data-world=hint]")!.textContent).toBe("已选 1 个事件");
+    bar("f").focus();
+    expect(gestureAction("toggle-selection")).toBe(true);
+    expect(model.view.selection).toMatchObject({ ids: ["e", "f"], primary: "f" });
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(model.view.selection).toBeNull();
+    expect(said()).toBe("已取消选中");
+    expect(bar("e").classList.contains("is-selected")).toBe(false);
+  });
+
+  it("asks before deleting the focused told event", () => {
+    const { bar, menu, model } = mounted();
+    bar("e").focus();
+    expect(gestureAction("delete-chapter-child")).toBe(true);
+    expect(menu.hidden).toBe(false);
+    expect(menu.textContent).toContain("确认删除事件");
+    expect(model.events.has("e")).toBe(true);
+  });
+});
+
+describe("clicks on bars", () => {
+  const click = (el: Element, init: MouseEventInit = {}) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1, ...init }));
+
+  it.each([
+    { name: "shift adds a bar, shift again removes it", steps: [{ id: "e" }, { id: "f", shiftKey: true }, { id: "e", shiftKey: true }], want: ["f"] },
+    { name: "control adds a bar", steps: [{ id: "e" }, { id: "f", ctrlKey: true }], want: ["e", "f"] },
+    { name: "a plain click selects the bar alone", steps: [{ id: "e" }, { id: "f", shiftKey: true }, { id: "e" }], want: ["e"] },
+  ])("$name", ({ steps, want }) => {
+    const { model, bar } = mounted();
+    for (const { id, ...mods } of steps) {
+      bar(id).dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      click(bar(id), mods);
+    }
+    expect(model.view.selection?.ids).toEqual(want);
+  });
+});
+
+describe("deletion controls in the inspector", () => {
+  it("shows what deleting a story line takes and deletes it with the stamp it showed", async () => {
+    const { model, said, flush } = mounted();
+    document.querySelector<HTMLElement>('[data-action="track-manage"]')!.click();
+    await flush();
+    const block = document.querySelector<HTMLElement>("#weave-inspector [data-deletion]")!;
+    expect(block.textContent).toContain("将移除 2 个事件来源和 1 次讲述。");
+    expect(block.textContent).toContain("事件「夜行」 · 主线");
+    const button = block.querySelector<HTMLButtonElement>("[data-delete-record]")!;
+    expect(button.textContent).toBe("删除故事线");
+    // A note added meanwhile changes the impact: refused once, then shown anew.
+    model.parts[0].occurrences[0].note = "笔记";
+    button.click();
+    expect(said()).toBe("删除影响已有变化。请查看更新后的范围。");
+    expect(model.tracks).toHaveLength(1);
+    const again = document.querySelector<HTMLElement>("#weave-inspector [data-deletion]")!;
+    expect(again.textContent).toContain("其中 1 次含独立笔记或情节。");
+    again.querySelector<HTMLButtonElement>("[data-delete-record]")!.click();
+    expect(model.tracks).toHaveLength(0);
+    expect(model.events.size).toBe(0);
+    expect(said()).toBe("已删除故事线「主线」及其 1 次讲述。可撤销。");
+  });
+});
