@@ -15,7 +15,10 @@ function useHelpPlace(frame: HTMLIFrameElement | null, ready: boolean) {
       const target = doc.querySelector<HTMLElement>("[data-tour='weave.history'], [data-tour-id='weave.history']");
       if (!target) return placeRef.current(null);
       const box = target.getBoundingClientRect();
-      placeRef.current({ top: frame.offsetTop + Math.max(8, box.top + box.height / 2 - 16), right: Math.max(8, frame.clientWidth - box.right - 40) });
+      // Beside the buttons when the toolbar leaves room after them, else just before them: never over them.
+      const after = frame.clientWidth - box.right - 40;
+      const right = after >= 8 ? after : frame.clientWidth - box.left + 8;
+      placeRef.current({ top: frame.offsetTop + Math.max(8, box.top + box.height / 2 - 16), right });
     };
     measure();
     const observer = new ResizeObserver(measure);
