@@ -3,11 +3,13 @@
 // each step read back from the book through story_weave_read: a story line
 // added and renamed, an event made on its lane and named, undo and redo by
 // button and by Ctrl+Z / Ctrl+Y, a conflict after another window saved the
-// weave, an old book through "备份并保存", and everything found again after
-// the host restarts.
+// weave (leaving refused, this page's version kept), everything found again
+// after the host restarts, and an old book through "备份并保存".
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import path from "node:path";
+import { createBook, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { named, sql } from "./bookfile.mjs";
 
 describe("the story weave", { timeout: 180_000 }, () => {
   let app;
@@ -71,5 +73,74 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await page.keyboard.press("Control+y");
     await eventually(events, (e) => e.includes("渡口夜谈"), "the event redone by Ctrl+Y");
     await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("after another window saved the weave, writes nothing over it until this page's version is chosen", async () => {
+    const before = await stored();
+    const theirs = structuredClone(before.document);
+    theirs.tracks[0].title = "别处改的";
+    const elsewhere = await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: before.revision, document: theirs });
+    assert.equal(elsewhere.status, "saved");
+
+    await frame().getByRole("button", { name: "修改故事线名称 · 暗线" }).click();
+    await typeInto("故事线名称", "伏线");
+    await saveLabel().getByText("保存冲突").waitFor(WAIT);
+    await page.getByText("书中的故事脉络已有更新。此页的修改仍保留。").waitFor(WAIT);
+    assert.equal((await stored()).revision, elsewhere.revision);
+    assert.deepEqual(await tracks(), theirs.tracks.map((t) => t.title));
+
+    // Leaving is refused with the conflict, and the page stays.
+    await rail().getByRole("button", { name: "首页", exact: true }).click();
+    await page.getByText("书中的故事脉络已有更新。请选择要保存的版本。").first().waitFor(WAIT);
+    assert.ok(await page.locator('iframe[title="故事脉络"]').isVisible());
+    assert.deepEqual(await tracks(), theirs.tracks.map((t) => t.title));
+
+    await page.getByRole("button", { name: "用此页修改替换书中版本" }).click();
+    const replaced = await eventually(stored, (s) => s.document.tracks.at(-1)?.title === "伏线", "this page's version saved");
+    assert.equal(replaced.revision, elsewhere.revision + 1);
+    assert.equal(replaced.document.tracks[0].title, before.document.tracks[0].title);
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("finds it all again after a restart", async () => {
+    const before = await stored();
+    await page.close();
+    host = await app.restartHost();
+    page = await app.openPage({ errors, ready: "书籍工作区" });
+    await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+    await frame().getByRole("button", { name: "修改故事线名称 · 伏线" }).waitFor(WAIT);
+    await frame().getByText("渡口夜谈").first().waitFor(WAIT);
+    assert.deepEqual(await stored(), before);
+  });
+
+  it("opens an old book only after backing it up and saving its tidied scenes", async () => {
+    const oldPath = path.join(host.dirs.HOME, "旧档.dirad");
+    await createBook(host, oldPath, "旧档");
+    const day = 1440;
+    const fact = (id, start, end, extra = {}) => ({ id, title: id, track: "t1", start, end, startClock: start % day !== 0, endClock: end % day !== 0, note: "", beats: [], ...extra });
+    const old = {
+      version: 1,
+      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
+      facts: [fact("e1", 0, day), fact("a", 480, 600, { parentId: "e1" }), fact("b", 540, 660, { parentId: "e1" })],
+      parts: [{ id: "p1", title: "上篇", units: [], occurrences: [] }],
+    };
+    sql(oldPath, "INSERT INTO story_weave(id,revision,document) VALUES(1,3,?)", [JSON.stringify(old)]);
+    const opened = await host.invoke("main", "open_book", { path: oldPath });
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    await page.close();
+    page = await app.openPage({ errors, ready: "书籍工作区" });
+    await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
+    await page.getByText("旧档中有 1 个场景需要调整时间。已按先后排好，保留了时长、故事线和讲述位置。").waitFor(WAIT);
+    const untouched = await invokeOk(host, oldPath, "story_weave_read");
+    assert.equal(untouched.revision, 3);
+    assert.deepEqual(await named(app.base, "场景整理前"), []);
+
+    await page.getByRole("button", { name: "备份并保存" }).click();
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+    const tidied = await invokeOk(host, oldPath, "story_weave_read");
+    assert.deepEqual([tidied.revision, tidied.movedScenes], [4, 0]);
+    assert.equal((await named(app.base, "场景整理前")).length, 1);
+    assert.deepEqual(errors, []);
   });
 });
