@@ -1,7 +1,8 @@
 // The story weave in the desktop program itself (GTK and WebKitGTK) under
 // WebKitWebDriver: its page runs in a frame of the main page from the same
-// private origin (never "null"), and Ctrl+Z and Ctrl+Y pressed in the frame
-// reach its document and the weave's history, read back from the book file.
+// private origin (never "null"); a story line added in it reaches the book
+// file, and Ctrl+Z and Ctrl+Y pressed in the frame reach its document and
+// undo and redo it, read back from the book file.
 // Run by scripts/desktop-webdriver, under Xvfb, with a home of its own.
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -19,6 +20,10 @@ describe("the story weave in the desktop program", { timeout: 120_000 }, () => {
   let session;
   let bookPath;
 
+  const tracks = () => {
+    const rows = readRows(bookPath, "SELECT document FROM story_weave");
+    return rows.length ? JSON.parse(rows[0][0]).tracks : [];
+  };
   const press = async (selector, text) => {
     const found = await settle(
       () =>
@@ -44,7 +49,7 @@ describe("the story weave in the desktop program", { timeout: 120_000 }, () => {
     { timeout: 30_000 },
   );
 
-  it("runs the weave's frame from the main page's origin, and its undo keys reach the frame's document", async () => {
+  it("runs the weave's frame from the main page's origin, adds a story line there and undoes it by the keys", async () => {
     await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
     const later = await settle(
       () => session.run(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "稍后再说") ?? null),
@@ -66,18 +71,23 @@ describe("the story weave in the desktop program", { timeout: 120_000 }, () => {
 
     await session.frame(await session.find('iframe[title="故事脉络"]'));
     try {
+      await session.waitFor("the saved label", () => document.getElementById("weave-save-label")?.textContent === "已保存");
+      // A new book's weave is not stored until its first save: the lines shown are the count.
+      const before = await session.run(() => document.querySelectorAll(".sw-lane[data-track]").length);
       await session.run(() => {
         window.__keysSeen = [];
         document.addEventListener("keydown", (e) => e.ctrlKey && e.key !== "Control" && window.__keysSeen.push(`${e.key.toLowerCase()}:${e.defaultPrevented}`));
       });
+      await press("button", "＋ 故事线");
+      assert.equal((await settle(tracks, (t) => t.length === before + 1, 10_000)).at(-1).title, "新的故事线");
+
       await session.click(await session.find(".weave-title"));
-      await session.keys([
-        { down: [Key.Control], key: "z" },
-        { down: [Key.Control], key: "y" },
-      ]);
-      const seen = await session.waitFor("the keys in the frame", () => (window.__keysSeen.length >= 2 ? window.__keysSeen : null));
-      // Both reached the frame's document and the host's routing took them for the history.
-      assert.deepEqual(seen, ["z:true", "y:true"]);
+      await session.keys([{ down: [Key.Control], key: "z" }]);
+      assert.equal((await settle(tracks, (t) => t.length === before, 10_000)).length, before);
+      await session.keys([{ down: [Key.Control], key: "y" }]);
+      assert.equal((await settle(tracks, (t) => t.length === before + 1, 10_000)).length, before + 1);
+      // Both reached the frame's document, and the host's routing took them for the history.
+      assert.deepEqual(await session.run(() => window.__keysSeen), ["z:true", "y:true"]);
     } finally {
       await session.frame(null);
     }
