@@ -56,7 +56,9 @@ function timeMoves({ selector, frames, dx }) {
   const box = target.getBoundingClientRect();
   const x0 = box.right - 2;
   const y = box.top + box.height / 2;
-  const fire = (type, x) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId: 7, clientX: x, clientY: y }));
+  // The press lands on the handle; the moves go where the zone captured the pointer.
+  const zone = doc.getElementById("weave-world");
+  const fire = (type, x) => (type === "pointerdown" ? target : zone).dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId: 7, clientX: x, clientY: y }));
   fire("pointerdown", x0);
   fire("pointermove", x0 + 8);
   const times = [];

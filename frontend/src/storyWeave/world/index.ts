@@ -3,6 +3,7 @@
 // handles its events by delegation.
 import type { WeavePage } from "../page/context";
 import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
+import { hideHover, hover } from "./hover";
 import { closeInlineBox } from "./inline";
 import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
 import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
@@ -18,6 +19,7 @@ export function setWorldControl(pressed: boolean | null): void {
   if (!zone) return;
   zone.control = pressed === true;
   zone.root.classList.toggle("control-held", zone.control);
+  if (!zone.control) hideHover(zone);
 }
 
 export function worldControl(): boolean {
@@ -144,7 +146,9 @@ function wire(z: WorldZone): void {
   root.addEventListener("pointermove", (e) => {
     rulerMove(z, e);
     pointerMove(z, e);
+    if (!dragRunning()) hover(z, e);
   });
+  root.addEventListener("pointerleave", () => hideHover(z));
   root.addEventListener("pointerup", (e) => {
     rulerUp(z);
     pointerUp(z, e);
@@ -219,3 +223,4 @@ export function mountWorld(page: WeavePage): void {
 }
 
 export { WorldZone };
+export { openEventDialog } from "./dialog";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { mountFrame } from "../test/frameFixture";
-import { mountWorld } from "./index";
+import { mountWorld, setWorldControl } from "./index";
 import { minuteOfDate } from "./time";
 import { stepDate, stepField, stepTime } from "./wheel";
 
@@ -119,6 +119,72 @@ describe("event inspector", () => {
     panel.querySelector<HTMLElement>('[data-world-act="solo"]')!.click();
     expect(model.tracks.map((t) => t.hidden)).toEqual([false, true]);
     expect(panel.hidden).toBe(true);
+  });
+});
+
+describe("Control-hover", () => {
+  it("lists the event's scenes with the one under the pointer marked while Control is held, from the host too", () => {
+    page();
+    const bar = document.querySelector<HTMLElement>('.sw-bar[data-fact="ev"]')!;
+    const move = () => bar.dispatchEvent(new MouseEvent("pointermove", { bubbles: true, clientX: 0, clientY: 0, buttons: 0 }));
+    move();
+    expect(document.querySelector(".sw-control-hint")).toBeNull();
+    setWorldControl(true);
+    move();
+    const hint = document.querySelector(".sw-control-hint")!;
+    expect(hint.querySelector("strong")!.textContent).toBe("会面 · 2 个场景");
+    expect([...hint.querySelectorAll("li")].map((li) => [li.textContent, li.classList.contains("hit")])).toEqual([
+      ["会面：抵达", true],
+      ["会面：离去", false],
+    ]);
+    expect(hint.querySelector("p")!.textContent).toBe("未呈现（0 次）");
+    setWorldControl(false);
+    expect(document.querySelector(".sw-control-hint")).toBeNull();
+  });
+});
+
+describe("event dialog", () => {
+  const bar = () => document.querySelector<HTMLElement>('.sw-bar[data-fact="lone"]')!.style.getPropertyValue("--bar");
+  const type = (value: string) => {
+    const hex = document.querySelector<HTMLInputElement>('[data-dialog="hex"]')!;
+    hex.value = value;
+    hex.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const button = (name: string) => document.querySelector<HTMLButtonElement>(`[data-dialog="${name}"]`)!;
+
+  it("refuses a colour that is not six hex digits, previews a valid one and cancels back", () => {
+    const { panel, select, model } = page();
+    select("lone");
+    const before = bar();
+    panel.querySelector<HTMLElement>('[data-world-act="dialog"]')!.click();
+    type("#12345");
+    expect(document.querySelector('[data-dialog="error"]')!.textContent).toBe("请输入六位颜色值，例如 #397D65。");
+    expect(button("ok").disabled).toBe(true);
+    type("#abcdef");
+    expect(button("ok").disabled).toBe(false);
+    expect(bar()).toBe("#ABCDEF");
+    button("cancel").click();
+    expect(bar()).toBe(before);
+    expect(model.events.get("lone")!.color ?? null).toBeNull();
+  });
+
+  it("renames and recolours as one step that undo takes back", async () => {
+    const { frame, panel, select, model } = page();
+    select("lone");
+    panel.querySelector<HTMLElement>('[data-world-act="dialog"]')!.click();
+    document.querySelector<HTMLElement>('.sw-swatch[aria-label="玫红"]')!.click();
+    button("title").click();
+    const name = document.querySelector<HTMLInputElement>('input[aria-label="事件名称"]')!;
+    name.value = "  夜奔 ";
+    name.dispatchEvent(new Event("input", { bubbles: true }));
+    button("ok").click();
+    expect(model.events.get("lone")).toMatchObject({ title: "夜奔", color: "#A35265" });
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已更新「夜奔」。");
+    expect(document.querySelector(".sw-event-dialog")).toBeNull();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    frame.page.applyHistoryAction("undo");
+    expect(model.events.get("lone")).toMatchObject({ title: "独行" });
+    expect(model.events.get("lone")!.color ?? null).toBeNull();
   });
 });
 

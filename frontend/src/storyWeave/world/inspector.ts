@@ -4,6 +4,7 @@ import type { Document, WorkingFact } from "../model/types";
 import { storedFact } from "../scene/book";
 import { coverage, coverageText, readingName, tellingCounts, trackName } from "./events";
 import { fieldsOf, fieldsRefusal, timingOf, type TimeFields } from "./fields";
+import { openEventDialog } from "./dialog";
 import { esc } from "./render";
 import { durationText, rangeText, type Timing } from "./time";
 import { projectTiming, resizePlan, type Edge, type FieldOutcome } from "./timing";
@@ -90,7 +91,8 @@ function factPanel(z: WorldZone, id: string): string {
       `<label>开始时间（可空） <input type="time" data-time-field="startTime" title="${TIME_HINT}" value="${f.startTime}"></label>` +
       `<label>截止日期（可空） <input type="date" min="0001-01-01" max="9999-12-31" data-time-field="endDate" title="${DATE_HINT}" value="${f.endDate}"></label>` +
       `<label>结束时间（可空） <input type="time" data-time-field="endTime" title="${TIME_HINT}" value="${f.endTime}"></label>` +
-      `<p class="sw-insp-hint" data-world-hint>${FIELDS_NOTE}</p>`;
+      `<p class="sw-insp-hint" data-world-hint>${FIELDS_NOTE}</p>` +
+      `<button type="button" data-world-act="dialog" data-no-operation>编辑事件</button>`;
   } else {
     const parent = fact.parentId!;
     html += `<p>所属事件 <button type="button" data-world-act="parent" data-keep-view>${esc(readingName(m.events, parent))}</button></p>`;
@@ -284,6 +286,8 @@ function trackAction(z: WorldZone, action: string, id: string, button: HTMLEleme
   } else if (action === "parent") {
     const parent = m.events.get(id)?.parentId;
     if (parent) z.page.select({ scope: "world", type: "fact", ids: [parent], primary: parent }, { reveal: true });
+  } else if (action === "dialog") {
+    openEventDialog(z.page, id);
   } else if (action === "picture") {
     z.page.send({ type: "story-weave:view-inspiration", id: Number(button.dataset.picture) });
   } else if (action === "source") {

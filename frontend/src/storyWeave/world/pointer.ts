@@ -71,7 +71,8 @@ function begin(z: WorldZone, p: Press, e: PointerEvent): void {
   const g = z.g ?? z.geometry();
   p.started = true;
   try {
-    (e.target as HTMLElement).setPointerCapture?.(e.pointerId);
+    // The zone's root stays while the lanes under the pointer are built anew.
+    z.root.setPointerCapture?.(e.pointerId);
   } catch {
     // a pointer the browser no longer tracks: the drag runs without capture
   }

@@ -105,11 +105,11 @@ export class WorldZone {
     const data = this.data();
     const { lanes } = renderLanes(data, this.cache, g, this.measure);
     this.lanes = lanes;
-    this.placeLanes(lanes);
+    const built = this.placeLanes(lanes);
     this.put("grid", renderGrid(g, m.timeFolds));
     this.put("ruler", renderRuler(g, m.timeFolds, this.rulerRange));
     this.drawControls(g);
-    this.paintSelection();
+    for (const lane of built) this.paintSelection(lane);
   }
 
   private shownLanes = new Map<string, { html: string; el: Element }>();
@@ -123,15 +123,17 @@ export class WorldZone {
   }
 
   /** Puts the lanes in order, building only those whose drawing changed. */
-  private placeLanes(lanes: readonly LaneRender[]): void {
+  private placeLanes(lanes: readonly LaneRender[]): Element[] {
     const container = this.part("lanes");
     const next = new Map<string, { html: string; el: Element }>();
+    const built: Element[] = [];
     const template = document.createElement("template");
     lanes.forEach((lane, i) => {
       let shown = this.shownLanes.get(lane.track.id);
       if (!shown || shown.html !== lane.html || !shown.el.isConnected) {
         template.innerHTML = lane.html;
         shown = { html: lane.html, el: template.content.firstElementChild! };
+        built.push(shown.el);
       }
       next.set(lane.track.id, shown);
       const at = container.children[i];
@@ -139,20 +141,21 @@ export class WorldZone {
     });
     while (container.children.length > lanes.length) container.lastElementChild!.remove();
     this.shownLanes = next;
+    return built;
   }
 
   /** Selected bars pressed, the primary marked, a selected story line's head marked. */
-  paintSelection(): void {
+  paintSelection(scope: ParentNode = this.root): void {
     const sel = this.page.model.view.selection;
     const ids = new Set(sel?.type === "fact" ? sel.ids : []);
     const tops = new Set([...ids].map((id) => this.page.model.events.get(id)?.parentId ?? id));
-    for (const bar of this.root.querySelectorAll<HTMLElement>(".sw-bar")) {
+    for (const bar of scope.querySelectorAll<HTMLElement>(".sw-bar")) {
       const id = bar.dataset.fact!;
       bar.classList.toggle("selected", ids.has(id));
       bar.classList.toggle("related", !ids.has(id) && tops.has(id));
       bar.classList.toggle("primary", sel?.type === "fact" && sel.primary === id);
     }
-    for (const scene of this.root.querySelectorAll<HTMLElement>(".sw-scene")) scene.classList.toggle("selected", ids.has(scene.dataset.scene!));
+    for (const scene of scope.querySelectorAll<HTMLElement>(".sw-scene")) scene.classList.toggle("selected", ids.has(scene.dataset.scene!));
     for (const lane of this.root.querySelectorAll<HTMLElement>(".sw-lane"))
       lane.classList.toggle("selected", sel?.type === "track" && sel.primary === lane.dataset.track);
     const count = sel && sel.type === "fact" ? sel.ids.length : 0;
