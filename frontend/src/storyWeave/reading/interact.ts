@@ -2,7 +2,19 @@
 // buttons, selection clicks, the context menu, and the pointer drags of
 // tellings, part heads and grips.
 import { pick, replace, toggle } from "../page/selection";
-import { chapterUnder, dropOnReading, gripPlan, gripValue, gripValueAt, readingTargetAt, type Grip, type GripStart, type ReadingDrag } from "./drag";
+import {
+  chapterUnder,
+  dropOnReading,
+  edgeScroll,
+  showDrop,
+  gripPlan,
+  gripValue,
+  gripValueAt,
+  readingTargetAt,
+  type Grip,
+  type GripStart,
+  type ReadingDrag,
+} from "./drag";
 import { removePart, removeTellings, partRemovalTexts } from "./edits";
 import { esc } from "./chapters";
 import { zoomRows } from "./rows";
@@ -45,7 +57,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
       if (!layout) return;
       m.view.readZoom = direction === "fit" ? 0 : (zoomRows(layout.limit, layout.base, direction) ?? 0);
     }
-    zone.redraw();
+    keepInPlace(zone, () => zone.redraw());
   };
 
   const selectCard = (type: "occurrence" | "part" | "unit", id: string, modified: boolean) => {
@@ -215,7 +227,6 @@ function wireDrags(zone: ReadingZone): void {
   });
 
   const ghost = () => page.el("weave-drag-ghost");
-  const indicator = () => page.el("weave-drop-indicator");
 
   const begin = (p: Pressed) => {
     p.started = true;
@@ -247,18 +258,9 @@ function wireDrags(zone: ReadingZone): void {
   };
 
   const showTarget = (clientX: number, clientY: number, drag: ReadingDrag) => {
+    edgeScroll(zone, clientX, clientY);
     const found = readingTargetAt(zone, drag, clientX, clientY);
-    const ind = indicator();
-    if (!found) {
-      ind.hidden = true;
-      return null;
-    }
-    const box = zone.q("[data-rd-content]").getBoundingClientRect();
-    ind.hidden = false;
-    ind.style.left = `${box.left + found.x}px`;
-    ind.style.top = `${clientY - 20}px`;
-    const label = ind.querySelector(".weave-drop-label");
-    if (label) label.textContent = found.label;
+    showDrop(zone, found, clientY);
     return found;
   };
 
@@ -288,7 +290,7 @@ function wireDrags(zone: ReadingZone): void {
 
   const finish = () => {
     ghost().hidden = true;
-    indicator().hidden = true;
+    showDrop(zone, null, 0);
     zone.keepRows = null;
     pressed = null;
     page.setDragging(false);
@@ -331,4 +333,18 @@ function wireDrags(zone: ReadingZone): void {
   });
   root.addEventListener("pointercancel", () => pressed?.started && cancel());
   root.addEventListener("lostpointercapture", () => pressed?.started && cancel());
+}
+
+/** Runs a redraw keeping the selected record's card where it was on screen. */
+function keepInPlace(zone: ReadingZone, redraw: () => void): void {
+  const s = zone.page.model.view.selection;
+  const selector = s?.type === "occurrence" ? `[data-occ="${CSS.escape(s.primary)}"]` : s?.type === "part" ? `[data-part="${CSS.escape(s.primary)}"]` : null;
+  const scroller = zone.q("[data-rd-scroller]");
+  const before = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  redraw();
+  const after = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  if (before && after) {
+    scroller.scrollLeft += after.left - before.left;
+    scroller.scrollTop += after.top - before.top;
+  }
 }

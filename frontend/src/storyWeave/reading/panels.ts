@@ -6,7 +6,9 @@ import { addUnit, deleteUnit, movePart, partRemovalTexts, unitRemovalNote } from
 import { chapterRange, partName, partRangeText, unitName } from "./names";
 import { laidOutPart, partOffsets } from "./order";
 import { partSizeBounds, setPartCount } from "./resize";
+import { rangeText } from "../world/time";
 import type { ReadingZone } from "./zone";
+import { renameFact } from "./rename";
 
 /** "auto" or a positive whole number without leading zero that is a safe integer. */
 export function readRowPreference(text: string): "auto" | number | null {
@@ -164,7 +166,8 @@ export function showInspector(zone: ReadingZone, type: "occurrence" | "part" | "
     const range = chapterRange(offsets[pi] + laid.from + 1, offsets[pi] + laid.from + laid.span, u);
     html =
       `<h3>${scene ? "子事件详情" : "事件详情"}</h3><p>${esc([partName(part), unitName(unit), range].join(" · "))}</p>` +
-      `<p>${scene ? "子事件名称" : "事件名称"}：${esc(zone.nameOf(t.factId))}</p>` +
+      `<p>${scene ? "子事件名称" : "事件名称"}：<button type="button" data-act="rename-fact" data-no-operation data-fact-id="${esc(t.factId)}">${esc(fact?.title.trim() || "未命名事件")}</button></p>` +
+      (fact ? `<p>发生时间：${esc(rangeText(fact))}</p>` : "") +
       (scene ? `<p>所属事件：${esc(zone.nameOf(fact!.parentId!))}</p>` : `<p>梗概：${esc(fact?.note ?? "")}</p>`) +
       `<label>本次讲述要点 <textarea data-text-field data-field="telling-note" maxlength="1500">${esc(t.note)}</textarea></label>`;
   }
@@ -214,6 +217,12 @@ export function wireInspector(zone: ReadingZone): void {
     const act = (event.target as HTMLElement).closest<HTMLElement>("[data-act]")?.dataset.act;
     if (!mine() || !act) return;
     const { id, pi } = where();
+    if (act === "rename-fact") {
+      return renameFact(zone, (event.target as HTMLElement).closest<HTMLElement>("[data-fact-id]")!, () => {
+        page.redraw();
+        showInspector(zone, "occurrence", id);
+      });
+    }
     if (act === "part-back" || act === "part-on") {
       if (zone.apply(movePart(zone.context(), pi, act === "part-back" ? pi - 1 : pi + 2))) showInspector(zone, "part", id);
     } else if (act === "part-unit") zone.openUnitForm();

@@ -3,7 +3,7 @@
 // watches the same pointer and, over the reading zone, shows the target and
 // tells the event on release. It stands down once the page's drag machine
 // asks the zone for targets itself.
-import { dropOnReading, readingTargetAt, type ReadingDrag } from "./drag";
+import { dropOnReading, edgeScroll, readingTargetAt, showDrop, type ReadingDrag } from "./drag";
 import type { ReadingZone } from "./zone";
 
 const DRAG_START_PX = 5;
@@ -12,8 +12,7 @@ export function wireWorldDrops(zone: ReadingZone): void {
   const doc = zone.root.ownerDocument;
   const page = zone.page;
   let pressed: { drag: ReadingDrag; x: number; y: number; pointerId: number; moved: boolean } | null = null;
-  const indicator = () => page.el("weave-drop-indicator");
-  const hide = () => (indicator().hidden = true);
+  const hide = () => showDrop(zone, null, 0);
 
   doc.addEventListener(
     "pointerdown",
@@ -38,15 +37,8 @@ export function wireWorldDrops(zone: ReadingZone): void {
       if (!p || p.pointerId !== event.pointerId || zone.externalDrops) return;
       if (!p.moved && Math.hypot(event.clientX - p.x, event.clientY - p.y) < DRAG_START_PX) return;
       p.moved = true;
-      const found = readingTargetAt(zone, p.drag, event.clientX, event.clientY);
-      const ind = indicator();
-      if (!found) return hide();
-      const box = zone.q("[data-rd-content]").getBoundingClientRect();
-      ind.hidden = false;
-      ind.style.left = `${box.left + found.x}px`;
-      ind.style.top = `${event.clientY - 20}px`;
-      const label = ind.querySelector(".weave-drop-label");
-      if (label) label.textContent = found.label;
+      edgeScroll(zone, event.clientX, event.clientY);
+      showDrop(zone, readingTargetAt(zone, p.drag, event.clientX, event.clientY), event.clientY);
     },
     true,
   );

@@ -52,6 +52,8 @@ describe("the reading zone in the page", () => {
     click(first);
     expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: ["occ-1"] });
     expect(document.getElementById("weave-inspector")!.textContent).toContain("子事件详情");
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("发生时间：1970-01-01 00:00 至 01:00");
+    expect(document.getElementById("weave-inspector")!.textContent).toContain("所属事件：出城");
     expect(zone().querySelector("[data-rd-footer]")!.textContent).toBe("已选 1 个讲述");
     tellings()[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
     click(zone().querySelector('[data-rd="remove-telling"]')!);
@@ -214,5 +216,18 @@ describe("the reading zone in the page", () => {
     click(button("rows"));
     click(zone().querySelector('[data-row="manual"]')!);
     expect(map.hidden).toBe(true);
+  });
+
+  it("renames the told event from the telling inspector", async () => {
+    const m = mounted();
+    click(tellings()[0]);
+    click(document.querySelector('#weave-inspector [data-act="rename-fact"]')!);
+    const box = document.querySelector<HTMLInputElement>('#weave-inspector input[aria-label="事件标题"]')!;
+    box.value = "  城门口 ";
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await microtasks();
+    expect(m.page.model.events.get("fact-s1")!.title).toBe("城门口");
+    expect(tellings()[0].getAttribute("aria-label")).toBe("出城：城门口 · 第1章");
+    expect(document.querySelector('#weave-inspector [data-act="rename-fact"]')!.textContent).toBe("城门口");
   });
 });
