@@ -12,6 +12,14 @@ const bundled = await build({ entryPoints: [entry], bundle: true, format: "esm",
 const { buildGrid, gridRoute, step, EXPANSION_LIMIT } = await import(
   `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString("base64")}`
 );
+const shapes = await build({
+  entryPoints: [fileURLToPath(new URL("../src/storyWeave/relations/route.ts", import.meta.url))],
+  bundle: true,
+  format: "esm",
+  write: false,
+  platform: "neutral",
+});
+const { route } = await import(`data:text/javascript;base64,${Buffer.from(shapes.outputFiles[0].text).toString("base64")}`);
 
 const LANES = 6;
 const BARS = 2000;
@@ -90,4 +98,14 @@ for (const [name, input] of [
     figure(`route, ${name}: search vs plain breadth-first walk of its grid`, search.ms, plain.ms, { text: "≤ 3×", met: (ms, floor) => ms <= 3 * floor }),
   );
   console.log(figure(`route, ${name}: search with building its grid, vs 50 ms`, whole.ms, 50, { text: "< 50 ms", met: (ms) => ms < 50 }));
+}
+
+// A line between neighbouring bars of adjacent lanes among all 2,000: the
+// simple shapes look only near the two bars.
+{
+  const [a, b] = [obstacles[10], obstacles[10 + Math.ceil(perLane)]];
+  const rest = obstacles.filter((o) => o !== a && o !== b);
+  const near = best(() => route({ width, height, source: a, target: b, obstacles: rest, drawn: [] }));
+  console.log(`route, neighbours: ${near.out ? near.out.length : 0} points`);
+  console.log(figure("route, neighbouring bars among 2,000, vs 50 ms", near.ms, 50, { text: "< 50 ms", met: (ms) => ms < 50 }));
 }

@@ -7,6 +7,7 @@ import { mountRelations } from "../relations";
 import { deleteReadingSelection } from "../reading/index";
 import { mountDeletionControls } from "../world/split/controls";
 import { mountEventMenu, type EventMenu } from "../world/split/menu";
+import { mountAutoScroll } from "./autoscroll";
 import { planClick, type ClickOutcome } from "./clicks";
 import { mountMarquee } from "./marquee";
 import "./gestures.css";
@@ -81,14 +82,18 @@ export function mountGestures(page: WeavePage): Gestures {
   };
   let queued = false;
   const deck = document.getElementById("weave-deck") ?? document.body;
-  new MutationObserver(() => {
+  const redrawn = new MutationObserver(() => {
     if (queued) return;
     queued = true;
     queueMicrotask(() => {
       queued = false;
       paint();
+      // Painting writes texts into the deck: those changes are not a redraw,
+      // and answering them would paint for ever.
+      redrawn.takeRecords();
     });
-  }).observe(deck, { childList: true, subtree: true });
+  });
+  redrawn.observe(deck, { childList: true, subtree: true });
 
   const focusedCard = () => {
     const el = document.activeElement as HTMLElement | null;
@@ -187,6 +192,7 @@ export function mountGestures(page: WeavePage): Gestures {
   });
 
   mountDeletionControls(page, menu);
+  mountAutoScroll(page);
   page.setHostAction("toggle-selection", () => action("toggle-selection"));
   page.setHostAction("delete-chapter-child", () => action("delete-chapter-child"));
   mounted = { action, paint };

@@ -24,6 +24,9 @@ export type { Point, Rect, RouteInput, Segment, Side } from "./geometry";
 export { sidePorts } from "./geometry";
 export { buildGrid, gridRoute, EXPANSION_LIMIT } from "./grid";
 
+/** How far out of the two bars the simple shapes reach (the farthest detour line, with padding). */
+const SHAPE_REACH = 12 + 9 * 21 + PARALLEL_GAP + OBSTACLE_PAD + 4;
+
 /** The open interior of a rectangle grown by pad meets the segment. */
 export function crosses(a: Point, b: Point, r: Rect, pad: number): boolean {
   const x0 = r.x - pad;
@@ -165,8 +168,20 @@ function collect(input: RouteInput, secondPass: boolean): Candidate[] {
 
 /** The route of a group's line, or null when it cannot be drawn. */
 export function route(input: RouteInput): Point[] | null {
+  // The simple shapes stay within a few hundred pixels of the two bars:
+  // only what lies there can stand in their way.
+  const { source: a, target: t } = input;
+  const near = { x: Math.min(a.x, t.x) - SHAPE_REACH, y: Math.min(a.y, t.y) - SHAPE_REACH, w: 0, h: 0 };
+  near.w = Math.max(a.x + a.w, t.x + t.w) + SHAPE_REACH - near.x;
+  near.h = Math.max(a.y + a.h, t.y + t.h) + SHAPE_REACH - near.y;
+  const meets = (r: Rect) => r.x < near.x + near.w && r.x + r.w > near.x && r.y < near.y + near.h && r.y + r.h > near.y;
+  const local: RouteInput = {
+    ...input,
+    obstacles: input.obstacles.filter(meets),
+    drawn: input.drawn.filter((s) => meets({ x: Math.min(s.a.x, s.b.x), y: Math.min(s.a.y, s.b.y), w: Math.abs(s.a.x - s.b.x), h: Math.abs(s.a.y - s.b.y) })),
+  };
   for (const pass of [false, true]) {
-    const found = collect(input, pass).find((c) => acceptable(c.points, input));
+    const found = collect(local, pass).find((c) => acceptable(c.points, local));
     if (found) return found.points;
   }
   return gridRoute(input).path;
