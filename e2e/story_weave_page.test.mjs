@@ -1,7 +1,8 @@
 // The story weave in the real front end against the real host: 故事脉络
 // opened from the rail of a new book, its page in a frame of the main page,
 // each step read back from the book through story_weave_read: a story line
-// added and renamed, an event made on its lane and named, undo and redo by
+// added and renamed, an event made on its lane and named, a stretch of time
+// folded, the reading switched between "按章" and "按情节段", undo and redo by
 // button and by Ctrl+Z / Ctrl+Y, a conflict after another window saved the
 // weave (leaving refused, this page's version kept), everything found again
 // after the host restarts, and an old book through "备份并保存".
@@ -72,6 +73,25 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await eventually(events, (e) => !e.includes("渡口夜谈"), "the event undone by Ctrl+Z");
     await page.keyboard.press("Control+y");
     await eventually(events, (e) => e.includes("渡口夜谈"), "the event redone by Ctrl+Y");
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("folds a stretch of time and switches the reading between chapters and plot segments", async () => {
+    const ruler = frame().locator('[data-world="ruler"]');
+    const box = await ruler.boundingBox();
+    await ruler.dblclick({ position: { x: box.width * 0.8, y: box.height / 2 } });
+    const folded = await eventually(stored, (s) => (s.document.timeFolds ?? []).length === 1, "the fold saved");
+    assert.ok(folded.document.timeFolds[0].start < folded.document.timeFolds[0].end);
+
+    // The event's inspector is closed first: it lies over the reading zone's tools.
+    await page.keyboard.press("Escape");
+    await frame().locator("#weave-inspector").waitFor({ state: "hidden", ...WAIT });
+    const units = frame().locator('[data-rd="mode-units"]');
+    await units.click();
+    assert.equal(await units.getAttribute("aria-pressed"), "true");
+    const chapters = frame().locator('[data-rd="mode-chapters"]');
+    await chapters.click();
+    assert.equal(await chapters.getAttribute("aria-pressed"), "true");
     await saveLabel().getByText("已保存").waitFor(WAIT);
   });
 
