@@ -1,8 +1,8 @@
 // The story weave in the real front end against the real host: 故事脉络
 // opened from the rail of a new book, its page in a frame of the main page,
 // each step read back from the book through story_weave_read: a story line
-// added and renamed, an event made on its lane and named, a stretch of time
-// folded, the reading switched between "按章" and "按情节段", undo and redo by
+// added and renamed, an event made on its lane and named, its end dragged
+// later and the event cut in two from its menu, a stretch of time folded, the reading switched between "按章" and "按情节段", undo and redo by
 // button and by Ctrl+Z / Ctrl+Y, a conflict after another window saved the
 // weave (leaving refused, this page's version kept), everything found again
 // after the host restarts, and an old book through "备份并保存".
@@ -11,6 +11,7 @@ import { after, before, describe, it } from "node:test";
 import path from "node:path";
 import { createBook, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { named, sql } from "./bookfile.mjs";
+import { dragTo } from "./world_steps.mjs";
 
 describe("the story weave", { timeout: 180_000 }, () => {
   let app;
@@ -33,6 +34,12 @@ describe("the story weave", { timeout: 180_000 }, () => {
 
   const tracks = async () => (await stored()).document.tracks.map((t) => t.title);
   const events = async () => (await stored()).document.facts.filter((f) => !f.parentId).map((f) => f.title);
+  // The inspector of what was picked lies over the reading zone's tools.
+  const closeInspector = async () => {
+    await frame().locator(".weave-title").click();
+    await page.keyboard.press("Escape");
+    await frame().locator("#weave-inspector").waitFor({ state: "hidden", ...WAIT });
+  };
   // The inline box opens focused; the inspector may show a field of the same name.
   const typeInto = async (label, text) => {
     const box = frame().locator(`input:focus[aria-label="${label}"]`);
@@ -76,6 +83,24 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await saveLabel().getByText("已保存").waitFor(WAIT);
   });
 
+  it("drags the event's end and cuts it in two", async () => {
+    const event = async () => (await stored()).document.facts.find((f) => f.title === "渡口夜谈");
+    const before = await event();
+    const edge = frame().getByRole("button", { name: "调整结束 渡口夜谈" });
+    const at = await edge.boundingBox();
+    await dragTo(page, edge, { x: at.x + at.width / 2 + 120, y: at.y + at.height / 2 });
+    const longer = await eventually(event, (f) => f.end > before.end, "the end dragged later");
+    assert.equal(longer.start, before.start);
+
+    const bar = frame().locator(`.sw-bar[data-fact="${before.id}"]`);
+    const tops = async () => (await stored()).document.facts.filter((f) => !f.parentId).length;
+    const count = await tops();
+    await bar.click({ button: "right" });
+    await frame().getByRole("menuitem", { name: /拆成两个事件/ }).click();
+    await eventually(tops, (n) => n === count + 1, "the event cut in two");
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
   it("folds a stretch of time and switches the reading between chapters and plot segments", async () => {
     const ruler = frame().locator('[data-world="ruler"]');
     const box = await ruler.boundingBox();
@@ -83,9 +108,7 @@ describe("the story weave", { timeout: 180_000 }, () => {
     const folded = await eventually(stored, (s) => (s.document.timeFolds ?? []).length === 1, "the fold saved");
     assert.ok(folded.document.timeFolds[0].start < folded.document.timeFolds[0].end);
 
-    // The event's inspector is closed first: it lies over the reading zone's tools.
-    await page.keyboard.press("Escape");
-    await frame().locator("#weave-inspector").waitFor({ state: "hidden", ...WAIT });
+    await closeInspector();
     const units = frame().locator('[data-rd="mode-units"]');
     await units.click();
     assert.equal(await units.getAttribute("aria-pressed"), "true");
