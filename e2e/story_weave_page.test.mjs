@@ -2,7 +2,8 @@
 // opened from the rail of a new book, its page in a frame of the main page,
 // each step read back from the book through story_weave_read: a story line
 // added and renamed, an event made on its lane and named, its end dragged
-// later and the event cut in two from its menu, a stretch of time folded, the reading switched between "按章" and "按情节段", undo and redo by
+// later and the event cut in two from its menu, a stretch of time folded,
+// the reading switched between "按章" and "按情节段", undo and redo by
 // button and by Ctrl+Z / Ctrl+Y, a conflict after another window saved the
 // weave (leaving refused, this page's version kept), everything found again
 // after the host restarts, and an old book through "备份并保存".
