@@ -82,8 +82,10 @@ describe("the story weave in the desktop program", { timeout: 120_000 }, () => {
       assert.equal((await settle(tracks, (t) => t.length === before + 1, 10_000)).at(-1).title, "新的故事线");
 
       await session.click(await session.find(".weave-title"));
+      await session.waitFor("undo offered", () => !document.getElementById("weave-undo").disabled && document.hasFocus());
       await session.keys([{ down: [Key.Control], key: "z" }]);
       assert.equal((await settle(tracks, (t) => t.length === before, 10_000)).length, before);
+      await session.waitFor("redo offered", () => !document.getElementById("weave-redo").disabled);
       await session.keys([{ down: [Key.Control], key: "y" }]);
       assert.equal((await settle(tracks, (t) => t.length === before + 1, 10_000)).length, before + 1);
       // Both reached the frame's document, and the host's routing took them for the history.
