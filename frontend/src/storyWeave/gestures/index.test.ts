@@ -110,15 +110,15 @@ describe("keys", () => {
     bar("e").focus();
     expect(gestureAction("toggle-selection")).toBe(true);
     expect(model.view.selection).toMatchObject({ type: "fact", ids: ["e"] });
-    expect(bar("e").classList.contains("is-selected")).toBe(true);
-    expect(document.querySelector("[data-world=hint]")!.textContent).toBe("已选 1 个事件");
+    expect(bar("e").classList.contains("selected")).toBe(true);
+    expect(document.querySelector("[data-world=selection-hint]")!.textContent).toBe("已选 1 个事件");
     bar("f").focus();
     expect(gestureAction("toggle-selection")).toBe(true);
     expect(model.view.selection).toMatchObject({ ids: ["e", "f"], primary: "f" });
     document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
     expect(model.view.selection).toBeNull();
     expect(said()).toBe("已取消选中");
-    expect(bar("e").classList.contains("is-selected")).toBe(false);
+    expect(bar("e").classList.contains("selected")).toBe(false);
   });
 
   it("asks before deleting the focused told event", () => {
@@ -169,5 +169,27 @@ describe("deletion controls in the inspector", () => {
     expect(model.tracks).toHaveLength(0);
     expect(model.events.size).toBe(0);
     expect(said()).toBe("已删除故事线「主线」及其 1 次讲述。可撤销。");
+  });
+});
+
+describe("internal timeline", () => {
+  it("shows the event's scenes in rows in its inspector and deletes a focused clip, closing the gap", async () => {
+    const { frame, model, said, flush } = mounted();
+    model.events.set("s1", { title: "出城", parentId: "e", track: "t1", start: 0, end: DAY, startClock: false, endClock: false, note: "", beats: [] });
+    model.events.set("s2", { title: "渡河", parentId: "e", track: "t1", start: DAY, end: 2 * DAY, startClock: false, endClock: false, note: "", beats: [] });
+    frame.page.redraw();
+    frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    const timeline = document.querySelector<HTMLElement>("#weave-inspector [data-internal-timeline]")!;
+    expect(timeline.textContent).toContain("事件内部时间轴");
+    const clips = [...timeline.querySelectorAll<HTMLElement>("[data-scene]")];
+    expect(clips.map((c) => c.textContent)).toEqual(["子事件「出城」开头", "子事件「渡河」结尾"]);
+    clips[1].focus();
+    expect(gestureAction("delete-chapter-child")).toBe(true);
+    await flush();
+    expect(model.events.has("s2")).toBe(false);
+    // The first scene closes the gap up to where the deleted one ended.
+    expect(model.events.get("s1")).toMatchObject({ start: 0, end: 2 * DAY });
+    expect(said()).toBe("已删除子事件「渡河」。可撤销。");
   });
 });

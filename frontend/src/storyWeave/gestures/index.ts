@@ -7,6 +7,7 @@ import { mountRelations } from "../relations";
 import { deleteReadingSelection } from "../reading/index";
 import { mountDeletionControls } from "../world/split/controls";
 import { mountEventMenu, type EventMenu } from "../world/split/menu";
+import { mountTimelineView } from "../world/split/timelineView";
 import { mountAutoScroll } from "./autoscroll";
 import { planClick, type ClickOutcome } from "./clicks";
 import { mountMarquee } from "./marquee";
@@ -26,44 +27,20 @@ export function gestureAction(name: string): boolean {
   return mounted?.action(name) ?? false;
 }
 
-const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
-
 const inTextField = (el: Element | null) =>
   !!el && ((el as HTMLElement).isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || !!el.closest("[data-text-field]"));
 
+/** Marks the tellings of selected events and scenes as related, and the internal timeline's clips; the zones paint their own cards. */
 function paintSelection(page: WeavePage, selection: Selection | null): void {
   const events = page.model.events;
-  const ids = new Set(selection?.ids ?? []);
-  const facts = selection?.type === "fact" ? ids : new Set<string>();
-  // Events of selected scenes are marked too.
-  const eventsOfScenes = new Set([...facts].map((id) => events.get(id)?.parentId).filter((x): x is string => !!x));
-  const tellings = selection?.type === "occurrence" ? ids : new Set<string>();
-  const toldRecords = new Set(page.model.parts.flatMap((p) => p.occurrences.filter((o) => tellings.has(o.id)).map((o) => o.factId)));
-  for (const el of document.querySelectorAll<HTMLElement>(".sw-bar[data-fact], .sw-bubble[data-fact]")) {
-    const id = el.dataset.fact!;
-    el.classList.toggle("is-selected", facts.has(id));
-    el.classList.toggle("is-primary", selection?.type === "fact" && selection.primary === id);
-    el.classList.toggle("has-selected-scene", eventsOfScenes.has(id));
-    el.classList.toggle("is-related", toldRecords.has(id));
-    el.setAttribute("aria-pressed", String(facts.has(id)));
-  }
-  for (const el of document.querySelectorAll<HTMLElement>("[data-scene]")) {
-    const id = el.dataset.scene!;
-    el.classList.toggle("is-selected", facts.has(id));
-    el.classList.toggle("is-primary", selection?.type === "fact" && selection.primary === id);
-  }
+  const facts = new Set(selection?.type === "fact" ? selection.ids : []);
+  const told = new Map(page.model.parts.flatMap((p) => p.occurrences.map((o) => [o.id, o.factId] as const)));
   for (const el of document.querySelectorAll<HTMLElement>("[data-occ]")) {
-    const id = el.dataset.occ!;
-    const record = page.model.parts.flatMap((p) => p.occurrences).find((o) => o.id === id)?.factId;
+    const record = told.get(el.dataset.occ!);
     el.classList.toggle("is-related", !!record && (facts.has(record) || facts.has(events.get(record)?.parentId ?? "")));
   }
-  for (const el of document.querySelectorAll<HTMLElement>(".sw-lane[data-track]")) {
-    el.classList.toggle("is-selected", selection?.type === "track" && selection.primary === el.dataset.track);
-  }
-  const hint = document.querySelector<HTMLElement>("[data-world=hint]");
-  const text = selection?.type === "fact" ? `已选 ${selection.ids.length} 个事件` : WORLD_HINT;
-  // Only on a change: the text is itself a change the repaint watches for.
-  if (hint && hint.textContent !== text) hint.textContent = text;
+  for (const clip of document.querySelectorAll<HTMLElement>("[data-internal-timeline] [data-scene]"))
+    clip.classList.toggle("is-selected", facts.has(clip.dataset.scene!));
 }
 
 export function mountGestures(page: WeavePage): Gestures {
@@ -191,6 +168,7 @@ export function mountGestures(page: WeavePage): Gestures {
     if (page.model.view.selection) page.select(null);
   });
 
+  mountTimelineView(page, menu);
   mountDeletionControls(page, menu);
   mountAutoScroll(page);
   page.setHostAction("toggle-selection", () => action("toggle-selection"));

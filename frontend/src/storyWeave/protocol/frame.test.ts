@@ -42,6 +42,23 @@ describe("the frame's handshake", () => {
     expect(m.shell.bookId).toBeNull();
   });
 
+  it("shows a normalised init without publishing it until an edit", async () => {
+    const m = mountFrame();
+    m.page.setDisplayNormaliser((d) => ({ ...d, parts: d.parts.map((p) => ({ ...p, chapters: p.chapters ?? 50 })) }));
+    const state = weave();
+    state.parts[0].chapters = null;
+    state.parts[0].occurrences[0].from = 0;
+    m.init({ state });
+    await microtasks();
+    expect(m.page.model.parts[0].chapters).toBe(50);
+    expect(m.changes()).toEqual([]);
+    const start = m.page.startOperation();
+    m.page.model.tracks[0].title = "改";
+    m.page.recordOperation(start);
+    await microtasks();
+    expect((m.changes()[0].state as { parts: { chapters: number }[] }).parts[0].chapters).toBe(50);
+  });
+
   it("shows the load failure for an init whose document fails the check", () => {
     const m = mountFrame();
     const state = weave();

@@ -4,6 +4,7 @@
 import type { Part } from "../model/types";
 import { RAIL_WIDTH } from "./chapters";
 import { movePart, moveTellings, tellEvent, type DropTarget } from "./edits";
+import { quoted } from "./names";
 import { laidOutPart } from "./order";
 import { dividerBounds, endBounds, moveDivider, moveSeam, partSizeBounds, resizePart, seamBounds, setTellingEnd, setTellingStart, startBounds } from "./resize";
 import { chapterTarget, type DragKind, type ReadingTarget } from "./targets";
@@ -48,7 +49,9 @@ export function dropOnReading(zone: ReadingZone, drag: ReadingDrag, target: Drop
   const ctx = zone.context();
   if (drag.kind === "fact") {
     const done = zone.apply(tellEvent(ctx, drag.factId, target));
-    if (done && target.newPart) zone.reveal("occurrence", zone.page.model.parts[target.partIndex]?.occurrences[0]?.id ?? "");
+    const created = zone.page.model.parts[target.partIndex];
+    if (done && target.newPart && created)
+      zone.root.querySelector(`[data-part="${quoted(created.id)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
     return done;
   }
   if (drag.kind === "tellings") return zone.apply(moveTellings(ctx, drag.ids, target));

@@ -1,4 +1,5 @@
 // The reading zone's wheel, minimap and telling hint.
+import { quoted } from "./names";
 import { zoomRows } from "./rows";
 import { zoomScale } from "./units";
 import type { ReadingZone } from "./zone";
@@ -78,7 +79,7 @@ export function wireExtras(zone: ReadingZone): void {
   let hinted: string | null = null;
   const hide = () => {
     hint.hidden = true;
-    if (hinted) for (const el of root.querySelectorAll(`[data-occ="${CSS.escape(hinted)}"]`)) el.classList.remove("is-hinted");
+    if (hinted) for (const el of root.querySelectorAll(`[data-occ="${quoted(hinted)}"]`)) el.classList.remove("is-hinted");
     hinted = null;
   };
   const show = (el: HTMLElement) => {
@@ -86,7 +87,7 @@ export function wireExtras(zone: ReadingZone): void {
     if (hinted === id) return;
     hide();
     hinted = id;
-    const all = [...root.querySelectorAll<HTMLElement>(`[data-occ="${CSS.escape(id)}"]`)];
+    const all = [...root.querySelectorAll<HTMLElement>(`[data-occ="${quoted(id)}"]`)];
     all.forEach((piece) => piece.classList.add("is-hinted"));
     hint.textContent = m.view.readMode === "units" ? (el.title ?? "") : (el.getAttribute("aria-label") ?? "");
     hint.hidden = false;

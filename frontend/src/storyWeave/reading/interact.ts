@@ -1,6 +1,7 @@
 // The reading zone's events, handled by delegation on the zone: the header's
 // buttons, selection clicks, the context menu, and the pointer drags of
 // tellings, part heads and grips.
+import { quoted } from "./names";
 import { pick, replace, toggle } from "../page/selection";
 import {
   chapterUnder,
@@ -104,6 +105,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
     page.el("weave-inspector").hidden = true;
     if (m.view.readMode !== "units") setMode("units");
     else zone.redraw();
+    zone.root.querySelector(`[data-part="${quoted(head.dataset.part!)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   });
 
   const menu = zone.q("[data-rd-menu]");
@@ -201,6 +203,7 @@ function wireDrags(zone: ReadingZone): void {
   const { root, page } = zone;
   const m = page.model;
   let pressed: Pressed | null = null;
+  let previewFrame = 0;
 
   root.addEventListener("pointerdown", (event) => {
     if (event.button !== 0 || page.busy()) return;
@@ -275,11 +278,18 @@ function wireDrags(zone: ReadingZone): void {
       begin(p);
     }
     if (p.grip) {
-      const value = gripValueAt(zone, p.grip, p.gripStart, event.clientX, event.clientY);
-      if (value === null) return;
-      const plan = gripPlan(zone, p.grip, value);
-      zone.preview = plan && !("error" in plan) ? plan.parts : null;
-      zone.redraw();
+      // One preview per frame, however many moves arrive.
+      const { clientX, clientY } = event;
+      if (previewFrame) cancelAnimationFrame(previewFrame);
+      previewFrame = requestAnimationFrame(() => {
+        previewFrame = 0;
+        if (pressed !== p || !p.grip) return;
+        const value = gripValueAt(zone, p.grip, p.gripStart, clientX, clientY);
+        if (value === null) return;
+        const plan = gripPlan(zone, p.grip, value);
+        zone.preview = plan && !("error" in plan) ? plan.parts : null;
+        zone.redraw();
+      });
       return;
     }
     const g = ghost();
@@ -289,6 +299,8 @@ function wireDrags(zone: ReadingZone): void {
   });
 
   const finish = () => {
+    if (previewFrame) cancelAnimationFrame(previewFrame);
+    previewFrame = 0;
     ghost().hidden = true;
     showDrop(zone, null, 0);
     zone.keepRows = null;
@@ -317,7 +329,6 @@ function wireDrags(zone: ReadingZone): void {
     zone.swallowClick = true;
     setTimeout(() => (zone.swallowClick = false), 0);
     const found = p.drag ? readingTargetAt(zone, p.drag, event.clientX, event.clientY) : null;
-    const preview = zone.preview;
     zone.preview = null;
     finish();
     const start = page.startOperation();
@@ -325,8 +336,7 @@ function wireDrags(zone: ReadingZone): void {
       const value = gripValueAt(zone, p.grip, p.gripStart, event.clientX, event.clientY);
       if (zone.heldPitches) m.view.readPartSizing = zone.heldPitches;
       zone.heldPitches = null;
-      if (preview && value !== null) zone.apply(gripPlan(zone, p.grip, value));
-      else zone.redraw();
+      if (value === null || !zone.apply(gripPlan(zone, p.grip, value))) zone.redraw();
     } else if (found) dropOnReading(zone, p.drag!, found.target);
     else zone.redraw();
     page.recordOperation(start);
@@ -338,7 +348,7 @@ function wireDrags(zone: ReadingZone): void {
 /** Runs a redraw keeping the selected record's card where it was on screen. */
 function keepInPlace(zone: ReadingZone, redraw: () => void): void {
   const s = zone.page.model.view.selection;
-  const selector = s?.type === "occurrence" ? `[data-occ="${CSS.escape(s.primary)}"]` : s?.type === "part" ? `[data-part="${CSS.escape(s.primary)}"]` : null;
+  const selector = s?.type === "occurrence" ? `[data-occ="${quoted(s.primary)}"]` : s?.type === "part" ? `[data-part="${quoted(s.primary)}"]` : null;
   const scroller = zone.q("[data-rd-scroller]");
   const before = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
   redraw();

@@ -27,3 +27,6 @@ export function chapterRange(first: number, last: number, unit: string): string 
 export function partRangeText(offset: number, size: number, unit: string): string {
   return `${size}${unit} · ${chapterRange(offset + 1, offset + size, unit)}`;
 }
+
+/** A text made safe inside a double-quoted attribute selector. */
+export const quoted = (s: string) => s.replace(/["\\]/g, "\\$&");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { BOOK, SESSION, microtasks, mountFrame, weave } from "../test/frameFixture";
-import { mountReading } from "./index";
+import { applyReadingDrop, mountReading } from "./index";
 
 function mounted(state = weave()) {
   const m = mountFrame();
@@ -229,5 +229,26 @@ describe("the reading zone in the page", () => {
     expect(m.page.model.events.get("fact-s1")!.title).toBe("城门口");
     expect(tellings()[0].getAttribute("aria-label")).toBe("出城：城门口 · 第1章");
     expect(document.querySelector('#weave-inspector [data-act="rename-fact"]')!.textContent).toBe("城门口");
+  });
+
+  it("tells an event dropped outside the parts in a new part, as one undoable edit, through the page's drop entry", async () => {
+    const m = mounted();
+    const start = m.page.startOperation();
+    expect(applyReadingDrop(m.page, { kind: "fact", factId: "fact-e1" }, { partIndex: 1, newPart: true, index: 0, hint: null })).toBe(true);
+    m.page.recordOperation(start);
+    await microtasks();
+    const [, created] = m.page.model.parts;
+    expect([created.title, created.chapters, created.occurrences.map((t) => [t.factId, t.from, t.span])]).toEqual([
+      "",
+      50,
+      [
+        ["fact-s1", 0, 10],
+        ["fact-s2", 10, 10],
+      ],
+    ]);
+    expect(document.getElementById("weave-feedback")!.textContent).toBe("已在《未命名篇章》安排2 个子事件。");
+    expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: created.occurrences.map((t) => t.id) });
+    expect(m.page.applyHistoryAction("undo")).toBe(true);
+    expect(m.page.model.parts).toHaveLength(1);
   });
 });

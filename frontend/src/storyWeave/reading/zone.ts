@@ -1,6 +1,7 @@
 // The reading zone's state and drawing: it lays the model's parts out on
 // every draw, keeps the geometry of the last draw for hit tests, and paints
 // the header, the rows or units, the minimap and the selection footer.
+import { quoted } from "./names";
 import type { Selection, WeavePage, Zone } from "../page/context";
 import { eventColor } from "../world/events";
 import { drawChapters, esc, RAIL_WIDTH, type ChapterView } from "./chapters";
@@ -225,7 +226,7 @@ export class ReadingZone implements Zone {
     if (!exists) return false;
     if (kind === "event") return false;
     this.page.select({ scope: "reading", type: "occurrence", ids: [id], primary: id }, { announce: false });
-    this.root.querySelector<HTMLElement>(`[data-occ="${CSS.escape(id)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    this.root.querySelector<HTMLElement>(`[data-occ="${quoted(id)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
     return true;
   }
 

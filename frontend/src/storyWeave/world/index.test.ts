@@ -72,6 +72,23 @@ describe("world zone", () => {
     expect(model.events.get(id)!.title).toBe("");
   });
 
+  it("steps a focused end handle by the arrow keys as one undoable step", async () => {
+    const { model, said, root, flush, undo } = fakePage([["e", { start: 2 * DAY, end: 4 * DAY }]]);
+    const key = (k: string) =>
+      root.querySelector<HTMLElement>('.sw-bar[data-fact="e"] [data-edge="end"]')!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+    key("ArrowRight");
+    expect(model.events.get("e")!.end).toBe(5 * DAY);
+    expect(said()).toBe("结束 1970-01-04 → 1970-01-05");
+    key("ArrowLeft");
+    key("ArrowLeft");
+    expect(model.events.get("e")!.end).toBe(3 * DAY);
+    key("ArrowLeft");
+    expect(model.events.get("e")!.end).toBe(3 * DAY);
+    await flush();
+    undo();
+    expect(model.events.get("e")!.end).toBe(4 * DAY);
+  });
+
   it("renames a story line, and Escape leaves the name", () => {
     const { model, click, root } = fakePage();
     click('[data-action="track-title"]');

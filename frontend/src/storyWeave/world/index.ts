@@ -3,11 +3,12 @@
 // handles its events by delegation.
 import type { WeavePage } from "../page/context";
 import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
+import { applyProjected, edgeLabel, edgeStep, startEdgeDrag } from "./edges";
 import { hideHover, hover } from "./hover";
 import { closeInlineBox } from "./inline";
 import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
 import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
-import { closeFoldMenu, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
+import { closeFoldMenu, foldStretch, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
 import { fromSlider, panByKey, slider, wheel } from "./zoom";
 import { attr, WORLD_HINT, WorldZone } from "./zone";
 import "./world.css";
@@ -87,6 +88,12 @@ function onClick(z: WorldZone, e: MouseEvent): void {
     case "axis-end":
       return editEndpoint(z, "end", button);
   }
+  const marker = target.closest<HTMLElement>(".sw-fold-marker");
+  if (marker && e.detail === 0 && !e.shiftKey) {
+    const fold = z.page.model.timeFolds[Number(marker.dataset.fold)];
+    if (fold) foldStretch(z, fold, "toggle");
+    return;
+  }
   const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
   if (bar && e.detail <= 1) {
     const id = bar.dataset.fact!;
@@ -129,10 +136,33 @@ function onKey(z: WorldZone, e: KeyboardEvent): void {
     return;
   }
   const target = e.target as HTMLElement;
+  const handle = target.closest<HTMLElement>("[data-edge]");
+  if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && handle && !z.page.busy()) {
+    e.preventDefault();
+    return stepHandle(z, handle, e.key === "ArrowLeft" ? -1 : 1);
+  }
   if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && target === z.part("scroller")) {
     e.preventDefault();
     z.viewOperation(panByKey(z.zoomContext(), e.key === "ArrowLeft" ? -1 : 1));
   }
+}
+
+/** An arrow key on a focused edge handle: one snapped step, applied as one operation. */
+function stepHandle(z: WorldZone, handle: HTMLElement, direction: -1 | 1): void {
+  const id = handle.closest<HTMLElement>(".sw-bar")?.dataset.fact;
+  const edge = handle.dataset.edge as "start" | "end";
+  const m = z.page.model;
+  const g = z.g;
+  if (!id || !g) return;
+  const drag = startEdgeDrag(g, z.cache.indexOf(m.events), m.events, id, edge);
+  const next = drag && edgeStep(g, drag, direction);
+  if (!drag || !next) return;
+  const start = z.page.startOperation();
+  applyProjected(m.events, id, next);
+  z.page.redraw();
+  z.page.report(edgeLabel(drag, m.events));
+  z.page.recordOperation(start);
+  z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(id)}"] [data-edge="${edge}"]`)?.focus();
 }
 
 function wire(z: WorldZone): void {
@@ -166,6 +196,14 @@ function wire(z: WorldZone): void {
   });
   input.addEventListener("change", () => z.page.viewEdit("world-slider", true));
   root.addEventListener("keydown", (e) => onKey(z, e));
+  // Escape ends a drag wherever the focus is, before the page clears the selection.
+  document.addEventListener(
+    "keydown",
+    (e) => {
+      if (e.key === "Escape" && dragRunning() && cancelDrag(z)) e.preventDefault();
+    },
+    true,
+  );
   document.addEventListener("keyup", (e) => {
     if (e.key === "Control" || e.key === "Meta") setWorldControl(false);
   });

@@ -7,6 +7,7 @@ import { rulerTicks, type Geometry } from "./axis";
 import { coverage, coverageText, eventColor, readingName, trackName, type Events } from "./events";
 import { foldHintText, foldMarkerText } from "./folds";
 import { buildIndex, layoutLane, type Card, type LaneLayout, type Measure, type PlacedCard, type TimelineIndex } from "./lanes";
+import { gapMarks, toldMarks } from "./marks";
 import { dayText, rangeText } from "./time";
 
 export const esc = (text: string): string => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -74,12 +75,34 @@ function barHtml(data: WorldData, index: TimelineIndex, g: Geometry, p: PlacedCa
   if (p.label === "inside" && p.captionShown) inner += `<span class="sw-bar-caption">${esc(p.caption)}</span>`;
   const wStart = g.window.start;
   const wEnd = wStart + g.window.span;
+  const told = (id: string) => (data.counts.get(id) ?? 0) + (data.counts.get(card.event) ?? 0) > 0;
+  const span = (from: number, to: number) => {
+    const left = Math.max(0, g.x(Math.max(from, wStart)) - p.x);
+    return { left, width: Math.max(2, g.x(Math.min(to, wEnd)) - p.x - left) };
+  };
+  if (card.id === card.event && card.scenes.length > 0) {
+    const marks = toldMarks(card, card.scenes, data.events, told);
+    for (const t of marks.stretches) {
+      const { left, width } = span(t.start, t.end);
+      inner += `<span class="sw-told" style="left:${px(left)};width:${px(width)}"></span>`;
+    }
+    for (const m of marks.instants) if (m >= wStart && m <= wEnd) inner += `<span class="sw-told instant" style="left:${px(g.x(m) - p.x)}"></span>`;
+    for (const gap of gapMarks(Math.max(card.start, wStart), Math.min(card.end, wEnd), index.scenesByEvent.get(card.id) ?? [], data.events)) {
+      const { left, width } = span(gap.start, gap.end);
+      inner += `<span class="sw-gap" style="left:${px(left)};width:${px(width)}"></span>`;
+    }
+  }
   for (const s of card.scenes) {
     const f = data.events.get(s)!;
     if (f.end < wStart || f.start > wEnd) continue;
-    const left = Math.max(0, g.x(Math.max(f.start, wStart)) - p.x);
-    const width = Math.max(2, g.x(Math.min(f.end, wEnd)) - p.x - left);
+    const { left, width } = span(f.start, f.end);
     inner += `<span class="sw-scene" data-scene="${esc(s)}" style="left:${px(left)};width:${px(width)}" aria-label="子事件 · ${esc(readingName(data.events, s))} · ${esc(rangeText(f))}"></span>`;
+    if (g.x(f.end) - g.x(f.start) < 8) {
+      const size = Math.min(8, p.width);
+      const centre = (g.x(f.start) + g.x(f.end)) / 2 - p.x;
+      const at = Math.min(Math.max(0, centre - size / 2), p.width - size);
+      inner += `<span class="sw-marker ${told(s) ? "filled" : "hollow"}" data-scene="${esc(s)}" style="left:${px(at)};width:${px(size)}"></span>`;
+    }
   }
   if (!p.clippedStart && p.width >= 22)
     inner += `<span class="sw-edge start" data-edge="start" role="button" tabindex="-1" aria-label="调整开始 ${name}" title="拖动开始边缘"></span>`;

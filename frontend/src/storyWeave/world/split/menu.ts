@@ -31,8 +31,8 @@ interface Open {
 }
 
 export interface EventMenu {
-  /** Opens the menu for a bar at a pointer position. */
-  open(bar: HTMLElement, sceneId: string | null, clientX: number, clientY: number): void;
+  /** Opens the menu for a bar (or a timeline row, whose box is given) at a pointer position. */
+  open(bar: HTMLElement, sceneId: string | null, clientX: number, clientY: number, box?: DOMRect): void;
   /** Closes it; answers whether it was open. */
   close(returnFocus?: boolean): boolean;
   isOpen(): boolean;
@@ -259,7 +259,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
   );
 
   return {
-    open(bar, sceneId, clientX, clientY) {
+    open(bar, sceneId, clientX, clientY, given) {
       const barId = bar.dataset.fact!;
       const events = m().events;
       const recordId = sceneId ?? barId;
@@ -268,7 +268,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
       const eventId = record.parentId ?? recordId;
       const env = envelope(events, eventId);
       // The minute under the pointer, read off the bar's own extent.
-      const box = bar.getBoundingClientRect();
+      const box = given ?? bar.getBoundingClientRect();
       const card = events.get(barId)!;
       const cardRange = card.parentId ? card : env;
       const minute = box.width > 0 ? cardRange.start + ((clientX - box.left) / box.width) * (cardRange.end - cardRange.start) : cardRange.start;
