@@ -97,6 +97,13 @@ export function drawChapters(input: ChapterInput): ChapterView {
     );
   });
   const stackedParts = new Set<number>();
+  // A record told many times is named and coloured once per draw.
+  const seen = new Map<string, { text: string; tone: string }>();
+  const looks = (factId: string) => {
+    let found = seen.get(factId);
+    if (!found) seen.set(factId, (found = { text: esc(input.nameOf(factId)), tone: input.toneOf(factId) }));
+    return found;
+  };
   parts.forEach((part, pi) => {
     if (levels[pi].count > 1) stackedParts.add(pi);
     for (const piece of cutIntoRows(layout, offsets[pi], offsets[pi] + sizes[pi])) {
@@ -115,8 +122,11 @@ export function drawChapters(input: ChapterInput): ChapterView {
     const stretches = tellingStretches(part.occurrences, levels[pi].count > 1);
     part.occurrences.forEach((t, ti) => {
       const s = stretches[ti];
-      const name = input.nameOf(t.factId);
+      const name = looks(t.factId);
       const range = chapterRange(offsets[pi] + t.from + 1, offsets[pi] + t.from + t.span, unit);
+      const id = esc(t.id);
+      const selected = input.selected.has(t.id);
+      const marks = `${selected ? " is-selected" : ""}${input.primary === t.id ? " is-primary" : ""}`;
       const drawn: { left: number; top: number; width: number; height: number }[] = [];
       cutIntoRows(layout, offsets[pi] + s.left, offsets[pi] + s.right).forEach((piece, k) => {
         const g = rows[piece.row];
@@ -128,16 +138,15 @@ export function drawChapters(input: ChapterInput): ChapterView {
         };
         drawn.push(box);
         const style = tellingStyle(box.width + 2);
-        const text = k > 0 ? `${esc(name)}（续）` : esc(name);
+        const text = k > 0 ? `${name.text}（续）` : name.text;
         const body =
           style === "full"
             ? `<span class="rd-name">${text}</span><span class="rd-range">${range}</span>`
             : style === "name"
               ? `<span class="rd-name">${text}</span>`
               : "";
-        const cls = `rd-tell rd-${style}${input.selected.has(t.id) ? " is-selected" : ""}${input.primary === t.id ? " is-primary" : ""}`;
         out.push(
-          `<button type="button" class="${cls}" data-occ="${esc(t.id)}" data-occurrence="${esc(t.id)}" data-part-index="${pi}" data-index="${ti}" aria-pressed="${input.selected.has(t.id)}" aria-label="${esc(name)} · ${range}" style="left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;--tone:${input.toneOf(t.factId)}">${piece.continued ? "◂" : ""}${body}${piece.cut ? "▸" : ""}</button>`,
+          `<button type="button" class="rd-tell rd-${style}${marks}" data-occ="${id}" data-occurrence="${id}" data-part-index="${pi}" data-index="${ti}" aria-pressed="${selected}" aria-label="${name.text} · ${range}" style="left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;--tone:${name.tone}">${piece.continued ? "◂" : ""}${body}${piece.cut ? "▸" : ""}</button>`,
         );
       });
       pieces.set(t.id, drawn);

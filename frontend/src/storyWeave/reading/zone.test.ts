@@ -251,4 +251,18 @@ describe("the reading zone in the page", () => {
     expect(m.page.applyHistoryAction("undo")).toBe(true);
     expect(m.page.model.parts).toHaveLength(1);
   });
+
+  it("hints a resting telling's name and range, marks all its pieces, and closes on a press", () => {
+    mounted();
+    const piece = tellings()[1];
+    piece.dispatchEvent(new MouseEvent("pointerover", { bubbles: true, buttons: 0 }));
+    const hint = zone().querySelector<HTMLElement>("[data-rd-hint]")!;
+    expect([hint.hidden, hint.textContent]).toEqual([false, "出城：长街 · 第2章"]);
+    expect(piece.classList.contains("is-hinted")).toBe(true);
+    piece.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, buttons: 1 }));
+    expect(hint.hidden).toBe(true);
+    expect(piece.classList.contains("is-hinted")).toBe(false);
+    piece.dispatchEvent(new MouseEvent("pointerover", { bubbles: true, buttons: 1 }));
+    expect(hint.hidden).toBe(true);
+  });
 });
