@@ -1,33 +1,22 @@
 import { describe, expect, it } from "vitest";
 import type { Track, WorkingFact } from "../../model/types";
+import { fact, H, scene } from "./facts.fixture";
 import { planReorder, REORDER_REFUSED, reorderTarget } from "./reorder";
 
-const H = 60;
-const fact = (over: Partial<WorkingFact>): WorkingFact => ({
-  title: "",
-  track: "t1",
-  start: 0,
-  end: 24 * H,
-  startClock: true,
-  endClock: true,
-  note: "",
-  beats: [],
-  ...over,
-});
-const scene = (title: string, start: number, end: number, track = "t1") => fact({ title, parentId: "e", start, end, track });
+const named = (title: string, start: number, end: number, track = "t1") => scene(start, end, { title, track });
 const tracks: Track[] = [
   { id: "t1", title: "主线", color: 0, hidden: false },
   { id: "t2", title: "暗线", color: 1, hidden: false },
 ];
 
 function weave(scenes: [string, WorkingFact][], others: [string, WorkingFact][] = []) {
-  return new Map<string, WorkingFact>([["e", fact({ title: "夜行" })], ...scenes, ...others]);
+  return new Map<string, WorkingFact>([["e", fact({ title: "夜行", startClock: true, endClock: true })], ...scenes, ...others]);
 }
 
 describe("reorderTarget", () => {
   const events = weave([
-    ["a", scene("出城", 0, H)],
-    ["b", scene("渡河", 2 * H, 3 * H)],
+    ["a", named("出城", 0, H)],
+    ["b", named("渡河", 2 * H, 3 * H)],
   ]);
   const clips = [
     { id: "a", left: 0, right: 100 },
@@ -51,9 +40,9 @@ describe("reorderTarget", () => {
 describe("planReorder", () => {
   it("moves the last scene before the first, keeping the first start and the gaps", () => {
     const events = weave([
-      ["a", scene("甲", 0, H)],
-      ["b", scene("乙", 2 * H, 3 * H)],
-      ["c", scene("丙", 4 * H, 6 * H)],
+      ["a", named("甲", 0, H)],
+      ["b", named("乙", 2 * H, 3 * H)],
+      ["c", named("丙", 4 * H, 6 * H)],
     ]);
     const plan = planReorder(events, tracks, "c", "a", "before");
     expect(plan.ok).toBe(true);
@@ -69,8 +58,8 @@ describe("planReorder", () => {
     {
       name: "a move to where it already is",
       scenes: [
-        ["a", scene("甲", 0, H)],
-        ["b", scene("乙", H, 2 * H)],
+        ["a", named("甲", 0, H)],
+        ["b", named("乙", H, 2 * H)],
       ],
       move: ["b", "a", "after"],
       want: { ok: "unchanged" },
@@ -78,9 +67,9 @@ describe("planReorder", () => {
     {
       name: "two instants that would share a second",
       scenes: [
-        ["a", scene("甲", 0, 0)],
-        ["b", scene("乙", 0, H)],
-        ["c", scene("丙", H, H)],
+        ["a", named("甲", 0, 0)],
+        ["b", named("乙", 0, H)],
+        ["c", named("丙", H, H)],
       ],
       move: ["c", "a", "before"],
       want: { ok: false, message: REORDER_REFUSED },
@@ -88,8 +77,8 @@ describe("planReorder", () => {
     {
       name: "overlapping scenes in the stretch",
       scenes: [
-        ["a", scene("甲", 0, 2 * H)],
-        ["b", scene("乙", H, 3 * H)],
+        ["a", named("甲", 0, 2 * H)],
+        ["b", named("乙", H, 3 * H)],
       ],
       move: ["b", "a", "before"],
       want: { ok: false, message: REORDER_REFUSED },
@@ -102,8 +91,8 @@ describe("planReorder", () => {
   it("refuses a scene on another line that would land on a bar of that line", () => {
     const events = weave(
       [
-        ["a", scene("甲", 0, H)],
-        ["b", scene("乙", 2 * H, 3 * H, "t2")],
+        ["a", named("甲", 0, H)],
+        ["b", named("乙", 2 * H, 3 * H, "t2")],
       ],
       [["x", fact({ title: "伏兵", track: "t2", start: 0, end: H / 2 })]],
     );

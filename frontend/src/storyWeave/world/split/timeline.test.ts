@@ -1,20 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { WorkingFact } from "../../model/types";
+import { fact, H, scene } from "./facts.fixture";
 import { cutMinute, cutStep, owners, sceneDeletionChanges, timelineRows } from "./timeline";
 
-const H = 60;
-const fact = (over: Partial<WorkingFact>): WorkingFact => ({
-  title: "",
-  track: "t1",
-  start: 0,
-  end: 24 * H,
-  startClock: false,
-  endClock: false,
-  note: "",
-  beats: [],
-  ...over,
-});
-const scene = (start: number, end: number, track = "t1"): WorkingFact => fact({ parentId: "e", start, end, track, startClock: true, endClock: true });
+const onLine = (start: number, end: number, track = "t1") => scene(start, end, { track });
 
 function weave(scenes: Record<string, WorkingFact | undefined>): Map<string, WorkingFact> {
   return new Map<string, WorkingFact>([["e", fact({})], ...(Object.entries(scenes) as [string, WorkingFact][])]);
@@ -34,7 +23,7 @@ describe("timelineRows", () => {
     },
     {
       name: "lines get rows in the order they first occur",
-      scenes: { a: scene(0, H, "t2"), b: scene(H, 2 * H), c: scene(2 * H, 3 * H, "t2") },
+      scenes: { a: onLine(0, H, "t2"), b: scene(H, 2 * H), c: onLine(2 * H, 3 * H, "t2") },
       want: [
         ["t2", ["a", "c"]],
         ["t1", ["b"]],
@@ -85,7 +74,7 @@ describe("sceneDeletionChanges", () => {
     const events = new Map<string, WorkingFact>([
       ["e", fact({ start: 2 * H, end: 3 * H })],
       ["a", scene(0, H)],
-      ["b", scene(2 * H, 3 * H, "t2")],
+      ["b", onLine(2 * H, 3 * H, "t2")],
     ]);
     expect(sceneDeletionChanges(events, "a")).toEqual({ stretched: null, event: { start: 0, startClock: true, end: 3 * H, endClock: false } });
     // With a span after it in its row, that one is stretched back instead.
