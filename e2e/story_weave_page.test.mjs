@@ -103,6 +103,7 @@ describe("the story weave", { timeout: 180_000 }, () => {
   });
 
   it("folds a stretch of time and switches the reading between chapters and plot segments", async () => {
+    await closeInspector();
     const ruler = frame().locator('[data-world="ruler"]');
     const box = await ruler.boundingBox();
     await ruler.dblclick({ position: { x: box.width * 0.8, y: box.height / 2 } });
