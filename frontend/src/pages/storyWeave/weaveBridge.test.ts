@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
 import { archiveFor, dropArchive, keepArchive } from "./historyArchive";
-import { fullFlush } from "./weaveBridge";
+import { fullFlush, initPayload } from "./weaveBridge";
 
 describe("the full flush", () => {
   /** Runs a flush whose first pull and `fresh` more bring something new, then nothing; answers the steps taken. */
@@ -67,5 +68,43 @@ describe("the kept history", () => {
     expect(archiveFor("/书/雪.dirad", 2, 7)).toEqual(entry.history);
     dropArchive();
     expect(archiveFor("/书/雪.dirad", 2, 7)).toBeUndefined();
+  });
+});
+
+describe("the init a frame document gets", () => {
+  const current = { state: { version: 1, tracks: [], facts: [], parts: [] }, clientVersion: 5, revision: 9 };
+  const script = { supplementIds: ["e1"], sourceRanges: {}, episodes: [{ episodeId: 31, ordinal: 1, scenes: [] }] };
+
+  beforeEach(() => {
+    openFixtureBook();
+    localStorage.clear();
+  });
+
+  it("carries the queue's latest state, and no materials while the module is not offered", () => {
+    localStorage.setItem("quillstead:weave-row-chapters:" + book.path, "6");
+    const init = initPayload(current, book.path, { revision: 9, document: current.state });
+    expect(init).toMatchObject({ state: current.state, revision: 9, clientVersion: 5, rowPreference: "6", materialsEnabled: false, inspirationEnabled: true });
+    expect(init).not.toHaveProperty("unit");
+    expect(init).not.toHaveProperty("script");
+  });
+
+  it.each([
+    ["a screenplay's read with its pinned chapters", { pinnedChapters: [[31, "occ-1"]] as [number, string][] }, [[31, "occ-1"]]],
+    ["a screenplay's read without them", {}, []],
+  ])("names the episode unit and the screenplay view for %s", (_name, extra, anchors) => {
+    const init = initPayload(current, book.path, { revision: 9, document: current.state, script, ...extra });
+    expect(init.unit).toEqual({ name: "集" });
+    expect(init.script).toEqual({ ...script, anchors });
+  });
+
+  it.each([
+    ["a telling", { occurrenceId: "occ-2" }, { focusOccurrence: "occ-2" }],
+    ["an event with a plan node", { eventId: "fact-1", planNodeId: "n-3" }, { focusEvent: "fact-1", focusPlanNode: "n-3" }],
+    ["a plan node without an event", { planNodeId: "n-3" }, {}],
+  ])("focuses what the navigation entry names: %s", (_name, fields, focus) => {
+    s().activateTab([tab("tab-1", { view: "storyWeave", draftScope: 1, ...fields })], "tab-1");
+    const init = initPayload(current, book.path, { revision: 9, document: current.state });
+    const given = Object.fromEntries(Object.entries(init).filter(([k]) => k.startsWith("focus")));
+    expect(given).toEqual(focus);
   });
 });

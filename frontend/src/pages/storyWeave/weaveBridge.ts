@@ -112,7 +112,7 @@ function focusFields(): Data {
 }
 
 /** The init of a frame document: the queue's latest state, so a reloaded frame goes on from unsaved work. */
-function initPayload(current: { state: Document; clientVersion: number; revision: number }, bookPath: string, initial: WeaveRead<Document>): Data {
+export function initPayload(current: { state: Document; clientVersion: number; revision: number }, bookPath: string, initial: WeaveRead<Document>): Data {
   const payload: Data = {
     state: current.state,
     revision: current.revision,
