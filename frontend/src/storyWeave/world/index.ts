@@ -173,18 +173,16 @@ function wire(z: WorldZone): void {
     if ((e.target as HTMLElement).closest(".sw-ruler")) rulerDown(z, e);
     else pointerDown(z, e);
   });
+  // A drag follows the pointer over the whole page: the lanes under it are built anew while it moves.
+  document.addEventListener("pointermove", (e) => pointerMove(z, e));
+  document.addEventListener("pointerup", (e) => pointerUp(z, e));
   root.addEventListener("pointermove", (e) => {
     rulerMove(z, e);
-    pointerMove(z, e);
     if (!dragRunning()) hover(z, e);
   });
   root.addEventListener("pointerleave", () => hideHover(z));
-  root.addEventListener("pointerup", (e) => {
-    rulerUp(z);
-    pointerUp(z, e);
-  });
-  root.addEventListener("pointercancel", () => cancelDrag(z));
-  root.addEventListener("lostpointercapture", () => cancelDrag(z));
+  root.addEventListener("pointerup", () => rulerUp(z));
+  document.addEventListener("pointercancel", () => cancelDrag(z));
   root.addEventListener("contextmenu", (e) => {
     if ((e.target as HTMLElement).closest(".sw-ruler")) openFoldMenu(z, e);
   });

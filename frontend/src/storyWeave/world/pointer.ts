@@ -63,19 +63,15 @@ export function pointerDown(z: WorldZone, e: PointerEvent): void {
   const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
   if (!bar) return;
   const edge = target.closest<HTMLElement>("[data-edge]")?.dataset.edge as "start" | "end" | undefined;
+  // Selected text (a name just typed) would start the browser's own drag and cancel the pointer.
+  window.getSelection()?.removeAllRanges();
   press = { id: bar.dataset.fact!, edge: edge ?? null, x: e.clientX, y: e.clientY, pointer: e.pointerId, started: false };
 }
 
-function begin(z: WorldZone, p: Press, e: PointerEvent): void {
+function begin(z: WorldZone, p: Press): void {
   const m = z.page.model;
   const g = z.g ?? z.geometry();
   p.started = true;
-  try {
-    // The zone's root stays while the lanes under the pointer are built anew.
-    z.root.setPointerCapture?.(e.pointerId);
-  } catch {
-    // a pointer the browser no longer tracks: the drag runs without capture
-  }
   z.page.setDragging(true);
   p.op = z.page.startOperation();
   p.frozen = { window: m.view.worldView, level: m.view.factZoom };
@@ -107,7 +103,7 @@ export function pointerMove(z: WorldZone, e: PointerEvent): void {
   if (!p.started) {
     const moved = p.edge ? Math.abs(dx) : Math.hypot(dx, e.clientY - p.y);
     if (moved < 5) return;
-    begin(z, p, e);
+    begin(z, p);
   }
   const m = z.page.model;
   const g = z.g ?? z.geometry();

@@ -23,7 +23,7 @@ export interface WorldData {
 /** The zone's cached layouts: the index until the events change, lane layouts until their lane does. */
 export class WorldCache {
   index: TimelineIndex | null = null;
-  private lanes = new Map<string, { key: string; layout: LaneLayout; html: string }>();
+  private lanes = new Map<string, LaneDrawing & { key: string }>();
 
   dropAll(): void {
     this.index = null;
@@ -40,7 +40,7 @@ export class WorldCache {
     return (this.index ??= buildIndex(events));
   }
 
-  lane(track: Track, key: string, make: () => { layout: LaneLayout; html: string }): { layout: LaneLayout; html: string } {
+  lane(track: Track, key: string, make: () => LaneDrawing): LaneDrawing {
     const hit = this.lanes.get(track.id);
     if (hit && hit.key === key) return hit;
     const next = { key, ...make() };
@@ -116,27 +116,34 @@ function barHtml(data: WorldData, index: TimelineIndex, g: Geometry, p: PlacedCa
   return html;
 }
 
-export interface LaneRender {
-  track: Track;
+/** A lane's drawing: the whole text, and its frame and bar pieces apart so a lane can be patched. */
+export interface LaneDrawing {
   layout: LaneLayout;
   html: string;
+  frame: string;
+  pieces: string[];
 }
 
-export function renderLane(data: WorldData, index: TimelineIndex, g: Geometry, track: Track, measure: Measure): { layout: LaneLayout; html: string } {
+export interface LaneRender extends LaneDrawing {
+  track: Track;
+}
+
+export function renderLane(data: WorldData, index: TimelineIndex, g: Geometry, track: Track, measure: Measure): LaneDrawing {
   const layout = layoutLane({ g, cards: index.cardsByTrack.get(track.id) ?? [], hidden: track.hidden, measure, label: (c) => cardLabel(data, index, c) });
   const name = esc(trackName(track.title));
-  let bars = "";
-  for (const p of layout.cards) bars += barHtml(data, index, g, p, layout.rows[p.row].top);
+  const pieces = layout.cards.map((p) => barHtml(data, index, g, p, layout.rows[p.row].top));
   const head =
     `<div class="sw-lane-head">` +
     `<button type="button" class="sw-track-title" data-action="track-title" aria-label="修改故事线名称 · ${name}">${name}</button>` +
     `<button type="button" class="sw-track-toggle" data-action="track-toggle" aria-label="${track.hidden ? "显示" : "隐藏"}${name}" aria-pressed="${!track.hidden}">${track.hidden ? "显示" : "隐藏"}</button>` +
     `<button type="button" class="sw-track-manage" data-action="track-manage" data-select-only aria-label="管理故事线 · ${name}">⋯</button></div>`;
-  const strip = track.hidden
-    ? ""
-    : `<div class="sw-lane-strip" data-strip="${esc(track.id)}" tabindex="-1" role="button" aria-label="在${name}新建事件" title="双击新建事件">${bars}</div>`;
-  const html = `<div class="sw-lane tone-${track.color % TRACK_TONES}${track.hidden ? " hidden-lane" : ""}" data-track="${esc(track.id)}" style="height:${layout.height}px">${head}${strip}</div>`;
-  return { layout, html };
+  const strip = (bars: string) =>
+    track.hidden
+      ? ""
+      : `<div class="sw-lane-strip" data-strip="${esc(track.id)}" tabindex="-1" role="button" aria-label="在${name}新建事件" title="双击新建事件">${bars}</div>`;
+  const lane = (bars: string) =>
+    `<div class="sw-lane tone-${track.color % TRACK_TONES}${track.hidden ? " hidden-lane" : ""}" data-track="${esc(track.id)}" style="height:${layout.height}px">${head}${strip(bars)}</div>`;
+  return { layout, html: lane(pieces.join("")), frame: lane(""), pieces };
 }
 
 /** A key that changes whenever a lane's drawing would. */

@@ -112,7 +112,7 @@ export class WorldZone {
     for (const lane of built) this.paintSelection(lane);
   }
 
-  private shownLanes = new Map<string, { html: string; el: Element }>();
+  private shownLanes = new Map<string, ShownLane>();
   private shownParts = new Map<string, string>();
 
   /** Replaces a container's content only when its text changed. */
@@ -122,18 +122,29 @@ export class WorldZone {
     this.part(name).innerHTML = html;
   }
 
-  /** Puts the lanes in order, building only those whose drawing changed. */
-  private placeLanes(lanes: readonly LaneRender[]): Element[] {
+  /**
+   * Puts the lanes in order, building only what changed: a lane whose frame
+   * stayed keeps its element and the bars whose text stayed (bars are placed
+   * absolutely, so their order in the strip does not matter).
+   */
+  private placeLanes(lanes: readonly LaneRender[]): ParentNode[] {
     const container = this.part("lanes");
-    const next = new Map<string, { html: string; el: Element }>();
-    const built: Element[] = [];
+    const next = new Map<string, ShownLane>();
+    const touched: ParentNode[] = [];
     const template = document.createElement("template");
+    const parse = (html: string) => {
+      template.innerHTML = html;
+      return [...template.content.children];
+    };
     lanes.forEach((lane, i) => {
       let shown = this.shownLanes.get(lane.track.id);
-      if (!shown || shown.html !== lane.html || !shown.el.isConnected) {
-        template.innerHTML = lane.html;
-        shown = { html: lane.html, el: template.content.firstElementChild! };
-        built.push(shown.el);
+      if (shown && shown.html !== lane.html && shown.frame === lane.frame && shown.el.isConnected) {
+        patchStrip(shown, lane, parse);
+        touched.push(shown.el);
+      } else if (!shown || shown.html !== lane.html || !shown.el.isConnected) {
+        const el = parse(lane.html)[0];
+        shown = { html: lane.html, frame: lane.frame, el, pieces: piecesOf(el, lane.pieces) };
+        touched.push(el);
       }
       next.set(lane.track.id, shown);
       const at = container.children[i];
@@ -141,7 +152,7 @@ export class WorldZone {
     });
     while (container.children.length > lanes.length) container.lastElementChild!.remove();
     this.shownLanes = next;
-    return built;
+    return touched;
   }
 
   /** Selected bars pressed, the primary marked, a selected story line's head marked. */
@@ -207,4 +218,45 @@ export class WorldZone {
     this.draw();
     this.page.recordOperation(start, { keepView: true, viewOnly: true });
   }
+}
+
+interface ShownLane {
+  html: string;
+  frame: string;
+  el: Element;
+  /** The elements of each bar piece shown, by the piece's text. */
+  pieces: Map<string, Element[][]>;
+}
+
+/** A bar piece is its bar and, when it has one, its bubble. */
+function piecesOf(lane: Element, texts: readonly string[]): Map<string, Element[][]> {
+  const strip = lane.querySelector(".sw-lane-strip");
+  const map = new Map<string, Element[][]>();
+  if (!strip) return map;
+  const children = [...strip.children];
+  let at = 0;
+  for (const text of texts) {
+    const count = text.includes('class="sw-bubble"') ? 2 : 1;
+    const nodes = children.slice(at, at + count);
+    at += count;
+    map.set(text, [...(map.get(text) ?? []), nodes]);
+  }
+  return map;
+}
+
+function patchStrip(shown: ShownLane, lane: LaneRender, parse: (html: string) => Element[]): void {
+  const strip = shown.el.querySelector(".sw-lane-strip")!;
+  const old = shown.pieces;
+  const next = new Map<string, Element[][]>();
+  for (const text of lane.pieces) {
+    let nodes = old.get(text)?.pop();
+    if (!nodes) {
+      nodes = parse(text);
+      strip.append(...nodes);
+    }
+    next.set(text, [...(next.get(text) ?? []), nodes]);
+  }
+  for (const lists of old.values()) for (const nodes of lists) for (const node of nodes) node.remove();
+  shown.pieces = next;
+  shown.html = lane.html;
 }
