@@ -270,7 +270,8 @@ export class ReadingZone implements Zone {
         if (!seamMeets(part, i)) return;
         const right = view.pieces.get(part.occurrences[i + 1].id)?.[0];
         if (!right) return;
-        out.push(grip("seam", pi, i, right.left - 1, right.top, right.height, `调整「${this.nameOf(t.factId)}」的占${this.unit}，之后的讲述依次贴齐`));
+        const label = `调整「${this.nameOf(t.factId)}」的占${this.unit}，之后的讲述依次贴齐`;
+        out.push(grip("seam", pi, i, right.left - 1, right.top, right.height, label, `占${t.span}${this.unit} · 后续讲述随之贴齐`));
       });
     });
     return out.join("");
