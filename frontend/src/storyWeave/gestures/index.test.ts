@@ -193,3 +193,63 @@ describe("internal timeline", () => {
     expect(said()).toBe("已删除子事件「渡河」。可撤销。");
   });
 });
+
+describe("internal timeline keys", () => {
+  it("moves a guide along a focused row and opens the cut menu there", async () => {
+    const { frame, model, menu, entry, said } = mounted();
+    frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    const row = document.querySelector<HTMLElement>("#weave-inspector [data-inner-row]")!;
+    row.focus();
+    // Four days: steps of 360 minutes from the middle (day 2).
+    for (const key of ["ArrowRight", "ArrowRight"]) row.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    expect(row.querySelector("[data-inner-guide]")).not.toBeNull();
+    row.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    expect(menu.hidden).toBe(false);
+    expect(menu.textContent).toContain("从 1970-01-03 12:00 分开");
+    entry("拆成两个小节").click();
+    expect(said()).toBe("已拆分「夜行」。可撤销。");
+    const scenes = [...model.events.values()].filter((f) => f.parentId === "e");
+    expect(scenes.map((f) => [f.title, f.start, f.end])).toEqual([
+      ["夜行（前段）", 0, 2 * DAY + 720],
+      ["夜行（后段）", 2 * DAY + 720, 4 * DAY],
+    ]);
+  });
+});
+
+describe("internal timeline drags", () => {
+  it("moves the last scene before the first by dragging its clip, keeping the first start", async () => {
+    const { frame, model, said } = mounted();
+    model.events.set("s1", { title: "出城", parentId: "e", track: "t1", start: 0, end: DAY, startClock: false, endClock: false, note: "", beats: [] });
+    model.events.set("s2", {
+      title: "渡河",
+      parentId: "e",
+      track: "t1",
+      start: 2 * DAY,
+      end: 3 * DAY,
+      startClock: false,
+      endClock: false,
+      note: "",
+      beats: [],
+    });
+    frame.page.redraw();
+    frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    const clip = (id: string) => document.querySelector<HTMLElement>(`#weave-inspector [data-scene="${id}"]`)!;
+    const at = (el: HTMLElement, left: number, right: number) => {
+      el.getBoundingClientRect = () => ({ left, right, width: right - left, top: 0, bottom: 20, height: 20, x: left, y: 0, toJSON: () => ({}) });
+    };
+    at(clip("s1"), 0, 100);
+    at(clip("s2"), 200, 300);
+    const fire = (type: string, x: number, target: EventTarget = document) =>
+      target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0 }));
+    fire("pointerdown", 250, clip("s2"));
+    fire("pointermove", 120);
+    expect(document.getElementById("weave-drag-ghost")!.textContent).toBe("移动子事件渡河");
+    fire("pointermove", 20);
+    expect(document.getElementById("weave-drop-indicator")!.textContent).toBe("移到「出城」之前");
+    fire("pointerup", 20);
+    expect(said()).toBe("已调整子事件顺序。");
+    expect([model.events.get("s2")!.start, model.events.get("s2")!.end, model.events.get("s1")!.start]).toEqual([0, DAY, 2 * DAY]);
+  });
+});

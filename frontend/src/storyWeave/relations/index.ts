@@ -176,7 +176,8 @@ export function mountRelations(page: WeavePage): Relations {
     const ours = records.every((r) =>
       [...r.addedNodes, ...r.removedNodes].every((n) => n instanceof SVGElement || (n as Element).classList?.contains("sw-relations")),
     );
-    if (ours) return;
+    // Lines wait for the end of a drag: its frames redraw the lanes.
+    if (ours || page.busy()) return;
     drawing = true;
     queueMicrotask(() => {
       refresh();

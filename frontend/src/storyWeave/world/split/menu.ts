@@ -31,8 +31,11 @@ interface Open {
 }
 
 export interface EventMenu {
-  /** Opens the menu for a bar (or a timeline row, whose box is given) at a pointer position. */
-  open(bar: HTMLElement, sceneId: string | null, clientX: number, clientY: number, box?: DOMRect): void;
+  /**
+   * Opens the menu for a bar at a pointer position; a timeline row gives its
+   * own box, and the keyboard its minute.
+   */
+  open(bar: HTMLElement, sceneId: string | null, clientX: number, clientY: number, at?: { box?: DOMRect; minute?: number }): void;
   /** Closes it; answers whether it was open. */
   close(returnFocus?: boolean): boolean;
   isOpen(): boolean;
@@ -148,9 +151,12 @@ export function mountEventMenu(page: WeavePage): EventMenu {
       return false;
     }
     relinkAndPrune();
+    // With no event left the time axis goes back to its home window.
+    if (model.events.size === 0) model.view.worldView = null;
     page.redraw();
     page.recordOperation(start);
     page.report(result.message);
+    if (page.el("weave-inspector").hidden) document.querySelector<HTMLElement>('[data-action="add-track"]')?.focus();
     return true;
   };
 
@@ -259,7 +265,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
   );
 
   return {
-    open(bar, sceneId, clientX, clientY, given) {
+    open(bar, sceneId, clientX, clientY, at = {}) {
       const barId = bar.dataset.fact!;
       const events = m().events;
       const recordId = sceneId ?? barId;
@@ -268,10 +274,15 @@ export function mountEventMenu(page: WeavePage): EventMenu {
       const eventId = record.parentId ?? recordId;
       const env = envelope(events, eventId);
       // The minute under the pointer, read off the bar's own extent.
-      const box = given ?? bar.getBoundingClientRect();
+      const box = at.box ?? bar.getBoundingClientRect();
       const card = events.get(barId)!;
       const cardRange = card.parentId ? card : env;
-      const minute = box.width > 0 ? cardRange.start + ((clientX - box.left) / box.width) * (cardRange.end - cardRange.start) : cardRange.start;
+      const minute =
+        at.minute !== undefined
+          ? at.minute
+          : box.width > 0
+            ? cardRange.start + ((clientX - box.left) / box.width) * (cardRange.end - cardRange.start)
+            : cardRange.start;
       const cutAt = env.start === env.end ? env.start : cutMinute(minute, env);
       open = { recordId, eventId, cut: cutAt, anchor: bar, deleting: null };
       render(clientX, clientY);

@@ -2,12 +2,14 @@
 // row of clips per story line, a click selects a scene, a right click on a
 // row opens the cut menu at that minute, and a clip dragged along its row
 // reorders the scenes.
+import { ghostPlace, ghostText, idle, move, press, release, type DragState } from "../../gestures/drag";
 import type { WeavePage } from "../../page/context";
 import type { EventMenu } from "./menu";
 import { envelope, nameOf } from "./records";
 import { planReorder, reorderTarget } from "./reorder";
 import { rulerTicks } from "./ruler";
-import { owners, timelineRows } from "./timeline";
+import { inspectCut } from "./plan";
+import { cutStep, owners, timelineRows } from "./timeline";
 
 const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
 
@@ -94,38 +96,106 @@ export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
     e.preventDefault();
     // The row spans the event's range: the menu reads the minute off it.
     const scene = (e.target as HTMLElement).closest<HTMLElement>("[data-scene]")?.dataset.scene ?? null;
-    menu.open(section, scene, e.clientX, e.clientY, row.getBoundingClientRect());
+    menu.open(section, scene, e.clientX, e.clientY, { box: row.getBoundingClientRect() });
   });
 
-  // Reordering by dragging a clip along its row.
-  let press: { id: string; x: number; row: HTMLElement; started: boolean } | null = null;
+  // The keyboard guide on a focused row: the arrows move it a step, Enter or
+  // the context-menu key opens the cut menu there.
+  let guide: { row: HTMLElement; minute: number } | null = null;
+  inspector.addEventListener("keydown", (e) => {
+    const row = (e.target as HTMLElement).closest<HTMLElement>("[data-inner-row]");
+    const section = row?.closest<HTMLElement>("[data-internal-timeline]");
+    if (!row || !section || e.target !== row) return;
+    const eventId = section.dataset.fact!;
+    const env = envelope(page.model.events, eventId);
+    const span = env.end - env.start;
+    if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
+      e.preventDefault();
+      const step = cutStep(span);
+      const from = guide?.row === row ? guide.minute : env.start + Math.round(span / 2 / step) * step;
+      const minute = Math.min(env.end, Math.max(env.start, from + (e.key === "ArrowLeft" ? -step : step)));
+      guide = { row, minute };
+      row.querySelector("[data-inner-guide]")?.remove();
+      const allowed = inspectCut(page.model.events, page.model.parts, eventId, minute, "internal").allowed;
+      const left = span > 0 ? ((minute - env.start) / span) * 100 : 50;
+      row.insertAdjacentHTML("beforeend", `<span class="sw-inner-guide${allowed ? "" : " blocked"}" data-inner-guide style="left:${left}%"></span>`);
+      return;
+    }
+    if (e.key === "Enter" || e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      e.preventDefault();
+      const box = row.getBoundingClientRect();
+      const minute = guide?.row === row ? guide.minute : env.start + span / 2;
+      const x = box.left + (span > 0 ? ((minute - env.start) / span) * box.width : box.width / 2);
+      menu.open(section, null, x, box.bottom, { box, minute });
+    }
+  });
+
+  // Reordering by dragging a clip along its row, through the page's drag
+  // machine: 5 px start it, a ghost follows, the target shows, a release drops.
+  let drag: DragState = idle;
+  let row: HTMLElement | null = null;
   let dragged = false;
+  const ghost = page.el("weave-drag-ghost");
+  const indicator = page.el("weave-drop-indicator");
+  const clipsOf = (r: HTMLElement) =>
+    [...r.querySelectorAll<HTMLElement>("[data-scene]")].map((el) => {
+      const box = el.getBoundingClientRect();
+      return { id: el.dataset.scene!, left: box.left, right: box.right };
+    });
+  const stop = () => {
+    drag = idle;
+    row = null;
+    ghost.hidden = true;
+    indicator.hidden = true;
+  };
   inspector.addEventListener("pointerdown", (e) => {
     const clip = (e.target as HTMLElement).closest<HTMLElement>("[data-internal-timeline] [data-scene]");
     dragged = false;
     if (!clip || e.button !== 0 || page.busy()) return;
-    press = { id: clip.dataset.scene!, x: e.clientX, row: clip.closest<HTMLElement>("[data-inner-row]")!, started: false };
+    const sel = page.model.view.selection;
+    const id = clip.dataset.scene!;
+    row = clip.closest<HTMLElement>("[data-inner-row]");
+    drag = press({ kind: "clip", id, selected: !!sel?.ids.includes(id), selectedCount: 1, horizontal: true, x: e.clientX, y: e.clientY });
   });
   document.addEventListener("pointermove", (e) => {
-    if (press && !press.started && Math.abs(e.clientX - press.x) >= 5) press.started = true;
+    if (drag.phase === "idle" || !row) return;
+    const moved = move(drag, e.clientX, e.clientY);
+    drag = moved.state;
+    if (drag.phase !== "dragging") return;
+    const id = drag.candidate.id;
+    const text = ghostText("clip", nameOf(page.model.events.get(id)), "timeline", null);
+    ghost.querySelector(".weave-ghost-caption")!.textContent = text.caption;
+    ghost.querySelector(".weave-ghost-name")!.textContent = text.name;
+    ghost.hidden = false;
+    const at = ghostPlace({ x: e.clientX, y: e.clientY }, { w: ghost.offsetWidth, h: ghost.offsetHeight }, { w: innerWidth, h: innerHeight });
+    Object.assign(ghost.style, { left: `${at.x}px`, top: `${at.y}px` });
+    const target = reorderTarget(clipsOf(row), id, e.clientX, page.model.events);
+    indicator.hidden = !target;
+    if (target) {
+      const box = row.getBoundingClientRect();
+      Object.assign(indicator.style, { left: `${e.clientX}px`, top: `${box.top}px`, height: `${box.height}px` });
+      indicator.querySelector(".weave-drop-label")!.textContent = target.label;
+    }
+  });
+  document.addEventListener("pointercancel", stop);
+  document.addEventListener("keydown", (e) => {
+    if (e.key === "Escape" && drag.phase === "dragging") stop();
   });
   document.addEventListener("pointerup", (e) => {
-    const p = press;
-    press = null;
-    if (!p?.started) return;
+    const state = drag;
+    const r = row;
+    stop();
+    if (release(state) !== "drop" || state.phase !== "dragging" || !r) return;
     dragged = true;
-    const clips = [...p.row.querySelectorAll<HTMLElement>("[data-scene]")].map((el) => {
-      const r = el.getBoundingClientRect();
-      return { id: el.dataset.scene!, left: r.left, right: r.right };
-    });
-    const target = reorderTarget(clips, p.id, e.clientX, page.model.events);
+    const id = state.candidate.id;
+    const target = reorderTarget(clipsOf(r), id, e.clientX, page.model.events);
     if (!target) return;
-    const plan = planReorder(page.model.events, page.model.tracks, p.id, target.anchor, target.side);
+    const plan = planReorder(page.model.events, page.model.tracks, id, target.anchor, target.side);
     if (plan.ok === "unchanged") return;
     if (plan.ok === false) return page.report(plan.message);
     const start = page.startOperation();
-    for (const [id, timing] of plan.changes) page.model.events.set(id, { ...page.model.events.get(id)!, ...timing });
-    page.select({ scope: "world", type: "fact", ids: [p.id], primary: p.id }, { announce: false });
+    for (const [sid, timing] of plan.changes) page.model.events.set(sid, { ...page.model.events.get(sid)!, ...timing });
+    page.select({ scope: "world", type: "fact", ids: [id], primary: id }, { announce: false });
     page.redraw();
     page.recordOperation(start);
     page.report("已调整子事件顺序。");

@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { mountGestures } from "../gestures/index";
+import { mountFrame } from "../test/frameFixture";
+import { mountWorld } from "../world/index";
+
+const DAY = 1440;
+const beat = (id: string, text: string) => ({ id, text });
+
+/** The real shell with the world zone and the gestures, and a beat link from 夜行 to 渡口. */
+function mounted() {
+  const frame = mountFrame();
+  mountWorld(frame.page);
+  mountGestures(frame.page);
+  const fact = (id: string, title: string, start: number, parentId?: string, beats: { id: string; text: string }[] = []) => ({
+    id,
+    ...(parentId ? { parentId } : {}),
+    title,
+    track: "t1",
+    start,
+    end: start + DAY,
+    startClock: false,
+    endClock: false,
+    note: "",
+    beats,
+  });
+  frame.init({
+    state: {
+      version: 1,
+      axisRange: { start: 0, end: 30 * DAY },
+      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
+      facts: [
+        fact("e", "夜行", 0),
+        fact("e1", "出城", 0, "e", [beat("b1", "相遇")]),
+        fact("f", "渡口", 10 * DAY),
+        fact("f1", "", 10 * DAY, "f", [beat("b2", "")]),
+      ],
+      beatLinks: [{ id: "l1", from: { event: "e", scene: "e1", beat: "b1" }, to: { event: "f", scene: "f1", beat: "b2" } }],
+      parts: [],
+    },
+  });
+  // jsdom lays nothing out: give the two bars boxes on one lane.
+  const lanes = document.querySelector<HTMLElement>("[data-world=lanes]")!;
+  const box = (left: number, top: number, width: number, height: number) => () =>
+    ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
+  const layOut = () => {
+    lanes.getBoundingClientRect = box(0, 0, 1000, 200);
+    document.querySelector<HTMLElement>('.sw-bar[data-fact="e"]')!.getBoundingClientRect = box(100, 80, 120, 20);
+    document.querySelector<HTMLElement>('.sw-bar[data-fact="f"]')!.getBoundingClientRect = box(600, 80, 120, 20);
+  };
+  return { frame, lanes, layOut };
+}
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+describe("relation lines", () => {
+  it("offers the toggle, draws the selected event's line and opens its panel", async () => {
+    const { frame, lanes, layOut } = mounted();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const toggle = document.querySelector<HTMLButtonElement>("[data-relations-toggle]")!;
+    expect(toggle.hidden).toBe(false);
+    expect(toggle.textContent).toBe("⇢ 事件关系");
+    layOut();
+    frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
+    const line = lanes.querySelector<SVGGElement>("svg.sw-relations g.sw-relation")!;
+    expect(line.getAttribute("aria-label")).toBe("查看事件关系");
+    expect(line.querySelector(".sw-relation-line")!.getAttribute("d")).toBe("M220,90 L600,90");
+    line.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: 400, clientY: 90 }));
+    const panel = document.querySelector<HTMLElement>(".sw-relation-panel")!;
+    expect([...panel.querySelectorAll(".sw-relation-end")].map((b) => b.textContent)).toEqual([
+      "从 夜行 › 出城 · 第 1 拍相遇",
+      "至 渡口 › 未命名子事件 · 第 1 拍空节拍",
+    ]);
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(document.querySelector(".sw-relation-panel")).toBeNull();
+  });
+
+  it("shows no line without selection, hover or the toggle, and all lines with it", async () => {
+    const { lanes, layOut } = mounted();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    layOut();
+    const toggle = document.querySelector<HTMLButtonElement>("[data-relations-toggle]")!;
+    expect(lanes.querySelector("g.sw-relation")).toBeNull();
+    toggle.click();
+    layOut();
+    expect(toggle.getAttribute("aria-pressed")).toBe("true");
+    expect(lanes.querySelectorAll("g.sw-relation")).toHaveLength(1);
+  });
+});
