@@ -81,11 +81,20 @@ describe("the story weave in the desktop program", { timeout: 120_000 }, () => {
       await press("button", "＋ 故事线");
       assert.equal((await settle(tracks, (t) => t.length === before + 1, 10_000)).at(-1).title, "新的故事线");
 
-      await session.click(await session.find(".weave-title"));
-      await session.waitFor("undo offered", () => !document.getElementById("weave-undo").disabled && document.hasFocus());
+      // The keys go to the frame's own document: the focus is put on its heading, outside every field.
+      const focusFrame = () =>
+        session.waitFor("the frame's focus", () => {
+          const heading = document.querySelector(".weave-title");
+          heading.tabIndex = -1;
+          heading.focus();
+          return document.hasFocus() && document.activeElement === heading;
+        });
+      await session.waitFor("undo offered", () => !document.getElementById("weave-undo").disabled);
+      await focusFrame();
       await session.keys([{ down: [Key.Control], key: "z" }]);
       assert.equal((await settle(tracks, (t) => t.length === before, 10_000)).length, before);
       await session.waitFor("redo offered", () => !document.getElementById("weave-redo").disabled);
+      await focusFrame();
       await session.keys([{ down: [Key.Control], key: "y" }]);
       assert.equal((await settle(tracks, (t) => t.length === before + 1, 10_000)).length, before + 1);
       // Both reached the frame's document, and the host's routing took them for the history.
