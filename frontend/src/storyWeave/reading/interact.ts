@@ -2,6 +2,7 @@
 // buttons, selection clicks, the context menu, and the pointer drags of
 // tellings, part heads and grips.
 import { quoted } from "./names";
+import type { Selection } from "../page/context";
 import { pick, replace, toggle } from "../page/selection";
 import {
   chapterUnder,
@@ -35,6 +36,7 @@ interface Pressed {
   gripStart: GripStart;
   started: boolean;
   pointerId: number;
+  selectionBefore?: Selection | null;
 }
 
 export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "part" | "unit", id: string) => void): void {
@@ -233,6 +235,7 @@ function wireDrags(zone: ReadingZone): void {
 
   const begin = (p: Pressed) => {
     p.started = true;
+    p.selectionBefore = m.view.selection;
     page.setDragging(true);
     root.setPointerCapture?.(p.pointerId);
     if (p.grip) {
@@ -309,11 +312,24 @@ function wireDrags(zone: ReadingZone): void {
   };
 
   const cancel = () => {
+    // The selection from before the drag comes back.
+    const before = pressed?.selectionBefore;
+    if (pressed?.started && before !== undefined && m.view.selection !== before) page.select(before, { announce: false });
     zone.preview = null;
     zone.heldPitches = null;
     finish();
     zone.redraw();
   };
+  // Escape cancels wherever the focus went (the drag redraws the cards).
+  root.ownerDocument.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "Escape" || !pressed?.started) return;
+      event.preventDefault();
+      cancel();
+    },
+    true,
+  );
   zone.cancelDrag = () => {
     if (pressed?.started) cancel();
     pressed = null;

@@ -56,6 +56,13 @@ export function wireWorldDrops(zone: ReadingZone): void {
     true,
   );
 
+  // A drag the time axis cancels (Escape, a lost focus) tells nothing either.
+  const drop = () => {
+    if (pressed?.moved) hide();
+    pressed = null;
+  };
+  doc.addEventListener("keydown", (event) => event.key === "Escape" && drop(), true);
+  doc.defaultView?.addEventListener("blur", drop);
   doc.addEventListener(
     "pointercancel",
     () => {
