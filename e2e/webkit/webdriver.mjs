@@ -250,6 +250,8 @@ export async function newSession(driverUrl, capabilities, { timeoutMs = 20_000 }
           },
         ],
       }),
+    /** Runs the next commands in the document of the frame `element` (null: the top document again). */
+    frame: (element) => call("POST", element ? "/frame" : "/frame/parent", element ? { id: element } : {}),
     windowRect: () => call("GET", "/window/rect"),
     setWindowRect: (rect) => call("POST", "/window/rect", rect),
     closeWindow: () => call("DELETE", "/window"),

@@ -9,11 +9,11 @@ import { readFileSync } from "node:fs";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { importSmallBook, startApp } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
 import { repoRoot } from "../host.mjs";
 import { GOLDEN_TERRAIN, goldenPath, painterScript } from "../paint_harness.mjs";
-import { Key, settle, startProgram } from "./webdriver.mjs";
+import { startProgramOnBook } from "./bookProgram.mjs";
+import { Key, settle } from "./webdriver.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
 const shots = process.env.QUILLSTEAD_SHOTS;
@@ -58,16 +58,7 @@ describe("the world page in the desktop program", { timeout: 120_000 }, () => {
   };
 
   before(async () => {
-    app = await startApp({ browser: false });
-    const { host } = app;
-    try {
-      bookPath = await importSmallBook(host, { file: "山川.dirad", title: "山川" });
-      const opened = await host.invoke("main", "open_book", { path: bookPath });
-      assert.equal(opened.ok, true, JSON.stringify(opened));
-    } finally {
-      await host.stop();
-    }
-    ({ driver, session } = await startProgram(host.dirs, program));
+    ({ app, driver, session, bookPath } = await startProgramOnBook(program, { file: "山川.dirad", title: "山川" }));
   });
   // Runs also after a case timed out, and has a deadline of its own.
   after(

@@ -8,7 +8,7 @@ export const MODULES = [
   { key: "relations", label: "角色关系", offered: true, defaultOn: true, built: true },
   { key: "foreshadow", label: "伏笔", offered: true, defaultOn: true, built: true },
   { key: "world", label: "世界观", offered: true, defaultOn: true, built: true },
-  { key: "storyWeave", label: "故事脉络", offered: true, defaultOn: true, built: false },
+  { key: "storyWeave", label: "故事脉络", offered: true, defaultOn: true, built: true },
   { key: "structure", label: "章节结构与续写", offered: true, defaultOn: true, built: true },
   { key: "appearance", label: "人物出场", offered: true, defaultOn: true, built: true },
   { key: "scriptAdapt", label: "剧本改编", offered: true, defaultOn: true, built: false },

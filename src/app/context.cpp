@@ -123,10 +123,12 @@ std::expected<platform::AppContext, std::string> build_context() {
   main.shell_drag_drop = false;
   ctx.windows.push_back(main);
 
+  // The story weave page runs in a frame of the main page: only our own pages
+  // may be framed, and only by our own pages.
   ctx.content_security_policy =
       "default-src 'self'; img-src 'self' data: asset: http://asset.localhost; "
       "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-      "connect-src ipc: http://ipc.localhost";
+      "connect-src ipc: http://ipc.localhost; frame-src 'self'; frame-ancestors 'self'";
   ctx.asset_scope = "$APPDATA/灵感/图片/**";
 
   grant(ctx.grants, kMainGrants, "main");

@@ -27,12 +27,12 @@ TEST(Context, IdentityAndTheMainWindowEntry) {
   EXPECT_EQ(ctx->window("orb"), nullptr);
 }
 
-TEST(Context, PolicyHasFiveDirectivesAndNoScriptSource) {
+TEST(Context, PolicyHasSevenDirectivesAndNoScriptSource) {
   auto ctx = build_context();
   EXPECT_EQ(ctx->content_security_policy,
             "default-src 'self'; img-src 'self' data: asset: http://asset.localhost; "
             "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-            "connect-src ipc: http://ipc.localhost");
+            "connect-src ipc: http://ipc.localhost; frame-src 'self'; frame-ancestors 'self'");
   EXPECT_EQ(ctx->asset_scope, "$APPDATA/灵感/图片/**");
 }
 

@@ -103,10 +103,16 @@ TEST_F(HostFixture, ServesTheEmbeddedPagesWithTheirTypeAndPolicy) {
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
   EXPECT_NE(page.body.find("startup-status"), std::string::npos);
   std::string origin = "http://127.0.0.1:" + std::to_string(host_->port());
-  EXPECT_EQ(
-      page.csp,
-      "default-src 'self'; img-src 'self' data: asset: " + origin +
-          "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: " + origin);
+  EXPECT_EQ(page.csp,
+            "default-src 'self'; img-src 'self' data: asset: " + origin +
+                "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: " +
+                origin + "; frame-src 'self'; frame-ancestors 'self'");
+  // The story weave page, framed by the main page from the same origin.
+  auto weave = request(http::verb::get, "/story-weave/index.html?sessionId=s-1");
+  EXPECT_EQ(weave.status, 200u);
+  EXPECT_EQ(weave.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(weave.csp, page.csp);
+  EXPECT_NE(weave.body.find("weave-root"), std::string::npos);
   auto css = request(http::verb::get, "/theme/studio.css");
   EXPECT_EQ(css.status, 200u);
   EXPECT_EQ(css.content_type, "text/css; charset=utf-8");

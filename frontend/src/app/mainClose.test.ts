@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { withOffer } from "../bridge/errors";
 import { useAppStore } from "../store/appStore";
 import { deferred, installFakeIpc, settle, type Handler } from "../test/fakeIpc";
 import { COPY_FAILED_TEXT, createMainCloser } from "./mainClose";
@@ -160,6 +161,21 @@ describe("a save that fails before the close", () => {
     await close();
     expect(useAppStore.getState().toast?.text).toBe("章节没保存");
     expect(ipc.commands()).not.toContain("close_main_window");
+  });
+
+  it("offers the way on that a refused save carries, and closes once it was taken", async () => {
+    const ipc = installFakeIpc({ orb_pending_close: () => false, close_main_window: () => null });
+    useAppStore.setState({ view: "storyWeave" });
+    let given = false;
+    const offer = { label: "复制此页草稿后放弃", run: () => (given = true) };
+    useAppStore.getState().setFlushPending(() => (given ? Promise.resolve() : Promise.reject(withOffer("书拒绝了这份草稿", offer))));
+    const close = createMainCloser(() => 0);
+    await close();
+    expect(useAppStore.getState().toast).toMatchObject({ text: "书拒绝了这份草稿", action: { label: "复制此页草稿后放弃" } });
+    expect(ipc.commands()).not.toContain("close_main_window");
+    useAppStore.getState().toast?.action?.run();
+    await close();
+    expect(ipc.commands()).toContain("close_main_window");
   });
 
   it("clears the book-changing mark when the close fails, and starts no close during a switch", async () => {

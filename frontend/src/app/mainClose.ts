@@ -1,4 +1,5 @@
 import { errorText, inspirationApi } from "../bridge";
+import { failureOffer } from "../bridge/errors";
 import { isModuleOn } from "../modules";
 import { useAppStore } from "../store/appStore";
 
@@ -80,7 +81,7 @@ export function createMainCloser(now: () => number = Date.now): () => Promise<vo
       await useAppStore.getState().flushPending();
     } catch (failure) {
       if (unsavedMustStop(quit)) {
-        useAppStore.getState().showToast(errorText(failure));
+        useAppStore.getState().showToast(errorText(failure), failureOffer(failure));
         return;
       }
       const t = now();

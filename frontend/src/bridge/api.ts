@@ -6,6 +6,7 @@ import { worldApi } from "./wireWorld";
 import { memeApi } from "./wireMemes";
 import { vidozodApi } from "./wireVidozod";
 import { scriptWeaveApi } from "./wireScriptWeave";
+import { storyWeaveApi } from "./wireStoryWeave";
 import { storyWeavePlanApi } from "./wireStoryWeavePlan";
 import { scriptApi } from "./wireScript";
 import type {
@@ -386,6 +387,7 @@ export const api = {
   ...memeApi,
   ...vidozodApi,
   ...scriptWeaveApi,
+  ...storyWeaveApi,
   ...storyWeavePlanApi,
   ...scriptApi,
 } satisfies Record<string, Command>;

@@ -1,5 +1,5 @@
-import { expect, it } from "vitest";
-import { errorText } from "./errors";
+import { describe, expect, it } from "vitest";
+import { errorText, failureOffer, withOffer } from "./errors";
 
 it.each([
   ["a string as is", "书已被其他窗口打开", "书已被其他窗口打开"],
@@ -12,4 +12,21 @@ it.each([
   ["an array", ["x"], "出了点问题，请重试"],
 ])("shows %s", (_name, failure, text) => {
   expect(errorText(failure)).toBe(text);
+});
+
+describe("a failure's offer", () => {
+  const offer = { label: "复制", run: () => {} };
+  it.each([
+    ["one made with an offer", withOffer("没存上", offer), offer],
+    ["a plain text", "没存上", undefined],
+    ["an error without one", new Error("没存上"), undefined],
+    ["an offer without a label", Object.assign(new Error("x"), { offer: { run: () => {} } }), undefined],
+    ["nothing", null, undefined],
+  ])("%s", (_name, failure, expected) => {
+    expect(failureOffer(failure)).toBe(expected);
+  });
+
+  it("keeps the failure's text", () => {
+    expect(errorText(withOffer("没存上", offer))).toBe("没存上");
+  });
 });

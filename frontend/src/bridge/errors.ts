@@ -8,3 +8,20 @@ export function errorText(failure: unknown): string {
   }
   return FALLBACK;
 }
+
+/** A way on that a failure offers the author, shown as the action of its toast. */
+export interface FailureOffer {
+  label: string;
+  run: () => void;
+}
+
+/** The failure as an error carrying `offer`. */
+export function withOffer(failure: unknown, offer: FailureOffer): Error {
+  return Object.assign(new Error(errorText(failure)), { offer });
+}
+
+/** The offer a failure carries, if any. */
+export function failureOffer(failure: unknown): FailureOffer | undefined {
+  const offer = (failure as { offer?: Partial<FailureOffer> } | null)?.offer;
+  return offer && typeof offer.label === "string" && typeof offer.run === "function" ? (offer as FailureOffer) : undefined;
+}

@@ -30,6 +30,64 @@ export interface SaveQueue<K, V> {
 
 type Timer = ReturnType<typeof setTimeout>;
 
+export interface SaveTimers {
+  /** Moves the end of the quiet time to `wait` from now; starts the longest wait unless it runs. */
+  arm: (wait: number) => void;
+  clear: () => void;
+}
+
+/**
+ * The two timers of a debounced save: `fire` runs once the quiet time after
+ * the last change has passed, or at the latest `maxWait` after the first
+ * change since the timers were last cleared.
+ */
+export function createSaveTimers(fire: () => void, maxWait: number): SaveTimers {
+  let quietTimer: Timer | null = null;
+  let quietTimerAt = 0; // when the quiet timer set goes off
+  let quietEnd = 0; // when the quiet time after the last change ends
+  let longTimer: Timer | null = null;
+
+  const clear = () => {
+    if (quietTimer !== null) clearTimeout(quietTimer);
+    if (longTimer !== null) clearTimeout(longTimer);
+    quietTimer = longTimer = null;
+  };
+
+  const setQuietTimer = (wait: number) => {
+    quietTimerAt = quietEnd;
+    quietTimer = setTimeout(quiet, wait);
+  };
+
+  // The quiet timer went off: a change since it was set moved the end of the quiet time on.
+  function quiet() {
+    quietTimer = null;
+    const left = quietEnd - Date.now();
+    if (left > 0) setQuietTimer(left);
+    else fire();
+  }
+
+  // Re-armed lazily: while typing goes on, the timer already set stays and looks again when it goes
+  // off, so a keystroke only moves a deadline instead of clearing and setting a timer.
+  const arm = (wait: number) => {
+    quietEnd = Date.now() + wait;
+    if (quietTimer !== null && quietTimerAt > quietEnd) {
+      clearTimeout(quietTimer);
+      quietTimer = null;
+    }
+    if (quietTimer === null) setQuietTimer(wait);
+    if (longTimer === null)
+      longTimer = setTimeout(
+        () => {
+          longTimer = null;
+          fire();
+        },
+        Math.max(wait, maxWait),
+      );
+  };
+
+  return { arm, clear };
+}
+
 /**
  * Debounced autosave for several keys. Writes run one at a time in the order
  * they were handed over, and a failed write comes back for another try unless
@@ -51,10 +109,6 @@ export function createSaveQueue<K, V, R = unknown>({
   const latest = new Map<K, number>();
   let changes = 0;
 
-  let quietTimer: Timer | null = null;
-  let quietTimerAt = 0; // when the quiet timer set goes off
-  let quietEnd = 0; // when the quiet time after the last change ends
-  let longTimer: Timer | null = null;
   let disposed = false;
   let held = false;
   let dueWhileHeld = false;
@@ -71,12 +125,6 @@ export function createSaveQueue<K, V, R = unknown>({
     onStateChange?.(next);
   };
 
-  const clearTimers = () => {
-    if (quietTimer !== null) clearTimeout(quietTimer);
-    if (longTimer !== null) clearTimeout(longTimer);
-    quietTimer = longTimer = null;
-  };
-
   const fire = () => {
     if (held) {
       clearTimers();
@@ -86,30 +134,10 @@ export function createSaveQueue<K, V, R = unknown>({
     void flush();
   };
 
-  const setQuietTimer = (wait: number) => {
-    quietTimerAt = quietEnd;
-    quietTimer = setTimeout(quiet, wait);
-  };
-
-  // The quiet timer went off: a change since it was set moved the end of the quiet time on.
-  function quiet() {
-    quietTimer = null;
-    const left = quietEnd - Date.now();
-    if (left > 0) setQuietTimer(left);
-    else fire();
-  }
-
-  // Re-armed lazily: while typing goes on, the timer already set stays and looks again when it goes
-  // off, so a keystroke only moves a deadline instead of clearing and setting a timer.
+  const timers = createSaveTimers(fire, maxWait);
+  const clearTimers = timers.clear;
   const arm = (wait: number) => {
-    if (disposed) return;
-    quietEnd = Date.now() + wait;
-    if (quietTimer !== null && quietTimerAt > quietEnd) {
-      clearTimeout(quietTimer);
-      quietTimer = null;
-    }
-    if (quietTimer === null) setQuietTimer(wait);
-    if (longTimer === null) longTimer = setTimeout(fire, Math.max(wait, maxWait));
+    if (!disposed) timers.arm(wait);
   };
 
   const settle = () => {

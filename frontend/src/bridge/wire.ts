@@ -15,4 +15,5 @@ export { OPEN_BOOK_CHANGED } from "./wireBook";
 export type * from "./wireMemes";
 export type * from "./wireRelations";
 export type * from "./wireScriptWeave";
+export type * from "./wireStoryWeave";
 export type * from "./wireScript";

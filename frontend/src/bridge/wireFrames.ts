@@ -1,5 +1,6 @@
 // A chapter's frame notes and its direction hints, as the back end sends and takes them.
 import { invokeWithDraft } from "./draft";
+import { storyWeaveApi } from "./wireStoryWeave";
 
 export type NoteScope = "full" | "partial";
 
@@ -134,7 +135,7 @@ export const frameNotesApi = {
 export const directionApi = {
   related: (bookPath: string, chapterId: number, occurrenceId: string | null) =>
     call<DirectionRelated>("chapter_direction_related", { bookPath, chapterId, occurrenceId }),
-  weave: async (bookPath: string) => (await call<{ document: WeaveDocument | null }>("story_weave_read", { bookPath })).document,
+  weave: async (bookPath: string) => (await storyWeaveApi.storyWeaveRead<WeaveDocument | null>(bookPath)).document,
   anchor: (bookPath: string, chapterId: number) => call<WeaveAnchor | null>("chapter_weave_anchor_read", { bookPath, chapterId }),
   people: (bookPath: string, chapterId: number, entityIds: number[]) => call<ChapterPeople>("facts_chapter_people", { bookPath, chapterId, entityIds }),
 };

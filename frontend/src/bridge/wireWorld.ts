@@ -2,6 +2,7 @@
 // it, the board state that every read and save answers, and the edit a save
 // sends back.
 import { invokeWithDraft } from "./draft";
+import { storyWeaveApi } from "./wireStoryWeave";
 import type { EntityCard, RenamePick } from "./wireLore";
 import { worldPatchOf } from "./worldPatch";
 
@@ -236,7 +237,7 @@ export const worldCardApi = {
   edit: (bookPath: string, edit: CardEditRequest) => call<CardEditAnswer>("world_card", { bookPath, edit }),
   /** The story weave's events; the rest of its document is not the board's. */
   weaveFacts: async (bookPath: string): Promise<WeaveFact[]> => {
-    const answer = await call<{ document?: { facts?: WeaveFact[] } | null }>("story_weave_read", { bookPath });
+    const answer = await storyWeaveApi.storyWeaveRead<{ facts?: WeaveFact[] } | null>(bookPath);
     return answer.document?.facts ?? [];
   },
 };

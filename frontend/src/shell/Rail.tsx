@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, errorText, pickExistingBook } from "../bridge";
+import { failureOffer } from "../bridge/errors";
 import { currentPage, isModuleOn, pageAvailable, useAppStore } from "../store/appStore";
 import { goTo, navigateHistory, switchBook, switchDraft } from "../store/navigation";
 import { historyStep } from "../store/pages";
@@ -180,6 +181,7 @@ export function BookRail() {
   const { width, change } = useRailWidth();
   const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const worldOn = useAppStore((s) => isModuleOn(s.prefs, "world"));
+  const weaveOn = useAppStore((s) => isModuleOn(s.prefs, "storyWeave"));
   const memesOn = useAppStore((s) => isModuleOn(s.prefs, "memes"));
   const inspirationOn = useAppStore((s) => isModuleOn(s.prefs, "inspiration"));
   const relationsOn = useAppStore((s) => isModuleOn(s.prefs, "relations"));
@@ -194,7 +196,7 @@ export function BookRail() {
       if (!path) return;
       await switchBook(revision, () => api.openBook(path));
     } catch (failure) {
-      useAppStore.getState().showToast(errorText(failure));
+      useAppStore.getState().showToast(errorText(failure), failureOffer(failure));
     }
   };
   const closeBook = () => switchBook(useAppStore.getState().bookRevision, () => api.closeBook().then(() => null), true);
@@ -296,6 +298,7 @@ export function BookRail() {
         {appearanceOn && space("overview", "人物出场")}
         {relationsOn && space("relations", "角色关系")}
         {worldOn && space("world", "世界观")}
+        {weaveOn && space("storyWeave", "故事脉络")}
         {memesOn && space("memes", "梗词库")}
         {inspirationOn && space("inspiration", "灵感库")}
       </div>

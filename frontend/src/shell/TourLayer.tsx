@@ -7,8 +7,30 @@ import { onDialogsChange } from "./Dialog";
 import { placeBubble, stepAfterPause, whereHelpIs, type Box, type HelpButton } from "./tourBubble";
 import "./tour.css";
 
-function targetElement(target: string): HTMLElement | null {
-  return document.querySelector<HTMLElement>(`[data-tour-id="${target.replace(/["\\]/g, "\\$&")}"]`);
+/** A target of the window, or of a page shown in one of its frames marked `data-tour-frame`, with its box in the window. */
+function findTarget(target: string): { el: HTMLElement; rect: () => DOMRect } | null {
+  const selector = `[data-tour-id="${target.replace(/["\\]/g, "\\$&")}"]`;
+  const own = document.querySelector<HTMLElement>(selector);
+  if (own) return { el: own, rect: () => own.getBoundingClientRect() };
+  for (const frame of document.querySelectorAll<HTMLIFrameElement>("iframe[data-tour-frame]")) {
+    let inner: HTMLElement | null = null;
+    try {
+      inner = frame.contentDocument?.querySelector<HTMLElement>(`${selector}, ${selector.replace("data-tour-id", "data-tour")}`) ?? null;
+    } catch {
+      // Another origin's page has no targets of ours.
+    }
+    if (!inner || frame.closest("[hidden]")) continue;
+    const el = inner;
+    return {
+      el,
+      rect: () => {
+        const box = el.getBoundingClientRect();
+        const outer = frame.getBoundingClientRect();
+        return new DOMRect(box.left + outer.left + frame.clientLeft, box.top + outer.top + frame.clientTop, box.width, box.height);
+      },
+    };
+  }
+  return null;
 }
 
 const MODAL = "dialog[open], [aria-modal='true']";
@@ -41,7 +63,7 @@ function coveredControls(bubble: HTMLElement) {
 
 /** Puts the bubble beside its step's target, or leaves it in the corner its styles give it. */
 function placeNear(node: HTMLElement, step: TourStep) {
-  const rect = targetElement(step.target)?.getBoundingClientRect();
+  const rect = findTarget(step.target)?.rect();
   if (!rect || (rect.width === 0 && rect.height === 0)) return node.removeAttribute("style");
   Object.assign(node.style, { left: "0px", top: "0px", right: "auto", bottom: "auto" });
   const measured = node.getBoundingClientRect();
@@ -64,9 +86,10 @@ function helpButton(): HelpButton | null {
 }
 
 function isVisible(target: string): boolean {
-  const el = targetElement(target);
-  if (!el || el.closest("[hidden]")) return false;
-  const rect = el.getBoundingClientRect();
+  const found = findTarget(target);
+  const el = found?.el;
+  if (!found || !el || el.closest("[hidden]")) return false;
+  const rect = found.rect();
   // jsdom lays nothing out; an attached element counts as visible there.
   return rect.width > 0 || rect.height > 0 || el.getClientRects().length === 0;
 }

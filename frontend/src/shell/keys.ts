@@ -55,38 +55,45 @@ function editable(target: EventTarget | null): boolean {
   return !!el && (el.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(el.tagName));
 }
 
+/**
+ * Installs the tab and history shortcuts of the book shell on `target` (the
+ * main window, or the document of a page in a frame of it); answers the removal.
+ */
+export function installTabShortcuts(target: Window | Document): () => void {
+  const onKey = (e: KeyboardEvent) => {
+    const s = useAppStore.getState();
+    if (!s.book || s.manuscript || s.tabsRestoring || e.defaultPrevented) return;
+    const action = resolveAction(keyText(e), s.prefs?.shortcuts);
+    if (!action) return;
+    const tab = s.tabs.find((t) => t.id === s.activeTabId);
+    const history = action === "navigateBack" || action === "navigateForward";
+    if (history) {
+      const step = action === "navigateBack" ? -1 : 1;
+      const at = tab ? tab.history.index + step : -1;
+      if (!tab || at < 0 || at >= tab.history.entries.length) return;
+      if (editable(e.target) && (e.key === "ArrowLeft" || e.key === "ArrowRight")) return;
+    }
+    const el = e.target as HTMLElement | null;
+    if (el?.closest?.("[hidden], dialog, [role='dialog'], [data-recording-shortcut]")) return;
+    if (document.querySelector("dialog[open], [aria-modal='true']")) return;
+    if (target !== window && (target as Document).querySelector?.("dialog[open], [aria-modal='true']")) return;
+    e.preventDefault();
+    if (e.repeat) return;
+    const index = s.tabs.findIndex((t) => t.id === s.activeTabId);
+    if (action === "tabClose" && s.activeTabId) void closeTabs([s.activeTabId]);
+    else if (action === "tabReopen") void reopenTabs();
+    else if (action === "tabNext") void selectTab(s.tabs[(index + 1) % s.tabs.length].id);
+    else if (action === "tabPrevious") void selectTab(s.tabs[(index - 1 + s.tabs.length) % s.tabs.length].id);
+    else if (action.startsWith("tabSelect")) {
+      const chosen = s.tabs[Number(action.slice(9)) - 1];
+      if (chosen) void selectTab(chosen.id);
+    } else if (history) void navigateHistory(action === "navigateBack" ? -1 : 1);
+  };
+  target.addEventListener("keydown", onKey as EventListener);
+  return () => target.removeEventListener("keydown", onKey as EventListener);
+}
+
 /** Tab and history shortcuts of the book shell. */
 export function useTabKeys(): void {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const s = useAppStore.getState();
-      if (!s.book || s.manuscript || s.tabsRestoring || e.defaultPrevented) return;
-      const action = resolveAction(keyText(e), s.prefs?.shortcuts);
-      if (!action) return;
-      const tab = s.tabs.find((t) => t.id === s.activeTabId);
-      const history = action === "navigateBack" || action === "navigateForward";
-      if (history) {
-        const step = action === "navigateBack" ? -1 : 1;
-        const at = tab ? tab.history.index + step : -1;
-        if (!tab || at < 0 || at >= tab.history.entries.length) return;
-        if (editable(e.target) && (e.key === "ArrowLeft" || e.key === "ArrowRight")) return;
-      }
-      const target = e.target as HTMLElement | null;
-      if (target?.closest?.("[hidden], dialog, [role='dialog'], [data-recording-shortcut]")) return;
-      if (document.querySelector("dialog[open], [aria-modal='true']")) return;
-      e.preventDefault();
-      if (e.repeat) return;
-      const index = s.tabs.findIndex((t) => t.id === s.activeTabId);
-      if (action === "tabClose" && s.activeTabId) void closeTabs([s.activeTabId]);
-      else if (action === "tabReopen") void reopenTabs();
-      else if (action === "tabNext") void selectTab(s.tabs[(index + 1) % s.tabs.length].id);
-      else if (action === "tabPrevious") void selectTab(s.tabs[(index - 1 + s.tabs.length) % s.tabs.length].id);
-      else if (action.startsWith("tabSelect")) {
-        const chosen = s.tabs[Number(action.slice(9)) - 1];
-        if (chosen) void selectTab(chosen.id);
-      } else if (history) void navigateHistory(action === "navigateBack" ? -1 : 1);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useEffect(() => installTabShortcuts(window), []);
 }

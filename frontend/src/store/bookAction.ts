@@ -1,4 +1,4 @@
-import { errorText } from "../bridge/errors";
+import { errorText, failureOffer } from "../bridge/errors";
 import { isModuleOn, moduleInfo, moduleLabel, type ModuleKey } from "../modules";
 import { useAppStore } from "./appStore";
 
@@ -45,7 +45,7 @@ export function runBookAction(action: BookAction, { shouldFlush = true, module }
       if (!isCurrent()) return false;
       return (await action(isCurrent)) !== false;
     } catch (failure) {
-      if (isCurrent()) useAppStore.getState().showToast(errorText(failure));
+      if (isCurrent()) useAppStore.getState().showToast(errorText(failure), failureOffer(failure));
       return false;
     }
   });

@@ -1,5 +1,5 @@
 import { api } from "../bridge/api";
-import { errorText } from "../bridge/errors";
+import { errorText, failureOffer } from "../bridge/errors";
 import type { BookSummary } from "../bridge/wire";
 import { useAppStore } from "./appStore";
 import { runBookAction } from "./bookAction";
@@ -177,7 +177,7 @@ export async function switchBook(revision: number, fetch: () => Promise<BookSumm
     }
     return false;
   } catch (failure) {
-    state().showToast(errorText(failure));
+    state().showToast(errorText(failure), failureOffer(failure));
     return false;
   } finally {
     state().setBookChanging(false);

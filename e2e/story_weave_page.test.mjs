@@ -1,0 +1,191 @@
+// The story weave in the real front end against the real host: 故事脉络
+// opened from the rail of a new book, its page in a frame of the main page,
+// each step read back from the book through story_weave_read: a story line
+// added and renamed, an event made on its lane and named, its end dragged
+// later and the event cut in two from its menu, a stretch of time folded,
+// the reading switched between "按章" and "按情节段", undo and redo by
+// button and by Ctrl+Z / Ctrl+Y, a conflict after another window saved the
+// weave (leaving refused, this page's version kept), everything found again
+// after the host restarts, and an old book through "备份并保存".
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import path from "node:path";
+import { createBook, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { named, sql } from "./bookfile.mjs";
+import { dragTo } from "./world_steps.mjs";
+
+describe("the story weave", { timeout: 180_000 }, () => {
+  let app;
+  let host;
+  let bookPath;
+  let page;
+  const errors = [];
+
+  const stored = () => invokeOk(host, bookPath, "story_weave_read");
+  const frame = () => page.frameLocator('iframe[title="故事脉络"]');
+  const rail = () => page.getByRole("navigation", { name: "书籍工作区" });
+  const saveLabel = () => frame().locator("#weave-save-label");
+
+  before(async () => {
+    ({ app, host, bookPath, page } = await startWithBook({ book: { file: "脉络.dirad", title: "脉络" }, errors }));
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  const tracks = async () => (await stored()).document.tracks.map((t) => t.title);
+  const events = async () => (await stored()).document.facts.filter((f) => !f.parentId).map((f) => f.title);
+  // The inspector of what was picked lies over the reading zone's tools.
+  const closeInspector = async () => {
+    await frame().locator(".weave-title").click();
+    await page.keyboard.press("Escape");
+    await frame().locator("#weave-inspector").waitFor({ state: "hidden", ...WAIT });
+  };
+  // The inline box opens focused; the inspector may show a field of the same name.
+  const typeInto = async (label, text) => {
+    const box = frame().locator(`input:focus[aria-label="${label}"]`);
+    await box.fill(text);
+    await box.press("Enter");
+  };
+
+  it("opens in a new book, saved, and keeps a story line and its event", async () => {
+    await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+    const first = await stored();
+    assert.equal(first.revision, 0);
+    const before = first.document.tracks.map((t) => t.title);
+
+    await frame().getByRole("button", { name: "＋ 故事线" }).click();
+    await eventually(tracks, (t) => t.length === before.length + 1 && t.at(-1) === "新的故事线", "the story line saved");
+
+    await frame().getByRole("button", { name: "修改故事线名称 · 新的故事线" }).click();
+    await typeInto("故事线名称", "暗线");
+    await eventually(tracks, (t) => t.at(-1) === "暗线", "the story line renamed");
+
+    const lane = frame().getByRole("button", { name: "在暗线新建事件" });
+    const box = await lane.boundingBox();
+    await lane.dblclick({ position: { x: box.width / 3, y: box.height / 2 } });
+    await typeInto("事件标题", "渡口夜谈");
+    await eventually(events, (e) => e.includes("渡口夜谈"), "the event saved");
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("undoes and redoes by button and by Ctrl+Z and Ctrl+Y", async () => {
+    await frame().locator("#weave-undo").click();
+    await eventually(events, (e) => !e.includes("渡口夜谈"), "the event undone by the button");
+    await frame().locator("#weave-redo").click();
+    await eventually(events, (e) => e.includes("渡口夜谈"), "the event redone by the button");
+
+    await frame().locator(".weave-title").click();
+    await page.keyboard.press("Control+z");
+    await eventually(events, (e) => !e.includes("渡口夜谈"), "the event undone by Ctrl+Z");
+    await page.keyboard.press("Control+y");
+    await eventually(events, (e) => e.includes("渡口夜谈"), "the event redone by Ctrl+Y");
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("drags the event's end and cuts it in two", async () => {
+    const event = async () => (await stored()).document.facts.find((f) => f.title === "渡口夜谈");
+    const before = await event();
+    const edge = frame().getByRole("button", { name: "调整结束 渡口夜谈" });
+    const at = await edge.boundingBox();
+    await dragTo(page, edge, { x: at.x + at.width / 2 + 120, y: at.y + at.height / 2 });
+    const longer = await eventually(event, (f) => f.end > before.end, "the end dragged later");
+    assert.equal(longer.start, before.start);
+
+    const bar = frame().locator(`.sw-bar[data-fact="${before.id}"]`);
+    const tops = async () => (await stored()).document.facts.filter((f) => !f.parentId).length;
+    const count = await tops();
+    await bar.click({ button: "right" });
+    await frame().getByRole("menuitem", { name: /拆成两个事件/ }).click();
+    await eventually(tops, (n) => n === count + 1, "the event cut in two");
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("folds a stretch of time and switches the reading between chapters and plot segments", async () => {
+    await closeInspector();
+    const ruler = frame().locator('[data-world="ruler"]');
+    const box = await ruler.boundingBox();
+    await ruler.dblclick({ position: { x: box.width * 0.8, y: box.height / 2 } });
+    const folded = await eventually(stored, (s) => (s.document.timeFolds ?? []).length === 1, "the fold saved");
+    assert.ok(folded.document.timeFolds[0].start < folded.document.timeFolds[0].end);
+
+    await closeInspector();
+    const units = frame().locator('[data-rd="mode-units"]');
+    await units.click();
+    assert.equal(await units.getAttribute("aria-pressed"), "true");
+    const chapters = frame().locator('[data-rd="mode-chapters"]');
+    await chapters.click();
+    assert.equal(await chapters.getAttribute("aria-pressed"), "true");
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("after another window saved the weave, writes nothing over it until this page's version is chosen", async () => {
+    const before = await stored();
+    const theirs = structuredClone(before.document);
+    theirs.tracks[0].title = "别处改的";
+    const elsewhere = await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: before.revision, document: theirs });
+    assert.equal(elsewhere.status, "saved");
+
+    await frame().getByRole("button", { name: "修改故事线名称 · 暗线" }).click();
+    await typeInto("故事线名称", "伏线");
+    await saveLabel().getByText("保存冲突").waitFor(WAIT);
+    await page.getByText("书中的故事脉络已有更新。此页的修改仍保留。").waitFor(WAIT);
+    assert.equal((await stored()).revision, elsewhere.revision);
+    assert.deepEqual(await tracks(), theirs.tracks.map((t) => t.title));
+
+    // Leaving is refused with the conflict, and the page stays.
+    await rail().getByRole("button", { name: "首页", exact: true }).click();
+    await page.getByText("书中的故事脉络已有更新。请选择要保存的版本。").first().waitFor(WAIT);
+    assert.ok(await page.locator('iframe[title="故事脉络"]').isVisible());
+    assert.deepEqual(await tracks(), theirs.tracks.map((t) => t.title));
+
+    await page.getByRole("button", { name: "用此页修改替换书中版本" }).click();
+    const replaced = await eventually(stored, (s) => s.document.tracks.at(-1)?.title === "伏线", "this page's version saved");
+    assert.equal(replaced.revision, elsewhere.revision + 1);
+    assert.equal(replaced.document.tracks[0].title, before.document.tracks[0].title);
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("finds it all again after a restart", async () => {
+    const before = await stored();
+    await page.close();
+    host = await app.restartHost();
+    page = await app.openPage({ errors, ready: "书籍工作区" });
+    await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+    await frame().getByRole("button", { name: "修改故事线名称 · 伏线" }).waitFor(WAIT);
+    await frame().getByText("渡口夜谈").first().waitFor(WAIT);
+    assert.deepEqual(await stored(), before);
+  });
+
+  it("opens an old book only after backing it up and saving its tidied scenes", async () => {
+    const oldPath = path.join(host.dirs.HOME, "旧档.dirad");
+    await createBook(host, oldPath, "旧档");
+    const day = 1440;
+    const fact = (id, start, end, extra = {}) => ({ id, title: id, track: "t1", start, end, startClock: start % day !== 0, endClock: end % day !== 0, note: "", beats: [], ...extra });
+    const old = {
+      version: 1,
+      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
+      facts: [fact("e1", 0, day), fact("a", 480, 600, { parentId: "e1" }), fact("b", 540, 660, { parentId: "e1" })],
+      parts: [{ id: "p1", title: "上篇", units: [], occurrences: [] }],
+    };
+    sql(oldPath, "INSERT INTO story_weave(id,revision,document) VALUES(1,3,?)", [JSON.stringify(old)]);
+    const opened = await host.invoke("main", "open_book", { path: oldPath });
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    await page.close();
+    page = await app.openPage({ errors, ready: "书籍工作区" });
+    await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
+    await page.getByText("旧档中有 1 个场景需要调整时间。已按先后排好，保留了时长、故事线和讲述位置。").waitFor(WAIT);
+    const untouched = await invokeOk(host, oldPath, "story_weave_read");
+    assert.equal(untouched.revision, 3);
+    assert.deepEqual(await named(app.base, "场景整理前"), []);
+
+    await page.getByRole("button", { name: "备份并保存" }).click();
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+    const tidied = await invokeOk(host, oldPath, "story_weave_read");
+    assert.deepEqual([tidied.revision, tidied.movedScenes], [4, 0]);
+    assert.equal((await named(app.base, "场景整理前")).length, 1);
+    assert.deepEqual(errors, []);
+  });
+});
