@@ -137,7 +137,8 @@ export function movingSet(
 export function groupMembers(index: TimelineIndex, events: ReadonlyMap<string, WorkingFact>, moving: ReadonlySet<string>): Member[] {
   const members: Member[] = [];
   for (const id of moving) {
-    const f = events.get(id)!;
+    const f = events.get(id);
+    if (!f) continue;
     const parentMoves = f.parentId !== undefined && f.parentId !== null && moving.has(f.parentId);
     if (parentMoves && !index.cards.has(id)) continue;
     const range = moveRange(index, events, id);

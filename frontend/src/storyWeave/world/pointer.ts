@@ -99,6 +99,11 @@ function begin(z: WorldZone, p: Press): void {
 export function pointerMove(z: WorldZone, e: PointerEvent): void {
   const p = press;
   if (!p || e.pointerId !== p.pointer) return;
+  // The pressed record went away under the press (an undo, another tool).
+  if (!z.page.model.events.has(p.id)) {
+    press = null;
+    return;
+  }
   const dx = e.clientX - p.x;
   if (!p.started) {
     const moved = p.edge ? Math.abs(dx) : Math.hypot(dx, e.clientY - p.y);
