@@ -66,9 +66,9 @@ export function placeBubble(target: Box, size: Size, viewport: Size, covered: (s
       }
     }
   }
-  // Nothing beside the target is clear: the clear spot nearest to it, on a coarse grid over the window.
+  // Nothing beside the target is clear: the clear spot nearest to it, on a grid over the window (rows fine enough to fit a gap between two rows of controls).
   const near: Box[] = [];
-  for (let top = GAP; top + size.height + GAP <= viewport.height; top += 48) {
+  for (let top = GAP; top + size.height + GAP <= viewport.height; top += 16) {
     for (let left = GAP; left + size.width + GAP <= viewport.width; left += 48) {
       near.push({ left, top, right: left + size.width, bottom: top + size.height });
     }
