@@ -1,22 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { WorkingFact } from "../model/types";
 import { geometry } from "./axis";
+import { fact } from "./split/facts.fixture";
 import { coverage, coverageText, eventColor, fnv1a, newEventColor, PRESETS, tellingCounts } from "./events";
 import { sceneAt } from "./hits";
 import { buildIndex, layoutLane, roughMeasure, type Card } from "./lanes";
 
 const DAY = 1440;
-const fact = (over: Partial<WorkingFact>): WorkingFact => ({
-  title: "",
-  track: "t1",
-  start: 0,
-  end: DAY,
-  startClock: false,
-  endClock: false,
-  note: "",
-  beats: [],
-  ...over,
-});
 const eventsOf = (list: [string, Partial<WorkingFact>][]) => new Map(list.map(([id, f]) => [id, fact(f)]));
 const home = { start: 0, end: 10 * DAY };
 const g = geometry({ scrollerWidth: 1140, narrow: false, folds: [], home, view: null, level: 0 });

@@ -2,23 +2,13 @@ import { describe, expect, it } from "vitest";
 import type { WorkingFact } from "../model/types";
 import { CALENDAR_MIN } from "../model/types";
 import { geometry } from "./axis";
+import { fact } from "./split/facts.fixture";
 import { applyGroupShift, applyLaneDrop, groupDelta, groupMembers, laneTarget, movingSet, newEventTiming } from "./drops";
 import { buildIndex } from "./lanes";
 import { groupPlacer, place, shiftTiming } from "./moves";
 
 const DAY = 1440;
 const SECOND = 1 / 60;
-const fact = (over: Partial<WorkingFact>): WorkingFact => ({
-  title: "",
-  track: "t1",
-  start: 0,
-  end: DAY,
-  startClock: false,
-  endClock: false,
-  note: "",
-  beats: [],
-  ...over,
-});
 const eventsOf = (list: [string, Partial<WorkingFact>][]) => new Map(list.map(([id, f]) => [id, fact(f)]));
 const geo = (start: number, end: number) => geometry({ scrollerWidth: 1140, narrow: false, folds: [], home: { start, end }, view: null, level: 0 });
 
