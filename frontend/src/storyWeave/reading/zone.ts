@@ -148,6 +148,8 @@ export class ReadingZone implements Zone {
     const selectedPart = selection?.type === "part" ? selection.primary : null;
     const content = this.q("[data-rd-content]");
     const units = m.view.readMode === "units";
+    // The drag machine's auto-scroll scrolls the rows up and down as well.
+    this.q("[data-rd-scroller]").dataset.rdView = units ? "units" : "chapters";
     const common = {
       parts,
       sizes: this.sizes,
