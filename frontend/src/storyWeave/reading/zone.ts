@@ -68,6 +68,8 @@ export class ReadingZone implements Zone {
   askPartRemoval: (partId: string) => void = () => undefined;
   cancelDrag: () => void = () => undefined;
   openUnitForm: () => void = () => undefined;
+  /** Runs after every draw (the hover lights go on the new cards). */
+  drawn: () => void = () => undefined;
   /** Set once the page's drag machine asks for reading targets itself. */
   externalDrops = false;
   /** The click that ends a drag is not a selection click. */
@@ -193,6 +195,7 @@ export class ReadingZone implements Zone {
     this.paintHeader(parts.length, total);
     this.paintMinimap();
     this.paintFooter(selection);
+    this.drawn();
   }
 
   selectionChanged(selection: Selection | null): void {
