@@ -62,6 +62,15 @@ export interface ChapterInput {
   selectedPart: string | null;
 }
 
+const openers = new Map<string, string>();
+/** A telling button's opening up to its id, one per style and marks. */
+function opener(style: string, marks: string): string {
+  const key = style + marks;
+  let found = openers.get(key);
+  if (!found) openers.set(key, (found = `<button type="button" class="rd-tell rd-${style}${marks}" data-occ="`));
+  return found;
+}
+
 export function drawChapters(input: ChapterInput): ChapterView {
   const { parts, sizes, offsets, layout, unit } = input;
   const cell = layout.cell;
@@ -104,10 +113,10 @@ export function drawChapters(input: ChapterInput): ChapterView {
   });
   const stackedParts = new Set<number>();
   // A record told many times is named and coloured once per draw.
-  const seen = new Map<string, { text: string; tone: string }>();
+  const seen = new Map<string, { text: string; tail: string }>();
   const looks = (factId: string) => {
     let found = seen.get(factId);
-    if (!found) seen.set(factId, (found = { text: esc(input.nameOf(factId)), tone: input.toneOf(factId) }));
+    if (!found) seen.set(factId, (found = { text: esc(input.nameOf(factId)), tail: `px;--tone:${input.toneOf(factId)}">` }));
     return found;
   };
   parts.forEach((part, pi) => {
@@ -127,7 +136,7 @@ export function drawChapters(input: ChapterInput): ChapterView {
     }
     const stretches = tellingStretches(part.occurrences, levels[pi].count > 1);
     const list = part.occurrences;
-    const partIndex = ` data-part-index="${pi}"`;
+    const partAttrs = [`" data-part-index="${pi}" aria-pressed="false" aria-label="`, `" data-part-index="${pi}" aria-pressed="true" aria-label="`];
     for (let ti = 0; ti < list.length; ti++) {
       const t = list[ti];
       const s = stretches[ti];
@@ -151,14 +160,31 @@ export function drawChapters(input: ChapterInput): ChapterView {
         drawn.push(box);
         const style = tellingStyle(box.width + 2);
         const text = drawn.length > 1 ? `${name.text}（续）` : name.text;
-        const body =
-          style === "full"
+        const inner =
+          (piece.continued ? "◂" : "") +
+          (style === "full"
             ? `<span class="rd-name">${text}</span><span class="rd-range">${range}</span>`
             : style === "name"
               ? `<span class="rd-name">${text}</span>`
-              : "";
+              : "") +
+          (piece.cut ? "▸" : "");
+        // Joined from few pieces: the final join copies each piece of each nested text.
         out.push(
-          `<button type="button" class="rd-tell rd-${style}${marks}" data-occ="${id}"${partIndex} aria-pressed="${selected}" aria-label="${name.text} · ${range}" style="left:${box.left}px;top:${box.top}px;width:${box.width}px;--tone:${name.tone}">${piece.continued ? "◂" : ""}${body}${piece.cut ? "▸" : ""}</button>`,
+          opener(style, marks) +
+            id +
+            partAttrs[selected ? 1 : 0] +
+            name.text +
+            " · " +
+            range +
+            '" style="left:' +
+            box.left +
+            "px;top:" +
+            box.top +
+            "px;width:" +
+            box.width +
+            name.tail +
+            inner +
+            "</button>",
         );
       }
       pieces.set(t.id, drawn);
