@@ -141,6 +141,7 @@ export function showDrop(zone: ReadingZone, found: ReadingTarget | null, clientY
   ind.hidden = false;
   ind.style.left = `${Math.max(zoneBox.left + RAIL_WIDTH, Math.min(zoneBox.right - 2, box.left + found.x))}px`;
   ind.style.top = `${clientY - 20}px`;
+  ind.style.height = "40px";
   const label = ind.querySelector<HTMLElement>(".weave-drop-label");
   if (label) label.textContent = found.label;
   // The label turns to the left near the right edge.
