@@ -51,12 +51,10 @@ export function mountGestures(page: WeavePage): Gestures {
 
   // Every selection goes through the page; paint each one, and repaint what
   // the zones draw afresh.
-  const select = page.select.bind(page);
-  page.select = (next, options) => {
-    select(next, options);
+  page.onSelect(() => {
     paint();
     relations.refresh();
-  };
+  });
   let queued = false;
   const deck = document.getElementById("weave-deck") ?? document.body;
   const redrawn = new MutationObserver(() => {

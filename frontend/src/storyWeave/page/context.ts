@@ -112,6 +112,8 @@ export interface WeavePage {
   redraw(name?: ZoneName): void;
   /** Sets the selection; the only way the page changes it. */
   select(next: Selection | null, options?: SelectOptions): void;
+  /** Calls the listener after every selection the page sets, once the zones have painted it. */
+  onSelect(listener: (selection: Selection | null, options: SelectOptions) => void): void;
   /**
    * An author action the capture-phase listeners do not see as one (a drag,
    * a key on a scroller): start it, change the model, record it.

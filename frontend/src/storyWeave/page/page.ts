@@ -46,6 +46,9 @@ export function createPage(shell: Shell, doc: Document): Page {
     register: (name, zone) => shell.register(name, zone),
     redraw: (name) => shell.redraw(name),
     select: (next, options) => shell.select(next, options),
+    onSelect: (listener) => {
+      shell.selectListeners.push(listener);
+    },
     startOperation: () => history.startOperation(),
     recordOperation: (start: OperationStart, options) => history.recordOperation(start, options),
     busy: () => shell.busy(),

@@ -59,7 +59,8 @@ export class Shell {
   readonly hostActions = new Map<string, () => boolean>();
   /** The Control key as the host sees it (the world zone's hover). */
   worldControl: (pressed: boolean | null) => void = () => undefined;
-  /** Called after the shell changed the selection (the page paints through zones). */
+  /** Listeners told of every selection after the zones painted it. */
+  readonly selectListeners: ((selection: Selection | null, options: SelectOptions) => void)[] = [];
   onDragEnd: (() => void) | null = null;
 
   constructor(
@@ -106,6 +107,7 @@ export class Shell {
     this.model.view.selection = next;
     if (!next) this.model.view.editor = null;
     for (const zone of this.zones.values()) zone.selectionChanged?.(next, options);
+    for (const listener of this.selectListeners) listener(next, options);
     if (options.announce === false) return;
     if (next && next.type === "occurrence") this.report(`已选 ${next.ids.length} 个讲述`, true);
     else if (next && next.type === "fact") this.report(`已选 ${next.ids.length} 个事件`, true);

@@ -101,6 +101,7 @@ export function restoreView(shell: Shell, v: ViewRecord, scrollPage: (top: numbe
   view.selection = prune(fromView(v.selection), (type, id) => recordExists(shell, type, id));
   shell.redraw();
   for (const zone of shell.zones.values()) zone.selectionChanged?.(view.selection, { announce: false });
+  for (const listener of shell.selectListeners) listener(view.selection, { announce: false });
   shell.zones.get("world")?.setScrollPosition?.({ left: 0, top: a.worldTop || 0 });
   shell.zones.get("reading")?.setScrollPosition?.({ left: a.readLeft || 0, top: a.readTop || 0 });
   if (finite(v.pageTop)) scrollPage(v.pageTop);
