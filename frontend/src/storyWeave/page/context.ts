@@ -161,6 +161,18 @@ export interface WeavePage {
    * page's own back step. Null withdraws it.
    */
   setHostAction(action: HostAction, handler: (() => boolean) | null): void;
+  /** Adds a part of the view that undo and redo bring back. */
+  keepView(keeper: ViewKeeper): void;
+}
+
+/** A part of the view kept in the history's view text beside the axes and the selection. */
+export interface ViewKeeper {
+  /** The fields it adds to the view text; keys left out when there is nothing to keep. */
+  read(): Record<string, unknown>;
+  /** Restores them once the zones and the inspector have been drawn from a view. */
+  restore(view: Record<string, unknown>): void;
+  /** Restored after the others: what it focuses lies inside what they restore. */
+  late?: boolean;
 }
 
 export type HostAction = "delete-chapter-child" | "toggle-selection" | "event-back";

@@ -70,6 +70,9 @@ export function createPage(shell: Shell, doc: Document): Page {
       if (action === "undo" || action === "redo") return history.apply(action, closeMenus);
       return shell.hostActions.get(action)?.() ?? false;
     },
+    keepView: (keeper) => {
+      shell.viewKeepers.push(keeper);
+    },
     setHostAction: (action, handler) => {
       if (handler) shell.hostActions.set(action, handler);
       else shell.hostActions.delete(action);

@@ -5,7 +5,7 @@ import { newId } from "../model/ids";
 import { findSceneClash, storedScenes } from "../model/overlap";
 import type { Document, IdKind, Part, WorkingFact } from "../model/types";
 import { checkPageDocument } from "./check";
-import type { PendingSource, SelectOptions, Selection, WeaveModel, Zone, ZoneName } from "./context";
+import type { PendingSource, SelectOptions, Selection, ViewKeeper, WeaveModel, Zone, ZoneName } from "./context";
 
 export type SaveStatus = "saving" | "saved" | "error" | "conflict";
 
@@ -60,6 +60,8 @@ export class Shell {
   /** The Control key as the host sees it (the world zone's hover). */
   worldControl: (pressed: boolean | null) => void = () => undefined;
   /** Listeners told of every selection after the zones painted it. */
+  /** Parts of the view the history keeps beside the axes (the timeline's child, a focused field). */
+  readonly viewKeepers: ViewKeeper[] = [];
   readonly selectListeners: ((selection: Selection | null, options: SelectOptions) => void)[] = [];
   onDragEnd: (() => void) | null = null;
 

@@ -1,6 +1,7 @@
 // The plot editor of a scene, drawn inside whichever inspector shows the
 // scene (its own, its telling's, or its event's child panel). One delegated
 // set of listeners on the inspector serves every copy.
+import { quoted } from "../reading/names";
 import type { WeavePage } from "../page/context";
 import { owners } from "../world/split/timeline";
 import {
@@ -112,6 +113,7 @@ export function mountPlotEditor(page: WeavePage): void {
     if (start) page.recordOperation(start);
   };
 
+  keepPlotView(page, panel);
   panel.addEventListener("input", (e) => {
     const field = e.target as HTMLInputElement;
     const end = field.dataset?.endField as "opening" | "ending" | undefined;
@@ -158,5 +160,28 @@ export function mountPlotEditor(page: WeavePage): void {
     e.preventDefault();
     const index = Number(field.closest<HTMLElement>("[data-slot-index]")!.dataset.slotIndex);
     runStep(at.section, at.id, (plot) => addSlot(plot, index, () => page.newId("plot")), true);
+  });
+}
+
+/** The focused plot field in the history's view text: the scene, the slot row, the field. */
+function keepPlotView(page: WeavePage, panel: HTMLElement): void {
+  page.keepView({
+    late: true,
+    read: () => {
+      const active = document.activeElement as HTMLElement | null;
+      const section = active && panel.contains(active) ? active.closest<HTMLElement>("[data-plot]") : null;
+      const field = active?.dataset.plotField;
+      if (!section || !field) return {};
+      const row = active!.closest<HTMLElement>("[data-slot-index]");
+      return { plotFocus: { scene: section.dataset.plot, slot: row ? Number(row.dataset.slotIndex) : null }, plotField: field };
+    },
+    restore: (view) => {
+      const focus = view.plotFocus as { scene?: unknown; slot?: unknown } | undefined;
+      const field = view.plotField;
+      if (!focus || typeof focus.scene !== "string" || typeof field !== "string" || !/^(note|title|summary)$/.test(field)) return;
+      const section = panel.querySelector<HTMLElement>(`[data-plot="${quoted(focus.scene)}"]`);
+      const scope = field === "note" || typeof focus.slot !== "number" ? section : section?.querySelector(`[data-slot-index="${focus.slot}"]`);
+      scope?.querySelector<HTMLElement>(`[data-plot-field="${field}"]`)?.focus();
+    },
   });
 }

@@ -33,6 +33,7 @@ export function hideInspector(z: WorldZone): void {
   if (!ownsInspector(z)) return;
   p.hidden = true;
   delete p.dataset.owner;
+  for (const hook of shownHooks.get(p) ?? []) hook();
   if (z.page.model.view.editor && (z.page.model.view.editor.type === "fact" || z.page.model.view.editor.type === "track")) z.page.model.view.editor = null;
 }
 
@@ -86,6 +87,13 @@ function factPanel(z: WorldZone, id: string): string {
   return html + recordLinks(z.page, id, fact.note);
 }
 
+const shownHooks = new WeakMap<HTMLElement, (() => void)[]>();
+
+/** Runs `hook` each time the world's inspector has been drawn, before anything else reads it. */
+export function onInspectorShown(panelElement: HTMLElement, hook: () => void): void {
+  shownHooks.set(panelElement, [...(shownHooks.get(panelElement) ?? []), hook]);
+}
+
 export function showInspector(z: WorldZone, type: "fact" | "track", id: string): void {
   const m = z.page.model;
   if (type === "fact" ? !m.events.has(id) : !m.tracks.some((t) => t.id === id)) return hideInspector(z);
@@ -96,6 +104,7 @@ export function showInspector(z: WorldZone, type: "fact" | "track", id: string):
   p.dataset.kind = type;
   p.hidden = false;
   m.view.editor = { type, id };
+  for (const hook of shownHooks.get(p) ?? []) hook();
 }
 
 /** Draws the open panel again for its record, keeping the focused field's place. */
