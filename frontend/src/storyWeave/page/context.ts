@@ -77,7 +77,14 @@ export interface Zone {
 }
 
 export interface SelectOptions {
+  /** The inspector shows the primary 540 ms later, unless the selection changed meanwhile. */
   delay?: boolean;
+  /**
+   * A plain click: clearing an event selection waits 540 ms, so a double
+   * click does not flash an empty selection; any other selection or a double
+   * click in between cancels the clearing.
+   */
+  settle?: boolean;
   reveal?: boolean;
   focus?: boolean;
   announce?: boolean;

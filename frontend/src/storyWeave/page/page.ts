@@ -116,6 +116,7 @@ function listen(shell: Shell, history: PageHistory, doc: Document): void {
     doc.addEventListener(type, begin, true);
     doc.defaultView?.addEventListener(type, finish);
   }
+  doc.addEventListener("dblclick", () => shell.cancelClearing(), true);
   doc.addEventListener("compositionstart", () => {
     shell.composing = true;
   });

@@ -5,6 +5,7 @@ import { newId } from "../model/ids";
 import { findSceneClash, storedScenes } from "../model/overlap";
 import type { Document, IdKind, Part, WorkingFact } from "../model/types";
 import { checkPageDocument } from "./check";
+import { SETTLE_MS } from "../gestures/clicks";
 import type { PendingSource, SelectOptions, Selection, ViewKeeper, WeaveModel, Zone, ZoneName } from "./context";
 
 export type SaveStatus = "saving" | "saved" | "error" | "conflict";
@@ -103,8 +104,21 @@ export class Shell {
     }
   }
 
+  private clearing: ReturnType<typeof setTimeout> | undefined;
+
+  /** Drops a clearing that waits for the selection to settle (a double click came). */
+  cancelClearing(): void {
+    clearTimeout(this.clearing);
+    this.clearing = undefined;
+  }
+
   select(next: Selection | null, options: SelectOptions = {}): void {
     if (this.composing) return;
+    this.cancelClearing();
+    if (options.settle && !next && this.model.view.selection?.type === "fact") {
+      this.clearing = setTimeout(() => this.select(null, { ...options, settle: false }), SETTLE_MS);
+      return;
+    }
     const before = this.model.view.selection;
     this.model.view.selection = next;
     if (!next) this.model.view.editor = null;
