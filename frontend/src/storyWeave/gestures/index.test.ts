@@ -252,5 +252,8 @@ describe("internal timeline drags", () => {
     fire("pointerup", 20);
     expect(said()).toBe("已调整子事件顺序。");
     expect([model.events.get("s2")!.start, model.events.get("s2")!.end, model.events.get("s1")!.start]).toEqual([0, DAY, 2 * DAY]);
+    // The moved scene is the timeline's picked child; the event's inspector stays.
+    expect(document.querySelector<HTMLElement>("#weave-inspector [data-child-panel]")?.dataset.childPanel).toBe("s2");
+    expect(document.getElementById("weave-inspector")!.dataset.record).toBe("e");
   });
 });

@@ -11,7 +11,8 @@ import { planReorder, reorderTarget } from "./reorder";
 
 type Over = { where: "timeline"; target: ReturnType<typeof reorderTarget> } | { where: "reading"; target: ReadingTarget | null } | { where: "none" };
 
-export function mountClipDrag(page: WeavePage, inspector: HTMLElement): { justDragged(): boolean } {
+/** `pick` makes the moved scene the timeline's picked child. */
+export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (scene: string) => void): { justDragged(): boolean } {
   let drag: DragState = idle;
   let row: HTMLElement | null = null;
   let dragged = false;
@@ -102,8 +103,8 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement): { justDr
     if (plan.ok === false) return page.report(plan.message);
     const start = page.startOperation();
     for (const [sid, timing] of plan.changes) page.model.events.set(sid, { ...page.model.events.get(sid)!, ...timing });
-    page.select({ scope: "world", type: "fact", ids: [id], primary: id }, { announce: false });
     page.redraw();
+    pick(id);
     page.recordOperation(start);
     page.report("已调整子事件顺序。");
   });

@@ -61,7 +61,7 @@ export function timelineMarkup(page: WeavePage, eventId: string, child: string |
 
 export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
   const inspector = page.el("weave-inspector");
-  const clipDrag = mountClipDrag(page, inspector);
+  const clipDrag = mountClipDrag(page, inspector, (scene) => selectDetail(scene, true));
   const eventShown = () => {
     const { owner, kind, record } = inspector.dataset;
     if (inspector.hidden || owner !== "world" || kind !== "fact" || !record) return null;
