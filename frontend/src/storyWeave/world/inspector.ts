@@ -281,7 +281,9 @@ function trackAction(z: WorldZone, action: string, id: string): void {
     showInspector(z, "track", id);
   } else if (action === "parent") {
     const parent = m.events.get(id)?.parentId;
-    if (parent) z.page.select({ scope: "world", type: "fact", ids: [parent], primary: parent }, { reveal: true });
+    // Revealing shows the event's lane when it is hidden.
+    if (parent && !z.page.zoneOf("world")?.reveal?.("event", parent))
+      z.page.select({ scope: "world", type: "fact", ids: [parent], primary: parent }, { reveal: true });
   } else if (action === "dialog") {
     openEventDialog(z.page, id);
   }
