@@ -10,7 +10,7 @@ import { closeInlineBox } from "./inline";
 import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
 import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
 import { closeFoldMenu, foldStretch, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
-import { fromSlider, panByKey, slider, wheel } from "./zoom";
+import { fromSlider, panByKey, panByPixels, slider, wheel } from "./zoom";
 import { attr, WORLD_HINT, WorldZone } from "./zone";
 import "./world.css";
 import "./overlays.css";
@@ -27,6 +27,31 @@ export function setWorldControl(pressed: boolean | null): void {
 
 export function worldControl(): boolean {
   return zone?.control ?? false;
+}
+
+/** The time axis as the rectangle selection sees it: minutes at screen x and back, and panning. */
+export interface WorldAxis {
+  minuteAt(clientX: number): number;
+  clientXOf(minute: number): number;
+  /** The screen stretch of the lanes' time area. */
+  timeArea(): { left: number; right: number };
+  /** Pans by a number of pixels' worth of time; answers whether the window moved. */
+  pan(pixels: number): boolean;
+}
+
+export function worldAxis(): WorldAxis | null {
+  const z = zone;
+  if (!z?.g) return null;
+  return {
+    minuteAt: (clientX) => z.g!.minuteAt(clientX - stripLeft(z)),
+    clientXOf: (minute) => z.g!.x(minute) + stripLeft(z),
+    timeArea: () => ({ left: stripLeft(z), right: z.part("scroller").getBoundingClientRect().right }),
+    pan: (pixels) => {
+      const before = z.g!.projStart;
+      z.setView(panByPixels(z.zoomContext(), pixels));
+      return z.g!.projStart !== before;
+    },
+  };
 }
 
 const SKELETON = `
