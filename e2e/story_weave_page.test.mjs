@@ -14,6 +14,7 @@ import { after, before, describe, it } from "node:test";
 import path from "node:path";
 import { createBook, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { named, sql } from "./bookfile.mjs";
+import { weaveOf } from "./weave_steps.mjs";
 import { dragTo } from "./world_steps.mjs";
 
 describe("the story weave", { timeout: 180_000 }, () => {
@@ -24,9 +25,12 @@ describe("the story weave", { timeout: 180_000 }, () => {
   const errors = [];
 
   const stored = () => invokeOk(host, bookPath, "story_weave_read");
-  const frame = () => page.frameLocator('iframe[title="故事脉络"]');
-  const rail = () => page.getByRole("navigation", { name: "书籍工作区" });
-  const saveLabel = () => frame().locator("#weave-save-label");
+  // The page is opened again after the restart.
+  const weave = () => weaveOf(page);
+  const frame = () => weave().frame();
+  const rail = () => weave().rail();
+  const saveLabel = () => weave().saveLabel();
+  const typeInto = (label, text) => weave().typeInto(label, text);
 
   before(async () => {
     ({ app, host, bookPath, page } = await startWithBook({ book: { file: "脉络.dirad", title: "脉络" }, errors }));
@@ -42,12 +46,6 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await frame().locator(".weave-title").click();
     await page.keyboard.press("Escape");
     await frame().locator("#weave-inspector").waitFor({ state: "hidden", ...WAIT });
-  };
-  // The inline box opens focused; the inspector may show a field of the same name.
-  const typeInto = async (label, text) => {
-    const box = frame().locator(`input:focus[aria-label="${label}"]`);
-    await box.fill(text);
-    await box.press("Enter");
   };
 
   it("opens in a new book, saved, and keeps a story line and its event", async () => {

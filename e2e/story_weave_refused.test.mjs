@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { commandOk, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { readRows, sql } from "./bookfile.mjs";
+import { weaveOf } from "./weave_steps.mjs";
 
 describe("the story weave after a save refused for good", { timeout: 120_000 }, () => {
   let app;
@@ -17,10 +18,11 @@ describe("the story weave after a save refused for good", { timeout: 120_000 }, 
   const errors = [];
 
   const stored = () => invokeOk(host, bookPath, "story_weave_read");
-  const frame = () => page.frameLocator('iframe[title="故事脉络"]');
-  const weaveFrame = () => page.locator('iframe[title="故事脉络"]');
-  const rail = () => page.getByRole("navigation", { name: "书籍工作区" });
-  const notice = () => page.locator(".weave-notice");
+  let weave;
+  const frame = () => weave.frame();
+  const weaveFrame = () => weave.element();
+  const rail = () => weave.rail();
+  const notice = () => weave.notice();
   const offer = () => page.getByRole("button", { name: "复制此页草稿后放弃" });
   const REFUSAL = "故事脉络没有保存成功。 书中的故事脉络无法读取，现有记录已保留。";
 
@@ -34,6 +36,7 @@ describe("the story weave after a save refused for good", { timeout: 120_000 }, 
         await eventually(() => commandOk(host, "orb_status"), (status) => Object.keys(status.bindings).length === 0, "the orb switched off");
       },
     }));
+    weave = weaveOf(page);
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(page.url()).origin });
   });
   after(async () => {
@@ -42,21 +45,18 @@ describe("the story weave after a save refused for good", { timeout: 120_000 }, 
 
   let saved;
   it("keeps the typed story line and offers its copy when the book refuses it", async () => {
-    await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
+    await weave.open();
     await frame().getByRole("button", { name: "＋ 故事线" }).click();
     saved = await eventually(stored, (s) => s.revision === 1, "the story line saved");
 
     // Another program leaves the weave in the book unreadable.
     sql(bookPath, "UPDATE story_weave SET document = ? WHERE id = 1", ['{"version": 1, "tracks": "残"}']);
-    await frame().getByRole("button", { name: "修改故事线名称 · 新的故事线" }).click();
-    const box = frame().locator('input:focus[aria-label="故事线名称"]');
-    await box.fill("残线");
-    await box.press("Enter");
+    await weave.renameLine("新的故事线", "残线");
 
     await notice().getByText(REFUSAL).waitFor(WAIT);
     await notice().getByRole("button", { name: "复制此页草稿" }).waitFor(WAIT);
     await notice().getByRole("button", { name: "重试保存" }).waitFor(WAIT);
-    assert.ok(await frame().getByRole("button", { name: "修改故事线名称 · 残线" }).isVisible());
+    assert.ok(await weave.lineShown("残线").isVisible());
     // The book is refused, not written: its revision and row stay.
     assert.deepEqual(readRows(bookPath, "SELECT revision, document FROM story_weave WHERE id = 1"), [[saved.revision, '{"version": 1, "tracks": "残"}']]);
   });
