@@ -168,6 +168,8 @@ export interface WeavePage {
    * page's own back step. Null withdraws it.
    */
   setHostAction(action: HostAction, handler: (() => boolean) | null): void;
+  /** The zone registered under a name (a drag that leaves one zone asks another for its target). */
+  zoneOf(name: ZoneName): Zone | undefined;
   /** Adds a part of the view that undo and redo bring back. */
   keepView(keeper: ViewKeeper): void;
 }

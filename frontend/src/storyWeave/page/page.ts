@@ -70,6 +70,7 @@ export function createPage(shell: Shell, doc: Document): Page {
       if (action === "undo" || action === "redo") return history.apply(action, closeMenus);
       return shell.hostActions.get(action)?.() ?? false;
     },
+    zoneOf: (name) => shell.zones.get(name),
     keepView: (keeper) => {
       shell.viewKeepers.push(keeper);
     },

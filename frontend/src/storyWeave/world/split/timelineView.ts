@@ -3,11 +3,10 @@
 // row opens the cut menu at that minute, and a clip dragged along its row
 // reorders the scenes.
 import { quoted } from "../../reading/names";
-import { ghostPlace, ghostText, idle, move, press, release, type DragState } from "../../gestures/drag";
 import type { WeavePage } from "../../page/context";
 import type { EventMenu } from "./menu";
 import { envelope, nameOf } from "./records";
-import { planReorder, reorderTarget } from "./reorder";
+import { mountClipDrag } from "./clipDrag";
 import { rulerTicks } from "./ruler";
 import { inspectCut } from "./plan";
 import { cutStep, owners, timelineRows } from "./timeline";
@@ -62,6 +61,7 @@ export function timelineMarkup(page: WeavePage, eventId: string, child: string |
 
 export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
   const inspector = page.el("weave-inspector");
+  const clipDrag = mountClipDrag(page, inspector);
   const eventShown = () => {
     const { owner, kind, record } = inspector.dataset;
     if (inspector.hidden || owner !== "world" || kind !== "fact" || !record) return null;
@@ -116,7 +116,7 @@ export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
   inspector.addEventListener("click", (e) => {
     const target = e.target as HTMLElement;
     const clip = target.closest<HTMLElement>("[data-internal-timeline] [data-scene]");
-    if (clip && !dragged) return selectDetail(clip.dataset.scene!, true);
+    if (clip && !clipDrag.justDragged()) return selectDetail(clip.dataset.scene!, true);
     if (!clip && target.matches("[data-internal-timeline] [data-inner-row]")) return selectDetail(null, false);
     if (target.closest("[data-child-act='open']")) {
       const scene = target.closest<HTMLElement>("[data-child-panel]")!.dataset.childPanel!;
@@ -180,76 +180,5 @@ export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
       const x = box.left + (span > 0 ? ((minute - env.start) / span) * box.width : box.width / 2);
       menu.open(section, null, x, box.bottom, { box, minute });
     }
-  });
-
-  // Reordering by dragging a clip along its row, through the page's drag
-  // machine: 5 px start it, a ghost follows, the target shows, a release drops.
-  let drag: DragState = idle;
-  let row: HTMLElement | null = null;
-  let dragged = false;
-  const ghost = page.el("weave-drag-ghost");
-  const indicator = page.el("weave-drop-indicator");
-  const clipsOf = (r: HTMLElement) =>
-    [...r.querySelectorAll<HTMLElement>("[data-scene]")].map((el) => {
-      const box = el.getBoundingClientRect();
-      return { id: el.dataset.scene!, left: box.left, right: box.right };
-    });
-  const stop = () => {
-    drag = idle;
-    row = null;
-    ghost.hidden = true;
-    indicator.hidden = true;
-  };
-  inspector.addEventListener("pointerdown", (e) => {
-    const clip = (e.target as HTMLElement).closest<HTMLElement>("[data-internal-timeline] [data-scene]");
-    dragged = false;
-    if (!clip || e.button !== 0 || page.busy()) return;
-    const sel = page.model.view.selection;
-    const id = clip.dataset.scene!;
-    row = clip.closest<HTMLElement>("[data-inner-row]");
-    drag = press({ kind: "clip", id, selected: !!sel?.ids.includes(id), selectedCount: 1, horizontal: true, x: e.clientX, y: e.clientY });
-  });
-  document.addEventListener("pointermove", (e) => {
-    if (drag.phase === "idle" || !row) return;
-    const moved = move(drag, e.clientX, e.clientY);
-    drag = moved.state;
-    if (drag.phase !== "dragging") return;
-    const id = drag.candidate.id;
-    const text = ghostText("clip", nameOf(page.model.events.get(id)), "timeline", null);
-    ghost.querySelector(".weave-ghost-caption")!.textContent = text.caption;
-    ghost.querySelector(".weave-ghost-name")!.textContent = text.name;
-    ghost.hidden = false;
-    const at = ghostPlace({ x: e.clientX, y: e.clientY }, { w: ghost.offsetWidth, h: ghost.offsetHeight }, { w: innerWidth, h: innerHeight });
-    Object.assign(ghost.style, { left: `${at.x}px`, top: `${at.y}px` });
-    const target = reorderTarget(clipsOf(row), id, e.clientX, page.model.events);
-    indicator.hidden = !target;
-    if (target) {
-      const box = row.getBoundingClientRect();
-      Object.assign(indicator.style, { left: `${e.clientX}px`, top: `${box.top}px`, height: `${box.height}px` });
-      indicator.querySelector(".weave-drop-label")!.textContent = target.label;
-    }
-  });
-  document.addEventListener("pointercancel", stop);
-  document.addEventListener("keydown", (e) => {
-    if (e.key === "Escape" && drag.phase === "dragging") stop();
-  });
-  document.addEventListener("pointerup", (e) => {
-    const state = drag;
-    const r = row;
-    stop();
-    if (release(state) !== "drop" || state.phase !== "dragging" || !r) return;
-    dragged = true;
-    const id = state.candidate.id;
-    const target = reorderTarget(clipsOf(r), id, e.clientX, page.model.events);
-    if (!target) return;
-    const plan = planReorder(page.model.events, page.model.tracks, id, target.anchor, target.side);
-    if (plan.ok === "unchanged") return;
-    if (plan.ok === false) return page.report(plan.message);
-    const start = page.startOperation();
-    for (const [sid, timing] of plan.changes) page.model.events.set(sid, { ...page.model.events.get(sid)!, ...timing });
-    page.select({ scope: "world", type: "fact", ids: [id], primary: id }, { announce: false });
-    page.redraw();
-    page.recordOperation(start);
-    page.report("已调整子事件顺序。");
   });
 }
