@@ -68,6 +68,8 @@ export class ReadingZone implements Zone {
   askPartRemoval: (partId: string) => void = () => undefined;
   cancelDrag: () => void = () => undefined;
   openUnitForm: () => void = () => undefined;
+  /** Runs after every draw (the hover lights go on the new cards). */
+  drawn: () => void = () => undefined;
   /** Set once the page's drag machine asks for reading targets itself. */
   externalDrops = false;
   /** The click that ends a drag is not a selection click. */
@@ -148,6 +150,8 @@ export class ReadingZone implements Zone {
     const selectedPart = selection?.type === "part" ? selection.primary : null;
     const content = this.q("[data-rd-content]");
     const units = m.view.readMode === "units";
+    // The drag machine's auto-scroll scrolls the rows up and down as well.
+    this.q("[data-rd-scroller]").dataset.rdView = units ? "units" : "chapters";
     const common = {
       parts,
       sizes: this.sizes,
@@ -191,6 +195,7 @@ export class ReadingZone implements Zone {
     this.paintHeader(parts.length, total);
     this.paintMinimap();
     this.paintFooter(selection);
+    this.drawn();
   }
 
   selectionChanged(selection: Selection | null): void {

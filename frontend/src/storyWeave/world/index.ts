@@ -12,6 +12,7 @@ import { closeFoldMenu, foldStretch, openFoldMenu, rulerCancel, rulerDoubleClick
 import { fromSlider, panByKey, slider, wheel } from "./zoom";
 import { attr, WORLD_HINT, WorldZone } from "./zone";
 import "./world.css";
+import "./layers.css";
 
 let zone: WorldZone | null = null;
 
@@ -118,7 +119,7 @@ function onDoubleClick(z: WorldZone, e: MouseEvent): void {
 }
 
 function onWheel(z: WorldZone, e: WheelEvent): void {
-  if (dragRunning() || !z.g || e.ctrlKey) return;
+  if (dragRunning(z) || !z.g || e.ctrlKey) return;
   e.preventDefault();
   z.applyView(Math.abs(e.deltaX) > Math.abs(e.deltaY) || e.shiftKey ? "world-pan" : "world-zoom", wheel(z.zoomContext(), e, e.clientX - stripLeft(z)));
 }
@@ -178,11 +179,14 @@ function wire(z: WorldZone): void {
   document.addEventListener("pointerup", (e) => pointerUp(z, e));
   root.addEventListener("pointermove", (e) => {
     rulerMove(z, e);
-    if (!dragRunning()) hover(z, e);
+    if (!dragRunning(z)) hover(z, e);
   });
   root.addEventListener("pointerleave", () => hideHover(z));
   root.addEventListener("pointerup", () => rulerUp(z));
   document.addEventListener("pointercancel", () => cancelDrag(z));
+  root.addEventListener("lostpointercapture", () => {
+    if (dragRunning(z)) cancelDrag(z);
+  });
   root.addEventListener("contextmenu", (e) => {
     if ((e.target as HTMLElement).closest(".sw-ruler")) openFoldMenu(z, e);
   });
@@ -198,7 +202,7 @@ function wire(z: WorldZone): void {
   document.addEventListener(
     "keydown",
     (e) => {
-      if (e.key === "Escape" && dragRunning() && cancelDrag(z)) e.preventDefault();
+      if (e.key === "Escape" && dragRunning(z) && cancelDrag(z)) e.preventDefault();
     },
     true,
   );
