@@ -241,6 +241,7 @@ describe("internal timeline drags", () => {
     };
     at(clip("s1"), 0, 100);
     at(clip("s2"), 200, 300);
+    at(document.querySelector<HTMLElement>("#weave-inspector [data-internal-timeline]")!, 0, 400);
     const fire = (type: string, x: number, target: EventTarget = document) =>
       target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0 }));
     fire("pointerdown", 250, clip("s2"));

@@ -11,8 +11,14 @@ const HEAD_H = 22;
 const LEVEL_H = 30;
 const BAND_H = 16;
 const ROW_GAP = 8;
+/** A telling's height: its level less 2 px above and below (the style sheet has it too). */
+const TELLING_H = LEVEL_H - 4;
 
-export const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+type Box = { left: number; top: number; width: number; height: number };
+
+const UNSAFE = /[&<>"']/;
+// Most texts (every id) hold nothing to escape: testing first is cheaper than replacing.
+export const esc = (s: string) => (UNSAFE.test(s) ? s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`) : s);
 
 export interface DrawnTelling {
   id: string;
@@ -120,25 +126,31 @@ export function drawChapters(input: ChapterInput): ChapterView {
       );
     }
     const stretches = tellingStretches(part.occurrences, levels[pi].count > 1);
-    part.occurrences.forEach((t, ti) => {
+    const list = part.occurrences;
+    const partIndex = ` data-part-index="${pi}"`;
+    for (let ti = 0; ti < list.length; ti++) {
+      const t = list[ti];
       const s = stretches[ti];
       const name = looks(t.factId);
-      const range = chapterRange(offsets[pi] + t.from + 1, offsets[pi] + t.from + t.span, unit);
-      const id = esc(t.id);
+      const first = offsets[pi] + t.from + 1;
+      const last = offsets[pi] + t.from + t.span;
+      const range = first === last ? `第${first}${unit}` : `第${first}–${last}${unit}`;
       const selected = input.selected.has(t.id);
-      const marks = `${selected ? " is-selected" : ""}${input.primary === t.id ? " is-primary" : ""}`;
-      const drawn: { left: number; top: number; width: number; height: number }[] = [];
-      cutIntoRows(layout, offsets[pi] + s.left, offsets[pi] + s.right).forEach((piece, k) => {
+      const marks = selected ? (input.primary === t.id ? " is-selected is-primary" : " is-selected") : input.primary === t.id ? " is-primary" : "";
+      const id = esc(t.id);
+      const levelTop = levels[pi].levels[ti] * LEVEL_H + 2;
+      const drawn: Box[] = [];
+      for (const piece of cutIntoRows(layout, offsets[pi] + s.left, offsets[pi] + s.right)) {
         const g = rows[piece.row];
         const box = {
           left: x0 + piece.left * cell + 1,
-          top: g.top + g.lane + levels[pi].levels[ti] * LEVEL_H + 2,
+          top: g.top + g.lane + levelTop,
           width: Math.max(1, (piece.right - piece.left) * cell - 2),
-          height: LEVEL_H - 4,
+          height: TELLING_H,
         };
         drawn.push(box);
         const style = tellingStyle(box.width + 2);
-        const text = k > 0 ? `${name.text}（续）` : name.text;
+        const text = drawn.length > 1 ? `${name.text}（续）` : name.text;
         const body =
           style === "full"
             ? `<span class="rd-name">${text}</span><span class="rd-range">${range}</span>`
@@ -146,11 +158,11 @@ export function drawChapters(input: ChapterInput): ChapterView {
               ? `<span class="rd-name">${text}</span>`
               : "";
         out.push(
-          `<button type="button" class="rd-tell rd-${style}${marks}" data-occ="${id}" data-occurrence="${id}" data-part-index="${pi}" data-index="${ti}" aria-pressed="${selected}" aria-label="${name.text} · ${range}" style="left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;--tone:${name.tone}">${piece.continued ? "◂" : ""}${body}${piece.cut ? "▸" : ""}</button>`,
+          `<button type="button" class="rd-tell rd-${style}${marks}" data-occ="${id}"${partIndex} aria-pressed="${selected}" aria-label="${name.text} · ${range}" style="left:${box.left}px;top:${box.top}px;width:${box.width}px;--tone:${name.tone}">${piece.continued ? "◂" : ""}${body}${piece.cut ? "▸" : ""}</button>`,
         );
-      });
+      }
       pieces.set(t.id, drawn);
-    });
+    }
     if (banded) {
       for (const run of unitRuns(part)) {
         const unitRecord = part.units.find((u) => u.id === run.unitId);

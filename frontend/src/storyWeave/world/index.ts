@@ -4,6 +4,7 @@
 import type { WeavePage } from "../page/context";
 import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
 import { applyProjected, edgeLabel, edgeStep, startEdgeDrag } from "./edges";
+import { wireFoldHint } from "./foldHint";
 import { hideHover, hover } from "./hover";
 import { closeInlineBox } from "./inline";
 import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
@@ -12,7 +13,7 @@ import { closeFoldMenu, foldStretch, openFoldMenu, rulerCancel, rulerDoubleClick
 import { fromSlider, panByKey, slider, wheel } from "./zoom";
 import { attr, WORLD_HINT, WorldZone } from "./zone";
 import "./world.css";
-import "./layers.css";
+import "./overlays.css";
 
 let zone: WorldZone | null = null;
 
@@ -42,7 +43,7 @@ const SKELETON = `
   </span>
 </header>
 <div class="sw-world-scroller" data-world="scroller" tabindex="0" aria-label="事件时间轴">
-  <div class="sw-ruler-row"><span class="sw-rail-spacer"></span><div class="sw-ruler" data-world="ruler"></div></div>
+  <div class="sw-ruler-row"><span class="sw-rail-spacer"></span><div class="sw-ruler" data-world="ruler" tabindex="-1"></div></div>
   <div class="sw-lanes-area"><div class="sw-grid-layer" data-world="grid"></div><div class="sw-lanes" data-world="lanes"></div></div>
 </div>
 <footer class="sw-world-foot">
@@ -92,7 +93,7 @@ function onClick(z: WorldZone, e: MouseEvent): void {
   const marker = target.closest<HTMLElement>(".sw-fold-marker");
   if (marker && e.detail === 0 && !e.shiftKey) {
     const fold = z.page.model.timeFolds[Number(marker.dataset.fold)];
-    if (fold) foldStretch(z, fold, "toggle");
+    if (fold) foldStretch(z, fold, "toggle", false);
     return;
   }
   const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
@@ -223,6 +224,7 @@ export function mountWorld(page: WeavePage): void {
   zone = z;
   wire(z);
   wireInspector(z);
+  wireFoldHint(z);
   let inspectorTimer: ReturnType<typeof setTimeout> | undefined;
   const scroller = z.part("scroller");
   page.register("world", {

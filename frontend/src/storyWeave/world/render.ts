@@ -7,7 +7,7 @@ import type { TimeFold, Track, WorkingFact } from "../model/types";
 import { TRACK_TONES } from "../model/types";
 import { rulerTicks, type Geometry } from "./axis";
 import { coverage, coverageText, eventColor, readingName, trackName, type Events } from "./events";
-import { foldHintText, foldMarkerText } from "./folds";
+import { foldMarkerText } from "./folds";
 import { buildIndex, layoutLane, type Card, type LaneLayout, type Measure, type PlacedCard, type TimelineIndex } from "./lanes";
 import { gapMarks, toldMarks } from "./marks";
 import { dayText, rangeText } from "./time";
@@ -123,9 +123,9 @@ function bubbleHtml(data: WorldData, p: PlacedCard, top: number, shift: number):
 }
 
 /**
- * A lane's drawing: its frame (the lane with an empty bars' layer) and its
- * pieces, each bar and each bubble apart (bubbles move as their neighbours
- * come and go), so a lane can be patched.
+ * A lane's drawing: its frame (the lane with an empty bars' layer; its
+ * height is the layout's) and its pieces, each bar and each bubble apart
+ * (bubbles move as their neighbours come and go), so a lane can be patched.
  */
 export interface LaneDrawing {
   layout: LaneLayout;
@@ -194,7 +194,7 @@ export function renderLane(
   const strip = track.hidden
     ? ""
     : `<div class="sw-lane-strip" data-strip="${esc(track.id)}" tabindex="-1" role="button" aria-label="在${name}新建事件" title="双击新建事件">${EMPTY_LAYER}</div>`;
-  const frame = `<div class="sw-lane tone-${track.color % TRACK_TONES}${track.hidden ? " hidden-lane" : ""}" data-track="${esc(track.id)}" style="height:${layout.height}px">${head}${strip}</div>`;
+  const frame = `<div class="sw-lane tone-${track.color % TRACK_TONES}${track.hidden ? " hidden-lane" : ""}" data-track="${esc(track.id)}">${head}${strip}</div>`;
   return { layout, frame, pieces };
 }
 
@@ -233,7 +233,7 @@ export function renderRuler(g: Geometry, folds: readonly TimeFold[], selection: 
   folds.forEach((f, i) => {
     if (f.end < g.window.start || f.start > wEnd) return;
     const left = g.x(Math.max(f.start, g.window.start));
-    html += `<button type="button" class="sw-fold-marker${f.collapsed ? " collapsed" : ""}" data-fold="${i}" style="left:${px(left)}" title="${esc(foldHintText(f))}">${esc(foldMarkerText(f))}</button>`;
+    html += `<button type="button" class="sw-fold-marker${f.collapsed ? " collapsed" : ""}" data-fold="${i}" style="left:${px(left)}">${esc(foldMarkerText(f))}</button>`;
   });
   if (selection) {
     const a = g.x(selection.start);

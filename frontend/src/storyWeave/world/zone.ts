@@ -7,6 +7,7 @@ import { tellingCounts } from "./events";
 import type { Projection } from "./folds";
 import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
 import { laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type WorldData } from "./render";
+import { hideFoldHint } from "./foldHint";
 import type { WorldDrag } from "./pointer";
 import { windowText } from "./time";
 import { canZoomIn, canZoomOut, isFitShown, slider, type ZoomContext } from "./zoom";
@@ -118,6 +119,7 @@ export class WorldZone {
     const m = this.page.model;
     const g = this.geometry();
     this.g = g;
+    hideFoldHint(this);
     const data = this.data();
     const shift = this.panShift(g);
     const lanes = renderLanes(data, this.cache, g, this.measure, shift);
@@ -162,6 +164,9 @@ export class WorldZone {
         built.push(el);
       }
       next.set(lane.track.id, shown);
+      const height = `${lane.layout.height}px`;
+      const el = shown.el as HTMLElement;
+      if (el.style.height !== height) el.style.height = height;
       const at = container.children[i];
       if (at !== shown.el) container.insertBefore(shown.el, at ?? null);
     });
