@@ -3,7 +3,7 @@
 import type { Document, WorkingFact } from "../model/types";
 import { storedFact } from "../scene/book";
 import { coverage, coverageText, readingName, tellingCounts, trackName } from "./events";
-import { fieldsOf, fieldsRefusal, timingOf, type TimeFields } from "./fields";
+import { fieldHint, FIELDS_NOTE, fieldsOf, fieldsRefusal, timingOf, type TimeFields } from "./fields";
 import { openEventDialog } from "./dialog";
 import { esc } from "./render";
 import { durationText, rangeText, type Timing } from "./time";
@@ -16,7 +16,7 @@ import { stepField, type WheelSession } from "./wheel";
 const FIELD_NAMES = ["startDate", "startTime", "endDate", "endTime"] as const;
 const DATE_HINT = "滚轮 ±1 天 · Shift ±7 天 · Alt ±1 个月 · 子事件按比例伸缩";
 const TIME_HINT = "滚轮 ±1 分钟 · Shift ±15 分钟 · Alt ±60 分钟 · 子事件按比例伸缩";
-export const FIELDS_NOTE = "截止日期含当天。填写结束时间时，以该时刻为终点。";
+export { FIELDS_NOTE };
 
 const timing = (f: Timing): Timing => ({ start: f.start, end: f.end, startClock: f.startClock, endClock: f.endClock });
 
@@ -149,22 +149,6 @@ export function planFields(
   return projectTiming(plan, proposed, edited) ?? "结束日期或时间须在开始之后。";
 }
 
-function limitHint(out: FieldOutcome, before: Map<string, Timing>, undoKey: string): string {
-  const undo = undoKey ? `${undoKey} 可撤销` : "可撤销";
-  if (out.limit === "calendar") return "已到公历可用范围，保留全部子事件。";
-  const moved = out.scenes.filter((s) => {
-    const b = before.get(s.id)!;
-    return b.start !== s.start || b.end !== s.end;
-  }).length;
-  if (moved === 0) return FIELDS_NOTE;
-  const n = out.scenes.length;
-  const all = [...before.values()];
-  const oldLength = Math.max(...all.map((t) => t.end)) - Math.min(...all.map((t) => t.start));
-  const newLength = Math.max(...out.scenes.map((t) => t.end)) - Math.min(...out.scenes.map((t) => t.start));
-  if (oldLength === newLength) return `已同步调整 ${n} 个子事件 · ${undo}`;
-  return `已按比例${newLength > oldLength ? "拉长" : "缩减"} ${n} 个子事件（${durationText(oldLength)} → ${durationText(newLength)}）· ${undo}`;
-}
-
 /** Applies the fields of a top event; answers whether anything was applied. */
 export function commitFields(z: WorldZone, edited: Edge): boolean {
   const p = panel(z);
@@ -181,6 +165,7 @@ export function commitFields(z: WorldZone, edited: Edge): boolean {
   }
   endDate?.removeAttribute("aria-invalid");
   const before = new Map(scenes.map((s) => [s, timing(m.events.get(s)!)]));
+  const was = timing(m.events.get(id)!);
   m.events.set(id, { ...m.events.get(id)!, ...out.source });
   for (const s of out.scenes) {
     const { id: sceneId, ...t } = s;
@@ -189,11 +174,7 @@ export function commitFields(z: WorldZone, edited: Edge): boolean {
   z.page.redraw();
   writeFields(p, fieldsOf(out.source));
   const shown = p.querySelector<HTMLElement>("[data-world-hint]");
-  if (shown)
-    shown.textContent =
-      out.limit === "minimum"
-        ? `已达最短时长（${durationText(out.source.end - out.source.start)}），保留全部子事件。`
-        : limitHint(out, before, m.flags.shortcuts?.undo ?? "");
+  if (shown) shown.textContent = fieldHint(out, was, [...before.values()], m.flags.shortcuts?.undo ?? "");
   const sub = p.querySelector("[data-world-sub]");
   if (sub) sub.textContent = rangeText(out.source) + lengthText(out.source);
   return true;
@@ -236,6 +217,9 @@ export function wireInspector(z: WorldZone): void {
       const refusal = fieldsRefusal(readFields(p), scenes.length > 0);
       const hint = p.querySelector<HTMLElement>("[data-world-hint]");
       if (hint) hint.textContent = refusal ?? FIELDS_NOTE;
+      const endDate = p.querySelector('[data-time-field="endDate"]');
+      if (refusal === null) endDate?.removeAttribute("aria-invalid");
+      else endDate?.setAttribute("aria-invalid", "true");
       z.page.setPending("world-time", refusal === null ? { apply: pendingFields(z, id) } : null);
     }
   });
