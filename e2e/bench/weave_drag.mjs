@@ -111,6 +111,8 @@ export async function weaveDragFigures(app) {
     figure("drag frame of one event's edge, 2,000 events (floor: 16 ms)", small.drag, 16, { text: "under 16 ms", met: (ms) => ms < 16 }),
     figure("drag frame against a redraw from the cached index (a wheel pan), 2,000 events", small.drag, small.cached, { text: "at most 3×", met: (ms, floor) => ms <= 3 * floor }),
     figure("drag frame, 4,000 events against 2,000", large.drag, small.drag, { text: "at most 2.2×", met: (ms, floor) => ms <= 2.2 * floor }),
+    figure("wheel pan, 2,000 events, against the drag frame", small.cached, small.drag),
+    figure("wheel pan, 4,000 events against 2,000", large.cached, small.cached),
   ];
 }
 

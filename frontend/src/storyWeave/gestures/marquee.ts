@@ -1,10 +1,13 @@
 // The rectangle selection in both zones: a press on an empty spot (a lane of
 // the time axis, or the reading zone's rows outside cards and controls), 5 px
 // of movement, hits highlighted while dragging, and the hits selected on
-// release (added with Shift; on the time axis scenes with Control).
+// release (added with Shift; on the time axis scenes with Control). On the
+// time axis the anchor is a minute, so it stays on its time while the axis
+// pans under a rectangle drawn to its side edges.
 import type { WeavePage } from "../page/context";
 import { replace, union } from "../page/selection";
-import { edgeSpeed, hits, MOVE_THRESHOLD, nearest, scrollBy, spanBox, type Box, type Card } from "./rectangle";
+import { worldAxis } from "../world/index";
+import { hits, MOVE_THRESHOLD, nearest, RECTANGLE_SCROLL, rectangleScroll, spanBox, type Box, type Card } from "./rectangle";
 
 interface ZoneKind {
   type: "fact" | "occurrence";
@@ -18,6 +21,8 @@ interface Drag {
   pointer: number;
   /** The anchor in the scroller's content pixels. */
   anchor: { x: number; y: number };
+  /** On the time axis, the anchor's minute. */
+  minute: number | null;
   moved: boolean;
   scroller: HTMLElement;
   last: { x: number; y: number; shift: boolean; control: boolean };
@@ -33,7 +38,7 @@ function zoneAt(target: HTMLElement): ZoneKind | null {
   const lanes = target.closest<HTMLElement>("[data-world=lanes]");
   if (lanes) {
     if (target.closest(WORLD_EXCLUDES)) return null;
-    return { type: "fact", scroller: lanes.closest<HTMLElement>("[data-world=scroller]") ?? lanes, across: 0 };
+    return { type: "fact", scroller: lanes.closest<HTMLElement>("[data-world=scroller]") ?? lanes, across: RECTANGLE_SCROLL.axis };
   }
   const content = target.closest<HTMLElement>("[data-rd-content]");
   const scroller = content?.closest<HTMLElement>("[data-rd-scroller]");
@@ -85,7 +90,9 @@ export function mountMarquee(page: WeavePage): { cancel(): boolean } {
   const current = (d: Drag) => {
     const b = d.scroller.getBoundingClientRect();
     const viewport: Box = { left: b.left, top: b.top, right: b.right, bottom: b.bottom };
-    const anchor = { x: d.anchor.x - d.scroller.scrollLeft + b.left, y: d.anchor.y - d.scroller.scrollTop + b.top };
+    const axis = d.minute === null ? null : worldAxis();
+    const x = axis ? axis.clientXOf(d.minute!) : d.anchor.x - d.scroller.scrollLeft + b.left;
+    const anchor = { x, y: d.anchor.y - d.scroller.scrollTop + b.top };
     const box = spanBox(anchor, d.last, viewport);
     const found = hits(cards(d.zone, d.zone.type === "fact" && d.last.control), box);
     return { box, found, anchor };
@@ -106,15 +113,22 @@ export function mountMarquee(page: WeavePage): { cancel(): boolean } {
     drag.frame = 0;
     const now = performance.now();
     const b = drag.scroller.getBoundingClientRect();
-    const down = edgeSpeed(drag.last.y, b.top, b.bottom);
-    const across = drag.zone.across > 0 ? edgeSpeed(drag.last.x, b.left, b.right) : 0;
-    if ((down !== 0 || across !== 0) && now - drag.lastScroll >= 32) {
+    const axis = drag.minute === null ? null : worldAxis();
+    const side = axis ? axis.timeArea() : { left: b.left, right: b.right };
+    const step = rectangleScroll(drag.last, b, { ...side, full: drag.zone.across });
+    if ((step.down !== 0 || step.across !== 0) && now - drag.lastScroll >= 32) {
       drag.lastScroll = now;
-      const before = [drag.scroller.scrollTop, drag.scroller.scrollLeft];
-      drag.scroller.scrollTop += scrollBy(down, 10);
-      drag.scroller.scrollLeft += scrollBy(across, drag.zone.across);
-      if (drag.scroller.scrollTop !== before[0] || drag.scroller.scrollLeft !== before[1]) drag.frame = requestAnimationFrame(tick);
-    } else if (down !== 0 || across !== 0) drag.frame = requestAnimationFrame(tick);
+      const before = drag.scroller.scrollTop;
+      drag.scroller.scrollTop += step.down;
+      let moved = drag.scroller.scrollTop !== before;
+      if (axis) moved = axis.pan(step.across) || moved;
+      else {
+        const left = drag.scroller.scrollLeft;
+        drag.scroller.scrollLeft += step.across;
+        moved ||= drag.scroller.scrollLeft !== left;
+      }
+      if (moved) drag.frame = requestAnimationFrame(tick);
+    } else if (step.down !== 0 || step.across !== 0) drag.frame = requestAnimationFrame(tick);
     paint(drag);
   };
 
@@ -155,6 +169,7 @@ export function mountMarquee(page: WeavePage): { cancel(): boolean } {
       zone,
       pointer: e.pointerId,
       anchor: contentPoint(scroller, e.clientX, e.clientY),
+      minute: zone.type === "fact" ? (worldAxis()?.minuteAt(e.clientX) ?? null) : null,
       moved: false,
       scroller,
       last: { x: e.clientX, y: e.clientY, shift: e.shiftKey, control: e.ctrlKey || e.metaKey },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { edgeSpeed, hits, nearest, scrollBy, spanBox, type Card } from "./rectangle";
+import { edgeSpeed, hits, nearest, RECTANGLE_SCROLL, rectangleScroll, scrollBy, spanBox, type Card } from "./rectangle";
 
 const card = (id: string, left: number, top: number, right: number, bottom: number): Card => ({ id, box: { left, top, right, bottom } });
 
@@ -50,5 +50,22 @@ describe("edge scrolling", () => {
     { speed: 0, full: 25, want: 0 },
   ])("scrolls $want px at $speed", ({ speed, full, want }) => {
     expect(scrollBy(speed, full)).toBe(want);
+  });
+});
+
+describe("scrolling while a rectangle is drawn", () => {
+  const viewport = { top: 100, bottom: 500 };
+  const axis = { left: 140, right: 900, full: RECTANGLE_SCROLL.axis };
+  it.each([
+    ["in the middle", { x: 500, y: 300 }, axis, { down: 0, across: 0 }],
+    ["halfway into the right edge zone of the axis", { x: 888, y: 300 }, axis, { down: 0, across: 13 }],
+    ["past the axis's right edge", { x: 960, y: 300 }, axis, { down: 0, across: 25 }],
+    ["over the rail, left of the time area", { x: 60, y: 300 }, axis, { down: 0, across: -25 }],
+    ["near the bottom, at the right edge", { x: 900, y: 494 }, axis, { down: 8, across: 25 }],
+    ["near the top", { x: 500, y: 106 }, axis, { down: -8, across: 0 }],
+    ["in the reading zone near its right edge", { x: 894, y: 300 }, { left: 0, right: 900, full: RECTANGLE_SCROLL.reading }, { down: 0, across: 12 }],
+    ["with no sideways stretch", { x: 2000, y: 300 }, null, { down: 0, across: 0 }],
+  ] as const)("%s", (_name, pointer, across, step) => {
+    expect(rectangleScroll(pointer, viewport, across)).toEqual(step);
   });
 });

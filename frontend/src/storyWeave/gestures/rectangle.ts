@@ -67,3 +67,23 @@ export function scrollBy(speed: number, full: number): number {
   if (speed === 0) return 0;
   return Math.sign(speed) * Math.ceil(Math.abs(speed) * full);
 }
+
+/** Pixels per frame at full speed: down in both zones, across in the reading zone and (as time) on the time axis. */
+export const RECTANGLE_SCROLL = { down: 10, reading: 15, axis: 25 } as const;
+
+/**
+ * One frame's scroll while a rectangle is drawn: down (negative up) from the
+ * viewport's top and bottom edges, and across from the edges of the stretch
+ * that scrolls sideways, if any (the time axis pans by that many pixels' worth
+ * of time).
+ */
+export function rectangleScroll(
+  pointer: { x: number; y: number },
+  viewport: { top: number; bottom: number },
+  across: { left: number; right: number; full: number } | null,
+): { down: number; across: number } {
+  return {
+    down: scrollBy(edgeSpeed(pointer.y, viewport.top, viewport.bottom), RECTANGLE_SCROLL.down),
+    across: across ? scrollBy(edgeSpeed(pointer.x, across.left, across.right), across.full) : 0,
+  };
+}

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { WorkingFact } from "../model/types";
 import { mountFrame } from "../test/frameFixture";
 import { mountWorld } from "./index";
@@ -154,5 +154,40 @@ describe("world zone", () => {
     ruler.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, clientX: (from.x + to.x) / 2 + 3 }));
     expect(said()).toBe("折叠时段不能重叠。请选择另一段时间。");
     expect(model.timeFolds).toEqual([fold]);
+  });
+
+  it("shows a fold marker's hint after an action for a while, on a resting pointer after 130 ms, and at once on keyboard focus", () => {
+    vi.useFakeTimers();
+    try {
+      const { root } = fakePage();
+      const ruler = root.querySelector<HTMLElement>('[data-world="ruler"]')!;
+      const ticks = [...root.querySelectorAll<HTMLElement>(".sw-tick")].map((t) => parseFloat(t.style.left));
+      ruler.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, clientX: (ticks[2] + ticks[3]) / 2 }));
+      const hint = () => root.querySelector<HTMLElement>(".sw-fold-hint")!;
+      const marker = root.querySelector<HTMLElement>(".sw-fold-marker")!;
+      expect(document.activeElement).toBe(marker);
+      expect(hint().hidden).toBe(false);
+      expect(hint().textContent).toMatch(/^已折叠 · \d+ 天\u3000·\u3000双击展开$/);
+      expect(marker.getAttribute("aria-describedby")).toBe(hint().id);
+      vi.advanceTimersByTime(1800);
+      expect(hint().hidden).toBe(true);
+
+      marker.dispatchEvent(new MouseEvent("pointerover", { bubbles: true }));
+      vi.advanceTimersByTime(100);
+      expect(hint().hidden).toBe(true);
+      vi.advanceTimersByTime(30);
+      expect(hint().hidden).toBe(false);
+      marker.dispatchEvent(new MouseEvent("pointerout", { bubbles: true }));
+      expect(hint().hidden).toBe(true);
+
+      marker.blur();
+      root.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true }));
+      marker.focus();
+      expect(hint().hidden).toBe(false);
+      vi.advanceTimersByTime(5000);
+      expect(hint().hidden).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

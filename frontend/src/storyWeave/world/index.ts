@@ -4,14 +4,16 @@
 import type { WeavePage } from "../page/context";
 import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
 import { applyProjected, edgeLabel, edgeStep, startEdgeDrag } from "./edges";
+import { wireFoldHint } from "./foldHint";
 import { hideHover, hover } from "./hover";
 import { closeInlineBox } from "./inline";
 import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
 import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
 import { closeFoldMenu, foldStretch, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
-import { fromSlider, panByKey, slider, wheel } from "./zoom";
+import { fromSlider, panByKey, panByPixels, slider, wheel } from "./zoom";
 import { attr, WORLD_HINT, WorldZone } from "./zone";
 import "./world.css";
+import "./overlays.css";
 
 let zone: WorldZone | null = null;
 
@@ -25,6 +27,31 @@ export function setWorldControl(pressed: boolean | null): void {
 
 export function worldControl(): boolean {
   return zone?.control ?? false;
+}
+
+/** The time axis as the rectangle selection sees it: minutes at screen x and back, and panning. */
+export interface WorldAxis {
+  minuteAt(clientX: number): number;
+  clientXOf(minute: number): number;
+  /** The screen stretch of the lanes' time area. */
+  timeArea(): { left: number; right: number };
+  /** Pans by a number of pixels' worth of time; answers whether the window moved. */
+  pan(pixels: number): boolean;
+}
+
+export function worldAxis(): WorldAxis | null {
+  const z = zone;
+  if (!z?.g) return null;
+  return {
+    minuteAt: (clientX) => z.g!.minuteAt(clientX - stripLeft(z)),
+    clientXOf: (minute) => z.g!.x(minute) + stripLeft(z),
+    timeArea: () => ({ left: stripLeft(z), right: z.part("scroller").getBoundingClientRect().right }),
+    pan: (pixels) => {
+      const before = z.g!.projStart;
+      z.setView(panByPixels(z.zoomContext(), pixels));
+      return z.g!.projStart !== before;
+    },
+  };
 }
 
 const SKELETON = `
@@ -41,7 +68,7 @@ const SKELETON = `
   </span>
 </header>
 <div class="sw-world-scroller" data-world="scroller" tabindex="0" aria-label="事件时间轴">
-  <div class="sw-ruler-row"><span class="sw-rail-spacer"></span><div class="sw-ruler" data-world="ruler"></div></div>
+  <div class="sw-ruler-row"><span class="sw-rail-spacer"></span><div class="sw-ruler" data-world="ruler" tabindex="-1"></div></div>
   <div class="sw-lanes-area"><div class="sw-grid-layer" data-world="grid"></div><div class="sw-lanes" data-world="lanes"></div></div>
 </div>
 <footer class="sw-world-foot">
@@ -91,7 +118,7 @@ function onClick(z: WorldZone, e: MouseEvent): void {
   const marker = target.closest<HTMLElement>(".sw-fold-marker");
   if (marker && e.detail === 0 && !e.shiftKey) {
     const fold = z.page.model.timeFolds[Number(marker.dataset.fold)];
-    if (fold) foldStretch(z, fold, "toggle");
+    if (fold) foldStretch(z, fold, "toggle", false);
     return;
   }
   const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
@@ -118,7 +145,7 @@ function onDoubleClick(z: WorldZone, e: MouseEvent): void {
 }
 
 function onWheel(z: WorldZone, e: WheelEvent): void {
-  if (dragRunning() || !z.g || e.ctrlKey) return;
+  if (dragRunning(z) || !z.g || e.ctrlKey) return;
   e.preventDefault();
   z.applyView(Math.abs(e.deltaX) > Math.abs(e.deltaY) || e.shiftKey ? "world-pan" : "world-zoom", wheel(z.zoomContext(), e, e.clientX - stripLeft(z)));
 }
@@ -178,11 +205,14 @@ function wire(z: WorldZone): void {
   document.addEventListener("pointerup", (e) => pointerUp(z, e));
   root.addEventListener("pointermove", (e) => {
     rulerMove(z, e);
-    if (!dragRunning()) hover(z, e);
+    if (!dragRunning(z)) hover(z, e);
   });
   root.addEventListener("pointerleave", () => hideHover(z));
   root.addEventListener("pointerup", () => rulerUp(z));
   document.addEventListener("pointercancel", () => cancelDrag(z));
+  root.addEventListener("lostpointercapture", () => {
+    if (dragRunning(z)) cancelDrag(z);
+  });
   root.addEventListener("contextmenu", (e) => {
     if ((e.target as HTMLElement).closest(".sw-ruler")) openFoldMenu(z, e);
   });
@@ -198,7 +228,7 @@ function wire(z: WorldZone): void {
   document.addEventListener(
     "keydown",
     (e) => {
-      if (e.key === "Escape" && dragRunning() && cancelDrag(z)) e.preventDefault();
+      if (e.key === "Escape" && dragRunning(z) && cancelDrag(z)) e.preventDefault();
     },
     true,
   );
@@ -219,6 +249,7 @@ export function mountWorld(page: WeavePage): void {
   zone = z;
   wire(z);
   wireInspector(z);
+  wireFoldHint(z);
   let inspectorTimer: ReturnType<typeof setTimeout> | undefined;
   const scroller = z.part("scroller");
   page.register("world", {

@@ -3,18 +3,20 @@
 import type { Document, WorkingFact } from "../model/types";
 import { storedFact } from "../scene/book";
 import { coverage, coverageText, readingName, tellingCounts, trackName } from "./events";
-import { fieldsOf, fieldsRefusal, timingOf, type TimeFields } from "./fields";
+import { fieldHint, FIELDS_NOTE, fieldsOf, fieldsRefusal, timingOf, type TimeFields } from "./fields";
 import { openEventDialog } from "./dialog";
 import { esc } from "./render";
 import { durationText, rangeText, type Timing } from "./time";
 import { projectTiming, resizePlan, type Edge, type FieldOutcome } from "./timing";
 import type { WorldZone } from "./zone";
+import { endsMarkup, mountPlotEditor, plotMarkup } from "../plot/editor";
+import { mountLinks, recordLinks } from "../plot/links";
 import { stepField, type WheelSession } from "./wheel";
 
 const FIELD_NAMES = ["startDate", "startTime", "endDate", "endTime"] as const;
 const DATE_HINT = "滚轮 ±1 天 · Shift ±7 天 · Alt ±1 个月 · 子事件按比例伸缩";
 const TIME_HINT = "滚轮 ±1 分钟 · Shift ±15 分钟 · Alt ±60 分钟 · 子事件按比例伸缩";
-export const FIELDS_NOTE = "截止日期含当天。填写结束时间时，以该时刻为终点。";
+export { FIELDS_NOTE };
 
 const timing = (f: Timing): Timing => ({ start: f.start, end: f.end, startClock: f.startClock, endClock: f.endClock });
 
@@ -31,6 +33,7 @@ export function hideInspector(z: WorldZone): void {
   if (!ownsInspector(z)) return;
   p.hidden = true;
   delete p.dataset.owner;
+  for (const hook of shownHooks.get(p) ?? []) hook();
   if (z.page.model.view.editor && (z.page.model.view.editor.type === "fact" || z.page.model.view.editor.type === "track")) z.page.model.view.editor = null;
 }
 
@@ -48,27 +51,6 @@ function trackPanel(z: WorldZone, id: string): string {
     `<button type="button" data-world-act="track-up"${i === 0 ? " disabled" : ""}>↑ 上移</button>` +
     `<button type="button" data-world-act="track-down"${i === tracks.length - 1 ? " disabled" : ""}>↓ 下移</button>`
   );
-}
-
-function pictureLinks(z: WorldZone, note: string): string {
-  if (!z.page.model.flags.pictures) return "";
-  const ids = [...new Set([...note.matchAll(/〔灵感图 #(\d+)〕/g)].map((m) => m[1]))];
-  return ids.map((n) => `<button type="button" data-world-act="picture" data-picture="${n}" data-no-operation>查看灵感图 #${n}</button>`).join("");
-}
-
-function materialLinks(z: WorldZone, id: string): string {
-  const flags = z.page.model.flags;
-  const links = (flags.materialsLinks ?? []).filter((l) => l.target === `event:${id}`);
-  if (links.length === 0) return "";
-  const rows = links.map((l) => {
-    const title = esc(l.item.citation?.title ?? "");
-    const source =
-      flags.materials && l.item.citation?.url
-        ? `<button type="button" data-world-act="source" data-material="${l.item.id}" data-no-operation>${title} ↗</button>`
-        : title;
-    return `<li>${esc(l.item.text)} ${source}</li>`;
-  });
-  return `<h4>现实参照</h4><ul>${rows.join("")}</ul>`;
 }
 
 function factPanel(z: WorldZone, id: string): string {
@@ -95,10 +77,21 @@ function factPanel(z: WorldZone, id: string): string {
       `<button type="button" data-world-act="dialog" data-no-operation>编辑事件</button>`;
   } else {
     const parent = fact.parentId!;
-    html += `<p>所属事件 <button type="button" data-world-act="parent" data-keep-view>${esc(readingName(m.events, parent))}</button></p>`;
+    const told = coverageText(coverage(m.events, index.scenesByEvent.get(parent) ?? [], counts, parent));
+    html +=
+      plotMarkup(z.page, id) +
+      `<p>所属事件 <button type="button" data-world-act="parent" data-keep-view title="${esc(told)}">${esc(readingName(m.events, parent))} · ${esc(told)}</button></p>` +
+      endsMarkup(z.page, id);
   }
-  html += `<label>梗概 <textarea data-text-field data-world-field="note" maxlength="1500" placeholder="${scene ? "可选填，概括这段子事件的整体内容" : ""}">${esc(fact.note)}</textarea></label>`;
-  return html + pictureLinks(z, fact.note) + materialLinks(z, id);
+  if (!scene) html += `<label>梗概 <textarea data-text-field data-world-field="note" maxlength="1500">${esc(fact.note)}</textarea></label>`;
+  return html + recordLinks(z.page, id, fact.note);
+}
+
+const shownHooks = new WeakMap<HTMLElement, (() => void)[]>();
+
+/** Runs `hook` each time the world's inspector has been drawn, before anything else reads it. */
+export function onInspectorShown(panelElement: HTMLElement, hook: () => void): void {
+  shownHooks.set(panelElement, [...(shownHooks.get(panelElement) ?? []), hook]);
 }
 
 export function showInspector(z: WorldZone, type: "fact" | "track", id: string): void {
@@ -111,6 +104,7 @@ export function showInspector(z: WorldZone, type: "fact" | "track", id: string):
   p.dataset.kind = type;
   p.hidden = false;
   m.view.editor = { type, id };
+  for (const hook of shownHooks.get(p) ?? []) hook();
 }
 
 /** Draws the open panel again for its record, keeping the focused field's place. */
@@ -155,22 +149,6 @@ export function planFields(
   return projectTiming(plan, proposed, edited) ?? "结束日期或时间须在开始之后。";
 }
 
-function limitHint(out: FieldOutcome, before: Map<string, Timing>, undoKey: string): string {
-  const undo = undoKey ? `${undoKey} 可撤销` : "可撤销";
-  if (out.limit === "calendar") return "已到公历可用范围，保留全部子事件。";
-  const moved = out.scenes.filter((s) => {
-    const b = before.get(s.id)!;
-    return b.start !== s.start || b.end !== s.end;
-  }).length;
-  if (moved === 0) return FIELDS_NOTE;
-  const n = out.scenes.length;
-  const all = [...before.values()];
-  const oldLength = Math.max(...all.map((t) => t.end)) - Math.min(...all.map((t) => t.start));
-  const newLength = Math.max(...out.scenes.map((t) => t.end)) - Math.min(...out.scenes.map((t) => t.start));
-  if (oldLength === newLength) return `已同步调整 ${n} 个子事件 · ${undo}`;
-  return `已按比例${newLength > oldLength ? "拉长" : "缩减"} ${n} 个子事件（${durationText(oldLength)} → ${durationText(newLength)}）· ${undo}`;
-}
-
 /** Applies the fields of a top event; answers whether anything was applied. */
 export function commitFields(z: WorldZone, edited: Edge): boolean {
   const p = panel(z);
@@ -187,6 +165,7 @@ export function commitFields(z: WorldZone, edited: Edge): boolean {
   }
   endDate?.removeAttribute("aria-invalid");
   const before = new Map(scenes.map((s) => [s, timing(m.events.get(s)!)]));
+  const was = timing(m.events.get(id)!);
   m.events.set(id, { ...m.events.get(id)!, ...out.source });
   for (const s of out.scenes) {
     const { id: sceneId, ...t } = s;
@@ -195,11 +174,7 @@ export function commitFields(z: WorldZone, edited: Edge): boolean {
   z.page.redraw();
   writeFields(p, fieldsOf(out.source));
   const shown = p.querySelector<HTMLElement>("[data-world-hint]");
-  if (shown)
-    shown.textContent =
-      out.limit === "minimum"
-        ? `已达最短时长（${durationText(out.source.end - out.source.start)}），保留全部子事件。`
-        : limitHint(out, before, m.flags.shortcuts?.undo ?? "");
+  if (shown) shown.textContent = fieldHint(out, was, [...before.values()], m.flags.shortcuts?.undo ?? "");
   const sub = p.querySelector("[data-world-sub]");
   if (sub) sub.textContent = rangeText(out.source) + lengthText(out.source);
   return true;
@@ -225,6 +200,8 @@ const sessions = new WeakMap<HTMLElement, WheelSession>();
 export function wireInspector(z: WorldZone): void {
   const p = panel(z);
   const mine = () => ownsInspector(z);
+  mountPlotEditor(z.page);
+  mountLinks(z.page);
   p.addEventListener("input", (e) => {
     const field = e.target as HTMLInputElement;
     if (!mine()) return;
@@ -240,6 +217,9 @@ export function wireInspector(z: WorldZone): void {
       const refusal = fieldsRefusal(readFields(p), scenes.length > 0);
       const hint = p.querySelector<HTMLElement>("[data-world-hint]");
       if (hint) hint.textContent = refusal ?? FIELDS_NOTE;
+      const endDate = p.querySelector('[data-time-field="endDate"]');
+      if (refusal === null) endDate?.removeAttribute("aria-invalid");
+      else endDate?.setAttribute("aria-invalid", "true");
       z.page.setPending("world-time", refusal === null ? { apply: pendingFields(z, id) } : null);
     }
   });
@@ -267,11 +247,11 @@ export function wireInspector(z: WorldZone): void {
   p.addEventListener("click", (e) => {
     const act = (e.target as HTMLElement).closest<HTMLElement>("[data-world-act]");
     if (!act || !mine()) return;
-    trackAction(z, act.dataset.worldAct!, p.dataset.record!, act);
+    trackAction(z, act.dataset.worldAct!, p.dataset.record!);
   });
 }
 
-function trackAction(z: WorldZone, action: string, id: string, button: HTMLElement): void {
+function trackAction(z: WorldZone, action: string, id: string): void {
   const m = z.page.model;
   const i = m.tracks.findIndex((t) => t.id === id);
   if (action === "solo") {
@@ -285,12 +265,10 @@ function trackAction(z: WorldZone, action: string, id: string, button: HTMLEleme
     showInspector(z, "track", id);
   } else if (action === "parent") {
     const parent = m.events.get(id)?.parentId;
-    if (parent) z.page.select({ scope: "world", type: "fact", ids: [parent], primary: parent }, { reveal: true });
+    // Revealing shows the event's lane when it is hidden.
+    if (parent && !z.page.zoneOf("world")?.reveal?.("event", parent))
+      z.page.select({ scope: "world", type: "fact", ids: [parent], primary: parent }, { reveal: true });
   } else if (action === "dialog") {
     openEventDialog(z.page, id);
-  } else if (action === "picture") {
-    z.page.send({ type: "story-weave:view-inspiration", id: Number(button.dataset.picture) });
-  } else if (action === "source") {
-    z.page.send({ type: "story-weave:materials-source", target: `event:${id}`, id: Number(button.dataset.material) });
   }
 }

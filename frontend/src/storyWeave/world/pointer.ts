@@ -1,34 +1,41 @@
-// The zone's own pointer drags of edges and bars, until they run through the
-// page's drag machine: a press remembers a candidate, 5 px of movement start
-// the drag as one operation, each frame previews, release applies, Escape or
-// a lost pointer restores.
-import type { OperationStart } from "../page/context";
+// The time axis's pointer drags of bars and edges, run through the page's
+// drag machine: a press remembers a candidate, the machine's threshold starts
+// the drag (capturing the pointer, as one operation), each move previews the
+// target, release applies, and Escape, a cancelled pointer, lost capture or a
+// lost focus put everything back. The state is the zone's own.
+import { ghostPlace, ghostText, move, press, release, sideScroll, type DragState } from "../gestures/drag";
+import type { OperationStart, Selection } from "../page/context";
+import type { AxisView } from "./axis";
 import { applyGroupShift, applyLaneDrop, groupDelta, groupMembers, laneTarget, movingSet, type LaneTarget } from "./drops";
 import { applyProjected, edgeFrame, edgeLabel, restoreEdgeDrag, startEdgeDrag, type EdgeDrag } from "./edges";
-import { trackName } from "./events";
-import { rangeText } from "./time";
+import { readingName, trackName } from "./events";
 import { shiftTiming } from "./moves";
-import type { WorldZone } from "./zone";
+import { rangeText } from "./time";
+import { panByPixels } from "./zoom";
+import { attr, type WorldZone } from "./zone";
 
-interface Press {
+/** One drag of the time axis, from the press to its end. */
+export interface WorldDrag {
+  state: DragState;
   id: string;
   edge: "start" | "end" | null;
-  x: number;
-  y: number;
   pointer: number;
-  started: boolean;
+  /** The selection and view at the press, put back by a cancel. */
+  before: { selection: Selection | null; view: AxisView };
+  /** The pointer's last place, for frames that scroll. */
+  last: { x: number; y: number };
   op?: OperationStart;
   edgeDrag?: EdgeDrag;
-  frozen?: { window: { start: number; span: number } | null; level: 0 | 1 | 2 };
   grab?: number;
+  /** The window panned by the drag, in pixels, added to the pointer's travel. */
+  panned: number;
   target?: LaneTarget | null;
   group?: { moving: Set<string>; delta: number | null; count: number };
+  frame: number;
 }
 
-let press: Press | null = null;
-
-export function dragRunning(): boolean {
-  return press?.started === true;
+export function dragRunning(z: WorldZone): boolean {
+  return z.drag?.state.phase === "dragging";
 }
 
 function indicator(z: WorldZone, x: number | null, label: string, top = 0, height = 0): void {
@@ -57,142 +64,222 @@ export function stripLeft(z: WorldZone): number {
   return strip.getBoundingClientRect().left;
 }
 
+function ghost(z: WorldZone, d: WorldDrag, over: "lane" | "none"): void {
+  const el = z.page.el("weave-drag-ghost");
+  if (d.edge) return;
+  const kind = z.page.model.events.get(d.id)?.parentId ? "scene" : "fact";
+  const text = ghostText(kind, readingName(z.page.model.events, d.id), over, d.group ? { count: d.group.count } : null);
+  el.querySelector(".weave-ghost-caption")!.textContent = text.caption;
+  el.querySelector(".weave-ghost-name")!.textContent = text.name;
+  el.hidden = false;
+  const at = ghostPlace(d.last, { w: el.offsetWidth, h: el.offsetHeight }, { w: innerWidth, h: innerHeight });
+  Object.assign(el.style, { left: `${at.x}px`, top: `${at.y}px` });
+}
+
 export function pointerDown(z: WorldZone, e: PointerEvent): void {
-  if (e.button !== 0 || z.page.busy()) return;
+  if (e.button !== 0 || z.page.busy() || z.drag) return;
   const target = e.target as HTMLElement;
   const bar = target.closest<HTMLElement>(".sw-bar, .sw-bubble");
   if (!bar) return;
-  const edge = target.closest<HTMLElement>("[data-edge]")?.dataset.edge as "start" | "end" | undefined;
+  const edge = (target.closest<HTMLElement>("[data-edge]")?.dataset.edge as "start" | "end" | undefined) ?? null;
   // Selected text (a name just typed) would start the browser's own drag and cancel the pointer.
   window.getSelection()?.removeAllRanges();
-  press = { id: bar.dataset.fact!, edge: edge ?? null, x: e.clientX, y: e.clientY, pointer: e.pointerId, started: false };
+  const id = bar.dataset.fact!;
+  const m = z.page.model;
+  const sel = m.view.selection;
+  const selected = sel?.type === "fact" && sel.ids.includes(id);
+  const kind = edge ? "edge" : m.events.get(id)?.parentId ? "scene" : "fact";
+  z.drag = {
+    state: press({ kind, id, selected, selectedCount: selected ? sel.ids.length : 0, horizontal: edge !== null, x: e.clientX, y: e.clientY }),
+    id,
+    edge,
+    pointer: e.pointerId,
+    before: { selection: sel, view: { window: m.view.worldView, level: m.view.factZoom } },
+    last: { x: e.clientX, y: e.clientY },
+    panned: 0,
+    frame: 0,
+  };
 }
 
-function begin(z: WorldZone, p: Press): void {
+function begin(z: WorldZone, d: WorldDrag, group: boolean): void {
   const m = z.page.model;
   const g = z.g ?? z.geometry();
-  p.started = true;
+  try {
+    z.root.setPointerCapture?.(d.pointer);
+  } catch {
+    // a pointer the browser does not know (a synthetic one) is followed on the document
+  }
   z.page.setDragging(true);
-  p.op = z.page.startOperation();
-  p.frozen = { window: m.view.worldView, level: m.view.factZoom };
+  d.op = z.page.startOperation();
   const index = z.cache.indexOf(m.events);
   z.page.setDragHold({ events: new Map(m.events) });
-  if (p.edge) {
+  if (d.edge) {
+    // The window is frozen for the drag and the projection of its start kept.
     m.view.worldView = { ...g.window };
     z.dragProjection = g.projection;
-    p.edgeDrag = startEdgeDrag(g, index, m.events, p.id, p.edge) ?? undefined;
+    d.edgeDrag = startEdgeDrag(g, index, m.events, d.id, d.edge) ?? undefined;
     return;
   }
-  const sel = m.view.selection;
-  const card = index.cards.get(p.id);
-  const range = card ?? m.events.get(p.id)!;
-  const x0 = p.x - stripLeft(z);
-  p.grab = Math.min(range.end, Math.max(range.start, g.minuteAt(x0)));
-  if (sel && sel.type === "fact" && sel.ids.includes(p.id) && sel.ids.length > 1) {
-    const { moving } = movingSet(index, m.events, sel.ids);
-    p.group = { moving, delta: null, count: sel.ids.length };
-  } else if (!sel || sel.type !== "fact" || !sel.ids.includes(p.id)) {
-    z.page.select({ scope: "world", type: "fact", ids: [p.id], primary: p.id });
+  const range = index.cards.get(d.id) ?? m.events.get(d.id)!;
+  const pressX = d.state.phase === "dragging" ? d.state.candidate.x : d.last.x;
+  d.grab = Math.min(range.end, Math.max(range.start, g.minuteAt(pressX - stripLeft(z))));
+  if (group) {
+    const sel = m.view.selection!;
+    d.group = { moving: movingSet(index, m.events, sel.ids).moving, delta: null, count: sel.ids.length };
+  } else {
+    const sel = m.view.selection;
+    if (!sel || sel.type !== "fact" || sel.ids.length !== 1 || sel.ids[0] !== d.id)
+      z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id }, { announce: false });
   }
+}
+
+/** One frame of a drag: the edge's preview, or the target under the pointer. */
+function frame(z: WorldZone, d: WorldDrag): void {
+  const m = z.page.model;
+  const g = z.g ?? z.geometry();
+  const start = d.state.phase === "dragging" ? d.state.candidate : null;
+  if (!start) return;
+  const dx = d.last.x - start.x + d.panned;
+  if (d.edgeDrag) {
+    const next = edgeFrame(g, d.edgeDrag, dx);
+    if (next) {
+      applyProjected(m.events, d.id, next);
+      z.cache.dropLanes([m.events.get(d.id)!.track, ...next.scenes.map((s) => m.events.get(s.id)!.track)]);
+      z.draw();
+    }
+    indicator(z, g.x(d.edgeDrag.current), edgeLabel(d.edgeDrag, m.events));
+    return;
+  }
+  const index = z.cache.indexOf(m.events);
+  // The grab point's travel: the pointer's movement plus what the drag panned.
+  const travel = g.minuteAt(g.x(d.grab!) + dx) - d.grab!;
+  const lane = laneUnder(z, d.last.y);
+  ghost(z, d, lane ? "lane" : "none");
+  if (d.group) {
+    const delta = groupDelta(g, groupMembers(index, m.events, d.group.moving), d.grab!, travel);
+    d.group.delta = delta;
+    if (delta === null) return indicator(z, null, "");
+    const card = index.cards.get(d.id) ?? m.events.get(d.id)!;
+    indicator(z, g.x(d.grab! + delta), `整组平移 · ${rangeText(shiftTiming(card, delta))}`, lane?.top, lane?.height);
+    return;
+  }
+  if (!lane || (g.tail && d.last.x - stripLeft(z) >= g.activeEnd)) {
+    d.target = null;
+    return indicator(z, null, "");
+  }
+  d.target = laneTarget(g, index, m.events, { id: d.id, track: lane.track, grab: d.grab!, travel, direction: dx > 0 ? 1 : dx < 0 ? -1 : 0 });
+  if (!d.target) return indicator(z, null, "");
+  const track = m.tracks.find((t) => t.id === lane.track);
+  const shifted = shiftTiming(index.cards.get(d.id) ?? m.events.get(d.id)!, d.target.delta);
+  indicator(z, g.x(d.target.start), `${trackName(track?.title ?? "")} · ${rangeText(shifted)}`, lane.top, lane.height);
+}
+
+/**
+ * Near the lanes' right edge or their rail, a moved bar pans the axis by
+ * 10 px a frame; a frame that panned asks for another. Edge drags keep their
+ * window frozen.
+ */
+function sidePan(z: WorldZone, d: WorldDrag): void {
+  d.frame = 0;
+  if (z.drag !== d || d.edge || !dragRunning(z)) return;
+  const box = z.part("scroller").getBoundingClientRect();
+  const lane = laneUnder(z, d.last.y);
+  const step = lane ? sideScroll(d.last.x, stripLeft(z), box.right) : 0;
+  if (step === 0) return;
+  const before = z.g!.projStart;
+  const next = panByPixels(z.zoomContext(), step);
+  z.setView(next);
+  const moved = (z.g!.projStart - before) * z.g!.scale;
+  if (Math.abs(moved) < 0.01) return;
+  d.panned += moved;
+  frame(z, d);
+  d.frame = requestAnimationFrame(() => sidePan(z, d));
 }
 
 export function pointerMove(z: WorldZone, e: PointerEvent): void {
-  const p = press;
-  if (!p || e.pointerId !== p.pointer) return;
+  const d = z.drag;
+  if (!d || e.pointerId !== d.pointer) return;
   // The pressed record went away under the press (an undo, another tool).
-  if (!z.page.model.events.has(p.id)) {
-    press = null;
+  if (!z.page.model.events.has(d.id)) {
+    if (d.state.phase === "dragging") cancelDrag(z);
+    z.drag = null;
     return;
   }
-  const dx = e.clientX - p.x;
-  if (!p.started) {
-    const moved = p.edge ? Math.abs(dx) : Math.hypot(dx, e.clientY - p.y);
-    if (moved < 5) return;
-    begin(z, p);
+  d.last = { x: e.clientX, y: e.clientY };
+  if (d.state.phase === "pressed") {
+    const moved = move(d.state, e.clientX, e.clientY);
+    d.state = moved.state;
+    if (!moved.started) return;
+    begin(z, d, d.state.phase === "dragging" && d.state.group);
   }
-  const m = z.page.model;
-  const g = z.g ?? z.geometry();
-  if (p.edgeDrag) {
-    const next = edgeFrame(g, p.edgeDrag, dx);
-    if (next) {
-      applyProjected(m.events, p.id, next);
-      z.cache.dropLanes([m.events.get(p.id)!.track, ...next.scenes.map((s) => m.events.get(s.id)!.track)]);
-      z.draw();
-    }
-    indicator(z, g.x(p.edgeDrag.current), edgeLabel(p.edgeDrag, m.events));
-    return;
-  }
-  const index = z.cache.indexOf(m.events);
-  const travel = g.minuteAt(g.x(p.grab!) + dx) - p.grab!;
-  if (p.group) {
-    const delta = groupDelta(g, groupMembers(index, m.events, p.group.moving), p.grab!, travel);
-    p.group.delta = delta;
-    if (delta === null) return indicator(z, null, "");
-    const card = index.cards.get(p.id) ?? m.events.get(p.id)!;
-    const lane = laneUnder(z, e.clientY);
-    indicator(z, g.x(p.grab! + delta), `整组平移 · ${rangeText(shiftTiming(card as never, delta))}`, lane?.top, lane?.height);
-    return;
-  }
-  const lane = laneUnder(z, e.clientY);
-  if (!lane || (g.tail && e.clientX - stripLeft(z) >= g.activeEnd)) {
-    p.target = null;
-    return indicator(z, null, "");
-  }
-  p.target = laneTarget(g, index, m.events, { id: p.id, track: lane.track, grab: p.grab!, travel, direction: dx > 0 ? 1 : dx < 0 ? -1 : 0 });
-  if (!p.target) return indicator(z, null, "");
-  const fact = m.events.get(p.id)!;
-  const track = m.tracks.find((t) => t.id === lane.track);
-  const shifted = shiftTiming(index.cards.get(p.id) ?? fact, p.target.delta);
-  indicator(z, g.x(p.target.start), `${trackName(track?.title ?? "")} · ${rangeText(shifted)}`, lane.top, lane.height);
+  frame(z, d);
+  if (!d.frame && !d.edge) d.frame = requestAnimationFrame(() => sidePan(z, d));
 }
 
-function end(z: WorldZone): Press | null {
-  const p = press;
-  press = null;
+/** Ends the drag's state; answers the drag when it had started. */
+function end(z: WorldZone): WorldDrag | null {
+  const d = z.drag;
+  z.drag = null;
+  if (!d) return null;
+  if (d.frame) cancelAnimationFrame(d.frame);
   indicator(z, null, "");
-  if (!p?.started) return null;
+  z.page.el("weave-drag-ghost").hidden = true;
+  if (d.state.phase !== "dragging") return null;
+  try {
+    if (z.root.hasPointerCapture?.(d.pointer)) z.root.releasePointerCapture(d.pointer);
+  } catch {
+    // the pointer is gone already
+  }
   z.page.setDragHold(null);
   z.page.setDragging(false);
   z.dragProjection = null;
-  if (p.frozen) {
-    z.page.model.view.worldView = p.frozen.window;
-    z.page.model.view.factZoom = p.frozen.level;
+  if (d.edge) {
+    // The window returns to what it was before the drag.
+    z.page.model.view.worldView = d.before.view.window;
+    z.page.model.view.factZoom = d.before.view.level;
   }
-  return p;
+  return d;
 }
 
 export function pointerUp(z: WorldZone, e: PointerEvent): void {
-  if (!press || e.pointerId !== press.pointer) return;
-  const p = end(z);
-  if (!p) return;
+  const pending = z.drag;
+  if (!pending || e.pointerId !== pending.pointer) return;
+  const outcome = release(pending.state);
+  const d = end(z);
+  if (!d || outcome !== "drop") return;
   swallowClick(z);
   const m = z.page.model;
-  if (p.edgeDrag) {
-    const text = edgeLabel(p.edgeDrag, m.events);
+  if (d.edgeDrag) {
+    const text = edgeLabel(d.edgeDrag, m.events);
     z.page.redraw();
     z.page.report(text);
-  } else if (p.group && p.group.delta !== null) {
-    applyGroupShift(m.events, p.group.moving, p.group.delta);
+  } else if (d.group && d.group.delta !== null) {
+    applyGroupShift(m.events, d.group.moving, d.group.delta);
     z.page.redraw();
-    z.page.report(`已平移 ${p.group.count} 个选中事件。`);
-  } else if (p.target) {
+    z.page.report(`已平移 ${d.group.count} 个选中事件。`);
+  } else if (d.target) {
     const index = z.cache.indexOf(m.events);
-    applyLaneDrop(m.events, index, p.target);
-    z.page.select({ scope: "world", type: "fact", ids: [p.id], primary: p.id });
+    applyLaneDrop(m.events, index, d.target);
+    z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id });
     z.page.redraw();
-    const track = m.tracks.find((t) => t.id === p.target!.track);
-    z.page.report(`已移到${trackName(track?.title ?? "")} · ${rangeText(m.events.get(p.id)!)}。`);
+    const track = m.tracks.find((t) => t.id === d.target!.track);
+    z.page.report(`已移到${trackName(track?.title ?? "")} · ${rangeText(m.events.get(d.id)!)}。`);
+    z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(d.id)}"]`)?.focus();
   } else {
     z.page.redraw("world");
   }
-  z.page.recordOperation(p.op!);
+  z.page.recordOperation(d.op!);
 }
 
-/** Escape, a cancelled pointer, lost capture or a lost focus: everything as before. */
+/** Escape, a cancelled pointer, lost capture or a lost focus: everything as before, nothing recorded. */
 export function cancelDrag(z: WorldZone): boolean {
-  const p = end(z);
-  if (!p) return false;
-  if (p.edgeDrag) restoreEdgeDrag(z.page.model.events, p.edgeDrag);
+  const d = end(z);
+  if (!d) return false;
+  const m = z.page.model;
+  if (d.edgeDrag) restoreEdgeDrag(m.events, d.edgeDrag);
+  m.view.worldView = d.before.view.window;
+  m.view.factZoom = d.before.view.level;
+  if (m.view.selection !== d.before.selection) z.page.select(d.before.selection, { announce: false });
   z.page.redraw();
   return true;
 }

@@ -1,11 +1,13 @@
 // The world zone as HTML text: ruler, lanes with their bars and labels. The
 // layouts are computed per lane and kept until the events change, so a drag
-// re-lays only the lanes it touches.
+// re-lays only the lanes it touches. Bars stand at their x plus the zone's
+// pan shift inside a layer moved back by it: when only the view pans, a bar
+// that kept its place and size keeps its text, and so its element.
 import type { TimeFold, Track, WorkingFact } from "../model/types";
 import { TRACK_TONES } from "../model/types";
 import { rulerTicks, type Geometry } from "./axis";
 import { coverage, coverageText, eventColor, readingName, trackName, type Events } from "./events";
-import { foldHintText, foldMarkerText } from "./folds";
+import { foldMarkerText } from "./folds";
 import { buildIndex, layoutLane, type Card, type LaneLayout, type Measure, type PlacedCard, type TimelineIndex } from "./lanes";
 import { gapMarks, toldMarks } from "./marks";
 import { dayText, rangeText } from "./time";
@@ -24,15 +26,19 @@ export interface WorldData {
 export class WorldCache {
   index: TimelineIndex | null = null;
   private lanes = new Map<string, LaneDrawing & { key: string }>();
+  /** Each card's texts by what they are drawn from, kept while the events stay: a pan rebuilds only the bars it moves. */
+  readonly bars = new Map<string, BarMemo>();
 
   dropAll(): void {
     this.index = null;
     this.lanes.clear();
+    this.bars.clear();
   }
 
   /** Drops the index and the layouts of the given lines only. */
   dropLanes(tracks: Iterable<string>): void {
     this.index = null;
+    this.bars.clear();
     for (const t of tracks) this.lanes.delete(t);
   }
 
@@ -54,7 +60,7 @@ function cardLabel(data: WorldData, index: TimelineIndex, card: Card): { title: 
   return { title: readingName(data.events, card.id), caption: cov.type === "repeated" ? `×${cov.uses}` : "" };
 }
 
-function barHtml(data: WorldData, index: TimelineIndex, g: Geometry, p: PlacedCard, top: number): string {
+function barHtml(data: WorldData, index: TimelineIndex, g: Geometry, p: PlacedCard, top: number, shift: number): string {
   const { card } = p;
   const color = eventColor(data.events, card.id);
   const name = esc(p.title);
@@ -108,59 +114,101 @@ function barHtml(data: WorldData, index: TimelineIndex, g: Geometry, p: PlacedCa
     inner += `<span class="sw-edge start" data-edge="start" role="button" tabindex="-1" aria-label="调整开始 ${name}" title="拖动开始边缘"></span>`;
   if (!p.clippedEnd)
     inner += `<span class="sw-edge end${p.width < 22 ? " quiet" : ""}" data-edge="end" role="button" tabindex="-1" aria-label="调整结束 ${name}" title="拖动结束边缘"></span>`;
-  let html = `<div class="${classes}" data-fact="${esc(card.id)}" data-select-only role="button" tabindex="-1" aria-label="${name}" title="${hint}" style="left:${px(p.x)};top:${px(top)};width:${px(p.width)};--bar:${color}">${inner}</div>`;
-  if (p.label === "bubble") {
-    const caption = p.captionShown ? `<span class="sw-bar-caption">${esc(p.caption)}</span>` : "";
-    html += `<div class="sw-bubble" data-fact="${esc(card.id)}" data-part="title" title="双击改名" style="left:${px(p.bubbleLeft)};top:${px(top + 27)};width:${px(p.bubbleWidth)};--bar:${color}">${name}${caption}</div>`;
-  }
-  return html;
+  return `<div class="${classes}" data-fact="${esc(card.id)}" data-select-only role="button" tabindex="-1" aria-label="${name}" title="${hint}" style="left:${px(p.x + shift)};top:${px(top)};width:${px(p.width)};--bar:${color}">${inner}</div>`;
 }
 
-/** A lane's drawing: the whole text, and its frame and bar pieces apart so a lane can be patched. */
+function bubbleHtml(data: WorldData, p: PlacedCard, top: number, shift: number): string {
+  const caption = p.captionShown ? `<span class="sw-bar-caption">${esc(p.caption)}</span>` : "";
+  return `<div class="sw-bubble" data-fact="${esc(p.card.id)}" data-part="title" title="双击改名" style="left:${px(p.bubbleLeft + shift)};top:${px(top + 27)};width:${px(p.bubbleWidth)};--bar:${eventColor(data.events, p.card.id)}">${esc(p.title)}${caption}</div>`;
+}
+
+/**
+ * A lane's drawing: its frame (the lane with an empty bars' layer; its
+ * height is the layout's) and its pieces, each bar and each bubble apart
+ * (bubbles move as their neighbours come and go), so a lane can be patched.
+ */
 export interface LaneDrawing {
   layout: LaneLayout;
-  html: string;
   frame: string;
   pieces: string[];
+}
+
+const EMPTY_LAYER = '<div class="sw-lane-bars"></div>';
+
+/** The whole text of a lane. */
+export function laneHtml(d: LaneDrawing): string {
+  return d.pieces.length === 0 ? d.frame : d.frame.replace(EMPTY_LAYER, `<div class="sw-lane-bars">${d.pieces.join("")}</div>`);
+}
+
+/** A card's texts with what they were drawn from, kept while the events stay. */
+export interface BarMemo {
+  bar: { key: string; html: string };
+  bubble?: { key: string; html: string };
 }
 
 export interface LaneRender extends LaneDrawing {
   track: Track;
 }
 
-export function renderLane(data: WorldData, index: TimelineIndex, g: Geometry, track: Track, measure: Measure): LaneDrawing {
+/** What a bar's text is drawn from; a bar clipped by the window also depends on where the window lies. */
+function barKey(g: Geometry, p: PlacedCard, top: number, shift: number): string {
+  const clipped = p.clippedStart || p.clippedEnd ? `${g.window.start}|${g.window.span}` : "";
+  return `${px(p.x + shift)}|${top}|${px(p.width)}|${p.label}|${p.captionShown}|${p.caption}|${p.title}|${p.instant}|${p.joined}|${g.scale}|${g.projSpan}|${clipped}`;
+}
+
+function bubbleKey(p: PlacedCard, top: number, shift: number): string {
+  return `${px(p.bubbleLeft + shift)}|${top}|${p.bubbleWidth}|${p.captionShown}|${p.caption}|${p.title}`;
+}
+
+export function renderLane(
+  data: WorldData,
+  index: TimelineIndex,
+  g: Geometry,
+  track: Track,
+  measure: Measure,
+  shift = 0,
+  memo = new Map<string, BarMemo>(),
+): LaneDrawing {
   const layout = layoutLane({ g, cards: index.cardsByTrack.get(track.id) ?? [], hidden: track.hidden, measure, label: (c) => cardLabel(data, index, c) });
   const name = esc(trackName(track.title));
-  const pieces = layout.cards.map((p) => barHtml(data, index, g, p, layout.rows[p.row].top));
+  const pieces: string[] = [];
+  for (const p of layout.cards) {
+    const top = layout.rows[p.row].top;
+    const kept = memo.get(p.card.id);
+    const key = barKey(g, p, top, shift);
+    const bar = kept?.bar.key === key ? kept.bar : { key, html: barHtml(data, index, g, p, top, shift) };
+    pieces.push(bar.html);
+    let bubble: BarMemo["bubble"];
+    if (p.label === "bubble") {
+      const key = bubbleKey(p, top, shift);
+      bubble = kept?.bubble?.key === key ? kept.bubble : { key, html: bubbleHtml(data, p, top, shift) };
+      pieces.push(bubble.html);
+    }
+    memo.set(p.card.id, { bar, bubble });
+  }
   const head =
     `<div class="sw-lane-head">` +
     `<button type="button" class="sw-track-title" data-action="track-title" aria-label="修改故事线名称 · ${name}">${name}</button>` +
     `<button type="button" class="sw-track-toggle" data-action="track-toggle" aria-label="${track.hidden ? "显示" : "隐藏"}${name}" aria-pressed="${!track.hidden}">${track.hidden ? "显示" : "隐藏"}</button>` +
     `<button type="button" class="sw-track-manage" data-action="track-manage" data-select-only aria-label="管理故事线 · ${name}">⋯</button></div>`;
-  const strip = (bars: string) =>
-    track.hidden
-      ? ""
-      : `<div class="sw-lane-strip" data-strip="${esc(track.id)}" tabindex="-1" role="button" aria-label="在${name}新建事件" title="双击新建事件">${bars}</div>`;
-  const lane = (bars: string) =>
-    `<div class="sw-lane tone-${track.color % TRACK_TONES}${track.hidden ? " hidden-lane" : ""}" data-track="${esc(track.id)}" style="height:${layout.height}px">${head}${strip(bars)}</div>`;
-  return { layout, html: lane(pieces.join("")), frame: lane(""), pieces };
+  const strip = track.hidden
+    ? ""
+    : `<div class="sw-lane-strip" data-strip="${esc(track.id)}" tabindex="-1" role="button" aria-label="在${name}新建事件" title="双击新建事件">${EMPTY_LAYER}</div>`;
+  const frame = `<div class="sw-lane tone-${track.color % TRACK_TONES}${track.hidden ? " hidden-lane" : ""}" data-track="${esc(track.id)}">${head}${strip}</div>`;
+  return { layout, frame, pieces };
 }
 
 /** A key that changes whenever a lane's drawing would. */
-export function laneKey(g: Geometry, track: Track): string {
-  return `${g.width}|${g.window.start}|${g.window.span}|${g.projSpan}|${track.title}|${track.color}|${track.hidden}`;
+export function laneKey(g: Geometry, track: Track, shift = 0): string {
+  return `${g.width}|${g.window.start}|${g.window.span}|${g.projSpan}|${shift}|${track.title}|${track.color}|${track.hidden}`;
 }
 
-export function renderLanes(data: WorldData, cache: WorldCache, g: Geometry, measure: Measure): { html: string; lanes: LaneRender[] } {
+export function renderLanes(data: WorldData, cache: WorldCache, g: Geometry, measure: Measure, shift = 0): LaneRender[] {
   const index = cache.indexOf(data.events);
-  const lanes: LaneRender[] = [];
-  let html = "";
-  for (const track of data.tracks) {
-    const lane = cache.lane(track, laneKey(g, track), () => renderLane(data, index, g, track, measure));
-    lanes.push({ track, ...lane });
-    html += lane.html;
-  }
-  return { html, lanes };
+  return data.tracks.map((track) => ({
+    track,
+    ...cache.lane(track, laneKey(g, track, shift), () => renderLane(data, index, g, track, measure, shift, cache.bars)),
+  }));
 }
 
 export function renderGrid(g: Geometry, folds: readonly TimeFold[]): string {
@@ -185,7 +233,7 @@ export function renderRuler(g: Geometry, folds: readonly TimeFold[], selection: 
   folds.forEach((f, i) => {
     if (f.end < g.window.start || f.start > wEnd) return;
     const left = g.x(Math.max(f.start, g.window.start));
-    html += `<button type="button" class="sw-fold-marker${f.collapsed ? " collapsed" : ""}" data-fold="${i}" style="left:${px(left)}" title="${esc(foldHintText(f))}">${esc(foldMarkerText(f))}</button>`;
+    html += `<button type="button" class="sw-fold-marker${f.collapsed ? " collapsed" : ""}" data-fold="${i}" style="left:${px(left)}">${esc(foldMarkerText(f))}</button>`;
   });
   if (selection) {
     const a = g.x(selection.start);

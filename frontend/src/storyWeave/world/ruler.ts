@@ -3,6 +3,7 @@
 // context menu offers the actions on the stretch.
 import type { Geometry, Span } from "./axis";
 import { rulerTicks } from "./axis";
+import { afterFoldAction } from "./foldHint";
 import { applyFoldAction, type FoldAction } from "./folds";
 import { clockText, dayText, durationText } from "./time";
 import type { WorldZone } from "./zone";
@@ -30,8 +31,8 @@ export function stretchAround(ticks: readonly { minute: number }[], minute: numb
   return before !== null && after !== null && after > before ? { start: before, end: after } : null;
 }
 
-/** Applies a fold action to a stretch as one operation and reports it. */
-export function foldStretch(z: WorldZone, stretch: Span, action: FoldAction): void {
+/** Applies a fold action to a stretch as one operation, reports it and shows the fold's hint. */
+export function foldStretch(z: WorldZone, stretch: Span, action: FoldAction, byMouse = true): void {
   const m = z.page.model;
   const outcome = applyFoldAction(m.timeFolds, stretch, action);
   closeFoldMenu(z);
@@ -43,6 +44,7 @@ export function foldStretch(z: WorldZone, stretch: Span, action: FoldAction): vo
   z.page.redraw("world");
   z.page.recordOperation(start);
   z.page.report(outcome.message);
+  afterFoldAction(z, stretch, byMouse);
 }
 
 interface RulerPress {
@@ -152,7 +154,7 @@ export function openFoldMenu(z: WorldZone, e: MouseEvent): void {
   menu.style.left = `${localX(z, e.clientX)}px`;
   menu.addEventListener("click", (ev) => {
     const action = (ev.target as HTMLElement).closest<HTMLElement>("[data-fold-action]")?.dataset.foldAction as FoldAction | undefined;
-    if (action) foldStretch(z, stretch, action);
+    if (action) foldStretch(z, stretch, action, ev.detail > 0);
   });
   z.part("ruler").append(menu);
   menu.querySelector<HTMLElement>("button")?.focus();

@@ -6,7 +6,9 @@ import { fitWindow, geometry, homeWindow, LEVEL_NAMES, type AxisView, type Geome
 import { tellingCounts } from "./events";
 import type { Projection } from "./folds";
 import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
-import { renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type WorldData } from "./render";
+import { laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type WorldData } from "./render";
+import { hideFoldHint } from "./foldHint";
+import type { WorldDrag } from "./pointer";
 import { windowText } from "./time";
 import { canZoomIn, canZoomOut, isFitShown, slider, type ZoomContext } from "./zoom";
 
@@ -26,6 +28,9 @@ export const attr = (id: string): string => id.replace(/["\\]/g, "\\$&");
 
 export const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
 
+/** Beyond this many pixels of pan the bars' layer starts again from the window (layouts keep to safe sizes). */
+const MAX_PAN_SHIFT = 20000;
+
 export class WorldZone {
   readonly cache = new WorldCache();
   readonly measure: Measure;
@@ -37,6 +42,8 @@ export class WorldZone {
   /** Kept while an edge drag runs: the projection from its start. */
   dragProjection: Projection | null = null;
   openTimer: ReturnType<typeof setTimeout> | undefined = undefined;
+  /** The pointer drag of a bar or an edge, from its press to its end. */
+  drag: WorldDrag | null = null;
 
   constructor(
     readonly page: WeavePage,
@@ -98,18 +105,31 @@ export class WorldZone {
     this.cache.dropAll();
   }
 
+  /** The projected minute the bars' layer is placed from; it stays while the view pans. */
+  private panAnchor: number | null = null;
+
+  /** How far the bars' layer is moved back: the pixels from the anchor to the window's start. */
+  private panShift(g: Geometry): number {
+    const far = (anchor: number) => Math.abs((g.projStart - anchor) * g.scale) > MAX_PAN_SHIFT;
+    if (this.panAnchor === null || !Number.isFinite(this.panAnchor) || far(this.panAnchor)) this.panAnchor = g.projStart;
+    return (g.projStart - this.panAnchor) * g.scale;
+  }
+
   draw(): void {
     const m = this.page.model;
     const g = this.geometry();
     this.g = g;
+    hideFoldHint(this);
     const data = this.data();
-    const { lanes } = renderLanes(data, this.cache, g, this.measure);
+    const shift = this.panShift(g);
+    const lanes = renderLanes(data, this.cache, g, this.measure, shift);
     this.lanes = lanes;
-    const built = this.placeLanes(lanes);
+    this.placeLanes(lanes);
+    const layer = `translateX(${-shift}px)`;
+    for (const el of this.part("lanes").querySelectorAll<HTMLElement>(".sw-lane-bars")) if (el.style.transform !== layer) el.style.transform = layer;
     this.put("grid", renderGrid(g, m.timeFolds));
     this.put("ruler", renderRuler(g, m.timeFolds, this.rulerRange));
     this.drawControls(g);
-    for (const lane of built) this.paintSelection(lane);
   }
 
   private shownLanes = new Map<string, ShownLane>();
@@ -124,35 +144,35 @@ export class WorldZone {
 
   /**
    * Puts the lanes in order, building only what changed: a lane whose frame
-   * stayed keeps its element and the bars whose text stayed (bars are placed
-   * absolutely, so their order in the strip does not matter).
+   * stayed keeps its element and the pieces whose text stayed (pieces are
+   * placed absolutely, so their order in the layer does not matter). What is
+   * built is painted.
    */
-  private placeLanes(lanes: readonly LaneRender[]): ParentNode[] {
+  private placeLanes(lanes: readonly LaneRender[]): void {
     const container = this.part("lanes");
     const next = new Map<string, ShownLane>();
-    const touched: ParentNode[] = [];
-    const template = document.createElement("template");
-    const parse = (html: string) => {
-      template.innerHTML = html;
-      return [...template.content.children];
-    };
+    const paint = (scope: ParentNode) => this.paintSelection(scope);
+    const built: Element[] = [];
     lanes.forEach((lane, i) => {
       let shown = this.shownLanes.get(lane.track.id);
-      if (shown && shown.html !== lane.html && shown.frame === lane.frame && shown.el.isConnected) {
-        patchStrip(shown, lane, parse);
-        touched.push(shown.el);
-      } else if (!shown || shown.html !== lane.html || !shown.el.isConnected) {
-        const el = parse(lane.html)[0];
-        shown = { html: lane.html, frame: lane.frame, el, pieces: piecesOf(el, lane.pieces) };
-        touched.push(el);
+      const same = shown !== undefined && shown.el.isConnected && shown.frame === lane.frame;
+      if (shown && same && !samePieces(shown.texts, lane.pieces)) {
+        patchLayer(shown, lane, paint);
+      } else if (!shown || !same) {
+        const el = parse(laneHtml(lane))[0];
+        shown = { frame: lane.frame, texts: lane.pieces, el, pieces: piecesOf(el, lane.pieces) };
+        built.push(el);
       }
       next.set(lane.track.id, shown);
+      const height = `${lane.layout.height}px`;
+      const el = shown.el as HTMLElement;
+      if (el.style.height !== height) el.style.height = height;
       const at = container.children[i];
       if (at !== shown.el) container.insertBefore(shown.el, at ?? null);
     });
     while (container.children.length > lanes.length) container.lastElementChild!.remove();
     this.shownLanes = next;
-    return touched;
+    for (const el of built) paint(el);
   }
 
   /** Selected bars pressed, the primary marked, a selected story line's head marked. */
@@ -221,42 +241,65 @@ export class WorldZone {
 }
 
 interface ShownLane {
-  html: string;
   frame: string;
+  texts: readonly string[];
   el: Element;
-  /** The elements of each bar piece shown, by the piece's text. */
-  pieces: Map<string, Element[][]>;
+  /** The elements of each piece shown, by the piece's text. */
+  pieces: Map<string, Element[]>;
 }
 
-/** A bar piece is its bar and, when it has one, its bubble. */
-function piecesOf(lane: Element, texts: readonly string[]): Map<string, Element[][]> {
-  const strip = lane.querySelector(".sw-lane-strip");
-  const map = new Map<string, Element[][]>();
-  if (!strip) return map;
-  const children = [...strip.children];
-  let at = 0;
-  for (const text of texts) {
-    const count = text.includes('class="sw-bubble"') ? 2 : 1;
-    const nodes = children.slice(at, at + count);
-    at += count;
-    map.set(text, [...(map.get(text) ?? []), nodes]);
-  }
+const template = typeof document === "undefined" ? null : document.createElement("template");
+
+function parse(html: string): Element[] {
+  template!.innerHTML = html;
+  return [...template!.content.children];
+}
+
+/** Pieces come from a memo, so a kept piece is the very same string. */
+function samePieces(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((text, i) => text === b[i]);
+}
+
+/** Each piece (a bar or a bubble) is one element of the bars' layer, in order. */
+function piecesOf(lane: Element, texts: readonly string[]): Map<string, Element[]> {
+  const layer = lane.querySelector(".sw-lane-bars");
+  const map = new Map<string, Element[]>();
+  if (!layer) return map;
+  const children = [...layer.children];
+  texts.forEach((text, i) => {
+    const list = map.get(text);
+    if (list) list.push(children[i]);
+    else map.set(text, [children[i]]);
+  });
   return map;
 }
 
-function patchStrip(shown: ShownLane, lane: LaneRender, parse: (html: string) => Element[]): void {
-  const strip = shown.el.querySelector(".sw-lane-strip")!;
+/** Keeps the pieces whose text stayed, removes the others and adds the new ones, painted. */
+function patchLayer(shown: ShownLane, lane: LaneRender, paint: (scope: ParentNode) => void): void {
+  const layer = shown.el.querySelector(".sw-lane-bars")!;
   const old = shown.pieces;
-  const next = new Map<string, Element[][]>();
+  const next = new Map<string, Element[]>();
+  const keep = (text: string, el: Element) => {
+    const list = next.get(text);
+    if (list) list.push(el);
+    else next.set(text, [el]);
+  };
+  const fresh: string[] = [];
   for (const text of lane.pieces) {
-    let nodes = old.get(text)?.pop();
-    if (!nodes) {
-      nodes = parse(text);
-      strip.append(...nodes);
-    }
-    next.set(text, [...(next.get(text) ?? []), nodes]);
+    const el = old.get(text)?.pop();
+    if (el) keep(text, el);
+    else fresh.push(text);
   }
-  for (const lists of old.values()) for (const nodes of lists) for (const node of nodes) node.remove();
+  for (const list of old.values()) for (const el of list) el.remove();
+  // The new pieces are parsed at once: one element per piece, in order.
+  const made = document.createDocumentFragment();
+  if (fresh.length > 0) {
+    const els = parse(fresh.join(""));
+    fresh.forEach((text, i) => keep(text, els[i]));
+    made.append(...els);
+  }
   shown.pieces = next;
-  shown.html = lane.html;
+  shown.texts = lane.pieces;
+  paint(made);
+  layer.append(made);
 }

@@ -82,11 +82,16 @@ export function wheel(c: ZoomContext, e: { deltaX: number; deltaY: number; delta
   const horizontal = e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY);
   if (horizontal) {
     const delta = (e.shiftKey && Math.abs(e.deltaX) <= Math.abs(e.deltaY) ? e.deltaY : e.deltaX) * unit;
-    return projectedView(c, c.g.projStart + delta / c.g.scale, c.g.projSpan, c.view.level);
+    return panByPixels(c, delta);
   }
   const factor = Math.exp(clamp(e.deltaY * unit, -280, 280) * 0.00235);
   const fraction = (pointerX - c.g.inset) / Math.max(1, c.g.activeEnd - c.g.inset);
   return zoomBy(c, factor, fraction);
+}
+
+/** A pan by a number of pixels' worth of time (later for positive ones), at the same level. */
+export function panByPixels(c: ZoomContext, pixels: number): AxisView {
+  return projectedView(c, c.g.projStart + pixels / c.g.scale, c.g.projSpan, c.view.level);
 }
 
 /** The arrow keys on the scroller: 20 % of the projected span. */

@@ -1,0 +1,140 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { WorkingFact } from "../model/types";
+import { mountFrame } from "../test/frameFixture";
+import { mountWorld } from "./index";
+
+const DAY = 1440;
+const LANE_HEIGHT = 60;
+
+/** The world zone on the real page shell, with two story lines and the given events. */
+function fakePage(events: [string, Partial<WorkingFact>][]) {
+  const frame = mountFrame();
+  mountWorld(frame.page);
+  frame.init({
+    state: {
+      version: 1,
+      axisRange: { start: 0, end: 30 * DAY },
+      tracks: [
+        { id: "t1", title: "主线", color: 0, hidden: false },
+        { id: "t2", title: "副线", color: 1, hidden: false },
+      ],
+      facts: events.map(([id, f]) => ({ id, title: id, track: "t1", start: 0, end: DAY, startClock: false, endClock: false, note: "", beats: [], ...f })),
+      parts: [],
+    },
+  });
+  const root = document.getElementById("weave-world")!;
+  // The x of a minute in this geometry: 900 px less the 140 px rail, 12 px inset, thirty days.
+  const x = (minute: number) => 12 + (minute * (760 - 24)) / (30 * DAY);
+  const lane = (i: number) => i * LANE_HEIGHT + LANE_HEIGHT / 2;
+  const fire = (target: EventTarget, type: string, clientX: number, clientY: number) =>
+    target.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, clientX, clientY }));
+  const pressOn = (selector: string, clientX: number, clientY: number) => fire(root.querySelector(selector)!, "pointerdown", clientX, clientY);
+  const moveTo = (clientX: number, clientY: number) => fire(document, "pointermove", clientX, clientY);
+  const releaseAt = (clientX: number, clientY: number) => fire(document, "pointerup", clientX, clientY);
+  const said = () => document.getElementById("weave-feedback")!.textContent;
+  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const recorded = () => frame.page.history.store.canUndo;
+  return {
+    frame,
+    model: frame.page.model,
+    root,
+    x,
+    lane,
+    pressOn,
+    moveTo,
+    releaseAt,
+    said,
+    flush,
+    recorded,
+    undo: () => frame.page.applyHistoryAction("undo"),
+  };
+}
+
+// Lane strips stand one under the other, the time area starting at the left edge.
+beforeEach(() => {
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    const strips = [...document.querySelectorAll(".sw-lane-strip")];
+    const i = strips.indexOf(this);
+    const top = i < 0 ? 0 : i * LANE_HEIGHT;
+    return { left: 0, right: 900, top, bottom: i < 0 ? 0 : top + LANE_HEIGHT, width: 900, height: i < 0 ? 0 : LANE_HEIGHT, x: 0, y: top, toJSON: () => ({}) };
+  });
+});
+afterEach(async () => {
+  vi.restoreAllMocks();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+});
+
+describe("time axis drags", () => {
+  it("moves a bar onto another lane by whole days as one undoable step, selecting it", async () => {
+    const { model, x, lane, pressOn, moveTo, releaseAt, said, flush, undo } = fakePage([["e", { start: 2 * DAY, end: 4 * DAY }]]);
+    pressOn('.sw-bar[data-fact="e"]', x(3 * DAY), lane(0));
+    moveTo(x(3 * DAY) + 3, lane(0));
+    expect(document.querySelector(".sw-drop-indicator")).toBeNull();
+    moveTo(x(5 * DAY) + 4, lane(1));
+    expect(document.querySelector(".sw-drop-indicator")!.textContent).toBe("副线 · 1970-01-05 至 1970-01-06");
+    expect(document.getElementById("weave-drag-ghost")!.textContent).toBe("移动事件e");
+    releaseAt(x(5 * DAY) + 4, lane(1));
+    expect(model.events.get("e")).toMatchObject({ track: "t2", start: 4 * DAY, end: 6 * DAY });
+    expect(model.view.selection).toMatchObject({ type: "fact", ids: ["e"] });
+    expect(said()).toBe("已移到副线 · 1970-01-05 至 1970-01-06。");
+    expect(document.getElementById("weave-drag-ghost")!.hidden).toBe(true);
+    await flush();
+    expect(undo()).toBe(true);
+    expect(model.events.get("e")).toMatchObject({ track: "t1", start: 2 * DAY, end: 4 * DAY });
+  });
+
+  it("previews an end edge while dragging; Escape or a lost focus puts the timing, the view and the selection back unrecorded", async () => {
+    const { frame, model, root, x, lane, pressOn, moveTo, flush, recorded } = fakePage([
+      ["e", { start: 2 * DAY, end: 4 * DAY }],
+      ["f", { start: 10 * DAY, end: 11 * DAY }],
+    ]);
+    frame.page.select({ scope: "world", type: "fact", ids: ["f"], primary: "f" });
+    pressOn('.sw-bar[data-fact="e"] [data-edge="end"]', x(4 * DAY), lane(0));
+    moveTo(x(6 * DAY), lane(0) + 20);
+    expect(model.events.get("e")!.end).toBe(6 * DAY);
+    expect(root.querySelector(".sw-drop-indicator")!.textContent).toBe("结束 1970-01-04 → 1970-01-06");
+    expect(frame.page.busy()).toBe(true);
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(model.events.get("e")).toMatchObject({ start: 2 * DAY, end: 4 * DAY });
+    expect(model.view.worldView).toBeNull();
+    expect(model.view.selection).toMatchObject({ ids: ["f"] });
+    expect(frame.page.busy()).toBe(false);
+    expect(root.querySelector(".sw-drop-indicator")).toBeNull();
+    // A moved bar becomes the only selection; the cancel gives the old one back.
+    pressOn('.sw-bar[data-fact="e"]', x(3 * DAY), lane(0));
+    moveTo(x(5 * DAY), lane(1));
+    expect(model.view.selection).toMatchObject({ ids: ["e"] });
+    window.dispatchEvent(new FocusEvent("blur"));
+    expect(model.view.selection).toMatchObject({ ids: ["f"] });
+    expect(model.events.get("e")).toMatchObject({ track: "t1", start: 2 * DAY });
+    await flush();
+    expect(recorded()).toBe(false);
+  });
+
+  it("shifts every selected event by the dragged bar's travel, with the group's ghost and label", async () => {
+    const { frame, model, x, lane, pressOn, moveTo, releaseAt, said } = fakePage([
+      ["a", { start: 2 * DAY, end: 3 * DAY }],
+      ["b", { start: 6 * DAY, end: 7 * DAY }],
+      ["c", { start: 12 * DAY, end: 13 * DAY }],
+    ]);
+    frame.page.select({ scope: "world", type: "fact", ids: ["a", "b"], primary: "a" });
+    pressOn('.sw-bar[data-fact="a"]', x(2.5 * DAY), lane(0));
+    moveTo(x(5.5 * DAY), lane(0));
+    expect(document.getElementById("weave-drag-ghost")!.textContent).toBe("事件时间轴平移 2 个事件");
+    expect(document.querySelector(".sw-drop-indicator")!.textContent).toBe("整组平移 · 1970-01-06");
+    releaseAt(x(5.5 * DAY), lane(0));
+    expect(model.events.get("a")).toMatchObject({ start: 5 * DAY, end: 6 * DAY });
+    expect(model.events.get("b")).toMatchObject({ start: 9 * DAY, end: 10 * DAY });
+    expect(model.events.get("c")).toMatchObject({ start: 12 * DAY, end: 13 * DAY });
+    expect(said()).toBe("已平移 2 个选中事件。");
+  });
+
+  it("leaves everything as it was after a press and release without movement", async () => {
+    const { model, x, lane, pressOn, releaseAt, flush, recorded } = fakePage([["e", { start: 2 * DAY, end: 4 * DAY }]]);
+    pressOn('.sw-bar[data-fact="e"]', x(3 * DAY), lane(0));
+    releaseAt(x(3 * DAY) + 2, lane(0));
+    expect(model.events.get("e")).toMatchObject({ track: "t1", start: 2 * DAY, end: 4 * DAY });
+    await flush();
+    expect(recorded()).toBe(false);
+  });
+});
