@@ -147,11 +147,12 @@ describe("dragging an event from the time axis into the reading zone", () => {
     fire(from, "pointerdown", 700, 600);
     fire(from, "pointermove", at(15), LANE_Y);
     await frames();
-    expect(ghost().hidden).toBe(told.length === 0);
+    const indicator = document.getElementById("weave-drop-indicator")!;
+    expect(indicator.hidden).toBe(told.length === 0);
     fire(from, "pointerup", at(15), LANE_Y);
     await microtasks();
     const added = m.page.model.parts[0].occurrences.filter((t) => !existing.has(t.id)).map((t) => t.factId);
     expect(added).toEqual(told);
-    expect(ghost().hidden).toBe(true);
+    expect(indicator.hidden).toBe(true);
   });
 });
