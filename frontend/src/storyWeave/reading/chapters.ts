@@ -60,6 +60,12 @@ export interface ChapterInput {
   selected: ReadonlySet<string>;
   primary: string | null;
   selectedPart: string | null;
+  /**
+   * The stretch of content pixels (top to bottom) to write cards for; rows
+   * outside it are left out of the markup but kept in the geometry. All rows
+   * when absent.
+   */
+  visible?: { top: number; bottom: number } | null;
 }
 
 const openers = new Map<string, string>();
@@ -94,7 +100,10 @@ export function drawChapters(input: ChapterInput): ChapterView {
   const out: string[] = [];
   const pieces = new Map<string, { left: number; top: number; width: number; height: number }[]>();
   const many = layout.rows.length > 1;
+  const visible = input.visible;
+  const shown = (r: number) => !visible || (rows[r].top < visible.bottom && rows[r].top + rows[r].height > visible.top);
   layout.rows.forEach((row, r) => {
+    if (!shown(r)) return;
     const g = rows[r];
     const range = chapterRange(row.start + 1, row.end, unit);
     out.push(
@@ -122,6 +131,7 @@ export function drawChapters(input: ChapterInput): ChapterView {
   parts.forEach((part, pi) => {
     if (levels[pi].count > 1) stackedParts.add(pi);
     for (const piece of cutIntoRows(layout, offsets[pi], offsets[pi] + sizes[pi])) {
+      if (!shown(piece.row)) continue;
       const g = rows[piece.row];
       const width = (piece.right - piece.left) * cell;
       const style = partStyle(width);
@@ -158,6 +168,7 @@ export function drawChapters(input: ChapterInput): ChapterView {
           height: TELLING_H,
         };
         drawn.push(box);
+        if (!shown(piece.row)) continue;
         const style = tellingStyle(box.width + 2);
         const text = drawn.length > 1 ? `${name.text}（续）` : name.text;
         const inner =
@@ -195,6 +206,7 @@ export function drawChapters(input: ChapterInput): ChapterView {
         const from = offsets[pi] + stretches[run.first].left;
         const to = offsets[pi] + stretches[run.last].right;
         cutIntoRows(layout, from, to).forEach((piece) => {
+          if (!shown(piece.row)) return;
           const g = rows[piece.row];
           const name = esc(unitName(unitRecord));
           out.push(

@@ -46,6 +46,7 @@ export function wireExtras(zone: ReadingZone): void {
     frame = requestAnimationFrame(() => {
       frame = 0;
       zone.moveMinimapWindow();
+      zone.scrolled();
     });
   });
 

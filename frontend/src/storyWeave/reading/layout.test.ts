@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { LARGEST_READING_WIDTH, type Occurrence, type Part } from "../model/types";
 import { cutIntoRows, layoutRows, rulerLabels, stackLevels, tellingStretches, unitRuns, zoomRows, type RowPreference } from "./rows";
 import { layoutUnits, rememberWidths, unitColumns, unitsMinimum, unitsRuler } from "./units";
+import { drawChapters } from "./chapters";
 import { minimapMarks, minimapWindow } from "./minimap";
 
 const tell = (from: number, span: number, unitId: string | null = null): Occurrence => ({
@@ -178,5 +179,37 @@ describe("minimap", () => {
   it("labels a single row with the book's total", () => {
     const one = layoutRows({ zoneWidth: zoneFor(300), railWidth: 100, total: 120, preference: "auto", zoom: null });
     expect(minimapWindow(one, 0, 30 * one.cell, 100, "集").label).toBe("第1–30集 / 120");
+  });
+});
+
+describe("chapter rows written near the visible ones", () => {
+  const layout = layoutRows({ zoneWidth: zoneFor(300), railWidth: 100, total: 450, preference: "auto", zoom: null });
+  const parts = [{ ...part("a", [tell(0, 10), tell(160, 10), tell(310, 10)]), chapters: 450 }];
+  const draw = (visible: { top: number; bottom: number } | null) =>
+    drawChapters({
+      parts,
+      sizes: [450],
+      offsets: [0],
+      layout,
+      unit: "章",
+      episodes: false,
+      nameOf: () => "夜行",
+      toneOf: () => "#397D65",
+      selected: new Set(),
+      primary: null,
+      selectedPart: null,
+      visible,
+    });
+  const written = (html: string) => [...html.matchAll(/data-occ="([^"]+)"/g)].map((m) => m[1]);
+
+  it.each([
+    { name: "everything without a visible stretch", visible: null, want: ["t0-10", "t160-10", "t310-10"] },
+    { name: "only the first row", visible: { top: 0, bottom: 10 }, want: ["t0-10"] },
+    { name: "the second and third rows", visible: { top: 80, bottom: 1000 }, want: ["t160-10", "t310-10"] },
+  ])("writes $name, keeping every telling's geometry", ({ visible, want }) => {
+    const view = draw(visible);
+    expect(written(view.html)).toEqual(want);
+    expect([...view.pieces.keys()]).toEqual(["t0-10", "t160-10", "t310-10"]);
+    expect(view.rows).toEqual(draw(null).rows);
   });
 });

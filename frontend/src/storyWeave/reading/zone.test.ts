@@ -265,4 +265,26 @@ describe("the reading zone in the page", () => {
     piece.dispatchEvent(new MouseEvent("pointerover", { bubbles: true, buttons: 1 }));
     expect(hint.hidden).toBe(true);
   });
+
+  it("writes cards only near the visible rows of a long book and draws the rest as the zone scrolls", async () => {
+    const state = weave();
+    state.parts.push({
+      id: "part-2",
+      title: "第二篇",
+      chapters: 430,
+      units: [],
+      occurrences: [{ id: "occ-far", factId: "fact-s2", unitId: null, from: 400, span: 5, note: "", beats: [] }],
+    });
+    const m = mountFrame();
+    mountReading(m.page);
+    // jsdom lays nothing out: the rows scroller shows 20 px of three rows of 78.
+    const scroller = zone().querySelector<HTMLElement>("[data-rd-scroller]")!;
+    Object.defineProperty(scroller, "clientHeight", { configurable: true, value: 20 });
+    m.init({ state });
+    expect(tellings().map((t) => t.dataset.occ)).toEqual(["occ-1", "occ-1-segment-2"]);
+    scroller.scrollTop = 170;
+    scroller.dispatchEvent(new Event("scroll"));
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(tellings().map((t) => t.dataset.occ)).toEqual(["occ-far"]);
+  });
 });

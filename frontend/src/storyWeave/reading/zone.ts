@@ -139,8 +139,21 @@ export class ReadingZone implements Zone {
     this.unitsGeometry = null;
   }
 
+  /** What the last draw measured before it wrote: reading it afterwards would lay the new cards out at once. */
+  private measured = { width: FALLBACK_WIDTH, scrollLeft: 0, clientWidth: 0, scrollTop: 0, clientHeight: 0 };
+  /** The content pixels the chapter rows were written for (null: all of them). */
+  private written: { top: number; bottom: number } | null = null;
+
   redraw(): void {
     const m = this.page.model;
+    const scroller = this.q("[data-rd-scroller]");
+    this.measured = {
+      width: this.zoneWidth(),
+      scrollLeft: scroller.scrollLeft,
+      clientWidth: scroller.clientWidth,
+      scrollTop: scroller.scrollTop,
+      clientHeight: scroller.clientHeight,
+    };
     const parts = (this.preview ?? m.parts).map(laidOutPart);
     this.sizes = parts.map((p) => p.chapters!);
     this.offsets = partOffsets(parts);
@@ -171,9 +184,9 @@ export class ReadingZone implements Zone {
       this.chapterView = null;
       this.unitsGeometry = null;
       this.unitsLayout = null;
-      this.rowLayout = layoutRows({ zoneWidth: this.zoneWidth(), railWidth: RAIL_WIDTH, total: 0, preference: this.rowPreference, zoom: null });
+      this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total: 0, preference: this.rowPreference, zoom: null });
     } else if (units) {
-      const layout = layoutUnits(parts, this.sizes, this.zoneWidth() - RAIL_WIDTH, m.view.readScale, this.remembered());
+      const layout = layoutUnits(parts, this.sizes, this.measured.width - RAIL_WIDTH, m.view.readScale, this.remembered());
       const drawn = drawUnits({ ...common, layout, selectedUnit: selection?.type === "unit" ? selection.primary : null });
       this.unitsLayout = layout;
       content.innerHTML = drawn.html + this.unitGrips(drawn.geometry);
@@ -183,8 +196,11 @@ export class ReadingZone implements Zone {
       this.chapterView = null;
     } else {
       const zoom = m.view.readZoom > 0 ? m.view.readZoom : null;
-      this.rowLayout = layoutRows({ zoneWidth: this.zoneWidth(), railWidth: RAIL_WIDTH, total, preference: this.rowPreference, zoom, keep: this.keepRows });
-      const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes });
+      this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total, preference: this.rowPreference, zoom, keep: this.keepRows });
+      // Only the rows within a screen and a half of the visible ones become cards; scrolling further draws again.
+      const { scrollTop, clientHeight } = this.measured;
+      this.written = clientHeight > 0 ? { top: scrollTop - 1.5 * clientHeight, bottom: scrollTop + 2.5 * clientHeight } : null;
+      const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes, visible: this.written });
       this.chapterView = view;
       this.unitsLayout = null;
       content.innerHTML = view.html + this.grips(parts);
@@ -197,6 +213,14 @@ export class ReadingZone implements Zone {
     this.paintMinimap();
     this.paintFooter(selection);
     this.drawn();
+  }
+
+  /** A scroll of the zone: the chapter rows are drawn again once the visible ones leave what was written. */
+  scrolled(): void {
+    const written = this.written;
+    if (!this.chapterView || !written) return;
+    const scroller = this.q("[data-rd-scroller]");
+    if (scroller.scrollTop < written.top || scroller.scrollTop + scroller.clientHeight > written.bottom) this.redraw();
   }
 
   selectionChanged(selection: Selection | null): void {
@@ -231,8 +255,15 @@ export class ReadingZone implements Zone {
     const exists = kind === "occurrence" ? m.parts.some((p) => p.occurrences.some((t) => t.id === id)) : m.events.has(id);
     if (!exists) return false;
     if (kind === "event") return false;
-    this.page.select({ scope: "reading", type: "occurrence", ids: [id], primary: id }, { announce: false });
-    this.root.querySelector<HTMLElement>(`[data-occ="${quoted(id)}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    const s = this.page.model.view.selection;
+    // Selecting again would draw the zone again.
+    if (!(s?.type === "occurrence" && s.ids.length === 1 && s.primary === id))
+      this.page.select({ scope: "reading", type: "occurrence", ids: [id], primary: id }, { announce: false });
+    const card = this.root.querySelector<HTMLElement>(`[data-occ="${quoted(id)}"]`);
+    const piece = this.chapterView?.pieces.get(id)?.[0];
+    if (card) card.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    // A card of a row not written yet: scrolled to by its geometry, then drawn.
+    else if (piece) this.q("[data-rd-scroller]").scrollTo?.({ top: piece.top - 40, left: piece.left - RAIL_WIDTH - 40 });
     return true;
   }
 
@@ -330,7 +361,7 @@ export class ReadingZone implements Zone {
     const map = this.q("[data-rd-minimap]");
     const layout = this.rowLayout;
     const view = this.chapterView;
-    const wide = !!view && !!layout && !layout.manual && view.width > this.zoneWidth();
+    const wide = !!view && !!layout && !layout.manual && view.width > this.measured.width;
     map.hidden = !wide;
     if (!wide || !layout || !view) return;
     const lineH = Math.min(7, 56 / layout.rows.length);
@@ -344,16 +375,16 @@ export class ReadingZone implements Zone {
     map.innerHTML =
       `<div class="rd-map-lines" data-rd-map style="height:${layout.rows.length * lineH}px" tabindex="0" role="scrollbar">${lines.join("")}` +
       `<b class="rd-map-window"></b></div><span class="rd-map-label"></span>`;
-    this.moveMinimapWindow();
+    this.moveMinimapWindow(this.measured);
   }
 
-  /** Scrolling moves only the minimap's window and label. */
-  moveMinimapWindow(): void {
+  /** Scrolling moves only the minimap's window and label (a draw passes what it measured before writing). */
+  moveMinimapWindow(at?: { scrollLeft: number; clientWidth: number }): void {
     const map = this.q("[data-rd-minimap]");
     const layout = this.rowLayout;
     const lines = map.querySelector<HTMLElement>("[data-rd-map]");
     if (map.hidden || !layout || !lines) return;
-    const scroller = this.q("[data-rd-scroller]");
+    const scroller = at ?? this.q("[data-rd-scroller]");
     const w = minimapWindow(layout, scroller.scrollLeft, scroller.clientWidth, RAIL_WIDTH, this.unit);
     const box = lines.querySelector<HTMLElement>(".rd-map-window")!;
     box.style.left = `${w.left}%`;
