@@ -119,7 +119,7 @@ export class WorldZone {
     const m = this.page.model;
     const g = this.geometry();
     this.g = g;
-    hideFoldHint(this);
+    hideFoldHint(this, true);
     const data = this.data();
     const shift = this.panShift(g);
     const lanes = renderLanes(data, this.cache, g, this.measure, shift);
