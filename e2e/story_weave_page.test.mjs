@@ -2,7 +2,9 @@
 // opened from the rail of a new book, its page in a frame of the main page,
 // each step read back from the book through story_weave_read: a story line
 // added and renamed, an event made on its lane and named, its end dragged
-// later and the event cut in two from its menu, a stretch of time folded,
+// later and the event cut in two from its menu, the event told in the
+// reading zone by dragging its bar there and found again when the tab is
+// opened anew, a stretch of time folded,
 // the reading switched between "按章" and "按情节段", undo and redo by
 // button and by Ctrl+Z / Ctrl+Y, a conflict after another window saved the
 // weave (leaving refused, this page's version kept), everything found again
@@ -12,6 +14,7 @@ import { after, before, describe, it } from "node:test";
 import path from "node:path";
 import { createBook, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { named, sql } from "./bookfile.mjs";
+import { weaveOf } from "./weave_steps.mjs";
 import { dragTo } from "./world_steps.mjs";
 
 describe("the story weave", { timeout: 180_000 }, () => {
@@ -22,9 +25,12 @@ describe("the story weave", { timeout: 180_000 }, () => {
   const errors = [];
 
   const stored = () => invokeOk(host, bookPath, "story_weave_read");
-  const frame = () => page.frameLocator('iframe[title="故事脉络"]');
-  const rail = () => page.getByRole("navigation", { name: "书籍工作区" });
-  const saveLabel = () => frame().locator("#weave-save-label");
+  // The page is opened again after the restart.
+  const weave = () => weaveOf(page);
+  const frame = () => weave().frame();
+  const rail = () => weave().rail();
+  const saveLabel = () => weave().saveLabel();
+  const typeInto = (label, text) => weave().typeInto(label, text);
 
   before(async () => {
     ({ app, host, bookPath, page } = await startWithBook({ book: { file: "脉络.dirad", title: "脉络" }, errors }));
@@ -40,12 +46,6 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await frame().locator(".weave-title").click();
     await page.keyboard.press("Escape");
     await frame().locator("#weave-inspector").waitFor({ state: "hidden", ...WAIT });
-  };
-  // The inline box opens focused; the inspector may show a field of the same name.
-  const typeInto = async (label, text) => {
-    const box = frame().locator(`input:focus[aria-label="${label}"]`);
-    await box.fill(text);
-    await box.press("Enter");
   };
 
   it("opens in a new book, saved, and keeps a story line and its event", async () => {
@@ -82,6 +82,27 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await page.keyboard.press("Control+y");
     await eventually(events, (e) => e.includes("渡口夜谈"), "the event redone by Ctrl+Y");
     await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("tells the event by dragging its bar into the reading zone, and reads the telling back when the tab opens again", async () => {
+    const event = (await stored()).document.facts.find((f) => f.title === "渡口夜谈");
+    const told = async () => (await stored()).document.parts.flatMap((p) => p.occurrences).filter((o) => o.factId === event.id);
+    assert.deepEqual(await told(), []);
+    await closeInspector();
+    const reading = await frame().locator("#weave-reading").boundingBox();
+    await dragTo(page, frame().locator(`.sw-bar[data-fact="${event.id}"]`), { x: reading.x + reading.width / 2, y: reading.y + reading.height / 2 });
+    const [telling] = await eventually(told, (o) => o.length === 1, "the telling saved");
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+    await frame().locator(`#weave-reading [data-occ="${telling.id}"]`).waitFor(WAIT);
+    // Only told: the event kept its time.
+    const after = (await stored()).document.facts.find((f) => f.id === event.id);
+    assert.deepEqual([after.start, after.end], [event.start, event.end]);
+
+    await page.getByRole("button", { name: "关闭 故事脉络" }).click();
+    await page.locator('iframe[title="故事脉络"]').waitFor({ state: "detached", ...WAIT });
+    await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+    await frame().locator(`#weave-reading [data-occ="${telling.id}"]`).waitFor(WAIT);
   });
 
   it("drags the event's end and cuts it in two", async () => {

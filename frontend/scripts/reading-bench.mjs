@@ -1,8 +1,8 @@
 // The reading zone's planners on a long book: 6,000 tellings of 2,000 events
 // in 50 parts, and the same with the events and tellings doubled. It prints
 // the time of laying out and drawing the chapter rows (what every redraw of
-// the zone does), of one drag frame's target search and of planning an
-// insertion, each beside a floor (writing one plain text per telling, the
+// the zone does), of one drag frame's target search, of planning an
+// insertion and of the minimap's marks, each beside a floor (writing one plain text per telling, the
 // least a redraw must do) and the ratio.
 // Run: node scripts/reading-bench.mjs
 import { build } from "esbuild";
@@ -15,9 +15,16 @@ export { layoutRows } from ${JSON.stringify(source("rows.ts"))};
 export { drawChapters } from ${JSON.stringify(source("chapters.ts"))};
 export { chapterTarget } from ${JSON.stringify(source("targets.ts"))};
 export { insertWithUnits, laidOutPart, partOffsets } from ${JSON.stringify(source("order.ts"))};
+export { minimapMarks } from ${JSON.stringify(source("minimap.ts"))};
 `;
-const bundled = await build({ stdin: { contents: entry, resolveDir: process.cwd(), loader: "ts" }, bundle: true, format: "esm", write: false, platform: "neutral" });
-const { layoutRows, drawChapters, chapterTarget, insertWithUnits, laidOutPart, partOffsets } = await import(
+const bundled = await build({
+  stdin: { contents: entry, resolveDir: process.cwd(), loader: "ts" },
+  bundle: true,
+  format: "esm",
+  write: false,
+  platform: "neutral",
+});
+const { layoutRows, drawChapters, chapterTarget, insertWithUnits, laidOutPart, partOffsets, minimapMarks } = await import(
   `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString("base64")}`
 );
 
@@ -62,16 +69,42 @@ function measure(events, tellings) {
   const nameOf = (id) => names.get(id) ?? "未命名事件";
   const draw = () => {
     const layout = layoutRows(input);
-    return drawChapters({ parts: laid, sizes, offsets, layout, unit: "章", episodes: false, nameOf, toneOf: () => "#397D65", selected: new Set(), primary: null, selectedPart: null });
+    return drawChapters({
+      parts: laid,
+      sizes,
+      offsets,
+      layout,
+      unit: "章",
+      episodes: false,
+      nameOf,
+      toneOf: () => "#397D65",
+      selected: new Set(),
+      primary: null,
+      selectedPart: null,
+    });
   };
   const view = draw();
   const layout = layoutRows(input);
   const redraw = best(draw);
-  const frame = best(() => {
-    for (let i = 0; i < 60; i += 1) {
-      chapterTarget({ kind: "fact", parts: laid, sizes, offsets, layout, rows: view.rows, railWidth: 112, rulerHeight: 18, x: 120 + i * 17, y: view.rows[i % view.rows.length].top + 40, moving: new Set(), nameOf });
-    }
-  }) / 60;
+  const frame =
+    best(() => {
+      for (let i = 0; i < 60; i += 1) {
+        chapterTarget({
+          kind: "fact",
+          parts: laid,
+          sizes,
+          offsets,
+          layout,
+          rows: view.rows,
+          railWidth: 112,
+          rulerHeight: 18,
+          x: 120 + i * 17,
+          y: view.rows[i % view.rows.length].top + 40,
+          moving: new Set(),
+          nameOf,
+        });
+      }
+    }) / 60;
   const fresh = [{ id: "occ-new", factId: "fact-0", unitId: null, from: 0, span: 10, note: "", beats: [] }];
   const plan = best(() => insertWithUnits(laid[25], fresh, 60, { hint: 180, limit: null, fresh: true }));
   const floor = best(() => {
@@ -79,7 +112,8 @@ function measure(events, tellings) {
     for (const p of laid) for (const t of p.occurrences) out.push(`<b data-occ="${t.id}" style="left:${t.from}px">${nameOf(t.factId)}</b>`);
     return out.join("");
   });
-  return { redraw, frame, plan, floor };
+  const minimap = best(() => minimapMarks(layout, laid, offsets));
+  return { redraw, frame, plan, floor, minimap };
 }
 
 const small = measure(2000, 6000);
@@ -88,6 +122,7 @@ const lines = [
   figure("reading rows redraw, 6,000 tellings", small.redraw, small.floor),
   figure("drop target of a drag frame, 6,000 tellings", small.frame, small.floor),
   figure("insertion plan in a part of 120 tellings", small.plan, small.floor),
+  figure("minimap marks, 6,000 tellings", small.minimap, small.floor),
   figure("reading rows redraw, 12,000 tellings", large.redraw, large.floor),
   `reading rows redraw grows ${(large.redraw / small.redraw).toFixed(2)}× when the book doubles (target 2.2×: ${large.redraw / small.redraw <= 2.2 ? "met" : "MISSED"})`,
 ];

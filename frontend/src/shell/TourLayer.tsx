@@ -15,7 +15,7 @@ function findTarget(target: string): { el: HTMLElement; rect: () => DOMRect } | 
   for (const frame of document.querySelectorAll<HTMLIFrameElement>("iframe[data-tour-frame]")) {
     let inner: HTMLElement | null = null;
     try {
-      inner = frame.contentDocument?.querySelector<HTMLElement>(`${selector}, ${selector.replace("data-tour-id", "data-tour")}`) ?? null;
+      inner = frame.contentDocument?.querySelector<HTMLElement>(selector) ?? null;
     } catch {
       // Another origin's page has no targets of ours.
     }

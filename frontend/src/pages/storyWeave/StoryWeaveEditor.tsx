@@ -12,7 +12,7 @@ function useHelpPlace(frame: HTMLIFrameElement | null, ready: boolean) {
     const doc = ready ? frame?.contentDocument : null;
     if (!frame || !doc) return;
     const measure = () => {
-      const target = doc.querySelector<HTMLElement>("[data-tour='weave.history'], [data-tour-id='weave.history']");
+      const target = doc.querySelector<HTMLElement>("[data-tour-id='weave.history']");
       if (!target) return placeRef.current(null);
       const box = target.getBoundingClientRect();
       // Beside the buttons when the toolbar leaves room after them, else just before them: never over them.

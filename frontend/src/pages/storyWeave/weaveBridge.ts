@@ -327,7 +327,9 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
 
   /** Takes the frame's latest snapshot into the queue; answers whether it was newer. */
   const pull = (): boolean => {
-    if (!everLive) return false;
+    // A tab in the background was pulled when the author left it, and its
+    // hidden frame takes no input: only the queue is left to write.
+    if (!everLive || !isTabActive()) return false;
     const win = liveWindow();
     if (!win?.storyWeaveSnapshot) throw new Error(PULL_FAILED);
     let answer: unknown;

@@ -1,12 +1,14 @@
 // Scrolling while an event, scene or telling is dragged: the page up near
-// the window's top, the time axis near its top and bottom, and the zones
-// sideways near their right edge and their rail. The zones run the drags;
+// the window's top, the time axis near its top and bottom, the zones
+// sideways near their right edge and their rail, and the reading rows up and
+// down near their top and bottom. The zones run the drags;
 // this watches the pointer while the page is marked as dragging.
 import type { WeavePage } from "../page/context";
-import { laneScroll, pageScrollUp, sideScroll } from "./drag";
+import { laneScroll, pageScrollUp, readingScroll } from "./drag";
 
 export function mountAutoScroll(page: WeavePage): void {
-  let kind: "item" | "edge" | null = null;
+  // "item": an event or scene; "reading": a telling, part head or grip of the reading zone.
+  let kind: "item" | "reading" | "edge" | null = null;
   let pointer = { x: 0, y: 0 };
   let frame = 0;
 
@@ -37,16 +39,15 @@ export function mountAutoScroll(page: WeavePage): void {
       }
     }
     const rd = document.querySelector<HTMLElement>("[data-rd-scroller]");
-    if (kind === "item" && rd) {
+    if ((kind === "item" || kind === "reading") && rd) {
       const box = rd.getBoundingClientRect();
-      if (pointer.y >= box.top && pointer.y <= box.bottom) {
-        const rail = rd.closest("#weave-reading")?.querySelector(".rd-rail-head")?.getBoundingClientRect().right ?? box.left;
-        const dx = sideScroll(pointer.x, rail, box.right);
-        if (dx !== 0) {
-          const before = rd.scrollLeft;
-          rd.scrollLeft += dx;
-          scrolled ||= rd.scrollLeft !== before;
-        }
+      const rail = rd.closest("#weave-reading")?.querySelector(".rd-rail-head")?.getBoundingClientRect().right ?? box.left;
+      const { dx, dy } = readingScroll(pointer, box, rail, rd.dataset.rdView === "chapters");
+      if (dx !== 0 || dy !== 0) {
+        const before = { left: rd.scrollLeft, top: rd.scrollTop };
+        rd.scrollLeft += dx;
+        rd.scrollTop += dy;
+        scrolled ||= rd.scrollLeft !== before.left || rd.scrollTop !== before.top;
       }
     }
     // A frame that scrolled asks for another.
@@ -57,7 +58,15 @@ export function mountAutoScroll(page: WeavePage): void {
     "pointerdown",
     (e) => {
       const target = e.target as HTMLElement;
-      kind = target.closest?.("[data-edge], [data-grip]") ? "edge" : target.closest?.(".sw-bar, [data-scene], [data-occ]") ? "item" : null;
+      kind = !target.closest
+        ? null
+        : target.closest("[data-edge]")
+          ? "edge"
+          : target.closest("#weave-reading [data-grip], #weave-reading [data-occ], #weave-reading [data-part]")
+            ? "reading"
+            : target.closest(".sw-bar, [data-scene]")
+              ? "item"
+              : null;
     },
     true,
   );

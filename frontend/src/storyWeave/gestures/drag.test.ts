@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ghostPlace, ghostText, labelFlips, laneScroll, move, pageScrollUp, press, release, sideScroll, type Candidate } from "./drag";
+import { ghostPlace, ghostText, labelFlips, laneScroll, move, pageScrollUp, press, readingScroll, release, sideScroll, type Candidate } from "./drag";
 
 const candidate = (over: Partial<Candidate> = {}): Candidate => ({
   kind: "occurrence",
@@ -82,6 +82,18 @@ describe("ghost and scrolling", () => {
     { x: 70, want: -10 },
     { x: 500, want: 0 },
   ])("side scroll at $x", ({ x, want }) => expect(sideScroll(x, 60, 1000)).toBe(want));
+
+  it.each([
+    { name: "right edge of the rows", x: 990, y: 300, rows: true, want: { dx: 10, dy: 0 } },
+    { name: "just right of the rail", x: 70, y: 300, rows: true, want: { dx: -10, dy: 0 } },
+    { name: "over the rail itself", x: 40, y: 300, rows: true, want: { dx: 0, dy: 0 } },
+    { name: "bottom corner of the rows", x: 990, y: 490, rows: true, want: { dx: 10, dy: 8 } },
+    { name: "top of the rows", x: 500, y: 110, rows: true, want: { dx: 0, dy: -8 } },
+    { name: "top of the units view", x: 500, y: 110, rows: false, want: { dx: 0, dy: 0 } },
+    { name: "outside the zone", x: 990, y: 520, rows: true, want: { dx: 0, dy: 0 } },
+  ])("reading scroll: $name", ({ x, y, rows, want }) => {
+    expect(readingScroll({ x, y }, { top: 100, bottom: 500, left: 0, right: 1000 }, 60, rows)).toEqual(want);
+  });
 
   it.each([
     { x: 700, after: false, want: false },

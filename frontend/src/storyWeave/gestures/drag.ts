@@ -103,6 +103,22 @@ export function sideScroll(x: number, railRight: number, right: number): number 
   return 0;
 }
 
+/**
+ * The reading zone's scroll while dragging in it: sideways as `sideScroll`,
+ * and in the chapter rows also 8 px up or down near the top or bottom.
+ */
+export function readingScroll(
+  pointer: { x: number; y: number },
+  box: { top: number; bottom: number; left: number; right: number },
+  railRight: number,
+  rows: boolean,
+): { dx: number; dy: number } {
+  if (pointer.y < box.top || pointer.y > box.bottom || pointer.x < box.left || pointer.x > box.right) return { dx: 0, dy: 0 };
+  const dx = pointer.x > railRight ? sideScroll(pointer.x, railRight, box.right) : 0;
+  const dy = !rows ? 0 : pointer.y > box.bottom - 24 ? 8 : pointer.y < box.top + 24 ? -8 : 0;
+  return { dx, dy };
+}
+
 /** The drop label flips to the left near the right edge. */
 export function labelFlips(x: number, right: number, afterUnit: boolean): boolean {
   return afterUnit || x > right - 224;

@@ -241,6 +241,7 @@ describe("internal timeline drags", () => {
     };
     at(clip("s1"), 0, 100);
     at(clip("s2"), 200, 300);
+    at(document.querySelector<HTMLElement>("#weave-inspector [data-internal-timeline]")!, 0, 400);
     const fire = (type: string, x: number, target: EventTarget = document) =>
       target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0 }));
     fire("pointerdown", 250, clip("s2"));
@@ -251,5 +252,8 @@ describe("internal timeline drags", () => {
     fire("pointerup", 20);
     expect(said()).toBe("已调整子事件顺序。");
     expect([model.events.get("s2")!.start, model.events.get("s2")!.end, model.events.get("s1")!.start]).toEqual([0, DAY, 2 * DAY]);
+    // The moved scene is the timeline's picked child; the event's inspector stays.
+    expect(document.querySelector<HTMLElement>("#weave-inspector [data-child-panel]")?.dataset.childPanel).toBe("s2");
+    expect(document.getElementById("weave-inspector")!.dataset.record).toBe("e");
   });
 });

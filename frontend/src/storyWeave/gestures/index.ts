@@ -51,12 +51,10 @@ export function mountGestures(page: WeavePage): Gestures {
 
   // Every selection goes through the page; paint each one, and repaint what
   // the zones draw afresh.
-  const select = page.select.bind(page);
-  page.select = (next, options) => {
-    select(next, options);
+  page.onSelect(() => {
     paint();
     relations.refresh();
-  };
+  });
   let queued = false;
   const deck = document.getElementById("weave-deck") ?? document.body;
   const redrawn = new MutationObserver(() => {
@@ -104,7 +102,6 @@ export function mountGestures(page: WeavePage): Gestures {
   // a plain click on a bar stays the world zone's (it selects the bar alone
   // and opens the event page).
   let pressSelection: Selection | null = null;
-  let clearTimer: ReturnType<typeof setTimeout> | undefined;
   document.addEventListener("pointerdown", () => (pressSelection = page.model.view.selection), true);
   const commit = (outcome: ClickOutcome) => {
     if (outcome.op === "none") return;
@@ -115,10 +112,7 @@ export function mountGestures(page: WeavePage): Gestures {
         : outcome.op === "pick"
           ? pick(pressSelection, outcome.type, outcome.id)
           : replace(outcome.type, [outcome.id]);
-    clearTimeout(clearTimer);
-    const apply = () => page.select(next, { delay: outcome.inspector === "delayed" });
-    if (outcome.waitMs > 0 && next === null) clearTimer = setTimeout(apply, outcome.waitMs);
-    else apply();
+    page.select(next, { delay: outcome.inspector === "delayed", settle: outcome.waitMs > 0 });
   };
   document.addEventListener(
     "click",

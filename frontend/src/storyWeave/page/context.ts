@@ -77,7 +77,14 @@ export interface Zone {
 }
 
 export interface SelectOptions {
+  /** The inspector shows the primary 540 ms later, unless the selection changed meanwhile. */
   delay?: boolean;
+  /**
+   * A plain click: clearing an event selection waits 540 ms, so a double
+   * click does not flash an empty selection; any other selection or a double
+   * click in between cancels the clearing.
+   */
+  settle?: boolean;
   reveal?: boolean;
   focus?: boolean;
   announce?: boolean;
@@ -112,6 +119,8 @@ export interface WeavePage {
   redraw(name?: ZoneName): void;
   /** Sets the selection; the only way the page changes it. */
   select(next: Selection | null, options?: SelectOptions): void;
+  /** Calls the listener after every selection the page sets, once the zones have painted it. */
+  onSelect(listener: (selection: Selection | null, options: SelectOptions) => void): void;
   /**
    * An author action the capture-phase listeners do not see as one (a drag,
    * a key on a scroller): start it, change the model, record it.
@@ -159,6 +168,20 @@ export interface WeavePage {
    * page's own back step. Null withdraws it.
    */
   setHostAction(action: HostAction, handler: (() => boolean) | null): void;
+  /** The zone registered under a name (a drag that leaves one zone asks another for its target). */
+  zoneOf(name: ZoneName): Zone | undefined;
+  /** Adds a part of the view that undo and redo bring back. */
+  keepView(keeper: ViewKeeper): void;
+}
+
+/** A part of the view kept in the history's view text beside the axes and the selection. */
+export interface ViewKeeper {
+  /** The fields it adds to the view text; keys left out when there is nothing to keep. */
+  read(): Record<string, unknown>;
+  /** Restores them once the zones and the inspector have been drawn from a view. */
+  restore(view: Record<string, unknown>): void;
+  /** Restored after the others: what it focuses lies inside what they restore. */
+  late?: boolean;
 }
 
 export type HostAction = "delete-chapter-child" | "toggle-selection" | "event-back";

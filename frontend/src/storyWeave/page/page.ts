@@ -46,6 +46,9 @@ export function createPage(shell: Shell, doc: Document): Page {
     register: (name, zone) => shell.register(name, zone),
     redraw: (name) => shell.redraw(name),
     select: (next, options) => shell.select(next, options),
+    onSelect: (listener) => {
+      shell.selectListeners.push(listener);
+    },
     startOperation: () => history.startOperation(),
     recordOperation: (start: OperationStart, options) => history.recordOperation(start, options),
     busy: () => shell.busy(),
@@ -66,6 +69,10 @@ export function createPage(shell: Shell, doc: Document): Page {
     applyHistoryAction: (action) => {
       if (action === "undo" || action === "redo") return history.apply(action, closeMenus);
       return shell.hostActions.get(action)?.() ?? false;
+    },
+    zoneOf: (name) => shell.zones.get(name),
+    keepView: (keeper) => {
+      shell.viewKeepers.push(keeper);
     },
     setHostAction: (action, handler) => {
       if (handler) shell.hostActions.set(action, handler);
@@ -110,6 +117,7 @@ function listen(shell: Shell, history: PageHistory, doc: Document): void {
     doc.addEventListener(type, begin, true);
     doc.defaultView?.addEventListener(type, finish);
   }
+  doc.addEventListener("dblclick", () => shell.cancelClearing(), true);
   doc.addEventListener("compositionstart", () => {
     shell.composing = true;
   });

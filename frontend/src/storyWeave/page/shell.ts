@@ -5,7 +5,8 @@ import { newId } from "../model/ids";
 import { findSceneClash, storedScenes } from "../model/overlap";
 import type { Document, IdKind, Part, WorkingFact } from "../model/types";
 import { checkPageDocument } from "./check";
-import type { PendingSource, SelectOptions, Selection, WeaveModel, Zone, ZoneName } from "./context";
+import { SETTLE_MS } from "../gestures/clicks";
+import type { PendingSource, SelectOptions, Selection, ViewKeeper, WeaveModel, Zone, ZoneName } from "./context";
 
 export type SaveStatus = "saving" | "saved" | "error" | "conflict";
 
@@ -59,7 +60,10 @@ export class Shell {
   readonly hostActions = new Map<string, () => boolean>();
   /** The Control key as the host sees it (the world zone's hover). */
   worldControl: (pressed: boolean | null) => void = () => undefined;
-  /** Called after the shell changed the selection (the page paints through zones). */
+  /** Listeners told of every selection after the zones painted it. */
+  /** Parts of the view the history keeps beside the axes (the timeline's child, a focused field). */
+  readonly viewKeepers: ViewKeeper[] = [];
+  readonly selectListeners: ((selection: Selection | null, options: SelectOptions) => void)[] = [];
   onDragEnd: (() => void) | null = null;
 
   constructor(
@@ -100,12 +104,26 @@ export class Shell {
     }
   }
 
+  private clearing: ReturnType<typeof setTimeout> | undefined;
+
+  /** Drops a clearing that waits for the selection to settle (a double click came). */
+  cancelClearing(): void {
+    clearTimeout(this.clearing);
+    this.clearing = undefined;
+  }
+
   select(next: Selection | null, options: SelectOptions = {}): void {
     if (this.composing) return;
+    this.cancelClearing();
+    if (options.settle && !next && this.model.view.selection?.type === "fact") {
+      this.clearing = setTimeout(() => this.select(null, { ...options, settle: false }), SETTLE_MS);
+      return;
+    }
     const before = this.model.view.selection;
     this.model.view.selection = next;
     if (!next) this.model.view.editor = null;
     for (const zone of this.zones.values()) zone.selectionChanged?.(next, options);
+    for (const listener of this.selectListeners) listener(next, options);
     if (options.announce === false) return;
     if (next && next.type === "occurrence") this.report(`已选 ${next.ids.length} 个讲述`, true);
     else if (next && next.type === "fact") this.report(`已选 ${next.ids.length} 个事件`, true);

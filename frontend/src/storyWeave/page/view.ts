@@ -19,6 +19,12 @@ export interface ViewRecord {
   axes: ViewAxes;
   selection: unknown;
   editor: { type: string; id: string } | null;
+  /** The internal timeline's focus and picked child, a child field, a plot slot field: see the view keepers. */
+  chapterFocus?: unknown;
+  chapterChild?: unknown;
+  childField?: unknown;
+  plotFocus?: unknown;
+  plotField?: unknown;
   pageTop?: number;
 }
 
@@ -26,7 +32,7 @@ export function viewRecord(shell: Shell, pageTop: number): ViewRecord {
   const v = shell.model.view;
   const world = shell.zones.get("world")?.scrollPosition?.() ?? { left: 0, top: 0 };
   const reading = shell.zones.get("reading")?.scrollPosition?.() ?? { left: 0, top: 0 };
-  return {
+  const record: ViewRecord = {
     axes: {
       factZoom: v.factZoom,
       worldView: v.worldView && { start: v.worldView.start, span: v.worldView.span },
@@ -40,8 +46,10 @@ export function viewRecord(shell: Shell, pageTop: number): ViewRecord {
     },
     selection: viewSelection(v.selection),
     editor: v.editor && { ...v.editor },
-    pageTop,
   };
+  for (const keeper of shell.viewKeepers) Object.assign(record, keeper.read());
+  record.pageTop = pageTop;
+  return record;
 }
 
 export const axesText = (text: string) => JSON.stringify((JSON.parse(text) as ViewRecord).axes);
@@ -101,6 +109,9 @@ export function restoreView(shell: Shell, v: ViewRecord, scrollPage: (top: numbe
   view.selection = prune(fromView(v.selection), (type, id) => recordExists(shell, type, id));
   shell.redraw();
   for (const zone of shell.zones.values()) zone.selectionChanged?.(view.selection, { announce: false });
+  for (const listener of shell.selectListeners) listener(view.selection, { announce: false });
+  const kept = v as unknown as Record<string, unknown>;
+  for (const late of [false, true]) for (const keeper of shell.viewKeepers) if (!!keeper.late === late) keeper.restore(kept);
   shell.zones.get("world")?.setScrollPosition?.({ left: 0, top: a.worldTop || 0 });
   shell.zones.get("reading")?.setScrollPosition?.({ left: a.readLeft || 0, top: a.readTop || 0 });
   if (finite(v.pageTop)) scrollPage(v.pageTop);

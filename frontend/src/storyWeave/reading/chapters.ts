@@ -11,8 +11,14 @@ const HEAD_H = 22;
 const LEVEL_H = 30;
 const BAND_H = 16;
 const ROW_GAP = 8;
+/** A telling's height: its level less 2 px above and below (the style sheet has it too). */
+const TELLING_H = LEVEL_H - 4;
 
-export const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+type Box = { left: number; top: number; width: number; height: number };
+
+const UNSAFE = /[&<>"']/;
+// Most texts (every id) hold nothing to escape: testing first is cheaper than replacing.
+export const esc = (s: string) => (UNSAFE.test(s) ? s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`) : s);
 
 export interface DrawnTelling {
   id: string;
@@ -54,6 +60,15 @@ export interface ChapterInput {
   selected: ReadonlySet<string>;
   primary: string | null;
   selectedPart: string | null;
+}
+
+const openers = new Map<string, string>();
+/** A telling button's opening up to its id, one per style and marks. */
+function opener(style: string, marks: string): string {
+  const key = style + marks;
+  let found = openers.get(key);
+  if (!found) openers.set(key, (found = `<button type="button" class="rd-tell rd-${style}${marks}" data-occ="`));
+  return found;
 }
 
 export function drawChapters(input: ChapterInput): ChapterView {
@@ -98,10 +113,10 @@ export function drawChapters(input: ChapterInput): ChapterView {
   });
   const stackedParts = new Set<number>();
   // A record told many times is named and coloured once per draw.
-  const seen = new Map<string, { text: string; tone: string }>();
+  const seen = new Map<string, { text: string; tail: string }>();
   const looks = (factId: string) => {
     let found = seen.get(factId);
-    if (!found) seen.set(factId, (found = { text: esc(input.nameOf(factId)), tone: input.toneOf(factId) }));
+    if (!found) seen.set(factId, (found = { text: esc(input.nameOf(factId)), tail: `px;--tone:${input.toneOf(factId)}">` }));
     return found;
   };
   parts.forEach((part, pi) => {
@@ -120,37 +135,60 @@ export function drawChapters(input: ChapterInput): ChapterView {
       );
     }
     const stretches = tellingStretches(part.occurrences, levels[pi].count > 1);
-    part.occurrences.forEach((t, ti) => {
+    const list = part.occurrences;
+    const partAttrs = [`" data-part-index="${pi}" aria-pressed="false" aria-label="`, `" data-part-index="${pi}" aria-pressed="true" aria-label="`];
+    for (let ti = 0; ti < list.length; ti++) {
+      const t = list[ti];
       const s = stretches[ti];
       const name = looks(t.factId);
-      const range = chapterRange(offsets[pi] + t.from + 1, offsets[pi] + t.from + t.span, unit);
-      const id = esc(t.id);
+      const first = offsets[pi] + t.from + 1;
+      const last = offsets[pi] + t.from + t.span;
+      const range = first === last ? `第${first}${unit}` : `第${first}–${last}${unit}`;
       const selected = input.selected.has(t.id);
-      const marks = `${selected ? " is-selected" : ""}${input.primary === t.id ? " is-primary" : ""}`;
-      const drawn: { left: number; top: number; width: number; height: number }[] = [];
-      cutIntoRows(layout, offsets[pi] + s.left, offsets[pi] + s.right).forEach((piece, k) => {
+      const marks = selected ? (input.primary === t.id ? " is-selected is-primary" : " is-selected") : input.primary === t.id ? " is-primary" : "";
+      const id = esc(t.id);
+      const levelTop = levels[pi].levels[ti] * LEVEL_H + 2;
+      const drawn: Box[] = [];
+      for (const piece of cutIntoRows(layout, offsets[pi] + s.left, offsets[pi] + s.right)) {
         const g = rows[piece.row];
         const box = {
           left: x0 + piece.left * cell + 1,
-          top: g.top + g.lane + levels[pi].levels[ti] * LEVEL_H + 2,
+          top: g.top + g.lane + levelTop,
           width: Math.max(1, (piece.right - piece.left) * cell - 2),
-          height: LEVEL_H - 4,
+          height: TELLING_H,
         };
         drawn.push(box);
         const style = tellingStyle(box.width + 2);
-        const text = k > 0 ? `${name.text}（续）` : name.text;
-        const body =
-          style === "full"
+        const text = drawn.length > 1 ? `${name.text}（续）` : name.text;
+        const inner =
+          (piece.continued ? "◂" : "") +
+          (style === "full"
             ? `<span class="rd-name">${text}</span><span class="rd-range">${range}</span>`
             : style === "name"
               ? `<span class="rd-name">${text}</span>`
-              : "";
+              : "") +
+          (piece.cut ? "▸" : "");
+        // Joined from few pieces: the final join copies each piece of each nested text.
         out.push(
-          `<button type="button" class="rd-tell rd-${style}${marks}" data-occ="${id}" data-occurrence="${id}" data-part-index="${pi}" data-index="${ti}" aria-pressed="${selected}" aria-label="${name.text} · ${range}" style="left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;--tone:${name.tone}">${piece.continued ? "◂" : ""}${body}${piece.cut ? "▸" : ""}</button>`,
+          opener(style, marks) +
+            id +
+            partAttrs[selected ? 1 : 0] +
+            name.text +
+            " · " +
+            range +
+            '" style="left:' +
+            box.left +
+            "px;top:" +
+            box.top +
+            "px;width:" +
+            box.width +
+            name.tail +
+            inner +
+            "</button>",
         );
-      });
+      }
       pieces.set(t.id, drawn);
-    });
+    }
     if (banded) {
       for (const run of unitRuns(part)) {
         const unitRecord = part.units.find((u) => u.id === run.unitId);

@@ -128,23 +128,6 @@ export function gripValueAt(zone: ReadingZone, grip: Grip, start: GripStart, cli
   return under === null ? null : Math.floor(under + start.offset);
 }
 
-const EDGE_PX = 24;
-
-/** Near the zone's edges a drag scrolls it: sideways by 10 px, in the rows also 8 px up or down. */
-export function edgeScroll(zone: ReadingZone, clientX: number, clientY: number): boolean {
-  const scroller = zone.q("[data-rd-scroller]");
-  const box = scroller.getBoundingClientRect();
-  if (clientY < box.top || clientY > box.bottom || clientX < box.left || clientX > box.right) return false;
-  const before = { left: scroller.scrollLeft, top: scroller.scrollTop };
-  if (clientX > box.right - EDGE_PX) scroller.scrollLeft += 10;
-  else if (clientX < box.left + RAIL_WIDTH + EDGE_PX && clientX > box.left + RAIL_WIDTH) scroller.scrollLeft -= 10;
-  if (zone.chapterView) {
-    if (clientY > box.bottom - EDGE_PX) scroller.scrollTop += 8;
-    else if (clientY < box.top + EDGE_PX) scroller.scrollTop -= 8;
-  }
-  return scroller.scrollLeft !== before.left || scroller.scrollTop !== before.top;
-}
-
 /** Shows the drop indicator at a target (hidden for none) and highlights the target part. */
 export function showDrop(zone: ReadingZone, found: ReadingTarget | null, clientY: number): void {
   const ind = zone.page.el("weave-drop-indicator");
@@ -158,6 +141,7 @@ export function showDrop(zone: ReadingZone, found: ReadingTarget | null, clientY
   ind.hidden = false;
   ind.style.left = `${Math.max(zoneBox.left + RAIL_WIDTH, Math.min(zoneBox.right - 2, box.left + found.x))}px`;
   ind.style.top = `${clientY - 20}px`;
+  ind.style.height = "40px";
   const label = ind.querySelector<HTMLElement>(".weave-drop-label");
   if (label) label.textContent = found.label;
   // The label turns to the left near the right edge.

@@ -45,7 +45,7 @@ export function wireExtras(zone: ReadingZone): void {
     if (frame) return;
     frame = requestAnimationFrame(() => {
       frame = 0;
-      zone.paintMinimap();
+      zone.moveMinimapWindow();
     });
   });
 

@@ -5,6 +5,7 @@ import { dropOnReading, readingTargetAt, type ReadingDrag } from "./drag";
 import type { DropTarget } from "./edits";
 import { wireExtras } from "./extras";
 import { wire } from "./interact";
+import { wireLinks } from "./linked";
 import { normaliseForDisplay } from "./order";
 import { showInspector, wireInspector, wirePanels } from "./panels";
 import type { ReadingTarget } from "./targets";
@@ -27,6 +28,7 @@ export function mountReading(page: WeavePage): void {
   wireInspector(zone);
   wireExtras(zone);
   wireWorldDrops(zone);
+  zone.drawn = wireLinks(zone);
   page.register("reading", zone);
 }
 

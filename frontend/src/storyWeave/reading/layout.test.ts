@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { LARGEST_READING_WIDTH, type Occurrence, type Part } from "../model/types";
 import { cutIntoRows, layoutRows, rulerLabels, stackLevels, tellingStretches, unitRuns, zoomRows, type RowPreference } from "./rows";
 import { layoutUnits, rememberWidths, unitColumns, unitsMinimum, unitsRuler } from "./units";
+import { minimapMarks, minimapWindow } from "./minimap";
 
 const tell = (from: number, span: number, unitId: string | null = null): Occurrence => ({
   id: `t${from}-${span}`,
@@ -146,5 +147,36 @@ describe("units view", () => {
     expect(labels.at(-1)).toBe(249);
     const xs = labels.map((c) => c * 20);
     xs.slice(1).forEach((x, i) => expect(x - xs[i]).toBeGreaterThanOrEqual(54));
+  });
+});
+
+describe("minimap", () => {
+  // 450 chapters in three automatic rows of 150: a telling across a row end is two pieces.
+  const layout = layoutRows({ zoneWidth: zoneFor(300), railWidth: 100, total: 450, preference: "auto", zoom: null });
+  const parts = [part("a", [tell(0, 30), tell(140, 20)]), { ...part("b", [tell(0, 15)]), chapters: 400 }];
+
+  it("cuts each telling at the row ends and marks part starts inside a row", () => {
+    const { tellings, starts } = minimapMarks(layout, parts, [0, 50]);
+    expect(tellings.map((t) => [t.row, Math.round(t.left * 1.5), Math.round(t.width * 1.5)])).toEqual([
+      [0, 0, 30],
+      [0, 140, 10],
+      [1, 0, 10],
+      [0, 50, 15],
+    ]);
+    expect(starts.map((s) => [s.row, Math.round(s.left * 1.5)])).toEqual([[0, 50]]);
+  });
+
+  it.each([
+    { name: "scrolled to the start", columns: 0, label: "每行第1–25列" },
+    { name: "scrolled 40 columns past the rail", columns: 40, label: "每行第41–65列" },
+  ])("places the window $name", ({ columns, label }) => {
+    const w = minimapWindow(layout, 100 + columns * layout.cell, 25 * layout.cell, 100, "章");
+    expect(w.label).toBe(label);
+    expect(w.width).toBeCloseTo((25 / 150) * 100);
+  });
+
+  it("labels a single row with the book's total", () => {
+    const one = layoutRows({ zoneWidth: zoneFor(300), railWidth: 100, total: 120, preference: "auto", zoom: null });
+    expect(minimapWindow(one, 0, 30 * one.cell, 100, "集").label).toBe("第1–30集 / 120");
   });
 });

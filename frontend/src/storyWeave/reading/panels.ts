@@ -9,6 +9,8 @@ import { partSizeBounds, setPartCount } from "./resize";
 import { rangeText } from "../world/time";
 import type { ReadingZone } from "./zone";
 import { renameFact } from "./rename";
+import { mountPlotEditor, plotMarkup } from "../plot/editor";
+import { mountLinks, recordLinks } from "../plot/links";
 
 /** "auto" or a positive whole number without leading zero that is a safe integer. */
 export function readRowPreference(text: string): "auto" | number | null {
@@ -168,7 +170,8 @@ export function showInspector(zone: ReadingZone, type: "occurrence" | "part" | "
       `<h3>${scene ? "子事件详情" : "事件详情"}</h3><p>${esc([partName(part), unitName(unit), range].join(" · "))}</p>` +
       `<p>${scene ? "子事件名称" : "事件名称"}：<button type="button" data-act="rename-fact" data-no-operation data-fact-id="${esc(t.factId)}">${esc(fact?.title.trim() || "未命名事件")}</button></p>` +
       (fact ? `<p>发生时间：${esc(rangeText(fact))}</p>` : "") +
-      (scene ? `<p>所属事件：${esc(zone.nameOf(fact!.parentId!))}</p>` : `<p>梗概：${esc(fact?.note ?? "")}</p>`) +
+      (scene ? plotMarkup(page, t.factId) + `<p>所属事件：${esc(zone.nameOf(fact!.parentId!))}</p>` : `<p>梗概：${esc(fact?.note ?? "")}</p>`) +
+      (fact ? recordLinks(page, t.factId, fact.note) : "") +
       `<label>本次讲述要点 <textarea data-text-field data-field="telling-note" maxlength="1500">${esc(t.note)}</textarea></label>`;
   }
   panel.innerHTML = html;
@@ -184,6 +187,8 @@ export function wireInspector(zone: ReadingZone): void {
   const m = page.model;
   const panel = page.el("weave-inspector");
   const mine = () => panel.dataset.owner === "reading";
+  mountPlotEditor(page);
+  mountLinks(page);
   const where = () => {
     const id = panel.dataset.record!;
     const pi = m.parts.findIndex((p) => p.id === id || p.units.some((x) => x.id === id) || p.occurrences.some((t) => t.id === id));

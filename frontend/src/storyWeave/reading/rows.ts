@@ -174,18 +174,24 @@ export function tellingStretches(list: Occurrence[], stacked: boolean): { left: 
 
 /** For every first and last chapter of a telling, the tellings covering it in list order (one sweep). */
 function coveringAt(list: Occurrence[]): Map<number, number[]> {
-  const chapters = [...new Set(list.flatMap((t) => [t.from, t.from + t.span - 1]))].sort((a, b) => a - b);
-  const byStart = list.map((_, i) => i).sort((a, b) => list[a].from - list[b].from || a - b);
+  const n = list.length;
+  // Tellings move forward through a part, so the list is nearly always in start order already.
+  let sorted = true;
+  for (let i = 1; i < n && sorted; i++) sorted = list[i - 1].from <= list[i].from;
+  const byStart = sorted ? null : list.map((_, i) => i).sort((a, b) => list[a].from - list[b].from || a - b);
+  const chapters = new Set<number>();
+  for (const t of list) chapters.add(t.from).add(t.from + t.span - 1);
   const found = new Map<number, number[]>();
-  let active: number[] = [];
+  const active: number[] = [];
   let next = 0;
-  for (const c of chapters) {
-    while (next < byStart.length && list[byStart[next]].from <= c) active.push(byStart[next++]);
-    active = active.filter((i) => list[i].from + list[i].span > c);
-    found.set(
-      c,
-      active.slice().sort((a, b) => a - b),
-    );
+  for (const c of [...chapters].sort((a, b) => a - b)) {
+    while (next < n && list[byStart ? byStart[next] : next].from <= c) active.push(byStart ? byStart[next++] : next++);
+    let kept = 0;
+    for (const i of active) if (list[i].from + list[i].span > c) active[kept++] = i;
+    active.length = kept;
+    const here = active.slice();
+    if (byStart) here.sort((a, b) => a - b);
+    found.set(c, here);
   }
   return found;
 }

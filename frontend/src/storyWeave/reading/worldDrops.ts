@@ -1,31 +1,103 @@
-// Telling an event by dragging its bar from the time axis into the reading
-// zone. The time axis runs the drag and records it as its operation; this
-// watches the same pointer and, over the reading zone, shows the target and
+// Telling an event by dragging its bar (or a scene by its marker) from the
+// time axis into the reading zone. The time axis runs the drag and records it
+// as its operation; this follows the same pointer on the page's drag machine
+// and, over the reading zone, shows the ghost and the target each frame and
 // tells the event on release. It stands down once the page's drag machine
 // asks the zone for targets itself.
-import { dropOnReading, edgeScroll, readingTargetAt, showDrop, type ReadingDrag } from "./drag";
+import { ghostPlace, ghostText, move, press, release, type DragState } from "../gestures/drag";
+import { dropOnReading, readingTargetAt, showDrop, type ReadingDrag } from "./drag";
 import type { ReadingZone } from "./zone";
 
-const DRAG_START_PX = 5;
+interface Session {
+  state: DragState;
+  drag: ReadingDrag & { kind: "fact" };
+  scene: boolean;
+  pointerId: number;
+  pointer: { x: number; y: number };
+  /** The ghost is ours to hide: it was shown outside the time axis. */
+  ghost: boolean;
+}
+
+/** The event or scene a press on the time axis would drag into the reading zone, or null. */
+export function pressedFact(target: HTMLElement, control: boolean): { id: string; scene: boolean } | null {
+  if (!target.closest?.("#weave-world") || target.closest("[data-edge]")) return null;
+  // A square scene marker drags its scene; with Control, so does any strip of one.
+  const scene = target.closest<HTMLElement>(control ? "[data-scene]" : ".sw-marker[data-scene]")?.dataset.scene;
+  if (scene) return { id: scene, scene: true };
+  const id = target.closest<HTMLElement>(".sw-bar[data-fact]")?.dataset.fact;
+  return id ? { id, scene: false } : null;
+}
 
 export function wireWorldDrops(zone: ReadingZone): void {
   const doc = zone.root.ownerDocument;
   const page = zone.page;
-  let pressed: { drag: ReadingDrag; x: number; y: number; pointerId: number; moved: boolean } | null = null;
-  const hide = () => showDrop(zone, null, 0);
+  const m = page.model;
+  let session: Session | null = null;
+  let frame = 0;
+  const ghost = () => page.el("weave-drag-ghost");
+  const live = () => (session?.state.phase === "dragging" && !session.state.group && !zone.externalDrops ? session : null);
+
+  const hide = () => {
+    if (frame) cancelAnimationFrame(frame);
+    frame = 0;
+    showDrop(zone, null, 0);
+    if (session?.ghost) ghost().hidden = true;
+  };
+
+  const step = () => {
+    frame = 0;
+    const p = live();
+    if (!p) return;
+    const { x, y } = p.pointer;
+    showDrop(zone, readingTargetAt(zone, p.drag, x, y), y);
+    // Over the time axis the bar's own drag shows what it does.
+    const overAxis = !!doc.elementFromPoint?.(x, y)?.closest("#weave-world");
+    const g = ghost();
+    if (overAxis) {
+      if (p.ghost) g.hidden = true;
+      p.ghost = false;
+      return;
+    }
+    const name = zone.nameOf(p.drag.factId);
+    const text = ghostText(p.scene ? "scene" : "fact", name, "reading", null);
+    g.querySelector(".weave-ghost-caption")!.textContent = text.caption;
+    g.querySelector(".weave-ghost-name")!.textContent = text.name;
+    g.hidden = false;
+    p.ghost = true;
+    const at = ghostPlace(p.pointer, { w: g.offsetWidth, h: g.offsetHeight }, { w: innerWidth, h: innerHeight });
+    g.style.left = `${at.x}px`;
+    g.style.top = `${at.y}px`;
+  };
+  const schedule = () => {
+    if (!frame) frame = requestAnimationFrame(step);
+  };
 
   doc.addEventListener(
     "pointerdown",
     (event) => {
-      pressed = null;
-      if (event.button !== 0 || zone.externalDrops) return;
-      const target = event.target as HTMLElement;
-      if (!target.closest || target.closest("#weave-reading")) return;
-      const scene = event.ctrlKey ? target.closest<HTMLElement>("[data-scene]") : null;
-      const bar = target.closest<HTMLElement>(".sw-bar[data-fact], [data-scene-marker]");
-      const factId = scene?.dataset.scene ?? bar?.dataset.fact ?? bar?.dataset.sceneMarker;
-      if (!factId || !page.model.events.has(factId)) return;
-      pressed = { drag: { kind: "fact", factId }, x: event.clientX, y: event.clientY, pointerId: event.pointerId, moved: false };
+      session = null;
+      if (event.button !== 0 || zone.externalDrops || page.busy()) return;
+      const found = pressedFact(event.target as HTMLElement, event.ctrlKey || event.metaKey);
+      if (!found || !m.events.has(found.id)) return;
+      const s = m.view.selection;
+      const selected = s?.type === "fact" && s.ids.includes(found.id);
+      const candidate = {
+        kind: found.scene ? "scene" : "fact",
+        id: found.id,
+        selected,
+        selectedCount: s?.type === "fact" ? s.ids.length : 0,
+        horizontal: false,
+        x: event.clientX,
+        y: event.clientY,
+      } as const;
+      session = {
+        state: press(candidate),
+        drag: { kind: "fact", factId: found.id },
+        scene: found.scene,
+        pointerId: event.pointerId,
+        pointer: { x: event.clientX, y: event.clientY },
+        ghost: false,
+      };
     },
     true,
   );
@@ -33,42 +105,39 @@ export function wireWorldDrops(zone: ReadingZone): void {
   doc.addEventListener(
     "pointermove",
     (event) => {
-      const p = pressed;
-      if (!p || p.pointerId !== event.pointerId || zone.externalDrops) return;
-      if (!p.moved && Math.hypot(event.clientX - p.x, event.clientY - p.y) < DRAG_START_PX) return;
-      p.moved = true;
-      edgeScroll(zone, event.clientX, event.clientY);
-      showDrop(zone, readingTargetAt(zone, p.drag, event.clientX, event.clientY), event.clientY);
+      const p = session;
+      if (!p || p.pointerId !== event.pointerId) return;
+      p.state = move(p.state, event.clientX, event.clientY).state;
+      p.pointer = { x: event.clientX, y: event.clientY };
+      if (live()) schedule();
     },
     true,
   );
+  zone.q("[data-rd-scroller]").addEventListener("scroll", () => live() && schedule());
 
   doc.addEventListener(
     "pointerup",
     (event) => {
-      const p = pressed;
-      pressed = null;
-      if (!p || p.pointerId !== event.pointerId || !p.moved || zone.externalDrops) return;
+      const p = live();
+      if (!p || p.pointerId !== event.pointerId) {
+        session = null;
+        return;
+      }
       hide();
+      session = null;
+      if (release(p.state) !== "drop" || !m.events.has(p.drag.factId)) return;
       const found = readingTargetAt(zone, p.drag, event.clientX, event.clientY);
       if (found) dropOnReading(zone, p.drag, found.target);
     },
     true,
   );
 
-  // A drag the time axis cancels (Escape, a lost focus) tells nothing either.
+  // A drag the time axis cancels (Escape, a lost pointer or focus) tells nothing.
   const drop = () => {
-    if (pressed?.moved) hide();
-    pressed = null;
+    if (live()) hide();
+    session = null;
   };
   doc.addEventListener("keydown", (event) => event.key === "Escape" && drop(), true);
   doc.defaultView?.addEventListener("blur", drop);
-  doc.addEventListener(
-    "pointercancel",
-    () => {
-      if (pressed?.moved) hide();
-      pressed = null;
-    },
-    true,
-  );
+  doc.addEventListener("pointercancel", drop, true);
 }

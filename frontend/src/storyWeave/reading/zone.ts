@@ -10,6 +10,7 @@ import { factName, partName } from "./names";
 import { dividerBounds, partGripShown, seamMeets } from "./resize";
 import { laidOutPart, partOffsets } from "./order";
 import { layoutRows, type RowLayout, type RowPreference } from "./rows";
+import { minimapMarks, minimapWindow } from "./minimap";
 import { layoutUnits, type RememberedWidths, type UnitsLayout } from "./units";
 import { drawUnits, type UnitsGeometry } from "./unitsView";
 
@@ -68,6 +69,8 @@ export class ReadingZone implements Zone {
   askPartRemoval: (partId: string) => void = () => undefined;
   cancelDrag: () => void = () => undefined;
   openUnitForm: () => void = () => undefined;
+  /** Runs after every draw (the hover lights go on the new cards). */
+  drawn: () => void = () => undefined;
   /** Set once the page's drag machine asks for reading targets itself. */
   externalDrops = false;
   /** The click that ends a drag is not a selection click. */
@@ -148,6 +151,8 @@ export class ReadingZone implements Zone {
     const selectedPart = selection?.type === "part" ? selection.primary : null;
     const content = this.q("[data-rd-content]");
     const units = m.view.readMode === "units";
+    // The drag machine's auto-scroll scrolls the rows up and down as well.
+    this.q("[data-rd-scroller]").dataset.rdView = units ? "units" : "chapters";
     const common = {
       parts,
       sizes: this.sizes,
@@ -191,6 +196,7 @@ export class ReadingZone implements Zone {
     this.paintHeader(parts.length, total);
     this.paintMinimap();
     this.paintFooter(selection);
+    this.drawn();
   }
 
   selectionChanged(selection: Selection | null): void {
@@ -319,43 +325,40 @@ export class ReadingZone implements Zone {
     footer.textContent = selection?.type === "occurrence" ? `已选 ${selection.ids.length} 个讲述` : "";
   }
 
-  /** The strip under automatic rows wider than the zone: one line per row, tellings in their colours. */
+  /** The minimap under automatic rows wider than the zone (see minimap.ts). */
   paintMinimap(): void {
     const map = this.q("[data-rd-minimap]");
     const layout = this.rowLayout;
     const view = this.chapterView;
-    const scroller = this.q("[data-rd-scroller]");
     const wide = !!view && !!layout && !layout.manual && view.width > this.zoneWidth();
     map.hidden = !wide;
     if (!wide || !layout || !view) return;
     const lineH = Math.min(7, 56 / layout.rows.length);
-    const scale = 100 / Math.max(1, layout.widest);
-    const lines: string[] = [];
-    this.page.model.parts.map(laidOutPart).forEach((part, pi) => {
-      for (const t of part.occurrences) {
-        const first = this.offsets[pi] + t.from;
-        layout.rows.forEach((row, r) => {
-          const a = Math.max(first, row.start);
-          const b = Math.min(first + t.span, row.end);
-          if (b > a)
-            lines.push(
-              `<i style="top:${r * lineH}px;height:${lineH}px;left:${(a - row.start) * scale}%;width:${(b - a) * scale}%;background:${this.toneOf(t.factId)}"></i>`,
-            );
-        });
-      }
-    });
-    // Part starts inside a row are marked.
-    this.offsets.forEach((offset) => {
-      const r = layout.rows.findIndex((row) => offset > row.start && offset < row.end);
-      if (r >= 0) lines.push(`<i class="rd-map-part" style="top:${r * lineH}px;height:${lineH}px;left:${(offset - layout.rows[r].start) * scale}%"></i>`);
-    });
-    const visibleFrom = Math.max(0, (scroller.scrollLeft - RAIL_WIDTH) / layout.cell);
-    const visibleCols = Math.max(1, scroller.clientWidth / layout.cell);
-    const a = Math.floor(visibleFrom) + 1;
-    const b = Math.min(layout.widest, Math.floor(visibleFrom + visibleCols));
-    const label = layout.rows.length === 1 ? `第${a}–${b}${this.unit} / ${layout.total}` : `每行第${a}–${b}列`;
+    const { tellings, starts } = minimapMarks(layout, (this.preview ?? this.page.model.parts).map(laidOutPart), this.offsets);
+    const tones = new Map<string, string>();
+    const tone = (factId: string) => tones.get(factId) ?? tones.set(factId, this.toneOf(factId)).get(factId)!;
+    const lines = tellings.map(
+      (t) => `<i style="top:${t.row * lineH}px;height:${lineH}px;left:${t.left}%;width:${t.width}%;background:${tone(t.factId)}"></i>`,
+    );
+    for (const p of starts) lines.push(`<i class="rd-map-part" style="top:${p.row * lineH}px;height:${lineH}px;left:${p.left}%"></i>`);
     map.innerHTML =
-      `<div class="rd-map-lines" data-rd-map style="height:${layout.rows.length * lineH}px" tabindex="0" role="scrollbar" aria-label="${esc(label)}">${lines.join("")}` +
-      `<b class="rd-map-window" style="left:${visibleFrom * scale}%;width:${visibleCols * scale}%"></b></div><span class="rd-map-label">${esc(label)}</span>`;
+      `<div class="rd-map-lines" data-rd-map style="height:${layout.rows.length * lineH}px" tabindex="0" role="scrollbar">${lines.join("")}` +
+      `<b class="rd-map-window"></b></div><span class="rd-map-label"></span>`;
+    this.moveMinimapWindow();
+  }
+
+  /** Scrolling moves only the minimap's window and label. */
+  moveMinimapWindow(): void {
+    const map = this.q("[data-rd-minimap]");
+    const layout = this.rowLayout;
+    const lines = map.querySelector<HTMLElement>("[data-rd-map]");
+    if (map.hidden || !layout || !lines) return;
+    const scroller = this.q("[data-rd-scroller]");
+    const w = minimapWindow(layout, scroller.scrollLeft, scroller.clientWidth, RAIL_WIDTH, this.unit);
+    const box = lines.querySelector<HTMLElement>(".rd-map-window")!;
+    box.style.left = `${w.left}%`;
+    box.style.width = `${w.width}%`;
+    lines.setAttribute("aria-label", w.label);
+    map.querySelector(".rd-map-label")!.textContent = w.label;
   }
 }

@@ -1,6 +1,7 @@
 // The last resort of a relation line: a shortest-path search (length plus a
 // price per turn) on a sparse grid built from the bars' edges, the ports and
 // a coarse pitch, bounded by its number of expansions.
+import { BucketQueue } from "./heap";
 import { centre, EDGE_MARGIN, OBSTACLE_PAD, PARALLEL_GAP, portPoint, SIDES, sidePorts, type Point, type RouteInput, type Segment, type Side } from "./geometry";
 
 const TURN_COST = 60;
@@ -17,6 +18,10 @@ export interface Grid {
   starts: { node: number; dir: number }[];
   /** Per node, a bit per direction that enters the target there. */
   goals: Uint8Array;
+  /** The nodes with a goal bit. */
+  goalNodes: number[];
+  /** The longest move between neighbours. */
+  longest: number;
   /** Per node and direction (node * 4 + dir), the open neighbour or -1. */
   next: Int32Array;
   /** Per node and direction, the length of the move to that neighbour. */
@@ -56,6 +61,13 @@ function lower(values: Float64Array, v: number): number {
     else lo = mid + 1;
   }
   return lo;
+}
+
+/** The gaps between neighbouring values. */
+function stepsOf(values: Float64Array): number[] {
+  const out: number[] = [];
+  for (let i = 1; i < values.length; i += 1) out.push(values[i] - values[i - 1]);
+  return out;
 }
 
 /** Blocks the edges of the grid that cross the open box. */
@@ -131,6 +143,8 @@ export function buildGrid(input: RouteInput): Grid {
     blockedDown: new Uint8Array(Math.max(0, nx * (ny - 1))),
     starts: [],
     goals: new Uint8Array(nx * ny),
+    goalNodes: [],
+    longest: Math.max(0, ...stepsOf(gx), ...stepsOf(gy)),
     next: new Int32Array(nx * ny * 4).fill(-1),
     length: new Float64Array(nx * ny * 4),
   };
@@ -164,7 +178,10 @@ export function buildGrid(input: RouteInput): Grid {
     if (xi >= nx || yi >= ny || gx[xi] !== p.x || gy[yi] !== p.y) continue;
     const node = yi * nx + xi;
     if (bar === "s") grid.starts.push({ node, dir: OUT_DIR[side] });
-    else grid.goals[node] |= 1 << IN_DIR[side];
+    else {
+      if (!grid.goals[node]) grid.goalNodes.push(node);
+      grid.goals[node] |= 1 << IN_DIR[side];
+    }
   }
   return grid;
 }
@@ -174,80 +191,97 @@ export function step(g: Grid, node: number, dir: number): number {
   return g.next[node * 4 + dir];
 }
 
-/**
- * A radix heap of state numbers keyed by whole quarter pixels: A*'s keys
- * never fall below the last one taken, so each entry moves between at most
- * 32 buckets, which is far cheaper than keeping a heap in order.
- */
-class RadixHeap {
-  private readonly keys: number[][] = Array.from({ length: 33 }, () => []);
-  private readonly vals: number[][] = Array.from({ length: 33 }, () => []);
-  private last = 0;
-  size = 0;
-  push(cost: number, val: number) {
-    const key = Math.max(this.last, Math.round(cost * 4));
-    const bucket = key === this.last ? 0 : 32 - Math.clz32(key ^ this.last);
-    this.keys[bucket].push(key);
-    this.vals[bucket].push(val);
-    this.size += 1;
-  }
-  /** Removes one of the cheapest (the latest pushed among equals). */
-  pop(): number {
-    if (this.keys[0].length === 0) {
-      let i = 1;
-      while (this.keys[i].length === 0) i += 1;
-      const keys = this.keys[i];
-      const vals = this.vals[i];
-      let least = keys[0];
-      for (let k = 1; k < keys.length; k += 1) if (keys[k] < least) least = keys[k];
-      this.last = least;
-      for (let k = 0; k < keys.length; k += 1) {
-        const bucket = keys[k] === least ? 0 : 32 - Math.clz32(keys[k] ^ least);
-        this.keys[bucket].push(keys[k]);
-        this.vals[bucket].push(vals[k]);
-      }
-      keys.length = 0;
-      vals.length = 0;
-    }
-    this.size -= 1;
-    this.keys[0].pop();
-    return this.vals[0].pop()!;
-  }
-}
-
 export interface GridResult {
   path: Point[] | null;
   expansions: number;
 }
 
+/** Work arrays kept from one search to the next; an entry counts only when its mark is the current round. */
+const work = {
+  states: 0,
+  round: 0,
+  stateMark: new Int32Array(0),
+  closedMark: new Int32Array(0),
+  nodeMark: new Int32Array(0),
+  cost: new Float64Array(0),
+  prev: new Int32Array(0),
+  firstCost: new Float64Array(0),
+  firstDir: new Int8Array(0),
+  queue: new Int32Array(0),
+  startMark: new Int32Array(0),
+};
+
+/** A fresh round of the work arrays, big enough for the grid's states. */
+function nextRound(nodes: number): number {
+  if (work.states < nodes * 4 || work.round >= 0x7ffffff0) {
+    const states = Math.max(nodes * 4, work.states);
+    Object.assign(work, {
+      states,
+      round: 0,
+      stateMark: new Int32Array(states),
+      closedMark: new Int32Array(states),
+      nodeMark: new Int32Array(states / 4),
+      cost: new Float64Array(states),
+      prev: new Int32Array(states),
+      firstCost: new Float64Array(states / 4),
+      firstDir: new Int8Array(states / 4),
+      queue: new Int32Array(states / 4),
+      startMark: new Int32Array(states / 4),
+    });
+  }
+  work.round += 1;
+  return work.round;
+}
+
+/** How many nodes a side's walk may visit before it gives the question to the search. */
+const REGION_BUDGET = 4096;
+
 /**
- * Whether some goal can be entered at all, ignoring turns and reversals: a
- * cheap walk that spares the search a hopeless run to its limit.
+ * Walks the open region of the given nodes, up to the budget: "found" when
+ * it enters a goal (forward) or holds a start (backward), "closed" when the
+ * region ends first, "open" when the budget does.
  */
-export function reachable(grid: Grid): boolean {
-  const { goals, next } = grid;
-  const seen = new Uint8Array(goals.length);
-  const queue = new Int32Array(goals.length);
+function region(grid: Grid, from: number[], isEnd: (to: number, dir: number) => boolean): "found" | "closed" | "open" {
+  const { next } = grid;
+  const round = nextRound(grid.goals.length);
+  const { nodeMark: seen, queue } = work;
   let tail = 0;
-  for (const { node } of grid.starts) {
-    if (!seen[node]) {
-      seen[node] = 1;
+  for (const node of from) {
+    if (seen[node] !== round) {
+      seen[node] = round;
       queue[tail++] = node;
     }
   }
   for (let head = 0; head < tail; head += 1) {
+    if (head >= REGION_BUDGET) return "open";
     const node = queue[head];
     for (let d = 0; d < 4; d += 1) {
       const to = next[node * 4 + d];
       if (to < 0) continue;
-      if (goals[to] & (1 << d)) return true;
-      if (!seen[to]) {
-        seen[to] = 1;
+      if (isEnd(to, d)) return "found";
+      if (seen[to] !== round) {
+        seen[to] = round;
         queue[tail++] = to;
       }
     }
   }
-  return false;
+  return "closed";
+}
+
+/**
+ * Whether some goal may be entered, ignoring turns and reversals: "false"
+ * only when the source's or the target's open region is small and shut off
+ * from the other, which spares the search a hopeless run to its limit.
+ */
+export function reachable(grid: Grid): boolean {
+  const { goals } = grid;
+  const starts = grid.starts.map((s) => s.node);
+  const forward = region(grid, starts, (to, d) => (goals[to] & (1 << d)) !== 0);
+  if (forward !== "open") return forward === "found";
+  const round = nextRound(goals.length);
+  for (const node of starts) work.startMark[node] = round;
+  if (grid.goalNodes.some((node) => work.startMark[node] === round)) return true;
+  return region(grid, grid.goalNodes, (to) => work.startMark[to] === round) !== "closed";
 }
 
 /** The shortest line on the grid (length plus 60 per turn), within the expansion limit. */
@@ -255,47 +289,54 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   if (!reachable(grid)) return { path: null, expansions: 0 };
   const { xs, ys, goals, next, length } = grid;
   const nx = xs.length;
-  const nodes = nx * ys.length;
+  const ny = ys.length;
   const tx0 = input.target.x;
   const tx1 = tx0 + input.target.w;
   const ty0 = input.target.y;
   const ty1 = ty0 + input.target.h;
   // Never more than what is left to go: the distance to the target box, and
   // 60 per turn that the direction and the box's place make unavoidable.
-  const distance = new Float64Array(nodes);
-  const side = new Uint8Array(nodes);
-  for (let n = 0; n < nodes; n += 1) {
-    const x = xs[n % nx];
-    const y = ys[(n / nx) | 0];
-    distance[n] = (x < tx0 ? tx0 - x : x > tx1 ? x - tx1 : 0) + (y < ty0 ? ty0 - y : y > ty1 ? y - ty1 : 0);
-    // Bits: 1 box to the right, 2 below, 4 to the left, 8 above.
-    side[n] = (x < tx0 ? 1 : 0) | (y < ty0 ? 2 : 0) | (x > tx1 ? 4 : 0) | (y > ty1 ? 8 : 0);
+  // Bits of where the box lies: 1 to the right, 2 below, 4 to the left, 8 above.
+  const gapX = new Float64Array(nx);
+  const sideX = new Uint8Array(nx);
+  for (let i = 0; i < nx; i += 1) {
+    const x = xs[i];
+    gapX[i] = x < tx0 ? tx0 - x : x > tx1 ? x - tx1 : 0;
+    sideX[i] = (x < tx0 ? 1 : 0) | (x > tx1 ? 4 : 0);
+  }
+  const gapY = new Float64Array(ny);
+  const sideY = new Uint8Array(ny);
+  for (let i = 0; i < ny; i += 1) {
+    const y = ys[i];
+    gapY[i] = y < ty0 ? ty0 - y : y > ty1 ? y - ty1 : 0;
+    sideY[i] = (y < ty0 ? 2 : 0) | (y > ty1 ? 8 : 0);
   }
   const estimate = (n: number, dir: number, g: number) => {
-    const where = side[n];
-    const horizontal = where & 5;
-    const verticalNeed = where & 10;
+    const yi = (n / nx) | 0;
+    const xi = n - yi * nx;
+    const horizontal = sideX[xi];
+    const verticalNeed = sideY[yi];
+    const where = horizontal | verticalNeed;
     let turns = 0;
     if (horizontal && verticalNeed) turns = 1;
     else if (horizontal) turns = dir & 1 ? 1 : where & (1 << dir) ? 0 : 2;
     else if (verticalNeed) turns = dir & 1 ? (where & (1 << dir) ? 0 : 2) : 1;
-    return g + distance[n] + TURN_COST * turns;
+    return g + gapX[xi] + gapY[yi] + TURN_COST * turns;
   };
-  const cost = new Float64Array(nodes * 4).fill(Infinity);
-  const prev = new Int32Array(nodes * 4);
-  const closed = new Uint8Array(nodes * 4);
-  // The cheapest expanded arrival at each node and its direction: a later
-  // arrival 60 dearer can do nothing that one turn from it cannot.
-  const firstCost = new Float64Array(nodes).fill(Infinity);
-  const firstDir = new Int8Array(nodes);
-  const heap = new RadixHeap();
+  const round = nextRound(nx * ny);
+  // firstCost and firstDir: the cheapest expanded arrival at each node and
+  // its direction; a later arrival 60 dearer can do nothing that one turn from it cannot.
+  const { stateMark, closedMark, nodeMark, cost, prev, firstCost, firstDir } = work;
+  // A move raises the estimate by at most twice its length and three turns.
+  const heap = new BucketQueue(2 * grid.longest + 3 * TURN_COST + 2);
   // The first move continues straight out of its port.
   for (const { node, dir } of grid.starts) {
     const to = next[node * 4 + dir];
     if (to < 0) continue;
     const state = to * 4 + dir;
     const g = length[node * 4 + dir];
-    if (g < cost[state]) {
+    if (stateMark[state] !== round || g < cost[state]) {
+      stateMark[state] = round;
       cost[state] = g;
       prev[state] = -2 - node;
       heap.push(estimate(to, dir, g), state);
@@ -304,13 +345,14 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   let expansions = 0;
   while (heap.size > 0 && expansions < limit) {
     const state = heap.pop();
-    if (closed[state]) continue;
-    closed[state] = 1;
+    if (closedMark[state] === round) continue;
+    closedMark[state] = round;
     const node = state >> 2;
     const dir = state & 3;
     const g = cost[state];
     if (goals[node] & (1 << dir)) return { path: unwind(grid, prev, state), expansions: expansions + 1 };
-    if (firstCost[node] === Infinity) {
+    if (nodeMark[node] !== round) {
+      nodeMark[node] = round;
       firstCost[node] = g;
       firstDir[node] = dir;
     } else if (!goals[node] && firstCost[node] + TURN_COST <= g && firstDir[node] !== ((dir + 2) & 3)) {
@@ -323,7 +365,8 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
       if (d === back || to < 0) continue;
       const ns = to * 4 + d;
       const ng = g + length[node * 4 + d] + (d === dir ? 0 : TURN_COST);
-      if (ng < cost[ns]) {
+      if (stateMark[ns] !== round || ng < cost[ns]) {
+        stateMark[ns] = round;
         cost[ns] = ng;
         prev[ns] = state;
         heap.push(estimate(to, d, ng), ns);

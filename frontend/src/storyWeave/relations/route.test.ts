@@ -77,11 +77,12 @@ describe("gridRoute", () => {
   it.each([
     { name: "reaches a target walled in on three sides", opening: "bottom" as const, reaches: true },
     { name: "finds nothing when the target is walled in", opening: "none" as const, reaches: false },
+    { name: "finds nothing when the source is walled in", opening: "source" as const, reaches: false },
   ])("$name", ({ opening, reaches }) => {
-    const inp = input(source, target, walled(target, opening));
+    const inp = input(source, target, opening === "source" ? walled(source, "none") : walled(target, opening));
     const result = gridRoute(inp);
     if (!reaches) {
-      expect(result.path).toBeNull();
+      expect(result).toEqual({ path: null, expansions: 0 });
       return;
     }
     const path = result.path!;
@@ -113,6 +114,13 @@ describe("gridRoute", () => {
     expect(result.path !== null).toBe(found);
     expect(result.expansions).toBeLessThanOrEqual(limit);
     if (!found) expect(result.expansions).toBe(limit);
+  });
+
+  it("finds nothing when a wall cuts a wide axis in two, both halves too big to walk first", () => {
+    const far = bar(1_900_000, 300);
+    const wall = { x: 1_000_000, y: 0, w: 40, h: 600 };
+    const result = gridRoute(input(source, far, [wall], 2_000_000, 600));
+    expect(result.path).toBeNull();
   });
 
   it("keeps the grid sparse on a lane millions of pixels wide", () => {

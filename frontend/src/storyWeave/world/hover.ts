@@ -1,10 +1,66 @@
-// Hovering a bar: the scene under the pointer lights up and, with Control
-// held (the page's own keys or the host's), a hint lists the event's scenes
-// with the hit one marked.
+// Hovering a bar: the scene under the pointer lights up, the hovered record
+// is kept for the page (the reading zone lights its tellings) and, with
+// Control held (the page's own keys or the host's), a hint lists the
+// event's scenes with the hit one marked.
+import type { WeavePage } from "../page/context";
 import { coverage, readingName, tellingCounts } from "./events";
 import { sceneAt } from "./hits";
 import { esc } from "./render";
 import type { WorldZone } from "./zone";
+
+/** Leaving the bars clears the hovered record this much later, so moving between bars does not flicker. */
+export const HOVER_CLEAR_MS = 150;
+
+/**
+ * The record whose bar is hovered on the time axis (an event, or a scene
+ * with a bar of its own), one per page: the reading zone lights its
+ * tellings, and anyone else may listen.
+ */
+export interface HoverLink {
+  readonly id: string | null;
+  /** A bar is hovered: takes effect at once. */
+  set(id: string): void;
+  /** The pointer left the bars: clears after a short wait unless a bar is hovered again. */
+  leave(): void;
+  /** Clears at once (a press, a drag, a lost focus). */
+  clear(): void;
+  /** Called with each change; answers the unsubscribe. */
+  listen(fn: (id: string | null) => void): () => void;
+}
+
+const links = new WeakMap<WeavePage, HoverLink>();
+
+export function hoverLink(page: WeavePage): HoverLink {
+  let link = links.get(page);
+  if (link) return link;
+  let id: string | null = null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const listeners = new Set<(id: string | null) => void>();
+  const change = (next: string | null) => {
+    clearTimeout(timer);
+    timer = undefined;
+    if (next === id) return;
+    id = next;
+    for (const fn of listeners) fn(id);
+  };
+  link = {
+    get id() {
+      return id;
+    },
+    set: (next) => change(next),
+    leave: () => {
+      if (id === null || timer !== undefined) return;
+      timer = setTimeout(() => change(null), HOVER_CLEAR_MS);
+    },
+    clear: () => change(null),
+    listen: (fn) => {
+      listeners.add(fn);
+      return () => listeners.delete(fn);
+    },
+  };
+  links.set(page, link);
+  return link;
+}
 
 /** The hint's text lines: heading, scene names (the hit one marked) and the state under the pointer. */
 export function controlHint(
@@ -36,12 +92,16 @@ function hintEl(z: WorldZone): HTMLElement {
 }
 
 export function hideHover(z: WorldZone): void {
+  hoverLink(z.page).leave();
   z.root.querySelector(".sw-control-hint")?.remove();
   for (const el of z.root.querySelectorAll(".sw-bar.hovered, .sw-scene.hovered")) el.classList.remove("hovered");
 }
 
 export function hover(z: WorldZone, e: PointerEvent): void {
-  if (e.buttons !== 0 || z.page.busy() || (e.pointerType && e.pointerType === "touch")) return hideHover(z);
+  if (e.buttons !== 0 || z.page.busy() || (e.pointerType && e.pointerType === "touch")) {
+    hoverLink(z.page).clear();
+    return hideHover(z);
+  }
   const bar = (e.target as HTMLElement).closest<HTMLElement>(".sw-bar");
   if (!bar || !z.g) return hideHover(z);
   const m = z.page.model;
@@ -49,6 +109,7 @@ export function hover(z: WorldZone, e: PointerEvent): void {
   const index = z.cache.indexOf(m.events);
   const card = index.cards.get(id);
   if (!card) return hideHover(z);
+  hoverLink(z.page).set(card.id);
   const rect = bar.getBoundingClientRect();
   const left = bar.offsetLeft;
   const scenes = card.scenes.map((s) => ({ id: s, ...m.events.get(s)! }));

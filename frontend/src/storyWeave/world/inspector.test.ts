@@ -99,6 +99,18 @@ describe("event inspector", () => {
     expect(field("endDate").value).toBe("2024-03-03");
   });
 
+  it("shows a scene's event with its coverage and reveals it, its hidden lane shown again", () => {
+    const { panel, select, model } = page();
+    model.tracks[1].hidden = true;
+    select("s1");
+    expect(panel.querySelector("h3")!.textContent).toBe("子事件详情");
+    const parent = panel.querySelector<HTMLElement>('[data-world-act="parent"]')!;
+    expect(parent.textContent).toBe("会面 · 未呈现");
+    parent.click();
+    expect(model.tracks[1].hidden).toBe(false);
+    expect(model.view.selection).toMatchObject({ type: "fact", ids: ["ev"] });
+  });
+
   it("renames from the title field at once", () => {
     const { panel, select, model } = page();
     select("lone");

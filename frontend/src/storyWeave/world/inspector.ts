@@ -9,6 +9,8 @@ import { esc } from "./render";
 import { durationText, rangeText, type Timing } from "./time";
 import { projectTiming, resizePlan, type Edge, type FieldOutcome } from "./timing";
 import type { WorldZone } from "./zone";
+import { endsMarkup, mountPlotEditor, plotMarkup } from "../plot/editor";
+import { mountLinks, recordLinks } from "../plot/links";
 import { stepField, type WheelSession } from "./wheel";
 
 const FIELD_NAMES = ["startDate", "startTime", "endDate", "endTime"] as const;
@@ -31,6 +33,7 @@ export function hideInspector(z: WorldZone): void {
   if (!ownsInspector(z)) return;
   p.hidden = true;
   delete p.dataset.owner;
+  for (const hook of shownHooks.get(p) ?? []) hook();
   if (z.page.model.view.editor && (z.page.model.view.editor.type === "fact" || z.page.model.view.editor.type === "track")) z.page.model.view.editor = null;
 }
 
@@ -48,27 +51,6 @@ function trackPanel(z: WorldZone, id: string): string {
     `<button type="button" data-world-act="track-up"${i === 0 ? " disabled" : ""}>↑ 上移</button>` +
     `<button type="button" data-world-act="track-down"${i === tracks.length - 1 ? " disabled" : ""}>↓ 下移</button>`
   );
-}
-
-function pictureLinks(z: WorldZone, note: string): string {
-  if (!z.page.model.flags.pictures) return "";
-  const ids = [...new Set([...note.matchAll(/〔灵感图 #(\d+)〕/g)].map((m) => m[1]))];
-  return ids.map((n) => `<button type="button" data-world-act="picture" data-picture="${n}" data-no-operation>查看灵感图 #${n}</button>`).join("");
-}
-
-function materialLinks(z: WorldZone, id: string): string {
-  const flags = z.page.model.flags;
-  const links = (flags.materialsLinks ?? []).filter((l) => l.target === `event:${id}`);
-  if (links.length === 0) return "";
-  const rows = links.map((l) => {
-    const title = esc(l.item.citation?.title ?? "");
-    const source =
-      flags.materials && l.item.citation?.url
-        ? `<button type="button" data-world-act="source" data-material="${l.item.id}" data-no-operation>${title} ↗</button>`
-        : title;
-    return `<li>${esc(l.item.text)} ${source}</li>`;
-  });
-  return `<h4>现实参照</h4><ul>${rows.join("")}</ul>`;
 }
 
 function factPanel(z: WorldZone, id: string): string {
@@ -95,10 +77,21 @@ function factPanel(z: WorldZone, id: string): string {
       `<button type="button" data-world-act="dialog" data-no-operation>编辑事件</button>`;
   } else {
     const parent = fact.parentId!;
-    html += `<p>所属事件 <button type="button" data-world-act="parent" data-keep-view>${esc(readingName(m.events, parent))}</button></p>`;
+    const told = coverageText(coverage(m.events, index.scenesByEvent.get(parent) ?? [], counts, parent));
+    html +=
+      plotMarkup(z.page, id) +
+      `<p>所属事件 <button type="button" data-world-act="parent" data-keep-view title="${esc(told)}">${esc(readingName(m.events, parent))} · ${esc(told)}</button></p>` +
+      endsMarkup(z.page, id);
   }
-  html += `<label>梗概 <textarea data-text-field data-world-field="note" maxlength="1500" placeholder="${scene ? "可选填，概括这段子事件的整体内容" : ""}">${esc(fact.note)}</textarea></label>`;
-  return html + pictureLinks(z, fact.note) + materialLinks(z, id);
+  if (!scene) html += `<label>梗概 <textarea data-text-field data-world-field="note" maxlength="1500">${esc(fact.note)}</textarea></label>`;
+  return html + recordLinks(z.page, id, fact.note);
+}
+
+const shownHooks = new WeakMap<HTMLElement, (() => void)[]>();
+
+/** Runs `hook` each time the world's inspector has been drawn, before anything else reads it. */
+export function onInspectorShown(panelElement: HTMLElement, hook: () => void): void {
+  shownHooks.set(panelElement, [...(shownHooks.get(panelElement) ?? []), hook]);
 }
 
 export function showInspector(z: WorldZone, type: "fact" | "track", id: string): void {
@@ -111,6 +104,7 @@ export function showInspector(z: WorldZone, type: "fact" | "track", id: string):
   p.dataset.kind = type;
   p.hidden = false;
   m.view.editor = { type, id };
+  for (const hook of shownHooks.get(p) ?? []) hook();
 }
 
 /** Draws the open panel again for its record, keeping the focused field's place. */
@@ -206,6 +200,8 @@ const sessions = new WeakMap<HTMLElement, WheelSession>();
 export function wireInspector(z: WorldZone): void {
   const p = panel(z);
   const mine = () => ownsInspector(z);
+  mountPlotEditor(z.page);
+  mountLinks(z.page);
   p.addEventListener("input", (e) => {
     const field = e.target as HTMLInputElement;
     if (!mine()) return;
@@ -251,11 +247,11 @@ export function wireInspector(z: WorldZone): void {
   p.addEventListener("click", (e) => {
     const act = (e.target as HTMLElement).closest<HTMLElement>("[data-world-act]");
     if (!act || !mine()) return;
-    trackAction(z, act.dataset.worldAct!, p.dataset.record!, act);
+    trackAction(z, act.dataset.worldAct!, p.dataset.record!);
   });
 }
 
-function trackAction(z: WorldZone, action: string, id: string, button: HTMLElement): void {
+function trackAction(z: WorldZone, action: string, id: string): void {
   const m = z.page.model;
   const i = m.tracks.findIndex((t) => t.id === id);
   if (action === "solo") {
@@ -269,12 +265,10 @@ function trackAction(z: WorldZone, action: string, id: string, button: HTMLEleme
     showInspector(z, "track", id);
   } else if (action === "parent") {
     const parent = m.events.get(id)?.parentId;
-    if (parent) z.page.select({ scope: "world", type: "fact", ids: [parent], primary: parent }, { reveal: true });
+    // Revealing shows the event's lane when it is hidden.
+    if (parent && !z.page.zoneOf("world")?.reveal?.("event", parent))
+      z.page.select({ scope: "world", type: "fact", ids: [parent], primary: parent }, { reveal: true });
   } else if (action === "dialog") {
     openEventDialog(z.page, id);
-  } else if (action === "picture") {
-    z.page.send({ type: "story-weave:view-inspiration", id: Number(button.dataset.picture) });
-  } else if (action === "source") {
-    z.page.send({ type: "story-weave:materials-source", target: `event:${id}`, id: Number(button.dataset.material) });
   }
 }

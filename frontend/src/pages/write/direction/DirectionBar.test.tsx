@@ -54,6 +54,33 @@ async function mount(topArcs: (number | null)[], changes: number) {
 }
 
 describe("the direction bar", () => {
+  it("toasts a failed first read, and keeps quiet when a read again on focus fails", async () => {
+    await mount([null, null, null], 0);
+    useAppStore.setState({ toast: null });
+    const fake = installFakeIpc({
+      story_weave_read: () => {
+        throw "书中的故事脉络无法读取，现有记录已保留。";
+      },
+      chapter_weave_anchor_read: () => null,
+      chapter_direction_related: () => NOBODY,
+    });
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+      await settle(10);
+    });
+    expect(fake.commands()).toContain("story_weave_read");
+    expect(useAppStore.getState().toast).toBeNull();
+    expect(document.querySelector(".direction-chip")?.textContent).toBe("本章计划：顺序里的事");
+
+    act(() => root?.unmount());
+    await act(async () => {
+      root = createRoot(document.body.appendChild(document.createElement("div")));
+      root.render(<DirectionBar bookPath="/b" chapterId={4} ordinal={4} topArcs={[]} chapterOrder={[4]} textVersion={0} registry={null} locate={() => {}} />);
+      await settle(10);
+    });
+    expect(useAppStore.getState().toast?.text).toBe("书中的故事脉络无法读取，现有记录已保留。");
+  });
+
   it("names the event of the part of the chapter's top-level arc, else of its running position", async () => {
     expect((await mount([5, null, 5], 0)).chip).toBe("本章计划：篇章里的事");
     act(() => root?.unmount());

@@ -53,10 +53,17 @@ export function useDirection(bookPath: string, chapterId: number | null, seat: C
     return () => window.removeEventListener("focus", again);
   }, []);
 
+  // A read again on focus that fails keeps what the bar shows and says
+  // nothing: its toast would hide what the page in front has to say.
+  const loaded = useRef<string | null>(null);
   useEffect(() => {
     if (!bookPath || chapterId === null) return;
-    directionApi.weave(bookPath).then(keep(setDoc, key), toast);
-    directionApi.anchor(bookPath, chapterId).then(keep(setAnchor, key), toast);
+    const failed = loaded.current === key ? () => {} : toast;
+    directionApi.weave(bookPath).then((value) => {
+      if (current.current === key) loaded.current = key;
+      keep(setDoc, key)(value);
+    }, failed);
+    directionApi.anchor(bookPath, chapterId).then(keep(setAnchor, key), failed);
   }, [bookPath, chapterId, key, focus]);
 
   const shownDoc = doc?.key === key ? doc.value : null;

@@ -209,7 +209,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
       }
       case "materials":
         close();
-        return page.send({ type: "story-weave:materials-find", factId: o.recordId });
+        return page.send({ type: "story-weave:materials-find", eventId: o.recordId });
       case "edit":
         close();
         return page.select({ scope: "world", type: "fact", ids: [o.recordId], primary: o.recordId }, { reveal: true });

@@ -2,19 +2,22 @@
 // row of clips per story line, a click selects a scene, a right click on a
 // row opens the cut menu at that minute, and a clip dragged along its row
 // reorders the scenes.
-import { ghostPlace, ghostText, idle, move, press, release, type DragState } from "../../gestures/drag";
+import { quoted } from "../../reading/names";
 import type { WeavePage } from "../../page/context";
 import type { EventMenu } from "./menu";
 import { envelope, nameOf } from "./records";
-import { planReorder, reorderTarget } from "./reorder";
+import { mountClipDrag } from "./clipDrag";
 import { rulerTicks } from "./ruler";
 import { inspectCut } from "./plan";
 import { cutStep, owners, timelineRows } from "./timeline";
+import { childInput, childPanelMarkup } from "./child";
+import { keepChildView } from "./childView";
+import { onInspectorShown } from "../inspector";
 
 const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
 
-/** The timeline's markup for a top event. */
-export function timelineMarkup(page: WeavePage, eventId: string): string {
+/** The timeline's markup for a top event, with `child` the picked scene. */
+export function timelineMarkup(page: WeavePage, eventId: string, child: string | null = null): string {
   const m = page.model;
   const events = m.events;
   const env = envelope(events, eventId);
@@ -33,7 +36,8 @@ export function timelineMarkup(page: WeavePage, eventId: string): string {
     endClock: env.endClock,
   });
   const pct = (t: number) => (span > 0 ? ((t - env.start) / span) * 100 : 50);
-  let html = `<section class="sw-inner" data-internal-timeline data-fact="${esc(eventId)}"><h3>事件内部时间轴</h3>`;
+  const picked = child !== null && scenes.includes(child) ? child : null;
+  let html = `<section class="sw-inner" data-internal-timeline data-fact="${esc(eventId)}"${picked ? ` data-child="${esc(picked)}"` : ""}><h3>事件内部时间轴</h3>`;
   html += `<div class="sw-inner-ruler">${ticks.map((t) => `<span style="left:${t.fraction * 100}%">${esc(t.label)}</span>`).join("")}</div>`;
   for (const row of rows) {
     const line = m.tracks.find((t) => t.id === row.track)?.title.trim() || "故事线";
@@ -48,7 +52,7 @@ export function timelineMarkup(page: WeavePage, eventId: string): string {
       const width = Math.max(0.5, pct(s.end) - left);
       const marks = `${own.opening === id ? "<i>开头</i>" : ""}${own.ending === id ? "<i>结尾</i>" : ""}`;
       const label = s.title.trim() ? `子事件「${esc(s.title.trim())}」` : "未命名子事件";
-      html += `<button type="button" class="sw-clip${width < 7 ? " compact" : ""}" data-scene="${esc(id)}" data-select-only style="left:${left}%;width:${width}%" title="点击查看，双击改名，拖动可重排或安排讲述">${label}${marks}</button>`;
+      html += `<button type="button" class="sw-clip${width < 7 ? " compact" : ""}${id === picked ? " is-child" : ""}" aria-pressed="${id === picked}" data-scene="${esc(id)}" data-select-only style="left:${left}%;width:${width}%" title="点击查看，双击改名，拖动可重排或安排讲述">${label}${marks}</button>`;
     }
     html += `</div>`;
   }
@@ -57,38 +61,86 @@ export function timelineMarkup(page: WeavePage, eventId: string): string {
 
 export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
   const inspector = page.el("weave-inspector");
+  const clipDrag = mountClipDrag(page, inspector, (scene) => selectDetail(scene, true));
   const eventShown = () => {
     const { owner, kind, record } = inspector.dataset;
     if (inspector.hidden || owner !== "world" || kind !== "fact" || !record) return null;
     const fact = page.model.events.get(record);
     return fact && !fact.parentId ? record : null;
   };
+  // The scene picked in the timeline, for the event it belongs to.
+  let child: { event: string; scene: string } | null = null;
+  const childOf = (eventId: string) => (child?.event === eventId && page.model.events.get(child.scene)?.parentId === eventId ? child.scene : null);
   let drawn = "";
+  const placeChild = (eventId: string | null) => {
+    const scene = eventId && childOf(eventId);
+    const shown = inspector.querySelector<HTMLElement>("[data-child-panel]");
+    if (!scene) return shown?.remove();
+    if (shown?.dataset.childPanel === scene) return;
+    const html = childPanelMarkup(page, scene);
+    if (shown) shown.outerHTML = html;
+    else inspector.querySelector("[data-internal-timeline]")?.insertAdjacentHTML("afterend", html);
+  };
   const place = () => {
     const id = eventShown();
     const shown = inspector.querySelector<HTMLElement>("[data-internal-timeline]");
-    if (!id) return shown?.remove();
-    const html = timelineMarkup(page, id);
-    // Compared with what was put in: the element's own serialisation differs.
-    if (shown && drawn === html) return;
-    drawn = html;
-    if (shown) {
-      shown.outerHTML = html;
-      return;
+    if (!id) {
+      inspector.querySelector("[data-child-panel]")?.remove();
+      return shown?.remove();
     }
-    const controls = inspector.querySelector("[data-deletion]");
-    if (controls) controls.insertAdjacentHTML("beforebegin", html);
-    else inspector.insertAdjacentHTML("beforeend", html);
+    const html = timelineMarkup(page, id, childOf(id));
+    // Compared with what was put in: the element's own serialisation differs.
+    if (!(shown && drawn === html)) {
+      drawn = html;
+      if (shown) shown.outerHTML = html;
+      else {
+        const controls = inspector.querySelector("[data-deletion]");
+        if (controls) controls.insertAdjacentHTML("beforebegin", html);
+        else inspector.insertAdjacentHTML("beforeend", html);
+      }
+    }
+    placeChild(id);
   };
+  onInspectorShown(inspector, place);
   new MutationObserver(place).observe(inspector, { childList: true, attributes: true, attributeFilter: ["hidden", "data-record"] });
 
+  /** Picks a scene of the shown event for the panel (null clears it); refused while a composition holds the panel. */
+  const selectDetail = (scene: string | null, focus: boolean) => {
+    const id = eventShown();
+    if (!id || page.model.view.editor?.id !== id) return;
+    if (page.busy() && inspector.querySelector("[data-child-panel]")?.contains(document.activeElement)) return;
+    child = scene ? { event: id, scene } : null;
+    place();
+    if (focus && scene) inspector.querySelector<HTMLElement>(`[data-internal-timeline] [data-scene="${quoted(scene)}"]`)?.focus();
+  };
   inspector.addEventListener("click", (e) => {
-    const clip = (e.target as HTMLElement).closest<HTMLElement>("[data-internal-timeline] [data-scene]");
-    if (!clip || dragged) return;
-    const id = clip.dataset.scene!;
-    page.select({ scope: "world", type: "fact", ids: [id], primary: id }, { announce: false });
-    clip.focus();
+    const target = e.target as HTMLElement;
+    const clip = target.closest<HTMLElement>("[data-internal-timeline] [data-scene]");
+    if (clip && !clipDrag.justDragged()) return selectDetail(clip.dataset.scene!, true);
+    if (!clip && target.matches("[data-internal-timeline] [data-inner-row]")) return selectDetail(null, false);
+    if (target.closest("[data-child-act='open']")) {
+      const scene = target.closest<HTMLElement>("[data-child-panel]")!.dataset.childPanel!;
+      page.select({ scope: "world", type: "fact", ids: [scene], primary: scene }, { reveal: true });
+    }
   });
+  inspector.addEventListener("focusin", (e) => {
+    const clip = (e.target as HTMLElement).closest<HTMLElement>("[data-internal-timeline] [data-scene]");
+    // Picking redraws the clip: the focus follows it.
+    if (clip && clip.dataset.scene !== child?.scene) selectDetail(clip.dataset.scene!, true);
+  });
+  inspector.addEventListener("dblclick", (e) => {
+    const clip = (e.target as HTMLElement).closest<HTMLElement>("[data-internal-timeline] [data-scene]");
+    if (!clip) return;
+    selectDetail(clip.dataset.scene!, false);
+    inspector.querySelector<HTMLInputElement>('[data-child-panel] [data-child-field="title"]')?.focus();
+  });
+  inspector.addEventListener("input", (e) => {
+    if (!childInput(page, e.target as HTMLElement, () => page.redraw())) return;
+    drawn = "";
+    place();
+  });
+  keepChildView(page, inspector, () => child?.scene ?? null, selectDetail);
+
   inspector.addEventListener("contextmenu", (e) => {
     const row = (e.target as HTMLElement).closest<HTMLElement>("[data-inner-row]");
     const section = row?.closest<HTMLElement>("[data-internal-timeline]");
@@ -128,76 +180,5 @@ export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
       const x = box.left + (span > 0 ? ((minute - env.start) / span) * box.width : box.width / 2);
       menu.open(section, null, x, box.bottom, { box, minute });
     }
-  });
-
-  // Reordering by dragging a clip along its row, through the page's drag
-  // machine: 5 px start it, a ghost follows, the target shows, a release drops.
-  let drag: DragState = idle;
-  let row: HTMLElement | null = null;
-  let dragged = false;
-  const ghost = page.el("weave-drag-ghost");
-  const indicator = page.el("weave-drop-indicator");
-  const clipsOf = (r: HTMLElement) =>
-    [...r.querySelectorAll<HTMLElement>("[data-scene]")].map((el) => {
-      const box = el.getBoundingClientRect();
-      return { id: el.dataset.scene!, left: box.left, right: box.right };
-    });
-  const stop = () => {
-    drag = idle;
-    row = null;
-    ghost.hidden = true;
-    indicator.hidden = true;
-  };
-  inspector.addEventListener("pointerdown", (e) => {
-    const clip = (e.target as HTMLElement).closest<HTMLElement>("[data-internal-timeline] [data-scene]");
-    dragged = false;
-    if (!clip || e.button !== 0 || page.busy()) return;
-    const sel = page.model.view.selection;
-    const id = clip.dataset.scene!;
-    row = clip.closest<HTMLElement>("[data-inner-row]");
-    drag = press({ kind: "clip", id, selected: !!sel?.ids.includes(id), selectedCount: 1, horizontal: true, x: e.clientX, y: e.clientY });
-  });
-  document.addEventListener("pointermove", (e) => {
-    if (drag.phase === "idle" || !row) return;
-    const moved = move(drag, e.clientX, e.clientY);
-    drag = moved.state;
-    if (drag.phase !== "dragging") return;
-    const id = drag.candidate.id;
-    const text = ghostText("clip", nameOf(page.model.events.get(id)), "timeline", null);
-    ghost.querySelector(".weave-ghost-caption")!.textContent = text.caption;
-    ghost.querySelector(".weave-ghost-name")!.textContent = text.name;
-    ghost.hidden = false;
-    const at = ghostPlace({ x: e.clientX, y: e.clientY }, { w: ghost.offsetWidth, h: ghost.offsetHeight }, { w: innerWidth, h: innerHeight });
-    Object.assign(ghost.style, { left: `${at.x}px`, top: `${at.y}px` });
-    const target = reorderTarget(clipsOf(row), id, e.clientX, page.model.events);
-    indicator.hidden = !target;
-    if (target) {
-      const box = row.getBoundingClientRect();
-      Object.assign(indicator.style, { left: `${e.clientX}px`, top: `${box.top}px`, height: `${box.height}px` });
-      indicator.querySelector(".weave-drop-label")!.textContent = target.label;
-    }
-  });
-  document.addEventListener("pointercancel", stop);
-  document.addEventListener("keydown", (e) => {
-    if (e.key === "Escape" && drag.phase === "dragging") stop();
-  });
-  document.addEventListener("pointerup", (e) => {
-    const state = drag;
-    const r = row;
-    stop();
-    if (release(state) !== "drop" || state.phase !== "dragging" || !r) return;
-    dragged = true;
-    const id = state.candidate.id;
-    const target = reorderTarget(clipsOf(r), id, e.clientX, page.model.events);
-    if (!target) return;
-    const plan = planReorder(page.model.events, page.model.tracks, id, target.anchor, target.side);
-    if (plan.ok === "unchanged") return;
-    if (plan.ok === false) return page.report(plan.message);
-    const start = page.startOperation();
-    for (const [sid, timing] of plan.changes) page.model.events.set(sid, { ...page.model.events.get(sid)!, ...timing });
-    page.select({ scope: "world", type: "fact", ids: [id], primary: id }, { announce: false });
-    page.redraw();
-    page.recordOperation(start);
-    page.report("已调整子事件顺序。");
   });
 }

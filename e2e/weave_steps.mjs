@@ -1,0 +1,39 @@
+// Steps the story weave's end-to-end files share: the 故事脉络 tab of one
+// page of the main window, its frame, its save label and notice.
+import { WAIT } from "./app.mjs";
+
+/** The weave of `page`: its frame and the controls around it. */
+export function weaveOf(page) {
+  const frame = () => page.frameLocator('iframe[title="故事脉络"]');
+  const rail = () => page.getByRole("navigation", { name: "书籍工作区" });
+  const weave = {
+    frame,
+    rail,
+    element: () => page.locator('iframe[title="故事脉络"]'),
+    saveLabel: () => frame().locator("#weave-save-label"),
+    notice: () => page.locator(".weave-notice"),
+    /** Opens the tab from the rail and waits until the book holds what it shows. */
+    open: async () => {
+      await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
+      await weave.saveLabel().getByText("已保存").waitFor(WAIT);
+    },
+    /** Types into the inline box that opened focused (the inspector may show a field of the same name). */
+    typeInto: async (label, text) => {
+      const box = frame().locator(`input:focus[aria-label="${label}"]`);
+      await box.fill(text);
+      await box.press("Enter");
+    },
+    /** Adds a story line and names it. */
+    addLine: async (title) => {
+      await frame().getByRole("button", { name: "＋ 故事线" }).click();
+      await frame().getByRole("button", { name: "修改故事线名称 · 新的故事线" }).click();
+      await weave.typeInto("故事线名称", title);
+    },
+    renameLine: async (from, to) => {
+      await frame().getByRole("button", { name: `修改故事线名称 · ${from}` }).click();
+      await weave.typeInto("故事线名称", to);
+    },
+    lineShown: (title) => frame().getByRole("button", { name: `修改故事线名称 · ${title}` }),
+  };
+  return weave;
+}

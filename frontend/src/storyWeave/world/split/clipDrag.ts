@@ -1,0 +1,112 @@
+// Dragging a scene's clip out of the event's internal timeline, through the
+// page's drag machine: along its own row it reorders the scenes; over the
+// reading zone it tells the scene there.
+import { ghostPlace, ghostText, idle, move, press, release, type DragState } from "../../gestures/drag";
+import type { WeavePage } from "../../page/context";
+import { dropOnReading, readingTargetAt, showDrop } from "../../reading/drag";
+import type { ReadingTarget } from "../../reading/targets";
+import type { ReadingZone } from "../../reading/zone";
+import { nameOf } from "./records";
+import { planReorder, reorderTarget } from "./reorder";
+
+type Over = { where: "timeline"; target: ReturnType<typeof reorderTarget> } | { where: "reading"; target: ReadingTarget | null } | { where: "none" };
+
+/** `pick` makes the moved scene the timeline's picked child. */
+export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (scene: string) => void): { justDragged(): boolean } {
+  let drag: DragState = idle;
+  let row: HTMLElement | null = null;
+  let dragged = false;
+  const ghost = page.el("weave-drag-ghost");
+  const indicator = page.el("weave-drop-indicator");
+  const reading = () => page.zoneOf("reading") as ReadingZone | undefined;
+  const clipsOf = (r: HTMLElement) =>
+    [...r.querySelectorAll<HTMLElement>("[data-scene]")].map((el) => {
+      const box = el.getBoundingClientRect();
+      return { id: el.dataset.scene!, left: box.left, right: box.right };
+    });
+  const inside = (el: HTMLElement | null | undefined, x: number, y: number) => {
+    const box = el?.getBoundingClientRect();
+    return !!box && x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+  };
+  /** What the pointer is over: the timeline (by its box), else the reading zone. */
+  const overAt = (id: string, x: number, y: number): Over => {
+    const section = row?.closest<HTMLElement>("[data-internal-timeline]");
+    if (row && inside(section, x, y)) return { where: "timeline", target: reorderTarget(clipsOf(row), id, x, page.model.events) };
+    const zone = reading();
+    if (zone && inside(zone.root, x, y)) return { where: "reading", target: readingTargetAt(zone, { kind: "fact", factId: id }, x, y) };
+    return { where: "none" };
+  };
+  const stop = () => {
+    drag = idle;
+    row = null;
+    ghost.hidden = true;
+    indicator.hidden = true;
+    const zone = reading();
+    if (zone) showDrop(zone, null, 0);
+  };
+  inspector.addEventListener("pointerdown", (e) => {
+    const clip = (e.target as HTMLElement).closest<HTMLElement>("[data-internal-timeline] [data-scene]");
+    dragged = false;
+    if (!clip || e.button !== 0 || page.busy()) return;
+    const sel = page.model.view.selection;
+    const id = clip.dataset.scene!;
+    row = clip.closest<HTMLElement>("[data-inner-row]");
+    drag = press({ kind: "clip", id, selected: !!sel?.ids.includes(id), selectedCount: 1, horizontal: false, x: e.clientX, y: e.clientY });
+  });
+  document.addEventListener("pointermove", (e) => {
+    if (drag.phase === "idle" || !row) return;
+    drag = move(drag, e.clientX, e.clientY).state;
+    if (drag.phase !== "dragging") return;
+    const id = drag.candidate.id;
+    const over = overAt(id, e.clientX, e.clientY);
+    const text = ghostText(
+      "clip",
+      nameOf(page.model.events.get(id)),
+      over.where === "timeline" ? "timeline" : over.where === "reading" ? "reading" : "none",
+      null,
+    );
+    ghost.querySelector(".weave-ghost-caption")!.textContent = text.caption;
+    ghost.querySelector(".weave-ghost-name")!.textContent = text.name;
+    ghost.hidden = false;
+    const at = ghostPlace({ x: e.clientX, y: e.clientY }, { w: ghost.offsetWidth, h: ghost.offsetHeight }, { w: innerWidth, h: innerHeight });
+    Object.assign(ghost.style, { left: `${at.x}px`, top: `${at.y}px` });
+    const zone = reading();
+    if (zone) showDrop(zone, over.where === "reading" ? over.target : null, e.clientY);
+    if (over.where !== "timeline") return;
+    indicator.hidden = !over.target;
+    if (over.target) {
+      const box = row.getBoundingClientRect();
+      Object.assign(indicator.style, { left: `${e.clientX}px`, top: `${box.top}px`, height: `${box.height}px` });
+      indicator.querySelector(".weave-drop-label")!.textContent = over.target.label;
+    }
+  });
+  document.addEventListener("pointercancel", stop);
+  document.addEventListener("keydown", (e) => {
+    if (e.key === "Escape" && drag.phase === "dragging") stop();
+  });
+  document.addEventListener("pointerup", (e) => {
+    const state = drag;
+    const over = state.phase === "dragging" && row ? overAt(state.candidate.id, e.clientX, e.clientY) : null;
+    stop();
+    if (release(state) !== "drop" || state.phase !== "dragging" || !over) return;
+    dragged = true;
+    const id = state.candidate.id;
+    if (over.where === "reading" && over.target) {
+      const start = page.startOperation();
+      dropOnReading(reading()!, { kind: "fact", factId: id }, over.target.target);
+      page.recordOperation(start);
+      return;
+    }
+    if (over.where !== "timeline" || !over.target) return;
+    const plan = planReorder(page.model.events, page.model.tracks, id, over.target.anchor, over.target.side);
+    if (plan.ok === "unchanged") return;
+    if (plan.ok === false) return page.report(plan.message);
+    const start = page.startOperation();
+    for (const [sid, timing] of plan.changes) page.model.events.set(sid, { ...page.model.events.get(sid)!, ...timing });
+    page.redraw();
+    pick(id);
+    page.recordOperation(start);
+    page.report("已调整子事件顺序。");
+  });
+  return { justDragged: () => dragged };
+}
