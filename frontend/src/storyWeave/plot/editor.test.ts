@@ -106,6 +106,10 @@ describe("the plot editor in a scene's inspector", () => {
     expect(rows()).toHaveLength(2);
     expect(document.activeElement).toBe(field(1, "title"));
     type(field(1, "title"), "远行");
+    expect(field(1, "title").hasAttribute("aria-invalid")).toBe(false);
+    type(field(0, "title"), " ");
+    expect(field(0, "title").getAttribute("aria-invalid")).toBe("true");
+    type(field(0, "title"), "告别");
     tool(1, "up");
     expect(rows().map((r) => r[0])).toEqual(["远行", "告别"]);
     expect(document.activeElement).toBe(field(0, "title"));

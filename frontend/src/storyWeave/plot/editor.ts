@@ -132,11 +132,13 @@ export function mountPlotEditor(page: WeavePage): void {
     const next = typeInto(readPlot(page.model.events.get(at.id)!), name, index, field.value, () => page.newId("plot"));
     if (!next) return;
     write(at.id, next);
-    if (name === "title") field.toggleAttribute("aria-invalid", !field.value.trim());
-    if (name !== "note" && !field.closest("li")?.nextElementSibling && next.slots.length === 1) {
-      // The empty row just became a slot: its tools apply now.
-      field.closest("li")!.querySelector<HTMLButtonElement>('[data-plot-act="remove"]')!.disabled = false;
-    }
+    // Blank titles are marked while slots exist; the empty row's tools apply once it is a slot.
+    at.section.querySelectorAll<HTMLElement>("[data-slot-index]").forEach((row, i) => {
+      const title = row.querySelector<HTMLInputElement>('[data-plot-field="title"]')!;
+      if (titleMissing(next, i)) title.setAttribute("aria-invalid", "true");
+      else title.removeAttribute("aria-invalid");
+      if (next.slots[i]) row.querySelector<HTMLButtonElement>('[data-plot-act="remove"]')!.disabled = false;
+    });
   });
   panel.addEventListener("click", (e) => {
     const button = (e.target as HTMLElement).closest<HTMLButtonElement>("[data-plot-act]");
