@@ -9,6 +9,7 @@ import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
 import { laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type WorldData } from "./render";
 import { hideFoldHint } from "./foldHint";
 import type { WorldDrag } from "./pointer";
+import type { RulerPress } from "./ruler";
 import { windowText } from "./time";
 import { canZoomIn, canZoomOut, isFitShown, slider, type ZoomContext } from "./zoom";
 
@@ -44,6 +45,8 @@ export class WorldZone {
   openTimer: ReturnType<typeof setTimeout> | undefined = undefined;
   /** The pointer drag of a bar or an edge, from its press to its end. */
   drag: WorldDrag | null = null;
+  /** A press on the ruler, until its release or cancel. */
+  rulerPress: RulerPress | null = null;
 
   constructor(
     readonly page: WeavePage,
