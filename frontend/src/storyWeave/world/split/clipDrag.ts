@@ -55,8 +55,11 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
   });
   document.addEventListener("pointermove", (e) => {
     if (drag.phase === "idle" || !row) return;
-    drag = move(drag, e.clientX, e.clientY).state;
+    const moved = move(drag, e.clientX, e.clientY);
+    drag = moved.state;
     if (drag.phase !== "dragging") return;
+    // A clip's cut menu closes once its drag starts.
+    if (moved.started) page.el("weave-event-menu").hidden = true;
     const id = drag.candidate.id;
     const over = overAt(id, e.clientX, e.clientY);
     const text = ghostText(
