@@ -3,6 +3,7 @@ import { mountGestures } from "../gestures/index";
 import { mountReading } from "../reading/index";
 import { mountFrame, microtasks } from "../test/frameFixture";
 import { mountWorld } from "../world/index";
+import { acceptsPlotEdit } from "./editor";
 
 const DAY = 1440;
 const fact = (id: string, over: Record<string, unknown>) => ({
@@ -202,5 +203,21 @@ describe("links in the inspectors", () => {
     document.querySelector<HTMLElement>('[data-occ="o"]')!.click();
     expect([...panel.querySelectorAll("h4")].map((h) => h.textContent)).toContain("现实参照");
     expect(panel.querySelector(".sw-materials")!.textContent).toBe("别处 别处");
+  });
+});
+
+describe("which inspector may edit a scene's plot", () => {
+  it.each([
+    { name: "the scene's own", editor: { type: "fact", id: "old" }, child: null, accepted: true },
+    { name: "its telling's", editor: { type: "occurrence", id: "o" }, child: null, accepted: true },
+    { name: "its event's with the scene picked", editor: { type: "fact", id: "ev" }, child: "old", accepted: true },
+    { name: "its event's with another scene picked", editor: { type: "fact", id: "ev" }, child: "new", accepted: false },
+    { name: "another scene's", editor: { type: "fact", id: "new" }, child: null, accepted: false },
+    { name: "none", editor: null, child: null, accepted: false },
+  ])("$name: $accepted", ({ editor, child, accepted }) => {
+    const { frame, panel } = mounted();
+    frame.page.model.view.editor = editor;
+    panel.innerHTML = child ? `<section data-internal-timeline data-child="${child}"></section>` : "";
+    expect(acceptsPlotEdit(frame.page, panel, "old")).toBe(accepted);
   });
 });
