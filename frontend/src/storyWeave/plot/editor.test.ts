@@ -157,6 +157,11 @@ describe("the child details panel", () => {
     type(child()!.querySelector<HTMLInputElement>('[data-child-field="title"]')!, "新别");
     expect(model.events.get("new")!.title).toBe("新别");
     expect(clip("new").textContent).toContain("子事件「新别」");
+    // The later scene closes the event: its panel holds the event's ending, not its opening.
+    const ends = [...child()!.querySelectorAll<HTMLTextAreaElement>("[data-end-field]")];
+    expect(ends.map((t) => t.dataset.endField)).toEqual(["ending"]);
+    type(ends[0], "雨停了");
+    expect(model.events.get("ev")!.ending).toBe("雨停了");
     type(field(0, "summary"), "雨中");
     expect(model.events.get("new")!.plotSlots).toEqual([{ id: "plot-a", title: "告别", summary: "雨中" }]);
     // Leaving the panel for an empty spot of the row hides it.
