@@ -191,6 +191,8 @@ describe("internal timeline", () => {
     // The first scene closes the gap up to where the deleted one ended.
     expect(model.events.get("s1")).toMatchObject({ start: 0, end: 2 * DAY });
     expect(said()).toBe("已删除子事件「渡河」。可撤销。");
+    // The stretched neighbour is picked in the timeline.
+    expect(document.querySelector<HTMLElement>("#weave-inspector [data-child-panel]")?.dataset.childPanel).toBe("s1");
   });
 });
 

@@ -140,6 +140,11 @@ export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
     place();
   });
   keepChildView(page, inspector, () => child?.scene ?? null, selectDetail);
+  // After a scene goes, its successor is picked: in the event's timeline when it shows, else as the selection.
+  menu.afterSceneDeleted = (event, successor) => {
+    if (eventShown() === event) return selectDetail(successor, true);
+    if (successor) page.select({ scope: "world", type: "fact", ids: [successor], primary: successor });
+  };
 
   inspector.addEventListener("contextmenu", (e) => {
     const row = (e.target as HTMLElement).closest<HTMLElement>("[data-inner-row]");
