@@ -19,10 +19,9 @@ import {
   type PlotStep,
 } from "./plan";
 import "./plot.css";
+import { esc } from "../world/render";
 
 const HELP = "按推进顺序填写每一步，标题必填，概述可选。每个槽对应「后续编排」的一颗主线圆球，按 Enter 可快速添加下一槽。";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
 
 function rowsMarkup(plot: Plot): string {
   return plotRows(plot)

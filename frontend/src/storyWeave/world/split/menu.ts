@@ -10,8 +10,7 @@ import { deleteLabel, deleteRecords, impactOf, planDeletion, type DeleteKind } f
 import { inspectCut, split, TEXT, type CutMode } from "./plan";
 import { envelope, nameOf } from "./records";
 import { cutMinute, sceneDeletionChanges, successorOf } from "./timeline";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
+import { esc } from "../render";
 
 const pad = (n: number) => String(n).padStart(2, "0");
 

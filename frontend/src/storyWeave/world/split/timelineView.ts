@@ -13,8 +13,7 @@ import { cutStep, owners, timelineRows } from "./timeline";
 import { childInput, childPanelMarkup } from "./child";
 import { keepChildView } from "./childView";
 import { onInspectorShown } from "../inspector";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
+import { esc } from "../render";
 
 /** The timeline's markup for a top event, with `child` the picked scene. */
 export function timelineMarkup(page: WeavePage, eventId: string, child: string | null = null): string {
