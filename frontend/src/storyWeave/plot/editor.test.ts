@@ -202,10 +202,12 @@ describe("links in the inspectors", () => {
     expect(panel.querySelector(".sw-materials")!.textContent).toBe("史料：渡口 县志旧照 相册");
   });
 
-  it("shows the told record's links in a telling's inspector", () => {
+  it("shows the told record's links in a telling's inspector, redrawn when the host's list changes", () => {
     const { frame, panel } = mounted();
-    frame.fromHost({ type: "story-weave:materials-links", links, bookId: frame.shell.bookId, sessionId: frame.shell.sessionId });
     document.querySelector<HTMLElement>('[data-occ="o"]')!.click();
+    expect(panel.querySelector(".sw-materials")).toBeNull();
+    frame.fromHost({ type: "story-weave:materials-links", links, bookId: frame.shell.bookId, sessionId: frame.shell.sessionId });
+    expect(panel.dataset.owner).toBe("reading");
     expect([...panel.querySelectorAll("h4")].map((h) => h.textContent)).toContain("现实参照");
     expect(panel.querySelector(".sw-materials")!.textContent).toBe("别处 别处");
   });
