@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { microtasks, mountFrame, weave } from "../test/frameFixture";
 import { mountReading } from "./index";
+import type { ReadingZone } from "./zone";
 
 // jsdom lays nothing out: the zone gets the box of a 1400 × 900 window at the
 // top left, so the rows' own geometry (120 px to the first cell, 51.6 px a
@@ -127,6 +128,31 @@ describe("dragging in the reading zone", () => {
   });
 });
 
+describe("dragging a part's grip in the units view", () => {
+  it("starts only on horizontal movement, resizes by pixels per chapter and keeps the other parts' widths", async () => {
+    const state = weave();
+    state.parts.push({ id: "part-2", title: "第二篇", chapters: 5, units: [], occurrences: [] });
+    const m = mounted(state);
+    zone().querySelector<HTMLElement>('[data-rd="mode-units"]')!.click();
+    const grip = () => zone().querySelector<HTMLElement>('[data-grip="part"][data-part-index="1"]')!;
+    const x = 600;
+    fire(grip(), "pointerdown", x, 40);
+    fire(zone(), "pointermove", x + 2, 80);
+    fire(zone(), "pointerup", x + 2, 80);
+    expect(m.page.model.parts[1].chapters).toBe(5);
+    expect(m.page.model.view.readPartSizing).toEqual({});
+    const pitch = (m.page.zoneOf("reading") as ReadingZone).unitsLayout!.pitches[1];
+    fire(grip(), "pointerdown", x, 40);
+    fire(zone(), "pointermove", x + 3 * pitch, 40);
+    fire(zone(), "pointerup", x + 3 * pitch, 40);
+    await microtasks();
+    expect(m.page.model.parts[1].chapters).toBe(8);
+    expect(Object.keys(m.page.model.view.readPartSizing).sort()).toEqual(["part-1", "part-2"]);
+    expect(m.page.applyHistoryAction("undo")).toBe(true);
+    expect(m.page.model.parts[1].chapters).toBe(5);
+  });
+});
+
 describe("dragging an event from the time axis into the reading zone", () => {
   // A stand-in of the time axis's bar: only its markup matters here.
   const axis = (inner: string) => {
@@ -147,11 +173,12 @@ describe("dragging an event from the time axis into the reading zone", () => {
     fire(from, "pointerdown", 700, 600);
     fire(from, "pointermove", at(15), LANE_Y);
     await frames();
-    expect(ghost().hidden).toBe(told.length === 0);
+    const indicator = document.getElementById("weave-drop-indicator")!;
+    expect(indicator.hidden).toBe(told.length === 0);
     fire(from, "pointerup", at(15), LANE_Y);
     await microtasks();
     const added = m.page.model.parts[0].occurrences.filter((t) => !existing.has(t.id)).map((t) => t.factId);
     expect(added).toEqual(told);
-    expect(ghost().hidden).toBe(true);
+    expect(indicator.hidden).toBe(true);
   });
 });

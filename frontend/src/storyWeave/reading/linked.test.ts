@@ -4,7 +4,7 @@ import { mountFrame, weave } from "../test/frameFixture";
 import { mountWorld } from "../world";
 import { HOVER_CLEAR_MS, hoverLink } from "../world/hover";
 import { mountReading } from "./index";
-import { linkedCards } from "./linked";
+import { barOfTelling, linkedCards } from "./linked";
 
 const fact = (id: string, parentId?: string): [string, WorkingFact] => [
   id,
@@ -30,6 +30,21 @@ describe("the cards lit for a hovered record", () => {
     { name: "a record that went away lights nothing", hovered: "gone", want: [] },
   ])("$name", ({ hovered, want }) => {
     expect(linkedCards(events, hovered, byFact, byEvent)).toEqual(want);
+  });
+});
+
+describe("the bar lit for a hovered telling", () => {
+  const events = new Map<string, WorkingFact>([fact("e"), fact("s1", "e"), fact("own", "e")]);
+  events.get("own")!.track = "other";
+  it.each([
+    { name: "a scene inside its event's bar lights the bar", factId: "s1", control: false, want: { bar: "e", scene: null } },
+    { name: "with Control, that scene's marker", factId: "s1", control: true, want: { bar: "e", scene: "s1" } },
+    { name: "a scene with a bar of its own lights that bar", factId: "own", control: false, want: { bar: "own", scene: null } },
+    { name: "with Control, still that whole bar", factId: "own", control: true, want: { bar: "own", scene: null } },
+    { name: "a top event lights its bar", factId: "e", control: true, want: { bar: "e", scene: null } },
+    { name: "a record that went away lights nothing", factId: "gone", control: false, want: null },
+  ])("$name", ({ factId, control, want }) => {
+    expect(barOfTelling(events, factId, control)).toEqual(want);
   });
 });
 
@@ -82,5 +97,18 @@ describe("hover linking on the page", () => {
     expect(lit()).toHaveLength(2);
     end();
     expect(lit()).toEqual([]);
+  });
+
+  it("lights the bar of a hovered telling, or with Control its scene, and clears on leaving", () => {
+    mounted();
+    const piece = document.querySelector<HTMLElement>('#weave-reading [data-occ="occ-1"]')!;
+    const reading = document.getElementById("weave-reading")!;
+    const litBars = () => [...document.querySelectorAll<HTMLElement>("#weave-world .is-linked")].map((el) => el.dataset.fact ?? `scene:${el.dataset.scene}`);
+    piece.dispatchEvent(new MouseEvent("pointerover", { bubbles: true, buttons: 0 }));
+    expect(litBars()).toEqual(["fact-e1"]);
+    piece.dispatchEvent(new MouseEvent("pointerover", { bubbles: true, buttons: 0, ctrlKey: true }));
+    expect(new Set(litBars())).toEqual(new Set(["scene:fact-s1"]));
+    reading.dispatchEvent(new MouseEvent("pointerleave"));
+    expect(litBars()).toEqual([]);
   });
 });

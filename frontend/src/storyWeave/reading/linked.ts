@@ -1,8 +1,11 @@
-// Lighting the tellings of the event hovered on the time axis. The cards of
-// each record are indexed once after a draw (on the first hover that needs
-// them), so a hover touches only the cards whose state changes.
+// Hover across the zones: the tellings of the event hovered on the time axis
+// light up (the cards of each record are indexed once after a draw, on the
+// first hover that needs them, so a hover touches only the cards whose state
+// changes), and a hovered telling lights its event's bar, or with Control its
+// own scene's marker or bar.
 import type { WorkingFact } from "../model/types";
 import { hoverLink } from "../world/hover";
+import { quoted } from "./names";
 import type { ReadingZone } from "./zone";
 
 const LIT = "is-linked";
@@ -22,9 +25,24 @@ export function linkedCards<T>(
   return (fact.parentId ? byFact.get(hovered) : byEvent.get(hovered)) ?? [];
 }
 
+/**
+ * What a hovered telling of `factId` lights on the time axis: without
+ * Control its event's bar (a scene with a bar of its own is its own event
+ * there); with Control exactly its record, a scene inside its event's bar by
+ * its marker.
+ */
+export function barOfTelling(events: ReadonlyMap<string, WorkingFact>, factId: string, control: boolean): { bar: string; scene: string | null } | null {
+  const fact = events.get(factId);
+  if (!fact) return null;
+  const parent = fact.parentId ? events.get(fact.parentId) : undefined;
+  if (!parent || fact.track !== parent.track) return { bar: factId, scene: null };
+  return control ? { bar: fact.parentId!, scene: factId } : { bar: fact.parentId!, scene: null };
+}
+
 export class TellingIndex {
   private byFact: Map<string, HTMLElement[]> | null = null;
   private byEvent: Map<string, HTMLElement[]> | null = null;
+  private told: Map<string, string> | null = null;
 
   constructor(private readonly zone: ReadingZone) {}
 
@@ -32,13 +50,21 @@ export class TellingIndex {
   drop(): void {
     this.byFact = null;
     this.byEvent = null;
+    this.told = null;
+  }
+
+  /** The record a drawn telling tells. */
+  factOf(tellingId: string): string | undefined {
+    if (!this.told) {
+      this.told = new Map();
+      for (const part of this.zone.preview ?? this.zone.page.model.parts) for (const t of part.occurrences) this.told.set(t.id, t.factId);
+    }
+    return this.told.get(tellingId);
   }
 
   cardsOf(hovered: string): HTMLElement[] {
     const events = this.zone.page.model.events;
     if (!this.byFact || !this.byEvent) {
-      const told = new Map<string, string>();
-      for (const part of this.zone.preview ?? this.zone.page.model.parts) for (const t of part.occurrences) told.set(t.id, t.factId);
       const byFact = new Map<string, HTMLElement[]>();
       const byEvent = new Map<string, HTMLElement[]>();
       const push = (map: Map<string, HTMLElement[]>, key: string, el: HTMLElement) => {
@@ -47,7 +73,7 @@ export class TellingIndex {
         else map.set(key, [el]);
       };
       for (const el of this.zone.root.querySelectorAll<HTMLElement>("[data-occ]")) {
-        const factId = told.get(el.dataset.occ!);
+        const factId = this.factOf(el.dataset.occ!);
         if (!factId) continue;
         push(byFact, factId, el);
         push(byEvent, events.get(factId)?.parentId ?? factId, el);
@@ -76,10 +102,41 @@ export function wireLinks(zone: ReadingZone): () => void {
   const doc = zone.root.ownerDocument;
   doc.addEventListener("pointerdown", () => link.clear(), true);
   doc.defaultView?.addEventListener("blur", () => link.clear());
+  wireBarLights(zone, index);
   // What the zone calls after each draw.
   return () => {
     index.drop();
     lit = [];
     if (link.id) paint(link.id);
   };
+}
+
+/** A hovered telling lights its bar (or scene marker) on the time axis. */
+function wireBarLights(zone: ReadingZone, index: TellingIndex): void {
+  const { root, page } = zone;
+  let lit: Element[] = [];
+  let shown = "";
+  const clear = () => {
+    for (const el of lit) el.classList.remove(LIT);
+    lit = [];
+    shown = "";
+  };
+  root.addEventListener("pointerover", (event) => {
+    const el = (event.target as HTMLElement).closest<HTMLElement>("[data-occ]");
+    if (!el || event.buttons !== 0 || page.busy() || event.pointerType === "touch") return clear();
+    const world = root.ownerDocument.getElementById("weave-world");
+    const factId = index.factOf(el.dataset.occ!);
+    const control = event.ctrlKey || event.metaKey || !!world?.classList.contains("control-held");
+    const target = factId ? barOfTelling(page.model.events, factId, control) : null;
+    const key = target ? `${target.bar}|${target.scene ?? ""}` : "";
+    if (key === shown) return;
+    clear();
+    shown = key;
+    const bar = target && world?.querySelector(`.sw-bar[data-fact="${quoted(target.bar)}"]`);
+    if (!bar || !target) return;
+    lit = target.scene ? [...bar.querySelectorAll(`[data-scene="${quoted(target.scene)}"]`)] : [bar];
+    for (const x of lit) x.classList.add(LIT);
+  });
+  root.addEventListener("pointerleave", clear);
+  root.addEventListener("pointerdown", clear);
 }

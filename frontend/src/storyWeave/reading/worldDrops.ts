@@ -1,21 +1,18 @@
 // Telling an event by dragging its bar (or a scene by its marker) from the
 // time axis into the reading zone. The time axis runs the drag and records it
-// as its operation; this follows the same pointer on the page's drag machine
-// and, over the reading zone, shows the ghost and the target each frame and
-// tells the event on release. It stands down once the page's drag machine
+// as its operation (and shows the ghost); this follows the same pointer on the
+// page's drag machine and, over the reading zone, shows the target each frame
+// and tells the event on release. It stands down once the page's drag machine
 // asks the zone for targets itself.
-import { ghostPlace, ghostText, move, press, release, type DragState } from "../gestures/drag";
+import { move, press, release, type DragState } from "../gestures/drag";
 import { dropOnReading, readingTargetAt, showDrop, type ReadingDrag } from "./drag";
 import type { ReadingZone } from "./zone";
 
 interface Session {
   state: DragState;
   drag: ReadingDrag & { kind: "fact" };
-  scene: boolean;
   pointerId: number;
   pointer: { x: number; y: number };
-  /** The ghost is ours to hide: it was shown outside the time axis. */
-  ghost: boolean;
 }
 
 /** The event or scene a press on the time axis would drag into the reading zone, or null. */
@@ -34,14 +31,12 @@ export function wireWorldDrops(zone: ReadingZone): void {
   const m = page.model;
   let session: Session | null = null;
   let frame = 0;
-  const ghost = () => page.el("weave-drag-ghost");
   const live = () => (session?.state.phase === "dragging" && !session.state.group && !zone.externalDrops ? session : null);
 
   const hide = () => {
     if (frame) cancelAnimationFrame(frame);
     frame = 0;
     showDrop(zone, null, 0);
-    if (session?.ghost) ghost().hidden = true;
   };
 
   const step = () => {
@@ -50,23 +45,6 @@ export function wireWorldDrops(zone: ReadingZone): void {
     if (!p) return;
     const { x, y } = p.pointer;
     showDrop(zone, readingTargetAt(zone, p.drag, x, y), y);
-    // Over the time axis the bar's own drag shows what it does.
-    const overAxis = !!doc.elementFromPoint?.(x, y)?.closest("#weave-world");
-    const g = ghost();
-    if (overAxis) {
-      if (p.ghost) g.hidden = true;
-      p.ghost = false;
-      return;
-    }
-    const name = zone.nameOf(p.drag.factId);
-    const text = ghostText(p.scene ? "scene" : "fact", name, "reading", null);
-    g.querySelector(".weave-ghost-caption")!.textContent = text.caption;
-    g.querySelector(".weave-ghost-name")!.textContent = text.name;
-    g.hidden = false;
-    p.ghost = true;
-    const at = ghostPlace(p.pointer, { w: g.offsetWidth, h: g.offsetHeight }, { w: innerWidth, h: innerHeight });
-    g.style.left = `${at.x}px`;
-    g.style.top = `${at.y}px`;
   };
   const schedule = () => {
     if (!frame) frame = requestAnimationFrame(step);
@@ -93,10 +71,8 @@ export function wireWorldDrops(zone: ReadingZone): void {
       session = {
         state: press(candidate),
         drag: { kind: "fact", factId: found.id },
-        scene: found.scene,
         pointerId: event.pointerId,
         pointer: { x: event.clientX, y: event.clientY },
-        ghost: false,
       };
     },
     true,
