@@ -8,7 +8,8 @@
 // the reading switched between "按章" and "按情节段", undo and redo by
 // button and by Ctrl+Z / Ctrl+Y, a conflict after another window saved the
 // weave (leaving refused, this page's version kept), everything found again
-// after the host restarts, and an old book through "备份并保存".
+// after the host restarts, the page's tour over the frame's parts, and an old
+// book through "备份并保存".
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import path from "node:path";
@@ -178,6 +179,19 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await frame().getByRole("button", { name: "修改故事线名称 · 伏线" }).waitFor(WAIT);
     await frame().getByText("渡口夜谈").first().waitFor(WAIT);
     assert.deepEqual(await stored(), before);
+  });
+
+  it("walks the page's tour over the frame's own parts from the help button", async () => {
+    await page.getByRole("button", { name: "故事脉络说明" }).click();
+    // The import step waits for its button, which is hidden for now.
+    for (const target of ["weave.reading", "weave.facts", "weave.reading", "weave.history"]) {
+      const bubble = page.locator(`.tour-bubble[data-tour-step="${target}"]:not([hidden])`);
+      await bubble.waitFor(WAIT);
+      // Placed beside its target in the frame: without one it keeps the corner of its styles.
+      assert.match((await bubble.getAttribute("style")) ?? "", /inset:|left:/, target);
+      await bubble.locator(".tour-next").click();
+    }
+    await page.locator(".tour-bubble").waitFor({ state: "detached", ...WAIT });
   });
 
   it("opens an old book only after backing it up and saving its tidied scenes", async () => {

@@ -1,16 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OverviewColumn, OverviewRow, OverviewTable } from "../../bridge/wireHome";
 import type { Page } from "../../store/pages";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wireChapters";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { openFixtureBook, pages, s, tab } from "../../test/storeFixture";
+import { clickSettled, hideTab, showInTab, typeInto } from "../../test/tabPage";
 import { PEEK_DELAY_MS } from "../../components/CardPeek";
 import { tipPlace } from "./AppearanceGrid";
 import { OverviewPage } from "./OverviewPage";
 
-let root: Root | null = null;
 let container: HTMLElement;
 
 const column = (from: number, to = from, ids?: number[]): OverviewColumn => ({
@@ -48,39 +47,17 @@ function backEnd(table: OverviewTable | (() => unknown), more: Record<string, Ha
 
 beforeEach(openFixtureBook);
 afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  container?.remove();
+  hideTab();
 });
 
 const PAGE: Page = { view: "overview", draftScope: 1 };
 
 async function show(page: Page = PAGE) {
-  s().activateTab([tab("tab-1", page)], "tab-1");
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  await act(async () => {
-    root!.render(<OverviewPage page={page} tabId="tab-1" />);
-    await settle(20);
-  });
+  container = await showInTab(page, (shown, tabId) => <OverviewPage page={shown} tabId={tabId} />);
 }
 const byName = (name: string) => container.querySelector<HTMLElement>(`[aria-label="${name}"]`);
 const buttonText = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
-async function click(el: Element | null | undefined) {
-  expect(el).toBeTruthy();
-  await act(async () => {
-    (el as HTMLElement).click();
-    await settle(20);
-  });
-}
-async function typeInto(input: HTMLInputElement, text: string) {
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    await settle(5);
-  });
-}
+const click = (el: Element | null | undefined) => clickSettled(el);
 
 describe("the appearance page", () => {
   it.each([

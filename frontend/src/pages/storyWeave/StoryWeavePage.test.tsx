@@ -1,46 +1,26 @@
-import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "../../store/pages";
-import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
-import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
+import { installFakeIpc, type FakeIpc } from "../../test/fakeIpc";
+import { book, openFixtureBook } from "../../test/storeFixture";
+import { clickSettled, hideTab, showInTab } from "../../test/tabPage";
 import { StoryWeavePage } from "./StoryWeavePage";
 
 const PAGE: Page = { view: "storyWeave", draftScope: 1 };
 const DOC = { version: 1, tracks: [], facts: [], parts: [] };
 
-let root: Root | null = null;
 let container: HTMLElement;
 
 beforeEach(() => {
   openFixtureBook();
 });
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  container?.remove();
-});
+afterEach(hideTab);
 
 async function show() {
-  s().activateTab([tab("tab-1", PAGE)], "tab-1");
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  await act(async () => {
-    root!.render(<StoryWeavePage page={PAGE} tabId="tab-1" />);
-    await settle(20);
-  });
+  container = await showInTab(PAGE, (page, tabId) => <StoryWeavePage page={page} tabId={tabId} />);
 }
 const text = () => container.textContent ?? "";
 const button = (label: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
-async function click(label: string) {
-  const found = button(label);
-  expect(found, label).toBeTruthy();
-  await act(async () => {
-    found!.click();
-    await settle(20);
-  });
-}
+const click = (label: string) => clickSettled(button(label), label);
 const calls = (ipc: FakeIpc, cmd: string) => ipc.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
 describe("the weave tab's read", () => {

@@ -1,11 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BoardCard, WorldBoardState, WorldEdit } from "../../bridge/wireWorld";
 import { applyWorldPatch, type WorldPatch } from "../../bridge/worldPatch";
 import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Deferred, type FakeIpc } from "../../test/fakeIpc";
-import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
+import { book, openFixtureBook, s } from "../../test/storeFixture";
+import { clickSettled, hideTab, showInTab, typeInto } from "../../test/tabPage";
 import { eraStorageKey } from "./board";
 import { testCards } from "./fixtures";
 import { WorldPage } from "./WorldPage";
@@ -13,7 +13,6 @@ import { WorldPage } from "./WorldPage";
 const STALE = "另一个窗口改过地图、设定或推演，未覆盖。请重新读取后核对。";
 const PAGE: Page = { view: "world", draftScope: 1 };
 
-let root: Root | null = null;
 let container: HTMLElement;
 
 /** A back end that keeps one board the way the host does: stamps, revisions and new cards. */
@@ -71,38 +70,16 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.restoreAllMocks();
-  act(() => root?.unmount());
-  root = null;
-  container?.remove();
+  hideTab();
 });
 
 async function show() {
-  s().activateTab([tab("tab-1", PAGE)], "tab-1");
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  await act(async () => {
-    root!.render(<WorldPage page={PAGE} tabId="tab-1" />);
-    await settle(20);
-  });
+  container = await showInTab(PAGE, (page, tabId) => <WorldPage page={page} tabId={tabId} />);
 }
 /** A row of the card list, by the card's name. */
 const cardRow = (name: string) => [...container.querySelectorAll(".world-card-name")].find((n) => n.textContent === name)?.closest("button") ?? undefined;
 const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
-async function click(el: Element | null | undefined) {
-  expect(el).toBeTruthy();
-  await act(async () => {
-    (el as HTMLElement).click();
-    await settle(20);
-  });
-}
-async function typeInto(input: HTMLInputElement, text: string) {
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    await settle(5);
-  });
-}
+const click = (el: Element | null | undefined) => clickSettled(el);
 /** A click on the map at screen (x, y): the canvas has no size in the test, so the view is 1:1. */
 async function clickMap(x: number, y: number) {
   const canvas = container.querySelector("canvas")!;
@@ -227,8 +204,7 @@ describe("the world page", () => {
     const world = structuredClone(back.state().world!);
     world.ties.push({ id: "t", kind: "has", from: 6, to: 5, source: "author", since: world.eras[0].id });
     back.setState({ ...back.state(), world, revision: back.state().revision + 1 });
-    act(() => root?.unmount());
-    container.remove();
+    hideTab();
     await show();
     for (const name of ["阿青", "铁"]) {
       await click(cardRow(name));

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { mountFrame } from "../test/frameFixture";
 import { mountWorld } from "../world/index";
 import { gestureAction, mountGestures } from "./index";
@@ -40,6 +40,7 @@ function mounted() {
 }
 
 afterEach(() => {
+  vi.restoreAllMocks();
   document.body.innerHTML = "";
 });
 
@@ -191,6 +192,8 @@ describe("internal timeline", () => {
     // The first scene closes the gap up to where the deleted one ended.
     expect(model.events.get("s1")).toMatchObject({ start: 0, end: 2 * DAY });
     expect(said()).toBe("已删除子事件「渡河」。可撤销。");
+    // The stretched neighbour is picked in the timeline.
+    expect(document.querySelector<HTMLElement>("#weave-inspector [data-child-panel]")?.dataset.childPanel).toBe("s1");
   });
 });
 
@@ -236,12 +239,16 @@ describe("internal timeline drags", () => {
     frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
     await new Promise((resolve) => setTimeout(resolve, 600));
     const clip = (id: string) => document.querySelector<HTMLElement>(`#weave-inspector [data-scene="${id}"]`)!;
-    const at = (el: HTMLElement, left: number, right: number) => {
-      el.getBoundingClientRect = () => ({ left, right, width: right - left, top: 0, bottom: 20, height: 20, x: left, y: 0, toJSON: () => ({}) });
-    };
-    at(clip("s1"), 0, 100);
-    at(clip("s2"), 200, 300);
-    at(document.querySelector<HTMLElement>("#weave-inspector [data-internal-timeline]")!, 0, 400);
+    // Boxes by what the element is: the drag draws the clips anew as it picks one.
+    const boxes: [string, number, number][] = [
+      ['[data-scene="s1"]', 0, 100],
+      ['[data-scene="s2"]', 200, 300],
+      ["[data-internal-timeline]", 0, 400],
+    ];
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const box = boxes.find(([selector]) => this.matches(selector));
+      return box ? new DOMRect(box[1], 0, box[2] - box[1], 20) : new DOMRect(0, 0, 0, 0);
+    });
     const fire = (type: string, x: number, target: EventTarget = document) =>
       target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0 }));
     fire("pointerdown", 250, clip("s2"));

@@ -119,6 +119,8 @@ export interface WeavePage {
   redraw(name?: ZoneName): void;
   /** Sets the selection; the only way the page changes it. */
   select(next: Selection | null, options?: SelectOptions): void;
+  /** Calls the listener after every redraw the page runs (the zone named, or both). */
+  onRedraw(listener: (name?: ZoneName) => void): void;
   /** Calls the listener after every selection the page sets, once the zones have painted it. */
   onSelect(listener: (selection: Selection | null, options: SelectOptions) => void): void;
   /**

@@ -46,6 +46,9 @@ export function createPage(shell: Shell, doc: Document): Page {
     register: (name, zone) => shell.register(name, zone),
     redraw: (name) => shell.redraw(name),
     select: (next, options) => shell.select(next, options),
+    onRedraw: (listener) => {
+      shell.redrawListeners.push(listener);
+    },
     onSelect: (listener) => {
       shell.selectListeners.push(listener);
     },

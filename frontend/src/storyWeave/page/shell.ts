@@ -96,12 +96,16 @@ export class Shell {
     this.zones.set(name, zone);
   }
 
+  /** Listeners told after every redraw the shell runs. */
+  readonly redrawListeners: ((name?: ZoneName) => void)[] = [];
+
   redraw(name?: ZoneName): void {
     for (const [zoneName, zone] of this.zones) {
       if (name && zoneName !== name) continue;
       zone.invalidate?.();
       zone.redraw();
     }
+    for (const listener of this.redrawListeners) listener(name);
   }
 
   private clearing: ReturnType<typeof setTimeout> | undefined;

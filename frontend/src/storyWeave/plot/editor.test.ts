@@ -3,6 +3,7 @@ import { mountGestures } from "../gestures/index";
 import { mountReading } from "../reading/index";
 import { mountFrame, microtasks } from "../test/frameFixture";
 import { mountWorld } from "../world/index";
+import { acceptsPlotEdit } from "./editor";
 
 const DAY = 1440;
 const fact = (id: string, over: Record<string, unknown>) => ({
@@ -106,6 +107,10 @@ describe("the plot editor in a scene's inspector", () => {
     expect(rows()).toHaveLength(2);
     expect(document.activeElement).toBe(field(1, "title"));
     type(field(1, "title"), "远行");
+    expect(field(1, "title").hasAttribute("aria-invalid")).toBe(false);
+    type(field(0, "title"), " ");
+    expect(field(0, "title").getAttribute("aria-invalid")).toBe("true");
+    type(field(0, "title"), "告别");
     tool(1, "up");
     expect(rows().map((r) => r[0])).toEqual(["远行", "告别"]);
     expect(document.activeElement).toBe(field(0, "title"));
@@ -152,6 +157,11 @@ describe("the child details panel", () => {
     type(child()!.querySelector<HTMLInputElement>('[data-child-field="title"]')!, "新别");
     expect(model.events.get("new")!.title).toBe("新别");
     expect(clip("new").textContent).toContain("子事件「新别」");
+    // The later scene closes the event: its panel holds the event's ending, not its opening.
+    const ends = [...child()!.querySelectorAll<HTMLTextAreaElement>("[data-end-field]")];
+    expect(ends.map((t) => t.dataset.endField)).toEqual(["ending"]);
+    type(ends[0], "雨停了");
+    expect(model.events.get("ev")!.ending).toBe("雨停了");
     type(field(0, "summary"), "雨中");
     expect(model.events.get("new")!.plotSlots).toEqual([{ id: "plot-a", title: "告别", summary: "雨中" }]);
     // Leaving the panel for an empty spot of the row hides it.
@@ -192,11 +202,29 @@ describe("links in the inspectors", () => {
     expect(panel.querySelector(".sw-materials")!.textContent).toBe("史料：渡口 县志旧照 相册");
   });
 
-  it("shows the told record's links in a telling's inspector", () => {
+  it("shows the told record's links in a telling's inspector, redrawn when the host's list changes", () => {
     const { frame, panel } = mounted();
-    frame.fromHost({ type: "story-weave:materials-links", links, bookId: frame.shell.bookId, sessionId: frame.shell.sessionId });
     document.querySelector<HTMLElement>('[data-occ="o"]')!.click();
+    expect(panel.querySelector(".sw-materials")).toBeNull();
+    frame.fromHost({ type: "story-weave:materials-links", links, bookId: frame.shell.bookId, sessionId: frame.shell.sessionId });
+    expect(panel.dataset.owner).toBe("reading");
     expect([...panel.querySelectorAll("h4")].map((h) => h.textContent)).toContain("现实参照");
     expect(panel.querySelector(".sw-materials")!.textContent).toBe("别处 别处");
+  });
+});
+
+describe("which inspector may edit a scene's plot", () => {
+  it.each([
+    { name: "the scene's own", editor: { type: "fact", id: "old" }, child: null, accepted: true },
+    { name: "its telling's", editor: { type: "occurrence", id: "o" }, child: null, accepted: true },
+    { name: "its event's with the scene picked", editor: { type: "fact", id: "ev" }, child: "old", accepted: true },
+    { name: "its event's with another scene picked", editor: { type: "fact", id: "ev" }, child: "new", accepted: false },
+    { name: "another scene's", editor: { type: "fact", id: "new" }, child: null, accepted: false },
+    { name: "none", editor: null, child: null, accepted: false },
+  ])("$name: $accepted", ({ editor, child, accepted }) => {
+    const { frame, panel } = mounted();
+    frame.page.model.view.editor = editor;
+    panel.innerHTML = child ? `<section data-internal-timeline data-child="${child}"></section>` : "";
+    expect(acceptsPlotEdit(frame.page, panel, "old")).toBe(accepted);
   });
 });

@@ -19,10 +19,9 @@ import {
   type PlotStep,
 } from "./plan";
 import "./plot.css";
+import { esc } from "../world/render";
 
 const HELP = "按推进顺序填写每一步，标题必填，概述可选。每个槽对应「后续编排」的一颗主线圆球，按 Enter 可快速添加下一槽。";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
 
 function rowsMarkup(plot: Plot): string {
   return plotRows(plot)
@@ -57,10 +56,11 @@ export function plotMarkup(page: WeavePage, sceneId: string): string {
   );
 }
 
-/** "开头" and "结尾": the event's opening and ending texts, on the scene that owns each. */
+/** "开头" and "结尾": the event's opening and ending texts, on the scene that owns each (the event itself when it has none). */
 export function endsMarkup(page: WeavePage, sceneId: string): string {
   const scene = page.model.events.get(sceneId);
-  const eventId = scene?.parentId;
+  // An event without scenes owns both itself.
+  const eventId = scene?.parentId ?? (scene && owners(page.model.events, sceneId).opening === sceneId ? sceneId : null);
   if (!eventId) return "";
   const event = page.model.events.get(eventId)!;
   const own = owners(page.model.events, eventId);
@@ -118,8 +118,9 @@ export function mountPlotEditor(page: WeavePage): void {
     const field = e.target as HTMLInputElement;
     const end = field.dataset?.endField as "opening" | "ending" | undefined;
     const owner = end && field.closest<HTMLElement>("[data-plot-scene]")?.dataset.plotScene;
-    if (end && owner && acceptsPlotEdit(page, panel, owner)) {
-      const eventId = page.model.events.get(owner)!.parentId!;
+    const own = owner && page.model.view.editor?.type === "fact" && page.model.view.editor.id === owner;
+    if (end && owner && (own || acceptsPlotEdit(page, panel, owner))) {
+      const eventId = page.model.events.get(owner)!.parentId ?? owner;
       const event = page.model.events.get(eventId)!;
       const text = typedText(event[end] ?? "", field.value);
       if (text !== null) page.model.events.set(eventId, { ...event, [end]: text || null });
@@ -132,11 +133,13 @@ export function mountPlotEditor(page: WeavePage): void {
     const next = typeInto(readPlot(page.model.events.get(at.id)!), name, index, field.value, () => page.newId("plot"));
     if (!next) return;
     write(at.id, next);
-    if (name === "title") field.toggleAttribute("aria-invalid", !field.value.trim());
-    if (name !== "note" && !field.closest("li")?.nextElementSibling && next.slots.length === 1) {
-      // The empty row just became a slot: its tools apply now.
-      field.closest("li")!.querySelector<HTMLButtonElement>('[data-plot-act="remove"]')!.disabled = false;
-    }
+    // Blank titles are marked while slots exist; the empty row's tools apply once it is a slot.
+    at.section.querySelectorAll<HTMLElement>("[data-slot-index]").forEach((row, i) => {
+      const title = row.querySelector<HTMLInputElement>('[data-plot-field="title"]')!;
+      if (titleMissing(next, i)) title.setAttribute("aria-invalid", "true");
+      else title.removeAttribute("aria-invalid");
+      if (next.slots[i]) row.querySelector<HTMLButtonElement>('[data-plot-act="remove"]')!.disabled = false;
+    });
   });
   panel.addEventListener("click", (e) => {
     const button = (e.target as HTMLElement).closest<HTMLButtonElement>("[data-plot-act]");

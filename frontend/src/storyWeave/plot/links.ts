@@ -1,8 +1,7 @@
 // The links both inspectors show for an event or scene: buttons for the
 // inspiration pictures its note names, and its material references.
 import type { WeavePage } from "../page/context";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
+import { esc } from "../world/render";
 
 /** The distinct picture numbers a note names as "〔灵感图 #N〕", in order. */
 export function pictureIds(note: string): string[] {

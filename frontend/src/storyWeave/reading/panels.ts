@@ -130,6 +130,14 @@ export function wirePanels(zone: ReadingZone): void {
   });
 }
 
+/** The links a telling's inspector shows, to notice when the host's list changed them. */
+function linksOf(zone: ReadingZone, type: string, id: string): string {
+  if (type !== "occurrence") return "";
+  const factId = zone.page.model.parts.flatMap((p) => p.occurrences).find((t) => t.id === id)?.factId;
+  const fact = factId ? zone.page.model.events.get(factId) : undefined;
+  return fact ? recordLinks(zone.page, factId!, fact.note) : "";
+}
+
 /** Fills the inspector for a part, a unit or a telling. */
 export function showInspector(zone: ReadingZone, type: "occurrence" | "part" | "unit", id: string): void {
   const { page } = zone;
@@ -175,6 +183,7 @@ export function showInspector(zone: ReadingZone, type: "occurrence" | "part" | "
       `<label>本次讲述要点 <textarea data-text-field data-field="telling-note" maxlength="1500">${esc(t.note)}</textarea></label>`;
   }
   panel.innerHTML = html;
+  panel.dataset.links = linksOf(zone, type, id);
   panel.dataset.owner = "reading";
   panel.dataset.record = id;
   panel.hidden = false;
@@ -189,6 +198,12 @@ export function wireInspector(zone: ReadingZone): void {
   const mine = () => panel.dataset.owner === "reading";
   mountPlotEditor(page);
   mountLinks(page);
+  // A telling's links follow the host's pictures and materials settings; a field being typed in keeps its panel.
+  page.onRedraw(() => {
+    const editor = m.view.editor;
+    if (!mine() || panel.hidden || !editor || panel.contains(document.activeElement)) return;
+    if (linksOf(zone, editor.type, editor.id) !== panel.dataset.links) showInspector(zone, editor.type as "occurrence", editor.id);
+  });
   const where = () => {
     const id = panel.dataset.record!;
     const pi = m.parts.findIndex((p) => p.id === id || p.units.some((x) => x.id === id) || p.occurrences.some((t) => t.id === id));

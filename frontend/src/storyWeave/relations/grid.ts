@@ -284,33 +284,29 @@ export function reachable(grid: Grid): boolean {
   return region(grid, grid.goalNodes, (to) => work.startMark[to] === round) !== "closed";
 }
 
+/** Per grid line, its distance to [lo, hi] and the bit of the side the range lies on (`before` when it lies after the line). */
+function axisToBox(values: Float64Array, lo: number, hi: number, before: number, after: number): [Float64Array, Uint8Array] {
+  const gap = new Float64Array(values.length);
+  const side = new Uint8Array(values.length);
+  for (let i = 0; i < values.length; i += 1) {
+    const v = values[i];
+    gap[i] = v < lo ? lo - v : v > hi ? v - hi : 0;
+    side[i] = v < lo ? before : v > hi ? after : 0;
+  }
+  return [gap, side];
+}
+
 /** The shortest line on the grid (length plus 60 per turn), within the expansion limit. */
 export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = buildGrid(input)): GridResult {
   if (!reachable(grid)) return { path: null, expansions: 0 };
   const { xs, ys, goals, next, length } = grid;
   const nx = xs.length;
-  const ny = ys.length;
-  const tx0 = input.target.x;
-  const tx1 = tx0 + input.target.w;
-  const ty0 = input.target.y;
-  const ty1 = ty0 + input.target.h;
   // Never more than what is left to go: the distance to the target box, and
   // 60 per turn that the direction and the box's place make unavoidable.
   // Bits of where the box lies: 1 to the right, 2 below, 4 to the left, 8 above.
-  const gapX = new Float64Array(nx);
-  const sideX = new Uint8Array(nx);
-  for (let i = 0; i < nx; i += 1) {
-    const x = xs[i];
-    gapX[i] = x < tx0 ? tx0 - x : x > tx1 ? x - tx1 : 0;
-    sideX[i] = (x < tx0 ? 1 : 0) | (x > tx1 ? 4 : 0);
-  }
-  const gapY = new Float64Array(ny);
-  const sideY = new Uint8Array(ny);
-  for (let i = 0; i < ny; i += 1) {
-    const y = ys[i];
-    gapY[i] = y < ty0 ? ty0 - y : y > ty1 ? y - ty1 : 0;
-    sideY[i] = (y < ty0 ? 2 : 0) | (y > ty1 ? 8 : 0);
-  }
+  const { target } = input;
+  const [gapX, sideX] = axisToBox(xs, target.x, target.x + target.w, 1, 4);
+  const [gapY, sideY] = axisToBox(ys, target.y, target.y + target.h, 2, 8);
   const estimate = (n: number, dir: number, g: number) => {
     const yi = (n / nx) | 0;
     const xi = n - yi * nx;
@@ -323,7 +319,7 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
     else if (verticalNeed) turns = dir & 1 ? (where & (1 << dir) ? 0 : 2) : 1;
     return g + gapX[xi] + gapY[yi] + TURN_COST * turns;
   };
-  const round = nextRound(nx * ny);
+  const round = nextRound(nx * ys.length);
   // firstCost and firstDir: the cheapest expanded arrival at each node and
   // its direction; a later arrival 60 dearer can do nothing that one turn from it cannot.
   const { stateMark, closedMark, nodeMark, cost, prev, firstCost, firstDir } = work;

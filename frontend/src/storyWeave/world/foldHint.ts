@@ -13,6 +13,8 @@ const HINT_ID = "sw-fold-hint";
 
 interface HintState {
   timer: ReturnType<typeof setTimeout> | undefined;
+  /** The timer is the one that hides a hint shown after an action. */
+  hideTimer: boolean;
   /** The last input came from the keyboard, so a focus shows the hint. */
   keyboard: boolean;
 }
@@ -21,7 +23,7 @@ const states = new WeakMap<WorldZone, HintState>();
 
 function stateOf(z: WorldZone): HintState {
   let s = states.get(z);
-  if (!s) states.set(z, (s = { timer: undefined, keyboard: false }));
+  if (!s) states.set(z, (s = { timer: undefined, hideTimer: false, keyboard: false }));
   return s;
 }
 
@@ -48,6 +50,7 @@ export function showFoldHint(z: WorldZone, marker: HTMLElement, hideAfter?: numb
   const fold = foldOf(z, marker);
   const s = stateOf(z);
   clearTimeout(s.timer);
+  s.hideTimer = false;
   if (!fold) return hideFoldHint(z);
   const el = hintElement(z);
   el.textContent = foldHintText(fold);
@@ -57,13 +60,20 @@ export function showFoldHint(z: WorldZone, marker: HTMLElement, hideAfter?: numb
   el.hidden = false;
   el.dataset.fold = marker.dataset.fold;
   marker.setAttribute("aria-describedby", HINT_ID);
-  if (hideAfter !== undefined) s.timer = setTimeout(() => hideFoldHint(z), hideAfter);
+  if (hideAfter !== undefined) {
+    s.timer = setTimeout(() => hideFoldHint(z), hideAfter);
+    s.hideTimer = true;
+  }
 }
 
-export function hideFoldHint(z: WorldZone): void {
+/** Hides the hint; a redraw keeps a pending hover, which then finds its marker drawn anew. */
+export function hideFoldHint(z: WorldZone, redraw = false): void {
   const s = stateOf(z);
-  clearTimeout(s.timer);
-  s.timer = undefined;
+  if (!redraw || s.hideTimer) {
+    clearTimeout(s.timer);
+    s.timer = undefined;
+    s.hideTimer = false;
+  }
   const el = z.part("ruler").parentElement?.querySelector<HTMLElement>(`#${HINT_ID}`);
   if (el) el.hidden = true;
 }
@@ -93,7 +103,12 @@ export function wireFoldHint(z: WorldZone): void {
     const marker = markerOf(e);
     if (!marker || e.pointerType === "touch" || z.page.busy()) return;
     clearTimeout(s.timer);
-    s.timer = setTimeout(() => showFoldHint(z, marker), HOVER_DELAY_MS);
+    const fold = marker.dataset.fold;
+    s.hideTimer = false;
+    s.timer = setTimeout(() => {
+      const drawn = ruler.querySelector<HTMLElement>(`.sw-fold-marker[data-fold="${fold}"]`);
+      if (drawn) showFoldHint(z, drawn);
+    }, HOVER_DELAY_MS);
   });
   ruler.addEventListener("pointerout", (e) => {
     const marker = markerOf(e);

@@ -217,6 +217,9 @@ function wire(z: WorldZone): void {
     if ((e.target as HTMLElement).closest(".sw-ruler")) openFoldMenu(z, e);
   });
   z.part("scroller").addEventListener("wheel", (e) => onWheel(z, e), { passive: false });
+  // Lanes drawn out of sight keep an older drawing until they come into view.
+  z.part("scroller").addEventListener("scroll", () => z.drawStale(), { passive: true });
+  window.addEventListener("scroll", () => z.drawStale(), { passive: true });
   const input = z.part("slider") as HTMLInputElement;
   input.addEventListener("input", () => {
     const c = z.zoomContext();
@@ -282,7 +285,7 @@ export function mountWorld(page: WeavePage): void {
       const track = page.model.tracks.find((t) => t.id === page.model.events.get(id)!.track);
       if (track?.hidden) track.hidden = false;
       page.select({ scope: "world", type: "fact", ids: [id], primary: id }, { announce: false });
-      z.draw();
+      z.draw(true);
       root.querySelector(`.sw-bar[data-fact="${attr(id)}"]`)?.scrollIntoView?.({ block: "nearest" });
       return true;
     },

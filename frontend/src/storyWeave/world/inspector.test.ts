@@ -111,6 +111,16 @@ describe("event inspector", () => {
     expect(model.view.selection).toMatchObject({ type: "fact", ids: ["ev"] });
   });
 
+  it("gives an event without scenes its own opening and ending", () => {
+    const { panel, select, model } = page();
+    select("lone");
+    const ends = [...panel.querySelectorAll<HTMLTextAreaElement>("[data-end-field]")];
+    expect(ends.map((t) => t.closest("label")!.firstChild!.textContent!.trim())).toEqual(["开头", "结尾"]);
+    ends[0].value = "天未亮";
+    ends[0].dispatchEvent(new Event("input", { bubbles: true }));
+    expect(model.events.get("lone")!.opening).toBe("天未亮");
+  });
+
   it("renames from the title field at once", () => {
     const { panel, select, model } = page();
     select("lone");

@@ -83,7 +83,8 @@ function factPanel(z: WorldZone, id: string): string {
       `<p>所属事件 <button type="button" data-world-act="parent" data-keep-view title="${esc(told)}">${esc(readingName(m.events, parent))} · ${esc(told)}</button></p>` +
       endsMarkup(z.page, id);
   }
-  if (!scene) html += `<label>梗概 <textarea data-text-field data-world-field="note" maxlength="1500">${esc(fact.note)}</textarea></label>`;
+  if (!scene)
+    html += `<label>梗概 <textarea data-text-field data-world-field="note" maxlength="1500">${esc(fact.note)}</textarea></label>` + endsMarkup(z.page, id);
   return html + recordLinks(z.page, id, fact.note);
 }
 

@@ -38,22 +38,27 @@ export function dragRunning(z: WorldZone): boolean {
   return z.drag?.state.phase === "dragging";
 }
 
+/** The drop indicator at x of the time area, over a lane's height (from the lanes' area top). */
 function indicator(z: WorldZone, x: number | null, label: string, top = 0, height = 0): void {
   let el = z.root.querySelector<HTMLElement>(".sw-drop-indicator");
   if (x === null) return el?.remove();
+  const area = z.part("lanes").parentElement!;
   if (!el) {
     el = document.createElement("div");
     el.className = "sw-drop-indicator";
-    z.part("lanes").parentElement!.append(el);
+    area.append(el);
   }
-  Object.assign(el.style, { left: `${x}px`, top: `${top}px`, height: `${height}px` });
+  // The area starts at the rail; the time area's x starts where the strips do.
+  const left = x + stripLeft(z) - area.getBoundingClientRect().left;
+  Object.assign(el.style, { left: `${left}px`, top: `${top}px`, height: `${height}px` });
   el.textContent = label;
 }
 
 function laneUnder(z: WorldZone, clientY: number): { track: string; top: number; height: number } | null {
+  const areaTop = z.part("lanes").parentElement!.getBoundingClientRect().top;
   for (const strip of z.root.querySelectorAll<HTMLElement>(".sw-lane-strip")) {
     const r = strip.getBoundingClientRect();
-    if (clientY >= r.top && clientY < r.bottom) return { track: strip.dataset.strip!, top: strip.offsetTop, height: r.height };
+    if (clientY >= r.top && clientY < r.bottom) return { track: strip.dataset.strip!, top: r.top - areaTop, height: r.height };
   }
   return null;
 }

@@ -203,12 +203,27 @@ export function laneKey(g: Geometry, track: Track, shift = 0): string {
   return `${g.width}|${g.window.start}|${g.window.span}|${g.projSpan}|${shift}|${track.title}|${track.color}|${track.hidden}`;
 }
 
-export function renderLanes(data: WorldData, cache: WorldCache, g: Geometry, measure: Measure, shift = 0): LaneRender[] {
+/** A lane left out of a drawing: it keeps what it shows. */
+export interface SkippedLane {
+  track: Track;
+  skipped: true;
+}
+
+/** The lanes' drawings, those `skip` answers true for left out. */
+export function renderLanes(
+  data: WorldData,
+  cache: WorldCache,
+  g: Geometry,
+  measure: Measure,
+  shift = 0,
+  skip: (track: Track) => boolean = () => false,
+): (LaneRender | SkippedLane)[] {
   const index = cache.indexOf(data.events);
-  return data.tracks.map((track) => ({
-    track,
-    ...cache.lane(track, laneKey(g, track, shift), () => renderLane(data, index, g, track, measure, shift, cache.bars)),
-  }));
+  return data.tracks.map((track) =>
+    skip(track)
+      ? { track, skipped: true as const }
+      : { track, ...cache.lane(track, laneKey(g, track, shift), () => renderLane(data, index, g, track, measure, shift, cache.bars)) },
+  );
 }
 
 export function renderGrid(g: Geometry, folds: readonly TimeFold[]): string {

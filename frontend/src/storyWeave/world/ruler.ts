@@ -47,14 +47,13 @@ export function foldStretch(z: WorldZone, stretch: Span, action: FoldAction, byM
   afterFoldAction(z, stretch, byMouse);
 }
 
-interface RulerPress {
+export interface RulerPress {
   x: number;
   minute: number;
   shift: boolean;
   moved: boolean;
   before: { range: Span | null; anchor: number | null };
 }
-let rulerPress: RulerPress | null = null;
 
 function localX(z: WorldZone, clientX: number): number {
   return clientX - z.part("ruler").getBoundingClientRect().left;
@@ -69,11 +68,11 @@ export function rulerDown(z: WorldZone, e: PointerEvent): void {
   if (e.button !== 0 || !z.g || z.page.busy() || target.closest(".sw-endpoint, .sw-fold-marker, .sw-fold-menu")) return;
   const x = localX(z, e.clientX);
   if (z.g.tail && x >= z.g.activeEnd) return;
-  rulerPress = { x, minute: rulerMinute(z.g, ticksOf(z), x), shift: e.shiftKey, moved: false, before: { range: z.rulerRange, anchor: z.rulerAnchor } };
+  z.rulerPress = { x, minute: rulerMinute(z.g, ticksOf(z), x), shift: e.shiftKey, moved: false, before: { range: z.rulerRange, anchor: z.rulerAnchor } };
 }
 
 export function rulerMove(z: WorldZone, e: PointerEvent): void {
-  const p = rulerPress;
+  const p = z.rulerPress;
   if (!p || !z.g) return;
   const x = localX(z, e.clientX);
   if (!p.moved && Math.abs(x - p.x) < 4) return;
@@ -86,8 +85,8 @@ export function rulerMove(z: WorldZone, e: PointerEvent): void {
 }
 
 export function rulerUp(z: WorldZone): void {
-  const p = rulerPress;
-  rulerPress = null;
+  const p = z.rulerPress;
+  z.rulerPress = null;
   if (!p || p.moved) return;
   const range = z.rulerRange;
   if (p.shift && z.rulerAnchor !== null) {
@@ -102,8 +101,8 @@ export function rulerUp(z: WorldZone): void {
 }
 
 export function rulerCancel(z: WorldZone): boolean {
-  const p = rulerPress;
-  rulerPress = null;
+  const p = z.rulerPress;
+  z.rulerPress = null;
   if (!p?.moved) return false;
   z.rulerRange = p.before.range;
   z.rulerAnchor = p.before.anchor;

@@ -6,9 +6,10 @@ import { fitWindow, geometry, homeWindow, LEVEL_NAMES, type AxisView, type Geome
 import { tellingCounts } from "./events";
 import type { Projection } from "./folds";
 import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
-import { laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type WorldData } from "./render";
+import { laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
 import { hideFoldHint } from "./foldHint";
 import type { WorldDrag } from "./pointer";
+import type { RulerPress } from "./ruler";
 import { windowText } from "./time";
 import { canZoomIn, canZoomOut, isFitShown, slider, type ZoomContext } from "./zoom";
 
@@ -35,7 +36,6 @@ export class WorldZone {
   readonly cache = new WorldCache();
   readonly measure: Measure;
   g: Geometry | null = null;
-  lanes: LaneRender[] = [];
   rulerRange: Span | null = null;
   rulerAnchor: number | null = null;
   control = false;
@@ -44,6 +44,8 @@ export class WorldZone {
   openTimer: ReturnType<typeof setTimeout> | undefined = undefined;
   /** The pointer drag of a bar or an edge, from its press to its end. */
   drag: WorldDrag | null = null;
+  /** A press on the ruler, until its release or cancel. */
+  rulerPress: RulerPress | null = null;
 
   constructor(
     readonly page: WeavePage,
@@ -105,6 +107,29 @@ export class WorldZone {
     this.cache.dropAll();
   }
 
+  /** The lanes now shown whose box lies outside the scroller's or the window's view. */
+  private outOfSight(): Set<string> {
+    const out = new Set<string>();
+    const view = this.part("scroller").getBoundingClientRect();
+    // Nothing laid out (a page not shown yet): everything counts as in sight.
+    if (view.height <= 0) return out;
+    const top = Math.max(view.top, 0);
+    const bottom = Math.min(view.bottom, typeof innerHeight === "number" && innerHeight > 0 ? innerHeight : view.bottom);
+    for (const [id, shown] of this.shownLanes) {
+      if (!shown.el.isConnected) continue;
+      const r = shown.el.getBoundingClientRect();
+      if (r.bottom <= top || r.top >= bottom) out.add(id);
+    }
+    return out;
+  }
+
+  /** After a scroll: draws the lanes that came into view with an older drawing. */
+  drawStale(): void {
+    if (this.stale.size === 0 || !this.g) return;
+    const sight = this.outOfSight();
+    if ([...this.stale].some((id) => !sight.has(id))) this.draw();
+  }
+
   /** The projected minute the bars' layer is placed from; it stays while the view pans. */
   private panAnchor: number | null = null;
 
@@ -115,18 +140,31 @@ export class WorldZone {
     return (g.projStart - this.panAnchor) * g.scale;
   }
 
-  draw(): void {
+  /** Lanes out of sight that kept an older drawing; they are drawn when they come into view. */
+  private stale = new Set<string>();
+
+  /**
+   * Draws the zone. Lanes out of sight (outside the scroller or the window)
+   * keep what they show and are drawn once they come into view; `all` draws
+   * every lane (before a bar is looked up to be revealed).
+   */
+  draw(all = false): void {
     const m = this.page.model;
     const g = this.geometry();
     this.g = g;
-    hideFoldHint(this);
+    hideFoldHint(this, true);
     const data = this.data();
     const shift = this.panShift(g);
-    const lanes = renderLanes(data, this.cache, g, this.measure, shift);
-    this.lanes = lanes;
+    const hidden = all ? new Set<string>() : this.outOfSight();
+    const lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
+    this.stale = new Set(lanes.filter((l) => "skipped" in l).map((l) => l.track.id));
     this.placeLanes(lanes);
     const layer = `translateX(${-shift}px)`;
-    for (const el of this.part("lanes").querySelectorAll<HTMLElement>(".sw-lane-bars")) if (el.style.transform !== layer) el.style.transform = layer;
+    for (const lane of lanes) {
+      if ("skipped" in lane) continue;
+      const el = this.shownLanes.get(lane.track.id)?.el.querySelector<HTMLElement>(".sw-lane-bars");
+      if (el && el.style.transform !== layer) el.style.transform = layer;
+    }
     this.put("grid", renderGrid(g, m.timeFolds));
     this.put("ruler", renderRuler(g, m.timeFolds, this.rulerRange));
     this.drawControls(g);
@@ -148,13 +186,19 @@ export class WorldZone {
    * placed absolutely, so their order in the layer does not matter). What is
    * built is painted.
    */
-  private placeLanes(lanes: readonly LaneRender[]): void {
+  private placeLanes(lanes: readonly (LaneRender | SkippedLane)[]): void {
     const container = this.part("lanes");
     const next = new Map<string, ShownLane>();
     const paint = (scope: ParentNode) => this.paintSelection(scope);
     const built: Element[] = [];
     lanes.forEach((lane, i) => {
       let shown = this.shownLanes.get(lane.track.id);
+      if ("skipped" in lane) {
+        next.set(lane.track.id, shown!);
+        const at = container.children[i];
+        if (at !== shown!.el) container.insertBefore(shown!.el, at ?? null);
+        return;
+      }
       const same = shown !== undefined && shown.el.isConnected && shown.frame === lane.frame;
       if (shown && same && !samePieces(shown.texts, lane.pieces)) {
         patchLayer(shown, lane, paint);

@@ -5,8 +5,7 @@ import type { WeavePage } from "../../page/context";
 import { endsMarkup, plotMarkup } from "../../plot/editor";
 import { recordLinks } from "../../plot/links";
 import { nameOf } from "./records";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
+import { esc } from "../render";
 
 export const CHILD_PANEL = "子事件详情模块";
 

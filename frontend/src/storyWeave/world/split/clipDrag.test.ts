@@ -65,6 +65,8 @@ describe("a scene clip dragged out of the internal timeline", () => {
     fire("pointerdown", 250, 30, clip("s2"));
     fire("pointermove", 250, 60);
     expect(ghost()).toBe("移动子事件渡河");
+    // The dragged clip's scene is picked for the child panel as the drag starts.
+    expect(document.querySelector<HTMLElement>("#weave-inspector [data-child-panel]")?.dataset.childPanel).toBe("s2");
     fire("pointermove", 250, 500);
     expect(ghost()).toBe("安排子事件讲述渡河");
     fire("pointerup", 250, 500);

@@ -6,6 +6,7 @@ import type { WeavePage } from "../../page/context";
 import { dropOnReading, readingTargetAt, showDrop } from "../../reading/drag";
 import type { ReadingTarget } from "../../reading/targets";
 import type { ReadingZone } from "../../reading/zone";
+import { quoted } from "../../reading/names";
 import { nameOf } from "./records";
 import { planReorder, reorderTarget } from "./reorder";
 
@@ -55,8 +56,18 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
   });
   document.addEventListener("pointermove", (e) => {
     if (drag.phase === "idle" || !row) return;
-    drag = move(drag, e.clientX, e.clientY).state;
+    const moved = move(drag, e.clientX, e.clientY);
+    drag = moved.state;
     if (drag.phase !== "dragging") return;
+    if (moved.started) {
+      // Its cut menu closes and its scene is picked; picking draws the row anew.
+      page.el("weave-event-menu").hidden = true;
+      pick(drag.candidate.id);
+      row =
+        inspector
+          .querySelector<HTMLElement>(`[data-internal-timeline] [data-scene="${quoted(drag.candidate.id)}"]`)
+          ?.closest<HTMLElement>("[data-inner-row]") ?? row;
+    }
     const id = drag.candidate.id;
     const over = overAt(id, e.clientX, e.clientY);
     const text = ghostText(

@@ -4,8 +4,7 @@
 import type { WeavePage } from "../../page/context";
 import { deleteLabel, impactOf, planDeletion, type DeleteKind } from "./deletion";
 import type { EventMenu } from "./menu";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
+import { esc } from "../render";
 
 /** The controls' markup for a record, or "" when it is gone. */
 export function deletionControls(page: WeavePage, kind: DeleteKind, id: string): string {

@@ -9,9 +9,8 @@ import { newEventColor } from "../events";
 import { deleteLabel, deleteRecords, impactOf, planDeletion, type DeleteKind } from "./deletion";
 import { inspectCut, split, TEXT, type CutMode } from "./plan";
 import { envelope, nameOf } from "./records";
-import { cutMinute, sceneDeletionChanges } from "./timeline";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
+import { cutMinute, sceneDeletionChanges, successorOf } from "./timeline";
+import { esc } from "../render";
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
@@ -43,6 +42,8 @@ export interface EventMenu {
   requestDelete(kind: DeleteKind, id: string, anchor: HTMLElement | null): void;
   /** Deletes what a control showed, refused when its impact stamp no longer holds. */
   deleteShown(kind: DeleteKind, id: string, stamp: string): boolean;
+  /** Told after a scene of `event` was deleted, with the scene to pick next (or none). */
+  afterSceneDeleted: (event: string, successor: string | null) => void;
 }
 
 export function mountEventMenu(page: WeavePage): EventMenu {
@@ -133,12 +134,14 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     const model = m();
     const fact = kind === "fact" ? model.events.get(id) : undefined;
     let changesFirst: (() => void) | undefined;
+    let successor: string | null = null;
     if (fact?.parentId) {
       const changes = sceneDeletionChanges(model.events, id);
       if (typeof changes === "string") {
         page.report(changes);
         return false;
       }
+      successor = successorOf(model.events, id, changes.stretched?.id ?? null);
       changesFirst = () => {
         if (changes.stretched) model.events.set(changes.stretched.id, { ...model.events.get(changes.stretched.id)!, ...changes.stretched });
         if (changes.event) model.events.set(fact.parentId!, { ...model.events.get(fact.parentId!)!, ...changes.event });
@@ -154,6 +157,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     // With no event left the time axis goes back to its home window.
     if (model.events.size === 0) model.view.worldView = null;
     page.redraw();
+    if (fact?.parentId) api.afterSceneDeleted(fact.parentId, successor);
     page.recordOperation(start);
     page.report(result.message);
     if (page.el("weave-inspector").hidden) document.querySelector<HTMLElement>('[data-action="add-track"]')?.focus();
@@ -264,7 +268,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     true,
   );
 
-  return {
+  const api: EventMenu = {
     open(bar, sceneId, clientX, clientY, at = {}) {
       const barId = bar.dataset.fact!;
       const events = m().events;
@@ -295,5 +299,7 @@ export function mountEventMenu(page: WeavePage): EventMenu {
     isOpen: () => open !== null,
     requestDelete,
     deleteShown: runDelete,
+    afterSceneDeleted: () => undefined,
   };
+  return api;
 }

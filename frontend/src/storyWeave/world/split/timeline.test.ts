@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { WorkingFact } from "../../model/types";
 import { fact, H, scene } from "./facts.fixture";
-import { cutMinute, cutStep, owners, sceneDeletionChanges, timelineRows } from "./timeline";
+import { cutMinute, cutStep, owners, sceneDeletionChanges, successorOf, timelineRows } from "./timeline";
 
 const onLine = (start: number, end: number, track = "t1") => scene(start, end, { track });
 
@@ -80,5 +80,16 @@ describe("sceneDeletionChanges", () => {
     // With a span after it in its row, that one is stretched back instead.
     events.set("b", scene(2 * H, 3 * H));
     expect(sceneDeletionChanges(events, "a")).toEqual({ stretched: { id: "b", start: 0, end: 3 * H, startClock: true, endClock: true }, event: null });
+  });
+});
+
+describe("the scene picked after a deletion", () => {
+  it.each([
+    { name: "the stretched neighbour", scenes: { a: scene(0, H), b: scene(H, 2 * H), c: scene(2 * H, 3 * H) }, id: "b", stretched: "a", want: "a" },
+    { name: "else the previous in the row", scenes: { a: scene(0, H), b: scene(H, H), c: scene(2 * H, 3 * H) }, id: "c", stretched: null, want: "b" },
+    { name: "else the next", scenes: { a: scene(0, H), b: scene(2 * H, 3 * H) }, id: "a", stretched: null, want: "b" },
+    { name: "not one on another row", scenes: { a: onLine(0, H, "t2"), b: scene(H, 2 * H) }, id: "b", stretched: null, want: null },
+  ])("$name", ({ scenes, id, stretched, want }) => {
+    expect(successorOf(weave(scenes), id, stretched)).toBe(want);
   });
 });

@@ -113,3 +113,11 @@ export function sceneDeletionChanges(events: Events, sceneId: string): SceneDele
   for (const r of [stretched, event]) if (r && (!inside(r.start) || !inside(r.end))) return CANNOT_DELETE_SCENE;
   return { stretched, event };
 }
+
+/** The scene picked after deleting one: the neighbour that closed the gap, else the previous in its row, else the next. */
+export function successorOf(events: Events, sceneId: string, stretched: string | null): string | null {
+  if (stretched) return stretched;
+  const row = timelineRows(events, events.get(sceneId)!.parentId!).find((r) => r.scenes.includes(sceneId))!;
+  const at = row.scenes.indexOf(sceneId);
+  return row.scenes[at - 1] ?? row.scenes[at + 1] ?? null;
+}

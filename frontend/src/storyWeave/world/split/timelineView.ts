@@ -13,8 +13,7 @@ import { cutStep, owners, timelineRows } from "./timeline";
 import { childInput, childPanelMarkup } from "./child";
 import { keepChildView } from "./childView";
 import { onInspectorShown } from "../inspector";
-
-const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
+import { esc } from "../render";
 
 /** The timeline's markup for a top event, with `child` the picked scene. */
 export function timelineMarkup(page: WeavePage, eventId: string, child: string | null = null): string {
@@ -140,6 +139,11 @@ export function mountTimelineView(page: WeavePage, menu: EventMenu): void {
     place();
   });
   keepChildView(page, inspector, () => child?.scene ?? null, selectDetail);
+  // After a scene goes, its successor is picked: in the event's timeline when it shows, else as the selection.
+  menu.afterSceneDeleted = (event, successor) => {
+    if (eventShown() === event) return selectDetail(successor, true);
+    if (successor) page.select({ scope: "world", type: "fact", ids: [successor], primary: successor });
+  };
 
   inspector.addEventListener("contextmenu", (e) => {
     const row = (e.target as HTMLElement).closest<HTMLElement>("[data-inner-row]");

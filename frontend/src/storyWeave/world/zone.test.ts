@@ -1,0 +1,63 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { mountFrame } from "../test/frameFixture";
+import { mountWorld } from "./index";
+
+const DAY = 1440;
+
+/** Two story lines with an event each; the second lane lies below the scroller's view. */
+function mounted() {
+  const frame = mountFrame();
+  mountWorld(frame.page);
+  frame.init({
+    state: {
+      version: 1,
+      axisRange: { start: 0, end: 30 * DAY },
+      tracks: [
+        { id: "t1", title: "主线", color: 0, hidden: false },
+        { id: "t2", title: "副线", color: 1, hidden: false },
+      ],
+      facts: [
+        { id: "a", title: "甲", track: "t1", start: 5 * DAY, end: 7 * DAY, startClock: false, endClock: false, note: "", beats: [] },
+        { id: "b", title: "乙", track: "t2", start: 5 * DAY, end: 7 * DAY, startClock: false, endClock: false, note: "", beats: [] },
+      ],
+      parts: [],
+    },
+  });
+  const root = document.getElementById("weave-world")!;
+  let secondTop = 200;
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    const lane = this.closest(".sw-lane") as HTMLElement | null;
+    const top = this.matches('[data-world="scroller"]') ? 0 : lane?.dataset.track === "t2" ? secondTop : 0;
+    const height = this.matches('[data-world="scroller"]') ? 100 : 60;
+    return { left: 0, right: 900, top, bottom: top + height, width: 900, height, x: 0, y: top, toJSON: () => ({}) };
+  });
+  const layerEl = (track: string) => root.querySelector<HTMLElement>(`.sw-lane[data-track="${track}"] .sw-lane-bars`)!;
+  // How far a lane's bars' layer is moved back, in pixels.
+  const layer = (track: string) => -parseFloat(/translateX\((-?[\d.e-]+)px\)/.exec(layerEl(track).style.transform)?.[1] ?? "0");
+  const bar = (id: string) => root.querySelector<HTMLElement>(`.sw-bar[data-fact="${id}"]`)!;
+  const scroller = root.querySelector<HTMLElement>('[data-world="scroller"]')!;
+  const pan = (deltaX: number) => scroller.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaX, deltaMode: 0 }));
+  return { root, layer, bar, scroller, pan, scrollSecondInto: () => (secondTop = 40) };
+}
+
+afterEach(async () => {
+  vi.restoreAllMocks();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+});
+
+describe("panning the time axis", () => {
+  it("moves the bars' layer of lanes in view, keeps their bar elements, and draws a lane out of view once it scrolls in", () => {
+    const { layer, bar, scroller, pan, scrollSecondInto } = mounted();
+    const shown = bar("a");
+    const hidden = bar("b");
+    pan(40);
+    expect(bar("a")).toBe(shown);
+    expect(layer("t1")).toBeCloseTo(40, 6);
+    // The lane out of view keeps its older drawing.
+    expect(layer("t2")).toBeCloseTo(0, 6);
+    scrollSecondInto();
+    scroller.dispatchEvent(new Event("scroll"));
+    expect(layer("t2")).toBeCloseTo(40, 6);
+    expect(bar("b")).toBe(hidden);
+  });
+});
