@@ -137,4 +137,27 @@ describe("time axis drags", () => {
     await flush();
     expect(recorded()).toBe(false);
   });
+
+  it("pans the axis 10 px a frame while a moved bar is held near the lanes' right edge, and the drop follows the pan", () => {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "setTimeout", "clearTimeout"] });
+    try {
+      const { model, x, lane, pressOn, moveTo, releaseAt } = fakePage([["e", { start: 2 * DAY, end: 4 * DAY }]]);
+      pressOn('.sw-bar[data-fact="e"]', x(3 * DAY), lane(0));
+      moveTo(890, lane(0));
+      const before = model.events.get("e")!.start;
+      vi.advanceTimersByTime(5 * 16);
+      const panned = model.view.worldView!.start;
+      // Five frames or so of 10 px each, in minutes of a 736 px wide thirty-day axis.
+      expect(panned).toBeGreaterThan(0);
+      const frames = panned / ((10 * 30 * DAY) / 736);
+      expect(frames).toBeCloseTo(Math.round(frames), 3);
+      releaseAt(890, lane(0));
+      const moved = model.events.get("e")!.start - before;
+      // The bar travelled as far as the pointer did plus what the axis panned, on whole days.
+      const travel = ((890 - x(3 * DAY)) * 30 * DAY) / 736 + panned;
+      expect(moved).toBe(Math.round(travel / DAY) * DAY);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
