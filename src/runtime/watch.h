@@ -92,8 +92,7 @@ class WatchReceiver {
   template <class Pred>
   bool wait_for(Pred done, std::stop_token stop) const {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait(lock, stop,
-                                [&] { return state_->closed || done(state_->value); });
+    return state_->changed.wait(lock, stop, [&] { return state_->closed || done(state_->value); });
   }
 
  private:
