@@ -6,16 +6,20 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "convert/source_extract.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "lore_sync/episode_sync.h"
 #include "screenplay/plan_record.h"
 #include "script/chapter_info.h"
 #include "script/episode_plan.h"
+#include "script/source.h"
 
 namespace quillstead::commands {
 
@@ -48,13 +52,24 @@ struct ConversionJob {
   std::optional<script::EpisodePlan> planned_episode;
   std::vector<script::OutlineScene> outline;  // the target's, for an outline job
   std::string scene_id;                       // for a scene job
+  // A scene job's context: how the scene before it ends, then the
+  // episode's architecture and how the next scene opens.
   std::string scene_context;
-  std::vector<PassageParagraph> paragraphs;  // the passage the job sends, in order
-  std::uint64_t characters = 0;              // visible characters of that passage
+  // A scene job's map of scene id → the scene's source range (UTF-16 units
+  // of the episode's source text).
+  std::map<std::string, convert::Utf16Span, std::less<>> scene_ranges;
+  // What the prompts show of the passage: its numbered lines, the people and
+  // places its cards name, the stage hints.
+  convert::SceneSource passage;
+  std::vector<script::SourcePart> source_parts;  // joined chapters only
+  std::vector<PassageParagraph> paragraphs;      // the passage the job sends, in order
+  std::uint64_t characters = 0;                  // visible characters of that passage
   bool ends_chapter = false;
   bool completes_plan = false;
   std::optional<std::string> episode_hash;
   script::Fidelity fidelity = script::Fidelity::Balanced;
+  // The card sync of the episode when the run syncs card by card.
+  std::optional<lore_sync::EpisodeSyncInput> sync;
 };
 
 // Where the draft's earlier conversions of the novel end: the last novel
