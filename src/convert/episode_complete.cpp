@@ -12,7 +12,6 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
 }
 
 void emit_episode_progress(platform::Shell& shell, const std::string& book_path,
-                           std::int64_t draft_id, std::int64_t episode_id) {
-}
+                           std::int64_t draft_id, std::int64_t episode_id) {}
 
 }  // namespace quillstead::convert

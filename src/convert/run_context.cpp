@@ -37,8 +37,8 @@ void emit_script_progress(const RunContext& ctx, std::int64_t episode_id,
 
 void emit_scene_written(const RunContext& ctx, std::int64_t episode_id, std::string_view scene_id) {
   emit_script_progress(ctx, episode_id, scene_id);
-  emit_script_event(*ctx.shell, kSceneReadyEvent, ctx.book_path, ctx.shared->draft_id,
-                    episode_id, scene_id);
+  emit_script_event(*ctx.shell, kSceneReadyEvent, ctx.book_path, ctx.shared->draft_id, episode_id,
+                    scene_id);
 }
 
 }  // namespace quillstead::convert

@@ -14,8 +14,9 @@ std::expected<CheckedEpisode, ReplyError> check_episode_reply(std::string_view,
   return std::unexpected(ReplyError{ReplyError::Kind::Invalid, "未完成"});
 }
 
-std::size_t tidy_episode_cast(std::vector<script::Scene>&, const std::map<std::string, std::string>&,
-                              const screenplay::Surgery&, const std::map<std::int64_t, std::string>&,
+std::size_t tidy_episode_cast(std::vector<script::Scene>&,
+                              const std::map<std::string, std::string>&, const screenplay::Surgery&,
+                              const std::map<std::int64_t, std::string>&,
                               const std::set<std::string>&) {
   return 0;
 }

@@ -55,8 +55,8 @@ void run_scene_task(SceneTask task) {
     auto permit = task.set->permits.acquire(task.set->stop.get_token());
     // A sub-task stopped while it waited has no result; the phase has gone.
     if (permit)
-      out.result = task.generate(task.scene_id, task.previous, task.scene,
-                                 task.set->stop.get_token());
+      out.result =
+          task.generate(task.scene_id, task.previous, task.scene, task.set->stop.get_token());
   } catch (const std::exception&) {
     out.result.reset();
   }

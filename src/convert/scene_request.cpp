@@ -15,9 +15,11 @@ std::optional<std::pair<std::vector<SourceLine>, std::vector<SourceLine>>> halve
 
 std::string scene_user_text(std::string_view, const std::vector<SourceLine>&) { return {}; }
 
-std::expected<script::WrittenScene, ScriptAiError> request_scene(
-    const std::vector<SourceLine>&, std::string_view, std::string_view,
-    const ai::llm::LlmProvider&, const std::vector<MentionedCard>&, const ai::llm::CallContext&) {
+std::expected<script::WrittenScene, ScriptAiError> request_scene(const std::vector<SourceLine>&,
+                                                                 std::string_view, std::string_view,
+                                                                 const ai::llm::LlmProvider&,
+                                                                 const std::vector<MentionedCard>&,
+                                                                 const ai::llm::CallContext&) {
   return std::unexpected(unfinished());
 }
 

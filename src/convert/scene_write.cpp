@@ -16,8 +16,8 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
   return std::unexpected(AppError::script("未完成"));
 }
 
-std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot,
-                                                     std::int64_t chapter_id, script::Scene scene,
+std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std::int64_t chapter_id,
+                                                     script::Scene scene,
                                                      const lore_sync::EpisodeSyncInput* sync,
                                                      const std::string& book_path) {
   return std::unexpected(AppError::script("未完成"));
@@ -32,13 +32,10 @@ std::expected<void, AppError> rewrite_episode_scene(db::Connection& conn,
   return std::unexpected(AppError::script("未完成"));
 }
 
-std::expected<void, AppError> write_rewritten_scene(db::Connection& conn, std::int64_t draft_id,
-                                                    const script::ScriptEpisode& episode,
-                                                    std::string_view current_text,
-                                                    const screenplay::SourceMapping& mapping,
-                                                    script::Scene scene,
-                                                    const std::vector<script::SourcePart>& parts,
-                                                    const std::string& book_path) {
+std::expected<void, AppError> write_rewritten_scene(
+    db::Connection& conn, std::int64_t draft_id, const script::ScriptEpisode& episode,
+    std::string_view current_text, const screenplay::SourceMapping& mapping, script::Scene scene,
+    const std::vector<script::SourcePart>& parts, const std::string& book_path) {
   return std::unexpected(AppError::script("未完成"));
 }
 

@@ -15,9 +15,7 @@ std::expected<std::int64_t, AppError> commit_episode_chapters(const commands::Co
   return std::unexpected(AppError::script("未完成"));
 }
 
-std::string episode_title(std::uint32_t n, std::string_view name) {
-  return {};
-}
+std::string episode_title(std::uint32_t n, std::string_view name) { return {}; }
 
 std::expected<std::string, AppError> source_chapter_ids_json(
     const std::vector<script::SourcePart>& parts) {

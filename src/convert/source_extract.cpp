@@ -24,7 +24,8 @@ std::vector<std::string> stage_hints(const std::optional<std::vector<ai::structu
 }
 
 std::vector<MentionedCard> mentioned_cards_of_type(const std::vector<lore::EntitySummary>&,
-                                                   std::string_view, const std::set<std::int64_t>&) {
+                                                   std::string_view,
+                                                   const std::set<std::int64_t>&) {
   return {};
 }
 

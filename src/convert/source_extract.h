@@ -75,9 +75,9 @@ std::vector<std::string> stage_hints(
     const std::optional<std::vector<ai::structure::ChapterStage>>& stages,
     const std::vector<SourceLine>& lines);
 
-std::vector<MentionedCard> mentioned_cards_of_type(const std::vector<lore::EntitySummary>& catalogue,
-                                                   std::string_view type,
-                                                   const std::set<std::int64_t>& mentioned);
+std::vector<MentionedCard> mentioned_cards_of_type(
+    const std::vector<lore::EntitySummary>& catalogue, std::string_view type,
+    const std::set<std::int64_t>& mentioned);
 
 // Where the line after `lines` starts: each line's UTF-16 length plus one.
 std::uint64_t paragraph_start_offset(const std::vector<std::string_view>& lines);

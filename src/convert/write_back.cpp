@@ -3,9 +3,7 @@
 
 namespace quillstead::convert {
 
-bool has_setting_sync(const RunShared& shared) {
-  return false;
-}
+bool has_setting_sync(const RunShared& shared) { return false; }
 
 std::expected<std::int64_t, AppError> count_live_people(db::Connection& conn) {
   return std::unexpected(AppError::script("未完成"));
