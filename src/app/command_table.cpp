@@ -72,6 +72,7 @@
 #include "commands/world/world_save_command.h"
 #include "commands/writing/numbering_commands.h"
 #include "commands/writing/writing_commands.h"
+#include "convert/script_run_commands.h"
 #include "orb/commands.h"
 
 namespace quillstead::app {
@@ -125,6 +126,7 @@ const lib::CommandTable& command_table() {
     commands::register_script_architect_command(t);
     commands::register_script_export_command(t);
     commands::register_script_estimate_command(t);
+    convert::register_script_run_commands(t);
     commands::register_frame_note_commands(t);
     commands::register_continue_snapshot_command(t);
     commands::register_continue_commands(t);

@@ -103,7 +103,8 @@ std::expected<std::map<std::int64_t, std::string>, AppError> person_cards(db::Co
 }
 
 std::expected<EpisodeFacts, AppError> gather_episode_facts(RunBook& rb, std::int64_t draft_id,
-                                                           std::int64_t chapter_id, bool need_plan) {
+                                                           std::int64_t chapter_id,
+                                                           bool need_plan) {
   EpisodeFacts out;
   if (need_plan) {
     auto plan = screenplay::load_script_plan(rb.conn, draft_id);
@@ -245,27 +246,27 @@ std::expected<void, std::string> run_planned_episode(const ConversionJob& job,
     return gather_episode_facts(rb, draft_id, chapter_id, !plan_in_run);
   });
   if (!facts) return std::unexpected(std::move(facts.error()));
-  const screenplay::Plan* plan = plan_in_run ? &ctx.shared->proposal->plan
-                                             : (facts->plan ? &*facts->plan : nullptr);
+  const screenplay::Plan* plan =
+      plan_in_run ? &ctx.shared->proposal->plan : (facts->plan ? &*facts->plan : nullptr);
   if (!plan) return std::unexpected(std::string(kNoArchitectureText));
 
   const auto people = people_of(job.passage);
   ai::llm::ChatRequest request;
   request.system = episode_system_text(job.passage, job.fidelity, entry.scenes.size());
-  request.user = episode_user_text(facts->ordinal, episode_json(*plan, entry), facts->digest,
-                                   job.passage);
+  request.user =
+      episode_user_text(facts->ordinal, episode_json(*plan, entry), facts->digest, job.passage);
   request.max_tokens = kEpisodeMaxTokens;
   const auto call = call_context(ctx);
   auto tidy = [&](CheckedEpisode& e) {
-    e.tidied += tidy_episode_cast(e.scenes, facts->identities, plan->surgery, people,
-                                  facts->on_screen);
+    e.tidied +=
+        tidy_episode_cast(e.scenes, facts->identities, plan->surgery, people, facts->on_screen);
     if (job.completes_plan) append_last_scene_ending(e.scenes);
   };
 
   auto first = ask_episode(client, request, entry, job.passage, call);
   if (ctx.stop.stop_requested()) return std::unexpected(AppError::book_changed().text());
-  if (!first) return std::unexpected(describe_step_error(first.error(), client.name(),
-                                                         kWholeEpisodeStep));
+  if (!first)
+    return std::unexpected(describe_step_error(first.error(), client.name(), kWholeEpisodeStep));
   tidy(*first);
   std::string problems = episode_line_problems(first->scenes);
   const std::uint64_t length = visible_length(first->scenes, facts->ordinal, people);
@@ -281,8 +282,7 @@ std::expected<void, std::string> run_planned_episode(const ConversionJob& job,
       tidy(*second);
       final_episode = std::move(*second);
     } else if (!is_reply_failure(second.error())) {
-      return std::unexpected(describe_step_error(second.error(), client.name(),
-                                                 kWholeEpisodeStep));
+      return std::unexpected(describe_step_error(second.error(), client.name(), kWholeEpisodeStep));
     }
   }
 
@@ -302,10 +302,10 @@ std::expected<void, std::string> run_scenes(const ConversionJob& job, const RunC
                                             const lore_sync::EpisodeSyncInput* sync) {
   auto passage = std::make_shared<const SceneSource>(job.passage);
   const script::Fidelity fidelity = job.fidelity;
-  GenerateScene generate = [passage, provider, fidelity](
-                               const std::string& id, const std::string& previous,
-                               const script::OutlineScene& scene,
-                               std::stop_token stop) -> std::expected<script::Scene, ScriptAiError> {
+  GenerateScene generate =
+      [passage, provider, fidelity](
+          const std::string& id, const std::string& previous, const script::OutlineScene& scene,
+          std::stop_token stop) -> std::expected<script::Scene, ScriptAiError> {
     SceneStep step{id, previous, passage.get(), scene, fidelity, true};
     ai::llm::CallContext call;
     call.stop = stop;
@@ -358,20 +358,17 @@ std::expected<void, std::string> run_new_episode(const ConversionJob& job, const
       outline.push_back(std::move(scene));
     }
   }
-  if (!outline.empty() &&
-      std::ranges::all_of(outline, [](const script::OutlineScene& s) {
+  if (!outline.empty() && std::ranges::all_of(outline, [](const script::OutlineScene& s) {
         return s.action == script::SceneAction::Skip;
       }))
     outline.front().action = script::SceneAction::Condense;
 
-  const auto to_write = static_cast<std::uint64_t>(
-      std::ranges::count_if(outline, [](const script::OutlineScene& s) {
+  const auto to_write =
+      static_cast<std::uint64_t>(std::ranges::count_if(outline, [](const script::OutlineScene& s) {
         return s.action != script::SceneAction::Skip;
       }));
   auto saved = guarded(ctx, [&](RunBook& rb) -> std::expected<void, AppError> {
-    if (auto r = save_outline(rb.conn, chapter_id, outline,
-                                      review ? "outline" : "generating");
-        !r)
+    if (auto r = save_outline(rb.conn, chapter_id, outline, review ? "outline" : "generating"); !r)
       return r;
     rb.run.progress = RunStatus{"scenes", ctx.shared->run_id, 0, to_write};
     return {};
@@ -464,7 +461,8 @@ std::string episode_line_problems(const std::vector<script::Scene>& scenes) {
       const std::size_t scene_no = s + 1;
       const std::size_t block_no = b + 1;
       if (block.type == script::BlockType::Plain || block.type == script::BlockType::Action) {
-        if (holds_speech(block.text)) add_problem(out, kSpeechProblem, scene_no, block_no, block.text);
+        if (holds_speech(block.text))
+          add_problem(out, kSpeechProblem, scene_no, block_no, block.text);
         auto sentences = sentences_of(block.text);
         if (!sentences.empty() && starts_with_pronoun(strip_line_marks(sentences.front())))
           add_problem(out, kPronounProblem, scene_no, block_no, block.text);

@@ -38,8 +38,9 @@ std::expected<void, AppError> save_outline(db::Connection& conn, std::int64_t ch
 std::expected<void, AppError> upsert_setting(db::Connection& conn, std::string_view key,
                                              std::string_view value) {
   return db::execute(
-      conn, "INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
-      key, value);
+      conn,
+      "INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value", key,
+      value);
 }
 
 std::expected<void, AppError> save_confirmed_architecture(db::Connection& conn,
