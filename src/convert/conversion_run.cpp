@@ -187,8 +187,14 @@ std::vector<std::string_view> sentences_of(std::string_view text) {
 
 void add_problem(std::string& out, std::string_view what, std::size_t scene, std::size_t block,
                  std::string_view text) {
-  out += "\n上稿第 " + std::to_string(scene) + " 场第 " + std::to_string(block) + " 行" +
-         std::string(what) + "原行：" + std::string(text);
+  out += "\n上稿第 ";
+  out += std::to_string(scene);
+  out += " 场第 ";
+  out += std::to_string(block);
+  out += " 行";
+  out += what;
+  out += "原行：";
+  out += text;
 }
 
 constexpr std::string_view kSpeechProblem = "夹有台词，请改成对白行。";
@@ -270,8 +276,11 @@ std::expected<void, std::string> run_planned_episode(const ConversionJob& job,
   tidy(*first);
   std::string problems = episode_line_problems(first->scenes);
   const std::uint64_t length = visible_length(first->scenes, facts->ordinal, people);
-  if (length < kShortestEpisode || length > kLongestEpisode)
-    problems += "\n上稿短剧正文 " + std::to_string(length) + " 字，严重越界。";
+  if (length < kShortestEpisode || length > kLongestEpisode) {
+    problems += "\n上稿短剧正文 ";
+    problems += std::to_string(length);
+    problems += " 字，严重越界。";
+  }
 
   CheckedEpisode final_episode = std::move(*first);
   if (!problems.empty()) {

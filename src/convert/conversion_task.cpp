@@ -76,7 +76,10 @@ std::optional<std::string> run_body(ConversionTask& task, const RunContext& ctx)
         return episode->title;
       });
       if (!title) return title.error().text();
-      failures.push_back(*title + "生成失败：" + ran.error());
+      std::string failure = std::move(*title);
+      failure += "生成失败：";
+      failure += ran.error();
+      failures.push_back(std::move(failure));
       continue;
     }
     if (planned) {

@@ -182,8 +182,13 @@ std::expected<std::int64_t, AppError> settle_script_run(work::ScriptRun& slot,
     slot.outcome.reset();
   } else {
     if (run.batch.unit != 2) {
-      text += "已完成 " + std::to_string(run.batch.done) + " / " + std::to_string(run.batch.total) +
-              " " + std::string(unit_word(run.batch.unit)) + "。";
+      text += "已完成 ";
+      text += std::to_string(run.batch.done);
+      text += " / ";
+      text += std::to_string(run.batch.total);
+      text += " ";
+      text += unit_word(run.batch.unit);
+      text += "。";
     }
     if (stopping) text += "已写入的场次可继续编辑。";
     slot.outcome = RunOutcome{!shared.weave.has_value(), run.current_episode, std::move(text),

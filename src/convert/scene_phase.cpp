@@ -67,7 +67,11 @@ void run_scene_task(SceneTask task) {
 
 }  // namespace
 
-std::string scene_id_at(std::size_t position) { return "scene-" + std::to_string(position + 1); }
+std::string scene_id_at(std::size_t position) {
+  std::string out = "scene-";
+  out += std::to_string(position + 1);
+  return out;
+}
 
 bool ends_scene_phase(const ScriptAiError& error) {
   if (error.kind != ScriptAiError::Kind::Llm || !error.llm) return false;

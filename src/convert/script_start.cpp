@@ -78,8 +78,8 @@ Prefs read_prefs(platform::Shell& shell) {
 
 // The refusals that need nothing but the book; the start checks them again
 // under its own lock.
-std::expected<work::OpenBook*, AppError> ready_book(session::AppState& state,
-                                                    const StartArgs& args, bool ai_enabled) {
+std::expected<work::OpenBook*, AppError> ready_book(session::AppState& state, const StartArgs& args,
+                                                    bool ai_enabled) {
   auto book = session::checked_book(state, args.book_path, args.active_draft);
   if (!book) return book;
   if ((*book)->script_closing || (*book)->session.closing)
@@ -124,10 +124,16 @@ bool regenerates_existing(const ConversionJob& job) {
 
 std::uint64_t kept_scene_count(const std::vector<script::OutlineScene>& outline) {
   return static_cast<std::uint64_t>(std::ranges::count_if(
-      outline, [](const script::OutlineScene& s) { return s.action != script::SceneAction::Skip; }));
+      outline,
+      [](const script::OutlineScene& s) { return s.action != script::SceneAction::Skip; }));
 }
 
-std::string quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+std::string quoted(std::string_view word) {
+  std::string out = "\"";
+  out += word;
+  out += '"';
+  return out;
+}
 
 // Everything a successful start hands on once the lock is released.
 struct Started {
@@ -147,9 +153,9 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
   auto prepared = commands::prepare_conversion(book.conn, *novel, args.active_draft, args.target);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto& tickets = commands::conversion_tickets(book);
-  auto position = commands::find_estimate_ticket(tickets, args.ticket, args.target,
-                                                 args.active_draft, *prepared, prefs.provider,
-                                                 state.steady_clock.now());
+  auto position =
+      commands::find_estimate_ticket(tickets, args.ticket, args.target, args.active_draft,
+                                     *prepared, prefs.provider, state.steady_clock.now());
   if (!position) return std::unexpected(script_error(kEstimateChanged));
   if (copy && copy->conn.change_mark() != copy->mark)
     return std::unexpected(script_error(kEstimateChanged));
@@ -269,15 +275,15 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
   ActiveRun run;
   run.episodes = std::move(episodes);
   run.undo = std::move(undo);
-  run.batch = RunBatch{shared->run_id, 0, jobs.size(),
-                       static_cast<std::uint8_t>(jobs.size() == 1 ? 2 : 0)};
+  run.batch =
+      RunBatch{shared->run_id, 0, jobs.size(), static_cast<std::uint8_t>(jobs.size() == 1 ? 2 : 0)};
   run.shared = shared;
   run.progress = progress;
   run.current_episode = first_chapter;
   run.connection = std::move(conn);
   slot.run = std::move(run);
-  auto view = load_episode_for_conversion(args.book_path, &slot, *slot.run->connection,
-                                          first_chapter);
+  auto view =
+      load_episode_for_conversion(args.book_path, &slot, *slot.run->connection, first_chapter);
   if (!view) {
     // The written episodes stay; no run is installed.
     slot.run.reset();

@@ -148,15 +148,23 @@ TEST(ScenePhase, AFailedSceneLetsTheOthersBeWrittenAndIsAnsweredAtTheEnd) {
 
 TEST(ScenePhase, AnAccountFailureStopsThePhaseAndAbandonsTheOthers) {
   Written written;
-  std::atomic<int> abandoned = 0;
-  auto generate = [&](const std::string& id, const std::string&, const OutlineScene&,
+  // Shared: the abandoned sub-tasks may finish after the phase has gone.
+  auto asking = std::make_shared<std::atomic<int>>(0);
+  auto abandoned = std::make_shared<std::atomic<int>>(0);
+  auto generate = [asking, abandoned](
+                      const std::string& id, const std::string&, const OutlineScene&,
                       std::stop_token stop) -> std::expected<script::Scene, ScriptAiError> {
-    if (id == "scene-1") return std::unexpected(llm_failure(ai::llm::LlmError::no_balance()));
+    if (id == "scene-1") {
+      // Fails once the next two hold their permits.
+      while (*asking < 2) std::this_thread::sleep_for(1ms);
+      return std::unexpected(llm_failure(ai::llm::LlmError::no_balance()));
+    }
+    ++*asking;
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
     cv.wait(lock, stop, [] { return false; });
-    ++abandoned;
+    ++*abandoned;
     return scene_named(id);
   };
   auto outline = outline_of(std::vector<SceneAction>(5, SceneAction::Keep));
@@ -164,8 +172,11 @@ TEST(ScenePhase, AnAccountFailureStopsThePhaseAndAbandonsTheOthers) {
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error(), "失败2");
   EXPECT_TRUE(written.ids.empty());
-  // The two that held permits are told to stop; they give up on their own.
-  while (abandoned < 2) std::this_thread::sleep_for(1ms);
+  // The sub-tasks that held permits are told to stop and give up on their own.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (*abandoned < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_GE(*abandoned, 2);
 }
 
 TEST(ScenePhase, ASubTaskWithoutAResultAndAFailedWriteAreTheirOwnFailures) {
