@@ -135,23 +135,26 @@ Fixture& fixture(int episodes) {
 
 // A fresh screenplay draft made current, with its confirmed architecture.
 std::pair<std::int64_t, json> prepared_draft(Fixture& f) {
-  auto made = f.call("draft_create",
-                     {{"title", "剧" + std::to_string(++f.drafts)}, {"blank", true},
-                      {"copyDirad", false}},
-                     1);
+  auto made = f.call(
+      "draft_create",
+      {{"title", "剧" + std::to_string(++f.drafts)}, {"blank", true}, {"copyDirad", false}}, 1);
   f.must(made.ok, "draft: " + made.value.dump());
   const auto draft = made.value.get<std::int64_t>();
   f.must(f.call("draft_set_current", {{"draftId", draft}}, f.current).ok, "current");
   f.current = draft;
-  json input = {{"draftId", draft},  {"throughChapterId", f.chapters.back()},
+  json input = {{"draftId", draft},         {"throughChapterId", f.chapters.back()},
                 {"grouping", "perChapter"}, {"syncLore", false},
                 {"fidelity", "balanced"},   {"reviewOutline", false}};
   json episodes = json::array();
   for (auto id : f.chapters) {
     json scenes = json::array();
     for (int p = 0; p < 3; ++p)
-      scenes.push_back({{"startPara", p}, {"endPara", p}, {"intExt", "外"}, {"location", "山门"},
-                        {"timeOfDay", "晨"}, {"summary", "入门"}});
+      scenes.push_back({{"startPara", p},
+                        {"endPara", p},
+                        {"intExt", "外"},
+                        {"location", "山门"},
+                        {"timeOfDay", "晨"},
+                        {"summary", "入门"}});
     episodes.push_back({{"from", {{"chapter", id}, {"para", 0}}},
                         {"to", {{"chapter", id}, {"para", 2}}},
                         {"event", "拜师"},
@@ -167,9 +170,9 @@ std::pair<std::int64_t, json> prepared_draft(Fixture& f) {
     f.must(a.ok, "estimate: " + a.value.dump());
     return a.value["ticket"].get<std::uint64_t>();
   };
-  auto proposal = f.call(
-      "script_architect", {{"input", input}, {"ticket", estimate(input)}, {"permit", f.permit()}},
-      draft);
+  auto proposal =
+      f.call("script_architect",
+             {{"input", input}, {"ticket", estimate(input)}, {"permit", f.permit()}}, draft);
   f.must(proposal.ok, "architect: " + proposal.value.dump());
   input["proposal"] = proposal.value;
   return {draft, {{"kind", "conversion"}, {"input", input}, {"ticket", estimate(input)}}};
@@ -214,8 +217,7 @@ double floor_seconds(Fixture& f, std::int64_t draft) {
   };
   std::vector<Episode> episodes;
   f.must(db::for_each_row(
-             *c,
-             "SELECT id, content, script_lines FROM live_chapters WHERE draft_id = ?1",
+             *c, "SELECT id, content, script_lines FROM live_chapters WHERE draft_id = ?1",
              [&](const db::Statement& row) {
                auto lines = script::parse_script_lines(row.text_view(2));
                episodes.push_back({row.int64(0), row.text(1), lines ? *lines : decltype(*lines){}});
@@ -267,7 +269,8 @@ void ScriptRun(benchmark::State& state) {
   state.counters["floor_ms"] = floor_total / iterations * 1e3;
   state.counters["server_ms"] = server_total / iterations * 1e3;
 }
-BENCHMARK(ScriptRun)->Arg(10)->Arg(20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScriptRun)->Arg(10)->Arg(20)->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 
 void SaveWhileRunning(benchmark::State& state) {
   Fixture& f = fixture(10);

@@ -58,6 +58,7 @@
 #include "commands/script/script_characters.h"
 #include "commands/script/script_estimate.h"
 #include "commands/script/script_export.h"
+#include "commands/script/script_run_commands.h"
 #include "commands/story_weave_plan/plan_draft_commands.h"
 #include "commands/story_weave_plan/plan_session_commands.h"
 #include "commands/structure/stage_commands.h"
@@ -72,7 +73,6 @@
 #include "commands/world/world_save_command.h"
 #include "commands/writing/numbering_commands.h"
 #include "commands/writing/writing_commands.h"
-#include "convert/script_run_commands.h"
 #include "orb/commands.h"
 
 namespace quillstead::app {

@@ -9,6 +9,7 @@
 #include "weave/anchors.h"
 #include "weave/script_story.h"
 #include "weave/store.h"
+#include "work/conversion_recovery.h"
 
 namespace quillstead::convert {
 
@@ -93,7 +94,7 @@ std::expected<void, AppError> settle_created_episodes(ActiveRun& run, db::Connec
 std::expected<void, AppError> settle_current_episode(ActiveRun& run, db::Connection& conn,
                                                      bool stopping) {
   if (stopping) {
-    if (auto r = script::recover_generating_adaptations(conn); !r) return r;
+    if (auto r = work::recover_generating_adaptations(conn); !r) return r;
   } else if (auto r = script::settle_generating_status(conn, run.current_episode); !r) {
     return r;
   }

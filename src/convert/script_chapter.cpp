@@ -3,13 +3,13 @@
 
 namespace quillstead::convert {
 
-std::expected<std::int64_t, AppError> create_script_chapters(const commands::ConversionJob& job,
+std::expected<std::int64_t, AppError> create_script_chapters(const ConversionJob& job,
                                                              db::Connection& conn,
                                                              std::int64_t draft_id) {
   return std::unexpected(AppError::script("未完成"));
 }
 
-std::expected<std::int64_t, AppError> commit_episode_chapters(const commands::ConversionJob& job,
+std::expected<std::int64_t, AppError> commit_episode_chapters(const ConversionJob& job,
                                                               db::Connection& conn,
                                                               std::int64_t draft_id) {
   return std::unexpected(AppError::script("未完成"));

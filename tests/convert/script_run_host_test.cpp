@@ -37,8 +37,9 @@ class ConversionOnHost : public ::testing::Test {
     ASSERT_TRUE(call("open_book", {{"path", book.string()}}, 1).ok);
     auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->exec("UPDATE chapters SET content = '林照上山。\n陆衡收徒。', word_count = 10 "
-                        "WHERE draft_id = 1"));
+    ASSERT_TRUE(
+        c->exec("UPDATE chapters SET content = '林照上山。\n陆衡收徒。', word_count = 10 "
+                "WHERE draft_id = 1"));
     auto id = db::query_int64(*c, "SELECT id FROM chapters WHERE draft_id = 1");
     ASSERT_TRUE(id && *id);
     chapter = **id;
@@ -64,9 +65,9 @@ class ConversionOnHost : public ::testing::Test {
             {"syncLore", false}, {"fidelity", "balanced"},      {"reviewOutline", false}};
   }
   std::uint64_t ticket(const json& in) {
-    auto a = call("script_estimate",
-                  {{"target", {{"kind", "conversion"}, {"input", in}}}, {"previewOnly", false}},
-                  draft);
+    auto a =
+        call("script_estimate",
+             {{"target", {{"kind", "conversion"}, {"input", in}}}, {"previewOnly", false}}, draft);
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.ok ? a.value["ticket"].get<std::uint64_t>() : 0;
   }
@@ -121,20 +122,21 @@ TEST_F(ConversionOnHost, AHostStoppedMidRunLeavesNoEpisodeGeneratingAfterTheNext
                         {"hookKind", "危机"},
                         {"scenes", scenes}}}}};
   ASSERT_TRUE(server->script({{"route", "chat"}, {"chat", {{"content", plan.dump()}}}}));
-  auto proposal = call("script_architect",
-                       {{"input", input()}, {"ticket", ticket(input())}, {"permit", permit()}},
-                       draft);
+  auto proposal =
+      call("script_architect",
+           {{"input", input()}, {"ticket", ticket(input())}, {"permit", permit()}}, draft);
   ASSERT_TRUE(proposal.ok) << proposal.value.dump();
   json in = input();
   in["proposal"] = proposal.value;
   const auto priced = ticket(in);
   // The episode's answer takes far longer than the test waits.
-  ASSERT_TRUE(server->script({{"route", "chat"}, {"delayMs", 30000}, {"chat", {{"content", "{}"}}}}));
-  auto started =
-      call("script_start",
-           {{"target", {{"kind", "conversion"}, {"input", in}}}, {"ticket", priced},
-            {"permit", permit()}},
-           draft);
+  ASSERT_TRUE(
+      server->script({{"route", "chat"}, {"delayMs", 30000}, {"chat", {{"content", "{}"}}}}));
+  auto started = call("script_start",
+                      {{"target", {{"kind", "conversion"}, {"input", in}}},
+                       {"ticket", priced},
+                       {"permit", permit()}},
+                      draft);
   ASSERT_TRUE(started.ok) << started.value.dump();
   EXPECT_EQ(adaptations_in("generating"), 1);
 

@@ -36,9 +36,10 @@ const char* const kTexts[] = {"林照上山。\n陆衡收徒。\n山门闭。", 
 json episode_reply() {
   json blocks = json::array();
   for (int i = 0; i < 20; ++i)
-    blocks.push_back({{"type", "action"},
-                      {"text", "林照踏上石阶，山风吹动衣角，远处钟声悠长，云雾漫过山门前的古松与石碑。"},
-                      {"sourcePara", i % 3}});
+    blocks.push_back(
+        {{"type", "action"},
+         {"text", "林照踏上石阶，山风吹动衣角，远处钟声悠长，云雾漫过山门前的古松与石碑。"},
+         {"sourcePara", i % 3}});
   json scene = {{"heading", {{"intExt", "外"}, {"location", "山门"}, {"timeOfDay", "晨"}}},
                 {"cast", {"林照"}},
                 {"blocks", blocks}};
@@ -121,8 +122,8 @@ class ScriptRun : public testing::BookCommandsTest {
                              {"summary", "入门"}}}}});
     reply({{"logline", "少年拜师"}, {"skeleton", "处境→能力"}, {"episodes", episodes}});
     const auto ticket = ticket_for(target(input()));
-    auto a = call("script_architect", {{"input", input()}, {"ticket", ticket}, {"permit", permit()}},
-                  draft);
+    auto a = call("script_architect",
+                  {{"input", input()}, {"ticket", ticket}, {"permit", permit()}}, draft);
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
@@ -152,7 +153,9 @@ class ScriptRun : public testing::BookCommandsTest {
   bool running() {
     return on_slot([](work::OpenBook& b) { return run_active(b); });
   }
-  void wait_idle() { EXPECT_TRUE(wait_for([&] { return !running(); })); }
+  void wait_idle() {
+    EXPECT_TRUE(wait_for([&] { return !running(); }));
+  }
   std::optional<RunOutcome> outcome() {
     return on_slot([](work::OpenBook& b) -> std::optional<RunOutcome> {
       return b.script_run ? b.script_run->outcome : std::nullopt;
@@ -231,8 +234,8 @@ TEST_F(ScriptRun, CancelKeepsTheWrittenEpisodesAndClearsTheSlot) {
   }));
 
   // While the second episode is written nothing else may write it.
-  auto saved = call("save_chapter", {{"chapterId", made[1]}, {"content", "改"}, {"expectedHash", ""}},
-                    draft);
+  auto saved = call("save_chapter",
+                    {{"chapterId", made[1]}, {"content", "改"}, {"expectedHash", ""}}, draft);
   EXPECT_EQ(saved.value, kEpisodeBusyText);
   EXPECT_EQ(start(tgt, ticket, permit()).value, kRunBusyText);
 

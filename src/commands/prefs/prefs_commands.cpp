@@ -8,7 +8,7 @@
 
 #include "backup/backup.h"
 #include "commands/materials/materials_commands.h"
-#include "convert/run_context.h"
+#include "commands/script/run_context.h"
 #include "convert/run_control.h"
 #include "json/fields.h"
 #include "materials/materials_db.h"

@@ -1,4 +1,4 @@
-#include "convert/script_start.h"
+#include "commands/script/script_start.h"
 
 #include <filesystem>
 #include <mutex>
@@ -9,12 +9,12 @@
 
 #include "backup/backup.h"
 #include "commands/record_arg.h"
+#include "commands/script/conversion_run.h"
+#include "commands/script/conversion_task.h"
 #include "commands/script/conversion_tickets.h"
+#include "commands/script/run_context.h"
 #include "commands/script/script_estimate.h"
-#include "convert/conversion_run.h"
-#include "convert/conversion_task.h"
 #include "convert/episode_answer.h"
-#include "convert/run_context.h"
 #include "convert/script_chapter.h"
 #include "convert/start_writes.h"
 #include "json/args.h"

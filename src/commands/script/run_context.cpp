@@ -1,4 +1,4 @@
-#include "convert/run_context.h"
+#include "commands/script/run_context.h"
 
 #include "work/paths.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "commands/script/conversion_prep.h"
-#include "convert/run_context.h"
+#include "commands/script/run_context.h"
 #include "llm/provider.h"
 #include "lore_sync/episode_sync.h"
 

@@ -1,4 +1,4 @@
-#include "convert/conversion_task.h"
+#include "commands/script/conversion_task.h"
 
 #include <optional>
 #include <stop_token>
@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "convert/conversion_run.h"
-#include "convert/run_context.h"
+#include "commands/script/conversion_run.h"
+#include "commands/script/run_context.h"
 #include "convert/run_control.h"
 #include "convert/script_chapter.h"
 #include "convert/write_back.h"

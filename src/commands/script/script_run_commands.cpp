@@ -1,13 +1,13 @@
-#include "convert/script_run_commands.h"
+#include "commands/script/script_run_commands.h"
 
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "commands/record_arg.h"
-#include "convert/run_context.h"
+#include "commands/script/run_context.h"
+#include "commands/script/script_start.h"
 #include "convert/run_control.h"
-#include "convert/script_start.h"
 #include "json/args.h"
 #include "session/app_state.h"
 #include "session/book_access.h"

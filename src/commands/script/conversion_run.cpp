@@ -1,4 +1,4 @@
-#include "convert/conversion_run.h"
+#include "commands/script/conversion_run.h"
 
 #include <algorithm>
 #include <map>
