@@ -4,6 +4,10 @@
 #include <string>
 
 #include "json/writer.h"
+#include "lore/field_trash.h"
+#include "lore/setting_snapshot.h"
+#include "lore_sync/snapshot.h"
+#include "reading_order/reading_order.h"
 #include "work/connection.h"
 #include "work/safety_copy.h"
 
@@ -90,6 +94,41 @@ std::expected<std::optional<script::ConversionUndo>, AppError> undo_record_for_e
   if (!possible) return std::unexpected(std::move(possible.error()));
   if (!*possible) return std::nullopt;
   return std::move(*record);
+}
+
+std::expected<std::optional<lore_sync::EpisodeSyncInput>, AppError> setting_range_snapshot(
+    db::Connection& novel, const std::vector<std::int64_t>& chapter_ids) {
+  if (chapter_ids.empty()) return std::nullopt;
+  auto order = chapters::read_draft_order(novel, 1);
+  if (!order) return std::unexpected(std::move(order.error()));
+  const auto index = lore::chapter_order_index(*order);
+  auto first = index.find(chapter_ids.front());
+  auto last = index.find(chapter_ids.back());
+  if (first == index.end() || last == index.end()) return std::nullopt;
+  const std::int64_t from = first->second;
+  const std::int64_t to = last->second;
+
+  lore_sync::EpisodeSyncInput out;
+  auto plans = lore::load_setting_plans(novel, 1);
+  if (!plans) return std::unexpected(std::move(plans.error()));
+  for (auto& plan : *plans) {
+    std::optional<std::int64_t> at;
+    if (plan.chapter_id)
+      if (auto it = index.find(*plan.chapter_id); it != index.end()) at = it->second;
+    if (!at && plan.ordinal) at = static_cast<std::int64_t>(*plan.ordinal);
+    if (at && *at >= from && *at <= to) out.plans.push_back(std::move(plan));
+  }
+  auto trashed = lore::load_card_field_trash(novel, *order);
+  if (!trashed) return std::unexpected(std::move(trashed.error()));
+  out.trashed = std::move(*trashed);
+  auto before = lore_sync::load_lore_snapshot(novel, static_cast<std::uint64_t>(from - 1));
+  if (!before) return std::unexpected(std::move(before.error()));
+  out.lore = std::move(*before);
+  auto at_episode = lore_sync::load_lore_snapshot(novel, static_cast<std::uint64_t>(to));
+  if (!at_episode) return std::unexpected(std::move(at_episode.error()));
+  out.at_episode = std::move(*at_episode);
+  out.novel_position = to;
+  return std::optional<lore_sync::EpisodeSyncInput>(std::move(out));
 }
 
 }  // namespace quillstead::convert

@@ -13,6 +13,7 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "lore_sync/episode_sync.h"
 #include "screenplay/plan_record.h"
 #include "script/conversion_undo.h"
 #include "script/episode_plan.h"
@@ -47,5 +48,11 @@ std::expected<script::ConversionUndo, AppError> seed_conversion_undo(
 // The draft's record when it lists the episode and can still be undone.
 std::expected<std::optional<script::ConversionUndo>, AppError> undo_record_for_episode(
     db::Connection& conn, std::int64_t chapter_id);
+
+// What the novel's settings are over an episode's source chapters, for the
+// card sync of that episode; none when the first or the last chapter is not
+// in the novel's reading order.
+std::expected<std::optional<lore_sync::EpisodeSyncInput>, AppError> setting_range_snapshot(
+    db::Connection& novel, const std::vector<std::int64_t>& chapter_ids);
 
 }  // namespace quillstead::convert

@@ -33,7 +33,8 @@ std::expected<void, AppError> fail_interrupted(db::Connection& conn, const Inter
     if (!now) return std::unexpected(std::move(now.error()));
     keeps_undo = *now == *(*record)->signature;
   }
-  if (auto r = script::mark_generation_failed(conn, row.chapter_id, row.draft_id, *plan); !r) return r;
+  if (auto r = script::mark_generation_failed(conn, row.chapter_id, row.draft_id, *plan); !r)
+    return r;
   if (!keeps_undo) return {};
   script::ConversionUndo& undo = **record;
   auto after = script::setting_tables_signature(conn, false);

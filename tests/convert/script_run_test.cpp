@@ -295,10 +295,11 @@ TEST_F(ScriptRun, RefusalsBeforeThePermitWriteNothing) {
   EXPECT_NE(kind.value.get<std::string>().find("target"), std::string::npos);
   EXPECT_EQ(start(tgt, ticket, 999).value, kRecheck);
 
+  const auto kept = permit();
   const auto prefs = app.shell().folders().config / "prefs.json";
   fs::create_directories(prefs.parent_path());
   std::ofstream(prefs) << json{{"aiEnabled", false}}.dump();
-  EXPECT_EQ(start(tgt, ticket, permit()).value, "请在设置里开启 AI 后再转换");
+  EXPECT_EQ(start(tgt, ticket, kept).value, "请在设置里开启 AI 后再转换");
   fs::remove(prefs);
 
   // An edited source no longer matches what was priced.

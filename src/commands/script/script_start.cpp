@@ -21,7 +21,6 @@
 #include "lore_sync/dirad_copy.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
-#include "screenplay/architect_reply.h"
 #include "script_weave/weave_context.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
@@ -42,6 +41,7 @@ constexpr std::string_view kAiOff = "请在设置里开启 AI 后再转换";
 constexpr std::string_view kNovelMissing = "找不到小说稿文件";
 constexpr std::string_view kEstimateChanged = "原文、设置或费用预估已变化，请重新预估后再生成";
 constexpr std::string_view kNoArchitect = "请先生成剧集架构";
+constexpr std::string_view kKeyRecheck = "请重新验证 API Key 后再生成";
 constexpr std::string_view kNothingToConvert = "没有要生成的剧集，请重新预估后再生成";
 
 AppError script_error(std::string_view text) { return AppError::script(std::string(text)); }
@@ -162,13 +162,21 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
 
   // The permit is spent from here on, whatever follows.
   auto verified = session::redeem_ai_permit(state, args.permit, book, access.access);
-  if (!verified) return std::unexpected(screenplay::key_recheck_error(verified.error()));
+  if (!verified) return std::unexpected(script_error(kKeyRecheck));
   auto provider = session::new_metered_client(shell, std::move(*verified));
 
   const auto* conversion = std::get_if<screenplay::ConversionTarget>(&args.target);
   if (conversion && !conversion->input.proposal) return std::unexpected(script_error(kNoArchitect));
   std::vector<ConversionJob> jobs = std::move(prepared->jobs);
   if (jobs.empty()) return std::unexpected(script_error(kNothingToConvert));
+  const bool synced = conversion && conversion->input.sync_lore;
+  if (synced)
+    for (auto& job : jobs) {
+      if (!job.ends_chapter) continue;
+      auto snapshot = setting_range_snapshot(*novel, job.source_chapter_ids);
+      if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+      job.sync = std::move(*snapshot);
+    }
 
   auto book_conn = work::open_work_connection(book.path);
   if (!book_conn) return std::unexpected(std::move(book_conn.error()));
@@ -200,7 +208,7 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
       if (job.planned_episode) planned.push_back(*job.planned_episode);
     shared->plan = std::move(planned);
     shared->review_outline = input.review_outline;
-    auto seeded = seed_conversion_undo(copy->path, input.sync_lore);
+    auto seeded = seed_conversion_undo(copy->path, synced);
     if (!seeded) return std::unexpected(std::move(seeded.error()));
     undo = std::move(*seeded);
 
