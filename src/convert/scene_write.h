@@ -25,6 +25,9 @@
 
 namespace quillstead::convert {
 
+// The book file as the novel it holds, read-only; none when it cannot be
+// opened or its main draft is not the novel.
+std::optional<db::Connection> open_novel_readonly(const std::string& book_path);
 
 // The cast and block people in the draft's cards: through the copies'
 // origins, a unique namesake or a unique person name; unmatched ids become
@@ -42,8 +45,8 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
 
 // One scene of the scene phase, in its own BEGIN IMMEDIATE with the
 // write-back; the run changes only after the commit.
-std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot,
-                                                     std::int64_t chapter_id, script::Scene scene,
+std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std::int64_t chapter_id,
+                                                     script::Scene scene,
                                                      const lore_sync::EpisodeSyncInput* sync,
                                                      const std::string& book_path);
 
@@ -59,13 +62,10 @@ std::expected<void, AppError> rewrite_episode_scene(db::Connection& conn,
                                                     const std::vector<script::SourcePart>& parts);
 
 // The whole single-scene write: cast mapped and tidied, ordered, rewritten.
-std::expected<void, AppError> write_rewritten_scene(db::Connection& conn, std::int64_t draft_id,
-                                                    const script::ScriptEpisode& episode,
-                                                    std::string_view current_text,
-                                                    const screenplay::SourceMapping& mapping,
-                                                    script::Scene scene,
-                                                    const std::vector<script::SourcePart>& parts,
-                                                    const std::string& book_path);
+std::expected<void, AppError> write_rewritten_scene(
+    db::Connection& conn, std::int64_t draft_id, const script::ScriptEpisode& episode,
+    std::string_view current_text, const screenplay::SourceMapping& mapping, script::Scene scene,
+    const std::vector<script::SourcePart>& parts, const std::string& book_path);
 
 // Inside the caller's transaction; nothing for an empty list.
 std::expected<void, AppError> store_source_parts(db::Connection& conn, std::int64_t chapter_id,

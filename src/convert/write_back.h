@@ -53,6 +53,13 @@ std::expected<std::optional<script::ConversionUndo>, AppError> write_back_conver
 std::expected<void, AppError> complete_conversion(work::ScriptRun& slot, std::int64_t chapter_id,
                                                   const lore_sync::EpisodeSyncInput* sync);
 
+// The episode's adaptation 'ready' (when still 'generating') and, with an
+// undo record, the episode noted in it with `tidied` added, and the record
+// saved.
+std::expected<void, AppError> mark_episode_ready(db::Connection& conn, std::int64_t chapter_id,
+                                                 std::optional<script::ConversionUndo>& undo,
+                                                 std::uint64_t tidied);
+
 // Writes the episode's rendered text and lines through the chapter write
 // path (nothing when both are unchanged); ChapterNotFound when not live.
 std::expected<void, AppError> write_episode_chapter(db::Connection& conn, std::int64_t chapter_id,
