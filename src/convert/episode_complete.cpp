@@ -11,16 +11,15 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
                                                const script::EpisodePlan& plan,
                                                const lore_sync::EpisodeSyncInput* sync,
                                                std::size_t tidied, const std::string& book_path) {
-  if (!slot.run || !slot.run->connection || !*slot.run->connection)
-    return std::unexpected(AppError::book_changed());
-  ActiveRun& run = *slot.run;
+  auto running = running_conversion(slot);
+  if (!running) return std::unexpected(std::move(running.error()));
+  auto commit = begin_run_commit(**running, chapter_id, sync);
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  ActiveRun& run = commit->run;
   const RunShared& shared = *run.shared;
-  db::Connection& conn = *run.connection;
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) return std::unexpected(std::move(tx.error()));
-  auto written = write_back_conversion(run, conn, chapter_id, sync);
-  if (!written) return std::unexpected(std::move(written.error()));
-  std::optional<script::ConversionUndo> undo = *written ? std::move(*written) : run.undo;
+  db::Connection& conn = commit->conn;
+  std::optional<script::ConversionUndo> undo =
+      commit->written ? std::move(commit->written) : run.undo;
   for (auto& scene : scenes) {
     auto mapped = map_scene_cast(conn, std::move(scene), book_path);
     if (!mapped) return std::unexpected(std::move(mapped.error()));
@@ -42,7 +41,7 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
     return r;
   }
   if (auto r = mark_episode_ready(conn, chapter_id, undo, tidied); !r) return r;
-  if (auto r = tx->commit(); !r) return r;
+  if (auto r = commit->tx.commit(); !r) return r;
   run.written_back = true;
   run.undo = std::move(undo);
   run.progress.done = scenes.size();

@@ -235,18 +235,17 @@ std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std:
                                                      script::Scene scene,
                                                      const lore_sync::EpisodeSyncInput* sync,
                                                      const std::string& book_path) {
-  if (!slot.run || !slot.run->connection || !*slot.run->connection)
-    return std::unexpected(AppError::book_changed());
-  ActiveRun& run = *slot.run;
-  db::Connection& conn = *run.connection;
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) return std::unexpected(std::move(tx.error()));
-  auto record = write_back_conversion(run, conn, chapter_id, sync);
-  if (!record) return std::unexpected(std::move(record.error()));
+  auto running = running_conversion(slot);
+  if (!running) return std::unexpected(std::move(running.error()));
+  auto commit = begin_run_commit(**running, chapter_id, sync);
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  ActiveRun& run = commit->run;
+  db::Connection& conn = commit->conn;
+  std::optional<script::ConversionUndo>& record = commit->written;
   // The write-back took the stored record out; it goes back with the scene,
   // so that a run stopped before its episode ends still has it.
-  if (*record)
-    if (auto r = script::save_conversion_undo(**record, conn); !r) return r;
+  if (record)
+    if (auto r = script::save_conversion_undo(*record, conn); !r) return r;
   auto mapped_scene = map_scene_cast(conn, std::move(scene), book_path);
   if (!mapped_scene) return std::unexpected(std::move(mapped_scene.error()));
   std::vector<script::Scene> one{std::move(*mapped_scene)};
@@ -254,8 +253,8 @@ std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std:
       !r)
     return r;
   if (auto r = writing::save_episode_text(conn, chapter_id, std::move(one.front())); !r) return r;
-  if (auto r = tx->commit(); !r) return r;
-  if (*record) {
+  if (auto r = commit->tx.commit(); !r) return r;
+  if (record) {
     run.undo = std::move(*record);
     run.written_back = true;
   }

@@ -230,26 +230,39 @@ std::expected<std::optional<script::ConversionUndo>, AppError> write_back_conver
   return record;
 }
 
-std::expected<void, AppError> complete_conversion(work::ScriptRun& slot, std::int64_t chapter_id,
-                                                  const lore_sync::EpisodeSyncInput* sync) {
+std::expected<ActiveRun*, AppError> running_conversion(work::ScriptRun& slot) {
   if (!slot.run || !slot.run->connection || !*slot.run->connection)
     return std::unexpected(AppError::book_changed());
-  ActiveRun& run = *slot.run;
-  if (run.shared->single_scene) {
-    if (run.batch.unit != 2) ++run.batch.done;
-    return {};
-  }
+  return &*slot.run;
+}
+
+std::expected<RunCommit, AppError> begin_run_commit(ActiveRun& run, std::int64_t chapter_id,
+                                                    const lore_sync::EpisodeSyncInput* sync) {
   db::Connection& conn = *run.connection;
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   auto written = write_back_conversion(run, conn, chapter_id, sync);
   if (!written) return std::unexpected(std::move(written.error()));
-  std::optional<script::ConversionUndo> undo = *written ? std::move(*written) : run.undo;
-  if (auto r = mark_episode_ready(conn, chapter_id, undo, 0); !r) return r;
-  if (auto r = tx->commit(); !r) return r;
-  run.undo = std::move(undo);
-  run.written_back = true;
-  if (run.batch.unit != 2) ++run.batch.done;
+  return RunCommit{run, conn, std::move(*tx), std::move(*written)};
+}
+
+std::expected<void, AppError> complete_conversion(work::ScriptRun& slot, std::int64_t chapter_id,
+                                                  const lore_sync::EpisodeSyncInput* sync) {
+  auto run = running_conversion(slot);
+  if (!run) return std::unexpected(std::move(run.error()));
+  if ((*run)->shared->single_scene) {
+    if ((*run)->batch.unit != 2) ++(*run)->batch.done;
+    return {};
+  }
+  auto commit = begin_run_commit(**run, chapter_id, sync);
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  std::optional<script::ConversionUndo> undo =
+      commit->written ? std::move(commit->written) : commit->run.undo;
+  if (auto r = mark_episode_ready(commit->conn, chapter_id, undo, 0); !r) return r;
+  if (auto r = commit->tx.commit(); !r) return r;
+  commit->run.undo = std::move(undo);
+  commit->run.written_back = true;
+  if (commit->run.batch.unit != 2) ++commit->run.batch.done;
   return {};
 }
 

@@ -109,6 +109,43 @@ TEST_F(SceneWrite, TheLeadGoesFirstThenWhoeverTheDraftShowedFirst) {
   EXPECT_EQ(order(), (std::vector<CastRef>{yi, bing, jia}));
 }
 
+TEST_F(SceneWrite, AScenesCommitCarriesTheWriteBackOrNothing) {
+  auto shared = std::make_shared<RunShared>();
+  shared->proposal.emplace();
+  shared->proposal->plan.people = {{"白衣人", {}}};
+  script::ConversionUndo undo;
+  undo.path = "/备份.dirad";
+  auto slot = running(shared, undo);
+  const std::int64_t episode = episode_with("原文", {});
+  const Scene scene = scene_of("scene-1", {"白衣人"},
+                               {{BlockType::Action, "白衣人推门", std::nullopt, std::nullopt}});
+  const auto people = [&] { return int_of(draft, "SELECT count(*) FROM entities"); };
+
+  testing::exec_ok(
+      draft, "UPDATE chapters SET deleted_at='2026-01-01' WHERE id=" + std::to_string(episode));
+  ASSERT_FALSE(commit_generated_scene(slot, episode, scene, nullptr, novel_path.string()));
+  EXPECT_EQ(people(), 0);
+  EXPECT_FALSE(slot.run->written_back);
+  EXPECT_EQ(slot.run->undo, undo);
+  EXPECT_EQ(slot.run->progress.done, 0u);
+
+  testing::exec_ok(draft, "UPDATE chapters SET deleted_at=NULL");
+  ASSERT_TRUE(commit_generated_scene(slot, episode, scene, nullptr, novel_path.string()));
+  EXPECT_EQ(people(), 1);
+  EXPECT_TRUE(slot.run->written_back);
+  EXPECT_EQ(slot.run->progress.done, 1u);
+  auto episode_now = script::load_script_episode(draft, episode);
+  ASSERT_TRUE(episode_now);
+  ASSERT_EQ(episode_now->scenes.size(), 1u);
+  EXPECT_EQ(episode_now->scenes[0].cast,
+            (std::vector<CastRef>{int_of(draft, "SELECT id FROM entities")}));
+  // The record the write-back took out of the file is back in it, so a run
+  // stopped before its episode ends still leaves its undo behind.
+  auto stored = script::load_conversion_undo(draft);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, *slot.run->undo);
+}
+
 class SceneReanchor : public SceneWrite {
  protected:
   // The novel passage "甲在院中。\n乙说：走吧。", two scenes over its two lines;
