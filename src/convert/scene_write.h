@@ -25,6 +25,10 @@
 
 namespace quillstead::convert {
 
+// The book file as the novel it holds, read-only; none when it cannot be
+// opened or its main draft is not the novel.
+std::optional<db::Connection> open_novel_readonly(const std::string& book_path);
+
 // The cast and block people in the draft's cards: through the copies'
 // origins, a unique namesake or a unique person name; unmatched ids become
 // names or are dropped, unmatched names stay names.

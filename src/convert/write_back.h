@@ -48,10 +48,31 @@ std::expected<std::optional<script::ConversionUndo>, AppError> write_back_conver
     const ActiveRun& run, db::Connection& conn, std::int64_t chapter_id,
     const lore_sync::EpisodeSyncInput* sync);
 
+// A commit of the run under way: the slot's run and connection, its
+// BEGIN IMMEDIATE open, and the write-back done in it (`written`: the
+// record it made, none when it was skipped).
+struct RunCommit {
+  ActiveRun& run;
+  db::Connection& conn;
+  db::Transaction tx;
+  std::optional<script::ConversionUndo> written;
+};
+// BookChanged without a run or its connection.
+std::expected<ActiveRun*, AppError> running_conversion(work::ScriptRun& slot);
+std::expected<RunCommit, AppError> begin_run_commit(ActiveRun& run, std::int64_t chapter_id,
+                                                    const lore_sync::EpisodeSyncInput* sync);
+
 // The finish step of a run that ended without error. BookChanged without a
 // run or its connection; a single-scene run only counts its batch.
 std::expected<void, AppError> complete_conversion(work::ScriptRun& slot, std::int64_t chapter_id,
                                                   const lore_sync::EpisodeSyncInput* sync);
+
+// The episode's adaptation 'ready' (when still 'generating') and, with an
+// undo record, the episode noted in it with `tidied` added, and the record
+// saved.
+std::expected<void, AppError> mark_episode_ready(db::Connection& conn, std::int64_t chapter_id,
+                                                 std::optional<script::ConversionUndo>& undo,
+                                                 std::uint64_t tidied);
 
 // Writes the episode's rendered text and lines through the chapter write
 // path (nothing when both are unchanged); ChapterNotFound when not live.
