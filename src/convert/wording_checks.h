@@ -20,6 +20,10 @@ enum class SpeechInNarration : std::uint8_t { Direct = 0, Reported = 1, None = 2
 // speech verb without one; None: no speech verb outside quotations.
 SpeechInNarration script_word_check(std::string_view text);
 
+// The mark that closes a quotation opened by `c` (the straight double
+// quote, “, 「 or 『); 0 for any other character.
+char32_t closing_quote(char32_t c);
+
 // The line without its leading marks, time words and bracketed remarks; a
 // suffix of the text.
 using screenplay::strip_line_marks;

@@ -302,15 +302,17 @@ TEST_F(ScriptRun, RefusalsBeforeThePermitWriteNothing) {
   EXPECT_EQ(start(tgt, ticket, kept).value, "请在设置里开启 AI 后再转换");
   fs::remove(prefs);
 
-  // An edited source no longer matches what was priced.
-  side("UPDATE chapters SET content = content || '补' WHERE title = '第二章'");
-  const auto edited_before = bytes();
-  EXPECT_EQ(start(tgt, ticket, permit()).value, kChanged);
-  EXPECT_TRUE(bytes() == edited_before);
-  side(std::string("UPDATE chapters SET content = '") + kTexts[1] + "' WHERE title = '第二章'");
-
   EXPECT_TRUE(bytes() == before);
   EXPECT_TRUE(testing::file_bytes(draft_file()) == draft_before);
+  EXPECT_EQ(backups(), 0u);
+
+  // An edited source no longer matches what was priced.
+  const json plain = target(input());
+  const auto priced = ticket_for(plain);
+  side("UPDATE chapters SET content = content || '补' WHERE title = '第二章'");
+  const auto edited = bytes();
+  EXPECT_EQ(start(plain, priced, permit()).value, kChanged);
+  EXPECT_TRUE(bytes() == edited);
   EXPECT_EQ(backups(), 0u);
   EXPECT_FALSE(running());
 }
