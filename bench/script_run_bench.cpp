@@ -125,8 +125,8 @@ Fixture& fixture(int episodes) {
                           "第" + std::to_string(i + 1) + "章", std::int64_t{i + 1})
                   .has_value(),
               "chapter");
-    f->must(db::append_int_rows(*c, "SELECT id FROM chapters WHERE draft_id = 1 ORDER BY sort",
-                                f->chapters)
+    f->must(db::for_each_row(*c, "SELECT id FROM chapters WHERE draft_id = 1 ORDER BY sort",
+                             [&](const db::Statement& row) { f->chapters.push_back(row.int64(0)); })
                 .has_value(),
             "ids");
   }
@@ -220,7 +220,9 @@ double floor_seconds(Fixture& f, std::int64_t draft) {
              *c, "SELECT id, content, script_lines FROM live_chapters WHERE draft_id = ?1",
              [&](const db::Statement& row) {
                auto lines = script::parse_script_lines(row.text_view(2));
-               episodes.push_back({row.int64(0), row.text(1), lines ? *lines : decltype(*lines){}});
+               Episode e{row.int64(0), row.text(1), {}};
+               if (lines) e.lines = std::move(*lines);
+               episodes.push_back(std::move(e));
              },
              draft)
              .has_value(),

@@ -1,7 +1,7 @@
 // What a conversion start writes into the screenplay draft's file before
 // the run begins: the author's choices as settings, the confirmed
-// architecture, a confirmed outline, and the undo record seeded from a
-// safety copy of the file.
+// architecture and the undo record seeded from a safety copy of the file;
+// and the novel's settings an episode carries for its card sync.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,6 @@
 #include "script/episode_plan.h"
 
 namespace quillstead::convert {
-
-// Writes the outline and the status of the episode's adaptation; a chapter
-// outside a screenplay draft is refused with "请选择一份剧本稿".
-std::expected<void, AppError> save_outline(db::Connection& conn, std::int64_t chapter_id,
-                                           const std::vector<script::OutlineScene>& outline,
-                                           std::string_view status);
 
 std::expected<void, AppError> upsert_setting(db::Connection& conn, std::string_view key,
                                              std::string_view value);

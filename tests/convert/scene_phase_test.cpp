@@ -151,11 +151,12 @@ TEST(ScenePhase, AnAccountFailureStopsThePhaseAndAbandonsTheOthers) {
   // Shared: the abandoned sub-tasks may finish after the phase has gone.
   auto asking = std::make_shared<std::atomic<int>>(0);
   auto abandoned = std::make_shared<std::atomic<int>>(0);
-  auto generate = [asking, abandoned](
+  auto arrived = std::make_shared<std::atomic<int>>(0);
+  auto generate = [asking, abandoned, arrived](
                       const std::string& id, const std::string&, const OutlineScene&,
                       std::stop_token stop) -> std::expected<script::Scene, ScriptAiError> {
-    if (id == "scene-1") {
-      // Fails once the next two hold their permits.
+    if ((*arrived)++ == 0) {
+      // The first to hold a permit fails once the next two hold theirs.
       while (*asking < 2) std::this_thread::sleep_for(1ms);
       return std::unexpected(llm_failure(ai::llm::LlmError::no_balance()));
     }

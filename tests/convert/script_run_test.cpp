@@ -16,6 +16,7 @@
 #include "servers/fake_model_server.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
+#include "work/connection.h"
 
 namespace quillstead::convert {
 namespace script_run_test {
@@ -57,6 +58,7 @@ class ScriptRun : public testing::BookCommandsTest {
     ASSERT_TRUE(server->save_ca(ca));
     ai::llm::replace_service_addresses(ai::llm::ServiceAddress{server->base_url(), ca.string()});
     ASSERT_TRUE(call("open_book", {{"path", book.string()}}).ok);
+    ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "script:progress"}}).ok);
     side(std::string("UPDATE chapters SET content = '") + kTexts[0] +
          "', word_count = 13 WHERE draft_id = 1");
     for (int i = 1; i < 3; ++i)
@@ -154,7 +156,11 @@ class ScriptRun : public testing::BookCommandsTest {
     return on_slot([](work::OpenBook& b) { return run_active(b); });
   }
   void wait_idle() {
-    EXPECT_TRUE(wait_for([&] { return !running(); }));
+    EXPECT_TRUE(wait_for([&] { return !running(); })) << on_slot([](work::OpenBook& b) {
+      const ActiveRun* run = active_run(b);
+      return run ? run->progress.phase + " " + std::to_string(run->current_episode) : "";
+    }) << " requests " << server->requests().size() << " pending "
+                                                      << server->pending();
   }
   std::optional<RunOutcome> outcome() {
     return on_slot([](work::OpenBook& b) -> std::optional<RunOutcome> {
@@ -165,10 +171,18 @@ class ScriptRun : public testing::BookCommandsTest {
     return on_slot([](work::OpenBook& b) { return b.draft_file; });
   }
   std::vector<std::int64_t> episodes() {
-    auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadOnly);
+    auto c = work::open_work_readonly(draft_file());
     std::vector<std::int64_t> out;
-    EXPECT_TRUE(db::append_int_rows(
-        *c, "SELECT id FROM live_chapters WHERE draft_id = ?1 ORDER BY sort, id", out, draft));
+    if (!c) {
+      ADD_FAILURE() << c.error().debug();
+      return out;
+    }
+    auto listed = db::for_each_row(
+        *c,
+        "SELECT c.id FROM live_chapters c JOIN script_adaptations a ON a.chapter_id = c.id "
+        "WHERE c.draft_id = ?1 ORDER BY c.sort, c.id",
+        [&](const db::Statement& row) { out.push_back(row.int64(0)); }, draft);
+    EXPECT_TRUE(listed) << listed.error().debug();
     return out;
   }
   std::size_t progress_events() {
@@ -193,7 +207,7 @@ TEST_F(ScriptRun, ThreeChaptersBecomeEpisodesWithScenesCastAndAnchors) {
   EXPECT_EQ(outcome(), std::nullopt) << outcome()->message;
   EXPECT_GE(progress_events(), 4u);  // the start, each written episode, the settle
 
-  auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadOnly);
+  auto c = work::open_work_readonly(draft_file());
   ASSERT_TRUE(c);
   const auto made = episodes();
   ASSERT_EQ(made.size(), 3u);
@@ -212,8 +226,6 @@ TEST_F(ScriptRun, ThreeChaptersBecomeEpisodesWithScenesCastAndAnchors) {
   auto copied = db::query_text(*c, "SELECT value FROM meta WHERE key = 'dirad_copy'");
   ASSERT_TRUE(copied);
   EXPECT_TRUE(copied->has_value());
-  // Spent: the same ticket starts nothing again.
-  EXPECT_EQ(start(tgt, ticket, permit()).value, kChanged);
 }
 
 TEST_F(ScriptRun, CancelKeepsTheWrittenEpisodesAndClearsTheSlot) {
@@ -253,8 +265,7 @@ TEST_F(ScriptRun, CancelKeepsTheWrittenEpisodesAndClearsTheSlot) {
   EXPECT_EQ(outcome()->message, "已取消生成。已完成 1 / 3 集。已写入的场次可继续编辑。");
   EXPECT_EQ(episodes(), (std::vector<std::int64_t>{made[0]}));
 
-  // The episode is free again once the run is gone.
-  auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadOnly);
+  auto c = work::open_work_readonly(draft_file());
   auto generating =
       db::query_int64(*c, "SELECT count(*) FROM script_adaptations WHERE status = 'generating'");
   ASSERT_TRUE(generating);

@@ -16,6 +16,7 @@
 #include "convert/scene_prompts.h"
 #include "convert/scene_request.h"
 #include "convert/scene_write.h"
+#include "convert/script_chapter.h"
 #include "convert/start_writes.h"
 #include "convert/wording_checks.h"
 #include "lore/catalogue.h"
