@@ -17,6 +17,7 @@
 #include "error/app_error.h"
 #include "lore/catalogue.h"
 #include "mentions/mentions.h"
+#include "script/outline_check.h"
 #include "script/scene_people.h"
 #include "structure/chapter_analysis.h"
 
@@ -75,17 +76,28 @@ std::vector<std::string> stage_hints(
     const std::optional<std::vector<ai::structure::ChapterStage>>& stages,
     const std::vector<SourceLine>& lines);
 
-std::vector<MentionedCard> mentioned_cards_of_type(const std::vector<lore::EntitySummary>& catalogue,
-                                                   std::string_view type,
-                                                   const std::set<std::int64_t>& mentioned);
+std::vector<MentionedCard> mentioned_cards_of_type(
+    const std::vector<lore::EntitySummary>& catalogue, std::string_view type,
+    const std::set<std::int64_t>& mentioned);
 
 // Where the line after `lines` starts: each line's UTF-16 length plus one.
 std::uint64_t paragraph_start_offset(const std::vector<std::string_view>& lines);
 
-// Keeps the lines that lie wholly inside one of the parts and numbers them
-// again from 0; an empty part list keeps everything.
-void keep_lines_in_parts(SceneSource& source,
-                         const std::vector<ai::structure::JoinedChapterPart>& parts);
+// Keeps the lines that lie wholly inside one of the parts (each chapter's
+// content in a joined text) and numbers them again from 0; an empty part
+// list keeps everything.
+void keep_lines_in_parts(SceneSource& source, const std::vector<Utf16Span>& parts);
+
+// The lines under the numbers and spans a scene reply names them by.
+std::vector<script::SourceParagraph> paragraph_numbers(const std::vector<SourceLine>& lines);
+
+// The lines [start, end] of the passage; none when the range is reversed or
+// reaches past its last line.
+std::optional<std::vector<SourceLine>> lines_between(const SceneSource& passage,
+                                                     std::uint64_t start, std::uint64_t end);
+
+// The lines' texts joined by line feeds.
+std::string joined_text(const std::vector<SourceLine>& lines);
 
 std::vector<std::int64_t> analysis_chapter_ids(
     const std::vector<ai::structure::ChapterAnalysis>& analyses);

@@ -20,6 +20,10 @@ enum class SpeechInNarration : std::uint8_t { Direct = 0, Reported = 1, None = 2
 // speech verb without one; None: no speech verb outside quotations.
 SpeechInNarration script_word_check(std::string_view text);
 
+// The mark that closes a quotation opened by `c` (the straight double
+// quote, “, 「 or 『); 0 for any other character.
+char32_t closing_quote(char32_t c);
+
 // The line without its leading marks, time words and bracketed remarks; a
 // suffix of the text.
 using screenplay::strip_line_marks;
@@ -41,7 +45,8 @@ inline constexpr ModelStep kWholeEpisodeStep{"本集正文", "请重新生成本
 inline constexpr ModelStep kOutlineStep{"场次大纲", "请重新预估后再生成"};
 inline constexpr ModelStep kScenePhaseStep{"场次正文", "请重试生成失败的场次"};
 inline constexpr ModelStep kSceneRewriteStep{"本场正文", "请重转本场"};
-inline constexpr ModelStep kArchitectureStep{"剧集架构", "请缩小章节范围，或点「重新预估」后再生成"};
+inline constexpr ModelStep kArchitectureStep{"剧集架构",
+                                             "请缩小章节范围，或点「重新预估」后再生成"};
 
 // The failure as the author reads it: the kind's text, "，" and the hint; a
 // provider failure is the provider's own text without label or hint.
