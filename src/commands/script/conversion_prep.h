@@ -15,6 +15,7 @@
 #include "convert/source_extract.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "lore_sync/episode_sync.h"
 #include "screenplay/plan_record.h"
 #include "script/chapter_info.h"
 #include "script/episode_plan.h"
@@ -67,6 +68,8 @@ struct ConversionJob {
   bool completes_plan = false;
   std::optional<std::string> episode_hash;
   script::Fidelity fidelity = script::Fidelity::Balanced;
+  // The card sync of the episode when the run syncs card by card.
+  std::optional<lore_sync::EpisodeSyncInput> sync;
 };
 
 // Where the draft's earlier conversions of the novel end: the last novel
