@@ -9,6 +9,7 @@
 #include "weave/anchors.h"
 #include "weave/script_story.h"
 #include "weave/store.h"
+#include "work/conversion_recovery.h"
 
 namespace quillstead::convert {
 
@@ -93,7 +94,7 @@ std::expected<void, AppError> settle_created_episodes(ActiveRun& run, db::Connec
 std::expected<void, AppError> settle_current_episode(ActiveRun& run, db::Connection& conn,
                                                      bool stopping) {
   if (stopping) {
-    if (auto r = script::recover_generating_adaptations(conn); !r) return r;
+    if (auto r = work::recover_generating_adaptations(conn); !r) return r;
   } else if (auto r = script::settle_generating_status(conn, run.current_episode); !r) {
     return r;
   }
@@ -105,8 +106,8 @@ std::expected<void, AppError> settle_current_episode(ActiveRun& run, db::Connect
   return delete_if_empty(conn, run.current_episode);
 }
 
-std::expected<void, AppError> in_transaction(db::Connection& conn,
-                                             const std::function<std::expected<void, AppError>()>& body) {
+std::expected<void, AppError> in_transaction(
+    db::Connection& conn, const std::function<std::expected<void, AppError>()>& body) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = body(); !r) {
@@ -122,8 +123,8 @@ std::expected<void, AppError> refresh_weave(ActiveRun& run, db::Connection& conn
   return keeping_signature(*run.undo, conn, [&]() -> std::expected<void, AppError> {
     auto loaded = weave::load_story_weave(conn);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    auto projected = weave::check_weave_for_script(*shared.weave, conn, shared.draft_id,
-                                                   loaded->document);
+    auto projected =
+        weave::check_weave_for_script(*shared.weave, conn, shared.draft_id, loaded->document);
     if (!projected) return std::unexpected(std::move(projected.error()));
     if (projected->document == loaded->document) return {};
     auto saved = weave::save_story_weave(conn, static_cast<std::uint64_t>(loaded->revision),
@@ -131,8 +132,7 @@ std::expected<void, AppError> refresh_weave(ActiveRun& run, db::Connection& conn
     if (!saved) return std::unexpected(weave::episode_wording(std::move(saved.error())));
     // The lock is held since the load: no other save can come in between.
     if (saved->status != weave::WeaveSaveOutcome::Status::Saved) return {};
-    return weave::sync_weave_anchors(conn, loaded->document, projected->document,
-                                     shared.draft_id);
+    return weave::sync_weave_anchors(conn, loaded->document, projected->document, shared.draft_id);
   });
 }
 
@@ -183,8 +183,13 @@ std::expected<std::int64_t, AppError> settle_script_run(work::ScriptRun& slot,
     slot.outcome.reset();
   } else {
     if (run.batch.unit != 2) {
-      text += "已完成 " + std::to_string(run.batch.done) + " / " +
-              std::to_string(run.batch.total) + " " + std::string(unit_word(run.batch.unit)) + "。";
+      text += "已完成 ";
+      text += std::to_string(run.batch.done);
+      text += " / ";
+      text += std::to_string(run.batch.total);
+      text += " ";
+      text += unit_word(run.batch.unit);
+      text += "。";
     }
     if (stopping) text += "已写入的场次可继续编辑。";
     slot.outcome = RunOutcome{!shared.weave.has_value(), run.current_episode, std::move(text),

@@ -40,6 +40,7 @@ struct RunShared {
   std::int64_t run_id = 0;
   std::int64_t draft_id = 0;
   bool single_scene = false;
+  bool review_outline = false;  // new episodes stop at their outline for the author
 };
 
 // The batch line of a run of several items: unit 0 counts episodes ("集"),

@@ -67,7 +67,7 @@ std::expected<std::string, AppError> source_chapter_ids_json(
   return std::string(out.text());
 }
 
-std::expected<std::int64_t, AppError> create_script_chapters(const commands::ConversionJob& job,
+std::expected<std::int64_t, AppError> create_script_chapters(const ConversionJob& job,
                                                              db::Connection& conn,
                                                              std::int64_t draft_id) {
   auto is_script = work::draft_is_script(conn, draft_id);
@@ -148,7 +148,7 @@ std::expected<std::int64_t, AppError> create_script_chapters(const commands::Con
   return id;
 }
 
-std::expected<std::int64_t, AppError> commit_episode_chapters(const commands::ConversionJob& job,
+std::expected<std::int64_t, AppError> commit_episode_chapters(const ConversionJob& job,
                                                               db::Connection& conn,
                                                               std::int64_t draft_id) {
   auto tx = db::Transaction::begin(conn);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/script/conversion_prep.h"
+#include "convert/conversion_job.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "script/source.h"
@@ -20,12 +20,12 @@ inline constexpr std::string_view kNotScriptDraftText = "请选择一份剧本�
 inline constexpr std::string_view kPendingUnsavedText = "无法保存待写集";
 
 // Inside the caller's transaction; the id of the new chapter.
-std::expected<std::int64_t, AppError> create_script_chapters(const commands::ConversionJob& job,
+std::expected<std::int64_t, AppError> create_script_chapters(const ConversionJob& job,
                                                              db::Connection& conn,
                                                              std::int64_t draft_id);
 
 // The same in a BEGIN IMMEDIATE … COMMIT of its own.
-std::expected<std::int64_t, AppError> commit_episode_chapters(const commands::ConversionJob& job,
+std::expected<std::int64_t, AppError> commit_episode_chapters(const ConversionJob& job,
                                                               db::Connection& conn,
                                                               std::int64_t draft_id);
 

@@ -113,8 +113,4 @@ std::expected<void, AppError> mark_generation_failed(db::Connection& conn, std::
                                                      std::int64_t draft_id,
                                                      std::string_view outline_json);
 
-// Settles episodes left 'generating'. Joins the caller's transaction, or
-// opens its own outside one.
-std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn);
-
 }  // namespace quillstead::script
