@@ -102,6 +102,10 @@ TEST_F(EpisodeAnswer, TheSourceBasisKeepsItsLeadingZero) {
     EXPECT_EQ(a["sourceBasis"], basis);
     EXPECT_EQ(a["adapted"], true);  // a source chapter, whatever the snapshot
   }
+  // A book file whose main draft is a screenplay holds no novel to read.
+  auto view = load_episode_for_conversion(draft_path.string(), nullptr, draft, episode);
+  ASSERT_TRUE(view) << view.error().debug();
+  EXPECT_EQ(view->source.status, "missing");
 }
 
 TEST_F(EpisodeAnswer, ARunningConversionShowsItsProgressOnItsOwnEpisodeOnly) {

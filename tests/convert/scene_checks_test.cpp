@@ -177,6 +177,16 @@ TEST(CheckEpisodeReply, APassageWhoseLinesNoLongerFitItsTextIsRefused) {
   EXPECT_EQ(shown(checked.error()), shown({K::Invalid, "不能定位场次原文"}));
 }
 
+TEST(CheckEpisodeReply, AnAliasOfTwoCardsStaysAName) {
+  auto p = passage();
+  p.people.push_back({9, "林昭", {"阿照"}});
+  const json scene = {{"cast", {"阿照", "陆衡"}}, {"blocks", {block("action", "林照上山。", 0)}}};
+  auto checked = check_episode_reply(reply({scene}), plan_of({outline(0, 2, "山门", "日")}), p, {});
+  ASSERT_TRUE(checked) << checked.error().message;
+  EXPECT_EQ(checked->scenes[0].cast,
+            (std::vector<script::CastRef>{std::string("阿照"), std::int64_t{7}}));
+}
+
 TEST(ReadOutlineReply, ReadsScenesAndChecksTheirRanges) {
   const auto p = passage();
   const auto scene = [](int start, int end, std::string int_ext = "内") {

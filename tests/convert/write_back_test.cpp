@@ -149,6 +149,25 @@ TEST_F(WriteBack, AFailedEpisodeLeavesNothingAndTheCopyIsMadeOnce) {
   EXPECT_EQ(int_of(draft, "SELECT count(*) FROM script_plan_episodes"), 1);
 }
 
+TEST_F(WriteBack, ASingleSceneRunOnlyCountsItsBatch) {
+  const std::int64_t episode = new_episode(plan_entry(first_novel_chapter, "相遇"));
+  auto shared = syncing_run();
+  shared->single_scene = true;
+  auto slot = running(shared, fresh_undo());
+  ASSERT_TRUE(complete_conversion(slot, episode, nullptr).has_value());
+  EXPECT_EQ(slot.run->batch.done, 1u);
+  EXPECT_FALSE(slot.run->written_back);
+  EXPECT_EQ(people(), 0);
+  EXPECT_EQ(testing::text_of(draft, "SELECT status FROM script_adaptations WHERE chapter_id=" +
+                                        std::to_string(episode)),
+            "generating");
+  // Without the run's connection the book has changed.
+  slot.run->connection.reset();
+  auto changed = complete_conversion(slot, episode, nullptr);
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error(), AppError::book_changed());
+}
+
 TEST_F(WriteBack, PlannedRowsAfterTheLastOverlapOutliveTheNewPlan) {
   // Old planned rows 1–5 over novel chapters 11–15; rows 2 and 4 share a
   // chapter with the new proposal, so only row 5 stays, after the new one.
