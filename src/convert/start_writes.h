@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/script_chapter.h"  // save_outline
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "lore_sync/episode_sync.h"
@@ -20,6 +19,12 @@
 #include "script/episode_plan.h"
 
 namespace quillstead::convert {
+
+// Writes the outline and the status of the episode's adaptation; a chapter
+// outside a screenplay draft is refused with "请选择一份剧本稿".
+std::expected<void, AppError> save_outline(db::Connection& conn, std::int64_t chapter_id,
+                                           const std::vector<script::OutlineScene>& outline,
+                                           std::string_view status);
 
 std::expected<void, AppError> upsert_setting(db::Connection& conn, std::string_view key,
                                              std::string_view value);
