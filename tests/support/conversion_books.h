@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/script/conversion_prep.h"
+#include "convert/conversion_job.h"
 #include "convert/run_state.h"
 #include "db/sqlite.h"
 #include "support/fixture_book.h"
@@ -43,11 +43,11 @@ class ConversionBooks : public ::testing::Test {
   }
 
   // A job of one whole novel chapter; with `plan`, an episode of the plan.
-  commands::ConversionJob job_of(std::int64_t chapter, const std::string& title,
-                                 const std::string& text,
-                                 std::optional<script::EpisodePlan> plan = std::nullopt) {
-    commands::ConversionJob job;
-    job.kind = commands::JobKind::WholeChapters;
+  convert::ConversionJob job_of(std::int64_t chapter, const std::string& title,
+                                const std::string& text,
+                                std::optional<script::EpisodePlan> plan = std::nullopt) {
+    convert::ConversionJob job;
+    job.kind = convert::JobKind::WholeChapters;
     job.source = {chapter, title, text};
     job.source_chapter_ids = {chapter};
     job.planned_episode = std::move(plan);
