@@ -112,7 +112,8 @@ Fixture& fixture(int episodes) {
   f->book = f->app->root() / "书.dirad";
   f->must(f->app->call("main", "create_book", {{"path", f->book.string()}, {"title", "书"}}).ok,
           "create");
-  f->must(f->call("open_book", {{"path", f->book.string()}}, 1).ok, "open");
+  auto opened = f->call("open_book", {{"path", f->book.string()}}, 1);
+  f->must(opened.ok, "open: " + opened.value.dump());
   {
     auto c = db::Connection::open(f->book, db::Connection::Mode::ReadWrite);
     f->must(c.has_value(), "side");
@@ -135,9 +136,10 @@ Fixture& fixture(int episodes) {
 
 // A fresh screenplay draft made current, with its confirmed architecture.
 std::pair<std::int64_t, json> prepared_draft(Fixture& f) {
-  auto made = f.call(
-      "draft_create",
-      {{"title", "剧" + std::to_string(++f.drafts)}, {"blank", true}, {"copyDirad", false}}, 1);
+  auto made =
+      f.call("draft_create",
+             {{"title", "剧" + std::to_string(++f.drafts)}, {"blank", true}, {"copyDirad", false}},
+             f.current);
   f.must(made.ok, "draft: " + made.value.dump());
   const auto draft = made.value.get<std::int64_t>();
   f.must(f.call("draft_set_current", {{"draftId", draft}}, f.current).ok, "current");
