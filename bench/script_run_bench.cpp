@@ -48,9 +48,12 @@ using Clock = std::chrono::steady_clock;
 }
 
 const int kRegistered = [] {
-  bench::add_ceiling("ScriptRun/10", "ScriptRun/10 floor", 0);
-  bench::add_ceiling("ScriptRun/20", "ScriptRun/20 floor", 0);
-  bench::add_ceiling("ScriptRun/20", "ScriptRun/10", 0);
+  constexpr std::string_view kTen = "ScriptRun/10/iterations:3/manual_time";
+  constexpr std::string_view kTwenty = "ScriptRun/20/iterations:3/manual_time";
+  bench::add_ceiling(std::string(kTen), std::string(kTen) + std::string(bench::kFloorSuffix), 0);
+  bench::add_ceiling(std::string(kTwenty), std::string(kTwenty) + std::string(bench::kFloorSuffix),
+                     0);
+  bench::add_ceiling(std::string(kTwenty), std::string(kTen), 0);
   bench::add_ceiling("SaveWhileRunning/1", "SaveWhileRunning/0", 0);
   return 0;
 }();
