@@ -1,6 +1,5 @@
 #include "convert/script_chapter.h"
 
-#include "convert/start_writes.h"
 #include "json/writer.h"
 #include "screenplay/plan_record.h"
 #include "script/conversion_undo.h"
@@ -31,6 +30,25 @@ std::expected<std::pair<std::int64_t, std::int64_t>, AppError> utf16_range(
 }
 
 }  // namespace
+
+std::expected<void, AppError> save_outline(db::Connection& conn, std::int64_t chapter_id,
+                                           const std::vector<script::OutlineScene>& scenes,
+                                           std::string_view status) {
+  auto script_draft = db::query_one(
+      conn, "SELECT d.kind='script' FROM chapters c JOIN drafts d ON d.id=c.draft_id WHERE c.id=?1",
+      [](const db::Statement& r) { return r.int64(0) != 0; }, chapter_id);
+  if (!script_draft) return std::unexpected(std::move(script_draft.error()));
+  if (!*script_draft || !**script_draft)
+    return std::unexpected(AppError::script(std::string(kNotScriptDraftText)));
+  json::TextWriter out;
+  out.begin_array();
+  for (const auto& scene : scenes) script::write_outline_scene(out, scene);
+  out.end_array();
+  return db::execute(conn,
+                     "UPDATE script_adaptations SET outline_json = ?2, status = ?3 WHERE "
+                     "chapter_id = ?1",
+                     chapter_id, out.text(), status);
+}
 
 std::string episode_title(std::uint32_t n, std::string_view name) {
   std::string title = "第" + script::chinese_numeral(n) + "集";

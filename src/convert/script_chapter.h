@@ -29,6 +29,12 @@ std::expected<std::int64_t, AppError> commit_episode_chapters(const ConversionJo
                                                               db::Connection& conn,
                                                               std::int64_t draft_id);
 
+// Stores the outline scenes and the status of an episode's adaptation;
+// "请选择一份剧本稿" for a chapter outside a screenplay draft.
+std::expected<void, AppError> save_outline(db::Connection& conn, std::int64_t chapter_id,
+                                           const std::vector<script::OutlineScene>& scenes,
+                                           std::string_view status);
+
 // "第{n}集 · {name without its 第…章}", or "第{n}集" when nothing is left.
 std::string episode_title(std::uint32_t n, std::string_view name);
 
