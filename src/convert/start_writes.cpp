@@ -15,28 +15,9 @@ namespace quillstead::convert {
 
 namespace {
 
-constexpr std::string_view kNotScript = "请选择一份剧本稿";
 constexpr std::string_view kConfirmedKey = "script_confirmed_architecture:";
 
 }  // namespace
-
-std::expected<void, AppError> save_outline(db::Connection& conn, std::int64_t chapter_id,
-                                           const std::vector<script::OutlineScene>& outline,
-                                           std::string_view status) {
-  auto script = db::query_one(
-      conn, "SELECT d.kind='script' FROM chapters c JOIN drafts d ON d.id=c.draft_id WHERE c.id=?1",
-      [](const db::Statement& r) { return r.int64(0) != 0; }, chapter_id);
-  if (!script) return std::unexpected(std::move(script.error()));
-  if (!*script || !**script) return std::unexpected(AppError::script(std::string(kNotScript)));
-  json::TextWriter out;
-  out.begin_array();
-  for (const auto& scene : outline) script::write_outline_scene(out, scene);
-  out.end_array();
-  return db::execute(conn,
-                     "UPDATE script_adaptations SET outline_json = ?2, status = ?3 WHERE "
-                     "chapter_id = ?1",
-                     chapter_id, out.text(), status);
-}
 
 std::expected<void, AppError> upsert_setting(db::Connection& conn, std::string_view key,
                                              std::string_view value) {

@@ -20,12 +20,6 @@
 
 namespace quillstead::convert {
 
-// Writes the outline and the status of the episode's adaptation; a chapter
-// outside a screenplay draft is refused with "请选择一份剧本稿".
-std::expected<void, AppError> save_outline(db::Connection& conn, std::int64_t chapter_id,
-                                           const std::vector<script::OutlineScene>& outline,
-                                           std::string_view status);
-
 std::expected<void, AppError> upsert_setting(db::Connection& conn, std::string_view key,
                                              std::string_view value);
 
