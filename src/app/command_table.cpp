@@ -58,6 +58,7 @@
 #include "commands/script/script_characters.h"
 #include "commands/script/script_estimate.h"
 #include "commands/script/script_export.h"
+#include "commands/script/script_run_commands.h"
 #include "commands/story_weave_plan/plan_draft_commands.h"
 #include "commands/story_weave_plan/plan_session_commands.h"
 #include "commands/structure/stage_commands.h"
@@ -125,6 +126,7 @@ const lib::CommandTable& command_table() {
     commands::register_script_architect_command(t);
     commands::register_script_export_command(t);
     commands::register_script_estimate_command(t);
+    convert::register_script_run_commands(t);
     commands::register_frame_note_commands(t);
     commands::register_continue_snapshot_command(t);
     commands::register_continue_commands(t);

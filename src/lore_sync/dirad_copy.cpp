@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "chapters/catalogue.h"
+#include "lore_sync/episode_sync.h"
 #include "lore_sync/sync.h"
 #include "lore_sync/synced_fields.h"
 #include "weave/clock.h"
@@ -33,6 +34,12 @@ db::Result<DiradSettingSnapshot> load_dirad_setting_snapshot(db::Connection& nov
                                [](const db::Statement& r) { return r.text(0); });
   if (!work_id) return std::unexpected(std::move(work_id.error()));
   out.work_id = std::move(*work_id);
+  auto layout = lore::load_biography_layout(novel);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  out.layout = std::move(*layout);
+  auto people = lore::load_person_biographies(novel);
+  if (!people) return std::unexpected(std::move(people.error()));
+  out.people = std::move(*people);
   return out;
 }
 
@@ -42,9 +49,18 @@ db::Result<void> copy_trashed_fields(db::Connection& conn, std::int64_t draft_id
   if (trashed.empty()) return {};
   auto sources = weave::load_script_sources(conn, draft_id);
   if (!sources) return std::unexpected(std::move(sources.error()));
+  // Episodes in reading order, so that the first one made from a chapter
+  // takes it whatever order the rows come in; gone episodes last.
+  auto order = chapters::draft_chapter_ids(conn, draft_id);
+  if (!order) return std::unexpected(std::move(order.error()));
   std::unordered_map<std::int64_t, std::int64_t> episode_of;
-  for (const auto& [episode, chapters] : *sources)
-    for (std::int64_t chapter : chapters) episode_of.emplace(chapter, episode);
+  auto take = [&](std::int64_t episode) {
+    auto it = sources->find(episode);
+    if (it == sources->end()) return;
+    for (std::int64_t chapter : it->second) episode_of.emplace(chapter, episode);
+  };
+  for (std::int64_t episode : *order) take(episode);
+  for (const auto& [episode, _] : *sources) take(episode);
   auto episode = [&](std::optional<std::int64_t> chapter) -> std::optional<std::int64_t> {
     if (!chapter) return std::nullopt;
     auto it = episode_of.find(*chapter);
@@ -97,6 +113,11 @@ db::Result<OriginMap> copy_dirad_settings(const DiradSettingSnapshot& snapshot,
   auto origins = sync_lore(conn, draft_id, snapshot.lore);
   if (!origins) return std::unexpected(std::move(origins.error()));
   if (auto r = copy_trashed_fields(conn, draft_id, snapshot.trashed, *origins); !r)
+    return std::unexpected(std::move(r.error()));
+  std::vector<PersonForCard> people;
+  people.reserve(snapshot.people.size());
+  for (const auto& p : snapshot.people) people.push_back({p.name, p.biography});
+  if (auto r = ensure_person_cards(conn, people, &snapshot.layout); !r)
     return std::unexpected(std::move(r.error()));
   if (auto r = db::execute(conn,
                            "INSERT INTO meta(key,value) VALUES('dirad_copy',"

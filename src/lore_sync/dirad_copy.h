@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "lore/biography.h"
+#include "lore/biography_layout.h"
 #include "lore/field_trash.h"
 #include "lore_sync/snapshot.h"
 #include "runtime/wall_clock.h"
@@ -19,20 +21,24 @@ struct DiradSettingSnapshot {
   std::vector<lore::TrashedField> trashed;
   LoreSnapshot lore;
   std::optional<std::string> work_id;
+  lore::BiographyLayout layout;               // the items a biography shows
+  std::vector<lore::PersonBiography> people;  // one per novel person card
 };
 
 // Read from the novel's book: the whole-story setting (position 0), the
 // trashed fields of live cards and the work id.
 db::Result<DiradSettingSnapshot> load_dirad_setting_snapshot(db::Connection& novel);
 
-// The copy, inside the caller's transaction on the draft's file; the note's
-// "at" is the clock's time as SQLite's datetime text.
+// The copy, inside the caller's transaction on the draft's file: cards,
+// trashed fields, a card for every novel person with its biography gaps
+// filled; the note's "at" is the clock's time as SQLite's datetime text.
 db::Result<OriginMap> copy_dirad_settings(const DiradSettingSnapshot& snapshot,
                                           db::Connection& conn, std::int64_t draft_id,
                                           const runtime::WallClock& clock);
 
 // The novel's trashed fields of cards the draft has a copy of, their
-// chapters turned into the episodes made from them.
+// chapters turned into the episodes made from them (a chapter several
+// episodes share goes to the first of them in reading order).
 db::Result<void> copy_trashed_fields(db::Connection& conn, std::int64_t draft_id,
                                      std::span<const lore::TrashedField> trashed,
                                      const OriginMap& origins);

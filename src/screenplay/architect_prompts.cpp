@@ -9,18 +9,6 @@ namespace quillstead::screenplay {
 
 namespace {
 
-std::string_view fidelity_line(Fidelity fidelity) {
-  switch (fidelity) {
-    case Fidelity::Faithful:
-      return R"txt(改编力度：贴近原文，保留主线事件次序和关键对话。)txt";
-    case Fidelity::Cinematic:
-      return R"txt(改编力度：大幅压缩，集中主线的核心爽点、因果和结局。)txt";
-    case Fidelity::Balanced:
-      break;
-  }
-  return R"txt(改编力度：标准短剧，重排事件、合并配角，将核心冲突压成紧凑镜头。)txt";
-}
-
 std::string_view grouping_line(Grouping grouping) {
   switch (grouping) {
     case Grouping::PerChapter:
@@ -49,7 +37,7 @@ event、payoff、hook 各用一两句可见的画面或台词，人物说的话�
 
 std::string architect_instructions(Fidelity fidelity, Grouping grouping) {
   const std::string_view lines[] = {script::kWriterBaseRules,
-                                    fidelity_line(fidelity),
+                                    script::fidelity_rule(fidelity),
                                     grouping_line(grouping),
                                     kArchitectureFirst,
                                     kReplyForm,

@@ -334,44 +334,26 @@ std::expected<std::optional<ConversionSummary>, AppError> conversion_undo_state(
   return summary;
 }
 
-std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn) {
-  std::optional<db::Transaction> own;
-  if (!conn.in_transaction()) {
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
-    own.emplace(std::move(*tx));
-  }
-  // Rows that still hold a generated body are left as they are: writing that
-  // body back belongs to the conversion's own write-back, and settling the
-  // row without it would drop the generated text.
-  std::vector<std::int64_t> ids;
-  {
-    if (auto walked = db::for_each_row(
-            conn,
-            "SELECT chapter_id FROM script_adaptations WHERE status = 'generating' AND "
-            "pending_body_json IS NULL "
-            "ORDER BY chapter_id",
-            [&](const db::Statement& row) { ids.push_back(row.int64(0)); });
-        !walked)
-      return std::unexpected(walked.error());
-  }
-  for (const auto id : ids) {
-    auto settle = db::bound(
-        conn,
-        "UPDATE script_adaptations SET status = CASE\n"
-        "  WHEN (SELECT script_lines FROM chapters WHERE id = ?1) IS NOT '[\"a\"]' THEN 'partial'\n"
-        "  WHEN outline_json IS NOT NULL THEN 'outline' ELSE 'failed' END\n"
-        "WHERE chapter_id = ?1 AND status = 'generating'");
-    if (!settle) return std::unexpected(settle.error());
-    if (auto r = settle->bind(1, id).run(); !r) return std::unexpected(r.error());
-    auto drop = db::bound(conn, "DELETE FROM chapters WHERE id=?1 AND content=''");
-    if (!drop) return std::unexpected(drop.error());
-    if (auto r = drop->bind(1, id).run(); !r) return std::unexpected(r.error());
-  }
-  if (own) {
-    if (auto r = own->commit(); !r) return std::unexpected(r.error());
-  }
-  return {};
+std::expected<void, AppError> settle_generating_status(db::Connection& conn,
+                                                       std::int64_t chapter_id) {
+  return db::execute(conn,
+                     "UPDATE script_adaptations SET status = CASE WHEN (SELECT script_lines FROM "
+                     "chapters WHERE id=?1) IS NOT '[\"a\"]' THEN 'partial' ELSE 'failed' END "
+                     "WHERE chapter_id=?1 AND status='generating'",
+                     chapter_id);
+}
+
+std::expected<void, AppError> mark_generation_failed(db::Connection& conn, std::int64_t chapter_id,
+                                                     std::int64_t draft_id,
+                                                     std::string_view outline_json) {
+  if (auto r = db::execute(conn,
+                           "UPDATE script_plan_episodes SET status='failed',episode_chapter_id=?1 "
+                           "WHERE draft_id=?2 AND outline_json=?3 AND status IN "
+                           "('planned','failed')",
+                           chapter_id, draft_id, outline_json);
+      !r)
+    return r;
+  return settle_generating_status(conn, chapter_id);
 }
 
 }  // namespace quillstead::script

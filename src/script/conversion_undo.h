@@ -102,8 +102,15 @@ struct ConversionSummary {
 std::expected<std::optional<ConversionSummary>, AppError> conversion_undo_state(
     db::Connection& conn);
 
-// Settles episodes left 'generating'. Joins the caller's transaction, or
-// opens its own outside one.
-std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn);
+// The status rule: a chapter still 'generating' becomes 'partial' once it
+// holds script lines, else 'failed'.
+std::expected<void, AppError> settle_generating_status(db::Connection& conn,
+                                                       std::int64_t chapter_id);
+
+// Marks the plan episode stored as `outline_json` failed and pointing at the
+// chapter, then applies the status rule to it.
+std::expected<void, AppError> mark_generation_failed(db::Connection& conn, std::int64_t chapter_id,
+                                                     std::int64_t draft_id,
+                                                     std::string_view outline_json);
 
 }  // namespace quillstead::script

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "convert/run_state.h"
 #include "json/args.h"
 #include "work/paths.h"
 
@@ -59,10 +60,9 @@ std::expected<ChapterArgs, std::string> read_chapter_args(const lib::CommandCont
   return ChapterArgs{std::move(*book), *chapter};
 }
 
-std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t /*draft_id*/,
-                                           std::int64_t /*chapter_id*/) {
-  if (book.script_run) return AppError::script("这一集正在生成，请等它结束或先取消");
-  return std::nullopt;
+std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t draft_id,
+                                           std::int64_t chapter_id) {
+  return convert::episode_busy_error(book, draft_id, chapter_id);
 }
 
 }  // namespace quillstead::session

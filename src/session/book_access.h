@@ -46,8 +46,7 @@ struct ChapterArgs {
 std::expected<ChapterArgs, std::string> read_chapter_args(const lib::CommandContext& ctx);
 
 // A running screenplay conversion keeps the episodes it generates: no other
-// command may write them meanwhile. The conversion keeps no episode list yet,
-// so a run that is present counts as busy for every chapter.
+// command may write them meanwhile.
 std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t draft_id,
                                            std::int64_t chapter_id);
 

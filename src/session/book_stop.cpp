@@ -1,6 +1,7 @@
 #include "session/book_stop.h"
 
 #include "chapters/catalogue.h"
+#include "convert/run_control.h"
 #include "overview/entity_appearances.h"
 #include "platform/memory.h"
 #include "session/book_backup.h"
@@ -31,8 +32,7 @@ void stop_book_generation(AppState& state) {
   book->relation_scan.stopping = true;
   book->script_closing = true;
   stop_book_ai_work(*book);
-  // A running conversion would be cancelled and settled here; the
-  // conversion itself does not exist yet, so nothing can be running.
+  if (convert::run_active(*book)) (void)convert::stop_script_run(convert::script_run_slot(*book));
   if (auto run = std::exchange(book->storyboard_run, std::nullopt)) run->cancel.raise();
   ai::llm::drop_vidozod_session(book->companion_session);
 }

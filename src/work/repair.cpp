@@ -8,6 +8,7 @@
 #include "mentions/mentions.h"
 #include "script/conversion_undo.h"
 #include "text/hash.h"
+#include "work/conversion_recovery.h"
 
 namespace quillstead::work {
 namespace {}  // namespace
@@ -83,7 +84,7 @@ std::expected<void, AppError> repair_after_open(db::Connection& conn, bool recov
   if (auto r = ensure_mention_index(conn); !r) return r;
   if (auto r = repair_ai_chapter_sources(conn, std::nullopt); !r) return r;
   if (recover) {
-    if (auto r = script::recover_generating_adaptations(conn); !r) return r;
+    if (auto r = recover_generating_adaptations(conn); !r) return r;
   }
   return {};
 }

@@ -277,9 +277,10 @@ TEST(Repair, RecoveryFlagSettlesInterruptedEpisodes) {
     ASSERT_TRUE(repair_after_open(book.conn, recover).has_value());
     EXPECT_EQ(book.text("SELECT group_concat(chapter_id || ':' || status) FROM "
                         "(SELECT * FROM script_adaptations ORDER BY chapter_id)"),
-              recover ? "40:partial,41:outline,42:failed"
+              recover ? "40:partial,41:outline,42:failed,43:failed"
                       : "40:generating,41:generating,42:generating,43:generating");
-    EXPECT_EQ(book.int64("SELECT COUNT(*) FROM chapters WHERE id = 43"), recover ? 0 : 1);
+    // Without a pending plan nothing says the run made the chapter: it stays.
+    EXPECT_EQ(book.int64("SELECT COUNT(*) FROM chapters WHERE id = 43"), 1);
   }
 }
 

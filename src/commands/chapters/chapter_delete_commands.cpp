@@ -122,6 +122,8 @@ CommandResult restore_chapter(CommandContext& ctx) {
   if (!chapter_id) return lib::fail_text(chapter_id.error());
 
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    if (auto busy = episode_busy_error(open, args->active_draft, *chapter_id))
+      return lib::fail(*busy);
     std::int64_t ids[] = {*chapter_id};
     return in_transaction(
         open, [&](db::Connection& conn) { return chapters::restore_chapters(conn, ids); });
@@ -135,6 +137,8 @@ CommandResult restore_chapters(CommandContext& ctx) {
   if (!ids) return lib::fail_text(ids.error());
 
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    for (auto id : *ids)
+      if (auto busy = episode_busy_error(open, args->active_draft, id)) return lib::fail(*busy);
     return in_transaction(
         open, [&](db::Connection& conn) { return chapters::restore_chapters(conn, *ids); });
   });

@@ -8,6 +8,8 @@
 
 #include "backup/backup.h"
 #include "commands/materials/materials_commands.h"
+#include "commands/script/run_context.h"
+#include "convert/run_control.h"
 #include "json/fields.h"
 #include "materials/materials_db.h"
 #include "prefs/patch.h"
@@ -136,13 +138,23 @@ void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs
     std::lock_guard lock(state.ai_permits.mutex);
     revoke_ai_permits(state.ai_permits.value);
   }
-  std::lock_guard lock(state.book_slot.mutex);
-  auto& book = state.book_slot.value;
-  if (!book) return;
-  stop_book_ai_work(*book);
-  if (book->companion_session) ai::llm::cancel_vidozod_turn(*book->companion_session);
-  // A running screenplay conversion would be settled here; the conversion
-  // does not exist yet, so none can be running.
+  std::optional<convert::StoppedRun> stopped;
+  std::string book_path;
+  {
+    std::lock_guard lock(state.book_slot.mutex);
+    auto& book = state.book_slot.value;
+    if (!book) return;
+    stop_book_ai_work(*book);
+    if (book->companion_session) ai::llm::cancel_vidozod_turn(*book->companion_session);
+    if (convert::run_active(*book)) {
+      auto settled = convert::stop_script_run(convert::script_run_slot(*book));
+      if (settled) stopped = *settled;
+      book_path = book->path.string();
+    }
+  }
+  if (stopped)
+    convert::emit_script_event(shell, convert::kProgressEvent, book_path, stopped->draft_id,
+                               stopped->episode_id, std::nullopt);
 }
 
 lib::CommandResult get_prefs(lib::CommandContext& ctx) {

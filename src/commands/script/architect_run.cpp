@@ -9,6 +9,7 @@
 
 #include "commands/script/conversion_tickets.h"
 #include "commands/script/source_ranges.h"
+#include "convert/run_state.h"
 #include "json/value.h"
 #include "llm/chat.h"
 #include "lore/biography.h"
@@ -80,7 +81,7 @@ std::expected<Prepared, AppError> prepare(platform::Shell& shell, session::AppSt
   if (!checked) return std::unexpected(std::move(checked.error()));
   work::OpenBook& book = **checked;
   if (book.script_closing || book.session.closing) return std::unexpected(AppError::book_changed());
-  if (book.script_run) return std::unexpected(script_error(kGenerating));
+  if (convert::run_active(book)) return std::unexpected(script_error(kGenerating));
   if (!now.ai_enabled || request.proposal) return std::unexpected(script_error(kNeedsAi));
   auto novel = open_novel(book);
   if (!novel) return std::unexpected(std::move(novel.error()));

@@ -8,9 +8,12 @@
 
 #include "chapters/catalogue.h"
 #include "screenplay/episode_split.h"
+#include "screenplay/plan_store.h"
 #include "screenplay/scene_sources.h"
 #include "script/conversion_undo.h"
 #include "script/outline_check.h"
+#include "script/text_helpers.h"
+#include "script_weave/episode_scenes.h"
 #include "structure/chapter_analysis.h"
 #include "text/hash.h"
 #include "text/utf8.h"
@@ -140,13 +143,17 @@ PassageParagraph shifted(PassageParagraph p, JoinedBase base) {
 struct JoinedSource {
   JobSource source;
   std::vector<JoinedBase> bases;  // one per chapter
+  ChapterAnalysis record;         // the joined text as one source
+  std::vector<ai::structure::JoinedChapterPart> parts;
 };
 
 // Several chapters as one source, and where each chapter's own text lies in
 // it (each one is found after the one before it).
 JoinedSource join_sources(const std::vector<ChapterAnalysis>& chapters) {
-  auto joined = ai::structure::join_chapters_text(chapters).first;
+  auto [joined, parts] = ai::structure::join_chapters_text(chapters);
   JoinedSource out;
+  out.record = joined;
+  out.parts = std::move(parts);
   const std::string_view all = joined.content;
   std::size_t pos = 0;
   std::uint64_t chars = 0;
@@ -180,10 +187,36 @@ std::optional<std::size_t> index_of(const std::vector<RangeChapter>& range, std:
   return std::nullopt;
 }
 
-// One job per planned episode of the proposal, in plan order.
-std::vector<ConversionJob> planned_jobs(const std::vector<RangeChapter>& range,
-                                        const screenplay::ConversionRequest& request,
-                                        bool range_ends_novel) {
+std::vector<convert::Utf16Span> part_spans(
+    const std::vector<ai::structure::JoinedChapterPart>& parts) {
+  std::vector<convert::Utf16Span> out;
+  for (const auto& part : parts) out.emplace_back(part.start, part.end);
+  return out;
+}
+
+std::vector<script::SourcePart> source_parts_of(
+    const std::vector<ai::structure::JoinedChapterPart>& parts) {
+  std::vector<script::SourcePart> out;
+  for (const auto& part : parts)
+    out.push_back({part.chapter_id, part.title, static_cast<std::int64_t>(part.start),
+                   static_cast<std::int64_t>(part.end), part.fingerprint});
+  return out;
+}
+
+// The UTF-16 range of a paragraph run of `text`, from the paragraphs' bytes.
+convert::Utf16Span utf16_span(std::string_view text, const PassageParagraph& first,
+                              const PassageParagraph& last) {
+  const auto at = [&](std::size_t byte) {
+    return text::utf16_of_byte(text, text::ByteOffset{byte}).value_or(text::Utf16Offset{0}).value;
+  };
+  return {at(first.byte_start), at(last.byte_end)};
+}
+
+// One job per planned episode of the proposal, in plan order, each with the
+// passage its prompts show.
+std::expected<std::vector<ConversionJob>, AppError> planned_jobs(
+    const std::vector<RangeChapter>& range, const screenplay::ConversionRequest& request,
+    bool range_ends_novel, const convert::CardContext& cards) {
   const auto& plan = request.proposal->plan;
   std::vector<ConversionJob> out;
   for (std::size_t e = 0; e < plan.episodes.size(); ++e) {
@@ -210,19 +243,29 @@ std::vector<ConversionJob> planned_jobs(const std::vector<RangeChapter>& range,
       for (std::size_t p = from; p <= to && p < paras.size(); ++p)
         job.paragraphs.push_back(joined ? shifted(paras[p], joined->bases[i - first]) : paras[p]);
     }
+    std::expected<convert::SceneSource, AppError> passage;
     if (!joined) {
       const auto& c = range[first];
       job.source = {c.chapter.id, c.chapter.title, c.chapter.content};
       if (ep.from.para == 0 && job.ends_chapter) {
         job.kind = JobKind::WholeChapters;
+        passage = convert::extract_scene_source(cards, c.chapter);
       } else {
         job.kind = JobKind::ChapterPart;
         job.part_range = {c.paragraphs[ep.from.para].start, c.paragraphs[ep.to.para].end};
+        passage = convert::extract_scene_source(
+            cards, c.chapter,
+            utf16_span(c.chapter.content, c.paragraphs[ep.from.para], c.paragraphs[ep.to.para]));
       }
     } else {
       job.kind = JobKind::WholeChapters;
+      passage = convert::extract_scene_source(cards, joined->record);
+      if (passage) convert::keep_lines_in_parts(*passage, part_spans(joined->parts));
+      job.source_parts = source_parts_of(joined->parts);
       job.source = std::move(joined->source);
     }
+    if (!passage) return std::unexpected(std::move(passage.error()));
+    job.passage = std::move(*passage);
     job.characters = visible_chars(job.paragraphs);
     out.push_back(std::move(job));
   }
@@ -267,7 +310,7 @@ std::vector<ConversionJob> group_jobs(std::vector<RangeChapter>& range,
 
 std::expected<PreparedConversion, AppError> prepare_request(
     db::Connection& draft, db::Connection& novel, std::int64_t draft_id,
-    const screenplay::ConversionRequest& request) {
+    const screenplay::ConversionRequest& request, const convert::CardContext& cards) {
   if (request.draft_id != draft_id) return std::unexpected(AppError::book_changed());
   auto open = chapters_to_convert(draft, novel, draft_id);
   if (!open) return std::unexpected(std::move(open.error()));
@@ -300,7 +343,9 @@ std::expected<PreparedConversion, AppError> prepare_request(
     return std::unexpected(script_error("架构生成后原文已改，请重新生成剧集架构"));
   if (auto fault = screenplay::check_episode_split(request.proposal->plan, infos, request.grouping))
     return std::unexpected(AppError::script(std::move(*fault)));
-  out.jobs = planned_jobs(range, request, std::next(through) == open->chapters.end());
+  auto jobs = planned_jobs(range, request, std::next(through) == open->chapters.end(), cards);
+  if (!jobs) return std::unexpected(std::move(jobs.error()));
+  out.jobs = std::move(*jobs);
   return out;
 }
 
@@ -320,16 +365,29 @@ std::pair<std::size_t, std::uint64_t> base_of(std::string_view whole, std::strin
   return {at, text::char_count(whole.substr(0, at))};
 }
 
-std::vector<script::SourceParagraph> numbered_paragraphs(std::size_t n) {
-  std::vector<script::SourceParagraph> out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back({i, {0, 0}});
+// The episode's current source as a record the passage is cut from.
+ChapterAnalysis source_record(const script::ScriptEpisode& episode,
+                              const screenplay::FoundSource& found) {
+  ChapterAnalysis record;
+  record.id = episode.source_chapter_id.value_or(0);
+  record.title = found.title;
+  record.content = found.text;
+  return record;
+}
+
+std::vector<convert::Utf16Span> part_spans(const std::vector<script::SourcePart>& parts) {
+  std::vector<convert::Utf16Span> out;
+  for (const auto& part : parts)
+    out.emplace_back(static_cast<std::uint64_t>(part.start), static_cast<std::uint64_t>(part.end));
   return out;
 }
 
 bool scene_has_content(const script::Scene& scene) { return !scene.blocks.empty(); }
 
-std::expected<PreparedConversion, AppError> prepare_outline(
-    db::Connection& draft, db::Connection& novel, const screenplay::OutlineTarget& target) {
+std::expected<PreparedConversion, AppError> prepare_outline(db::Connection& draft,
+                                                            db::Connection& novel,
+                                                            const screenplay::OutlineTarget& target,
+                                                            const convert::CardContext& cards) {
   auto episode = script::load_script_episode(draft, target.episode_id);
   if (!episode) return std::unexpected(std::move(episode.error()));
   const bool outline = episode->status == "outline";
@@ -350,10 +408,15 @@ std::expected<PreparedConversion, AppError> prepare_outline(
   job.characters = visible_chars(job.paragraphs);
   job.episode_hash = episode->hash;
   job.fidelity = episode->fidelity;
+  auto extracted =
+      convert::extract_scene_source(cards, source_record(*episode, **found), episode->source_range);
+  if (!extracted) return std::unexpected(std::move(extracted.error()));
+  convert::keep_lines_in_parts(*extracted, part_spans((*found)->parts));
+  job.passage = std::move(*extracted);
+  job.source_parts = (*found)->parts;
   if (outline) {
-    if (job.paragraphs.empty()) return std::unexpected(script_error("这段原文没有可以转换的内容"));
     if (auto fault = script::check_outline_ranges(target.outline,
-                                                  numbered_paragraphs(job.paragraphs.size())))
+                                                  convert::paragraph_numbers(job.passage.lines)))
       return std::unexpected(AppError::script(std::move(*fault)));
     if (std::ranges::all_of(target.outline, [](const script::OutlineScene& s) {
           return s.action == script::SceneAction::Skip;
@@ -388,9 +451,45 @@ std::expected<PreparedConversion, AppError> prepare_outline(
   return PreparedConversion{{std::move(job)}, std::nullopt};
 }
 
+// How the scene before `at` ends and, with an architecture, the episode's
+// plan, the main line, the surgery and how the next scene opens.
+std::expected<std::string, AppError> scene_context(db::Connection& draft,
+                                                   const script::ScriptEpisode& episode,
+                                                   std::size_t at) {
+  const auto joined_texts = [](const script::Scene& scene, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to && i < scene.blocks.size(); ++i) {
+      if (i > from) out += ' ';
+      out += scene.blocks[i].text;
+    }
+    return out;
+  };
+  std::string out;
+  if (at > 0) {
+    const auto& previous = episode.scenes[at - 1];
+    const std::size_t n = previous.blocks.size();
+    out = ai::script_weave::scene_place_label(previous.heading, previous.slug) + " " +
+          joined_texts(previous, n >= 2 ? n - 2 : 0, n);
+  }
+  auto plan = screenplay::load_script_plan(draft, episode.draft_id);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (!*plan) return out;
+  auto outline = db::query_text(
+      draft, "SELECT outline_json FROM script_plan_episodes WHERE episode_chapter_id=?1",
+      episode.chapter_id);
+  if (!outline) return std::unexpected(std::move(outline.error()));
+  out += "\n本集架构：" + outline->value_or("");
+  out += "\n主线：" + (*plan)->skeleton;
+  out += "\n改编手术：" + screenplay::surgery_json((*plan)->surgery);
+  out += "\n下一场开头：";
+  if (at + 1 < episode.scenes.size()) out += joined_texts(episode.scenes[at + 1], 0, 3);
+  return out;
+}
+
 std::expected<PreparedConversion, AppError> prepare_scene(db::Connection& draft,
                                                           db::Connection& novel,
-                                                          const screenplay::SceneTarget& target) {
+                                                          const screenplay::SceneTarget& target,
+                                                          const convert::CardContext& cards) {
   auto episode = script::load_script_episode(draft, target.episode_id);
   if (!episode) return std::unexpected(std::move(episode.error()));
   auto mapping = screenplay::map_episode_sources(*episode, &novel);
@@ -404,20 +503,28 @@ std::expected<PreparedConversion, AppError> prepare_scene(db::Connection& draft,
   auto found = screenplay::current_episode_source(*episode, novel);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(script_error("找不到这一集的小说原文"));
-  const std::string_view text = (*found)->text;
-  auto start = text::byte_of_utf16(text, text::Utf16Offset{span->second.first});
-  auto end = text::byte_of_utf16(text, text::Utf16Offset{span->second.second});
-  if (!start || !end || end->value < start->value)
-    return std::unexpected(script_error("原文位置已变，请重新读取正文"));
+  // The scene's lines as they stand: a rewrite numbers every line of its
+  // passage, chapter headings of a joined source included.
+  auto passage =
+      convert::extract_scene_source(cards, source_record(*episode, **found), span->second);
+  if (!passage) return std::unexpected(std::move(passage.error()));
+  const auto bytes =
+      script::char_limit_offset((*found)->text, span->second.first, span->second.second);
+  auto context =
+      scene_context(draft, *episode, static_cast<std::size_t>(scene - episode->scenes.begin()));
+  if (!context) return std::unexpected(std::move(context.error()));
   ConversionJob job;
+  job.scene_context = std::move(*context);
+  job.scene_ranges.insert(mapping->scenes.begin(), mapping->scenes.end());
+  job.passage = std::move(*passage);
+  job.source_parts = (*found)->parts;
   job.kind = JobKind::SceneJob;
   job.existing_chapter = episode->chapter_id;
   job.scene_id = target.scene_id;
   job.source = {episode->source_chapter_id.value_or(0), (*found)->title, (*found)->text};
-  const auto passage =
-      std::string_view(job.source.text).substr(start->value, end->value - start->value);
-  job.paragraphs = split_paragraphs(passage, base_of(job.source.text, passage));
-  if (job.paragraphs.empty()) return std::unexpected(script_error("这段原文没有可以转换的内容"));
+  const auto cut = std::string_view(job.source.text)
+                       .substr(bytes->start.value, bytes->end.value - bytes->start.value);
+  job.paragraphs = split_paragraphs(cut, base_of(job.source.text, cut));
   job.characters = visible_chars(job.paragraphs);
   job.episode_hash = episode->hash;
   job.fidelity = episode->fidelity;
@@ -522,11 +629,14 @@ std::expected<PreparedConversion, AppError> prepare_conversion(db::Connection& d
     if (!begun) return std::unexpected(std::move(begun.error()));
     snapshot.emplace(std::move(*begun));
   }
+  // The cards that name the people and places of every passage, read once.
+  auto cards = convert::load_card_context(novel);
+  if (!cards) return std::unexpected(std::move(cards.error()));
   if (const auto* request = std::get_if<screenplay::ConversionTarget>(&target))
-    return prepare_request(draft, novel, draft_id, request->input);
+    return prepare_request(draft, novel, draft_id, request->input, *cards);
   if (const auto* outline = std::get_if<screenplay::OutlineTarget>(&target))
-    return prepare_outline(draft, novel, *outline);
-  return prepare_scene(draft, novel, std::get<screenplay::SceneTarget>(target));
+    return prepare_outline(draft, novel, *outline, *cards);
+  return prepare_scene(draft, novel, std::get<screenplay::SceneTarget>(target), *cards);
 }
 
 std::vector<SourceSignature> source_signatures(const std::vector<ConversionJob>& jobs) {

@@ -6,56 +6,28 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "convert/conversion_job.h"
+#include "convert/source_extract.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "lore_sync/episode_sync.h"
 #include "screenplay/plan_record.h"
 #include "script/chapter_info.h"
 #include "script/episode_plan.h"
+#include "script/source.h"
 
 namespace quillstead::commands {
 
-enum class JobKind { WholeChapters, ChapterPart, OutlineFirst, OutlineJob, SceneJob };
-
-// The novel text one job is made from.
-struct JobSource {
-  std::int64_t chapter_id = 0;  // the first chapter of a joined source
-  std::string title;
-  std::string text;
-};
-
-// One paragraph of a job's passage: where it stands in the job's source text
-// (bytes, and characters) and how many of its characters are not white space.
-struct PassageParagraph {
-  std::size_t byte_start = 0;
-  std::size_t byte_end = 0;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  std::uint64_t visible = 0;
-};
-
-// One episode to generate.
-struct ConversionJob {
-  JobKind kind = JobKind::OutlineFirst;
-  std::optional<std::int64_t> existing_chapter;
-  JobSource source;
-  std::vector<std::int64_t> source_chapter_ids;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> part_range;  // characters
-  std::optional<script::EpisodePlan> planned_episode;
-  std::vector<script::OutlineScene> outline;  // the target's, for an outline job
-  std::string scene_id;                       // for a scene job
-  std::string scene_context;
-  std::vector<PassageParagraph> paragraphs;  // the passage the job sends, in order
-  std::uint64_t characters = 0;              // visible characters of that passage
-  bool ends_chapter = false;
-  bool completes_plan = false;
-  std::optional<std::string> episode_hash;
-  script::Fidelity fidelity = script::Fidelity::Balanced;
-};
+using convert::ConversionJob;
+using convert::JobKind;
+using convert::JobSource;
+using convert::PassageParagraph;
 
 // Where the draft's earlier conversions of the novel end: the last novel
 // chapter counted converted (0 for none) and how far the chapter after it is

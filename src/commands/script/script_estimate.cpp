@@ -1,6 +1,7 @@
 #include "commands/script/script_estimate.h"
 
 #include "commands/record_arg.h"
+#include "convert/run_state.h"
 #include "json/args.h"
 #include "llm/chat.h"
 #include "prefs/ai_provider.h"
@@ -53,7 +54,7 @@ CommandResult script_estimate(CommandContext& ctx) {
 
 std::expected<void, AppError> check_script_book(const work::OpenBook& book) {
   if (book.script_closing) return std::unexpected(AppError::book_changed());
-  if (book.script_run)
+  if (convert::run_active(book))
     return std::unexpected(AppError::script("还有剧本正在生成，请等它结束或先取消"));
   return {};
 }

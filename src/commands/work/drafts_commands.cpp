@@ -3,6 +3,7 @@
 #include "backup/backup.h"
 #include "chapters/insert_chapter.h"
 #include "commands/work/on_book.h"
+#include "convert/run_state.h"
 #include "json/fields.h"
 #include "lore_sync/dirad_copy.h"
 #include "prefs/prefs.h"
@@ -92,9 +93,7 @@ void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDra
   book.draft_id = opened.draft_id;
 }
 
-// Until the conversion exists nothing can be running; a run that is present
-// is taken as busy, since its draft cannot be told.
-bool script_run_active(const work::OpenBook& book) { return book.script_run != nullptr; }
+bool script_run_active(const work::OpenBook& book) { return convert::run_active(book); }
 
 CommandResult script_run_busy() {
   return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
@@ -209,7 +208,9 @@ CommandResult draft_set_deleted(CommandContext& ctx) {
   fs::path root = backup_root(ctx);
   bool switched = false;
   auto result = on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    if (*deleted && script_run_active(open)) return script_run_busy();
+    if (*deleted)
+      if (auto busy = convert::busy_draft_error(open, *draft_id))
+        return lib::fail(std::move(*busy));
     auto conn = work::open_work_connection(open.path);
     if (!conn) return lib::fail(conn.error());
     // Deleting or restoring a draft starts a new draft state, whichever draft

@@ -1,5 +1,6 @@
 #include "commands/writing/numbering_commands.h"
 
+#include "convert/run_state.h"
 #include "json/fields.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -7,7 +8,6 @@
 
 namespace quillstead::commands {
 
-using session::episode_busy_error;
 using session::on_checked_book;
 using session::read_book_args;
 
@@ -61,7 +61,7 @@ CommandResult apply_chapter_numbering(CommandContext& ctx) {
   if (!more) return lib::fail_text(more.error());
 
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    if (auto busy = episode_busy_error(open, args->active_draft, 0))
+    if (auto busy = convert::busy_draft_error(open, args->active_draft))
       return lib::fail(std::move(*busy));
     if (auto r = writing::apply_chapter_numbering(open.conn, args->active_draft, more->changes,
                                                   more->undo);

@@ -5,6 +5,7 @@
 #include "db/sqlite.h"
 #include "support/fixture_book.h"
 #include "support/outline_scene.h"
+#include "support/script_text.h"
 #include "text/hash.h"
 #include "text/utf8.h"
 #include "work/connection.h"
@@ -320,6 +321,111 @@ TEST_F(ConversionPrep, AnOutlineIsCheckedAgainstItsEpisodeAndItsSource) {
   status("outline");
   set_text(first, std::string(kFirst) + "。");
   EXPECT_EQ(refusal(sound), "大纲确认前原文已改，请回到当前章节重新转换");
+}
+
+TEST_F(ConversionPrep, JobsCarryThePassageTheirPromptsShow) {
+  testing::exec_ok(conn, "INSERT INTO entities(id,type,name) VALUES (41,'place','山门')");
+  screenplay::Proposal proposal;
+  proposal.plan.logline = "一句";
+  proposal.plan.skeleton = "主线";
+  proposal.chapters = {{first, "第一章", text::text_fingerprint(kFirst), 4, 0},
+                       {second, "第二章", text::text_fingerprint(kSecond), 2, 0}};
+  const auto planned = [&](std::vector<script::EpisodePlan> episodes) {
+    proposal.plan.episodes = std::move(episodes);
+    auto target = request(second);
+    std::get<screenplay::ConversionTarget>(target).input.proposal = proposal;
+    return prepare(target);
+  };
+  const auto texts_of = [](const convert::SceneSource& p) {
+    std::vector<std::string> out;
+    for (const auto& l : p.lines) out.push_back(l.text);
+    return out;
+  };
+
+  auto parts = planned({episode({first, 0}, {first, 1}, 2), episode({first, 2}, {first, 3}, 2),
+                        episode({second, 0}, {second, 1}, 2)});
+  ASSERT_TRUE(parts) << parts.error().debug();
+  const auto& part = parts->jobs[0].passage;
+  EXPECT_EQ(texts_of(part), (std::vector<std::string>{"甲走进山门。", ""}));
+  EXPECT_EQ((std::pair{part.lines[1].start, part.lines[1].end}),
+            (std::pair<std::uint64_t, std::uint64_t>{7, 7}));
+  EXPECT_EQ(part.places, (std::vector<convert::MentionedCard>{{41, "山门", {}}}));
+  EXPECT_EQ(part.text, kFirst);
+  EXPECT_EQ(texts_of(parts->jobs[1].passage), (std::vector<std::string>{"乙 在 等他。", "丙到了"}));
+  EXPECT_EQ(parts->jobs[1].passage.lines[0].index, 0u);
+  EXPECT_EQ(parts->jobs[1].passage.lines[0].start, 8u);
+  EXPECT_TRUE(parts->jobs[1].passage.places.empty());
+  EXPECT_TRUE(parts->jobs[0].source_parts.empty());
+
+  // Two whole chapters joined: their headings are no lines of the passage.
+  auto joined = planned({episode({first, 0}, {second, 1}, 6)});
+  ASSERT_TRUE(joined) << joined.error().debug();
+  const auto& both = joined->jobs[0];
+  EXPECT_EQ(texts_of(both.passage), (std::vector<std::string>{"甲走进山门。", "", "乙 在 等他。",
+                                                              "丙到了", "夜里起风。", "灯灭了"}));
+  ASSERT_EQ(both.source_parts.size(), 2u);
+  EXPECT_EQ(both.source_parts[0].id, first);
+  EXPECT_EQ(both.source_parts[1].title, "第二章");
+  EXPECT_EQ(both.passage.text, both.source.text);
+}
+
+TEST_F(ConversionPrep, ASceneJobCarriesItsPassageRangesAndContext) {
+  const auto id = add_episode(first, std::pair{0, 19}, kFirst);
+  auto st = conn.prepare("UPDATE chapters SET content = ?2, script_lines = ?3 WHERE id = ?1");
+  ASSERT_TRUE(st);
+  st->bind(1, id)
+      .bind(2, std::string("山门\n甲走进山门。\n门外有风。\n柴房\n乙在等他。"))
+      .bind(3, std::string(R"([{"k":"h","sid":"scene-1","src":[0,6]},"a","n",)"
+                           R"({"k":"h","sid":"scene-2","src":[8,19]},"a"])"));
+  ASSERT_TRUE(st->run());
+  const screenplay::Target target = screenplay::SceneTarget{id, "scene-2", false};
+  auto job = prepare(target);
+  ASSERT_TRUE(job) << job.error().debug();
+  ASSERT_EQ(job->jobs.size(), 1u);
+  const auto& scene = job->jobs[0];
+  EXPECT_EQ(scene.kind, JobKind::SceneJob);
+  EXPECT_EQ(scene.scene_context, "山门 甲走进山门。 门外有风。");
+  EXPECT_EQ(scene.scene_ranges.at("scene-1"), (convert::Utf16Span{0, 6}));
+  EXPECT_EQ(scene.scene_ranges.at("scene-2"), (convert::Utf16Span{8, 19}));
+  std::vector<std::string> lines;
+  for (const auto& l : scene.passage.lines) lines.push_back(l.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"乙 在 等他。", "丙到了"}));
+  EXPECT_EQ(scene.passage.lines[0].start, 8u);
+
+  // With an architecture the context tells the plan, the main line, the
+  // surgery and how the next scene opens (none after the last).
+  const auto plan_json = *script::episode_plan_to_json(episode({first, 0}, {first, 3}, 4));
+  testing::exec_ok(conn, "INSERT INTO script_plans VALUES(" + std::to_string(draft) +
+                             ",'一句','少年拜师','[]','{\"cutBranches\":[],\"merged\":[]}',0)");
+  testing::exec_ok(conn,
+                   "INSERT INTO script_plan_episodes(draft_id,seq,episode_chapter_id,source_json,"
+                   "outline_json,status) VALUES(" +
+                       std::to_string(draft) + ",1," + std::to_string(id) + ",'[]'," +
+                       testing::sql_text(plan_json) + ",'written')");
+  job = prepare(target);
+  ASSERT_TRUE(job) << job.error().debug();
+  EXPECT_EQ(job->jobs[0].scene_context, "山门 甲走进山门。 门外有风。\n本集架构：" + plan_json +
+                                            "\n主线：少年拜师\n改编手术："
+                                            "{\"cutBranches\":[],\"merged\":[]}\n下一场开头：");
+  job = prepare(screenplay::SceneTarget{id, "scene-1", false});
+  ASSERT_TRUE(job) << job.error().debug();
+  EXPECT_TRUE(job->jobs[0].scene_context.starts_with("\n本集架构："));
+  EXPECT_TRUE(job->jobs[0].scene_context.ends_with("\n下一场开头：乙在等他。"));
+
+  // The scene's paragraphs deleted from the novel: nothing is left to convert.
+  set_text(first, "甲走进山门。");
+  EXPECT_EQ(refusal(target), "这段原文没有可以转换的内容");
+}
+
+TEST_F(ConversionPrep, AStoredRangeTheSourceNoLongerHoldsIsRefusedNotCut) {
+  // The range ends beyond the text it was stored with: once the whole text
+  // was sent in its place.
+  const auto id = add_episode(first, std::pair{0, 40}, kFirst);
+  testing::exec_ok(conn, "UPDATE script_adaptations SET status = 'outline' WHERE chapter_id = " +
+                             std::to_string(id));
+  const screenplay::Target target =
+      screenplay::OutlineTarget{id, {outline_scene(0, 0), outline_scene(1, 3)}};
+  EXPECT_EQ(refusal(target), "原文位置已变，请重新读取正文");
 }
 
 }  // namespace

@@ -1,0 +1,327 @@
+#include "convert/episode_answer.h"
+
+#include <algorithm>
+
+#include "convert/scene_write.h"
+#include "json/writer.h"
+#include "screenplay/plan_store.h"
+#include "script/episode_plan.h"
+#include "text/hash.h"
+#include "weave/script_story.h"
+
+namespace quillstead::convert {
+
+namespace {
+
+bool ranges_overlap(const std::pair<std::uint64_t, std::uint64_t>& a,
+                    const std::pair<std::uint64_t, std::uint64_t>& b) {
+  return a.first < b.second && b.first < a.second;
+}
+
+// Whether another episode of the draft was made from an overlapping part of
+// the same novel chapters.
+std::expected<bool, AppError> has_duplicate_source(db::Connection& conn,
+                                                   const script::ScriptEpisode& episode) {
+  auto sources = weave::load_script_sources(conn, episode.draft_id);
+  if (!sources) return std::unexpected(std::move(sources.error()));
+  auto own = sources->find(episode.chapter_id);
+  if (own == sources->end()) return false;
+  for (const auto& [other_id, chapters] : *sources) {
+    if (other_id == episode.chapter_id || chapters.empty()) continue;
+    bool shares = std::ranges::any_of(chapters, [&](std::int64_t c) {
+      return std::ranges::find(own->second, c) != own->second.end();
+    });
+    if (!shares) continue;
+    auto other = script::load_script_episode(conn, other_id, false);
+    if (!other) return std::unexpected(std::move(other.error()));
+    if (!episode.source_range || !other->source_range ||
+        ranges_overlap(*episode.source_range, *other->source_range))
+      return true;
+  }
+  return false;
+}
+
+void write_span(json::TextWriter& out, const std::optional<script::SourceRange>& span) {
+  if (!span) {
+    out.null();
+    return;
+  }
+  out.begin_object();
+  out.key("start");
+  out.integer(static_cast<std::int64_t>(span->first));
+  out.key("end");
+  out.integer(static_cast<std::int64_t>(span->second));
+  out.end_object();
+}
+
+void write_optional_text(json::TextWriter& out, const std::optional<std::string>& text) {
+  if (text)
+    out.string(*text);
+  else
+    out.null();
+}
+
+std::string_view block_type_word(script::BlockType type) {
+  switch (type) {
+    case script::BlockType::Plain:
+      return "plain";
+    case script::BlockType::Action:
+      return "action";
+    case script::BlockType::Speech:
+      return "speech";
+    case script::BlockType::Flash:
+      return "flash";
+    case script::BlockType::Transition:
+      return "transition";
+  }
+  return "action";
+}
+
+void write_scene(json::TextWriter& out, const script::Scene& scene) {
+  out.begin_object();
+  out.key("id");
+  out.string(scene.id);
+  out.key("heading");
+  out.string(scene.heading);
+  out.key("slug");
+  if (scene.slug) {
+    out.begin_object();
+    out.key("time");
+    out.string(scene.slug->time);
+    out.key("place");
+    out.string(scene.slug->place);
+    out.end_object();
+  } else {
+    out.null();
+  }
+  out.key("cast");
+  out.begin_array();
+  for (const auto& entry : scene.cast) {
+    if (const auto* id = std::get_if<std::int64_t>(&entry))
+      out.integer(*id);
+    else
+      out.string(std::get<std::string>(entry));
+  }
+  out.end_array();
+  out.key("blocks");
+  out.begin_array();
+  for (const auto& block : scene.blocks) {
+    out.begin_object();
+    out.key("type");
+    out.string(block_type_word(block.type));
+    out.key("text");
+    out.string(block.text);
+    out.key("entityId");
+    if (block.entity_id)
+      out.integer(*block.entity_id);
+    else
+      out.null();
+    out.key("source");
+    write_span(out, block.source);
+    out.end_object();
+  }
+  out.end_array();
+  out.key("source");
+  write_span(out, scene.source);
+  out.key("sourceProseHash");
+  write_optional_text(out, scene.source_prose_hash);
+  out.key("manualEdited");
+  out.boolean(scene.manual_edited);
+  out.end_object();
+}
+
+void write_span_map(json::TextWriter& out,
+                    const std::map<std::string, screenplay::Utf16Range>& spans) {
+  out.begin_object();
+  for (const auto& [key, span] : spans) {
+    out.key(key);
+    write_span(out, span);
+  }
+  out.end_object();
+}
+
+std::expected<void, AppError> write_source(json::TextWriter& out,
+                                           const screenplay::SourceMapping& source) {
+  out.begin_object();
+  out.key("chapterId");
+  if (source.chapter_id)
+    out.integer(*source.chapter_id);
+  else
+    out.null();
+  out.key("title");
+  write_optional_text(out, source.title);
+  out.key("text");
+  out.string(source.text);
+  out.key("selection");
+  write_span(out, source.selection);
+  out.key("status");
+  out.string(source.status);
+  if (!source.changed_chapters.empty()) {
+    out.key("changedChapters");
+    out.begin_array();
+    for (const auto& title : source.changed_chapters) out.string(title);
+    out.end_array();
+  }
+  if (!source.parts.empty()) {
+    auto parts = script::source_parts_json(source.parts);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    out.key("parts");
+    out.raw(*parts);
+  }
+  if (source.detached_work) {
+    out.key("detachedWork");
+    out.string(*source.detached_work);
+  }
+  out.key("staleSceneIds");
+  out.begin_array();
+  for (const auto& id : source.stale_scene_ids) out.string(id);
+  out.end_array();
+  out.key("scenes");
+  write_span_map(out, source.scenes);
+  out.key("anchors");
+  write_span_map(out, source.anchors);
+  out.end_object();
+  return {};
+}
+
+}  // namespace
+
+std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::string& book_path,
+                                                                 const work::ScriptRun* slot,
+                                                                 db::Connection& conn,
+                                                                 std::int64_t chapter_id) {
+  auto episode = script::load_script_episode(conn, chapter_id, false);
+  if (!episode) return std::unexpected(std::move(episode.error()));
+  EpisodeView view;
+  std::optional<db::Connection> novel = open_novel_readonly(book_path);
+  const ActiveRun* run = nullptr;
+  if (slot && slot->run && slot->run->shared && slot->run->shared->draft_id == episode->draft_id)
+    run = &*slot->run;
+  if (episode->source_chapter_id && !run) {
+    auto duplicate = has_duplicate_source(conn, *episode);
+    if (!duplicate) return std::unexpected(std::move(duplicate.error()));
+    view.duplicate_source = *duplicate;
+  }
+  auto plan = screenplay::load_script_plan(conn, episode->draft_id);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  view.architecture = std::move(*plan);
+  auto source = screenplay::map_episode_sources(*episode, novel ? &*novel : nullptr);
+  if (!source) return std::unexpected(std::move(source.error()));
+  view.source = std::move(*source);
+  if (episode->source_chapter_id)
+    view.source_basis = std::to_string(*episode->source_chapter_id) + ":" +
+                        text::text_fingerprint(episode->source_snapshot);
+  view.adapted =
+      episode->adapted && (episode->source_chapter_id || !episode->source_snapshot.empty());
+  if (run) {
+    if (run->batch.unit != 2) view.batch = run->batch;
+    if (run->current_episode == chapter_id) view.progress = run->progress;
+  }
+  if (slot && slot->outcome && slot->outcome->draft_id == episode->draft_id &&
+      (!slot->outcome->episode_only || slot->outcome->episode_id == chapter_id))
+    view.message = slot->outcome->message;
+  if (!run) {
+    auto summary = script::conversion_undo_state(conn);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    view.conversion = std::move(*summary);
+  }
+  view.episode = std::move(*episode);
+  return view;
+}
+
+std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) {
+  const script::ScriptEpisode& e = view.episode;
+  json::TextWriter out;
+  out.begin_object();
+  out.key("id");
+  out.integer(e.chapter_id);
+  out.key("draftId");
+  out.integer(e.draft_id);
+  out.key("title");
+  out.string(e.title);
+  out.key("fidelity");
+  out.string(screenplay::fidelity_text(e.fidelity));
+  out.key("status");
+  out.string(e.status);
+  out.key("outline");
+  out.begin_array();
+  for (const auto& scene : e.outline) script::write_outline_scene(out, scene);
+  out.end_array();
+  out.key("scenes");
+  out.begin_array();
+  for (const auto& scene : e.scenes) write_scene(out, scene);
+  out.end_array();
+  out.key("source");
+  if (auto r = write_source(out, view.source); !r) return std::unexpected(std::move(r.error()));
+  out.key("sourceBasis");
+  write_optional_text(out, view.source_basis);
+  out.key("adapted");
+  out.boolean(view.adapted);
+  out.key("progress");
+  if (view.progress) {
+    out.begin_object();
+    out.key("runId");
+    out.integer(view.progress->run_id);
+    out.key("phase");
+    out.string(view.progress->phase);
+    out.key("done");
+    out.integer(static_cast<std::int64_t>(view.progress->done));
+    out.key("total");
+    out.integer(static_cast<std::int64_t>(view.progress->total));
+    out.end_object();
+  } else {
+    out.null();
+  }
+  out.key("batch");
+  if (view.batch) {
+    out.begin_object();
+    out.key("runId");
+    out.integer(view.batch->run_id);
+    out.key("done");
+    out.integer(static_cast<std::int64_t>(view.batch->done));
+    out.key("total");
+    out.integer(static_cast<std::int64_t>(view.batch->total));
+    out.key("outlineOnly");
+    out.boolean(view.batch->unit == 1);
+    out.end_object();
+  } else {
+    out.null();
+  }
+  out.key("message");
+  write_optional_text(out, view.message);
+  out.key("conversion");
+  if (view.conversion) {
+    const auto& c = *view.conversion;
+    out.begin_object();
+    out.key("tidied");
+    out.integer(static_cast<std::int64_t>(c.tidied));
+    out.key("episodeIds");
+    out.begin_array();
+    for (auto id : c.episode_ids) out.integer(id);
+    out.end_array();
+    out.key("synced");
+    out.boolean(c.synced);
+    out.key("settingChanges");
+    out.integer(static_cast<std::int64_t>(c.setting_changes));
+    out.key("newPeople");
+    out.integer(static_cast<std::int64_t>(c.new_people));
+    out.key("events");
+    out.integer(static_cast<std::int64_t>(c.events));
+    out.key("canUndo");
+    out.boolean(c.can_undo);
+    out.end_object();
+  } else {
+    out.null();
+  }
+  out.key("duplicateSource");
+  out.boolean(view.duplicate_source);
+  out.key("architecture");
+  if (view.architecture)
+    screenplay::write_plan(out, *view.architecture);
+  else
+    out.null();
+  out.end_object();
+  return std::string(out.text());
+}
+
+}  // namespace quillstead::convert

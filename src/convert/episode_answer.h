@@ -1,0 +1,42 @@
+// The episode answer of the screenplay page: one episode with its scenes,
+// the novel text it was made from, the running conversion's progress, the
+// last conversion's notice and summary, and the draft's episode plan.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/run_state.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "screenplay/plan_record.h"
+#include "screenplay/scene_sources.h"
+#include "script/conversion_undo.h"
+
+namespace quillstead::convert {
+
+struct EpisodeView {
+  script::ScriptEpisode episode;
+  screenplay::SourceMapping source;
+  std::optional<std::string> source_basis;
+  bool adapted = false;
+  std::optional<RunStatus> progress;
+  std::optional<RunBatch> batch;
+  std::optional<std::string> message;
+  std::optional<script::ConversionSummary> conversion;
+  bool duplicate_source = false;
+  std::optional<screenplay::Plan> architecture;
+};
+
+// `slot`: the open book's conversion slot, none when it has none. Reads only.
+std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::string& book_path,
+                                                                 const work::ScriptRun* slot,
+                                                                 db::Connection& conn,
+                                                                 std::int64_t chapter_id);
+
+std::expected<std::string, AppError> serialize_script_episode(EpisodeView view);
+
+}  // namespace quillstead::convert
