@@ -1,9 +1,10 @@
 // The reading zone's planners on a long book: 6,000 tellings of 2,000 events
 // in 50 parts, and the same with the events and tellings doubled. It prints
-// the time of laying out and drawing the chapter rows (what every redraw of
+// the time of laying out and drawing all the chapter rows, and of drawing
+// them with cards written only for the rows near the view (what a redraw of
 // the zone does), of one drag frame's target search, of planning an
-// insertion and of the minimap's marks, each beside a floor (writing one plain text per telling, the
-// least a redraw must do) and the ratio.
+// insertion and of the minimap's marks, each beside a floor (writing one
+// plain text per telling, the least a full redraw must do) and the ratio.
 // Run: node scripts/reading-bench.mjs
 import { build } from "esbuild";
 import { fileURLToPath } from "node:url";
@@ -84,6 +85,23 @@ function measure(events, tellings) {
     });
   };
   const view = draw();
+  // What the zone writes: the rows within a screen and a half of a 300 px view at the top.
+  const near = best(() =>
+    drawChapters({
+      parts: laid,
+      sizes,
+      offsets,
+      layout: layoutRows(input),
+      unit: "章",
+      episodes: false,
+      nameOf,
+      toneOf: () => "#397D65",
+      selected: new Set(),
+      primary: null,
+      selectedPart: null,
+      visible: { top: -450, bottom: 750 },
+    }),
+  );
   const layout = layoutRows(input);
   const redraw = best(draw);
   const frame =
@@ -113,13 +131,14 @@ function measure(events, tellings) {
     return out.join("");
   });
   const minimap = best(() => minimapMarks(layout, laid, offsets));
-  return { redraw, frame, plan, floor, minimap };
+  return { redraw, near, frame, plan, floor, minimap };
 }
 
 const small = measure(2000, 6000);
 const large = measure(4000, 12000);
 const lines = [
   figure("reading rows redraw, 6,000 tellings", small.redraw, small.floor),
+  figure("reading rows redraw writing the rows near the view, 6,000 tellings", small.near, small.floor),
   figure("drop target of a drag frame, 6,000 tellings", small.frame, small.floor),
   figure("insertion plan in a part of 120 tellings", small.plan, small.floor),
   figure("minimap marks, 6,000 tellings", small.minimap, small.floor),

@@ -80,6 +80,17 @@ describe("a scene clip dragged out of the internal timeline", () => {
     expect(frame.page.model.parts).toEqual([]);
   });
 
+  it("tells nothing when the window loses focus during the drag", async () => {
+    const { frame, clip, fire } = mounted();
+    fire("pointerdown", 250, 30, clip("s2"));
+    fire("pointermove", 250, 500);
+    window.dispatchEvent(new Event("blur"));
+    fire("pointerup", 250, 500);
+    await microtasks();
+    expect(frame.page.model.parts).toEqual([]);
+    expect(document.getElementById("weave-drag-ghost")!.hidden).toBe(true);
+  });
+
   it("does nothing when released outside both the timeline and the reading zone", async () => {
     const { frame, clip, fire } = mounted();
     const before = frame.page.documentText();

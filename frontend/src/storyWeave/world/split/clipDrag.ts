@@ -91,7 +91,9 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
       indicator.querySelector(".weave-drop-label")!.textContent = over.target.label;
     }
   });
+  // A cancelled pointer or a window losing focus drops the drag unrecorded.
   document.addEventListener("pointercancel", stop);
+  window.addEventListener("blur", () => drag.phase !== "idle" && stop());
   document.addEventListener("keydown", (e) => {
     if (e.key === "Escape" && drag.phase === "dragging") stop();
   });
