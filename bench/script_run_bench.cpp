@@ -48,9 +48,12 @@ using Clock = std::chrono::steady_clock;
 }
 
 const int kRegistered = [] {
-  bench::add_ceiling("ScriptRun/10", "ScriptRun/10 floor", 0);
-  bench::add_ceiling("ScriptRun/20", "ScriptRun/20 floor", 0);
-  bench::add_ceiling("ScriptRun/20", "ScriptRun/10", 0);
+  constexpr std::string_view kTen = "ScriptRun/10/iterations:3/manual_time";
+  constexpr std::string_view kTwenty = "ScriptRun/20/iterations:3/manual_time";
+  bench::add_ceiling(std::string(kTen), std::string(kTen) + std::string(bench::kFloorSuffix), 0);
+  bench::add_ceiling(std::string(kTwenty), std::string(kTwenty) + std::string(bench::kFloorSuffix),
+                     0);
+  bench::add_ceiling(std::string(kTwenty), std::string(kTen), 0);
   bench::add_ceiling("SaveWhileRunning/1", "SaveWhileRunning/0", 0);
   return 0;
 }();
@@ -112,7 +115,8 @@ Fixture& fixture(int episodes) {
   f->book = f->app->root() / "书.dirad";
   f->must(f->app->call("main", "create_book", {{"path", f->book.string()}, {"title", "书"}}).ok,
           "create");
-  f->must(f->call("open_book", {{"path", f->book.string()}}, 1).ok, "open");
+  auto opened = f->call("open_book", {{"path", f->book.string()}}, 1);
+  f->must(opened.ok, "open: " + opened.value.dump());
   {
     auto c = db::Connection::open(f->book, db::Connection::Mode::ReadWrite);
     f->must(c.has_value(), "side");
@@ -135,9 +139,10 @@ Fixture& fixture(int episodes) {
 
 // A fresh screenplay draft made current, with its confirmed architecture.
 std::pair<std::int64_t, json> prepared_draft(Fixture& f) {
-  auto made = f.call(
-      "draft_create",
-      {{"title", "剧" + std::to_string(++f.drafts)}, {"blank", true}, {"copyDirad", false}}, 1);
+  auto made =
+      f.call("draft_create",
+             {{"title", "剧" + std::to_string(++f.drafts)}, {"blank", true}, {"copyDirad", false}},
+             f.current);
   f.must(made.ok, "draft: " + made.value.dump());
   const auto draft = made.value.get<std::int64_t>();
   f.must(f.call("draft_set_current", {{"draftId", draft}}, f.current).ok, "current");
