@@ -34,12 +34,12 @@ std::expected<std::pair<std::int64_t, std::int64_t>, AppError> utf16_range(
 std::expected<void, AppError> save_outline(db::Connection& conn, std::int64_t chapter_id,
                                            const std::vector<script::OutlineScene>& scenes,
                                            std::string_view status) {
-  auto script_draft = db::query_one(
-      conn, "SELECT d.kind='script' FROM chapters c JOIN drafts d ON d.id=c.draft_id WHERE c.id=?1",
-      [](const db::Statement& r) { return r.int64(0) != 0; }, chapter_id);
+  auto script_draft = db::query_int64(conn,
+                                      "SELECT 1 FROM chapters c JOIN drafts d ON d.id=c.draft_id "
+                                      "WHERE c.id=?1 AND d.kind='script'",
+                                      chapter_id);
   if (!script_draft) return std::unexpected(std::move(script_draft.error()));
-  if (!*script_draft || !**script_draft)
-    return std::unexpected(AppError::script(std::string(kNotScriptDraftText)));
+  if (!*script_draft) return std::unexpected(AppError::script(std::string(kNotScriptDraftText)));
   json::TextWriter out;
   out.begin_array();
   for (const auto& scene : scenes) script::write_outline_scene(out, scene);
