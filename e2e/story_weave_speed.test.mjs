@@ -113,13 +113,23 @@ describe("the story weave on long books", { timeout: 900_000 }, () => {
     const bar = frame.locator(`.sw-bar[data-fact="${event.id}"]`);
     const before = await stored();
     await timed("telling", async () => {
-      // Into what shows of the reading zone above the bar, clear of the edges that scroll, early in
-      // a row so that the telling fits in its part.
+      // Onto a part in what shows of the reading zone above the bar, below its
+      // row's ruler (a drop on the ruler tells nothing), clear of the edges that
+      // scroll, early in the part so that the telling fits.
       await bar.scrollIntoViewIfNeeded();
       const reading = await frame.locator("#weave-reading").boundingBox();
-      const top = Math.max(reading.y, 0);
-      const bottom = Math.min(reading.y + reading.height, (await bar.boundingBox()).y);
-      await dragTo(page, bar, { x: reading.x + reading.width * 0.25, y: (top + bottom) / 2 });
+      const top = Math.max(reading.y, 0) + 30;
+      const bottom = Math.min(reading.y + reading.height, (await bar.boundingBox()).y) - 30;
+      const boxes = await frame.locator("#weave-reading .rd-part").evaluateAll((els) =>
+        els.map((el) => {
+          const r = el.getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        }),
+      );
+      const offset = await frame.locator("#weave-reading").evaluate((el) => el.getBoundingClientRect().y);
+      const part = boxes.map((b) => ({ ...b, y: b.y - offset + reading.y })).find((b) => b.y >= top && b.y + b.height <= bottom && b.width > 60);
+      assert.ok(part, "a part of the reading zone shows above the bar");
+      await dragTo(page, bar, { x: reading.x + (part.x - (await frame.locator("#weave-reading").evaluate((el) => el.getBoundingClientRect().x))) + 20, y: part.y + part.height * 0.6 });
 
       const told = await eventually(
         stored,
