@@ -11,41 +11,30 @@
 // after the host restarts, the page's tour over the frame's parts, and an old
 // book through "备份并保存".
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import path from "node:path";
-import { createBook, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { createBook, eventually, invokeOk, WAIT } from "./app.mjs";
 import { named, sql } from "./bookfile.mjs";
-import { weaveOf } from "./weave_steps.mjs";
+import { weaveBook, weaveOf } from "./weave_steps.mjs";
 import { dragTo } from "./world_steps.mjs";
 
 describe("the story weave", { timeout: 180_000 }, () => {
-  let app;
-  let host;
-  let bookPath;
-  let page;
-  const errors = [];
-
-  const stored = () => invokeOk(host, bookPath, "story_weave_read");
+  const book = weaveBook({ file: "脉络.dirad", title: "脉络" });
+  const { errors, stored } = book;
   // The page is opened again after the restart.
-  const weave = () => weaveOf(page);
+  const weave = () => weaveOf(book.page);
   const frame = () => weave().frame();
   const rail = () => weave().rail();
   const saveLabel = () => weave().saveLabel();
   const typeInto = (label, text) => weave().typeInto(label, text);
 
-  before(async () => {
-    ({ app, host, bookPath, page } = await startWithBook({ book: { file: "脉络.dirad", title: "脉络" }, errors }));
-  });
-  after(async () => {
-    await app?.stop();
-  });
 
   const tracks = async () => (await stored()).document.tracks.map((t) => t.title);
   const events = async () => (await stored()).document.facts.filter((f) => !f.parentId).map((f) => f.title);
   // The inspector of what was picked lies over the reading zone's tools.
   const closeInspector = async () => {
     await frame().locator(".weave-title").click();
-    await page.keyboard.press("Escape");
+    await book.page.keyboard.press("Escape");
     await frame().locator("#weave-inspector").waitFor({ state: "hidden", ...WAIT });
   };
 
@@ -78,9 +67,9 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await eventually(events, (e) => e.includes("渡口夜谈"), "the event redone by the button");
 
     await frame().locator(".weave-title").click();
-    await page.keyboard.press("Control+z");
+    await book.page.keyboard.press("Control+z");
     await eventually(events, (e) => !e.includes("渡口夜谈"), "the event undone by Ctrl+Z");
-    await page.keyboard.press("Control+y");
+    await book.page.keyboard.press("Control+y");
     await eventually(events, (e) => e.includes("渡口夜谈"), "the event redone by Ctrl+Y");
     await saveLabel().getByText("已保存").waitFor(WAIT);
   });
@@ -91,7 +80,7 @@ describe("the story weave", { timeout: 180_000 }, () => {
     assert.deepEqual(await told(), []);
     await closeInspector();
     const reading = await frame().locator("#weave-reading").boundingBox();
-    await dragTo(page, frame().locator(`.sw-bar[data-fact="${event.id}"]`), { x: reading.x + reading.width / 2, y: reading.y + reading.height / 2 });
+    await dragTo(book.page, frame().locator(`.sw-bar[data-fact="${event.id}"]`), { x: reading.x + reading.width / 2, y: reading.y + reading.height / 2 });
     const [telling] = await eventually(told, (o) => o.length === 1, "the telling saved");
     await saveLabel().getByText("已保存").waitFor(WAIT);
     await frame().locator(`#weave-reading [data-occ="${telling.id}"]`).waitFor(WAIT);
@@ -99,8 +88,8 @@ describe("the story weave", { timeout: 180_000 }, () => {
     const after = (await stored()).document.facts.find((f) => f.id === event.id);
     assert.deepEqual([after.start, after.end], [event.start, event.end]);
 
-    await page.getByRole("button", { name: "关闭 故事脉络" }).click();
-    await page.locator('iframe[title="故事脉络"]').waitFor({ state: "detached", ...WAIT });
+    await book.page.getByRole("button", { name: "关闭 故事脉络" }).click();
+    await book.page.locator('iframe[title="故事脉络"]').waitFor({ state: "detached", ...WAIT });
     await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
     await saveLabel().getByText("已保存").waitFor(WAIT);
     await frame().locator(`#weave-reading [data-occ="${telling.id}"]`).waitFor(WAIT);
@@ -111,7 +100,7 @@ describe("the story weave", { timeout: 180_000 }, () => {
     const before = await event();
     const edge = frame().getByRole("button", { name: "调整结束 渡口夜谈" });
     const at = await edge.boundingBox();
-    await dragTo(page, edge, { x: at.x + at.width / 2 + 120, y: at.y + at.height / 2 });
+    await dragTo(book.page, edge, { x: at.x + at.width / 2 + 120, y: at.y + at.height / 2 });
     const longer = await eventually(event, (f) => f.end > before.end, "the end dragged later");
     assert.equal(longer.start, before.start);
 
@@ -146,23 +135,23 @@ describe("the story weave", { timeout: 180_000 }, () => {
     const before = await stored();
     const theirs = structuredClone(before.document);
     theirs.tracks[0].title = "别处改的";
-    const elsewhere = await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: before.revision, document: theirs });
+    const elsewhere = await invokeOk(book.host, book.bookPath, "story_weave_save", { expectedRevision: before.revision, document: theirs });
     assert.equal(elsewhere.status, "saved");
 
     await frame().getByRole("button", { name: "修改故事线名称 · 暗线" }).click();
     await typeInto("故事线名称", "伏线");
     await saveLabel().getByText("保存冲突").waitFor(WAIT);
-    await page.getByText("书中的故事脉络已有更新。此页的修改仍保留。").waitFor(WAIT);
+    await book.page.getByText("书中的故事脉络已有更新。此页的修改仍保留。").waitFor(WAIT);
     assert.equal((await stored()).revision, elsewhere.revision);
     assert.deepEqual(await tracks(), theirs.tracks.map((t) => t.title));
 
     // Leaving is refused with the conflict, and the page stays.
     await rail().getByRole("button", { name: "首页", exact: true }).click();
-    await page.getByText("书中的故事脉络已有更新。请选择要保存的版本。").first().waitFor(WAIT);
-    assert.ok(await page.locator('iframe[title="故事脉络"]').isVisible());
+    await book.page.getByText("书中的故事脉络已有更新。请选择要保存的版本。").first().waitFor(WAIT);
+    assert.ok(await book.page.locator('iframe[title="故事脉络"]').isVisible());
     assert.deepEqual(await tracks(), theirs.tracks.map((t) => t.title));
 
-    await page.getByRole("button", { name: "用此页修改替换书中版本" }).click();
+    await book.page.getByRole("button", { name: "用此页修改替换书中版本" }).click();
     const replaced = await eventually(stored, (s) => s.document.tracks.at(-1)?.title === "伏线", "this page's version saved");
     assert.equal(replaced.revision, elsewhere.revision + 1);
     assert.equal(replaced.document.tracks[0].title, before.document.tracks[0].title);
@@ -171,9 +160,9 @@ describe("the story weave", { timeout: 180_000 }, () => {
 
   it("finds it all again after a restart", async () => {
     const before = await stored();
-    await page.close();
-    host = await app.restartHost();
-    page = await app.openPage({ errors, ready: "书籍工作区" });
+    await book.page.close();
+    book.host = await book.app.restartHost();
+    book.page = await book.app.openPage({ errors, ready: "书籍工作区" });
     await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
     await saveLabel().getByText("已保存").waitFor(WAIT);
     await frame().getByRole("button", { name: "修改故事线名称 · 伏线" }).waitFor(WAIT);
@@ -182,21 +171,21 @@ describe("the story weave", { timeout: 180_000 }, () => {
   });
 
   it("walks the page's tour over the frame's own parts from the help button", async () => {
-    await page.getByRole("button", { name: "故事脉络说明" }).click();
+    await book.page.getByRole("button", { name: "故事脉络说明" }).click();
     // The import step waits for its button, which is hidden for now.
     for (const target of ["weave.reading", "weave.facts", "weave.reading", "weave.history"]) {
-      const bubble = page.locator(`.tour-bubble[data-tour-step="${target}"]:not([hidden])`);
+      const bubble = book.page.locator(`.tour-bubble[data-tour-step="${target}"]:not([hidden])`);
       await bubble.waitFor(WAIT);
       // Placed beside its target in the frame: without one it keeps the corner of its styles.
       assert.match((await bubble.getAttribute("style")) ?? "", /inset:|left:/, target);
       await bubble.locator(".tour-next").click();
     }
-    await page.locator(".tour-bubble").waitFor({ state: "detached", ...WAIT });
+    await book.page.locator(".tour-bubble").waitFor({ state: "detached", ...WAIT });
   });
 
   it("opens an old book only after backing it up and saving its tidied scenes", async () => {
-    const oldPath = path.join(host.dirs.HOME, "旧档.dirad");
-    await createBook(host, oldPath, "旧档");
+    const oldPath = path.join(book.host.dirs.HOME, "旧档.dirad");
+    await createBook(book.host, oldPath, "旧档");
     const day = 1440;
     const fact = (id, start, end, extra = {}) => ({ id, title: id, track: "t1", start, end, startClock: start % day !== 0, endClock: end % day !== 0, note: "", beats: [], ...extra });
     const old = {
@@ -206,21 +195,21 @@ describe("the story weave", { timeout: 180_000 }, () => {
       parts: [{ id: "p1", title: "上篇", units: [], occurrences: [] }],
     };
     sql(oldPath, "INSERT INTO story_weave(id,revision,document) VALUES(1,3,?)", [JSON.stringify(old)]);
-    const opened = await host.invoke("main", "open_book", { path: oldPath });
+    const opened = await book.host.invoke("main", "open_book", { path: oldPath });
     assert.equal(opened.ok, true, JSON.stringify(opened));
-    await page.close();
-    page = await app.openPage({ errors, ready: "书籍工作区" });
+    await book.page.close();
+    book.page = await book.app.openPage({ errors, ready: "书籍工作区" });
     await rail().getByRole("button", { name: "故事脉络", exact: true }).click();
-    await page.getByText("旧档中有 1 个场景需要调整时间。已按先后排好，保留了时长、故事线和讲述位置。").waitFor(WAIT);
-    const untouched = await invokeOk(host, oldPath, "story_weave_read");
+    await book.page.getByText("旧档中有 1 个场景需要调整时间。已按先后排好，保留了时长、故事线和讲述位置。").waitFor(WAIT);
+    const untouched = await invokeOk(book.host, oldPath, "story_weave_read");
     assert.equal(untouched.revision, 3);
-    assert.deepEqual(await named(app.base, "场景整理前"), []);
+    assert.deepEqual(await named(book.app.base, "场景整理前"), []);
 
-    await page.getByRole("button", { name: "备份并保存" }).click();
+    await book.page.getByRole("button", { name: "备份并保存" }).click();
     await saveLabel().getByText("已保存").waitFor(WAIT);
-    const tidied = await invokeOk(host, oldPath, "story_weave_read");
+    const tidied = await invokeOk(book.host, oldPath, "story_weave_read");
     assert.deepEqual([tidied.revision, tidied.movedScenes], [4, 0]);
-    assert.equal((await named(app.base, "场景整理前")).length, 1);
+    assert.equal((await named(book.app.base, "场景整理前")).length, 1);
     assert.deepEqual(errors, []);
   });
 });

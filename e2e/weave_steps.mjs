@@ -1,6 +1,23 @@
 // Steps the story weave's end-to-end files share: the 故事脉络 tab of one
 // page of the main window, its frame, its save label and notice.
-import { WAIT } from "./app.mjs";
+import { after, before } from "node:test";
+import { invokeOk, startWithBook, WAIT } from "./app.mjs";
+
+/**
+ * A book opened in the real host for the tests of one describe block: started before them and stopped
+ * after them. Its app, host, path and page are read off it once started; `stored` reads its weave back.
+ */
+export function weaveBook(book, options = {}) {
+  const opened = { app: null, host: null, bookPath: null, page: null, errors: [] };
+  opened.stored = () => invokeOk(opened.host, opened.bookPath, "story_weave_read");
+  before(async () => {
+    Object.assign(opened, await startWithBook({ book, errors: opened.errors, ...options }));
+  });
+  after(async () => {
+    await opened.app?.stop();
+  });
+  return opened;
+}
 
 /** The weave of `page`: its frame and the controls around it. */
 export function weaveOf(page) {

@@ -1,41 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountReading } from "../reading/index";
-import { mountFrame } from "../test/frameFixture";
-import { mountWorld } from "../world/index";
-import { mountGestures } from "./index";
+import { fact, mountZones } from "../test/zoneFixture";
 
 const DAY = 1440;
 
 /** The real page: an event with two scenes, told once in a part. */
 function mounted() {
-  const frame = mountFrame();
-  mountWorld(frame.page);
-  mountReading(frame.page);
-  mountGestures(frame.page);
-  const fact = (id: string, over: Record<string, unknown>) => ({
-    id,
-    title: id,
-    track: "t1",
-    startClock: false,
-    endClock: false,
-    note: "",
-    beats: [],
-    ...over,
-  });
-  frame.init({
-    state: {
-      version: 1,
-      axisRange: { start: 0, end: 30 * DAY },
-      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-      facts: [
-        fact("e", { start: 0, end: 4 * DAY }),
-        fact("s1", { parentId: "e", start: 0, end: DAY }),
-        fact("s2", { parentId: "e", start: 2 * DAY, end: 3 * DAY }),
-      ],
-      parts: [
-        { id: "p", title: "上篇", chapters: 20, units: [], occurrences: [{ id: "o", factId: "e", unitId: null, from: 0, span: 4, note: "", beats: [] }] },
-      ],
-    },
+  const frame = mountZones(["world", "reading", "gestures"], {
+    facts: [
+      fact("e", { start: 0, end: 4 * DAY }),
+      fact("s1", { parentId: "e", start: 0, end: DAY }),
+      fact("s2", { parentId: "e", start: 2 * DAY, end: 3 * DAY }),
+    ],
+    parts: [{ id: "p", title: "上篇", chapters: 20, units: [], occurrences: [{ id: "o", factId: "e", unitId: null, from: 0, span: 4, note: "", beats: [] }] }],
   });
   const panel = document.getElementById("weave-inspector")!;
   const marker = (id: string) => document.querySelector<HTMLElement>(`.sw-bar[data-fact="e"] [data-scene="${id}"]`)!;

@@ -1,28 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { mountFrame } from "../test/frameFixture";
-import { mountWorld } from "../world/index";
-import { gestureAction, mountGestures } from "./index";
+import { fact, mountZones } from "../test/zoneFixture";
+import { gestureAction } from "./index";
 
 const DAY = 1440;
 
 /** The real shell with the world zone and the gestures, on a weave of two events, one told. */
 function mounted() {
-  const frame = mountFrame();
-  mountWorld(frame.page);
-  mountGestures(frame.page);
-  frame.init({
-    state: {
-      version: 1,
-      axisRange: { start: 0, end: 30 * DAY },
-      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-      facts: [
-        { id: "e", title: "夜行", track: "t1", start: 0, end: 4 * DAY, startClock: false, endClock: false, note: "", beats: [] },
-        { id: "f", title: "渡口", track: "t1", start: 10 * DAY, end: 11 * DAY, startClock: false, endClock: false, note: "", beats: [] },
-      ],
-      parts: [
-        { id: "p", title: "上篇", chapters: 20, units: [], occurrences: [{ id: "o", factId: "e", unitId: null, from: 0, span: 4, note: "", beats: [] }] },
-      ],
-    },
+  const frame = mountZones(["world", "gestures"], {
+    facts: [fact("e", { title: "夜行", end: 4 * DAY }), fact("f", { title: "渡口", start: 10 * DAY, end: 11 * DAY })],
+    parts: [{ id: "p", title: "上篇", chapters: 20, units: [], occurrences: [{ id: "o", factId: "e", unitId: null, from: 0, span: 4, note: "", beats: [] }] }],
   });
   const model = frame.page.model;
   const said = () => document.getElementById("weave-feedback")!.textContent;

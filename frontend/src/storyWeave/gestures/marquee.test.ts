@@ -1,25 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { mountFrame } from "../test/frameFixture";
-import { mountWorld } from "../world/index";
-import { mountGestures } from "./index";
+import { fact, mountZones } from "../test/zoneFixture";
 
 const DAY = 1440;
 // The lanes' time area runs from the 140 px rail to 900 px: 760 px less a 12 px inset each side for thirty days.
 const SCALE = (760 - 24) / (30 * DAY);
 
 function mounted() {
-  const frame = mountFrame();
-  mountWorld(frame.page);
-  mountGestures(frame.page);
-  frame.init({
-    state: {
-      version: 1,
-      axisRange: { start: 0, end: 30 * DAY },
-      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-      facts: [{ id: "e", title: "夜行", track: "t1", start: 20 * DAY, end: 22 * DAY, startClock: false, endClock: false, note: "", beats: [] }],
-      parts: [],
-    },
-  });
+  const frame = mountZones(["world", "gestures"], { facts: [fact("e", { title: "夜行", start: 20 * DAY, end: 22 * DAY })] });
   vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
     const left = this.matches(".sw-lane-strip") ? 140 : 0;
     return { left, right: 900, top: 0, bottom: 400, width: 900 - left, height: 400, x: left, y: 0, toJSON: () => ({}) };

@@ -1,35 +1,15 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { mountGestures } from "../gestures/index";
-import { mountReading } from "../reading/index";
-import { mountFrame, microtasks } from "../test/frameFixture";
-import { mountWorld } from "../world/index";
+import { microtasks } from "../test/frameFixture";
+import { fact, mountZones } from "../test/zoneFixture";
 import { acceptsPlotEdit } from "./editor";
 
 const DAY = 1440;
-const fact = (id: string, over: Record<string, unknown>) => ({
-  id,
-  title: id,
-  track: "t1",
-  start: 0,
-  end: DAY,
-  startClock: false,
-  endClock: false,
-  note: "",
-  beats: [],
-  ...over,
-});
-
 /** The real page with both zones and the gestures: an event with an older scene and one that keeps slots, the older one told. */
 function mounted() {
-  const frame = mountFrame();
-  mountWorld(frame.page);
-  mountReading(frame.page);
-  mountGestures(frame.page);
-  frame.init({
-    materialsEnabled: true,
-    state: {
-      version: 1,
-      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
+  const frame = mountZones(
+    ["world", "reading", "gestures"],
+    {
+      axisRange: null,
       facts: [
         fact("ev", { title: "重逢", end: 4 * DAY, note: "见〔灵感图 #3〕〔灵感图 #4〕〔灵感图 #3〕" }),
         fact("old", { parentId: "ev", title: "旧场", note: "开场\n相遇→争执（误会）→和解" }),
@@ -39,7 +19,8 @@ function mounted() {
         { id: "p", title: "上篇", chapters: 20, units: [], occurrences: [{ id: "o", factId: "old", unitId: null, from: 0, span: 2, note: "", beats: [] }] },
       ],
     },
-  });
+    { materialsEnabled: true },
+  );
   const panel = document.getElementById("weave-inspector")!;
   const plot = () => panel.querySelector<HTMLElement>("[data-plot]")!;
   const rows = () =>

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { microtasks, mountFrame, weave } from "../test/frameFixture";
-import { mountReading } from "./index";
+import { microtasks, weave } from "../test/frameFixture";
+import { mountReadingFrame } from "../test/zoneFixture";
 import type { ReadingZone } from "./zone";
 
 // jsdom lays nothing out: the zone gets the box of a 1400 × 900 window at the
@@ -10,13 +10,6 @@ const CELL = 1032 / 20;
 const at = (chapter: number) => 120 + CELL * chapter + CELL / 2;
 const LANE_Y = 50;
 
-function mounted(state = weave()) {
-  const m = mountFrame();
-  mountReading(m.page);
-  m.init({ state });
-  return m;
-}
-
 const zone = () => document.getElementById("weave-reading")!;
 const telling = (id: string) => zone().querySelector<HTMLElement>(`[data-occ="${id}"]`)!;
 const fire = (el: Element, type: string, x: number, y = LANE_Y, init: MouseEventInit = {}) =>
@@ -24,7 +17,7 @@ const fire = (el: Element, type: string, x: number, y = LANE_Y, init: MouseEvent
     new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, buttons: type === "pointerup" ? 0 : 1, clientX: x, clientY: y, ...init }),
   );
 const frames = () => new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
-const order = (m: ReturnType<typeof mounted>) => m.page.model.parts.map((p) => p.occurrences.map((t) => [t.id, t.from, t.span]));
+const order = (m: ReturnType<typeof mountReadingFrame>) => m.page.model.parts.map((p) => p.occurrences.map((t) => [t.id, t.from, t.span]));
 const ghost = () => document.getElementById("weave-drag-ghost")!;
 
 beforeEach(() => {
@@ -36,7 +29,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("dragging in the reading zone", () => {
   it("moves a telling by dragging, each drop one undoable edit, with the ghost on the way", async () => {
-    const m = mounted();
+    const m = mountReadingFrame();
     const before = order(m);
     const first = telling("occ-1");
     fire(first, "pointerdown", at(0));
@@ -75,7 +68,7 @@ describe("dragging in the reading zone", () => {
     { name: "Escape", end: () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })) },
     { name: "a cancelled pointer", end: () => zone().dispatchEvent(new MouseEvent("pointercancel", { bubbles: true })) },
   ])("$name cancels a drag: nothing moves, the selection comes back, nothing is recorded", async ({ end }) => {
-    const m = mounted();
+    const m = mountReadingFrame();
     const before = order(m);
     fire(telling("occ-1-segment-2"), "pointerdown", at(1));
     fire(zone(), "pointermove", at(8));
@@ -94,7 +87,7 @@ describe("dragging in the reading zone", () => {
   it("drags all selected tellings when one of them is pressed, and only a press under 5 px is a click", async () => {
     const state = weave();
     state.parts[0].occurrences.push({ id: "occ-2", factId: "fact-s1", unitId: null, from: 4, span: 2, note: "", beats: [] });
-    const m = mounted(state);
+    const m = mountReadingFrame(state);
     fire(telling("occ-1"), "pointerdown", at(0));
     fire(telling("occ-1"), "pointermove", at(0) + 4);
     fire(telling("occ-1"), "pointerup", at(0) + 4);
@@ -114,7 +107,7 @@ describe("dragging in the reading zone", () => {
   it("resizes a part by dragging its end grip, previewing on a copy until the release", async () => {
     const state = weave();
     state.parts.push({ id: "part-2", title: "第二篇", chapters: 5, units: [], occurrences: [] });
-    const m = mounted(state);
+    const m = mountReadingFrame(state);
     const grip = () => zone().querySelector<HTMLElement>('[data-grip="divider"][data-part-index="0"]')!;
     fire(grip(), "pointerdown", at(19) + CELL / 2);
     fire(zone(), "pointermove", at(21) + CELL / 2);
@@ -132,7 +125,7 @@ describe("dragging a part's grip in the units view", () => {
   it("starts only on horizontal movement, resizes by pixels per chapter and keeps the other parts' widths", async () => {
     const state = weave();
     state.parts.push({ id: "part-2", title: "第二篇", chapters: 5, units: [], occurrences: [] });
-    const m = mounted(state);
+    const m = mountReadingFrame(state);
     zone().querySelector<HTMLElement>('[data-rd="mode-units"]')!.click();
     const grip = () => zone().querySelector<HTMLElement>('[data-grip="part"][data-part-index="1"]')!;
     const x = 600;
@@ -166,7 +159,7 @@ describe("dragging an event from the time axis into the reading zone", () => {
     { name: "a scene's marker tells that scene", press: '<span class="sw-marker" data-scene="fact-s2"></span>', told: ["fact-s2"] },
     { name: "an edge handle resizes and tells nothing", press: '<span class="sw-edge" data-edge="end"></span>', told: [] },
   ])("$name", async ({ press, told }) => {
-    const m = mounted();
+    const m = mountReadingFrame();
     const bar = axis(press);
     const from = bar.firstElementChild ?? bar;
     const existing = new Set(m.page.model.parts[0].occurrences.map((t) => t.id));

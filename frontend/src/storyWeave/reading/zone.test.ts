@@ -1,13 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { BOOK, SESSION, microtasks, mountFrame, weave } from "../test/frameFixture";
+import { mountReadingFrame } from "../test/zoneFixture";
 import { applyReadingDrop, mountReading } from "./index";
 
-function mounted(state = weave()) {
-  const m = mountFrame();
-  mountReading(m.page);
-  m.init({ state });
-  return m;
-}
 const zone = () => document.getElementById("weave-reading")!;
 const tellings = () => [...zone().querySelectorAll<HTMLElement>("[data-occ]")];
 const button = (rd: string) => zone().querySelector<HTMLButtonElement>(`[data-rd="${rd}"]`)!;
@@ -23,7 +18,7 @@ describe("the reading zone in the page", () => {
       units: [],
       occurrences: [{ id: "occ-old", factId: "fact-s1", unitId: null, from: 0, span: 5, note: "", beats: [] }],
     });
-    const m = mounted(state);
+    const m = mountReadingFrame(state);
     await microtasks();
     expect(m.page.model.parts[0].occurrences.map((t) => [t.factId, t.from, t.span])).toEqual([
       ["fact-s1", 0, 1],
@@ -36,7 +31,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("switches to the units view and back, recording the switch as a view edit", () => {
-    mounted();
+    mountReadingFrame();
     click(button("mode-units"));
     expect(button("mode-units").getAttribute("aria-pressed")).toBe("true");
     expect(zone().querySelector("[data-rd-stats]")!.textContent).toBe("1篇 · 2次讲述");
@@ -47,7 +42,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("selects a telling, opens its inspector and removes it from its context menu", async () => {
-    const m = mounted();
+    const m = mountReadingFrame();
     const first = tellings()[0];
     click(first);
     expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: ["occ-1"] });
@@ -65,7 +60,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("sets a manual row preference and tells the host", () => {
-    const m = mounted();
+    const m = mountReadingFrame();
     click(button("rows"));
     const pop = zone().querySelector("[data-rd-pop]")!;
     expect(pop.textContent).toContain("每行最多放几章");
@@ -78,7 +73,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("adds a unit through its form and refuses an empty name", async () => {
-    const m = mounted();
+    const m = mountReadingFrame();
     click(button("mode-units"));
     click(button("new-unit"));
     const form = zone().querySelector<HTMLFormElement>("[data-rd-form]")!;
@@ -95,7 +90,7 @@ describe("the reading zone in the page", () => {
   it("sizes parts and tellings with the arrow keys on their grips, one chapter within the bounds", async () => {
     const state = weave();
     state.parts.push({ id: "part-2", title: "第二篇", chapters: 5, units: [], occurrences: [] });
-    const m = mounted(state);
+    const m = mountReadingFrame(state);
     const key = (selector: string, key: string) =>
       zone()
         .querySelector(selector)!
@@ -145,7 +140,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("renames a part in place: the snapshot carries what is typed, Enter keeps it as one edit", async () => {
-    const m = mounted();
+    const m = mountReadingFrame();
     zone()
       .querySelector("[data-part-title]")!
       .dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
@@ -180,7 +175,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("asks before a selected part is deleted with the delete key, and resets the views after the last", async () => {
-    const m = mounted();
+    const m = mountReadingFrame();
     m.page.model.view.readScale = 3;
     click(zone().querySelector("[data-part]")!);
     zone()
@@ -207,7 +202,7 @@ describe("the reading zone in the page", () => {
     const state = weave();
     state.parts[0].chapters = 150;
     state.parts.push({ id: "part-2", title: "第二篇", chapters: 250, units: [], occurrences: [] });
-    mounted(state);
+    mountReadingFrame(state);
     const map = zone().querySelector<HTMLElement>("[data-rd-minimap]")!;
     expect(map.hidden).toBe(false);
     expect(map.querySelectorAll(".rd-map-part")).toHaveLength(1);
@@ -219,7 +214,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("renames the told event from the telling inspector", async () => {
-    const m = mounted();
+    const m = mountReadingFrame();
     click(tellings()[0]);
     click(document.querySelector('#weave-inspector [data-act="rename-fact"]')!);
     const box = document.querySelector<HTMLInputElement>('#weave-inspector input[aria-label="事件标题"]')!;
@@ -232,7 +227,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("tells an event dropped outside the parts in a new part, as one undoable edit, through the page's drop entry", async () => {
-    const m = mounted();
+    const m = mountReadingFrame();
     const start = m.page.startOperation();
     expect(applyReadingDrop(m.page, { kind: "fact", factId: "fact-e1" }, { partIndex: 1, newPart: true, index: 0, hint: null })).toBe(true);
     m.page.recordOperation(start);
@@ -253,7 +248,7 @@ describe("the reading zone in the page", () => {
   });
 
   it("hints a resting telling's name and range, marks all its pieces, and closes on a press", () => {
-    mounted();
+    mountReadingFrame();
     const piece = tellings()[1];
     piece.dispatchEvent(new MouseEvent("pointerover", { bubbles: true, buttons: 0 }));
     const hint = zone().querySelector<HTMLElement>("[data-rd-hint]")!;

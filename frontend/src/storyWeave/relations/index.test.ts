@@ -1,42 +1,20 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { mountGestures } from "../gestures/index";
-import { mountFrame } from "../test/frameFixture";
-import { mountWorld } from "../world/index";
+import { fact, mountZones } from "../test/zoneFixture";
 
 const DAY = 1440;
 const beat = (id: string, text: string) => ({ id, text });
 
 /** The real shell with the world zone and the gestures, and a beat link from 夜行 to 渡口. */
 function mounted() {
-  const frame = mountFrame();
-  mountWorld(frame.page);
-  mountGestures(frame.page);
-  const fact = (id: string, title: string, start: number, parentId?: string, beats: { id: string; text: string }[] = []) => ({
-    id,
-    ...(parentId ? { parentId } : {}),
-    title,
-    track: "t1",
-    start,
-    end: start + DAY,
-    startClock: false,
-    endClock: false,
-    note: "",
-    beats,
-  });
-  frame.init({
-    state: {
-      version: 1,
-      axisRange: { start: 0, end: 30 * DAY },
-      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-      facts: [
-        fact("e", "夜行", 0),
-        fact("e1", "出城", 0, "e", [beat("b1", "相遇")]),
-        fact("f", "渡口", 10 * DAY),
-        fact("f1", "", 10 * DAY, "f", [beat("b2", "")]),
-      ],
-      beatLinks: [{ id: "l1", from: { event: "e", scene: "e1", beat: "b1" }, to: { event: "f", scene: "f1", beat: "b2" } }],
-      parts: [],
-    },
+  const day = (id: string, title: string, start: number, over: Record<string, unknown> = {}) => fact(id, { title, start, end: start + DAY, ...over });
+  const frame = mountZones(["world", "gestures"], {
+    facts: [
+      day("e", "夜行", 0),
+      day("e1", "出城", 0, { parentId: "e", beats: [beat("b1", "相遇")] }),
+      day("f", "渡口", 10 * DAY),
+      day("f1", "", 10 * DAY, { parentId: "f", beats: [beat("b2", "")] }),
+    ],
+    beatLinks: [{ id: "l1", from: { event: "e", scene: "e1", beat: "b1" }, to: { event: "f", scene: "f1", beat: "b2" } }],
   });
   // jsdom lays nothing out: give the two bars boxes on one lane.
   const lanes = document.querySelector<HTMLElement>("[data-world=lanes]")!;

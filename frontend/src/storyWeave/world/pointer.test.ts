@@ -1,27 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkingFact } from "../model/types";
-import { mountFrame } from "../test/frameFixture";
-import { mountWorld } from "./index";
+import { fact, MAIN_LINE, mountZones, SIDE_LINE } from "../test/zoneFixture";
 
 const DAY = 1440;
 const LANE_HEIGHT = 60;
 
 /** The world zone on the real page shell, with two story lines and the given events. */
 function fakePage(events: [string, Partial<WorkingFact>][]) {
-  const frame = mountFrame();
-  mountWorld(frame.page);
-  frame.init({
-    state: {
-      version: 1,
-      axisRange: { start: 0, end: 30 * DAY },
-      tracks: [
-        { id: "t1", title: "主线", color: 0, hidden: false },
-        { id: "t2", title: "副线", color: 1, hidden: false },
-      ],
-      facts: events.map(([id, f]) => ({ id, title: id, track: "t1", start: 0, end: DAY, startClock: false, endClock: false, note: "", beats: [], ...f })),
-      parts: [],
-    },
-  });
+  const frame = mountZones(["world"], { tracks: [MAIN_LINE, SIDE_LINE], facts: events.map(([id, f]) => fact(id, f)) });
   const root = document.getElementById("weave-world")!;
   // The x of a minute in this geometry: 900 px less the 140 px rail, 12 px inset, thirty days.
   const x = (minute: number) => 12 + (minute * (760 - 24)) / (30 * DAY);

@@ -1,27 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { mountFrame } from "../test/frameFixture";
-import { mountWorld } from "./index";
+import { fact, MAIN_LINE, mountZones, SIDE_LINE } from "../test/zoneFixture";
 
 const DAY = 1440;
 
 /** Two story lines with an event each; the second lane lies below the scroller's view. */
 function mounted() {
-  const frame = mountFrame();
-  mountWorld(frame.page);
-  frame.init({
-    state: {
-      version: 1,
-      axisRange: { start: 0, end: 30 * DAY },
-      tracks: [
-        { id: "t1", title: "主线", color: 0, hidden: false },
-        { id: "t2", title: "副线", color: 1, hidden: false },
-      ],
-      facts: [
-        { id: "a", title: "甲", track: "t1", start: 5 * DAY, end: 7 * DAY, startClock: false, endClock: false, note: "", beats: [] },
-        { id: "b", title: "乙", track: "t2", start: 5 * DAY, end: 7 * DAY, startClock: false, endClock: false, note: "", beats: [] },
-      ],
-      parts: [],
-    },
+  mountZones(["world"], {
+    tracks: [MAIN_LINE, SIDE_LINE],
+    facts: [fact("a", { title: "甲", start: 5 * DAY, end: 7 * DAY }), fact("b", { title: "乙", track: "t2", start: 5 * DAY, end: 7 * DAY })],
   });
   const root = document.getElementById("weave-world")!;
   let secondTop = 200;

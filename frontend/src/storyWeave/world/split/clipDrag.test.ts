@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountGestures } from "../../gestures/index";
-import { mountReading } from "../../reading/index";
-import { microtasks, mountFrame } from "../../test/frameFixture";
-import { mountWorld } from "../index";
+import { microtasks } from "../../test/frameFixture";
+import { fact, mountZones } from "../../test/zoneFixture";
 
 const DAY = 1440;
 
@@ -25,31 +23,13 @@ afterEach(async () => {
 });
 
 function mounted() {
-  const frame = mountFrame();
-  mountWorld(frame.page);
-  mountReading(frame.page);
-  mountGestures(frame.page);
-  const fact = (id: string, over: Record<string, unknown>) => ({
-    id,
-    title: id,
-    track: "t1",
-    startClock: false,
-    endClock: false,
-    note: "",
-    beats: [],
-    ...over,
-  });
-  frame.init({
-    state: {
-      version: 1,
-      tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-      facts: [
-        fact("e", { title: "夜行", start: 0, end: 4 * DAY }),
-        fact("s1", { parentId: "e", title: "出城", start: 0, end: DAY }),
-        fact("s2", { parentId: "e", title: "渡河", start: 2 * DAY, end: 3 * DAY }),
-      ],
-      parts: [],
-    },
+  const frame = mountZones(["world", "reading", "gestures"], {
+    axisRange: null,
+    facts: [
+      fact("e", { title: "夜行", start: 0, end: 4 * DAY }),
+      fact("s1", { parentId: "e", title: "出城", start: 0, end: DAY }),
+      fact("s2", { parentId: "e", title: "渡河", start: 2 * DAY, end: 3 * DAY }),
+    ],
   });
   frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
   const clip = (id: string) => document.querySelector<HTMLElement>(`#weave-inspector [data-scene="${id}"]`)!;
