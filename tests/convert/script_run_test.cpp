@@ -15,7 +15,7 @@
 #include "script/conversion_undo.h"
 #include "servers/fake_model_server.h"
 #include "session/app_state.h"
-#include "support/book_commands.h"
+#include "support/script_commands.h"
 #include "work/connection.h"
 
 namespace quillstead::convert {
@@ -47,16 +47,11 @@ json episode_reply() {
   return {{"scenes", {scene}}};
 }
 
-class ScriptRun : public testing::BookCommandsTest {
+class ScriptRun : public testing::ScriptCommandsTest {
  protected:
   void SetUp() override {
-    BookCommandsTest::SetUp();
-    auto started = testing::FakeModelServer::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    const auto ca = app.root() / "ca.pem";
-    ASSERT_TRUE(server->save_ca(ca));
-    ai::llm::replace_service_addresses(ai::llm::ServiceAddress{server->base_url(), ca.string()});
+    ScriptCommandsTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(call("open_book", {{"path", book.string()}}).ok);
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "script:progress"}}).ok);
     side(std::string("UPDATE chapters SET content = '") + kTexts[0] +
@@ -74,31 +69,12 @@ class ScriptRun : public testing::BookCommandsTest {
   }
   void TearDown() override {
     wait_idle();
-    ai::llm::replace_service_addresses(std::nullopt);
+    ScriptCommandsTest::TearDown();
   }
 
-  session::AppState& state() { return app.shell().state<session::AppState>(); }
-  std::int64_t chapter_id(const std::string& title) {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    auto id = db::query_int64(*c, "SELECT id FROM chapters WHERE title = ?1", title);
-    return id && *id ? **id : 0;
-  }
   json input() {
     return {{"draftId", draft},  {"throughChapterId", ids[2]}, {"grouping", "perChapter"},
             {"syncLore", false}, {"fidelity", "balanced"},     {"reviewOutline", false}};
-  }
-  json target(const json& in) { return {{"kind", "conversion"}, {"input", in}}; }
-  std::uint64_t ticket_for(const json& tgt) {
-    auto a = call("script_estimate", {{"target", tgt}, {"previewOnly", false}}, draft);
-    EXPECT_TRUE(a.ok) << a.value.dump();
-    return a.ok ? a.value["ticket"].get<std::uint64_t>() : 0;
-  }
-  std::uint64_t permit() {
-    auto key =
-        app.call("main", "ai_save_key",
-                 {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
-    EXPECT_TRUE(key.ok) << key.value.dump();
-    return key.ok ? key.value.at("permit").get<std::uint64_t>() : 0;
   }
   void reply(const json& content, int delay_ms = 0) {
     json r = {{"route", "chat"}, {"chat", {{"content", content.dump()}}}};
@@ -125,7 +101,7 @@ class ScriptRun : public testing::BookCommandsTest {
     reply({{"logline", "少年拜师"}, {"skeleton", "处境→能力"}, {"episodes", episodes}});
     const auto ticket = ticket_for(target(input()));
     auto a = call("script_architect",
-                  {{"input", input()}, {"ticket", ticket}, {"permit", permit()}}, draft);
+                  {{"input", input()}, {"ticket", ticket}, {"permit", checked_permit()}}, draft);
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
@@ -190,17 +166,13 @@ class ScriptRun : public testing::BookCommandsTest {
     for (const auto& e : app.events()) n += e.event == "script:progress";
     return n;
   }
-
-  std::unique_ptr<testing::FakeModelServer> server;
-  std::vector<std::int64_t> ids;
-  std::int64_t draft = 0;
 };
 
 TEST_F(ScriptRun, ThreeChaptersBecomeEpisodesWithScenesCastAndAnchors) {
   const json tgt = confirmed();
   const auto ticket = ticket_for(tgt);
   for (int i = 0; i < 3; ++i) reply(episode_reply());
-  auto a = start(tgt, ticket, permit());
+  auto a = start(tgt, ticket, checked_permit());
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value["draftId"], draft);
   wait_idle();
@@ -234,7 +206,7 @@ TEST_F(ScriptRun, CancelKeepsTheWrittenEpisodesAndClearsTheSlot) {
   reply(episode_reply());
   reply(episode_reply(), 3000);
   reply(episode_reply());
-  auto a = start(tgt, ticket, permit());
+  auto a = start(tgt, ticket, checked_permit());
   ASSERT_TRUE(a.ok) << a.value.dump();
   const auto made = episodes();
   ASSERT_EQ(made.size(), 3u);
@@ -249,7 +221,7 @@ TEST_F(ScriptRun, CancelKeepsTheWrittenEpisodesAndClearsTheSlot) {
   auto saved = call("save_chapter",
                     {{"chapterId", made[1]}, {"content", "改"}, {"expectedHash", ""}}, draft);
   EXPECT_EQ(saved.value, kEpisodeBusyText);
-  EXPECT_EQ(start(tgt, ticket, permit()).value, kRunBusyText);
+  EXPECT_EQ(start(tgt, ticket, checked_permit()).value, kRunBusyText);
 
   // Another run's id stops nothing.
   auto other = call("script_cancel", {{"runId", static_cast<std::int64_t>(ticket) + 1}}, draft);
@@ -299,14 +271,14 @@ TEST_F(ScriptRun, RefusalsBeforeThePermitWriteNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(start(c.target, c.ticket, permit()).value, c.text);
+    EXPECT_EQ(start(c.target, c.ticket, checked_permit()).value, c.text);
   }
-  auto kind = start(bogus, ticket, permit());
+  auto kind = start(bogus, ticket, checked_permit());
   EXPECT_FALSE(kind.ok);
   EXPECT_NE(kind.value.get<std::string>().find("target"), std::string::npos);
   EXPECT_EQ(start(tgt, ticket, 999).value, kRecheck);
 
-  const auto kept = permit();
+  const auto kept = checked_permit();
   const auto prefs = app.shell().folders().config / "prefs.json";
   fs::create_directories(prefs.parent_path());
   std::ofstream(prefs) << json{{"aiEnabled", false}}.dump();
@@ -322,7 +294,7 @@ TEST_F(ScriptRun, RefusalsBeforeThePermitWriteNothing) {
   const auto priced = ticket_for(plain);
   side("UPDATE chapters SET content = content || '补' WHERE title = '第二章'");
   const auto edited = bytes();
-  EXPECT_EQ(start(plain, priced, permit()).value, kChanged);
+  EXPECT_EQ(start(plain, priced, checked_permit()).value, kChanged);
   EXPECT_TRUE(bytes() == edited);
   EXPECT_EQ(backups(), 0u);
   EXPECT_FALSE(running());
@@ -331,7 +303,7 @@ TEST_F(ScriptRun, RefusalsBeforeThePermitWriteNothing) {
 TEST_F(ScriptRun, AConversionWithoutArchitectureSpendsThePermit) {
   const json tgt = target(input());
   const auto ticket = ticket_for(tgt);
-  const auto used = permit();
+  const auto used = checked_permit();
   EXPECT_EQ(start(tgt, ticket, used).value, "请先生成剧集架构");
   EXPECT_EQ(start(tgt, ticket, used).value, kRecheck);
   EXPECT_FALSE(running());

@@ -19,7 +19,7 @@
 #include "servers/fake_model_server.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
-#include "support/book_commands.h"
+#include "support/script_commands.h"
 #include "work/connection.h"
 
 namespace quillstead::commands {
@@ -48,16 +48,11 @@ json episode(std::int64_t from, std::uint64_t fp, std::int64_t to, std::uint64_t
           {"scenes", {scene(0, paragraphs - 1)}}};
 }
 
-class ScriptArchitectCommand : public testing::BookCommandsTest {
+class ScriptArchitectCommand : public testing::ScriptCommandsTest {
  protected:
   void SetUp() override {
-    BookCommandsTest::SetUp();
-    auto started = testing::FakeModelServer::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    const auto ca = app.root() / "ca.pem";
-    ASSERT_TRUE(server->save_ca(ca));
-    ai::llm::replace_service_addresses(ai::llm::ServiceAddress{server->base_url(), ca.string()});
+    ScriptCommandsTest::SetUp();
+    if (HasFatalFailure()) return;
     const auto start = std::chrono::steady_clock::now();
     state().steady_clock.source = [start, this] { return start + moved; };
 
@@ -75,31 +70,9 @@ class ScriptArchitectCommand : public testing::BookCommandsTest {
     draft = made.value.get<std::int64_t>();
     ASSERT_TRUE(call("draft_set_current", {{"draftId", draft}}).ok);
   }
-  void TearDown() override { ai::llm::replace_service_addresses(std::nullopt); }
-
-  session::AppState& state() { return app.shell().state<session::AppState>(); }
-  std::int64_t chapter_id(const std::string& title) {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    auto id = db::query_int64(*c, "SELECT id FROM chapters WHERE title = ?1", title);
-    return id && *id ? **id : 0;
-  }
   json input(const std::string& grouping = "story") {
     return {{"draftId", draft},  {"throughChapterId", ids[2]}, {"grouping", grouping},
             {"syncLore", false}, {"fidelity", "balanced"},     {"reviewOutline", true}};
-  }
-  std::uint64_t ticket_for(const json& in) {
-    auto a =
-        call("script_estimate",
-             {{"target", {{"kind", "conversion"}, {"input", in}}}, {"previewOnly", false}}, draft);
-    EXPECT_TRUE(a.ok) << a.value.dump();
-    return a.ok ? a.value["ticket"].get<std::uint64_t>() : 0;
-  }
-  std::uint64_t checked_permit() {
-    auto key =
-        app.call("main", "ai_save_key",
-                 {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
-    EXPECT_TRUE(key.ok) << key.value.dump();
-    return key.ok ? key.value.at("permit").get<std::uint64_t>() : 0;
   }
   testing::Answer architect(const json& in, json ticket, json permit) {
     return call("script_architect", {{"input", in}, {"ticket", ticket}, {"permit", permit}}, draft);
@@ -131,14 +104,11 @@ class ScriptArchitectCommand : public testing::BookCommandsTest {
     return n;
   }
 
-  std::unique_ptr<testing::FakeModelServer> server;
   std::chrono::steady_clock::duration moved{};
-  std::vector<std::int64_t> ids;
-  std::int64_t draft = 0;
 };
 
 TEST_F(ScriptArchitectCommand, ProposesFromTheModelAndSpendsTheTicket) {
-  const auto ticket = ticket_for(input());
+  const auto ticket = ticket_for(target(input()));
   script_reply(plan_reply());
   const auto before = bytes();
   auto a = architect(input(), ticket, checked_permit());
@@ -165,7 +135,7 @@ TEST_F(ScriptArchitectCommand, ProposesFromTheModelAndSpendsTheTicket) {
 }
 
 TEST_F(ScriptArchitectCommand, RefusalsBeforeTheModel) {
-  const auto ticket = ticket_for(input());
+  const auto ticket = ticket_for(target(input()));
   json with_proposal = input();
   with_proposal["proposal"] = {{"plan", plan_reply()}, {"chapters", json::array()}};
   json extra = input();
@@ -202,7 +172,7 @@ TEST_F(ScriptArchitectCommand, RefusalsBeforeTheModel) {
 }
 
 TEST_F(ScriptArchitectCommand, APermitOfAnotherProviderKeepsTheTicket) {
-  const auto ticket = ticket_for(input());
+  const auto ticket = ticket_for(target(input()));
   checked_permit();  // the key is stored
   // A key check that verified an OpenAI client for the access as it is now.
   // A working client, so that a permit let through would reach the server.
@@ -232,12 +202,12 @@ TEST_F(ScriptArchitectCommand, APermitOfAnotherProviderKeepsTheTicket) {
 }
 
 TEST_F(ScriptArchitectCommand, OldTicketsAndModelFailures) {
-  const auto old = ticket_for(input());
+  const auto old = ticket_for(target(input()));
   moved = std::chrono::seconds(900);
   EXPECT_EQ(architect(input(), old, checked_permit()).value, kStale);
 
   // A reply that breaks the split twice: the ticket is spent all the same.
-  const auto ticket = ticket_for(input());
+  const auto ticket = ticket_for(target(input()));
   json broken = plan_reply();
   broken["episodes"].erase(1);
   script_reply(broken);
@@ -251,14 +221,14 @@ TEST_F(ScriptArchitectCommand, OldTicketsAndModelFailures) {
 
 TEST_F(ScriptArchitectCommand, AConfirmedArchitectureIsAnsweredWithoutTheModel) {
   script_reply(plan_reply());
-  auto first = architect(input(), ticket_for(input()), checked_permit());
+  auto first = architect(input(), ticket_for(target(input())), checked_permit());
   ASSERT_TRUE(first.ok) << first.value.dump();
   const std::string value = "[\"story\",\"balanced\"," + first.value.dump() + "]";
   on_draft_file(
       "INSERT OR REPLACE INTO settings(key,value) VALUES('script_confirmed_architecture:" +
       std::to_string(draft) + "','" + value + "')");
 
-  const auto ticket = ticket_for(input());
+  const auto ticket = ticket_for(target(input()));
   auto reused = architect(input(), ticket, checked_permit());
   ASSERT_TRUE(reused.ok) << reused.value.dump();
   EXPECT_EQ(reused.value, first.value);
@@ -278,7 +248,7 @@ TEST_F(ScriptArchitectCommand, APreviousPlanGivesItsLastEpisodesAndItsLine) {
                 ",'旧简介','旧骨架','[{\"name\":\"陆衡\"}]','{\"cutBranches\":[\"旧支线\"]}',0);" +
                 episodes);
   script_reply(plan_reply());
-  auto a = architect(input(), ticket_for(input()), checked_permit());
+  auto a = architect(input(), ticket_for(target(input())), checked_permit());
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value["plan"]["logline"], "旧简介");
   EXPECT_EQ(a.value["plan"]["skeleton"], "旧骨架");
@@ -308,7 +278,7 @@ TEST_F(ScriptArchitectCommand, APreviousPlanGivesItsLastEpisodesAndItsLine) {
 }
 
 TEST_F(ScriptArchitectCommand, ADraftSwitchedWhileTheModelAnswersEndsTheJob) {
-  const auto ticket = ticket_for(input());
+  const auto ticket = ticket_for(target(input()));
   const auto permit = checked_permit();
   ASSERT_TRUE(server->script(
       {{"route", "chat"}, {"delayMs", 600}, {"chat", {{"content", plan_reply().dump()}}}}));
