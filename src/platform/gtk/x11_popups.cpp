@@ -358,7 +358,9 @@ class X11Popups : public OrbPopups {
     if (!hint_) return;
     ErrorTrap trap(gd_);
     XDestroyWindow(dpy_, std::exchange(hint_, 0));
-    XFlush(dpy_);
+    // Synced, not just flushed: once this returns the hint is gone for every
+    // other client too, as a shown one is once shown.
+    XSync(dpy_, False);
   }
 
  private:
