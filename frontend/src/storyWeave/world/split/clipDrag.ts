@@ -93,12 +93,7 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
     }
     const id = drag.candidate.id;
     const over = overAt(id, e.clientX, e.clientY);
-    const text = ghostText(
-      "clip",
-      nameOf(page.model.events.get(id)),
-      over.where,
-      null,
-    );
+    const text = ghostText("clip", nameOf(page.model.events.get(id)), over.where, null);
     ghost.querySelector(".weave-ghost-caption")!.textContent = text.caption;
     ghost.querySelector(".weave-ghost-name")!.textContent = text.name;
     ghost.hidden = false;
