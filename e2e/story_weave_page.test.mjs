@@ -2,7 +2,8 @@
 // opened from the rail of a new book, its page in a frame of the main page,
 // each step read back from the book through story_weave_read: a story line
 // added and renamed, an event made on its lane and named, its end dragged
-// later and the event cut in two from its menu, the event told in the
+// later and the event cut in two from its menu, a scene cut off in its
+// internal timeline and dragged onto another line's lane, the event told in the
 // reading zone by dragging its bar there and found again when the tab is
 // opened anew, a stretch of time folded,
 // the reading switched between "按章" and "按情节段", undo and redo by
@@ -110,6 +111,37 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await bar.click({ button: "right" });
     await frame().getByRole("menuitem", { name: /拆成两个事件/ }).click();
     await eventually(tops, (n) => n === count + 1, "the event cut in two");
+    await saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("moves a scene dragged out of its event's internal timeline onto another line's lane", async () => {
+    const doc = (await stored()).document;
+    const event = doc.facts.find((f) => f.title === "渡口夜谈" && !f.parentId);
+    const other = doc.tracks.find((t) => t.id !== event.track);
+    await closeInspector();
+    await frame().locator(`.sw-bar[data-fact="${event.id}"]`).click();
+    const row = frame().locator("#weave-inspector [data-internal-timeline] [data-inner-row]").first();
+    await row.waitFor(WAIT);
+    await row.click({ button: "right" });
+    await frame().getByRole("menuitem", { name: /拆成两个小节/ }).click();
+    const scenes = async () => (await stored()).document.facts.filter((f) => f.parentId === event.id);
+    const [first] = await eventually(scenes, (s) => s.length === 2, "the event cut into two scenes");
+    assert.equal(first.track, event.track);
+
+    // The event's inspector again, its timeline now showing the two scenes.
+    await closeInspector();
+    await frame().locator(`.sw-bar[data-fact="${event.id}"]`).click();
+    const clip = frame().locator(`#weave-inspector [data-internal-timeline] [data-scene="${first.id}"]`);
+    await clip.waitFor(WAIT);
+    const lane = await frame().locator(`.sw-lane-strip[data-strip="${other.id}"]`).boundingBox();
+    await dragTo(book.page, clip, { x: lane.x + 60, y: lane.y + lane.height / 2 });
+    const moved = await eventually(
+      async () => (await scenes()).find((f) => f.id === first.id),
+      (f) => f.track === other.id,
+      "the scene moved onto the other line",
+    );
+    assert.equal(moved.parentId, event.id);
+    await frame().locator("#weave-feedback").getByText(/^已移到/).waitFor(WAIT);
     await saveLabel().getByText("已保存").waitFor(WAIT);
   });
 

@@ -8,7 +8,9 @@ import { wireFoldHint } from "./foldHint";
 import { hideHover, hover } from "./hover";
 import { closeInlineBox } from "./inline";
 import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
-import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp, stripLeft } from "./pointer";
+import type { LaneTarget } from "./drops";
+import { dropOnLane, indicator, laneTargetAt, stripLeft } from "./laneDrop";
+import { cancelDrag, dragRunning, pointerDown, pointerMove, pointerUp } from "./pointer";
 import { closeFoldMenu, foldStretch, openFoldMenu, rulerCancel, rulerDoubleClick, rulerDown, rulerMove, rulerUp } from "./ruler";
 import { fromSlider, panByKey, panByPixels, slider, wheel } from "./zoom";
 import { attr, WORLD_HINT, WorldZone } from "./zone";
@@ -53,6 +55,32 @@ export function worldAxis(): WorldAxis | null {
     },
   };
 }
+
+/** The time axis's lanes as a scene dragged in from elsewhere on the page sees them. */
+export interface WorldLanes {
+  /**
+   * Where the record lands when its grab minute follows the pointer onto the
+   * visible lane under it (not the blank tail); shows the drop indicator.
+   * Null, with the indicator hidden, when there is no target.
+   */
+  targetAt(id: string, grab: number, clientX: number, clientY: number): LaneTarget | null;
+  /** Hides the drop indicator. */
+  clear(): void;
+  /** Moves the record there, selects it, redraws and reports; the caller records the operation. */
+  drop(target: LaneTarget): void;
+}
+
+export function worldLanes(): WorldLanes | null {
+  const z = zone;
+  if (!z) return null;
+  return {
+    targetAt: (id, grab, clientX, clientY) => laneTargetAt(z, id, grab, clientX, clientY),
+    clear: () => indicator(z, null, ""),
+    drop: (target) => dropOnLane(z, target),
+  };
+}
+
+export type { LaneTarget };
 
 const SKELETON = `
 <header class="sw-world-head">

@@ -6,13 +6,14 @@
 import { ghostPlace, ghostText, move, press, release, sideScroll, type DragState } from "../gestures/drag";
 import type { OperationStart, Selection } from "../page/context";
 import type { AxisView } from "./axis";
-import { applyGroupShift, applyLaneDrop, groupDelta, groupMembers, laneTarget, movingSet, type LaneTarget } from "./drops";
+import { applyGroupShift, groupDelta, groupMembers, laneTarget, movingSet, type LaneTarget } from "./drops";
 import { applyProjected, edgeFrame, edgeLabel, restoreEdgeDrag, startEdgeDrag, type EdgeDrag } from "./edges";
-import { readingName, trackName } from "./events";
+import { readingName } from "./events";
+import { dropOnLane, inBlankTail, indicator, laneUnder, showLaneTarget, stripLeft } from "./laneDrop";
 import { shiftTiming } from "./moves";
 import { rangeText } from "./time";
 import { panByPixels } from "./zoom";
-import { attr, type WorldZone } from "./zone";
+import type { WorldZone } from "./zone";
 
 /** One drag of the time axis, from the press to its end. */
 export interface WorldDrag {
@@ -36,37 +37,6 @@ export interface WorldDrag {
 
 export function dragRunning(z: WorldZone): boolean {
   return z.drag?.state.phase === "dragging";
-}
-
-/** The drop indicator at x of the time area, over a lane's height (from the lanes' area top). */
-function indicator(z: WorldZone, x: number | null, label: string, top = 0, height = 0): void {
-  let el = z.root.querySelector<HTMLElement>(".sw-drop-indicator");
-  if (x === null) return el?.remove();
-  const area = z.part("lanes").parentElement!;
-  if (!el) {
-    el = document.createElement("div");
-    el.className = "sw-drop-indicator";
-    area.append(el);
-  }
-  // The area starts at the rail; the time area's x starts where the strips do.
-  const left = x + stripLeft(z) - area.getBoundingClientRect().left;
-  Object.assign(el.style, { left: `${left}px`, top: `${top}px`, height: `${height}px` });
-  el.textContent = label;
-}
-
-function laneUnder(z: WorldZone, clientY: number): { track: string; top: number; height: number } | null {
-  const areaTop = z.part("lanes").parentElement!.getBoundingClientRect().top;
-  for (const strip of z.root.querySelectorAll<HTMLElement>(".sw-lane-strip")) {
-    const r = strip.getBoundingClientRect();
-    if (clientY >= r.top && clientY < r.bottom) return { track: strip.dataset.strip!, top: r.top - areaTop, height: r.height };
-  }
-  return null;
-}
-
-/** The screen x where the lanes' time area begins. */
-export function stripLeft(z: WorldZone): number {
-  const strip = z.root.querySelector<HTMLElement>(".sw-lane-strip") ?? z.part("ruler");
-  return strip.getBoundingClientRect().left;
 }
 
 function ghost(z: WorldZone, d: WorldDrag, over: "lane" | "none"): void {
@@ -168,15 +138,12 @@ function frame(z: WorldZone, d: WorldDrag): void {
     indicator(z, g.x(d.grab! + delta), `整组平移 · ${rangeText(shiftTiming(card, delta))}`, lane?.top, lane?.height);
     return;
   }
-  if (!lane || (g.tail && d.last.x - stripLeft(z) >= g.activeEnd)) {
+  if (!lane || inBlankTail(z, d.last.x)) {
     d.target = null;
     return indicator(z, null, "");
   }
   d.target = laneTarget(g, index, m.events, { id: d.id, track: lane.track, grab: d.grab!, travel, direction: dx > 0 ? 1 : dx < 0 ? -1 : 0 });
-  if (!d.target) return indicator(z, null, "");
-  const track = m.tracks.find((t) => t.id === lane.track);
-  const shifted = shiftTiming(index.cards.get(d.id) ?? m.events.get(d.id)!, d.target.delta);
-  indicator(z, g.x(d.target.start), `${trackName(track?.title ?? "")} · ${rangeText(shifted)}`, lane.top, lane.height);
+  showLaneTarget(z, d.target, lane);
 }
 
 /**
@@ -263,13 +230,7 @@ export function pointerUp(z: WorldZone, e: PointerEvent): void {
     z.page.redraw();
     z.page.report(`已平移 ${d.group.count} 个选中事件。`);
   } else if (d.target) {
-    const index = z.cache.indexOf(m.events);
-    applyLaneDrop(m.events, index, d.target);
-    z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id });
-    z.page.redraw();
-    const track = m.tracks.find((t) => t.id === d.target!.track);
-    z.page.report(`已移到${trackName(track?.title ?? "")} · ${rangeText(m.events.get(d.id)!)}。`);
-    z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(d.id)}"]`)?.focus();
+    dropOnLane(z, d.target);
   } else {
     z.page.redraw("world");
   }

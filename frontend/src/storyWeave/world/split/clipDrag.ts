@@ -1,22 +1,35 @@
 // Dragging a scene's clip out of the event's internal timeline, through the
-// page's drag machine: along its own row it reorders the scenes; over the
-// reading zone it tells the scene there.
+// page's drag machine: along its own row it reorders the scenes; over a lane
+// of the time axis it moves the scene there; over the reading zone it tells
+// the scene there.
 import { ghostPlace, ghostText, idle, move, press, release, type DragState } from "../../gestures/drag";
 import type { WeavePage } from "../../page/context";
 import { dropOnReading, readingTargetAt, showDrop } from "../../reading/drag";
 import type { ReadingTarget } from "../../reading/targets";
 import type { ReadingZone } from "../../reading/zone";
 import { quoted } from "../../reading/names";
+import { worldLanes, type LaneTarget } from "../index";
 import { nameOf } from "./records";
 import { planReorder, reorderTarget } from "./reorder";
 
-type Over = { where: "timeline"; target: ReturnType<typeof reorderTarget> } | { where: "reading"; target: ReadingTarget | null } | { where: "none" };
+type Over =
+  | { where: "timeline"; target: ReturnType<typeof reorderTarget> }
+  | { where: "lane"; target: LaneTarget | null }
+  | { where: "reading"; target: ReadingTarget | null }
+  | { where: "none" };
+
+/** The minute of a scene at the same fraction of its range as the press was of its clip's width. */
+function grabMinute(scene: { start: number; end: number }, fraction: number): number {
+  return scene.start + fraction * (scene.end - scene.start);
+}
 
 /** `pick` makes the moved scene the timeline's picked child. */
 export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (scene: string) => void): { justDragged(): boolean } {
   let drag: DragState = idle;
   let row: HTMLElement | null = null;
   let dragged = false;
+  /** Where the clip was pressed, as a fraction of its width. */
+  let fraction = 0;
   const ghost = page.el("weave-drag-ghost");
   const indicator = page.el("weave-drop-indicator");
   const reading = () => page.zoneOf("reading") as ReadingZone | undefined;
@@ -29,19 +42,27 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
     const box = el?.getBoundingClientRect();
     return !!box && x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
   };
-  /** What the pointer is over: the timeline (by its box), else the reading zone. */
+  /**
+   * What the pointer is over: the timeline (by its box), else the reading
+   * zone, else a lane of the time axis not hidden under the inspector.
+   */
   const overAt = (id: string, x: number, y: number): Over => {
     const section = row?.closest<HTMLElement>("[data-internal-timeline]");
     if (row && inside(section, x, y)) return { where: "timeline", target: reorderTarget(clipsOf(row), id, x, page.model.events) };
     const zone = reading();
     if (zone && inside(zone.root, x, y)) return { where: "reading", target: readingTargetAt(zone, { kind: "fact", factId: id }, x, y) };
-    return { where: "none" };
+    const lanes = worldLanes();
+    const scene = page.model.events.get(id);
+    if (!lanes || !scene || inside(inspector, x, y)) return { where: "none" };
+    const target = lanes.targetAt(id, grabMinute(scene, fraction), x, y);
+    return target ? { where: "lane", target } : { where: "none" };
   };
   const stop = () => {
     drag = idle;
     row = null;
     ghost.hidden = true;
     indicator.hidden = true;
+    worldLanes()?.clear();
     const zone = reading();
     if (zone) showDrop(zone, null, 0);
   };
@@ -52,6 +73,8 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
     const sel = page.model.view.selection;
     const id = clip.dataset.scene!;
     row = clip.closest<HTMLElement>("[data-inner-row]");
+    const box = clip.getBoundingClientRect();
+    fraction = box.width > 0 ? Math.min(1, Math.max(0, (e.clientX - box.left) / box.width)) : 0;
     drag = press({ kind: "clip", id, selected: !!sel?.ids.includes(id), selectedCount: 1, horizontal: false, x: e.clientX, y: e.clientY });
   });
   document.addEventListener("pointermove", (e) => {
@@ -70,12 +93,7 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
     }
     const id = drag.candidate.id;
     const over = overAt(id, e.clientX, e.clientY);
-    const text = ghostText(
-      "clip",
-      nameOf(page.model.events.get(id)),
-      over.where === "timeline" ? "timeline" : over.where === "reading" ? "reading" : "none",
-      null,
-    );
+    const text = ghostText("clip", nameOf(page.model.events.get(id)), over.where, null);
     ghost.querySelector(".weave-ghost-caption")!.textContent = text.caption;
     ghost.querySelector(".weave-ghost-name")!.textContent = text.name;
     ghost.hidden = false;
@@ -83,7 +101,11 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
     Object.assign(ghost.style, { left: `${at.x}px`, top: `${at.y}px` });
     const zone = reading();
     if (zone) showDrop(zone, over.where === "reading" ? over.target : null, e.clientY);
-    if (over.where !== "timeline") return;
+    if (over.where !== "lane") worldLanes()?.clear();
+    if (over.where !== "timeline") {
+      indicator.hidden = true;
+      return;
+    }
     indicator.hidden = !over.target;
     if (over.target) {
       const box = row.getBoundingClientRect();
@@ -107,6 +129,12 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
     if (over.where === "reading" && over.target) {
       const start = page.startOperation();
       dropOnReading(reading()!, { kind: "fact", factId: id }, over.target.target);
+      page.recordOperation(start);
+      return;
+    }
+    if (over.where === "lane" && over.target) {
+      const start = page.startOperation();
+      worldLanes()!.drop(over.target);
       page.recordOperation(start);
       return;
     }
