@@ -65,9 +65,21 @@ describe("app_go", () => {
   it.each([
     ["a foreshadow clue in the novel draft", 1, { view: "foreshadow", clueId: 4 }, "已打开伏笔", { view: "tools", tool: "foreshadow", clueId: 4 }],
     ["a foreshadow clue in a screenplay draft", 2, { view: "foreshadow", clueId: 4 }, "已打开伏笔", { view: "tools", tool: "foreshadow", clueId: 4 }],
-    ["the scan with a chapter", 1, { view: "foreshadow", chapterId: 7 }, "已打开伏笔页的 AI 扫描", { view: "tools", tool: "foreshadow", scan: { chapterIds: [7] } }],
+    [
+      "the scan with a chapter",
+      1,
+      { view: "foreshadow", chapterId: 7 },
+      "已打开伏笔页的 AI 扫描",
+      { view: "tools", tool: "foreshadow", scan: { chapterIds: [7] } },
+    ],
     ["a card", 1, { view: "lore", entityId: 9 }, "已打开设定", { view: "lore", entity: 9 }],
-    ["a pair at a chapter", 1, { view: "relations", entityId: 9, chapterId: 7, pairKey: "9-10" }, "已打开角色关系", { view: "relations", entityId: 9, cutoffChapterId: 7, pairKey: "9-10" }],
+    [
+      "a pair at a chapter",
+      1,
+      { view: "relations", entityId: 9, chapterId: 7, pairKey: "9-10" },
+      "已打开角色关系",
+      { view: "relations", entityId: 9, cutoffChapterId: 7, pairKey: "9-10" },
+    ],
     ["the settings", 1, { view: "settings" }, "已打开设置", { view: "settings" }],
   ])("opens %s", async (_, draftId, args, summary, page) => {
     setUp();

@@ -85,7 +85,13 @@ describe("text_search", () => {
     const context = scriptedContext();
     const { outcome } = await callTool(tool("text_search"), { query: "雨", offset: 20 }, context);
     expect(outcome.summary).toBe("搜索命中 2 处，发送了正文片段 4 字");
-    expect(outcome.data).toEqual({ hits: [{ ...hit(0, "雨落"), title: "标".repeat(60) + "…" }, { ...hit(1, "雨停"), title: "标".repeat(60) + "…" }], nextOffset: 40 });
+    expect(outcome.data).toEqual({
+      hits: [
+        { ...hit(0, "雨落"), title: "标".repeat(60) + "…" },
+        { ...hit(1, "雨停"), title: "标".repeat(60) + "…" },
+      ],
+      nextOffset: 40,
+    });
     expect(ipc.calls.find((c) => c.cmd === "search_text")?.args).toEqual({ bookPath, query: "雨", offset: 20, activeDraftId: 1 });
     expect(context.known.get("chapter")).toEqual(new Set([7, 8]));
     expect(context.flush).toHaveBeenCalled();

@@ -37,7 +37,16 @@ const FULL: [ToolModule, string[], ToolFeature?, string[]?][] = [
   ["meme", ["meme_search", "meme_read", "meme_find_in_selection", "meme_add", "meme_edit", "meme_star", "meme_hide"], "memes"],
   [
     "material",
-    ["framework_list", "framework_read", "framework_find", "chronicle_lookup", "material_search", "material_read", "material_motifs", "material_find_parallels"],
+    [
+      "framework_list",
+      "framework_read",
+      "framework_find",
+      "chronicle_lookup",
+      "material_search",
+      "material_read",
+      "material_motifs",
+      "material_find_parallels",
+    ],
     "materials",
   ],
 ];
@@ -90,7 +99,9 @@ describe("the tools offered at a step", () => {
 
   it("offers the extra entity tools on the lore page and keeps them once the module is loaded", () => {
     const onLore = offer([], "lore");
-    expect(names(onLore.tools)).toEqual(expect.arrayContaining(["entity_update", "entity_card_field_names", "entity_card_field_edit", "entity_edit_biography_item"]));
+    expect(names(onLore.tools)).toEqual(
+      expect.arrayContaining(["entity_update", "entity_card_field_names", "entity_card_field_edit", "entity_edit_biography_item"]),
+    );
     // The agent keeps what the page loaded; back on the home page they stay.
     const later = offer([onLore.load!], "home");
     expect(names(later.tools)).toContain("entity_update");
@@ -167,16 +178,35 @@ describe("this version's registry", () => {
     const byName = (name: string) => advertised(REGISTRY.find((t) => t.name === name)!);
     const load = byName("app_load_tools");
     expect(load.description).toBe("展开补充工具。book 可切稿，entity 可编辑设定，settings 可备份。");
-    expect((load.inputSchema.properties as { module: { enum: string[] } }).module.enum).toEqual(["app", "book", "chapter", "entity", "reading", "inspiration", "settings"]);
+    expect((load.inputSchema.properties as { module: { enum: string[] } }).module.enum).toEqual([
+      "app",
+      "book",
+      "chapter",
+      "entity",
+      "reading",
+      "inspiration",
+      "settings",
+    ]);
     const go = byName("app_go");
     expect(go.description).toBe(
       "打开功能页。定位对象前先查编号。可用入口为 home（首页）、write（写作）、lore（设定）、overview（人物出场）、relations（角色关系）、storyWeave（故事脉络）、world（世界观）、settings（设置）、shortcuts（快捷键）、inspiration（灵感库）。",
     );
     expect(Object.keys(go.inputSchema.properties as object)).toEqual(["view", "chapterId", "entityId", "clueId", "pairKey"]);
     const tour = byName("app_tour");
-    expect((tour.inputSchema.properties as { tour: { enum: string[] } }).tour.enum).toEqual(["write", "lore", "overview", "relations", "story-weave", "vidozod"]);
+    expect((tour.inputSchema.properties as { tour: { enum: string[] } }).tour.enum).toEqual([
+      "write",
+      "lore",
+      "overview",
+      "relations",
+      "story-weave",
+      "vidozod",
+    ]);
     // A tool without its own advert sends its declaration.
-    expect(byName("book_info")).toEqual({ name: "book_info", description: "查看作品名称、当前稿的章节数、累计与今日写作字数。", inputSchema: objectSchema({}) });
+    expect(byName("book_info")).toEqual({
+      name: "book_info",
+      description: "查看作品名称、当前稿的章节数、累计与今日写作字数。",
+      inputSchema: objectSchema({}),
+    });
   });
 
   it("offers the scan page and its tour in the novel draft only", () => {
