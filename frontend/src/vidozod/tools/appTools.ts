@@ -150,6 +150,8 @@ const appTour = defineTool<{ tour: string }>({
     requireFeature(TOUR_FEATURE[args.tour]);
     const view = TOUR_PAGE[args.tour];
     if (view !== undefined && !(await openPage(pageTarget(view)))) fail("未能打开教学所在的页面");
+    // The page just opened draws on the next frame; the tour looks for its targets then.
+    await new Promise((resolve) => requestAnimationFrame(resolve));
     useTourStore.getState().open(args.tour, tourEnvironment());
     return { summary: "已开始教学" };
   },
