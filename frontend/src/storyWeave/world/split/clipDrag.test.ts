@@ -200,8 +200,12 @@ describe("a scene clip dragged onto a lane of the time axis", () => {
     const before = frame.page.documentText();
     drag("s2", 0.5, xOf(6.4 * DAY), lane(0));
     expect(shown()).not.toBeNull();
-    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    const selected = frame.page.model.view.selection;
+    expect(selected).not.toBeNull();
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
     expect(shown()).toBeNull();
+    // The drag takes the key: the selection and the inspector stay.
+    expect(frame.page.model.view.selection).toEqual(selected);
     fire("pointerup", xOf(6.4 * DAY), lane(0));
     frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
     drag("s2", 0.5, 1100, lane(0));

@@ -116,9 +116,16 @@ export function mountClipDrag(page: WeavePage, inspector: HTMLElement, pick: (sc
   // A cancelled pointer or a window losing focus drops the drag unrecorded.
   document.addEventListener("pointercancel", stop);
   window.addEventListener("blur", () => drag.phase !== "idle" && stop());
-  document.addEventListener("keydown", (e) => {
-    if (e.key === "Escape" && drag.phase === "dragging") stop();
-  });
+  // Escape ends the drag before the page reads it as clearing the selection.
+  document.addEventListener(
+    "keydown",
+    (e) => {
+      if (e.key !== "Escape" || drag.phase !== "dragging") return;
+      stop();
+      e.preventDefault();
+    },
+    true,
+  );
   document.addEventListener("pointerup", (e) => {
     const state = drag;
     const over = state.phase === "dragging" && row ? overAt(state.candidate.id, e.clientX, e.clientY) : null;
