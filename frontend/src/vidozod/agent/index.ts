@@ -1,0 +1,5 @@
+export { VidozodAgent } from "./VidozodAgent";
+export { foldContext } from "./fold";
+export { toolResultText } from "./resultText";
+export { SYSTEM_PROMPT } from "./texts";
+export type { AgentDeps, AgentApi, AgentStoreState, AgentLocation, VidozodEntry, VidozodSnapshot, AgentPhase, AgentDecision } from "./types";
