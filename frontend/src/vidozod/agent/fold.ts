@@ -18,7 +18,43 @@ export function utf8Length(json: string): number {
   return n;
 }
 
-const size = (m: ToolMessage) => utf8Length(JSON.stringify(m));
+const SHORT_ESCAPES = new Set([0x08, 0x09, 0x0a, 0x0c, 0x0d]);
+
+/** UTF-8 bytes of `JSON.stringify(text)`, counted without building it. */
+export function jsonStringBytes(text: string): number {
+  let n = 2;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x20 && c < 0x80) n += c === 0x22 || c === 0x5c ? 2 : 1;
+    else if (c < 0x20) n += SHORT_ESCAPES.has(c) ? 2 : 6;
+    else if (c < 0x800) n += 2;
+    else if (c < 0xd800 || c > 0xdfff) n += 3;
+    else if (c <= 0xdbff && i + 1 < text.length && text.charCodeAt(i + 1) >= 0xdc00 && text.charCodeAt(i + 1) <= 0xdfff) {
+      n += 4;
+      i++;
+    } else n += 6; // a lone surrogate is written as \uXXXX
+  }
+  return n;
+}
+
+/**
+ * UTF-8 bytes of one message's JSON. The contents are counted in place, since
+ * stringifying every message again costs more than the whole request once.
+ */
+export function messageBytes(m: ToolMessage): number {
+  const fields = m as { role: string; content: string; tool_calls?: unknown; tool_call_id?: string };
+  const keys = Object.keys(fields).length;
+  const calls = fields.tool_calls !== undefined ? 1 : 0;
+  const callId = fields.tool_call_id !== undefined ? 1 : 0;
+  if (keys !== 2 + calls + callId || typeof fields.content !== "string" || typeof fields.role !== "string") return utf8Length(JSON.stringify(m));
+  // {"role":…,"content":…}
+  let n = 20 + jsonStringBytes(fields.role) + jsonStringBytes(fields.content);
+  if (calls) n += 14 + utf8Length(JSON.stringify(fields.tool_calls));
+  if (callId) n += 16 + jsonStringBytes(fields.tool_call_id!);
+  return n;
+}
+
+const size = messageBytes;
 
 const withContent = (m: ToolMessage, content: string): ToolMessage => ({ ...m, content }) as ToolMessage;
 

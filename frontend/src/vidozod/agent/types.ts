@@ -83,7 +83,7 @@ export interface AgentStoreState {
 
 /** Where the author is, as the model is told; only `chapter.id` matters to the agent. */
 export interface AgentLocation {
-  chapter?: { id: number };
+  chapter?: { id: number; [field: string]: unknown };
   [field: string]: unknown;
 }
 
