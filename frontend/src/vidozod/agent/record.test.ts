@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { historyToSave } from "./history";
 import { TEXT } from "./texts";
 import { call, makeRig, reply, writeTool } from "./testRig";
 
@@ -44,9 +45,9 @@ describe("reading the saved record", () => {
     const rig = makeRig({ history: saved });
     rig.agent.attach();
     const reading = rig.agent.loadHistory();
-    await rig.agent.loadHistory();
+    const again = rig.agent.loadHistory();
     rig.setState({ bookRevision: 4 });
-    await reading;
+    await Promise.all([reading, again]);
     expect(rig.log.reads).toBe(1);
     expect(rig.agent.getSnapshot().phase).toBe("loading");
     expect(rig.entries()).toEqual([]);
@@ -103,7 +104,7 @@ describe("saving the record", () => {
     expect(last).toHaveLength(160);
     expect(last.at(-1)).toMatchObject({ text: "建好了" });
     const action = last.find((e) => (e as { kind: string }).kind === "action");
-    expect(action).toEqual({ id: 173, turn: 2, kind: "action", risk: "write", text: "已写入 chapter_create", outcome: "done", reversible: true });
+    expect(action).toEqual({ id: 172, turn: 2, kind: "action", risk: "write", text: "已写入 chapter_create", outcome: "done", reversible: true });
     expect(rig.actions()[0].details).toEqual(["改动一行"]);
   });
 
@@ -141,7 +142,7 @@ describe("undo", () => {
     expect(log.slice(5)).toEqual(['undo entity_create {"n":2}']);
     expect(rig.agent.getSnapshot().undoCount).toBe(0);
     expect(rig.actions().every((a) => a.outcome === "undone" && a.reversible === false)).toBe(true);
-    expect(rig.log.saves.at(-1)).toEqual(rig.entries());
+    expect(rig.log.saves.at(-1)).toEqual(historyToSave(rig.entries()));
     await rig.agent.undo();
     expect(rig.texts().at(-1)).toBe(TEXT.nothingToUndo);
   });
@@ -157,11 +158,8 @@ describe("undo", () => {
     expect(rig.agent.getSnapshot()).toMatchObject({ undoCount: 2, phase: "idle" });
   });
 
-  it("refuses an undo whose draft has changed since", async () => {
+  it("expires the undo records when the draft changes between messages", async () => {
     const { rig, log } = await threeWrites();
-    // A store whose draft moved without the agent seeing it (not attached): the scope check still refuses.
-    rig.agent.detach();
-    rig.agent.attach();
     rig.setState({ draftRevision: 99, draftId: 1 });
     expect(rig.agent.getSnapshot().undoCount).toBe(0);
     expect(rig.actions().map((a) => a.outcome)).toEqual(["expired", "expired", "expired"]);

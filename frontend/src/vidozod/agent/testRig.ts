@@ -91,6 +91,8 @@ export function deferred<T>() {
   return { promise, resolve, reject };
 }
 
+export const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 export interface RigOptions {
   tools?: VidozodTool[];
   history?: unknown[] | Error;
@@ -206,7 +208,15 @@ export function makeRig(options: RigOptions = {}) {
         }
       });
     });
-  return { agent, api, log, script, history, state: () => state, setState, entries, texts, actions, ready, question };
+  /** Sends a message whose model call waits on `gate`, and answers once that call is in flight. */
+  const sendHeld = async (text: string) => {
+    const gate = deferred<TurnAnswer>();
+    script.push(() => gate.promise);
+    const sending = agent.send(text, "deepseek");
+    await tick();
+    return { gate, sending };
+  };
+  return { agent, api, log, script, history, state: () => state, setState, entries, texts, actions, ready, question, sendHeld };
 }
 
 export type Rig = ReturnType<typeof makeRig>;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { TEXT } from "./texts";
-import { call, deferred, makeRig, reply, tool, writeTool } from "./testRig";
+import { call, deferred, makeRig, reply, tick, tool, writeTool } from "./testRig";
 import type { TurnAnswer } from "../../bridge/wireVidozod";
 
 describe("the write allowance of one message", () => {
@@ -75,7 +75,7 @@ describe("draft switches during a message", () => {
     const gate = deferred<TurnAnswer>();
     rig.script.push(reply("", [call("chapter_create", {})]), () => gate.promise);
     const sending = rig.agent.send("新建一章", "deepseek");
-    await new Promise((r) => setTimeout(r, 0));
+    await tick();
     expect(rig.agent.getSnapshot().undoCount).toBe(1);
     rig.setState({ draftId: 2, draftRevision: rig.state().draftRevision + 1 });
     gate.resolve(reply("", [call("chapter_create", {})]));
@@ -128,13 +128,10 @@ describe("stopping and the budget", () => {
   it("asks the back end to cancel a call in flight and shows only the stop notice afterwards", async () => {
     const rig = makeRig();
     await rig.ready();
-    const gate = deferred<TurnAnswer>();
-    rig.script.push(() => gate.promise);
-    const sending = rig.agent.send("写一段", "deepseek");
-    await new Promise((r) => setTimeout(r, 0));
+    const { gate, sending } = await rig.sendHeld("写一段");
     rig.agent.stop();
     expect(rig.log.cancel).toEqual([7]);
-    await new Promise((r) => setTimeout(r, 0));
+    await tick();
     expect(rig.agent.getSnapshot().balance?.spentYuan).toBe(0.2);
     gate.resolve(reply("这句不该出现"));
     await sending;
@@ -174,10 +171,7 @@ describe("stopping and the budget", () => {
     for (const patch of [{ prefs: { aiEnabled: false } }, { bookRevision: 4 }, { bookChanging: true }, { prefs: { aiProvider: "openai" } }]) {
       const rig = makeRig();
       await rig.ready();
-      const gate = deferred<TurnAnswer>();
-      rig.script.push(() => gate.promise);
-      const sending = rig.agent.send("写一段", "deepseek");
-      await new Promise((r) => setTimeout(r, 0));
+      const { gate, sending } = await rig.sendHeld("写一段");
       rig.setState(patch);
       gate.resolve(reply("不该出现"));
       await sending;
