@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SYSTEM_PROMPT, TEXT } from "./texts";
-import { call, deferred, makeRig, reply, tool } from "./testRig";
+import { call, deferred, makeRig, reply, tool, writeTool } from "./testRig";
 
 const readTool = (log: string[] = []) =>
   tool({
@@ -211,5 +211,56 @@ describe("calls that fail", () => {
     rig.script.push(reply("", [call("draft_read", { id: 1 }), call("draft_read", { id: 2 })]), reply("好"));
     await rig.agent.send("读稿", "deepseek");
     expect(rig.actions().map((a) => a.text)).toEqual(["读到了", "draft_read未完成 · " + TEXT.unknownIds]);
+  });
+});
+
+describe("the tool context", () => {
+  it("loads a module for the next step, remembers shown ids, and checks the feature before running", async () => {
+    const loader = tool({
+      name: "app_load_tools",
+      risk: "read",
+      run: async (_args, context) => {
+        context.loadTools("entity");
+        context.remember("entity", [5, 6]);
+        return { summary: "已加载设定工具" };
+      },
+    });
+    const extra = tool({
+      name: "entity_update",
+      module: "entity",
+      extra: true,
+      risk: "read",
+      run: async (_a, context) => (context.require("entity", [6]), { summary: "改前看过" }),
+    });
+    const gated = tool({ name: "material_search", feature: "materials", title: "查素材", risk: "read", run: async () => ({ summary: "不该运行" }) });
+    const rig = makeRig({ tools: [loader, extra, gated] });
+    await rig.ready();
+    rig.script.push(reply("", [call("app_load_tools", {}), call("material_search", {})]), reply("", [call("entity_update", {})]), reply("好"));
+    await rig.agent.send("改一下人物", "deepseek");
+    expect(rig.log.turns.map((t) => t.tools.map((s) => s.name))).toEqual([
+      ["app_load_tools", "material_search"],
+      ["app_load_tools", "entity_update", "material_search"],
+      ["app_load_tools", "entity_update", "material_search"],
+    ]);
+    expect(rig.actions().map((a) => a.text)).toEqual(["已加载设定工具", "查素材未完成 · 当前版本不提供此功能", "改前看过"]);
+    // A new conversation forgets the loaded modules and the ids.
+    rig.agent.newSession();
+    expect(rig.agent.modules.size).toBe(0);
+    expect(rig.agent.known.size).toBe(0);
+  });
+
+  it("declines an open question on stop without a cancelled entry", async () => {
+    const log: string[] = [];
+    const rig = makeRig({ tools: [writeTool("prefs_set", log, { risk: "confirm" })] });
+    await rig.ready();
+    rig.script.push(reply("", [call("prefs_set", {})]));
+    const asked = rig.question();
+    const sending = rig.agent.send("换个主题", "deepseek");
+    await asked;
+    rig.agent.stop();
+    await sending;
+    expect(log).toEqual([]);
+    expect(rig.texts()).toEqual(["换个主题", TEXT.stoppedNotice]);
+    expect(rig.agent.getSnapshot()).toMatchObject({ phase: "idle", decision: null });
   });
 });
