@@ -1,4 +1,5 @@
 export { VidozodAgent } from "./VidozodAgent";
+export { storeDeps } from "./storeDeps";
 export { foldContext } from "./fold";
 export { toolResultText } from "./resultText";
 export { SYSTEM_PROMPT } from "./texts";
