@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { ToolMessage, ToolSpec } from "../../bridge/wireVidozod";
 import { foldContext, messageBytes, utf8Length } from "./fold";
-import { clipCodePoints, codePointLength, toolResultText } from "./resultText";
+import { clip } from "../tools/model";
+import { codePoints } from "../tools/schema";
+import { toolResultText } from "./resultText";
 import { TEXT } from "./texts";
 import type { Turn } from "./types";
 
@@ -96,7 +98,7 @@ describe("the result text of a tool", () => {
   it("keeps a result of 4,000 code points, astral characters counted once", () => {
     const data = "𠀀".repeat(4000 - envelope);
     const text = toolResultText({ summary, data });
-    expect(codePointLength(text)).toBe(4000);
+    expect(codePoints(text)).toBe(4000);
     expect(JSON.parse(text)).toEqual({ 资料: data, 摘要: summary });
     expect(Object.keys(JSON.parse(text))).toEqual(["资料", "摘要"]);
   });
@@ -109,7 +111,7 @@ describe("the result text of a tool", () => {
     expect(parsed.摘要).toBe(summary);
     expect(parsed.提示).toBe(TEXT.longResultHint);
     expect(parsed.资料片段).toBe(JSON.stringify(data).slice(0, 1 + 1799 * 2) + "…");
-    expect(codePointLength(parsed.资料片段)).toBe(1801);
+    expect(codePoints(parsed.资料片段)).toBe(1801);
   });
 
   it("leaves out missing data", () => {
@@ -118,7 +120,7 @@ describe("the result text of a tool", () => {
   });
 
   it("clips by code points", () => {
-    expect(clipCodePoints("𠀀𠀀𠀀", 2)).toBe("𠀀𠀀…");
-    expect(clipCodePoints("𠀀𠀀", 2)).toBe("𠀀𠀀");
+    expect(clip("𠀀𠀀𠀀", 2)).toBe("𠀀𠀀…");
+    expect(clip("𠀀𠀀", 2)).toBe("𠀀𠀀");
   });
 });
