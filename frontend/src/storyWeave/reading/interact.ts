@@ -12,8 +12,6 @@ import { ZOOM_STEP, zoomScale } from "./units";
 import type { ReadingZone } from "./zone";
 import { renamePart } from "./rename";
 
-const INSPECTOR_DELAY_MS = 540;
-
 export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "part" | "unit", id: string) => void): void {
   const { root, page } = zone;
   const m = page.model;
@@ -46,7 +44,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
     if (!next) return;
     // Tellings open at once; parts and units wait, so a double click can rename.
     if (type === "occurrence") openInspector(type, id);
-    else setTimeout(() => m.view.selection?.primary === id && m.view.selection.ids.length === 1 && openInspector(type, id), INSPECTOR_DELAY_MS);
+    else page.showWhenSettled(() => openInspector(type, id));
   };
 
   root.addEventListener("click", (event) => {
