@@ -168,16 +168,25 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
   wireDrags(zone);
 }
 
-/** Runs a redraw keeping the selected record's card where it was on screen. */
+/**
+ * Runs a redraw keeping the selected record's card where it was on screen. A
+ * telling is followed by the geometry, since its card may fall outside the
+ * cards the new draw writes; the scroll then writes the cards around it.
+ */
 function keepInPlace(zone: ReadingZone, redraw: () => void): void {
   const s = zone.page.model.view.selection;
-  const selector = s?.type === "occurrence" ? `[data-occ="${quoted(s.primary)}"]` : s?.type === "part" ? `[data-part="${quoted(s.primary)}"]` : null;
+  const head = s?.type === "part" ? `[data-part="${quoted(s.primary)}"]` : null;
   const scroller = zone.q("[data-rd-scroller]");
-  const before = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  const place = () => {
+    if (s?.type === "occurrence") return zone.cardBox(s.primary);
+    return head ? zone.root.querySelector(head)?.getBoundingClientRect() : undefined;
+  };
+  const before = place();
   redraw();
-  const after = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  const after = place();
   if (before && after) {
     scroller.scrollLeft += after.left - before.left;
     scroller.scrollTop += after.top - before.top;
+    zone.scrolled();
   }
 }
