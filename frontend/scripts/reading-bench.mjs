@@ -5,6 +5,9 @@
 // the zone does), of one drag frame's target search, of planning an
 // insertion and of the minimap's marks, each beside a floor (writing one
 // plain text per telling, the least a full redraw must do) and the ratio.
+// The units view's redraw (laying the parts out and writing their cards, all
+// of them or only those near a view in the middle of the book) is printed
+// beside one frame (16.7 ms), with its growth when the book doubles.
 // Run: node scripts/reading-bench.mjs
 import { build } from "esbuild";
 import { fileURLToPath } from "node:url";
@@ -17,6 +20,9 @@ export { drawChapters } from ${JSON.stringify(source("chapters.ts"))};
 export { chapterTarget } from ${JSON.stringify(source("targets.ts"))};
 export { insertWithUnits, laidOutPart, partOffsets } from ${JSON.stringify(source("order.ts"))};
 export { minimapMarks } from ${JSON.stringify(source("minimap.ts"))};
+export { layoutUnits } from ${JSON.stringify(source("units.ts"))};
+export { drawUnits } from ${JSON.stringify(source("unitsView.ts"))};
+export { nearView } from ${JSON.stringify(source("near.ts"))};
 `;
 const bundled = await build({
   stdin: { contents: entry, resolveDir: process.cwd(), loader: "ts" },
@@ -25,7 +31,7 @@ const bundled = await build({
   write: false,
   platform: "neutral",
 });
-const { layoutRows, drawChapters, chapterTarget, insertWithUnits, laidOutPart, partOffsets, minimapMarks } = await import(
+const { layoutRows, drawChapters, chapterTarget, insertWithUnits, laidOutPart, partOffsets, minimapMarks, layoutUnits, drawUnits, nearView } = await import(
   `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString("base64")}`
 );
 
@@ -131,11 +137,37 @@ function measure(events, tellings) {
     return out.join("");
   });
   const minimap = best(() => minimapMarks(layout, laid, offsets));
-  return { redraw, near, frame, plan, floor, minimap };
+  return { redraw, near, frame, plan, floor, minimap, ...unitsView(laid, sizes, offsets, nameOf) };
+}
+
+/** The units view's redraw: all cards, and the cards near a view of 1,288 px in the middle of the book. */
+function unitsView(laid, sizes, offsets, nameOf) {
+  const available = 1400 - 112;
+  const draw = (middle) => {
+    const layout = layoutUnits(laid, sizes, available, 1, null);
+    const visible = middle ? nearView(layout.total / 2, available) : null;
+    return drawUnits({
+      parts: laid,
+      sizes,
+      offsets,
+      layout,
+      unit: "章",
+      nameOf,
+      toneOf: () => "#397D65",
+      selected: new Set(),
+      primary: null,
+      selectedPart: null,
+      selectedUnit: null,
+      visible,
+    });
+  };
+  const cards = (middle) => (draw(middle).html.match(/data-occ=/g) ?? []).length;
+  return { units: best(() => draw(false)), unitsNear: best(() => draw(true)), unitCards: cards(false), unitCardsNear: cards(true) };
 }
 
 const small = measure(2000, 6000);
 const large = measure(4000, 12000);
+const FRAME_MS = 1000 / 60;
 const lines = [
   figure("reading rows redraw, 6,000 tellings", small.redraw, small.floor),
   figure("reading rows redraw writing the rows near the view, 6,000 tellings", small.near, small.floor),
@@ -144,5 +176,10 @@ const lines = [
   figure("minimap marks, 6,000 tellings", small.minimap, small.floor),
   figure("reading rows redraw, 12,000 tellings", large.redraw, large.floor),
   `reading rows redraw grows ${(large.redraw / small.redraw).toFixed(2)}× when the book doubles (target 2.2×: ${large.redraw / small.redraw <= 2.2 ? "met" : "MISSED"})`,
+  figure(`units view redraw writing every card (${small.unitCards}), 6,000 tellings`, small.units, FRAME_MS),
+  figure(`units view redraw writing the cards near the view (${small.unitCardsNear}), 6,000 tellings`, small.unitsNear, FRAME_MS),
+  figure(`units view redraw writing every card (${large.unitCards}), 12,000 tellings`, large.units, FRAME_MS),
+  figure(`units view redraw writing the cards near the view (${large.unitCardsNear}), 12,000 tellings`, large.unitsNear, FRAME_MS),
+  `units view redraw near the view grows ${(large.unitsNear / small.unitsNear).toFixed(2)}× when the book doubles (writing every card: ${(large.units / small.units).toFixed(2)}×)`,
 ];
 for (const line of lines) console.log(`reading-bench: ${line}`);

@@ -63,6 +63,33 @@ describe("the 540 ms settling of clicks", () => {
     expect(shown()).toBe("s2");
   });
 
+  it.each([
+    { name: "a part head, then a scene marker", first: "part" as const, then: "marker" as const },
+    { name: "a scene marker, then a part head", first: "marker" as const, then: "part" as const },
+  ])("keeps one pending inspector for both zones: $name", ({ first, then }) => {
+    const { marker, click, shown } = mounted();
+    const target = (kind: "part" | "marker") => (kind === "marker" ? marker("s1") : document.querySelector<HTMLElement>('[data-part="p"]')!);
+    const id = (kind: "part" | "marker") => (kind === "marker" ? "s1" : "p");
+    click(target(first));
+    vi.advanceTimersByTime(300);
+    click(target(then));
+    vi.advanceTimersByTime(539);
+    expect(shown()).toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(shown()).toBe(id(then));
+  });
+
+  it("leaves the inspector closed after a double click on a part head", () => {
+    const { click, selected, shown } = mounted();
+    const head = document.querySelector<HTMLElement>('[data-part="p"]')!;
+    click(head);
+    click(head, 2);
+    document.querySelector<HTMLElement>('[data-part="p"]')!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, detail: 2 }));
+    vi.advanceTimersByTime(2000);
+    expect(selected()).toEqual(["p"]);
+    expect(shown()).toBeNull();
+  });
+
   it("waits 540 ms before a plain click clears an event selection, and a double click keeps it", () => {
     const { marker, click, selected } = mounted();
     click(marker("s1"));

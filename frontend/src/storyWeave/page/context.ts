@@ -119,6 +119,12 @@ export interface WeavePage {
   redraw(name?: ZoneName): void;
   /** Sets the selection; the only way the page changes it. */
   select(next: Selection | null, options?: SelectOptions): void;
+  /**
+   * Runs `show` (an inspector for the selection just set) once the selection
+   * has settled, 540 ms later, unless another selection is set meanwhile. The
+   * page keeps one such wait for both zones: a newer one replaces it.
+   */
+  showWhenSettled(show: () => void): void;
   /** Calls the listener after every redraw the page runs (the zone named, or both). */
   onRedraw(listener: (name?: ZoneName) => void): void;
   /** Calls the listener after every selection the page sets, once the zones have painted it. */

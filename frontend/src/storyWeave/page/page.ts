@@ -46,6 +46,7 @@ export function createPage(shell: Shell, doc: Document): Page {
     register: (name, zone) => shell.register(name, zone),
     redraw: (name) => shell.redraw(name),
     select: (next, options) => shell.select(next, options),
+    showWhenSettled: (show) => shell.showWhenSettled(show),
     onRedraw: (listener) => {
       shell.redrawListeners.push(listener);
     },

@@ -116,6 +116,18 @@ export class Shell {
     this.clearing = undefined;
   }
 
+  private showing: ReturnType<typeof setTimeout> | undefined;
+
+  showWhenSettled(show: () => void): void {
+    clearTimeout(this.showing);
+    const selection = this.model.view.selection;
+    // A history step sets the selection without select(): it counts as a change too.
+    this.showing = setTimeout(() => {
+      this.showing = undefined;
+      if (this.model.view.selection === selection) show();
+    }, SETTLE_MS);
+  }
+
   select(next: Selection | null, options: SelectOptions = {}): void {
     if (this.composing) return;
     this.cancelClearing();
@@ -123,6 +135,8 @@ export class Shell {
       this.clearing = setTimeout(() => this.select(null, { ...options, settle: false }), SETTLE_MS);
       return;
     }
+    clearTimeout(this.showing);
+    this.showing = undefined;
     const before = this.model.view.selection;
     this.model.view.selection = next;
     if (!next) this.model.view.editor = null;

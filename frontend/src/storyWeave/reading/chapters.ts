@@ -3,6 +3,7 @@
 // zone needs to find drop targets and grips under the pointer.
 import type { Part } from "../model/types";
 import { chapterRange, partName, unitName } from "./names";
+import { written } from "./near";
 import { cutIntoRows, partStyle, rowHint, rulerLabels, stackLevels, tellingStretches, tellingStyle, unitRuns, ROW_PADDING, type RowLayout } from "./rows";
 
 export const RAIL_WIDTH = 112;
@@ -100,8 +101,8 @@ export function drawChapters(input: ChapterInput): ChapterView {
   const out: string[] = [];
   const pieces = new Map<string, { left: number; top: number; width: number; height: number }[]>();
   const many = layout.rows.length > 1;
-  const visible = input.visible;
-  const shown = (r: number) => !visible || (rows[r].top < visible.bottom && rows[r].top + rows[r].height > visible.top);
+  const visible = input.visible ? { from: input.visible.top, to: input.visible.bottom } : null;
+  const shown = (r: number) => written(visible, rows[r].top, rows[r].top + rows[r].height);
   layout.rows.forEach((row, r) => {
     if (!shown(r)) return;
     const g = rows[r];

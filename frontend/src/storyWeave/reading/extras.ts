@@ -27,6 +27,8 @@ export function wireExtras(zone: ReadingZone): void {
         zone.redraw();
         // The place under the pointer stays under it.
         if (width > 0) scroller.scrollLeft += before * (scroller.scrollWidth / width) - before;
+        // The cards now under the view are written before it is painted.
+        zone.scrolled();
         page.viewEdit("reading-zoom");
         return;
       }

@@ -12,8 +12,6 @@ import { ZOOM_STEP, zoomScale } from "./units";
 import type { ReadingZone } from "./zone";
 import { renamePart } from "./rename";
 
-const INSPECTOR_DELAY_MS = 540;
-
 export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "part" | "unit", id: string) => void): void {
   const { root, page } = zone;
   const m = page.model;
@@ -46,7 +44,7 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
     if (!next) return;
     // Tellings open at once; parts and units wait, so a double click can rename.
     if (type === "occurrence") openInspector(type, id);
-    else setTimeout(() => m.view.selection?.primary === id && m.view.selection.ids.length === 1 && openInspector(type, id), INSPECTOR_DELAY_MS);
+    else page.showWhenSettled(() => openInspector(type, id));
   };
 
   root.addEventListener("click", (event) => {
@@ -170,16 +168,25 @@ export function wire(zone: ReadingZone, openInspector: (type: "occurrence" | "pa
   wireDrags(zone);
 }
 
-/** Runs a redraw keeping the selected record's card where it was on screen. */
+/**
+ * Runs a redraw keeping the selected record's card where it was on screen. A
+ * telling is followed by the geometry, since its card may fall outside the
+ * cards the new draw writes; the scroll then writes the cards around it.
+ */
 function keepInPlace(zone: ReadingZone, redraw: () => void): void {
   const s = zone.page.model.view.selection;
-  const selector = s?.type === "occurrence" ? `[data-occ="${quoted(s.primary)}"]` : s?.type === "part" ? `[data-part="${quoted(s.primary)}"]` : null;
+  const head = s?.type === "part" ? `[data-part="${quoted(s.primary)}"]` : null;
   const scroller = zone.q("[data-rd-scroller]");
-  const before = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  const place = () => {
+    if (s?.type === "occurrence") return zone.cardBox(s.primary);
+    return head ? zone.root.querySelector(head)?.getBoundingClientRect() : undefined;
+  };
+  const before = place();
   redraw();
-  const after = selector ? zone.root.querySelector(selector)?.getBoundingClientRect() : undefined;
+  const after = place();
   if (before && after) {
     scroller.scrollLeft += after.left - before.left;
     scroller.scrollTop += after.top - before.top;
+    zone.scrolled();
   }
 }

@@ -3,6 +3,7 @@ import { LARGEST_READING_WIDTH, type Occurrence, type Part } from "../model/type
 import { cutIntoRows, layoutRows, rulerLabels, stackLevels, tellingStretches, unitRuns, zoomRows, type RowPreference } from "./rows";
 import { layoutUnits, rememberWidths, unitColumns, unitsMinimum, unitsRuler } from "./units";
 import { drawChapters } from "./chapters";
+import { drawUnits, unitCardBox, unitsTarget } from "./unitsView";
 import { minimapMarks, minimapWindow } from "./minimap";
 
 const tell = (from: number, span: number, unitId: string | null = null): Occurrence => ({
@@ -211,5 +212,63 @@ describe("chapter rows written near the visible ones", () => {
     expect(written(view.html)).toEqual(want);
     expect([...view.pieces.keys()]).toEqual(["t0-10", "t160-10", "t310-10"]);
     expect(view.rows).toEqual(draw(null).rows);
+  });
+});
+
+describe("units view cards written near the visible ones", () => {
+  // Two parts of 40 tellings each, one unit holding the first half of each part.
+  const units = (p: string) => [{ id: `${p}-u`, title: "开端" }];
+  const tellings = (p: string) =>
+    Array.from({ length: 40 }, (_, k): Occurrence => ({ ...tell(k, 1, k < 20 ? `${p}-u` : null), id: `${p}-${k}`, factId: `e${k}` }));
+  const parts = ["a", "b"].map((p) => ({ ...part(p, tellings(p), units(p)), chapters: 40 }));
+  const sizes = [40, 40];
+  const layout = layoutUnits(parts, sizes, 1200, 1, null);
+  const draw = (visible: { from: number; to: number } | null) =>
+    drawUnits({
+      parts,
+      sizes,
+      offsets: [0, 40],
+      layout,
+      unit: "章",
+      nameOf: (id) => `事件${id}`,
+      toneOf: () => "#397D65",
+      selected: new Set(),
+      primary: null,
+      selectedPart: null,
+      selectedUnit: null,
+      visible,
+    });
+  const written = (html: string) => [...html.matchAll(/data-occ="([^"]+)"/g)].map((m) => m[1]);
+  const all = draw(null);
+  const box = (id: string) => unitCardBox(all.geometry, id)!;
+
+  it("writes every card without a visible stretch, and only those overlapping it with one", () => {
+    expect(written(all.html)).toHaveLength(80);
+    const from = box("a-5").left + 1;
+    const to = box("a-8").left + 1;
+    expect(written(draw({ from, to }).html)).toEqual(["a-5", "a-6", "a-7", "a-8"]);
+    // A stretch across the parts' boundary takes the end of one and the start of the next.
+    const across = draw({ from: box("a-39").left + 1, to: box("b-0").left + 1 });
+    expect(written(across.html)).toEqual(["a-39", "b-0"]);
+    expect(written(draw({ from: -5000, to: -4000 }).html)).toEqual([]);
+  });
+
+  it("keeps the heads, the unit titles and the whole geometry outside the stretch", () => {
+    const far = draw({ from: box("b-30").left, to: box("b-32").left });
+    expect(far.geometry).toEqual(all.geometry);
+    expect([...far.html.matchAll(/data-part="([^"]+)"/g)].map((m) => m[1])).toEqual(["a", "b"]);
+    expect([...far.html.matchAll(/data-unit="([^"]+)"/g)].map((m) => m[1])).toEqual(["a-u", "b-u"]);
+    expect(written(far.html)).not.toContain("a-3");
+  });
+
+  it("finds a card's box and a drop target among cards that were not written", () => {
+    const { geometry } = draw({ from: 0, to: 400 });
+    const second = box("b-26");
+    expect(second.left).toBeGreaterThan(400);
+    expect(second.width).toBeGreaterThan(0);
+    expect(unitCardBox(geometry, "missing")).toBeNull();
+    const found = unitsTarget("tellings", parts, geometry, second.left + second.width * 0.75, second.top + 10, new Set(["a-0"]), (id) => `事件${id}`);
+    expect(found?.target).toMatchObject({ partIndex: 1, index: 27, unitId: null });
+    expect(found?.label).toBe("放到「事件e27」之前");
   });
 });

@@ -3,6 +3,7 @@
 import type { Part } from "../model/types";
 import { esc, RAIL_WIDTH } from "./chapters";
 import { partName, unitName } from "./names";
+import { written, type Stretch } from "./near";
 import { unitBounds } from "./order";
 import type { ReadingTarget } from "./targets";
 import { PART_GAP, unitColumns, unitsRuler, type UnitsLayout } from "./units";
@@ -11,6 +12,8 @@ const RULER_H = 22;
 const HEAD_H = 30;
 const COLUMN_HEAD_H = 26;
 const CARD_H = 64;
+/** Where the cards begin below the top of the content. */
+const CARDS_TOP = RULER_H + HEAD_H + COLUMN_HEAD_H;
 
 export interface UnitsGeometry {
   parts: { left: number; width: number; columns: { unitId: string | null; left: number; width: number; ids: string[] }[] }[];
@@ -30,11 +33,17 @@ export interface UnitsInput {
   primary: string | null;
   selectedPart: string | null;
   selectedUnit: string | null;
+  /**
+   * The stretch of content pixels (left to right) to write cards and ruler
+   * marks for; the parts and unit heads are always written, the geometry
+   * holds every card. All cards when absent.
+   */
+  visible?: Stretch | null;
 }
 
 export function drawUnits(input: UnitsInput): { html: string; geometry: UnitsGeometry } {
   const out: string[] = [];
-  const geometry: UnitsGeometry = { parts: [], height: RULER_H + HEAD_H + COLUMN_HEAD_H + CARD_H + 16, width: 0 };
+  const geometry: UnitsGeometry = { parts: [], height: CARDS_TOP + CARD_H + 16, width: 0 };
   let left = RAIL_WIDTH + 20;
   let lastLabel = -Infinity;
   input.parts.forEach((part, pi) => {
@@ -44,6 +53,7 @@ export function drawUnits(input: UnitsInput): { html: string; geometry: UnitsGeo
     const pitch = width / Math.max(1, size);
     for (const c of ruler.labels) {
       const x = left + c * pitch;
+      if (!written(input.visible, x, x + 1)) continue;
       const gap = Math.max(54, 29 + 7 * String(input.offsets[pi] + c + 1).length);
       // A part's first label gives way to the previous part's last one.
       if (x - lastLabel < gap) continue;
@@ -70,15 +80,18 @@ export function drawUnits(input: UnitsInput): { html: string; geometry: UnitsGeo
           ? `<span class="rd-ucol-head">未分段</span>`
           : `<button type="button" class="rd-ucol-head" data-unit="${esc(column.unitId)}" data-part-index="${pi}" aria-pressed="${input.selectedUnit === column.unitId}">${esc(unitName(record))}</button>`;
       const cardWidth = list.length > 0 ? cw / list.length : cw;
-      const cards = list
-        .map((t, k) => {
-          const name = input.nameOf(t.factId);
-          const cls = `rd-card${input.selected.has(t.id) ? " is-selected" : ""}${input.primary === t.id ? " is-primary" : ""}`;
-          return `<button type="button" class="${cls}" data-occ="${esc(t.id)}" data-occurrence="${esc(t.id)}" data-part-index="${pi}" data-index="${bounds.start + k}" aria-pressed="${input.selected.has(t.id)}" title="${esc(name)}" style="left:${k * cardWidth}px;width:${Math.max(1, cardWidth - 3)}px;--tone:${input.toneOf(t.factId)}"><span class="rd-name">${esc(name)}</span></button>`;
-        })
-        .join("");
+      const shown = shownCards(input.visible, left + x, cardWidth, list.length);
+      const cards: string[] = [];
+      for (let k = shown.first; k < shown.end; k++) {
+        const t = list[k];
+        const name = input.nameOf(t.factId);
+        const cls = `rd-card${input.selected.has(t.id) ? " is-selected" : ""}${input.primary === t.id ? " is-primary" : ""}`;
+        cards.push(
+          `<button type="button" class="${cls}" data-occ="${esc(t.id)}" data-occurrence="${esc(t.id)}" data-part-index="${pi}" data-index="${bounds.start + k}" aria-pressed="${input.selected.has(t.id)}" title="${esc(name)}" style="left:${k * cardWidth}px;width:${Math.max(1, cardWidth - 3)}px;--tone:${input.toneOf(t.factId)}"><span class="rd-name">${esc(name)}</span></button>`,
+        );
+      }
       out.push(
-        `<div class="rd-ucol" data-lane="${esc(column.unitId ?? "")}" style="left:${x}px;width:${cw}px">${head}<div class="rd-cards">${cards}</div></div>`,
+        `<div class="rd-ucol" data-lane="${esc(column.unitId ?? "")}" style="left:${x}px;width:${cw}px">${head}<div class="rd-cards">${cards.join("")}</div></div>`,
       );
       drawnColumns.push({ unitId: column.unitId, left: left + x, width: cw, ids: list.map((t) => t.id) });
       x += cw + 3;
@@ -89,6 +102,26 @@ export function drawUnits(input: UnitsInput): { html: string; geometry: UnitsGeo
   });
   geometry.width = left + 54;
   return { html: out.join(""), geometry };
+}
+
+/** The cards [first, end) of a column starting at content x `left` that fall in the written stretch. */
+function shownCards(visible: Stretch | null | undefined, left: number, cardWidth: number, count: number): { first: number; end: number } {
+  if (!visible || cardWidth <= 0) return { first: 0, end: count };
+  const end = Math.max(0, Math.min(count, Math.ceil((visible.to - left) / cardWidth)));
+  const first = Math.min(end, Math.max(0, Math.floor((visible.from - left) / cardWidth)));
+  return { first, end };
+}
+
+/** A card's box in content pixels, drawn or not. */
+export function unitCardBox(g: UnitsGeometry, id: string): { left: number; top: number; width: number; height: number } | null {
+  for (const part of g.parts)
+    for (const column of part.columns) {
+      const k = column.ids.indexOf(id);
+      if (k < 0) continue;
+      const width = column.width / column.ids.length;
+      return { left: column.left + k * width, top: CARDS_TOP, width, height: CARD_H };
+    }
+  return null;
 }
 
 /** The drop target of the units view at a content x (the lane under the pointer, cards by their middles). */

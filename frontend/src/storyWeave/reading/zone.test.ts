@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { BOOK, SESSION, microtasks, mountFrame, weave } from "../test/frameFixture";
 import { mountReadingFrame } from "../test/zoneFixture";
-import { applyReadingDrop, mountReading } from "./index";
+import { applyReadingDrop, mountReading, readingDropTarget } from "./index";
 
 const zone = () => document.getElementById("weave-reading")!;
 const tellings = () => [...zone().querySelectorAll<HTMLElement>("[data-occ]")];
@@ -281,5 +281,101 @@ describe("the reading zone in the page", () => {
     scroller.dispatchEvent(new Event("scroll"));
     await new Promise((resolve) => requestAnimationFrame(resolve));
     expect(tellings().map((t) => t.dataset.occ)).toEqual(["occ-far"]);
+  });
+
+  describe("a units view of many tellings", () => {
+    /** A part of 120 tellings in the units view of a zone 300 px wide, the first half in one unit. */
+    function longUnits() {
+      const state = weave();
+      state.parts = [
+        {
+          id: "part-long",
+          title: "长篇",
+          chapters: 120,
+          units: [{ id: "unit-a", title: "开端" }],
+          occurrences: Array.from({ length: 120 }, (_, k) => ({
+            id: `occ-${k}`,
+            factId: k % 2 ? "fact-s2" : "fact-s1",
+            unitId: k < 60 ? "unit-a" : null,
+            from: k,
+            span: 1,
+            note: "",
+            beats: [],
+          })),
+        },
+      ];
+      const m = mountFrame();
+      mountReading(m.page);
+      // jsdom lays nothing out: the scroller shows 300 px of a units view some 16,000 px wide.
+      const scroller = zone().querySelector<HTMLElement>("[data-rd-scroller]")!;
+      Object.defineProperty(scroller, "clientWidth", { configurable: true, value: 300 });
+      // Scrolling as a browser does: the position moves and a scroll event follows.
+      scroller.scrollTo = ((options: ScrollToOptions) => {
+        scroller.scrollLeft = options.left ?? scroller.scrollLeft;
+        scroller.dispatchEvent(new Event("scroll"));
+      }) as HTMLElement["scrollTo"];
+      m.init({ state });
+      click(button("mode-units"));
+      return { m, scroller, reading: m.shell.zones.get("reading")! };
+    }
+    const frameDrawn = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const written = () => tellings().map((t) => Number(t.dataset.occ!.slice(4)));
+
+    it("writes only the cards near the view and writes more after a scroll", async () => {
+      const { scroller } = longUnits();
+      const first = written();
+      expect(first.length).toBeGreaterThan(0);
+      expect(first.length).toBeLessThan(20);
+      expect(first[0]).toBe(0);
+      // Both unit columns keep their heads, and the part its head, though most cards are not written.
+      expect(zone().querySelectorAll(".rd-ucol")).toHaveLength(2);
+      expect(zone().querySelector('[data-unit="unit-a"]')).not.toBeNull();
+      scroller.scrollLeft = 9000;
+      scroller.dispatchEvent(new Event("scroll"));
+      await frameDrawn();
+      const later = written();
+      expect(later.length).toBeGreaterThan(0);
+      expect(later.length).toBeLessThan(20);
+      expect(Math.min(...later)).toBeGreaterThan(Math.max(...first));
+      // A scroll that stays inside what was written draws nothing again.
+      const card = tellings()[0];
+      scroller.scrollLeft = 9010;
+      scroller.dispatchEvent(new Event("scroll"));
+      await frameDrawn();
+      expect(tellings()[0]).toBe(card);
+    });
+
+    it("reveals a selected telling outside the written cards by scrolling to it and writing it", async () => {
+      const { m, reading } = longUnits();
+      expect(written()).not.toContain(100);
+      expect(reading.reveal!("occurrence", "occ-100")).toBe(true);
+      await frameDrawn();
+      expect(m.page.model.view.selection).toMatchObject({ type: "occurrence", ids: ["occ-100"] });
+      const card = zone().querySelector<HTMLElement>('[data-occ="occ-100"]');
+      expect(card?.classList.contains("is-selected")).toBe(true);
+      expect(written()).not.toContain(0);
+    });
+
+    it("resolves and applies a drop on a card beyond the written ones", async () => {
+      const { m } = longUnits();
+      expect(written()).not.toContain(90);
+      const geometry = (
+        m.shell.zones.get("reading") as unknown as { unitsGeometry: { parts: { columns: { ids: string[]; left: number; width: number }[] }[] } }
+      ).unitsGeometry;
+      const loose = geometry.parts[0].columns[1];
+      const x = loose.left + (loose.ids.indexOf("occ-90") + 0.25) * (loose.width / loose.ids.length);
+      // The zone and its content start at the window's origin, so content pixels are window pixels.
+      zone().getBoundingClientRect = () => ({ left: 0, top: 0, right: 1e6, bottom: 1000, width: 1e6, height: 1000, x: 0, y: 0, toJSON: () => ({}) });
+      const found = readingDropTarget(m.page, { kind: "tellings", ids: ["occ-0"] }, x, 100);
+      expect(found?.target).toMatchObject({ partIndex: 0, index: 89, unitId: null });
+      expect(found?.label).toBe("放到「出城：城门」之前");
+      const start = m.page.startOperation();
+      expect(applyReadingDrop(m.page, { kind: "tellings", ids: ["occ-0"] }, found!.target)).toBe(true);
+      m.page.recordOperation(start);
+      await microtasks();
+      const ids = m.page.model.parts[0].occurrences.map((t) => t.id);
+      expect(ids.indexOf("occ-0")).toBe(ids.indexOf("occ-90") - 1);
+      expect(m.page.model.parts[0].occurrences.find((t) => t.id === "occ-0")!.unitId).toBeNull();
+    });
   });
 });

@@ -12,7 +12,8 @@ import { laidOutPart, partOffsets } from "./order";
 import { layoutRows, type RowLayout, type RowPreference } from "./rows";
 import { minimapMarks, minimapWindow } from "./minimap";
 import { layoutUnits, type RememberedWidths, type UnitsLayout } from "./units";
-import { drawUnits, type UnitsGeometry } from "./unitsView";
+import { leftWritten, nearView, type Stretch } from "./near";
+import { drawUnits, unitCardBox, type UnitsGeometry } from "./unitsView";
 
 const FALLBACK_WIDTH = 1200;
 
@@ -141,8 +142,8 @@ export class ReadingZone implements Zone {
 
   /** What the last draw measured before it wrote: reading it afterwards would lay the new cards out at once. */
   private measured = { width: FALLBACK_WIDTH, scrollLeft: 0, clientWidth: 0, scrollTop: 0, clientHeight: 0 };
-  /** The content pixels the chapter rows were written for (null: all of them). */
-  private written: { top: number; bottom: number } | null = null;
+  /** The content pixels the cards were written for, down the rows or across the units (null: all of them). */
+  private written: (Stretch & { across: boolean }) | null = null;
 
   redraw(): void {
     const m = this.page.model;
@@ -184,10 +185,13 @@ export class ReadingZone implements Zone {
       this.chapterView = null;
       this.unitsGeometry = null;
       this.unitsLayout = null;
+      this.written = null;
       this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total: 0, preference: this.rowPreference, zoom: null });
     } else if (units) {
       const layout = layoutUnits(parts, this.sizes, this.measured.width - RAIL_WIDTH, m.view.readScale, this.remembered());
-      const drawn = drawUnits({ ...common, layout, selectedUnit: selection?.type === "unit" ? selection.primary : null });
+      // The units run across: only the cards within a screen and a half of the visible ones are written.
+      const visible = this.writeNear(true);
+      const drawn = drawUnits({ ...common, layout, selectedUnit: selection?.type === "unit" ? selection.primary : null, visible });
       this.unitsLayout = layout;
       content.innerHTML = drawn.html + this.unitGrips(drawn.geometry);
       content.style.width = `${drawn.geometry.width}px`;
@@ -198,9 +202,9 @@ export class ReadingZone implements Zone {
       const zoom = m.view.readZoom > 0 ? m.view.readZoom : null;
       this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total, preference: this.rowPreference, zoom, keep: this.keepRows });
       // Only the rows within a screen and a half of the visible ones become cards; scrolling further draws again.
-      const { scrollTop, clientHeight } = this.measured;
-      this.written = clientHeight > 0 ? { top: scrollTop - 1.5 * clientHeight, bottom: scrollTop + 2.5 * clientHeight } : null;
-      const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes, visible: this.written });
+      const near = this.writeNear(false);
+      const visible = near && { top: near.from, bottom: near.to };
+      const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes, visible });
       this.chapterView = view;
       this.unitsLayout = null;
       content.innerHTML = view.html + this.grips(parts);
@@ -215,12 +219,20 @@ export class ReadingZone implements Zone {
     this.drawn();
   }
 
-  /** A scroll of the zone: the chapter rows are drawn again once the visible ones leave what was written. */
+  /** The stretch this draw writes, down the rows or across the units, from what it measured. */
+  private writeNear(across: boolean): Stretch | null {
+    const { scrollLeft, clientWidth, scrollTop, clientHeight } = this.measured;
+    const near = across ? nearView(scrollLeft, clientWidth) : nearView(scrollTop, clientHeight);
+    this.written = near && { ...near, across };
+    return near;
+  }
+
+  /** A scroll of the zone: the cards are drawn again once the visible ones leave what was written. */
   scrolled(): void {
     const written = this.written;
-    if (!this.chapterView || !written) return;
-    const scroller = this.q("[data-rd-scroller]");
-    if (scroller.scrollTop < written.top || scroller.scrollTop + scroller.clientHeight > written.bottom) this.redraw();
+    if (!written || (written.across ? !this.unitsGeometry : !this.chapterView)) return;
+    const s = this.q("[data-rd-scroller]");
+    if (written.across ? leftWritten(written, s.scrollLeft, s.clientWidth) : leftWritten(written, s.scrollTop, s.clientHeight)) this.redraw();
   }
 
   selectionChanged(selection: Selection | null): void {
@@ -260,11 +272,20 @@ export class ReadingZone implements Zone {
     if (!(s?.type === "occurrence" && s.ids.length === 1 && s.primary === id))
       this.page.select({ scope: "reading", type: "occurrence", ids: [id], primary: id }, { announce: false });
     const card = this.root.querySelector<HTMLElement>(`[data-occ="${quoted(id)}"]`);
-    const piece = this.chapterView?.pieces.get(id)?.[0];
-    if (card) card.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-    // A card of a row not written yet: scrolled to by its geometry, then drawn.
-    else if (piece) this.q("[data-rd-scroller]").scrollTo?.({ top: piece.top - 40, left: piece.left - RAIL_WIDTH - 40 });
+    if (card) {
+      card.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+      return true;
+    }
+    // A card not written yet: scrolled to by its geometry, then drawn.
+    const box = this.cardBox(id);
+    if (box) this.q("[data-rd-scroller]").scrollTo?.({ top: this.chapterView ? box.top - 40 : 0, left: box.left - RAIL_WIDTH - 40 });
     return true;
+  }
+
+  /** A telling's (first) card in content pixels from the last draw's geometry, written or not. */
+  cardBox(id: string): { left: number; top: number; width: number; height: number } | null {
+    if (this.chapterView) return this.chapterView.pieces.get(id)?.[0] ?? null;
+    return this.unitsGeometry ? unitCardBox(this.unitsGeometry, id) : null;
   }
 
   /** The grips of the chapter view: each part's end, and the primary telling's edges and seams. */

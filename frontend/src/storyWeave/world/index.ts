@@ -281,7 +281,6 @@ export function mountWorld(page: WeavePage): void {
   wire(z);
   wireInspector(z);
   wireFoldHint(z);
-  let inspectorTimer: ReturnType<typeof setTimeout> | undefined;
   const scroller = z.part("scroller");
   page.register("world", {
     redraw: () => {
@@ -291,13 +290,12 @@ export function mountWorld(page: WeavePage): void {
     invalidate: () => z.invalidate(),
     selectionChanged: (selection, options) => {
       z.paintSelection();
-      clearTimeout(inspectorTimer);
       const mine = selection && (selection.type === "fact" || selection.type === "track");
       if (!mine) return hideInspector(z);
       const show = () => {
         if (page.model.view.selection === selection) showInspector(z, selection.type as "fact" | "track", selection.primary);
       };
-      if (options.delay) inspectorTimer = setTimeout(show, 540);
+      if (options.delay) page.showWhenSettled(show);
       else show();
     },
     closeMenus: () => {
