@@ -2,7 +2,7 @@
 // every draw, keeps the geometry of the last draw for hit tests, and paints
 // the header, the rows or units, the minimap and the selection footer.
 import { quoted } from "./names";
-import type { Selection, WeavePage, Zone } from "../page/context";
+import type { Selection, SelectOptions, WeavePage, Zone } from "../page/context";
 import { eventColor } from "../world/events";
 import { drawChapters, esc, RAIL_WIDTH, type ChapterView } from "./chapters";
 import type { EditPlan, ReadingContext } from "./edits";
@@ -223,10 +223,10 @@ export class ReadingZone implements Zone {
     if (scroller.scrollTop < written.top || scroller.scrollTop + scroller.clientHeight > written.bottom) this.redraw();
   }
 
-  selectionChanged(selection: Selection | null): void {
+  selectionChanged(selection: Selection | null, options: SelectOptions = {}): void {
     this.redraw();
     const panel = this.page.el("weave-inspector");
-    if (panel.dataset.owner === "reading" && (!selection || selection.scope === "world" || selection.type === "track")) {
+    if (options.inspect !== false && panel.dataset.owner === "reading" && (!selection || selection.scope === "world" || selection.type === "track")) {
       panel.hidden = true;
       delete panel.dataset.owner;
     }

@@ -134,7 +134,7 @@ function begin(z: WorldZone, d: WorldDrag, group: boolean): void {
   } else {
     const sel = m.view.selection;
     if (!sel || sel.type !== "fact" || sel.ids.length !== 1 || sel.ids[0] !== d.id)
-      z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id }, { announce: false });
+      z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id }, { announce: false, inspect: false });
   }
 }
 
@@ -265,12 +265,14 @@ export function pointerUp(z: WorldZone, e: PointerEvent): void {
   } else if (d.target) {
     const index = z.cache.indexOf(m.events);
     applyLaneDrop(m.events, index, d.target);
-    z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id });
+    z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id }, { inspect: false });
     z.page.redraw();
     const track = m.tracks.find((t) => t.id === d.target!.track);
     z.page.report(`已移到${trackName(track?.title ?? "")} · ${rangeText(m.events.get(d.id)!)}。`);
     z.root.querySelector<HTMLElement>(`.sw-bar[data-fact="${attr(d.id)}"]`)?.focus();
   } else {
+    // Dropped nowhere: the selection from the press comes back with the inspector it left.
+    if (m.view.selection !== d.before.selection) z.page.select(d.before.selection, { announce: false, inspect: false });
     z.page.redraw("world");
   }
   z.page.recordOperation(d.op!);
@@ -284,7 +286,7 @@ export function cancelDrag(z: WorldZone): boolean {
   if (d.edgeDrag) restoreEdgeDrag(m.events, d.edgeDrag);
   m.view.worldView = d.before.view.window;
   m.view.factZoom = d.before.view.level;
-  if (m.view.selection !== d.before.selection) z.page.select(d.before.selection, { announce: false });
+  if (m.view.selection !== d.before.selection) z.page.select(d.before.selection, { announce: false, inspect: false });
   z.page.redraw();
   return true;
 }
