@@ -39,6 +39,23 @@ const modalOpen = () => !!document.querySelector(MODAL);
 // What the bubble must leave uncovered: the page's controls and the other tour targets.
 const CONTROLS = "button, a[href], input, select, textarea, summary, [role='button'], [role='separator'], [contenteditable='true'], [data-tour-id]";
 
+// Inside a page's frame the tour targets are whole regions of it: only its controls count there.
+const FRAME_CONTROLS = CONTROLS.replace(", [data-tour-id]", "");
+
+/** Whether a point of the window lands on a control, looking into a page's frame of our own. */
+function onControl(x: number, y: number, bubble: HTMLElement): boolean {
+  const under = document.elementsFromPoint(x, y).find((el) => !bubble.contains(el));
+  if (!(under instanceof HTMLIFrameElement) || !under.matches("[data-tour-frame]")) return !!under?.closest(CONTROLS);
+  let inner: Element | null = null;
+  try {
+    const box = under.getBoundingClientRect();
+    inner = under.contentDocument?.elementFromPoint(x - box.left - under.clientLeft, y - box.top - under.clientTop) ?? null;
+  } catch {
+    // Another origin's page tells nothing of its controls.
+  }
+  return !!inner?.closest(FRAME_CONTROLS);
+}
+
 /**
  * How many points of a grid over `spot` land on a control of the page (the
  * bubble itself aside). The grid runs to 2 px inside the edges, so that a
@@ -53,8 +70,7 @@ function coveredControls(bubble: HTMLElement) {
       for (let j = 0; j <= 6; j += 1) {
         const x = spot.left + 2 + ((spot.right - spot.left - 4) * i) / 8;
         const y = spot.top + 2 + ((spot.bottom - spot.top - 4) * j) / 6;
-        const under = document.elementsFromPoint(x, y).find((el) => !bubble.contains(el));
-        if (under?.closest(CONTROLS)) hits += 1;
+        if (onControl(x, y, bubble)) hits += 1;
       }
     }
     return hits;

@@ -49,6 +49,18 @@ describe("placeBubble", () => {
     expect(placeBubble(box(300, 300, 200, 40), bubble, viewport, everywhere).top).toBe(142);
   });
 
+  it("keeps off a large target whose sides are full, at the nearest clear spot outside it", () => {
+    // A zone over the window's right part, a column of controls all along its left, free room beyond them.
+    const target = box(400, 0, 560, 640);
+    const column = box(150, 0, 250, 640);
+    const small = { width: 120, height: 100 };
+    const spot = placeBubble(target, small, viewport, covering([column]));
+    const placed = box(spot.left, spot.top, small.width, small.height);
+    expect(overlap(placed, target)).toBe(0);
+    expect(overlap(placed, column)).toBe(0);
+    expect(placed.left).toBeGreaterThanOrEqual(8);
+  });
+
   it("falls back inside the window when nothing fits", () => {
     const spot = placeBubble(box(0, 0, 960, 640), bubble, viewport, () => 0);
     expect(spot.left).toBeGreaterThanOrEqual(8);

@@ -75,6 +75,9 @@ export function placeBubble(target: Box, size: Size, viewport: Size, covered: (s
   }
   const distance = (b: Box) => Math.hypot((b.left + b.right - target.left - target.right) / 2, (b.top + b.bottom - target.top - target.bottom) / 2);
   near.sort((a, b) => distance(a) - distance(b));
+  // A spot off the target first: the bubble talks about what it must not hide.
+  const apart = (b: Box) => b.right <= target.left || b.left >= target.right || b.bottom <= target.top || b.top >= target.bottom;
+  for (const spot of near) if (apart(spot) && covered(spot) === 0) return { left: spot.left, top: spot.top };
   for (const spot of near) if (covered(spot) === 0) return { left: spot.left, top: spot.top };
   // Nothing fits at all: the window's corner, where the styles put it.
   const spot = best!.spot;

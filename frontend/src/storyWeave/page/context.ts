@@ -88,6 +88,8 @@ export interface SelectOptions {
   reveal?: boolean;
   focus?: boolean;
   announce?: boolean;
+  /** false: the inspector stays as it is (what a drag selects only moves with it). */
+  inspect?: boolean;
 }
 
 /**

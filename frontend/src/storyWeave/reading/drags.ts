@@ -95,8 +95,9 @@ export function wireDrags(zone: ReadingZone): void {
     const drag = p.drag!;
     // A selected telling among several moves them all; any other card is dragged alone, selected.
     if (drag.kind === "tellings" && group) drag.ids = (m.view.selection?.ids ?? drag.ids).slice();
-    else if (drag.kind === "tellings") page.select(replace("occurrence", drag.ids), { announce: false });
-    else if (m.view.selection?.type !== "part" || m.view.selection.primary !== drag.partId) page.select(replace("part", [drag.partId]), { announce: false });
+    else if (drag.kind === "tellings") page.select(replace("occurrence", drag.ids), { announce: false, inspect: false });
+    else if (m.view.selection?.type !== "part" || m.view.selection.primary !== drag.partId)
+      page.select(replace("part", [drag.partId]), { announce: false, inspect: false });
     const name =
       drag.kind === "part"
         ? partName(m.parts.find((pt) => pt.id === drag.partId)!)
@@ -164,7 +165,7 @@ export function wireDrags(zone: ReadingZone): void {
   const cancel = () => {
     const p = session!;
     // The selection from before the drag comes back; nothing is recorded.
-    if (p.selectionBefore !== undefined && m.view.selection !== p.selectionBefore) page.select(p.selectionBefore, { announce: false });
+    if (p.selectionBefore !== undefined && m.view.selection !== p.selectionBefore) page.select(p.selectionBefore, { announce: false, inspect: false });
     zone.heldPitches = null;
     finish();
     zone.redraw();

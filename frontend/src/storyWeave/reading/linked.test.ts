@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { WorkingFact } from "../model/types";
 import { mountFrame, weave } from "../test/frameFixture";
-import { mountWorld } from "../world";
+import { mountWorld, setWorldControl } from "../world";
 import { HOVER_CLEAR_MS, hoverLink } from "../world/hover";
 import { mountReading } from "./index";
 import { barOfTelling, linkedCards } from "./linked";
@@ -110,5 +110,23 @@ describe("hover linking on the page", () => {
     expect(new Set(litBars())).toEqual(new Set(["scene:fact-s1"]));
     reading.dispatchEvent(new MouseEvent("pointerleave"));
     expect(litBars()).toEqual([]);
+  });
+
+  it("lights the bar or the scene of a resting telling again as Control goes up or down", () => {
+    mounted();
+    const piece = document.querySelector<HTMLElement>('#weave-reading [data-occ="occ-1"]')!;
+    const litBars = () => [...document.querySelectorAll<HTMLElement>("#weave-world .is-linked")].map((el) => el.dataset.fact ?? `scene:${el.dataset.scene}`);
+    piece.dispatchEvent(new MouseEvent("pointerover", { bubbles: true, buttons: 0, ctrlKey: true }));
+    expect(new Set(litBars())).toEqual(new Set(["scene:fact-s1"]));
+    setWorldControl(true);
+    setWorldControl(false);
+    expect(litBars()).toEqual(["fact-e1"]);
+    setWorldControl(true);
+    expect(new Set(litBars())).toEqual(new Set(["scene:fact-s1"]));
+    setWorldControl(false);
+    document.getElementById("weave-reading")!.dispatchEvent(new MouseEvent("pointerleave"));
+    setWorldControl(true);
+    expect(litBars()).toEqual([]);
+    setWorldControl(false);
   });
 });

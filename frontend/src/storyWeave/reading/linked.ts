@@ -111,22 +111,21 @@ export function wireLinks(zone: ReadingZone): () => void {
   };
 }
 
-/** A hovered telling lights its bar (or scene marker) on the time axis. */
+/** A hovered telling lights its bar (or scene marker) on the time axis, again as Control goes down or up. */
 function wireBarLights(zone: ReadingZone, index: TellingIndex): void {
   const { root, page } = zone;
+  const link = hoverLink(page);
   let lit: Element[] = [];
   let shown = "";
+  let over: HTMLElement | null = null;
   const clear = () => {
     for (const el of lit) el.classList.remove(LIT);
     lit = [];
     shown = "";
   };
-  root.addEventListener("pointerover", (event) => {
-    const el = (event.target as HTMLElement).closest<HTMLElement>("[data-occ]");
-    if (!el || event.buttons !== 0 || page.busy() || event.pointerType === "touch") return clear();
+  const light = (el: HTMLElement, control: boolean) => {
     const world = root.ownerDocument.getElementById("weave-world");
     const factId = index.factOf(el.dataset.occ!);
-    const control = event.ctrlKey || event.metaKey || !!world?.classList.contains("control-held");
     const target = factId ? barOfTelling(page.model.events, factId, control) : null;
     const key = target ? `${target.bar}|${target.scene ?? ""}` : "";
     if (key === shown) return;
@@ -136,7 +135,22 @@ function wireBarLights(zone: ReadingZone, index: TellingIndex): void {
     if (!bar || !target) return;
     lit = target.scene ? [...bar.querySelectorAll(`[data-scene="${quoted(target.scene)}"]`)] : [bar];
     for (const x of lit) x.classList.add(LIT);
+  };
+  root.addEventListener("pointerover", (event) => {
+    over = (event.target as HTMLElement).closest<HTMLElement>("[data-occ]");
+    if (!over || event.buttons !== 0 || page.busy() || event.pointerType === "touch") {
+      over = null;
+      return clear();
+    }
+    light(over, event.ctrlKey || event.metaKey || link.control);
   });
-  root.addEventListener("pointerleave", clear);
-  root.addEventListener("pointerdown", clear);
+  link.listenControl((control) => {
+    if (over?.isConnected && !page.busy()) light(over, control);
+  });
+  const leave = () => {
+    over = null;
+    clear();
+  };
+  root.addEventListener("pointerleave", leave);
+  root.addEventListener("pointerdown", leave);
 }

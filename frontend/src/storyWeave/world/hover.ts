@@ -26,6 +26,24 @@ export interface HoverLink {
   clear(): void;
   /** Called with each change; answers the unsubscribe. */
   listen(fn: (id: string | null) => void): () => void;
+  /** Control (or Meta) as the page knows it: its own keys, or the host's. */
+  readonly control: boolean;
+  /** Control went down or up: whatever the pointer rests on lights again without a move. */
+  setControl(pressed: boolean): void;
+  listenControl(fn: (pressed: boolean) => void): () => void;
+}
+
+function listeners<T>() {
+  const set = new Set<(value: T) => void>();
+  return {
+    add(fn: (value: T) => void): () => void {
+      set.add(fn);
+      return () => set.delete(fn);
+    },
+    call(value: T): void {
+      for (const fn of set) fn(value);
+    },
+  };
 }
 
 const links = new WeakMap<WeavePage, HoverLink>();
@@ -34,14 +52,16 @@ export function hoverLink(page: WeavePage): HoverLink {
   let link = links.get(page);
   if (link) return link;
   let id: string | null = null;
+  let control = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const listeners = new Set<(id: string | null) => void>();
+  const hovered = listeners<string | null>();
+  const held = listeners<boolean>();
   const change = (next: string | null) => {
     clearTimeout(timer);
     timer = undefined;
     if (next === id) return;
     id = next;
-    for (const fn of listeners) fn(id);
+    hovered.call(id);
   };
   link = {
     get id() {
@@ -53,10 +73,16 @@ export function hoverLink(page: WeavePage): HoverLink {
       timer = setTimeout(() => change(null), HOVER_CLEAR_MS);
     },
     clear: () => change(null),
-    listen: (fn) => {
-      listeners.add(fn);
-      return () => listeners.delete(fn);
+    listen: hovered.add,
+    get control() {
+      return control;
     },
+    setControl: (pressed) => {
+      if (pressed === control) return;
+      control = pressed;
+      held.call(control);
+    },
+    listenControl: held.add,
   };
   links.set(page, link);
   return link;
@@ -97,7 +123,32 @@ export function hideHover(z: WorldZone): void {
   for (const el of z.root.querySelectorAll(".sw-bar.hovered, .sw-scene.hovered")) el.classList.remove("hovered");
 }
 
-export function hover(z: WorldZone, e: PointerEvent): void {
+/** What a hover reads of a pointer event; a change of Control replays the last one. */
+type HoverPoint = Pick<PointerEvent, "target" | "clientX" | "clientY" | "buttons" | "pointerType" | "ctrlKey" | "metaKey">;
+
+const lastPoints = new WeakMap<WorldZone, HoverPoint>();
+
+/** The pointer left the zone: nothing is under it any more. */
+export function leaveHover(z: WorldZone): void {
+  lastPoints.delete(z);
+  hideHover(z);
+}
+
+/**
+ * Control went down or up with the pointer resting: the bar under it lights
+ * as it would after a move (the bar itself may have been drawn anew since).
+ */
+export function rehover(z: WorldZone): void {
+  const last = lastPoints.get(z);
+  if (!last) return void z.root.querySelector(".sw-control-hint")?.remove();
+  const under = z.root.ownerDocument.elementFromPoint?.(last.clientX, last.clientY);
+  const target = under && z.root.contains(under) ? under : (last.target as Node | null)?.isConnected ? last.target : null;
+  if (!target) return hideHover(z);
+  hover(z, { ...last, target, ctrlKey: false, metaKey: false });
+}
+
+export function hover(z: WorldZone, e: HoverPoint): void {
+  lastPoints.set(z, { target: e.target, clientX: e.clientX, clientY: e.clientY, buttons: 0, pointerType: e.pointerType, ctrlKey: false, metaKey: false });
   if (e.buttons !== 0 || z.page.busy() || (e.pointerType && e.pointerType === "touch")) {
     hoverLink(z.page).clear();
     return hideHover(z);
@@ -123,7 +174,7 @@ export function hover(z: WorldZone, e: PointerEvent): void {
     e.clientY - rect.top,
   );
   for (const el of z.root.querySelectorAll(".sw-bar.hovered, .sw-scene.hovered")) el.classList.remove("hovered");
-  const control = z.control || e.ctrlKey || e.metaKey;
+  const control = hoverLink(z.page).control || e.ctrlKey || e.metaKey;
   if (!control || hit === null) bar.classList.add("hovered");
   if (hit) bar.querySelector(`[data-scene="${hit.replace(/["\\]/g, "\\$&")}"]`)?.classList.add("hovered");
   const lines = control && card.id === card.event ? controlHint(z, id, hit) : null;

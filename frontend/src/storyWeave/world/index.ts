@@ -5,7 +5,7 @@ import type { WeavePage } from "../page/context";
 import { addTrack, createEvent, editEndpoint, renameEvent, renameTrack, showAllTracks, toggleTrack, zoomButton, zoomToEvent } from "./actions";
 import { applyProjected, edgeLabel, edgeStep, startEdgeDrag } from "./edges";
 import { wireFoldHint } from "./foldHint";
-import { hideHover, hover } from "./hover";
+import { hover, hoverLink, leaveHover, rehover } from "./hover";
 import { closeInlineBox } from "./inline";
 import { hideInspector, refreshInspector, showInspector, wireInspector } from "./inspector";
 import type { LaneTarget } from "./drops";
@@ -22,13 +22,15 @@ let zone: WorldZone | null = null;
 /** The Control key as the host sees it; null when the host lost the focus. */
 export function setWorldControl(pressed: boolean | null): void {
   if (!zone) return;
-  zone.control = pressed === true;
-  zone.root.classList.toggle("control-held", zone.control);
-  if (!zone.control) hideHover(zone);
+  const link = hoverLink(zone.page);
+  const was = link.control;
+  link.setControl(pressed === true);
+  zone.root.classList.toggle("control-held", link.control);
+  if (link.control !== was) rehover(zone);
 }
 
 export function worldControl(): boolean {
-  return zone?.control ?? false;
+  return zone ? hoverLink(zone.page).control : false;
 }
 
 /** The time axis as the rectangle selection sees it: minutes at screen x and back, and panning. */
@@ -179,7 +181,6 @@ function onWheel(z: WorldZone, e: WheelEvent): void {
 }
 
 function onKey(z: WorldZone, e: KeyboardEvent): void {
-  if (e.key === "Control" || e.key === "Meta") setWorldControl(true);
   if (e.key === "Escape") {
     if (cancelDrag(z) || rulerCancel(z)) return;
     closeFoldMenu(z);
@@ -235,7 +236,7 @@ function wire(z: WorldZone): void {
     rulerMove(z, e);
     if (!dragRunning(z)) hover(z, e);
   });
-  root.addEventListener("pointerleave", () => hideHover(z));
+  root.addEventListener("pointerleave", () => leaveHover(z));
   root.addEventListener("pointerup", () => rulerUp(z));
   document.addEventListener("pointercancel", () => cancelDrag(z));
   root.addEventListener("lostpointercapture", () => {
@@ -263,9 +264,11 @@ function wire(z: WorldZone): void {
     },
     true,
   );
-  document.addEventListener("keyup", (e) => {
-    if (e.key === "Control" || e.key === "Meta") setWorldControl(false);
-  });
+  // Control counts wherever the focus is in the page, not only inside the zone.
+  for (const type of ["keydown", "keyup"] as const)
+    document.addEventListener(type, (e) => {
+      if (e.key === "Control" || e.key === "Meta") setWorldControl(type === "keydown");
+    });
   window.addEventListener("blur", () => {
     setWorldControl(false);
     cancelDrag(z);
@@ -290,6 +293,7 @@ export function mountWorld(page: WeavePage): void {
     invalidate: () => z.invalidate(),
     selectionChanged: (selection, options) => {
       z.paintSelection();
+      if (options.inspect === false) return;
       const mine = selection && (selection.type === "fact" || selection.type === "track");
       if (!mine) return hideInspector(z);
       const show = () => {

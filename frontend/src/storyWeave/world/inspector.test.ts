@@ -163,6 +163,33 @@ describe("Control-hover", () => {
     setWorldControl(false);
     expect(document.querySelector(".sw-control-hint")).toBeNull();
   });
+
+  it("falls back to the lights without Control when Control goes up over a bar, and shows the hint again at once when it goes down, without a move", () => {
+    page();
+    const bar = document.querySelector<HTMLElement>('.sw-bar[data-fact="ev"]')!;
+    const lights = () => [...document.querySelectorAll<HTMLElement>("#weave-world .hovered")].map((el) => el.dataset.scene ?? `bar:${el.dataset.fact}`).sort();
+    const key = (type: string) => document.body.dispatchEvent(new KeyboardEvent(type, { key: "Control", bubbles: true }));
+    bar.dispatchEvent(new MouseEvent("pointermove", { bubbles: true, clientX: 0, clientY: 0, buttons: 0 }));
+    expect(lights()).toEqual(["bar:ev", "s1"]);
+    // The keys count with the focus outside the time axis.
+    key("keydown");
+    expect(document.querySelector(".sw-control-hint strong")!.textContent).toBe("会面 · 2 个场景");
+    expect(lights()).toEqual(["s1"]);
+    key("keyup");
+    expect(document.querySelector(".sw-control-hint")).toBeNull();
+    expect(lights()).toEqual(["bar:ev", "s1"]);
+    setWorldControl(true);
+    expect(document.querySelector(".sw-control-hint")).not.toBeNull();
+    expect(lights()).toEqual(["s1"]);
+    // A lost host focus counts as Control up; away from the bars nothing lights.
+    setWorldControl(null);
+    expect(lights()).toEqual(["bar:ev", "s1"]);
+    document.getElementById("weave-world")!.dispatchEvent(new MouseEvent("pointerleave"));
+    setWorldControl(true);
+    expect(lights()).toEqual([]);
+    expect(document.querySelector(".sw-control-hint")).toBeNull();
+    setWorldControl(false);
+  });
 });
 
 describe("event dialog", () => {

@@ -92,7 +92,9 @@ export function laneTargetAt(z: WorldZone, id: string, grab: number, clientX: nu
 export function dropOnLane(z: WorldZone, target: LaneTarget): void {
   const m = z.page.model;
   applyLaneDrop(m.events, z.cache.indexOf(m.events), target);
-  z.page.select({ scope: "world", type: "fact", ids: [target.id], primary: target.id });
+  // A drop never opens a closed inspector; an open one shows the moved record.
+  const open = !z.page.el("weave-inspector").hidden;
+  z.page.select({ scope: "world", type: "fact", ids: [target.id], primary: target.id }, open ? {} : { inspect: false });
   z.page.redraw();
   const track = m.tracks.find((t) => t.id === target.track);
   z.page.report(`已移到${trackName(track?.title ?? "")} · ${rangeText(m.events.get(target.id)!)}。`);

@@ -115,6 +115,48 @@ describe("time axis drags", () => {
     expect(said()).toBe("已平移 2 个选中事件。");
   });
 
+  it("opens the inspector for a click only: never as a drag starts, after a drop or after a drag that ends without one", async () => {
+    const { model, x, lane, pressOn, moveTo, releaseAt, flush } = fakePage([
+      ["e", { start: 2 * DAY, end: 4 * DAY }],
+      ["f", { start: 10 * DAY, end: 11 * DAY }],
+    ]);
+    const inspector = document.getElementById("weave-inspector")!;
+    const shows = () => (inspector.hidden ? null : inspector.dataset.record);
+    const click = (id: string) => document.querySelector<HTMLElement>(`.sw-bar[data-fact="${id}"]`)!.click();
+    pressOn('.sw-bar[data-fact="e"]', x(3 * DAY), lane(0));
+    moveTo(x(5 * DAY), lane(1));
+    expect(model.view.selection).toMatchObject({ ids: ["e"] });
+    expect(shows()).toBeNull();
+    releaseAt(x(5 * DAY), lane(1));
+    expect(model.events.get("e")!.track).toBe("t2");
+    expect(shows()).toBeNull();
+    await flush();
+    // A click opens it; a drag of another bar that ends nowhere leaves it on the clicked one.
+    click("f");
+    expect(shows()).toBe("f");
+    pressOn('.sw-bar[data-fact="e"]', x(5 * DAY), lane(1));
+    moveTo(x(7 * DAY), lane(1));
+    expect(shows()).toBe("f");
+    moveTo(x(7 * DAY), lane(5));
+    releaseAt(x(7 * DAY), lane(5));
+    expect(model.events.get("e")).toMatchObject({ track: "t2", start: 4 * DAY });
+    expect(model.view.selection).toMatchObject({ ids: ["f"] });
+    expect(shows()).toBe("f");
+    await flush();
+    pressOn('.sw-bar[data-fact="e"]', x(5 * DAY), lane(1));
+    moveTo(x(7 * DAY), lane(1));
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(model.view.selection).toMatchObject({ ids: ["f"] });
+    expect(shows()).toBe("f");
+    // An open inspector never shows a record other than the one a drop selected.
+    await flush();
+    pressOn('.sw-bar[data-fact="e"]', x(5 * DAY), lane(1));
+    moveTo(x(7 * DAY), lane(1));
+    releaseAt(x(7 * DAY), lane(1));
+    expect(model.view.selection).toMatchObject({ ids: ["e"] });
+    expect(shows()).toBe("e");
+  });
+
   it("leaves everything as it was after a press and release without movement", async () => {
     const { model, x, lane, pressOn, releaseAt, flush, recorded } = fakePage([["e", { start: 2 * DAY, end: 4 * DAY }]]);
     pressOn('.sw-bar[data-fact="e"]', x(3 * DAY), lane(0));

@@ -104,7 +104,7 @@ function begin(z: WorldZone, d: WorldDrag, group: boolean): void {
   } else {
     const sel = m.view.selection;
     if (!sel || sel.type !== "fact" || sel.ids.length !== 1 || sel.ids[0] !== d.id)
-      z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id }, { announce: false });
+      z.page.select({ scope: "world", type: "fact", ids: [d.id], primary: d.id }, { announce: false, inspect: false });
   }
 }
 
@@ -232,6 +232,8 @@ export function pointerUp(z: WorldZone, e: PointerEvent): void {
   } else if (d.target) {
     dropOnLane(z, d.target);
   } else {
+    // Dropped nowhere: the selection from the press comes back with the inspector it left.
+    if (m.view.selection !== d.before.selection) z.page.select(d.before.selection, { announce: false, inspect: false });
     z.page.redraw("world");
   }
   z.page.recordOperation(d.op!);
@@ -245,7 +247,7 @@ export function cancelDrag(z: WorldZone): boolean {
   if (d.edgeDrag) restoreEdgeDrag(m.events, d.edgeDrag);
   m.view.worldView = d.before.view.window;
   m.view.factZoom = d.before.view.level;
-  if (m.view.selection !== d.before.selection) z.page.select(d.before.selection, { announce: false });
+  if (m.view.selection !== d.before.selection) z.page.select(d.before.selection, { announce: false, inspect: false });
   z.page.redraw();
   return true;
 }

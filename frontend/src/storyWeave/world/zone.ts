@@ -38,7 +38,6 @@ export class WorldZone {
   g: Geometry | null = null;
   rulerRange: Span | null = null;
   rulerAnchor: number | null = null;
-  control = false;
   /** Kept while an edge drag runs: the projection from its start. */
   dragProjection: Projection | null = null;
   openTimer: ReturnType<typeof setTimeout> | undefined = undefined;
