@@ -39,6 +39,18 @@ function stripeContrast(page, png) {
   }, png.toString("base64"));
 }
 
+/** A box once it stands still: the axis lays its lanes out again over a frame or two after a resize. */
+async function steadyBox(locator) {
+  let last = null;
+  for (let i = 0; i < 50; i++) {
+    const box = await locator.boundingBox();
+    if (box && last && JSON.stringify(box) === JSON.stringify(last)) return box;
+    last = box;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return last;
+}
+
 const fact = (id, title, track, start, end, extra = {}) => ({ id, title, track, start, end, startClock: false, endClock: false, note: "", beats: [], ...extra });
 
 /** A weave to look at: two lines over sixty days, twenty untold days folded in the middle. */
@@ -96,8 +108,20 @@ describe("the story weave's looks", { timeout: 240_000 }, () => {
     const found = {};
     for (const look of LOOKS.filter((l) => l.width === 1400)) {
       await useLook(book.page, look);
+      // The frame takes the theme by a message of its own, after the main page.
+      await frame().locator(`html[data-theme="${look.theme}"]`).waitFor({ state: "attached", ...WAIT });
+      await frame()
+        .locator("html")
+        .evaluate(() =>
+          Promise.all(
+            document
+              .getAnimations()
+              .filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime))
+              .map((a) => a.finished.catch(() => undefined)),
+          ),
+        );
       const band = frame().locator(".sw-fold-band").first();
-      const box = await band.boundingBox();
+      const box = await steadyBox(band);
       // A strip of the band between the lanes' top and bottom, clear of the bars.
       found[look.theme] = await stripeContrast(book.page, await book.page.screenshot({ clip: { x: box.x + 2, y: box.y + 4, width: Math.max(4, box.width - 4), height: 40 } }));
     }
