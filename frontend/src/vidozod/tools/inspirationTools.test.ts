@@ -74,7 +74,14 @@ describe("inspiration_search", () => {
 describe("inspiration_read", () => {
   it("sends the view of a readable item, the recognised text for a picture", async () => {
     library([
-      item({ id: 3, body: "甲".repeat(900), note: "乙".repeat(310), tags: ["江"], bookUid: "b", uses: [{ id: 1, bookPath: "/b", draftId: 1, target: "t", label: "l" }] }),
+      item({
+        id: 3,
+        body: "甲".repeat(900),
+        note: "乙".repeat(310),
+        tags: ["江"],
+        bookUid: "b",
+        uses: [{ id: 1, bookPath: "/b", draftId: 1, target: "t", label: "l" }],
+      }),
       item({ id: 4, kind: "image", body: "不发", ocr: "招牌上的字" }),
     ]);
     const context = shown(3, 4);
@@ -236,7 +243,11 @@ describe("inspiration_insert", () => {
 
   it.each<[string, (byId: Map<number, InspirationItem>) => void, string]>([
     ["the item's text changed", (byId) => byId.set(8, item({ id: 8, body: "别的" })), "灵感内容已经修改，请重新确认。"],
-    ["the cursor moved", () => view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1))), "当前光标或稿件已变化，请重新指定插入位置。"],
+    [
+      "the cursor moved",
+      () => view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1))),
+      "当前光标或稿件已变化，请重新指定插入位置。",
+    ],
     ["the module went off", () => s().setPrefs({ modules: { inspiration: false } }), "当前光标或稿件已变化，请重新指定插入位置。"],
   ])("fails after confirmation once %s, inserting nothing", async (_name, change, text) => {
     const { byId, argsOf } = library([item({ id: 8, body: "灯塔" })]);

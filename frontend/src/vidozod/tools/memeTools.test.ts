@@ -90,7 +90,9 @@ function shown(...ids: number[]): ScriptedContext {
 const memesVersion = () => s().memesVersion;
 
 describe("looking memes up", () => {
-  const five = [1, 2, 3, 4, 5].map((id) => entry(id, { aliases: ["别".repeat(50), "b", "c", "d", "e", "f", "g"], risk: id % 4, detailState: id === 2 ? "none" : "ready" }));
+  const five = [1, 2, 3, 4, 5].map((id) =>
+    entry(id, { aliases: ["别".repeat(50), "b", "c", "d", "e", "f", "g"], risk: id % 4, detailState: id === 2 ? "none" : "ready" }),
+  );
 
   it("meme_search reads and sends only the first two, each with at most six aliases, and the book's level", async () => {
     const { argsOf } = catalogue(five);

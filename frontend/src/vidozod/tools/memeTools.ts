@@ -122,7 +122,8 @@ const entrySchemas: Record<string, JsonSchema> = {
 };
 
 /** The entry fields of a call, without the note. */
-const givenFields = (args: EntryArgs): Partial<MemeFields> => Object.fromEntries(FIELD_KEYS.filter((key) => args[key] !== undefined).map((key) => [key, args[key]]));
+const givenFields = (args: EntryArgs): Partial<MemeFields> =>
+  Object.fromEntries(FIELD_KEYS.filter((key) => args[key] !== undefined).map((key) => [key, args[key]]));
 
 const memeAdd = defineTool<EntryArgs & { title: string }>({
   name: "meme_add",

@@ -69,12 +69,19 @@ describe("prefs_read", () => {
 describe("prefs_set", () => {
   it("shows each change, sends only the given keys guarded by their old values, and undoes guarded by the new", async () => {
     const { updates, prefs } = setUp(FULL);
-    const { summary, details, outcome } = await callTool(tool("prefs_set"), { theme: "light", homeView: "last", highlight: true, backupMinutes: 45 }, scriptedContext());
+    const { summary, details, outcome } = await callTool(
+      tool("prefs_set"),
+      { theme: "light", homeView: "last", highlight: true, backupMinutes: 45 },
+      scriptedContext(),
+    );
     expect(summary).toBe("修改软件设置");
     expect(details).toEqual(["深浅 → 浅色", "首页 → 落笔处", "设定下划线 → 开启", "备份间隔（分钟） → 45"]);
     expect(outcome.summary).toBe("深浅 → 浅色，首页 → 落笔处，设定下划线 → 开启，备份间隔（分钟） → 45");
     expect(updates()).toEqual([
-      { patch: { theme: "light", homeView: "last", highlight: true, backupMinutes: 45 }, expected: { theme: "dark", homeView: "wall", highlight: false, backupMinutes: 30 } },
+      {
+        patch: { theme: "light", homeView: "last", highlight: true, backupMinutes: 45 },
+        expected: { theme: "dark", homeView: "wall", highlight: false, backupMinutes: 30 },
+      },
     ]);
     expect(s().prefs).toMatchObject({ theme: "light", homeView: "last" });
     await outcome.undo!();
@@ -126,7 +133,9 @@ describe("prefs_set", () => {
   it("offers the dormancy only while the foreshadow module is on", () => {
     setUp(FULL);
     const on = advertised(tool("prefs_set"));
-    expect(on.description).toBe("修改指定的软件设置。切换样子用 look，切换深浅用 theme，固定首页用 homeView，打字时提示设定词用 termCompletion。用 dormantAfter 设置伏笔沉睡章数。");
+    expect(on.description).toBe(
+      "修改指定的软件设置。切换样子用 look，切换深浅用 theme，固定首页用 homeView，打字时提示设定词用 termCompletion。用 dormantAfter 设置伏笔沉睡章数。",
+    );
     expect(Object.keys(on.inputSchema.properties as object)).toHaveLength(12);
     s().setPrefs({ modules: { foreshadow: false } });
     const off = advertised(tool("prefs_set"));
@@ -137,12 +146,26 @@ describe("prefs_set", () => {
 
 describe("ai_status", () => {
   const status = { available: true, provider: "deepseek", reason: null, running: null, last: null, pending: 2, arcProposals: 1, changes: 3, spentFen: 42 };
-  const change = (id: number, name: string) => ({ id, name, field: "外貌".repeat(30), chapterTitle: "第" + id + "章", entityId: 1, type: "x", target: "", old: "", new: "", chapterId: id });
+  const change = (id: number, name: string) => ({
+    id,
+    name,
+    field: "外貌".repeat(30),
+    chapterTitle: "第" + id + "章",
+    entityId: 1,
+    type: "x",
+    target: "",
+    old: "",
+    new: "",
+    chapterId: id,
+  });
 
   it("answers the draft's figures, and with includeChanges the page of changes clipped", async () => {
     const { ipc } = setUp(FULL, { ai_status: () => status, ai_changes: () => [change(1, "林".repeat(70)), change(2, "川")] });
     const plain = await callTool(tool("ai_status"), {}, scriptedContext());
-    expect(plain.outcome).toEqual({ summary: "查看了 AI 整理状态", data: { available: true, running: null, pending: 2, changes: 3, proposals: 1, spentFen: 42 } });
+    expect(plain.outcome).toEqual({
+      summary: "查看了 AI 整理状态",
+      data: { available: true, running: null, pending: 2, changes: 3, proposals: 1, spentFen: 42 },
+    });
     expect(ipc.commands()).not.toContain("ai_changes");
     const withChanges = await callTool(tool("ai_status"), { includeChanges: true, offset: 1 }, scriptedContext());
     expect(withChanges.outcome.data).toMatchObject({ items: [{ id: 2, name: "川", field: "外貌".repeat(25) + "…", chapter: "第2章" }], nextOffset: null });
