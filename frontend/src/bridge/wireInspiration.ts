@@ -56,6 +56,8 @@ export interface InspirationQuery {
   limit: number;
   offset?: number;
   forPlan?: boolean;
+  /** Leaves out what the companion may not see. */
+  forAssistant?: boolean;
 }
 
 /** What the side pane saves: the whole entry. */
@@ -115,8 +117,8 @@ export const inspirationLibrary = {
   catalog: () => call<InspirationCatalog>("inspiration_catalog"),
   list: (query: InspirationQuery) => call<InspirationItem[]>("inspiration_list", { query }),
   get: (id: number) => call<InspirationItem>("inspiration_get", { id }),
-  /** `assign`: a book, "inbox", or (absent) the open book. */
-  addText: (body: string, note: boolean, assign?: { book: string } | "inbox") =>
+  /** `assign`: a book, "inbox", or "current" (also when absent) the open book. */
+  addText: (body: string, note: boolean, assign?: { book: string } | "inbox" | "current") =>
     call<number>("inspiration_add_text", assign === undefined ? { body, note } : { body, note, assign }),
   addBytes,
   update: (id: number, entry: InspirationEntry, base: InspirationBase) => call<null>("inspiration_update", { id, entry, base }),

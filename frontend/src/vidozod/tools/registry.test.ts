@@ -149,8 +149,10 @@ describe("the tools offered at a step", () => {
 });
 
 describe("this version's registry", () => {
-  it("lists the app, book and chapter tools in order", () => {
-    expect(names([...REGISTRY])).toEqual([
+  it("lists its tools in the finished registry's order", () => {
+    const built = new Set(REGISTRY.map((t) => t.name));
+    expect(names([...REGISTRY])).toEqual(names(full).filter((name) => built.has(name)));
+    expect(names([...REGISTRY]).slice(0, 13)).toEqual([
       "app_where",
       "app_go",
       "app_help",

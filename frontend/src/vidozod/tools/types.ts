@@ -56,6 +56,8 @@ export interface VidozodToolSpec<A = Record<string, unknown>> {
   title: string;
   description: string;
   risk: ToolRisk;
+  /** A write that asks the author every time, whatever the message's write count. */
+  alwaysAsk?: boolean;
   extra?: boolean;
   inputSchema: JsonSchema;
   /** What is sent at this step, from the current preferences and draft; parsing still follows `inputSchema`. */
