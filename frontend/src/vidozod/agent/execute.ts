@@ -22,7 +22,7 @@ const guardedRisk = (tool: VidozodTool) => tool.risk === "write" || tool.risk ==
 async function confirmIfNeeded(core: AgentCore, req: CallRequest, prepared: PreparedAction): Promise<"go" | "confirmed" | "declined"> {
   const { tool, run, confirmWrites } = req;
   const guarded = guardedRisk(tool);
-  if (!(tool.risk === "confirm" || (guarded && (confirmWrites || run.afterSwitch)))) return "go";
+  if (!(tool.risk === "confirm" || tool.alwaysAsk || (guarded && (confirmWrites || run.afterSwitch)))) return "go";
   const accepted = await core.ask("confirm", { title: prepared.summary, details: prepared.details, accept: TEXT.confirmAccept });
   if (!accepted) return "declined";
   core.checkRunning(run);

@@ -65,6 +65,31 @@ describe("the write allowance of one message", () => {
     expect(rig.log.backups).toBe(0);
     expect(rig.log.flushes).toBeGreaterThanOrEqual(2);
   });
+  it("asks for a write that always asks even within the allowance, and counts it as confirmed", async () => {
+    const log: string[] = [];
+    const remove = writeTool("inspiration_delete", log, { alwaysAsk: true });
+    const rig = makeRig({ tools: [remove] });
+    await rig.ready();
+    rig.script.push(reply("", [call("inspiration_delete", {})]), reply("删好了"));
+    const asked = rig.question().then(() => rig.agent.decide(true));
+    await rig.agent.send("删掉这条灵感", "deepseek");
+    await asked;
+    expect(log).toHaveLength(1);
+    // One write is within the allowance: no backup is taken for it.
+    expect(rig.log.backups).toBe(0);
+  });
+
+  it("ends the message when a write that always asks is declined", async () => {
+    const log: string[] = [];
+    const rig = makeRig({ tools: [writeTool("inspiration_delete", log, { alwaysAsk: true })] });
+    await rig.ready();
+    rig.script.push(reply("", [call("inspiration_delete", {})]), reply("不会到这里"));
+    const asked = rig.question().then(() => rig.agent.decide(false));
+    await rig.agent.send("删掉这条灵感", "deepseek");
+    await asked;
+    expect(log).toEqual([]);
+    expect(rig.agent.getSnapshot().entries.find((e) => e.kind === "action")).toMatchObject({ outcome: "cancelled" });
+  });
 });
 
 describe("draft switches during a message", () => {
