@@ -149,8 +149,9 @@ describe("the tools offered at a step", () => {
 });
 
 describe("this version's registry", () => {
-  it("lists the app, book and chapter tools in order", () => {
-    expect(names([...REGISTRY])).toEqual([
+  it("lists the app, book, chapter, entity, reading and foreshadow tools in order", () => {
+    const early = new Set(["app", "book", "chapter", "entity", "reading", "foreshadow"]);
+    expect(names(REGISTRY.filter((t) => early.has(t.module)))).toEqual([
       "app_where",
       "app_go",
       "app_help",
@@ -164,6 +165,14 @@ describe("this version's registry", () => {
       "text_search",
       "chapter_create",
       "chapter_rename",
+      "entity_list",
+      "entity_get",
+      "entity_mentions",
+      "entity_create",
+      "entity_update",
+      "entity_card_field_names",
+      "entity_card_field_edit",
+      "entity_edit_biography_item",
     ]);
     expect(new Set(REGISTRY.map((t) => t.name)).size).toBe(REGISTRY.length);
   });

@@ -3,13 +3,19 @@ import { useAppStore } from "../../store/appStore";
 import { APP_TOOLS } from "./appTools";
 import { BOOK_TOOLS } from "./bookTools";
 import { CHAPTER_TOOLS } from "./chapterTools";
+import { ENTITY_TOOLS } from "./entityTools";
 import { featureOn } from "./model";
 import { PAGE_MODULE } from "./toolModules";
 import type { ToolAdvert, ToolModule, VidozodTool } from "./types";
 
 // Every companion tool, in the order the model is offered them. A module adds
 // its array here.
-export const REGISTRY: readonly VidozodTool[] = [...APP_TOOLS, ...BOOK_TOOLS, ...CHAPTER_TOOLS];
+export const REGISTRY: readonly VidozodTool[] = [
+  ...APP_TOOLS,
+  ...BOOK_TOOLS,
+  ...CHAPTER_TOOLS,
+  ...ENTITY_TOOLS,
+];
 
 /** The back end refuses a turn that carries more tool specifications than this. */
 export const MOST_OFFERED = 40;
