@@ -173,6 +173,13 @@ describe("this version's registry", () => {
       "entity_card_field_names",
       "entity_card_field_edit",
       "entity_edit_biography_item",
+      "arc_list",
+      "overview_read",
+      "relation_read",
+      "weave_read",
+      "foreshadow_list",
+      "foreshadow_set_due",
+      "foreshadow_shift_due",
     ]);
     expect(new Set(REGISTRY.map((t) => t.name)).size).toBe(REGISTRY.length);
   });

@@ -4,8 +4,10 @@ import { APP_TOOLS } from "./appTools";
 import { BOOK_TOOLS } from "./bookTools";
 import { CHAPTER_TOOLS } from "./chapterTools";
 import { ENTITY_TOOLS } from "./entityTools";
+import { FORESHADOW_TOOLS } from "./foreshadowTools";
 import { featureOn } from "./model";
 import { PAGE_MODULE } from "./toolModules";
+import { READING_TOOLS } from "./readingTools";
 import type { ToolAdvert, ToolModule, VidozodTool } from "./types";
 
 // Every companion tool, in the order the model is offered them. A module adds
@@ -15,6 +17,8 @@ export const REGISTRY: readonly VidozodTool[] = [
   ...BOOK_TOOLS,
   ...CHAPTER_TOOLS,
   ...ENTITY_TOOLS,
+  ...READING_TOOLS,
+  ...FORESHADOW_TOOLS,
 ];
 
 /** The back end refuses a turn that carries more tool specifications than this. */
