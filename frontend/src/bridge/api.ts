@@ -235,8 +235,7 @@ export const api = {
   /** With `expected`, only while the card is still as that record shows it. */
   deleteEntity: (bookPath: string, entityId: number, expected?: EntityCard) => call<null>("delete_entity", given({ bookPath, entityId, expected })),
   /** The card's field rows as they hold in the draft: the latest of each line, then the dated changes. */
-  entityDraftFields: (bookPath: string, entityId: number, draftId: number) =>
-    call<EntityDraftFields>("entity_draft_fields", { bookPath, entityId, draftId }),
+  entityDraftFields: (bookPath: string, entityId: number, draftId: number) => call<EntityDraftFields>("entity_draft_fields", { bookPath, entityId, draftId }),
   /** The first place among `chapterIds` that names the card, or null. */
   firstMention: (bookPath: string, entityId: number, chapterIds: number[]) => call<unknown>("first_mention", { bookPath, entityId, chapterIds }),
   restoreEntity: (bookPath: string, entityId: number) => call<null>("restore_entity", { bookPath, entityId }),

@@ -25,7 +25,13 @@ const entityList = defineTool<{ kind?: string; query?: string; offset?: number }
     const kept = cards.filter(
       (c) => (args.kind === undefined || c.type === args.kind) && (!query || [c.name, ...c.aliases].some((n) => n.toLowerCase().includes(query))),
     );
-    const listed = kept.map((c) => ({ id: c.id, name: clip(c.name, 70), type: c.type, parentId: c.parentId, aliases: c.aliases.slice(0, 3).map((a) => clip(a, 40)) }));
+    const listed = kept.map((c) => ({
+      id: c.id,
+      name: clip(c.name, 70),
+      type: c.type,
+      parentId: c.parentId,
+      aliases: c.aliases.slice(0, 3).map((a) => clip(a, 40)),
+    }));
     const page = pageItems(listed, args.offset ?? 0);
     context.remember(
       "entity",

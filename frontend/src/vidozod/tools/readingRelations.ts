@@ -39,7 +39,9 @@ export function pairRecord(pair: RelationPairState) {
       direction: c.direction,
       affinity: c.affinity ?? null,
     })),
-    authorFrames: pair.authorEdits.slice(-LAST_SHOWN).map((f) => ({ chapterId: f.chapterId, affinity: f.affinity ?? null, statements: frameStatements(pair, f) })),
+    authorFrames: pair.authorEdits
+      .slice(-LAST_SHOWN)
+      .map((f) => ({ chapterId: f.chapterId, affinity: f.affinity ?? null, statements: frameStatements(pair, f) })),
   };
 }
 

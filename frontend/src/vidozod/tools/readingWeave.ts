@@ -115,7 +115,8 @@ export const WEAVE_TOOL = defineTool<{ chapterId?: number; currentChapter?: bool
   feature: "storyWeave",
   risk: "read",
   title: "读取故事脉络",
-  description: "读取事件、场景起止态、节拍、关联和讲述篇章。用 chapterId 或 currentChapter 查看本章对应的讲述、关联人物和框架便签。传已查得的 targetId 看编排草稿。",
+  description:
+    "读取事件、场景起止态、节拍、关联和讲述篇章。用 chapterId 或 currentChapter 查看本章对应的讲述、关联人物和框架便签。传已查得的 targetId 看编排草稿。",
   inputSchema: objectSchema({ chapterId: idSchema(), currentChapter: flagSchema(), targetId: textSchema(100), offset: offsetSchema() }),
   run: async (args, context) => {
     requireFeature("storyWeave");

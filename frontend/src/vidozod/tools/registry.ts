@@ -12,14 +12,7 @@ import type { ToolAdvert, ToolModule, VidozodTool } from "./types";
 
 // Every companion tool, in the order the model is offered them. A module adds
 // its array here.
-export const REGISTRY: readonly VidozodTool[] = [
-  ...APP_TOOLS,
-  ...BOOK_TOOLS,
-  ...CHAPTER_TOOLS,
-  ...ENTITY_TOOLS,
-  ...READING_TOOLS,
-  ...FORESHADOW_TOOLS,
-];
+export const REGISTRY: readonly VidozodTool[] = [...APP_TOOLS, ...BOOK_TOOLS, ...CHAPTER_TOOLS, ...ENTITY_TOOLS, ...READING_TOOLS, ...FORESHADOW_TOOLS];
 
 /** The back end refuses a turn that carries more tool specifications than this. */
 export const MOST_OFFERED = 40;
