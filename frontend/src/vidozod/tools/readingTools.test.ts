@@ -47,13 +47,42 @@ describe("overview_read", () => {
     cells,
     ...(appearances ? { appearances } : {}),
   });
-  const column = (from: number, to: number, chapterIds: number[]) => ({ from, to, chapterIds, arcIds: chapterIds.map(() => null), firstTitle: "首" + from, lastTitle: "" });
+  const column = (from: number, to: number, chapterIds: number[]) => ({
+    from,
+    to,
+    chapterIds,
+    arcIds: chapterIds.map(() => null),
+    firstTitle: "首" + from,
+    lastTitle: "",
+  });
   const table = {
     chapterCount: 4,
     unseen: 1,
     arcs: [],
     columns: [column(1, 2, [7, 8]), column(3, 3, [9]), column(4, 4, [10])],
-    rows: [row(1, "林照", [5, 1, 0], [[1, 2], [2, 3], [3, 1]]), row(3, "沈墨", [2, 4, 1], [[2, 2], [3, 4], [4, 1]]), row(5, "白露", [1, 0, 0])],
+    rows: [
+      row(
+        1,
+        "林照",
+        [5, 1, 0],
+        [
+          [1, 2],
+          [2, 3],
+          [3, 1],
+        ],
+      ),
+      row(
+        3,
+        "沈墨",
+        [2, 4, 1],
+        [
+          [2, 2],
+          [3, 4],
+          [4, 1],
+        ],
+      ),
+      row(5, "白露", [1, 0, 0]),
+    ],
   };
 
   it("lists every person's mentions in the current draft", async () => {
@@ -61,7 +90,13 @@ describe("overview_read", () => {
     const context = scriptedContext();
     const { outcome } = await callTool(tool("overview_read"), { query: "沈" }, context);
     expect(outcome.summary).toBe("查看了人物出场");
-    expect(outcome.data).toEqual({ items: [{ entityId: 3, name: "沈墨", chapters: 3, mentions: 7, hidden: false }], total: 1, nextOffset: null, chapterCount: 4, unseen: 1 });
+    expect(outcome.data).toEqual({
+      items: [{ entityId: 3, name: "沈墨", chapters: 3, mentions: 7, hidden: false }],
+      total: 1,
+      nextOffset: null,
+      chapterCount: 4,
+      unseen: 1,
+    });
     expect(ipc.calls.find((c) => c.cmd === "overview")?.args).toEqual({ bookPath, draftId: 1, activeDraftId: 1 });
     expect(context.known.get("entity")).toEqual(new Set([3]));
     expect(context.flush).toHaveBeenCalled();
@@ -91,7 +126,14 @@ describe("overview_read", () => {
   it("counts only single-chapter columns of a plain table, by their cells", async () => {
     setUp({ overview: () => ({ ...table, rows: table.rows.map(({ appearances: _, ...r }) => r) }) });
     const { outcome } = await callTool(tool("overview_read"), { chapterNumber: 3 }, scriptedContext());
-    expect(outcome.data).toMatchObject({ items: [{ entityId: 3, mentions: 4 }, { entityId: 1, mentions: 1 }], chapterId: 9, title: "首3" });
+    expect(outcome.data).toMatchObject({
+      items: [
+        { entityId: 3, mentions: 4 },
+        { entityId: 1, mentions: 1 },
+      ],
+      chapterId: 9,
+      title: "首3",
+    });
     await expect(callTool(tool("overview_read"), { chapterNumber: 2 }, scriptedContext())).rejects.toThrow("在当前稿的目录里找不到这个章次或集次");
   });
 
@@ -107,7 +149,18 @@ describe("relation_read", () => {
   const a = { key: "e1", entityId: 1, name: "林照" };
   const b = { key: "e3", entityId: 3, name: "沈墨" };
   const change = (chapterId: number, label: string) => ({ id: chapterId, chapterId, label, kind: "other", direction: "aToB", source: "ai", evidence: [] });
-  const linkRow = (entityId: number, label: string) => ({ id: entityId, entityId, field: "关系", targetId: entityId === 1 ? 3 : 1, label, relationBasis: "stated", sort: 0, fromChapter: null, untilChapter: 12, moved: false });
+  const linkRow = (entityId: number, label: string) => ({
+    id: entityId,
+    entityId,
+    field: "关系",
+    targetId: entityId === 1 ? 3 : 1,
+    label,
+    relationBasis: "stated",
+    sort: 0,
+    fromChapter: null,
+    untilChapter: 12,
+    moved: false,
+  });
   const pair = {
     key: "1:3",
     a,
@@ -208,7 +261,17 @@ describe("weave_read", () => {
     const { outcome } = await callTool(tool("weave_read"), {}, context);
     expect(outcome.summary).toBe("查看了故事脉络，含 3 个事件");
     const data = outcome.data as { events: { items: Record<string, unknown>[] }; links: unknown[]; parts: unknown[] };
-    expect(data.events.items[0]).toEqual({ id: "ev1", title: "出山", summary: "下山".repeat(50) + "…", parentId: null, track: "t1", start: 10, end: 20, startSecond: null, endSecond: null });
+    expect(data.events.items[0]).toEqual({
+      id: "ev1",
+      title: "出山",
+      summary: "下山".repeat(50) + "…",
+      parentId: null,
+      track: "t1",
+      start: 10,
+      end: 20,
+      startSecond: null,
+      endSecond: null,
+    });
     expect(data.events.items[1]).toMatchObject({ id: "sc1", parentId: "ev1", opening: "雨", ending: "晴", beatCount: 8 });
     expect((data.events.items[1].beats as unknown[]).length).toBe(6);
     expect(data.links).toEqual([doc.beatLinks[0]]);
@@ -234,7 +297,14 @@ describe("weave_read", () => {
     await expect(callTool(tool("weave_read"), { targetId: "ev9" }, context)).rejects.toThrow("请先查询这些对象的编号");
   });
 
-  const notes = Array.from({ length: 14 }, (_, i) => ({ frameId: "f" + i, slotKey: null, title: "框" + i, position: null, noteText: "记".repeat(120), noteScope: "full" }));
+  const notes = Array.from({ length: 14 }, (_, i) => ({
+    frameId: "f" + i,
+    slotKey: null,
+    title: "框" + i,
+    position: null,
+    noteText: "记".repeat(120),
+    noteScope: "full",
+  }));
 
   it("reads the open chapter's telling, people and frame notes", async () => {
     const ipc = setUp({
