@@ -1,4 +1,4 @@
-import { directionApi, frameNotesApi } from "../../bridge/wireFrames";
+import { directionApi, frameNotesApi, type WeaveEvent } from "../../bridge/wireFrames";
 import { storyWeaveApi } from "../../bridge/wireStoryWeave";
 import { storyWeavePlanApi } from "../../bridge/wireStoryWeavePlan";
 import { targetChapterId } from "./chapterTools";
@@ -9,19 +9,10 @@ import type { ToolContext, ToolOutcome } from "./types";
 // The story weave as the companion reads it: an event's saved plan draft,
 // what the weave ties to one chapter, or the events, links and parts.
 
-interface WeaveFact {
-  id: string;
-  title: string;
-  note?: string;
-  parentId?: string | null;
-  track?: string;
-  start?: number;
-  end?: number;
-  startSecond?: number;
-  endSecond?: number;
+/** A scene also carries the states it opens and ends in. */
+interface WeaveFact extends WeaveEvent {
   sceneOpening?: unknown;
   sceneEnding?: unknown;
-  beats?: { id: string; text: string }[];
 }
 
 interface BeatEnd {

@@ -149,38 +149,11 @@ describe("the tools offered at a step", () => {
 });
 
 describe("this version's registry", () => {
-  it("lists the app, book, chapter, entity, reading and foreshadow tools in order", () => {
+  it("lists the app, book, chapter, entity, reading and foreshadow tools in order, with their modules, features and extra flags", () => {
     const early = new Set(["app", "book", "chapter", "entity", "reading", "foreshadow"]);
-    expect(names(REGISTRY.filter((t) => early.has(t.module)))).toEqual([
-      "app_where",
-      "app_go",
-      "app_help",
-      "app_tour",
-      "app_load_tools",
-      "book_info",
-      "draft_list",
-      "draft_switch",
-      "chapter_list",
-      "chapter_read",
-      "text_search",
-      "chapter_create",
-      "chapter_rename",
-      "entity_list",
-      "entity_get",
-      "entity_mentions",
-      "entity_create",
-      "entity_update",
-      "entity_card_field_names",
-      "entity_card_field_edit",
-      "entity_edit_biography_item",
-      "arc_list",
-      "overview_read",
-      "relation_read",
-      "weave_read",
-      "foreshadow_list",
-      "foreshadow_set_due",
-      "foreshadow_shift_due",
-    ]);
+    const shape = (tools: readonly VidozodTool[]) => tools.filter((t) => early.has(t.module)).map((t) => [t.name, t.module, t.feature, !!t.extra]);
+    expect(shape(REGISTRY)).toEqual(shape(full));
+    expect(shape(REGISTRY).length).toBe(28);
     expect(new Set(REGISTRY.map((t) => t.name)).size).toBe(REGISTRY.length);
   });
 
