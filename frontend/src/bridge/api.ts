@@ -42,6 +42,7 @@ import type {
   DraftWordStats,
   EntityAppearance,
   EntityCard,
+  EntityDraftFields,
   EntityField,
   EntityInput,
   EntityMoveDestination,
@@ -227,11 +228,16 @@ export const api = {
   /** `kind` is a type id, sent as it is; the back end trims the name. */
   createEntity: (bookPath: string, kind: string, name: string) => call<EntityCard>("create_entity", { bookPath, kind, name }),
   /** Saves a card whole while its fields are still `expectedFields`; answers the card as stored. */
-  saveEntity: (bookPath: string, entityId: number, entity: EntityInput, draftId: number, expectedFields: EntityField[]) =>
-    call<EntityCard>("save_entity", { bookPath, entityId, entity, draftId, expectedFields }),
+  saveEntity: (bookPath: string, entityId: number, entity: EntityInput, draftId: number | undefined, expectedFields: EntityField[], expected?: EntityCard) =>
+    call<EntityCard>("save_entity", given({ bookPath, entityId, entity, draftId, expectedFields, expected })),
   /** Card id (as text) to the number of its mentions in the book's text. */
   mentionCounts: (bookPath: string) => call<Record<string, number>>("mention_counts", { bookPath }),
-  deleteEntity: (bookPath: string, entityId: number) => call<null>("delete_entity", { bookPath, entityId }),
+  /** With `expected`, only while the card is still as that record shows it. */
+  deleteEntity: (bookPath: string, entityId: number, expected?: EntityCard) => call<null>("delete_entity", given({ bookPath, entityId, expected })),
+  /** The card's field rows as they hold in the draft: the latest of each line, then the dated changes. */
+  entityDraftFields: (bookPath: string, entityId: number, draftId: number) => call<EntityDraftFields>("entity_draft_fields", { bookPath, entityId, draftId }),
+  /** The first place among `chapterIds` that names the card, or null. */
+  firstMention: (bookPath: string, entityId: number, chapterIds: number[]) => call<unknown>("first_mention", { bookPath, entityId, chapterIds }),
   restoreEntity: (bookPath: string, entityId: number) => call<null>("restore_entity", { bookPath, entityId }),
   deleteEntities: (bookPath: string, entityIds: number[]) => call<null>("delete_entities", { bookPath, entityIds }),
   restoreEntities: (bookPath: string, entityIds: number[]) => call<null>("restore_entities", { bookPath, entityIds }),

@@ -273,3 +273,15 @@ export interface EntityMoveResult {
   undo: EntityMoveUndo | null;
   canSwitchMode?: boolean;
 }
+
+/** A field row as it holds in one draft. */
+export interface DraftFieldRow {
+  key: string;
+  value: string;
+  fromChapter: number | null;
+}
+
+export interface EntityDraftFields {
+  latest: DraftFieldRow[];
+  changes: DraftFieldRow[];
+}

@@ -11,7 +11,7 @@ import type { ToolContext } from "./types";
 // chapter by pages, searching the text, and creating or renaming a chapter.
 
 /** The given chapter, else the one open on the write page; either must be one the model was shown. */
-function targetChapterId(chapterId: number | undefined, context: ToolContext): number {
+export function targetChapterId(chapterId: number | undefined, context: ToolContext): number {
   const id = chapterId ?? openChapterId();
   if (id === null) fail("请先打开一章，或用章节列表查到章节编号");
   context.require("chapter", [id]);

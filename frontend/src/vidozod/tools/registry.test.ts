@@ -149,24 +149,33 @@ describe("the tools offered at a step", () => {
 });
 
 describe("this version's registry", () => {
-  it("lists its tools in the finished registry's order", () => {
-    const built = new Set(REGISTRY.map((t) => t.name));
-    expect(names([...REGISTRY])).toEqual(names(full).filter((name) => built.has(name)));
-    expect(names([...REGISTRY]).slice(0, 13)).toEqual([
-      "app_where",
-      "app_go",
-      "app_help",
-      "app_tour",
-      "app_load_tools",
-      "book_info",
-      "draft_list",
-      "draft_switch",
-      "chapter_list",
-      "chapter_read",
-      "text_search",
-      "chapter_create",
-      "chapter_rename",
-    ]);
+  it("holds every tool in order, with its module, feature, extra flag and risk", () => {
+    const shape = (tools: readonly VidozodTool[]) => tools.map((t) => [t.name, t.module, t.feature, !!t.extra]);
+    expect(shape(REGISTRY)).toEqual(shape(full));
+    expect(REGISTRY).toHaveLength(54);
+    const risky: Record<string, string[]> = {
+      write: [
+        "chapter_create",
+        "chapter_rename",
+        "entity_create",
+        "entity_update",
+        "entity_card_field_edit",
+        "entity_edit_biography_item",
+        "foreshadow_set_due",
+        "foreshadow_shift_due",
+        "inspiration_add",
+        "inspiration_edit",
+        "inspiration_delete",
+        "prefs_set",
+        "meme_add",
+        "meme_edit",
+        "meme_star",
+        "meme_hide",
+      ],
+      confirm: ["inspiration_insert", "backup_now"],
+      nav: ["app_go", "app_tour", "draft_switch", "framework_find", "material_find_parallels"],
+    };
+    for (const t of REGISTRY) expect([t.name, t.risk]).toEqual([t.name, Object.keys(risky).find((risk) => risky[risk].includes(t.name)) ?? "read"]);
     expect(new Set(REGISTRY.map((t) => t.name)).size).toBe(REGISTRY.length);
   });
 

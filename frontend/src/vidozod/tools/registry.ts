@@ -3,12 +3,15 @@ import { useAppStore } from "../../store/appStore";
 import { APP_TOOLS } from "./appTools";
 import { BOOK_TOOLS } from "./bookTools";
 import { CHAPTER_TOOLS } from "./chapterTools";
+import { ENTITY_TOOLS } from "./entityTools";
+import { FORESHADOW_TOOLS } from "./foreshadowTools";
 import { INSPIRATION_TOOLS } from "./inspirationTools";
 import { MATERIAL_TOOLS } from "./materialTools";
 import { MEME_TOOLS } from "./memeTools";
 import { featureOn } from "./model";
 import { SETTINGS_TOOLS } from "./settingsTools";
 import { PAGE_MODULE } from "./toolModules";
+import { READING_TOOLS } from "./readingTools";
 import type { ToolAdvert, ToolModule, VidozodTool } from "./types";
 
 // Every companion tool, in the order the model is offered them. A module adds
@@ -17,6 +20,9 @@ export const REGISTRY: readonly VidozodTool[] = [
   ...APP_TOOLS,
   ...BOOK_TOOLS,
   ...CHAPTER_TOOLS,
+  ...ENTITY_TOOLS,
+  ...READING_TOOLS,
+  ...FORESHADOW_TOOLS,
   ...INSPIRATION_TOOLS,
   ...SETTINGS_TOOLS,
   ...MEME_TOOLS,
