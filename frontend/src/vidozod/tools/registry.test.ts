@@ -179,6 +179,13 @@ describe("this version's registry", () => {
     expect(new Set(REGISTRY.map((t) => t.name)).size).toBe(REGISTRY.length);
   });
 
+  it("offers 40 tools with every module on and none loaded, and stays within 40 with every extra module loaded", () => {
+    expect(offeredTools(new Set(), "home", allOn).tools).toHaveLength(40);
+    const loaded = offeredTools(new Set(["book", "entity", "settings"]), "write", allOn).tools;
+    expect(loaded).toHaveLength(40);
+    expect(names(loaded)).toEqual(expect.arrayContaining(["draft_switch", "entity_update", "backup_now", "chapter_rename"]));
+  });
+
   it("offers draft switching only once the book module is loaded", () => {
     expect(names(offeredTools(new Set(), "write", allOn).tools)).not.toContain("draft_switch");
     expect(names(offeredTools(new Set(["book"]), "write", allOn).tools)).toContain("draft_switch");
