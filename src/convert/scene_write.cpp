@@ -38,13 +38,6 @@ std::expected<screenplay::OriginMap, AppError> draft_origin_map(db::Connection& 
   return origins;
 }
 
-// The novel's cards; none when the book file cannot be read as a novel.
-std::expected<Cards, AppError> novel_catalogue(const std::string& book_path) {
-  auto novel = open_novel_readonly(book_path);
-  if (!novel) return Cards{};
-  return lore::load_entity_catalogue(*novel);
-}
-
 screenplay::NamesById person_names(const Cards& cards) {
   screenplay::NamesById names;
   for (const auto& card : cards)
@@ -133,12 +126,29 @@ std::set<std::string> person_name_set(const std::map<std::int64_t, std::string>&
   return names;
 }
 
+// The novel's cards are none when the book file cannot be read as a novel.
+std::expected<NovelSide, AppError> read_novel_side(const std::string& book_path) {
+  NovelSide out;
+  out.conn = open_novel_readonly(book_path);
+  if (!out.conn) return out;
+  auto cards = lore::load_entity_catalogue(*out.conn);
+  if (!cards) return std::unexpected(std::move(cards.error()));
+  out.cards = std::move(*cards);
+  return out;
+}
+
 std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, script::Scene scene,
                                                       const std::string& book_path) {
+  auto novel = read_novel_side(book_path);
+  if (!novel) return std::unexpected(std::move(novel.error()));
+  return map_scene_cast(conn, std::move(scene), *novel);
+}
+
+std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, script::Scene scene,
+                                                      const NovelSide& novel) {
   auto script_cards = lore::load_entity_catalogue(conn);
   if (!script_cards) return std::unexpected(std::move(script_cards.error()));
-  auto novel_cards = novel_catalogue(book_path);
-  if (!novel_cards) return std::unexpected(std::move(novel_cards.error()));
+  const Cards* novel_cards = &novel.cards;
   auto origins = draft_origin_map(conn);
   if (!origins) return std::unexpected(std::move(origins.error()));
   auto map_id = [&](std::int64_t id) {
@@ -149,8 +159,8 @@ std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, scri
     if (const auto* id = std::get_if<std::int64_t>(&entry)) {
       if (auto card = map_id(*id)) {
         cast.emplace_back(*card);
-      } else if (const auto* novel = card_by_id(*novel_cards, *id)) {
-        cast.emplace_back(novel->name);
+      } else if (const auto* named = card_by_id(*novel_cards, *id)) {
+        cast.emplace_back(named->name);
       }
       continue;
     }
@@ -177,17 +187,25 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
                                                 std::vector<script::Scene>& scenes,
                                                 const std::string& book_path,
                                                 const script::EpisodePlan* plan) {
+  NovelSide novel;
+  novel.conn = open_novel_readonly(book_path);
+  return order_scene_casts(conn, draft_id, chapter_id, scenes, novel, plan);
+}
+
+std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64_t draft_id,
+                                                std::int64_t chapter_id,
+                                                std::vector<script::Scene>& scenes,
+                                                NovelSide& novel, const script::EpisodePlan* plan) {
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
   const screenplay::NamesById people = person_names(*cards);
   auto leads = script::load_protagonist_names(conn);
   if (!leads) return std::unexpected(std::move(leads.error()));
-  if (leads->empty())
-    if (auto novel = open_novel_readonly(book_path)) {
-      auto theirs = script::load_protagonist_names(*novel);
-      if (!theirs) return std::unexpected(std::move(theirs.error()));
-      leads = std::move(theirs);
-    }
+  if (leads->empty() && novel.conn) {
+    auto theirs = script::load_protagonist_names(*novel.conn);
+    if (!theirs) return std::unexpected(std::move(theirs.error()));
+    leads = std::move(theirs);
+  }
   auto chapters = chapters::find_live_chapters(conn, draft_id);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
   std::vector<std::vector<std::string>> lists;
@@ -246,11 +264,12 @@ std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std:
   // so that a run stopped before its episode ends still has it.
   if (record)
     if (auto r = script::save_conversion_undo(*record, conn); !r) return r;
-  auto mapped_scene = map_scene_cast(conn, std::move(scene), book_path);
+  auto novel = read_novel_side(book_path);
+  if (!novel) return std::unexpected(std::move(novel.error()));
+  auto mapped_scene = map_scene_cast(conn, std::move(scene), *novel);
   if (!mapped_scene) return std::unexpected(std::move(mapped_scene.error()));
   std::vector<script::Scene> one{std::move(*mapped_scene)};
-  if (auto r = order_scene_casts(conn, run.shared->draft_id, chapter_id, one, book_path, nullptr);
-      !r)
+  if (auto r = order_scene_casts(conn, run.shared->draft_id, chapter_id, one, *novel, nullptr); !r)
     return r;
   if (auto r = writing::save_episode_text(conn, chapter_id, std::move(one.front())); !r) return r;
   if (auto r = commit->tx.commit(); !r) return r;
@@ -327,7 +346,9 @@ std::expected<void, AppError> write_rewritten_scene(
     db::Connection& conn, std::int64_t draft_id, const script::ScriptEpisode& episode,
     std::string_view current_text, const screenplay::SourceMapping& mapping, script::Scene scene,
     const std::vector<script::SourcePart>& parts, const std::string& book_path) {
-  auto mapped_scene = map_scene_cast(conn, std::move(scene), book_path);
+  auto novel = read_novel_side(book_path);
+  if (!novel) return std::unexpected(std::move(novel.error()));
+  auto mapped_scene = map_scene_cast(conn, std::move(scene), *novel);
   if (!mapped_scene) return std::unexpected(std::move(mapped_scene.error()));
   auto plan = screenplay::load_script_plan(conn, draft_id);
   if (!plan) return std::unexpected(std::move(plan.error()));
@@ -346,7 +367,7 @@ std::expected<void, AppError> write_rewritten_scene(
   if (!identities) return std::unexpected(std::move(identities.error()));
   std::vector<script::Scene> one{std::move(*mapped_scene)};
   tidy_episode_cast(one, *identities, stored_plan.surgery, people, person_name_set(people));
-  if (auto r = order_scene_casts(conn, draft_id, episode.chapter_id, one, book_path, nullptr); !r)
+  if (auto r = order_scene_casts(conn, draft_id, episode.chapter_id, one, *novel, nullptr); !r)
     return r;
   return rewrite_episode_scene(conn, episode, current_text, mapping, std::move(one.front()), parts);
 }

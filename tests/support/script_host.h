@@ -65,7 +65,7 @@ class ScriptHostTest : public ::testing::Test {
   // The architect's answer: one crisis-hooked episode of one scene over the
   // chapter's two paragraphs.
   nlohmann::json one_episode_plan() const {
-    const nlohmann::json scene = {{"startPara", 0},   {"endPara", 1},      {"intExt", "外"},
+    const nlohmann::json scene = {{"startPara", 0},     {"endPara", 1},      {"intExt", "外"},
                                   {"location", "山门"}, {"timeOfDay", "晨"}, {"summary", "入门"}};
     return {{"logline", "少年拜师"},
             {"skeleton", "处境→能力"},
