@@ -54,7 +54,7 @@ const int kRegistered = [] {
   bench::add_ceiling(std::string(kTwenty), std::string(kTwenty) + std::string(bench::kFloorSuffix),
                      0);
   bench::add_ceiling(std::string(kTwenty), std::string(kTen), 0);
-  bench::add_ceiling("SaveWhileRunning/1", "SaveWhileRunning/0", 0);
+  bench::add_ceiling("SaveWhileRunning/1/real_time", "SaveWhileRunning/0/real_time", 0);
   return 0;
 }();
 
@@ -319,6 +319,8 @@ void SaveWhileRunning(benchmark::State& state) {
   std::lock_guard lock(f.state().book_slot.mutex);
   convert::script_run_slot(*f.state().book_slot.value).run.reset();
 }
-BENCHMARK(SaveWhileRunning)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Timed on the wall clock: a save mostly waits on the disk, and CPU time
+// would keep it going for thousands of saves.
+BENCHMARK(SaveWhileRunning)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

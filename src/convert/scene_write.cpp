@@ -1,6 +1,7 @@
 #include "convert/scene_write.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "chapters/catalogue.h"
@@ -110,6 +111,18 @@ std::expected<void, AppError> reanchor_snapshots(db::Connection& conn, std::int6
   return {};
 }
 
+// The draft's chapters that hold any text: an episode without text has no
+// scene whose cast could count.
+std::expected<std::set<std::int64_t>, AppError> chapters_with_text(db::Connection& conn,
+                                                                   std::int64_t draft_id) {
+  std::set<std::int64_t> out;
+  auto listed = db::for_each_row(
+      conn, "SELECT id FROM chapters WHERE draft_id=?1 AND content<>''",
+      [&](const db::Statement& row) { out.insert(row.int64(0)); }, draft_id);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return out;
+}
+
 }  // namespace
 
 std::optional<db::Connection> open_novel_readonly(const std::string& book_path) {
@@ -208,8 +221,11 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
   }
   auto chapters = chapters::find_live_chapters(conn, draft_id);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
+  auto written = chapters_with_text(conn, draft_id);
+  if (!written) return std::unexpected(std::move(written.error()));
   std::vector<std::vector<std::string>> lists;
   for (const auto& chapter : *chapters) {
+    if (chapter.id != chapter_id && !written->contains(chapter.id)) continue;
     auto episode = script::load_script_episode(conn, chapter.id, false);
     if (!episode) return std::unexpected(std::move(episode.error()));
     if (chapter.id != chapter_id) {
