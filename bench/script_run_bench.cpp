@@ -54,7 +54,7 @@ const int kRegistered = [] {
   bench::add_ceiling(std::string(kTwenty), std::string(kTwenty) + std::string(bench::kFloorSuffix),
                      0);
   bench::add_ceiling(std::string(kTwenty), std::string(kTen), 0);
-  bench::add_ceiling("SaveWhileRunning/1", "SaveWhileRunning/0", 0);
+  bench::add_ceiling("SaveWhileRunning/1/real_time", "SaveWhileRunning/0/real_time", 0);
   return 0;
 }();
 
@@ -101,8 +101,21 @@ struct Fixture {
   }
 };
 
-Fixture& fixture(int episodes) {
+std::map<int, std::unique_ptr<Fixture>>& fixtures() {
   static std::map<int, std::unique_ptr<Fixture>> made;
+  return made;
+}
+
+// The apps close their books before the program's statics go: an app closed
+// by the static teardown would read preferences through statics already gone.
+// Registered after every run, so that it comes before whatever the run first
+// made; closing twice finds nothing the second time.
+void close_fixtures_at_exit() {
+  std::atexit([] { fixtures().clear(); });
+}
+
+Fixture& fixture(int episodes) {
+  auto& made = fixtures();
   if (auto it = made.find(episodes); it != made.end()) return *it->second;
   auto f = std::make_unique<Fixture>();
   auto started = testing::FakeModelServer::start();
@@ -275,6 +288,7 @@ void ScriptRun(benchmark::State& state) {
   const double iterations = static_cast<double>(state.iterations());
   state.counters["floor_ms"] = floor_total / iterations * 1e3;
   state.counters["server_ms"] = server_total / iterations * 1e3;
+  close_fixtures_at_exit();
 }
 BENCHMARK(ScriptRun)->Arg(10)->Arg(20)->UseManualTime()->Iterations(3)->Unit(
     benchmark::kMillisecond);
@@ -316,9 +330,14 @@ void SaveWhileRunning(benchmark::State& state) {
     f.must(saved.ok, "save: " + saved.value.dump());
     hash = saved.value["contentHash"].get<std::string>();
   }
-  std::lock_guard lock(f.state().book_slot.mutex);
-  convert::script_run_slot(*f.state().book_slot.value).run.reset();
+  {
+    std::lock_guard lock(f.state().book_slot.mutex);
+    convert::script_run_slot(*f.state().book_slot.value).run.reset();
+  }
+  close_fixtures_at_exit();
 }
-BENCHMARK(SaveWhileRunning)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Timed on the wall clock: a save mostly waits on the disk, and CPU time
+// would keep it going for thousands of saves.
+BENCHMARK(SaveWhileRunning)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -20,12 +20,14 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
   db::Connection& conn = commit->conn;
   std::optional<script::ConversionUndo> undo =
       commit->written ? std::move(commit->written) : run.undo;
+  auto novel = read_novel_side(book_path);
+  if (!novel) return std::unexpected(std::move(novel.error()));
   for (auto& scene : scenes) {
-    auto mapped = map_scene_cast(conn, std::move(scene), book_path);
+    auto mapped = map_scene_cast(conn, std::move(scene), *novel);
     if (!mapped) return std::unexpected(std::move(mapped.error()));
     scene = std::move(*mapped);
   }
-  if (auto r = order_scene_casts(conn, shared.draft_id, chapter_id, scenes, book_path, &plan); !r)
+  if (auto r = order_scene_casts(conn, shared.draft_id, chapter_id, scenes, *novel, &plan); !r)
     return r;
   const script::EpisodeText rendered = script::script_lines_text(scenes);
   if (auto r = write_episode_chapter(conn, chapter_id, rendered.text, rendered.lines); !r) return r;

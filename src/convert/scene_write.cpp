@@ -1,6 +1,7 @@
 #include "convert/scene_write.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "chapters/catalogue.h"
@@ -36,13 +37,6 @@ std::expected<screenplay::OriginMap, AppError> draft_origin_map(db::Connection& 
       [&](const db::Statement& row) { origins.insert_or_assign(row.int64(0), row.int64(1)); });
   if (!r) return std::unexpected(std::move(r.error()));
   return origins;
-}
-
-// The novel's cards; none when the book file cannot be read as a novel.
-std::expected<Cards, AppError> novel_catalogue(const std::string& book_path) {
-  auto novel = open_novel_readonly(book_path);
-  if (!novel) return Cards{};
-  return lore::load_entity_catalogue(*novel);
 }
 
 screenplay::NamesById person_names(const Cards& cards) {
@@ -117,6 +111,18 @@ std::expected<void, AppError> reanchor_snapshots(db::Connection& conn, std::int6
   return {};
 }
 
+// The draft's chapters that hold any text: an episode without text has no
+// scene whose cast could count.
+std::expected<std::set<std::int64_t>, AppError> chapters_with_text(db::Connection& conn,
+                                                                   std::int64_t draft_id) {
+  std::set<std::int64_t> out;
+  auto listed = db::for_each_row(
+      conn, "SELECT id FROM chapters WHERE draft_id=?1 AND content<>''",
+      [&](const db::Statement& row) { out.insert(row.int64(0)); }, draft_id);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return out;
+}
+
 }  // namespace
 
 std::optional<db::Connection> open_novel_readonly(const std::string& book_path) {
@@ -133,12 +139,29 @@ std::set<std::string> person_name_set(const std::map<std::int64_t, std::string>&
   return names;
 }
 
+// The novel's cards are none when the book file cannot be read as a novel.
+std::expected<NovelSide, AppError> read_novel_side(const std::string& book_path) {
+  NovelSide out;
+  out.conn = open_novel_readonly(book_path);
+  if (!out.conn) return out;
+  auto cards = lore::load_entity_catalogue(*out.conn);
+  if (!cards) return std::unexpected(std::move(cards.error()));
+  out.cards = std::move(*cards);
+  return out;
+}
+
 std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, script::Scene scene,
                                                       const std::string& book_path) {
+  auto novel = read_novel_side(book_path);
+  if (!novel) return std::unexpected(std::move(novel.error()));
+  return map_scene_cast(conn, std::move(scene), *novel);
+}
+
+std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, script::Scene scene,
+                                                      const NovelSide& novel) {
   auto script_cards = lore::load_entity_catalogue(conn);
   if (!script_cards) return std::unexpected(std::move(script_cards.error()));
-  auto novel_cards = novel_catalogue(book_path);
-  if (!novel_cards) return std::unexpected(std::move(novel_cards.error()));
+  const Cards* novel_cards = &novel.cards;
   auto origins = draft_origin_map(conn);
   if (!origins) return std::unexpected(std::move(origins.error()));
   auto map_id = [&](std::int64_t id) {
@@ -149,8 +172,8 @@ std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, scri
     if (const auto* id = std::get_if<std::int64_t>(&entry)) {
       if (auto card = map_id(*id)) {
         cast.emplace_back(*card);
-      } else if (const auto* novel = card_by_id(*novel_cards, *id)) {
-        cast.emplace_back(novel->name);
+      } else if (const auto* named = card_by_id(*novel_cards, *id)) {
+        cast.emplace_back(named->name);
       }
       continue;
     }
@@ -177,21 +200,32 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
                                                 std::vector<script::Scene>& scenes,
                                                 const std::string& book_path,
                                                 const script::EpisodePlan* plan) {
+  NovelSide novel;
+  novel.conn = open_novel_readonly(book_path);
+  return order_scene_casts(conn, draft_id, chapter_id, scenes, novel, plan);
+}
+
+std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64_t draft_id,
+                                                std::int64_t chapter_id,
+                                                std::vector<script::Scene>& scenes,
+                                                NovelSide& novel, const script::EpisodePlan* plan) {
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
   const screenplay::NamesById people = person_names(*cards);
   auto leads = script::load_protagonist_names(conn);
   if (!leads) return std::unexpected(std::move(leads.error()));
-  if (leads->empty())
-    if (auto novel = open_novel_readonly(book_path)) {
-      auto theirs = script::load_protagonist_names(*novel);
-      if (!theirs) return std::unexpected(std::move(theirs.error()));
-      leads = std::move(theirs);
-    }
+  if (leads->empty() && novel.conn) {
+    auto theirs = script::load_protagonist_names(*novel.conn);
+    if (!theirs) return std::unexpected(std::move(theirs.error()));
+    leads = std::move(theirs);
+  }
   auto chapters = chapters::find_live_chapters(conn, draft_id);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
+  auto written = chapters_with_text(conn, draft_id);
+  if (!written) return std::unexpected(std::move(written.error()));
   std::vector<std::vector<std::string>> lists;
   for (const auto& chapter : *chapters) {
+    if (chapter.id != chapter_id && !written->contains(chapter.id)) continue;
     auto episode = script::load_script_episode(conn, chapter.id, false);
     if (!episode) return std::unexpected(std::move(episode.error()));
     if (chapter.id != chapter_id) {
@@ -246,11 +280,12 @@ std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std:
   // so that a run stopped before its episode ends still has it.
   if (record)
     if (auto r = script::save_conversion_undo(*record, conn); !r) return r;
-  auto mapped_scene = map_scene_cast(conn, std::move(scene), book_path);
+  auto novel = read_novel_side(book_path);
+  if (!novel) return std::unexpected(std::move(novel.error()));
+  auto mapped_scene = map_scene_cast(conn, std::move(scene), *novel);
   if (!mapped_scene) return std::unexpected(std::move(mapped_scene.error()));
   std::vector<script::Scene> one{std::move(*mapped_scene)};
-  if (auto r = order_scene_casts(conn, run.shared->draft_id, chapter_id, one, book_path, nullptr);
-      !r)
+  if (auto r = order_scene_casts(conn, run.shared->draft_id, chapter_id, one, *novel, nullptr); !r)
     return r;
   if (auto r = writing::save_episode_text(conn, chapter_id, std::move(one.front())); !r) return r;
   if (auto r = commit->tx.commit(); !r) return r;
@@ -327,7 +362,9 @@ std::expected<void, AppError> write_rewritten_scene(
     db::Connection& conn, std::int64_t draft_id, const script::ScriptEpisode& episode,
     std::string_view current_text, const screenplay::SourceMapping& mapping, script::Scene scene,
     const std::vector<script::SourcePart>& parts, const std::string& book_path) {
-  auto mapped_scene = map_scene_cast(conn, std::move(scene), book_path);
+  auto novel = read_novel_side(book_path);
+  if (!novel) return std::unexpected(std::move(novel.error()));
+  auto mapped_scene = map_scene_cast(conn, std::move(scene), *novel);
   if (!mapped_scene) return std::unexpected(std::move(mapped_scene.error()));
   auto plan = screenplay::load_script_plan(conn, draft_id);
   if (!plan) return std::unexpected(std::move(plan.error()));
@@ -346,7 +383,7 @@ std::expected<void, AppError> write_rewritten_scene(
   if (!identities) return std::unexpected(std::move(identities.error()));
   std::vector<script::Scene> one{std::move(*mapped_scene)};
   tidy_episode_cast(one, *identities, stored_plan.surgery, people, person_name_set(people));
-  if (auto r = order_scene_casts(conn, draft_id, episode.chapter_id, one, book_path, nullptr); !r)
+  if (auto r = order_scene_casts(conn, draft_id, episode.chapter_id, one, *novel, nullptr); !r)
     return r;
   return rewrite_episode_scene(conn, episode, current_text, mapping, std::move(one.front()), parts);
 }

@@ -1,6 +1,8 @@
 // The conversion through the bridge as the conversion dialog drives it, with
 // the real client against the fake model server: a novel of three chapters,
 // a screenplay draft made current, estimate, architect, estimate, start.
+// Then the settle step on its own, on a run as the start leaves it in the
+// slot: what a finished, a cancelled and a failed run leave behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,11 +12,17 @@
 #include <string>
 #include <thread>
 
+#include "convert/run_control.h"
 #include "convert/run_state.h"
+#include "convert/scene_phase.h"
+#include "convert/script_chapter.h"
+#include "convert/write_back.h"
 #include "llm/providers.h"
 #include "script/conversion_undo.h"
+#include "script/scene_blocks.h"
 #include "servers/fake_model_server.h"
 #include "session/app_state.h"
+#include "support/conversion_books.h"
 #include "support/script_commands.h"
 #include "work/connection.h"
 
@@ -32,19 +40,23 @@ constexpr std::string_view kRecheck = "请重新验证 API Key 后再生成";
 const char* const kTexts[] = {"林照上山。\n陆衡收徒。\n山门闭。", "夜里练剑。\n剑光如雪。\n鸡鸣。",
                               "师父失踪。\n林照下山。\n风起。"};
 
-// One episode of one scene over the chapter's three paragraphs, long enough
-// for the length check, every block anchored to a paragraph.
-json episode_reply() {
-  json blocks = json::array();
-  for (int i = 0; i < 20; ++i)
-    blocks.push_back(
-        {{"type", "action"},
-         {"text", "林照踏上石阶，山风吹动衣角，远处钟声悠长，云雾漫过山门前的古松与石碑。"},
-         {"sourcePara", i % 3}});
-  json scene = {{"heading", {{"intExt", "外"}, {"location", "山门"}, {"timeOfDay", "晨"}}},
-                {"cast", {"林照"}},
-                {"blocks", blocks}};
-  return {{"scenes", {scene}}};
+// One episode over the chapter's three paragraphs, long enough for the
+// length check, every block anchored to a paragraph: one scene over all
+// three, or three scenes of one paragraph each.
+json episode_reply(int scenes = 1) {
+  json out = json::array();
+  for (int s = 0; s < scenes; ++s) {
+    json blocks = json::array();
+    for (int i = 0; i < 20 / scenes; ++i)
+      blocks.push_back(
+          {{"type", "action"},
+           {"text", "林照踏上石阶，山风吹动衣角，远处钟声悠长，云雾漫过山门前的古松与石碑。"},
+           {"sourcePara", scenes == 1 ? i % 3 : s}});
+    out.push_back({{"heading", {{"intExt", "外"}, {"location", "山门"}, {"timeOfDay", "晨"}}},
+                   {"cast", {"林照"}},
+                   {"blocks", blocks}});
+  }
+  return {{"scenes", out}};
 }
 
 class ScriptRun : public testing::ScriptCommandsTest {
@@ -73,31 +85,35 @@ class ScriptRun : public testing::ScriptCommandsTest {
   }
 
   json input() {
-    return {{"draftId", draft},  {"throughChapterId", ids[2]}, {"grouping", "perChapter"},
-            {"syncLore", false}, {"fidelity", "balanced"},     {"reviewOutline", false}};
+    return {{"draftId", draft},  {"throughChapterId", ids.back()}, {"grouping", "perChapter"},
+            {"syncLore", false}, {"fidelity", "balanced"},         {"reviewOutline", false}};
   }
   void reply(const json& content, int delay_ms = 0) {
     json r = {{"route", "chat"}, {"chat", {{"content", content.dump()}}}};
     if (delay_ms) r["delayMs"] = delay_ms;
     ASSERT_TRUE(server->script(r));
   }
-  // The architecture of one episode per chapter, as the architect answers it.
-  json proposal() {
+  // The architecture of one episode per chapter, as the architect answers it:
+  // one scene over the chapter's three paragraphs, or one scene a paragraph.
+  json proposal(int scenes = 1) {
     json episodes = json::array();
-    for (auto id : ids)
+    for (auto id : ids) {
+      json planned = json::array();
+      for (int p = 0; p < scenes; ++p)
+        planned.push_back({{"startPara", scenes == 1 ? 0 : p},
+                           {"endPara", scenes == 1 ? 2 : p},
+                           {"intExt", "外"},
+                           {"location", "山门"},
+                           {"timeOfDay", "晨"},
+                           {"characters", {"林照"}},
+                           {"summary", "入门"}});
       episodes.push_back({{"from", {{"chapter", id}, {"para", 0}}},
                           {"to", {{"chapter", id}, {"para", 2}}},
                           {"event", "拜师"},
                           {"hook", "失踪"},
                           {"hookKind", "悬念"},
-                          {"scenes",
-                           {{{"startPara", 0},
-                             {"endPara", 2},
-                             {"intExt", "外"},
-                             {"location", "山门"},
-                             {"timeOfDay", "晨"},
-                             {"characters", {"林照"}},
-                             {"summary", "入门"}}}}});
+                          {"scenes", planned}});
+    }
     reply({{"logline", "少年拜师"}, {"skeleton", "处境→能力"}, {"episodes", episodes}});
     const auto ticket = ticket_for(target(input()));
     auto a = call("script_architect",
@@ -105,10 +121,17 @@ class ScriptRun : public testing::ScriptCommandsTest {
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value;
   }
-  json confirmed() {
+  json confirmed(int scenes = 1) {
     json in = input();
-    in["proposal"] = proposal();
+    in["proposal"] = proposal(scenes);
     return target(in);
+  }
+  // The safety copies a start has left in the test's folders.
+  std::size_t backups() {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(app.root()))
+      n += e.path().filename().string().find("转换前") != std::string::npos;
+    return n;
   }
   testing::Answer start(const json& tgt, json ticket, json permit_id) {
     return call("script_start", {{"target", tgt}, {"ticket", ticket}, {"permit", permit_id}},
@@ -160,6 +183,18 @@ class ScriptRun : public testing::ScriptCommandsTest {
         [&](const db::Statement& row) { out.push_back(row.int64(0)); }, draft);
     EXPECT_TRUE(listed) << listed.error().debug();
     return out;
+  }
+  // More novel chapters after the three, until there are `total`.
+  void add_chapters(std::size_t total) {
+    while (ids.size() < total) {
+      const std::string title = "第" + std::to_string(ids.size() + 1) + "章";
+      side(
+          "INSERT INTO chapters (volume_id, title, sort, content, word_count, draft_id) SELECT "
+          "volume_id, '" +
+          title + "', " + std::to_string(ids.size() + 1) + ", '" + kTexts[ids.size() % 3] +
+          "', 12, 1 FROM chapters WHERE title = '第一章'");
+      ids.push_back(chapter_id(title));
+    }
   }
   std::size_t progress_events() {
     std::size_t n = 0;
@@ -249,12 +284,6 @@ TEST_F(ScriptRun, RefusalsBeforeThePermitWriteNothing) {
   const auto ticket = ticket_for(tgt);
   const auto before = bytes();
   const auto draft_before = testing::file_bytes(draft_file());
-  auto backups = [&] {
-    std::size_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(app.root()))
-      n += e.path().filename().string().find("转换前") != std::string::npos;
-    return n;
-  };
 
   json other_input = tgt;
   other_input["input"]["fidelity"] = "faithful";
@@ -307,6 +336,220 @@ TEST_F(ScriptRun, AConversionWithoutArchitectureSpendsThePermit) {
   EXPECT_EQ(start(tgt, ticket, used).value, "请先生成剧集架构");
   EXPECT_EQ(start(tgt, ticket, used).value, kRecheck);
   EXPECT_FALSE(running());
+}
+
+TEST_F(ScriptRun, AMissingNovelFileRefusesTheStartAndSpendsNothing) {
+  const json tgt = confirmed();
+  const auto ticket = ticket_for(tgt);
+  const auto permit_id = checked_permit();
+  const auto draft_before = testing::file_bytes(draft_file());
+  fs::path away = book;
+  away += ".away";
+  fs::rename(book, away);
+  EXPECT_EQ(start(tgt, ticket, permit_id).value, "找不到小说稿文件");
+  fs::rename(away, book);
+
+  EXPECT_FALSE(running());
+  EXPECT_TRUE(testing::file_bytes(draft_file()) == draft_before);
+  EXPECT_TRUE(episodes().empty());
+  EXPECT_EQ(backups(), 0u);
+  EXPECT_EQ(server->pending(), 0u);
+
+  // The same ticket and permit still start the conversion once the file is back.
+  for (int i = 0; i < 3; ++i) reply(episode_reply());
+  auto a = start(tgt, ticket, permit_id);
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  wait_idle();
+  EXPECT_EQ(episodes().size(), 3u);
+}
+
+TEST_F(ScriptRun, ARunOfTenEpisodesNeverHasMoreThanThreeRequestsOut) {
+  add_chapters(10);
+  const json tgt = confirmed(3);
+  const auto ticket = ticket_for(tgt);
+  const auto permit_id = checked_permit();
+  server->reset();  // the architect's request is not the run's
+  // A short delay on every answer, so that requests sent together overlap.
+  for (int i = 0; i < 10; ++i) reply(episode_reply(3), 30);
+  auto a = start(tgt, ticket, permit_id);
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  wait_idle();
+  EXPECT_EQ(outcome(), std::nullopt) << outcome()->message;
+  EXPECT_EQ(episodes().size(), 10u);
+  EXPECT_EQ(server->pending(), 0u);
+  EXPECT_EQ(server->requests().size(), 10u);
+  EXPECT_GE(server->most_in_flight(), 1u);
+  EXPECT_LE(server->most_in_flight(), kScenePermits);
+}
+
+class SettleRun : public testing::ConversionBooks {
+ protected:
+  // A new episode chapter as the start makes it: 'generating', no lines yet.
+  std::int64_t new_episode() {
+    auto id = create_script_chapters(job_of(first_novel_chapter, "第一章", "林舟走进客栈。"), draft,
+                                     draft_id);
+    EXPECT_TRUE(id) << (id ? "" : id.error().debug());
+    return id.value_or(0);
+  }
+  // The episode's body as the run commits it: one scene with one block.
+  void write_scene(std::int64_t id) {
+    script::Scene scene;
+    scene.id = "scene-1";
+    scene.heading = "客栈";
+    scene.slug = script::HeadingSlug{"夜", "内"};
+    scene.blocks = {{script::BlockType::Action, "林舟推门", std::nullopt, std::nullopt}};
+    const auto rendered = script::script_lines_text({scene});
+    auto written = write_episode_chapter(draft, id, rendered.text, rendered.lines);
+    ASSERT_TRUE(written) << written.error().debug();
+  }
+  std::string status(std::int64_t id) {
+    return testing::text_of(
+        draft, "SELECT status FROM script_adaptations WHERE chapter_id=" + std::to_string(id));
+  }
+  bool live(std::int64_t id) {
+    return testing::int_of(
+               draft, "SELECT count(*) FROM live_chapters WHERE id=" + std::to_string(id)) == 1;
+  }
+  std::vector<std::int64_t> noted() {
+    auto record = script::load_conversion_undo(draft);
+    EXPECT_TRUE(record) << (record ? "" : record.error().debug());
+    std::vector<std::int64_t> out;
+    if (record && *record)
+      for (const auto& e : (*record)->episodes) out.push_back(e.id);
+    return out;
+  }
+  static script::ConversionUndo undo_record() {
+    script::ConversionUndo undo;
+    undo.path = "/备份.dirad";
+    return undo;
+  }
+  // A batch run over `episodes`, `done` of them finished, working on the last.
+  work::ScriptRun batch(const std::vector<std::int64_t>& episodes, std::uint64_t done) {
+    auto slot = running(std::make_shared<RunShared>(), undo_record());
+    slot.run->episodes = episodes;
+    slot.run->batch = {7, done, episodes.size(), 0};
+    slot.run->current_episode = episodes.back();
+    return slot;
+  }
+};
+
+TEST_F(SettleRun, AFinishedRunLeavesItsEpisodesAndNoMessage) {
+  const std::vector<std::int64_t> made{new_episode(), new_episode(), new_episode()};
+  for (auto id : made) {
+    write_scene(id);
+    testing::exec_ok(draft, "UPDATE script_adaptations SET status='ready' WHERE chapter_id=" +
+                                std::to_string(id));
+  }
+  auto slot = batch(made, 3);
+  slot.outcome = RunOutcome{true, made[0], "上一次的消息", draft_id};
+
+  auto settled = settle_script_run(slot, std::nullopt, false);
+  ASSERT_TRUE(settled) << settled.error().debug();
+  EXPECT_EQ(*settled, made[2]);
+  EXPECT_FALSE(slot.run.has_value());
+  EXPECT_EQ(slot.outcome, std::nullopt);
+  for (auto id : made) {
+    EXPECT_TRUE(live(id));
+    EXPECT_EQ(status(id), "ready");
+  }
+  EXPECT_TRUE(noted().empty());  // nothing was left to note
+}
+
+TEST_F(SettleRun, ACancelledBatchDropsItsEmptyTailAndMarksTheGapsBefore) {
+  // Written, never written, written, never written: the run stopped in the last.
+  const std::vector<std::int64_t> made{new_episode(), new_episode(), new_episode(), new_episode()};
+  write_scene(made[0]);
+  write_scene(made[2]);
+  auto slot = batch(made, 2);
+  auto [cancel_tx, cancel_rx] = runtime::watch_channel(false);
+  auto shared = std::make_shared<RunShared>();
+  shared->draft_id = draft_id;
+  shared->cancel = std::move(cancel_tx);
+  slot.run->shared = shared;
+
+  auto stopped = stop_script_run(slot);
+  ASSERT_TRUE(stopped) << stopped.error().debug();
+  ASSERT_TRUE(stopped->has_value());
+  EXPECT_EQ((*stopped)->draft_id, draft_id);
+  EXPECT_EQ((*stopped)->episode_id, made[3]);
+  EXPECT_TRUE(cancel_rx.borrow());
+  EXPECT_FALSE(slot.run.has_value());
+
+  EXPECT_FALSE(live(made[3]));  // the empty tail goes
+  EXPECT_TRUE(live(made[2]));
+  EXPECT_TRUE(live(made[1]));  // a gap before a written episode stays, marked
+  EXPECT_EQ(status(made[1]), "failed");
+  EXPECT_EQ(noted(), (std::vector<std::int64_t>{made[1]}));
+  ASSERT_TRUE(slot.outcome.has_value());
+  EXPECT_EQ(*slot.outcome,
+            (RunOutcome{true, made[3], "已取消生成。已完成 2 / 4 集。已写入的场次可继续编辑。",
+                        draft_id}));
+
+  // Stopping again finds nothing to stop.
+  auto again = stop_script_run(slot);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->has_value());
+}
+
+TEST_F(SettleRun, AFailedEpisodeRunSettlesItsEpisodeAndKeepsTheMessage) {
+  const struct {
+    const char* name;
+    bool written;
+    const char* status;
+  } cases[] = {{"nothing written", false, "failed"}, {"lines written", true, "partial"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t episode = new_episode();
+    if (c.written) write_scene(episode);
+    auto slot = running(std::make_shared<RunShared>(), undo_record());
+    slot.run->current_episode = episode;
+    slot.run->batch = {7, 0, 1, 2};
+
+    auto settled = settle_script_run(slot, std::string("模型没有回应，请稍后再试。"), false);
+    ASSERT_TRUE(settled) << settled.error().debug();
+    EXPECT_EQ(*settled, episode);
+    EXPECT_FALSE(slot.run.has_value());
+    EXPECT_EQ(status(episode), c.status);
+    EXPECT_TRUE(live(episode));
+    EXPECT_EQ(noted(), (std::vector<std::int64_t>{episode}));
+    // One item: no batch count, and not stopped: no editing hint.
+    EXPECT_EQ(slot.outcome, (RunOutcome{true, episode, "模型没有回应，请稍后再试。", draft_id}));
+  }
+}
+
+TEST_F(SettleRun, ASettleThatCannotWriteSaysSoInTheMessage) {
+  const std::int64_t episode = new_episode();
+  auto slot = running(std::make_shared<RunShared>(), undo_record());
+  slot.run->current_episode = episode;
+  slot.run->batch = {7, 0, 1, 2};
+  auto read_only = db::Connection::open(draft_path, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(read_only);
+  slot.run->connection = std::move(*read_only);
+
+  auto settled = settle_script_run(slot, std::string("生成失败。"), false);
+  ASSERT_TRUE(settled) << settled.error().debug();
+  EXPECT_EQ(*settled, episode);
+  EXPECT_FALSE(slot.run.has_value());
+  EXPECT_EQ(status(episode), "generating");  // rolled back, left for the repair on open
+  ASSERT_TRUE(slot.outcome.has_value());
+  EXPECT_TRUE(slot.outcome->message.starts_with("生成失败。保存转换结果时出错。"))
+      << slot.outcome->message;
+  EXPECT_GT(slot.outcome->message.size(), std::string("生成失败。保存转换结果时出错。").size());
+}
+
+TEST_F(SettleRun, WithoutARunOrItsConnectionTheBookHasChanged) {
+  work::ScriptRun empty;
+  auto none = settle_script_run(empty, std::nullopt, false);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), AppError::book_changed().text());
+
+  auto slot = running(std::make_shared<RunShared>(), std::nullopt);
+  slot.run->connection.reset();
+  auto cut = settle_script_run(slot, std::string("已取消生成。"), true);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().text(), AppError::book_changed().text());
+  EXPECT_FALSE(slot.run.has_value());  // the run is released all the same
+  EXPECT_EQ(slot.outcome, std::nullopt);
 }
 
 }  // namespace

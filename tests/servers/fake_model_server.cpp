@@ -484,6 +484,9 @@ struct FakeModelServer::Impl {
   std::map<std::string, json> wiki_entries;
   std::map<std::string, std::string> wiki_details;
   std::uint64_t wiki_version = 0;
+  // Model requests read but not yet answered, and the most there ever were.
+  std::size_t in_flight = 0;
+  std::size_t most_in_flight = 0;
 
   std::expected<void, std::string> put_wiki_entries(const json& body, bool replace) {
     if (!body.is_object()) return std::unexpected("the wiki body must be an object");
@@ -713,6 +716,10 @@ struct FakeModelServer::Impl {
     }
     if (req.method() == http::verb::get && target == "/pending")
       return json_plan(200, {{"pending", pending()}});
+    if (req.method() == http::verb::get && target == "/inflight") {
+      std::lock_guard lock(mutex);
+      return json_plan(200, {{"most", most_in_flight}});
+    }
     if (req.method() == http::verb::post && target == "/reset") {
       clear();
       return json_plan(200, {{"pending", 0}});
@@ -730,9 +737,21 @@ struct FakeModelServer::Impl {
     replies.clear();
     received.clear();
     chunk_writes.clear();
+    most_in_flight = in_flight;
     wiki_entries.clear();
     wiki_details.clear();
     ++wiki_version;
+  }
+
+  // A request counts from when it has been read until its reply is written
+  // or the connection ends.
+  void note_in_flight(int step) {
+    std::lock_guard lock(mutex);
+    if (step > 0) {
+      most_in_flight = std::max(most_in_flight, ++in_flight);
+    } else if (in_flight > 0) {
+      --in_flight;
+    }
   }
 
   template <typename Stream, typename Answer>
@@ -755,7 +774,11 @@ struct FakeModelServer::Impl {
         std::lock_guard lock(mutex);
         chunk_writes.push_back(at);
       };
-      if (!co_await write_plan(stream, plan, writing) || !req.keep_alive()) co_return;
+      const bool counted = answer == &Impl::answer_model;
+      if (counted) note_in_flight(+1);
+      const bool kept = co_await write_plan(stream, plan, writing);
+      if (counted) note_in_flight(-1);
+      if (!kept || !req.keep_alive()) co_return;
     }
   }
 
@@ -844,6 +867,10 @@ std::vector<ReceivedRequest> FakeModelServer::requests() const {
   return impl_->received;
 }
 std::size_t FakeModelServer::pending() const { return impl_->pending(); }
+std::size_t FakeModelServer::most_in_flight() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->most_in_flight;
+}
 std::expected<void, std::string> FakeModelServer::set_wiki(const nlohmann::json& body) {
   return impl_->put_wiki_entries(body, true);
 }

@@ -11,6 +11,7 @@
 //   GET  /pending   {"pending": replies not yet used}
 //   GET  /writes    {"writes": [ns]}: when each chunk of a chunked body was
 //                   written, in CLOCK_MONOTONIC nanoseconds, since the last reset
+//   GET  /inflight  {"most": the most model requests ever open at once}
 //   POST /reset     forget the queue, the requests and the wiki's catalogue
 //   POST /wiki      {"entries": [entry objects], "details": {slug: html}}
 //                   replaces the meme wiki's catalogue
@@ -88,6 +89,9 @@ class FakeModelServer {
   std::expected<void, std::string> script(const nlohmann::json& replies);
   std::vector<ReceivedRequest> requests() const;
   std::size_t pending() const;
+  // The most model requests that were ever read and not yet answered at
+  // once, since the start or the last reset.
+  std::size_t most_in_flight() const;
   void reset();
   // The wiki's catalogue, as POST /wiki and POST /wiki/entries take it.
   std::expected<void, std::string> set_wiki(const nlohmann::json& body);

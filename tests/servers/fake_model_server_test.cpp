@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "json/value.h"
 #include "support/temp_dir.h"
@@ -404,6 +405,24 @@ TEST_F(FakeModelServerTest, HoldsTheAnswerBackForItsDelay) {
   Fetched f = model("/user/balance", timed_out_after(300));
   EXPECT_EQ(f.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+TEST_F(FakeModelServerTest, CountsTheMostRequestsOpenAtOnce) {
+  auto most = [&] { return Json::parse(control("GET", "/inflight").body)["most"]; };
+  EXPECT_EQ(most(), 0);
+  script(Json::array({{{"delayMs", 400}, {"json", {{"n", 1}}}},
+                      {{"delayMs", 400}, {"json", {{"n", 2}}}},
+                      {{"json", {{"n", 3}}}}}));
+  std::thread other([&] { EXPECT_EQ(model("/user/balance").status, 200); });
+  EXPECT_EQ(model("/user/balance").status, 200);
+  other.join();
+  EXPECT_EQ(server->most_in_flight(), 2u);
+  // One after the other they never overlap.
+  EXPECT_EQ(model("/user/balance").status, 200);
+  server->reset();
+  EXPECT_EQ(server->most_in_flight(), 0u);
+  EXPECT_EQ(model("/user/balance").status, 200);
+  EXPECT_EQ(most(), 1);
 }
 
 TEST(FakeModelServerLauncher, PrintsItsAddressesAndServesUntilTerminated) {
