@@ -94,7 +94,7 @@ export function useVidozodPanel(bookPath: string, bookRevision: number, makeDeps
     setExpanded(now);
     nextFrame(() => {
       if (now) (box.current && !box.current.disabled ? box.current : panel.current)?.focus();
-      else if (before.current instanceof HTMLElement && before.current.isConnected) before.current.focus();
+      else if (before.current instanceof HTMLElement && before.current !== document.body && before.current.isConnected) before.current.focus();
       else launcher.current?.focus();
     });
   }, [capture]);
