@@ -332,3 +332,39 @@ describe("another book", () => {
     expect(saved["/books/长河.dirad"]).toHaveLength(1);
   });
 });
+
+describe("the selection", () => {
+  const pointerDown = (target: Element) => target.dispatchEvent(Object.assign(new MouseEvent("pointerdown", { bubbles: true }), { pointerType: "mouse" }));
+
+  async function captureIn(chapter: HTMLElement) {
+    const range = document.createRange();
+    range.selectNodeContents(chapter);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    await act(async () => {
+      pointerDown(byLabel("打开 AI vu")!);
+    });
+    await expand();
+  }
+
+  it.each([
+    ["is sent while its chapter is still open", 7, true],
+    ["is not sent once another chapter is open", 8, false],
+  ])("%s", async (_name, openedAfter, sent) => {
+    ipc.handlers.list_volumes = () => [];
+    useAppStore.setState({ view: "write" });
+    s().visitPage(write(1, 7));
+    const editor = document.createElement("div");
+    editor.className = "chapter-editor";
+    editor.textContent = "雪落在河面上";
+    document.body.append(editor);
+    await mount();
+    await captureIn(editor);
+    if (openedAfter !== 7) s().visitPage(write(1, openedAfter));
+    script.push(reply("", [call("app_where", { includeSelection: true })]), reply("看到了"));
+    await sendText("看看选中的这段");
+    const preview = q(".vidozod-action pre")?.textContent ?? "";
+    expect(preview.includes("雪落在河面上")).toBe(sent);
+    editor.remove();
+  });
+});
