@@ -368,3 +368,29 @@ describe("the selection", () => {
     editor.remove();
   });
 });
+
+describe("dragging", () => {
+  const pointer = (type: string, x: number, y: number) =>
+    Object.assign(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y, button: 0 }), { pointerType: "mouse", pointerId: 1 });
+
+  it("keeps the panel inside the window and pulls it back after the window shrank", async () => {
+    await mount();
+    await expand();
+    const handle = q(".vidozod-drag")!;
+    const panel = () => byLabel("AI vu")!;
+    await act(async () => {
+      handle.dispatchEvent(pointer("pointerdown", 100, 100));
+      handle.dispatchEvent(pointer("pointermove", 100 + window.innerWidth * 2, 50));
+    });
+    expect(panel().style.left).toBe(window.innerWidth - 8 + "px");
+    expect(panel().style.top).toBe("8px");
+    const width = window.innerWidth;
+    await act(async () => {
+      handle.dispatchEvent(pointer("pointerup", 0, 0));
+      Object.defineProperty(window, "innerWidth", { configurable: true, value: 500 });
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(panel().style.left).toBe("492px");
+    Object.defineProperty(window, "innerWidth", { configurable: true, value: width });
+  });
+});
