@@ -206,6 +206,16 @@ describe("a message", () => {
     });
     expect(localStorage.getItem(consentKey("deepseek", "vidozod"))).toBe("yes");
     expect(thread()).toContain("vu：好的");
+
+    // Within the limit and agreed once: the next message goes without a question.
+    script.push(reply("又好了"));
+    await type("再来一次");
+    await click(buttonNamed("发送"));
+    await act(async () => {
+      await settle(60);
+    });
+    expect(byLabel("确认 AI 操作")).toBeNull();
+    expect(thread()).toContain("vu：又好了");
   });
 });
 
@@ -235,6 +245,50 @@ async function sendText(text: string) {
     await settle(80);
   });
 }
+
+describe("a message in progress", () => {
+  it("shows the busy dot on the launcher and stops when asked", async () => {
+    await mount();
+    await expand();
+    let answer!: (value: TurnAnswer) => void;
+    ipc.handlers.vidozod_turn = () => new Promise<TurnAnswer>((resolve) => (answer = resolve));
+    await sendText("慢慢想");
+    expect(thread()).toContain("vu正在处理…");
+    expect(box().disabled).toBe(true);
+    await act(async () => {
+      q(".vidozod-panel")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      await frame();
+    });
+    expect(byLabel("vu正在工作")).not.toBeNull();
+    await expand();
+    await click(buttonNamed("停止"));
+    answer(reply("太晚了"));
+    await act(async () => {
+      await settle(60);
+    });
+    expect(ipc.commands()).toContain("vidozod_cancel");
+    expect(thread()).toContain("已停止，完成的操作可以在记录里查看。");
+    expect(thread()).not.toContain("太晚了");
+    expect(buttonNamed("发送")).not.toBeNull();
+  });
+
+  it("asks about the budget; declining ends the message without extending it", async () => {
+    await mount();
+    await expand();
+    script.push({ ...reply(""), reply: null, budgetExceeded: true });
+    await sendText("继续写");
+    const question = byLabel("对话预算")!;
+    expect(question.textContent).toContain("本次对话余额不足，下一步已暂停。");
+    expect(buttonNamed("增加 1 元继续")).not.toBeNull();
+    await click(buttonNamed("取消"));
+    await act(async () => {
+      await settle(40);
+    });
+    expect(byLabel("对话预算")).toBeNull();
+    expect(ipc.commands()).not.toContain("vidozod_extend");
+    expect(box().disabled).toBe(false);
+  });
+});
 
 describe("questions and undo", () => {
   it("asks before a sixth write in one message: declining ends the message and nothing is written", async () => {
@@ -274,11 +328,15 @@ describe("questions and undo", () => {
     expect(thread()).toContain("vu：改好了");
     expect([...document.querySelectorAll(".vidozod-action")].every((card) => (card as HTMLElement).dataset.outcome === "done")).toBe(true);
 
-    // No consent stored: an undo phrase must still not ask anything nor reach the model.
+    // No consent stored and no key: an undo phrase must still not ask anything nor reach the model.
     localStorage.clear();
+    ipc.handlers.ai_key_status = () => ({ provider: "deepseek", status: "missing" });
     const turns = turnCalls().length;
+    const calls = ipc.calls.length;
     await sendText("撤销。");
     expect(byLabel("确认 AI 操作")).toBeNull();
+    expect(document.querySelector("[role=dialog]")).toBeNull();
+    expect(ipc.commands().slice(calls)).not.toContain("ai_key_status");
     expect(turnCalls()).toHaveLength(turns);
     expect(box().value).toBe("");
     expect(renames.at(-1)).toBe("戊");
