@@ -246,6 +246,48 @@ async function sendText(text: string) {
   });
 }
 
+describe("other ways to send", () => {
+  const key = (init: KeyboardEventInit) =>
+    act(async () => {
+      box().dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+      await settle(60);
+    });
+
+  it("sends on Enter but not on Shift+Enter, and sends a suggestion as it stands", async () => {
+    await mount();
+    await expand();
+    script.push(reply("人物有三位"));
+    await click([...document.querySelectorAll(".vidozod-suggestions button")].find((b) => b.textContent?.includes("列出所有人物")) ?? null);
+    await act(async () => {
+      await settle(60);
+    });
+    expect(thread()).toContain("你：列出所有人物");
+    expect(thread()).toContain("vu：人物有三位");
+
+    await type("第二句");
+    await key({ key: "Enter", shiftKey: true });
+    expect(turnCalls()).toHaveLength(1);
+    script.push(reply("收到第二句"));
+    await key({ key: "Enter" });
+    expect(turnCalls()).toHaveLength(2);
+    expect(thread()).toContain("vu：收到第二句");
+    expect(box().value).toBe("");
+  });
+
+  it("shows a failed read of the record and still takes messages", async () => {
+    ipc.handlers.vidozod_history_read = () => {
+      throw "磁盘读不出来";
+    };
+    await mount();
+    await expand();
+    expect(q(".vidozod-error")?.textContent).toBe("读取记录失败：磁盘读不出来");
+    script.push(reply("照常回答"));
+    await sendText("还能用吗");
+    expect(thread()).toContain("vu：照常回答");
+    expect(ipc.commands()).not.toContain("vidozod_history_save");
+  });
+});
+
 describe("a message in progress", () => {
   it("shows the busy dot on the launcher and stops when asked", async () => {
     await mount();
