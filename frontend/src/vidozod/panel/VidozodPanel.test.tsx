@@ -6,6 +6,7 @@ import { AiKeyGate } from "../../shell/AiKeyGate";
 import { consentKey } from "../../shell/aiMoney";
 import { clearQuoteCache } from "../../shell/CostButton";
 import { initialAppState, useAppStore } from "../../store/appStore";
+import { initialTourState, useTourStore } from "../../store/tours";
 import { attachRoot, detachRoot } from "../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { openFixtureBook, s, write } from "../../test/storeFixture";
@@ -93,6 +94,7 @@ const turnCalls = () => ipc.calls.filter((c) => c.cmd === "vidozod_turn");
 
 beforeEach(() => {
   useAppStore.setState(initialAppState, true);
+  useTourStore.setState(initialTourState, true);
   localStorage.clear();
   clearQuoteCache();
   localStorage.setItem(consentKey("deepseek", "vidozod"), "yes");
@@ -118,6 +120,10 @@ describe("expanding and collapsing", () => {
     expect(document.activeElement).toBe(box());
     expect(thread()).toContain("你：上次的问题");
     expect(q(".vidozod-sub")?.textContent).toBe("DeepSeek · 小说");
+    await click(byLabel("vu使用说明"));
+    expect(useTourStore.getState().active?.id).toBe("vidozod");
+    expect(useTourStore.getState().active?.steps[0].title).toBe("向vu下达任务");
+    act(() => useTourStore.getState().finish());
 
     await act(async () => {
       box().dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));

@@ -3,15 +3,12 @@ import { providerName } from "../../shell/aiMoney";
 import { PanelFooter } from "./PanelFooter";
 import { PanelQuestions } from "./PanelQuestions";
 import { PanelThread } from "./PanelThread";
-import type { MakeDeps } from "./usePanelAgent";
 import { useVidozodPanel, type PanelController } from "./useVidozodPanel";
 import "./vidozodPanel.css";
 
 export interface VidozodPanelProps {
   bookPath: string;
   bookRevision: number;
-  /** The agent's dependencies; the main window's by default. */
-  makeDeps?: MakeDeps;
 }
 
 function Launcher({ c }: { c: PanelController }) {
@@ -57,8 +54,8 @@ function PanelHeader({ c }: { c: PanelController }) {
 }
 
 /** The companion: a round launcher, or the floating panel with the conversation. */
-export function VidozodPanel({ bookPath, bookRevision, makeDeps }: VidozodPanelProps) {
-  const c = useVidozodPanel(bookPath, bookRevision, makeDeps);
+export function VidozodPanel({ bookPath, bookRevision }: VidozodPanelProps) {
+  const c = useVidozodPanel(bookPath, bookRevision);
   if (!c.expanded) return <Launcher c={c} />;
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key !== "Escape" || e.nativeEvent.isComposing || e.defaultPrevented) return;

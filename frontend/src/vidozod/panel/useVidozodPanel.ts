@@ -18,7 +18,7 @@ import {
   writeExpanded,
   type CapturedSelection,
 } from "./panelModel";
-import { usePanelAgent, type MakeDeps } from "./usePanelAgent";
+import { usePanelAgent } from "./usePanelAgent";
 import { usePanelDrag } from "./usePanelDrag";
 
 const store = () => useAppStore.getState();
@@ -56,8 +56,8 @@ export function useToggleShortcut(toggle: () => void) {
  * state and where focus goes, the captured selection, sending with its
  * approval, undo phrases, clearing, dragging and keeping the thread at its end.
  */
-export function useVidozodPanel(bookPath: string, bookRevision: number, makeDeps?: MakeDeps) {
-  const { agent, snapshot } = usePanelAgent(bookPath, bookRevision, makeDeps);
+export function useVidozodPanel(bookPath: string, bookRevision: number) {
+  const { agent, snapshot } = usePanelAgent(bookPath, bookRevision);
   const provider = useAppStore((s) => providerOf(s.prefs));
   const draftTitle = useAppStore((s) => s.drafts.find((d) => d.id === s.draftId)?.title ?? "");
   const [expanded, setExpanded] = useState(readExpanded);
