@@ -90,6 +90,15 @@ async function expand() {
   });
 }
 
+/** Answers the open question with "取消" and sees it go. */
+async function decline(question: string) {
+  await click(buttonNamed("取消"));
+  await act(async () => {
+    await settle(40);
+  });
+  expect(byLabel(question)).toBeNull();
+}
+
 const turnCalls = () => ipc.calls.filter((c) => c.cmd === "vidozod_turn");
 
 beforeEach(() => {
@@ -328,11 +337,7 @@ describe("a message in progress", () => {
     const question = byLabel("对话预算")!;
     expect(question.textContent).toContain("本次对话余额不足，下一步已暂停。");
     expect(buttonNamed("增加 1 元继续")).not.toBeNull();
-    await click(buttonNamed("取消"));
-    await act(async () => {
-      await settle(40);
-    });
-    expect(byLabel("对话预算")).toBeNull();
+    await decline("对话预算");
     expect(ipc.commands()).not.toContain("vidozod_extend");
     expect(box().disabled).toBe(false);
   });
@@ -348,11 +353,7 @@ describe("questions and undo", () => {
     const question = byLabel("操作确认")!;
     expect(question.textContent).toContain("《雨夜》改为《甲》");
     expect(buttonNamed("停止")).not.toBeNull();
-    await click(buttonNamed("取消"));
-    await act(async () => {
-      await settle(40);
-    });
-    expect(byLabel("操作确认")).toBeNull();
+    await decline("操作确认");
     expect(thread()).toContain("已取消 · 《雨夜》改为《甲》");
     expect(renames).toEqual([]);
     expect(ipc.commands()).not.toContain("backup_now");
