@@ -213,7 +213,14 @@ export const TOURS: Tour[] = [
   {
     id: "vidozod",
     version: 2,
-    steps: [{ target: "vidozod.entry", title: "向vu下达任务", body: "让 vu 帮你查书、整理和改写。", placement: "left" }],
+    steps: [
+      {
+        target: "vidozod.entry",
+        title: "向vu下达任务",
+        body: "直接说「列出所有人物」或「打开伏笔页」。修改完成后可以在操作卡撤销。一次改动超过 5 个对象时，vu会先请你确认。",
+        placement: "left",
+      },
+    ],
   },
 ];
 
