@@ -89,8 +89,9 @@ export function foreshadowPage({ page, host, bookPath }) {
       const first = await passageBox(quote.slice(0, 1));
       const last = await passageBox(quote);
       const area = await editor().boundingBox();
-      // A press inside an earlier selection would drag it; a click elsewhere lets it go first.
-      await p.mouse.click(area.x + area.width - 4, area.y + area.height - 4);
+      // A press inside an earlier selection would drag it; a click elsewhere lets it go first
+      // (at the foot's left: the companion's launcher floats over the right).
+      await p.mouse.click(area.x + 4, area.y + area.height - 4);
       const y = first.y + first.height / 2;
       await p.mouse.move(first.x + 1, y);
       await p.mouse.down();

@@ -1,6 +1,7 @@
 import { inShell } from "../bridge/transport";
 import { FinishDialog } from "../pages/home/FinishDialog";
 import { useAppStore } from "../store/appStore";
+import { VidozodPanel } from "../vidozod/panel/VidozodPanel";
 import { DraftDialogHost } from "../drafts/DraftDialogs";
 import { BackupTimer } from "./BackupTimer";
 import { BookElsewhereBar } from "./BookElsewhereBar";
@@ -14,6 +15,8 @@ import "./bookShell.css";
 export function BookShell() {
   const path = useAppStore((s) => s.book?.path ?? "");
   const finishOpen = useAppStore((s) => s.finishOpen);
+  const bookRevision = useAppStore((s) => s.bookRevision);
+  const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   useOpenBookFollow();
   return (
     <div className="book-shell">
@@ -25,6 +28,7 @@ export function BookShell() {
       </main>
       <DraftDialogHost />
       <BackupTimer key={path} bookPath={path} />
+      {path && aiOn && <VidozodPanel bookPath={path} bookRevision={bookRevision} />}
       {finishOpen && <FinishDialog key={path} bookPath={path} desktop={inShell()} />}
     </div>
   );
