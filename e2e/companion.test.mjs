@@ -1,7 +1,8 @@
 // The reading companion in the real page, the host pointed at the fake model
 // server, which scripts the model's tool calls: the author asks vu to list the
 // chapters, has a chapter made and renamed, undoes the rename by its action's
-// button and the making by typing "撤销。" (nothing is sent for it); after a
+// button and the making by typing "撤销。" (nothing is sent for it), stops a
+// message and starts a new conversation; after a
 // restart the record is there with a later write marked as no longer undoable,
 // and "清空记录" empties it.
 import assert from "node:assert/strict";
@@ -91,6 +92,18 @@ describe("the companion through the page and the host", { timeout: 240_000 }, ()
     await box().press("Enter");
     await eventually(titles, (t) => !t.includes("第二章"), "the typed undo left the chapter in the book");
     assert.equal(await requestCount(), before);
+    assert.deepEqual(errors, []);
+  });
+
+  it("stops a message on request and starts a new conversation", async () => {
+    // A reply the service holds back: "停止" ends the message with its notice.
+    await server.script([{ ...chat("不会出现的回复。"), delayMs: 20_000 }]);
+    await send("慢慢想");
+    await panel().getByRole("button", { name: "停止" }).click();
+    await panel().getByText("已停止，完成的操作可以在记录里查看。").waitFor(WAIT);
+    await panel().getByRole("button", { name: "新对话" }).click();
+    await panel().getByText("已开启新对话").waitFor(WAIT);
+    assert.equal(await panel().getByText("不会出现的回复。").count(), 0);
     assert.deepEqual(errors, []);
   });
 
