@@ -83,7 +83,7 @@ async function attached() {
 /** What the model was sent back for the tool call named `name`, last time it was called. */
 function resultOf(name: string): string {
   for (const input of [...inputs].reverse()) {
-    const asked = input.messages.flatMap((m) => m.tool_calls ?? []).filter((c) => c.function.name === name);
+    const asked = input.messages.flatMap((m) => ("tool_calls" in m ? (m.tool_calls ?? []) : [])).filter((c) => c.function.name === name);
     const answers = asked.map((c) => input.messages.find((m) => m.role === "tool" && m.tool_call_id === c.id));
     const found = answers.at(-1);
     if (found) return String(found.content);
