@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { Prefs } from "../../bridge/wire";
 import type { TurnAnswer, TurnInput } from "../../bridge/wireVidozod";
 import { initialAppState, useAppStore } from "../../store/appStore";
+import { memeEntry } from "../../test/memeFixture";
 import { deferred, installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { book, drafts, openFixtureBook, s } from "../../test/storeFixture";
 import { TEXT } from "../agent/texts";
@@ -20,26 +21,6 @@ let inputs: TurnInput[];
 let created: string[];
 
 const balance = { id: 7, spentYuan: 0, estimatedYuan: 0, limitYuan: 1 };
-const meme = (id: number) => ({
-  id,
-  title: "梗" + id,
-  summary: "释义" + id,
-  origin: "",
-  usage: "",
-  other: "",
-  aliases: [],
-  tags: [],
-  era: "2020",
-  author: { edits: {}, note: "", risk: null, starred: false, hidden: false },
-  risk: 1,
-  slug: "m" + id,
-  sourceVideo: null,
-  detailState: "ready",
-  detailError: null,
-  gone: false,
-  wikiChanged: false,
-});
-
 beforeEach(() => {
   useAppStore.setState(initialAppState, true);
   script = [];
@@ -59,11 +40,11 @@ beforeEach(() => {
     backup_now: () => ({ last: null }),
     meme_search: () => ({ items: [{ id: 3 }], total: 1, nextOffset: null }),
     meme_find_in_text: () => [{ id: 3 }],
-    meme_get: (args) => ({ entry: meme(args.id as number), original: null }),
+    meme_get: (args) => ({ entry: memeEntry(args.id as number), original: null }),
     meme_stats: () => ({ staleDays: 3, level: "moderate" }),
     meme_create: (args) => {
       created.push((args.fields as { title: string }).title);
-      return { ...meme(40), title: (args.fields as { title: string }).title };
+      return memeEntry(40, { title: (args.fields as { title: string }).title });
     },
     drafts_list: () => ({ drafts, currentDraftId: s().draftId }),
     draft_word_stats: () => [],
