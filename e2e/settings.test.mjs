@@ -196,8 +196,8 @@ describe("the settings page", { timeout: 180_000 }, () => {
 
     await page.getByRole("button", { name: "打开", exact: true }).click();
     await page.getByRole("heading", { name: "快捷键" }).waitFor(WAIT);
-    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签", "收录剪贴板", "随手记", "选中或取消选中故事脉络里的卡片"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
-    for (const label of ["打开或收起 AI vu", "剧本 · 场景标题", "剧本 · 新起一场"]) {
+    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签", "收录剪贴板", "随手记", "选中或取消选中故事脉络里的卡片", "打开或收起 AI vu"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
+    for (const label of ["剧本 · 场景标题", "剧本 · 新起一场"]) {
       assert.equal(await page.getByRole("button", { name: label + " 的快捷键" }).count(), 0, label);
     }
     assert.deepEqual(errors, []);

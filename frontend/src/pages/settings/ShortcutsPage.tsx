@@ -1,7 +1,6 @@
 import { useEffect, useState } from "react";
 import { invoke, subscribe } from "../../bridge";
 import { goTo } from "../../store/navigation";
-import { isModuleBuilt, isModuleOn } from "../../modules";
 import { useAppStore } from "../../store/appStore";
 import { savePrefsPatch } from "./savePrefs";
 import {
@@ -9,7 +8,7 @@ import {
   conflictMessage,
   recordingHint,
   resolveShortcuts,
-  SHORTCUT_ACTIONS,
+  listedShortcuts,
   shortcutConflict,
   shownAccelerator,
   spareRedo,
@@ -76,7 +75,7 @@ export function ShortcutsPage() {
   const prefs = useAppStore((s) => s.prefs);
   const hasBook = useAppStore((s) => s.book !== null);
   const overrides = (prefs?.shortcuts ?? {}) as Overrides;
-  const listed = SHORTCUT_ACTIONS.filter((a) => !a.hidden && !a.later && (!a.module || (isModuleBuilt(a.module) && isModuleOn(prefs, a.module))));
+  const listed = listedShortcuts(prefs);
   const anyOverride = listed.some((a) => typeof overrides[a.id] === "string" && overrides[a.id] !== "");
 
   const back = () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { recordKey } from "./ShortcutsPage";
-import { acceleratorOf, patchConflicts, resolveShortcuts, shortcutConflict, spareRedo, type KeyLike } from "./shortcuts";
+import { acceleratorOf, listedShortcuts, patchConflicts, resolveShortcuts, shortcutConflict, spareRedo, type KeyLike } from "./shortcuts";
 
 const key = (k: string, mods: Partial<KeyLike> = {}): KeyLike => ({ key: k, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
 
@@ -17,6 +17,25 @@ describe("resolveShortcuts", () => {
     expect(b.undo).toBe("Ctrl+J");
     expect(b.toggleVidozod).toBe("Ctrl+Shift+J");
     expect(b.redo).toBe("Ctrl+Y");
+  });
+});
+
+describe("the companion's shortcut", () => {
+  it.each([
+    [{}, "Ctrl+J"],
+    [{ undo: "Ctrl+J" }, "Ctrl+Shift+J"],
+    [{ undo: "Ctrl+J", redo: "Ctrl+Shift+J" }, "Ctrl+Alt+J"],
+    [{ undo: "Ctrl+J", redo: "Ctrl+Shift+J", tabNext: "Ctrl+Alt+J" }, "Alt+Shift+J"],
+  ])("with %o takes the first free default, %s", (overrides, expected) => {
+    expect(resolveShortcuts(overrides).toggleVidozod).toBe(expected);
+  });
+
+  it("is listed on the shortcut page with its label, unlike the actions of what is not built", () => {
+    const labels = listedShortcuts(null).map((a) => a.label);
+    expect(labels).toContain("打开或收起 AI vu");
+    expect(labels).not.toContain("剧本 · 对白");
+    expect(listedShortcuts({ modules: { memes: false } }).map((a) => a.label)).not.toContain("查梗");
+    expect(listedShortcuts({}).map((a) => a.label)).toContain("查梗");
   });
 });
 

@@ -1,4 +1,4 @@
-import type { ModuleKey } from "../../modules";
+import { isModuleBuilt, isModuleOn, type ModuleKey, type ModuleSwitches } from "../../modules";
 
 /** One keyboard action: its defaults in order of preference, its label, the module that hides its row. */
 export interface ShortcutAction {
@@ -42,7 +42,7 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   },
   { id: "registerForeshadow", defaults: ["Ctrl+Shift+F", "Alt+Shift+F", "Ctrl+Alt+F", "Ctrl+Alt+Shift+F"], label: "登记伏笔", module: "foreshadow" },
   { id: "lookupMeme", defaults: ["Ctrl+Alt+M", "Ctrl+Alt+Shift+M", "Alt+Shift+M"], label: "查梗", module: "memes" },
-  { id: "toggleVidozod", defaults: ["Ctrl+J", "Ctrl+Shift+J", "Ctrl+Alt+J", "Alt+Shift+J"], label: "打开或收起 AI vu", later: true },
+  { id: "toggleVidozod", defaults: ["Ctrl+J", "Ctrl+Shift+J", "Ctrl+Alt+J", "Alt+Shift+J"], label: "打开或收起 AI vu" },
   script("scriptHeading", 1, "剧本 · 场景标题"),
   script("scriptAction", 2, "剧本 · 动作"),
   script("scriptDialogue", 3, "剧本 · 对白"),
@@ -72,6 +72,11 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   { id: "tabReopen", defaults: ["Ctrl+Shift+T", "Ctrl+Alt+T"], label: "重新打开关闭的标签" },
   ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map(tabSelect),
 ];
+
+/** The rows of the shortcut page: neither hidden nor for later, and their module built and on. */
+export function listedShortcuts(prefs: ModuleSwitches | null): ShortcutAction[] {
+  return SHORTCUT_ACTIONS.filter((a) => !a.hidden && !a.later && (!a.module || (isModuleBuilt(a.module) && isModuleOn(prefs, a.module))));
+}
 
 const BY_ID = new Map(SHORTCUT_ACTIONS.map((a) => [a.id, a]));
 // Resolution walks the actions by id so the result matches the back end's.

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import type { VidozodEntry } from "../agent/types";
 import { SHOWN_CHANGES } from "./panelModel";
 
@@ -66,7 +67,8 @@ function ActionCard({ entry, canUndo, onUndo }: { entry: VidozodEntry; canUndo: 
   );
 }
 
-export function PanelEntry({ entry, canUndo, onUndo }: { entry: VidozodEntry; canUndo: boolean; onUndo: (id: number) => void }) {
+/** Memoised: entries are kept as they are, so adding one renders only the new row. */
+export const PanelEntry = memo(function PanelEntry({ entry, canUndo, onUndo }: { entry: VidozodEntry; canUndo: boolean; onUndo: (id: number) => void }) {
   if (entry.kind === "action") return <ActionCard entry={entry} canUndo={canUndo} onUndo={onUndo} />;
   if (entry.kind === "notice") return <li className="vidozod-entry vidozod-notice">{entry.text}</li>;
   return (
@@ -75,4 +77,4 @@ export function PanelEntry({ entry, canUndo, onUndo }: { entry: VidozodEntry; ca
       {entry.text}
     </li>
   );
-}
+});

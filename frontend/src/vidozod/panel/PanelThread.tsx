@@ -1,3 +1,4 @@
+import { useCallback } from "react";
 import { CostButton } from "../../shell/CostButton";
 import { PanelEntry } from "./PanelEntry";
 import { SUGGESTIONS, messageQuote } from "./panelModel";
@@ -8,6 +9,8 @@ export function PanelThread({ c }: { c: PanelController }) {
   const { snapshot, idle, confirmClear } = c;
   const { phase, entries } = snapshot;
   const free = idle && !confirmClear;
+  const { agent } = c;
+  const onUndo = useCallback((id: number) => void agent.undo(id), [agent]);
   return (
     <div ref={c.refs.thread} className="vidozod-thread" role="log" aria-live="polite" aria-label="vu对话" onScroll={c.onThreadScroll}>
       {phase === "loading" && <p className="vidozod-status">正在读取本机记录…</p>}
@@ -33,7 +36,7 @@ export function PanelThread({ c }: { c: PanelController }) {
       {entries.length > 0 && (
         <ul className="vidozod-entries">
           {entries.map((entry) => (
-            <PanelEntry key={entry.id} entry={entry} canUndo={idle} onUndo={(id) => void c.agent.undo(id)} />
+            <PanelEntry key={entry.id} entry={entry} canUndo={idle} onUndo={onUndo} />
           ))}
         </ul>
       )}

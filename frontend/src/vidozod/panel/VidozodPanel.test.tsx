@@ -8,7 +8,7 @@ import { clearQuoteCache } from "../../shell/CostButton";
 import { initialAppState, useAppStore } from "../../store/appStore";
 import { initialTourState, useTourStore } from "../../store/tours";
 import { attachRoot, detachRoot } from "../../test/domRoot";
-import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
+import { deferred, installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { openFixtureBook, s, write } from "../../test/storeFixture";
 import { call, reply } from "../agent/testRig";
 import { EXPANDED_KEY } from "./panelModel";
@@ -145,6 +145,36 @@ describe("expanding and collapsing", () => {
     await expand();
     await click(byLabel("收起vu"));
     expect(ipc.commands().filter((c) => c === "vidozod_history_read")).toHaveLength(1);
+  });
+
+  it("shows its fixed texts while the record loads and once it is empty, and its tour step", async () => {
+    const reading = deferred<unknown[]>();
+    ipc.handlers.vidozod_history_read = () => reading.promise;
+    await mount();
+    await expand();
+    expect(thread()).toBe("正在读取本机记录…");
+    expect(q(".vidozod-drag")?.title).toBe("拖动vu浮窗");
+    expect(byLabel("收起vu")?.title).toBe("收起 · Ctrl+J");
+    expect(box()).toMatchObject({ placeholder: "跟vu说要做什么…", maxLength: 2400, rows: 2 });
+    await act(async () => {
+      reading.resolve([]);
+      await settle(30);
+    });
+    expect(thread()).toContain("今天想让vu做什么？");
+    expect([...document.querySelectorAll(".vidozod-suggestions button")].map((b) => b.textContent?.trim())).toEqual([
+      "列出所有人物",
+      "打开伏笔页",
+      "切换深色模式",
+    ]);
+    await click(byLabel("vu使用说明"));
+    expect(useTourStore.getState().active?.steps).toEqual([
+      {
+        target: "vidozod.entry",
+        title: "向vu下达任务",
+        body: "直接说「列出所有人物」或「打开伏笔页」。修改完成后可以在操作卡撤销。一次改动超过 5 个对象时，vu会先请你确认。",
+        placement: "left",
+      },
+    ]);
   });
 
   it("starts expanded when the stored state says so, and the shortcut toggles it except on the shortcuts page or under a dialog", async () => {

@@ -1,36 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { MemeAuthor, MemePatch, MemeView } from "../../bridge/wire";
+import { memeAuthor as author, memeEntry as entry } from "../../test/memeFixture";
 import { installFakeIpc } from "../../test/fakeIpc";
 import { openFixtureBook, s } from "../../test/storeFixture";
 import { callTool, scriptedContext, toolNamed, type ScriptedContext } from "../../test/toolContext";
 import { MEME_TOOLS, restorePatch } from "./memeTools";
 
 const tool = (name: string) => toolNamed(MEME_TOOLS, name);
-
-const author = (fields: Partial<MemeAuthor> = {}): MemeAuthor => ({ edits: {}, note: "", risk: null, starred: false, hidden: false, ...fields });
-
-function entry(id: number, fields: Partial<MemeView> = {}): MemeView {
-  return {
-    id,
-    title: "梗" + id,
-    summary: "释义" + id,
-    origin: "",
-    usage: "",
-    other: "",
-    aliases: [],
-    tags: [],
-    era: "2020",
-    author: author(),
-    risk: 1,
-    slug: "m" + id,
-    sourceVideo: null,
-    detailState: "ready",
-    detailError: null,
-    gone: false,
-    wikiChanged: false,
-    ...fields,
-  };
-}
 
 /** The catalogue behind the fake back end; updates apply the patch to the author layer and refuse a stale `expected`. */
 function catalogue(entries: MemeView[]) {
