@@ -737,7 +737,9 @@ struct FakeModelServer::Impl {
     replies.clear();
     received.clear();
     chunk_writes.clear();
-    most_in_flight = in_flight;
+    // Counted afresh: a reply the client already has may still be finishing
+    // its write here, and must not count as open after a reset.
+    most_in_flight = 0;
     wiki_entries.clear();
     wiki_details.clear();
     ++wiki_version;
