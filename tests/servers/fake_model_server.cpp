@@ -101,9 +101,11 @@ Checked check_answer(const json& a, bool stream) {
   if (a.contains("finishReason") && !a["finishReason"].is_string() && !a["finishReason"].is_null())
     return std::unexpected("\"finishReason\" must be text or null");
   if (a.contains("usage") && !a["usage"].is_null()) {
-    if (auto u = only_keys(a["usage"], "usage", {"hit", "miss", "output"}); !u) return u;
+    if (auto u = only_keys(a["usage"], "usage", {"hit", "miss", "output", "missPerMille"}); !u)
+      return u;
     for (const auto& [k, v] : a["usage"].items())
-      if (!count_of(v, UINT32_MAX)) return std::unexpected("usage \"" + k + "\" must be a count");
+      if (!count_of(v, k == "missPerMille" ? 1000 : UINT32_MAX))
+        return std::unexpected("usage \"" + k + "\" must be a count");
   }
   if (a.contains("toolCalls")) {
     if (!a["toolCalls"].is_array()) return std::unexpected("\"toolCalls\" must be an array");
@@ -222,11 +224,14 @@ std::expected<Reply, std::string> read_reply(const json& r) {
 
 // --- the two dialects ---------------------------------------------------
 
-json usage_json(const json& answer, Dialect dialect) {
+// "missPerMille" adds that share of the request's bytes to the misses, so a
+// test can charge near what the client may be charged for the request it sent.
+json usage_json(const json& answer, Dialect dialect, std::size_t request_bytes) {
   if (!answer.contains("usage") || answer["usage"].is_null()) return nullptr;
   const json& u = answer["usage"];
   auto field = [&](const char* k) { return u.contains(k) ? *count_of(u[k], UINT32_MAX) : 0; };
-  const std::uint64_t hit = field("hit"), miss = field("miss"), output = field("output");
+  const std::uint64_t hit = field("hit"), output = field("output");
+  const std::uint64_t miss = field("miss") + request_bytes * field("missPerMille") / 1000;
   json out = {{"prompt_tokens", hit + miss},
               {"completion_tokens", output},
               {"total_tokens", hit + miss + output}};
@@ -263,7 +268,8 @@ std::string request_model(const std::string& body) {
   return "fake";
 }
 
-std::string chat_completion(const json& answer, Dialect dialect, const std::string& model) {
+std::string chat_completion(const json& answer, Dialect dialect, const std::string& model,
+                            std::size_t request_bytes) {
   json message = {{"role", "assistant"}};
   const json calls = tool_calls_json(answer, false);
   message["content"] = answer.contains("content") ? answer["content"]
@@ -278,11 +284,13 @@ std::string chat_completion(const json& answer, Dialect dialect, const std::stri
       {"choices",
        json::array(
            {{{"index", 0}, {"message", message}, {"finish_reason", finish_reason(answer)}}})}};
-  if (json usage = usage_json(answer, dialect); !usage.is_null()) out["usage"] = usage;
+  if (json usage = usage_json(answer, dialect, request_bytes); !usage.is_null())
+    out["usage"] = usage;
   return out.dump();
 }
 
-std::vector<Chunk> chat_events(const json& answer, Dialect dialect, const std::string& model) {
+std::vector<Chunk> chat_events(const json& answer, Dialect dialect, const std::string& model,
+                               std::size_t request_bytes) {
   const int delay = answer.value("delayMs", 0);
   std::vector<Chunk> events;
   auto event = [&](json choices, json usage) {
@@ -303,7 +311,7 @@ std::vector<Chunk> chat_events(const json& answer, Dialect dialect, const std::s
   for (json call : tool_calls_json(answer, true))
     event(delta({{"tool_calls", json::array({call})}}, nullptr), nullptr);
   // DeepSeek sends the usage with the last choice; OpenAI in a frame of its own.
-  json usage = usage_json(answer, dialect);
+  json usage = usage_json(answer, dialect, request_bytes);
   if (dialect == Dialect::DeepSeek) {
     event(delta(json::object(), finish_reason(answer)), usage);
   } else {
@@ -363,18 +371,19 @@ struct Plan {
   Drop drop = Drop::None;
 };
 
-Plan plan_for(const Reply& reply, Dialect dialect, const std::string& model) {
+Plan plan_for(const Reply& reply, Dialect dialect, const std::string& request_body) {
+  const std::string model = request_model(request_body);
   Plan plan{reply.status, {}, reply.delay_ms, false, reply.body, reply.chunks, reply.drop};
   switch (reply.kind) {
     case BodyKind::Chat:
       plan.headers.emplace_back("Content-Type", "application/json");
-      plan.body = chat_completion(reply.answer, dialect, model);
+      plan.body = chat_completion(reply.answer, dialect, model, request_body.size());
       break;
     case BodyKind::Stream:
       plan.headers.emplace_back("Content-Type", "text/event-stream");
       plan.headers.emplace_back("Cache-Control", "no-cache");
       plan.chunked = true;
-      plan.chunks = chat_events(reply.answer, dialect, model);
+      plan.chunks = chat_events(reply.answer, dialect, model, request_body.size());
       break;
     case BodyKind::Chunks:
       plan.chunked = true;
@@ -672,7 +681,7 @@ struct FakeModelServer::Impl {
         }
       }
     }
-    if (reply) return plan_for(*reply, dialect, request_model(req.body()));
+    if (reply) return plan_for(*reply, dialect, req.body());
     switch (route) {
       case Route::WikiList:
         return wiki_list(req);

@@ -41,7 +41,8 @@
 //              the head and every chunk but not the chunked body's end (half
 //              of a fixed body), then closes without a TLS close
 // "chat" and "stream" take "content" (text or null), "refusal",
-// "finishReason" (text or null), "usage" {"hit","miss","output"} or null,
+// "finishReason" (text or null), "usage" {"hit","miss","output",
+// "missPerMille" (that share of the request body's bytes added to "miss")} or null,
 // "toolCalls" [{"id","name","arguments"}]; "stream" also "pieces" (the
 // content deltas, in place of "content"), "delayMs" between events, "done"
 // (default true: end with "data: [DONE]").

@@ -233,6 +233,7 @@ TEST_F(FakeModelServerTest, ControlEndpointWantsItsTokenAndRefusesBadScriptsWhol
       {{"drop", "later"}},
       {{"status", 42}},
       {{"chat", {{"content", "x"}, {"usage", {{"hits", 1}}}}}},
+      {{"chat", {{"content", "x"}, {"usage", {{"missPerMille", 1001}}}}}},
       {{"stream", {{"pieces", {"a"}}, {"content", "b"}}}},
       {{"chunks", {{{"data", 1}}}}},
       {{"chunks", {{{"data", "a"}, {"repeat", 0}}}}},
@@ -314,6 +315,14 @@ TEST_F(FakeModelServerTest, WholeAnswersFollowTheDialectOfThePath) {
   EXPECT_EQ(refused["choices"][0]["finish_reason"], "content_filter");
   EXPECT_EQ(refused["choices"][0]["message"]["refusal"], "不能写");
   EXPECT_FALSE(refused.contains("usage"));
+
+  // A share of the request's own bytes joins the scripted misses.
+  script({{"chat", {{"content", "长"}, {"usage", {{"miss", 7}, {"missPerMille", 500}}}}}});
+  FetchOptions big;
+  big.method = "POST";
+  big.body = R"({"model":"m-1","pad":")" + std::string(1000, 'x') + "\"}";
+  const Json charged = Json::parse(model("/chat/completions", big).body);
+  EXPECT_EQ(charged["usage"]["prompt_cache_miss_tokens"], 7 + big.body.size() / 2);
 }
 
 TEST_F(FakeModelServerTest, StreamsEventsAsTheyAreWritten) {

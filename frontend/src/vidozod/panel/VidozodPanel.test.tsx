@@ -421,7 +421,20 @@ describe("questions and undo", () => {
     expect(renames.at(-1)).toBe("戊");
     expect(q('.vidozod-action[data-outcome="undone"]')?.textContent).toContain("已撤销");
 
+    // While the undo's writes are on their way the panel says so, and says nothing once they land.
+    const held = deferred();
+    const rename = ipc.handlers.rename_chapter;
+    ipc.handlers.rename_chapter = async (args) => {
+      await held.promise;
+      return rename(args);
+    };
     await click(buttonNamed("撤销本次改动"));
+    expect(q(".vidozod-status")?.textContent).toBe("正在撤销改动…");
+    await act(async () => {
+      held.resolve();
+      await settle(80);
+    });
+    expect(q(".vidozod-status")).toBeNull();
     expect(renames.at(-1)).toBe("雨夜");
     expect(document.querySelectorAll('.vidozod-action[data-outcome="undone"]')).toHaveLength(6);
     expect(buttonNamed("撤销本次改动")!.hasAttribute("disabled")).toBe(true);
