@@ -12,6 +12,7 @@ import { after, before, describe, it } from "node:test";
 import {
   bookChapters,
   eventually,
+  inputMethod,
   invokeOk,
   saveKey,
   startWithBook,
@@ -320,6 +321,57 @@ describe(
       await panel()
         .getByText("书里有两个人物：林照、沈墨。")
         .waitFor({ ...WAIT, state: "detached" });
+      assert.deepEqual(errors, []);
+    });
+
+    it("takes a message typed through an input method, and a second window of the book follows what each said", async () => {
+      const other = await app.openPage({
+        errors,
+        ready: "书籍工作区",
+        section: "写作",
+      });
+      const otherPanel = () => other.getByRole("region", { name: "AI vu" });
+      const otherBox = () =>
+        otherPanel().getByRole("textbox", { name: "给vu留言" });
+      await other.getByRole("button", { name: "打开 AI vu" }).click();
+      await otherBox().waitFor(WAIT);
+
+      // The composition stays in the box, and nothing is sent before the author chooses.
+      const ime = await inputMethod(page);
+      const before = (await sent()).length;
+      await box().click();
+      await ime.compose("d", "du", "duk", "dukou");
+      assert.equal((await sent()).length, before);
+      await ime.choose("渡口在哪");
+      await ime.detach();
+      assert.equal(await box().inputValue(), "渡口在哪");
+      await server.script([chat("渡口在江边。")]);
+      await box().press("Enter");
+      // The page opened after the restart is a new profile: its consent is asked again.
+      await approval()
+        .getByRole("button", { name: /同意并开始|开始/ })
+        .first()
+        .click();
+      await panel().getByText("渡口在江边。").waitFor(WAIT);
+
+      // The other window shows it once its box is taken, and what it says there comes back here.
+      await otherPanel().getByRole("button", { name: "新对话" }).focus();
+      await otherBox().click();
+      await otherPanel().getByText("渡口在江边。").waitFor(WAIT);
+      await server.script([chat("第二个窗口也记下了。")]);
+      await otherBox().fill("记下来");
+      await otherPanel().getByRole("button", { name: /发送/ }).click();
+      const asked = other.getByRole("dialog", { name: "确认 AI 操作" });
+      await asked
+        .getByRole("button", { name: /同意并开始|开始/ })
+        .first()
+        .click();
+      await otherPanel().getByText("第二个窗口也记下了。").waitFor(WAIT);
+      await panel().getByRole("button", { name: "新对话" }).focus();
+      await box().click();
+      await panel().getByText("第二个窗口也记下了。").waitFor(WAIT);
+      assert.equal(await panel().getByText("渡口在江边。").count(), 1);
+      await other.close();
       assert.deepEqual(errors, []);
     });
   },

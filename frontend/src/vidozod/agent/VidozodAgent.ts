@@ -4,6 +4,7 @@ import { errorText } from "../../bridge/errors";
 import type { AiProvider } from "../../bridge/wireAi";
 import { isModuleOn } from "../../modules";
 import { AgentCore } from "./core";
+import { canonicalJson, mergeStored } from "./follow";
 import { largest, readHistory } from "./history";
 import { sendMessage } from "./loop";
 import { TEXT } from "./texts";
@@ -71,6 +72,7 @@ export class VidozodAgent extends AgentCore {
       this.nextId = largest(entries, "id");
       this.turn = largest(entries, "turn");
       this.canSave = true;
+      this.storedText = canonicalJson(read);
       this.update({ entries, phase: "idle" });
     } catch (failure) {
       // Saving stays off: a record that could not be read is never written over.
@@ -80,7 +82,33 @@ export class VidozodAgent extends AgentCore {
     }
   }
 
-  send(text: string, provider: AiProvider, selection = ""): Promise<void> {
+  /** Takes the record as another window of this book saved it, while nothing is under way here. */
+  followStored(): Promise<void> {
+    if (this.following) return this.following;
+    if (this.snapshot.phase !== "idle" || !this.canSave) return Promise.resolve();
+    this.following = (async () => {
+      try {
+        await this.saveQueue;
+        const read = await this.deps.api.vidozodHistoryRead(this.bookPath);
+        const text = canonicalJson(read);
+        if (!this.belongs() || this.snapshot.phase !== "idle" || text === this.storedText) return;
+        const merged = mergeStored(this.snapshot.entries, this.undos, readHistory(read));
+        this.undos = merged.undos;
+        this.nextId = Math.max(this.nextId, largest(merged.entries, "id"));
+        this.turn = Math.max(this.turn, largest(merged.entries, "turn"));
+        this.storedText = text;
+        this.update({ entries: merged.entries, undoCount: this.undos.length });
+      } catch {
+        // The record stays as this window has it; its next save reports a fault.
+      } finally {
+        this.following = null;
+      }
+    })();
+    return this.following;
+  }
+
+  async send(text: string, provider: AiProvider, selection = ""): Promise<void> {
+    await this.following;
     return sendMessage(this, text, provider, selection);
   }
 
@@ -95,6 +123,7 @@ export class VidozodAgent extends AgentCore {
   }
 
   async undo(entryId?: number, all = false): Promise<void> {
+    await this.following;
     if (this.snapshot.phase !== "idle") return;
     if (this.undos.length === 0) {
       this.notice(TEXT.nothingToUndo);

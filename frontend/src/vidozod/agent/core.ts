@@ -5,6 +5,7 @@ import { errorText } from "../../bridge/errors";
 import type { VidozodBalance } from "../../bridge/wireVidozod";
 import type { AiProvider } from "../../bridge/wireAi";
 import type { KnownId, KnownKind, ToolContext, ToolModule } from "../tools/types";
+import { canonicalJson } from "./follow";
 import { historyToSave } from "./history";
 import { TEXT } from "./texts";
 import type { AgentDecision, AgentDeps, AgentPhase, Turn, UndoRecord, VidozodEntry, VidozodRun, VidozodSnapshot } from "./types";
@@ -22,6 +23,9 @@ export class AgentCore {
   answer: ((accepted: boolean) => void) | null = null;
   saveQueue: Promise<void> = Promise.resolve();
   canSave = false;
+  /** The record as this window last read or wrote it, to tell another window's save. */
+  storedText: string | null = null;
+  following: Promise<void> | null = null;
   loadingHistory = false;
   attached = false;
   nextId = 0;
@@ -91,6 +95,7 @@ export class AgentCore {
       if (!this.belongs()) return;
       try {
         await this.deps.api.vidozodHistorySave(this.bookPath, history);
+        this.storedText = canonicalJson(history);
       } catch (failure) {
         if (this.belongs()) this.update({ historyError: TEXT.saveFailed + errorText(failure) });
       }

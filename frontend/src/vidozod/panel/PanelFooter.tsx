@@ -34,6 +34,7 @@ export function PanelFooter({ c }: { c: PanelController }) {
           disabled={!free}
           onChange={(e) => c.setMessage(e.target.value)}
           onKeyDown={onKeyDown}
+          onFocus={() => void c.agent.followStored()}
         />
         {busy ? (
           <button type="button" className="button" onClick={() => c.agent.stop()}>

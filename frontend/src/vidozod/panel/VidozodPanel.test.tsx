@@ -118,7 +118,7 @@ afterEach(() => {
 });
 
 describe("expanding and collapsing", () => {
-  it("remembers the state, reads the record once and moves the focus between launcher and box", async () => {
+  it("remembers the state, shows the record once and moves the focus between launcher and box", async () => {
     saved["/books/长河.dirad"] = [entry(1, "上次的问题")];
     await mount();
     const launcher = byLabel("打开 AI vu")!;
@@ -144,7 +144,8 @@ describe("expanding and collapsing", () => {
 
     await expand();
     await click(byLabel("收起vu"));
-    expect(ipc.commands().filter((c) => c === "vidozod_history_read")).toHaveLength(1);
+    await expand();
+    expect(thread().match(/上次的问题/g)).toHaveLength(1);
   });
 
   it("shows its fixed texts while the record loads and once it is empty, and its tour step", async () => {
@@ -438,6 +439,40 @@ describe("questions and undo", () => {
     expect(renames.at(-1)).toBe("雨夜");
     expect(document.querySelectorAll('.vidozod-action[data-outcome="undone"]')).toHaveLength(6);
     expect(buttonNamed("撤销本次改动")!.hasAttribute("disabled")).toBe(true);
+  });
+
+  it("follows the record another window saved, keeping its own change undoable", async () => {
+    const renames = renameBackEnd();
+    await mount();
+    await expand();
+    script.push(reply("", renameCalls(["甲"])), reply("改好了"));
+    await sendText("改个名");
+    const path = "/books/长河.dirad";
+    const mine = saved[path] as { id: number }[];
+    // The other window read this record, then talked to vu on its own.
+    saved[path] = [...mine, entry(mine.length + 1, "另一个窗口的问题"), entry(mine.length + 2, "另一个窗口的回答", "assistant")];
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+      await settle(40);
+    });
+    expect(thread()).toContain("你：另一个窗口的问题");
+    expect(thread()).toContain("vu：改好了");
+
+    // This window's rename can still be undone, and its next save keeps the other window's entries.
+    await sendText("撤销。");
+    expect(renames.at(-1)).toBe("雨夜");
+    const after = (saved[path] as { id: number; text: string }[]).map((e) => e.text);
+    expect(after).toContain("另一个窗口的回答");
+    expect(new Set((saved[path] as { id: number }[]).map((e) => e.id)).size).toBe(after.length);
+
+    // A record the other window did not touch is left as this window has it.
+    const reads = ipc.commands().filter((c) => c === "vidozod_history_read").length;
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+      await settle(40);
+    });
+    expect(ipc.commands().filter((c) => c === "vidozod_history_read").length).toBe(reads + 1);
+    expect(thread()).toContain("已撤销");
   });
 
   it("clears the record only after its own confirmation", async () => {

@@ -102,7 +102,13 @@ export function useVidozodPanel(bookPath: string, bookRevision: number) {
   const shortcut = useToggleShortcut(toggle);
 
   useEffect(() => {
-    if (expanded) void agent.loadHistory();
+    if (!expanded) return;
+    void agent.loadHistory();
+    void agent.followStored();
+    // Another window of this book may have talked to vu meanwhile.
+    const follow = () => void agent.followStored();
+    window.addEventListener("focus", follow);
+    return () => window.removeEventListener("focus", follow);
   }, [expanded, agent]);
 
   useLayoutEffect(() => {
