@@ -93,7 +93,14 @@ describe(
 
     const panel = () => page.getByRole("region", { name: "AI vu" });
     const box = () => panel().getByRole("textbox", { name: "给vu留言" });
-    const approval = () => page.getByRole("dialog", { name: "确认 AI 操作" });
+    const approval = (on = page) =>
+      on.getByRole("dialog", { name: "确认 AI 操作" });
+    /** Agrees to the price and the consent the approval on `on` asks. */
+    const agree = (on = page) =>
+      approval(on)
+        .getByRole("button", { name: /同意并开始|开始/ })
+        .first()
+        .click();
     const titles = async () =>
       (await bookChapters(host, bookPath)).map((c) => c.title);
     const sent = async () => {
@@ -133,10 +140,7 @@ describe(
       await approval()
         .getByText(/会发给 DeepSeek/)
         .waitFor(WAIT);
-      await approval()
-        .getByRole("button", { name: /同意并开始|开始/ })
-        .first()
-        .click();
+      await agree();
       await panel().getByText("书里有两个人物：林照、沈墨。").waitFor(WAIT);
       await panel().getByText("查看发送的资料").first().waitFor(WAIT);
       // The tool's result went back to the model as the second request's tool message.
@@ -348,10 +352,7 @@ describe(
       await server.script([chat("渡口在江边。")]);
       await box().press("Enter");
       // The page opened after the restart is a new profile: its consent is asked again.
-      await approval()
-        .getByRole("button", { name: /同意并开始|开始/ })
-        .first()
-        .click();
+      await agree();
       await panel().getByText("渡口在江边。").waitFor(WAIT);
 
       // The other window shows it once its box is taken, and what it says there comes back here.
@@ -361,11 +362,7 @@ describe(
       await server.script([chat("第二个窗口也记下了。")]);
       await otherBox().fill("记下来");
       await otherPanel().getByRole("button", { name: /发送/ }).click();
-      const asked = other.getByRole("dialog", { name: "确认 AI 操作" });
-      await asked
-        .getByRole("button", { name: /同意并开始|开始/ })
-        .first()
-        .click();
+      await agree(other);
       await otherPanel().getByText("第二个窗口也记下了。").waitFor(WAIT);
       await panel().getByRole("button", { name: "新对话" }).focus();
       await box().click();
