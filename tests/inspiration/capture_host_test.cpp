@@ -206,6 +206,23 @@ TEST(CaptureThroughHost, CopiesTextItemsUnchanged) {
   EXPECT_FALSE(h.host.call("inspiration_copy", {{"id", added.value}}, "orb").ok);
 }
 
+TEST(CaptureThroughHost, CopiesAGivenTextWithinItsBound) {
+  Host h;
+  ASSERT_TRUE(h.host.started());
+  ASSERT_TRUE(h.host.call("copy_text", {{"text", "片段 1\n\n远景，江面起雾"}}).ok);
+  for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"})
+    EXPECT_EQ(decode_base64(h.written()["targets"][target].get<std::string>()),
+              "片段 1\n\n远景，江面起雾");
+  // Too long or not a text: refused, the clipboard as it was.
+  auto tooLong = h.host.call("copy_text", {{"text", std::string((4u << 20) + 1, 'x')}});
+  EXPECT_FALSE(tooLong.ok);
+  EXPECT_EQ(tooLong.value, "要复制的文字太长");
+  EXPECT_FALSE(h.host.call("copy_text", {{"text", 5}}).ok);
+  EXPECT_FALSE(h.host.call("copy_text", {{"text", "x"}}, "orb").ok);
+  EXPECT_EQ(decode_base64(h.written()["targets"]["UTF8_STRING"].get<std::string>()),
+            "片段 1\n\n远景，江面起雾");
+}
+
 TEST(CaptureThroughHost, RefusesMalformedRouteBodies) {
   Host h;
   ASSERT_TRUE(h.host.started());

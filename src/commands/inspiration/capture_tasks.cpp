@@ -169,4 +169,15 @@ lib::CommandResult inspiration_copy(lib::CommandContext& ctx) {
   return nullptr;
 }
 
+lib::CommandResult copy_text(lib::CommandContext& ctx) {
+  // Long enough for every prompt of an episode at once.
+  constexpr std::size_t kMaxCopiedBytes = 4u << 20;
+  auto text = json::required_arg<std::string>(ctx.args, ctx.name, "text");
+  if (!text) return lib::fail_text(text.error());
+  if (text->size() > kMaxCopiedBytes) return lib::fail_text("要复制的文字太长");
+  if (auto copied = copy_text_to_clipboard(ctx.shell.capture(), *text); !copied)
+    return lib::fail_text(copied.error().text());
+  return nullptr;
+}
+
 }  // namespace quillstead::commands

@@ -1,6 +1,6 @@
 // The captures from the desktop: the clipboard and a region of the screen,
 // each filed as one item through the intake and reported as a notice, and
-// the command that copies an item onto the clipboard.
+// the commands that copy an item or a text onto the clipboard.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +32,8 @@ std::optional<CaptureNotice> capture_screen_region(platform::Shell& shell);
 std::optional<CaptureNotice> run_capture(platform::Shell& shell, const std::string& kind);
 
 lib::CommandResult inspiration_copy(lib::CommandContext& ctx);
+
+// A text of the main window (a prompt, say) onto the desktop's clipboard.
+lib::CommandResult copy_text(lib::CommandContext& ctx);
 
 }  // namespace quillstead::commands

@@ -92,6 +92,7 @@ void register_inspiration_commands(lib::CommandTable& table) {
   table.add("inspiration_add_bytes", &inspiration_add_bytes);
   table.add("inspiration_get", &inspiration_get);
   table.add("inspiration_copy", &inspiration_copy);
+  table.add("copy_text", &copy_text);
   table.add("inspiration_list", &inspiration_list);
   table.add("inspiration_update", &inspiration_update);
   table.add("inspiration_delete", &inspiration_delete);
