@@ -5,6 +5,7 @@ import {
   clipCountText,
   headedScenes,
   initialScene,
+  newRunId,
   progressText,
   sceneCopyText,
   sceneOptionLabel,
@@ -79,7 +80,12 @@ describe("the buttons' estimate", () => {
       { minFen: 2, maxFen: 7, basis: "本集资产 · 12,345 字 · DeepSeek" },
     ],
     ["another target: one request roughly", { kind: "scene", sceneId: "a" } as const, last, { minFen: 1, maxFen: 9, basis: "转成分镜", approximate: true }],
-    ["the episode before any quote: one per headed scene", { kind: "episode" } as const, null, { minFen: 4, maxFen: 36, basis: "整集逐场转换", approximate: true }],
+    [
+      "the episode before any quote: one per headed scene",
+      { kind: "episode" } as const,
+      null,
+      { minFen: 4, maxFen: 36, basis: "整集逐场转换", approximate: true },
+    ],
     ["assets before any quote", { kind: "assets" } as const, null, { minFen: 1, maxFen: 9, basis: "生成资产", approximate: true }],
   ])("%s", (_, target, remembered, shown) => {
     expect(buttonEstimate(target, remembered, 4)).toEqual(shown);
@@ -134,5 +140,14 @@ describe("texts of a run and of a clip", () => {
     expect(sceneCopyText({ number: "1-2", heading: "客栈", clips: [{ prompt: "甲\n乙" }, { prompt: "丙" }] })).toBe(
       "1-2 客栈 · 共 2 个片段 · 竖屏 9:16\n\n甲\n乙\n\n丙",
     );
+  });
+});
+
+describe("a run's id", () => {
+  it("is a version-4 UUID, fresh every time", () => {
+    expect(newRunId(() => new Uint8Array(16).fill(255))).toBe("ffffffff-ffff-4fff-bfff-ffffffffffff");
+    expect(newRunId(() => new Uint8Array(16))).toBe("00000000-0000-4000-8000-000000000000");
+    expect(newRunId()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(newRunId()).not.toBe(newRunId());
   });
 });

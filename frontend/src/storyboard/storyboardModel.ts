@@ -130,3 +130,12 @@ export const CANCELLED = "已取消。已生成的结果已保存。";
 export function savedMessage(kind: TargetKind): string {
   return kind === "assets" ? "本集资产已保存。" : "分镜已保存。";
 }
+
+/** A random version-4 UUID, also where the page's origin offers no randomUUID. */
+export function newRunId(random: (bytes: Uint8Array) => Uint8Array = (b) => crypto.getRandomValues(b)): string {
+  const b = random(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const hex = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
+  return [hex.slice(0, 8), hex.slice(8, 12), hex.slice(12, 16), hex.slice(16, 20), hex.slice(20)].join("-");
+}

@@ -7,6 +7,7 @@ import { requestPermit, useAiKeyGate } from "../shell/AiKeyGate";
 import { useAppStore } from "../store/appStore";
 import { openPage } from "../store/navigation";
 import { StoryboardController, type PanelInputs, type StoryboardDeps } from "./storyboardController";
+import { newRunId } from "./storyboardModel";
 
 function shellDeps(request: ReturnType<typeof useAiKeyGate>["request"], draftId: number): StoryboardDeps {
   return {
@@ -15,7 +16,7 @@ function shellDeps(request: ReturnType<typeof useAiKeyGate>["request"], draftId:
     subscribe: onStoryboardProgress,
     notify: (text) => void useAppStore.getState().showToast(text),
     copy: copyText,
-    newRunId: () => crypto.randomUUID(),
+    newRunId: () => (typeof crypto.randomUUID === "function" ? crypto.randomUUID() : newRunId()),
     openCard: (entityId) => void openPage({ view: "lore", draftScope: draftId, entity: entityId }),
   };
 }
