@@ -78,6 +78,18 @@ function ClipDetails({ clip }: { clip: StoryboardClip }) {
   );
 }
 
+/** The review's warnings of a scene or a clip; nothing when there are none. */
+export function WarningList({ warnings }: { warnings: string[] }) {
+  if (warnings.length === 0) return null;
+  return (
+    <ul className="storyboard-warnings">
+      {warnings.map((w, i) => (
+        <li key={i}>{w}</li>
+      ))}
+    </ul>
+  );
+}
+
 export function ClipCard({ clip, onCopy }: { clip: StoryboardClip; onCopy: (text: string) => void }) {
   return (
     <article className="storyboard-clip" aria-label={`片段 ${clip.id}`}>
@@ -88,13 +100,7 @@ export function ClipCard({ clip, onCopy }: { clip: StoryboardClip; onCopy: (text
           复制提示词
         </button>
       </header>
-      {clip.warnings.length > 0 && (
-        <ul className="storyboard-warnings">
-          {clip.warnings.map((w, i) => (
-            <li key={i}>{w}</li>
-          ))}
-        </ul>
-      )}
+      <WarningList warnings={clip.warnings} />
       <SubshotTable clip={clip} />
       <ClipDetails clip={clip} />
     </article>

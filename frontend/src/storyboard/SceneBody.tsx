@@ -1,6 +1,6 @@
 // The stored storyboard of the chosen scene, or what to do when it has none.
 import type { StoryboardScene } from "../bridge/wireStoryboard";
-import { ClipCard } from "./ClipCard";
+import { ClipCard, WarningList } from "./ClipCard";
 import { clipCountText } from "./storyboardModel";
 
 export interface SceneBodyProps {
@@ -15,13 +15,7 @@ export function SceneBody({ scene, onCopy, onOpenCard }: SceneBodyProps) {
     <div className="storyboard-scene">
       {scene.stale && <p className="storyboard-stale">剧本已改动，分镜可能过时。</p>}
       <p className="storyboard-count">{clipCountText(scene)}</p>
-      {scene.warnings.length > 0 && (
-        <ul className="storyboard-warnings">
-          {scene.warnings.map((w, i) => (
-            <li key={i}>{w}</li>
-          ))}
-        </ul>
-      )}
+      <WarningList warnings={scene.warnings} />
       {scene.missingAppearances.map((person) => (
         <p key={person.name} className="storyboard-missing">
           {`${person.name}还没写外貌。`}

@@ -8,7 +8,7 @@ import { initialAppState, useAppStore } from "../store/appStore";
 import { attachRoot, detachRoot } from "../test/domRoot";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../test/fakeIpc";
 import { book, openFixtureBook, s } from "../test/storeFixture";
-import { StoryboardPanel, type StoryboardPanelProps } from "./index";
+import { StoryboardPanel, StoryboardToggle, type StoryboardPanelProps } from "./index";
 
 const clip = (id: string, extra: Partial<StoryboardClip> = {}): StoryboardClip => ({
   id,
@@ -495,5 +495,17 @@ describe("the panel's frame", () => {
     await click(button("查看人物卡"));
     const active = s().tabs.find((t) => t.id === s().activeTabId);
     expect(active?.history.entries[active.history.index]).toMatchObject({ view: "lore", draftScope: 2, entity: 41 });
+  });
+
+  it.each([
+    [true, "true"],
+    [false, "false"],
+  ])("offers the page a toggle pressed while open (%s)", async (open, pressed) => {
+    const onToggle = vi.fn();
+    ({ container, root } = attachRoot());
+    await act(async () => root!.render(<StoryboardToggle open={open} onToggle={onToggle} />));
+    expect(button("分镜")?.getAttribute("aria-pressed")).toBe(pressed);
+    await click(button("分镜"));
+    expect(onToggle).toHaveBeenCalledOnce();
   });
 });
