@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, StrictMode } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { StoryboardClip, StoryboardQuote, StoryboardRead, StoryboardScene } from "../bridge/wireStoryboard";
@@ -424,6 +424,37 @@ describe("a generation", () => {
     await mount({ storyboard_generate: () => new Promise(() => {}) });
     await spend("重新生成");
     expect([button("重新生成"), button("整集逐场转换")].map((b) => b?.disabled)).toEqual([true, true]);
+  });
+});
+
+describe("under the window's strict mode", () => {
+  it("reads once and still hears its run's progress after React mounts it twice", async () => {
+    ipc = installFakeIpc({
+      storyboard_read: () => stored,
+      storyboard_quote: () => quote({ sceneCount: 2 }),
+      storyboard_generate: () => new Promise(() => {}),
+      ai_key_status: () => valid(),
+      ai_check_key: () => valid(),
+    });
+    ({ container, root } = attachRoot());
+    await act(async () =>
+      root!.render(
+        <StrictMode>
+          <AiKeyGate checkAtStart={false}>
+            <StoryboardPanel {...inputs} />
+          </AiKeyGate>
+        </StrictMode>,
+      ),
+    );
+    await nextTurn();
+    expect(argsOf("storyboard_read")).toHaveLength(1);
+    await spend("重新生成");
+    const runId = (argsOf("storyboard_generate")[0].request as { runId: string }).runId;
+    await act(async () => {
+      ipc.emit("storyboard-progress", { runId, phase: "saved", current: 1, total: 2 });
+      await settle();
+    });
+    expect(status()).toBe("第 1 / 2 场已保存取消生成");
   });
 });
 
