@@ -5,11 +5,13 @@ import { describe, expect, it } from "vitest";
 // The front end's layers, lowest first. A folder may import its own files and
 // the layers below it, never one above: the bridge talks to the back end and
 // knows nothing of the store; the store knows nothing of the pages.
-const ABOVE_BRIDGE = ["store/", "drafts/", "pages/", "shell/", "app/", "main.tsx"];
+const ABOVE_BRIDGE = ["store/", "drafts/", "pages/", "shell/", "storyboard/", "app/", "main.tsx"];
 const LAYER_RULES: { layer: string; mayNotImport: string[] }[] = [
   { layer: "modules.ts", mayNotImport: ["bridge/", ...ABOVE_BRIDGE] },
   { layer: "bridge/", mayNotImport: ABOVE_BRIDGE },
   { layer: "store/", mayNotImport: ABOVE_BRIDGE.filter((p) => p !== "store/") },
+  // The storyboard panel is mounted by the screenplay page, never the other way round.
+  { layer: "storyboard/", mayNotImport: ["pages/", "app/", "main.tsx"] },
 ];
 
 // Folders whose files must not import each other in a circle, type imports included.

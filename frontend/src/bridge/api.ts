@@ -9,6 +9,7 @@ import { scriptWeaveApi } from "./wireScriptWeave";
 import { storyWeaveApi } from "./wireStoryWeave";
 import { storyWeavePlanApi } from "./wireStoryWeavePlan";
 import { scriptApi } from "./wireScript";
+import { storyboardApi } from "./wireStoryboard";
 import type {
   AiEstimate,
   AiModule,
@@ -90,6 +91,7 @@ import type {
 
 // Callers that take a command and its records import both from here.
 export type * from "./wire";
+export { onStoryboardProgress } from "./wireStoryboard";
 
 type Command = (...args: never[]) => Promise<unknown>;
 
@@ -396,6 +398,7 @@ export const api = {
   ...storyWeaveApi,
   ...storyWeavePlanApi,
   ...scriptApi,
+  ...storyboardApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

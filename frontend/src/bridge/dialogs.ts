@@ -38,9 +38,12 @@ async function pickSavePath(defaultPath: string, filterName: string, extension =
   return path.toLowerCase().endsWith("." + extension) ? path : path + "." + extension;
 }
 
-/** A file for an export: the safe name with the extension suggested, the extension appended when left off. */
-export function pickExportPath(name: string, label: string, extension: string): Promise<string | null> {
-  return pickSavePath(fileSafeTitle(name) + "." + extension, label, extension);
+/**
+ * A file for an export: the safe name (and `suffix`, kept as it is) with the
+ * extension suggested, the extension appended when left off.
+ */
+export function pickExportPath(name: string, label: string, extension: string, suffix = ""): Promise<string | null> {
+  return pickSavePath(fileSafeTitle(name) + suffix + "." + extension, label, extension);
 }
 
 export function pickNewBookPath(title: string): Promise<string | null> {

@@ -17,3 +17,4 @@ export type * from "./wireRelations";
 export type * from "./wireScriptWeave";
 export type * from "./wireStoryWeave";
 export type * from "./wireScript";
+export type * from "./wireStoryboard";
