@@ -1,15 +1,13 @@
-// Text onto the system clipboard through the window's own clipboard access,
-// which the desktop shell grants the studio's pages.
-
-const UNAVAILABLE = "无法写入剪贴板，请重试";
+// Text onto the desktop's clipboard through the host, which writes it the way
+// every other program reads it (and the test host records it).
+import { errorText } from "./errors";
+import { invoke } from "./transport";
 
 /** Puts `text` on the clipboard; rejects with a text fit for a person. */
 export async function copyText(text: string): Promise<void> {
-  const clipboard = typeof navigator === "undefined" ? undefined : navigator.clipboard;
-  if (!clipboard?.writeText) throw new Error(UNAVAILABLE);
   try {
-    await clipboard.writeText(text);
-  } catch {
-    throw new Error(UNAVAILABLE);
+    await invoke<null>("copy_text", { text });
+  } catch (failure) {
+    throw new Error(errorText(failure));
   }
 }

@@ -459,30 +459,33 @@ describe("under the window's strict mode", () => {
 });
 
 describe("copying and export", () => {
-  const clipboard = (write: (text: string) => Promise<void>) => {
-    const writeText = vi.fn(write);
-    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
-    return writeText;
+  /** The host's clipboard command: what it was given, or its refusal. */
+  const clipboard = (refusal?: string) => {
+    const copied: string[] = [];
+    ipc.handlers.copy_text = (args) => {
+      if (refusal) throw refusal;
+      copied.push(args.text as string);
+      return null;
+    };
+    return copied;
   };
 
   it.each([
     ["a clip's prompt", "复制提示词", "【片段 3-1-①】提示词"],
     ["the whole scene", "复制全部", "3-1 客栈 · 共 2 个片段 · 竖屏 9:16\n\n【片段 3-1-①】提示词\n\n【片段 3-1-②】提示词"],
-  ])("copies %s onto the clipboard", async (_, label, copied) => {
-    const writeText = clipboard(async () => {});
+  ])("copies %s onto the clipboard through the host", async (_, label, text) => {
     await mount();
+    const copied = clipboard();
     await click(button(label));
-    expect(writeText).toHaveBeenCalledWith(copied);
+    expect(copied).toEqual([text]);
     expect(s().toast?.text).toBe("已复制提示词");
   });
 
-  it("says so when the clipboard refuses", async () => {
-    clipboard(async () => {
-      throw new DOMException("denied", "NotAllowedError");
-    });
+  it("says so when the host cannot write the clipboard", async () => {
     await mount();
+    clipboard("剪贴板正被其他程序占用");
     await click(button("复制全部"));
-    expect(s().toast?.text).toBe("无法写入剪贴板，请重试");
+    expect(s().toast?.text).toBe("剪贴板正被其他程序占用");
   });
 
   it.each([
