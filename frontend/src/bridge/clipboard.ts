@@ -6,7 +6,7 @@ import { invoke } from "./transport";
 /** Puts `text` on the clipboard; rejects with a text fit for a person. */
 export async function copyText(text: string): Promise<void> {
   try {
-    await invoke<null>("copy_text", { text });
+    await invoke("copy_text", { text });
   } catch (failure) {
     throw new Error(errorText(failure));
   }
