@@ -1,5 +1,6 @@
-// "storyboard_quote" and "storyboard_cancel": what a storyboard run of an
-// episode would cost, and the stop of a running one.
+// "storyboard_quote", "storyboard_generate" and "storyboard_cancel": what a
+// storyboard run of an episode would cost, the paid run on the quote the
+// author accepted, and the stop of a running one.
 #pragma once
 
 #include <expected>

@@ -63,15 +63,16 @@ CommandResult storyboard_export(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   const std::filesystem::path target(args->path);
   std::string text;
-  auto built = session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
-    if (auto r = work::resolve_export_path(book, target); !r) return lib::fail(r.error());
-    auto view = episode_view(book, args->episode_id);
-    if (!view) return lib::fail(view.error());
-    auto rendered = sb::render_storyboard_markdown(*view);
-    if (!rendered) return lib::fail(rendered.error());
-    text = std::move(*rendered);
-    return lib::OrderedJson(nullptr);
-  });
+  auto built =
+      session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
+        if (auto r = work::resolve_export_path(book, target); !r) return lib::fail(r.error());
+        auto view = episode_view(book, args->episode_id);
+        if (!view) return lib::fail(view.error());
+        auto rendered = sb::render_storyboard_markdown(*view);
+        if (!rendered) return lib::fail(rendered.error());
+        text = std::move(*rendered);
+        return lib::OrderedJson(nullptr);
+      });
   if (!built) return built;
   if (auto written = platform::check_export_target(target, platform::ExportFormat::Markdown, text);
       !written)

@@ -26,9 +26,9 @@ using script::BlockType;
 
 struct Cards {
   CardFieldMap fields;
-  NamesById name_of;                                       // person id → name
-  std::unordered_map<std::string, std::int64_t> id_of;     // person name → id
-  std::vector<const lore::EntitySummary*> places;          // catalogue order
+  NamesById name_of;                                    // person id → name
+  std::unordered_map<std::string, std::int64_t> id_of;  // person name → id
+  std::vector<const lore::EntitySummary*> places;       // catalogue order
   NameResolver names;
 };
 
@@ -77,8 +77,7 @@ std::optional<MaterialBlock> speech_block(const script::Block& b, std::string_vi
   auto parsed = script::parse_speech_line(text);
   std::string speaker = parsed.name;
   if (b.entity_id)
-    if (auto it = cards.name_of.find(*b.entity_id); it != cards.name_of.end())
-      speaker = it->second;
+    if (auto it = cards.name_of.find(*b.entity_id); it != cards.name_of.end()) speaker = it->second;
   if (text::is_blank(speaker)) return std::nullopt;
   Line line;
   line.speaker = canonical_name(cards.names, speaker);
@@ -301,8 +300,8 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
   }
   m.names.rebuild_names();
   m.label = episode_label(episode->title, ordinal);
-  m.source_hash = "card-fields-v1:" + text::text_fingerprint(serialize_episode_material(
-                                          m.label, m.scenes));
+  m.source_hash =
+      "card-fields-v1:" + text::text_fingerprint(serialize_episode_material(m.label, m.scenes));
   return m;
 }
 

@@ -58,8 +58,11 @@ void scene_section(std::string& out, const SceneView& s) {
   out.append("\n## ").append(s.number).append(" ").append(s.heading) += '\n';
   if (s.stale) out += "\n> 剧本已改动，分镜可能过时。\n";
   if (s.omitted_lines + s.omitted_actions != 0)
-    out.append("\n未进入分镜：").append(std::to_string(s.omitted_lines)).append(" 句台词，")
-        .append(std::to_string(s.omitted_actions)).append(" 个动作。\n");
+    out.append("\n未进入分镜：")
+        .append(std::to_string(s.omitted_lines))
+        .append(" 句台词，")
+        .append(std::to_string(s.omitted_actions))
+        .append(" 个动作。\n");
   for (const auto& w : s.warnings) out.append("\n> ").append(w) += '\n';
   out += kTableHead;
   for (const auto& c : s.clips) shot_rows(out, c);

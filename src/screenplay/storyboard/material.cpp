@@ -38,9 +38,8 @@ void NameResolver::rebuild_names() {
   names.clear();
   for (const auto& [key, _] : canonical)
     if (text::char_count(key) >= 2) names.push_back(key);
-  std::ranges::stable_sort(names, [](const std::string& a, const std::string& b) {
-    return a.size() > b.size();
-  });
+  std::ranges::stable_sort(
+      names, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 std::optional<std::string> find_first_name(const NameResolver& names, std::string_view& rest) {

@@ -37,7 +37,7 @@ std::optional<PlaceMatch> match_place_card(std::string_view text, const CardFiel
 
 struct NameResolver {
   std::map<std::string, std::string> canonical;  // name or alias → person name
-  std::vector<std::string> names;  // keys of two characters or more, longest first
+  std::vector<std::string> names;                // keys of two characters or more, longest first
   void rebuild_names();
 };
 

@@ -47,16 +47,17 @@ Json scene_object(const SceneMaterial& s) {
     o["name"] = p.name;
     people.push_back(std::move(o));
   }
-  return Json{{"blocks", std::move(blocks)}, {"heading", s.heading},
-              {"id", s.id},                  {"locationHint", s.location_hint},
-              {"number", s.number},          {"people", std::move(people)}};
+  return Json{
+      {"blocks", std::move(blocks)},     {"heading", s.heading}, {"id", s.id},
+      {"locationHint", s.location_hint}, {"number", s.number},   {"people", std::move(people)}};
 }
 
 Json scene_asset_list(const std::vector<SceneAsset>& items, std::string_view scene_id) {
   Json out = Json::array();
   for (const auto& a : items) {
     if (std::ranges::find(a.scene_ids, scene_id) == a.scene_ids.end()) continue;
-    out.push_back(Json{{"description", a.description}, {"name", a.name}, {"sceneIds", a.scene_ids}});
+    out.push_back(
+        Json{{"description", a.description}, {"name", a.name}, {"sceneIds", a.scene_ids}});
   }
   return out;
 }
@@ -183,8 +184,8 @@ std::expected<StoryboardPlan, std::string> plan_storyboard_requests(const Episod
   plan.provider = provider.name;
   Json hashes = Json::array();
   for (const auto* s : *scenes) hashes.push_back(s->scene_hash);
-  Json basis{{"assetSource", e.source_hash}, {"episode", e.chapter_id},
-             {"messages", std::move(messages)}, {"provider", provider.name},
+  Json basis{{"assetSource", e.source_hash},     {"episode", e.chapter_id},
+             {"messages", std::move(messages)},  {"provider", provider.name},
              {"request", target_object(target)}, {"scenes", std::move(hashes)}};
   plan.basis = text::text_fingerprint(json::compact_text(basis));
   return plan;

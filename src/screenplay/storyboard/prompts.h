@@ -31,8 +31,7 @@ std::expected<std::vector<const SceneMaterial*>, std::string> select_target_scen
 
 ai::llm::ChatRequest build_assets_request(const EpisodeMaterial& episode);
 ai::llm::ChatRequest build_scene_request(const EpisodeMaterial& episode, const SceneMaterial& scene,
-                                         std::string_view previous_scene_end,
-                                         const Assets* assets);
+                                         std::string_view previous_scene_end, const Assets* assets);
 
 struct ProviderRow {
   std::string_view name;

@@ -371,8 +371,7 @@ std::vector<std::pair<std::string, std::string>> scene_asset_prompts(
 }
 
 std::vector<MissingLook> people_without_look(const std::vector<Person>& people,
-                                             const std::vector<Clip>& clips,
-                                             const Assets* assets) {
+                                             const std::vector<Clip>& clips, const Assets* assets) {
   std::vector<MissingLook> out;
   for (const auto& p : people) {
     bool in_frame = false;

@@ -157,7 +157,6 @@ struct MissingLook {
 // The cast members in frame of some clip who have no appearance from their
 // card nor from a stored look card of their name.
 std::vector<MissingLook> people_without_look(const std::vector<Person>& people,
-                                             const std::vector<Clip>& clips,
-                                             const Assets* assets);
+                                             const std::vector<Clip>& clips, const Assets* assets);
 
 }  // namespace quillstead::screenplay::storyboard

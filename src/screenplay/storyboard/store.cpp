@@ -25,14 +25,16 @@ std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(
 }
 
 std::expected<std::optional<SceneRow>, AppError> load_scene_row(db::Connection& conn,
-                                                               std::int64_t chapter_id,
-                                                               std::string_view scene_id) {
+                                                                std::int64_t chapter_id,
+                                                                std::string_view scene_id) {
   return db::query_one(
       conn,
       "SELECT scene_hash, clips_json, created_at FROM script_storyboards "
       "WHERE chapter_id = ?1 AND scene_id = ?2",
-      [](const db::Statement& r) { return SceneRow{r.text(0), r.text(1), r.text(2)}; }, chapter_id,
-      scene_id);
+      [](const db::Statement& r) {
+        return SceneRow{r.text(0), r.text(1), r.text(2)};
+      },
+      chapter_id, scene_id);
 }
 
 std::expected<StoredScene, AppError> read_scene_row(SceneRow row) {
@@ -42,8 +44,8 @@ std::expected<StoredScene, AppError> read_scene_row(SceneRow row) {
 }
 
 std::expected<std::optional<StoredScene>, AppError> load_scene_result(db::Connection& conn,
-                                                                     std::int64_t chapter_id,
-                                                                     std::string_view scene_id) {
+                                                                      std::int64_t chapter_id,
+                                                                      std::string_view scene_id) {
   auto row = load_scene_row(conn, chapter_id, scene_id);
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return std::optional<StoredScene>{};

@@ -37,14 +37,14 @@ struct SceneRow {
 };
 
 // Script "无法读取这一集的剧本数据" when the stored JSON does not read.
-std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(db::Connection& conn,
-                                                                           std::int64_t chapter_id);
+std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(
+    db::Connection& conn, std::int64_t chapter_id);
 std::expected<std::optional<SceneRow>, AppError> load_scene_row(db::Connection& conn,
-                                                               std::int64_t chapter_id,
-                                                               std::string_view scene_id);
+                                                                std::int64_t chapter_id,
+                                                                std::string_view scene_id);
 std::expected<std::optional<StoredScene>, AppError> load_scene_result(db::Connection& conn,
-                                                                     std::int64_t chapter_id,
-                                                                     std::string_view scene_id);
+                                                                      std::int64_t chapter_id,
+                                                                      std::string_view scene_id);
 // The stored JSON of a scene row read; Script "无法读取这一集的剧本数据".
 std::expected<StoredScene, AppError> read_scene_row(SceneRow row);
 

@@ -108,8 +108,7 @@ void place_anchors(std::string& out, const Clip& c, std::string_view scene_id,
       if (contains(p.scene_ids, scene_id) && prop_in_clip(c, p.name))
         out.append("道具锚点｜").append(p.name).append("：").append(p.description) += '\n';
   }
-  if (!located && !location_hint.empty())
-    out.append("场景锚点：").append(location_hint) += '\n';
+  if (!located && !location_hint.empty()) out.append("场景锚点：").append(location_hint) += '\n';
 }
 
 std::string build_clip_prompt(const std::string& id, const Clip& c, std::string_view scene_id,

@@ -61,7 +61,8 @@ struct StoryboardView {
 
 // Shown in place of a scene whose stored row no longer reads, so the rest of
 // the episode stays readable and exportable.
-inline constexpr std::string_view kUnreadableScene = "这一场保存的分镜无法读取，已跳过。请重新生成这一场。";
+inline constexpr std::string_view kUnreadableScene =
+    "这一场保存的分镜无法读取，已跳过。请重新生成这一场。";
 
 std::expected<StoryboardView, AppError> build_storyboard_view(db::Connection& conn,
                                                               const EpisodeMaterial& material);

@@ -61,7 +61,8 @@ class StoryboardCommands : public ::testing::Test {
     episode = testing::seed_storyboard_episode(*c);
   }
   Json args(Json more = Json::object()) {
-    Json a = {{"bookPath", book.string()}, {"activeDraftId", episode.draft},
+    Json a = {{"bookPath", book.string()},
+              {"activeDraftId", episode.draft},
               {"episodeId", episode.chapter}};
     a.update(more);
     return a;
@@ -77,7 +78,8 @@ class StoryboardCommands : public ::testing::Test {
       ASSERT_TRUE(sb::save_scene_result(*c, episode.chapter, m->scenes[0], r));
     }
     if (assets) {
-      sb::Assets a{"冷", "", {{"林照", "", "青衫", "", "", "紧张", ""}}, {{"客栈", {"s1"}, "木楼。。"}}, {}};
+      sb::Assets a{
+          "冷", "", {{"林照", "", "青衫", "", "", "紧张", ""}}, {{"客栈", {"s1"}, "木楼。。"}}, {}};
       ASSERT_TRUE(sb::save_storyboard_assets(*c, *m, a));
     }
   }
@@ -89,14 +91,19 @@ class StoryboardCommands : public ::testing::Test {
 };
 
 constexpr std::string_view kPrompt =
-    "【片段 1-1-①】全景→中景 · 6 秒 · 竖屏 9:16\n起始画面：门开\n人物动作：林照进门\n画面内容：烛火\n"
+    "【片段 1-1-①】全景→中景 · 6 秒 · 竖屏 "
+    "9:16\n起始画面：门开\n人物动作：林照进门\n画面内容：烛火\n"
     "结束画面：停在桌前\n镜头衔接：本场结束\n环境与动作音：\n情境入画：门外雪\n"
     "结尾钩子：留白，承接上述结束画面。\n原文台词｜林照（低声）：「走吧！」\n【剪辑分镜表】\n"
-    "子镜头 1｜0–3 秒（3 秒）｜全景｜A|B\nC｜运镜：缓推\n子镜头 2｜3–6 秒（3 秒）｜中景｜桌｜运镜：固定\n"
+    "子镜头 1｜0–3 秒（3 秒）｜全景｜A|B\nC｜运镜：缓推\n子镜头 2｜3–6 秒（3 "
+    "秒）｜中景｜桌｜运镜：固定\n"
     "镜头运动：缓推\n人物锚点｜林照：服装：青衫。保持同一造型版本的脸部、发型、服装和佩饰一致。"
-    "剧本明确换装时以本段造型为准。\n场景锚点｜客栈：木楼。。\n画面要求：竖屏 9:16，电影级写实质感，8K "
-    "清晰度，自然光照，色彩与曝光连续。主体边缘清晰，无模糊、抖动、拖影或重影。用稳定机位和缓慢运镜，"
-    "人物脚踏实地，道具稳定。\n禁止项：禁止变脸或换脸、服装发型漂移、肢体与手指畸形、背景闪烁或布局漂移、"
+    "剧本明确换装时以本段造型为准。\n场景锚点｜客栈：木楼。。\n画面要求：竖屏 "
+    "9:16，电影级写实质感，8K "
+    "清晰度，自然光照，色彩与曝光连续。主体边缘清晰，无模糊、抖动、拖影或重影。用稳定机位和缓慢运镜"
+    "，"
+    "人物脚踏实地，道具稳定。\n禁止项：禁止变脸或换脸、服装发型漂移、肢体与手指畸形、背景闪烁或布局"
+    "漂移、"
     "动作断裂、跳帧、穿模、悬浮和比例失调。禁止可辨文字、字幕、花字、标题、贴纸、水印和界面元素。"
     "禁止快速动作、剧烈运镜、背景音乐、配乐、旋律或歌声。画面只出现林照。";
 
@@ -161,20 +168,22 @@ TEST_F(StoryboardCommands, ExportWritesTheMarkdown) {
     rest.remove_prefix(lf + 1);
   }
   const std::string head =
-      "\n### 剪辑分镜表\n\n| 片段 / 子镜头 | 时间 | 景别 | 运镜 | 构图与画面 |\n| --- | --- | --- | --- | --- |\n";
+      "\n### 剪辑分镜表\n\n| 片段 / 子镜头 | 时间 | 景别 | 运镜 | 构图与画面 |\n| --- | --- | --- "
+      "| --- | --- |\n";
   EXPECT_EQ(head.size(), 122u);
-  EXPECT_EQ(testing::file_bytes(target),
-            "# 第1集 · 雨夜 · 影视分镜稿\n\n## 本集概览\n\n竖屏 9:16 · 已保存 1 场 · 1 个片段 · 6 秒\n"
-            "\n情感基调：冷\n\n## 本集资产\n\n### 人物定妆与一致性\n\n- **林照**　"
-            "正面半身、四十五度侧面半身、全身站姿三张定妆图，统一脸部、服装与光色。服装：青衫。"
-            "本集情绪：紧张。干净背景，自然肤质，画面无可辨文字。\n\n### 主要场景\n\n- **客栈**　"
-            "竖屏定场图，锁定空间布局与光色。木楼。电影级写实质感，画面无可辨文字。\n"
-            "\n## 1-1 夜/内 客栈\n\n未进入分镜：1 句台词，0 个动作。\n" +
-                head +
-                "| 1-1-① / 1 | 0–3 秒（3 秒） | 全景 | 缓推 | A\\|B C |\n"
-                "| 1-1-① / 2 | 3–6 秒（3 秒） | 中景 | 固定 | 桌 |\n"
-                "\n### 片段提示词\n\n#### 片段 1-1-①\n\n> 注意\n\n" +
-                indented);
+  EXPECT_EQ(
+      testing::file_bytes(target),
+      "# 第1集 · 雨夜 · 影视分镜稿\n\n## 本集概览\n\n竖屏 9:16 · 已保存 1 场 · 1 个片段 · 6 秒\n"
+      "\n情感基调：冷\n\n## 本集资产\n\n### 人物定妆与一致性\n\n- **林照**　"
+      "正面半身、四十五度侧面半身、全身站姿三张定妆图，统一脸部、服装与光色。服装：青衫。"
+      "本集情绪：紧张。干净背景，自然肤质，画面无可辨文字。\n\n### 主要场景\n\n- **客栈**　"
+      "竖屏定场图，锁定空间布局与光色。木楼。电影级写实质感，画面无可辨文字。\n"
+      "\n## 1-1 夜/内 客栈\n\n未进入分镜：1 句台词，0 个动作。\n" +
+          head +
+          "| 1-1-① / 1 | 0–3 秒（3 秒） | 全景 | 缓推 | A\\|B C |\n"
+          "| 1-1-① / 2 | 3–6 秒（3 秒） | 中景 | 固定 | 桌 |\n"
+          "\n### 片段提示词\n\n#### 片段 1-1-①\n\n> 注意\n\n" +
+          indented);
 }
 
 TEST_F(StoryboardCommands, ExportRefusals) {
@@ -224,7 +233,8 @@ TEST_F(StoryboardCommands, QuotesFollowTheTargetAndTheStoredAssets) {
     Json target;
     std::string want;
   } refusals[] = {
-      {"unknown scene", {{"kind", "scene"}, {"sceneId", "s9"}},
+      {"unknown scene",
+       {{"kind", "scene"}, {"sceneId", "s9"}},
        "找不到这一场，请在剧本中选择有场头的场次"},
   };
   for (const auto& r : refusals)
@@ -248,8 +258,8 @@ TEST_F(StoryboardCommands, CancelAnswersNullAndARunIdStaysCancelled) {
   c["activeDraftId"] = episode.draft + 50;
   EXPECT_EQ(app.call("main", "storyboard_cancel", c).value,
             "当前打开的作品或稿件已经切换，这次操作已取消");
-  EXPECT_FALSE(app.call("main", "storyboard_cancel", Json{{"bookPath", book.string()},
-                                                          {"activeDraftId", episode.draft}})
+  EXPECT_FALSE(app.call("main", "storyboard_cancel",
+                        Json{{"bookPath", book.string()}, {"activeDraftId", episode.draft}})
                    .ok);
 }
 

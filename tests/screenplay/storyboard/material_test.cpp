@@ -1,8 +1,9 @@
 // The storyboard's episode material: the small name and place helpers, and
 // the loader over a real screenplay book.
+#include "screenplay/storyboard/material.h"
+
 #include <gtest/gtest.h>
 
-#include "screenplay/storyboard/material.h"
 #include "support/fixture_book.h"
 #include "support/storyboard_book.h"
 #include "text/hash.h"
@@ -86,9 +87,12 @@ TEST_F(EpisodeMaterialBook, ScenesBlocksPeopleAndHints) {
     std::string text;
     bool memory;
   } want[] = {
-      {1, BlockKind::Action, "林照推门进来。", false}, {2, BlockKind::Speech, "", false},
-      {3, BlockKind::CaptionInfo, "三年后", false},    {4, BlockKind::Flash, "【闪回】少年阿照练剑", true},
-      {5, BlockKind::Speech, "", true},                {6, BlockKind::Flash, "【切回】", false},
+      {1, BlockKind::Action, "林照推门进来。", false},
+      {2, BlockKind::Speech, "", false},
+      {3, BlockKind::CaptionInfo, "三年后", false},
+      {4, BlockKind::Flash, "【闪回】少年阿照练剑", true},
+      {5, BlockKind::Speech, "", true},
+      {6, BlockKind::Flash, "【切回】", false},
   };
   ASSERT_EQ(s.blocks.size(), std::size(want));
   for (std::size_t i = 0; i < s.blocks.size(); ++i) {
@@ -102,8 +106,8 @@ TEST_F(EpisodeMaterialBook, ScenesBlocksPeopleAndHints) {
   EXPECT_EQ(m.scenes[1].number, "1-2");
   EXPECT_EQ(m.scenes[1].location_hint, "");
   EXPECT_EQ(m.names.canonical.at("阿照"), "林照");
-  EXPECT_EQ(m.source_hash, "card-fields-v1:" + text::text_fingerprint(serialize_episode_material(
-                                                   m.label, m.scenes)));
+  EXPECT_EQ(m.source_hash, "card-fields-v1:" + text::text_fingerprint(
+                                                   serialize_episode_material(m.label, m.scenes)));
 }
 
 TEST_F(EpisodeMaterialBook, CardEditsMoveTheSourceHashOnlyAndTheOrdinalComesFromThePlace) {
@@ -112,10 +116,11 @@ TEST_F(EpisodeMaterialBook, CardEditsMoveTheSourceHashOnlyAndTheOrdinalComesFrom
   const auto card = load();
   EXPECT_NE(card.source_hash, before.source_hash);
   EXPECT_EQ(card.scenes[0].scene_hash, before.scenes[0].scene_hash);
-  testing::exec_ok(conn, "UPDATE chapters SET title='第九集 雨夜' WHERE id=" +
-                             std::to_string(episode.chapter));
+  testing::exec_ok(
+      conn, "UPDATE chapters SET title='第九集 雨夜' WHERE id=" + std::to_string(episode.chapter));
   EXPECT_EQ(load().label, "第1集 · 雨夜");
-  testing::exec_ok(conn, "UPDATE chapters SET script_lines=replace(script_lines,'\"夜\"','\"日\"')");
+  testing::exec_ok(conn,
+                   "UPDATE chapters SET script_lines=replace(script_lines,'\"夜\"','\"日\"')");
   EXPECT_NE(load().scenes[0].scene_hash, card.scenes[0].scene_hash);
 }
 

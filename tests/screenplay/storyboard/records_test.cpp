@@ -1,10 +1,10 @@
 // The storyboard records: the stored bytes of a scene and of the assets,
 // what readers fill, refuse and skip, and the look and prompt lines.
+#include "screenplay/storyboard/records.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "screenplay/storyboard/records.h"
 
 namespace quillstead::screenplay::storyboard {
 namespace records_test {
@@ -67,8 +67,8 @@ TEST(StoryboardRecords, ReadersRefuseWhatTheyCannotTrust) {
     std::string name, text;
     bool reads;
   } cases[] = {
-      {"no shots", with(R"(,"shots":[{"seconds":3,"shot":"全景","camera":"推","picture":"x"}])", ""),
-       false},
+      {"no shots",
+       with(R"(,"shots":[{"seconds":3,"shot":"全景","camera":"推","picture":"x"}])", ""), false},
       {"fractional seconds", with(R"("seconds":6)", R"("seconds":6.5)"), false},
       {"6.0 seconds", with(R"("seconds":6)", R"("seconds":6.0)"), false},
       {"seconds as text", with(R"("seconds":6)", R"("seconds":"6")"), false},
