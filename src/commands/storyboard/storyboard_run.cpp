@@ -15,16 +15,15 @@ namespace quillstead::commands {
 namespace {
 
 namespace sb = screenplay::storyboard;
-using StoreOp = std::function<std::expected<void, AppError>(db::Connection&)>;
 
 // The run has no time limit of its own; the client's limits end a silent call.
 constexpr auto kNoLimit = std::chrono::hours(24 * 365);
 
-// `paid`: the result of a request already answered. A cancel that came while
-// it was on its way does not throw it away; every other check still holds.
+}  // namespace
+
 std::expected<void, AppError> check_run_and_store(session::AppState& state,
                                                   const StoryboardRunCheck& check, bool paid,
-                                                  const StoreOp& op) {
+                                                  const StoryboardStore& op) {
   std::lock_guard lock(state.book_slot.mutex);
   auto book = session::checked_book(state, check.book_path, check.draft_id);
   if (!book) return std::unexpected(std::move(book.error()));
@@ -37,9 +36,12 @@ std::expected<void, AppError> check_run_and_store(session::AppState& state,
   auto fresh = sb::load_episode_material(b.conn, check.draft_id, check.episode_id);
   if (!fresh) return std::unexpected(std::move(fresh.error()));
   if (fresh->source_hash != check.source_hash)
-    return std::unexpected(AppError::ai("生成时剧本或设定有改动，已保留此前保存的结果。请重新预估。"));
+    return std::unexpected(
+        AppError::ai("生成时剧本或设定有改动，已保留此前保存的结果。请重新预估。"));
   return op(b.conn);
 }
+
+namespace {
 
 void emit_progress(platform::Shell& shell, const StoryboardRunInputs& run, std::string_view phase,
                    std::uint64_t current) {
@@ -90,15 +92,14 @@ std::expected<std::optional<T>, AppError> attempt(StoryboardRunInputs& run,
 std::expected<bool, AppError> assets_step(platform::Shell& shell, session::AppState& state,
                                           StoryboardRunInputs& run) {
   emit_progress(shell, run, "assets", 0);
-  auto taken = attempt<sb::Assets>(run, sb::build_assets_request(run.material),
-                                   [&](const auto& answer) {
-                                     return sb::handle_assets_answer(answer, run.material);
-                                   });
+  auto taken = attempt<sb::Assets>(
+      run, sb::build_assets_request(run.material),
+      [&](const auto& answer) { return sb::handle_assets_answer(answer, run.material); });
   if (!taken) return std::unexpected(std::move(taken.error()));
   if (!*taken) return false;
-  if (auto stored = check_run_and_store(state, run.check, true, [&](db::Connection& c) {
-        return sb::save_storyboard_assets(c, run.material, **taken);
-      });
+  if (auto stored = check_run_and_store(
+          state, run.check, true,
+          [&](db::Connection& c) { return sb::save_storyboard_assets(c, run.material, **taken); });
       !stored)
     return std::unexpected(std::move(stored.error()));
   run.assets = std::move(**taken);
@@ -110,10 +111,9 @@ std::expected<bool, AppError> assets_step(platform::Shell& shell, session::AppSt
 std::expected<bool, AppError> scene_step(platform::Shell& shell, session::AppState& state,
                                          StoryboardRunInputs& run, const sb::SceneMaterial& scene,
                                          std::uint64_t position, std::string& previous_end) {
-  if (auto checked = check_run_and_store(state, run.check, false,
-                                         [](db::Connection&) -> std::expected<void, AppError> {
-                                           return {};
-                                         });
+  if (auto checked =
+          check_run_and_store(state, run.check, false,
+                              [](db::Connection&) -> std::expected<void, AppError> { return {}; });
       !checked)
     return std::unexpected(std::move(checked.error()));
   if (run.cancel.raised()) return false;
@@ -126,9 +126,11 @@ std::expected<bool, AppError> scene_step(platform::Shell& shell, session::AppSta
   });
   if (!taken) return std::unexpected(std::move(taken.error()));
   if (!*taken) return false;
-  if (auto stored = check_run_and_store(state, run.check, true, [&](db::Connection& c) {
-        return sb::save_scene_result(c, run.material.chapter_id, scene, **taken);
-      });
+  if (auto stored = check_run_and_store(state, run.check, true,
+                                        [&](db::Connection& c) {
+                                          return sb::save_scene_result(c, run.material.chapter_id,
+                                                                       scene, **taken);
+                                        });
       !stored)
     return std::unexpected(std::move(stored.error()));
   previous_end = (*taken)->clips.empty() ? std::string() : (*taken)->clips.back().end;
@@ -142,7 +144,8 @@ std::expected<bool, AppError> scene_step(platform::Shell& shell, session::AppSta
 std::expected<RunEnd, AppError> run_storyboard(platform::Shell& shell, session::AppState& state,
                                                StoryboardRunInputs& run) {
   // Whichever step fails, a cancel that came meanwhile decides the answer.
-  auto end = [&](std::expected<bool, AppError> step) -> std::optional<std::expected<RunEnd, AppError>> {
+  auto end =
+      [&](std::expected<bool, AppError> step) -> std::optional<std::expected<RunEnd, AppError>> {
     if (run.cancel.raised()) return RunEnd::Cancelled;
     if (!step) return std::unexpected(std::move(step.error()));
     if (!*step) return RunEnd::Cancelled;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,15 @@ enum class RunEnd { Completed, Cancelled };
 
 std::expected<RunEnd, AppError> run_storyboard(platform::Shell& shell, session::AppState& state,
                                                StoryboardRunInputs& run);
+
+using StoryboardStore = std::function<std::expected<void, AppError>(db::Connection&)>;
+// Under the book lock: the same book, draft and opening, the run still
+// registered, the episode unchanged; then `store`. `paid`: the result of a
+// request already answered, which a cancel that came while it was on its way
+// does not throw away (every other check still holds).
+std::expected<void, AppError> check_run_and_store(session::AppState& state,
+                                                  const StoryboardRunCheck& check, bool paid,
+                                                  const StoryboardStore& store);
 
 // Empties the registry when it still holds this run of this opening.
 void release_storyboard_run(session::AppState& state, const StoryboardRunCheck& check);

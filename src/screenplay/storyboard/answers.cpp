@@ -22,8 +22,7 @@ void settle(std::vector<std::string>& warnings) {
 }
 
 // The answer's JSON value, or the re-ask that replaces it.
-std::variant<json::Json, Reask> answer_value(
-    const ai::llm::ChatAnswer& answer) {
+std::variant<json::Json, Reask> answer_value(const ai::llm::ChatAnswer& answer) {
   if (answer.truncated) return Reask{std::string(kTooLong)};
   auto text = extract_answer_json(answer.text);
   if (auto* r = std::get_if<Reask>(&text)) return *r;
@@ -68,9 +67,9 @@ std::variant<std::string, Reask> extract_answer_json(std::string_view answer) {
   return std::string(rest);
 }
 
-AnswerOutcome<SceneResult> handle_scene_answer(const ai::llm::LlmResult<ai::llm::ChatAnswer>& answer,
-                                               const SceneMaterial& scene,
-                                               const EpisodeMaterial& episode, bool last_scene) {
+AnswerOutcome<SceneResult> handle_scene_answer(
+    const ai::llm::LlmResult<ai::llm::ChatAnswer>& answer, const SceneMaterial& scene,
+    const EpisodeMaterial& episode, bool last_scene) {
   if (!answer) return answer.error();
   auto value = answer_value(*answer);
   if (auto* r = std::get_if<Reask>(&value)) return *r;
@@ -80,7 +79,8 @@ AnswerOutcome<SceneResult> handle_scene_answer(const ai::llm::LlmResult<ai::llm:
   if (auto* problem = std::get_if<std::string>(&reviewed)) return Reask{std::move(*problem)};
   auto& result = std::get<SceneResult>(reviewed);
   std::vector<std::string> warnings = result.warnings;
-  for (const auto& c : result.clips) warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
+  for (const auto& c : result.clips)
+    warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
   settle(warnings);
   return Accepted<SceneResult>{std::move(result), std::move(warnings)};
 }

@@ -29,9 +29,9 @@ using AnswerOutcome = std::variant<Accepted<T>, Reask, ai::llm::LlmError>;
 // when a fence is opened and not closed.
 std::variant<std::string, Reask> extract_answer_json(std::string_view answer);
 
-AnswerOutcome<SceneResult> handle_scene_answer(const ai::llm::LlmResult<ai::llm::ChatAnswer>& answer,
-                                               const SceneMaterial& scene,
-                                               const EpisodeMaterial& episode, bool last_scene);
+AnswerOutcome<SceneResult> handle_scene_answer(
+    const ai::llm::LlmResult<ai::llm::ChatAnswer>& answer, const SceneMaterial& scene,
+    const EpisodeMaterial& episode, bool last_scene);
 AnswerOutcome<Assets> handle_assets_answer(const ai::llm::LlmResult<ai::llm::ChatAnswer>& answer,
                                            const EpisodeMaterial& episode);
 

@@ -58,7 +58,8 @@ void review_people(Clip& c, SceneState& st, ClipContext& ctx) {
   for (const auto& s : c.shots) scan(s.picture);
   for (const auto& cue : c.caption_cues) scan(cue.picture);
   for (const auto& n : found)
-    if (!ctx.scene_people.contains(n)) ctx.warnings.emplace_back("检测到本场出场范围以外的人物，请检查。");
+    if (!ctx.scene_people.contains(n))
+      ctx.warnings.emplace_back("检测到本场出场范围以外的人物，请检查。");
   c.people.clear();
   for (const auto& p : st.scene.people)
     if (std::ranges::find(found, p.name) != found.end() &&
@@ -90,7 +91,8 @@ std::optional<Line> match_line(const Line& line, SceneState& st, ClipContext& ct
       if (overlaps) continue;
       st.used.push_back({b.number, from, to});
       Line out = *b.line;
-      out.text = std::string(text::trim_white(std::string_view(b.line->text).substr(from, to - from)));
+      out.text =
+          std::string(text::trim_white(std::string_view(b.line->text).substr(from, to - from)));
       return out;
     }
   }
@@ -125,7 +127,8 @@ void align_shots(Clip& c, ClipContext& ctx) {
   }
   if (c.shots.size() >= 2 && c.shots.size() <= 4 && each && sum == c.seconds) return;
   ctx.warnings.emplace_back("子镜头时长或数量与片段不符，已对齐时间轴。");
-  const std::size_t target = std::max<std::size_t>(2, static_cast<std::size_t>((c.seconds + 2) / 3));
+  const std::size_t target =
+      std::max<std::size_t>(2, static_cast<std::size_t>((c.seconds + 2) / 3));
   while (c.shots.size() < target)
     c.shots.push_back({0, c.shot, c.camera, c.shots.empty() ? c.start : c.end});
   if (c.shots.size() > 4) c.shots.resize(4);
@@ -134,9 +137,8 @@ void align_shots(Clip& c, ClipContext& ctx) {
 }
 
 void slow_camera(Clip& c, ClipContext& ctx) {
-  const bool slow = std::ranges::any_of(c.shots, [](const Subshot& s) {
-    return contains_unnegated(s.camera, slow_camera_words());
-  });
+  const bool slow = std::ranges::any_of(
+      c.shots, [](const Subshot& s) { return contains_unnegated(s.camera, slow_camera_words()); });
   if (slow || c.shots.empty()) return;
   ctx.warnings.emplace_back("缺少缓慢运动镜头，已为最后一个子镜头补上缓推。");
   if (!contains_unnegated(c.camera, slow_camera_words())) c.camera = "保持轴线，缓缓推近";
@@ -148,7 +150,8 @@ void keep_cues(Clip& c, SceneState& st) {
   for (auto& cue : c.caption_cues) {
     const auto* b = block_of(st.scene, cue.block);
     if (blank(cue.picture) || contains_unnegated(cue.picture, on_screen_text_words()) ||
-        contains_unnegated(cue.picture, music_words()) || cue.picture.find("瞳孔") != std::string::npos ||
+        contains_unnegated(cue.picture, music_words()) ||
+        cue.picture.find("瞳孔") != std::string::npos ||
         contains_unnegated(cue.picture, fast_motion_words()) || !b ||
         b->kind != BlockKind::CaptionInfo || !st.used_cues.insert(cue.block).second)
       continue;
@@ -185,7 +188,8 @@ void review_clip(Clip& c, SceneState& st, ClipContext ctx) {
   review_people(c, st, ctx);
   review_lines(c, st, ctx);
   std::erase_if(c.blocks, [&](std::uint64_t n) { return !block_of(st.scene, n); });
-  c.memory = std::ranges::any_of(c.blocks, [&](std::uint64_t n) { return block_of(st.scene, n)->memory; });
+  c.memory =
+      std::ranges::any_of(c.blocks, [&](std::uint64_t n) { return block_of(st.scene, n)->memory; });
   align_shots(c, ctx);
   slow_camera(c, ctx);
   std::ranges::sort(ctx.warnings);
@@ -211,16 +215,18 @@ void cover_captions(std::vector<Clip>& clips, const SceneMaterial& s) {
   for (const auto& b : s.blocks) {
     if (b.kind != BlockKind::CaptionInfo) continue;
     const bool covered = std::ranges::any_of(clips, [&](const Clip& c) {
-      return std::ranges::any_of(c.caption_cues, [&](const CaptionCue& q) { return q.block == b.number; });
+      return std::ranges::any_of(c.caption_cues,
+                                 [&](const CaptionCue& q) { return q.block == b.number; });
     });
     if (covered) continue;
     auto it = std::ranges::find_if(clips, [&](const Clip& c) {
       return std::ranges::find(c.blocks, b.number) != c.blocks.end();
     });
     Clip& c = it == clips.end() ? clips.front() : *it;
-    c.caption_cues.push_back({b.number, "用地点、光照、服饰或道具给出这条情境的可见线索：「" + b.text +
-                                            "」。画面保持无可辨文字。"});
-    if (std::ranges::none_of(c.warnings, [](const std::string& w) { return w.starts_with("有情境信息"); }))
+    c.caption_cues.push_back({b.number, "用地点、光照、服饰或道具给出这条情境的可见线索：「" +
+                                            b.text + "」。画面保持无可辨文字。"});
+    if (std::ranges::none_of(c.warnings,
+                             [](const std::string& w) { return w.starts_with("有情境信息"); }))
       c.warnings.emplace_back("有情境信息还缺少明确的可见线索，请检查。");
   }
 }
@@ -245,9 +251,8 @@ std::variant<SceneResult, std::string> review_scene_clips(std::vector<Clip> clip
   for (auto& c : clips) review_clip(c, st, base);
   Clip& last = clips.back();
   last.link = "本场结束";
-  const bool has_flash = std::ranges::any_of(scene.blocks, [](const MaterialBlock& b) {
-    return b.kind == BlockKind::Flash;
-  });
+  const bool has_flash = std::ranges::any_of(
+      scene.blocks, [](const MaterialBlock& b) { return b.kind == BlockKind::Flash; });
   for (auto& c : clips)
     if (&c != &last) c.hook.reset();
   if (!last_scene) {
@@ -261,8 +266,7 @@ std::variant<SceneResult, std::string> review_scene_clips(std::vector<Clip> clip
   for (const auto& e : st.used) spoken.insert(e.block);
   for (const auto& b : scene.blocks) {
     if (b.kind == BlockKind::Speech && !spoken.contains(b.number)) ++r.omitted_lines;
-    if (b.kind == BlockKind::Action &&
-        std::ranges::none_of(clips, [&](const Clip& c) {
+    if (b.kind == BlockKind::Action && std::ranges::none_of(clips, [&](const Clip& c) {
           return std::ranges::find(c.blocks, b.number) != c.blocks.end();
         }))
       ++r.omitted_actions;

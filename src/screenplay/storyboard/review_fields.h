@@ -22,7 +22,6 @@ bool unsteady(std::string_view text);
 
 // Drops the sentences of `field` that break a rule, with their warnings;
 // `fallback` when nothing is left. Strict for every field but the sound.
-void clean_text_field(std::string& field, std::string_view fallback, bool strict,
-                      ClipContext& ctx);
+void clean_text_field(std::string& field, std::string_view fallback, bool strict, ClipContext& ctx);
 
 }  // namespace quillstead::screenplay::storyboard

@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kTextWarning = "检测到画面文字、字幕或界面元素，已移除相关描述。";
 constexpr std::string_view kMusicWarning = "检测到背景音乐或配乐，已移除相关描述。";
 constexpr std::string_view kFastWarning = "检测到快速动作或剧烈运镜，已移除相关描述。";
-constexpr std::string_view kCrowdWarning = "画面中可能有剧本未写入的路人或额外人物，已移除相关描述。";
+constexpr std::string_view kCrowdWarning =
+    "画面中可能有剧本未写入的路人或额外人物，已移除相关描述。";
 constexpr std::string_view kOutsiderWarning = "检测到本场出场范围以外的人物，已移除相关描述。";
 constexpr std::string_view kSpeechWarning = "描述中混有台词，已移除。原文台词请单列。";
 constexpr std::string_view kPupilWarning = "检测到敏感词「瞳孔」，已改用「眼神」。";

@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, 20> kOnScreenText = {
     "字幕",     "字幕条",   "花字",     "大字标题", "标题叠加", "叠加标题", "打出标题",
     "未完待续", "贴纸",     "水印",     "界面元素", "文字清晰", "可辨文字", "可读文字",
     "显示文字", "读出字样", "字样清晰", "看清字样", "文字特写", "弹出文字"};
-constexpr std::array<std::string_view, 9> kMusic = {
-    "配乐", "bgm", "背景音乐", "乐曲", "旋律", "歌声", "音乐响起", "弦乐", "鼓点"};
+constexpr std::array<std::string_view, 9> kMusic = {"配乐", "bgm",      "背景音乐", "乐曲", "旋律",
+                                                    "歌声", "音乐响起", "弦乐",     "鼓点"};
 constexpr std::array<std::string_view, 13> kFastMotion = {
     "快速动作", "剧烈运动", "大幅度镜头", "快速推", "快速摇", "迅速推",  "急摇",
     "急速跟拍", "飞速",     "猛冲",       "疾跑",   "疾驰",   "高速运镜"};
@@ -26,11 +26,11 @@ constexpr std::array<std::string_view, 18> kGenericPeople = {
     "路人",     "行人",     "围观",     "人群",     "旁观者",   "围观者",
     "群演",     "群众",     "路过的人", "陌生人",   "神秘人物", "闲杂人",
     "一个男人", "一个女人", "一名男子", "一名女子", "一位男子", "一位女子"};
-constexpr std::array<std::string_view, 8> kSpeechMarks = {
-    "台词：", "对白：", "说话：", "说道：", "说道：「", "说：「", "说：“", "喊道："};
+constexpr std::array<std::string_view, 8> kSpeechMarks = {"台词：",   "对白：", "说话：", "说道：",
+                                                          "说道：「", "说：「", "说：“",  "喊道："};
 constexpr std::array<std::string_view, 15> kNegations = {
-    "无",     "不",   "没有",     "去掉",     "不要", "不加", "未加",   "避免",
-    "禁止",   "不显示", "不出现", "避免出现", "禁止出现", "no", "without"};
+    "无",   "不",     "没有",   "去掉",     "不要",     "不加", "未加",   "避免",
+    "禁止", "不显示", "不出现", "避免出现", "禁止出现", "no",   "without"};
 constexpr std::array<std::string_view, 6> kGaps = {" ", ",", ":", "、", "，", "："};
 
 std::string ascii_lower(std::string_view text) {

@@ -1,8 +1,9 @@
 // The two storyboard requests byte for byte, and the plan of a run.
+#include "screenplay/storyboard/prompts.h"
+
 #include <gtest/gtest.h>
 
 #include "screenplay/storyboard/instructions.h"
-#include "screenplay/storyboard/prompts.h"
 #include "text/utf8.h"
 
 namespace quillstead::screenplay::storyboard {
@@ -33,19 +34,21 @@ TEST(StoryboardPrompts, TheAssetsRequest) {
   EXPECT_EQ(r.system, std::string(kAssetsTask) + "\n" + std::string(kSharedInstructions));
   EXPECT_EQ(r.max_tokens, 5000u);
   EXPECT_EQ(r.temperature, 0.3f);
-  EXPECT_EQ(r.user,
-            R"({"episode":"第1集 · 雨夜","scenes":[{"blocks":[{"kind":"action","memory":false,)"
-            R"("number":1,"text":"林照进门。"},{"kind":"speech","line":{"speaker":"林照","text":"走吧"},)"
-            R"("memory":false,"number":2,"text":""},{"kind":"speech","line":{"cue":"低声",)"
-            R"("speaker":"李四","text":"谁","voice":"OS"},"memory":true,"number":3,"text":""}],)"
-            R"("heading":"夜/内 客栈","id":"s1","locationHint":"木楼","number":"1-1","people":)"
-            R"([{"age":"十七","appearance":"清瘦","entityId":4,"identity":"","name":"林照"},)"
-            R"({"age":"","appearance":"","entityId":null,"identity":"","name":"路人"}]}]})");
+  EXPECT_EQ(
+      r.user,
+      R"({"episode":"第1集 · 雨夜","scenes":[{"blocks":[{"kind":"action","memory":false,)"
+      R"("number":1,"text":"林照进门。"},{"kind":"speech","line":{"speaker":"林照","text":"走吧"},)"
+      R"("memory":false,"number":2,"text":""},{"kind":"speech","line":{"cue":"低声",)"
+      R"("speaker":"李四","text":"谁","voice":"OS"},"memory":true,"number":3,"text":""}],)"
+      R"("heading":"夜/内 客栈","id":"s1","locationHint":"木楼","number":"1-1","people":)"
+      R"([{"age":"十七","appearance":"清瘦","entityId":4,"identity":"","name":"林照"},)"
+      R"({"age":"","appearance":"","entityId":null,"identity":"","name":"路人"}]}]})");
 }
 
 TEST(StoryboardPrompts, TheSceneRequestCarriesItsShareOfTheAssets) {
   const auto e = episode();
-  Assets a{"冷", "起伏",
+  Assets a{"冷",
+           "起伏",
            {{"王五", "x", "", "", "", "", ""}, {"林照", "瘦", "青衫", "", "", "", ""}},
            {{"客栈", {"s1"}, "木楼"}, {"城门", {"s2"}, "石"}},
            {}};
@@ -54,13 +57,14 @@ TEST(StoryboardPrompts, TheSceneRequestCarriesItsShareOfTheAssets) {
   EXPECT_EQ(r.max_tokens, 4200u);
   const std::string scene = build_assets_request(e).user.substr(
       std::string_view(R"({"episode":"第1集 · 雨夜","scenes":[)").size());
-  EXPECT_EQ(r.user,
-            R"({"episode":"第1集 · 雨夜","episodeAssetsTakePriority":{"arc":"起伏","locations":)"
-            R"([{"description":"木楼","name":"客栈","sceneIds":["s1"]}],"people":[{"appearance":)"
-            R"("瘦","clothing":"青衫","hairstyle":"","memory":"","mood":"","name":"林照","prop":""}],)"
-            R"("props":[],"tone":"冷"},"firstScene":true,"lastScene":true,)"
-            R"("previousSceneEnd":"停在门口","scene":)" +
-                scene.substr(0, scene.size() - 2) + "}");
+  EXPECT_EQ(
+      r.user,
+      R"({"episode":"第1集 · 雨夜","episodeAssetsTakePriority":{"arc":"起伏","locations":)"
+      R"([{"description":"木楼","name":"客栈","sceneIds":["s1"]}],"people":[{"appearance":)"
+      R"("瘦","clothing":"青衫","hairstyle":"","memory":"","mood":"","name":"林照","prop":""}],)"
+      R"("props":[],"tone":"冷"},"firstScene":true,"lastScene":true,)"
+      R"("previousSceneEnd":"停在门口","scene":)" +
+          scene.substr(0, scene.size() - 2) + "}");
   EXPECT_NE(build_scene_request(e, e.scenes[0], "", nullptr)
                 .user.find(R"("episodeAssetsTakePriority":{})"),
             std::string::npos);
@@ -93,7 +97,8 @@ TEST(StoryboardPrompts, PlansCountRequestsAndFingerprintTheirBasis) {
   }
   auto one = plan_storyboard_requests(e, SceneTarget{"s1"}, nullptr, deepseek);
   ASSERT_TRUE(one);
-  EXPECT_EQ(one->characters, text::char_count(build_scene_request(e, e.scenes[0], "", nullptr).user));
+  EXPECT_EQ(one->characters,
+            text::char_count(build_scene_request(e, e.scenes[0], "", nullptr).user));
   auto again = plan_storyboard_requests(e, SceneTarget{"s1"}, nullptr, deepseek);
   EXPECT_EQ(again->basis, one->basis);
   auto openai = plan_storyboard_requests(e, SceneTarget{"s1"}, nullptr, provider_row(true));
