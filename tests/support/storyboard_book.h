@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "db/sqlite.h"
+#include "support/running_app.h"
 #include "support/script_text.h"
 
 namespace quillstead::testing {
@@ -49,5 +51,30 @@ inline StoryboardEpisode seed_storyboard_episode(db::Connection& c) {
   }
   return e;
 }
+
+// The whole application with that episode in a screenplay book it opened.
+class StoryboardApp : public ::testing::Test {
+ protected:
+  RunningApp app;
+  std::filesystem::path book = app.root() / "剧.dirad";
+  StoryboardEpisode episode;
+
+  void SetUp() override {
+    auto made = app.call("main", "create_book",
+                         {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}});
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    episode = seed_storyboard_episode(*c);
+  }
+  nlohmann::json base() { return {{"bookPath", book.string()}, {"activeDraftId", episode.draft}}; }
+  // A connection of the test's own; SQLite's locks let it share the file.
+  void exec(const std::string& sql) {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    auto r = c->exec(sql);
+    ASSERT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().data());
+  }
+};
 
 }  // namespace quillstead::testing

@@ -35,12 +35,22 @@ constexpr std::string_view kAssets =
 
 // A clip that passes the review without a warning.
 std::string clean_clip(std::string_view line, std::string_view cue, std::string_view hook) {
-  Json c = {{"shot", "中景"},   {"seconds", 6},        {"start", "门开"},   {"picture", "烛火摇曳"},
-            {"action", "林照进门"}, {"camera", "缓推"}, {"end", "停在桌前"}, {"link", "接下一段"},
-            {"sound", "雨声"},  {"people", {"林照"}},  {"blocks", {1, 2, 3}},
-            {"lines", Json::array({{{"speaker", "林照"}, {"text", line}}})},
-            {"shots", Json::array({{{"seconds", 3}, {"shot", "全景"}, {"camera", "缓推"}, {"picture", "门"}},
-                                   {{"seconds", 3}, {"shot", "中景"}, {"camera", "固定"}, {"picture", "桌"}}})}};
+  Json c = {
+      {"shot", "中景"},
+      {"seconds", 6},
+      {"start", "门开"},
+      {"picture", "烛火摇曳"},
+      {"action", "林照进门"},
+      {"camera", "缓推"},
+      {"end", "停在桌前"},
+      {"link", "接下一段"},
+      {"sound", "雨声"},
+      {"people", {"林照"}},
+      {"blocks", {1, 2, 3}},
+      {"lines", Json::array({{{"speaker", "林照"}, {"text", line}}})},
+      {"shots",
+       Json::array({{{"seconds", 3}, {"shot", "全景"}, {"camera", "缓推"}, {"picture", "门"}},
+                    {{"seconds", 3}, {"shot", "中景"}, {"camera", "固定"}, {"picture", "桌"}}})}};
   if (!cue.empty()) c["captionCues"] = Json::array({{{"block", 3}, {"picture", cue}}});
   if (!hook.empty()) c["hook"] = hook;
   return Json{{"clips", Json::array({c})}}.dump();
@@ -55,25 +65,16 @@ Json chat(std::string_view content) {
   return {{"route", "chat"}, {"chat", {{"content", content}, {"finishReason", "stop"}}}};
 }
 
-class StoryboardGenerate : public ::testing::Test {
+class StoryboardGenerate : public testing::StoryboardApp {
  protected:
-  testing::RunningApp app;
-  fs::path book = app.root() / "剧.dirad";
-  testing::StoryboardEpisode episode;
   testing::ChatFixture fx;
 
   void SetUp() override {
-    auto made = app.call("main", "create_book",
-                         {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}});
-    ASSERT_TRUE(made.ok) << made.value.dump();
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
-    ASSERT_TRUE(c);
-    episode = testing::seed_storyboard_episode(*c);
+    StoryboardApp::SetUp();
     ASSERT_TRUE(app.shell().credentials().write("com.quillstead.desktop/DeepSeek", "sk-stored"));
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "storyboard-progress"}}).ok);
   }
   session::AppState& state() { return app.shell().state<session::AppState>(); }
-  Json base() { return {{"bookPath", book.string()}, {"activeDraftId", episode.draft}}; }
   std::uint64_t permit() {
     auto access = session::read_ai_access_now(app.shell()).access;
     EXPECT_TRUE(access);
@@ -104,8 +105,9 @@ class StoryboardGenerate : public ::testing::Test {
     return q.ok ? q.value["basis"].get<std::string>() : std::string();
   }
   Json request(const Json& target, std::string basis, std::uint64_t permit, std::string run) {
-    return {{"episodeId", episode.chapter}, {"target", target}, {"basis", std::move(basis)},
-            {"permit", permit}, {"runId", std::move(run)}, {"extra", true}};
+    return {{"episodeId", episode.chapter}, {"target", target},
+            {"basis", std::move(basis)},    {"permit", permit},
+            {"runId", std::move(run)},      {"extra", true}};
   }
   testing::Answer generate(const Json& req) {
     Json a = base();
@@ -136,13 +138,15 @@ TEST_F(StoryboardGenerate, AnEpisodeRunStoresTheAssetsThenEachScene) {
   EXPECT_EQ(fx.server().requests().size(), 3u) << "every answer passed its review at once";
   EXPECT_EQ(rows("script_storyboard_assets"), 1);
   EXPECT_EQ(rows("script_storyboards"), 2);
-  const std::vector<std::pair<std::string, int>> want = {
-      {"assets", 0}, {"saved", 0}, {"scene", 1}, {"saved", 1}, {"scene", 2}, {"saved", 2}};
+  const std::vector<std::pair<std::string, int>> want = {{"assets", 0}, {"saved", 0}, {"scene", 1},
+                                                         {"saved", 1},  {"scene", 2}, {"saved", 2}};
   auto seen = progress();
   ASSERT_EQ(seen.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(seen[i], (Json{{"runId", "run-1"}, {"phase", want[i].first},
-                             {"current", want[i].second}, {"total", 2}}))
+    EXPECT_EQ(seen[i], (Json{{"runId", "run-1"},
+                             {"phase", want[i].first},
+                             {"current", want[i].second},
+                             {"total", 2}}))
         << i;
   }
   // The scene requests carry the assets just stored, and the next scene the
@@ -176,7 +180,8 @@ TEST_F(StoryboardGenerate, RefusalsBeforeThePermitLeaveItUnspent) {
   for (const char* key : {"runId", "basis"}) {
     Json r = request(target, basis, id, "r");
     r.erase(key);
-    EXPECT_NE(generate(r).value.get<std::string>().find("invalid args `request`"), std::string::npos)
+    EXPECT_NE(generate(r).value.get<std::string>().find("invalid args `request`"),
+              std::string::npos)
         << key;
   }
   EXPECT_NE(generate(with(request(target, basis, id, "r"), "permit", -1))
@@ -225,8 +230,8 @@ TEST_F(StoryboardGenerate, AWarnedAnswerIsAskedAgainAndKeptWhenTheSecondIsWorse)
   auto a = generate(request(target, basis, permit(), "r"));
   ASSERT_TRUE(a.ok) << a.value.dump();
   ASSERT_EQ(fx.server().requests().size(), 2u);
-  EXPECT_NE(fx.server().requests()[1].body.find(
-                "前一次复核发现以下问题。请修正后重新提交完整 JSON。有情境信息还缺少明确的可见线索，请检查。"),
+  EXPECT_NE(fx.server().requests()[1].body.find("前一次复核发现以下问题。请修正后重新提交完整 "
+                                                "JSON。有情境信息还缺少明确的可见线索，请检查。"),
             std::string::npos);
   auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
   auto stored = sb::load_scene_result(*c, episode.chapter, "s1");
@@ -246,7 +251,8 @@ TEST_F(StoryboardGenerate, ACancelDuringTheRequestEndsTheRunAsCancelled) {
   slow["delayMs"] = 600'000;
   fx.script(Json::array({slow}));
   const auto id = permit();
-  auto running = std::async(std::launch::async, [&] { return generate(request(target, basis, id, "r")); });
+  auto running =
+      std::async(std::launch::async, [&] { return generate(request(target, basis, id, "r")); });
   for (int i = 0; i < 500 && fx.server().requests().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Json cancel = base();

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace sb = screenplay::storyboard;
 using json::Json;
-using testing::RunningApp;
 
 sb::Clip sample_clip() {
   sb::Clip c;
@@ -44,26 +43,17 @@ sb::Clip sample_clip() {
   return c;
 }
 
-class StoryboardCommands : public ::testing::Test {
+class StoryboardCommands : public testing::StoryboardApp {
  protected:
-  RunningApp app;
-  fs::path book = app.root() / "剧.dirad";
   fs::path out = app.root() / "out";
-  testing::StoryboardEpisode episode;
 
   void SetUp() override {
+    StoryboardApp::SetUp();
     fs::create_directories(out);
-    auto made = app.call("main", "create_book",
-                         {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}});
-    ASSERT_TRUE(made.ok) << made.value.dump();
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
-    ASSERT_TRUE(c);
-    episode = testing::seed_storyboard_episode(*c);
   }
   Json args(Json more = Json::object()) {
-    Json a = {{"bookPath", book.string()},
-              {"activeDraftId", episode.draft},
-              {"episodeId", episode.chapter}};
+    Json a = base();
+    a["episodeId"] = episode.chapter;
     a.update(more);
     return a;
   }
@@ -82,11 +72,6 @@ class StoryboardCommands : public ::testing::Test {
           "冷", "", {{"林照", "", "青衫", "", "", "紧张", ""}}, {{"客栈", {"s1"}, "木楼。。"}}, {}};
       ASSERT_TRUE(sb::save_storyboard_assets(*c, *m, a));
     }
-  }
-  void exec(const std::string& sql) {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
-    ASSERT_TRUE(c);
-    testing::exec_ok(*c, sql);
   }
 };
 

@@ -1,9 +1,10 @@
 // The fixed-rule reviews of storyboard answers and the answer handling:
 // what is repaired with which warning, what is asked again.
+#include "screenplay/storyboard/review.h"
+
 #include <gtest/gtest.h>
 
 #include "screenplay/storyboard/answers.h"
-#include "screenplay/storyboard/review.h"
 
 namespace quillstead::screenplay::storyboard {
 namespace review_test {
@@ -16,7 +17,10 @@ SceneMaterial scene() {
   s.number = "1-1";
   s.people = {{"林照", 4, "清瘦", "", "十七"}};
   s.blocks = {{1, BlockKind::Action, "林照推门。", std::nullopt, false},
-              {2, BlockKind::Speech, "", Line{"林照", "走吧，快走！天亮之前我们必须离开这座城，不然就来不及了。", "低声", std::nullopt}, false},
+              {2, BlockKind::Speech, "",
+               Line{"林照", "走吧，快走！天亮之前我们必须离开这座城，不然就来不及了。", "低声",
+                    std::nullopt},
+               false},
               {3, BlockKind::CaptionInfo, "三年后", std::nullopt, false},
               {4, BlockKind::Flash, "【闪回】练剑", std::nullopt, true}};
   return s;
@@ -58,11 +62,12 @@ TEST(StoryboardReview, NegationAwareWords) {
   const struct {
     std::string_view text;
     bool found;
-  } cases[] = {{"无字幕", false}, {"不要 BGM", false}, {"字幕，无", true},
+  } cases[] = {{"无字幕", false},      {"不要 BGM", false},       {"字幕，无", true},
                {"画面出现字幕", true}, {"禁止出现：水印", false}, {"字幕", true}};
   for (const auto& c : cases) {
-    auto words = std::string_view(c.text).find("BGM") != std::string_view::npos ? music_words()
-                                                                                 : on_screen_text_words();
+    auto words = std::string_view(c.text).find("BGM") != std::string_view::npos
+                     ? music_words()
+                     : on_screen_text_words();
     EXPECT_EQ(contains_unnegated(c.text, words), c.found) << c.text;
   }
 }
@@ -103,7 +108,10 @@ TEST(StoryboardReview, RepairsLeaveWarnings) {
          c.lines[0].text = "走吧，快走！天亮之前我们必须离开这座城，不然就来不及了。";
        },
        "原文台词按每秒约 4.5 字计算，可能放不进建议时长。"},
-      {"sub-shots too long", [](Clip& c) { c.shots = {{5, "全景", "缓推", "门"}, {1, "中景", "固定", "桌"}}; },
+      {"sub-shots too long",
+       [](Clip& c) {
+         c.shots = {{5, "全景", "缓推", "门"}, {1, "中景", "固定", "桌"}};
+       },
        "子镜头时长或数量与片段不符，已对齐时间轴。"},
       {"no slow camera", [](Clip& c) { c.shots[0].camera = "固定"; },
        "缺少缓慢运动镜头，已为最后一个子镜头补上缓推。"},
@@ -192,7 +200,8 @@ TEST(StoryboardAnswers, AssetsAnswersAreCompletedFromTheCast) {
   e.scenes = {scene()};
   e.names = names();
   auto answer = [](std::string text, bool truncated = false) {
-    return ai::llm::LlmResult<ai::llm::ChatAnswer>(ai::llm::ChatAnswer{std::move(text), {}, truncated});
+    return ai::llm::LlmResult<ai::llm::ChatAnswer>(
+        ai::llm::ChatAnswer{std::move(text), {}, truncated});
   };
   auto out = handle_assets_answer(
       answer(R"({"people":[{"name":"王五"},{"name":"阿照","clothing":"有水印"}],"locations":[],)"
@@ -200,14 +209,14 @@ TEST(StoryboardAnswers, AssetsAnswersAreCompletedFromTheCast) {
       e);
   ASSERT_TRUE(std::holds_alternative<Accepted<Assets>>(out));
   const auto& a = std::get<Accepted<Assets>>(out);
-  EXPECT_EQ(a.result.people, (std::vector<PersonAsset>{{"林照", "十七，清瘦", "", "", "", "", ""}}));
-  EXPECT_EQ(a.result.locations,
-            (std::vector<SceneAsset>{{"夜/内 客栈", {"s1"}, "夜/内 客栈"}}));
+  EXPECT_EQ(a.result.people,
+            (std::vector<PersonAsset>{{"林照", "十七，清瘦", "", "", "", "", ""}}));
+  EXPECT_EQ(a.result.locations, (std::vector<SceneAsset>{{"夜/内 客栈", {"s1"}, "夜/内 客栈"}}));
   EXPECT_TRUE(a.result.props.empty()) << "a prop the scene never names";
-  EXPECT_EQ(a.warnings,
-            (std::vector<std::string>{"只为本集的实际出场人物写定妆卡。",
-                                      "场景或道具必须使用实际存在的场次和物件，描述中没有画面文字。",
-                                      "补上本集主要场景。", "资产卡含画面文字、敏感词或不稳定动作。"}));
+  EXPECT_EQ(a.warnings, (std::vector<std::string>{
+                            "只为本集的实际出场人物写定妆卡。",
+                            "场景或道具必须使用实际存在的场次和物件，描述中没有画面文字。",
+                            "补上本集主要场景。", "资产卡含画面文字、敏感词或不稳定动作。"}));
   auto cut = handle_assets_answer(answer(R"({"people":[],"locations":[],"props":[]})", true), e);
   EXPECT_EQ(std::get<Reask>(cut).problem, "JSON 回答超过长度限制，请精简并写完字段。");
   auto prose = handle_scene_answer(answer("好的 {\"clips\":[]}"), scene(), e, false);
