@@ -170,6 +170,8 @@ TEST_F(StoryboardGenerate, RefusalsBeforeThePermitLeaveItUnspent) {
        "剧本、资产或服务商已变，请重新预估。"},
       {"unknown scene", request({{"kind", "scene"}, {"sceneId", "s9"}}, basis, id, "r"),
        "找不到这一场，请在剧本中选择有场头的场次"},
+      {"unknown permit", request(target, basis, id + 1000, "r"),
+       "请重新打开 AI 整理并验证 API Key"},
       {"deleted episode", with(request(target, basis, id, "r"), "episodeId", 999),
        "找不到这一集，它可能已被删除"},
   };
