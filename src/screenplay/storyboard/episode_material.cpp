@@ -67,9 +67,9 @@ Cards read_cards(const std::vector<lore::EntitySummary>& catalogue,
 }
 
 std::string canonical_name(const NameResolver& names, std::string_view name) {
-  std::string trimmed(text::trim_white(name));
+  const std::string_view trimmed = text::trim_white(name);
   if (auto it = names.canonical.find(trimmed); it != names.canonical.end()) return it->second;
-  return trimmed;
+  return std::string(trimmed);
 }
 
 std::optional<MaterialBlock> speech_block(const script::Block& b, std::string_view text,
@@ -157,24 +157,31 @@ bool only_off_screen(const SceneMaterial& s, const NameResolver& names, std::str
 }
 
 void scene_people(SceneMaterial& s, const script::Scene& scene, const Cards& cards,
-                  std::map<std::string, Person>& known) {
-  std::vector<std::string> candidates = map_cast_entries(scene, cards.name_of);
+                  std::map<std::string, Person, std::less<>>& known) {
+  std::vector<std::string> names;
+  auto take = [&](std::string name) {
+    if (std::ranges::find(names, name) != names.end()) return;
+    if (only_off_screen(s, cards.names, name)) return;
+    names.push_back(std::move(name));
+  };
+  for (const auto& raw : map_cast_entries(scene, cards.name_of))
+    take(canonical_name(cards.names, raw));
+  // Speakers are resolved already when their blocks are read.
   for (const auto& b : s.blocks)
-    if (b.line && b.line->voice != "OS") candidates.push_back(b.line->speaker);
-  std::set<std::string> taken;
-  for (const auto& raw : candidates) {
-    auto name = canonical_name(cards.names, raw);
-    if (!taken.insert(name).second) continue;
-    if (only_off_screen(s, cards.names, name)) continue;
-    auto [it, fresh] = known.try_emplace(name);
-    if (fresh) {
-      it->second.name = name;
+    if (b.line && b.line->voice != "OS" && std::ranges::find(names, b.line->speaker) == names.end())
+      take(b.line->speaker);
+  for (auto& name : names) {
+    auto it = known.find(name);
+    if (it == known.end()) {
+      Person p;
       if (auto id = cards.id_of.find(name); id != cards.id_of.end()) {
-        it->second.entity_id = id->second;
-        it->second.appearance = lookup_card_field(cards.fields, id->second, "外貌");
-        it->second.identity = lookup_card_field(cards.fields, id->second, "身份");
-        it->second.age = lookup_card_field(cards.fields, id->second, "年龄");
+        p.entity_id = id->second;
+        p.appearance = lookup_card_field(cards.fields, id->second, "外貌");
+        p.identity = lookup_card_field(cards.fields, id->second, "身份");
+        p.age = lookup_card_field(cards.fields, id->second, "年龄");
       }
+      p.name = name;
+      it = known.emplace(std::move(name), std::move(p)).first;
     }
     s.people.push_back(it->second);
   }
@@ -234,7 +241,7 @@ std::string scene_fingerprint(const script::Scene& scene) {
 
 SceneMaterial scene_material(const script::Scene& scene, std::uint64_t ordinal,
                              std::size_t position, const Cards& cards,
-                             std::map<std::string, Person>& known) {
+                             std::map<std::string, Person, std::less<>>& known) {
   SceneMaterial s;
   s.id = scene.id;
   s.number = std::to_string(ordinal) + "-" + std::to_string(position);
@@ -287,7 +294,7 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
 
   EpisodeMaterial m;
   m.chapter_id = chapter_id;
-  std::map<std::string, Person> known;
+  std::map<std::string, Person, std::less<>> known;
   for (const auto& scene : episode->scenes) {
     if (scene.id.starts_with("unheaded") && scene.heading.empty()) continue;
     m.scenes.push_back(scene_material(scene, ordinal, m.scenes.size() + 1, cards, known));

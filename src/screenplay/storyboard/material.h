@@ -36,8 +36,8 @@ std::optional<PlaceMatch> match_place_card(std::string_view text, const CardFiel
                                            const lore::EntitySummary& card);
 
 struct NameResolver {
-  std::map<std::string, std::string> canonical;  // name or alias → person name
-  std::vector<std::string> names;                // keys of two characters or more, longest first
+  std::map<std::string, std::string, std::less<>> canonical;  // name or alias → person name
+  std::vector<std::string> names;  // keys of two characters or more, longest first
   void rebuild_names();
 };
 
