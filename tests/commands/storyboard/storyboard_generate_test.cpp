@@ -266,6 +266,24 @@ TEST_F(StoryboardGenerate, ACancelDuringTheRequestEndsTheRunAsCancelled) {
   EXPECT_EQ(progress().size(), 1u) << "only the assets step began";
 }
 
+TEST_F(StoryboardGenerate, ClosingTheBookEndsARunAsCancelledAndKeepsWhatItStored) {
+  const Json target = {{"kind", "episode"}};
+  const auto basis = quote(target);
+  Json slow = chat(clean_clip("走吧！", "门外积雪", ""));
+  slow["delayMs"] = 600'000;
+  fx.script(Json::array({chat(kAssets), slow}));
+  const auto id = permit();
+  auto running =
+      std::async(std::launch::async, [&] { return generate(request(target, basis, id, "r")); });
+  for (int i = 0; i < 500 && fx.server().requests().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(app.call("main", "close_book").ok);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(running.get().value, Json::parse(R"({"cancelled":true})"));
+  EXPECT_EQ(rows("script_storyboard_assets"), 1);
+  EXPECT_EQ(rows("script_storyboards"), 0);
+}
+
 // A result already paid for is stored after a cancel when every other check
 // passes; a plain check before a request refuses.
 TEST_F(StoryboardGenerate, APaidResultOutlivesACancel) {
