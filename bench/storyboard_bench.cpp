@@ -18,6 +18,7 @@
 #include "screenplay/storyboard/material.h"
 #include "screenplay/storyboard/store.h"
 #include "screenplay/storyboard/view.h"
+#include "script/conversion_undo.h"
 #include "script/script_line.h"
 #include "work/new_book.h"
 
@@ -94,9 +95,10 @@ void seed(Book& b) {
   for (int i = 0; i < kCards; ++i) {
     const auto id = std::to_string(i + 1);
     for (const std::string& sql :
-         {"INSERT INTO entities(id,type,name) VALUES(" + id + ",'person','角色" + std::to_string(i) + "')",
-          "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(" + id + ",'外貌','清瘦',0),(" +
-              id + ",'身份','书生',1),(" + id + ",'年龄','十七',2)"})
+         {"INSERT INTO entities(id,type,name) VALUES(" + id + ",'person','角色" +
+              std::to_string(i) + "')",
+          "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(" + id +
+              ",'外貌','清瘦',0),(" + id + ",'身份','书生',1),(" + id + ",'年龄','十七',2)"})
       if (!b.conn.exec(sql)) give_up(sql);
   }
   for (int e = 0; e < 2; ++e) {
@@ -115,7 +117,11 @@ void seed(Book& b) {
     if (!m) give_up(m.error().debug());
     for (const auto& s : m->scenes)
       if (!sb::save_scene_result(b.conn, id, s, scene_result(s))) give_up("save");
-    sb::Assets a{"冷", "起伏", {{"角色1", "瘦", "青衫", "", "", "", ""}}, {{"客栈0", {"scene-1"}, "木楼"}}, {}};
+    sb::Assets a{"冷",
+                 "起伏",
+                 {{"角色1", "瘦", "青衫", "", "", "", ""}},
+                 {{"客栈0", {"scene-1"}, "木楼"}},
+                 {}};
     if (!sb::save_storyboard_assets(b.conn, *m, a)) give_up("assets");
   }
 }
@@ -151,13 +157,14 @@ void BM_EpisodeMaterialFloor(benchmark::State& st) {
     for (std::string_view sql :
          {"SELECT kind FROM drafts WHERE id = ?2 AND ?1 > 0",
           "SELECT id, title, content, script_lines FROM chapters WHERE id = ?1 AND draft_id = ?2",
-          "SELECT id FROM chapters WHERE draft_id = ?2 AND ?1 > 0 AND deleted_at IS NULL ORDER BY sort, id",
+          "SELECT id FROM chapters WHERE draft_id = ?2 AND ?1 > 0 AND deleted_at IS NULL ORDER BY "
+          "sort, id",
           "SELECT id, type, name FROM entities WHERE deleted_at IS NULL ORDER BY id",
           "SELECT entity_id, alias FROM entity_aliases",
           "SELECT entity_id, key, value, from_chapter, until_chapter FROM entity_fields",
           "SELECT entity_id, field, label, target_id FROM entity_links"}) {
       auto r = sql.find("?") != sql.npos ? db::for_each_row(b.conn, sql, take, episode, b.draft)
-                                          : db::for_each_row(b.conn, sql, take);
+                                         : db::for_each_row(b.conn, sql, take);
       if (!r) give_up(r.error().data());
     }
     benchmark::DoNotOptimize(bytes);
@@ -175,6 +182,18 @@ void BM_EpisodeMaterial(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_EpisodeMaterial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The screenplay model read alone (the episode's lines parsed into its
+// scenes), the part of the material that other commands share.
+void BM_EpisodeScenesOnly(benchmark::State& st) {
+  auto& b = book();
+  for (auto _ : st) {
+    auto e = script::load_script_episode(b.conn, b.episodes[0], false);
+    if (!e) give_up(e.error().debug());
+    benchmark::DoNotOptimize(e);
+  }
+}
+BENCHMARK(BM_EpisodeScenesOnly)->Unit(benchmark::kMillisecond);
 
 // The stored rows of the 60-scene episode, read bare.
 void BM_StoryboardReadFloor(benchmark::State& st) {
@@ -249,6 +268,7 @@ BENCHMARK(BM_StoryboardMarkdown)->Unit(benchmark::kMillisecond);
 const int kShown[] = {
     bench::add_ceiling("BM_EpisodeMaterial/0", "BM_EpisodeMaterialFloor/0", 0),
     bench::add_ceiling("BM_EpisodeMaterial/1", "BM_EpisodeMaterial/0", 0),
+    bench::add_ceiling("BM_EpisodeMaterial/0", "BM_EpisodeScenesOnly", 0),
     bench::add_ceiling("BM_StoryboardRead", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardMarkdown", "BM_StoryboardMarkdownFloor", 0),
 };
