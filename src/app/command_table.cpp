@@ -61,6 +61,8 @@
 #include "commands/script/script_run_commands.h"
 #include "commands/story_weave_plan/plan_draft_commands.h"
 #include "commands/story_weave_plan/plan_session_commands.h"
+#include "commands/storyboard/storyboard_commands.h"
+#include "commands/storyboard/storyboard_view_commands.h"
 #include "commands/structure/stage_commands.h"
 #include "commands/vidozod/vidozod_commands.h"
 #include "commands/weave/script_weave_commands.h"
@@ -125,6 +127,8 @@ const lib::CommandTable& command_table() {
     commands::register_script_characters_command(t);
     commands::register_script_architect_command(t);
     commands::register_script_export_command(t);
+    commands::register_storyboard_view_commands(t);
+    commands::register_storyboard_commands(t);
     commands::register_script_estimate_command(t);
     convert::register_script_run_commands(t);
     commands::register_frame_note_commands(t);

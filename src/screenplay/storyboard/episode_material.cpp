@@ -1,0 +1,315 @@
+// load_episode_material: the episode, its cards as of the episode and the
+// two fingerprints.
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "chapters/catalogue.h"
+#include "json/writer.h"
+#include "lore_sync/snapshot.h"
+#include "screenplay/cast.h"
+#include "screenplay/storyboard/material.h"
+#include "script/conversion_undo.h"
+#include "script/heading.h"
+#include "script/speech.h"
+#include "script/text_helpers.h"
+#include "script_weave/episode_scenes.h"
+#include "text/hash.h"
+#include "text/utf8.h"
+#include "work/drafts.h"
+
+namespace quillstead::screenplay::storyboard {
+
+namespace {
+
+using script::BlockType;
+
+struct Cards {
+  CardFieldMap fields;
+  NamesById name_of;                                    // person id → name
+  std::unordered_map<std::string, std::int64_t> id_of;  // person name → id
+  std::vector<const lore::EntitySummary*> places;       // catalogue order
+  NameResolver names;
+};
+
+Cards read_cards(const std::vector<lore::EntitySummary>& catalogue,
+                 const std::vector<facts::FactRow>& rows) {
+  Cards c;
+  for (const auto& row : rows) {
+    if (row.target_id) continue;
+    if (row.key == "外貌" || row.key == "身份" || row.key == "年龄" || row.key == "特点")
+      c.fields.insert_or_assign({row.entity_id, row.key}, row.value);
+  }
+  std::set<std::string, std::less<>> person_names;
+  for (const auto& e : catalogue) {
+    if (e.type == "place") c.places.push_back(&e);
+    if (e.type != "person") continue;
+    c.name_of.emplace(e.id, e.name);
+    c.id_of.insert_or_assign(e.name, e.id);
+    person_names.insert(e.name);
+    c.names.canonical.insert_or_assign(e.name, e.name);
+  }
+  // An alias two differently named persons carry stands for neither.
+  std::map<std::string, std::string> alias_of;
+  std::set<std::string> shared;
+  for (const auto& e : catalogue) {
+    if (e.type != "person") continue;
+    for (const auto& alias : e.aliases) {
+      if (alias.empty() || person_names.contains(alias)) continue;
+      auto [it, fresh] = alias_of.emplace(alias, e.name);
+      if (!fresh && it->second != e.name) shared.insert(alias);
+    }
+  }
+  for (auto& [alias, name] : alias_of)
+    if (!shared.contains(alias)) c.names.canonical.emplace(alias, name);
+  c.names.rebuild_names();
+  return c;
+}
+
+std::string canonical_name(const NameResolver& names, std::string_view name) {
+  const std::string_view trimmed = text::trim_white(name);
+  if (auto it = names.canonical.find(trimmed); it != names.canonical.end()) return it->second;
+  return std::string(trimmed);
+}
+
+std::optional<MaterialBlock> speech_block(const script::Block& b, std::string_view text,
+                                          const Cards& cards) {
+  auto parsed = script::parse_speech_line(text);
+  std::string speaker = parsed.name;
+  if (b.entity_id)
+    if (auto it = cards.name_of.find(*b.entity_id); it != cards.name_of.end()) speaker = it->second;
+  if (text::is_blank(speaker)) return std::nullopt;
+  Line line;
+  line.speaker = canonical_name(cards.names, speaker);
+  std::string spoken;
+  std::vector<std::string> cues = parsed.notes;
+  for (const auto& part : parsed.parts) {
+    if (part.bracketed)
+      cues.push_back(part.text);
+    else
+      spoken += part.text;
+  }
+  line.text = std::string(text::trim_white(spoken));
+  for (std::size_t i = 0; i < cues.size(); ++i) line.cue += (i ? "，" : "") + cues[i];
+  line.voice = parsed.voice;
+  MaterialBlock out;
+  out.kind = BlockKind::Speech;
+  out.line = std::move(line);
+  return out;
+}
+
+std::optional<MaterialBlock> material_block(const script::Block& b, const Cards& cards,
+                                            bool& memory) {
+  const std::string_view text = text::trim_white(b.text);
+  if (text.empty()) return std::nullopt;
+  auto caption = [](std::string_view rest) -> std::optional<MaterialBlock> {
+    auto t = text::trim_white(rest);
+    if (t.empty()) return std::nullopt;
+    return MaterialBlock{0, BlockKind::CaptionInfo, std::string(t), std::nullopt, false};
+  };
+  switch (b.type) {
+    case BlockType::Speech:
+      return speech_block(b, text, cards);
+    case BlockType::Flash: {
+      auto marker = script::parse_marker_line(text);
+      if (marker && marker->label == "字幕") return caption(marker->text);
+      if (marker) {
+        if (marker->label.starts_with("闪回")) memory = true;
+        if (marker->label == "切回" || marker->label == "闪出") memory = false;
+      }
+      return MaterialBlock{0, BlockKind::Flash, std::string(text), std::nullopt, false};
+    }
+    case BlockType::Transition:
+      return MaterialBlock{0, BlockKind::Transition, std::string(text), std::nullopt, false};
+    case BlockType::Plain:
+    case BlockType::Action:
+      break;
+  }
+  for (std::string_view head : {std::string_view("字幕："), std::string_view("字幕:")})
+    if (text.starts_with(head)) return caption(text.substr(head.size()));
+  return MaterialBlock{0, BlockKind::Action, std::string(text), std::nullopt, false};
+}
+
+bool mentioned(const NameResolver& names, std::string_view name, std::string_view text) {
+  if (names.canonical.contains(std::string(name)) && text::char_count(name) >= 2) {
+    std::string_view rest = text;
+    while (auto found = find_first_name(names, rest))
+      if (*found == name) return true;
+    return false;
+  }
+  return text.find(name) != std::string_view::npos;
+}
+
+// Heard only off screen and never named in the picture: not in the scene.
+bool only_off_screen(const SceneMaterial& s, const NameResolver& names, std::string_view name) {
+  bool spoke = false;
+  for (const auto& b : s.blocks) {
+    if (!b.line || b.line->speaker != name) continue;
+    spoke = true;
+    if (b.line->voice != "OS") return false;
+  }
+  if (!spoke) return false;
+  for (const auto& b : s.blocks)
+    if ((b.kind == BlockKind::Action || b.kind == BlockKind::Flash) &&
+        mentioned(names, name, b.text))
+      return false;
+  return true;
+}
+
+void scene_people(SceneMaterial& s, const script::Scene& scene, const Cards& cards,
+                  std::map<std::string, Person, std::less<>>& known) {
+  std::vector<std::string> names;
+  auto take = [&](std::string name) {
+    if (std::ranges::find(names, name) != names.end()) return;
+    if (only_off_screen(s, cards.names, name)) return;
+    names.push_back(std::move(name));
+  };
+  for (const auto& raw : map_cast_entries(scene, cards.name_of))
+    take(canonical_name(cards.names, raw));
+  // Speakers are resolved already when their blocks are read.
+  for (const auto& b : s.blocks)
+    if (b.line && b.line->voice != "OS" && std::ranges::find(names, b.line->speaker) == names.end())
+      take(b.line->speaker);
+  for (auto& name : names) {
+    auto it = known.find(name);
+    if (it == known.end()) {
+      Person p;
+      if (auto id = cards.id_of.find(name); id != cards.id_of.end()) {
+        p.entity_id = id->second;
+        p.appearance = lookup_card_field(cards.fields, id->second, "外貌");
+        p.identity = lookup_card_field(cards.fields, id->second, "身份");
+        p.age = lookup_card_field(cards.fields, id->second, "年龄");
+      }
+      p.name = name;
+      it = known.emplace(std::move(name), std::move(p)).first;
+    }
+    s.people.push_back(it->second);
+  }
+}
+
+std::string scene_location_hint(std::string_view heading, const Cards& cards) {
+  std::size_t best = 0;
+  std::string hint;
+  for (const auto* place : cards.places) {
+    auto m = match_place_card(heading, cards.fields, *place);
+    if (!m || m->traits.empty() || m->length < best) continue;
+    best = m->length;
+    hint = std::move(m->traits);
+  }
+  return hint;
+}
+
+std::string_view block_type_word(BlockType t) {
+  switch (t) {
+    case BlockType::Plain:
+      return "plain";
+    case BlockType::Action:
+      return "action";
+    case BlockType::Speech:
+      return "speech";
+    case BlockType::Flash:
+      return "flash";
+    case BlockType::Transition:
+      return "transition";
+  }
+  return "plain";
+}
+
+std::string scene_fingerprint(const script::Scene& scene) {
+  json::TextWriter out;
+  out.begin_array();
+  out.string(scene.heading);
+  std::optional<std::pair<std::string, std::string>> slug;
+  if (scene.slug) slug.emplace(scene.slug->time, scene.slug->place);
+  script::write_scene_slug(out, slug);
+  script::write_cast_refs(out, scene.cast);
+  out.begin_array();
+  for (const auto& b : scene.blocks) {
+    out.begin_array();
+    out.string(block_type_word(b.type));
+    out.string(b.text);
+    if (b.entity_id)
+      out.integer(*b.entity_id);
+    else
+      out.null();
+    out.end_array();
+  }
+  out.end_array();
+  out.end_array();
+  return text::text_fingerprint(out.text());
+}
+
+SceneMaterial scene_material(const script::Scene& scene, std::uint64_t ordinal,
+                             std::size_t position, const Cards& cards,
+                             std::map<std::string, Person, std::less<>>& known) {
+  SceneMaterial s;
+  s.id = scene.id;
+  s.number = std::to_string(ordinal) + "-" + std::to_string(position);
+  bool memory = false;
+  std::uint64_t counter = 0;
+  for (const auto& b : scene.blocks) {
+    ++counter;
+    auto block = material_block(b, cards, memory);
+    if (!block) continue;
+    block->number = counter;
+    block->memory = memory;
+    s.blocks.push_back(std::move(*block));
+  }
+  scene_people(s, scene, cards, known);
+  s.location_hint = scene_location_hint(scene.heading, cards);
+  s.heading = ai::script_weave::scene_place_label(scene.heading, scene.slug);
+  s.scene_hash = scene_fingerprint(scene);
+  return s;
+}
+
+std::string episode_label(std::string_view title, std::uint64_t ordinal) {
+  auto stripped = script::strip_ordinal_prefix(title, "集");
+  auto rest = text::trim_white(stripped ? std::string_view(*stripped) : title);
+  std::string label = "第" + std::to_string(ordinal) + "集";
+  if (!rest.empty()) label.append(" · ").append(rest);
+  return label;
+}
+
+}  // namespace
+
+std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& conn,
+                                                               std::int64_t draft_id,
+                                                               std::int64_t chapter_id) {
+  auto is_script = work::draft_is_script(conn, draft_id);
+  if (!is_script) return std::unexpected(std::move(is_script.error()));
+  if (!*is_script) return std::unexpected(AppError::script("请选择一份剧本稿"));
+  auto episode = script::load_script_episode(conn, chapter_id, false);
+  if (!episode) return std::unexpected(std::move(episode.error()));
+  if (episode->draft_id != draft_id) return std::unexpected(AppError::book_changed());
+  auto live = chapters::find_live_chapters(conn, draft_id);
+  if (!live) return std::unexpected(std::move(live.error()));
+  auto at = std::ranges::find(*live, chapter_id, &chapters::LiveChapter::id);
+  if (at == live->end()) return std::unexpected(AppError::chapter_not_found());
+  const auto ordinal = static_cast<std::uint64_t>(at - live->begin()) + 1;
+  auto catalogue = lore::load_entity_catalogue(conn);
+  if (!catalogue) return std::unexpected(std::move(catalogue.error()));
+  auto rows = lore_sync::cards_as_of_chapter(conn, draft_id, ordinal);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  Cards cards = read_cards(*catalogue, *rows);
+
+  EpisodeMaterial m;
+  m.chapter_id = chapter_id;
+  std::map<std::string, Person, std::less<>> known;
+  for (const auto& scene : episode->scenes) {
+    if (scene.id.starts_with("unheaded") && scene.heading.empty()) continue;
+    m.scenes.push_back(scene_material(scene, ordinal, m.scenes.size() + 1, cards, known));
+  }
+  m.names = std::move(cards.names);
+  for (const auto& s : m.scenes) {
+    for (const auto& p : s.people) m.names.canonical.emplace(p.name, p.name);
+    for (const auto& b : s.blocks)
+      if (b.line) m.names.canonical.emplace(b.line->speaker, b.line->speaker);
+  }
+  m.names.rebuild_names();
+  m.label = episode_label(episode->title, ordinal);
+  m.source_hash =
+      "card-fields-v1:" + text::text_fingerprint(serialize_episode_material(m.label, m.scenes));
+  return m;
+}
+
+}  // namespace quillstead::screenplay::storyboard

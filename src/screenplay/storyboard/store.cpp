@@ -1,0 +1,94 @@
+#include "screenplay/storyboard/store.h"
+
+namespace quillstead::screenplay::storyboard {
+
+namespace {
+
+AppError unreadable() { return AppError::script(std::string(kUnreadableEpisode)); }
+
+}  // namespace
+
+std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(
+    db::Connection& conn, std::int64_t chapter_id) {
+  auto row = db::query_one(
+      conn,
+      "SELECT source_hash, created_at, assets_json FROM script_storyboard_assets "
+      "WHERE chapter_id = ?1",
+      [](const db::Statement& r) -> std::expected<StoredAssets, AppError> {
+        auto assets = read_assets(r.text(2));
+        if (!assets) return std::unexpected(unreadable());
+        return StoredAssets{r.text(0), r.text(1), std::move(*assets)};
+      },
+      chapter_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  return std::move(*row);
+}
+
+std::expected<std::optional<SceneRow>, AppError> load_scene_row(db::Connection& conn,
+                                                                std::int64_t chapter_id,
+                                                                std::string_view scene_id) {
+  return db::query_one(
+      conn,
+      "SELECT scene_hash, clips_json, created_at FROM script_storyboards "
+      "WHERE chapter_id = ?1 AND scene_id = ?2",
+      [](const db::Statement& r) {
+        return SceneRow{r.text(0), r.text(1), r.text(2)};
+      },
+      chapter_id, scene_id);
+}
+
+std::expected<StoredScene, AppError> read_scene_row(SceneRow row) {
+  auto clips = read_scene_result(row.clips_json);
+  if (!clips) return std::unexpected(unreadable());
+  return StoredScene{std::move(row.scene_hash), std::move(*clips), std::move(row.created_at)};
+}
+
+std::expected<std::optional<StoredScene>, AppError> load_scene_result(db::Connection& conn,
+                                                                      std::int64_t chapter_id,
+                                                                      std::string_view scene_id) {
+  auto row = load_scene_row(conn, chapter_id, scene_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<StoredScene>{};
+  auto scene = read_scene_row(std::move(**row));
+  if (!scene) return std::unexpected(std::move(scene.error()));
+  return std::optional<StoredScene>(std::move(*scene));
+}
+
+std::expected<std::optional<Assets>, AppError> current_episode_assets(db::Connection& conn,
+                                                                      std::int64_t chapter_id) {
+  auto stored = load_storyboard_assets(conn, chapter_id);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored || !(*stored)->source_hash.starts_with(kAssetsHashPrefix))
+    return std::optional<Assets>{};
+  return std::optional<Assets>(std::move((*stored)->assets));
+}
+
+std::expected<void, AppError> save_scene_result(db::Connection& conn, std::int64_t chapter_id,
+                                                const SceneMaterial& scene,
+                                                const SceneResult& result) {
+  const auto text = scene_result_json(result);
+  return db::execute(conn,
+                     "INSERT INTO script_storyboards "
+                     "(chapter_id, scene_id, scene_hash, clips_json, created_at) "
+                     "VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
+                     "ON CONFLICT(chapter_id, scene_id) DO UPDATE SET "
+                     "scene_hash = excluded.scene_hash, clips_json = excluded.clips_json, "
+                     "created_at = excluded.created_at",
+                     chapter_id, scene.id, scene.scene_hash, text);
+}
+
+std::expected<void, AppError> save_storyboard_assets(db::Connection& conn,
+                                                     const EpisodeMaterial& material,
+                                                     const Assets& assets) {
+  const auto text = assets_json(assets);
+  return db::execute(conn,
+                     "INSERT INTO script_storyboard_assets "
+                     "(chapter_id, source_hash, assets_json, created_at) "
+                     "VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
+                     "ON CONFLICT(chapter_id) DO UPDATE SET "
+                     "source_hash = excluded.source_hash, assets_json = excluded.assets_json, "
+                     "created_at = excluded.created_at",
+                     material.chapter_id, material.source_hash, text);
+}
+
+}  // namespace quillstead::screenplay::storyboard

@@ -1,0 +1,65 @@
+// The storyboard rows of a book: one per generated scene in
+// script_storyboards, one per episode's assets in script_storyboard_assets.
+// Rows are only inserted or replaced, by one statement each in
+// automatic-commit mode; they go away only with their chapter.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "screenplay/storyboard/material.h"
+#include "screenplay/storyboard/records.h"
+
+namespace quillstead::screenplay::storyboard {
+
+struct StoredAssets {
+  std::string source_hash;
+  std::string created_at;
+  Assets assets;
+};
+
+struct StoredScene {
+  std::string scene_hash;
+  SceneResult clips;
+  std::string created_at;
+};
+
+// A scene row as it stands, its JSON not yet read.
+struct SceneRow {
+  std::string scene_hash;
+  std::string clips_json;
+  std::string created_at;
+};
+
+// Script "无法读取这一集的剧本数据" when the stored JSON does not read.
+std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(
+    db::Connection& conn, std::int64_t chapter_id);
+std::expected<std::optional<SceneRow>, AppError> load_scene_row(db::Connection& conn,
+                                                                std::int64_t chapter_id,
+                                                                std::string_view scene_id);
+std::expected<std::optional<StoredScene>, AppError> load_scene_result(db::Connection& conn,
+                                                                      std::int64_t chapter_id,
+                                                                      std::string_view scene_id);
+// The stored JSON of a scene row read; Script "无法读取这一集的剧本数据".
+std::expected<StoredScene, AppError> read_scene_row(SceneRow row);
+
+// The stored assets only while their source hash is of the current kind.
+std::expected<std::optional<Assets>, AppError> current_episode_assets(db::Connection& conn,
+                                                                      std::int64_t chapter_id);
+
+std::expected<void, AppError> save_scene_result(db::Connection& conn, std::int64_t chapter_id,
+                                                const SceneMaterial& scene,
+                                                const SceneResult& result);
+std::expected<void, AppError> save_storyboard_assets(db::Connection& conn,
+                                                     const EpisodeMaterial& material,
+                                                     const Assets& assets);
+
+inline constexpr std::string_view kUnreadableEpisode = "无法读取这一集的剧本数据";
+inline constexpr std::string_view kAssetsHashPrefix = "card-fields-v1:";
+
+}  // namespace quillstead::screenplay::storyboard
