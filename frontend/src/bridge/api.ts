@@ -9,6 +9,7 @@ import { scriptWeaveApi } from "./wireScriptWeave";
 import { storyWeaveApi } from "./wireStoryWeave";
 import { storyWeavePlanApi } from "./wireStoryWeavePlan";
 import { scriptApi } from "./wireScript";
+import { scriptPageApi } from "./wireScriptPage";
 import type {
   AiEstimate,
   AiModule,
@@ -396,6 +397,7 @@ export const api = {
   ...storyWeaveApi,
   ...storyWeavePlanApi,
   ...scriptApi,
+  ...scriptPageApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */
