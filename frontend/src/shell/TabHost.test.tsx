@@ -2,7 +2,6 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import "../app/App";
-import "../app/bookPages";
 import { PAGE_KINDS, type Page } from "../store/pages";
 import { installFakeIpc, settle } from "../test/fakeIpc";
 import { drafts, openFixtureBook, s, tab } from "../test/storeFixture";

@@ -106,7 +106,7 @@ export function scenesOf(rows: Row[]): SceneSpan[] {
 export function locateRow(rows: Row[], sceneId: string, block: number | null): number | null {
   const scene = scenesOf(rows).find((s) => s.id === sceneId);
   if (!scene) return null;
-  if (block === null) return Math.max(scene.headingRow, scene.first);
+  if (block === null) return scene.headingRow >= 0 ? scene.headingRow : scene.first;
   const at = scene.first + block;
   return at < scene.end ? at : null;
 }
