@@ -35,7 +35,7 @@ describe("one press of the spend button", () => {
     expect([s.estimate.mock.calls.length, s.approve.mock.calls.length, s.start.mock.calls[0].slice(1)]).toEqual([1, 1, [1, 9]]);
     expect(s.approve.mock.calls[0]).toEqual([
       { minFen: 1, maxFen: 10, basis: "12,000 字 · 3 次请求 · DeepSeek" },
-      { consents: [{ provider: "DeepSeek", scope: "script", disclosure: "选定的正文与相关设定会发给 DeepSeek 转换剧本。" }] },
+      { consents: [{ provider: "deepseek", scope: "script", disclosure: "选定的正文与相关设定会发给 DeepSeek 转换剧本。" }] },
     ]);
   });
 

@@ -35,7 +35,8 @@ export function basisText(estimate: ConversionEstimate): string {
 
 export const quoteOf = (estimate: ConversionEstimate): Quote => ({ minFen: estimate.minFen, maxFen: estimate.maxFen, basis: basisText(estimate) });
 
-const consentOf = (provider: string) => ({ provider, scope: "script", disclosure: `选定的正文与相关设定会发给 ${provider} 转换剧本。` });
+// The consent is kept by the provider's id; the estimate names it as shown.
+const consentOf = (provider: string) => ({ provider: provider.toLowerCase(), scope: "script", disclosure: `选定的正文与相关设定会发给 ${provider} 转换剧本。` });
 
 /** Runs one press of the spend button for `given`; a conversion without a proposal asks the architect first. */
 export async function runQuoteFlow(given: ConversionTarget, steps: FlowSteps): Promise<FlowResult> {

@@ -1,0 +1,104 @@
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AiKeyGate } from "../../shell/AiKeyGate";
+import { clearQuoteCache } from "../../shell/CostButton";
+import { consentKey } from "../../shell/aiMoney";
+import { attachRoot, detachRoot } from "../../test/domRoot";
+import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
+import { drafts, s } from "../../test/storeFixture";
+import { ConversionDialog } from "./ConversionDialog";
+import { BOOK, PROGRESS } from "./scriptPageFixture";
+
+let root: Root | null = null;
+let container: HTMLElement;
+let ipc: FakeIpc;
+const started = vi.fn();
+
+const proposal = {
+  plan: { logline: "少年拜师", skeleton: "处境→能力", people: [{ name: "照", fullName: "林照" }], episodes: [{ act: "起" }, { act: "承" }], complete: true },
+  chapters: [{ id: 4, title: "第四章", hash: "a", paragraphs: 3, startPara: 0 }],
+};
+const valid = { provider: "deepseek", status: "valid", source: "keyring", message: null, permit: 5 };
+
+beforeEach(() => {
+  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
+  s().setDraftState({ drafts, currentDraftId: 2 });
+  s().setPrefs({ aiEnabled: true });
+  localStorage.setItem(consentKey("deepseek", "script"), "yes");
+  clearQuoteCache();
+  started.mockReset();
+});
+afterEach(() => detachRoot(root, container));
+
+async function open(over: Record<string, Handler> = {}) {
+  let tickets = 0;
+  ipc = installFakeIpc({
+    script_progress: () => PROGRESS,
+    script_estimate: (a) => ({ ticket: a.previewOnly ? 0 : ++tickets, provider: "DeepSeek", characters: 800, requests: 2, minFen: 1, maxFen: 3 }),
+    ai_key_status: () => valid,
+    ai_check_key: () => valid,
+    script_architect: () => proposal,
+    script_start: () => ({ id: 30, draftId: 2 }),
+    ...over,
+  });
+  ({ container, root } = attachRoot());
+  await act(async () => {
+    root!.render(
+      <AiKeyGate checkAtStart={false}>
+        <ConversionDialog bookPath={BOOK} draftId={2} onStarted={started} onClose={() => {}} />
+      </AiKeyGate>,
+    );
+    await settle(20);
+  });
+}
+
+const dialog = () => document.querySelector(".script-convert-dialog")!;
+const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === text);
+async function press(text: string) {
+  await act(async () => {
+    button(text)!.click();
+    await settle(40);
+  });
+}
+
+describe("the conversion dialog", () => {
+  it("continues from the converted chapter with the stored choices and a forecast", async () => {
+    await open();
+    expect(dialog().querySelector("h2")?.textContent).toBe("继续转换");
+    expect(dialog().textContent).toContain("已转换到第 3 章");
+    expect(dialog().textContent).toContain("从第 4 章开始");
+    expect(dialog().textContent).toContain("共 1 章 · 800 字");
+    expect(dialog().textContent).toContain("预计 1–2 集，架构确认后定集数");
+    expect(button("生成剧集架构")).toBeDefined();
+  });
+
+  it("reviews the architecture first, then writes the episodes on the proposal with a fresh estimate", async () => {
+    await open();
+    await press("生成剧集架构");
+    expect(dialog().querySelector("h2")?.textContent).toBe("确认剧集架构");
+    expect(dialog().textContent).toContain("少年拜师");
+    expect(dialog().textContent).toContain("2 集 · 从第 3 集开始");
+    expect(ipc.commands()).not.toContain("script_start");
+    await press("按架构写正文（本批最多 2 集）");
+    const start = ipc.calls.find((c) => c.cmd === "script_start")!.args;
+    expect(start).toMatchObject({ ticket: 2, permit: 5, target: { kind: "conversion", input: { throughChapterId: 4, proposal, syncLore: true } } });
+    expect(started).toHaveBeenCalledWith({ id: 30, draftId: 2 });
+  });
+
+  it("shows a refusal with 重试准备, after three estimates when each asks for a new one", async () => {
+    await open({ script_architect: () => Promise.reject("原文或估价已变，请重新预估") });
+    await press("生成剧集架构");
+    expect(dialog().querySelector("[role=alert]")?.textContent).toContain("原文或估价已变，请重新预估");
+    expect(ipc.calls.filter((c) => c.cmd === "script_estimate" && !c.args.previewOnly)).toHaveLength(3);
+    expect(button("重试准备")).toBeDefined();
+  });
+
+  it("a failed read says why and reads again on 重试", async () => {
+    await open({ script_progress: () => Promise.reject("请选择一份剧本稿") });
+    expect(dialog().textContent).toContain("请选择一份剧本稿");
+    ipc.handlers.script_progress = () => PROGRESS;
+    await press("重试");
+    expect(dialog().querySelector("h2")?.textContent).toBe("继续转换");
+  });
+});
