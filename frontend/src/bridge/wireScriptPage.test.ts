@@ -20,7 +20,12 @@ describe("the screenplay page's commands", () => {
       sent: { bookPath, key: "script_quality:9:00000000000000aa", activeDraftId: 3 },
     },
     { name: "undo", run: () => api.scriptConversionUndo(bookPath), cmd: "script_conversion_undo", sent: { bookPath, activeDraftId: 3 } },
-    { name: "start", run: () => api.scriptStart(bookPath, target, 5, 7), cmd: "script_start", sent: { bookPath, target, ticket: 5, permit: 7, activeDraftId: 3 } },
+    {
+      name: "start",
+      run: () => api.scriptStart(bookPath, target, 5, 7),
+      cmd: "script_start",
+      sent: { bookPath, target, ticket: 5, permit: 7, activeDraftId: 3 },
+    },
     {
       name: "episode save with its lines",
       run: () => api.saveEpisode(bookPath, 9, "场\n动作", "h1", [{ k: "h", sid: "scene-1" }, "a"]),

@@ -62,7 +62,19 @@ describe("pages that are not built yet", () => {
 });
 
 describe("a screenplay draft's write page", () => {
-  const emptyDraft = { list_volumes: () => [], script_progress: () => ({ converted: null, remaining: [], blocked: null, totalRemaining: 0, nextEpisode: 1, fidelity: null, grouping: "story", reviewOutline: true }) };
+  const emptyDraft = {
+    list_volumes: () => [],
+    script_progress: () => ({
+      converted: null,
+      remaining: [],
+      blocked: null,
+      totalRemaining: 0,
+      nextEpisode: 1,
+      fidelity: null,
+      grouping: "story",
+      reviewOutline: true,
+    }),
+  };
 
   it("is the screenplay page, with the way back to the novel draft", async () => {
     const ipc = installFakeIpc({ ...emptyDraft, draft_set_current: () => ({ drafts, currentDraftId: 1 }) });
@@ -81,7 +93,10 @@ describe("a screenplay draft's write page", () => {
 
   it("offers a novel draft in a book that has only screenplays", async () => {
     const onlyScript = [{ id: 2, kind: "script", title: "剧本" }];
-    const ipc = installFakeIpc({ ...emptyDraft, draft_enable_dirad: () => ({ drafts: [...onlyScript, { id: 3, kind: "dirad", title: "小说" }], currentDraftId: 2 }) });
+    const ipc = installFakeIpc({
+      ...emptyDraft,
+      draft_enable_dirad: () => ({ drafts: [...onlyScript, { id: 3, kind: "dirad", title: "小说" }], currentDraftId: 2 }),
+    });
     s().setDraftState({ drafts: onlyScript, currentDraftId: 2 });
     await show({ view: "write", draftScope: 2 });
     expect(button("回到小说稿")).toBeUndefined();

@@ -5,7 +5,16 @@ import type { ConversionTarget, ScriptFidelity, ScriptGrouping, ScriptProposal }
 import type { ConversionProgress, StartedEpisode } from "../../bridge/wireScriptPage";
 import { Dialog } from "../../shell/Dialog";
 import { ConversionQuote } from "./ConversionQuote";
-import { chapterLabel, defaultChoice, defaultThrough, FIDELITY_LABELS, forecastLines, GROUPING_LABELS, nothingLeftText, type ConversionChoice } from "./conversionForm";
+import {
+  chapterLabel,
+  defaultChoice,
+  defaultThrough,
+  FIDELITY_LABELS,
+  forecastLines,
+  GROUPING_LABELS,
+  nothingLeftText,
+  type ConversionChoice,
+} from "./conversionForm";
 
 type Loaded = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "form"; progress: ConversionProgress };
 
@@ -93,7 +102,17 @@ function ArchitectureReview({ proposal, nextEpisode }: { proposal: ScriptProposa
 }
 
 /** "从小说转换": what to convert, then the architecture, then the price and the start. */
-export function ConversionDialog({ bookPath, draftId, onStarted, onClose }: { bookPath: string; draftId: number; onStarted: (e: StartedEpisode) => void; onClose: () => void }) {
+export function ConversionDialog({
+  bookPath,
+  draftId,
+  onStarted,
+  onClose,
+}: {
+  bookPath: string;
+  draftId: number;
+  onStarted: (e: StartedEpisode) => void;
+  onClose: () => void;
+}) {
   const [loaded, setLoaded] = useState<Loaded>({ kind: "loading" });
   const [choice, setChoice] = useState<ConversionChoice | null>(null);
   const [proposal, setProposal] = useState<ScriptProposal | null>(null);
@@ -120,8 +139,18 @@ export function ConversionDialog({ bookPath, draftId, onStarted, onClose }: { bo
   const title = reviewing ? "确认剧集架构" : progress?.converted ? "继续转换" : "从小说转换";
   let target: ConversionTarget | null = null;
   if (choice && choice.throughId !== null) {
-    const input = { draftId, throughChapterId: choice.throughId, fidelity: choice.fidelity, reviewOutline: choice.reviewOutline, grouping: choice.grouping, syncLore: choice.syncLore };
-    target = { kind: "conversion", input: reviewing ? { ...input, throughChapterId: proposal.chapters[proposal.chapters.length - 1]?.id ?? input.throughChapterId, proposal } : input };
+    const input = {
+      draftId,
+      throughChapterId: choice.throughId,
+      fidelity: choice.fidelity,
+      reviewOutline: choice.reviewOutline,
+      grouping: choice.grouping,
+      syncLore: choice.syncLore,
+    };
+    target = {
+      kind: "conversion",
+      input: reviewing ? { ...input, throughChapterId: proposal.chapters[proposal.chapters.length - 1]?.id ?? input.throughChapterId, proposal } : input,
+    };
   }
   const count = proposal ? Math.min(10, proposal.plan.episodes.length) : 0;
   const label = reviewing ? `按架构写正文（本批最多 ${count} 集）` : choice?.reviewOutline ? "生成剧集架构" : "生成剧集架构和正文";

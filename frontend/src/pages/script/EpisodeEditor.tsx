@@ -60,7 +60,17 @@ function useKindKeys(): Map<string, EditorKind> {
  * The lines of one episode, one input per line, built only around the band in
  * view so a keystroke costs the same in a long episode as in a short one.
  */
-export function EpisodeEditor({ rows, actions, marks, jump }: { rows: Row[]; actions: EditorActions; marks: Set<number>; jump: { row: number; seq: number } | null }) {
+export function EpisodeEditor({
+  rows,
+  actions,
+  marks,
+  jump,
+}: {
+  rows: Row[];
+  actions: EditorActions;
+  marks: Set<number>;
+  jump: { row: number; seq: number } | null;
+}) {
   const { ref, measure, first, end } = useRowWindow(rows.length, LINE_HEIGHT);
   const kinds = useKindKeys();
   const focusNext = useRef<{ row: number; caret: number } | null>(null);

@@ -50,7 +50,9 @@ describe("opening the page", () => {
     expect(lines().map((i) => i.value)).toEqual(["客栈 夜", "林照推门进来", "林照：有人吗"]);
     expect(page.querySelector(".script-line-h")).not.toBeNull();
     expect(button("继续转换（剩 1 章）")).toBeDefined();
-    expect(page.querySelector(".script-summary")?.textContent).toBe("已生成第 1–2 集 · 已同步小说设定 · 新增 1 个人物已自动整理 2 处质检 3 处提醒 · 查看撤销这次转换");
+    expect(page.querySelector(".script-summary")?.textContent).toBe(
+      "已生成第 1–2 集 · 已同步小说设定 · 新增 1 个人物已自动整理 2 处质检 3 处提醒 · 查看撤销这次转换",
+    );
   });
 
   it.each([
@@ -212,7 +214,12 @@ describe("export and undo", () => {
     await open({ "plugin:dialog|save": () => "/out/第1集", script_export: () => null });
     await clickSettled(button("导出本集"));
     await clickSettled(button("Markdown（.md）"));
-    expect(ipc.calls.find((c) => c.cmd === "script_export")?.args).toMatchObject({ episodeId: 11, path: "/out/第1集.md", format: "markdown", activeDraftId: 2 });
+    expect(ipc.calls.find((c) => c.cmd === "script_export")?.args).toMatchObject({
+      episodeId: 11,
+      path: "/out/第1集.md",
+      format: "markdown",
+      activeDraftId: 2,
+    });
     expect(s().toast?.text).toBe("剧本已导出");
   });
 
@@ -227,7 +234,11 @@ describe("export and undo", () => {
 
   it.each([
     { name: "succeeds", answer: () => null, toast: "已撤销这次转换" },
-    { name: "is refused", answer: () => Promise.reject("转换后的剧集、设定或故事脉络已改动，可手动删除生成的集"), toast: "转换后的剧集、设定或故事脉络已改动，可手动删除生成的集" },
+    {
+      name: "is refused",
+      answer: () => Promise.reject("转换后的剧集、设定或故事脉络已改动，可手动删除生成的集"),
+      toast: "转换后的剧集、设定或故事脉络已改动，可手动删除生成的集",
+    },
   ])("撤销这次转换 that $name says so", async ({ answer, toast }) => {
     await open({ script_conversion_undo: answer });
     const progressReads = ipc.commands().filter((c) => c === "script_progress").length;

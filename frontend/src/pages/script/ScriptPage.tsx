@@ -27,7 +27,17 @@ function useSession(bookPath: string, draftId: number, episodeId: number | null)
   return [session, useSyncExternalStore(session.subscribe, session.getState)];
 }
 
-function Catalogue({ session, state, onConvert, onExport }: { session: ScriptSession; state: ScriptPageState; onConvert: (() => void) | null; onExport: () => void }) {
+function Catalogue({
+  session,
+  state,
+  onConvert,
+  onExport,
+}: {
+  session: ScriptSession;
+  state: ScriptPageState;
+  onConvert: (() => void) | null;
+  onExport: () => void;
+}) {
   const { label, done } = conversionLabel(state.progress);
   const running = state.episode !== null && (state.episode.progress !== null || state.episode.status === "generating" || state.episode.batch !== null);
   return (
@@ -132,7 +142,9 @@ function EpisodePane({ session, state }: { session: ScriptSession; state: Script
             正在生成 {episode.progress.done}/{episode.progress.total}
           </span>
         )}
-        {episode.status !== "outline" && !running && <ExportMenu onExport={(f) => void session.exportTo("episode", f)} onPrint={() => void session.print("episode")} />}
+        {episode.status !== "outline" && !running && (
+          <ExportMenu onExport={(f) => void session.exportTo("episode", f)} onPrint={() => void session.print("episode")} />
+        )}
         <span className="script-save" aria-live="polite">
           {SAVE_TEXTS[state.saveState]}
         </span>
@@ -173,7 +185,9 @@ export function ScriptPage({ page }: { page: Page; tabId: string }) {
   const [session, state] = useSession(bookPath, draftId, asked);
   const [exporting, setExporting] = useState(false);
   const request = useAppStore((s) => s.scriptRequest as { draftId: number } | null);
-  const offered = useAppStore((s) => s.prefs?.aiEnabled !== false && isModuleOn(s.prefs, "scriptAdapt") && s.drafts.some((d) => d.kind !== "script" && !d.missing));
+  const offered = useAppStore(
+    (s) => s.prefs?.aiEnabled !== false && isModuleOn(s.prefs, "scriptAdapt") && s.drafts.some((d) => d.kind !== "script" && !d.missing),
+  );
   const started = (episode: StartedEpisode) => {
     useAppStore.setState({ scriptRequest: null });
     void session.refreshCatalogue(true).then(() => session.select(episode.id));

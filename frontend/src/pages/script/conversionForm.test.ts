@@ -15,7 +15,14 @@ const progress = (remaining: ProgressChapter[], extra: Partial<ConversionProgres
   reviewOutline: true,
   ...extra,
 });
-const choice = (extra: Partial<ConversionChoice>): ConversionChoice => ({ fidelity: "balanced", grouping: "story", syncLore: true, reviewOutline: true, throughId: 3, ...extra });
+const choice = (extra: Partial<ConversionChoice>): ConversionChoice => ({
+  fidelity: "balanced",
+  grouping: "story",
+  syncLore: true,
+  reviewOutline: true,
+  throughId: 3,
+  ...extra,
+});
 
 describe("the conversion dialog's choice", () => {
   it.each([
@@ -50,8 +57,18 @@ describe("the conversion dialog's choice", () => {
     { name: "story", c: choice({}), words: 4500, lines: ["共 3 章 · 13,500 字", "预计 2–4 集，架构确认后定集数"] },
     { name: "per chapter", c: choice({ grouping: "perChapter" }), words: 10, lines: ["共 3 章 · 30 字", "将生成第 4–6 集"] },
     { name: "one chapter", c: choice({ grouping: "perChapter", throughId: 1 }), words: 10, lines: ["共 1 章 · 10 字", "将生成第 4 集"] },
-    { name: "a long merge", c: choice({ grouping: "merge" }), words: 12000, lines: ["合并这 3 章 · 36,000 字", "将生成第 4 集", "合并后的原文较长，建议改用按剧情分集。"] },
-    { name: "many episodes", c: choice({ fidelity: "faithful" }), words: 25000, lines: ["共 3 章 · 75,000 字", "预计 29–31 集，架构确认后定集数，本批最多写 10 集"] },
+    {
+      name: "a long merge",
+      c: choice({ grouping: "merge" }),
+      words: 12000,
+      lines: ["合并这 3 章 · 36,000 字", "将生成第 4 集", "合并后的原文较长，建议改用按剧情分集。"],
+    },
+    {
+      name: "many episodes",
+      c: choice({ fidelity: "faithful" }),
+      words: 25000,
+      lines: ["共 3 章 · 75,000 字", "预计 29–31 集，架构确认后定集数，本批最多写 10 集"],
+    },
   ])("forecasts $name", ({ c, words, lines }) => {
     expect(forecastLines(progress([ch(1, words), ch(2, words), ch(3, words)]), c)).toEqual(lines);
   });
@@ -81,7 +98,12 @@ describe("the page's texts", () => {
     { name: "an unbroken run", s: summary, catalogue: [10, 11, 12, 13], text: "已生成第 2–4 集 · 已同步小说设定" },
     { name: "a single episode", s: { ...summary, episodeIds: [10], synced: false }, catalogue: [10, 11], text: "已生成第 1 集" },
     { name: "a broken run", s: { ...summary, episodeIds: [10, 12], settingChanges: 3 }, catalogue: [10, 11, 12], text: "已生成2 集 · 写入 3 处设定变化" },
-    { name: "people and events", s: { ...summary, synced: false, newPeople: 2, events: 4 }, catalogue: [11, 12, 13], text: "已生成第 1–3 集 · 新增 2 个人物 · 已将 4 个事件排进剧集" },
+    {
+      name: "people and events",
+      s: { ...summary, synced: false, newPeople: 2, events: 4 },
+      catalogue: [11, 12, 13],
+      text: "已生成第 1–3 集 · 新增 2 个人物 · 已将 4 个事件排进剧集",
+    },
   ])("the summary of $name", ({ s, catalogue, text }) => {
     expect(summaryText(s, catalogue)).toBe(text);
   });

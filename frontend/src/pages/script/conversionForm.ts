@@ -42,7 +42,13 @@ export function defaultThrough(remaining: ProgressChapter[], grouping: ScriptGro
 export function defaultChoice(progress: ConversionProgress, draftFidelity: ScriptFidelity = "balanced"): ConversionChoice {
   const fidelity = progress.fidelity ?? draftFidelity;
   const grouping = progress.grouping ?? "story";
-  return { fidelity, grouping, syncLore: true, reviewOutline: progress.reviewOutline ?? true, throughId: defaultThrough(progress.remaining, grouping, fidelity) };
+  return {
+    fidelity,
+    grouping,
+    syncLore: true,
+    reviewOutline: progress.reviewOutline ?? true,
+    throughId: defaultThrough(progress.remaining, grouping, fidelity),
+  };
 }
 
 /** The chapters the choice covers. */
@@ -68,7 +74,8 @@ export function forecastLines(progress: ConversionProgress, choice: ConversionCh
   const n = expectedEpisodes(chapters, choice);
   const chars = chapters.reduce((sum, c) => sum + c.wordCount, 0);
   const lines = [
-    (choice.grouping === "merge" && chapters.length > 1 ? `合并这 ${chapters.length} 章` : `共 ${chapters.length} 章`) + ` · ${chars.toLocaleString("en-US")} 字`,
+    (choice.grouping === "merge" && chapters.length > 1 ? `合并这 ${chapters.length} 章` : `共 ${chapters.length} 章`) +
+      ` · ${chars.toLocaleString("en-US")} 字`,
   ];
   let episodes =
     choice.grouping === "story"

@@ -88,7 +88,9 @@ const BIOGRAPHY_FIELDS: [string, string][] = [
 function peopleOf(architecture: EpisodeArchitecture): { name: string; lines: string[] }[] {
   return architecture.people.map((p) => ({
     name: p.fullName || p.name,
-    lines: BIOGRAPHY_FIELDS.filter(([key]) => typeof p[key] === "string" && (p[key] as string).trim() !== "").map(([key, label]) => `${label}：${p[key] as string}`),
+    lines: BIOGRAPHY_FIELDS.filter(([key]) => typeof p[key] === "string" && (p[key] as string).trim() !== "").map(
+      ([key, label]) => `${label}：${p[key] as string}`,
+    ),
   }));
 }
 

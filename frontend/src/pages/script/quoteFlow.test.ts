@@ -15,17 +15,18 @@ const proposal: ScriptProposal = {
 const estimate = (maxFen: number, ticket = 1): ConversionEstimate => ({ ticket, provider: "DeepSeek", characters: 12000, requests: 3, minFen: 1, maxFen });
 
 /** Steps that answer from the given lists in turn; every call is counted. */
-function steps(over: Partial<FlowSteps> & { estimates?: ConversionEstimate[] } = {}) {
-  const estimates = [...(over.estimates ?? [estimate(10, 1), estimate(10, 2), estimate(10, 3)])];
-  return {
+function steps({ estimates: given, ...over }: Partial<FlowSteps> & { estimates?: ConversionEstimate[] } = {}) {
+  const estimates = [...(given ?? [estimate(10, 1), estimate(10, 2), estimate(10, 3)])];
+  const defaults = {
     estimate: vi.fn(async (_t: ConversionTarget) => estimates.shift()!),
     approve: vi.fn(async () => true),
     permit: vi.fn(async () => ({ permit: 9, provider: "deepseek" })),
     architect: vi.fn(async () => proposal),
     start: vi.fn(async (_t: ConversionTarget, ticket: number) => ({ id: 40 + ticket, draftId: 2 })),
     valid: () => true,
-    ...over,
   };
+  // The tests hand in mocks only, so the merged steps keep their mock types.
+  return Object.assign(defaults, over) as typeof defaults;
 }
 
 describe("one press of the spend button", () => {

@@ -22,10 +22,7 @@ export interface FlowSteps {
 }
 
 export type FlowResult =
-  | { kind: "started"; episode: StartedEpisode }
-  | { kind: "proposal"; proposal: ScriptProposal }
-  | { kind: "failed"; error: string }
-  | { kind: "ended" };
+  { kind: "started"; episode: StartedEpisode } | { kind: "proposal"; proposal: ScriptProposal } | { kind: "failed"; error: string } | { kind: "ended" };
 
 const PROVIDER_NAMES: Record<string, string> = { deepseek: "DeepSeek", openai: "OpenAI" };
 
@@ -36,7 +33,11 @@ export function basisText(estimate: ConversionEstimate): string {
 export const quoteOf = (estimate: ConversionEstimate): Quote => ({ minFen: estimate.minFen, maxFen: estimate.maxFen, basis: basisText(estimate) });
 
 // The consent is kept by the provider's id; the estimate names it as shown.
-const consentOf = (provider: string) => ({ provider: provider.toLowerCase(), scope: "script", disclosure: `选定的正文与相关设定会发给 ${provider} 转换剧本。` });
+const consentOf = (provider: string) => ({
+  provider: provider.toLowerCase(),
+  scope: "script",
+  disclosure: `选定的正文与相关设定会发给 ${provider} 转换剧本。`,
+});
 
 /** Runs one press of the spend button for `given`; a conversion without a proposal asks the architect first. */
 export async function runQuoteFlow(given: ConversionTarget, steps: FlowSteps): Promise<FlowResult> {

@@ -46,7 +46,14 @@ describe("kinds by shortcut", () => {
 });
 
 describe("scenes and reminders", () => {
-  const rows: Row[] = [{ text: "开场白", line: "n" }, heading("scene-1", "客栈"), { text: "一", line: "a" }, { text: "二", line: "a" }, { text: "场二", line: { k: "h" } }, { text: "三", line: "a" }];
+  const rows: Row[] = [
+    { text: "开场白", line: "n" },
+    heading("scene-1", "客栈"),
+    { text: "一", line: "a" },
+    { text: "二", line: "a" },
+    { text: "场二", line: { k: "h" } },
+    { text: "三", line: "a" },
+  ];
 
   it("lines before the first heading are the scene unheaded; a heading without id is named by its line", () => {
     expect(scenesOf(rows).map((s) => [s.id, s.first, s.end])).toEqual([

@@ -18,7 +18,15 @@ export const PROGRESS: ConversionProgress = {
 export const REMINDERS: QualityReminder[] = [
   { episodeId: 11, title: "第1集", key: "script_quality:11:00000000000000a1", sceneId: "scene-1", block: 1, message: "一个动作行有多个画面", serious: true },
   { episodeId: 11, title: "第1集", key: "script_quality:11:00000000000000a2", sceneId: "scene-1", block: null, message: "前三集缺少核心爽点", serious: false },
-  { episodeId: 12, title: "第2集", key: "script_quality:12:00000000000000b1", sceneId: "scene-1", block: 0, message: "本场有出场人物未列入场头", serious: false },
+  {
+    episodeId: 12,
+    title: "第2集",
+    key: "script_quality:12:00000000000000b1",
+    sceneId: "scene-1",
+    block: 0,
+    message: "本场有出场人物未列入场头",
+    serious: false,
+  },
 ];
 
 export interface EpisodeRow {
@@ -64,7 +72,13 @@ export function scriptHandlers(rows: EpisodeRow[]): Record<string, Handler> {
     return row;
   };
   return {
-    list_volumes: () => [{ id: null, title: "未分卷", chapters: rows.map((r) => ({ id: r.id, volumeId: null, title: r.title, wordCount: r.content.length, changeStatus: "clean" })) }],
+    list_volumes: () => [
+      {
+        id: null,
+        title: "未分卷",
+        chapters: rows.map((r) => ({ id: r.id, volumeId: null, title: r.title, wordCount: r.content.length, changeStatus: "clean" })),
+      },
+    ],
     script_progress: () => PROGRESS,
     script_episode_get: (a) => episodeOf(find(a.episodeId)),
     get_chapter: (a) => {
