@@ -155,7 +155,7 @@ export function ConversionDialog({
   const count = proposal ? Math.min(10, proposal.plan.episodes.length) : 0;
   const label = reviewing ? `按架构写正文（本批最多 ${count} 集）` : choice?.reviewOutline ? "生成剧集架构" : "生成剧集架构和正文";
   return (
-    <Dialog label={title} className="script-convert-dialog" onCancel={onClose}>
+    <Dialog label={title} className="draft-dialog script-convert-dialog" onCancel={onClose}>
       <h2>{title}</h2>
       {loaded.kind === "loading" && <p>正在读取章节…</p>}
       {loaded.kind === "failed" && (

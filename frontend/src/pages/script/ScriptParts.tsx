@@ -79,7 +79,7 @@ export function QualityPanel(props: {
 
 export function ExportMenu({ onExport, onPrint }: { onExport: (format: ScreenplayFormat) => void; onPrint: () => void }) {
   return (
-    <MenuButton className="button" menuClassName="script-export-menu" label="导出本集" content="导出本集">
+    <MenuButton className="button" menuClassName="tab-menu script-export-menu" label="导出本集" content="导出本集">
       {(close) => (
         <>
           {FORMATS.map((f) => (
@@ -99,7 +99,7 @@ export function ExportMenu({ onExport, onPrint }: { onExport: (format: Screenpla
 export function DraftExportDialog(props: { empty: boolean; onExport: (f: ScreenplayFormat) => void; onPrint: () => void; onClose: () => void }) {
   const choose = (run: () => void) => () => (props.onClose(), run());
   return (
-    <Dialog label="导出整份剧本稿" className="script-export-dialog" onCancel={props.onClose}>
+    <Dialog label="导出整份剧本稿" className="draft-dialog script-export-dialog" onCancel={props.onClose}>
       <h2>导出整份剧本稿</h2>
       <div className="script-export-choices">
         {FORMATS.map((f) => (

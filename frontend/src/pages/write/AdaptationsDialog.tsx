@@ -27,7 +27,7 @@ export function AdaptationsDialog({ bookPath, chapterId, onClose }: { bookPath: 
     if (await openPage({ view: "tools", tool: "script", draftId: item.draftId, episodeId: item.id })) onClose();
   };
   return (
-    <Dialog label="对应剧本" className="write-adaptations" onCancel={onClose}>
+    <Dialog label="对应剧本" className="draft-dialog write-adaptations" onCancel={onClose}>
       <h2>对应剧本</h2>
       {found.kind === "waiting" && <p>正在查找分集…</p>}
       {found.kind === "failed" && <p role="alert">{found.error}</p>}
