@@ -4,6 +4,7 @@
 import { invokeWithDraft } from "./draft";
 import { subscribe, type Subscription } from "./events";
 import type { SaveChapterAnswer } from "./wireChapters";
+import type { BiographyLayout } from "./wireLore";
 import type { ConversionTarget, OutlineScene, ScriptFidelity, ScriptGrouping } from "./wireScript";
 
 /** A novel chapter as the progress record names it. */
@@ -66,7 +67,7 @@ export interface PlanPerson {
 
 /** The draft's episode plan as the page shows it. */
 export interface EpisodeArchitecture {
-  biographyLayout?: { hidden: string[]; custom: { key: string; section: string; label: string }[] };
+  biographyLayout?: BiographyLayout;
   logline: string;
   skeleton: string;
   people: PlanPerson[];

@@ -47,14 +47,15 @@ describe("printing", () => {
     const architecture = {
       logline: "少年拜师",
       skeleton: "",
-      people: [{ name: "照", fullName: "林照", identity: "弟子", personality: "" }],
+      biographyLayout: { hidden: ["fear"], custom: [{ key: "custom:1", section: "action", label: "剑法" }] },
+      people: [{ name: "照", fullName: "林照", identity: "弟子", personality: "倔", fear: "黑夜", goal: "", extra: { "custom:1": "青云剑" } }],
       surgery: { cutBranches: [], merged: [] },
       episodes: [],
       complete: true,
     };
     const episode = { title: "夜渡", scenes: [scene({})], architecture } as unknown as ScriptEpisode;
     const sheet = draftSheet("长河", [episode, { ...episode, title: "雪", architecture: null }], new Map());
-    expect(sheet).toMatchObject({ title: "长河", logline: "少年拜师", people: [{ name: "林照", lines: ["身份：弟子"] }] });
+    expect(sheet).toMatchObject({ title: "长河", logline: "少年拜师", people: [{ name: "林照", lines: ["外在：姓名 林照；身份 弟子；性格 倔", "行动：剑法 青云剑"] }] });
     expect(sheet.episodes.map((e) => e.heading)).toEqual(["第1集 · 夜渡", "第2集 · 雪"]);
     expect(sheet.episodes[1].scenes[0].number).toBe("2-1");
   });

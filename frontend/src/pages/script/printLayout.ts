@@ -1,5 +1,6 @@
 // What a printed episode or draft holds, as plain lines the print sheet lays out.
 import type { EpisodeArchitecture, EpisodeScene, ScriptEpisode } from "../../bridge/wireScriptPage";
+import { EMPTY_LAYOUT, itemText, SECTIONS, visibleItems, type Biography } from "../lore/cardBiography";
 
 export interface PrintScene {
   number: string;
@@ -77,20 +78,18 @@ export function episodeSheet(episode: ScriptEpisode, position: number, cardNames
   return { title: episode.title, episodes: [{ heading: "", scenes: printScenes(episode.scenes, position, cardNames) }] };
 }
 
-const BIOGRAPHY_FIELDS: [string, string][] = [
-  ["identity", "身份"],
-  ["personality", "性格"],
-  ["appearance", "外貌"],
-  ["goal", "目标"],
-  ["arc", "变化"],
-];
-
+/** One paragraph per biography section with filled items, in the order of the draft's layout. */
 function peopleOf(architecture: EpisodeArchitecture): { name: string; lines: string[] }[] {
-  return architecture.people.map((p) => ({
-    name: p.fullName || p.name,
-    lines: BIOGRAPHY_FIELDS.filter(([key]) => typeof p[key] === "string" && (p[key] as string).trim() !== "").map(
-      ([key, label]) => `${label}：${p[key] as string}`,
-    ),
+  const items = visibleItems(architecture.biographyLayout ?? EMPTY_LAYOUT);
+  return architecture.people.map((person) => ({
+    name: person.fullName || person.name,
+    lines: SECTIONS.flatMap(({ id, label }) => {
+      const filled = items
+        .filter((i) => i.section === id)
+        .map((i) => [i.label, itemText(person as Biography, i.key).trim()] as const)
+        .filter(([, text]) => text !== "");
+      return filled.length > 0 ? [`${label}：${filled.map(([l, t]) => `${l} ${t}`).join("；")}`] : [];
+    }),
   }));
 }
 
