@@ -69,7 +69,7 @@ export function ConversionQuote({ bookPath, target, label, onStarted, onClose, o
         </button>
         <CostButton
           className="button-primary"
-          quote={() => api.scriptEstimate(bookPath, target!, true).then(quoteOf)}
+          quote={() => (target ? api.scriptEstimate(bookPath, target, true).then(quoteOf) : Promise.reject("没有可转换的内容"))}
           quoteKey={["script", bookPath, draftRevision, provider ?? "", targetKey].join("|")}
           activity="转换剧本"
           disabled={!target || busy}

@@ -20,6 +20,8 @@ export interface EditorActions {
   setKind: (index: number, kind: EditorKind) => void;
   splitRow: (index: number, caret: number) => void;
   joinRow: (index: number) => void;
+  /** The caret came to line `index`. */
+  focusRow: (index: number) => void;
 }
 
 interface LineProps {
@@ -42,6 +44,7 @@ const Line = memo(function Line({ row, index, marked, actions, onKey }: LineProp
         value={row.text}
         onChange={(e) => actions.setText(index, e.target.value)}
         onKeyDown={(e) => onKey(e, index)}
+        onFocus={() => actions.focusRow(index)}
       />
     </div>
   );

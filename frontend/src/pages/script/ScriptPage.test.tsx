@@ -169,6 +169,28 @@ describe("editing an episode", () => {
   });
 });
 
+describe("the episode's conversion entries", () => {
+  it("offers 重新生成本集 on a written outline and 重转这一场 once the caret is in a scene", async () => {
+    const scenes = [{ id: "scene-1", heading: "客栈 夜", slug: null, cast: [], blocks: [], source: null, sourceProseHash: null, manualEdited: false }];
+    const outline = [{ intExt: "内", location: "客栈", timeOfDay: "夜", startPara: 0, endPara: 1, summary: "夜谈" }];
+    await open({ script_episode_get: (a) => ({ ...(scriptHandlers(rows).script_episode_get(a) as object), scenes, outline }) });
+    expect(button("重新生成本集…")).toBeDefined();
+    expect(button("重转这一场…")).toBeUndefined();
+    await act(async () => {
+      lines()[2].focus();
+      await settle(5);
+    });
+    expect(button("重转这一场…")).toBeDefined();
+  });
+
+  it("an episode waiting for its outline offers the outline, not the export", async () => {
+    await open({ script_episode_get: (a) => ({ ...(scriptHandlers(rows).script_episode_get(a) as object), status: "outline" }) });
+    expect(button("确认场景大纲…")).toBeDefined();
+    expect(button("导出本集")).toBeUndefined();
+    expect(page.textContent).toContain("本集的场景大纲等你确认后再写正文。");
+  });
+});
+
 describe("following a running generation", () => {
   it("polls the episode while it generates and stops once it is done", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });

@@ -5,6 +5,7 @@ import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { ConversionDialog } from "./ConversionDialog";
 import { EpisodeEditor, type EditorActions } from "./EpisodeEditor";
+import { EpisodeTools } from "./EpisodeTools";
 import { locateRow } from "./scriptLines";
 import { ScriptSession, type ScriptPageState } from "./scriptSession";
 import { DraftExportDialog, ExportMenu, PrintView, QualityPanel, SummaryLine } from "./ScriptParts";
@@ -98,7 +99,7 @@ function UnsavedNotice({ unsaved, onDismiss }: { unsaved: { text: string; reason
   );
 }
 
-function EpisodePane({ session, state }: { session: ScriptSession; state: ScriptPageState }) {
+function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSession; state: ScriptPageState; bookPath: string; offered: boolean }) {
   const { episode, rows, reminders, qualityOpen } = state;
   const actions: EditorActions = useMemo(
     () => ({
@@ -106,6 +107,7 @@ function EpisodePane({ session, state }: { session: ScriptSession; state: Script
       setKind: (i, k) => session.setKind(i, k),
       splitRow: (i, c) => session.splitRow(i, c),
       joinRow: (i) => session.joinRow(i),
+      focusRow: (i) => session.focusRow(i),
     }),
     [session],
   );
@@ -142,6 +144,7 @@ function EpisodePane({ session, state }: { session: ScriptSession; state: Script
             正在生成 {episode.progress.done}/{episode.progress.total}
           </span>
         )}
+        {offered && <EpisodeTools bookPath={bookPath} episode={episode} focusedScene={state.focusedScene} onStarted={() => session.started()} />}
         {episode.status !== "outline" && !running && (
           <ExportMenu onExport={(f) => void session.exportTo("episode", f)} onPrint={() => void session.print("episode")} />
         )}
@@ -150,6 +153,7 @@ function EpisodePane({ session, state }: { session: ScriptSession; state: Script
         </span>
       </header>
       {episode.message && <p className="script-note">{episode.message}</p>}
+      {episode.status === "outline" && <p className="script-note">本集的场景大纲等你确认后再写正文。</p>}
       {summary && adaptOn && !running && (
         <SummaryLine
           summary={summary}
@@ -201,7 +205,7 @@ export function ScriptPage({ page }: { page: Page; tabId: string }) {
         onExport={() => setExporting(true)}
       />
       <main className="script-episode">
-        <EpisodePane session={session} state={state} />
+        <EpisodePane session={session} state={state} bookPath={bookPath} offered={offered} />
       </main>
       {request?.draftId === draftId && (
         <ConversionDialog bookPath={bookPath} draftId={draftId} onStarted={started} onClose={() => useAppStore.setState({ scriptRequest: null })} />

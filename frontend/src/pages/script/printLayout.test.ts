@@ -55,7 +55,11 @@ describe("printing", () => {
     };
     const episode = { title: "夜渡", scenes: [scene({})], architecture } as unknown as ScriptEpisode;
     const sheet = draftSheet("长河", [episode, { ...episode, title: "雪", architecture: null }], new Map());
-    expect(sheet).toMatchObject({ title: "长河", logline: "少年拜师", people: [{ name: "林照", lines: ["外在：姓名 林照；身份 弟子；性格 倔", "行动：剑法 青云剑"] }] });
+    expect(sheet).toMatchObject({
+      title: "长河",
+      logline: "少年拜师",
+      people: [{ name: "林照", lines: ["外在：姓名 林照；身份 弟子；性格 倔", "行动：剑法 青云剑"] }],
+    });
     expect(sheet.episodes.map((e) => e.heading)).toEqual(["第1集 · 夜渡", "第2集 · 雪"]);
     expect(sheet.episodes[1].scenes[0].number).toBe("2-1");
   });

@@ -4,7 +4,7 @@ import { createSaveQueue, type SaveQueue, type SaveState } from "../../bridge/sa
 import { onScriptProgress, type ConversionProgress, type QualityReminder, type ScriptEpisode, type ScriptProgressEvent } from "../../bridge/wireScriptPage";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import { draftSheet, episodeSheet, type PrintSheet } from "./printLayout";
-import { locateRow, nextRow, readRows, rowsToSave, withKind, type EditorKind, type Row } from "./scriptLines";
+import { locateRow, nextRow, readRows, rowsToSave, scenesOf, withKind, type EditorKind, type Row } from "./scriptLines";
 
 export const POLL_MS = 1800;
 export const BUSY_TEXT = "这一集正在生成，请等它结束或先取消";
@@ -30,6 +30,8 @@ export interface ScriptPageState {
   /** A row the editor should show and focus; `seq` tells two jumps to one row apart. */
   jump: { row: number; seq: number } | null;
   print: PrintSheet | null;
+  /** The scene of the line the caret was in last. */
+  focusedScene: string | null;
 }
 
 const store = () => useAppStore.getState();
@@ -49,6 +51,7 @@ const INITIAL: ScriptPageState = {
   qualityOpen: false,
   jump: null,
   print: null,
+  focusedScene: null,
 };
 
 /**
@@ -155,7 +158,7 @@ export class ScriptSession {
     if (id === this.state.selectedId && (this.state.episode || this.state.episodeError)) return;
     void this.queue?.flush();
     this.stopPoll();
-    this.update({ selectedId: id, episode: null, episodeError: null, rows: null, jump: null });
+    this.update({ selectedId: id, episode: null, episodeError: null, rows: null, jump: null, focusedScene: null });
     if (id !== null) {
       void this.readEpisode("full");
       void this.readCast();
@@ -290,6 +293,18 @@ export class ScriptSession {
     const next = rows.slice();
     next[index] = withKind(rows[index], kind);
     if (next[index] !== rows[index]) this.edit(next);
+  }
+
+  focusRow(index: number): void {
+    const rows = this.state.rows;
+    const scene = rows ? (scenesOf(rows).find((s) => index >= (s.headingRow >= 0 ? s.headingRow : s.first) && index < s.end)?.id ?? null) : null;
+    if (scene !== this.state.focusedScene) this.update({ focusedScene: scene });
+  }
+
+  /** A conversion started from one of the page's dialogs: the episode is read whole again. */
+  started(): void {
+    void this.refreshCatalogue(true);
+    void this.readEpisode("full");
   }
 
   /** Breaks line `index` at `caret`; the new line takes the kind that usually follows. */
