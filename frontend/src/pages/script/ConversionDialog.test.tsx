@@ -15,9 +15,44 @@ let container: HTMLElement;
 let ipc: FakeIpc;
 const started = vi.fn();
 
+const outlineScene = (startPara: number, endPara: number, summary: string) => ({
+  intExt: "外",
+  location: "山门",
+  timeOfDay: "晨",
+  startPara,
+  endPara,
+  summary,
+});
 const proposal = {
-  plan: { logline: "少年拜师", skeleton: "处境→能力", people: [{ name: "照", fullName: "林照" }], episodes: [{ act: "起" }, { act: "承" }], complete: true },
-  chapters: [{ id: 4, title: "第四章", hash: "a", paragraphs: 3, startPara: 0 }],
+  plan: {
+    logline: "少年拜师",
+    skeleton: "处境→能力",
+    people: [{ name: "照", fullName: "林照", identity: "弟子" }],
+    episodes: [
+      {
+        from: { chapter: 4, para: 0 },
+        to: { chapter: 4, para: 1 },
+        act: "起",
+        event: "拜师",
+        payoff: "",
+        hook: "夜访",
+        hookKind: "悬念",
+        scenes: [outlineScene(0, 1, "入门")],
+      },
+      {
+        from: { chapter: 4, para: 2 },
+        to: { chapter: 4, para: 2 },
+        act: "承",
+        event: "练剑",
+        payoff: "剑成",
+        hook: "失踪",
+        hookKind: "危机",
+        scenes: [outlineScene(0, 0, "夜练")],
+      },
+    ],
+    complete: true,
+  },
+  chapters: [{ id: 4, title: "上山", hash: "a", paragraphs: 3, startPara: 0 }],
 };
 const valid = { provider: "deepseek", status: "valid", source: "keyring", message: null, permit: 5 };
 
@@ -79,11 +114,26 @@ describe("the conversion dialog", () => {
     expect(dialog().querySelector("h2")?.textContent).toBe("确认剧集架构");
     expect(dialog().textContent).toContain("少年拜师");
     expect(dialog().textContent).toContain("2 集 · 从第 3 集开始");
+    expect(dialog().textContent).toContain("第 4 集 · 承");
     expect(ipc.commands()).not.toContain("script_start");
     await press("按架构写正文（本批最多 2 集）");
     const start = ipc.calls.find((c) => c.cmd === "script_start")!.args;
     expect(start).toMatchObject({ ticket: 2, permit: 5, target: { kind: "conversion", input: { throughChapterId: 4, proposal, syncLore: true } } });
     expect(started).toHaveBeenCalledWith({ id: 30, draftId: 2 });
+  });
+
+  it("merges a proposed episode into the one before and writes the merged architecture", async () => {
+    await open();
+    await press("生成剧集架构");
+    expect(dialog().textContent).toContain("上山 · 1 段 → 上山 · 2 段");
+    expect(dialog().textContent).toContain("外在：姓名 林照；身份 弟子");
+    await press("并入上一集");
+    expect(dialog().textContent).toContain("1 集 · 从第 3 集开始");
+    await press("按架构写正文（本批最多 1 集）");
+    const start = ipc.calls.find((c) => c.cmd === "script_start")!.args as { target: { input: { proposal: typeof proposal } } };
+    expect(start.target.input.proposal.plan.episodes).toMatchObject([
+      { from: { chapter: 4, para: 0 }, to: { chapter: 4, para: 2 }, event: "拜师；练剑", hook: "失踪" },
+    ]);
   });
 
   it("shows a refusal with 重试准备, after three estimates when each asks for a new one", async () => {

@@ -4,6 +4,7 @@ import { errorText } from "../../bridge/errors";
 import type { ConversionTarget, ScriptFidelity, ScriptGrouping, ScriptProposal } from "../../bridge/wireScript";
 import type { ConversionProgress, StartedEpisode } from "../../bridge/wireScriptPage";
 import { Dialog } from "../../shell/Dialog";
+import { ArchitectureReview } from "./ArchitectureReview";
 import { ConversionQuote } from "./ConversionQuote";
 import {
   chapterLabel,
@@ -77,30 +78,6 @@ function ChoiceForm({ progress, choice, onChoice }: { progress: ConversionProgre
   );
 }
 
-function ArchitectureReview({ proposal, nextEpisode }: { proposal: ScriptProposal; nextEpisode: number }) {
-  const episodes = proposal.plan.episodes as { act?: string; event?: string; hook?: string }[];
-  return (
-    <div className="script-architecture">
-      <p>{proposal.plan.logline}</p>
-      <details>
-        <summary>主线、人物小传与改编手术</summary>
-        <p>{proposal.plan.skeleton}</p>
-        <p>{proposal.plan.people.map((p) => (p.fullName as string) || p.name).join("、")}</p>
-      </details>
-      <p>
-        {episodes.length} 集 · 从第 {nextEpisode} 集开始
-      </p>
-      <ol>
-        {episodes.map((e, i) => (
-          <li key={i}>
-            第 {nextEpisode + i} 集 · {e.act ?? ""} {e.event ? `· ${e.event}` : ""}
-          </li>
-        ))}
-      </ol>
-    </div>
-  );
-}
-
 /** "从小说转换": what to convert, then the architecture, then the price and the start. */
 export function ConversionDialog({
   bookPath,
@@ -168,7 +145,7 @@ export function ConversionDialog({
       )}
       {progress && nothingLeftText(progress) && <p>{nothingLeftText(progress)}</p>}
       {progress && choice && !reviewing && progress.remaining.length > 0 && <ChoiceForm progress={progress} choice={choice} onChoice={setChoice} />}
-      {reviewing && <ArchitectureReview proposal={proposal} nextEpisode={progress.nextEpisode} />}
+      {reviewing && choice && <ArchitectureReview proposal={proposal} nextEpisode={progress.nextEpisode} grouping={choice.grouping} onChange={setProposal} />}
       {loaded.kind !== "form" ? (
         <button type="button" className="button" onClick={onClose}>
           取消

@@ -79,7 +79,7 @@ export function episodeSheet(episode: ScriptEpisode, position: number, cardNames
 }
 
 /** One paragraph per biography section with filled items, in the order of the draft's layout. */
-function peopleOf(architecture: EpisodeArchitecture): { name: string; lines: string[] }[] {
+export function peopleOf(architecture: Pick<EpisodeArchitecture, "people" | "biographyLayout">): { name: string; lines: string[] }[] {
   const items = visibleItems(architecture.biographyLayout ?? EMPTY_LAYOUT);
   return architecture.people.map((person) => ({
     name: person.fullName || person.name,
