@@ -2,27 +2,16 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AiKeyGate } from "../../shell/AiKeyGate";
-import { clearQuoteCache } from "../../shell/CostButton";
-import { consentKey } from "../../shell/aiMoney";
 import { attachRoot, detachRoot } from "../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { drafts, s } from "../../test/storeFixture";
 import { ConversionDialog } from "./ConversionDialog";
-import { BOOK, PROGRESS } from "./scriptPageFixture";
+import { BOOK, openForDialogs, outlineScene, PROGRESS, quoteHandlers } from "./scriptPageFixture";
 
 let root: Root | null = null;
 let container: HTMLElement;
 let ipc: FakeIpc;
 const started = vi.fn();
 
-const outlineScene = (startPara: number, endPara: number, summary: string) => ({
-  intExt: "外",
-  location: "山门",
-  timeOfDay: "晨",
-  startPara,
-  endPara,
-  summary,
-});
 const proposal = {
   plan: {
     logline: "少年拜师",
@@ -54,25 +43,16 @@ const proposal = {
   },
   chapters: [{ id: 4, title: "上山", hash: "a", paragraphs: 3, startPara: 0 }],
 };
-const valid = { provider: "deepseek", status: "valid", source: "keyring", message: null, permit: 5 };
-
 beforeEach(() => {
-  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
-  s().setDraftState({ drafts, currentDraftId: 2 });
-  s().setPrefs({ aiEnabled: true });
-  localStorage.setItem(consentKey("deepseek", "script"), "yes");
-  clearQuoteCache();
+  openForDialogs();
   started.mockReset();
 });
 afterEach(() => detachRoot(root, container));
 
 async function open(over: Record<string, Handler> = {}) {
-  let tickets = 0;
   ipc = installFakeIpc({
+    ...quoteHandlers(),
     script_progress: () => PROGRESS,
-    script_estimate: (a) => ({ ticket: a.previewOnly ? 0 : ++tickets, provider: "DeepSeek", characters: 800, requests: 2, minFen: 1, maxFen: 3 }),
-    ai_key_status: () => valid,
-    ai_check_key: () => valid,
     script_architect: () => proposal,
     script_start: () => ({ id: 30, draftId: 2 }),
     ...over,

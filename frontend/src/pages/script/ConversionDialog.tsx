@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
-import type { ConversionTarget, ScriptFidelity, ScriptGrouping, ScriptProposal } from "../../bridge/wireScript";
+import type { ConversionTarget, ScriptProposal } from "../../bridge/wireScript";
 import type { ConversionProgress, StartedEpisode } from "../../bridge/wireScriptPage";
 import { Dialog } from "../../shell/Dialog";
 import { ArchitectureReview } from "./ArchitectureReview";
@@ -18,6 +18,20 @@ import {
 } from "./conversionForm";
 
 type Loaded = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "form"; progress: ConversionProgress };
+
+function Choices<K extends string>(props: { legend: string; name: string; labels: Record<K, string>; value: K; onChange: (k: K) => void }) {
+  return (
+    <fieldset>
+      <legend>{props.legend}</legend>
+      {(Object.keys(props.labels) as K[]).map((k) => (
+        <label key={k}>
+          <input type="radio" name={props.name} checked={props.value === k} onChange={() => props.onChange(k)} />
+          {props.labels[k]}
+        </label>
+      ))}
+    </fieldset>
+  );
+}
 
 function ChoiceForm({ progress, choice, onChoice }: { progress: ConversionProgress; choice: ConversionChoice; onChoice: (c: ConversionChoice) => void }) {
   const set = (patch: Partial<ConversionChoice>) => onChoice({ ...choice, ...patch });
@@ -47,24 +61,8 @@ function ChoiceForm({ progress, choice, onChoice }: { progress: ConversionProgre
       {forecastLines(progress, choice).map((l) => (
         <p key={l}>{l}</p>
       ))}
-      <fieldset>
-        <legend>分集方式</legend>
-        {(Object.keys(GROUPING_LABELS) as ScriptGrouping[]).map((g) => (
-          <label key={g}>
-            <input type="radio" name="grouping" checked={choice.grouping === g} onChange={() => regroup({ grouping: g })} />
-            {GROUPING_LABELS[g]}
-          </label>
-        ))}
-      </fieldset>
-      <fieldset>
-        <legend>改编力度</legend>
-        {(Object.keys(FIDELITY_LABELS) as ScriptFidelity[]).map((f) => (
-          <label key={f}>
-            <input type="radio" name="fidelity" checked={choice.fidelity === f} onChange={() => regroup({ fidelity: f })} />
-            {FIDELITY_LABELS[f]}
-          </label>
-        ))}
-      </fieldset>
+      <Choices legend="分集方式" name="grouping" labels={GROUPING_LABELS} value={choice.grouping} onChange={(grouping) => regroup({ grouping })} />
+      <Choices legend="改编力度" name="fidelity" labels={FIDELITY_LABELS} value={choice.fidelity} onChange={(fidelity) => regroup({ fidelity })} />
       <label>
         <input type="checkbox" checked={choice.syncLore} onChange={(e) => set({ syncLore: e.target.checked })} />
         同步这几章的设定

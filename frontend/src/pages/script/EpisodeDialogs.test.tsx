@@ -2,38 +2,23 @@ import { act, type ReactElement } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AiKeyGate } from "../../shell/AiKeyGate";
-import { consentKey } from "../../shell/aiMoney";
-import { clearQuoteCache } from "../../shell/CostButton";
 import { attachRoot, detachRoot } from "../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
-import { drafts, s } from "../../test/storeFixture";
 import { OutlineConfirmDialog, SceneReconvertDialog } from "./EpisodeDialogs";
-import { BOOK, episodeOf, episodeRows } from "./scriptPageFixture";
+import { BOOK, episodeOf, episodeRows, openForDialogs, outlineScene, quoteHandlers } from "./scriptPageFixture";
 
 let root: Root | null = null;
 let container: HTMLElement;
 let ipc: FakeIpc;
-const valid = { provider: "deepseek", status: "valid", source: "keyring", message: null, permit: 5 };
-const outline = [
-  { intExt: "外", location: "山门", timeOfDay: "晨", startPara: 0, endPara: 3, characters: ["林照"], summary: "入门" },
-  { intExt: "内", location: "大殿", timeOfDay: "日", startPara: 4, endPara: 4, characters: ["陆衡"], summary: "收徒" },
-];
+const outline = [outlineScene(0, 3, "入门", { characters: ["林照"] }), outlineScene(4, 4, "收徒", { intExt: "内", location: "大殿", characters: ["陆衡"] })];
 const episode = { ...episodeOf(episodeRows()[0]), status: "outline" as const, outline };
 
-beforeEach(() => {
-  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
-  s().setDraftState({ drafts, currentDraftId: 2 });
-  s().setPrefs({ aiEnabled: true });
-  localStorage.setItem(consentKey("deepseek", "script"), "yes");
-  clearQuoteCache();
-});
+beforeEach(openForDialogs);
 afterEach(() => detachRoot(root, container));
 
 async function show(dialog: ReactElement) {
   ipc = installFakeIpc({
-    script_estimate: (a) => ({ ticket: a.previewOnly ? 0 : 4, provider: "DeepSeek", characters: 800, requests: 1, minFen: 1, maxFen: 2 }),
-    ai_key_status: () => valid,
-    ai_check_key: () => valid,
+    ...quoteHandlers(),
     script_start: () => ({ id: 11, draftId: 2 }),
   });
   ({ container, root } = attachRoot());

@@ -189,6 +189,8 @@ export function ScriptPage({ page }: { page: Page; tabId: string }) {
   const [session, state] = useSession(bookPath, draftId, asked);
   const [exporting, setExporting] = useState(false);
   const request = useAppStore((s) => s.scriptRequest as { draftId: number } | null);
+  // A new book revision builds the dialog afresh.
+  const bookRevision = useAppStore((s) => s.bookRevision);
   const offered = useAppStore(
     (s) => s.prefs?.aiEnabled !== false && isModuleOn(s.prefs, "scriptAdapt") && s.drafts.some((d) => d.kind !== "script" && !d.missing),
   );
@@ -208,7 +210,13 @@ export function ScriptPage({ page }: { page: Page; tabId: string }) {
         <EpisodePane session={session} state={state} bookPath={bookPath} offered={offered} />
       </main>
       {request?.draftId === draftId && (
-        <ConversionDialog bookPath={bookPath} draftId={draftId} onStarted={started} onClose={() => useAppStore.setState({ scriptRequest: null })} />
+        <ConversionDialog
+          key={bookRevision}
+          bookPath={bookPath}
+          draftId={draftId}
+          onStarted={started}
+          onClose={() => useAppStore.setState({ scriptRequest: null })}
+        />
       )}
       {exporting && (
         <DraftExportDialog

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { OutlineScene, ScriptChapterInfo } from "../../bridge/wireScript";
+import { outlineScene } from "./scriptPageFixture";
 import { canMerge, mayBound, mergeEpisode, pointText, splitEpisode, splitPlaces, type PlannedEpisode } from "./architectureEdits";
 
 // Two chapters of three paragraphs and one of two.
@@ -9,15 +10,8 @@ const chapters: ScriptChapterInfo[] = [
   { id: 3, title: "下山", hash: "c", paragraphs: 2, startPara: 0 },
 ];
 const at = (chapter: number, para: number) => ({ chapter, para });
-const scene = (startPara: number, endPara: number, summary: string, characters: string[] = []): OutlineScene => ({
-  intExt: "外",
-  location: "山门",
-  timeOfDay: "晨",
-  startPara,
-  endPara,
-  summary,
-  characters,
-});
+const scene = (startPara: number, endPara: number, summary: string, characters: string[] = []): OutlineScene =>
+  outlineScene(startPara, endPara, summary, { characters });
 const episode = (from: [number, number], to: [number, number], scenes: OutlineScene[], extra: Partial<PlannedEpisode> = {}): PlannedEpisode => ({
   from: at(...from),
   to: at(...to),

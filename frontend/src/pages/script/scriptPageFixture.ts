@@ -1,5 +1,9 @@
 // A screenplay draft of two episodes as the fake back end answers it, for the page's tests.
 import type { Handler } from "../../test/fakeIpc";
+import type { OutlineScene } from "../../bridge/wireScript";
+import { consentKey } from "../../shell/aiMoney";
+import { clearQuoteCache } from "../../shell/CostButton";
+import { drafts, s } from "../../test/storeFixture";
 import type { ConversionProgress, QualityReminder, ScriptEpisode } from "../../bridge/wireScriptPage";
 
 export const BOOK = "/books/长河.dirad";
@@ -95,5 +99,37 @@ export function scriptHandlers(rows: EpisodeRow[]): Record<string, Handler> {
       r.scriptLines = a.scriptLines as unknown[];
       return { wordCount: r.content.length, changeStatus: "clean", contentHash: "h:" + r.content, stats: { bookWords: 0, todayWords: 0 } };
     },
+  };
+}
+
+/** A scene of an outline at the mountain gate, over paragraphs `startPara`–`endPara`. */
+export const outlineScene = (startPara: number, endPara: number, summary: string, extra: Partial<OutlineScene> = {}): OutlineScene => ({
+  intExt: "外",
+  location: "山门",
+  timeOfDay: "晨",
+  startPara,
+  endPara,
+  summary,
+  ...extra,
+});
+
+const VALID_KEY = { provider: "deepseek", status: "valid", source: "keyring", message: null, permit: 5 };
+
+/** The screenplay draft open with AI on and the conversion's consent given, as the dialogs' tests start. */
+export function openForDialogs(): void {
+  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
+  s().setDraftState({ drafts, currentDraftId: 2 });
+  s().setPrefs({ aiEnabled: true });
+  localStorage.setItem(consentKey("deepseek", "script"), "yes");
+  clearQuoteCache();
+}
+
+/** A working key with a permit, and estimates that count their tickets. */
+export function quoteHandlers(): Record<string, Handler> {
+  let tickets = 0;
+  return {
+    script_estimate: (a) => ({ ticket: a.previewOnly ? 0 : ++tickets, provider: "DeepSeek", characters: 800, requests: 2, minFen: 1, maxFen: 3 }),
+    ai_key_status: () => VALID_KEY,
+    ai_check_key: () => VALID_KEY,
   };
 }
