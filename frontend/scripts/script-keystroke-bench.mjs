@@ -4,35 +4,16 @@
 // a 300-line one, which is the floor. The ratio is held to 2×; the benchmark
 // prints its figures and never fails on them.
 // Run: node scripts/script-keystroke-bench.mjs
-/* global window, document, HTMLInputElement -- jsdom's, made global below */
-import { build } from "esbuild";
-import { JSDOM } from "jsdom";
+/* global window, document, HTMLInputElement -- jsdom's, made global by installJsdom */
 import { fileURLToPath } from "node:url";
 import { figure } from "../../e2e/bench/bench.mjs";
+import { importBundled, installJsdom } from "./jsdom-bundle.mjs";
 
-const dom = new JSDOM("<!doctype html><html><body></body></html>", { url: "http://localhost/", pretendToBeVisual: true });
-for (const key of Object.getOwnPropertyNames(dom.window)) {
-  if (!(key in globalThis)) Object.defineProperty(globalThis, key, { configurable: true, writable: true, value: dom.window[key] });
-}
-
+installJsdom();
 const src = fileURLToPath(new URL("../src/pages/script/", import.meta.url));
-const bundled = await build({
-  stdin: {
-    contents: `export { ScriptPage } from "./ScriptPage"; export { useAppStore } from "../../store/appStore"; export { createElement } from "react"; export { flushSync } from "react-dom"; export { createRoot } from "react-dom/client";`,
-    resolveDir: src,
-    loader: "tsx",
-  },
-  bundle: true,
-  format: "esm",
-  write: false,
-  platform: "browser",
-  jsx: "automatic",
-  loader: { ".css": "empty" },
-  define: { "process.env.NODE_ENV": '"production"' },
-  logLevel: "error",
-});
-const { ScriptPage, useAppStore, createElement, flushSync, createRoot } = await import(
-  `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString("base64")}`
+const { ScriptPage, useAppStore, createElement, flushSync, createRoot } = await importBundled(
+  `export { ScriptPage } from "./ScriptPage"; export { useAppStore } from "../../store/appStore"; export { createElement } from "react"; export { flushSync } from "react-dom"; export { createRoot } from "react-dom/client";`,
+  src,
 );
 
 const BOOK = "/books/bench.dirad";
@@ -98,7 +79,7 @@ async function keystrokes(input, count) {
     const start = performance.now();
     flushSync(() => {
       setValue.call(input, input.value + "字");
-      input.dispatchEvent(new dom.window.Event("input", { bubbles: true }));
+      input.dispatchEvent(new Event("input", { bubbles: true }));
     });
     times.push(performance.now() - start);
     if (i % 50 === 49) await new Promise((r) => setTimeout(r, 0));
