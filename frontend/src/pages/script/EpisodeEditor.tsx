@@ -1,4 +1,4 @@
-import { memo, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from "react";
+import { memo, useId, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import { useRowWindow } from "../../components/rowWindow";
 import { canon, keyText } from "../../shell/keys";
 import { resolveShortcuts } from "../settings/shortcuts";
@@ -27,12 +27,14 @@ export interface EditorActions {
 interface LineProps {
   row: Row;
   index: number;
+  /** The suggestions a speech line offers. */
+  names?: string;
   marked: boolean;
   actions: EditorActions;
   onKey: (event: KeyboardEvent<HTMLInputElement>, index: number) => void;
 }
 
-const Line = memo(function Line({ row, index, marked, actions, onKey }: LineProps) {
+const Line = memo(function Line({ row, index, names, marked, actions, onKey }: LineProps) {
   const letter = letterOf(row.line);
   return (
     <div className={`script-line script-line-${letter}${marked ? " script-line-marked" : ""}`} style={{ top: index * LINE_HEIGHT }} data-row={index}>
@@ -42,6 +44,7 @@ const Line = memo(function Line({ row, index, marked, actions, onKey }: LineProp
       <input
         aria-label={`第 ${index + 1} 行 · ${KIND_NAMES[letter]}`}
         value={row.text}
+        list={letter === "s" ? names : undefined}
         onChange={(e) => actions.setText(index, e.target.value)}
         onKeyDown={(e) => onKey(e, index)}
         onFocus={() => actions.focusRow(index)}
@@ -68,12 +71,16 @@ export function EpisodeEditor({
   actions,
   marks,
   jump,
+  names,
 }: {
   rows: Row[];
   actions: EditorActions;
   marks: Set<number>;
   jump: { row: number; seq: number } | null;
+  /** Speakers to offer: the draft's people without a card and those of the episode. */
+  names: string[];
 }) {
+  const listId = useId();
   const { ref, measure, first, end } = useRowWindow(rows.length, LINE_HEIGHT);
   const kinds = useKindKeys();
   const focusNext = useRef<{ row: number; caret: number } | null>(null);
@@ -135,9 +142,14 @@ export function EpisodeEditor({
   rowsRef.current = rows;
 
   const shown = [];
-  for (let i = first; i < end; i++) shown.push(<Line key={i} row={rows[i]} index={i} marked={marks.has(i)} actions={actions} onKey={onKey} />);
+  for (let i = first; i < end; i++) shown.push(<Line key={i} row={rows[i]} index={i} names={listId} marked={marks.has(i)} actions={actions} onKey={onKey} />);
   return (
     <div className="script-editor" ref={ref} onScroll={measure} role="group" aria-label="剧本正文">
+      <datalist id={listId}>
+        {names.map((n) => (
+          <option key={n} value={`${n}：`} />
+        ))}
+      </datalist>
       <div className="script-editor-lines" style={{ height: rows.length * LINE_HEIGHT }}>
         {shown}
       </div>

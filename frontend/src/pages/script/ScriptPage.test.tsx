@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { drafts, s } from "../../test/storeFixture";
 import { clickSettled, hideTab, showInTab } from "../../test/tabPage";
-import { BOOK, episodeRows, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
+import { BOOK, episodeRows, REMINDERS, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
 import { POLL_MS } from "./scriptSession";
 import { ScriptPage } from "./ScriptPage";
 
@@ -104,6 +104,19 @@ describe("the quality panel", () => {
     ]);
     // The open episode's reminders mark their lines: one its heading, one its second line.
     expect([...page.querySelectorAll<HTMLInputElement>(".script-line-marked input")].map((i) => i.value)).toEqual(["客栈 夜", "林照：有人吗"]);
+  });
+
+  it("修正 lists the scene's speakers in its heading and saves it; the speech lines offer the cast", async () => {
+    const unlisted = { ...REMINDERS[0], key: "script_quality:11:00000000000000c1", block: null, message: "本场有出场人物未列入场头" };
+    await open({ script_quality: () => [unlisted] });
+    await clickSettled(button("质检 1 处提醒 · 查看"));
+    await clickSettled(button("修正"));
+    await act(() => s().flushPending());
+    const saved = ipc.calls.filter((c) => c.cmd === "save_chapter").at(-1)!.args;
+    expect((saved.scriptLines as { cs?: unknown[] }[])[0]).toMatchObject({ k: "h", sid: "scene-1", cs: ["林照"], m: 1 });
+    const speech = lines()[2];
+    const offered = document.getElementById(speech.getAttribute("list")!)!.querySelectorAll("option");
+    expect([...offered].map((o) => o.getAttribute("value"))).toEqual(["店小二："]);
   });
 
   it("忽略 drops the reminder at once without asking for the list again", async () => {

@@ -6,7 +6,7 @@ import type { Page } from "../../store/pages";
 import { ConversionDialog } from "./ConversionDialog";
 import { EpisodeEditor, type EditorActions } from "./EpisodeEditor";
 import { EpisodeTools } from "./EpisodeTools";
-import { locateRow } from "./scriptLines";
+import { locateRow, speakerOf } from "./scriptLines";
 import { ScriptSession, type ScriptPageState } from "./scriptSession";
 import { DraftExportDialog, ExportMenu, PrintView, QualityPanel, SummaryLine } from "./ScriptParts";
 import { conversionLabel } from "./summary";
@@ -120,6 +120,10 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
     }
     return set;
   }, [qualityOpen, rows, episode, reminders]);
+  const names = useMemo(() => {
+    const speakers = (episode?.scenes ?? []).flatMap((scene) => scene.blocks.filter((b) => b.type === "speech").map((b) => speakerOf(b.text)));
+    return [...new Set([...state.cast, ...speakers].filter((n) => n !== ""))];
+  }, [episode, state.cast]);
   if (state.selectedId === null) return <p className="script-note">选一集开始写。</p>;
   if (state.episodeError)
     return (
@@ -166,13 +170,13 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
       )}
       {state.unsaved && <UnsavedNotice unsaved={state.unsaved} onDismiss={session.dismissUnsaved} />}
       <div className="script-episode-body">
-        <EpisodeEditor rows={rows} actions={actions} marks={marks} jump={state.jump} />
+        <EpisodeEditor rows={rows} actions={actions} marks={marks} jump={state.jump} names={names} />
         {qualityOpen && (
           <QualityPanel
             reminders={reminders}
             onClose={session.toggleQuality}
             onOpen={(r) => void session.openReminder(r)}
-            onFix={(r) => void session.openReminder(r)}
+            onFix={(r) => void session.repair(r)}
             onIgnore={(key) => void session.ignore(key)}
           />
         )}

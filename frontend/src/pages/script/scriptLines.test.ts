@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { locateRow, nextRow, readRows, rowsToSave, scenesOf, withKind, type Row } from "./scriptLines";
+import { locateRow, nextRow, readRows, repairCast, rowsToSave, scenesOf, speakerOf, tidyCast, withKind, type Row } from "./scriptLines";
 
 const heading = (sid: string, text: string): Row => ({ text, line: { k: "h", sid, cs: [] } });
 
@@ -71,5 +71,38 @@ describe("scenes and reminders", () => {
     { sceneId: "scene-9", block: 0, row: null },
   ])("$sceneId line $block is row $row", ({ sceneId, block, row }) => {
     expect(locateRow(rows, sceneId, block)).toBe(row);
+  });
+});
+
+describe("repairing a scene's cast", () => {
+  it.each([
+    { cast: ["林照", " ", "林照", 4, 4, " 陆衡 "], tidy: ["林照", 4, "陆衡"] },
+    { cast: [], tidy: [] },
+  ])("tidies $cast", ({ cast, tidy }) => {
+    expect(tidyCast(cast)).toEqual(tidy);
+  });
+
+  it.each([
+    ["林照：走", "林照"],
+    [" 陆衡 : 好", "陆衡"],
+    ["没有冒号", ""],
+  ])("the speaker of %s is %s", (text, speaker) => {
+    expect(speakerOf(text)).toBe(speaker);
+  });
+
+  it("lists the scene's speakers once, not those of another scene nor a card already listed", () => {
+    const rows: Row[] = [
+      { text: "客栈", line: { k: "h", sid: "s1", cs: ["林照", ""] } },
+      { text: "陆衡：坐", line: "s" },
+      { text: "掌柜：好", line: { k: "s", e: 9 } },
+      { text: "林照：嗯", line: "s" },
+      { text: "山门", line: { k: "h", sid: "s2", cs: [] } },
+      { text: "店小二：来了", line: "s" },
+    ];
+    const cast9 = rows.map((r, i) => (i === 0 ? { ...r, line: { k: "h" as const, sid: "s1", cs: ["林照", 9] } } : r));
+    expect(repairCast(rows, "s1", true)?.[0].line).toEqual({ k: "h", sid: "s1", cs: ["林照", "陆衡", "掌柜"], m: 1 });
+    expect(repairCast(cast9, "s1", true)?.[0].line).toMatchObject({ cs: ["林照", 9, "陆衡"] });
+    expect(repairCast(rows, "s1", false)?.[0].line).toMatchObject({ cs: ["林照"] });
+    expect(repairCast(rows, "unheaded", true)).toBeNull();
   });
 });

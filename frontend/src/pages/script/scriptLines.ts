@@ -110,3 +110,37 @@ export function locateRow(rows: Row[], sceneId: string, block: number | null): n
   const at = scene.first + block;
   return at < scene.end ? at : null;
 }
+
+/** The speaker of a speech line: the text before its colon, trimmed. */
+export function speakerOf(text: string): string {
+  const at = text.search(/[：:]/);
+  return at < 0 ? "" : text.slice(0, at).trim();
+}
+
+/** The scene's cast as its heading holds it, blanks and repeats left out. */
+export function tidyCast(cast: (number | string)[]): (number | string)[] {
+  const kept: (number | string)[] = [];
+  for (const entry of cast) {
+    const value = typeof entry === "string" ? entry.trim() : entry;
+    if (value !== "" && !kept.includes(value)) kept.push(value);
+  }
+  return kept;
+}
+
+/** The rows with scene `sceneId`'s heading cast repaired: tidied, and every speaker of the scene listed. */
+export function repairCast(rows: Row[], sceneId: string, addSpeakers: boolean): Row[] | null {
+  const scene = scenesOf(rows).find((s) => s.id === sceneId);
+  const heading = scene && scene.headingRow >= 0 ? rows[scene.headingRow] : undefined;
+  if (!scene || !heading || typeof heading.line !== "object") return null;
+  const cast = tidyCast(heading.line.cs ?? []);
+  if (addSpeakers)
+    for (const row of rows.slice(scene.first, scene.end)) {
+      if (letterOf(row.line) !== "s") continue;
+      const card = typeof row.line === "object" ? row.line.e : undefined;
+      const name = speakerOf(row.text);
+      if (name !== "" && !cast.includes(name) && (card === undefined || !cast.includes(card))) cast.push(name);
+    }
+  const next = rows.slice();
+  next[scene.headingRow] = { text: heading.text, line: { ...heading.line, cs: cast, m: 1 } };
+  return next;
+}

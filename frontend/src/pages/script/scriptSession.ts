@@ -4,7 +4,7 @@ import { createSaveQueue, type SaveQueue, type SaveState } from "../../bridge/sa
 import { onScriptProgress, type ConversionProgress, type QualityReminder, type ScriptEpisode, type ScriptProgressEvent } from "../../bridge/wireScriptPage";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import { draftSheet, episodeSheet, type PrintSheet } from "./printLayout";
-import { locateRow, nextRow, readRows, rowsToSave, scenesOf, withKind, type EditorKind, type Row } from "./scriptLines";
+import { locateRow, nextRow, readRows, repairCast, rowsToSave, scenesOf, withKind, type EditorKind, type Row } from "./scriptLines";
 
 export const POLL_MS = 1800;
 export const BUSY_TEXT = "这一集正在生成，请等它结束或先取消";
@@ -253,6 +253,18 @@ export class ScriptSession {
     const rows = this.state.rows;
     const row = rows ? locateRow(rows, reminder.sceneId, reminder.block) : null;
     if (row !== null) this.update({ jump: { row, seq: (this.state.jump?.seq ?? 0) + 1 } });
+  }
+
+  /** Opens the reminder and repairs what the editor can: the scene's cast list. */
+  async repair(reminder: QualityReminder): Promise<void> {
+    await this.openReminder(reminder);
+    const rows = this.state.rows;
+    if (!rows || reminder.episodeId !== this.state.selectedId) return;
+    const fixed =
+      reminder.message === "场头人物列表有空位或重复人物" || reminder.message === "本场有出场人物未列入场头"
+        ? repairCast(rows, reminder.sceneId, reminder.message === "本场有出场人物未列入场头")
+        : null;
+    if (fixed) this.edit(fixed);
   }
 
   private whenRows(id: number): Promise<void> {
