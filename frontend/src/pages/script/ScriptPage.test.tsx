@@ -152,6 +152,14 @@ describe("editing an episode", () => {
     expect(page.querySelector(".script-save")?.textContent).toBe("已保存");
   });
 
+  it("an edit still waiting when the tab closes is written, and the store's flush waits for it", async () => {
+    await open();
+    await type(lines()[1], "关门");
+    hideTab();
+    await act(() => s().flushPending());
+    expect(ipc.calls.filter((c) => c.cmd === "save_chapter").map((c) => c.args.content)).toEqual(["客栈 夜\n关门\n林照：有人吗"]);
+  });
+
   it("Enter breaks a line and Backspace at its start joins it back", async () => {
     await open();
     const second = lines()[1];

@@ -186,11 +186,13 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
 }
 
 /** The write page of a screenplay draft: its episodes, the open one's lines, and the conversion around them. */
-export function ScriptPage({ page }: { page: Page; tabId: string }) {
+export function ScriptPage({ page, tabId }: { page: Page; tabId: string }) {
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const draftId = page.draftScope ?? 0;
   const asked = (page.chapter as { chapterId?: number } | undefined)?.chapterId ?? null;
   const [session, state] = useSession(bookPath, draftId, asked);
+  const active = useAppStore((s) => s.activeTabId === tabId);
+  useEffect(() => (active ? session.activate() : undefined), [session, active, bookPath, draftId]);
   const [exporting, setExporting] = useState(false);
   const request = useAppStore((s) => s.scriptRequest as { draftId: number } | null);
   // A new book revision builds the dialog afresh.

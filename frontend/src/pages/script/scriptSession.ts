@@ -65,6 +65,7 @@ export class ScriptSession {
   private bookPath = "";
   private draftId = 0;
   private closed = true;
+  private active = false;
   private reads = 0;
   private progressReads = 0;
   private edits = 0;
@@ -105,13 +106,32 @@ export class ScriptSession {
   close(): void {
     if (this.closed) return;
     this.closed = true;
-    void this.queue?.flush();
-    this.queue?.dispose();
+    const queue = this.queue;
     this.queue = null;
     this.stopPoll();
     this.unlisten?.();
     this.unlisten = null;
-    store().setFlushPending(null);
+    if (!queue) return;
+    // What was typed last still goes out; whoever flushes meanwhile waits for it.
+    const last = queue.flush();
+    const waitForLast = () => last;
+    store().setFlushPending(waitForLast);
+    void last.finally(() => {
+      queue.dispose();
+      if (store().flushPending === waitForLast) store().setFlushPending(null);
+    });
+  }
+
+  /** While the page's tab is the active one, the store's flush and save state are this page's. */
+  activate(): () => void {
+    const flush = this.flush;
+    store().setFlushPending(flush);
+    this.active = true;
+    store().setTabSaveState(this.state.saveState);
+    return () => {
+      this.active = false;
+      if (store().flushPending === flush) store().setFlushPending(null);
+    };
   }
 
   flush = async (): Promise<void> => {
@@ -359,6 +379,7 @@ export class ScriptSession {
   private saveStateChanged(saveState: SaveState): void {
     if (this.closed) return;
     this.update({ saveState });
+    if (this.active) store().setTabSaveState(saveState);
     void this.readQuality();
   }
 
