@@ -275,6 +275,40 @@ describe("export and undo", () => {
     expect(s().toast).toBeNull();
   });
 
+  it("prints the episode: its title, numbered scenes and marked lines, the cast by card name", async () => {
+    let sheet: string[] = [];
+    const printed = vi.fn(() => {
+      sheet = [...document.querySelectorAll(".script-print h1, .script-print p")].map((p) => p.textContent ?? "");
+    });
+    window.print = printed;
+    const scenes = [
+      {
+        id: "scene-1",
+        heading: "客栈",
+        slug: { time: "夜", place: "内" },
+        cast: [4, "店小二"],
+        blocks: [{ type: "action", text: "推门", entityId: null, source: null }],
+        source: null,
+        sourceProseHash: null,
+        manualEdited: false,
+      },
+    ];
+    await open({
+      script_episode_get: (a) => ({ ...(scriptHandlers(rows).script_episode_get(a) as object), scenes }),
+      list_entities: () => [{ id: 4, type: "person", name: "林照", aliases: [], source: "", parentId: null }],
+    });
+    await clickSettled(button("导出本集"));
+    await clickSettled(button("打印 / PDF"));
+    await act(async () => {
+      await new Promise((r) => requestAnimationFrame(() => r(null)));
+      await settle(10);
+    });
+    expect(printed).toHaveBeenCalledTimes(1);
+    expect(sheet).toEqual(["第1集", "1-1 地点：客栈 夜 内", "人物：① 林照、② 店小二", "▲推门"]);
+    // The sheet goes once the print dialog is done with it.
+    expect(page.querySelector(".script-print")).toBeNull();
+  });
+
   it.each([
     { name: "succeeds", answer: () => null, toast: "已撤销这次转换" },
     {

@@ -405,8 +405,19 @@ export class ScriptSession {
     }
   }
 
-  async print(target: "episode" | "draft", cardNames = new Map<number, string>()): Promise<void> {
+  /** The draft's person cards by id, for the printed cast; without them the cast names its speakers. */
+  private async personNames(): Promise<Map<number, string>> {
+    try {
+      const cards = await api.listEntities(this.bookPath);
+      return new Map(cards.filter((c) => c.type === "person").map((c) => [c.id, c.name]));
+    } catch {
+      return new Map();
+    }
+  }
+
+  async print(target: "episode" | "draft"): Promise<void> {
     await this.flush();
+    const cardNames = await this.personNames();
     const { episode, episodes } = this.state;
     if (target === "episode") {
       if (episode) this.update({ print: episodeSheet(episode, episodes.findIndex((e) => e.id === episode.id) + 1, cardNames) });
