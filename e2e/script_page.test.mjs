@@ -98,15 +98,25 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
         });
       },
     }));
-    page = await app.openPage({
+    page = await openOnDraft();
+  });
+
+  after(() => app?.stop());
+
+  /** The main window on the screenplay draft's write page. */
+  async function openOnDraft() {
+    const opened = await app.openPage({
       errors,
       ready: "书籍工作区",
       section: "写作",
       beforeLoad: consent,
     });
-  });
-
-  after(() => app?.stop());
+    await opened
+      .getByRole("combobox", { name: "切换稿件" })
+      .selectOption(String(draft));
+    await opened.locator(".script-page").waitFor(WAIT);
+    return opened;
+  }
 
   const episodes = () => page.locator(".script-catalogue li button");
   const lines = () => page.locator(".script-line input");
@@ -214,12 +224,7 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
     await page.close();
     await app.restartHost();
     host = app.host;
-    page = await app.openPage({
-      errors,
-      ready: "书籍工作区",
-      section: "写作",
-      beforeLoad: consent,
-    });
+    page = await openOnDraft();
     await eventually(
       () => lines().nth(1).inputValue(),
       (v) => v === edited,
