@@ -4,7 +4,7 @@ import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/f
 import { drafts, s } from "../../test/storeFixture";
 import { clickSettled, hideTab, showInTab } from "../../test/tabPage";
 import { BOOK, episodeRows, REMINDERS, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
-import { POLL_MS } from "./scriptSession";
+import { MOVED_TEXT, POLL_MS } from "./scriptSession";
 import { ScriptPage } from "./ScriptPage";
 
 let rows: EpisodeRow[];
@@ -187,6 +187,17 @@ describe("editing an episode", () => {
     expect(notice.querySelector("textarea")?.value).toBe("客栈 夜\n新的一行\n林照：有人吗");
     expect(lines()[1].value).toBe("新的一行");
     expect(button("复制内容")).toBeDefined();
+    expect(button("载入新的正文") !== undefined).toBe(refusal === MOVED_TEXT);
+  });
+
+  it("载入新的正文 takes the stored lines on, the refused text still there to copy", async () => {
+    await open();
+    rows[0].content = "客栈 夜\n别处改过的一行\n林照：有人吗";
+    await type(lines()[1], "我的一行");
+    await act(() => s().flushPending());
+    await clickSettled(button("载入新的正文"));
+    expect(lines()[1].value).toBe("别处改过的一行");
+    expect(page.querySelector<HTMLTextAreaElement>(".script-unsaved textarea")?.value).toBe("客栈 夜\n我的一行\n林照：有人吗");
   });
 });
 

@@ -7,7 +7,7 @@ import { ConversionDialog } from "./ConversionDialog";
 import { EpisodeEditor, type EditorActions } from "./EpisodeEditor";
 import { EpisodeTools } from "./EpisodeTools";
 import { locateRow, speakerOf } from "./scriptLines";
-import { ScriptSession, type ScriptPageState } from "./scriptSession";
+import { MOVED_TEXT, ScriptSession, type ScriptPageState } from "./scriptSession";
 import { DraftExportDialog, ExportMenu, PrintView, QualityPanel, SummaryLine } from "./ScriptParts";
 import { conversionLabel } from "./summary";
 import "./scriptPage.css";
@@ -76,7 +76,7 @@ function Catalogue({
   );
 }
 
-function UnsavedNotice({ unsaved, onDismiss }: { unsaved: { text: string; reason: string }; onDismiss: () => void }) {
+function UnsavedNotice({ unsaved, onDismiss, onLoad }: { unsaved: { text: string; reason: string }; onDismiss: () => void; onLoad: () => void }) {
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(unsaved.text);
@@ -92,6 +92,11 @@ function UnsavedNotice({ unsaved, onDismiss }: { unsaved: { text: string; reason
       <button type="button" className="button" onClick={() => void copy()}>
         复制内容
       </button>
+      {unsaved.reason === MOVED_TEXT && (
+        <button type="button" className="button" onClick={onLoad}>
+          载入新的正文
+        </button>
+      )}
       <button type="button" className="button" onClick={onDismiss}>
         收起
       </button>
@@ -168,7 +173,7 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
           onUndo={() => void session.undoConversion()}
         />
       )}
-      {state.unsaved && <UnsavedNotice unsaved={state.unsaved} onDismiss={session.dismissUnsaved} />}
+      {state.unsaved && <UnsavedNotice unsaved={state.unsaved} onDismiss={session.dismissUnsaved} onLoad={session.loadStored} />}
       <div className="script-episode-body">
         <EpisodeEditor rows={rows} actions={actions} marks={marks} jump={state.jump} names={names} />
         {qualityOpen && (

@@ -66,6 +66,8 @@ export class ScriptSession {
   private draftId = 0;
   private closed = true;
   private active = false;
+  // The next full read replaces the lines even over the author's edits.
+  private takeStored = false;
   private reads = 0;
   private progressReads = 0;
   private edits = 0;
@@ -199,7 +201,8 @@ export class ScriptSession {
       if (mine !== this.reads || !this.current() || this.state.selectedId !== id) return;
       const untouched = this.edits === editsAtStart && !this.queue?.hasUnsaved();
       const patch: Partial<ScriptPageState> = { episode, episodeError: null };
-      if (chapter && (untouched || this.state.rows === null || this.running(episode))) {
+      if (chapter && (untouched || this.takeStored || this.state.rows === null || this.running(episode))) {
+        this.takeStored = false;
         this.hashes.set(id, chapter.contentHash);
         patch.rows = readRows(chapter.content, chapter.scriptLines);
       }
@@ -384,6 +387,12 @@ export class ScriptSession {
   }
 
   dismissUnsaved = (): void => this.update({ unsaved: null });
+
+  /** After a save refused as made on an older text: the stored lines replace the shown ones (the refused text stays in the notice). */
+  loadStored = (): void => {
+    this.takeStored = true;
+    void this.readEpisode("full");
+  };
 
   /** Whether the open episode has an edit that is not stored yet. */
   hasUnsaved = (): boolean => this.queue?.hasUnsaved() === true;
