@@ -3,43 +3,26 @@
 // the floor of rendering that entry alone into an empty list, both measured
 // in the same run.
 // Run: node scripts/thread-bench.mjs
-import { build } from "esbuild";
-import { JSDOM } from "jsdom";
 import { fileURLToPath } from "node:url";
 import { figure } from "../../e2e/bench/bench.mjs";
+import { importBundled, installJsdom } from "./jsdom-bundle.mjs";
 
-const dom = new JSDOM("<!doctype html><html><body></body></html>", { pretendToBeVisual: true, url: "http://127.0.0.1/" });
-for (const key of ["window", "document", "navigator", "HTMLElement", "Node", "Element", "Event", "MutationObserver", "localStorage"]) {
-  Object.defineProperty(globalThis, key, { value: dom.window[key], configurable: true, writable: true });
-}
-
+const dom = installJsdom();
 const src = fileURLToPath(new URL("../src/vidozod/panel/", import.meta.url));
-const bundled = await build({
-  stdin: {
-    contents: `export { PanelThread } from "./PanelThread";
-export { PanelEntry } from "./PanelEntry";
-export { createElement } from "react";
-export { createRoot } from "react-dom/client";
-export { flushSync } from "react-dom";`,
-    resolveDir: src,
-    loader: "tsx",
-  },
-  bundle: true,
-  format: "esm",
-  write: false,
-  platform: "browser",
-  jsx: "automatic",
-  define: { "process.env.NODE_ENV": '"production"', "import.meta.env": "{}" },
-  loader: { ".css": "empty" },
-  logLevel: "error",
-});
 const {
   PanelThread,
   PanelEntry,
   createElement: h,
   createRoot,
   flushSync,
-} = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString("base64")}`);
+} = await importBundled(
+  `export { PanelThread } from "./PanelThread";
+export { PanelEntry } from "./PanelEntry";
+export { createElement } from "react";
+export { createRoot } from "react-dom/client";
+export { flushSync } from "react-dom";`,
+  src,
+);
 
 /** A mixed record: questions, answers, reads with previews, writes with change lists. */
 function entryAt(id) {

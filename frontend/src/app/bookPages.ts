@@ -12,6 +12,7 @@ import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
 import { WorldPage } from "../pages/world/WorldPage";
 import { StoryWeavePage } from "../pages/storyWeave/StoryWeavePage";
 import { RelationSpace } from "../pages/relations/RelationSpace";
+import { ScriptPage } from "../pages/script/ScriptPage";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { providePages } from "./laterPages";
@@ -28,5 +29,6 @@ BOOK_PAGES.storyWeave = StoryWeavePage;
 BOOK_PAGES.memes = MemesPage;
 BOOK_PAGES.inspiration = InspirationPage;
 BOOK_PAGES.relations = RelationSpace;
+BOOK_PAGES.screenplay = ScriptPage;
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPage });

@@ -10,6 +10,7 @@ import { storyWeaveApi } from "./wireStoryWeave";
 import { storyWeavePlanApi } from "./wireStoryWeavePlan";
 import { scriptApi } from "./wireScript";
 import { storyboardApi } from "./wireStoryboard";
+import { scriptPageApi } from "./wireScriptPage";
 import type {
   AiEstimate,
   AiModule,
@@ -399,6 +400,7 @@ export const api = {
   ...storyWeavePlanApi,
   ...scriptApi,
   ...storyboardApi,
+  ...scriptPageApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

@@ -24,22 +24,27 @@ export async function enableNovelDraft(): Promise<void> {
   if (failure) useAppStore.getState().showToast(failure);
 }
 
-/** A screenplay draft's write page: the editor comes later; the novel draft is one click away. */
-export function ScreenplayLater() {
+/** The way from a screenplay draft to the novel: back to it, or a new one where the book has none. */
+export function NovelDraftButton() {
   const novel = useAppStore((s) => s.drafts.find((d) => d.kind !== "script" && !d.missing));
   const bookChanging = useAppStore((s) => s.bookChanging);
+  return novel ? (
+    <button type="button" className="button" disabled={bookChanging} onClick={() => void switchDraft(novel.id, true)}>
+      回到小说稿
+    </button>
+  ) : (
+    <button type="button" className="button" disabled={bookChanging} onClick={() => void enableNovelDraft()}>
+      新建小说稿
+    </button>
+  );
+}
+
+/** A screenplay draft's write page while its own page is not loaded: the novel draft is one click away. */
+export function ScreenplayLater() {
   return (
     <div className="later-page">
       <p className="later-line">剧本的写作页在后续版本提供，小说稿可以照常写。</p>
-      {novel ? (
-        <button type="button" className="button" disabled={bookChanging} onClick={() => void switchDraft(novel.id, true)}>
-          回到小说稿
-        </button>
-      ) : (
-        <button type="button" className="button" disabled={bookChanging} onClick={() => void enableNovelDraft()}>
-          新建小说稿
-        </button>
-      )}
+      <NovelDraftButton />
     </div>
   );
 }

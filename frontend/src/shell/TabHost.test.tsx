@@ -62,11 +62,26 @@ describe("pages that are not built yet", () => {
 });
 
 describe("a screenplay draft's write page", () => {
-  it("says the editor comes later and goes back to the novel draft", async () => {
-    const ipc = installFakeIpc({ draft_set_current: () => ({ drafts, currentDraftId: 1 }) });
+  const emptyDraft = {
+    list_volumes: () => [],
+    script_progress: () => ({
+      converted: null,
+      remaining: [],
+      blocked: null,
+      totalRemaining: 0,
+      nextEpisode: 1,
+      fidelity: null,
+      grouping: "story",
+      reviewOutline: true,
+    }),
+  };
+
+  it("is the screenplay page, with the way back to the novel draft", async () => {
+    const ipc = installFakeIpc({ ...emptyDraft, draft_set_current: () => ({ drafts, currentDraftId: 1 }) });
     s().setDraftState({ drafts, currentDraftId: 2 });
     await show({ view: "write", draftScope: 2 });
-    expect(panel().querySelector("p")?.textContent).toBe("剧本的写作页在后续版本提供，小说稿可以照常写。");
+    expect(panel().querySelector("nav[aria-label='剧集']")?.textContent).toContain("这份剧本稿还没有剧集。");
+    expect(ipc.calls.find((c) => c.cmd === "list_volumes")?.args).toMatchObject({ draftId: 2 });
     await act(async () => {
       button("回到小说稿")!.click();
       await settle(20);
@@ -78,10 +93,15 @@ describe("a screenplay draft's write page", () => {
 
   it("offers a novel draft in a book that has only screenplays", async () => {
     const onlyScript = [{ id: 2, kind: "script", title: "剧本" }];
-    const ipc = installFakeIpc({ draft_enable_dirad: () => ({ drafts: [...onlyScript, { id: 3, kind: "dirad", title: "小说" }], currentDraftId: 2 }) });
+    const ipc = installFakeIpc({
+      ...emptyDraft,
+      draft_enable_dirad: () => ({ drafts: [...onlyScript, { id: 3, kind: "dirad", title: "小说" }], currentDraftId: 2 }),
+    });
     s().setDraftState({ drafts: onlyScript, currentDraftId: 2 });
     await show({ view: "write", draftScope: 2 });
     expect(button("回到小说稿")).toBeUndefined();
+    // Without a novel there is nothing to convert from.
+    expect(ipc.commands()).not.toContain("script_progress");
     await act(async () => {
       button("新建小说稿")!.click();
       await settle(20);

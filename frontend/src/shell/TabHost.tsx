@@ -7,7 +7,8 @@ import "./tabHost.css";
 
 /**
  * The pages of the book shell by kind. A kind appears here once its page
- * exists; until then its tab says in one line that it comes later.
+ * exists; until then its tab says in one line that it comes later. A
+ * screenplay draft's write tab shows the page under "screenplay".
  */
 export const BOOK_PAGES: Record<string, ComponentType<{ page: Page; tabId: string }>> = {};
 
@@ -20,7 +21,7 @@ function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
   const Component = page.view === "materials" ? undefined : BOOK_PAGES[page.view];
   let body;
   if (waitsForDrafts) body = <p className="tab-wait">正在读取稿件…</p>;
-  else if (screenplay) body = <ScreenplayLater />;
+  else if (screenplay) body = BOOK_PAGES.screenplay ? <BOOK_PAGES.screenplay page={page} tabId={tab.id} /> : <ScreenplayLater />;
   else if (Component) body = <Component page={page} tabId={tab.id} />;
   else body = <LaterPage view={page.view} />;
   return (

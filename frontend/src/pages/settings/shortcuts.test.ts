@@ -33,7 +33,8 @@ describe("the companion's shortcut", () => {
   it("is listed on the shortcut page with its label, unlike the actions of what is not built", () => {
     const labels = listedShortcuts(null).map((a) => a.label);
     expect(labels).toContain("打开或收起 AI vu");
-    expect(labels).not.toContain("剧本 · 对白");
+    expect(labels).not.toContain("剧本 · 转场");
+    expect(labels).toContain("剧本 · 对白");
     expect(listedShortcuts({ modules: { memes: false } }).map((a) => a.label)).not.toContain("查梗");
     expect(listedShortcuts({}).map((a) => a.label)).toContain("查梗");
   });

@@ -18,12 +18,12 @@ const tabSelect = (n: number): ShortcutAction => ({
   label: `切到第 ${n} 个标签`,
 });
 
-const script = (id: string, n: number, label: string, alt = `Alt+F${n}`): ShortcutAction => ({
+const script = (id: string, n: number, label: string, alt = `Alt+F${n}`, later = true): ShortcutAction => ({
   id,
   defaults: [`Ctrl+${n}`, `Ctrl+Shift+F${n}`, alt],
   label,
-  // The screenplay editor comes later.
-  later: true,
+  // The episode editor sets only the heading, action and speech kinds so far.
+  later,
 });
 
 /** The actions in the order of the shortcut page; no accelerator is in two default lists. */
@@ -43,9 +43,9 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   { id: "registerForeshadow", defaults: ["Ctrl+Shift+F", "Alt+Shift+F", "Ctrl+Alt+F", "Ctrl+Alt+Shift+F"], label: "登记伏笔", module: "foreshadow" },
   { id: "lookupMeme", defaults: ["Ctrl+Alt+M", "Ctrl+Alt+Shift+M", "Alt+Shift+M"], label: "查梗", module: "memes" },
   { id: "toggleVidozod", defaults: ["Ctrl+J", "Ctrl+Shift+J", "Ctrl+Alt+J", "Alt+Shift+J"], label: "打开或收起 AI vu" },
-  script("scriptHeading", 1, "剧本 · 场景标题"),
-  script("scriptAction", 2, "剧本 · 动作"),
-  script("scriptDialogue", 3, "剧本 · 对白"),
+  script("scriptHeading", 1, "剧本 · 场景标题", "Alt+F1", false),
+  script("scriptAction", 2, "剧本 · 动作", "Alt+F2", false),
+  script("scriptDialogue", 3, "剧本 · 对白", "Alt+F3", false),
   script("scriptOs", 4, "剧本 · VO（内心独白）", "Alt+Shift+F4"),
   script("scriptOv", 5, "剧本 · OS（画外音）"),
   script("scriptTransition", 6, "剧本 · 转场"),

@@ -29,6 +29,7 @@ import { DirectionBar } from "./direction/DirectionBar";
 import { pageFields, useSessionFields } from "./useSessionFields";
 import { WriteReader, type MarginPick } from "./WriteReader";
 import { useContinuePanel } from "./continue/useContinuePanel";
+import { AdaptationsDialog } from "./AdaptationsDialog";
 import "./writePage.css";
 
 export { BAND_FOLLOW_MS } from "./useSessionFields";
@@ -77,6 +78,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const narrow = useNarrow(COMPACT_QUERY);
   const compact = narrow && foreshadow.marginShown && !!stage && structureOn;
   const [compactPick, setCompactPick] = useState<MarginPick>("foreshadow");
+  const [adaptationsOf, setAdaptationsOf] = useState<number | null>(null);
 
   // Text kept to copy holds a switch to what is open elsewhere back until the author has taken it.
   const keptText = state.lost !== null;
@@ -227,6 +229,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
       {arcTools.dialogs}
       {foreshadow.dialog}
       {lookup.popup}
+      {adaptationsOf !== null && <AdaptationsDialog bookPath={bookPath} chapterId={adaptationsOf} onClose={() => setAdaptationsOf(null)} />}
       <Catalogue
         bookPath={bookPath}
         volumes={shownVolumes}
@@ -255,6 +258,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         arcActions={arcActions}
         onAnalyze={analysis.onAnalyze}
         onForeshadowScan={foreshadowScan}
+        onAdaptations={setAdaptationsOf}
         aiRunning={analysis.aiRunning}
         movedBadge={movedBadge}
       />

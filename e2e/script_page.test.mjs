@@ -1,0 +1,242 @@
+// The screenplay page walked as a new author would, against the fake model
+// server: a screenplay draft of a three-chapter novel is converted from the
+// page ("从小说转换…", the architecture confirmed, the price approved), the
+// episode appears and is opened, a line is edited, the summary shows its
+// reminders, one is ignored in "质检", the episode is exported as Markdown,
+// the novel page's "对应剧本…" leads back to it; after a restart the edit and
+// the ignored reminder hold, and "撤销这次转换" takes the conversion back.
+import assert from "node:assert/strict";
+import { access, readFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { commandOk, eventually, startWithBook, WAIT } from "./app.mjs";
+
+const CHAPTERS = [
+  { title: "第一章 上山", content: "林照上山。\n陆衡收徒。\n山门闭。" },
+  { title: "第二章 练剑", content: "夜里练剑。\n剑光如雪。\n鸡鸣。" },
+  { title: "第三章 下山", content: "师父失踪。\n林照下山。\n风起。" },
+];
+const KEY = "sk-e2e-script-9b2e";
+const LINE =
+  "林照踏上石阶，山风吹动衣角，远处钟声悠长，云雾漫过山门前的古松与石碑。";
+
+const chat = (value) => ({
+  route: "chat",
+  chat: {
+    content: JSON.stringify(value),
+    usage: { hit: 0, miss: 300, output: 80 },
+  },
+});
+
+// The architect's plan: one episode over the first chapter's three paragraphs.
+const plan = (chapterId) =>
+  chat({
+    logline: "少年拜师",
+    skeleton: "处境→能力",
+    episodes: [
+      {
+        from: { chapter: chapterId, para: 0 },
+        to: { chapter: chapterId, para: 2 },
+        event: "拜师",
+        hook: "失踪",
+        hookKind: "危机",
+        scenes: [
+          {
+            startPara: 0,
+            endPara: 2,
+            intExt: "外",
+            location: "山门",
+            timeOfDay: "晨",
+            summary: "入门",
+          },
+        ],
+      },
+    ],
+  });
+
+// The episode: one scene over the three paragraphs, each block anchored to one.
+const episode = chat({
+  scenes: [
+    {
+      heading: { intExt: "外", location: "山门", timeOfDay: "晨" },
+      cast: ["林照"],
+      blocks: Array.from({ length: 20 }, (_, i) => ({
+        type: "action",
+        text: LINE,
+        sourcePara: i % 3,
+      })),
+    },
+  ],
+});
+
+describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
+  let app, host, bookPath, chapters, page, draft;
+  const errors = [];
+  const consent = (p) =>
+    p.addInitScript(() =>
+      localStorage.setItem("quillstead:ai-consent:DeepSeek:script", "yes"),
+    );
+
+  before(async () => {
+    ({ app, host, bookPath, chapters } = await startWithBook({
+      book: { chapters: CHAPTERS },
+      server: { model: true },
+      key: KEY,
+      section: null,
+      prepare: async ({ host, bookPath }) => {
+        draft = await commandOk(host, "draft_create", {
+          bookPath,
+          activeDraftId: 1,
+          title: "剧",
+          blank: true,
+          copyDirad: false,
+        });
+        await commandOk(host, "draft_set_current", {
+          bookPath,
+          activeDraftId: 1,
+          draftId: draft,
+        });
+      },
+    }));
+    page = await openOnDraft();
+  });
+
+  after(() => app?.stop());
+
+  /** The main window on the screenplay draft's write page. */
+  async function openOnDraft() {
+    const opened = await app.openPage({
+      errors,
+      ready: "书籍工作区",
+      section: "写作",
+      beforeLoad: consent,
+    });
+    await opened
+      .getByRole("combobox", { name: "切换稿件" })
+      .selectOption(String(draft));
+    await opened.locator(".script-page").waitFor(WAIT);
+    return opened;
+  }
+
+  const episodes = () => page.locator(".script-catalogue li button");
+  const lines = () => page.locator(".script-line input");
+  const toast = () => page.locator(".toast[role=status]");
+  const quality = () => page.getByRole("complementary", { name: "质检" });
+  let episodeId;
+  let edited;
+  let remaining;
+
+  it("converts the first chapter from the page: architecture, price, then the episode", async () => {
+    await page.getByRole("button", { name: "从小说转换…" }).click();
+    const dialog = page.locator(".script-convert-dialog");
+    await dialog.getByText("从第 1 章《第一章 上山》开始").waitFor(WAIT);
+    await dialog.getByLabel("转到").selectOption(String(chapters[0].id));
+    await app.server.script(plan(chapters[0].id));
+    await dialog
+      .getByRole("button", { name: "生成剧集架构", exact: true })
+      .click();
+    await dialog.getByRole("heading", { name: "确认剧集架构" }).waitFor(WAIT);
+    await dialog.getByText("少年拜师").waitFor(WAIT);
+    await app.server.script(episode);
+    await dialog
+      .getByRole("button", { name: "按架构写正文（本批最多 1 集）" })
+      .click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
+    await episodes().first().waitFor(WAIT);
+    await lines().nth(1).waitFor({ timeout: 60_000 });
+    await eventually(
+      () => lines().nth(1).inputValue(),
+      (v) => v === LINE,
+      "the episode's first action line",
+    );
+  });
+
+  it("edits a line and the episode keeps it with its line records", async () => {
+    edited = "林照推开山门，雪灌进来。";
+    await lines().nth(1).fill(edited);
+    await page.locator(".script-save", { hasText: "已保存" }).waitFor(WAIT);
+    const list = await commandOk(host, "list_volumes", {
+      bookPath,
+      activeDraftId: draft,
+      draftId: draft,
+    });
+    episodeId = list.flatMap((v) => v.chapters)[0].id;
+    await eventually(
+      () =>
+        commandOk(host, "get_chapter", {
+          bookPath,
+          activeDraftId: draft,
+          chapterId: episodeId,
+        }).catch(() => null),
+      (c) => c?.content?.split("\n")[1] === edited,
+      "the stored episode",
+    );
+  });
+
+  it("shows the summary with its reminders, and ignores one in 质检", async () => {
+    const open = page.getByRole("button", { name: /^质检 \d+ 处提醒 · 查看$/ });
+    await open.waitFor(WAIT);
+    const before = Number((await open.textContent()).match(/\d+/)[0]);
+    assert.ok(before > 0, "the generated episode has a reminder to ignore");
+    await open.click();
+    await quality()
+      .locator(".script-quality-item")
+      .first()
+      .getByRole("button", { name: "忽略" })
+      .click();
+    remaining = before - 1;
+    await page
+      .getByRole("button", { name: `质检 ${remaining} 处提醒 · 查看` })
+      .waitFor(WAIT);
+  });
+
+  it("exports the episode as Markdown", async () => {
+    const file = path.join(host.dirs.HOME, "第一集");
+    await host.queueDialogs([file]);
+    await page.getByRole("button", { name: "导出本集" }).click();
+    await page.getByRole("menuitem", { name: "Markdown（.md）" }).click();
+    await toast().filter({ hasText: "剧本已导出" }).waitFor(WAIT);
+    await access(file + ".md");
+    assert.match(await readFile(file + ".md", "utf8"), new RegExp(edited));
+  });
+
+  it("the novel page's 对应剧本… leads to the converted chapter's episode", async () => {
+    await page.getByRole("button", { name: "回到小说稿" }).click();
+    await page
+      .locator(".catalogue-title", { hasText: "第一章 上山" })
+      .click({ button: "right" });
+    await page
+      .getByRole("menuitem", { name: "对应剧本…", exact: true })
+      .click();
+    const dialog = page.locator(".write-adaptations");
+    const item = dialog.getByRole("button", { name: /^剧 · / });
+    await item.waitFor(WAIT);
+    await item.click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
+    await eventually(
+      () => lines().nth(1).inputValue(),
+      (v) => v === edited,
+      "the episode opened from the novel page",
+    );
+  });
+
+  it("after a restart the edit and the ignored reminder hold; then the conversion is undone", async () => {
+    await page.close();
+    await app.restartHost();
+    host = app.host;
+    page = await openOnDraft();
+    await eventually(
+      () => lines().nth(1).inputValue(),
+      (v) => v === edited,
+      "the edit after the restart",
+    );
+    // The ignored reminder stays out of the list the page reads afresh.
+    await page
+      .getByRole("button", { name: `质检 ${remaining} 处提醒 · 查看` })
+      .waitFor(WAIT);
+    await page.getByRole("button", { name: "撤销这次转换" }).click();
+    await toast().filter({ hasText: "已撤销这次转换" }).waitFor(WAIT);
+    await page.getByText("这份剧本稿还没有剧集。").waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+});

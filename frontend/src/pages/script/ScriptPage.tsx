@@ -1,0 +1,243 @@
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import type { StartedEpisode } from "../../bridge/wireScriptPage";
+import { NovelDraftButton } from "../../shell/LaterPage";
+import { isModuleOn, useAppStore } from "../../store/appStore";
+import type { Page } from "../../store/pages";
+import { ConversionDialog } from "./ConversionDialog";
+import { EpisodeEditor, type EditorActions } from "./EpisodeEditor";
+import { EpisodeTools } from "./EpisodeTools";
+import { locateRow, speakerOf } from "./scriptLines";
+import { MOVED_TEXT, ScriptSession, type ScriptPageState } from "./scriptSession";
+import { DraftExportDialog, ExportMenu, PrintView, QualityPanel, SummaryLine } from "./ScriptParts";
+import { conversionLabel } from "./summary";
+import "./scriptPage.css";
+
+const SAVE_TEXTS = { pending: "未保存", saving: "正在保存…", saved: "已保存", error: "保存失败，稍后重试" };
+
+function useSession(bookPath: string, draftId: number, episodeId: number | null): [ScriptSession, ScriptPageState] {
+  const [session] = useState(() => new ScriptSession());
+  useEffect(() => {
+    session.open(bookPath, draftId, episodeId);
+    return () => session.close();
+    // A new episode asked for by the page moves the selection, not the session.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [session, bookPath, draftId]);
+  useEffect(() => {
+    if (episodeId !== null) session.select(episodeId);
+  }, [session, episodeId]);
+  return [session, useSyncExternalStore(session.subscribe, session.getState)];
+}
+
+function Catalogue({
+  session,
+  state,
+  onConvert,
+  onExport,
+}: {
+  session: ScriptSession;
+  state: ScriptPageState;
+  onConvert: (() => void) | null;
+  onExport: () => void;
+}) {
+  const { label, done } = conversionLabel(state.progress);
+  const running = state.episode !== null && (state.episode.progress !== null || state.episode.status === "generating" || state.episode.batch !== null);
+  return (
+    <nav className="script-catalogue" aria-label="剧集">
+      {state.catalogueError && (
+        <p role="alert">
+          {state.catalogueError}{" "}
+          <button type="button" className="script-link" onClick={() => void session.refreshCatalogue(true)}>
+            重试
+          </button>
+        </p>
+      )}
+      <ol>
+        {state.episodes.map((e) => (
+          <li key={e.id}>
+            <button type="button" aria-current={e.id === state.selectedId ? "true" : undefined} onClick={() => session.select(e.id)}>
+              {e.title}
+            </button>
+          </li>
+        ))}
+      </ol>
+      {state.episodes.length === 0 && !state.catalogueError && <p className="script-note">这份剧本稿还没有剧集。</p>}
+      <div className="script-catalogue-foot">
+        {onConvert && (
+          <button type="button" className="button" disabled={done || running} onClick={onConvert}>
+            {label}
+          </button>
+        )}
+        <button type="button" className="button" onClick={onExport}>
+          导出整稿…
+        </button>
+        <NovelDraftButton />
+      </div>
+    </nav>
+  );
+}
+
+function UnsavedNotice({ unsaved, onDismiss, onLoad }: { unsaved: { text: string; reason: string }; onDismiss: () => void; onLoad: () => void }) {
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(unsaved.text);
+      useAppStore.getState().showToast("已复制没能保存的内容");
+    } catch {
+      useAppStore.getState().showToast("没能复制，请手动选中文字复制");
+    }
+  };
+  return (
+    <div className="script-unsaved" role="alert">
+      <p>这段内容没能保存：{unsaved.reason}。请把它复制出来，放到别处。</p>
+      <textarea readOnly aria-label="没能保存的内容" value={unsaved.text} />
+      <button type="button" className="button" onClick={() => void copy()}>
+        复制内容
+      </button>
+      {unsaved.reason === MOVED_TEXT && (
+        <button type="button" className="button" onClick={onLoad}>
+          载入新的正文
+        </button>
+      )}
+      <button type="button" className="button" onClick={onDismiss}>
+        收起
+      </button>
+    </div>
+  );
+}
+
+function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSession; state: ScriptPageState; bookPath: string; offered: boolean }) {
+  const { episode, rows, reminders, qualityOpen } = state;
+  const actions: EditorActions = useMemo(
+    () => ({
+      setText: (i, t) => session.setText(i, t),
+      setKind: (i, k) => session.setKind(i, k),
+      splitRow: (i, c) => session.splitRow(i, c),
+      joinRow: (i) => session.joinRow(i),
+      focusRow: (i) => session.focusRow(i),
+    }),
+    [session],
+  );
+  const marks = useMemo(() => {
+    const set = new Set<number>();
+    if (!qualityOpen || !rows || !episode) return set;
+    for (const r of reminders) {
+      const row = r.episodeId === episode.id ? locateRow(rows, r.sceneId, r.block) : null;
+      if (row !== null) set.add(row);
+    }
+    return set;
+  }, [qualityOpen, rows, episode, reminders]);
+  const names = useMemo(() => {
+    const speakers = (episode?.scenes ?? []).flatMap((scene) => scene.blocks.filter((b) => b.type === "speech").map((b) => speakerOf(b.text)));
+    return [...new Set([...state.cast, ...speakers].filter((n) => n !== ""))];
+  }, [episode, state.cast]);
+  if (state.selectedId === null) return <p className="script-note">选一集开始写。</p>;
+  if (state.episodeError)
+    return (
+      <p role="alert">
+        {state.episodeError}{" "}
+        <button type="button" className="script-link" onClick={() => void session.readEpisode("full")}>
+          重试
+        </button>
+      </p>
+    );
+  if (!episode || !rows) return <p className="script-note">正在读取本集…</p>;
+  const running = episode.progress !== null || episode.status === "generating";
+  const summary = episode.conversion;
+  const adaptOn = isModuleOn(useAppStore.getState().prefs, "scriptAdapt");
+  const editedGenerated = summary?.episodeIds.includes(episode.id) === true && session.hasUnsaved();
+  return (
+    <>
+      <header className="script-episode-head">
+        <h2>{episode.title}</h2>
+        {running && episode.progress && (
+          <span className="script-note">
+            正在生成 {episode.progress.done}/{episode.progress.total}
+          </span>
+        )}
+        {offered && <EpisodeTools bookPath={bookPath} episode={episode} focusedScene={state.focusedScene} onStarted={() => session.started()} />}
+        {episode.status !== "outline" && !running && (
+          <ExportMenu onExport={(f) => void session.exportTo("episode", f)} onPrint={() => void session.print("episode")} />
+        )}
+        <span className="script-save" aria-live="polite">
+          {SAVE_TEXTS[state.saveState]}
+        </span>
+      </header>
+      {episode.message && <p className="script-note">{episode.message}</p>}
+      {episode.status === "outline" && <p className="script-note">本集的场景大纲等你确认后再写正文。</p>}
+      {summary && adaptOn && !running && (
+        <SummaryLine
+          summary={summary}
+          catalogue={state.episodes.map((e) => e.id)}
+          reminders={reminders.length}
+          undoable={summary.canUndo && !editedGenerated}
+          onQuality={session.toggleQuality}
+          onUndo={() => void session.undoConversion()}
+        />
+      )}
+      {state.unsaved && <UnsavedNotice unsaved={state.unsaved} onDismiss={session.dismissUnsaved} onLoad={session.loadStored} />}
+      <div className="script-episode-body">
+        <EpisodeEditor rows={rows} actions={actions} marks={marks} jump={state.jump} names={names} />
+        {qualityOpen && (
+          <QualityPanel
+            reminders={reminders}
+            onClose={session.toggleQuality}
+            onOpen={(r) => void session.openReminder(r)}
+            onFix={(r) => void session.repair(r)}
+            onIgnore={(key) => void session.ignore(key)}
+          />
+        )}
+      </div>
+    </>
+  );
+}
+
+/** The write page of a screenplay draft: its episodes, the open one's lines, and the conversion around them. */
+export function ScriptPage({ page, tabId }: { page: Page; tabId: string }) {
+  const bookPath = useAppStore((s) => s.book?.path ?? "");
+  const draftId = page.draftScope ?? 0;
+  const asked = (page.chapter as { chapterId?: number } | undefined)?.chapterId ?? null;
+  const [session, state] = useSession(bookPath, draftId, asked);
+  const active = useAppStore((s) => s.activeTabId === tabId);
+  useEffect(() => (active ? session.activate() : undefined), [session, active, bookPath, draftId]);
+  const [exporting, setExporting] = useState(false);
+  const request = useAppStore((s) => s.scriptRequest as { draftId: number } | null);
+  // A new book revision builds the dialog afresh.
+  const bookRevision = useAppStore((s) => s.bookRevision);
+  const offered = useAppStore(
+    (s) => s.prefs?.aiEnabled !== false && isModuleOn(s.prefs, "scriptAdapt") && s.drafts.some((d) => d.kind !== "script" && !d.missing),
+  );
+  const started = (episode: StartedEpisode) => {
+    useAppStore.setState({ scriptRequest: null });
+    void session.refreshCatalogue(true).then(() => session.select(episode.id));
+  };
+  return (
+    <div className="script-page">
+      <Catalogue
+        session={session}
+        state={state}
+        onConvert={offered ? () => useAppStore.setState({ scriptRequest: { draftId } }) : null}
+        onExport={() => setExporting(true)}
+      />
+      <main className="script-episode">
+        <EpisodePane session={session} state={state} bookPath={bookPath} offered={offered} />
+      </main>
+      {request?.draftId === draftId && (
+        <ConversionDialog
+          key={bookRevision}
+          bookPath={bookPath}
+          draftId={draftId}
+          onStarted={started}
+          onClose={() => useAppStore.setState({ scriptRequest: null })}
+        />
+      )}
+      {exporting && (
+        <DraftExportDialog
+          empty={state.episodes.length === 0}
+          onExport={(f) => void session.exportTo("draft", f)}
+          onPrint={() => void session.print("draft")}
+          onClose={() => setExporting(false)}
+        />
+      )}
+      {state.print && <PrintView sheet={state.print} onDone={session.printed} />}
+    </div>
+  );
+}

@@ -1,0 +1,462 @@
+import { api, type CatalogueChapter, type SaveChapterAnswer, type ScreenplayFormat } from "../../bridge/api";
+import { errorText } from "../../bridge/errors";
+import { createSaveQueue, type SaveQueue, type SaveState } from "../../bridge/saveQueue";
+import { onScriptProgress, type ConversionProgress, type QualityReminder, type ScriptEpisode, type ScriptProgressEvent } from "../../bridge/wireScriptPage";
+import { isModuleOn, useAppStore } from "../../store/appStore";
+import { draftSheet, episodeSheet, type PrintSheet } from "./printLayout";
+import { locateRow, nextRow, readRows, repairCast, rowsToSave, scenesOf, withKind, type EditorKind, type Row } from "./scriptLines";
+
+export const POLL_MS = 1800;
+export const BUSY_TEXT = "这一集正在生成，请等它结束或先取消";
+export const MOVED_TEXT = "这一章已在别处改过，请先载入新的正文";
+// Refusals after which the same rows can never be written: retrying would only be refused again.
+const NEVER_SAVABLE = new Set([BUSY_TEXT, MOVED_TEXT, "找不到这一章，它可能已被删除", "当前打开的作品或稿件已经切换，这次操作已取消"]);
+
+export interface ScriptPageState {
+  episodes: CatalogueChapter[];
+  catalogueError: string | null;
+  progress: ConversionProgress | null;
+  selectedId: number | null;
+  episode: ScriptEpisode | null;
+  episodeError: string | null;
+  /** The open episode's lines as the editor has them. */
+  rows: Row[] | null;
+  saveState: SaveState;
+  /** Text the book refused for good, to be copied out. */
+  unsaved: { text: string; reason: string } | null;
+  cast: string[];
+  reminders: QualityReminder[];
+  qualityOpen: boolean;
+  /** A row the editor should show and focus; `seq` tells two jumps to one row apart. */
+  jump: { row: number; seq: number } | null;
+  print: PrintSheet | null;
+  /** The scene of the line the caret was in last. */
+  focusedScene: string | null;
+}
+
+const store = () => useAppStore.getState();
+
+const INITIAL: ScriptPageState = {
+  episodes: [],
+  catalogueError: null,
+  progress: null,
+  selectedId: null,
+  episode: null,
+  episodeError: null,
+  rows: null,
+  saveState: "saved",
+  unsaved: null,
+  cast: [],
+  reminders: [],
+  qualityOpen: false,
+  jump: null,
+  print: null,
+  focusedScene: null,
+};
+
+/**
+ * The screenplay page without React: the episode catalogue, the progress of
+ * the conversion, the open episode and its lines, their saves, the quality
+ * reminders, export, print and undo. The page renders `getState()`.
+ */
+export class ScriptSession {
+  private state: ScriptPageState = INITIAL;
+  private readonly listeners = new Set<() => void>();
+  private bookPath = "";
+  private draftId = 0;
+  private closed = true;
+  private active = false;
+  // The next full read replaces the lines even over the author's edits.
+  private takeStored = false;
+  private reads = 0;
+  private progressReads = 0;
+  private edits = 0;
+  private hashes = new Map<number, string>();
+  private poll: ReturnType<typeof setTimeout> | null = null;
+  private unlisten: (() => void) | null = null;
+  private queue: SaveQueue<number, Row[]> | null = null;
+
+  getState = (): ScriptPageState => this.state;
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private update(patch: Partial<ScriptPageState>): void {
+    this.state = { ...this.state, ...patch };
+    this.listeners.forEach((l) => l());
+  }
+
+  /** Shows draft `draftId` of `bookPath`, with `episodeId` open when given. */
+  open(bookPath: string, draftId: number, episodeId: number | null = null): void {
+    this.close();
+    this.closed = false;
+    this.bookPath = bookPath;
+    this.draftId = draftId;
+    this.state = { ...INITIAL, selectedId: episodeId };
+    this.queue = createSaveQueue<number, Row[], SaveChapterAnswer>({
+      save: (id, rows) => this.save(id, rows),
+      onSaved: (id, answer) => this.saved(id, answer),
+      onStateChange: (saveState) => this.saveStateChanged(saveState),
+      isGone: (failure) => NEVER_SAVABLE.has(errorText(failure)),
+    });
+    store().setFlushPending(() => this.flush());
+    this.unlisten = onScriptProgress((event) => this.heard(event));
+    void this.refreshCatalogue(true);
+  }
+
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    const queue = this.queue;
+    this.queue = null;
+    this.stopPoll();
+    this.unlisten?.();
+    this.unlisten = null;
+    if (!queue) return;
+    // What was typed last still goes out; whoever flushes meanwhile waits for it.
+    const last = queue.flush();
+    const waitForLast = () => last;
+    store().setFlushPending(waitForLast);
+    void last.finally(() => {
+      queue.dispose();
+      if (store().flushPending === waitForLast) store().setFlushPending(null);
+    });
+  }
+
+  /** While the page's tab is the active one, the store's flush and save state are this page's. */
+  activate(): () => void {
+    const flush = this.flush;
+    store().setFlushPending(flush);
+    this.active = true;
+    store().setTabSaveState(this.state.saveState);
+    return () => {
+      this.active = false;
+      if (store().flushPending === flush) store().setFlushPending(null);
+    };
+  }
+
+  flush = async (): Promise<void> => {
+    await this.queue?.flush();
+  };
+
+  private current(): boolean {
+    const s = store();
+    return !this.closed && s.book?.path === this.bookPath && s.draftId === this.draftId;
+  }
+
+  private progressWanted(): boolean {
+    const s = store();
+    return s.prefs?.aiEnabled !== false && isModuleOn(s.prefs, "scriptAdapt") && s.drafts.some((d) => d.kind !== "script" && !d.missing);
+  }
+
+  /** Reads the catalogue, and the progress record too when asked and wanted. */
+  async refreshCatalogue(withProgress: boolean): Promise<void> {
+    if (withProgress && this.progressWanted()) void this.refreshProgress();
+    try {
+      const volumes = await api.listVolumes(this.bookPath, this.draftId);
+      if (!this.current()) return;
+      const episodes = volumes.flatMap((v) => v.chapters);
+      this.update({ episodes, catalogueError: null });
+      const selected = this.state.selectedId;
+      if (selected === null || !episodes.some((e) => e.id === selected)) this.select(episodes[0]?.id ?? null);
+    } catch (failure) {
+      if (this.current()) this.update({ catalogueError: errorText(failure) });
+    }
+  }
+
+  private async refreshProgress(): Promise<void> {
+    const mine = ++this.progressReads;
+    try {
+      const progress = await api.scriptProgress(this.bookPath);
+      if (mine === this.progressReads && this.current()) this.update({ progress });
+    } catch {
+      // The entry keeps the label of the last record.
+    }
+  }
+
+  /** Opens another episode; pending edits of the last one are written first. */
+  select(id: number | null): void {
+    if (id === this.state.selectedId && (this.state.episode || this.state.episodeError)) return;
+    void this.queue?.flush();
+    this.stopPoll();
+    this.update({ selectedId: id, episode: null, episodeError: null, rows: null, jump: null, focusedScene: null });
+    if (id !== null) {
+      void this.readEpisode("full");
+      void this.readCast();
+    }
+  }
+
+  /** A full read may replace the lines shown; a light one keeps them. */
+  async readEpisode(kind: "full" | "light"): Promise<void> {
+    const id = this.state.selectedId;
+    if (id === null) return;
+    const mine = ++this.reads;
+    const editsAtStart = this.edits;
+    try {
+      const [episode, chapter] = await Promise.all([
+        api.scriptEpisode(this.bookPath, id),
+        kind === "full" || this.state.rows === null ? api.getChapter(this.bookPath, id) : Promise.resolve(null),
+      ]);
+      if (mine !== this.reads || !this.current() || this.state.selectedId !== id) return;
+      const untouched = this.edits === editsAtStart && !this.queue?.hasUnsaved();
+      const patch: Partial<ScriptPageState> = { episode, episodeError: null };
+      if (chapter && (untouched || this.takeStored || this.state.rows === null || this.running(episode))) {
+        this.takeStored = false;
+        this.hashes.set(id, chapter.contentHash);
+        patch.rows = readRows(chapter.content, chapter.scriptLines);
+      }
+      this.update(patch);
+      this.schedulePoll(episode);
+      if (episode.conversion) void this.readQuality();
+    } catch (failure) {
+      if (mine === this.reads && this.current() && this.state.selectedId === id) this.update({ episodeError: errorText(failure) });
+    }
+  }
+
+  private running(episode: ScriptEpisode): boolean {
+    return episode.progress !== null || episode.status === "generating";
+  }
+
+  private schedulePoll(episode: ScriptEpisode): void {
+    this.stopPoll();
+    if (this.running(episode)) this.poll = setTimeout(() => void this.readEpisode("full"), POLL_MS);
+  }
+
+  private stopPoll(): void {
+    if (this.poll !== null) clearTimeout(this.poll);
+    this.poll = null;
+  }
+
+  private async readCast(): Promise<void> {
+    try {
+      const cast = await api.scriptCharacters(this.bookPath, this.draftId);
+      if (this.current()) this.update({ cast });
+    } catch {
+      // Without the names the editor offers none.
+    }
+  }
+
+  private heard(event: ScriptProgressEvent): void {
+    if (event.bookPath !== this.bookPath || event.draftId !== this.draftId || !this.current()) return;
+    if (!event.sceneId) void this.refreshCatalogue(true);
+    const open = this.state.selectedId;
+    if (event.sceneId && event.episodeId === open) void this.readEpisode("full");
+    else if (open !== null) void this.readEpisode("light");
+  }
+
+  async readQuality(): Promise<void> {
+    if (!this.state.episode?.conversion) return;
+    try {
+      const reminders = await api.scriptQuality(this.bookPath);
+      if (this.current()) this.update({ reminders });
+    } catch (failure) {
+      if (this.current()) store().showToast(errorText(failure));
+    }
+  }
+
+  async ignore(key: string): Promise<void> {
+    try {
+      await api.ignoreScriptIssue(this.bookPath, key);
+      if (this.current()) this.update({ reminders: this.state.reminders.filter((r) => r.key !== key) });
+    } catch (failure) {
+      store().showToast(errorText(failure));
+    }
+  }
+
+  toggleQuality = (): void => this.update({ qualityOpen: !this.state.qualityOpen });
+
+  /** Opens the reminder's episode and asks the editor to show its line. */
+  async openReminder(reminder: QualityReminder): Promise<void> {
+    await this.flush();
+    if (reminder.episodeId !== this.state.selectedId) {
+      this.select(reminder.episodeId);
+      await this.whenRows(reminder.episodeId);
+    }
+    const rows = this.state.rows;
+    const row = rows ? locateRow(rows, reminder.sceneId, reminder.block) : null;
+    if (row !== null) this.update({ jump: { row, seq: (this.state.jump?.seq ?? 0) + 1 } });
+  }
+
+  /** Opens the reminder and repairs what the editor can: the scene's cast list. */
+  async repair(reminder: QualityReminder): Promise<void> {
+    await this.openReminder(reminder);
+    const rows = this.state.rows;
+    if (!rows || reminder.episodeId !== this.state.selectedId) return;
+    const fixed =
+      reminder.message === "场头人物列表有空位或重复人物" || reminder.message === "本场有出场人物未列入场头"
+        ? repairCast(rows, reminder.sceneId, reminder.message === "本场有出场人物未列入场头")
+        : null;
+    if (fixed) this.edit(fixed);
+  }
+
+  private whenRows(id: number): Promise<void> {
+    return new Promise((resolve) => {
+      const check = () => {
+        if (this.state.selectedId !== id || this.state.rows !== null || this.state.episodeError !== null) {
+          off();
+          resolve();
+        }
+      };
+      const off = this.subscribe(check);
+      check();
+    });
+  }
+
+  // Editing and saving.
+
+  /** The author changed the lines; they go to the save queue. */
+  edit(rows: Row[]): void {
+    const id = this.state.selectedId;
+    if (id === null || !this.queue) return;
+    this.edits += 1;
+    this.update({ rows });
+    this.queue.change(id, rows);
+  }
+
+  setText(index: number, text: string): void {
+    const rows = this.state.rows;
+    if (!rows || rows[index]?.text === text) return;
+    const next = rows.slice();
+    next[index] = { ...rows[index], text };
+    this.edit(next);
+  }
+
+  setKind(index: number, kind: EditorKind): void {
+    const rows = this.state.rows;
+    if (!rows?.[index]) return;
+    const next = rows.slice();
+    next[index] = withKind(rows[index], kind);
+    if (next[index] !== rows[index]) this.edit(next);
+  }
+
+  focusRow(index: number): void {
+    const rows = this.state.rows;
+    const scene = rows ? (scenesOf(rows).find((s) => index >= (s.headingRow >= 0 ? s.headingRow : s.first) && index < s.end)?.id ?? null) : null;
+    if (scene !== this.state.focusedScene) this.update({ focusedScene: scene });
+  }
+
+  /** A conversion started from one of the page's dialogs: the episode is read whole again. */
+  started(): void {
+    void this.refreshCatalogue(true);
+    void this.readEpisode("full");
+  }
+
+  /** Breaks line `index` at `caret`; the new line takes the kind that usually follows. */
+  splitRow(index: number, caret: number): void {
+    const rows = this.state.rows;
+    const row = rows?.[index];
+    if (!rows || !row) return;
+    const next = rows.slice();
+    next.splice(index, 1, { ...row, text: row.text.slice(0, caret) }, nextRow(row, row.text.slice(caret)));
+    this.edit(next);
+  }
+
+  /** Joins line `index` onto the one before it. */
+  joinRow(index: number): void {
+    const rows = this.state.rows;
+    if (!rows || index <= 0 || index >= rows.length) return;
+    const next = rows.slice();
+    next.splice(index - 1, 2, { ...rows[index - 1], text: rows[index - 1].text + rows[index].text });
+    this.edit(next);
+  }
+
+  private async save(id: number, rows: Row[]): Promise<SaveChapterAnswer> {
+    const { content, scriptLines } = rowsToSave(rows);
+    try {
+      return await api.saveEpisode(this.bookPath, id, content, this.hashes.get(id) ?? "", scriptLines);
+    } catch (failure) {
+      const reason = errorText(failure);
+      if (NEVER_SAVABLE.has(reason) && !this.closed) this.update({ unsaved: { text: content, reason } });
+      throw failure;
+    }
+  }
+
+  private saved(id: number, answer: SaveChapterAnswer): void {
+    this.hashes.set(id, answer.contentHash);
+    if (this.closed) return;
+    if (id === this.state.selectedId) void this.readEpisode("light");
+    void this.refreshCatalogue(false);
+  }
+
+  private saveStateChanged(saveState: SaveState): void {
+    if (this.closed) return;
+    this.update({ saveState });
+    if (this.active) store().setTabSaveState(saveState);
+    void this.readQuality();
+  }
+
+  dismissUnsaved = (): void => this.update({ unsaved: null });
+
+  /** After a save refused as made on an older text: the stored lines replace the shown ones (the refused text stays in the notice). */
+  loadStored = (): void => {
+    this.takeStored = true;
+    void this.readEpisode("full");
+  };
+
+  /** Whether the open episode has an edit that is not stored yet. */
+  hasUnsaved = (): boolean => this.queue?.hasUnsaved() === true;
+
+  // Export, print and undo.
+
+  async exportTo(target: "episode" | "draft", format: ScreenplayFormat): Promise<void> {
+    await this.flush();
+    const episode = this.state.episode;
+    const draft = store().drafts.find((d) => d.id === this.draftId);
+    try {
+      const done =
+        target === "episode" && episode
+          ? await api.scriptExport(this.bookPath, { episodeId: episode.id }, episode.title, format)
+          : await api.scriptExport(this.bookPath, { draftId: this.draftId }, draft?.title ?? "剧本", format);
+      if (done) store().showToast("剧本已导出");
+    } catch (failure) {
+      store().showToast(errorText(failure));
+    }
+  }
+
+  /** The draft's person cards by id, for the printed cast; without them the cast names its speakers. */
+  private async personNames(): Promise<Map<number, string>> {
+    try {
+      const cards = await api.listEntities(this.bookPath);
+      return new Map(cards.filter((c) => c.type === "person").map((c) => [c.id, c.name]));
+    } catch {
+      return new Map();
+    }
+  }
+
+  async print(target: "episode" | "draft"): Promise<void> {
+    await this.flush();
+    const cardNames = await this.personNames();
+    const { episode, episodes } = this.state;
+    if (target === "episode") {
+      if (episode) this.update({ print: episodeSheet(episode, episodes.findIndex((e) => e.id === episode.id) + 1, cardNames) });
+      return;
+    }
+    try {
+      const all = await Promise.all(episodes.map((e) => api.scriptEpisode(this.bookPath, e.id)));
+      const title = store().drafts.find((d) => d.id === this.draftId)?.title ?? "剧本";
+      if (this.current()) this.update({ print: draftSheet(title, all, cardNames) });
+    } catch (failure) {
+      store().showToast(errorText(failure));
+    }
+  }
+
+  printed = (): void => this.update({ print: null });
+
+  async undoConversion(): Promise<void> {
+    const generated = this.state.episode?.conversion?.episodeIds ?? [];
+    try {
+      await api.scriptConversionUndo(this.bookPath);
+    } catch (failure) {
+      store().showToast(errorText(failure));
+      return;
+    }
+    store().showToast("已撤销这次转换");
+    store().cardSaved(this.bookPath);
+    if (!this.current()) return;
+    this.update({ reminders: [], qualityOpen: false });
+    if (this.state.selectedId !== null && generated.includes(this.state.selectedId)) this.update({ selectedId: null, episode: null, rows: null });
+    else void this.readEpisode("light");
+    await this.refreshCatalogue(true);
+  }
+}
