@@ -226,7 +226,14 @@ describe("the arc import", () => {
   });
 
   it("times the interleaved arc by its first stretch and tells each stretch", () => {
-    const { document } = buildArcImport({ arcs: ARCS, chapters: ch(11, 11, 2, 11), period: THREE_MONTHS, document: weave(), overwrite: new Set(), unsaved: false });
+    const { document } = buildArcImport({
+      arcs: ARCS,
+      chapters: ch(11, 11, 2, 11),
+      period: THREE_MONTHS,
+      document: weave(),
+      overwrite: new Set(),
+      unsaved: false,
+    });
     const byId = new Map(document.facts.map((f) => [f.id, f]));
     const [top, scene, other] = ["manuscript-fact-1", "manuscript-fact-11", "manuscript-fact-2"].map((id) => byId.get(id)!);
     expect([top.start, scene.start, scene.end <= other.start, top.end > other.end, scene.parentId, top.color]).toEqual([
@@ -247,6 +254,10 @@ describe("the arc import", () => {
   it("summarises the conflicts of the same trimmed title once, naming what bears it", () => {
     const arcs = [arc(1, "乙篇"), arc(2, " 乙篇")];
     const document = weave([fact("old", "乙篇 ")], [{ id: "p", title: "乙篇", chapters: 2, units: [], occurrences: [] }]);
-    expect(arcImportSummary(arcs, ch(1, 2, null), document)).toEqual({ arcCount: 2, unassignedChapters: 1, conflicts: [{ title: "乙篇", facts: ["old"], parts: ["p"] }] });
+    expect(arcImportSummary(arcs, ch(1, 2, null), document)).toEqual({
+      arcCount: 2,
+      unassignedChapters: 1,
+      conflicts: [{ title: "乙篇", facts: ["old"], parts: ["p"] }],
+    });
   });
 });

@@ -74,7 +74,9 @@ function keptContent(document: Document, overwritten: ReadonlySet<string>, unsav
     .filter((p) => !overwritten.has(p.title.trim()))
     .map((p) => ({ ...p, occurrences: p.occurrences.filter((o) => live.has(o.factId)) }));
   // A link to a removed event would leave the weave unreadable.
-  const links = document.beatLinks?.filter((l) => live.has(l.from.event) && live.has(l.to.event) && (l.from.scene === null || live.has(l.from.scene)) && (l.to.scene === null || live.has(l.to.scene)));
+  const links = document.beatLinks?.filter(
+    (l) => live.has(l.from.event) && live.has(l.to.event) && (l.from.scene === null || live.has(l.from.scene)) && (l.to.scene === null || live.has(l.to.scene)),
+  );
   return { facts, parts, beatLinks: links, axisRange };
 }
 

@@ -9,7 +9,13 @@ const DAY = 1440;
 const START = dateMinutes(2024, 0, 1);
 const days = (n: number) => ({ start: START, end: START + n * DAY });
 const episodes = (n: number) => Array.from({ length: n }, (_, i) => ({ ordinal: i + 1, episodeId: 100 + i + 1 }));
-const s = (title: string, fromEpisode: number, toEpisode: number, track = "track-1"): ScriptWeaveSuggestion => ({ title, fromEpisode, toEpisode, track, summary: title + "的梗概" });
+const s = (title: string, fromEpisode: number, toEpisode: number, track = "track-1"): ScriptWeaveSuggestion => ({
+  title,
+  fromEpisode,
+  toEpisode,
+  track,
+  summary: title + "的梗概",
+});
 const weave = (parts: Document["parts"] = [{ id: "part-1", title: "第一季", chapters: 10, units: [], occurrences: [] }]): Document => ({
   version: 1,
   tracks: [{ id: "track-1", title: "主线", color: 0, hidden: false }],
@@ -35,13 +41,26 @@ const CASES: [string, Document, ScriptWeaveSuggestion[], number, number, Want][]
     [s("结局", 11, 12)],
     12,
     30,
-    { imported: 1, tellings: [["script-ai-part", "episode-telling-111-script-ai-event-3", 0, 2]], parts: [["part-1", 10], ["script-ai-part", 2]] },
+    {
+      imported: 1,
+      tellings: [["script-ai-part", "episode-telling-111-script-ai-event-3", 0, 2]],
+      parts: [
+        ["part-1", 10],
+        ["script-ai-part", 2],
+      ],
+    },
   ],
   [
     "an event across two parts is told in each",
     weave([
       { id: "script-ai-part", title: "甲", chapters: 2, units: [], occurrences: [] },
-      { id: "b", title: "乙", chapters: null, units: [], occurrences: [{ id: "t", factId: "script-ai-event-2", unitId: null, from: 0, span: 3, note: "", beats: [] }] },
+      {
+        id: "b",
+        title: "乙",
+        chapters: null,
+        units: [],
+        occurrences: [{ id: "t", factId: "script-ai-event-2", unitId: null, from: 0, span: 3, note: "", beats: [] }],
+      },
     ]),
     [s("长线", 2, 4)],
     6,
@@ -52,7 +71,11 @@ const CASES: [string, Document, ScriptWeaveSuggestion[], number, number, Want][]
         ["script-ai-part", "episode-telling-102-script-ai-event-3", 1, 1],
         ["b", "episode-telling-103-script-ai-event-3", 0, 2],
       ],
-      parts: [["script-ai-part", 2], ["b", 3], ["script-ai-part-2", 1]],
+      parts: [
+        ["script-ai-part", 2],
+        ["b", 3],
+        ["script-ai-part-2", 1],
+      ],
     },
   ],
   [
@@ -77,7 +100,10 @@ describe("placing screenplay events", () => {
     expect(out.axisRange).toEqual(days(length));
     const added = out.facts.slice(document.facts.length);
     if (want.events) expect(added.map((f) => [f.id, (f.start - START) / DAY, (f.end - START) / DAY])).toEqual(want.events);
-    if (want.tellings) expect(out.parts.flatMap((p) => p.occurrences.filter((o) => added.some((f) => f.id === o.factId)).map((o) => [p.id, o.id, o.from, o.span]))).toEqual(want.tellings);
+    if (want.tellings)
+      expect(out.parts.flatMap((p) => p.occurrences.filter((o) => added.some((f) => f.id === o.factId)).map((o) => [p.id, o.id, o.from, o.span]))).toEqual(
+        want.tellings,
+      );
     if (want.parts) expect(out.parts.map((p) => [p.id, p.chapters])).toEqual(want.parts);
   });
 
@@ -92,6 +118,11 @@ describe("placing screenplay events", () => {
       },
     ]);
     const { document: out } = placeScriptEvents(document, [s("甲", 5, 5), s("乙", 1, 1), s("甲", 5, 5)], episodes(10), days(10));
-    expect(out.parts[0].occurrences.map((o) => o.id)).toEqual(["late", "episode-telling-101-script-ai-event-4", "episode-telling-105-script-ai-event-3", "episode-telling-105-script-ai-event-5"]);
+    expect(out.parts[0].occurrences.map((o) => o.id)).toEqual([
+      "late",
+      "episode-telling-101-script-ai-event-4",
+      "episode-telling-105-script-ai-event-3",
+      "episode-telling-105-script-ai-event-5",
+    ]);
   });
 });

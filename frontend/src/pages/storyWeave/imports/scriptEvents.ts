@@ -64,7 +64,15 @@ export function placeScriptEvents(
       const b = Math.min(first + size - 1, s.toEpisode);
       const episodeId = byOrdinal.get(a);
       if (a <= b && episodeId !== undefined)
-        part.occurrences.push({ id: "episode-telling-" + episodeId + "-" + id, factId: id, unitId: null, from: a - first, span: b - a + 1, note: "", beats: [] });
+        part.occurrences.push({
+          id: "episode-telling-" + episodeId + "-" + id,
+          factId: id,
+          unitId: null,
+          from: a - first,
+          span: b - a + 1,
+          note: "",
+          beats: [],
+        });
       first += size;
     }
     imported += 1;
