@@ -84,6 +84,7 @@ export function useWeaveEditor({ bookPath, bookRevision, draftId, initial, reset
         const first = !readyRef.current;
         readyRef.current = true;
         setReady(true);
+        importsRef.current.bindFrame(frame);
         if (first) importsRef.current.offerOnFirstReady();
       },
       onImportArcs: (mode, anchor) => importsRef.current.onImportArcs(mode, anchor),

@@ -59,7 +59,8 @@ export async function prepareScriptEvents(steps: PrepareSteps, signal: AbortSign
       return await pending;
     } catch (failure) {
       if (steps.kept.get(quote.basis) === pending) steps.kept.delete(quote.basis);
-      if (attempt === 0 && errorText(failure).includes("重新预估")) continue;
+      // A stale quote is asked again; a second stale one ends with the text below.
+      if (errorText(failure).includes("重新预估")) continue;
       throw failure;
     }
   }

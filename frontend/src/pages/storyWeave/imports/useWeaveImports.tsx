@@ -1,23 +1,26 @@
 // The editor's host dialogs: the import dialogs, the cost and consent prompt
 // and the inspiration picker of the planners. While any of them is open the
 // frame takes no input.
-import { useCallback, useMemo, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { api } from "../../../bridge";
 import type { ScriptWeaveAnalysis } from "../../../bridge/wireScriptWeave";
 import type { WeaveRead } from "../../../bridge/wireStoryWeave";
 import { requestPermit, useOptionalAiKeyGate } from "../../../shell/AiKeyGate";
-import { useCostApproval, type ApproveOptions, type Quote } from "../../../shell/CostApproval";
+import { cachedQuote } from "../../../shell/CostButton";
+import { confirmLimitFen, priceText, useCostApproval, type ApproveOptions, type Quote } from "../../../shell/CostApproval";
 import { useAppStore } from "../../../store/appStore";
 import type { Document } from "../../../storyWeave/model/types";
 import { PlanPicker } from "../../write/inspiration/PlanPicker";
 import type { PlanAccess } from "../planRelay";
-import type { Rect } from "../protocol";
-import type { ImportMode, WeaveBridge } from "../weaveBridge";
+import { hostRect, type Rect } from "../protocol";
+import { preferredProvider, type ImportMode, type WeaveBridge } from "../weaveBridge";
 import { ArcImportDialog } from "./ArcImportDialog";
 import { createImportHost, type ImportDialogState, type ImportHost } from "./importHost";
 import { planConsent, planKind, planQuote } from "./planAccess";
+import { PaidHintBubble } from "./PaidHintBubble";
+import { installPaidHints, type HintContent, type HintView, type PaidHints } from "./paidHints";
 import { ScriptEventImportDialog } from "./ScriptEventImportDialog";
-import type { PrepareSteps } from "./scriptPrepare";
+import { scriptApproval, type PrepareSteps } from "./scriptPrepare";
 
 const store = () => useAppStore.getState();
 
@@ -121,6 +124,8 @@ export function useWeaveImports({ bookPath, initial, bridgeRef, isTabActive }: I
     kept: kept.current,
   });
 
+  const hints = usePaidHints(bookPath, () => live.current.gate?.keyStatus?.status === "missing");
+
   const close = () => setDialog(null);
   const layer = (
     <>
@@ -137,6 +142,7 @@ export function useWeaveImports({ bookPath, initial, bridgeRef, isTabActive }: I
       )}
       {bubble}
       {picking && <PlanPicker actionLabel="使用所选灵感" onDone={picking} />}
+      {hints.view && <PaidHintBubble view={hints.view} hints={hints.current()} />}
     </>
   );
 
@@ -148,7 +154,61 @@ export function useWeaveImports({ bookPath, initial, bridgeRef, isTabActive }: I
     offerOnFirstReady: () => {
       if (!initial.script && initial.revision === 0) void host.offerArcImport(true);
     },
+    bindFrame: hints.bind,
     open: dialog !== null || bubble !== null || picking !== null,
     layer,
   };
+}
+
+/** What the hint of a paid kind shows: the screenplay quote (cached for a minute) or a planner's fixed estimate. */
+function describePaid(bookPath: string, kind: string): HintContent | Promise<HintContent> {
+  const over = (quote: Quote): HintContent => ({ kind: "quote", quote, over: quote.maxFen > confirmLimitFen() });
+  const provider = preferredProvider();
+  if (kind !== "script") return over(planQuote(kind === "route" ? "route" : kind === "inspiration" ? "inspiration" : "plan", provider));
+  const s = store();
+  const key = JSON.stringify(["script-events", bookPath, s.bookRevision, s.draftRevision, provider]);
+  return cachedQuote(key, () => api.storyWeaveScriptQuote(bookPath).then((q) => scriptApproval(q).quote)).then(over, (): HintContent => ({ kind: "failed" }));
+}
+
+/** The cost hints of the frame's paid buttons, bound anew to each frame document. */
+function usePaidHints(bookPath: string, keyMissing: () => boolean) {
+  const [view, setView] = useState<HintView | null>(null);
+  const installed = useRef<PaidHints | null>(null);
+  const unbind = useRef<() => void>(() => {});
+  const bind = useCallback(
+    (frame: HTMLIFrameElement) => {
+      unbind.current();
+      const doc = frame.contentDocument;
+      if (!doc?.body) return;
+      const hints = installPaidHints(
+        {
+          frameDocument: doc,
+          hostRect: (box) => {
+            const at = frame.getBoundingClientRect();
+            return hostRect(
+              { left: at.left, top: at.top, clientLeft: frame.clientLeft, clientTop: frame.clientTop },
+              { x: box.x, y: box.y, width: box.width, height: box.height },
+            );
+          },
+          describe: (kind) => (keyMissing() ? { kind: "missing" } : describePaid(bookPath, kind)),
+          show: setView,
+          onBubble: (target) => target instanceof Element && target.closest("[data-paid-hint]") !== null,
+        },
+        priceText,
+      );
+      installed.current = hints;
+      document.addEventListener("pointerdown", hints.hostPointer, true);
+      unbind.current = () => {
+        document.removeEventListener("pointerdown", hints.hostPointer, true);
+        hints.dispose();
+        installed.current = null;
+        unbind.current = () => {};
+      };
+    },
+    // keyMissing reads the gate's latest state.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [bookPath],
+  );
+  useEffect(() => () => unbind.current(), []);
+  return { view, bind, current: () => installed.current };
 }
