@@ -5,7 +5,7 @@
 // Run: node scripts/arc-import-bench.mjs
 import { build } from "esbuild";
 import { fileURLToPath } from "node:url";
-import { figure } from "../../e2e/bench/bench.mjs";
+import { best, figure } from "../../e2e/bench/bench.mjs";
 
 const entry = fileURLToPath(new URL("../src/pages/storyWeave/imports/arcImport.ts", import.meta.url));
 const periodEntry = fileURLToPath(new URL("../src/pages/storyWeave/imports/period.ts", import.meta.url));
@@ -41,20 +41,9 @@ const document = {
 const period = storyPeriod(1970, 10, "years");
 const input = { arcs, chapters, period, document, overwrite: new Set(), unsaved: false };
 
-function best(fn, rounds = 15) {
-  let least = Infinity;
-  let out;
-  for (let i = 0; i < rounds; i += 1) {
-    const t0 = performance.now();
-    out = fn();
-    least = Math.min(least, performance.now() - t0);
-  }
-  return { ms: least, out };
-}
-
-const made = best(() => buildArcImport(input));
+const made = best(() => buildArcImport(input), 40);
 const text = JSON.stringify(made.out.document);
-const parse = best(() => JSON.parse(text));
+const parse = best(() => JSON.parse(text), 40);
 const { stats } = made.out;
 console.log(`arc import: ${chapters.length} chapters, ${arcs.length} arcs; ${stats.importedEvents} events, ${made.out.document.tracks.length} story lines, ${text.length} characters of document`);
 console.log(figure("arc import vs a parse of the document it makes", made.ms, parse.ms, { text: "≤ 3×", met: (ms, floor) => ms <= 3 * floor }));

@@ -71,6 +71,9 @@ function harness(options: { answers?: PlanSuggestAnswer[]; permitProvider?: AiPr
   return { relay, log, posted, sent, settings, holds, send, start };
 }
 
+// The first suggestion of a plan: its draft read, consent, a permit, a session, then the request.
+const OPENED = ["read e1", "post plan-draft", "consent deepseek", "permit", "open 7 deepseek", "post plan-suggestions started", "suggest s1 r1"];
+
 describe("the plan relay", () => {
   it.each<[string, Parameters<typeof harness>[0], (h: ReturnType<typeof harness>) => Promise<void>, string[]]>([
     [
@@ -82,20 +85,7 @@ describe("the plan relay", () => {
         h.send("plan-suggest", { requestId: "r2", request: { object: "再想" } });
         await flush();
       },
-      [
-        "read e1",
-        "post plan-draft",
-        "consent deepseek",
-        "permit",
-        "open 7 deepseek",
-        "post plan-suggestions started",
-        "suggest s1 r1",
-        "post plan-suggestions ready",
-        "consent deepseek",
-        "post plan-suggestions started",
-        "suggest s1 r2",
-        "post plan-suggestions ready",
-      ],
+      [...OPENED, "post plan-suggestions ready", "consent deepseek", "post plan-suggestions started", "suggest s1 r2", "post plan-suggestions ready"],
     ],
     [
       "an expired session is replaced once under the same request id, with one started",
@@ -104,19 +94,7 @@ describe("the plan relay", () => {
         await h.start("r1", { scene: "s" });
         await flush();
       },
-      [
-        "read e1",
-        "post plan-draft",
-        "consent deepseek",
-        "permit",
-        "open 7 deepseek",
-        "post plan-suggestions started",
-        "suggest s1 r1",
-        "permit",
-        "open 7 deepseek",
-        "suggest s2 r1",
-        "post plan-suggestions beats",
-      ],
+      [...OPENED, "permit", "open 7 deepseek", "suggest s2 r1", "post plan-suggestions beats"],
     ],
     [
       "two expiries report the expired session",
@@ -125,19 +103,7 @@ describe("the plan relay", () => {
         await h.start();
         await flush();
       },
-      [
-        "read e1",
-        "post plan-draft",
-        "consent deepseek",
-        "permit",
-        "open 7 deepseek",
-        "post plan-suggestions started",
-        "suggest s1 r1",
-        "permit",
-        "open 7 deepseek",
-        "suggest s2 r1",
-        "post plan-suggestions error AI 编排会话已过期，可以重试。",
-      ],
+      [...OPENED, "permit", "open 7 deepseek", "suggest s2 r1", "post plan-suggestions error AI 编排会话已过期，可以重试。"],
     ],
     [
       "a consent for DeepSeek and a permit for OpenAI asks again for OpenAI",
@@ -199,16 +165,7 @@ describe("the plan relay", () => {
         h.send("plan-stop", { requestId: "other" });
         await flush();
       },
-      [
-        "read e1",
-        "post plan-draft",
-        "consent deepseek",
-        "permit",
-        "open 7 deepseek",
-        "post plan-suggestions started",
-        "suggest s1 r1",
-        "post plan-suggestions ready",
-      ],
+      [...OPENED, "post plan-suggestions ready"],
     ],
     [
       "inspiration on a route request ends cancelled without calling anything",
@@ -231,19 +188,7 @@ describe("the plan relay", () => {
         h.relay.reconfigure();
         await flush();
       },
-      [
-        "read e1",
-        "post plan-draft",
-        "consent deepseek",
-        "permit",
-        "open 7 deepseek",
-        "post plan-suggestions started",
-        "suggest s1 r1",
-        "post plan-suggestions ready",
-        "consent deepseek",
-        "post plan-suggestions cancelled",
-        "close s1",
-      ],
+      [...OPENED, "post plan-suggestions ready", "consent deepseek", "post plan-suggestions cancelled", "close s1"],
     ],
     [
       "a draft read for another plan closes the previous plan's session; a failing delete answers its text",
@@ -255,20 +200,7 @@ describe("the plan relay", () => {
         h.relay.message("plan-draft-delete", { planId: "p2", requestId: "d2", targetId: "e2" }, null);
         await flush();
       },
-      [
-        "read e1",
-        "post plan-draft",
-        "consent deepseek",
-        "permit",
-        "open 7 deepseek",
-        "post plan-suggestions started",
-        "suggest s1 r1",
-        "post plan-suggestions ready",
-        "close s1",
-        "read e2",
-        "post plan-draft",
-        "post plan-draft 没能删除草稿",
-      ],
+      [...OPENED, "post plan-suggestions ready", "close s1", "read e2", "post plan-draft", "post plan-draft 没能删除草稿"],
     ],
   ])("%s", async (_name, options, act, want) => {
     const h = harness(options);

@@ -1,8 +1,7 @@
 import { useState, type FormEvent } from "react";
-import { errorText } from "../../../bridge";
 import { Dialog } from "../../../shell/Dialog";
 import type { ArcDialogState, ImportHost } from "./importHost";
-import { chosenPeriod, currentYear, PeriodFields, type PeriodChoice } from "./PeriodFields";
+import { chosenPeriod, currentYear, PeriodFields, toggled, useDialogStep, type PeriodChoice } from "./PeriodFields";
 import "./imports.css";
 
 export const ARC_IMPORT_PERIODS: PeriodChoice[] = [
@@ -31,28 +30,10 @@ export function ArcImportDialog({ dialog, host, onClose }: { dialog: ArcDialogSt
   const [choice, setChoice] = useState(3);
   // The choices belong to the weave they were made on.
   const [overwrite, setOverwrite] = useState<{ version: number; titles: Set<string> }>({ version: dialog.clientVersion, titles: new Set() });
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, act } = useDialogStep();
   const titles = overwrite.version === dialog.clientVersion ? overwrite.titles : new Set<string>();
 
-  const act = async (step: () => Promise<void>) => {
-    if (busy) return;
-    setBusy(true);
-    setError("");
-    try {
-      await step();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
-  const toggle = (title: string, on: boolean) => {
-    const next = new Set(titles);
-    if (on) next.add(title);
-    else next.delete(title);
-    setOverwrite({ version: dialog.clientVersion, titles: next });
-  };
+  const toggle = (title: string, on: boolean) => setOverwrite({ version: dialog.clientVersion, titles: toggled(titles, title, on) });
   const submit = (e: FormEvent) => {
     e.preventDefault();
     void act(async () => host.importArcs(dialog, chosenPeriod(year, ARC_IMPORT_PERIODS[choice]), titles));

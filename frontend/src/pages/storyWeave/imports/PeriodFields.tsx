@@ -1,4 +1,7 @@
-// The start year and length of a story period, shared by both import dialogs.
+// What both import dialogs share: the start year and length of a story
+// period, and one step at a time with its error line.
+import { useState } from "react";
+import { errorText } from "../../../bridge";
 import { storyPeriod, typedYear, type PeriodUnit, type StoryPeriod } from "./period";
 
 export interface PeriodChoice {
@@ -59,3 +62,30 @@ export function chosenPeriod(year: string, choice: PeriodChoice): StoryPeriod {
 }
 
 export const currentYear = () => String(new Date().getFullYear());
+
+/** Runs one step at a time: controls are disabled meanwhile, and a failure's text goes to the error line. */
+export function useDialogStep() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const act = async (step: () => Promise<void>) => {
+    if (busy) return;
+    setBusy(true);
+    setError("");
+    try {
+      await step();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, error, setError, act };
+}
+
+/** A copy of `set` with `item` in or out. */
+export function toggled<T>(set: ReadonlySet<T>, item: T, on: boolean): Set<T> {
+  const next = new Set(set);
+  if (on) next.add(item);
+  else next.delete(item);
+  return next;
+}

@@ -4,7 +4,7 @@ import type { ScriptWeaveSuggestion } from "../../../bridge/wireScriptWeave";
 import { Dialog } from "../../../shell/Dialog";
 import type { Document } from "../../../storyWeave/model/types";
 import type { ImportHost, ScriptDialogState } from "./importHost";
-import { chosenPeriod, currentYear, PeriodFields, type PeriodChoice } from "./PeriodFields";
+import { chosenPeriod, currentYear, PeriodFields, toggled, useDialogStep, type PeriodChoice } from "./PeriodFields";
 import { prepareScriptEvents, type PrepareSteps } from "./scriptPrepare";
 import "./imports.css";
 
@@ -44,8 +44,7 @@ export function ScriptEventImportDialog({
   const [selection, setSelection] = useState<Set<number>>(new Set());
   const [year, setYear] = useState(currentYear);
   const [choice, setChoice] = useState(1);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, setError, act } = useDialogStep();
   const existing = titlesOf(dialog.document);
 
   useEffect(() => {
@@ -78,29 +77,15 @@ export function ScriptEventImportDialog({
     );
 
   const chosen = suggestions.filter((_, i) => selection.has(i));
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (busy || chosen.length === 0) return;
-    setBusy(true);
-    setError("");
-    try {
-      await host.importScriptEvents(dialog, chosen, chosenPeriod(year, SCRIPT_IMPORT_PERIODS[choice]));
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    if (chosen.length > 0) void act(() => host.importScriptEvents(dialog, chosen, chosenPeriod(year, SCRIPT_IMPORT_PERIODS[choice])));
   };
-  const toggle = (i: number, on: boolean) => {
-    const next = new Set(selection);
-    if (on) next.add(i);
-    else next.delete(i);
-    setSelection(next);
-  };
+  const toggle = (i: number, on: boolean) => setSelection(toggled(selection, i, on));
 
   return (
     <Dialog label="导入剧本事件" className="draft-dialog weave-import-dialog" onCancel={() => !busy && onClose()}>
-      <form noValidate onSubmit={(e) => void submit(e)}>
+      <form noValidate onSubmit={submit}>
         <h2>导入剧本事件</h2>
         <PeriodFields year={year} setYear={setYear} choices={SCRIPT_IMPORT_PERIODS} choice={choice} setChoice={setChoice} disabled={busy} />
         <fieldset className="weave-import-suggestions" disabled={busy}>

@@ -34,66 +34,28 @@ function steps(o: { quotes?: ScriptWeaveQuote[]; approve?: boolean; permit?: "de
   return { s, log };
 }
 
+// One attempt up to the author's approval.
+const ASKED = ["flush", "quote", "approve 剧本事件 · 1.2 万字 · DeepSeek script-events"];
+
 describe("preparing screenplay events", () => {
   it.each<[string, Parameters<typeof steps>[0], "analysis" | null | string, string[]]>([
-    ["quote, approval, permit, analysis", {}, "analysis", ["flush", "quote", "approve 剧本事件 · 1.2 万字 · DeepSeek script-events", "permit", "analyze b1"]],
+    ["quote, approval, permit, analysis", {}, "analysis", [...ASKED, "permit", "analyze b1"]],
     [
       "a stale quote is asked again once and approved again",
       { quotes: [quote("b1"), quote("b2")], analyses: [STALE, ANALYSIS] },
       "analysis",
-      [
-        "flush",
-        "quote",
-        "approve 剧本事件 · 1.2 万字 · DeepSeek script-events",
-        "permit",
-        "analyze b1",
-        "flush",
-        "quote",
-        "approve 剧本事件 · 1.2 万字 · DeepSeek script-events",
-        "permit",
-        "analyze b2",
-      ],
+      [...ASKED, "permit", "analyze b1", ...ASKED, "permit", "analyze b2"],
     ],
     [
       "a second stale quote gives up",
       { analyses: [STALE, STALE] },
       "预估已变化，请再试一次。",
-      [
-        "flush",
-        "quote",
-        "approve 剧本事件 · 1.2 万字 · DeepSeek script-events",
-        "permit",
-        "analyze b1",
-        "flush",
-        "quote",
-        "approve 剧本事件 · 1.2 万字 · DeepSeek script-events",
-        "permit",
-        "analyze b1",
-      ],
+      [...ASKED, "permit", "analyze b1", ...ASKED, "permit", "analyze b1"],
     ],
-    [
-      "a permit for another service never analyses",
-      { permit: "openai" },
-      "预估已变化，请再试一次。",
-      [
-        "flush",
-        "quote",
-        "approve 剧本事件 · 1.2 万字 · DeepSeek script-events",
-        "permit",
-        "flush",
-        "quote",
-        "approve 剧本事件 · 1.2 万字 · DeepSeek script-events",
-        "permit",
-      ],
-    ],
-    ["a declined approval asks no permit", { approve: false }, null, ["flush", "quote", "approve 剧本事件 · 1.2 万字 · DeepSeek script-events"]],
-    ["a cancelled permit closes", { permit: null }, null, ["flush", "quote", "approve 剧本事件 · 1.2 万字 · DeepSeek script-events", "permit"]],
-    [
-      "another failure ends at once",
-      { analyses: ["余额不足"] },
-      "余额不足",
-      ["flush", "quote", "approve 剧本事件 · 1.2 万字 · DeepSeek script-events", "permit", "analyze b1"],
-    ],
+    ["a permit for another service never analyses", { permit: "openai" }, "预估已变化，请再试一次。", [...ASKED, "permit", ...ASKED, "permit"]],
+    ["a declined approval asks no permit", { approve: false }, null, ASKED],
+    ["a cancelled permit closes", { permit: null }, null, [...ASKED, "permit"]],
+    ["another failure ends at once", { analyses: ["余额不足"] }, "余额不足", [...ASKED, "permit", "analyze b1"]],
   ])("%s", async (_name, options, want, log) => {
     const h = steps(options);
     const run = prepareScriptEvents(h.s, new AbortController().signal);
@@ -115,7 +77,7 @@ describe("preparing screenplay events", () => {
     await first;
     const again = await prepareScriptEvents(h.s, new AbortController().signal);
     expect(again).toEqual(ANALYSIS);
-    expect(h.log).toEqual(["flush", "quote", "approve 剧本事件 · 1.2 万字 · DeepSeek script-events", "permit", "analyze b1", "flush", "quote"]);
+    expect(h.log).toEqual([...ASKED, "permit", "analyze b1", "flush", "quote"]);
   });
 
   it("writes small and large sizes as the cost wording does", () => {
