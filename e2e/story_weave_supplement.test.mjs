@@ -48,8 +48,8 @@ describe("the novel supplement of a screenplay weave", { timeout: 180_000 }, () 
   };
 
   it("places the novel's tellings in the episodes as one step, and one undo takes them back", async () => {
-    const switcher = book.page.getByRole("combobox", { name: "切换稿件" });
-    if ((await switcher.inputValue()) !== String(draft)) await switcher.selectOption(String(draft));
+    // The page opens on the novel: the screenplay is picked from the switcher.
+    await book.page.getByRole("combobox", { name: "切换稿件" }).selectOption(String(draft));
     await weave().rail().getByRole("button", { name: "故事脉络", exact: true }).click();
     const button = weave().frame().getByRole("button", { name: "从小说补排（2）" });
     await button.waitFor(WAIT);
