@@ -3,7 +3,8 @@
 // it, while "先不用" puts it off for good; the toolbar's "从正文篇章导入" then
 // imports the catalogue's arcs as events, scenes and reading parts, a second
 // import keeps the same-name arcs, a third overwrites one of them, and one
-// undo takes the overwrite back. Every step is read back from the book.
+// undo takes the overwrite back; after a restart the weave holds it all and
+// offers nothing. Every step is read back from the book.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { eventually, invokeOk, WAIT } from "./app.mjs";
@@ -99,6 +100,17 @@ describe("the arc import of a new novel weave", { timeout: 180_000 }, () => {
     await weave().frame().locator("#weave-undo").click();
     await eventually(stored, (d) => top(d).end === top(first).end, "the overwrite undone");
     await weave().saveLabel().getByText("已保存").waitFor(WAIT);
+  });
+
+  it("finds the import again after a restart, without offering it again", async () => {
+    const before = await stored();
+    await book.page.close();
+    book.host = await book.app.restartHost();
+    book.page = await book.app.openPage({ errors: book.errors, ready: "书籍工作区" });
+    await weave().open();
+    await weave().frame().getByText("归乡篇").first().waitFor(WAIT);
+    assert.equal(await dialogOf(book.page).count(), 0);
+    assert.deepEqual(await stored(), before);
   });
 });
 
