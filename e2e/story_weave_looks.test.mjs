@@ -135,7 +135,7 @@ describe("the story weave's looks", { timeout: 240_000 }, () => {
     await useLook(book.page, LOOKS[0]);
     await book.page.getByRole("button", { name: "故事脉络说明" }).click();
     const buttons = frame().locator("#weave-root button:visible, #weave-root [role='button']:visible");
-    for (const target of ["weave.reading", "weave.facts", "weave.reading", "weave.history"]) {
+    for (const target of ["weave.reading", "weave.facts", "weave.reading", "weave.import", "weave.history"]) {
       const step = book.page.locator(`.tour-bubble[data-tour-step="${target}"]:not([hidden])`);
       await step.waitFor(WAIT);
       // Placed once the target's box is known.

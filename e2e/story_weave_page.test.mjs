@@ -204,8 +204,7 @@ describe("the story weave", { timeout: 180_000 }, () => {
 
   it("walks the page's tour over the frame's own parts from the help button", async () => {
     await book.page.getByRole("button", { name: "故事脉络说明" }).click();
-    // The import step waits for its button, which is hidden for now.
-    for (const target of ["weave.reading", "weave.facts", "weave.reading", "weave.history"]) {
+    for (const target of ["weave.reading", "weave.facts", "weave.reading", "weave.import", "weave.history"]) {
       const bubble = book.page.locator(`.tour-bubble[data-tour-step="${target}"]:not([hidden])`);
       await bubble.waitFor(WAIT);
       // Placed beside its target in the frame: without one it keeps the corner of its styles.

@@ -20,6 +20,18 @@ export function figure(what, ms, floor, target) {
   return `${what}: time ${ms.toFixed(1)} ms, floor ${floor.toFixed(1)} ms, ratio ${ratio}${goal}`;
 }
 
+/** The least time of `rounds` runs of `fn`, with the last run's answer: { ms, out }. */
+export function best(fn, rounds = 15) {
+  let least = Infinity;
+  let out;
+  for (let i = 0; i < rounds; i += 1) {
+    const t0 = performance.now();
+    out = fn();
+    least = Math.min(least, performance.now() - t0);
+  }
+  return { ms: least, out };
+}
+
 /**
  * Runs the benchmark `name`: starts the app, answers `body(app)`'s lines on
  * the console, and stops the app. Exits non-zero only when something failed

@@ -5,7 +5,7 @@
 // Run: node scripts/route-bench.mjs
 import { build } from "esbuild";
 import { fileURLToPath } from "node:url";
-import { figure } from "../../e2e/bench/bench.mjs";
+import { best, figure } from "../../e2e/bench/bench.mjs";
 
 const entry = fileURLToPath(new URL("../src/storyWeave/relations/grid.ts", import.meta.url));
 const bundled = await build({ entryPoints: [entry], bundle: true, format: "esm", write: false, platform: "neutral" });
@@ -71,17 +71,6 @@ function walk(grid, limit) {
     }
   }
   return head;
-}
-
-function best(fn, rounds = 15) {
-  let least = Infinity;
-  let out;
-  for (let i = 0; i < rounds; i += 1) {
-    const t0 = performance.now();
-    out = fn();
-    least = Math.min(least, performance.now() - t0);
-  }
-  return { ms: least, out };
 }
 
 for (const [name, input] of [

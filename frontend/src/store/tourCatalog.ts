@@ -170,7 +170,7 @@ export const TOURS: Tour[] = [
         target: "weave.import",
         title: "从正文篇章导入",
         body: "从已有的篇章生成事件。",
-        // The import comes later; its button stays hidden until then.
+        // A screenplay's import button is hidden while AI is off.
         optional: true,
         frame: true,
         scriptCopy: { title: "补排讲述顺序", body: "把剧集排进讲述顺序。" },

@@ -2,6 +2,7 @@
 // page to its host.
 import "./page/page.css";
 import { mountGestures } from "./gestures/index";
+import { mountImportButtons } from "./page/importButtons";
 import { createPage } from "./page/page";
 import { Shell } from "./page/shell";
 import { watchViewport } from "./page/viewport";
@@ -16,7 +17,7 @@ const shell = new Shell(document, sessionId ?? "", (message) => parent?.postMess
 shell.worldControl = setWorldControl;
 const page = createPage(shell, document);
 // A zone that cannot mount leaves the rest of the page working.
-for (const mount of [mountWorld, mountReading, mountGestures]) {
+for (const mount of [mountWorld, mountReading, mountGestures, mountImportButtons]) {
   try {
     mount(page);
   } catch (error) {

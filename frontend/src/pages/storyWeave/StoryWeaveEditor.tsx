@@ -65,6 +65,7 @@ export function StoryWeaveEditor(props: EditorProps) {
         style={editor.ready ? undefined : { visibility: "hidden" }}
         inert={editor.inert}
       />
+      {editor.hostDialogs}
       {editor.ready && !bookChanging && help && (
         <button
           type="button"

@@ -6,6 +6,7 @@ import type { WeaveRead } from "../../bridge/wireStoryWeave";
 import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import type { Document } from "../../storyWeave/model/types";
+import { useWeaveImports } from "./imports/useWeaveImports";
 import { frameSource, newSessionId } from "./protocol";
 import { createWeaveBridge, type WeaveBridge } from "./weaveBridge";
 
@@ -50,6 +51,10 @@ export function useWeaveEditor({ bookPath, bookRevision, draftId, initial, reset
   const loadingRef = useRef(false);
   loadingRef.current = loadingBook;
   const bookChanging = useAppStore((s) => s.bookChanging);
+  const tabActive = useRef<() => boolean>(() => false);
+  const imports = useWeaveImports({ bookPath, initial, bridgeRef, isTabActive: tabActive });
+  const importsRef = useRef(imports);
+  importsRef.current = imports;
 
   useEffect(() => {
     const frame = frameRef.current;
@@ -66,6 +71,7 @@ export function useWeaveEditor({ bookPath, bookRevision, draftId, initial, reset
         s.draftId === draftId
       );
     };
+    tabActive.current = isTabActive;
     const bridge = createWeaveBridge({
       frame,
       bookPath,
@@ -73,11 +79,16 @@ export function useWeaveEditor({ bookPath, bookRevision, draftId, initial, reset
       sessionId,
       initial,
       isTabActive,
-      isInert: () => !readyRef.current || store().bookChanging || loadingRef.current,
+      isInert: () => !readyRef.current || store().bookChanging || loadingRef.current || importsRef.current.open,
       onReady: () => {
+        const first = !readyRef.current;
         readyRef.current = true;
         setReady(true);
+        importsRef.current.bindFrame(frame);
+        if (first) importsRef.current.offerOnFirstReady();
       },
+      onImportArcs: (mode, anchor) => importsRef.current.onImportArcs(mode, anchor),
+      planAccess: imports.planAccess,
       onStatus: (next) => {
         setStatus(next);
         const tab = next.status === "conflict" ? "error" : next.status;
@@ -146,7 +157,8 @@ export function useWeaveEditor({ bookPath, bookRevision, draftId, initial, reset
     ready,
     timedOut,
     status,
-    inert: !ready || bookChanging || loadingBook,
+    inert: !ready || bookChanging || loadingBook || imports.open,
+    hostDialogs: imports.layer,
     noticeBusy: bookChanging || loadingBook,
     loadingBook,
     reload: () => resetEditor(initial),

@@ -4,18 +4,34 @@
 import { api, errorText } from "../../bridge";
 import type { WeaveRead } from "../../bridge/wireStoryWeave";
 import { createWeaveSaveQueue, type WeaveSaveQueue, type WeaveStatus } from "../../bridge/weaveSaveQueue";
+import type { AiProvider } from "../../bridge/wireAi";
 import { isModuleOn } from "../../modules";
+import { providerName } from "../../shell/aiMoney";
 import { installTabShortcuts } from "../../shell/keys";
 import { useAppStore } from "../../store/appStore";
 import { sameDocument } from "../../storyWeave/model/compare";
+import { checkPageDocument } from "../../storyWeave/page/check";
 import type { Document } from "../../storyWeave/model/types";
 import { archiveFor, dropArchive, keepArchive } from "./historyArchive";
 import { installWeaveKeys } from "./weaveKeys";
-import { acceptedType, acceptSnapshot, frameSource, isRowPreference, MESSAGE_PREFIX, readRowPreference, ROW_PREFERENCE_KEY, type Identity } from "./protocol";
+import { createPlanRelay, type PlanAccess } from "./planRelay";
+import {
+  acceptedType,
+  acceptSnapshot,
+  frameSource,
+  hostRect,
+  isRowPreference,
+  MESSAGE_PREFIX,
+  readRowPreference,
+  ROW_PREFERENCE_KEY,
+  type Identity,
+  type Rect,
+} from "./protocol";
 import { weaveShortcuts } from "./weaveKeys";
 
 export const PULL_FAILED = "没能读取故事脉络的最新修改，请等编辑器连接后再试。";
 export const TAB_GONE = "当前打开的书变了，请重新打开故事脉络。";
+export const IMPORT_REFUSED = "没能导入正文篇章，请关闭窗口后重试。";
 
 /** The hooks the frame publishes on its window for the host. */
 export interface FrameHooks {
@@ -26,6 +42,16 @@ export interface FrameHooks {
   storyWeaveHistoryAction?: (identity: Identity, action: string) => boolean;
   storyWeaveSetWorldControl?: (identity: Identity, pressed: boolean | null) => void;
   storyWeaveHistoryArchive?: (identity: Identity) => unknown;
+  storyWeaveApplyArcImport?: (request: Identity & { type: string; state: Document; clientVersion: number }) => unknown;
+}
+
+export type ImportMode = "ai" | "dirad" | null;
+
+/** The frame's state as an import starts from it. */
+export interface ImportBase {
+  state: Document;
+  clientVersion: number;
+  revision: number;
 }
 
 export interface BridgeOptions {
@@ -38,6 +64,9 @@ export interface BridgeOptions {
   onStatus: (status: WeaveStatus) => void;
   onOpenScene: (episodeId: number, sceneId: string) => void;
   onViewInspiration: (id: number) => void;
+  /** The frame asks for an import; the anchor is in the main window's coordinates. */
+  onImportArcs: (mode: ImportMode, anchor: Rect | null) => void;
+  planAccess: PlanAccess;
   /** The weave is still the current view of this book session, tab and draft. */
   isTabActive: () => boolean;
   /** The frame takes no input now (not ready, a book change, a host dialog). */
@@ -46,6 +75,11 @@ export interface BridgeOptions {
 
 export interface WeaveBridge {
   flush: () => Promise<void>;
+  flushPlan: () => Promise<void>;
+  /** Pulls the frame's latest snapshot; throws the pull text while the frame is not connected. */
+  arcImportBase: () => ImportBase;
+  /** Hands the frame a document as one undoable step and queues its answer; equal documents change nothing. */
+  applyArcImport: (document: Document, clientVersion: number) => void;
   resume: () => void;
   retry: () => Promise<void>;
   replaceSavedVersion: () => Promise<void>;
@@ -66,10 +100,15 @@ function effectiveTheme(): { theme: string; look: string } {
   return { theme: root.theme === "dark" ? "dark" : "light", look: root.look || "pure" };
 }
 
-function planConfig() {
+/** The preferred provider; DeepSeek when none was chosen. */
+export function preferredProvider(): AiProvider {
+  return useAppStore.getState().prefs?.aiProvider === "openai" ? "openai" : "deepseek";
+}
+
+/** What the frame's planners may offer: the AI switch, the inspiration module and the provider's name. */
+export function planConfigOf() {
   const prefs = useAppStore.getState().prefs;
-  const ai = (prefs as { ai?: { enabled?: boolean; provider?: string } } | null)?.ai;
-  return { enabled: ai?.enabled !== false, inspiration: isModuleOn(prefs, "inspiration"), provider: ai?.provider ?? "" };
+  return { enabled: prefs?.aiEnabled !== false, inspiration: isModuleOn(prefs, "inspiration"), provider: providerName(preferredProvider()) };
 }
 
 /** The steps of a full flush; `pull` answers whether the frame had something newer. */
@@ -120,7 +159,7 @@ export function initPayload(current: { state: Document; clientVersion: number; r
     ...effectiveTheme(),
     shortcuts: weaveShortcuts(),
     rowPreference: readRowPreference(bookPath),
-    planConfig: planConfig(),
+    planConfig: planConfigOf(),
     inspirationEnabled: isModuleOn(useAppStore.getState().prefs, "inspiration"),
     // The materials module is not offered in this version.
     materialsEnabled: false,
@@ -134,12 +173,12 @@ export function initPayload(current: { state: Document; clientVersion: number; r
 }
 
 /** Posts the theme, look, shortcuts, module switches and navigation focus as the main window changes them; answers the removal. */
-function followSettings(post: (type: string, payload: Data) => void): () => void {
+function followSettings(post: (type: string, payload: Data) => void, reconfigure: () => void): () => void {
   const read = () => ({
     theme: effectiveTheme(),
     shortcuts: weaveShortcuts(),
     inspiration: isModuleOn(useAppStore.getState().prefs, "inspiration"),
-    plan: planConfig(),
+    plan: planConfigOf(),
   });
   let sent = read();
   const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
@@ -150,7 +189,10 @@ function followSettings(post: (type: string, payload: Data) => void): () => void
     if (!same(before.theme, now.theme)) post("theme", now.theme);
     if (!same(before.shortcuts, now.shortcuts)) post("shortcuts", { shortcuts: now.shortcuts });
     if (before.inspiration !== now.inspiration) post("inspiration-enabled", { enabled: now.inspiration });
-    if (!same(before.plan, now.plan)) post("plan-config", now.plan);
+    if (!same(before.plan, now.plan)) {
+      reconfigure();
+      post("plan-config", now.plan);
+    }
   };
   const rootWatch = new MutationObserver(changed);
   rootWatch.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "data-look"] });
@@ -166,6 +208,39 @@ function followSettings(post: (type: string, payload: Data) => void): () => void
     rootWatch.disconnect();
     off();
   };
+}
+
+const importMode = (mode: unknown): ImportMode => (mode === "ai" || mode === "dirad" ? mode : null);
+
+const relaySettings = () => ({ ...planConfigOf(), provider: preferredProvider() });
+
+const frameBox = (frame: HTMLIFrameElement) => {
+  const box = frame.getBoundingClientRect();
+  return { left: box.left, top: box.top, clientLeft: frame.clientLeft, clientTop: frame.clientTop };
+};
+
+/**
+ * Hands an import to the frame as one undoable step and queues the frame's
+ * answer. Refused while the frame is gone or the weave moved on since the
+ * base; a document the page check refuses never reaches the frame.
+ */
+export function handOver(
+  at: { hooks: FrameHooks | null; identity: Identity; queue: WeaveSaveQueue<Document>; episodes: boolean },
+  document: Document,
+  clientVersion: number,
+): void {
+  const { hooks, identity, queue } = at;
+  if (!hooks?.storyWeaveApplyArcImport || clientVersion !== queue.current().clientVersion) throw new Error(PULL_FAILED);
+  if (sameDocument(document, queue.current().state)) return;
+  if (!checkPageDocument(document, at.episodes)) throw new Error(IMPORT_REFUSED);
+  let answer: unknown;
+  try {
+    answer = hooks.storyWeaveApplyArcImport({ ...identity, type: MESSAGE_PREFIX + "apply-arc-import", state: structuredClone(document), clientVersion });
+  } catch {
+    answer = null;
+  }
+  const snapshot = acceptSnapshot(answer, identity);
+  if (!snapshot || snapshot.clientVersion !== clientVersion + 1 || !queue.update(snapshot)) throw new Error(IMPORT_REFUSED);
 }
 
 export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
@@ -200,6 +275,8 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     if (disposed || !to) return;
     to.postMessage({ ...payload, bookId: bookPath, sessionId, type: MESSAGE_PREFIX + type }, origin);
   };
+
+  const relay = createPlanRelay({ bookPath, access: options.planAccess, post: (type, payload) => post(type, payload), settings: relaySettings });
 
   const queue = createWeaveSaveQueue<Document>({
     initial,
@@ -252,6 +329,7 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     for (const off of frameBindings) off();
     frameBindings = [];
     live = null;
+    relay.reset();
     initSent = win.document;
     const current = queue.current();
     const payload = initPayload(current, bookPath, initial);
@@ -295,6 +373,7 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     const data = event.data as Data;
     if (type === "ready") return attach();
     if (type === "initialized") return markLive(win);
+    if (type.startsWith("plan-")) return relay.message(type, data, anchorOf(data.anchor));
     switch (type) {
       case "change": {
         const snapshot = acceptSnapshot(data, identity);
@@ -315,11 +394,15 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
       case "view-inspiration":
         if (typeof data.id === "number" && isModuleOn(useAppStore.getState().prefs, "inspiration")) options.onViewInspiration(data.id);
         return;
-      // Imports and the planning relay come later; the materials module is not offered.
+      case "import-arcs":
+        return options.onImportArcs(importMode(data.mode), data.mode === "ai" ? anchorOf(data.anchor) : null);
+      // The materials module is not offered.
       default:
         return;
     }
   };
+
+  const anchorOf = (anchor: unknown): Rect => hostRect(frameBox(frame), anchor);
 
   const onLoad = () => {
     if (frameWindow()?.storyWeaveSnapshot) attach();
@@ -384,7 +467,15 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     event.returnValue = "";
   };
 
-  unbind.push(followSettings(post));
+  const arcImportBase = (): ImportBase => {
+    if (disposed || !everLive || !liveWindow()) throw new Error(PULL_FAILED);
+    return (pull(), queue.current());
+  };
+
+  const applyArcImport = (document: Document, clientVersion: number) =>
+    handOver({ hooks: disposed ? null : liveWindow(), identity, queue, episodes }, document, clientVersion);
+
+  unbind.push(followSettings(post, () => relay.reconfigure()));
 
   window.addEventListener("message", onMessage);
   window.addEventListener("beforeunload", onBeforeUnload);
@@ -398,6 +489,9 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
 
   return {
     flush,
+    flushPlan,
+    arcImportBase,
+    applyArcImport,
     resume: sendMaterialLinks,
     retry: async () => {
       pull();
@@ -422,6 +516,7 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     holdsWork,
     queue,
     dispose: () => {
+      relay.reset();
       disposed = true;
       queue.dispose();
       for (const off of [...unbind, ...frameBindings]) off();

@@ -3,6 +3,7 @@
 import { sameDocument } from "../model/compare";
 import type { Document } from "../model/types";
 import type { Page } from "../page/page";
+import { takeImportInit, takeSupplement } from "../page/importButtons";
 import { applyTheme, readShortcuts, showShortcuts } from "../page/look";
 import { acceptedMessage, checkedInit, rowPreference, type FrameIdentity } from "./accept";
 
@@ -83,6 +84,7 @@ function configure(page: Page, message: Record<string, unknown>): void {
   const plan = message.planConfig as { enabled?: unknown; available?: unknown } | undefined;
   flags.aiEnabled = plan?.enabled !== false;
   flags.planAvailable = plan?.available === true;
+  takeImportInit(page, message);
   applyTheme(shell.el("weave-root").ownerDocument.documentElement, message.theme, message.look);
 }
 
@@ -137,8 +139,11 @@ function onHostMessage(page: Page, message: Record<string, unknown>): void {
       shell.redraw();
       return;
     }
+    case "story-weave:supplement":
+      takeSupplement(page, message, shell.clientVersion);
+      return;
     default:
-      // Plan relays and the supplement list belong to tools this page does not hold yet.
+      // Plan relays belong to tools this page does not hold yet.
       return;
   }
 }
