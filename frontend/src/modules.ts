@@ -11,8 +11,8 @@ export const MODULES = [
   { key: "storyWeave", label: "故事脉络", offered: true, defaultOn: true, built: true },
   { key: "structure", label: "章节结构与续写", offered: true, defaultOn: true, built: true },
   { key: "appearance", label: "人物出场", offered: true, defaultOn: true, built: true },
-  { key: "scriptAdapt", label: "剧本改编", offered: true, defaultOn: true, built: false },
-  { key: "storyboard", label: "分镜", offered: true, defaultOn: true, built: false },
+  { key: "scriptAdapt", label: "剧本改编", offered: true, defaultOn: true, built: true },
+  { key: "storyboard", label: "分镜", offered: true, defaultOn: true, built: true },
   { key: "memes", label: "梗词库", offered: true, defaultOn: true, built: true },
   // Real-world materials are not offered in this edition: off whatever the
   // settings hold. The back end's build switch carries the same value.

@@ -1,5 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AiKeyGate } from "../../shell/AiKeyGate";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { drafts, s } from "../../test/storeFixture";
 import { clickSettled, hideTab, showInTab } from "../../test/tabPage";
@@ -21,7 +22,12 @@ afterEach(hideTab);
 
 async function open(over: Record<string, Handler> = {}) {
   ipc = installFakeIpc({ ...scriptHandlers(rows), ...over });
-  page = await showInTab({ view: "write", draftScope: 2 }, (p, tabId) => <ScriptPage page={p} tabId={tabId} />);
+  // As the book's shell holds it, under the key check the paid panels ask.
+  page = await showInTab({ view: "write", draftScope: 2 }, (p, tabId) => (
+    <AiKeyGate checkAtStart={false}>
+      <ScriptPage page={p} tabId={tabId} />
+    </AiKeyGate>
+  ));
 }
 
 const button = (text: string) => [...page.querySelectorAll("button")].find((b) => b.textContent === text);
@@ -220,6 +226,33 @@ describe("the episode's conversion entries", () => {
     expect(button("确认场景大纲…")).toBeDefined();
     expect(button("导出本集")).toBeUndefined();
     expect(page.textContent).toContain("本集的场景大纲等你确认后再写正文。");
+  });
+});
+
+describe("the storyboard of the open episode", () => {
+  it.each([
+    { name: "with the module on", prefs: { aiEnabled: true }, shown: true },
+    { name: "with the module off", prefs: { aiEnabled: true, modules: { storyboard: false } }, shown: false },
+    { name: "with AI off", prefs: { aiEnabled: false }, shown: false },
+  ])("offers 分镜 $name, and the pressed toggle opens the panel of this episode", async ({ prefs, shown }) => {
+    s().setPrefs(prefs);
+    const scene = { id: "scene-1", heading: "客栈 夜", slug: null, cast: [], blocks: [], source: null, sourceProseHash: null, manualEdited: false };
+    await open({
+      script_episode_get: (a) => ({ ...(scriptHandlers(rows).script_episode_get(a) as object), scenes: [scene] }),
+      storyboard_read: () => ({ title: "第1集", scenes: [], assets: null }),
+    });
+    expect(button("分镜") !== undefined).toBe(shown);
+    if (!shown) return;
+    await clickSettled(button("分镜"));
+    expect(button("分镜")?.getAttribute("aria-pressed")).toBe("true");
+    expect(ipc.calls.find((c) => c.cmd === "storyboard_read")?.args).toMatchObject({ bookPath: BOOK, episodeId: rows[0].id });
+  });
+
+  it("is not offered while the episode is generating", async () => {
+    rows[0].status = "generating";
+    rows[0].progress = { runId: 1, phase: "scene", done: 1, total: 3 };
+    await open();
+    expect(button("分镜")).toBeUndefined();
   });
 });
 

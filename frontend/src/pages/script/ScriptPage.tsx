@@ -9,6 +9,7 @@ import { EpisodeTools } from "./EpisodeTools";
 import { locateRow, speakerOf } from "./scriptLines";
 import { MOVED_TEXT, ScriptSession, type ScriptPageState } from "./scriptSession";
 import { DraftExportDialog, ExportMenu, PrintView, QualityPanel, SummaryLine } from "./ScriptParts";
+import { useEpisodeStoryboard } from "./EpisodeStoryboard";
 import { conversionLabel } from "./summary";
 import "./scriptPage.css";
 
@@ -129,6 +130,8 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
     const speakers = (episode?.scenes ?? []).flatMap((scene) => scene.blocks.filter((b) => b.type === "speech").map((b) => speakerOf(b.text)));
     return [...new Set([...state.cast, ...speakers].filter((n) => n !== ""))];
   }, [episode, state.cast]);
+  const running = episode !== null && (episode.progress !== null || episode.status === "generating");
+  const storyboard = useEpisodeStoryboard(session, state, bookPath, running);
   if (state.selectedId === null) return <p className="script-note">选一集开始写。</p>;
   if (state.episodeError)
     return (
@@ -140,7 +143,6 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
       </p>
     );
   if (!episode || !rows) return <p className="script-note">正在读取本集…</p>;
-  const running = episode.progress !== null || episode.status === "generating";
   const summary = episode.conversion;
   const adaptOn = isModuleOn(useAppStore.getState().prefs, "scriptAdapt");
   const editedGenerated = summary?.episodeIds.includes(episode.id) === true && session.hasUnsaved();
@@ -154,6 +156,7 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
           </span>
         )}
         {offered && <EpisodeTools bookPath={bookPath} episode={episode} focusedScene={state.focusedScene} onStarted={() => session.started()} />}
+        {storyboard.toggle}
         {episode.status !== "outline" && !running && (
           <ExportMenu onExport={(f) => void session.exportTo("episode", f)} onPrint={() => void session.print("episode")} />
         )}
@@ -185,6 +188,7 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
             onIgnore={(key) => void session.ignore(key)}
           />
         )}
+        {storyboard.panel}
       </div>
     </>
   );

@@ -361,6 +361,11 @@ export class ScriptSession {
     this.edit(next);
   }
 
+  /** The stored text's hash of an episode as this page last read or saved it. */
+  savedHash(id: number): string {
+    return this.hashes.get(id) ?? "";
+  }
+
   private async save(id: number, rows: Row[]): Promise<SaveChapterAnswer> {
     const { content, scriptLines } = rowsToSave(rows);
     try {
