@@ -18,9 +18,9 @@ namespace {
 using script::Block;
 using script::BlockType;
 
-constexpr auto kInnerThoughtWords = std::to_array<std::string_view>(
-    {"心想", "想到", "想起", "回想", "觉得", "意识到", "心里", "心中一动", "暗道", "暗暗记下",
-     "仿佛"});
+constexpr auto kInnerThoughtWords =
+    std::to_array<std::string_view>({"心想", "想到", "想起", "回想", "觉得", "意识到", "心里",
+                                     "心中一动", "暗道", "暗暗记下", "仿佛"});
 constexpr std::string_view kSubjectSeparators = "；？.;?!！。";
 constexpr std::string_view kPictureSeparators = "；？！。";
 constexpr std::string_view kSpokenSeparators = "!?…。！？";
@@ -174,8 +174,7 @@ void check_speech(const QualityContext& context, const EpisodeNames& names, cons
   check_dialogue_length(speech, f);
 }
 
-void check_flash(const QualityContext& context, const Block& block, LineState& state,
-                 Findings& f) {
+void check_flash(const QualityContext& context, const Block& block, LineState& state, Findings& f) {
   if (const auto marker = script::parse_marker_line(block.text);
       marker && marker->label.starts_with("闪回") && marker->label.size() > 6) {
     const auto reference = marker->label.substr(std::string_view("闪回").size());

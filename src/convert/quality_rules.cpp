@@ -24,8 +24,7 @@ struct EpisodeFindings {
 };
 
 void check_episode(const QualityContext& context, EpisodeFindings& f) {
-  const auto n =
-      episode_visible_length(context.scenes, context.ordinal, context.person_names);
+  const auto n = episode_visible_length(context.scenes, context.ordinal, context.person_names);
   if (n < 720 || n > 1440)
     f.add("本集 " + std::to_string(n) + " 字，建议 900–1200 字", n < 600 || n > 1600);
   if (context.scenes.empty() || context.scenes.size() > 3) f.add("建议每集 1–3 场");

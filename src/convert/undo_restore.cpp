@@ -135,8 +135,7 @@ std::expected<void, AppError> restore(db::Connection& conn, const script::Conver
   if (auto r = weave::check_stored_weave(conn); !r) return r;
   // A restored weave never goes below the revision the author had, so an
   // open weave page sees that it changed.
-  if (auto r = db::execute(conn,
-                           "UPDATE story_weave SET revision=?1+1 WHERE id=1 AND revision<?1",
+  if (auto r = db::execute(conn, "UPDATE story_weave SET revision=?1+1 WHERE id=1 AND revision<?1",
                            *revision);
       !r)
     return r;
@@ -187,8 +186,7 @@ std::expected<fs::path, AppError> checked_backup_path(const script::ConversionUn
 
 std::expected<void, AppError> undo_conversion(db::Connection& draft,
                                               const script::ConversionUndo& record,
-                                              const fs::path& copy,
-                                              const std::string& deleted_at) {
+                                              const fs::path& copy, const std::string& deleted_at) {
   {
     auto opened = work::open_work_readonly(copy);
     if (!opened) return std::unexpected(std::move(opened.error()));

@@ -70,7 +70,7 @@ TEST(QualityRules, LengthBounds) {
   const struct {
     std::uint64_t n;
     std::optional<bool> serious;  // none: no length finding
-  } cases[] = {{599, true}, {600, false}, {719, false}, {720, std::nullopt},
+  } cases[] = {{599, true},          {600, false},  {719, false},  {720, std::nullopt},
                {1440, std::nullopt}, {1441, false}, {1600, false}, {1601, true}};
   for (const auto& c : cases) {
     e.scenes[0].blocks[0].text = std::string(c.n - base + 1, 'x');
@@ -109,7 +109,9 @@ TEST(QualityRules, SceneHeadingsAndCasts) {
   EXPECT_EQ(with([](Scene& s) { s.cast = {"李明", "李明"}; }), V{"场头人物列表有空位或重复人物"});
   // A card id resolves by the card, then by a speech line that carries it.
   EXPECT_EQ(with([](Scene& s) { s.cast = {"李明", std::int64_t{2}}; }), V{});
-  EXPECT_EQ(with([](Scene& s) { s.cast = {"李明", std::int64_t{9}}; }),
+  EXPECT_EQ(with([](Scene& s) {
+              s.cast = {"李明", std::int64_t{9}};
+            }),
             V{"场头人物列表有空位或重复人物"});
   const auto crowd = [&](int n) {
     return with([n](Scene& s) {
@@ -130,16 +132,31 @@ TEST(QualityRules, SomeonePresentButNotListed) {
   } cases[] = {
       {"a listed speaker", {line(BlockType::Speech, "李明：走")}, {"李明"}, {}, false},
       {"an unlisted speaker", {line(BlockType::Speech, "王五：走")}, {"李明"}, {}, true},
-      {"a flashback mark on the speaker", {line(BlockType::Speech, "李明（闪回）：走")},
-       {"李明"}, {}, false},
-      {"a card acting in a picture", {line(BlockType::Action, "王五推门进来。")}, {"李明"},
-       {{2, "王五"}}, true},
-      {"a role word standing for the listed one", {line(BlockType::Action, "管家推门。")},
-       {"王管家"}, {}, false},
-      {"a card named like the role word", {line(BlockType::Action, "管家推门。")}, {"王管家"},
-       {{3, "管家"}}, true},
-      {"only mentioned by name", {line(BlockType::Action, "王五的名字写在墙上。")}, {"李明"},
-       {{2, "王五"}}, false},
+      {"a flashback mark on the speaker",
+       {line(BlockType::Speech, "李明（闪回）：走")},
+       {"李明"},
+       {},
+       false},
+      {"a card acting in a picture",
+       {line(BlockType::Action, "王五推门进来。")},
+       {"李明"},
+       {{2, "王五"}},
+       true},
+      {"a role word standing for the listed one",
+       {line(BlockType::Action, "管家推门。")},
+       {"王管家"},
+       {},
+       false},
+      {"a card named like the role word",
+       {line(BlockType::Action, "管家推门。")},
+       {"王管家"},
+       {{3, "管家"}},
+       true},
+      {"only mentioned by name",
+       {line(BlockType::Action, "王五的名字写在墙上。")},
+       {"李明"},
+       {{2, "王五"}},
+       false},
   };
   for (const auto& c : cases) {
     Episode e;
@@ -197,12 +214,21 @@ TEST(QualityRules, SpeakersAndDialogue) {
     screenplay::NamesById cards;
     V want;
   } cases[] = {
-      {"a merged name", "小明：走吧", {"小明"}, {{1, "李明"}},
+      {"a merged name",
+       "小明：走吧",
+       {"小明"},
+       {{1, "李明"}},
        {"已合并的人物名「小明」，建议使用「李明」"}},
       {"a card's name", "李明：走吧", {}, {{1, "李明"}}, {}},
-      {"one similar card", "张二：走吧", {"张二"}, {{1, "张三"}},
+      {"one similar card",
+       "张二：走吧",
+       {"张二"},
+       {{1, "张三"}},
        {"人名「张二」与「张三」相近，请核对"}},
-      {"two similar cards", "张二：走吧", {}, {{1, "张三"}, {2, "张四"}},
+      {"two similar cards",
+       "张二：走吧",
+       {},
+       {{1, "张三"}, {2, "张四"}},
        {"对白人物未列入本场人物"}},
       {"two similar cards, listed", "张二：走吧", {"张二"}, {{1, "张三"}, {2, "张四"}}, {}},
       {"a one-character speaker", "甲：走吧", {}, {{1, "甲乙"}}, {"对白人物未列入本场人物"}},
@@ -235,12 +261,12 @@ TEST(QualityRules, RunsAcrossLines) {
 
   // An open flashback is named once, after the scene's line findings.
   Episode open;
-  open.scenes = {scene("s1", {line(BlockType::Flash, "[闪回]李明走了"),
-                              line(BlockType::Flash, "[闪回]李明回来"),
-                              line(BlockType::Action, "转身离开。")})};
+  open.scenes = {scene(
+      "s1", {line(BlockType::Flash, "[闪回]李明走了"), line(BlockType::Flash, "[闪回]李明回来"),
+             line(BlockType::Action, "转身离开。")})};
   const auto all = open.run();
-  const auto missing = std::ranges::find(all, "画面句子缺少主语，请补出人物或物件",
-                                         &QualityIssue::message);
+  const auto missing =
+      std::ranges::find(all, "画面句子缺少主语，请补出人物或物件", &QualityIssue::message);
   const auto unclosed = std::ranges::find(all, "闪回尚未闭合", &QualityIssue::message);
   ASSERT_NE(unclosed, all.end());
   EXPECT_LT(missing, unclosed);

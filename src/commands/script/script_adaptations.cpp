@@ -88,7 +88,8 @@ std::expected<OrderedJson, AppError> adaptations_of(const work::OpenBook& book,
       out.push_back(missing_draft(*draft));
       continue;
     }
-    if (auto r = add_episodes(*conn, chapter, out); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = add_episodes(*conn, chapter, out); !r)
+      return std::unexpected(std::move(r.error()));
   }
   return out;
 }

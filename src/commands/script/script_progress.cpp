@@ -97,11 +97,11 @@ std::expected<convert::ConversionProgress, AppError> load_conversion_progress(
   auto order = chapters::draft_chapter_ids(novel, 1);
   if (!order) return std::unexpected(std::move(order.error()));
   std::map<std::int64_t, ProgressChapter> chapters;
-  auto listed = db::for_each_row(
-      novel, "SELECT id, title, word_count FROM live_chapters WHERE draft_id = 1",
-      [&](const db::Statement& row) {
-        chapters[row.int64(0)] = {row.text(1), row.int64(0), 0, row.int64(2)};
-      });
+  auto listed =
+      db::for_each_row(novel, "SELECT id, title, word_count FROM live_chapters WHERE draft_id = 1",
+                       [&](const db::Statement& row) {
+                         chapters[row.int64(0)] = {row.text(1), row.int64(0), 0, row.int64(2)};
+                       });
   if (!listed) return std::unexpected(std::move(listed.error()));
   for (std::size_t i = 0; i < order->size(); ++i) chapters[(*order)[i]].ordinal = i + 1;
 
@@ -129,8 +129,8 @@ OrderedJson conversion_progress_json(const convert::ConversionProgress& p) {
   v["blocked"] = optional_chapter_json(p.blocked);
   v["totalRemaining"] = p.total_remaining;
   v["nextEpisode"] = p.next_episode;
-  v["fidelity"] = p.fidelity ? OrderedJson(screenplay::fidelity_text(*p.fidelity))
-                             : OrderedJson(nullptr);
+  v["fidelity"] =
+      p.fidelity ? OrderedJson(screenplay::fidelity_text(*p.fidelity)) : OrderedJson(nullptr);
   v["grouping"] = screenplay::grouping_text(p.grouping);
   v["reviewOutline"] = p.review_outline;
   return v;

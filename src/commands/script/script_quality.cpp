@@ -98,8 +98,7 @@ std::expected<screenplay::NamesById, AppError> person_names(db::Connection& conn
 
 std::expected<std::unordered_set<std::string>, AppError> ignored_keys(db::Connection& conn) {
   std::unordered_set<std::string> out;
-  auto walked = db::for_each_row(conn,
-                                 "SELECT key FROM settings WHERE key GLOB 'script_quality:*'",
+  auto walked = db::for_each_row(conn, "SELECT key FROM settings WHERE key GLOB 'script_quality:*'",
                                  [&](const db::Statement& row) { out.insert(row.text(0)); });
   if (!walked) return std::unexpected(std::move(walked.error()));
   return out;
@@ -156,8 +155,7 @@ CommandResult script_quality_ignore(CommandContext& ctx) {
   if (!key) return lib::fail_text(key.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     if (!script::is_quality_key(*key)) return lib::fail(AppError::script("无法识别这条提醒"));
-    if (auto r = db::execute(book.conn, "INSERT OR REPLACE INTO settings VALUES(?1,'1')", *key);
-        !r)
+    if (auto r = db::execute(book.conn, "INSERT OR REPLACE INTO settings VALUES(?1,'1')", *key); !r)
       return lib::fail(std::move(r.error()));
     return OrderedJson(nullptr);
   });
