@@ -23,8 +23,10 @@ CommandResult script_episode_get(CommandContext& ctx) {
   if (!episode_id) return lib::fail_text(episode_id.error());
   std::optional<convert::EpisodeView> view;
   auto loaded = session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    // The book file's own connection, kept open with the book, reads the novel.
+    auto main = work::main_file_connection(book);
     auto got = convert::load_episode_for_conversion(args->book_path, book.script_run.get(),
-                                                    book.conn, *episode_id);
+                                                    book.conn, *episode_id, main ? *main : nullptr);
     if (!got) return lib::fail(std::move(got.error()));
     // The page edits the episode in the draft it shows; one of another
     // draft kept in the same file is not there.

@@ -42,10 +42,11 @@ class ScreenplayReads : public testing::ScreenplayDraftTest {
     const auto n = std::to_string(id);
     draft_sql("INSERT INTO script_adaptations(chapter_id, fidelity, status) VALUES(" + n +
               ", 'cinematic', '" + status + "')");
-    draft_sql("INSERT INTO script_sources(chapter_id, source_draft_id, source_chapter_id, "
-              "source_chapters_json) VALUES(" +
-              n + ", " + std::to_string(source_draft) +
-              ", " + std::to_string(chapter) + ", " + merged + ")");
+    draft_sql(
+        "INSERT INTO script_sources(chapter_id, source_draft_id, source_chapter_id, "
+        "source_chapters_json) VALUES(" +
+        n + ", " + std::to_string(source_draft) + ", " + std::to_string(chapter) + ", " + merged +
+        ")");
     return id;
   }
   json progress() {
@@ -67,14 +68,15 @@ class ScreenplayReads : public testing::ScreenplayDraftTest {
 };
 
 TEST_F(ScreenplayReads, ProgressBeforeAndAfterAConversion) {
-  const json fresh = {{"converted", nullptr},
-                      {"remaining", {item(novel_chapter, 1, "第一章", 4), item(second, 2, "第二章", 2)}},
-                      {"blocked", item(third, 3, "第三章", 0)},
-                      {"totalRemaining", 3},
-                      {"nextEpisode", 1},
-                      {"fidelity", nullptr},
-                      {"grouping", "story"},
-                      {"reviewOutline", true}};
+  const json fresh = {
+      {"converted", nullptr},
+      {"remaining", {item(novel_chapter, 1, "第一章", 4), item(second, 2, "第二章", 2)}},
+      {"blocked", item(third, 3, "第三章", 0)},
+      {"totalRemaining", 3},
+      {"nextEpisode", 1},
+      {"fidelity", nullptr},
+      {"grouping", "story"},
+      {"reviewOutline", true}};
   EXPECT_EQ(progress(), fresh);
   adapted(novel_chapter);
   const auto after = progress();
@@ -114,13 +116,16 @@ TEST_F(ScreenplayReads, ProgressWantsAScreenplayDraft) {
 
 TEST_F(ScreenplayReads, AdaptationsOfAChapter) {
   const auto whole = adapted(novel_chapter);
-  const auto merged = adapted(second, "'[" + std::to_string(novel_chapter) + "," +
-                                          std::to_string(second) + "]'",
-                              1, "generating");
+  const auto merged =
+      adapted(second, "'[" + std::to_string(novel_chapter) + "," + std::to_string(second) + "]'", 1,
+              "generating");
   adapted(novel_chapter, "NULL", 5);  // made from another draft's chapter
   const auto entry = [&](std::int64_t id, const char* status) {
-    return json{{"id", id},          {"draftId", draft},  {"title", "集"},
-                {"fidelity", "cinematic"}, {"status", status}};
+    return json{{"id", id},
+                {"draftId", draft},
+                {"title", "集"},
+                {"fidelity", "cinematic"},
+                {"status", status}};
   };
   EXPECT_EQ(adaptations(novel_chapter),
             json::array({entry(whole, "ready"), entry(merged, "generating")}));

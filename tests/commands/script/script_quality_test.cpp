@@ -1,13 +1,14 @@
 // The quality reminders of a conversion on the whole application: which
 // episodes are checked, their keys, ignoring one, and an episode that does
 // not read.
+#include "commands/script/script_quality.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "commands/script/script_quality.h"
 #include "support/fixture_book.h"
 #include "support/screenplay_draft.h"
 
@@ -61,9 +62,9 @@ TEST_F(ScriptQuality, OnlyTheLastConversionsEpisodesAreChecked) {
                                             "message", "serious"}));
   EXPECT_EQ(first["title"], "第2集");
   for (const auto& r : list)
-    EXPECT_TRUE(std::regex_match(r["key"].get<std::string>(),
-                                 std::regex("script_quality:" + std::to_string(converted) +
-                                            ":[0-9a-f]{16}")))
+    EXPECT_TRUE(std::regex_match(
+        r["key"].get<std::string>(),
+        std::regex("script_quality:" + std::to_string(converted) + ":[0-9a-f]{16}")))
         << r["key"];
 }
 
@@ -141,8 +142,8 @@ TEST_F(ScriptQuality, TheThirdEpisodeWantsACorePayoff) {
   for (int i = 1; i <= 3; ++i) ids.push_back(pronoun_episode("第" + std::to_string(i) + "集"));
   record_conversion(copy, ids);
   const auto list = reminders();
-  const auto core = std::ranges::find(list, "前三集缺少核心爽点",
-                                      [](const json& r) { return r["message"]; });
+  const auto core =
+      std::ranges::find(list, "前三集缺少核心爽点", [](const json& r) { return r["message"]; });
   ASSERT_NE(core, list.end());
   EXPECT_EQ((*core)["episodeId"], ids[2]);
   EXPECT_EQ((*core)["sceneId"], "");
