@@ -55,8 +55,8 @@ std::pair<std::string, std::string> episode_text(int lines, int scene, int seed)
       text += i % 34 == 0 ? "[闪回]" + who + "走进雨里。" : "[切回]";
     } else {
       records.push_back(script::ScriptLine::bare(script::LineKind::Action));
-      text += i % 11 == 0 ? "特写：" + who + "的手。"
-                          : who + "推开门，看向远处的山峦。风吹过衣角。";
+      text +=
+          i % 11 == 0 ? "特写：" + who + "的手。" : who + "推开门，看向远处的山峦。风吹过衣角。";
     }
   }
   return {std::move(text), script::write_script_lines(records)};

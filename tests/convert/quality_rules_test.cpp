@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/wording_checks.h"
+#include "support/script_scenes.h"
 
 namespace quillstead::convert {
 namespace quality_rules_test {
@@ -19,16 +20,12 @@ using script::CastRef;
 using script::Scene;
 using Issues = std::vector<QualityIssue>;
 
-Block line(BlockType type, std::string text) { return Block{type, std::move(text), {}, {}}; }
+Block line(BlockType type, std::string text) {
+  return testing::script_block(type, std::move(text));
+}
 
 Scene scene(std::string id, std::vector<Block> blocks, std::vector<CastRef> cast = {"李明"}) {
-  Scene s;
-  s.id = std::move(id);
-  s.heading = "城门";
-  s.slug = script::HeadingSlug{"日", "外"};
-  s.cast = std::move(cast);
-  s.blocks = std::move(blocks);
-  return s;
+  return testing::headed_scene(std::move(id), std::move(blocks), std::move(cast));
 }
 
 struct Episode {

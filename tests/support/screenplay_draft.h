@@ -16,6 +16,7 @@
 #include "script/conversion_undo.h"
 #include "script/scene_blocks.h"
 #include "support/book_commands.h"
+#include "support/script_scenes.h"
 #include "work/companion.h"
 #include "work/safety_copy.h"
 
@@ -99,21 +100,5 @@ class ScreenplayDraftTest : public BookCommandsTest {
   std::filesystem::path draft_path;
   std::filesystem::path backup_root;
 };
-
-// One headed scene of the episode.
-inline script::Scene headed_scene(std::string id, std::vector<script::Block> blocks,
-                                  std::vector<script::CastRef> cast = {"李明"}) {
-  script::Scene s;
-  s.id = std::move(id);
-  s.heading = "城门";
-  s.slug = script::HeadingSlug{"日", "外"};
-  s.cast = std::move(cast);
-  s.blocks = std::move(blocks);
-  return s;
-}
-
-inline script::Block action_line(std::string text) {
-  return script::Block{script::BlockType::Action, std::move(text), {}, {}};
-}
 
 }  // namespace quillstead::testing

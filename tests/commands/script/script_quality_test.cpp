@@ -11,6 +11,7 @@
 
 #include "support/fixture_book.h"
 #include "support/screenplay_draft.h"
+#include "support/script_text.h"
 
 namespace quillstead::commands {
 namespace script_quality_test {
@@ -99,6 +100,22 @@ TEST_F(ScriptQuality, AnIgnoredReminderStaysAwayUntilItsLineMoves) {
   ASSERT_NE(again, back.end());
   EXPECT_EQ((*again)["block"], 1);
   EXPECT_NE((*again)["key"], key);
+}
+
+TEST_F(ScriptQuality, DeletingAnEpisodeDropsItsIgnoredReminders) {
+  const auto gone = pronoun_episode("第1集");
+  const auto kept = pronoun_episode("第2集");
+  const auto key = [](std::int64_t id) {
+    return "script_quality:" + std::to_string(id) + ":0123456789abcdef";
+  };
+  for (const auto id : {gone, kept})
+    ASSERT_TRUE(on_draft("script_quality_ignore", {{"key", key(id)}}).ok);
+  auto deleted = on_draft("delete_chapter", {{"chapterId", gone}});
+  ASSERT_TRUE(deleted.ok) << deleted.value.dump();
+  EXPECT_EQ(draft_int("SELECT count(*) FROM settings WHERE key=" + testing::sql_text(key(gone))),
+            0);
+  EXPECT_EQ(draft_int("SELECT count(*) FROM settings WHERE key=" + testing::sql_text(key(kept))),
+            1);
 }
 
 TEST_F(ScriptQuality, KeysOutsideTheirBoundsAreRefused) {
