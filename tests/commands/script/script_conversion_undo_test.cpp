@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/run_state.h"
+#include "convert/undo_restore.h"
 #include "session/app_state.h"
 #include "support/fixture_book.h"
 #include "support/screenplay_draft.h"
@@ -152,6 +153,20 @@ TEST_F(ConversionUndo, NotWhileTheDraftIsBeingConverted) {
   expect_refused("a running conversion", "这一集正在生成，请等它结束或先取消");
   std::lock_guard lock(state.book_slot.mutex);
   convert::script_run_slot(*state.book_slot.value).run.reset();
+}
+
+TEST_F(ConversionUndo, PruningKeepsWhatIsNamedAndWhatIsNotTheDrafts) {
+  const fs::path folder = copy.parent_path();
+  const auto newest = take_copy();
+  const fs::path other = folder / "长夜 转换前 别稿.dirad";  // the novel's, not this draft's
+  fs::copy_file(book, other);
+  const fs::path unrelated = folder / "长夜 备份.dirad";
+  fs::copy_file(copy, unrelated);
+  auto c = draft_file();
+  EXPECT_EQ(convert::prune_conversion_backups(c, {book, backup_root}, {copy, newest}), 1u);
+  EXPECT_FALSE(fs::exists(older));
+  for (const auto& stays : {copy, newest, other, unrelated})
+    EXPECT_TRUE(fs::exists(stays)) << stays;
 }
 
 TEST_F(ConversionUndo, NothingToUndo) {
