@@ -104,10 +104,8 @@ std::size_t skip_while(std::string_view s, std::size_t at, Keep keep) {
 bool char_in_set(std::string_view set, char32_t c) {
   // A whole UTF-8 sequence found in valid text always starts a character
   // there, so a byte search is enough; the checks call this per character.
-  if (c < 0x80) return set.find(static_cast<char>(c)) != std::string_view::npos;
-  std::string bytes;  // short enough to stay in place
-  text::append_utf8(bytes, c);
-  return set.find(bytes) != std::string_view::npos;
+  text::Utf8Bytes bytes;
+  return set.find(text::encode_utf8(c, bytes)) != std::string_view::npos;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_ordinal_number(std::string_view text,
