@@ -193,10 +193,10 @@ void BM_ScriptQuality(benchmark::State& st) {
   for (auto _ : st) {
     auto list = commands::script_quality_reminders(b.conn, b.draft);
     if (!list) give_up(list.error().debug());
-    found = list->size();
+    found = list->text().size();
     benchmark::DoNotOptimize(list);
   }
-  st.counters["reminders"] = static_cast<double>(found);
+  st.counters["answer_kb"] = static_cast<double>(found) / 1024;
 }
 BENCHMARK(BM_ScriptQuality)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include "convert/quality_rules.h"
 #include "json/args.h"
 #include "json/parse.h"
+#include "json/writer.h"
 #include "lore/catalogue.h"
 #include "screenplay/plan_store.h"
 #include "script/conversion_undo.h"
@@ -113,22 +114,33 @@ bool lacks_core_payoff(const std::optional<screenplay::Plan>& plan) {
                       [](const script::EpisodePlan& e) { return e.payoff_core; });
 }
 
+// Written straight as text: a long conversion can have thousands.
 struct Reminders {
   const std::unordered_set<std::string>& ignored;
-  OrderedJson out = OrderedJson::array();
+  json::TextWriter out = lib::answer_writer();
   void add(std::int64_t chapter, const std::string& title, std::string_view signature,
            const convert::QualityIssue& issue) {
     auto key = script::quality_key(chapter, signature, issue.scene_id, issue.block, issue.message);
     if (ignored.contains(key)) return;
-    OrderedJson r;
-    r["episodeId"] = chapter;
-    r["title"] = title;
-    r["key"] = std::move(key);
-    r["sceneId"] = issue.scene_id;
-    r["block"] = issue.block ? OrderedJson(*issue.block) : OrderedJson(nullptr);
-    r["message"] = issue.message;
-    r["serious"] = issue.serious;
-    out.push_back(std::move(r));
+    out.begin_object();
+    out.key("episodeId");
+    out.integer(chapter);
+    out.key("title");
+    out.string(title);
+    out.key("key");
+    out.string(key);
+    out.key("sceneId");
+    out.string(issue.scene_id);
+    out.key("block");
+    if (issue.block)
+      out.integer(static_cast<std::int64_t>(*issue.block));
+    else
+      out.null();
+    out.key("message");
+    out.string(issue.message);
+    out.key("serious");
+    out.boolean(issue.serious);
+    out.end_object();
   }
 };
 
@@ -144,7 +156,7 @@ CommandResult script_quality(CommandContext& ctx) {
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto answer = script_quality_reminders(book.conn, args->active_draft);
     if (!answer) return lib::fail(std::move(answer.error()));
-    return std::move(*answer);
+    return json::JsonText(std::move(*answer));
   });
 }
 
@@ -163,8 +175,8 @@ CommandResult script_quality_ignore(CommandContext& ctx) {
 
 }  // namespace
 
-std::expected<OrderedJson, AppError> script_quality_reminders(db::Connection& conn,
-                                                              std::int64_t draft_id) {
+std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection& conn,
+                                                                 std::int64_t draft_id) {
   // One snapshot for every read, and no lock taken per statement.
   std::optional<db::Transaction> snapshot;
   if (!conn.in_transaction()) {
@@ -176,7 +188,12 @@ std::expected<OrderedJson, AppError> script_quality_reminders(db::Connection& co
   // be undone.
   auto undo = script::load_conversion_undo(conn);
   if (!undo) return std::unexpected(std::move(undo.error()));
-  if (!*undo) return OrderedJson::array();
+  if (!*undo) {
+    auto empty = lib::answer_writer();
+    empty.begin_array();
+    empty.end_array();
+    return std::move(empty).finish();
+  }
   std::vector<std::int64_t> converted;
   for (const auto& e : (*undo)->episodes) converted.push_back(e.id);
   auto plan = screenplay::load_script_plan(conn, draft_id);
@@ -196,6 +213,7 @@ std::expected<OrderedJson, AppError> script_quality_reminders(db::Connection& co
     merges = &(*plan)->surgery.merged;
   }
   Reminders reminders{*ignored};
+  reminders.out.begin_array();
   for (const auto& item : episodes->checked) {
     if (!item.episode) {
       auto title = chapter_title(conn, item.id);
@@ -213,7 +231,8 @@ std::expected<OrderedJson, AppError> script_quality_reminders(db::Connection& co
     const auto signature = script::episode_source_signature(episode);
     for (const auto& issue : issues) reminders.add(item.id, episode.title, signature, issue);
   }
-  return std::move(reminders.out);
+  reminders.out.end_array();
+  return std::move(reminders.out).finish();
 }
 
 void register_script_quality_commands(lib::CommandTable& table) {

@@ -54,10 +54,12 @@ TEST_F(ScriptQuality, OnlyTheLastConversionsEpisodesAreChecked) {
 
   // The members in the answer's order (the bridge's value sorts them).
   auto c = draft_file();
-  auto ordered = script_quality_reminders(c, draft);
-  ASSERT_TRUE(ordered);
+  auto text = script_quality_reminders(c, draft);
+  ASSERT_TRUE(text);
+  const auto ordered = nlohmann::ordered_json::parse(text->text());
+  EXPECT_EQ(ordered.size(), list.size());
   std::vector<std::string> keys;
-  for (const auto& [k, v] : ordered->at(0).items()) keys.push_back(k);
+  for (const auto& [k, v] : ordered.at(0).items()) keys.push_back(k);
   const json& first = list.at(0);
   EXPECT_EQ(keys, (std::vector<std::string>{"episodeId", "title", "key", "sceneId", "block",
                                             "message", "serious"}));
