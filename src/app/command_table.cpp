@@ -54,10 +54,15 @@
 #include "commands/relations/scan_commands.h"
 #include "commands/rename/rename_commands.h"
 #include "commands/results/ai_results_commands.h"
+#include "commands/script/script_adaptations.h"
 #include "commands/script/script_architect.h"
 #include "commands/script/script_characters.h"
+#include "commands/script/script_conversion_undo.h"
+#include "commands/script/script_episode_get.h"
 #include "commands/script/script_estimate.h"
 #include "commands/script/script_export.h"
+#include "commands/script/script_progress.h"
+#include "commands/script/script_quality.h"
 #include "commands/script/script_run_commands.h"
 #include "commands/story_weave_plan/plan_draft_commands.h"
 #include "commands/story_weave_plan/plan_session_commands.h"
@@ -130,6 +135,11 @@ const lib::CommandTable& command_table() {
     commands::register_storyboard_view_commands(t);
     commands::register_storyboard_commands(t);
     commands::register_script_estimate_command(t);
+    commands::register_script_quality_commands(t);
+    commands::register_script_progress_command(t);
+    commands::register_script_adaptations_command(t);
+    commands::register_script_episode_get_command(t);
+    commands::register_script_conversion_undo_command(t);
     convert::register_script_run_commands(t);
     commands::register_frame_note_commands(t);
     commands::register_continue_snapshot_command(t);

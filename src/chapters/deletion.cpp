@@ -12,6 +12,7 @@
 #include "chapters/chapter_span.h"
 #include "lore/ai_changes.h"
 #include "lore/candidates.h"
+#include "script/quality_keys.h"
 #include "structure/chapter_analysis.h"
 
 namespace quillstead::chapters {
@@ -378,6 +379,8 @@ std::expected<void, AppError> delete_chapters(db::Connection& conn,
   if (auto r = apply_chapter_setting_decision(conn, chapter_ids, decision); !r) return r;
   for (auto id : chapter_ids)
     if (auto r = soft_delete_live_chapter(conn, id); !r) return r;
+  // Ignored quality reminders of deleted episodes would otherwise stay forever.
+  if (auto r = script::drop_stale_quality_keys(conn); !r) return r;
   if (auto c = refresh_chapter_candidates(conn, chapter_ids); !c) return std::unexpected(c.error());
   return lore::mark_ai_changes_dirty(conn);
 }

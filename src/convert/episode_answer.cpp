@@ -8,6 +8,7 @@
 #include "script/episode_plan.h"
 #include "text/hash.h"
 #include "weave/script_story.h"
+#include "work/draft_companion.h"
 
 namespace quillstead::convert {
 
@@ -189,11 +190,20 @@ std::expected<void, AppError> write_source(json::TextWriter& out,
 std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::string& book_path,
                                                                  const work::ScriptRun* slot,
                                                                  db::Connection& conn,
-                                                                 std::int64_t chapter_id) {
+                                                                 std::int64_t chapter_id,
+                                                                 db::Connection* book_file) {
   auto episode = script::load_script_episode(conn, chapter_id, false);
   if (!episode) return std::unexpected(std::move(episode.error()));
   EpisodeView view;
-  std::optional<db::Connection> novel = open_novel_readonly(book_path);
+  // A fresh connection loads the whole schema: most of a read of one episode.
+  std::optional<db::Connection> opened;
+  db::Connection* novel = nullptr;
+  if (book_file) {
+    if (auto primary = work::primary_draft_id(*book_file); primary && *primary == 1)
+      novel = book_file;
+  } else if ((opened = open_novel_readonly(book_path))) {
+    novel = &*opened;
+  }
   const ActiveRun* run = nullptr;
   if (slot && slot->run && slot->run->shared && slot->run->shared->draft_id == episode->draft_id)
     run = &*slot->run;
@@ -205,7 +215,7 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
   auto plan = screenplay::load_script_plan(conn, episode->draft_id);
   if (!plan) return std::unexpected(std::move(plan.error()));
   view.architecture = std::move(*plan);
-  auto source = screenplay::map_episode_sources(*episode, novel ? &*novel : nullptr);
+  auto source = screenplay::map_episode_sources(*episode, novel);
   if (!source) return std::unexpected(std::move(source.error()));
   view.source = std::move(*source);
   if (episode->source_chapter_id)

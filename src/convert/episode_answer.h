@@ -31,11 +31,12 @@ struct EpisodeView {
   std::optional<screenplay::Plan> architecture;
 };
 
-// `slot`: the open book's conversion slot, none when it has none. Reads only.
-std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::string& book_path,
-                                                                 const work::ScriptRun* slot,
-                                                                 db::Connection& conn,
-                                                                 std::int64_t chapter_id);
+// `slot`: the open book's conversion slot, none when it has none. The novel
+// is read on `book_file` when the caller holds a connection to the book
+// file, else on one opened for the call. Reads only.
+std::expected<EpisodeView, AppError> load_episode_for_conversion(
+    const std::string& book_path, const work::ScriptRun* slot, db::Connection& conn,
+    std::int64_t chapter_id, db::Connection* book_file = nullptr);
 
 std::expected<std::string, AppError> serialize_script_episode(EpisodeView view);
 

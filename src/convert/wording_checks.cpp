@@ -1,5 +1,6 @@
 #include "convert/wording_checks.h"
 
+#include <algorithm>
 #include <array>
 
 #include "screenplay/render.h"
@@ -81,6 +82,11 @@ char32_t closing_quote(char32_t c) {
 }
 
 SpeechInNarration script_word_check(std::string_view text) {
+  // Most picture lines hold no speech verb at all; the walk below is only
+  // for those that do.
+  if (std::ranges::none_of(
+          kSpeechVerbs, [&](std::string_view w) { return text.find(w) != std::string_view::npos; }))
+    return SpeechInNarration::None;
   bool reported = false;
   std::size_t p = 0;
   while (p < text.size()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -302,6 +303,38 @@ void Connection::close() {
 }
 
 AppError Connection::last_error(int rc) const { return error_of(db_, rc); }
+
+namespace {
+
+// The path as the file part of a URI name: every byte but the unreserved
+// ones and "/" percent-encoded, so that "?", "#" and "%" stay in the name.
+std::string uri_file_name(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file:";
+  for (const unsigned char c : path.native()) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out + "?mode=ro";
+}
+
+}  // namespace
+
+Result<void> Connection::attach_read_only(const std::filesystem::path& path,
+                                          std::string_view schema) {
+  const std::string name(schema);
+  auto st = prepare("ATTACH DATABASE ?1 AS " + name);
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto r = st->bind(1, uri_file_name(path)).run(); !r) return r;
+  if (sqlite3_db_readonly(db_, name.c_str()) == 1) return {};
+  (void)exec("DETACH DATABASE " + name);
+  return std::unexpected(AppError::database("attached file is not read-only"));
+}
 
 Result<void> Connection::exec(std::string_view sql) {
   if (cache_) ++cache_->prepares;  // at least one; a batch prepares each of its statements

@@ -143,6 +143,11 @@ class Connection {
   std::int64_t changes() const;
   bool in_transaction() const;
 
+  // Attaches the file at `path` as `schema` for reading only (a "file:" name
+  // with mode=ro), and detaches it again should SQLite have opened it any
+  // other way. `schema` is a fixed name of the program, never outside text.
+  Result<void> attach_read_only(const std::filesystem::path& path, std::string_view schema);
+
   // The current error of the connection as a value.
   AppError last_error(int rc) const;
   void close();

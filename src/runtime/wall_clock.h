@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <string>
 
 namespace quillstead::runtime {
 
@@ -41,5 +43,16 @@ struct WallClock {
   }
   std::int64_t millis() const { return micros() / 1000; }
 };
+
+// "2026-12-31T13:05:09Z": the whole second in UTC, the form stored deletion
+// and change times take.
+inline std::string utc_seconds_stamp(std::int64_t micros) {
+  const std::time_t seconds = static_cast<std::time_t>(std::max<std::int64_t>(micros, 0) / 1000000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char out[32];
+  const auto n = std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return std::string(out, n);
+}
 
 }  // namespace quillstead::runtime

@@ -217,33 +217,9 @@ std::string_view people_text_of_block(const Block& block) {
   return {};
 }
 
-void detect_cast(script::Scene& scene, const Cards& script_cards, const Cards& novel_cards,
-                 const OriginMap& origin) {
-  NamesById names;
-  std::unordered_map<std::string, std::int64_t> ids;
-  std::set<std::string, std::less<>> known;
-  for (const auto& card : script_cards) {
-    if (!is_person(card)) continue;
-    names.emplace(card.id, card.name);
-    ids.emplace(card.name, card.id);
-    known.insert(card.name);
-  }
-  for (const auto& card : novel_cards)
-    if (is_person(card) && !map_dirad_person(origin, novel_cards, script_cards, card.id))
-      known.insert(card.name);
-
-  const auto listed = map_cast_entries(scene, names);
-  std::set<std::string, std::less<>> present;
-  for (const auto& name : listed) present.emplace(strip_flash_suffix(name));
-  for (const auto& block : scene.blocks) {
-    if (block.type != BlockType::Speech) continue;
-    const auto speaker = parse_speech_line(block.text).name;
-    if (!speaker.empty()) present.emplace(strip_flash_suffix(speaker));
-  }
-  present.erase("");
-
+CastContext scene_cast_context(const NameSet& known, const NameSet& present) {
   CastContext context;
-  std::set<std::string, std::less<>> matchable(known.begin(), known.end());
+  NameSet matchable(known.begin(), known.end());
   matchable.insert(present.begin(), present.end());
   for (const auto word : kExtraWords) {
     if (known.contains(word)) continue;
@@ -262,7 +238,35 @@ void detect_cast(script::Scene& scene, const Cards& script_cards, const Cards& n
   context.match_list.assign(matchable.begin(), matchable.end());
   std::ranges::stable_sort(context.match_list, std::greater<>{},
                            [](const std::string& n) { return n.size(); });
+  return context;
+}
 
+void detect_cast(script::Scene& scene, const Cards& script_cards, const Cards& novel_cards,
+                 const OriginMap& origin) {
+  NamesById names;
+  std::unordered_map<std::string, std::int64_t> ids;
+  NameSet known;
+  for (const auto& card : script_cards) {
+    if (!is_person(card)) continue;
+    names.emplace(card.id, card.name);
+    ids.emplace(card.name, card.id);
+    known.insert(card.name);
+  }
+  for (const auto& card : novel_cards)
+    if (is_person(card) && !map_dirad_person(origin, novel_cards, script_cards, card.id))
+      known.insert(card.name);
+
+  const auto listed = map_cast_entries(scene, names);
+  NameSet present;
+  for (const auto& name : listed) present.emplace(strip_flash_suffix(name));
+  for (const auto& block : scene.blocks) {
+    if (block.type != BlockType::Speech) continue;
+    const auto speaker = parse_speech_line(block.text).name;
+    if (!speaker.empty()) present.emplace(strip_flash_suffix(speaker));
+  }
+  present.erase("");
+
+  const CastContext context = scene_cast_context(known, present);
   CastBuilder cast{ids, {}, {}};
   for (const auto& name : listed) cast.add(context.normalize(name));
   for (auto& block : scene.blocks) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,6 +58,14 @@ struct CastContext {
   std::unordered_map<std::string, std::string> extra_words;
   std::string normalize(std::string_view name) const;
 };
+
+using NameSet = std::set<std::string, std::less<>>;
+
+// The matcher of one scene: the card names (`known`), the names the scene
+// lists or speaks (`present`, normalised), and each of the role words 弟子,
+// 执事… that is no card's name and ends exactly one present name longer
+// than itself, standing for that name.
+CastContext scene_cast_context(const NameSet& known, const NameSet& present);
 
 // The matches of the names in the text, none overlapping.
 std::vector<CastMatch> find_cast_mentions(const CastContext& context, std::string_view text);

@@ -41,28 +41,6 @@ std::optional<ConversionUndo> read_undo_record(const Json& v) {
   return std::move(*record);
 }
 
-std::expected<std::vector<std::string>, AppError> table_columns(db::Connection& conn,
-                                                                const std::string& table) {
-  std::vector<std::string> names;
-  if (auto walked = db::for_each_row(
-          conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid",
-          [&](const db::Statement& row) { names.push_back(row.text(0)); }, table);
-      !walked)
-    return std::unexpected(walked.error());
-  return names;
-}
-
-// Column names come from the schema, but are quoted all the same: some of
-// them ("key", "trigger") are SQL keywords.
-std::string quote_identifier(const std::string& name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // Object form, or an array of the members in declared order.
 const Json* member(const Json& v, std::size_t index, const char* key, std::size_t size) {
   if (v.is_object()) return v.contains(key) ? &v[key] : nullptr;
@@ -143,6 +121,27 @@ std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
     return std::unexpected(r.error());
   }
   return {};
+}
+
+std::expected<std::vector<std::string>, AppError> table_columns(db::Connection& conn,
+                                                                const std::string& table,
+                                                                std::string_view schema) {
+  std::vector<std::string> names;
+  if (auto walked = db::for_each_row(
+          conn, "SELECT name FROM pragma_table_info(?1, ?2) ORDER BY cid",
+          [&](const db::Statement& row) { names.push_back(row.text(0)); }, table, schema);
+      !walked)
+    return std::unexpected(walked.error());
+  return names;
+}
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
 }
 
 const std::vector<std::string>& setting_tables() {

@@ -41,6 +41,15 @@ std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
                                                    db::Connection& conn);
 std::string conversion_undo_json(const ConversionUndo& record);
 
+// The column names of a table of the main schema, in column order; of
+// `schema`'s table when given (an attached file).
+std::expected<std::vector<std::string>, AppError> table_columns(db::Connection& conn,
+                                                                const std::string& table,
+                                                                std::string_view schema = "main");
+// Column names come from the schema, but some of them ("key", "trigger")
+// are SQL keywords: they are always quoted.
+std::string quote_identifier(std::string_view name);
+
 // The fourteen setting tables in the signature's order.
 const std::vector<std::string>& setting_tables();
 

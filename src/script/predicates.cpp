@@ -1,6 +1,7 @@
 #include "script/predicates.h"
 
 #include <array>
+#include <span>
 
 #include "script/heading.h"
 #include "script/text_helpers.h"
@@ -16,6 +17,9 @@ constexpr auto kCameraWords = std::to_array<std::string_view>(
     {"镜头", "特写",     "近景",   "远景",   "切到",   "切至", "画面一转", "闪回", "闪出",
      "切回", "与此同时", "另一边", "片刻后", "一会儿", "不久", "良久",     "半晌", "第二天",
      "次日", "翌日",     "转眼",   "隔天",   "稍后",   "清晨", "入夜",     "天亮", "天黑"});
+// The action openings of picture lines, then the stage words only the
+// tidying of generated scenes adds.
+constexpr std::size_t kActionOpenings = 44;
 constexpr auto kStageOpenings = std::to_array<std::string_view>(
     {"用手", "学着比划", "伸手", "低下头", "低头",     "仰头",     "抬起",       "抬眼",   "抬手",
      "转身", "回头",     "收起", "放下",   "站起",     "起身",     "迈步",       "走到",   "走进",
@@ -23,6 +27,7 @@ constexpr auto kStageOpenings = std::to_array<std::string_view>(
      "攥紧", "握紧",     "松开", "抓起",   "捡起",     "捏住",     "拿起",       "拔出",   "推开",
      "拉住", "拍了拍",   "擦去", "抹去",   "点了点头", "摇了摇头", "深吸一口气", "蹲下",   "站在",
      "停下", "推门",     "走向", "身穿",   "穿着"});
+static_assert(kStageOpenings.size() == kActionOpenings + 6);
 
 char32_t first_char(std::string_view text) {
   std::size_t at = 0;
@@ -88,6 +93,12 @@ bool is_camera_or_time_line(std::string_view text) {
 
 bool starts_with_stage_action(std::string_view text) {
   for (const auto word : kStageOpenings)
+    if (text.starts_with(word)) return true;
+  return false;
+}
+
+bool starts_with_action_opening(std::string_view text) {
+  for (const auto word : std::span(kStageOpenings).first<kActionOpenings>())
     if (text.starts_with(word)) return true;
   return false;
 }

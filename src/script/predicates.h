@@ -22,6 +22,9 @@ std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
 bool has_time_jump(std::string_view text);
 bool is_camera_or_time_line(std::string_view text);
 bool starts_with_stage_action(std::string_view text);
+// One of the 44 openings of a picture sentence that leave out who acts
+// (伸手, 转身, 点了点头…); the stage actions are these and six more.
+bool starts_with_action_opening(std::string_view text);
 
 bool contains_any_char(std::string_view text, std::string_view set);
 bool starts_with_any_char(std::string_view text, std::string_view set);

@@ -102,9 +102,10 @@ std::size_t skip_while(std::string_view s, std::size_t at, Keep keep) {
 }  // namespace
 
 bool char_in_set(std::string_view set, char32_t c) {
-  for (std::size_t at = 0; at < set.size();)
-    if (text::decode_utf8(set, at) == c) return true;
-  return false;
+  // A whole UTF-8 sequence found in valid text always starts a character
+  // there, so a byte search is enough; the checks call this per character.
+  text::Utf8Bytes bytes;
+  return set.find(text::encode_utf8(c, bytes)) != std::string_view::npos;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_ordinal_number(std::string_view text,

@@ -4,6 +4,7 @@
 // or between the two halves of a surrogate pair.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,6 +63,9 @@ inline char32_t decode_utf8_fast(std::string_view t, std::size_t& pos) {
   return cp;
 }
 void append_utf8(std::string& out, char32_t cp);
+// The character's bytes in `out`, as a view into it.
+using Utf8Bytes = std::array<char, 4>;
+std::string_view encode_utf8(char32_t cp, Utf8Bytes& out);
 
 // True at 0, at the end, and before the first byte of every character.
 bool is_char_boundary(std::string_view text, std::size_t byte);

@@ -597,12 +597,17 @@ std::expected<ConversionRange, AppError> chapters_to_convert(db::Connection& dra
                        [&](const db::Statement& row) { words[row.int64(0)] = row.int64(1); });
   if (!counted) return std::unexpected(std::move(counted.error()));
   ConversionRange out;
+  out.converted = last_converted;
+  out.after_converted = order->size() - next;
   for (std::size_t i = next; i < order->size(); ++i) {
     const auto id = (*order)[i];
     if (words[id] <= 0) {
       auto text = chapter_content(novel, id);
       if (!text) return std::unexpected(std::move(text.error()));
-      if (text::is_blank(*text)) break;
+      if (text::is_blank(*text)) {
+        out.blocked = id;
+        break;
+      }
     }
     const auto covered = partial.contains(id) ? partial[id] : 0;
     out.chapters.push_back({id, covered});

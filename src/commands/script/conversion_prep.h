@@ -77,6 +77,9 @@ struct ChapterToConvert {
 struct ConversionRange {
   std::vector<ChapterToConvert> chapters;
   std::optional<ResumeRange> resume;
+  std::int64_t converted = 0;           // the last chapter counted converted, 0 for none
+  std::optional<std::int64_t> blocked;  // the first chapter after it without text
+  std::size_t after_converted = 0;      // every chapter after it, the blocked one and on
 };
 std::expected<ConversionRange, AppError> chapters_to_convert(db::Connection& draft,
                                                              db::Connection& novel,

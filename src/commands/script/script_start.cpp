@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "convert/episode_answer.h"
 #include "convert/script_chapter.h"
 #include "convert/start_writes.h"
+#include "convert/undo_restore.h"
 #include "json/args.h"
 #include "lore_sync/dirad_copy.h"
 #include "prefs/ai_provider.h"
@@ -302,7 +304,15 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
     slot.run.reset();
     return std::unexpected(std::move(answer.error()));
   }
-  if (copy) copy->kept = true;
+  if (copy) {
+    copy->kept = true;
+    // The draft's older copies are no one's way back once no record names
+    // them; the stored record keeps its own until the run replaces it.
+    std::set<fs::path> keep{copy->path};
+    if (auto stored = script::load_conversion_undo(book.conn); stored && *stored)
+      keep.insert((*stored)->path);
+    prune_conversion_backups(book.conn, {book.path, prefs.backup_root}, keep);
+  }
   return Started{ConversionTask{&shell, args.book_path, shared, std::move(provider),
                                 std::move(jobs), first_chapter},
                  std::move(*answer)};

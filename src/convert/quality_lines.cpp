@@ -1,0 +1,281 @@
+#include "convert/quality_lines.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "convert/wording_checks.h"
+#include "script/heading.h"
+#include "script/speech.h"
+#include "script/text_helpers.h"
+#include "text/utf8.h"
+#include "text/word_count.h"
+
+namespace quillstead::convert {
+namespace {
+
+using script::Block;
+using script::BlockType;
+
+constexpr auto kInnerThoughtWords =
+    std::to_array<std::string_view>({"心想", "想到", "想起", "回想", "觉得", "意识到", "心里",
+                                     "心中一动", "暗道", "暗暗记下", "仿佛"});
+constexpr std::string_view kSubjectSeparators = "；？.;?!！。";
+constexpr std::string_view kPictureSeparators = "；？！。";
+constexpr std::string_view kSpokenSeparators = "!?…。！？";
+constexpr std::size_t kLongLine = 80;
+
+struct Findings {
+  const SceneView& scene;
+  std::size_t index;
+  std::vector<QualityIssue>& out;
+  void add(std::string message, bool serious = false) {
+    out.push_back({index, scene.scene.id, std::move(message), serious});
+  }
+};
+
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t at = 0; at < text.size();) out += text::decode_utf8(text, at);
+  return out;
+}
+
+// One character replaced, inserted or deleted turns `a` into `b` (a != b).
+bool one_edit_apart(const std::u32string& a, const std::u32string& b) {
+  const auto& shorter = a.size() <= b.size() ? a : b;
+  const auto& longer = a.size() <= b.size() ? b : a;
+  if (longer.size() - shorter.size() > 1) return false;
+  std::size_t front = 0;
+  while (front < shorter.size() && shorter[front] == longer[front]) ++front;
+  std::size_t back = 0;
+  while (back < shorter.size() - front &&
+         shorter[shorter.size() - 1 - back] == longer[longer.size() - 1 - back])
+    ++back;
+  // What is left between the common ends: one character on each side when
+  // replaced, none and one when inserted.
+  return shorter.size() - front - back <= 1 && longer.size() - front - back == 1;
+}
+
+// The text the picture checks read, and whether all its sentences count.
+struct ScanText {
+  std::string_view text;
+  bool every_sentence = false;
+};
+
+std::optional<ScanText> scan_text(const Block& block) {
+  if (block.type == BlockType::Plain || block.type == BlockType::Action)
+    return ScanText{block.text, false};
+  if (block.type != BlockType::Flash) return std::nullopt;
+  const auto marker = script::parse_marker_line(block.text);
+  if (!marker) return std::nullopt;
+  if (marker->label.starts_with("闪回")) return ScanText{marker->text, true};
+  if (marker->label == "闪出" && !text::is_blank(marker->text) && !block.text.starts_with("【"))
+    return ScanText{marker->text, true};
+  return std::nullopt;
+}
+
+void check_subject(const ScanText& scan, Findings& f) {
+  bool missing = false;
+  for (const auto sentence : split_at_chars(scan.text, kSubjectSeparators)) {
+    if (text::is_blank(sentence)) continue;
+    const auto stripped = screenplay::strip_line_marks(sentence);
+    if (starts_with_pronoun(stripped)) {
+      f.add("画面主语用了他、她或它，请写明人物或物件", true);
+      return;
+    }
+    if (script::starts_with_action_opening(stripped)) missing = true;
+    if (!scan.every_sentence) break;
+  }
+  if (missing) f.add("画面句子缺少主语，请补出人物或物件");
+}
+
+void check_picture(const Block& block, Findings& f) {
+  const auto scan = scan_text(block);
+  if (!scan) return;
+  check_subject(*scan, f);
+  if (std::ranges::any_of(kInnerThoughtWords, [&](std::string_view w) {
+        return scan->text.find(w) != std::string_view::npos;
+      }))
+    f.add("心理描写可用神态、动作、闪回或 VO");
+  switch (script_word_check(scan->text)) {
+    case SpeechInNarration::Direct:
+      f.add("人物说的话请写成对白行", true);
+      break;
+    case SpeechInNarration::Reported:
+      f.add("转述的话可改成对白");
+      break;
+    case SpeechInNarration::None:
+      break;
+  }
+}
+
+bool cast_lists(const QualityContext& context, const script::Scene& scene,
+                const std::string& name) {
+  return std::ranges::any_of(scene.cast, [&](const script::CastRef& ref) {
+    if (const auto* id = std::get_if<std::int64_t>(&ref)) {
+      const auto card = context.person_names.find(*id);
+      return card != context.person_names.end() && card->second == name;
+    }
+    return std::get<std::string>(ref) == name;
+  });
+}
+
+void check_speaker(const QualityContext& context, const EpisodeNames& names,
+                   const std::string& speaker, Findings& f) {
+  const auto merge = std::ranges::find_if(context.merges, [&](const screenplay::Merge& m) {
+    return std::ranges::find(m.from, speaker) != m.from.end();
+  });
+  if (merge != context.merges.end() && merge->into != speaker) {
+    f.add("已合并的人物名「" + speaker + "」，建议使用「" + merge->into + "」");
+    return;
+  }
+  if (names.card_set.contains(speaker)) return;
+  const auto spoken = code_points(speaker);
+  if (spoken.size() >= 2) {
+    const std::u32string* similar = nullptr;
+    std::size_t count = 0;
+    for (const auto& card : names.cards) {
+      if (card.size() < 2 || card == spoken || !one_edit_apart(spoken, card)) continue;
+      similar = &card;
+      ++count;
+    }
+    if (count == 1) {
+      std::string name;
+      for (const char32_t c : *similar) text::append_utf8(name, c);
+      f.add("人名「" + speaker + "」与「" + name + "」相近，请核对");
+      return;
+    }
+  }
+  if (!cast_lists(context, f.scene.scene, speaker)) f.add("对白人物未列入本场人物");
+}
+
+void check_dialogue_length(const script::SpeechLine& speech, Findings& f) {
+  const std::string spoken = script::spoken_text(speech.parts);
+  std::int64_t longest = 0;
+  bool very_long = false;
+  for (const auto sentence : split_at_chars(spoken, kSpokenSeparators)) {
+    longest = std::max(longest, text::count_visible_chars(sentence));
+    very_long = very_long || text::char_count(sentence) >= 36;
+  }
+  if (longest <= 20) return;
+  if (very_long)
+    f.add("台词单句超过 35 字", true);
+  else
+    f.add("台词单句超过 20 字");
+}
+
+void check_speech(const QualityContext& context, const EpisodeNames& names, const Block& block,
+                  LineState& state, Findings& f) {
+  const auto speech = script::parse_speech_line(block.text);
+  if (speech.voice == "VO" && (!context.protagonist || speech.name == *context.protagonist))
+    ++state.voice_overs;
+  check_speaker(context, names, speech.name, f);
+  check_dialogue_length(speech, f);
+}
+
+void check_flash(const QualityContext& context, const Block& block, LineState& state, Findings& f) {
+  if (const auto marker = script::parse_marker_line(block.text);
+      marker && marker->label.starts_with("闪回") && marker->label.size() > 6) {
+    const auto reference = marker->label.substr(std::string_view("闪回").size());
+    if (!context.scene_numbers.contains(reference)) f.add("闪回引用的场号不存在");
+  }
+  if (auto message = script::track_flash_marker(state.flashes, block.text))
+    f.add(std::move(*message));
+}
+
+// The longest listed name the sentence begins with; empty for none.
+std::string_view opening_subject(const std::vector<std::string>& cast, std::string_view sentence) {
+  std::string_view best;
+  std::size_t best_chars = 0;
+  for (const auto& name : cast) {
+    if (name.empty() || !sentence.starts_with(name)) continue;
+    const auto chars = text::char_count(name);
+    if (chars > best_chars) {
+      best = name;
+      best_chars = chars;
+    }
+  }
+  return best;
+}
+
+bool continues_picture(std::string_view sentence, std::string_view subject) {
+  return text::is_blank(sentence) || starts_with_pronoun(sentence) ||
+         script::starts_with_action_opening(sentence) || sentence.starts_with("头顶") ||
+         (!subject.empty() && sentence.starts_with(subject));
+}
+
+void check_several_pictures(const Block& block, std::string_view label, Findings& f) {
+  const auto sentences = split_at_chars(block.text, kPictureSeparators);
+  auto opening = std::ranges::find_if(sentences, [](std::string_view s) {
+    return !text::is_blank(screenplay::strip_line_marks(s));
+  });
+  if (opening == sentences.end() || std::next(opening) == sentences.end()) return;
+  const auto subject =
+      opening_subject(f.scene.resolved_cast, screenplay::strip_line_marks(*opening));
+  for (auto it = std::next(opening); it != sentences.end(); ++it)
+    if (!continues_picture(screenplay::strip_line_marks(*it), subject)) {
+      f.add("一个" + std::string(label) + "有多个画面");
+      return;
+    }
+}
+
+void check_picture_line(const Block& block, Findings& f) {
+  const std::string_view label = block.type == BlockType::Plain ? "普通行" : "动作行";
+  if (text::char_count(block.text) > kLongLine)
+    f.add(std::string(label) + "超过 " + std::to_string(kLongLine) + " 字");
+  check_several_pictures(block, label, f);
+  if (script::has_time_jump(block.text)) f.add("时间跳跃可用 [字幕] 加镜头");
+}
+
+}  // namespace
+
+EpisodeNames episode_names(const screenplay::NamesById& person_names) {
+  EpisodeNames out;
+  for (const auto& [id, name] : person_names)
+    if (out.card_set.insert(name).second) out.cards.push_back(code_points(name));
+  return out;
+}
+
+std::vector<std::string_view> split_at_chars(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t here = at;
+    if (script::char_in_set(separators, text::decode_utf8(text, at))) {
+      out.push_back(text.substr(start, here - start));
+      start = at;
+    }
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+void check_quality_line(const QualityContext& context, const EpisodeNames& names,
+                        const SceneView& scene, LineState& state, std::size_t index,
+                        std::vector<QualityIssue>& out) {
+  const Block& block = scene.scene.blocks[index];
+  Findings f{scene, index, out};
+  if (block.text.find("特写") != std::string::npos) {
+    if (++state.close_ups == 3) f.add("连续三行特写");
+  } else {
+    state.close_ups = 0;
+  }
+  check_picture(block, f);
+  switch (block.type) {
+    case BlockType::Speech:
+      check_speech(context, names, block, state, f);
+      break;
+    case BlockType::Flash:
+      check_flash(context, block, state, f);
+      break;
+    case BlockType::Plain:
+    case BlockType::Action:
+      check_picture_line(block, f);
+      break;
+    case BlockType::Transition:
+      break;
+  }
+}
+
+}  // namespace quillstead::convert

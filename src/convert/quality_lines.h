@@ -1,0 +1,43 @@
+// The quality rules that look at one line of a scene, with the running state
+// they share across lines: the close-up run and the open flash pictures of
+// the scene, and the protagonist's voice-overs of the episode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/quality_rules.h"
+#include "script/predicates.h"
+
+namespace quillstead::convert {
+
+// What the episode's checks compute once for all its lines.
+struct EpisodeNames {
+  std::vector<std::u32string> cards;  // the person cards' names, each once
+  screenplay::NameSet card_set;
+};
+EpisodeNames episode_names(const screenplay::NamesById& person_names);
+
+struct LineState {
+  std::uint32_t close_ups = 0;                // reset at every scene
+  std::vector<script::FlashPicture> flashes;  // reset at every scene
+  std::uint64_t voice_overs = 0;              // over the whole episode
+};
+
+// One scene as the line checks see it.
+struct SceneView {
+  const script::Scene& scene;
+  const std::vector<std::string>& resolved_cast;
+};
+
+// Appends the line's findings, each with the scene's id and `index` as block.
+void check_quality_line(const QualityContext& context, const EpisodeNames& names,
+                        const SceneView& scene, LineState& state, std::size_t index,
+                        std::vector<QualityIssue>& out);
+
+// The pieces of `text` between the characters of `separators`; the piece
+// after the last one is always there, empty or not.
+std::vector<std::string_view> split_at_chars(std::string_view text, std::string_view separators);
+
+}  // namespace quillstead::convert

@@ -1,0 +1,109 @@
+#include "convert/quality_rules.h"
+
+#include <algorithm>
+
+#include "convert/quality_lines.h"
+#include "convert/wording_checks.h"
+#include "script/speech.h"
+#include "text/utf8.h"
+
+namespace quillstead::convert {
+namespace {
+
+using script::BlockType;
+using script::Scene;
+
+constexpr std::size_t kCrowd = 7;
+
+struct EpisodeFindings {
+  std::string first_scene;
+  std::vector<QualityIssue>& out;
+  void add(std::string message, bool serious = false) {
+    out.push_back({std::nullopt, first_scene, std::move(message), serious});
+  }
+};
+
+void check_episode(const QualityContext& context, EpisodeFindings& f) {
+  const auto n = episode_visible_length(context.scenes, context.ordinal, context.person_names);
+  if (n < 720 || n > 1440)
+    f.add("本集 " + std::to_string(n) + " 字，建议 900–1200 字", n < 600 || n > 1600);
+  if (context.scenes.empty() || context.scenes.size() > 3) f.add("建议每集 1–3 场");
+  if (const auto& plan = context.plan_episode) {
+    if (plan->payoff.empty()) f.add("架构还没有本集爽点");
+    if (plan->hook.empty()) f.add("架构还没有结尾钩子", true);
+  }
+}
+
+// Whether someone acts or speaks in the scene without being in its cast.
+bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& resolved,
+                         const EpisodeNames& names) {
+  screenplay::NameSet present;
+  for (const auto& name : resolved) present.emplace(screenplay::strip_flash_suffix(name));
+  for (const auto& block : scene.blocks)
+    if (block.type == BlockType::Speech)
+      present.emplace(screenplay::strip_flash_suffix(script::speaker_name(block.text)));
+  present.erase("");
+  const auto matcher = screenplay::scene_cast_context(names.card_set, present);
+  screenplay::NameSet listed;
+  for (const auto& name : resolved) listed.insert(matcher.normalize(name));
+  for (const auto& block : scene.blocks) {
+    if (block.type == BlockType::Speech) {
+      const auto speaker = matcher.normalize(script::speaker_name(block.text));
+      if (!speaker.empty() && !listed.contains(speaker)) return true;
+      continue;
+    }
+    const auto people = screenplay::people_text_of_block(block);
+    if (people.empty()) continue;
+    for (const auto& m : screenplay::find_cast_mentions(matcher, people))
+      if (!listed.contains(m.canonical)) return true;
+  }
+  return false;
+}
+
+void check_scene(const QualityContext& context, const EpisodeNames& names, const Scene& scene,
+                 LineState& state, std::vector<QualityIssue>& out) {
+  const auto add = [&](const char* message) {
+    out.push_back({std::nullopt, scene.id, message, false});
+  };
+  const auto resolved = screenplay::map_cast_entries(scene, context.person_names);
+  if (!scene.slug || text::trim_white(scene.heading).empty() || scene.cast.empty())
+    add("请补齐地点、时间、内外和人物");
+  if (resolved.size() >= kCrowd) add("本场超过六个人物，检查群像能否拍清");
+  if (resolved.size() != scene.cast.size()) add("场头人物列表有空位或重复人物");
+  if (has_unlisted_person(scene, resolved, names)) add("本场有出场人物未列入场头");
+  state.close_ups = 0;
+  state.flashes.clear();
+  const SceneView view{scene, resolved};
+  for (std::size_t i = 0; i < scene.blocks.size(); ++i)
+    check_quality_line(context, names, view, state, i, out);
+  const auto open = [&](script::FlashPicture kind) {
+    return std::ranges::find(state.flashes, kind) != state.flashes.end();
+  };
+  if (open(script::FlashPicture::Flashback)) add("闪回尚未闭合");
+  if (open(script::FlashPicture::Imagined)) add("设想画面尚未切回当下");
+}
+
+void check_ending(const QualityContext& context, EpisodeFindings& f, const LineState& state) {
+  if (state.voice_overs < 1 || state.voice_overs > 3) f.add("主角每集建议 1–3 次 VO");
+  if (context.scenes.empty()) return;
+  const Scene& last = context.scenes.back();
+  std::size_t at = last.blocks.size();
+  while (at > 0 && last.blocks[at - 1].text == "（完）") --at;
+  if (at > 0 && last.blocks[at - 1].type == BlockType::Transition)
+    f.out.push_back({at - 1, last.id, "集尾停在转场，请检查钩子", true});
+}
+
+}  // namespace
+
+std::vector<QualityIssue> script_quality_rules(const QualityContext& context) {
+  std::vector<QualityIssue> out;
+  EpisodeFindings episode{context.scenes.empty() ? std::string() : context.scenes.front().id, out};
+  check_episode(context, episode);
+  const auto names = episode_names(context.person_names);
+  LineState state;
+  for (const auto& scene : context.scenes) check_scene(context, names, scene, state, out);
+  check_ending(context, episode, state);
+  return out;
+}
+
+}  // namespace quillstead::convert

@@ -1,0 +1,41 @@
+// The craft rules a converted screenplay episode is checked against (length,
+// scene count, headings and cast, picture sentences, speakers, dialogue,
+// flash pairing, the ending): a pure function from one episode and what the
+// draft knows about it to the ordered list of findings. It reads no storage.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screenplay/cast.h"
+#include "screenplay/plan_record.h"
+#include "script/episode_plan.h"
+#include "script/scene_blocks.h"
+
+namespace quillstead::convert {
+
+struct QualityIssue {
+  std::optional<std::uint64_t> block;  // the line's index in its scene; none for a scene or episode
+  std::string scene_id;  // the episode's first scene (or "") for episode-wide findings
+  std::string message;
+  bool serious = false;
+  friend bool operator==(const QualityIssue&, const QualityIssue&) = default;
+};
+
+// One episode and the draft around it. The references must outlive the call.
+struct QualityContext {
+  std::uint64_t ordinal = 0;  // the episode's number from 1, in book order
+  const std::vector<script::Scene>& scenes;
+  const screenplay::NamesById& person_names;  // live person cards
+  std::optional<std::string> protagonist;     // the plan's first person
+  const std::vector<screenplay::Merge>& merges;
+  const std::optional<script::EpisodePlan>& plan_episode;
+  const screenplay::NameSet& scene_numbers;  // "3-2": every headed scene of the draft
+};
+
+// The findings in the order they are made; nothing is sorted or dropped.
+std::vector<QualityIssue> script_quality_rules(const QualityContext& context);
+
+}  // namespace quillstead::convert

@@ -1,0 +1,175 @@
+// The quality reminders of a conversion on the whole application: which
+// episodes are checked, their keys, ignoring one, and an episode that does
+// not read.
+#include "commands/script/script_quality.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fixture_book.h"
+#include "support/screenplay_draft.h"
+#include "support/script_text.h"
+
+namespace quillstead::commands {
+namespace script_quality_test {
+namespace {
+
+using nlohmann::json;
+using testing::action_line;
+using testing::headed_scene;
+
+class ScriptQuality : public testing::ScreenplayDraftTest {
+ protected:
+  json reminders() {
+    auto a = on_draft("script_quality");
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  }
+  static std::vector<std::string> messages_of(const json& list, std::int64_t episode) {
+    std::vector<std::string> out;
+    for (const auto& r : list)
+      if (r["episodeId"] == episode) out.push_back(r["message"]);
+    return out;
+  }
+  // An episode that breaks a picture rule on its first line.
+  std::int64_t pronoun_episode(const std::string& title) {
+    return add_episode({headed_scene("s1", {action_line("他转身离开。")})}, title);
+  }
+};
+
+TEST_F(ScriptQuality, OnlyTheLastConversionsEpisodesAreChecked) {
+  const auto before = pronoun_episode("第1集");
+  EXPECT_EQ(reminders(), json::array());  // no conversion yet
+
+  const auto copy = take_copy();
+  const auto converted = pronoun_episode("第2集");
+  record_conversion(copy, {converted});
+  const auto list = reminders();
+  EXPECT_EQ(messages_of(list, before), std::vector<std::string>{});
+  const auto mine = messages_of(list, converted);
+  EXPECT_NE(std::ranges::find(mine, "画面主语用了他、她或它，请写明人物或物件"), mine.end());
+
+  // The members in the answer's order (the bridge's value sorts them).
+  auto c = draft_file();
+  auto text = script_quality_reminders(c, draft);
+  ASSERT_TRUE(text);
+  const auto ordered = nlohmann::ordered_json::parse(text->text());
+  EXPECT_EQ(ordered.size(), list.size());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : ordered.at(0).items()) keys.push_back(k);
+  const json& first = list.at(0);
+  EXPECT_EQ(keys, (std::vector<std::string>{"episodeId", "title", "key", "sceneId", "block",
+                                            "message", "serious"}));
+  EXPECT_EQ(first["title"], "第2集");
+  for (const auto& r : list)
+    EXPECT_TRUE(std::regex_match(
+        r["key"].get<std::string>(),
+        std::regex("script_quality:" + std::to_string(converted) + ":[0-9a-f]{16}")))
+        << r["key"];
+}
+
+TEST_F(ScriptQuality, AnIgnoredReminderStaysAwayUntilItsLineMoves) {
+  const auto copy = take_copy();
+  const auto id = pronoun_episode("第1集");
+  record_conversion(copy, {id});
+  const auto list = reminders();
+  const auto pronoun = std::ranges::find_if(list, [](const json& r) {
+    return r["message"] == "画面主语用了他、她或它，请写明人物或物件";
+  });
+  ASSERT_NE(pronoun, list.end());
+  EXPECT_EQ((*pronoun)["block"], 0);
+  const std::string key = (*pronoun)["key"];
+  auto ignored = on_draft("script_quality_ignore", {{"key", key}});
+  ASSERT_TRUE(ignored.ok) << ignored.value.dump();
+  EXPECT_EQ(ignored.value, nullptr);
+  const auto after = reminders();
+  EXPECT_EQ(after.size(), list.size() - 1);
+  EXPECT_EQ(std::ranges::count_if(after, [&](const json& r) { return r["key"] == key; }), 0);
+
+  // An edit elsewhere keeps the key; the line moving to index 1 brings it back.
+  const auto moved = script::script_lines_text(
+      {headed_scene("s1", {action_line("李明推门。"), action_line("他转身离开。")})});
+  auto c = draft_file();
+  ASSERT_TRUE(db::execute(c, "UPDATE chapters SET content=?2, script_lines=?3 WHERE id=?1", id,
+                          moved.text, script::write_script_lines(moved.lines)));
+  const auto back = reminders();
+  const auto again = std::ranges::find_if(back, [](const json& r) {
+    return r["message"] == "画面主语用了他、她或它，请写明人物或物件";
+  });
+  ASSERT_NE(again, back.end());
+  EXPECT_EQ((*again)["block"], 1);
+  EXPECT_NE((*again)["key"], key);
+}
+
+TEST_F(ScriptQuality, DeletingAnEpisodeDropsItsIgnoredReminders) {
+  const auto gone = pronoun_episode("第1集");
+  const auto kept = pronoun_episode("第2集");
+  const auto key = [](std::int64_t id) {
+    return "script_quality:" + std::to_string(id) + ":0123456789abcdef";
+  };
+  for (const auto id : {gone, kept})
+    ASSERT_TRUE(on_draft("script_quality_ignore", {{"key", key(id)}}).ok);
+  auto deleted = on_draft("delete_chapter", {{"chapterId", gone}});
+  ASSERT_TRUE(deleted.ok) << deleted.value.dump();
+  EXPECT_EQ(draft_int("SELECT count(*) FROM settings WHERE key=" + testing::sql_text(key(gone))),
+            0);
+  EXPECT_EQ(draft_int("SELECT count(*) FROM settings WHERE key=" + testing::sql_text(key(kept))),
+            1);
+}
+
+TEST_F(ScriptQuality, KeysOutsideTheirBoundsAreRefused) {
+  const struct {
+    std::string key;
+    bool ok;
+  } cases[] = {
+      {"script_quality:", true},
+      {"script_quality:" + std::string(125, '9'), true},
+      {"script_quality:" + std::string(126, '9'), false},
+      {"script_quality", false},
+      {"other:1:0123456789abcdef", false},
+  };
+  for (const auto& c : cases) {
+    const auto before = testing::file_bytes(draft_path);
+    auto a = on_draft("script_quality_ignore", {{"key", c.key}});
+    EXPECT_EQ(a.ok, c.ok) << c.key.size() << ": " << a.value.dump();
+    if (!c.ok) {
+      EXPECT_EQ(a.value, "无法识别这条提醒");
+      EXPECT_TRUE(testing::file_bytes(draft_path) == before) << c.key;
+    }
+  }
+}
+
+TEST_F(ScriptQuality, AnUnreadableEpisodeIsNamedAndTheRestStillChecked) {
+  const auto copy = take_copy();
+  const auto broken = pronoun_episode("第1集");
+  const auto fine = pronoun_episode("第2集");
+  record_conversion(copy, {broken, fine});
+  draft_sql("INSERT INTO script_adaptations(chapter_id, outline_json) VALUES(" +
+            std::to_string(broken) + ", '')");
+  const auto list = reminders();
+  EXPECT_EQ(messages_of(list, broken),
+            std::vector<std::string>{"无法读取这一集的剧本数据，本集未做质检"});
+  EXPECT_FALSE(messages_of(list, fine).empty());
+}
+
+TEST_F(ScriptQuality, TheThirdEpisodeWantsACorePayoff) {
+  const auto copy = take_copy();
+  std::vector<std::int64_t> ids;
+  for (int i = 1; i <= 3; ++i) ids.push_back(pronoun_episode("第" + std::to_string(i) + "集"));
+  record_conversion(copy, ids);
+  const auto list = reminders();
+  const auto core =
+      std::ranges::find(list, "前三集缺少核心爽点", [](const json& r) { return r["message"]; });
+  ASSERT_NE(core, list.end());
+  EXPECT_EQ((*core)["episodeId"], ids[2]);
+  EXPECT_EQ((*core)["sceneId"], "");
+  EXPECT_EQ((*core)["block"], nullptr);
+  EXPECT_EQ(messages_of(list, ids[0]).size(), messages_of(list, ids[2]).size() - 1);
+}
+
+}  // namespace
+}  // namespace script_quality_test
+}  // namespace quillstead::commands
