@@ -110,12 +110,14 @@ export interface QualityReminder {
 }
 
 /** An episode adapted from a novel chapter, in any screenplay draft of the book. */
+/** An episode adapted from the chapter, or a screenplay draft whose file is missing (`id` null, `missing`, the draft's title). */
 export interface ChapterAdaptation {
-  id: number;
+  id: number | null;
   draftId: number;
   title: string;
   fidelity: ScriptFidelity;
-  status: AdaptationStatus;
+  status: AdaptationStatus | "missing";
+  missing?: boolean;
 }
 
 /** The start's answer: at least the chapter to open. */

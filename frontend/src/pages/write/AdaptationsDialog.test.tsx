@@ -40,6 +40,17 @@ describe("对应剧本", () => {
     expect(ipc.calls[0].args).toMatchObject({ chapterId: 7 });
   });
 
+  it("says which screenplay draft's file is missing, with nothing to open there", async () => {
+    await open({
+      script_adaptations: () => [
+        { id: 12, draftId: 2, title: "第1集", fidelity: "balanced", status: "ready" },
+        { id: null, draftId: 3, title: "短剧版", fidelity: "balanced", status: "missing", missing: true },
+      ],
+    });
+    expect(text()).toContain("短剧版 · 文件缺失");
+    expect([...document.querySelectorAll(".write-adaptations button")].map((b) => b.textContent)).toEqual(["剧本 · 第1集", "关闭"]);
+  });
+
   it("lists each episode under its draft's title and opens it", async () => {
     const ipc = await open({
       script_adaptations: () => [{ id: 12, draftId: 2, title: "第1集", fidelity: "balanced", status: "ready" }],

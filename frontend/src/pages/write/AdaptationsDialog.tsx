@@ -33,11 +33,18 @@ export function AdaptationsDialog({ bookPath, chapterId, onClose }: { bookPath: 
       {found.kind === "failed" && <p role="alert">{found.error}</p>}
       {found.kind === "found" && found.list.length === 0 && <p>这一章还没有改编分集。</p>}
       {found.kind === "found" &&
-        found.list.map((item) => (
-          <button key={`${item.draftId}:${item.id}`} type="button" className="button" onClick={() => void go(item)}>
-            {(drafts.find((d) => d.id === item.draftId)?.title ?? "剧本") + " · " + item.title}
-          </button>
-        ))}
+        found.list.map((item) =>
+          item.missing || item.id === null ? (
+            // Its episodes cannot be read until the file is back, as the drafts list says.
+            <p key={`${item.draftId}:missing`} className="write-adaptations-missing">
+              {item.title + " · 文件缺失"}
+            </p>
+          ) : (
+            <button key={`${item.draftId}:${item.id}`} type="button" className="button" onClick={() => void go(item)}>
+              {(drafts.find((d) => d.id === item.draftId)?.title ?? "剧本") + " · " + item.title}
+            </button>
+          ),
+        )}
       <button type="button" className="button" onClick={onClose}>
         关闭
       </button>
