@@ -37,6 +37,8 @@ export interface SceneEditor {
   busy(): boolean;
   /** The document as published last: an outside change differs from it. */
   readonly known: string;
+  /** After god mode wrote a scene: shows it expanded and selected. */
+  applied(sceneId: string): void;
   /** Drags an edge as the pointer would; the benchmark's frame. */
   previewEdge(sceneId: string, side: "start" | "end", dx: number): Layout | null;
 }
@@ -246,6 +248,16 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       return true;
     },
     active: () => st.eventId !== null,
+    applied(sceneId) {
+      reload();
+      const e = event();
+      if (e) {
+        openSet(e.id).add(sceneId);
+        current.set(e.id, sceneId);
+      }
+      render();
+      toast("节拍已应用到本场景");
+    },
     busy: () => st.drag !== null,
     previewEdge(sceneId, side, dx) {
       const e = event();

@@ -5,6 +5,7 @@ import "./event.css";
 import type { Document } from "../model/types";
 import type { Page } from "../page/page";
 import { textClash } from "../page/shell";
+import { createGodMode, type GodMode } from "../god/dialog";
 import { createSceneEditor, type EditorHost, type SceneEditor } from "./editor";
 
 /** Hands a document from the event page to the weave page; false leaves the weave unchanged. */
@@ -61,9 +62,27 @@ export function mountEventPage(page: Page, extra: Partial<EditorHost> = {}): Sce
     historyButtons: () => ({ undo: page.el("weave-undo") as HTMLButtonElement, redo: page.el("weave-redo") as HTMLButtonElement }),
     ...extra,
   };
+  const god = mountGodMode(page, host, () => editor);
+  host.route = (event, sceneId, stored) => {
+    const scene = event.scenes.find((x) => x.id === sceneId);
+    if (!scene) return;
+    god.configure({ enabled: page.model.flags.aiEnabled });
+    god.open(
+      {
+        eventId: event.id,
+        eventTitle: event.title,
+        sceneId,
+        sceneName: scene.name,
+        opening: scene.opening,
+        ending: scene.ending,
+        beats: scene.beats.map((b) => b.text),
+      },
+      stored,
+    );
+  };
   const editor = createSceneEditor(app, host);
   page.openEvent = (id, sceneId, beatId) => {
-    if (page.busy() || editor.busy()) return;
+    if (page.busy() || editor.busy() || god.opened()) return;
     const fact = page.model.events.get(id);
     if (!fact) return;
     const top = fact.parentId ?? id;
@@ -76,4 +95,25 @@ export function mountEventPage(page: Page, extra: Partial<EditorHost> = {}): Sce
   });
   page.setHostAction("event-back", () => editor.back());
   return editor;
+}
+
+function mountGodMode(page: Page, host: EditorHost, editor: () => SceneEditor): GodMode {
+  const root = page.el("weave-god-mode");
+  root.setAttribute("data-no-operation", "");
+  const god = createGodMode(root, {
+    send: (message) => page.send(message),
+    read: host.read,
+    allocate: (kind) => page.newId(kind),
+    apply: (document) => host.apply(document),
+    applied: (sceneId) => editor().applied(sceneId),
+    shown: (open) => {
+      page.el("weave-event-page").inert = open;
+    },
+  });
+  page.shell.hostMessageListeners.push((message) => {
+    if (message.type === "story-weave:plan-config") god.configure(message);
+    else if (typeof message.type === "string" && message.type.startsWith("story-weave:plan-")) god.handleMessage(message);
+  });
+  page.shell.plan = { flush: () => god.flush(), pending: () => god.hasUnsaved() };
+  return god;
 }

@@ -135,12 +135,12 @@ function onHostMessage(page: Page, message: Record<string, unknown>): void {
     case "story-weave:plan-config": {
       flags.aiEnabled = message.enabled !== false;
       shell.redraw();
-      return;
+      break;
     }
     default:
-      // Plan relays and the supplement list belong to tools this page does not hold yet.
-      return;
+      break;
   }
+  for (const listener of shell.hostMessageListeners) listener(message);
 }
 
 const matches = (page: Page, identity: Identity) =>
@@ -151,8 +151,8 @@ export function publishHooks(win: Window, page: Page): void {
   const shell = page.shell;
   const hooks: Record<string, (...args: never[]) => unknown> = {
     storyWeaveSnapshot: (identity: Identity) => (matches(page, identity) ? shell.snapshot() : null),
-    storyWeaveFlushPlan: () => Promise.resolve(),
-    storyWeaveHasPendingPlan: () => false,
+    storyWeaveFlushPlan: () => shell.plan.flush(),
+    storyWeaveHasPendingPlan: () => shell.plan.pending(),
     storyWeaveApplyArcImport: (request: Identity & { type?: unknown; state?: unknown; clientVersion?: unknown }) => applyImport(page, request),
     storyWeaveDocumentForDisplay: (document: Document) => shell.normalise(document),
     storyWeaveSetWorldControl: (identity: Identity, pressed: boolean | null) => {
