@@ -4,7 +4,7 @@
 import { ticks } from "../scene/ticks";
 import { sceneRangeText, span } from "../scene/time";
 import { type BookEvent, linksOf, type SceneBook, sceneOrder } from "./book";
-import { type Layout, layoutEvent, type LayoutInput, type Piece, xOf } from "./layout";
+import { type Layout, layoutEvent, type LayoutInput, type Piece } from "./layout";
 
 const BAR_TOP = 34;
 const BAR_HEIGHT = 46;
@@ -21,12 +21,15 @@ export interface CanvasState {
   marked: string | null;
 }
 
-function ruler(p: Piece): string {
-  const marks = ticks(p.a, p.b, p.w)
+function strip(p: Piece): string {
+  return ticks(p.a, p.b, p.w)
     .filter((t) => t.label !== null)
     .map((t) => `<span class="ep-tick" style="left:${t.x.toFixed(1)}px">${esc(t.label!)}</span>`)
     .join("");
-  return `<div class="ep-strip" data-strip="${esc(p.key)}" style="left:${p.x}px;width:${p.w}px">${marks}</div>`;
+}
+
+function ruler(p: Piece): string {
+  return `<div class="ep-strip" data-strip="${esc(p.key)}" style="left:${p.x}px;width:${p.w}px">${strip(p)}</div>`;
 }
 
 function caption(p: Piece): string {
@@ -117,36 +120,53 @@ export function drawCanvas(root: HTMLElement, book: SceneBook, event: BookEvent,
   }
   parts.push(wires(book, event, layout, state, height));
   root.innerHTML = parts.join("");
+  drawnItems.delete(root);
   root.style.width = `${layout.width}px`;
   root.style.height = `${height}px`;
   return layout;
 }
 
-/** Moves the drawn bars, gaps, strips and beat columns to a layout with the same pieces. */
-export function placeCanvas(root: HTMLElement, layout: Layout): void {
-  const items = root.querySelectorAll<HTMLElement>("[data-scene],[data-gap],[data-strip],[data-beats]");
-  for (const el of items) {
-    const key = el.dataset.scene ?? el.dataset.gap ?? el.dataset.strip ?? el.dataset.beats!;
-    const p = layout.byKey.get(key);
-    if (!p) continue;
-    el.style.left = `${p.x}px`;
-    el.style.width = `${p.w}px`;
-    if (el.dataset.scene) {
-      const cap = el.querySelector<HTMLElement>("[data-caption]");
-      if (cap) cap.textContent = caption(p);
-    } else if (el.dataset.strip !== undefined) {
-      el.innerHTML = ticks(p.a, p.b, p.w)
-        .filter((t) => t.label !== null)
-        .map((t) => `<span class="ep-tick" style="left:${t.x.toFixed(1)}px">${esc(t.label!)}</span>`)
-        .join("");
-    }
-  }
-  root.style.width = `${layout.width}px`;
+interface Drawn {
+  el: HTMLElement;
+  key: string;
+  kind: "scene" | "gap" | "strip" | "beats";
+  x: number;
+  w: number;
 }
 
-/** The x of a scene's edge in a layout. */
-export function edgeX(layout: Layout, sceneId: string, side: "start" | "end"): number {
-  const p = layout.byKey.get(sceneId);
-  if (!p) return 0;
-  return side === "start" ? p.x : xOf(p, p.b) + (p.a === p.b ? 0 : 0);
+/** What the last full draw put on each canvas, so a preview touches only what moved. */
+const drawnItems = new WeakMap<HTMLElement, Drawn[]>();
+
+function collect(root: HTMLElement): Drawn[] {
+  const out: Drawn[] = [];
+  for (const el of root.querySelectorAll<HTMLElement>("[data-scene],[data-gap],[data-strip],[data-beats]")) {
+    const d = el.dataset;
+    const kind = d.scene !== undefined ? "scene" : d.gap !== undefined ? "gap" : d.strip !== undefined ? "strip" : "beats";
+    out.push({ el, key: (d.scene ?? d.gap ?? d.strip ?? d.beats)!, kind, x: parseFloat(el.style.left), w: parseFloat(el.style.width) });
+  }
+  return out;
+}
+
+/** Moves the drawn bars, gaps, strips and beat columns to a layout with the same pieces. */
+export function placeCanvas(root: HTMLElement, layout: Layout): void {
+  let items = drawnItems.get(root);
+  if (!items) drawnItems.set(root, (items = collect(root)));
+  for (const item of items) {
+    const p = layout.byKey.get(item.key);
+    if (!p) continue;
+    const resized = p.w !== item.w;
+    if (p.x !== item.x) item.el.style.left = `${p.x}px`;
+    if (!resized) continue;
+    item.el.style.width = `${p.w}px`;
+    if (item.kind === "scene") {
+      const cap = item.el.querySelector<HTMLElement>("[data-caption]");
+      if (cap) cap.textContent = caption(p);
+    } else if (item.kind === "strip") item.el.innerHTML = strip(p);
+    [item.x, item.w] = [p.x, p.w];
+  }
+  for (const item of items) {
+    const p = layout.byKey.get(item.key);
+    if (p) item.x = p.x;
+  }
+  root.style.width = `${layout.width}px`;
 }

@@ -103,7 +103,12 @@ function nearWorld(world: World, c: Point, radius: number): World {
 
 function openAt(w: World, c: Point, angle: number, radius: number, nr: number): boolean {
   const p = { x: c.x + radius * Math.cos(angle * DEG), y: c.y + radius * Math.sin(angle * DEG) };
+  // The spoke's box, widened by the largest clearance asked below: anything outside it is clear.
+  const pad = Math.max(74, nr + 12, 32);
+  const [x0, x1, y0, y1] = [Math.min(c.x, p.x) - pad, Math.max(c.x, p.x) + pad, Math.min(c.y, p.y) - pad, Math.max(c.y, p.y) + pad];
+  const away = (q: Point) => q.x < x0 || q.x > x1 || q.y < y0 || q.y > y1;
   for (const l of w.lines) {
+    if ((l.a.x < x0 && l.b.x < x0) || (l.a.x > x1 && l.b.x > x1) || (l.a.y < y0 && l.b.y < y0) || (l.a.y > y1 && l.b.y > y1)) continue;
     const fromCentre = near(l.a, c, 0.5) ? l.b : near(l.b, c, 0.5) ? l.a : null;
     if (fromCentre) {
       const other = Math.atan2(fromCentre.y - c.y, fromCentre.x - c.x) / DEG;
@@ -114,10 +119,13 @@ function openAt(w: World, c: Point, angle: number, radius: number, nr: number): 
     if (segSeg(c, p, l.a, l.b) < 13 || segDist(p, l.a, l.b) < nr + 12) return false;
   }
   for (const n of w.nodes) {
-    if (near(n, c, 0.5)) continue;
+    if (near(n, c, 0.5) || away(n)) continue;
     if (segDist(n, c, p) < Math.max(n.r + 11, 22) || Math.hypot(n.x - p.x, n.y - p.y) < 74) return false;
   }
-  for (const b of w.boxes) if (segHitsBox(c, p, b, 4) || boxDist(p, b) < nr + 6) return false;
+  for (const b of w.boxes) {
+    if (b.x > x1 || b.x + b.w < x0 || b.y > y1 || b.y + b.h < y0) continue;
+    if (segHitsBox(c, p, b, 4) || boxDist(p, b) < nr + 6) return false;
+  }
   return true;
 }
 
@@ -220,8 +228,7 @@ function candidates(w: World, c: Point, count: number, radii: readonly number[],
   return out.sort((a, b) => b.base - a.base || a.start - b.start);
 }
 
-function evaluate(w: World, c: Point, labels: readonly number[], cand: Candidate, nr: number): Placement | null {
-  const local = nearWorld(w, c, cand.radius + 160);
+function evaluate(local: World, c: Point, labels: readonly number[], cand: Candidate, nr: number): Placement | null {
   const points = labels.map((_, k) => {
     const a = (cand.start + k * cand.spacing) * DEG;
     return { x: c.x + cand.radius * Math.cos(a), y: c.y + cand.radius * Math.sin(a) };
@@ -252,11 +259,13 @@ function evaluate(w: World, c: Point, labels: readonly number[], cand: Candidate
 function search(w: World, c: Point, labels: readonly number[], radii: readonly number[], nr: number): Placement | null {
   let best: Placement | null = null;
   let examined = 0;
-  for (const cand of candidates(w, c, labels.length, radii, nr)) {
+  // One pass over the whole map per search; rings and sets look only at what is near.
+  const local = nearWorld(w, c, Math.max(...radii) + 160);
+  for (const cand of candidates(local, c, labels.length, radii, nr)) {
     if (best && cand.base + 82.8 < best.score) break;
     if (examined >= (best && best.view >= 48 ? 26 : 90)) break;
     examined++;
-    const p = evaluate(w, c, labels, cand, nr);
+    const p = evaluate(local, c, labels, cand, nr);
     if (p && (!best || p.score > best.score)) best = p;
   }
   return best;
