@@ -9,7 +9,8 @@ import { fileURLToPath } from "node:url";
 import { figure } from "../../e2e/bench/bench.mjs";
 
 const dom = new JSDOM("<!doctype html><body><section id=app></section></body>");
-Object.assign(globalThis, { window: dom.window, document: dom.window.document, HTMLElement: dom.window.HTMLElement });
+const { document } = dom.window;
+Object.assign(globalThis, { window: dom.window, document, HTMLElement: dom.window.HTMLElement });
 const entry = fileURLToPath(new URL("../src/storyWeave/event/bench-entry.ts", import.meta.url));
 const bundled = await build({
   stdin: {
@@ -92,6 +93,11 @@ function measure(beatsPerScene) {
 
 const base = measure(10);
 const doubled = measure(20);
-console.log(figure("event page, 200 scenes and 2,000 beats: a frame dragging a scene edge vs a redraw from the cached layout", base.frame, base.redraw, { text: "≤ 3×", met: (ms, floor) => ms <= 3 * floor }));
+console.log(
+  figure("event page, 200 scenes and 2,000 beats: a frame dragging a scene edge vs a redraw from the cached layout", base.frame, base.redraw, {
+    text: "≤ 3×",
+    met: (ms, floor) => ms <= 3 * floor,
+  }),
+);
 console.log(figure("event page: that frame, absolute", base.frame, 16, { text: "< 16 ms", met: (ms) => ms < 16 }));
 console.log(figure("event page: the frame with 4,000 beats vs 2,000", doubled.frame, base.frame, { text: "≤ 2.2×", met: (ms, floor) => ms <= 2.2 * floor }));
