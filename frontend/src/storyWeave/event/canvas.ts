@@ -86,17 +86,18 @@ function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasS
     p.scene.beats.forEach((b, i) => rowOf.set(b.id, { x: p.x + 4, right: p.x + p.w - 4, y: BEATS_TOP + 10 + i * ROW_HEIGHT + ROW_HEIGHT / 2 }));
   }
   const paths: string[] = [];
-  let run = height - 18;
+  let lane = 0;
   for (const l of linksOf(book, event)) {
     const a = rowOf.get(l.from.beat);
     const b = rowOf.get(l.to.beat);
     if (!a || !b) continue;
     const x1 = a.right;
     const x2 = b.x;
-    paths.push(`<path class="ep-wire" data-wire="${esc(l.id)}" d="M${x1} ${a.y}H${x1 + 10}V${run}H${x2 - 10}V${b.y}H${x2}" marker-end="url(#ep-head)"/>`);
-    run -= 12;
+    // Each wire runs below both of its rows, 12 pixels under the one before it.
+    const run = Math.min(height - 6, Math.max(a.y, b.y) + ROW_HEIGHT / 2 + 8 + 12 * lane++);
+    const dim = state.linking && state.linking !== l.from.beat && state.linking !== l.to.beat ? " is-dim" : "";
+    paths.push(`<path class="ep-wire${dim}" data-wire="${esc(l.id)}" d="M${x1} ${a.y}H${x1 + 10}V${run}H${x2 - 10}V${b.y}H${x2}" marker-end="url(#ep-head)"/>`);
   }
-  void state;
   return (
     `<svg class="ep-wires" width="${layout.width}" height="${height}" aria-hidden="true"><defs><marker id="ep-head" markerWidth="8" markerHeight="8" refX="7" refY="4" orient="auto">` +
     `<path d="M0 0L8 4L0 8z"/></marker></defs>${paths.join("")}</svg>`
