@@ -38,6 +38,7 @@ function start(page: Page, message: Record<string, unknown>, doc: globalThis.Doc
   flags.pictures = message.inspirationEnabled !== false;
   flags.materials = message.materialsEnabled === true;
   flags.unitWord = init.episodes ? "集" : "章";
+  shell.script = message.script;
   flags.rowPreference = rowPreference(message.rowPreference);
   const normalised = shell.normalise(init.state);
   const archive = message.history as { current?: { document?: unknown } } | undefined;
