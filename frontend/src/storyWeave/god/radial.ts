@@ -2,27 +2,13 @@
 // around the beat they continue, on the smallest ring that is clear of what is
 // already placed, scored by spacing, radius, label seats and the room each
 // new node leaves for its own later group. Placed nodes never move.
+import type { Point, Rect as Box, Segment as Line } from "../relations/geometry";
 
-export interface Point {
-  x: number;
-  y: number;
-}
-
-export interface Box {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
+export type { Box, Line, Point };
 
 export interface PlacedNode extends Point {
   key: string;
   r: number;
-}
-
-export interface Line {
-  a: Point;
-  b: Point;
 }
 
 export interface World {
