@@ -76,6 +76,23 @@ describe("the event page", { timeout: 180_000 }, () => {
     assert.equal((await links()).length, 1);
   });
 
+  it("drags a scene's number before the other scene, keeping durations and the gap", async () => {
+    const from = await eventPage().getByRole("button", { name: "展开或收起 · 夜雨" }).boundingBox();
+    const to = await eventPage().locator('.ep-bar[data-scene="s1"]').boundingBox();
+    await book.page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await book.page.mouse.down();
+    for (let i = 1; i <= 10; i++) await book.page.mouse.move(from.x + ((to.x + 10 - from.x) * i) / 10, from.y + from.height / 2);
+    await book.page.mouse.up();
+    const moved = await eventually(scenes, (s) => s.find((f) => f.id === "s2").start === 2 * DAY, "the scenes re-ordered");
+    assert.deepEqual(
+      moved.map((f) => [f.id, f.start, f.end]),
+      [
+        ["s1", 6 * DAY, 8 * DAY],
+        ["s2", 2 * DAY, 5 * DAY],
+      ],
+    );
+  });
+
   it("opens god mode for the current scene and goes back to the event", async () => {
     await eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
     const god = frame().getByRole("dialog", { name: "上帝模式" });

@@ -5,6 +5,7 @@ import { sceneOfBeat } from "./book";
 import { addBeat, deleteBeat, linkBeats, moveBeat, setBeatText } from "./beats";
 import type { Core } from "./editor";
 import { placeCanvas } from "./canvas";
+import { bindSort } from "./sort";
 import { infoForm, readSeconds } from "./markup";
 import { addScene, deleteScene, editEventInfo, editSceneInfo, moveSceneEnd, moveSceneStart, setEventDuration, splitScene } from "./scenes";
 import type { TimeUnit } from "../scene/time";
@@ -184,6 +185,7 @@ export function bindEditor(c: Core): void {
   }
 
   bindEdgeDrag();
+  bindSort(c);
 
   function bindEdgeDrag(): void {
     c.canvas.addEventListener("pointerdown", (ev) => {

@@ -16,6 +16,7 @@ import {
   splitScene,
   TEXTS,
 } from "./scenes";
+import { dropOrder } from "./sort";
 import { writeBook } from "./write";
 
 const DAY = 86400;
@@ -210,5 +211,22 @@ describe("edit rules", () => {
     deleteBeat(book, f, target.id);
     expect(f.inbox.some((p) => p.id.startsWith("pending-"))).toBe(true);
     expect(e.links).toHaveLength(1);
+  });
+});
+
+describe("dropping a dragged scene", () => {
+  const centres = new Map([
+    ["a", 50],
+    ["b", 150],
+    ["c", 250],
+  ]);
+  const cases: [string, number, string[]][] = [
+    ["a", 200, ["b", "a", "c"]],
+    ["a", 10, ["a", "b", "c"]],
+    ["c", 100, ["a", "c", "b"]],
+    ["b", 900, ["a", "c", "b"]],
+  ];
+  it.each(cases)("drops %s at x %i", (id, x, order) => {
+    expect(dropOrder(["a", "b", "c"], centres, id, x)).toEqual(order);
   });
 });
