@@ -31,6 +31,7 @@ export function mountEventPage(page: Page, extra: Partial<EditorHost> = {}): Sce
   const deck = page.el("weave-deck");
   // Its edits reach the history through apply, not as clicks of the deck.
   app.setAttribute("data-no-operation", "");
+  app.setAttribute("aria-label", "事件编辑");
   let applying = false;
   const host: EditorHost = {
     allocate: (kind) => page.newId(kind),

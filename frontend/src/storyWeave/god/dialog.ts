@@ -231,7 +231,8 @@ class GodDialog {
     if (refused) return void (this.statusLine.textContent = refused);
     this.archives.push(before);
     if (had) forgetAfter(this.placed, n);
-    this.reading = key;
+    // The reader moves on with the route: the chosen beat, then the next group.
+    this.reading = null;
     this.changed();
     this.ask();
   };
