@@ -95,4 +95,28 @@ describe("the event page on the weave page", () => {
     expect(stored().facts.find((f) => f.id === "fact-e2")!.title).toBe("");
     expect(editor.active()).toBe(true);
   });
+
+  it("sets a scene's duration from its menu, pushing the next scene only past the gap", () => {
+    m.page.openEvent("fact-e1");
+    click('[data-scene-menu="fact-s1"]');
+    click('[data-menu="duration"]');
+    const form = q<HTMLFormElement>("form[data-scene-duration]");
+    form.querySelector<HTMLInputElement>('[data-d="value"]')!.value = "2";
+    form.querySelector<HTMLSelectElement>('[data-d="unit"]')!.value = "h";
+    form.dispatchEvent(new Event("submit", { cancelable: true }));
+    const [, s1, s2] = stored().facts;
+    expect([s1.end, s2.start, s2.startSecond]).toEqual([120, 120, undefined]);
+    expect(q("[data-ep-toast]").textContent).toBe("已调整「城门」");
+  });
+
+  it("deletes a scene only once confirmed", () => {
+    m.page.openEvent("fact-e1");
+    click('[data-scene-menu="fact-s2"]');
+    click('[data-menu="delete"]');
+    expect(q("[data-ep-pop]").textContent).toContain("删除「长街」？");
+    expect(stored().facts).toHaveLength(3);
+    click("[data-confirm-delete]");
+    expect(stored().facts.map((f) => f.id)).toEqual(["fact-e1", "fact-s1"]);
+    expect(q("[data-ep-toast]").textContent).toBe("已删除场景");
+  });
 });

@@ -5,9 +5,10 @@ import { sceneOfBeat } from "./book";
 import { addBeat, deleteBeat, linkBeats, moveBeat, setBeatText } from "./beats";
 import type { Core } from "./editor";
 import { placeCanvas } from "./canvas";
+import { confirmDelete, openDuration } from "./popovers";
 import { bindSort } from "./sort";
 import { infoForm, readSeconds } from "./markup";
-import { addScene, deleteScene, editEventInfo, editSceneInfo, moveSceneEnd, moveSceneStart, setEventDuration, splitScene } from "./scenes";
+import { addScene, editEventInfo, editSceneInfo, moveSceneEnd, moveSceneStart, setEventDuration, splitScene } from "./scenes";
 import type { TimeUnit } from "../scene/time";
 
 /** Binds every control of the page to its edit. */
@@ -139,7 +140,7 @@ export function bindEditor(c: Core): void {
   function openSceneMenu(sceneId: string): void {
     const pop = c.q("[data-ep-pop]");
     pop.innerHTML =
-      `<div class="ep-menu-list" role="menu"><button type="button" data-menu="info">编辑场景资料</button>` +
+      `<div class="ep-menu-list" role="menu"><button type="button" data-menu="info">编辑场景资料</button><button type="button" data-menu="duration">调整场景时长</button>` +
       `<button type="button" data-menu="split">从中间切分</button><button type="button" data-menu="delete">删除场景…</button></div>`;
     pop.hidden = false;
     pop.onclick = (ev) => {
@@ -147,13 +148,14 @@ export function bindEditor(c: Core): void {
       if (!choice) return;
       pop.hidden = true;
       if (choice === "info") return openInfo("scene", sceneId);
+      if (choice === "duration") return openDuration(c, sceneId);
       if (choice === "split")
         return c.edit((e) => {
           const s = e.scenes.find((x) => x.id === sceneId)!;
           const r = splitScene(e, sceneId, (s.start + s.end) / 2, c.host.allocate);
           return typeof r === "string" ? r : null;
         }, "已按时间比例拆分节拍，关联跟随节拍");
-      if (choice === "delete") return c.edit((e, bk) => deleteScene(bk, e, sceneId), "已删除场景");
+      if (choice === "delete") return confirmDelete(c, sceneId);
     };
   }
 
