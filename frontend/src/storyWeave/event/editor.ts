@@ -278,7 +278,8 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
     const step = resizeStep(scene, e);
     const pixels = Math.min(32, Math.max(1, (piece.w * step) / Math.max(1, scene.end - scene.start || step)));
     const steps = Math.round(dx / pixels);
-    const trial = structuredClone(e);
+    // Only times move in a preview: the scenes are copied, their beats shared.
+    const trial = { ...e, scenes: e.scenes.map((s) => ({ ...s })) };
     const refused =
       st.drag.side === "end"
         ? moveSceneEnd(trial, scene.id, Math.max(scene.start + (scene.start === scene.end ? 0 : step), scene.end + steps * step))
