@@ -206,7 +206,8 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       return st.known;
     },
     open(id, sceneId, beatId) {
-      if (!st.book) reload();
+      // The weave may have changed since the working copy was read.
+      if (!st.book || JSON.stringify(host.read()) !== st.known) reload();
       if (!st.book!.events.has(id)) return;
       if (st.eventId && st.eventId !== id) trail.push(st.eventId);
       st.eventId = id;

@@ -124,4 +124,37 @@ describe("god mode from the event page", () => {
     expect(m.page.documentText()).toBe(before);
     expect(dialog().hidden).toBe(false);
   });
+
+  it("keeps a provisional scene's draft under its event, and once applied saves it under the new scene", async () => {
+    press('[data-gm="leave"]');
+    answer("draft", plans("draft-read")[0], { draft: null });
+    await vi.waitFor(() => expect(dialog().hidden).toBe(true));
+    const doc = stored();
+    doc.facts.push({ id: "fact-e2", title: "夜归", track: "track-a", start: 2880, end: 4320, startClock: false, endClock: false, note: "", beats: [] });
+    m.page.load(doc);
+    m.page.openEvent("fact-e2");
+    document.querySelector<HTMLElement>('#weave-event-page [data-ep="god"]')!.click();
+    const read = plans("draft-read").at(-1)!;
+    expect(read.targetId).toBe("god:event:fact-e2");
+    answer("draft", read, { draft: null });
+    await microtasks();
+    const total = q<HTMLSelectElement>("[data-gm-total]");
+    total.value = "3";
+    total.dispatchEvent(new Event("change", { bubbles: true }));
+    press('[data-gm="start"]');
+    answer("suggestions", plans("suggest").at(-1)!, { status: "beats", items: items(2) });
+    (dialog().querySelector('[data-read="2-1"]') as HTMLElement).click();
+    press("[data-choose]");
+    press('[data-gm="preview"]');
+    press('[data-gm="apply"]');
+    const answered = new Set<unknown>();
+    await vi.waitFor(() => {
+      answerSaves(answered);
+      expect(dialog().hidden).toBe(true);
+    });
+    const scene = stored().facts.find((f) => f.parentId === "fact-e2")!;
+    expect(scene).toMatchObject({ title: "场景 1", start: 2880, end: 4320, note: "" });
+    expect(scene.beats.map((b) => b.text)).toEqual(["", "第2拍之2", ""]);
+    expect(plans("draft-save").at(-1)!.targetId).toBe(`god:scene:${scene.id}`);
+  });
 });
