@@ -158,3 +158,50 @@ describe("god mode from the event page", () => {
     expect(plans("draft-save").at(-1)!.targetId).toBe(`god:scene:${scene.id}`);
   });
 });
+
+describe("a forced cause in god mode", () => {
+  it("links the two beats of a loose route through the model's cause and applies it as a beat link", async () => {
+    answer("draft", plans("draft-read")[0], { draft: null });
+    await microtasks();
+    const total = q<HTMLSelectElement>("[data-gm-total]");
+    total.value = "2";
+    total.dispatchEvent(new Event("change", { bubbles: true }));
+    for (const [sel, text] of [
+      ["[data-gm-start]", "出城"],
+      ["[data-gm-end]", "入城"],
+    ]) {
+      const f = q<HTMLTextAreaElement>(sel);
+      f.value = text;
+      f.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+    expect(q('[data-gm="start"]').textContent).toBe("打开两张独立节拍");
+    press('[data-gm="start"]');
+    expect(q(".gm-map-title").textContent).toContain("独立节拍");
+    expect(dialog().querySelector('[data-gm="preview"]')).toBeNull();
+    press('[data-gm="cause"]');
+    const ask = plans("suggest").at(-1)!;
+    expect(ask.request).toMatchObject({
+      total: 2,
+      cause: [
+        { at: 1, text: "出城" },
+        { at: 2, text: "入城" },
+      ],
+    });
+    expect(q(".gm-running").textContent).toBe("正在推演因果…");
+    answer("suggestions", ask, { status: "cause", story: "城门换防", gaps: ["换防的由来"] });
+    expect(q("[data-gm-status]").textContent).toBe("已关联 01 → 02");
+    expect(q(".gm-causes").textContent).toContain("01 → 02 · 城门换防 · 待补 · 1");
+    press('[data-gm="preview"]');
+    expect(q(".gm-preview").textContent).toContain("新增 2 拍 · 新增 1 条关联");
+    press('[data-gm="apply"]');
+    const answered = new Set<unknown>();
+    await vi.waitFor(() => {
+      answerSaves(answered);
+      expect(dialog().hidden).toBe(true);
+    });
+    const [from, to] = stored().facts[1].beats;
+    expect(stored().beatLinks).toEqual([
+      { id: expect.any(String), from: { event: "fact-e1", scene: "fact-s1", beat: from.id }, to: { event: "fact-e1", scene: "fact-s1", beat: to.id } },
+    ]);
+  });
+});

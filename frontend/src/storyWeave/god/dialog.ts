@@ -8,7 +8,9 @@ import type { Document, Fact } from "../model/types";
 import { forgetAfter, layoutRoute, type Placed } from "./map";
 import { routeUpdate, type MergeTarget } from "./merge";
 import {
+  addCause,
   archive,
+  causeProblem,
   choose,
   nextOpen,
   pinSlot,
@@ -75,7 +77,7 @@ class GodDialog {
   archives: RouteDraft["archives"] = [];
   page: PageName = "loading";
   reading: string | null = null;
-  running: { id: string; at: number } | null = null;
+  running: { id: string; at: number; cause?: [number, number] } | null = null;
   failure: string | null = null;
   writing = false;
   aiOn = true;
@@ -146,6 +148,7 @@ class GodDialog {
         map: layoutRoute(this.route, this.placed),
         reading: this.reading,
         running: this.running?.at ?? null,
+        causing: this.running?.cause !== undefined,
         failure: this.failure,
         aiOn: this.aiOn,
         archives: this.archives.length,
@@ -196,8 +199,9 @@ class GodDialog {
 
   onSuggestion = (message: Record<string, unknown>): void => {
     if (message.type !== "story-weave:plan-suggestions" || !this.running || message.requestId !== this.running.id || message.status === "started") return;
-    const at = this.running.at;
+    const { at, cause } = this.running;
     this.running = null;
+    if (cause && message.status === "cause" && this.route) return this.tookCause(cause, message);
     const items = message.items;
     if (message.status === "beats" && Array.isArray(items) && items.length === 5 && this.route && nextOpen(this.route) === at) {
       this.route.frames[at] = { items: items.map(toItem) };
@@ -295,6 +299,32 @@ class GodDialog {
     }
   };
 
+  /** Asks the model for a cause joining two beats of the route. */
+  private cause = (lo: number, hi: number): void => {
+    if (!this.route) return;
+    if (this.running) return void (this.statusLine.textContent = "请先完成或取消生成。");
+    const problem = causeProblem(this.route, lo, hi);
+    if (problem) return void (this.statusLine.textContent = problem);
+    this.running = { id: randomToken(), at: lo, cause: [lo, hi] };
+    this.failure = null;
+    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), lo, [lo, hi]), withInspiration: false });
+    this.render();
+  };
+
+  private tookCause = ([lo, hi]: [number, number], message: Record<string, unknown>): void => {
+    const route = this.route!;
+    const problem = causeProblem(route, lo, hi);
+    if (problem) {
+      this.failure = problem;
+      return this.render();
+    }
+    this.archives.push(archive(route, "关联前", lo));
+    const gaps = Array.isArray(message.gaps) ? message.gaps.filter((g): g is string => typeof g === "string").map((g) => g.slice(0, 500)) : [];
+    addCause(route, lo, hi, typeof message.story === "string" ? message.story.slice(0, 2000) : "", gaps, this.archives.length - 1);
+    this.changed();
+    this.statusLine.textContent = `已关联 ${String(lo).padStart(2, "0")} → ${String(hi).padStart(2, "0")}`;
+  };
+
   close = (): void => {
     this.root.hidden = true;
     this.scene = null;
@@ -338,6 +368,10 @@ class GodDialog {
         this.changed();
       },
       preview: () => this.show("preview"),
+      cause: () => {
+        const pick = (k: string) => Number(this.body.querySelector<HTMLSelectElement>(`[data-cause="${k}"]`)?.value);
+        this.cause(pick("lo"), pick("hi"));
+      },
       apply: () => void this.applyRoute(),
       write: () => {
         this.writing = true;

@@ -74,9 +74,8 @@ export function layoutRoute(route: Route, placed: Placed): RouteMap {
   add(first, 1, -1, config.start, "fixed", null);
   for (let n = 2; n <= config.total; n++) {
     if (skip.has(n)) continue;
-    const parent = (config.links ?? []).find((l) => l.hi === n)
-      ? nodeKey((config.links ?? []).find((l) => l.hi === n)!.lo, fixed.has(n - 1) ? "pin" : 0)
-      : previous;
+    // Past a forced cause's bypassed beats, the previous route node is its lower end.
+    const parent = previous;
     if (fixed.has(n)) {
       const key = nodeKey(n, "pin");
       if (!config.loose) placeGroup(placed, parents, previous, [key], [fixed.get(n)!], 20);

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Document, Fact } from "../model/types";
 import { checkPageDocument } from "../page/check";
 import { MERGE_TEXTS, routeUpdate } from "./merge";
-import { causeProblem, choose, nextOpen, pinSlot, readRoute, type Route, routeKey, routeRows, setup, suggestRequest, UNREADABLE } from "./route";
+import { addCause, causeProblem, choose, nextOpen, pinSlot, readRoute, type Route, routeKey, routeRows, setup, suggestRequest, UNREADABLE } from "./route";
 
 const item = (title: string, extra = {}) => ({ title, summary: "", ...extra });
 const five = (n: number) => ({ items: [1, 2, 3, 4, 5].map((i) => item(`${n}-${i}`)) });
@@ -89,6 +89,16 @@ describe("route steps", () => {
   ];
   it.each(causes)("a forced cause from %i to %i: %s", (lo, hi, text) => {
     expect(causeProblem(route(), lo, hi)).toBe(text);
+  });
+
+  it("a forced cause keeps the beats it bypasses and the draft still reads", () => {
+    const r = route();
+    r.chosen["3"] = { ...item("3-1"), slot: 0 };
+    const link = addCause(r, 2, 4, "暗流", ["伏笔"], 0);
+    expect(link).toMatchObject({ id: 1, a: "2-1", b: "4-pin", removed: [{ n: 3, title: "3-1", summary: "" }] });
+    expect(routeRows(r)).toEqual(["出城", "2-2", "入城"]);
+    expect(readRoute(draftOf(r))).not.toBeNull();
+    expect(causeProblem(r, 1, 3)).toBe("请先选定两端的节拍");
   });
 
   it("asks for a beat with the scene, the route before it and every fixed beat", () => {

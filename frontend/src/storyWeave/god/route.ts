@@ -279,7 +279,8 @@ export function suggestRequest(route: Route, scene: string, at: number, cause?: 
 /** Checks a forced cause from beat lo to beat hi of the current route; answers a refusal or null. */
 export function causeProblem(route: Route, lo: number, hi: number): string | null {
   if (lo === hi) return "不能连回同一拍";
-  const onRoute = (n: number) => fixedBeats(route.config).has(n) || route.chosen[n] !== undefined;
+  const skip = bypassed(route.config);
+  const onRoute = (n: number) => !skip.has(n) && (fixedBeats(route.config).has(n) || route.chosen[n] !== undefined);
   if (!onRoute(lo) || !onRoute(hi)) return "请先选定两端的节拍";
   if (!route.config.loose && Math.abs(hi - lo) === 1) return "两拍已经直接相连";
   if (hi < lo) return "请从较早的一拍拖向后面";
@@ -287,4 +288,32 @@ export function causeProblem(route: Route, lo: number, hi: number): string | nul
   for (let n = lo + 1; n < hi; n++) if (fixed.has(n)) return "不能跳过固定拍";
   if ((route.config.links ?? []).some((l) => l.lo < hi && lo < l.hi)) return "不能与现有关联交叠";
   return null;
+}
+
+/** The route node of a beat: its pin or its chosen candidate. */
+export function routeNode(route: Route, n: number): string | null {
+  if (fixedBeats(route.config).has(n)) return nodeKey(n, "pin");
+  const c = route.chosen[n];
+  return c ? nodeKey(n, c.slot!) : null;
+}
+
+/** Adds a forced cause from beat lo to beat hi (already checked); its bypassed beats are kept with it. */
+export function addCause(route: Route, lo: number, hi: number, story: string, gaps: string[], rev: number): CauseLink {
+  const links = (route.config.links ??= []);
+  const removed = [];
+  for (let n = lo + 1; n < hi; n++) removed.push({ n, title: route.chosen[n]?.title ?? "", summary: route.chosen[n]?.summary ?? "" });
+  const link: CauseLink = {
+    id: Math.max(0, ...links.map((l) => l.id)) + 1,
+    a: routeNode(route, lo)!,
+    b: routeNode(route, hi)!,
+    lo,
+    hi,
+    rev,
+    story,
+    gaps,
+    removed,
+  };
+  if (route.config.loose) link.independent = true;
+  links.push(link);
+  return link;
 }

@@ -81,6 +81,8 @@ export interface WorkView {
   map: RouteMap;
   reading: string | null;
   running: number | null;
+  /** The running request is a forced cause. */
+  causing: boolean;
   failure: string | null;
   aiOn: boolean;
   archives: number;
@@ -155,11 +157,27 @@ function candidates(route: Route, reading: string | null): string {
 
 function requestPanel(v: WorkView): string {
   const next = nextOpen(v.route);
-  if (v.running !== null) return `<p class="gm-running">正在构思第 ${v.running} 拍…</p><button type="button" data-gm="stop">取消生成</button>`;
+  if (v.running !== null)
+    return `<p class="gm-running">${v.causing ? "正在推演因果…" : `正在构思第 ${v.running} 拍…`}</p><button type="button" data-gm="stop">取消生成</button>`;
   if (v.failure)
     return `<p class="gm-error" role="alert">${esc(v.failure)}</p>${v.aiOn ? `<button type="button" data-gm="generate" data-paid>重试</button>` : ""}<button type="button" data-gm="dismiss">收起</button>`;
   if (next === null || (v.route.frames[next]?.items.length ?? 0) > 0) return "";
   return v.aiOn ? `<button type="button" data-gm="generate" data-paid>生成五个走向</button>` : `<p>启用 AI 后可生成走向，也可直接拖到空白手写。</p>`;
+}
+
+/** Two beats of the route to join by a forced cause, and the causes made so far. */
+function causeForm(v: WorkView): string {
+  const beats = v.map.nodes.filter((n) => n.kind === "fixed" || n.kind === "chosen");
+  if (beats.length < 2 || !v.aiOn) return "";
+  const opts = (pick: number) => beats.map((n, i) => `<option value="${n.n}"${i === pick ? " selected" : ""}>${two(n.n)} · ${esc(n.text)}</option>`).join("");
+  const links = (v.route.config.links ?? [])
+    .map((l) => `<li>${two(l.lo)} → ${two(l.hi)} · ${esc(l.story)}${l.gaps.length ? ` · 待补 · ${l.gaps.length}` : ""}</li>`)
+    .join("");
+  const hint = v.route.config.total === 2 && !(v.route.config.links ?? []).length ? "<p>从起点拖到终点，按本场设定生成因果。两端原文保留。</p>" : "";
+  return (
+    `<div class="gm-causes"><strong>关联因果</strong>${hint}<select data-cause="lo" aria-label="关联起点">${opts(0)}</select>` +
+    `<select data-cause="hi" aria-label="关联终点">${opts(beats.length - 1)}</select><button type="button" data-gm="cause" data-paid>推演因果</button><ol>${links}</ol></div>`
+  );
 }
 
 function writeForm(v: WorkView): string {
@@ -185,7 +203,7 @@ export function workPage(v: WorkView): string {
   return (
     `<section class="gm-work"><div class="gm-map-col"><h3>节拍路线图</h3><p class="gm-map-title">${mapTitle(v.route)}</p><small>${sub}</small>` +
     `<div class="gm-tools">${actions}</div>${svg(v.map, v.reading)}</div>` +
-    `<div class="gm-read-col">${reader(v.route, v.map, v.reading, v.aiOn)}${requestPanel(v)}${candidates(v.route, v.reading)}${writeForm(v)}</div></section>`
+    `<div class="gm-read-col">${reader(v.route, v.map, v.reading, v.aiOn)}${requestPanel(v)}${candidates(v.route, v.reading)}${writeForm(v)}${causeForm(v)}</div></section>`
   );
 }
 
