@@ -154,7 +154,7 @@ describe("the story weave's looks", { timeout: 240_000 }, () => {
     await book.page.locator(".tour-bubble").waitFor({ state: "detached", ...WAIT });
   });
 
-  it("opens the inspector for a click on a bar at the small window, never for a drag", async () => {
+  it("opens the event page and the inspector for a click on a bar at the small window, never for a drag", async () => {
     await useLook(book.page, LOOKS[2]);
     const inspector = frame().locator("#weave-inspector");
     const bar = frame().locator('.sw-bar[data-fact="e3"]');
@@ -164,6 +164,9 @@ describe("the story weave's looks", { timeout: 240_000 }, () => {
     await weave().saveLabel().getByText("已保存").waitFor(WAIT);
     assert.equal(await inspector.isHidden(), true, "no inspector after a drag");
     await frame().locator('.sw-bar[data-fact="e4"]').click();
+    await weave().eventPage().waitFor({ state: "visible", ...WAIT });
+    await shoot(book.page, "event-page", LOOKS[2]);
+    await weave().backFromEventPage();
     await inspector.waitFor({ state: "visible", ...WAIT });
     assert.equal(await inspector.getAttribute("data-record"), "e4");
   });

@@ -120,6 +120,7 @@ describe("the story weave", { timeout: 180_000 }, () => {
     const other = doc.tracks.find((t) => t.id !== event.track);
     await closeInspector();
     await frame().locator(`.sw-bar[data-fact="${event.id}"]`).click();
+    await weave().backFromEventPage();
     const row = frame().locator("#weave-inspector [data-internal-timeline] [data-inner-row]").first();
     await row.waitFor(WAIT);
     await row.click({ button: "right" });
@@ -131,6 +132,7 @@ describe("the story weave", { timeout: 180_000 }, () => {
     // The event's inspector again, its timeline now showing the two scenes.
     await closeInspector();
     await frame().locator(`.sw-bar[data-fact="${event.id}"]`).click();
+    await weave().backFromEventPage();
     const clip = frame().locator(`#weave-inspector [data-internal-timeline] [data-scene="${first.id}"]`);
     await clip.waitFor(WAIT);
     const lane = await frame().locator(`.sw-lane-strip[data-strip="${other.id}"]`).boundingBox();

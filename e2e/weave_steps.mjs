@@ -51,6 +51,13 @@ export function weaveOf(page) {
       await weave.typeInto("故事线名称", to);
     },
     lineShown: (title) => frame().getByRole("button", { name: `修改故事线名称 · ${title}` }),
+    eventPage: () => frame().locator("#weave-event-page"),
+    /** A plain click on a bar opens its event page a moment later: waits for it and steps back. */
+    backFromEventPage: async () => {
+      await weave.eventPage().waitFor({ state: "visible", ...WAIT });
+      await weave.eventPage().getByRole("button", { name: "返回上次位置" }).click();
+      await weave.eventPage().waitFor({ state: "hidden", ...WAIT });
+    },
   };
   return weave;
 }

@@ -7,6 +7,8 @@ import { createPage } from "./page/page";
 import { Shell } from "./page/shell";
 import { watchViewport } from "./page/viewport";
 import { connectFrame } from "./protocol/frame";
+import { mountEpisodes } from "./episodes/mount";
+import { mountEventPage } from "./event/mount";
 import { mountReading } from "./reading/index";
 import { mountWorld, setWorldControl } from "./world/index";
 
@@ -17,7 +19,7 @@ const shell = new Shell(document, sessionId ?? "", (message) => parent?.postMess
 shell.worldControl = setWorldControl;
 const page = createPage(shell, document);
 // A zone that cannot mount leaves the rest of the page working.
-for (const mount of [mountWorld, mountReading, mountGestures, mountImportButtons]) {
+for (const mount of [mountWorld, mountReading, mountGestures, mountImportButtons, mountEventPage, mountEpisodes]) {
   try {
     mount(page);
   } catch (error) {

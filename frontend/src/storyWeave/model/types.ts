@@ -121,4 +121,4 @@ export interface Document {
 export type WorkingFact = Omit<Fact, "id" | "startSecond" | "endSecond">;
 
 /** Kinds of the ids the page hands out: kind + "-" + a random token. */
-export type IdKind = "fact" | "occ" | "part" | "unit" | "track" | "plot" | "scene" | "beat";
+export type IdKind = "fact" | "occ" | "part" | "unit" | "track" | "plot" | "scene" | "beat" | "link";

@@ -65,6 +65,12 @@ export class Shell {
   readonly viewKeepers: ViewKeeper[] = [];
   readonly selectListeners: ((selection: Selection | null, options: SelectOptions) => void)[] = [];
   onDragEnd: (() => void) | null = null;
+  /** The screenplay view of the init, for a screenplay draft's weave. */
+  script: unknown = undefined;
+  /** Tools that take host messages the frame itself does not handle (the route planner's relay). */
+  readonly hostMessageListeners: ((message: Record<string, unknown>) => void)[] = [];
+  /** The route planner's draft: flushed before the host leaves, asked about before unloading. */
+  plan: { flush(): Promise<void>; pending(): boolean } = { flush: () => Promise.resolve(), pending: () => false };
 
   constructor(
     private readonly root: ParentNode,

@@ -39,6 +39,7 @@ function start(page: Page, message: Record<string, unknown>, doc: globalThis.Doc
   flags.pictures = message.inspirationEnabled !== false;
   flags.materials = message.materialsEnabled === true;
   flags.unitWord = init.episodes ? "集" : "章";
+  shell.script = message.script;
   flags.rowPreference = rowPreference(message.rowPreference);
   const normalised = shell.normalise(init.state);
   const archive = message.history as { current?: { document?: unknown } } | undefined;
@@ -137,15 +138,15 @@ function onHostMessage(page: Page, message: Record<string, unknown>): void {
     case "story-weave:plan-config": {
       flags.aiEnabled = message.enabled !== false;
       shell.redraw();
-      return;
+      break;
     }
     case "story-weave:supplement":
       takeSupplement(page, message, shell.clientVersion);
-      return;
+      break;
     default:
-      // Plan relays belong to tools this page does not hold yet.
-      return;
+      break;
   }
+  for (const listener of shell.hostMessageListeners) listener(message);
 }
 
 const matches = (page: Page, identity: Identity) =>
@@ -156,8 +157,8 @@ export function publishHooks(win: Window, page: Page): void {
   const shell = page.shell;
   const hooks: Record<string, (...args: never[]) => unknown> = {
     storyWeaveSnapshot: (identity: Identity) => (matches(page, identity) ? shell.snapshot() : null),
-    storyWeaveFlushPlan: () => Promise.resolve(),
-    storyWeaveHasPendingPlan: () => false,
+    storyWeaveFlushPlan: () => shell.plan.flush(),
+    storyWeaveHasPendingPlan: () => shell.plan.pending(),
     storyWeaveApplyArcImport: (request: Identity & { type?: unknown; state?: unknown; clientVersion?: unknown }) => applyImport(page, request),
     storyWeaveDocumentForDisplay: (document: Document) => shell.normalise(document),
     storyWeaveSetWorldControl: (identity: Identity, pressed: boolean | null) => {

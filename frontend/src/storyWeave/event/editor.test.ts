@@ -1,0 +1,122 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Document } from "../model/types";
+import { microtasks, mountFrame, type Mounted } from "../test/frameFixture";
+import { REFUSED } from "./editor";
+import { mountEventPage } from "./mount";
+
+let m: Mounted;
+let editor: ReturnType<typeof mountEventPage>;
+const app = () => document.getElementById("weave-event-page")!;
+const q = <T extends HTMLElement>(sel: string) => app().querySelector<T>(sel)!;
+const stored = () => JSON.parse(m.page.documentText()) as Document;
+const click = (sel: string) => q(sel).dispatchEvent(new MouseEvent("click", { bubbles: true }));
+
+beforeEach(() => {
+  m = mountFrame();
+  editor = mountEventPage(m.page);
+  m.init();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("the event page on the weave page", () => {
+  it("opens an event over the deck and leaves it without writing anything", () => {
+    m.page.openEvent("fact-e1");
+    expect(app().hidden).toBe(false);
+    expect(document.getElementById("weave-deck")!.inert).toBe(true);
+    expect(q("[data-ep-title]").textContent).toBe("出城");
+    expect(q("[data-ep-line]").textContent).toContain("2 个场景");
+    expect(app().querySelectorAll("[data-scene]")).toHaveLength(2);
+    click('[data-ep="back"]');
+    expect(app().hidden).toBe(true);
+    expect(m.page.history.store.canUndo).toBe(false);
+  });
+
+  it("adds a beat, types into it as one step, links two beats, and undo reloads the page", async () => {
+    m.page.openEvent("fact-e1", "fact-s1");
+    click('[data-add-beat="fact-s1"]');
+    click('[data-add-beat="fact-s1"]');
+    expect(stored().facts[1].beats).toHaveLength(2);
+    const field = q<HTMLTextAreaElement>("[data-beat]");
+    field.value = "开门";
+    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    field.value = "开城门";
+    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    field.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    expect(stored().facts[1].beats[0].text).toBe("开城门");
+    const handles = () => [...app().querySelectorAll<HTMLElement>("[data-link-from]")];
+    handles()[0].click();
+    handles()[1].click();
+    expect(stored().beatLinks).toHaveLength(1);
+    expect(app().querySelectorAll(".ep-wire")).toHaveLength(1);
+    // add, add, typing, link: four steps
+    expect(m.page.history.store.canUndo).toBe(true);
+    m.page.applyHistoryAction("undo");
+    expect(stored().beatLinks ?? []).toHaveLength(0);
+    expect(app().querySelectorAll(".ep-wire")).toHaveLength(0);
+    m.page.applyHistoryAction("undo");
+    expect(q<HTMLTextAreaElement>("[data-beat]").value).toBe("");
+    await microtasks();
+    expect(m.changes().length).toBeGreaterThan(0);
+  });
+
+  it("a document the page refuses leaves the weave unchanged and rebuilds the working copy", () => {
+    m.page.openEvent("fact-e1", "fact-s1");
+    const before = m.page.documentText();
+    // Two scenes of one event may not overlap: the page's check refuses the edit.
+    const check = vi.spyOn(m.page, "check").mockReturnValue(false);
+    click('[data-add-beat="fact-s1"]');
+    check.mockRestore();
+    expect(m.page.documentText()).toBe(before);
+    expect(q("[data-ep-toast]").textContent).toBe(REFUSED);
+    expect(app().querySelectorAll("[data-beat]")).toHaveLength(0);
+  });
+
+  it("refuses an event form that no longer covers its scenes", () => {
+    m.page.openEvent("fact-e1");
+    click('[data-ep="info"]');
+    const form = q<HTMLFormElement>("form[data-info]");
+    form.querySelector<HTMLInputElement>('[data-f="start"]')!.value = "1970-01-01T01:00:00";
+    form.dispatchEvent(new Event("submit", { cancelable: true }));
+    expect(form.querySelector("[data-info-error]")!.textContent).toBe("事件时间需要覆盖全部场景。");
+    expect(m.page.history.store.canUndo).toBe(false);
+  });
+
+  it("an event without scenes gets a provisional scene written only once it holds a beat", () => {
+    const doc = stored();
+    doc.facts.push({ id: "fact-e2", title: "", track: "track-a", start: 2880, end: 4320, startClock: false, endClock: false, note: "", beats: [] });
+    m.page.load(doc);
+    m.page.openEvent("fact-e2");
+    expect(q("[data-ep-title]").textContent).toBe("未命名事件");
+    expect(q(".ep-name").textContent).toBe("场景 1");
+    expect(stored().facts).toHaveLength(4);
+    click("[data-add-beat]");
+    const scene = stored().facts.find((f) => f.parentId === "fact-e2")!;
+    expect(scene).toMatchObject({ title: "场景 1", start: 2880, end: 4320, beats: [{ text: "" }] });
+    expect(stored().facts.find((f) => f.id === "fact-e2")!.title).toBe("");
+    expect(editor.active()).toBe(true);
+  });
+
+  it("sets a scene's duration from its menu, pushing the next scene only past the gap", () => {
+    m.page.openEvent("fact-e1");
+    click('[data-scene-menu="fact-s1"]');
+    click('[data-menu="duration"]');
+    const form = q<HTMLFormElement>("form[data-scene-duration]");
+    form.querySelector<HTMLInputElement>('[data-d="value"]')!.value = "2";
+    form.querySelector<HTMLSelectElement>('[data-d="unit"]')!.value = "h";
+    form.dispatchEvent(new Event("submit", { cancelable: true }));
+    const [, s1, s2] = stored().facts;
+    expect([s1.end, s2.start, s2.startSecond]).toEqual([120, 120, undefined]);
+    expect(q("[data-ep-toast]").textContent).toBe("已调整「城门」");
+  });
+
+  it("deletes a scene only once confirmed", () => {
+    m.page.openEvent("fact-e1");
+    click('[data-scene-menu="fact-s2"]');
+    click('[data-menu="delete"]');
+    expect(q("[data-ep-pop]").textContent).toContain("删除「长街」？");
+    expect(stored().facts).toHaveLength(3);
+    click("[data-confirm-delete]");
+    expect(stored().facts.map((f) => f.id)).toEqual(["fact-e1", "fact-s1"]);
+    expect(q("[data-ep-toast]").textContent).toBe("已删除场景");
+  });
+});

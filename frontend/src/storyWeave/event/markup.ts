@@ -1,0 +1,77 @@
+// The event page's fixed markup and its header texts.
+import { sceneRangeText, span } from "../scene/time";
+import type { BookEvent, SceneBook } from "./book";
+import { sceneOrder } from "./book";
+
+export const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+
+export const PAGE_MARKUP = `
+<header class="ep-head">
+  <button type="button" data-ep="back" title="返回上次位置" aria-label="返回上次位置">←</button>
+  <nav class="ep-crumbs" aria-label="位置"><button type="button" data-ep="overview">故事脉络</button><span aria-hidden="true">›</span><span>事件</span><strong data-ep-title></strong></nav>
+  <button type="button" data-ep="info" title="编辑资料" aria-label="编辑资料">✎</button>
+  <span class="ep-track" data-ep-track></span>
+  <span class="ep-pending" data-ep-pending hidden></span>
+  <span class="ep-fill"></span>
+  <button type="button" data-ep="undo">撤销</button><button type="button" data-ep="redo">重做</button>
+</header>
+<p class="ep-line" data-ep-line></p>
+<div class="ep-tools" role="toolbar" aria-label="场景时间轴">
+  <strong>场景时间轴</strong>
+  <button type="button" data-ep="add-scene">＋ 场景</button>
+  <button type="button" data-ep="cut" aria-pressed="false">切分</button>
+  <button type="button" data-ep="collapse" hidden></button>
+  <select data-ep="locate" aria-label="定位场景"></select>
+  <form class="ep-duration" data-ep="duration"><label>事件总时长 <input type="number" min="1" step="1" data-ep-duration></label>
+    <select data-ep-unit aria-label="事件时长单位"></select><button type="submit">应用</button></form>
+  <button type="button" class="ep-god" data-ep="god" title="上帝模式 · 为当前场景推演节拍" aria-label="上帝模式 · 为当前场景推演节拍">✦</button>
+</div>
+<p class="ep-tip" data-ep-tip role="status"></p>
+<div class="ep-view" data-ep-view><div class="ep-canvas" data-ep-canvas></div></div>
+<footer class="ep-foot"><span>拖边缘调时间 · 从节拍拖线到另一拍，拖到空白处选外部事件</span><span>滚轮居中缩放 · 拖空白平移 · 全图归位</span></footer>
+<div class="ep-pop" data-ep-pop role="dialog" hidden></div>
+<div class="ep-toast" data-ep-toast role="status" hidden></div>`;
+
+/** The line under the title: range, span, scene count and note. */
+export function eventLine(event: BookEvent): string {
+  const scenes = event.scenes.filter((s) => !s.provisional).length;
+  return [sceneRangeText(event.start, event.end), span(event.start, event.end), `${scenes} 个场景`, event.note].filter((t) => t !== "").join("　·　");
+}
+
+export function trackTitle(book: SceneBook, event: BookEvent): string {
+  return book.tracks.find((t) => t.id === event.track)?.title ?? "";
+}
+
+export function locateOptions(event: BookEvent, current: string | null): string {
+  return sceneOrder(event)
+    .map((s, i) => `<option value="${esc(s.id)}"${s.id === current ? " selected" : ""}>${String(i + 1).padStart(2, "0")} ${esc(s.name)}</option>`)
+    .join("");
+}
+
+/** A details form of an event or a scene; times as dates with an inclusive last day. */
+export function infoForm(kind: "event" | "scene", v: { title: string; start: number; end: number; note: string; opening?: string; ending?: string }): string {
+  const day = (t: number) => new Date(t * 1000).toISOString().slice(0, 19);
+  const last = v.end === v.start ? v.start : v.end - 1;
+  const scene = kind === "scene";
+  const states = scene
+    ? `<label>起始态<input data-f="opening" maxlength="120" value="${esc(v.opening ?? "")}"></label><label>结束态<input data-f="ending" maxlength="120" value="${esc(v.ending ?? "")}"></label>`
+    : "";
+  return (
+    `<form class="ep-info" data-info="${kind}"><h3>${scene ? "场景资料" : "事件资料"}</h3>` +
+    `<label>${scene ? "场景标题" : "事件标题"}<input data-f="title" maxlength="72" required value="${esc(v.title)}"></label>` +
+    `<label>起始时刻<input data-f="start" type="datetime-local" step="1" value="${day(v.start)}"></label>` +
+    `<label>结束时刻（含）<input data-f="end" type="datetime-local" step="1" value="${day(last)}"></label>` +
+    `${states}<label>备注<textarea data-f="note">${esc(v.note)}</textarea></label>` +
+    `<p class="ep-error" data-info-error role="alert"></p><button type="submit">保存</button><button type="button" data-ep="close-pop">取消</button></form>`
+  );
+}
+
+/** Reads a datetime-local value as seconds (UTC); NaN when empty or malformed. */
+export function readSeconds(value: string): number {
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?$/.exec(value);
+  if (!m) return NaN;
+  const d = new Date(0);
+  d.setUTCFullYear(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  d.setUTCHours(Number(m[4]), Number(m[5]), Number(m[6] ?? 0), 0);
+  return d.getTime() / 1000;
+}

@@ -1,0 +1,107 @@
+// The route as a map: beat 1 in the middle, each group of candidates placed
+// once around the beat it continues and kept there, the chosen road through
+// them. Only the group that newly appears is placed.
+import { column, place, type Box, type Line, type PlacedNode, type Point, shortName, textWidth, type World } from "./radial";
+import { bypassed, fixedBeats, nodeKey, type Route } from "./route";
+
+export interface MapNode extends Point {
+  key: string;
+  n: number;
+  /** -1 for a fixed beat. */
+  slot: number;
+  parent: string | null;
+  label: Box;
+  text: string;
+  kind: "fixed" | "chosen" | "next" | "other";
+}
+
+export interface RouteMap {
+  nodes: MapNode[];
+  lines: { from: string; to: string; kind: "travelled" | "available" | "old" }[];
+}
+
+/** Positions kept across redraws: a node is placed once. */
+export type Placed = Map<string, { x: number; y: number; label: Box }>;
+
+function worldOf(placed: Placed, parents: Map<string, string>): World {
+  const nodes: PlacedNode[] = [];
+  const boxes: Box[] = [];
+  const lines: Line[] = [];
+  for (const [key, p] of placed) {
+    nodes.push({ key, x: p.x, y: p.y, r: key.endsWith("-pin") ? 20 : 17 });
+    boxes.push(p.label);
+    const parent = parents.get(key);
+    const from = parent ? placed.get(parent) : undefined;
+    if (from) lines.push({ a: from, b: p });
+  }
+  return { nodes, lines, boxes };
+}
+
+function placeGroup(placed: Placed, parents: Map<string, string>, centreKey: string, keys: string[], texts: string[], radius = 19): void {
+  const centre = placed.get(centreKey) ?? { x: 0, y: 0 };
+  if (keys.every((k) => placed.has(k))) return;
+  const world = worldOf(placed, parents);
+  const widths = texts.map((t) => textWidth(shortName(t)));
+  const found = place(centre, widths, world, true, radius) ?? column(world, keys.length, centre);
+  keys.forEach((k, i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
+}
+
+/** Lays the route out, placing what is new; answers the nodes to draw. */
+export function layoutRoute(route: Route, placed: Placed): RouteMap {
+  const { config, frames, chosen } = route;
+  const fixed = fixedBeats(config);
+  const skip = bypassed(config);
+  const parents = new Map<string, string>();
+  const nodes: MapNode[] = [];
+  const lines: RouteMap["lines"] = [];
+  const first = nodeKey(1, "pin");
+  if (config.loose) {
+    placed.set(first, placed.get(first) ?? { x: -150, y: 0, label: { x: -150 - textWidth(config.start) / 2, y: 30, w: textWidth(config.start), h: 20 } });
+    placed.set(
+      nodeKey(2, "pin"),
+      placed.get(nodeKey(2, "pin")) ?? { x: 150, y: 0, label: { x: 150 - textWidth(config.end) / 2, y: 30, w: textWidth(config.end), h: 20 } },
+    );
+  } else placed.set(first, placed.get(first) ?? { x: 0, y: 0, label: { x: 25, y: -10, w: textWidth(shortName(config.start)), h: 20 } });
+  let previous = first;
+  const add = (key: string, n: number, slot: number, text: string, kind: MapNode["kind"], parent: string | null) => {
+    const p = placed.get(key)!;
+    nodes.push({ key, n, slot, x: p.x, y: p.y, parent, label: p.label, text, kind });
+    if (parent) {
+      parents.set(key, parent);
+      lines.push({ from: parent, to: key, kind: kind === "fixed" || kind === "chosen" ? "travelled" : kind === "next" ? "available" : "old" });
+    }
+  };
+  add(first, 1, -1, config.start, "fixed", null);
+  for (let n = 2; n <= config.total; n++) {
+    if (skip.has(n)) continue;
+    // Past a forced cause's bypassed beats, the previous route node is its lower end.
+    const parent = previous;
+    if (fixed.has(n)) {
+      const key = nodeKey(n, "pin");
+      if (!config.loose) placeGroup(placed, parents, previous, [key], [fixed.get(n)!], 20);
+      add(key, n, -1, fixed.get(n)!, "fixed", config.loose ? null : parent);
+      previous = key;
+      continue;
+    }
+    const items = frames[n]?.items ?? [];
+    if (items.length === 0) break;
+    const keys = items.map((_, i) => nodeKey(n, i));
+    placeGroup(
+      placed,
+      parents,
+      previous,
+      keys,
+      items.map((it) => it.short ?? it.title),
+    );
+    const choice = chosen[n];
+    items.forEach((it, i) => add(keys[i], n, i, it.short ?? it.title, choice?.slot === i ? "chosen" : choice ? "other" : "next", previous));
+    if (!choice) break;
+    previous = keys[choice.slot!];
+  }
+  return { nodes, lines };
+}
+
+/** Forgets the positions of every beat after `n` (a changed choice re-grows them). */
+export function forgetAfter(placed: Placed, n: number): void {
+  for (const key of [...placed.keys()]) if (Number(key.split("-")[0]) > n) placed.delete(key);
+}
