@@ -244,6 +244,8 @@ describe("the storyboard of the open episode", () => {
     expect(button("分镜") !== undefined).toBe(shown);
     if (!shown) return;
     await clickSettled(button("分镜"));
+    // The panel reads on a timer of its own, once it is mounted.
+    await act(() => new Promise((done) => setTimeout(done, 20)));
     expect(button("分镜")?.getAttribute("aria-pressed")).toBe("true");
     expect(ipc.calls.find((c) => c.cmd === "storyboard_read")?.args).toMatchObject({ bookPath: BOOK, episodeId: rows[0].id });
   });
