@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { access, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { commandOk, eventually, startWithBook, WAIT } from "./app.mjs";
+import { commandOk, eventually, saveKey, startWithBook, WAIT } from "./app.mjs";
 
 const CHAPTERS = [
   { title: "第一章 上山", content: "林照上山。\n陆衡收徒。\n山门闭。" },
@@ -126,12 +126,13 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
   let edited;
   let remaining;
 
-  it("converts the first chapter from the page: architecture, price, then the episode", async () => {
-    await page.getByRole("button", { name: "从小说转换…" }).click();
+  /** Converts from the page's entry `entry`: the dialog opens `from`, converts up to `chapter`, architecture then price. */
+  async function convert(entry, from, chapter) {
+    await page.getByRole("button", { name: entry }).click();
     const dialog = page.locator(".script-convert-dialog");
-    await dialog.getByText("从第 1 章《第一章 上山》开始").waitFor(WAIT);
-    await dialog.getByLabel("转到").selectOption(String(chapters[0].id));
-    await app.server.script(plan(chapters[0].id));
+    await dialog.getByText(from).waitFor(WAIT);
+    await dialog.getByLabel("转到").selectOption(String(chapter.id));
+    await app.server.script(plan(chapter.id));
     await dialog
       .getByRole("button", { name: "生成剧集架构", exact: true })
       .click();
@@ -142,6 +143,10 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
       .getByRole("button", { name: "按架构写正文（本批最多 1 集）" })
       .click();
     await dialog.waitFor({ state: "detached", ...WAIT });
+  }
+
+  it("converts the first chapter from the page: architecture, price, then the episode", async () => {
+    await convert("从小说转换…", "从第 1 章《第一章 上山》开始", chapters[0]);
     await episodes().first().waitFor(WAIT);
     await lines().nth(1).waitFor({ timeout: 60_000 });
     await eventually(
@@ -160,7 +165,10 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
       activeDraftId: draft,
       draftId: draft,
     });
-    episodeId = list.flatMap((v) => v.chapters)[0].id;
+    // The blank draft's own empty episode comes first; the converted one follows.
+    episodeId = list
+      .flatMap((v) => v.chapters)
+      .find((c) => c.title.includes("上山")).id;
     await eventually(
       () =>
         commandOk(host, "get_chapter", {
@@ -220,11 +228,14 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
     );
   });
 
-  it("after a restart the edit and the ignored reminder hold; then the conversion is undone", async () => {
+  it("after a restart the edit and the ignored reminder hold", async () => {
     await page.close();
     await app.restartHost();
     host = app.host;
+    // The headless host keeps keys in memory only: the new process is given it again.
+    await saveKey(host, KEY);
     page = await openOnDraft();
+    await episodes().filter({ hasText: "上山" }).click();
     await eventually(
       () => lines().nth(1).inputValue(),
       (v) => v === edited,
@@ -234,9 +245,30 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
     await page
       .getByRole("button", { name: `质检 ${remaining} 处提醒 · 查看` })
       .waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+
+  it("converts the next chapter and undoes that conversion, the edited episode kept", async () => {
+    // An edited episode is the author's now: only a conversion left as it was can be undone.
+    await convert(/^继续转换/, "从第 2 章《第二章 练剑》开始", chapters[1]);
+    await episodes().filter({ hasText: "练剑" }).waitFor({ timeout: 60_000 });
     await page.getByRole("button", { name: "撤销这次转换" }).click();
     await toast().filter({ hasText: "已撤销这次转换" }).waitFor(WAIT);
-    await page.getByText("这份剧本稿还没有剧集。").waitFor(WAIT);
+    await page
+      .locator(".script-catalogue li", { hasText: "练剑" })
+      .waitFor({ state: "detached", ...WAIT });
+    const left = await commandOk(host, "list_volumes", {
+      bookPath,
+      activeDraftId: draft,
+    });
+    const titles = left.flatMap((v) => v.chapters).map((c) => c.title);
+    assert.ok(!titles.some((t) => t.includes("练剑")), titles.join("、"));
+    const kept = await commandOk(host, "get_chapter", {
+      bookPath,
+      activeDraftId: draft,
+      chapterId: episodeId,
+    });
+    assert.equal(kept.content.split("\n")[1], edited);
     assert.deepEqual(errors, []);
   });
 });

@@ -290,11 +290,14 @@ describe("following a running generation", () => {
       await settle(20);
     });
     expect([count("script_progress"), count("script_episode_get")]).toEqual([progress, episode + 1]);
+    const textVersion = s().textVersion;
     await act(async () => {
       ipc.emit("script:progress", { bookPath: BOOK, draftId: 2, episodeId: 12 });
       await settle(20);
     });
     expect(count("script_progress")).toBe(progress + 1);
+    // A written episode changes what the novel's catalogue marks as adapted.
+    expect(s().textVersion).toBe(textVersion + 1);
   });
 });
 

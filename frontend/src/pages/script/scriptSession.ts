@@ -239,7 +239,11 @@ export class ScriptSession {
 
   private heard(event: ScriptProgressEvent): void {
     if (event.bookPath !== this.bookPath || event.draftId !== this.draftId || !this.current()) return;
-    if (!event.sceneId) void this.refreshCatalogue(true);
+    if (!event.sceneId) {
+      void this.refreshCatalogue(true);
+      // The novel's catalogue marks its adapted chapters: its page reads it again when shown.
+      store().bumpTextVersion();
+    }
     const open = this.state.selectedId;
     if (event.sceneId && event.episodeId === open) void this.readEpisode("full");
     else if (open !== null) void this.readEpisode("light");
@@ -458,6 +462,7 @@ export class ScriptSession {
     }
     store().showToast("已撤销这次转换");
     store().cardSaved(this.bookPath);
+    store().bumpTextVersion();
     if (!this.current()) return;
     this.update({ reminders: [], qualityOpen: false });
     if (this.state.selectedId !== null && generated.includes(this.state.selectedId)) this.update({ selectedId: null, episode: null, rows: null });

@@ -81,6 +81,35 @@ describe("the direction bar", () => {
     expect(useAppStore.getState().toast?.text).toBe("书中的故事脉络无法读取，现有记录已保留。");
   });
 
+  it("reads nothing while a screenplay draft is the current one, and reads once a novel draft is again", async () => {
+    await mount([null, null, null], 0);
+    useAppStore.setState({
+      toast: null,
+      drafts: [{ id: 2, kind: "script" }] as never,
+      draftId: 2,
+    });
+    const fake = installFakeIpc({
+      story_weave_read: () => ({ document: DOC }),
+      chapter_weave_anchor_read: () => null,
+      chapter_direction_related: () => {
+        throw "请选择小说稿章节。";
+      },
+    });
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+      useAppStore.setState({ textVersion: useAppStore.getState().textVersion + 1 });
+      await settle(10);
+    });
+    expect(fake.commands()).toEqual([]);
+    expect(useAppStore.getState().toast).toBeNull();
+    fake.handlers.chapter_direction_related = () => NOBODY;
+    await act(async () => {
+      useAppStore.setState({ draftId: 1 });
+      await settle(10);
+    });
+    expect(fake.commands()).toContain("chapter_direction_related");
+  });
+
   it("names the event of the part of the chapter's top-level arc, else of its running position", async () => {
     expect((await mount([5, null, 5], 0)).chip).toBe("本章计划：篇章里的事");
     act(() => root?.unmount());

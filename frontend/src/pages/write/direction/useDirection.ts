@@ -53,18 +53,22 @@ export function useDirection(bookPath: string, chapterId: number | null, seat: C
     return () => window.removeEventListener("focus", again);
   }, []);
 
+  // A novel chapter's bar kept in a hidden tab reads nothing while a
+  // screenplay draft is the current one: the book would refuse it.
+  const novelCurrent = useAppStore((s) => s.drafts.find((d) => d.id === s.draftId)?.kind !== "script");
+
   // A read again on focus that fails keeps what the bar shows and says
   // nothing: its toast would hide what the page in front has to say.
   const loaded = useRef<string | null>(null);
   useEffect(() => {
-    if (!bookPath || chapterId === null) return;
+    if (!bookPath || chapterId === null || !novelCurrent) return;
     const failed = loaded.current === key ? () => {} : toast;
     directionApi.weave(bookPath).then((value) => {
       if (current.current === key) loaded.current = key;
       keep(setDoc, key)(value);
     }, failed);
     directionApi.anchor(bookPath, chapterId).then(keep(setAnchor, key), failed);
-  }, [bookPath, chapterId, key, focus]);
+  }, [bookPath, chapterId, key, focus, novelCurrent]);
 
   const shownDoc = doc?.key === key ? doc.value : null;
   const shownPick = picked?.key === key ? picked.value : null;
@@ -78,18 +82,18 @@ export function useDirection(bookPath: string, chapterId: number | null, seat: C
   const foreshadowVersion = useAppStore((s) => s.foreshadowVersion);
   const loreVersion = useAppStore((s) => s.loreVersion);
   useEffect(() => {
-    if (!bookPath || chapterId === null) return;
+    if (!bookPath || chapterId === null || !novelCurrent) return;
     directionApi.related(bookPath, chapterId, occurrenceId).then(keep(setRelated, key), toast);
-  }, [bookPath, chapterId, key, occurrenceId, shownDoc, dormantAfter, foreshadowVersion, loreVersion, textVersion]);
+  }, [bookPath, chapterId, key, occurrenceId, shownDoc, dormantAfter, foreshadowVersion, loreVersion, textVersion, novelCurrent]);
 
   const shownRelated = related?.key === key ? related.value : null;
   // The ids are followed by their text, not by the identity of each answer.
   const castKey = (shownRelated?.cast ?? []).flatMap((c) => (c.entityId === null ? [] : [c.entityId])).join(",");
   const castIds = useMemo(() => (castKey ? castKey.split(",").map(Number) : []), [castKey]);
   useEffect(() => {
-    if (!open || !bookPath || chapterId === null) return;
+    if (!open || !bookPath || chapterId === null || !novelCurrent) return;
     directionApi.people(bookPath, chapterId, castIds).then(keep(setPeople, key), toast);
-  }, [open, bookPath, chapterId, key, castIds, loreVersion, textVersion]);
+  }, [open, bookPath, chapterId, key, castIds, loreVersion, textVersion, novelCurrent]);
 
   // The tracks span the whole draft: read only while the popover shows planned
   // turns, and not again after every save of the text.
