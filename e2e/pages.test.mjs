@@ -8,7 +8,6 @@ import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 // A new book's home page: its title, the first unit to write and the way in.
 const HOME_LINE = /^砚川 《长河》 (第一章|第 1 章) 第一句 开始写 导入旧稿 收工小结$/;
-const SCREENPLAY_LINE = "剧本的写作页在后续版本提供，小说稿可以照常写。";
 
 const activePanel = (page) => page.locator("[role=tabpanel]:not([hidden])");
 const editor = (page) => page.getByRole("textbox", { name: "章节正文" });
@@ -91,7 +90,7 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     await page.close();
   });
 
-  it("says a screenplay draft's write page comes later and goes back to the novel draft", async () => {
+  it("opens a screenplay draft on its screenplay page and goes back to the novel draft", async () => {
     const errors = [];
     const page = await app.openPage({ errors, ready: "书籍工作区" });
     await menu(page, "新建剧本稿…");
@@ -103,7 +102,8 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     for (const look of LOOKS) {
       await useLook(page, look);
       await showsPage(page, "write");
-      assert.equal(await visibleText(page), SCREENPLAY_LINE + " 回到小说稿", look.name);
+      // Its episode list with the conversion entry, the open episode with its tools.
+      assert.match(await visibleText(page), /^第1集 从小说转换… 导出整稿… 回到小说稿 第1集 /, look.name);
       await shoot(page, "pages-screenplay", look);
     }
     await back.click();
@@ -150,7 +150,7 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     await again.close();
   });
 
-  it("makes a book with 写剧本 that says so and offers a novel draft to write in", async () => {
+  it("makes a book with 写剧本 that opens on its screenplay page and offers a novel draft to write in", async () => {
     const { page, errors } = await app.openWelcome();
     await page.getByRole("button", { name: /^写剧本/ }).click();
     await page.getByPlaceholder("剧名").fill("夜行");
@@ -160,7 +160,8 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     await showsPage(page, "write");
     for (const look of LOOKS) {
       await useLook(page, look);
-      assert.equal(await visibleText(page), SCREENPLAY_LINE + " 新建小说稿", look.name);
+      // Without a novel draft there is nothing to convert from.
+      assert.match(await visibleText(page), /^第1集 导出整稿… 新建小说稿 第1集 /, look.name);
       await shoot(page, "pages-screenplay-book", look);
     }
     await activePanel(page).getByRole("button", { name: "新建小说稿" }).click();

@@ -163,15 +163,15 @@ describe("the settings page", { timeout: 180_000 }, () => {
     await page.close();
   });
 
-  it("shows the modules this version lacks as off and fixed, and lists shortcuts only for what exists", async () => {
+  it("shows the modules as switches, and lists shortcuts only for what exists", async () => {
     const { page, errors } = await openWelcome();
     await page.getByRole("navigation", { name: "砚川导航" }).getByRole("button", { name: "设置" }).click();
     await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);
     const modules = page.getByRole("region", { name: "功能模块" });
     for (const [name, built] of [
       ["故事脉络", true],
-      ["剧本改编", false],
-      ["分镜", false],
+      ["剧本改编", true],
+      ["分镜", true],
       ["灵感", true],
       ["伏笔", true],
       ["梗词库", true],
@@ -196,8 +196,8 @@ describe("the settings page", { timeout: 180_000 }, () => {
 
     await page.getByRole("button", { name: "打开", exact: true }).click();
     await page.getByRole("heading", { name: "快捷键" }).waitFor(WAIT);
-    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签", "收录剪贴板", "随手记", "选中或取消选中故事脉络里的卡片", "打开或收起 AI vu"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
-    for (const label of ["剧本 · 场景标题", "剧本 · 新起一场"]) {
+    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签", "收录剪贴板", "随手记", "选中或取消选中故事脉络里的卡片", "打开或收起 AI vu", "剧本 · 场景标题"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
+    for (const label of ["剧本 · 新起一场"]) {
       assert.equal(await page.getByRole("button", { name: label + " 的快捷键" }).count(), 0, label);
     }
     assert.deepEqual(errors, []);
