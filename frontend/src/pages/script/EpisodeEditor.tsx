@@ -32,9 +32,11 @@ interface LineProps {
   marked: boolean;
   actions: EditorActions;
   onKey: (event: KeyboardEvent<HTMLInputElement>, index: number) => void;
+  /** The episode's one and empty line: it says what to do. */
+  only?: boolean;
 }
 
-const Line = memo(function Line({ row, index, names, marked, actions, onKey }: LineProps) {
+const Line = memo(function Line({ row, index, names, marked, actions, onKey, only }: LineProps) {
   const letter = letterOf(row.line);
   return (
     <div className={`script-line script-line-${letter}${marked ? " script-line-marked" : ""}`} style={{ top: index * LINE_HEIGHT }} data-row={index}>
@@ -44,6 +46,7 @@ const Line = memo(function Line({ row, index, names, marked, actions, onKey }: L
       <input
         aria-label={`第 ${index + 1} 行 · ${KIND_NAMES[letter]}`}
         value={row.text}
+        placeholder={only ? "写下第一行；场头、动作、台词用快捷键切换" : undefined}
         list={letter === "s" ? names : undefined}
         onChange={(e) => actions.setText(index, e.target.value)}
         onKeyDown={(e) => onKey(e, index)}
@@ -142,7 +145,9 @@ export function EpisodeEditor({
   rowsRef.current = rows;
 
   const shown = [];
-  for (let i = first; i < end; i++) shown.push(<Line key={i} row={rows[i]} index={i} names={listId} marked={marks.has(i)} actions={actions} onKey={onKey} />);
+  const only = rows.length === 1 && rows[0].text === "";
+  for (let i = first; i < end; i++)
+    shown.push(<Line key={i} row={rows[i]} index={i} names={listId} marked={marks.has(i)} actions={actions} onKey={onKey} only={only} />);
   return (
     <div className="script-editor" ref={ref} onScroll={measure} role="group" aria-label="剧本正文">
       <datalist id={listId}>

@@ -72,6 +72,14 @@ describe("opening the page", () => {
     expect(ipc.commands()).not.toContain("script_progress");
   });
 
+  it("says what to do on an empty episode's one line, and nothing once there is text", async () => {
+    rows[0] = { ...rows[0], content: "", scriptLines: ["a"] };
+    await open();
+    expect(lines().map((i) => i.placeholder)).toEqual(["写下第一行；场头、动作、台词用快捷键切换"]);
+    await type(lines()[0], "雨夜");
+    expect(lines()[0].placeholder).toBe("");
+  });
+
   it("of two quick selections shows only the last", async () => {
     let release: () => void = () => {};
     const slow = new Promise<void>((r) => (release = r));
