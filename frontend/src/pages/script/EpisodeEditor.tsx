@@ -114,13 +114,15 @@ export function EpisodeEditor({
 
   const onKey = useMemo(
     () => (event: KeyboardEvent<HTMLInputElement>, index: number) => {
+      // While an input method composes, its keys pick and end the composition.
+      if (event.nativeEvent.isComposing || event.keyCode === 229) return;
       const input = event.currentTarget;
       const kind = kinds.get(keyText(event.nativeEvent));
       const caret = input.selectionStart ?? input.value.length;
       if (kind) {
         event.preventDefault();
         actions.setKind(index, kind);
-      } else if (event.key === "Enter" && !event.nativeEvent.isComposing) {
+      } else if (event.key === "Enter") {
         event.preventDefault();
         actions.splitRow(index, caret);
         focusRow(index + 1, 0);

@@ -185,6 +185,16 @@ describe("editing an episode", () => {
     expect(lines().map((i) => i.value)).toEqual(["客栈 夜", "林照推门进来", "林照：有人吗"]);
   });
 
+  it("leaves the keys of an open composition to the input method", async () => {
+    await open();
+    const second = lines()[1];
+    second.focus();
+    second.setSelectionRange(0, 0);
+    for (const key of ["Enter", "Backspace", "ArrowDown", "ArrowUp"]) await press(second, { key, keyCode: 229, isComposing: true });
+    expect(lines().map((i) => i.value)).toEqual(["客栈 夜", "林照推门进来", "林照：有人吗"]);
+    expect(document.activeElement).toBe(lines()[1]);
+  });
+
   it.each([
     { name: "busy", refusal: "这一集正在生成，请等它结束或先取消" },
     { name: "changed elsewhere", refusal: "这一章已在别处改过，请先载入新的正文" },
