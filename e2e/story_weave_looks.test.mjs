@@ -159,7 +159,8 @@ describe("the story weave's looks", { timeout: 240_000 }, () => {
     const inspector = frame().locator("#weave-inspector");
     const bar = frame().locator('.sw-bar[data-fact="e3"]');
     await bar.waitFor(WAIT);
-    const box = await bar.boundingBox();
+    // The lanes are laid out again over a frame or two after the resize.
+    const box = await steadyBox(bar);
     await dragTo(book.page, bar, { x: box.x + box.width / 2 + 60, y: box.y + box.height / 2 });
     await weave().saveLabel().getByText("已保存").waitFor(WAIT);
     assert.equal(await inspector.isHidden(), true, "no inspector after a drag");
