@@ -2,12 +2,13 @@
 // edited in a working copy that is written back and handed to the weave page
 // as a whole document after every edit.
 import type { BeatEndpoint, Document, Fact } from "../model/types";
-import { options } from "../scene/time";
 import { type BookEvent, ensureDefaultScene, readSceneBook, type SceneBook, sceneOrder } from "./book";
 import { drawCanvas } from "./canvas";
 import { type Layout, layoutEvent, resizeStep } from "./layout";
 import { eventLine, locateOptions, PAGE_MARKUP, trackTitle } from "./markup";
 import { moveSceneEnd, moveSceneStart } from "./scenes";
+import type { ShiftPlan } from "./plan";
+import { drawEventDuration } from "./eventDuration";
 import { bindEditor } from "./interact";
 import { type Allocate, rebase, writeBook } from "./write";
 
@@ -52,6 +53,13 @@ export interface CoreState {
   cutting: boolean;
   drag: Drag | null;
   layout: Layout | null;
+  /** A duration or gap change shown on the canvas before it is applied. */
+  preview: ShiftPlan | null;
+}
+
+export interface ToastAction {
+  label: string;
+  run(): void;
 }
 
 /** What the page's controls work with (interact.ts). */
@@ -65,9 +73,10 @@ export interface Core {
   q<T extends HTMLElement>(sel: string): T;
   event(): BookEvent | null;
   openSet(id: string): Set<string>;
-  toast(text: string): void;
+  toast(text: string, actions?: readonly ToastAction[]): void;
   publish(field?: HTMLElement): boolean;
-  edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): void;
+  /** Answers whether the edit was published. */
+  edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): boolean;
   render(): void;
   leave(): void;
   previewLayout(dx: number): Layout | null;
@@ -86,7 +95,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   const q = <T extends HTMLElement>(sel: string) => app.querySelector<T>(sel)!;
   const canvas = q("[data-ep-canvas]");
   const view = q("[data-ep-view]");
-  const st: CoreState = { book: null, eventId: null, known: "", linking: null, marked: null, cutting: false, drag: null, layout: null };
+  const st: CoreState = { book: null, eventId: null, known: "", linking: null, marked: null, cutting: false, drag: null, layout: null, preview: null };
   const trail: string[] = [];
   const expanded = new Map<string, Set<string>>();
   const current = new Map<string, string>();
@@ -96,9 +105,18 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   const openSet = (id: string) => expanded.get(id) ?? expanded.set(id, new Set()).get(id)!;
   const viewport = () => Math.max(0, view.clientWidth || app.clientWidth || 1200);
 
-  function toast(text: string): void {
+  function toast(text: string, actions: readonly ToastAction[] = []): void {
     const el = q("[data-ep-toast]");
     el.textContent = text;
+    for (const a of actions) {
+      const button = el.appendChild(document.createElement("button"));
+      button.type = "button";
+      button.textContent = a.label;
+      button.onclick = () => {
+        el.hidden = true;
+        a.run();
+      };
+    }
     el.hidden = false;
     clearTimeout(toastTimer);
     toastTimer = setTimeout(() => (el.hidden = true), TOAST_MS);
@@ -129,9 +147,9 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   }
 
   /** Runs an edit; a refusal text is shown and nothing is published. */
-  function edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): void {
+  function edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): boolean {
     const e = event();
-    if (!st.book || !e) return;
+    if (!st.book || !e) return false;
     const before = structuredClone(e);
     const xlinks = structuredClone(st.book.xlinks);
     const refused = change(e, st.book);
@@ -140,10 +158,12 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       st.book.xlinks = xlinks;
       toast(refused);
       render();
-      return;
+      return false;
     }
-    if (publish() && done) toast(done);
+    const published = publish();
+    if (published && done) toast(done);
     render();
+    return published;
   }
 
   function render(): void {
@@ -165,14 +185,12 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
     q<HTMLSelectElement>('[data-ep="locate"]').innerHTML = locateOptions(e, current.get(e.id) ?? null);
     q<HTMLButtonElement>('[data-ep="god"]').disabled = !current.get(e.id);
     q<HTMLButtonElement>('[data-ep="cut"]').setAttribute("aria-pressed", String(st.cutting));
-    q<HTMLSelectElement>("[data-ep-unit]").innerHTML = options(e.entered?.unit ?? "d")
-      .map((o) => `<option value="${o.value}"${o.selected ? " selected" : ""}>${o.label}</option>`)
-      .join("");
+    drawEventDuration(core, e);
     st.layout = drawCanvas(
       canvas,
       st.book,
       e,
-      { viewport: viewport(), expanded: open, plan: null },
+      { viewport: viewport(), expanded: open, plan: null, ...planPreview(st.preview) },
       { expanded: open, current: current.get(e.id) ?? null, linking: st.linking, marked: st.marked },
     );
     refreshUndo();
@@ -259,7 +277,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       render();
       toast("节拍已应用到本场景");
     },
-    busy: () => st.drag !== null,
+    busy: () => st.drag !== null || app.querySelector("[data-ep-impact]") !== null,
     previewEdge(sceneId, side, dx) {
       const e = event();
       if (!e || !st.layout) return null;
@@ -290,6 +308,12 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
     return layoutEvent(e, { viewport: viewport(), expanded: openSet(e.id), plan: null, preview, previewEnd: trial.end });
   }
 
-  bindEditor({ app, canvas, host, editor, s: st, current, q, event, openSet, toast, publish, edit, render, leave, previewLayout });
+  function planPreview(plan: ShiftPlan | null) {
+    if (!plan || plan.event !== st.eventId) return {};
+    return { preview: new Map(plan.scenes.map((s) => [s.id, s])), previewEnd: plan.end };
+  }
+
+  const core: Core = { app, canvas, host, editor, s: st, current, q, event, openSet, toast, publish, edit, render, leave, previewLayout };
+  bindEditor(core);
   return editor;
 }

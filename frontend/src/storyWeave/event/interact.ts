@@ -1,15 +1,18 @@
 // The event page's controls: tool row, canvas clicks, typing, forms, menus,
 // edge drags and keys, each turned into an edit of the working copy.
 import type { BookEvent } from "./book";
-import { sceneOfBeat } from "./book";
+import { sceneOfBeat, sceneOrder } from "./book";
 import { addBeat, deleteBeat, linkBeats, moveBeat, setBeatText } from "./beats";
 import type { Core } from "./editor";
 import { placeCanvas } from "./canvas";
-import { confirmDelete, openDuration } from "./popovers";
+import { closePop, confirmDelete, openDuration } from "./popovers";
 import { bindSort } from "./sort";
 import { infoForm, readSeconds } from "./markup";
-import { addScene, editEventInfo, editSceneInfo, moveSceneEnd, moveSceneStart, setEventDuration, splitScene } from "./scenes";
-import type { TimeUnit } from "../scene/time";
+import { addScene, editEventInfo, editSceneInfo, moveSceneStart, splitScene, TEXTS } from "./scenes";
+import { bindEventDuration, stopEventDuration } from "./eventDuration";
+import { gapOfPiece, openGap } from "./gapForm";
+import { confirmPlan } from "./impact";
+import { gapAfter, sceneEndPlan } from "./plan";
 
 /** Binds every control of the page to its edit. */
 export function bindEditor(c: Core): void {
@@ -19,13 +22,18 @@ export function bindEditor(c: Core): void {
     undo: () => c.host.history("undo"),
     redo: () => c.host.history("redo"),
     info: () => openInfo("event", null),
-    "add-scene": () =>
+    "add-scene": () => {
+      let full = false;
       c.edit((e) => {
         const made = addScene(e, c.host.allocate);
-        if (typeof made === "string") return made;
+        if (typeof made === "string") return ((full = made === TEXTS.full), made);
         c.current.set(e.id, made.id);
         return null;
-      }),
+      });
+      const e = c.event();
+      const last = e ? sceneOrder(e).at(-1) : undefined;
+      if (full && e) c.toast(TEXTS.full, [{ label: "留出空档", run: () => openGap(c, gapAfter(e, last?.id ?? null)) }]);
+    },
     cut: () => {
       c.s.cutting = !c.s.cutting;
       c.render();
@@ -36,7 +44,12 @@ export function bindEditor(c: Core): void {
       c.render();
     },
     god: () => c.editor.route(),
-    "close-pop": () => (c.q("[data-ep-pop]").hidden = true),
+    "scene-duration": () => {
+      const e = c.event();
+      const id = e ? c.current.get(e.id) : undefined;
+      if (id) openDuration(c, id);
+    },
+    "close-pop": () => closePop(c),
   });
 
   c.canvas.addEventListener("click", (ev) => {
@@ -64,7 +77,8 @@ export function bindEditor(c: Core): void {
     const menu = data("scene-menu");
     if (menu) return openSceneMenu(menu);
     const gapKey = data("gap");
-    if (gapKey) return c.edit((ev2) => addScene(ev2, c.host.allocate) as string | null);
+    const gap = gapKey ? gapOfPiece(c, gapKey) : null;
+    if (gap) return openGap(c, gap);
     const sceneId = toggle ?? data("scene");
     if (sceneId && c.s.cutting && c.s.layout) {
       const p = c.s.layout.byKey.get(sceneId)!;
@@ -130,18 +144,14 @@ export function bindEditor(c: Core): void {
     c.render();
   });
 
-  c.q<HTMLFormElement>('[data-ep="duration"]').addEventListener("submit", (ev) => {
-    ev.preventDefault();
-    const n = Number(c.q<HTMLInputElement>("[data-ep-duration]").value);
-    const unit = c.q<HTMLSelectElement>("[data-ep-unit]").value as TimeUnit;
-    c.edit((e) => setEventDuration(e, n, unit), "事件总时长已调整");
-  });
+  bindEventDuration(c);
 
   function openSceneMenu(sceneId: string): void {
     const pop = c.q("[data-ep-pop]");
     pop.innerHTML =
       `<div class="ep-menu-list" role="menu"><button type="button" data-menu="info">编辑场景资料</button><button type="button" data-menu="duration">调整场景时长</button>` +
-      `<button type="button" data-menu="split">从中间切分</button><button type="button" data-menu="delete">删除场景…</button></div>`;
+      `<button type="button" data-menu="split">从中间切分</button><button type="button" data-menu="gap">在场景后留空档</button>` +
+      `<button type="button" data-menu="delete">删除场景…</button></div>`;
     pop.hidden = false;
     pop.onclick = (ev) => {
       const choice = (ev.target as HTMLElement).closest<HTMLElement>("[data-menu]")?.dataset.menu;
@@ -149,6 +159,7 @@ export function bindEditor(c: Core): void {
       pop.hidden = true;
       if (choice === "info") return openInfo("scene", sceneId);
       if (choice === "duration") return openDuration(c, sceneId);
+      if (choice === "gap") return openGap(c, gapAfter(c.event()!, sceneId));
       if (choice === "split")
         return c.edit((e) => {
           const s = e.scenes.find((x) => x.id === sceneId)!;
@@ -211,7 +222,15 @@ export function bindEditor(c: Core): void {
       c.s.drag = null;
       if (!next) return c.render();
       const p = next.byKey.get(d.scene)!;
-      c.edit((e) => (d.side === "end" ? moveSceneEnd(e, d.scene, p.b) : moveSceneStart(e, d.scene, p.a)), "已调整场景时间");
+      if (d.side === "start") return void c.edit((e) => moveSceneStart(e, d.scene, p.a), "已调整场景时间");
+      const plan = sceneEndPlan(c.s.book!, c.event()!, d.scene, p.b);
+      if (typeof plan === "string") return void c.edit(() => plan);
+      confirmPlan(
+        c,
+        plan,
+        () => {},
+        () => c.render(),
+      );
     };
     c.canvas.addEventListener("pointerup", (ev) => finish(ev, true));
     c.canvas.addEventListener("pointercancel", (ev) => finish(ev, false));
@@ -222,7 +241,7 @@ export function bindEditor(c: Core): void {
     c.s.linking = null;
     c.s.cutting = false;
     c.q("[data-ep-pop]").hidden = true;
-    c.q("[data-ep-tip]").textContent = "";
+    stopEventDuration(c);
     if (c.s.eventId) c.render();
   });
 }

@@ -1,5 +1,6 @@
 // The event page's fixed markup and its header texts.
-import { sceneRangeText, span } from "../scene/time";
+import { sceneRangeText } from "../scene/time";
+import { shownSpan } from "./duration";
 import type { BookEvent, SceneBook } from "./book";
 import { sceneOrder } from "./book";
 
@@ -21,7 +22,7 @@ export const PAGE_MARKUP = `
   <button type="button" data-ep="add-scene">＋ 场景</button>
   <button type="button" data-ep="cut" aria-pressed="false">切分</button>
   <button type="button" data-ep="collapse" hidden></button>
-  <select data-ep="locate" aria-label="定位场景"></select>
+  <select data-ep="locate" aria-label="定位场景"></select><button type="button" data-ep="scene-duration" title="调整场景时长"></button>
   <form class="ep-duration" data-ep="duration"><label>事件总时长 <input type="number" min="1" step="1" data-ep-duration></label>
     <select data-ep-unit aria-label="事件时长单位"></select><button type="submit">应用</button></form>
   <button type="button" class="ep-god" data-ep="god" title="上帝模式 · 为当前场景推演节拍" aria-label="上帝模式 · 为当前场景推演节拍">✦</button>
@@ -35,7 +36,9 @@ export const PAGE_MARKUP = `
 /** The line under the title: range, span, scene count and note. */
 export function eventLine(event: BookEvent): string {
   const scenes = event.scenes.filter((s) => !s.provisional).length;
-  return [sceneRangeText(event.start, event.end), span(event.start, event.end), `${scenes} 个场景`, event.note].filter((t) => t !== "").join("　·　");
+  return [sceneRangeText(event.start, event.end), shownSpan(event.start, event.end, event.entered), `${scenes} 个场景`, event.note]
+    .filter((t) => t !== "")
+    .join("　·　");
 }
 
 export function trackTitle(book: SceneBook, event: BookEvent): string {

@@ -46,9 +46,9 @@ function blankScene(id: string, start: number, end: number): BookScene {
 }
 
 /** Adds "新场景" into the longest gap (the earliest when tied); answers the new scene or a refusal. */
-export function addScene(event: BookEvent, allocate: Allocate): BookScene | string {
+export function addScene(event: BookEvent, allocate: Allocate, within?: Gap): BookScene | string {
   const real = event.scenes.filter((s) => !s.provisional);
-  const open = real.length === 0 ? [{ start: event.start, end: event.end, after: null }] : gaps(event);
+  const open = within ? [within] : real.length === 0 ? [{ start: event.start, end: event.end, after: null }] : gaps(event);
   let best: Gap | null = null;
   for (const g of open) if (!best || g.end - g.start > best.end - best.start) best = g;
   if (!best || best.end <= best.start) return TEXTS.full;
