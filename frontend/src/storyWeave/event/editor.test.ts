@@ -104,9 +104,11 @@ describe("the event page on the weave page", () => {
     form.querySelector<HTMLInputElement>('[data-d="value"]')!.value = "2";
     form.querySelector<HTMLSelectElement>('[data-d="unit"]')!.value = "h";
     form.dispatchEvent(new Event("submit", { cancelable: true }));
-    const [, s1, s2] = stored().facts;
-    expect([s1.end, s2.start, s2.startSecond]).toEqual([120, 120, undefined]);
-    expect(q("[data-ep-toast]").textContent).toBe("已调整「城门」");
+    expect(q("[data-ep-impact] h3").textContent).toBe("顺延 59 分 30 秒？");
+    click('[data-impact="confirm"]');
+    const [e1, s1, s2] = stored().facts;
+    expect([s1.end, s2.start, s2.startSecond, e1.end, e1.endSecond]).toEqual([120, 120, undefined, 1499, 30]);
+    expect(q("[data-ep-toast]").firstChild!.textContent).toBe("已调整「城门」 · 2 小时，后续顺延 59 分 30 秒");
   });
 
   it("deletes a scene only once confirmed", () => {
