@@ -2,7 +2,9 @@
 // clicked on the weave opens "事件编辑" over it; beats are added, typed and
 // linked, a scene's end edge is dragged, an edit undone from the page's own
 // button, each step read back from the book; god mode opens for the current
-// scene; and after a restart the page finds it all again.
+// scene; after a restart the page finds it all again; and a scene grown
+// past the event's end moves the later event of its story line once the
+// impact dialog is confirmed.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { eventually, invokeOk, WAIT } from "./app.mjs";
@@ -22,7 +24,13 @@ describe("the event page", { timeout: 180_000 }, () => {
           ...first.document,
           axisRange: { start: 0, end: 20 * DAY },
           tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-          facts: [fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY), fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }), fact("s2", "夜雨", 5 * DAY, 8 * DAY, { parentId: "e1" })],
+          facts: [
+            fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY),
+            fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }),
+            fact("s2", "夜雨", 5 * DAY, 8 * DAY, { parentId: "e1" }),
+            fact("e2", "江上送别", 10 * DAY, 12 * DAY),
+            fact("s3", "折柳", 10 * DAY, 11 * DAY, { parentId: "e2" }),
+          ],
         };
         await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: first.revision, document });
       },
@@ -71,7 +79,7 @@ describe("the event page", { timeout: 180_000 }, () => {
     await book.page.mouse.up();
     const moved = await eventually(scenes, (s) => s[0].end > 4 * DAY, "the scene's end saved later");
     assert.ok(moved[0].end <= 5 * DAY, "the gap after it took the growth");
-    await eventPage().getByRole("button", { name: "撤销" }).click();
+    await eventPage().locator(".ep-head").getByRole("button", { name: "撤销" }).click();
     await eventually(scenes, (s) => s[0].end === 4 * DAY, "the drag undone");
     assert.equal((await links()).length, 1);
   });
@@ -116,6 +124,39 @@ describe("the event page", { timeout: 180_000 }, () => {
     assert.equal(await eventPage().getByRole("textbox", { name: "第 1 拍 · 登船" }).inputValue(), "船家收钱");
     await eventPage().locator(".ep-wire").waitFor(WAIT);
     assert.equal((await links()).length, 1);
+    assert.deepEqual(book.errors, []);
+  });
+
+  it("grows a scene past the event's end, confirms the impact and finds the later event moved after a reload", async () => {
+    await eventPage().getByRole("button", { name: "场景菜单 · 登船" }).click();
+    await eventPage().getByRole("button", { name: "调整场景时长" }).click();
+    const form = eventPage().locator("form[data-scene-duration]");
+    await form.getByRole("spinbutton", { name: "时长" }).fill("4");
+    await form.getByText("事件延长 2 天").waitFor(WAIT);
+    await form.getByRole("button", { name: "应用" }).click();
+    const dialog = eventPage().getByRole("dialog", { name: "顺延 2 天？" });
+    await dialog.getByText("「登船」调整为 4 天。同线 1 个后续事件将顺延 2 天。事件延长 2 天。").waitFor(WAIT);
+    await dialog.getByRole("button", { name: "确认顺延" }).click();
+    const moved = await eventually(
+      async () => (await book.stored()).document.facts,
+      (facts) => facts.find((f) => f.id === "e2").start === 12 * DAY,
+      "the later event saved two days later",
+    );
+    assert.deepEqual(
+      ["e1", "s1", "e2", "s3"].map((id) => moved.find((f) => f.id === id)).map((f) => [f.start, f.end]),
+      [
+        [2 * DAY, 10 * DAY],
+        [6 * DAY, 10 * DAY],
+        [12 * DAY, 14 * DAY],
+        [12 * DAY, 13 * DAY],
+      ],
+    );
+    await book.page.reload();
+    await book.page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
+    await weave().open();
+    await frame().locator('.sw-bar[data-fact="e2"]').click();
+    await eventPage().locator("[data-ep-title]").getByText("江上送别").waitFor(WAIT);
+    assert.match(await eventPage().locator("[data-ep-line]").textContent(), /^1970-01-13 至 1970-01-14/);
     assert.deepEqual(book.errors, []);
   });
 });
