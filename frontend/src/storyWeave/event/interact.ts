@@ -12,6 +12,7 @@ import { addScene, editEventInfo, editSceneInfo, moveSceneStart, splitScene, TEX
 import { bindEventDuration, stopEventDuration } from "./eventDuration";
 import { gapOfPiece, openGap } from "./gapForm";
 import { confirmPlan } from "./impact";
+import { dragTip } from "./dragTip";
 import { gapAfter, sceneEndPlan } from "./plan";
 
 /** Binds every control of the page to its edit. */
@@ -212,7 +213,9 @@ export function bindEditor(c: Core): void {
     c.canvas.addEventListener("pointermove", (ev) => {
       if (!c.s.drag || ev.pointerId !== c.s.drag.pointer) return;
       const next = c.previewLayout(ev.clientX - c.s.drag.x0);
-      if (next) placeCanvas(c.canvas, next);
+      if (!next) return;
+      placeCanvas(c.canvas, next);
+      c.q("[data-ep-tip]").textContent = dragTip(c.event()!, c.s.drag.scene, c.s.drag.side, next);
     });
     const finish = (ev: PointerEvent, commit: boolean) => {
       if (!c.s.drag || ev.pointerId !== c.s.drag.pointer) return;
@@ -220,6 +223,7 @@ export function bindEditor(c: Core): void {
       const dx = ev.clientX - d.x0;
       const next = commit && Math.abs(dx) >= 4 ? c.previewLayout(dx) : null;
       c.s.drag = null;
+      c.q("[data-ep-tip]").textContent = "";
       if (!next) return c.render();
       const p = next.byKey.get(d.scene)!;
       if (d.side === "start") return void c.edit((e) => moveSceneStart(e, d.scene, p.a), "已调整场景时间");

@@ -4,7 +4,9 @@ import { checkPageDocument } from "../page/check";
 import { upper } from "../scene/time";
 import { readSceneBook, type SceneBook } from "./book";
 import { shownSpan } from "./duration";
+import { dragTip } from "./dragTip";
 import { impactOf } from "./impact";
+import { layoutEvent } from "./layout";
 import { applyPlan, dropGapPlan, eventDurationPlan, GAP_TEXTS, gapAfter, gapPlan, gapPlanText, sceneDurationPlan, type ShiftPlan } from "./plan";
 import { gaps, TEXTS } from "./scenes";
 import { writeBook } from "./write";
@@ -223,5 +225,26 @@ describe("the impact dialog", () => {
   it.each(cases)("%s", (_name, build, later, expected) => {
     const { book } = bookOf(later);
     expect(impactOf(book, e(book), build(book) as ShiftPlan)).toEqual(expected);
+  });
+});
+
+describe("the tip of an edge drag", () => {
+  const cases: [string, "start" | "end", string, number, number, string][] = [
+    ["the last scene's end past the event", "end", "s3", 4 * H, 52 * H, "1970-01-01 04:00:00 → 1970-01-03 04:00:00 · 2 天 · 将顺延 4 小时"],
+    ["an end inside the gap", "end", "s1", 0, 90 * 60, "1970-01-01 00:00:00 → 01:30:00 · 1 小时 30 分"],
+    ["a start at the scene before", "start", "s2", H, 3 * H, "1970-01-01 01:00:00 → 03:00:00 · 2 小时 · 已到边界"],
+    ["a start inside the gap", "start", "s2", 90 * 60, 3 * H, "1970-01-01 01:30:00 → 03:00:00 · 1 小时 30 分"],
+  ];
+  it.each(cases)("%s", (_name, side, id, start, end, tip) => {
+    const { book } = bookOf();
+    const ev = e(book);
+    const layout = layoutEvent(ev, {
+      viewport: 1200,
+      expanded: new Set(),
+      plan: null,
+      preview: new Map([[id, { start, end }]]),
+      previewEnd: Math.max(ev.end, end),
+    });
+    expect(dragTip(ev, id, side, layout)).toBe(tip);
   });
 });
