@@ -120,4 +120,25 @@ describe("durations and gaps on the event page", () => {
     click('[data-impact="confirm"]');
     expect([fact("fact-e1").end, fact("fact-e2").start, toastText()]).toEqual([2 * DAY, 3 * DAY, "已调整空档"]);
   });
+
+  it("the event's details with a later end ask first; cancelling keeps the form", () => {
+    open();
+    click('[data-ep="info"]');
+    const form = q<HTMLFormElement>("form[data-info]");
+    form.querySelector<HTMLInputElement>('[data-f="note"]')!.value = "夜里";
+    form.querySelector<HTMLInputElement>('[data-f="end"]')!.value = "1970-01-02T23:59:59";
+    submit(form);
+    expect(q("[data-ep-impact] h3").textContent).toBe("顺延 1 天？");
+    click('[data-impact="cancel"]');
+    expect([q("[data-ep-pop]").hidden, fact("fact-e1").end]).toEqual([false, DAY]);
+    submit(form);
+    click('[data-impact="confirm"]');
+    expect([fact("fact-e1").end, fact("fact-e1").note, fact("fact-e2").start, q("[data-ep-pop]").hidden, toastText()]).toEqual([
+      2 * DAY,
+      "夜里",
+      3 * DAY,
+      true,
+      "已保存事件资料",
+    ]);
+  });
 });

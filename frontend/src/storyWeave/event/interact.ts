@@ -13,7 +13,7 @@ import { bindEventDuration, stopEventDuration } from "./eventDuration";
 import { gapOfPiece, openGap } from "./gapForm";
 import { confirmPlan } from "./impact";
 import { dragTip } from "./dragTip";
-import { gapAfter, sceneEndPlan } from "./plan";
+import { eventInfoPlan, gapAfter, sceneEndPlan } from "./plan";
 
 /** Binds every control of the page to its edit. */
 export function bindEditor(c: Core): void {
@@ -186,6 +186,16 @@ export function bindEditor(c: Core): void {
       const start = readSeconds(f("start"));
       const last = readSeconds(f("end"));
       const fields = { title: f("title"), start, end: last === start && s?.start === s?.end ? last : last + 1, note: f("note") };
+      // A new end moves the later events of the line: the dialog asks first and the form stays for a cancel.
+      const plan = !s && fields.end !== e.end && c.s.book ? eventInfoPlan(c.s.book, e, fields) : null;
+      if (typeof plan === "string") return void (form.querySelector("[data-info-error]")!.textContent = plan);
+      if (plan)
+        return confirmPlan(
+          c,
+          plan,
+          () => (pop.hidden = true),
+          () => {},
+        );
       let error: string | null = null;
       c.edit((ev2) => {
         error = s ? editSceneInfo(ev2, s.id, { ...fields, opening: f("opening"), ending: f("ending") }) : editEventInfo(ev2, fields);

@@ -7,7 +7,19 @@ import { shownSpan } from "./duration";
 import { dragTip } from "./dragTip";
 import { impactOf } from "./impact";
 import { layoutEvent } from "./layout";
-import { applyPlan, dropGapPlan, eventDurationPlan, GAP_TEXTS, gapAfter, gapPlan, gapPlanText, sceneDurationPlan, type ShiftPlan } from "./plan";
+import {
+  applyPlan,
+  dropGapPlan,
+  eventDurationPlan,
+  eventInfoPlan,
+  INFO_TEXTS,
+  GAP_TEXTS,
+  gapAfter,
+  gapPlan,
+  gapPlanText,
+  sceneDurationPlan,
+  type ShiftPlan,
+} from "./plan";
 import { gaps, TEXTS } from "./scenes";
 import { writeBook } from "./write";
 
@@ -97,6 +109,12 @@ describe("shift plans", () => {
     ["deleting an inner gap keeps the event's end", (b) => dropGapPlan(b, e(b), gapAt(b, H)), { shift: -H, extra: 0, end: 2 * DAY, moved: 2, later: [] }],
     ["deleting the tail gap", (b) => dropGapPlan(b, e(b), gapAt(b, 5 * H)), GAP_TEXTS.keepTail],
     [
+      "the details form with a later end",
+      (b) => eventInfoPlan(b, e(b), { title: "新名", start: 0, end: 3 * DAY, note: "注" }),
+      { kind: "info", extra: DAY, later: ["f"], info: { title: "新名", start: 0, note: "注" } },
+    ],
+    ["the details form no longer covering a scene", (b) => eventInfoPlan(b, e(b), { title: "新名", start: 0, end: 4 * H, note: "" }), TEXTS.cover],
+    [
       "a later event pushed out of the calendar",
       (b) => {
         const f = b.events.get("f")!;
@@ -104,6 +122,15 @@ describe("shift plans", () => {
         return eventDurationPlan(b, e(b), 3, "d");
       },
       TEXTS.eventDuration,
+    ],
+    [
+      "a details form pushing a later event out of the calendar",
+      (b) => {
+        const f = b.events.get("f")!;
+        [f.start, f.end, f.scenes[0].start, f.scenes[0].end] = [upper - 2 * H, upper - H, upper - 2 * H, upper - H];
+        return eventInfoPlan(b, e(b), { title: "e", start: 0, end: 3 * DAY, note: "" });
+      },
+      INFO_TEXTS.calendar,
     ],
   ];
   it.each(cases)("%s", (_name, build, expected) => {
@@ -192,6 +219,21 @@ describe("the impact dialog", () => {
         rows: [
           ["事件终点", "1970-01-03 00:00:00", "1970-01-03 04:00:00"],
           ["f", "1970-01-04", "1970-01-04 04:00:00"],
+        ],
+        cancel: "取消",
+        confirm: "确认顺延",
+      },
+    ],
+    [
+      "the details form moving the end a day later",
+      (b) => eventInfoPlan(b, e(b), { title: "e", start: 0, end: 3 * DAY, note: "" }),
+      true,
+      {
+        title: "顺延 1 天？",
+        text: "同线 1 个后续事件将顺延 1 天。事件延长 1 天。",
+        rows: [
+          ["结束日", "1970-01-02", "1970-01-03"],
+          ["f", "1970-01-04", "1970-01-05"],
         ],
         cancel: "取消",
         confirm: "确认顺延",

@@ -5,14 +5,14 @@ import { elapsed, lower, plus, type TimeUnit, upper, validTime } from "../scene/
 import type { BookEvent, BookScene, Entered, SceneBook } from "./book";
 import { sceneOrder } from "./book";
 import { shownSpan, typedText } from "./duration";
-import { type Gap, gaps, moveSceneEnd, setEventDuration, TEXTS } from "./scenes";
+import { editEventInfo, type Gap, gaps, type InfoFields, moveSceneEnd, setEventDuration, TEXTS } from "./scenes";
 
 export const GAP_TEXTS = {
   tail: "调整尾部将同步改变事件长度。",
   keepTail: "尾部空档用于保持事件时长",
 } as const;
 
-export type PlanKind = "event" | "scene" | "gap";
+export type PlanKind = "event" | "scene" | "gap" | "info";
 
 export interface ShiftPlan {
   kind: PlanKind;
@@ -31,6 +31,8 @@ export interface ShiftPlan {
   /** Growth taken from the gap right of a resized scene. */
   used: number;
   entered: { scene: string | null; value: Entered } | null;
+  /** The details form's other fields, saved with the new end. */
+  info?: Pick<InfoFields, "title" | "start" | "note">;
   /** The dialog's first sentence. */
   lead: string;
   /** The typed duration, for the event form's title. */
@@ -194,6 +196,19 @@ export function dropGapPlan(book: SceneBook, event: BookEvent, gap: Gap): ShiftP
 
 export const dropGapNote = (gap: Gap) => `后续前移 ${elapsed(gap.end - gap.start)}，等长空档补到尾部`;
 
+export const INFO_TEXTS = { calendar: "顺延后超出可用年份。", saved: "已保存事件资料" } as const;
+
+/** The event's details form with a new end: checked as the form is, then planned like any change of length. */
+export function eventInfoPlan(book: SceneBook, event: BookEvent, f: InfoFields): ShiftPlan | string {
+  const trial = copy(event);
+  const refused = editEventInfo(trial, f);
+  if (refused) return refused;
+  const extra = trial.end - event.end;
+  const x: Extras = { kind: "info", shift: extra, used: 0, entered: null, lead: "", duration: "", notice: INFO_TEXTS.saved };
+  const plan = planFrom(book, event, trial, null, x);
+  return plan ? { ...plan, info: { title: trial.title, start: trial.start, note: trial.note } } : INFO_TEXTS.calendar;
+}
+
 /** Applies a plan to the working copy: scenes, the event's end, the later events and their scenes. */
 export function applyPlan(book: SceneBook, event: BookEvent, plan: ShiftPlan, sizing: unknown = event.sizing): void {
   for (const t of plan.scenes) {
@@ -206,8 +221,9 @@ export function applyPlan(book: SceneBook, event: BookEvent, plan: ShiftPlan, si
     const s = event.scenes.find((x) => x.id === typed.scene);
     if (s) s.entered = typed.value;
   }
+  if (plan.info) Object.assign(event, plan.info);
   event.end = plan.end;
-  event.sizing = sizing;
+  event.sizing = plan.info ? null : sizing;
   for (const id of plan.later) {
     const o = book.events.get(id);
     if (!o) continue;
