@@ -136,6 +136,7 @@ describe("the event page", { timeout: 180_000 }, () => {
     await form.getByRole("button", { name: "应用" }).click();
     const dialog = eventPage().getByRole("dialog", { name: "顺延 2 天？" });
     await dialog.getByText("「登船」调整为 4 天。同线 1 个后续事件将顺延 2 天。事件延长 2 天。").waitFor(WAIT);
+    await shoot(book.page, "event-page-impact", LOOKS[0]);
     await dialog.getByRole("button", { name: "确认顺延" }).click();
     const moved = await eventually(
       async () => (await book.stored()).document.facts,
