@@ -55,12 +55,21 @@ describe("durations and gaps on the event page", () => {
     click('[data-scene-menu="fact-s1"]');
     click('[data-menu="duration"]');
     const form = q<HTMLFormElement>("form[data-scene-duration]");
+    const left = () => q('[data-scene="fact-s2"]').style.left;
+    const before = left();
     fill(form, "d", "2", "h");
     expect(form.querySelector('[data-d="hint"]')!.textContent).toBe("1970-01-01 00:00:00 → 02:00:00 · 事件延长 59 分 30 秒");
-    fill(form, "d", "0", "h");
-    expect(form.querySelector('[data-d="hint"]')!.textContent).toBe("请输入有效时长");
-    fill(form, "d", "2", "h");
-    submit(form);
+    // The canvas shows the change before it is applied; opening the menu again drops it.
+    expect(left()).not.toBe(before);
+    click('[data-scene-menu="fact-s1"]');
+    expect(left()).toBe(before);
+    click('[data-menu="duration"]');
+    fill(q<HTMLFormElement>("form[data-scene-duration]"), "d", "2", "h");
+    const again = q<HTMLFormElement>("form[data-scene-duration]");
+    fill(again, "d", "0", "h");
+    expect(again.querySelector('[data-d="hint"]')!.textContent).toBe("请输入有效时长");
+    fill(again, "d", "2", "h");
+    submit(again);
     expect(q("[data-ep-impact] h3").textContent).toBe("顺延 59 分 30 秒？");
     expect(q("[data-ep-impact] p").textContent).toBe(
       "「城门」调整为 2 小时。用完 30 秒 空档后，1 个后续场景、同线 1 个后续事件将顺延 59 分 30 秒。事件延长 59 分 30 秒。",
@@ -68,7 +77,8 @@ describe("durations and gaps on the event page", () => {
     expect(editor.busy()).toBe(true);
     click('[data-impact="cancel"]');
     expect([app().querySelector("[data-ep-impact]"), q("[data-ep-pop]").hidden, m.page.history.store.canUndo]).toEqual([null, false, false]);
-    submit(form);
+    expect(left()).not.toBe(before);
+    submit(again);
     click('[data-impact="confirm"]');
     expect([fact("fact-e2").start, fact("fact-e2").startSecond, fact("fact-e2s").start, fact("fact-e2s").startSecond]).toEqual([2939, 30, 2939, 30]);
     expect(toastText()).toBe("已调整「城门」 · 2 小时，后续顺延 59 分 30 秒");

@@ -7,7 +7,7 @@ import { confirmPlan } from "./impact";
 import { eventDurationPlan, type ShiftPlan, tailText } from "./plan";
 import type { TimeUnit } from "../scene/time";
 
-/** Fills the form from the event unless the author is changing it. */
+/** Fills the current scene's duration button, and the form from the event unless the author is changing it. */
 export function drawEventDuration(c: Core, e: BookEvent): void {
   const scene = e.scenes.find((s) => s.id === c.current.get(e.id));
   const button = c.q<HTMLButtonElement>('[data-ep="scene-duration"]');

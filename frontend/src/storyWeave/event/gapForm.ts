@@ -31,6 +31,7 @@ export function openGap(c: Core, gap: Gap): void {
   const e = c.event();
   if (!e) return;
   const tail = isTail(e, gap);
+  closePop(c);
   const pop = c.q("[data-ep-pop]");
   pop.innerHTML = markup(gap, tail);
   pop.hidden = false;

@@ -148,6 +148,7 @@ export function bindEditor(c: Core): void {
   bindEventDuration(c);
 
   function openSceneMenu(sceneId: string): void {
+    closePop(c);
     const pop = c.q("[data-ep-pop]");
     pop.innerHTML =
       `<div class="ep-menu-list" role="menu"><button type="button" data-menu="info">编辑场景资料</button><button type="button" data-menu="duration">调整场景时长</button>` +
@@ -175,6 +176,7 @@ export function bindEditor(c: Core): void {
     const e = c.event();
     if (!e) return;
     const s = sceneId ? e.scenes.find((x) => x.id === sceneId) : undefined;
+    closePop(c);
     const pop = c.q("[data-ep-pop]");
     pop.innerHTML = infoForm(kind, s ? { title: s.name, start: s.start, end: s.end, note: s.note, opening: s.opening ?? "", ending: s.ending ?? "" } : e);
     pop.hidden = false;

@@ -12,6 +12,7 @@ export function openDuration(c: Core, sceneId: string): void {
   const scene = c.event()?.scenes.find((s) => s.id === sceneId);
   if (!scene) return;
   const now = shownMeasure(scene.start, scene.end, scene.entered);
+  closePop(c);
   const pop = c.q("[data-ep-pop]");
   pop.onclick = null;
   pop.innerHTML =
