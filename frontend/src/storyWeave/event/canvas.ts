@@ -5,6 +5,7 @@ import { ticks } from "../scene/ticks";
 import { sceneRangeText, span } from "../scene/time";
 import { type BookEvent, linksOf, type SceneBook, sceneOrder } from "./book";
 import { type Layout, layoutEvent, type LayoutInput, type Piece } from "./layout";
+import { type Marks, relationMarks } from "./relmarks";
 
 const BAR_TOP = 34;
 const BAR_HEIGHT = 46;
@@ -19,6 +20,8 @@ export interface CanvasState {
   current: string | null;
   linking: string | null;
   marked: string | null;
+  /** Relation marks of the drawn event (filled in by drawCanvas). */
+  marks?: Marks;
 }
 
 function strip(p: Piece): string {
@@ -48,6 +51,7 @@ function bar(p: Piece, index: number, state: CanvasState): string {
     `<button type="button" class="ep-num" data-toggle="${esc(s.id)}" aria-label="${esc(`展开或收起 · ${s.name}`)}">${two(index + 1)}</button>` +
     `<button type="button" class="ep-menu" data-scene-menu="${esc(s.id)}" aria-label="${esc(`场景菜单 · ${s.name}`)}">···</button>` +
     `<strong class="ep-name">${esc(s.name)}</strong><span class="ep-caption" data-caption>${esc(caption(p))}</span>` +
+    `${state.marks?.handle(s.id, s.name) ?? ""}${p.expanded ? "" : (state.marks?.ports(s.id) ?? "")}` +
     `<span class="ep-edge ep-edge-end" data-edge="end" aria-hidden="true"></span></div>`
   );
 }
@@ -64,11 +68,12 @@ function beats(p: Piece, state: CanvasState): string {
     .map(
       (b, i) =>
         `<li class="ep-beat${state.marked === b.id ? " is-marked" : ""}${state.linking === b.id ? " is-linking" : ""}" data-beat-row="${esc(b.id)}">` +
-        `<span class="ep-beat-num">${i + 1}</span>` +
+        `${state.marks?.beat(b.id).left ?? ""}<span class="ep-beat-num">${i + 1}</span>` +
         `<textarea data-beat="${esc(b.id)}" rows="2" placeholder="空节拍 · 补写内容" aria-label="${esc(`第 ${i + 1} 拍 · ${s.name}`)}">${esc(b.text)}</textarea>` +
         `<span class="ep-beat-tools"><button type="button" data-link-from="${esc(b.id)}" title="从这一拍建立关联" aria-label="${esc(`关联第 ${i + 1} 拍 · ${s.name}`)}">↗</button>` +
         `<button type="button" data-beat-up="${esc(b.id)}" title="上移一拍">↑</button><button type="button" data-beat-down="${esc(b.id)}" title="下移一拍">↓</button>` +
-        `<button type="button" data-beat-delete="${esc(b.id)}" title="删除节拍" aria-label="${esc(`删除第 ${i + 1} 拍 · ${s.name}`)}">×</button></span></li>`,
+        `<button type="button" data-beat-delete="${esc(b.id)}" title="删除节拍" aria-label="${esc(`删除第 ${i + 1} 拍 · ${s.name}`)}">×</button>` +
+        `<button type="button" data-beat-menu="${esc(b.id)}" title="${esc(`第 ${i + 1} 拍`)}" aria-label="${esc(`第 ${i + 1} 拍 · ${s.name} · 菜单`)}">···</button></span>${state.marks?.beat(b.id).right ?? ""}</li>`,
     )
     .join("");
   const add = s.beats.length ? "＋ 添加节拍" : "写下第一拍";
@@ -105,7 +110,8 @@ function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasS
 }
 
 /** Draws the whole canvas; answers the layout it drew. */
-export function drawCanvas(root: HTMLElement, book: SceneBook, event: BookEvent, input: LayoutInput, state: CanvasState): Layout {
+export function drawCanvas(root: HTMLElement, book: SceneBook, event: BookEvent, input: LayoutInput, drawn: CanvasState): Layout {
+  const state = { ...drawn, marks: relationMarks(book, event) };
   const layout = layoutEvent(event, input);
   const order = sceneOrder(event);
   const tallest = Math.max(0, ...layout.pieces.filter((p) => p.expanded).map((p) => p.scene!.beats.length + 1));

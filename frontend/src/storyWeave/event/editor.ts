@@ -65,12 +65,18 @@ export interface Core {
   q<T extends HTMLElement>(sel: string): T;
   event(): BookEvent | null;
   openSet(id: string): Set<string>;
-  toast(text: string): void;
+  toast(text: string, actions?: ToastAction[]): void;
   publish(field?: HTMLElement): boolean;
-  edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): void;
+  /** Runs an edit; answers whether it was kept and published. */
+  edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): boolean;
   render(): void;
   leave(): void;
   previewLayout(dx: number): Layout | null;
+}
+
+export interface ToastAction {
+  label: string;
+  run(): void;
 }
 
 interface Drag {
@@ -96,9 +102,18 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   const openSet = (id: string) => expanded.get(id) ?? expanded.set(id, new Set()).get(id)!;
   const viewport = () => Math.max(0, view.clientWidth || app.clientWidth || 1200);
 
-  function toast(text: string): void {
+  function toast(text: string, actions: ToastAction[] = []): void {
     const el = q("[data-ep-toast]");
     el.textContent = text;
+    for (const a of actions) {
+      const button = el.appendChild(document.createElement("button"));
+      button.type = "button";
+      button.textContent = a.label;
+      button.onclick = () => {
+        el.hidden = true;
+        a.run();
+      };
+    }
     el.hidden = false;
     clearTimeout(toastTimer);
     toastTimer = setTimeout(() => (el.hidden = true), TOAST_MS);
@@ -129,21 +144,24 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   }
 
   /** Runs an edit; a refusal text is shown and nothing is published. */
-  function edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): void {
+  function edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): boolean {
     const e = event();
-    if (!st.book || !e) return;
-    const before = structuredClone(e);
+    if (!st.book || !e) return false;
+    // A link edit may touch other events (their entries and scenes), so the whole copy is kept.
+    const before = structuredClone(st.book.events);
     const xlinks = structuredClone(st.book.xlinks);
     const refused = change(e, st.book);
     if (typeof refused === "string") {
-      st.book.events.set(e.id, before);
+      st.book.events = before;
       st.book.xlinks = xlinks;
       toast(refused);
       render();
-      return;
+      return false;
     }
-    if (publish() && done) toast(done);
+    const kept = publish();
+    if (kept && done) toast(done);
     render();
+    return kept;
   }
 
   function render(): void {
