@@ -167,7 +167,8 @@ export function clearBeat(event: BookEvent, id: string): boolean {
 }
 
 /** Cross links waiting at the event's entry. */
-export const pendingLinks = (book: SceneBook, event: BookEvent) => book.xlinks.filter((l) => l.to.event === event.id && event.inbox.some((b) => b.id === l.to.beat));
+export const pendingLinks = (book: SceneBook, event: BookEvent) =>
+  book.xlinks.filter((l) => l.to.event === event.id && event.inbox.some((b) => b.id === l.to.beat));
 
 /** An end as a list shows it: the event's title › the scene · 第 n 拍 (or 待分配), and the text. */
 export function endLabel(book: SceneBook, end: WorkEnd): { place: string; text: string } {

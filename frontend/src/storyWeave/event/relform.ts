@@ -31,7 +31,8 @@ interface State {
 }
 
 const option = (value: string, label: string, chosen: string) => `<option value="${esc(value)}"${value === chosen ? " selected" : ""}>${esc(label)}</option>`;
-const pick = (choices: readonly { value: string }[], wanted: string | undefined) => (choices.some((o) => o.value === wanted) ? wanted! : (choices[0]?.value ?? ""));
+const pick = (choices: readonly { value: string }[], wanted: string | undefined) =>
+  choices.some((o) => o.value === wanted) ? wanted! : (choices[0]?.value ?? "");
 
 /** Opens the form; answers false (with the refusal toasted) when it cannot be used. */
 export function openRelationForm(c: Core, show: ShowEnd, spec: FormSpec = {}): boolean {
@@ -98,12 +99,18 @@ function settle(c: Core, st: State, spec: FormSpec, sourceEvent: string): void {
   const book = c.s.book!;
   if (!spec.link) {
     const e = book.events.get(sourceEvent)!;
-    st.sourceScene = pick(sceneOrder(e).map((s) => ({ value: s.id })), st.sourceScene);
+    st.sourceScene = pick(
+      sceneOrder(e).map((s) => ({ value: s.id })),
+      st.sourceScene,
+    );
     const beats = e.scenes.find((s) => s.id === st.sourceScene)?.beats ?? [];
     st.sourceBeat = pick([...beats.map((b) => ({ value: b.id })), { value: NEW }], st.sourceBeat);
   }
   const events = spec.outside ? otherEvents(book, sourceEvent) : [...book.events.values()];
-  st.event = pick(events.map((x) => ({ value: x.id })), st.event);
+  st.event = pick(
+    events.map((x) => ({ value: x.id })),
+    st.event,
+  );
   st.scene = pick(sceneChoices(book, sourceEvent, st.event, !!spec.link), st.scene);
   st.beat = pick(targetBeats(c, st), st.beat);
 }
@@ -137,7 +144,11 @@ function markup(c: Core, st: State, spec: FormSpec, sourceEvent: string): string
   const events = spec.outside ? otherEvents(book, sourceEvent) : [...book.events.values()];
   const scenes = sceneChoices(book, sourceEvent, st.event, !!spec.link);
   const pending = st.scene === "";
-  const beats = pending ? "" : `<label>目标节拍<select data-r="beat">${targetBeats(c, st).map((b) => option(b.value, b.label, st.beat)).join("")}</select></label>`;
+  const beats = pending
+    ? ""
+    : `<label>目标节拍<select data-r="beat">${targetBeats(c, st)
+        .map((b) => option(b.value, b.label, st.beat))
+        .join("")}</select></label>`;
   const noScenes = sceneOrder(e).length === 0 && !spec.link;
   return (
     `<form class="ep-info ep-rel-form" data-rel-form aria-label="${esc(title(c, spec))}"><h3>${esc(title(c, spec))}</h3>${source}` +

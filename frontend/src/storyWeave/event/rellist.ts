@@ -126,7 +126,9 @@ export function openPortList(c: Core, sceneId: string, side: "in" | "out"): void
   const scene = e?.scenes.find((s) => s.id === sceneId);
   if (!e || !book || !scene) return;
   const beats = new Set(scene.beats.map((b) => b.id));
-  const ids = book.xlinks.filter((l) => (side === "in" ? l.to.event === e.id && beats.has(l.to.beat) : l.from.event === e.id && beats.has(l.from.beat))).map((l) => l.id);
+  const ids = book.xlinks
+    .filter((l) => (side === "in" ? l.to.event === e.id && beats.has(l.to.beat) : l.from.event === e.id && beats.has(l.from.beat)))
+    .map((l) => l.id);
   openRelationList(c, { label: side === "in" ? "跨事件接入" : "跨事件接出", ids });
 }
 

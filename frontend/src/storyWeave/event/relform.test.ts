@@ -1,0 +1,142 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Document } from "../model/types";
+import { mountFrame, type Mounted, weave } from "../test/frameFixture";
+import { mountEventPage } from "./mount";
+
+let m: Mounted;
+const app = () => document.getElementById("weave-event-page")!;
+const q = <T extends HTMLElement>(sel: string) => app().querySelector<T>(sel)!;
+const all = (sel: string) => [...app().querySelectorAll<HTMLElement>(sel)];
+const stored = () => JSON.parse(m.page.documentText()) as Document;
+const click = (sel: string) => q(sel).dispatchEvent(new MouseEvent("click", { bubbles: true }));
+const byText = (sel: string, text: string) => all(sel).find((b) => b.textContent === text)!;
+const submit = () => q<HTMLFormElement>("form[data-rel-form]").dispatchEvent(new Event("submit", { cancelable: true }));
+const choose = (field: string, value: string) => {
+  const select = q<HTMLSelectElement>(`[data-rel-form] [data-r="${field}"]`);
+  select.value = value;
+  select.dispatchEvent(new Event("change", { bubbles: true }));
+};
+const options = (field: string) => [...q<HTMLSelectElement>(`[data-rel-form] [data-r="${field}"]`).options].map((o) => o.textContent);
+
+/** The fixture's event with two beats in its first scene, and a second event "渡口" without scenes. */
+function state(): Document {
+  const doc = weave();
+  doc.facts[1].beats = [
+    { id: "k1", text: "开门" },
+    { id: "k2", text: "" },
+  ];
+  doc.facts.push({ id: "fact-e2", title: "渡口", track: "track-a", start: 2880, end: 4320, startClock: false, endClock: false, note: "", beats: [] });
+  return doc;
+}
+
+beforeEach(() => {
+  m = mountFrame();
+  mountEventPage(m.page);
+  m.init({ state: state() });
+  m.page.openEvent("fact-e1", "fact-s1");
+});
+
+describe("the relation form", () => {
+  it("links a beat to another event's entry, which shows it in the pill and assigns it to a new beat there", () => {
+    q<HTMLElement>("[data-link-from]").click();
+    expect(q("[data-rel-form] h3").textContent).toBe("建立节拍关联");
+    expect(q<HTMLSelectElement>('[data-r="event"]').value).toBe("fact-e2");
+    expect(options("scene")).toEqual(["待分配 · 空节拍"]);
+    expect(q("[data-rel-help]").textContent).toBe("在目标事件的待分配入口创建空节拍，暂不计入场景。");
+    submit();
+    expect(stored().beatLinks).toEqual([
+      { id: expect.any(String), from: { event: "fact-e1", scene: "fact-s1", beat: "k1" }, to: { event: "fact-e2", scene: null, beat: expect.any(String) } },
+    ]);
+    expect(q("[data-ep-toast]").firstChild!.textContent).toBe("已接出到「渡口」的待分配入口");
+    expect(all("[data-ep-toast] button").map((b) => b.textContent)).toEqual(["查看落点", "撤销"]);
+    expect(q('[data-rel-side="out"]').textContent).toBe("出 渡口 待");
+
+    byText("[data-ep-toast] button", "查看落点").click();
+    expect(q("[data-ep-title]").textContent).toBe("渡口");
+    expect(q("[data-ep-pending]").textContent).toBe("待分配 1");
+    expect(q("[data-rel-list] h3").textContent).toBe("待分配 · 空节拍 · 1 条");
+    expect(all("[data-rel-list] .ep-rel-actions button").map((b) => b.textContent)).toEqual(["⠿ 拖至场景", "分配节拍", "解除"]);
+    expect(q('[data-rel-end="from"]').textContent).toContain("出城 › 城门 · 第 1 拍");
+
+    click("[data-rel-assign]");
+    expect(q("[data-rel-form] h3").textContent).toBe("分配节拍");
+    expect(q(".ep-rel-fixed").textContent).toBe("来源 · 城门 · 第 1 拍");
+    expect(options("scene")).toEqual(["待分配 · 空节拍", "场景 1"]);
+    choose("scene", q<HTMLSelectElement>('[data-r="scene"]').options[1].value);
+    expect(options("beat")).toEqual(["＋ 新建空节拍"]);
+    expect(q("[data-rel-help]").textContent).toBe("两端各对应一个节拍。展开横条即可补写空节拍。");
+    submit();
+    const scene = stored().facts.find((f) => f.parentId === "fact-e2")!;
+    expect(scene).toMatchObject({ title: "场景 1", beats: [{ text: "" }] });
+    expect(stored().beatLinks![0].to).toEqual({ event: "fact-e2", scene: scene.id, beat: scene.beats[0].id });
+    expect(q("[data-ep-pending]").hidden).toBe(true);
+    expect(q("[data-ep-toast]").firstChild!.textContent).toBe("关联已指向「场景 1」第 1 拍");
+  });
+
+  it("refuses a second link of the same direction in the form, and undoes a link from its toast", () => {
+    click('[data-ep="relate"]');
+    expect(q<HTMLSelectElement>('[data-r="event"]').value).toBe("fact-e1");
+    expect(options("beat")).toEqual(["第 2 拍 · 空节拍", "＋ 新建空节拍"]);
+    submit();
+    expect(stored().beatLinks).toHaveLength(1);
+    click('[data-ep="relate"]');
+    submit();
+    expect(q("[data-rel-error]").textContent).toBe("两拍已有此方向的关联。");
+    expect(stored().beatLinks).toHaveLength(1);
+    click('[data-ep="relate"]');
+    choose("beat", "+new");
+    submit();
+    expect(stored().facts[1].beats).toHaveLength(3);
+    byText("[data-ep-toast] button", "撤销").click();
+    expect(stored().facts[1].beats).toHaveLength(2);
+    expect(stored().beatLinks).toHaveLength(1);
+  });
+
+  it("lists a wire's links and removes one", () => {
+    click('[data-ep="relate"]');
+    submit();
+    click("[data-wire]");
+    expect(q("[data-rel-list] h3").textContent).toBe("城门 → 城门 · 1 条");
+    expect(all("[data-rel-list] .ep-rel-actions button").map((b) => b.textContent)).toEqual(["重分配", "解除"]);
+    click("[data-rel-unlink]");
+    expect(stored().beatLinks ?? []).toEqual([]);
+    expect(q("[data-ep-toast]").firstChild!.textContent).toBe("已解除关联，场景节拍保留");
+    expect(q("[data-ep-pop]").hidden).toBe(true);
+  });
+});
+
+describe("the beat menu", () => {
+  const entries = () => all("[data-beat-choice]").map((b) => b.textContent);
+  it("offers emptying and a confirmed delete for a related beat only", () => {
+    click("[data-beat-menu]");
+    expect(q("[data-ep-pop] h3").textContent).toBe("第 1 拍");
+    expect(entries()).toEqual(["上移一拍", "下移一拍", "在下方插入空节拍", "从这一拍建立关联", "移到其他场景", "删除节拍"]);
+    click('[data-ep="relate"]');
+    choose("event", "fact-e2");
+    submit();
+    click("[data-beat-menu]");
+    expect(entries().slice(-2)).toEqual(["清空内容，保留关联", "删除节拍…"]);
+    byText("[data-beat-choice]", "清空内容，保留关联").click();
+    expect(stored().facts[1].beats[0].text).toBe("");
+    expect(q("[data-ep-toast]").firstChild!.textContent).toBe("内容已清空，空节拍保留原关联");
+    click("[data-beat-menu]");
+    byText("[data-beat-choice]", "删除节拍…").click();
+    expect(q("[data-ep-pop] h3").textContent).toBe("删除第 1 拍？");
+    expect(stored().facts[1].beats).toHaveLength(2);
+    click("[data-confirm-beat-delete]");
+    expect(stored().facts[1].beats.map((b) => b.id)).toEqual(["k2"]);
+    expect(stored().beatLinks ?? []).toEqual([]);
+  });
+
+  it("moves a beat to another scene with its link", () => {
+    click('[data-ep="relate"]');
+    submit();
+    click("[data-beat-menu]");
+    byText("[data-beat-choice]", "移到其他场景").click();
+    byText("[data-move-to]", "长街").click();
+    const [, s1, s2] = stored().facts;
+    expect([s1.beats.map((b) => b.id), s2.beats.map((b) => b.id)]).toEqual([["k2"], ["k1"]]);
+    expect(stored().beatLinks![0].from).toEqual({ event: "fact-e1", scene: "fact-s2", beat: "k1" });
+    expect(q("[data-ep-toast]").firstChild!.textContent).toBe("已移到「长街」，关联随节拍移动");
+  });
+});
