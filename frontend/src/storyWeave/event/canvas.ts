@@ -6,11 +6,13 @@ import { sceneRangeText, span } from "../scene/time";
 import { type BookEvent, linksOf, type SceneBook, sceneOrder } from "./book";
 import { type Layout, layoutEvent, type LayoutInput, type Piece } from "./layout";
 import { type Marks, relationMarks } from "./relmarks";
+import { closedWires, type Geometry, rowsOf } from "./relwires";
 
 const BAR_TOP = 34;
 const BAR_HEIGHT = 46;
 const ROW_HEIGHT = 66;
 const BEATS_TOP = BAR_TOP + BAR_HEIGHT + 12;
+const GEOMETRY: Geometry = { barBottom: BAR_TOP + BAR_HEIGHT, beatsTop: BEATS_TOP, row: ROW_HEIGHT };
 
 const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 const two = (n: number) => String(n).padStart(2, "0");
@@ -84,13 +86,9 @@ function beats(p: Piece, state: CanvasState): string {
 }
 
 /** Wires of the links inside the event whose two beats are shown, as one SVG. */
-function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasState, height: number): string {
-  const rowOf = new Map<string, { x: number; right: number; y: number }>();
-  for (const p of layout.pieces) {
-    if (!p.scene || !p.expanded) continue;
-    p.scene.beats.forEach((b, i) => rowOf.set(b.id, { x: p.x + 4, right: p.x + p.w - 4, y: BEATS_TOP + 10 + i * ROW_HEIGHT + ROW_HEIGHT / 2 }));
-  }
-  const paths: string[] = [];
+function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasState, height: number, closed: string[]): string {
+  const rowOf = rowsOf(layout, GEOMETRY);
+  const paths: string[] = [...closed];
   let lane = 0;
   for (const l of linksOf(book, event)) {
     const a = rowOf.get(l.from.beat);
@@ -116,7 +114,8 @@ export function drawCanvas(root: HTMLElement, book: SceneBook, event: BookEvent,
   const order = sceneOrder(event);
   const tallest = Math.max(0, ...layout.pieces.filter((p) => p.expanded).map((p) => p.scene!.beats.length + 1));
   const links = linksOf(book, event).length;
-  const height = Math.max(335, BEATS_TOP + tallest * ROW_HEIGHT + 40 + links * 12 + 22);
+  const summary = closedWires(book, event, layout, GEOMETRY);
+  const height = Math.max(335, BEATS_TOP + tallest * ROW_HEIGHT + 40 + links * 12 + 22, summary.bottom + 22);
   const parts: string[] = [`<div class="ep-ruler">${layout.pieces.map(ruler).join("")}</div>`];
   for (const p of layout.pieces) {
     if (!p.scene) parts.push(gap(p));
@@ -125,7 +124,7 @@ export function drawCanvas(root: HTMLElement, book: SceneBook, event: BookEvent,
       if (p.expanded) parts.push(beats(p, state));
     }
   }
-  parts.push(wires(book, event, layout, state, height));
+  parts.push(...summary.badges, wires(book, event, layout, state, height, summary.paths));
   root.innerHTML = parts.join("");
   drawnItems.delete(root);
   root.style.width = `${layout.width}px`;

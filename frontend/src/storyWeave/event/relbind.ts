@@ -6,7 +6,7 @@ import { deleteOrAsk, openBeatMenu, relateFromBeat } from "./beatmenu";
 import type { Core } from "./editor";
 import { bindRelationDrag } from "./reldrag";
 import { openRelationForm } from "./relform";
-import { openBeatList, openPendingList, openPortList, openWireList, showEnd } from "./rellist";
+import { openBadgeList, openBeatList, openPendingList, openPortList, openWireList, showEnd } from "./rellist";
 import { otherEvents } from "./relations";
 import "./relations.css";
 
@@ -49,6 +49,7 @@ function canvasClick(c: Core, ev: MouseEvent): void {
     ["port", (v) => openPortList(c, data("port-scene")!, v as "in" | "out")],
     ["rel-beat", (v) => openBeatList(c, v, data("rel-side") as "in" | "out")],
     ["wire", (v) => openWireList(c, v)],
+    ["badge", (v) => openBadgeList(c, v)],
   ];
   for (const [key, action] of run) {
     const value = data(key);

@@ -140,3 +140,30 @@ describe("the beat menu", () => {
     expect(q("[data-ep-toast]").firstChild!.textContent).toBe("已移到「长街」，关联随节拍移动");
   });
 });
+
+describe("wires to closed scenes", () => {
+  it("draws a shown beat's own wires, and gathers the links of two closed scenes under one badge", () => {
+    const doc = state();
+    doc.facts[2].beats = [{ id: "k3", text: "长街尽头" }];
+    doc.beatLinks = ["k1", "k2"].map((beat, i) => ({
+      id: `l${i}`,
+      from: { event: "fact-e1", scene: "fact-s1", beat },
+      to: { event: "fact-e1", scene: "fact-s2", beat: "k3" },
+    }));
+    m.page.load(doc);
+    m.page.redraw();
+    expect(all(".ep-wire")).toHaveLength(2);
+    expect(all("[data-badge]")).toHaveLength(0);
+    click('[data-toggle="fact-s1"]');
+    expect(all(".ep-wire")).toHaveLength(1);
+    expect(q("[data-badge]").textContent).toBe("2");
+    click("[data-badge]");
+    expect(q("[data-rel-list] h3").textContent).toBe("城门 → 长街 · 2 条");
+    expect(all("[data-rel-end]").map((b) => b.textContent)).toEqual([
+      "从 出城 › 城门 · 第 1 拍开门",
+      "至 出城 › 长街 · 第 1 拍长街尽头",
+      "从 出城 › 城门 · 第 2 拍空节拍",
+      "至 出城 › 长街 · 第 1 拍长街尽头",
+    ]);
+  });
+});

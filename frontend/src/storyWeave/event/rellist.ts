@@ -5,6 +5,7 @@ import { type BookEvent, linksOf, type SceneBook, sceneOfBeat, type WorkEnd, typ
 import type { Core } from "./editor";
 import { esc } from "./markup";
 import { openRelationForm } from "./relform";
+import { badgeLinks } from "./relwires";
 import { endLabel, findLink, listTitle, outsideLabel, pendingLinks, placeOf, REL_TEXTS, unassign, unlink, wireLabel } from "./relations";
 
 export interface ListSpec {
@@ -140,4 +141,13 @@ export function openBeatList(c: Core, beat: string, side: "in" | "out"): void {
   const links = book.xlinks.filter((l) => (side === "in" ? l.to.beat === beat && l.to.event === e.id : l.from.beat === beat && l.from.event === e.id));
   const others = links.map((l) => book.events.get(side === "in" ? l.from.event : l.to.event)?.title ?? "");
   openRelationList(c, { label: outsideLabel(side, others, true), ids: links.map((l) => l.id), shared: beat });
+}
+
+/** A summary wire's count badge: the links between its two closed scenes. */
+export function openBadgeList(c: Core, key: string): void {
+  const e = c.event();
+  const book = c.s.book;
+  if (!e || !book) return;
+  const [a, b] = key.split("|").map((id) => e.scenes.find((s) => s.id === id)?.name ?? "");
+  openRelationList(c, { label: `${a} → ${b}`, ids: badgeLinks(book, e, key).map((l) => l.id) });
 }
