@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { eventually, invokeOk, WAIT } from "./app.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { weaveBook, weaveOf } from "./weave_steps.mjs";
 
 const DAY = 1440;
@@ -49,12 +50,14 @@ describe("relations between beats on the event page", { timeout: 180_000 }, () =
   };
 
   it("links a beat to another event's pending entry", async () => {
+    await useLook(book.page, LOOKS[0]);
     await weave().open();
     await openEvent("e1", "渡口夜谈");
     await eventPage().getByRole("button", { name: "关联第 1 拍 · 登船" }).click();
     const form = eventPage().locator("form[data-rel-form]");
     await form.getByText("建立节拍关联").waitFor(WAIT);
     assert.equal(await form.locator('[data-r="scene"] option:checked').textContent(), "待分配 · 空节拍");
+    await shoot(book.page, "event-relation-form", LOOKS[0]);
     await form.getByRole("button", { name: "建立关联" }).click();
     const [link] = await eventually(links, (l) => l.length === 1, "the link saved");
     assert.deepEqual(link.from, { event: "e1", scene: "s1", beat: "b1" });
@@ -70,6 +73,7 @@ describe("relations between beats on the event page", { timeout: 180_000 }, () =
     assert.equal(await pill.textContent(), "待分配 1");
     const list = eventPage().getByRole("dialog", { name: "待分配 · 空节拍 · 1 条" });
     await list.waitFor(WAIT);
+    await shoot(book.page, "event-relation-pending", LOOKS[0]);
     await list.getByRole("button", { name: "分配节拍" }).click();
     const form = eventPage().locator("form[data-rel-form]");
     await form.getByText("来源 · 登船 · 第 1 拍").waitFor(WAIT);
@@ -93,6 +97,7 @@ describe("relations between beats on the event page", { timeout: 180_000 }, () =
     const dragged = (await links()).find((l) => l.from.beat === "b2");
     assert.deepEqual([dragged.from.event, dragged.to], ["e1", { event: "e1", scene: "s1", beat: "b1" }]);
     await eventPage().locator("[data-ep-toast]").getByText("已连接到「登船」第 1 拍").waitFor(WAIT);
+    await shoot(book.page, "event-relation-wires", LOOKS[0]);
   });
 
   it("finds the assigned link again after a restart, from the beat's outside label", async () => {
@@ -108,6 +113,7 @@ describe("relations between beats on the event page", { timeout: 180_000 }, () =
     const list = eventPage().getByRole("dialog", { name: "接入 · 渡口夜谈 · 1 条" });
     await list.waitFor(WAIT);
     assert.match(await list.textContent(), /渡口夜谈 › 登船 · 第 1 拍/);
+    await shoot(book.page, "event-relation-arrivals", LOOKS[0]);
     assert.deepEqual(book.errors, []);
   });
 });

@@ -82,6 +82,7 @@ describe("making a link", () => {
     ["to another event's entry", { event: "h", scene: null, beat: null }, "已接出到「未命名事件」的待分配入口", "xlinks"],
     ["to the same beat", { event: "e", scene: "s1", beat: A }, "不能连到同一拍", "refused"],
     ["to the own event's entry", { event: "e", scene: null, beat: null }, "请先添加场景", "refused"],
+    ["to a beat that is gone", { event: "f", scene: "g", beat: w("g", "x") }, "请先添加场景", "refused"],
   ];
   it.each(cases)("%s", (_name, target, text, where) => {
     const { doc, book } = open();

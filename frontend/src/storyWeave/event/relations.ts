@@ -64,7 +64,8 @@ function landing(book: SceneBook, from: WorkEnd, target: Target, allocate: Alloc
     event.inbox.push(beat);
     return { event: event.id, beat: beat.id };
   }
-  if (target.beat !== null) return { event: event.id, beat: target.beat };
+  // A beat chosen before a reload may be gone.
+  if (target.beat !== null) return sceneOfBeat(event, target.beat) ? { event: event.id, beat: target.beat } : null;
   const made = addBeat(event, target.scene, allocate);
   return made ? { event: event.id, beat: made.id } : null;
 }
