@@ -52,8 +52,8 @@ function bar(p: Piece, index: number, state: CanvasState): string {
     `<span class="ep-edge ep-edge-start" data-edge="start" aria-hidden="true"></span>` +
     `<button type="button" class="ep-num" data-toggle="${esc(s.id)}" aria-label="${esc(`展开或收起 · ${s.name}`)}">${two(index + 1)}</button>` +
     `<button type="button" class="ep-menu" data-scene-menu="${esc(s.id)}" aria-label="${esc(`场景菜单 · ${s.name}`)}">···</button>` +
-    `<strong class="ep-name">${esc(s.name)}</strong><span class="ep-caption" data-caption>${esc(caption(p))}</span>` +
     `${state.marks?.handle(s.id, s.name) ?? ""}${p.expanded ? "" : (state.marks?.ports(s.id) ?? "")}` +
+    `<strong class="ep-name">${esc(s.name)}</strong><span class="ep-caption" data-caption>${esc(caption(p))}</span>` +
     `<span class="ep-edge ep-edge-end" data-edge="end" aria-hidden="true"></span></div>`
   );
 }
