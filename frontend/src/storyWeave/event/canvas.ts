@@ -6,7 +6,7 @@ import { sceneRangeText, span } from "../scene/time";
 import { type BookEvent, linksOf, type SceneBook, sceneOrder } from "./book";
 import { type Layout, layoutEvent, type LayoutInput, type Piece } from "./layout";
 import { type Marks, relationMarks } from "./relmarks";
-import { closedWires, type Geometry, rowsOf } from "./relwires";
+import { closedWires, type Geometry, lowest, rowsOf } from "./relwires";
 
 const BAR_TOP = 34;
 const BAR_HEIGHT = 46;
@@ -97,7 +97,10 @@ function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasS
     const x1 = a.right;
     const x2 = b.x;
     // Each wire runs below both of its rows, 12 pixels under the one before it.
-    const run = Math.min(height - 6, Math.max(a.y, b.y) + ROW_HEIGHT / 2 + 8 + 12 * lane++);
+    const run = Math.min(
+      height - 6,
+      Math.max(Math.max(a.y, b.y) + ROW_HEIGHT / 2, lowest(layout, GEOMETRY, Math.min(x1, x2), Math.max(x1, x2))) + 8 + 12 * lane++,
+    );
     const dim = state.linking && state.linking !== l.from.beat && state.linking !== l.to.beat ? " is-dim" : "";
     paths.push(`<path class="ep-wire${dim}" data-wire="${esc(l.id)}" d="M${x1} ${a.y}H${x1 + 10}V${run}H${x2 - 10}V${b.y}H${x2}" marker-end="url(#ep-head)"/>`);
   }

@@ -166,4 +166,37 @@ describe("wires to closed scenes", () => {
       "至 出城 › 长街 · 第 1 拍长街尽头",
     ]);
   });
+
+  it("shows a closed scene's arrivals and departures as ports with their lists", () => {
+    const doc = state();
+    doc.facts.push({
+      id: "fact-g",
+      parentId: "fact-e2",
+      title: "渡船",
+      track: "track-a",
+      start: 2880,
+      end: 2940,
+      startClock: true,
+      endClock: true,
+      note: "",
+      beats: [{ id: "g1", text: "" }],
+    });
+    const end = (event: string, scene: string, beat: string) => ({ event, scene, beat });
+    doc.beatLinks = [
+      { id: "x1", from: end("fact-e2", "fact-g", "g1"), to: end("fact-e1", "fact-s1", "k1") },
+      { id: "x2", from: end("fact-e2", "fact-g", "g1"), to: end("fact-e1", "fact-s1", "k2") },
+      { id: "x3", from: end("fact-e1", "fact-s1", "k2"), to: end("fact-e2", "fact-g", "g1") },
+    ];
+    m.page.load(doc);
+    m.page.redraw();
+    expect(all("[data-rel-side]").map((b) => b.textContent)).toEqual(["入 渡口", "入 渡口", "出 渡口"]);
+    click('[data-toggle="fact-s1"]');
+    expect(all("[data-port]").map((b) => b.textContent)).toEqual(["入 2", "出 1"]);
+    click('[data-port="in"]');
+    expect(q("[data-rel-list] h3").textContent).toBe("跨事件接入 · 2 条");
+    expect(all("[data-rel-list] li")[0].querySelector(".ep-rel-actions")!.textContent).toBe("⠿ 拖至场景重分配移回待分配解除");
+    click('[data-port="out"]');
+    expect(q("[data-rel-list] h3").textContent).toBe("跨事件接出 · 1 条");
+    expect(all("[data-rel-list] .ep-rel-actions button").map((b) => b.textContent)).toEqual(["重分配", "移回待分配", "解除"]);
+  });
 });

@@ -64,8 +64,8 @@ function groups(book: SceneBook, event: BookEvent, layout: Layout, rows: Readonl
   return [...own, ...out.values()];
 }
 
-/** The lowest drawn item of the pieces between two x positions. */
-function lowest(layout: Layout, g: Geometry, from: number, to: number): number {
+/** The lowest drawn item (a beat column with its add button, or a bar) between two x positions. */
+export function lowest(layout: Layout, g: Geometry, from: number, to: number): number {
   let low = g.barBottom;
   for (const p of layout.pieces)
     if (p.scene && p.expanded && p.x + p.w >= from && p.x <= to) low = Math.max(low, g.beatsTop + (p.scene.beats.length + 1) * g.row);
