@@ -5,6 +5,7 @@ import type { WorkEnd } from "./book";
 import { deleteOrAsk, openBeatMenu, relateFromBeat } from "./beatmenu";
 import type { Core } from "./editor";
 import { bindRelationDrag } from "./reldrag";
+import { bindRelationHover } from "./relhover";
 import { openRelationForm } from "./relform";
 import { openBadgeList, openBeatList, openPendingList, openPortList, openWireList, showEnd } from "./rellist";
 import { otherEvents } from "./relations";
@@ -33,13 +34,21 @@ export function bindRelations(c: Core): void {
     },
     { capture: true },
   );
-  c.canvas.addEventListener("click", (ev) => canvasClick(c, ev), { capture: true });
+  const hover = bindRelationHover(c, (item) => canvasClick(c, item));
+  c.canvas.addEventListener(
+    "click",
+    (ev) => {
+      hover.pin();
+      if (canvasClick(c, ev.target as HTMLElement)) ev.stopPropagation();
+    },
+    { capture: true },
+  );
   c.q("[data-ep-pending]").addEventListener("click", () => openPendingList(c));
   c.q('[data-ep="relate"]').addEventListener("click", () => openRelationForm(c, show(c)));
 }
 
-function canvasClick(c: Core, ev: MouseEvent): void {
-  const t = ev.target as HTMLElement;
+/** Runs the relation control under `t`; answers whether there was one. */
+function canvasClick(c: Core, t: HTMLElement): boolean {
   const data = (key: string) => t.closest<HTMLElement>(`[data-${key}]`)?.getAttribute(`data-${key}`) ?? null;
   const run: [string, (v: string) => void][] = [
     ["link-from", (v) => relateFromBeat(c, show(c), v)],
@@ -54,8 +63,8 @@ function canvasClick(c: Core, ev: MouseEvent): void {
   for (const [key, action] of run) {
     const value = data(key);
     if (value === null) continue;
-    ev.stopPropagation();
     action(value);
-    return;
+    return true;
   }
+  return false;
 }

@@ -87,6 +87,19 @@ function finish(c: Core, show: ShowEnd, p: Press, drop: Drop): void {
   else openRelationForm(c, show, { source, outside: true });
 }
 
+/** The wire being drawn: out of the handle sideways, then down or up to the pointer, in canvas units. */
+function drawPreview(canvas: HTMLElement, svg: SVGSVGElement, p: Press, ev: PointerEvent): void {
+  const box = canvas.getBoundingClientRect();
+  const scale = canvas.offsetWidth > 0 && box.width > 0 ? box.width / canvas.offsetWidth : 1;
+  const at = (x: number, y: number) => [(x - box.left) / scale, (y - box.top) / scale];
+  const [x1, y1] = at(p.x0, p.y0);
+  const [x2, y2] = at(ev.clientX, ev.clientY);
+  const mid = x1 + Math.max(12, (x2 - x1) / 2);
+  svg.setAttribute("width", String(canvas.offsetWidth));
+  svg.setAttribute("height", String(canvas.offsetHeight));
+  svg.innerHTML = `<path class="ep-wire is-preview" d="M${x1} ${y1}H${mid}V${y2}H${x2}"/>`;
+}
+
 /** Binds relation drags; answers whether the click that ends a drag must be swallowed. */
 export function bindRelationDrag(c: Core, show: ShowEnd): () => boolean {
   let press: Press | null = null;
@@ -94,9 +107,13 @@ export function bindRelationDrag(c: Core, show: ShowEnd): () => boolean {
   const strip = document.createElement("div");
   strip.className = "ep-rel-outside";
   strip.textContent = DRAG_TEXTS.outside;
+  const preview = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+  preview.setAttribute("class", "ep-rel-preview");
+  preview.setAttribute("aria-hidden", "true");
   const end = () => {
     press = null;
     strip.remove();
+    preview.remove();
     c.q("[data-ep-tip]").textContent = "";
   };
   c.app.addEventListener("pointerdown", (ev) => {
@@ -114,7 +131,9 @@ export function bindRelationDrag(c: Core, show: ShowEnd): () => boolean {
       press.moving = true;
       c.app.setPointerCapture?.(ev.pointerId);
       if (press.kind === "beat") c.q("[data-ep-view]").append(strip);
+      if (press.kind === "beat") c.canvas.append(preview);
     }
+    if (press.kind === "beat") drawPreview(c.canvas, preview, press, ev);
     c.q("[data-ep-tip]").textContent = tipFor(c, press, dropAt(c, ev.clientX, ev.clientY));
   });
   c.app.addEventListener("pointerup", (ev) => {

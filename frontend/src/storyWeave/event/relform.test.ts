@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Document } from "../model/types";
 import { mountFrame, type Mounted, weave } from "../test/frameFixture";
 import { mountEventPage } from "./mount";
@@ -29,6 +29,7 @@ function state(): Document {
   return doc;
 }
 
+afterEach(() => vi.useRealTimers());
 beforeEach(() => {
   m = mountFrame();
   mountEventPage(m.page);
@@ -198,5 +199,32 @@ describe("wires to closed scenes", () => {
     click('[data-port="out"]');
     expect(q("[data-rel-list] h3").textContent).toBe("跨事件接出 · 1 条");
     expect(all("[data-rel-list] .ep-rel-actions button").map((b) => b.textContent)).toEqual(["重分配", "移回待分配", "解除"]);
+  });
+});
+
+describe("hovering a relation group", () => {
+  it("shows its list after 135 ms, hides it 230 ms after leaving, and a click pins it", () => {
+    click('[data-ep="relate"]');
+    submit();
+    click('[data-ep="close-pop"]');
+    vi.useFakeTimers();
+    const wire = q("[data-wire]");
+    const pop = q("[data-ep-pop]");
+    wire.dispatchEvent(new MouseEvent("pointerover", { bubbles: true }));
+    vi.advanceTimersByTime(100);
+    expect(pop.hidden).toBe(true);
+    vi.advanceTimersByTime(50);
+    expect(q("[data-rel-list] h3").textContent).toBe("城门 → 城门 · 1 条");
+    wire.dispatchEvent(new MouseEvent("pointerout", { bubbles: true }));
+    vi.advanceTimersByTime(200);
+    expect(pop.hidden).toBe(false);
+    vi.advanceTimersByTime(50);
+    expect(pop.hidden).toBe(true);
+    wire.dispatchEvent(new MouseEvent("pointerover", { bubbles: true }));
+    vi.advanceTimersByTime(150);
+    click("[data-wire]");
+    wire.dispatchEvent(new MouseEvent("pointerout", { bubbles: true }));
+    vi.advanceTimersByTime(500);
+    expect(pop.hidden).toBe(false);
   });
 });
