@@ -228,3 +228,47 @@ describe("hovering a relation group", () => {
     expect(pop.hidden).toBe(false);
   });
 });
+
+describe("dragging from a beat's relation handle", () => {
+  /** Drags the first beat's handle to (x, 50) over `under`; the view spans 0..1000. */
+  function dragTo(under: () => Element, x = 50) {
+    q("[data-ep-view]").getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 0, width: 1000, height: 1000 });
+    document.elementFromPoint = () => under();
+    const at = (type: string, clientX: number) => q("[data-link-from]").dispatchEvent(new MouseEvent(type, { bubbles: true, clientX, clientY: 50 }));
+    at("pointerdown", 0);
+    at("pointermove", x);
+    const tip = q("[data-ep-tip]").textContent;
+    at("pointerup", x);
+    return tip;
+  }
+  const second = () => all("[data-beat-row]")[1];
+  const toast = () => q("[data-ep-toast]").firstChild?.textContent;
+
+  it.each([
+    ["the same beat", () => all("[data-beat-row]")[0], "不能连到同一拍", 0],
+    ["another beat", second, "已连接到「城门」第 2 拍", 1],
+    ["past the canvas", second, undefined, 0, 2000],
+  ] as const)("onto %s", (_name, under, text, count, x = 50) => {
+    const tip = dragTo(under, x);
+    expect(toast()).toBe(text);
+    expect(stored().beatLinks ?? []).toHaveLength(count);
+    if (x > 1000) expect(tip).toBe("移出画布 · 松开取消");
+  });
+
+  it("refuses a twin, opens the form for a scene and the outside form for empty canvas", () => {
+    dragTo(second);
+    expect(dragTo(second)).toBe("两拍已有此方向的关联");
+    expect(toast()).toBe("两拍已有此方向的关联");
+    dragTo(() => q('[data-scene="fact-s2"]'));
+    expect(q("[data-rel-form] h3").textContent).toBe("建立节拍关联");
+    expect(q<HTMLSelectElement>('[data-r="scene"]').value).toBe("fact-s2");
+    expect(dragTo(() => q("[data-ep-canvas]"))).toBe("拖到画布空白处选择外部事件");
+    expect(q("[data-rel-form] h3").textContent).toBe("选择外部落点");
+    const doc = stored();
+    doc.facts = doc.facts.filter((f) => f.id !== "fact-e2");
+    m.page.load(doc);
+    m.page.redraw();
+    dragTo(() => q("[data-ep-canvas]"));
+    expect(toast()).toBe("请先在故事脉络里添加另一个事件。");
+  });
+});
