@@ -277,7 +277,8 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       render();
       toast("节拍已应用到本场景");
     },
-    busy: () => st.drag !== null,
+    // `linking` is the beat a relation is being dragged from.
+    busy: () => st.drag !== null || st.linking !== null,
     previewEdge(sceneId, side, dx) {
       const e = event();
       if (!e || !st.layout) return null;

@@ -112,6 +112,8 @@ export function bindRelationDrag(c: Core, show: ShowEnd): () => boolean {
   preview.setAttribute("aria-hidden", "true");
   const end = () => {
     press = null;
+    c.s.linking = null;
+    c.canvas.querySelector(".ep-beat.is-linking")?.classList.remove("is-linking");
     strip.remove();
     preview.remove();
     c.q("[data-ep-tip]").textContent = "";
@@ -131,7 +133,12 @@ export function bindRelationDrag(c: Core, show: ShowEnd): () => boolean {
       press.moving = true;
       c.app.setPointerCapture?.(ev.pointerId);
       if (press.kind === "beat") c.q("[data-ep-view]").append(strip);
-      if (press.kind === "beat") c.canvas.append(preview);
+      if (press.kind === "beat") {
+        c.canvas.append(preview);
+        c.s.linking = press.id;
+        const id = press.id;
+        [...c.canvas.querySelectorAll<HTMLElement>("[data-beat-row]")].find((row) => row.dataset.beatRow === id)?.classList.add("is-linking");
+      }
     }
     if (press.kind === "beat") drawPreview(c.canvas, preview, press, ev);
     c.q("[data-ep-tip]").textContent = tipFor(c, press, dropAt(c, ev.clientX, ev.clientY));

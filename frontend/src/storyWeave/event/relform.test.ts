@@ -244,11 +244,12 @@ describe("dragging from a beat's relation handle", () => {
   const second = () => all("[data-beat-row]")[1];
   const toast = () => q("[data-ep-toast]").firstChild?.textContent;
 
-  it.each([
-    ["the same beat", () => all("[data-beat-row]")[0], "不能连到同一拍", 0],
-    ["another beat", second, "已连接到「城门」第 2 拍", 1],
+  const drops: [string, () => Element, string | undefined, number, number][] = [
+    ["the same beat", () => all("[data-beat-row]")[0], "不能连到同一拍", 0, 50],
+    ["another beat", second, "已连接到「城门」第 2 拍", 1, 50],
     ["past the canvas", second, undefined, 0, 2000],
-  ] as const)("onto %s", (_name, under, text, count, x = 50) => {
+  ];
+  it.each(drops)("onto %s", (_name, under, text, count, x) => {
     const tip = dragTo(under, x);
     expect(toast()).toBe(text);
     expect(stored().beatLinks ?? []).toHaveLength(count);
@@ -270,5 +271,18 @@ describe("dragging from a beat's relation handle", () => {
     m.page.redraw();
     dragTo(() => q("[data-ep-canvas]"));
     expect(toast()).toBe("请先在故事脉络里添加另一个事件。");
+  });
+});
+
+describe("a relation the weave refuses", () => {
+  it("leaves the weave unchanged and says so", () => {
+    const before = m.page.documentText();
+    const check = vi.spyOn(m.page, "check").mockReturnValue(false);
+    click('[data-ep="relate"]');
+    submit();
+    check.mockRestore();
+    expect(m.page.documentText()).toBe(before);
+    expect(q("[data-ep-toast]").textContent).toBe("无法保存这项变更，已保留原内容。");
+    expect(all(".ep-wire")).toHaveLength(0);
   });
 });
