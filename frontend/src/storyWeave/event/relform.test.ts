@@ -226,6 +226,14 @@ describe("hovering a relation group", () => {
     wire.dispatchEvent(new MouseEvent("pointerout", { bubbles: true }));
     vi.advanceTimersByTime(500);
     expect(pop.hidden).toBe(false);
+    click('[data-ep="close-pop"]');
+    // Choosing an action of a hovered list keeps what it opens.
+    wire.dispatchEvent(new MouseEvent("pointerover", { bubbles: true }));
+    vi.advanceTimersByTime(150);
+    click("[data-rel-assign]");
+    pop.dispatchEvent(new MouseEvent("pointerout", { bubbles: true }));
+    vi.advanceTimersByTime(500);
+    expect([pop.hidden, q("[data-rel-form] h3").textContent]).toEqual([false, "重分配节拍"]);
   });
 });
 

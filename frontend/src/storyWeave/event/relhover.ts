@@ -39,6 +39,11 @@ export function bindRelationHover(c: Core, open: (item: HTMLElement) => void): {
   c.canvas.addEventListener("pointerout", leave);
   pop.addEventListener("pointerout", leave);
   pop.addEventListener("pointerover", () => hovering && clearTimeout(timer));
+  // Anything done in a shown list keeps the popover (a form may replace the list).
+  pop.addEventListener("click", () => {
+    clearTimeout(timer);
+    hovering = false;
+  });
   return {
     pin() {
       clearTimeout(timer);
