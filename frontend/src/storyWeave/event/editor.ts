@@ -54,6 +54,11 @@ export interface CoreState {
   layout: Layout | null;
 }
 
+export interface ToastAction {
+  label: string;
+  run(): void;
+}
+
 /** What the page's controls work with (interact.ts). */
 export interface Core {
   app: HTMLElement;
@@ -65,18 +70,13 @@ export interface Core {
   q<T extends HTMLElement>(sel: string): T;
   event(): BookEvent | null;
   openSet(id: string): Set<string>;
-  toast(text: string, actions?: ToastAction[]): void;
+  toast(text: string, actions?: readonly ToastAction[]): void;
   publish(field?: HTMLElement): boolean;
-  /** Runs an edit; answers whether it was kept and published. */
+  /** Answers whether the edit was published. */
   edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): boolean;
   render(): void;
   leave(): void;
   previewLayout(dx: number): Layout | null;
-}
-
-export interface ToastAction {
-  label: string;
-  run(): void;
 }
 
 interface Drag {
@@ -102,7 +102,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   const openSet = (id: string) => expanded.get(id) ?? expanded.set(id, new Set()).get(id)!;
   const viewport = () => Math.max(0, view.clientWidth || app.clientWidth || 1200);
 
-  function toast(text: string, actions: ToastAction[] = []): void {
+  function toast(text: string, actions: readonly ToastAction[] = []): void {
     const el = q("[data-ep-toast]");
     el.textContent = text;
     for (const a of actions) {
@@ -158,10 +158,10 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       render();
       return false;
     }
-    const kept = publish();
-    if (kept && done) toast(done);
+    const published = publish();
+    if (published && done) toast(done);
     render();
-    return kept;
+    return published;
   }
 
   function render(): void {
@@ -278,7 +278,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       toast("节拍已应用到本场景");
     },
     // `linking` is the beat a relation is being dragged from.
-    busy: () => st.drag !== null || st.linking !== null,
+    busy: () => st.drag !== null || st.linking !== null || app.querySelector("[data-ep-impact]") !== null,
     previewEdge(sceneId, side, dx) {
       const e = event();
       if (!e || !st.layout) return null;
