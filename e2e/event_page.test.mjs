@@ -60,8 +60,9 @@ describe("the event page", { timeout: 180_000 }, () => {
     await eventPage().getByRole("button", { name: "＋ 添加节拍" }).click();
     await eventPage().getByRole("textbox", { name: "第 2 拍 · 登船" }).fill("雾起");
     await eventually(scenes, (s) => s[0].beats.map((b) => b.text).join("|") === "船家收钱|雾起", "the beats saved");
+    // The handle opens the relation form, its target the other beat of the scene.
     await eventPage().getByRole("button", { name: "关联第 1 拍 · 登船" }).click();
-    await eventPage().getByRole("button", { name: "关联第 2 拍 · 登船" }).click();
+    await eventPage().locator("form[data-rel-form]").getByRole("button", { name: "建立关联" }).click();
     const [link] = await eventually(links, (l) => l.length === 1, "the link saved");
     const [first, second] = (await scenes())[0].beats;
     assert.deepEqual([link.from.beat, link.to.beat], [first.id, second.id]);

@@ -6,11 +6,14 @@ import { sceneRangeText, span } from "../scene/time";
 import { shownSpan } from "./duration";
 import { type BookEvent, linksOf, type SceneBook, sceneOrder } from "./book";
 import { type Layout, layoutEvent, type LayoutInput, type Piece } from "./layout";
+import { type Marks, relationMarks } from "./relmarks";
+import { closedWires, type Geometry, lowest, rowsOf } from "./relwires";
 
 const BAR_TOP = 34;
 const BAR_HEIGHT = 46;
 const ROW_HEIGHT = 66;
 const BEATS_TOP = BAR_TOP + BAR_HEIGHT + 12;
+const GEOMETRY: Geometry = { barBottom: BAR_TOP + BAR_HEIGHT, beatsTop: BEATS_TOP, row: ROW_HEIGHT };
 
 const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 const two = (n: number) => String(n).padStart(2, "0");
@@ -20,6 +23,8 @@ export interface CanvasState {
   current: string | null;
   linking: string | null;
   marked: string | null;
+  /** Relation marks of the drawn event (filled in by drawCanvas). */
+  marks?: Marks;
 }
 
 function strip(p: Piece): string {
@@ -48,6 +53,7 @@ function bar(p: Piece, index: number, state: CanvasState): string {
     `<span class="ep-edge ep-edge-start" data-edge="start" aria-hidden="true"></span>` +
     `<button type="button" class="ep-num" data-toggle="${esc(s.id)}" aria-label="${esc(`展开或收起 · ${s.name}`)}">${two(index + 1)}</button>` +
     `<button type="button" class="ep-menu" data-scene-menu="${esc(s.id)}" aria-label="${esc(`场景菜单 · ${s.name}`)}">···</button>` +
+    `${state.marks?.handle(s.id, s.name) ?? ""}${p.expanded ? "" : (state.marks?.ports(s.id) ?? "")}` +
     `<strong class="ep-name">${esc(s.name)}</strong><span class="ep-caption" data-caption>${esc(caption(p))}</span>` +
     `<span class="ep-edge ep-edge-end" data-edge="end" aria-hidden="true"></span></div>`
   );
@@ -65,11 +71,12 @@ function beats(p: Piece, state: CanvasState): string {
     .map(
       (b, i) =>
         `<li class="ep-beat${state.marked === b.id ? " is-marked" : ""}${state.linking === b.id ? " is-linking" : ""}" data-beat-row="${esc(b.id)}">` +
-        `<span class="ep-beat-num">${i + 1}</span>` +
+        `${state.marks?.beat(b.id).left ?? ""}<span class="ep-beat-num">${i + 1}</span>` +
         `<textarea data-beat="${esc(b.id)}" rows="2" placeholder="空节拍 · 补写内容" aria-label="${esc(`第 ${i + 1} 拍 · ${s.name}`)}">${esc(b.text)}</textarea>` +
         `<span class="ep-beat-tools"><button type="button" data-link-from="${esc(b.id)}" title="从这一拍建立关联" aria-label="${esc(`关联第 ${i + 1} 拍 · ${s.name}`)}">↗</button>` +
         `<button type="button" data-beat-up="${esc(b.id)}" title="上移一拍">↑</button><button type="button" data-beat-down="${esc(b.id)}" title="下移一拍">↓</button>` +
-        `<button type="button" data-beat-delete="${esc(b.id)}" title="删除节拍" aria-label="${esc(`删除第 ${i + 1} 拍 · ${s.name}`)}">×</button></span></li>`,
+        `<button type="button" data-beat-delete="${esc(b.id)}" title="删除节拍" aria-label="${esc(`删除第 ${i + 1} 拍 · ${s.name}`)}">×</button>` +
+        `<button type="button" data-beat-menu="${esc(b.id)}" title="${esc(`第 ${i + 1} 拍`)}" aria-label="${esc(`第 ${i + 1} 拍 · ${s.name} · 菜单`)}">···</button></span>${state.marks?.beat(b.id).right ?? ""}</li>`,
     )
     .join("");
   const add = s.beats.length ? "＋ 添加节拍" : "写下第一拍";
@@ -80,13 +87,9 @@ function beats(p: Piece, state: CanvasState): string {
 }
 
 /** Wires of the links inside the event whose two beats are shown, as one SVG. */
-function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasState, height: number): string {
-  const rowOf = new Map<string, { x: number; right: number; y: number }>();
-  for (const p of layout.pieces) {
-    if (!p.scene || !p.expanded) continue;
-    p.scene.beats.forEach((b, i) => rowOf.set(b.id, { x: p.x + 4, right: p.x + p.w - 4, y: BEATS_TOP + 10 + i * ROW_HEIGHT + ROW_HEIGHT / 2 }));
-  }
-  const paths: string[] = [];
+function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasState, height: number, closed: string[]): string {
+  const rowOf = rowsOf(layout, GEOMETRY);
+  const paths: string[] = [...closed];
   let lane = 0;
   for (const l of linksOf(book, event)) {
     const a = rowOf.get(l.from.beat);
@@ -95,7 +98,10 @@ function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasS
     const x1 = a.right;
     const x2 = b.x;
     // Each wire runs below both of its rows, 12 pixels under the one before it.
-    const run = Math.min(height - 6, Math.max(a.y, b.y) + ROW_HEIGHT / 2 + 8 + 12 * lane++);
+    const run = Math.min(
+      height - 6,
+      Math.max(Math.max(a.y, b.y) + ROW_HEIGHT / 2, lowest(layout, GEOMETRY, Math.min(x1, x2), Math.max(x1, x2))) + 8 + 12 * lane++,
+    );
     const dim = state.linking && state.linking !== l.from.beat && state.linking !== l.to.beat ? " is-dim" : "";
     paths.push(`<path class="ep-wire${dim}" data-wire="${esc(l.id)}" d="M${x1} ${a.y}H${x1 + 10}V${run}H${x2 - 10}V${b.y}H${x2}" marker-end="url(#ep-head)"/>`);
   }
@@ -106,12 +112,14 @@ function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasS
 }
 
 /** Draws the whole canvas; answers the layout it drew. */
-export function drawCanvas(root: HTMLElement, book: SceneBook, event: BookEvent, input: LayoutInput, state: CanvasState): Layout {
+export function drawCanvas(root: HTMLElement, book: SceneBook, event: BookEvent, input: LayoutInput, drawn: CanvasState): Layout {
+  const state = { ...drawn, marks: relationMarks(book, event) };
   const layout = layoutEvent(event, input);
   const order = sceneOrder(event);
   const tallest = Math.max(0, ...layout.pieces.filter((p) => p.expanded).map((p) => p.scene!.beats.length + 1));
   const links = linksOf(book, event).length;
-  const height = Math.max(335, BEATS_TOP + tallest * ROW_HEIGHT + 40 + links * 12 + 22);
+  const summary = closedWires(book, event, layout, GEOMETRY);
+  const height = Math.max(335, BEATS_TOP + tallest * ROW_HEIGHT + 40 + links * 12 + 22, summary.bottom + 22);
   const parts: string[] = [`<div class="ep-ruler">${layout.pieces.map(ruler).join("")}</div>`];
   for (const p of layout.pieces) {
     if (!p.scene) parts.push(gap(p));
@@ -120,7 +128,7 @@ export function drawCanvas(root: HTMLElement, book: SceneBook, event: BookEvent,
       if (p.expanded) parts.push(beats(p, state));
     }
   }
-  parts.push(wires(book, event, layout, state, height));
+  parts.push(...summary.badges, wires(book, event, layout, state, height, summary.paths));
   root.innerHTML = parts.join("");
   drawnItems.delete(root);
   root.style.width = `${layout.width}px`;

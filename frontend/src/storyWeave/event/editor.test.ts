@@ -43,9 +43,11 @@ describe("the event page on the weave page", () => {
     field.dispatchEvent(new InputEvent("input", { bubbles: true }));
     field.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
     expect(stored().facts[1].beats[0].text).toBe("开城门");
-    const handles = () => [...app().querySelectorAll<HTMLElement>("[data-link-from]")];
-    handles()[0].click();
-    handles()[1].click();
+    // The first beat's handle opens the form; the target beat defaults to the other beat.
+    q<HTMLElement>("[data-link-from]").click();
+    const form = q<HTMLFormElement>("form[data-rel-form]");
+    expect(form.querySelector("h3")!.textContent).toBe("建立节拍关联");
+    form.dispatchEvent(new Event("submit", { cancelable: true }));
     expect(stored().beatLinks).toHaveLength(1);
     expect(app().querySelectorAll(".ep-wire")).toHaveLength(1);
     // add, add, typing, link: four steps

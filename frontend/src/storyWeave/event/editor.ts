@@ -150,11 +150,12 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   function edit(change: (e: BookEvent, b: SceneBook) => string | null | void, done?: string): boolean {
     const e = event();
     if (!st.book || !e) return false;
-    const before = structuredClone(e);
+    // A link edit may touch other events (their entries and scenes), so the whole copy is kept.
+    const before = structuredClone(st.book.events);
     const xlinks = structuredClone(st.book.xlinks);
     const refused = change(e, st.book);
     if (typeof refused === "string") {
-      st.book.events.set(e.id, before);
+      st.book.events = before;
       st.book.xlinks = xlinks;
       toast(refused);
       render();
@@ -277,7 +278,8 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       render();
       toast("节拍已应用到本场景");
     },
-    busy: () => st.drag !== null || app.querySelector("[data-ep-impact]") !== null,
+    // `linking` is the beat a relation is being dragged from.
+    busy: () => st.drag !== null || st.linking !== null || app.querySelector("[data-ep-impact]") !== null,
     previewEdge(sceneId, side, dx) {
       const e = event();
       if (!e || !st.layout) return null;

@@ -2,10 +2,11 @@
 // edge drags and keys, each turned into an edit of the working copy.
 import type { BookEvent } from "./book";
 import { sceneOfBeat, sceneOrder } from "./book";
-import { addBeat, deleteBeat, linkBeats, moveBeat, setBeatText } from "./beats";
+import { addBeat, moveBeat, setBeatText } from "./beats";
 import type { Core } from "./editor";
 import { placeCanvas } from "./canvas";
 import { closePop, confirmDelete, openDuration } from "./popovers";
+import { bindRelations, relateFromScene } from "./relbind";
 import { bindSort } from "./sort";
 import { infoForm, readSeconds } from "./markup";
 import { addScene, editEventInfo, editSceneInfo, moveSceneStart, splitScene, TEXTS } from "./scenes";
@@ -59,10 +60,7 @@ export function bindEditor(c: Core): void {
     if (!e || !c.s.book) return;
     const data = (name: string) => t.closest<HTMLElement>(`[data-${name}]`)?.dataset[camel(name)];
     const toggle = data("toggle");
-    const linkFrom = data("link-from");
     const addTo = data("add-beat");
-    if (linkFrom) return chooseLink(linkFrom);
-    if (c.s.linking && data("beat-row")) return chooseLink(data("beat-row")!);
     if (addTo) {
       let made: string | null = null;
       c.edit((ev2) => {
@@ -71,8 +69,6 @@ export function bindEditor(c: Core): void {
       if (made) c.canvas.querySelector<HTMLTextAreaElement>(`[data-beat="${made}"]`)?.focus();
       return;
     }
-    const del = data("beat-delete");
-    if (del) return c.edit((ev2, bk) => deleteBeat(bk, ev2, del), "已删除节拍");
     const up = data("beat-up") ?? data("beat-down");
     if (up) return c.edit((ev2) => void shiftBeat(ev2, up, data("beat-up") ? -1 : 1));
     const menu = data("scene-menu");
@@ -105,26 +101,6 @@ export function bindEditor(c: Core): void {
     moveBeat(e, id, scene.id, scene.beats.findIndex((b) => b.id === id) + by);
   }
 
-  function chooseLink(beat: string): void {
-    const e = c.event();
-    if (!e || !c.s.book) return;
-    if (!c.s.linking) {
-      c.s.linking = beat;
-      c.q("[data-ep-tip]").textContent = "再点另一拍即关联 · Esc 取消";
-      c.render();
-      return;
-    }
-    const from = c.s.linking;
-    c.s.linking = null;
-    c.q("[data-ep-tip]").textContent = "";
-    c.edit((ev2, bk) => linkBeats(bk, { event: ev2.id, beat: from }, { event: ev2.id, beat }, c.host.allocate), linkToast(e, beat));
-  }
-
-  function linkToast(e: BookEvent, beat: string): string {
-    const scene = sceneOfBeat(e, beat);
-    return scene ? `已连接到「${scene.name}」第 ${scene.beats.findIndex((b) => b.id === beat) + 1} 拍` : "";
-  }
-
   c.canvas.addEventListener("input", (ev) => {
     const field = ev.target as HTMLTextAreaElement;
     const id = field.dataset.beat;
@@ -152,6 +128,7 @@ export function bindEditor(c: Core): void {
     const pop = c.q("[data-ep-pop]");
     pop.innerHTML =
       `<div class="ep-menu-list" role="menu"><button type="button" data-menu="info">编辑场景资料</button><button type="button" data-menu="duration">调整场景时长</button>` +
+      `<button type="button" data-menu="relate">从此场景建立关联</button>` +
       `<button type="button" data-menu="split">从中间切分</button><button type="button" data-menu="gap">在场景后留空档</button>` +
       `<button type="button" data-menu="delete">删除场景…</button></div>`;
     pop.hidden = false;
@@ -161,6 +138,7 @@ export function bindEditor(c: Core): void {
       pop.hidden = true;
       if (choice === "info") return openInfo("scene", sceneId);
       if (choice === "duration") return openDuration(c, sceneId);
+      if (choice === "relate") return relateFromScene(c, sceneId);
       if (choice === "gap") return openGap(c, gapAfter(c.event()!, sceneId));
       if (choice === "split")
         return c.edit((e) => {
@@ -212,6 +190,7 @@ export function bindEditor(c: Core): void {
 
   bindEdgeDrag();
   bindSort(c);
+  bindRelations(c);
 
   function bindEdgeDrag(): void {
     c.canvas.addEventListener("pointerdown", (ev) => {

@@ -12,7 +12,7 @@ export const PAGE_MARKUP = `
   <nav class="ep-crumbs" aria-label="位置"><button type="button" data-ep="overview">故事脉络</button><span aria-hidden="true">›</span><span>事件</span><strong data-ep-title></strong></nav>
   <button type="button" data-ep="info" title="编辑资料" aria-label="编辑资料">✎</button>
   <span class="ep-track" data-ep-track></span>
-  <span class="ep-pending" data-ep-pending hidden></span>
+  <button type="button" class="ep-pending" data-ep-pending hidden></button>
   <span class="ep-fill"></span>
   <button type="button" data-ep="undo">撤销</button><button type="button" data-ep="redo">重做</button>
 </header>
@@ -21,6 +21,7 @@ export const PAGE_MARKUP = `
   <strong>场景时间轴</strong>
   <button type="button" data-ep="add-scene">＋ 场景</button>
   <button type="button" data-ep="cut" aria-pressed="false">切分</button>
+  <button type="button" data-ep="relate">↗ 关联</button>
   <button type="button" data-ep="collapse" hidden></button>
   <select data-ep="locate" aria-label="定位场景"></select><button type="button" data-ep="scene-duration" title="调整场景时长"></button>
   <form class="ep-duration" data-ep="duration"><label>事件总时长 <input type="number" min="1" step="1" data-ep-duration></label>
