@@ -43,7 +43,7 @@ async function prepare(opened) {
   const { companion, episodes } = screenplay;
   const write = (episode, content, lines) => sql(companion, "UPDATE chapters SET content=?1, script_lines=?2 WHERE id=?3", [content, lines, episode]);
   write(episodes[0], "城门\n林照：走", '[{"k":"h","sid":"s1","hf":1,"tm":"夜","ie":"外"},"s"]');
-  write(episodes[1], "渡口\n船靠岸。", '[{"k":"h","sid":"s2"},"a"]');
+  write(episodes[1], "渡口\n船靠岸。\n江心\n风起。", '[{"k":"h","sid":"s2"},"a",{"k":"h","sid":"s3"},"a"]');
 }
 
 describe("the story weave's whole walk", { timeout: 600_000 }, () => {
@@ -233,25 +233,24 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     const told = await eventually(screenplayWeave, (d) => d.parts.flatMap((p) => p.occurrences).length === 2, "the novel's telling saved");
     await weave().saveLabel().getByText("已保存").waitFor(WAIT);
 
-    // The novel's ferry, told over both episodes: its second episode's scene is opened.
+    // The novel's ferry, told over both episodes: the second episode's second scene is opened.
     const ferry = titled(told, "渡口");
     const telling = told.parts.flatMap((p) => p.occurrences).find((o) => o.factId === ferry.id);
     await frame().locator(`[data-occ="${telling.id}"]`).first().click();
     const inspector = frame().locator("#weave-inspector");
     await inspector.getByText("本次讲述的场次").waitFor(WAIT);
-    await inspector.locator("[data-open-scene]").filter({ hasText: "渡口" }).click();
+    await inspector.locator("[data-open-scene]").filter({ hasText: "江心" }).click();
     await book.page
       .getByRole("navigation", { name: "书籍工作区" })
       .getByRole("button", { name: "写作", exact: true })
       .and(book.page.locator("[aria-current]"))
       .waitFor(WAIT);
-    // The write page shows that episode, its scene's heading first.
+    // The write page shows that episode, at that scene's heading.
     await book.page.locator(".script-page").waitFor(WAIT);
-    await eventually(
-      () => book.page.locator(".script-line input").first().inputValue(),
-      (v) => v === "渡口",
-      "the second episode shown",
-    );
+    const heading = book.page.locator(".script-line input:focus");
+    await heading.waitFor(WAIT);
+    assert.equal(await heading.inputValue(), "江心");
+    assert.equal(await book.page.locator(".script-line input").first().inputValue(), "渡口");
   });
 
   it("finds all of it again after a restart, god mode's route draft too", async () => {

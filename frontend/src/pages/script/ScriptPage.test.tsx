@@ -20,10 +20,10 @@ beforeEach(() => {
 });
 afterEach(hideTab);
 
-async function open(over: Record<string, Handler> = {}) {
+async function open(over: Record<string, Handler> = {}, chapter?: { chapterId: number; start: number; end: number; sceneId?: string }) {
   ipc = installFakeIpc({ ...scriptHandlers(rows), ...over });
   // As the book's shell holds it, under the key check the paid panels ask.
-  page = await showInTab({ view: "write", draftScope: 2 }, (p, tabId) => (
+  page = await showInTab({ view: "write", draftScope: 2, ...(chapter ? { chapter } : {}) }, (p, tabId) => (
     <AiKeyGate checkAtStart={false}>
       <ScriptPage page={p} tabId={tabId} />
     </AiKeyGate>
@@ -94,6 +94,18 @@ describe("opening the page", () => {
     release();
     await settleAll();
     expect(page.querySelector(".script-episode-head h2")?.textContent).toBe("第1集");
+  });
+
+  it("an entry naming an episode's scene opens the episode at that scene's heading", async () => {
+    rows[1] = {
+      ...rows[1],
+      content: "山门 日\n雪落\n崖边 夜\n风起",
+      scriptLines: [{ k: "h", sid: "scene-1", cs: [] }, "a", { k: "h", sid: "scene-2", cs: [] }, "a"],
+    };
+    await open({}, { chapterId: 12, start: 0, end: 0, sceneId: "scene-2" });
+    await settleAll();
+    expect(page.querySelector(".script-episode-head h2")?.textContent).toBe("第2集");
+    expect(document.activeElement).toBe(lines()[2]);
   });
 
   it("a failed read shows its text with 重试", async () => {
