@@ -54,13 +54,7 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
   const god = () => frame().getByRole("dialog", { name: "上帝模式" });
   const approval = () => book.page.getByRole("dialog", { name: "确认 AI 操作" });
   const novel = async () => (await book.stored()).document;
-  const screenplayWeave = async () =>
-    (
-      await commandOk(book.host, "story_weave_read", {
-        bookPath: book.bookPath,
-        activeDraftId: screenplay.draft,
-      })
-    ).document;
+  const screenplayWeave = async () => (await commandOk(book.host, "story_weave_read", { bookPath: book.bookPath, activeDraftId: screenplay.draft })).document;
   const titled = (doc, title) => doc.facts.find((f) => f.title === title);
   const scenesOf = (doc, title) => doc.facts.filter((f) => f.parentId === titled(doc, title).id).sort((a, b) => a.start - b.start);
   const chats = async () => (await book.app.server.requests()).filter((r) => r.target === "/chat/completions");
@@ -120,14 +114,8 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     await eventPage().getByRole("textbox", { name: "第 1 拍 · 渡口" }).fill("船家收钱");
     await eventPage().getByRole("button", { name: "＋ 添加节拍" }).click();
     await eventPage().getByRole("textbox", { name: "第 2 拍 · 渡口" }).fill("雾起");
-    await eventually(
-      novel,
-      (d) =>
-        scenesOf(d, "远行篇")[0]
-          .beats.map((b) => b.text)
-          .join("|") === "船家收钱|雾起",
-      "the beats saved",
-    );
+    const beatTexts = (d) => scenesOf(d, "远行篇")[0].beats.map((x) => x.text);
+    await eventually(novel, (d) => beatTexts(d).join("|") === "船家收钱|雾起", "the beats saved");
     await eventPage().getByRole("button", { name: "关联第 1 拍 · 渡口" }).click();
     await eventPage().getByRole("button", { name: "关联第 2 拍 · 渡口" }).click();
     const [link] = await eventually(
@@ -201,19 +189,7 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     await book.page.getByRole("combobox", { name: "切换稿件" }).selectOption(String(screenplay.draft));
     await weave().open();
 
-    await book.app.server.script(
-      chat({
-        events: [
-          {
-            title: "出城",
-            fromEpisode: 1,
-            toEpisode: 1,
-            track: "主线",
-            summary: "夜出城门",
-          },
-        ],
-      }),
-    );
+    await book.app.server.script(chat({ events: [{ title: "出城", fromEpisode: 1, toEpisode: 1, track: "主线", summary: "夜出城门" }] }));
     await frame().getByRole("button", { name: "用 AI 从剧本整理事件" }).click();
     await approval().getByRole("button", { name: "同意并开始" }).click();
     const dialog = book.page.getByRole("dialog", { name: "导入剧本事件" });
@@ -225,9 +201,8 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     const supplement = frame().locator("#weave-supplement");
     await supplement.getByText(/从小说补排（[1-9]）/).waitFor(WAIT);
     await supplement.click();
-    await book.page
-      .locator(".toast")
-      .filter({ hasText: /已将 \d+ 个事件排进剧集。/ })
+    await weave()
+      .toast(/已将 \d+ 个事件排进剧集。/)
       .waitFor(WAIT);
     await supplement.waitFor({ state: "hidden", ...WAIT });
     const told = await eventually(screenplayWeave, (d) => d.parts.flatMap((p) => p.occurrences).length === 2, "the novel's telling saved");
@@ -240,11 +215,7 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     const inspector = frame().locator("#weave-inspector");
     await inspector.getByText("本次讲述的场次").waitFor(WAIT);
     await inspector.locator("[data-open-scene]").filter({ hasText: "江心" }).click();
-    await book.page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "写作", exact: true })
-      .and(book.page.locator("[aria-current]"))
-      .waitFor(WAIT);
+    await weave().rail().getByRole("button", { name: "写作", exact: true }).and(book.page.locator('[aria-current="page"]')).waitFor(WAIT);
     // The write page shows that episode, at that scene's heading.
     await book.page.locator(".script-page").waitFor(WAIT);
     const heading = book.page.locator(".script-line input:focus");
@@ -258,10 +229,7 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     await book.page.close();
     book.host = await book.app.restartHost();
     await saveKey(book.host, KEY);
-    book.page = await book.app.openPage({
-      errors: book.errors,
-      ready: "书籍工作区",
-    });
+    book.page = await book.app.openPage({ errors: book.errors, ready: "书籍工作区" });
     await book.page.getByRole("combobox", { name: "切换稿件" }).selectOption(String(screenplay.draft));
     await weave().open();
     assert.deepEqual(await screenplayWeave(), screenplayBefore);
@@ -278,6 +246,9 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     await eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
     await god().getByText("已读取草稿").waitFor(WAIT);
     await god().getByText("全场路线已定 · 全场 4 拍").waitFor(WAIT);
+    // The route read back is the one the scene already holds.
+    await god().getByRole("button", { name: "预览应用" }).click();
+    assert.equal(await god().getByRole("button", { name: "路线已在本场景" }).isDisabled(), true);
     await god().getByRole("button", { name: "返回事件" }).click();
     await god().waitFor({ state: "hidden", ...WAIT });
     assert.deepEqual(book.errors, []);
