@@ -171,6 +171,13 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
       routed.facts.find((f) => f.id === kept.scene).beats.map((x) => x.text),
       ["夜半登船", "遇伏 · 遇伏之后", "相救 · 相救之后", "天明靠岸"],
     );
+    await eventPage().locator("[data-ep-toast]").getByText("节拍已应用到本场景").waitFor(WAIT);
+    // The route went in as one step of the page's history.
+    const routeBeats = async () => (await novel()).facts.find((f) => f.id === kept.scene).beats.length;
+    await eventPage().getByRole("button", { name: "撤销" }).click();
+    await eventually(routeBeats, (n) => n === 0, "the route undone");
+    await eventPage().getByRole("button", { name: "重做" }).click();
+    await eventually(routeBeats, (n) => n === 4, "the route redone");
     await weave().saveLabel().getByText("已保存").waitFor(WAIT);
     kept.novel = await novel();
   });
