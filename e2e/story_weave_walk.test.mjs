@@ -172,6 +172,7 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
       ["夜半登船", "遇伏 · 遇伏之后", "相救 · 相救之后", "天明靠岸"],
     );
     await eventPage().locator("[data-ep-toast]").getByText("节拍已应用到本场景").waitFor(WAIT);
+    await eventPage().locator(`.ep-bar.is-current.is-open[data-scene="${kept.scene}"]`).waitFor(WAIT);
     // The route went in as one step of the page's history.
     const routeBeats = async () => (await novel()).facts.find((f) => f.id === kept.scene).beats.length;
     await eventPage().getByRole("button", { name: "撤销" }).click();

@@ -155,6 +155,20 @@ describe("the quality panel", () => {
     expect(ipc.commands().filter((c) => c === "script_quality").length).toBe(asked);
   });
 
+  it("a reminder of the open episode takes the caret to its line, already in view", async () => {
+    // A laid-out editor: the line is drawn and needs no scrolling.
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
+    try {
+      await open();
+      await clickSettled(button("质检 3 处提醒 · 查看"));
+      await clickSettled(page.querySelector(".script-quality-item button"));
+      await settleAll();
+      expect(document.activeElement).toBe(lines()[2]);
+    } finally {
+      height.mockRestore();
+    }
+  });
+
   it("a reminder of another episode opens it at its line", async () => {
     await open();
     await clickSettled(button("质检 3 处提醒 · 查看"));
