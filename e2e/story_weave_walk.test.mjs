@@ -126,17 +126,26 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     const [a, b] = scenesOf(await novel(), "远行篇")[0].beats;
     assert.deepEqual([link.from.beat, link.to.beat], [a.id, b.id]);
 
-    // The arc's scene fills the event: the event grows first, then the new scene takes the room.
-    await eventPage().getByRole("combobox", { name: "事件时长单位" }).selectOption("d");
-    await eventPage().locator("[data-ep-duration]").fill("480");
-    await eventPage().locator('form[data-ep="duration"]').getByRole("button", { name: "应用" }).click();
+    // The arc's scene fills the event: it is shortened first, and the new scene takes the room left.
+    const eventEnd = titled(await novel(), "远行篇").end;
+    await eventPage().getByRole("button", { name: "场景菜单 · 渡口" }).click();
+    await eventPage().locator('[data-menu="duration"]').click();
+    const duration = eventPage().locator("form[data-scene-duration]");
+    await duration.getByRole("combobox", { name: "场景时长单位" }).selectOption("d");
+    await duration.getByRole("spinbutton", { name: "时长" }).fill("120");
+    await duration.getByRole("button", { name: "应用" }).click();
+    await duration.waitFor({ state: "hidden", ...WAIT });
     await eventPage().getByRole("button", { name: "＋ 场景" }).click();
     const scenes = await eventually(novel, (d) => scenesOf(d, "远行篇").length === 2, "the new scene saved");
     assert.deepEqual(
       scenesOf(scenes, "远行篇").map((s) => s.title),
       ["渡口", "新场景"],
     );
-    kept.scene = scenesOf(scenes, "远行篇")[1].id;
+    const [ferry, added] = scenesOf(scenes, "远行篇");
+    assert.equal(ferry.end - ferry.start, 120 * 1440);
+    assert.equal(added.start, ferry.end);
+    assert.equal(titled(scenes, "远行篇").end, eventEnd, "the event keeps its length");
+    kept.scene = added.id;
     await eventPage().locator(".ep-wire").waitFor(WAIT);
   });
 
