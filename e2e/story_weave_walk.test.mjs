@@ -162,6 +162,13 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     await god().getByRole("button", { name: "生成第 2 拍候选" }).click();
     // The planner asks the author once before the model is called.
     await approval().getByRole("button", { name: "同意并开始" }).click();
+    // Left with the directions shown, god mode finds them in its draft when it opens again.
+    await god().getByText("第 2 拍的五个走向").waitFor(WAIT);
+    await god().getByText("草稿已保存").waitFor(WAIT);
+    await god().getByRole("button", { name: "返回事件" }).click();
+    await god().waitFor({ state: "hidden", ...WAIT });
+    await eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
+    await god().getByText("已读取草稿").waitFor(WAIT);
     await choose("第 2 拍", "遇伏");
     await choose("第 3 拍", "相救");
     const asked = (await chats()).slice(before);
