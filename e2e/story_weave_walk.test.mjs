@@ -20,18 +20,8 @@ const VOLUMES = [
 ];
 // 1 fen a call at DeepSeek's prices.
 const USAGE = { hit: 0, miss: 500, output: 1125 };
-const chat = (content) => ({
-  route: "chat",
-  chat: { content: JSON.stringify(content), usage: USAGE },
-});
-const directions = (...titles) =>
-  chat({
-    items: titles.map((title) => ({
-      title,
-      summary: `${title}之后`,
-      need: null,
-    })),
-  });
+const chat = (content) => ({ route: "chat", chat: { content: JSON.stringify(content), usage: USAGE } });
+const directions = (...titles) => chat({ items: titles.map((title) => ({ title, summary: `${title}之后`, need: null })) });
 
 let screenplay = null;
 
