@@ -8,49 +8,23 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { eventually, invokeOk, WAIT } from "./app.mjs";
-import { weaveBook, weaveOf } from "./weave_steps.mjs";
+import { catalogueArcs, weaveBook, weaveOf } from "./weave_steps.mjs";
 
 const CHAPTERS = ["一", "二", "三", "四"].map((n) => ({ title: `第${n}章`, content: "江上起了雾。" }));
 
-/** Arcs 远行篇 (with its sub-arc 渡口) and 归乡篇: chapters 1–2 in 渡口, 3 in 归乡篇, 4 in none. */
-async function arcsOn({ host, bookPath, chapters }) {
-  const arc = (title, parentId = null) => invokeOk(host, bookPath, "create_arc", { title, parentId });
-  const top = await arc("远行篇");
-  const ferry = await arc("渡口", top.id);
-  const home = await arc("归乡篇");
-  const [a, b, c] = chapters;
-  await invokeOk(host, bookPath, "set_chapter_arcs", {
-    changes: [
-      { chapterId: a.id, arcId: ferry.id },
-      { chapterId: b.id, arcId: ferry.id },
-      { chapterId: c.id, arcId: home.id },
-    ],
-  });
-}
-
-const dialogOf = (page) => page.getByRole("dialog", { name: "故事大概发生在什么时候？" });
-const toast = (page, text) => page.locator(".toast").filter({ hasText: text });
+const toast = (page, text) => weaveOf(page).toast(text);
 
 describe("the arc import of a new novel weave", { timeout: 180_000 }, () => {
-  const book = weaveBook({ file: "篇章.dirad", title: "篇章", chapters: CHAPTERS }, { prepare: arcsOn });
+  const book = weaveBook({ file: "篇章.dirad", title: "篇章", chapters: CHAPTERS }, { prepare: catalogueArcs });
   const weave = () => weaveOf(book.page);
   const stored = async () => (await book.stored()).document;
   const dismissed = () => invokeOk(book.host, book.bookPath, "story_weave_arc_import_prompt", { dismiss: false });
 
-  const importFromToolbar = async (overwrite = [], length = "1 年") => {
-    await weave().frame().getByRole("button", { name: "从正文篇章导入" }).click();
-    const dialog = dialogOf(book.page);
-    await dialog.waitFor(WAIT);
-    await dialog.getByRole("spinbutton", { name: "起始年" }).fill("2020");
-    await dialog.getByRole("combobox", { name: "预计时长" }).selectOption({ label: length });
-    for (const title of overwrite) await dialog.locator(".weave-import-conflict", { hasText: title }).getByRole("checkbox", { name: "用正文覆盖" }).check();
-    await dialog.getByRole("button", { name: "导入篇章" }).click();
-    await dialog.waitFor({ state: "hidden", ...WAIT });
-  };
+  const importFromToolbar = (overwrite = [], length = "1 年") => weave().importArcs({ overwrite, length });
 
   it("offers the import by itself, and Escape closes it without putting it off", async () => {
     await weave().rail().getByRole("button", { name: "故事脉络", exact: true }).click();
-    const dialog = dialogOf(book.page);
+    const dialog = weave().importDialog();
     await dialog.waitFor(WAIT);
     await dialog.getByRole("button", { name: "先不用" }).waitFor(WAIT);
     await book.page.keyboard.press("Escape");
@@ -109,17 +83,17 @@ describe("the arc import of a new novel weave", { timeout: 180_000 }, () => {
     book.page = await book.app.openPage({ errors: book.errors, ready: "书籍工作区" });
     await weave().open();
     await weave().frame().getByText("归乡篇").first().waitFor(WAIT);
-    assert.equal(await dialogOf(book.page).count(), 0);
+    assert.equal(await weave().importDialog().count(), 0);
     assert.deepEqual(await stored(), before);
   });
 });
 
 describe("putting the offer off", { timeout: 120_000 }, () => {
-  const book = weaveBook({ file: "暂缓.dirad", title: "暂缓", chapters: CHAPTERS }, { prepare: arcsOn });
+  const book = weaveBook({ file: "暂缓.dirad", title: "暂缓", chapters: CHAPTERS }, { prepare: catalogueArcs });
 
   it("records 先不用 in the book and says where the import is", async () => {
     await weaveOf(book.page).rail().getByRole("button", { name: "故事脉络", exact: true }).click();
-    const dialog = dialogOf(book.page);
+    const dialog = weaveOf(book.page).importDialog();
     await dialog.getByRole("button", { name: "先不用" }).click();
     await toast(book.page, "可随时点工具栏的「从正文篇章导入」。").waitFor(WAIT);
     assert.equal(await invokeOk(book.host, book.bookPath, "story_weave_arc_import_prompt", { dismiss: false }), true);

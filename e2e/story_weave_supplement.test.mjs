@@ -5,11 +5,9 @@
 // undo, and the button goes away once nothing is left to place (tellings the
 // author took out again are not proposed a second time).
 import assert from "node:assert/strict";
-import path from "node:path";
 import { describe, it } from "node:test";
 import { commandOk, eventually, invokeOk, WAIT } from "./app.mjs";
-import { named, readRows, sql } from "./bookfile.mjs";
-import { weaveBook, weaveOf } from "./weave_steps.mjs";
+import { adaptedScreenplay, weaveBook, weaveOf } from "./weave_steps.mjs";
 
 const DAY = 1440;
 const CHAPTERS = ["一", "二"].map((n) => ({ title: `第${n}章`, content: "江上起了雾。" }));
@@ -30,13 +28,7 @@ async function adapted({ host, bookPath, chapters }) {
       parts: [{ id: "np", title: "上篇", chapters: 2, units: [], occurrences: [telling("tn", "N", 0), telling("tm", "M", 1)] }],
     },
   });
-  draft = await invokeOk(host, bookPath, "draft_create", { title: "第一稿", blank: true, copyDirad: false });
-  await invokeOk(host, bookPath, "draft_set_current", { draftId: draft });
-  await commandOk(host, "create_chapter", { bookPath, activeDraftId: draft, draftId: draft });
-  const [companion] = await named(path.join(host.dirs.HOME, "补排.稿件"), ".dirad");
-  const episodes = readRows(companion, `SELECT id FROM live_chapters WHERE draft_id=${draft} ORDER BY sort,id`).map(([id]) => id);
-  for (let k = 0; k < 2; k += 1)
-    sql(companion, "INSERT INTO script_sources (chapter_id, source_draft_id, source_chapter_id) VALUES (?1, 1, ?2)", [episodes[k], chapters[k].id]);
+  ({ draft } = await adaptedScreenplay(host, bookPath, [chapters[0].id, chapters[1].id]));
 }
 
 describe("the novel supplement of a screenplay weave", { timeout: 180_000 }, () => {

@@ -1,7 +1,9 @@
 // Steps the story weave's end-to-end files share: the 故事脉络 tab of one
 // page of the main window, its frame, its save label and notice.
+import path from "node:path";
 import { after, before } from "node:test";
-import { invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { commandOk, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { named, readRows, sql } from "./bookfile.mjs";
 
 /**
  * A book opened in the real host for the tests of one describe block: started before them and stopped
@@ -19,14 +21,62 @@ export function weaveBook(book, options = {}) {
   return opened;
 }
 
+/**
+ * The catalogue's arcs on a book of four chapters: 远行篇 (with its sub-arc
+ * 渡口) and 归乡篇; chapters 1–2 in 渡口, 3 in 归乡篇, 4 in none.
+ */
+export async function catalogueArcs({ host, bookPath, chapters }) {
+  const arc = (title, parentId = null) => invokeOk(host, bookPath, "create_arc", { title, parentId });
+  const top = await arc("远行篇");
+  const ferry = await arc("渡口", top.id);
+  const home = await arc("归乡篇");
+  const [a, b, c] = chapters;
+  await invokeOk(host, bookPath, "set_chapter_arcs", {
+    changes: [
+      { chapterId: a.id, arcId: ferry.id },
+      { chapterId: b.id, arcId: ferry.id },
+      { chapterId: c.id, arcId: home.id },
+    ],
+  });
+}
+
+/**
+ * A blank screenplay draft "第一稿" of the book at `bookPath`, made current, whose episodes (one per entry of `sources`) are
+ * adapted from those novel chapter ids. Answers { draft, companion, episodes }:
+ * the draft id, the draft's own file and its episode chapter ids in order.
+ */
+export async function adaptedScreenplay(host, bookPath, sources) {
+  const draft = await invokeOk(host, bookPath, "draft_create", {
+    title: "第一稿",
+    blank: true,
+    copyDirad: false,
+  });
+  await invokeOk(host, bookPath, "draft_set_current", { draftId: draft });
+  for (let k = 1; k < sources.length; k += 1)
+    await commandOk(host, "create_chapter", {
+      bookPath,
+      activeDraftId: draft,
+      draftId: draft,
+    });
+  const folder = path.join(path.dirname(bookPath), path.basename(bookPath, ".dirad") + ".稿件");
+  const [companion] = await named(folder, ".dirad");
+  const episodes = readRows(companion, `SELECT id FROM live_chapters WHERE draft_id=${draft} ORDER BY sort,id`).map(([id]) => id);
+  sources.forEach((source, k) =>
+    sql(companion, "INSERT INTO script_sources (chapter_id, source_draft_id, source_chapter_id) VALUES (?1, 1, ?2)", [episodes[k], source]),
+  );
+  return { draft, companion, episodes };
+}
+
 /** The weave of `page`: its frame and the controls around it. */
 export function weaveOf(page) {
-  const frame = () => page.frameLocator('iframe[title="故事脉络"]');
+  // A hidden tab of another draft keeps its own frame: the weave is the one shown.
+  const shown = 'iframe[title="故事脉络"]:visible';
+  const frame = () => page.frameLocator(shown);
   const rail = () => page.getByRole("navigation", { name: "书籍工作区" });
   const weave = {
     frame,
     rail,
-    element: () => page.locator('iframe[title="故事脉络"]'),
+    element: () => page.locator(shown),
     saveLabel: () => frame().locator("#weave-save-label"),
     notice: () => page.locator(".weave-notice"),
     /** Opens the tab from the rail and waits until the book holds what it shows. */
@@ -52,6 +102,23 @@ export function weaveOf(page) {
     },
     lineShown: (title) => frame().getByRole("button", { name: `修改故事线名称 · ${title}` }),
     eventPage: () => frame().locator("#weave-event-page"),
+    importDialog: () => page.getByRole("dialog", { name: "故事大概发生在什么时候？" }),
+    toast: (text) => page.locator(".toast").filter({ hasText: text }),
+    /**
+     * Imports the catalogue's arcs through the open import dialog (the
+     * toolbar's "从正文篇章导入" opens it unless `offered`): from 2020 over
+     * `length`, the same-name arcs of `overwrite` overwritten.
+     */
+    importArcs: async ({ overwrite = [], length = "1 年", offered = false } = {}) => {
+      if (!offered) await frame().getByRole("button", { name: "从正文篇章导入" }).click();
+      const dialog = weave.importDialog();
+      await dialog.waitFor(WAIT);
+      await dialog.getByRole("spinbutton", { name: "起始年" }).fill("2020");
+      await dialog.getByRole("combobox", { name: "预计时长" }).selectOption({ label: length });
+      for (const title of overwrite) await dialog.locator(".weave-import-conflict", { hasText: title }).getByRole("checkbox", { name: "用正文覆盖" }).check();
+      await dialog.getByRole("button", { name: "导入篇章" }).click();
+      await dialog.waitFor({ state: "hidden", ...WAIT });
+    },
     /** A plain click on a bar opens its event page a moment later: waits for it and steps back. */
     backFromEventPage: async () => {
       await weave.eventPage().waitFor({ state: "visible", ...WAIT });

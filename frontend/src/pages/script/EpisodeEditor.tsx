@@ -97,6 +97,13 @@ export function EpisodeEditor({
     focusNext.current = { row, caret };
   };
 
+  // Before the focus below, so that a jump to a row already drawn is focused in the same commit.
+  useLayoutEffect(() => {
+    if (jump) focusRow(jump.row, 0);
+    // Only a new jump moves the view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [jump]);
+
   useLayoutEffect(() => {
     const want = focusNext.current;
     const input = want && ref.current?.querySelector<HTMLInputElement>(`[data-row="${want.row}"] input`);
@@ -105,12 +112,6 @@ export function EpisodeEditor({
     input.focus();
     input.setSelectionRange(want.caret, want.caret);
   });
-
-  useLayoutEffect(() => {
-    if (jump) focusRow(jump.row, 0);
-    // Only a new jump moves the view.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [jump]);
 
   const onKey = useMemo(
     () => (event: KeyboardEvent<HTMLInputElement>, index: number) => {

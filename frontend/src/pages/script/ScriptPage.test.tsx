@@ -20,10 +20,10 @@ beforeEach(() => {
 });
 afterEach(hideTab);
 
-async function open(over: Record<string, Handler> = {}) {
+async function open(over: Record<string, Handler> = {}, chapter?: { chapterId: number; start: number; end: number; sceneId?: string }) {
   ipc = installFakeIpc({ ...scriptHandlers(rows), ...over });
   // As the book's shell holds it, under the key check the paid panels ask.
-  page = await showInTab({ view: "write", draftScope: 2 }, (p, tabId) => (
+  page = await showInTab({ view: "write", draftScope: 2, ...(chapter ? { chapter } : {}) }, (p, tabId) => (
     <AiKeyGate checkAtStart={false}>
       <ScriptPage page={p} tabId={tabId} />
     </AiKeyGate>
@@ -96,6 +96,18 @@ describe("opening the page", () => {
     expect(page.querySelector(".script-episode-head h2")?.textContent).toBe("第1集");
   });
 
+  it("an entry naming an episode's scene opens the episode at that scene's heading", async () => {
+    rows[1] = {
+      ...rows[1],
+      content: "山门 日\n雪落\n崖边 夜\n风起",
+      scriptLines: [{ k: "h", sid: "scene-1", cs: [] }, "a", { k: "h", sid: "scene-2", cs: [] }, "a"],
+    };
+    await open({}, { chapterId: 12, start: 0, end: 0, sceneId: "scene-2" });
+    await settleAll();
+    expect(page.querySelector(".script-episode-head h2")?.textContent).toBe("第2集");
+    expect(document.activeElement).toBe(lines()[2]);
+  });
+
   it("a failed read shows its text with 重试", async () => {
     await open({ script_episode_get: () => Promise.reject("无法读取这一集的剧本数据") });
     expect(page.querySelector(".script-episode [role=alert]")?.textContent).toContain("无法读取这一集的剧本数据");
@@ -141,6 +153,20 @@ describe("the quality panel", () => {
     expect(ipc.calls.find((c) => c.cmd === "script_quality_ignore")?.args).toMatchObject({ key: "script_quality:11:00000000000000a2" });
     expect(page.querySelectorAll(".script-quality-item")).toHaveLength(2);
     expect(ipc.commands().filter((c) => c === "script_quality").length).toBe(asked);
+  });
+
+  it("a reminder of the open episode takes the caret to its line, already in view", async () => {
+    // A laid-out editor: the line is drawn and needs no scrolling.
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
+    try {
+      await open();
+      await clickSettled(button("质检 3 处提醒 · 查看"));
+      await clickSettled(page.querySelector(".script-quality-item button"));
+      await settleAll();
+      expect(document.activeElement).toBe(lines()[2]);
+    } finally {
+      height.mockRestore();
+    }
   });
 
   it("a reminder of another episode opens it at its line", async () => {

@@ -15,7 +15,7 @@ import "./scriptPage.css";
 
 const SAVE_TEXTS = { pending: "未保存", saving: "正在保存…", saved: "已保存", error: "保存失败，稍后重试" };
 
-function useSession(bookPath: string, draftId: number, episodeId: number | null): [ScriptSession, ScriptPageState] {
+function useSession(bookPath: string, draftId: number, episodeId: number | null, sceneId: string | null): [ScriptSession, ScriptPageState] {
   const [session] = useState(() => new ScriptSession());
   useEffect(() => {
     session.open(bookPath, draftId, episodeId);
@@ -24,8 +24,11 @@ function useSession(bookPath: string, draftId: number, episodeId: number | null)
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [session, bookPath, draftId]);
   useEffect(() => {
-    if (episodeId !== null) session.select(episodeId);
-  }, [session, episodeId]);
+    if (episodeId === null) return;
+    // An entry naming a scene (from the story weave, say) opens the episode at it.
+    if (sceneId) void session.openAt(episodeId, sceneId);
+    else session.select(episodeId);
+  }, [session, episodeId, sceneId]);
   return [session, useSyncExternalStore(session.subscribe, session.getState)];
 }
 
@@ -198,8 +201,8 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
 export function ScriptPage({ page, tabId }: { page: Page; tabId: string }) {
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const draftId = page.draftScope ?? 0;
-  const asked = (page.chapter as { chapterId?: number } | undefined)?.chapterId ?? null;
-  const [session, state] = useSession(bookPath, draftId, asked);
+  const asked = page.chapter as { chapterId?: number; sceneId?: string } | undefined;
+  const [session, state] = useSession(bookPath, draftId, asked?.chapterId ?? null, asked?.sceneId ?? null);
   const active = useAppStore((s) => s.activeTabId === tabId);
   useEffect(() => (active ? session.activate() : undefined), [session, active, bookPath, draftId]);
   const [exporting, setExporting] = useState(false);

@@ -271,14 +271,17 @@ export class ScriptSession {
   toggleQuality = (): void => this.update({ qualityOpen: !this.state.qualityOpen });
 
   /** Opens the reminder's episode and asks the editor to show its line. */
-  async openReminder(reminder: QualityReminder): Promise<void> {
+  openReminder(reminder: QualityReminder): Promise<void> {
+    return this.openAt(reminder.episodeId, reminder.sceneId, reminder.block);
+  }
+
+  /** Opens the episode and, once its lines are read, asks the editor to show the scene's heading (or its `block`th line). */
+  async openAt(episodeId: number, sceneId: string, block: number | null = null): Promise<void> {
     await this.flush();
-    if (reminder.episodeId !== this.state.selectedId) {
-      this.select(reminder.episodeId);
-      await this.whenRows(reminder.episodeId);
-    }
-    const rows = this.state.rows;
-    const row = rows ? locateRow(rows, reminder.sceneId, reminder.block) : null;
+    this.select(episodeId);
+    await this.whenRows(episodeId);
+    const rows = this.state.selectedId === episodeId ? this.state.rows : null;
+    const row = rows ? locateRow(rows, sceneId, block) : null;
     if (row !== null) this.update({ jump: { row, seq: (this.state.jump?.seq ?? 0) + 1 } });
   }
 

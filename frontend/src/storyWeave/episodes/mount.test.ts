@@ -66,7 +66,8 @@ describe("the episode view", () => {
     const panel = el("weave-inspector");
     expect(panel.querySelector("[data-script-lines]")?.textContent).toContain("来自第");
     panel.querySelector<HTMLElement>("[data-open-scene]")!.click();
-    expect(m.sent.at(-1)).toMatchObject({ type: "story-weave:open-scene", chapterId: 7, sceneId: "sc1" });
+    // The host opens the scene by the episode id it names.
+    expect(m.sent.at(-1)).toMatchObject({ type: "story-weave:open-scene", episodeId: 7, sceneId: "sc1" });
   });
 
   it("leaves a novel's weave as it was", () => {

@@ -107,7 +107,7 @@ function watchInspector(page: Page, state: EpisodeState): void {
   observer.observe(panel, { childList: true });
   panel.addEventListener("click", (ev) => {
     const button = (ev.target as Element).closest<HTMLElement>("[data-open-scene]");
-    if (button) page.send({ type: "story-weave:open-scene", chapterId: Number(button.dataset.chapter), sceneId: button.dataset.openScene });
+    if (button) page.send({ type: "story-weave:open-scene", episodeId: Number(button.dataset.chapter), sceneId: button.dataset.openScene });
   });
 }
 

@@ -61,6 +61,23 @@ describe("the event page on the weave page", () => {
     expect(m.changes().length).toBeGreaterThan(0);
   });
 
+  it("its undo and redo buttons follow the weave's history after each step", async () => {
+    m.page.openEvent("fact-e1", "fact-s1");
+    const buttons = () => [q<HTMLButtonElement>('[data-ep="undo"]').disabled, q<HTMLButtonElement>('[data-ep="redo"]').disabled];
+    expect(buttons()).toEqual([true, true]);
+    click('[data-add-beat="fact-s1"]');
+    await microtasks();
+    expect(buttons()).toEqual([false, true]);
+    click('[data-ep="undo"]');
+    await microtasks();
+    expect(stored().facts[1].beats).toHaveLength(0);
+    expect(buttons()).toEqual([true, false]);
+    click('[data-ep="redo"]');
+    await microtasks();
+    expect(stored().facts[1].beats).toHaveLength(1);
+    expect(buttons()).toEqual([false, true]);
+  });
+
   it("a document the page refuses leaves the weave unchanged and rebuilds the working copy", () => {
     m.page.openEvent("fact-e1", "fact-s1");
     const before = m.page.documentText();

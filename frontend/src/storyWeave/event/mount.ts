@@ -94,6 +94,9 @@ export function mountEventPage(page: Page, extra: Partial<EditorHost> = {}): Sce
     if (page.documentText() !== editor.known) editor.refresh();
     else editor.refreshUndo();
   });
+  // An undo or redo sets the weave's history buttons only after its redraw: the page's copies follow each change.
+  const mirror = new MutationObserver(() => editor.active() && editor.refreshUndo());
+  for (const id of ["weave-undo", "weave-redo"]) mirror.observe(page.el(id), { attributes: true, attributeFilter: ["disabled", "title"] });
   page.setHostAction("event-back", () => editor.back());
   return editor;
 }

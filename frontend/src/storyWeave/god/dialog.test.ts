@@ -73,6 +73,10 @@ describe("god mode from the event page", () => {
     expect(plans("draft-save").at(-1)!.draft).toMatchObject({ version: 1, active: true, config: { total: 3, start: "出城", end: "入城" } });
     expect(stored().facts[1].beats.map((b) => b.text)).toEqual(["出城", "第2拍之4", "入城"]);
     expect(plans("close")).toHaveLength(1);
+    // The event page shows the scene that took the route, and says so.
+    const toast = document.querySelector<HTMLElement>("#weave-event-page [data-ep-toast]")!;
+    expect([toast.hidden, toast.textContent]).toEqual([false, "节拍已应用到本场景"]);
+    expect(document.querySelector('#weave-event-page .ep-bar.is-current[data-scene="fact-s1"]')).not.toBeNull();
     m.page.applyHistoryAction("undo");
     expect(stored().facts[1].beats).toEqual([]);
   });

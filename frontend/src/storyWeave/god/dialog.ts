@@ -271,9 +271,11 @@ class GodDialog {
       const merged = this.merge();
       if (typeof merged === "string") return error(merged);
       if (!this.host.apply(merged.document)) return error(NOT_WRITTEN);
+      // Closing forgets the scene: the page is told which one took the route before.
+      const { sceneId } = this.scene;
       this.store.close();
       this.close();
-      this.host.applied(this.scene.sceneId);
+      this.host.applied(sceneId);
     } catch (e) {
       error((e as Error).message);
     } finally {
