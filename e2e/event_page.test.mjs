@@ -60,9 +60,13 @@ describe("the event page", { timeout: 180_000 }, () => {
     await eventPage().getByRole("button", { name: "＋ 添加节拍" }).click();
     await eventPage().getByRole("textbox", { name: "第 2 拍 · 登船" }).fill("雾起");
     await eventually(scenes, (s) => s[0].beats.map((b) => b.text).join("|") === "船家收钱|雾起", "the beats saved");
-    // The handle opens the relation form, its target the other beat of the scene.
+    // The handle opens the relation form on the first other event; the target is turned to the other beat of the scene.
     await eventPage().getByRole("button", { name: "关联第 1 拍 · 登船" }).click();
-    await eventPage().locator("form[data-rel-form]").getByRole("button", { name: "建立关联" }).click();
+    const form = eventPage().locator("form[data-rel-form]");
+    await form.getByLabel("目标事件").selectOption({ label: "渡口夜谈" });
+    await form.getByLabel("至场景").selectOption({ label: "登船" });
+    await form.getByLabel("目标节拍").selectOption({ label: "第 2 拍 · 雾起" });
+    await form.getByRole("button", { name: "建立关联" }).click();
     const [link] = await eventually(links, (l) => l.length === 1, "the link saved");
     const [first, second] = (await scenes())[0].beats;
     assert.deepEqual([link.from.beat, link.to.beat], [first.id, second.id]);

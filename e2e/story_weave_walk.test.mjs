@@ -106,8 +106,13 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     await eventPage().getByRole("textbox", { name: "第 2 拍 · 渡口" }).fill("雾起");
     const beatTexts = (d) => scenesOf(d, "远行篇")[0].beats.map((x) => x.text);
     await eventually(novel, (d) => beatTexts(d).join("|") === "船家收钱|雾起", "the beats saved");
+    // The handle opens the relation form; its target is turned to the scene's other beat.
     await eventPage().getByRole("button", { name: "关联第 1 拍 · 渡口" }).click();
-    await eventPage().getByRole("button", { name: "关联第 2 拍 · 渡口" }).click();
+    const form = eventPage().locator("form[data-rel-form]");
+    await form.getByLabel("目标事件").selectOption({ label: "远行篇" });
+    await form.getByLabel("至场景").selectOption({ label: "渡口" });
+    await form.getByLabel("目标节拍").selectOption({ label: "第 2 拍 · 雾起" });
+    await form.getByRole("button", { name: "建立关联" }).click();
     const [link] = await eventually(
       async () => (await novel()).beatLinks ?? [],
       (l) => l.length === 1,
