@@ -9,6 +9,10 @@ import { type Layout, layoutEvent, resizeStep } from "./layout";
 import { eventLine, locateOptions, PAGE_MARKUP, trackTitle } from "./markup";
 import { moveSceneEnd, moveSceneStart } from "./scenes";
 import { bindEditor } from "./interact";
+import { bindCamera, type Camera } from "./camera";
+import { bindKeys } from "./keys";
+import { headerTools } from "./header";
+import { bindSceneTip } from "./tip";
 import { type Allocate, rebase, writeBook } from "./write";
 
 export const REFUSED = "无法保存这项变更，已保留原内容。";
@@ -71,6 +75,8 @@ export interface Core {
   render(): void;
   leave(): void;
   previewLayout(dx: number): Layout | null;
+  /** The canvas's scale: pointer travel divided by it is canvas pixels. */
+  zoom(): number;
 }
 
 interface Drag {
@@ -91,6 +97,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   const expanded = new Map<string, Set<string>>();
   const current = new Map<string, string>();
   let toastTimer: ReturnType<typeof setTimeout> | undefined;
+  let camera: Camera | null = null;
 
   const event = () => (st.book && st.eventId ? (st.book.events.get(st.eventId) ?? null) : null);
   const openSet = (id: string) => expanded.get(id) ?? expanded.set(id, new Set()).get(id)!;
@@ -175,6 +182,8 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       { viewport: viewport(), expanded: open, plan: null },
       { expanded: open, current: current.get(e.id) ?? null, linking: st.linking, marked: st.marked },
     );
+    headerTools(app, e, current.get(e.id) ?? null);
+    camera?.update(e.id);
     refreshUndo();
   }
 
@@ -290,6 +299,26 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
     return layoutEvent(e, { viewport: viewport(), expanded: openSet(e.id), plan: null, preview, previewEnd: trial.end });
   }
 
-  bindEditor({ app, canvas, host, editor, s: st, current, q, event, openSet, toast, publish, edit, render, leave, previewLayout });
+  const core: Core = {
+    app,
+    canvas,
+    host,
+    editor,
+    s: st,
+    current,
+    q,
+    event,
+    openSet,
+    toast,
+    publish,
+    edit,
+    render,
+    leave,
+    previewLayout,
+    zoom: () => camera?.scale() ?? 1,
+  };
+  bindEditor(core);
+  camera = bindCamera(core);
+  bindKeys(core, bindSceneTip(core).hide);
   return editor;
 }

@@ -36,6 +36,11 @@ export function bindEditor(c: Core): void {
       c.render();
     },
     god: () => c.editor.route(),
+    "scene-duration": () => {
+      const e = c.event();
+      const id = e && c.current.get(e.id);
+      if (id) openDuration(c, id);
+    },
     "close-pop": () => (c.q("[data-ep-pop]").hidden = true),
   });
 
@@ -200,14 +205,14 @@ export function bindEditor(c: Core): void {
     });
     c.canvas.addEventListener("pointermove", (ev) => {
       if (!c.s.drag || ev.pointerId !== c.s.drag.pointer) return;
-      const next = c.previewLayout(ev.clientX - c.s.drag.x0);
+      const next = c.previewLayout((ev.clientX - c.s.drag.x0) / c.zoom());
       if (next) placeCanvas(c.canvas, next);
     });
     const finish = (ev: PointerEvent, commit: boolean) => {
       if (!c.s.drag || ev.pointerId !== c.s.drag.pointer) return;
       const d = c.s.drag;
-      const dx = ev.clientX - d.x0;
-      const next = commit && Math.abs(dx) >= 4 ? c.previewLayout(dx) : null;
+      const dx = (ev.clientX - d.x0) / c.zoom();
+      const next = commit && Math.abs(dx) * c.zoom() >= Math.min(5, 4 * c.zoom()) ? c.previewLayout(dx) : null;
       c.s.drag = null;
       if (!next) return c.render();
       const p = next.byKey.get(d.scene)!;
@@ -216,15 +221,6 @@ export function bindEditor(c: Core): void {
     c.canvas.addEventListener("pointerup", (ev) => finish(ev, true));
     c.canvas.addEventListener("pointercancel", (ev) => finish(ev, false));
   }
-
-  c.app.addEventListener("keydown", (ev) => {
-    if (ev.key !== "Escape") return;
-    c.s.linking = null;
-    c.s.cutting = false;
-    c.q("[data-ep-pop]").hidden = true;
-    c.q("[data-ep-tip]").textContent = "";
-    if (c.s.eventId) c.render();
-  });
 }
 
 const camel = (name: string) => name.replace(/-([a-z])/g, (_, c: string) => c.toUpperCase());
