@@ -93,5 +93,5 @@ function toggle(c: Core, sceneId: string): void {
   c.current.set(e.id, sceneId);
   c.render();
   // The redraw made a new bar: the focus stays on it.
-  c.canvas.querySelector<HTMLElement>(`.ep-bar[data-scene="${CSS.escape(sceneId)}"]`)?.focus();
+  [...c.canvas.querySelectorAll<HTMLElement>(".ep-bar[data-scene]")].find((b) => b.dataset.scene === sceneId)?.focus();
 }

@@ -58,8 +58,9 @@ export function fitView(canvas: Box, port: Box): View {
 }
 
 export function percentText(scale: number): string {
-  const p = scale * 100;
-  return p < 10 ? `${p.toFixed(1)}%` : `${Math.round(p)}%`;
+  // Rounded first, so 9.96 % does not read "10.0%".
+  const tenths = Math.round(scale * 1000) / 10;
+  return tenths < 10 ? `${tenths.toFixed(1)}%` : `${Math.round(scale * 100)}%`;
 }
 
 /** The scroll offsets that put the view's centre in the middle of the viewport. */
