@@ -32,10 +32,11 @@ export function bindCamera(c: Core): Camera {
   travel.dataset.epTravel = "";
   view.replaceChild(travel, c.canvas);
   travel.appendChild(c.canvas);
+  // An event absent here is at its first view, which follows the canvas and viewport sizes.
   const views = new Map<string, View>();
   let shown: string | null = null;
   let now: View = { scale: 1, cx: 0, cy: 0 };
-  let placing = false;
+  let set = { left: 0, top: 0 };
 
   const port = (): Box => ({ width: view.clientWidth || 1200, height: view.clientHeight || 800 });
   const size = (): Box => ({ width: parseFloat(c.canvas.style.width) || 0, height: parseFloat(c.canvas.style.height) || 0 });
@@ -51,30 +52,30 @@ export function bindCamera(c: Core): Camera {
     ruler.style.transform = y ? `translateY(${y}px)` : "";
   }
 
-  function place(next: View): void {
-    now = next;
-    if (shown) views.set(shown, next);
+  function place(next: View | null): void {
     const p = port();
+    now = next ?? homeView(size(), p);
+    if (shown && next) views.set(shown, next);
     const s = size();
-    placing = true;
-    travel.style.width = `${s.width * next.scale + 2 * TRAVEL * p.width}px`;
-    travel.style.height = `${s.height * next.scale + 2 * TRAVEL * p.height}px`;
+    travel.style.width = `${s.width * now.scale + 2 * TRAVEL * p.width}px`;
+    travel.style.height = `${s.height * now.scale + 2 * TRAVEL * p.height}px`;
     c.canvas.style.left = `${TRAVEL * p.width}px`;
     c.canvas.style.top = `${TRAVEL * p.height}px`;
-    c.canvas.style.transform = next.scale === 1 ? "" : `scale(${next.scale})`;
-    const to = scrollFor(next, p);
+    c.canvas.style.transform = now.scale === 1 ? "" : `scale(${now.scale})`;
+    const to = scrollFor(now, p);
     view.scrollLeft = to.left;
     view.scrollTop = to.top;
-    placing = false;
+    // The scroll event of this placement is not the author's.
+    set = { left: view.scrollLeft, top: view.scrollTop };
     pin();
     const label = c.app.querySelector<HTMLElement>('[data-zoom="reset"]');
-    if (label) label.textContent = percentText(next.scale);
+    if (label) label.textContent = percentText(now.scale);
     c.app.classList.toggle("is-compact", p.width < COMPACT);
   }
 
   view.addEventListener("scroll", () => {
     pin();
-    if (placing || !shown) return;
+    if (!shown || (Math.abs(view.scrollLeft - set.left) < 1 && Math.abs(view.scrollTop - set.top) < 1)) return;
     now = { scale: now.scale, ...centreAt({ left: view.scrollLeft, top: view.scrollTop }, now.scale, port()) };
     views.set(shown, now);
   });
@@ -104,7 +105,7 @@ export function bindCamera(c: Core): Camera {
   if (typeof ResizeObserver !== "undefined")
     new ResizeObserver(() => {
       if (!shown) return;
-      if (view.clientWidth === width) return place(now);
+      if (view.clientWidth === width) return place(views.get(shown) ?? null);
       width = view.clientWidth;
       if (c.s.drag === null) c.render();
     }).observe(view);
@@ -115,17 +116,16 @@ export function bindCamera(c: Core): Camera {
     const p = port();
     const middle = { x: p.width / 2, y: p.height / 2 };
     if (tool === "in" || tool === "out") place(zoomAround(now, tool === "in" ? STEP : 1 / STEP, middle, p));
-    else if (tool === "reset") place(homeView(size(), p));
-    else if (tool === "fit") place(fitView(size(), p));
+    else if (tool === "reset") {
+      if (shown) views.delete(shown);
+      place(null);
+    } else if (tool === "fit") place(fitView(size(), p));
   });
 
   return {
     update(eventId) {
-      if (eventId !== shown) {
-        shown = eventId;
-        now = views.get(eventId) ?? homeView(size(), port());
-      }
-      place(now);
+      shown = eventId;
+      place(views.get(eventId) ?? null);
     },
     scale: () => now.scale,
   };

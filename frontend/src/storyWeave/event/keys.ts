@@ -32,7 +32,7 @@ export function keyAction(ev: Pick<KeyboardEvent, "key" | "isComposing" | "keyCo
 const FIELD = "input,textarea,select,[contenteditable]:not([contenteditable='false'])";
 
 function context(c: Core, target: HTMLElement, pressed: number | null): KeyContext {
-  const modal = document.querySelector("dialog[open], [aria-modal='true']:not([hidden])");
+  const modal = c.app.ownerDocument.querySelector("dialog[open], [aria-modal='true']:not([hidden])");
   return {
     covered: c.app.inert || (modal !== null && !c.q("[data-ep-pop]").contains(modal)),
     inField: target.closest(FIELD) !== null,
@@ -46,16 +46,19 @@ function context(c: Core, target: HTMLElement, pressed: number | null): KeyConte
 export function bindKeys(c: Core, hideTip: () => void): void {
   // The pointer of a press on the canvas, so Escape can end the drag it became.
   let pressed: number | null = null;
+  const doc = c.app.ownerDocument;
   c.canvas.addEventListener("pointerdown", (ev) => (pressed = ev.pointerId));
   const release = (ev: PointerEvent) => {
     if (ev.pointerId === pressed) pressed = null;
   };
   // A press may end anywhere: outside the canvas too.
-  document.addEventListener("pointerup", release, true);
+  doc.addEventListener("pointerup", release, true);
   c.canvas.addEventListener("pointercancel", release);
 
-  c.app.addEventListener("keydown", (ev) => {
+  // With the focus on no control (a redraw took it away) the keys reach the document.
+  doc.addEventListener("keydown", (ev) => {
     const target = ev.target as HTMLElement;
+    if (!c.s.eventId || !(c.app.contains(target) || target === doc.body || target === doc.documentElement)) return;
     const action = keyAction(ev, context(c, target, pressed));
     if (!action) return;
     ev.preventDefault();

@@ -57,9 +57,14 @@ describe("zoom maths", () => {
       { width: 500, height: 335 },
       { scale: 1, cx: 250, cy: 167.5 },
     ],
+    // Too tall to fit: from the top left corner.
     [
       { width: 500, height: 900 },
-      { scale: 1, cx: 250, cy: 300 },
+      { scale: 1, cx: 400, cy: 300 },
+    ],
+    [
+      { width: 800, height: 600 },
+      { scale: 1, cx: 400, cy: 300 },
     ],
   ])("the first view of a %o canvas is %o", (canvas, want) => expect(homeView(canvas, port)).toEqual(want));
 

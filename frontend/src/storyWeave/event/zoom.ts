@@ -45,10 +45,10 @@ export function wheelFactor(deltaY: number, deltaMode: number): number {
   return STEP ** (-pixels / 100);
 }
 
-/** The first view: the top left corner, or the middle when the canvas is smaller than the view. */
+/** The first view: the top left corner, or the middle when the whole canvas fits in the view. */
 export function homeView(canvas: Box, port: Box, scale = 1): View {
-  const half = (c: number, p: number) => (c * scale <= p ? c / 2 : p / 2 / scale);
-  return { scale, cx: half(canvas.width, port.width), cy: half(canvas.height, port.height) };
+  if (canvas.width * scale <= port.width && canvas.height * scale <= port.height) return { scale, cx: canvas.width / 2, cy: canvas.height / 2 };
+  return { scale, cx: port.width / 2 / scale, cy: port.height / 2 / scale };
 }
 
 /** "全图": the whole canvas with a margin, never above 100 %. */
