@@ -1,56 +1,33 @@
 // The event page in the real front end against the real host: an event's bar
 // clicked on the weave opens "事件编辑" over it; beats are added, typed and
 // linked, a scene's end edge is dragged, an edit undone from the page's own
-// button, each step read back from the book; god mode opens for the current
+// button, each step read back from the book; the canvas is zoomed, panned,
+// fitted and brought home, a scene's tip read; god mode opens for the current
 // scene; and after a restart the page finds it all again.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { eventually, invokeOk, WAIT } from "./app.mjs";
+import { eventually, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { weaveBook, weaveOf } from "./weave_steps.mjs";
+import { saveWeaveFacts, weaveBook, weaveFact, weaveOf } from "./weave_steps.mjs";
 
 const DAY = 1440;
-const fact = (id, title, start, end, extra = {}) => ({
-  id,
-  title,
-  track: "t1",
-  start,
-  end,
-  startClock: false,
-  endClock: false,
-  note: "",
-  beats: [],
-  ...extra,
-});
 
 describe("the event page", { timeout: 180_000 }, () => {
   const book = weaveBook(
     { file: "事件页.dirad", title: "事件页" },
     {
-      prepare: async ({ host, bookPath }) => {
-        const first = await invokeOk(host, bookPath, "story_weave_read");
-        const document = {
-          ...first.document,
-          axisRange: { start: 0, end: 20 * DAY },
-          tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-          facts: [
-            fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY),
-            fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }),
-            fact("s2", "夜雨", 5 * DAY, 8 * DAY, { parentId: "e1" }),
-          ],
-        };
-        await invokeOk(host, bookPath, "story_weave_save", {
-          expectedRevision: first.revision,
-          document,
-        });
-      },
+      prepare: ({ host, bookPath }) =>
+        saveWeaveFacts(host, bookPath, [
+          weaveFact("e1", "渡口夜谈", 2 * DAY, 8 * DAY),
+          weaveFact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }),
+          weaveFact("s2", "夜雨", 5 * DAY, 8 * DAY, { parentId: "e1" }),
+        ]),
     },
   );
   const weave = () => weaveOf(book.page);
   const frame = () => weave().frame();
   const eventPage = () => weave().eventPage();
-  const scenes = async () =>
-    (await book.stored()).document.facts.filter((f) => f.parentId === "e1");
+  const scenes = async () => (await book.stored()).document.facts.filter((f) => f.parentId === "e1");
   const links = async () => (await book.stored()).document.beatLinks ?? [];
 
   it("opens an event's page from its bar and leaves the weave unchanged by looking", async () => {
@@ -59,14 +36,8 @@ describe("the event page", { timeout: 180_000 }, () => {
     const before = await book.stored();
     await frame().locator('.sw-bar[data-fact="e1"]').click();
     await eventPage().waitFor({ state: "visible", ...WAIT });
-    await eventPage()
-      .locator("[data-ep-title]")
-      .getByText("渡口夜谈")
-      .waitFor(WAIT);
-    assert.match(
-      await eventPage().locator("[data-ep-line]").textContent(),
-      /2 个场景/,
-    );
+    await eventPage().locator("[data-ep-title]").getByText("渡口夜谈").waitFor(WAIT);
+    assert.match(await eventPage().locator("[data-ep-line]").textContent(), /2 个场景/);
     assert.equal((await book.stored()).revision, before.revision);
   });
 
@@ -83,10 +54,7 @@ describe("the event page", { timeout: 180_000 }, () => {
     await percent.getByText("115%").waitFor(WAIT);
     const zoomed = await bar.boundingBox();
     // The point under the pointer stays there: 30 pixels into the bar become 34.5.
-    assert.ok(
-      Math.abs(zoomed.x + 30 * 1.15 - pointer.x) < 1.5,
-      `bar at ${zoomed.x}, pointer at ${pointer.x}`,
-    );
+    assert.ok(Math.abs(zoomed.x + 30 * 1.15 - pointer.x) < 1.5, `bar at ${zoomed.x}, pointer at ${pointer.x}`);
     assert.ok(Math.abs(zoomed.width - at.width * 1.15) < 1.5);
 
     // Below the bars the canvas is empty: a drag there pans.
@@ -97,29 +65,16 @@ describe("the event page", { timeout: 180_000 }, () => {
     };
     await book.page.mouse.move(from.x, from.y);
     await book.page.mouse.down();
-    for (let i = 1; i <= 5; i++)
-      await book.page.mouse.move(from.x - i * 24, from.y - i * 6);
+    for (let i = 1; i <= 5; i++) await book.page.mouse.move(from.x - i * 24, from.y - i * 6);
     await book.page.mouse.up();
     const panned = await bar.boundingBox();
-    assert.ok(
-      Math.abs(panned.x - (zoomed.x - 120)) < 1.5 &&
-        Math.abs(panned.y - (zoomed.y - 30)) < 1.5,
-      `panned to ${panned.x},${panned.y}`,
-    );
+    assert.ok(Math.abs(panned.x - (zoomed.x - 120)) < 1.5 && Math.abs(panned.y - (zoomed.y - 30)) < 1.5, `panned to ${panned.x},${panned.y}`);
     assert.equal(await percent.textContent(), "115%");
 
     await eventPage().getByRole("button", { name: "全图" }).click();
     const canvas = await eventPage().locator("[data-ep-canvas]").boundingBox();
-    assert.ok(
-      canvas.x >= port.x &&
-        canvas.x + canvas.width <= port.x + port.width + 0.5,
-      "the whole canvas fits across",
-    );
-    assert.ok(
-      canvas.y >= port.y &&
-        canvas.y + canvas.height <= port.y + port.height + 0.5,
-      "and down",
-    );
+    assert.ok(canvas.x >= port.x && canvas.x + canvas.width <= port.x + port.width + 0.5, "the whole canvas fits across");
+    assert.ok(canvas.y >= port.y && canvas.y + canvas.height <= port.y + port.height + 0.5, "and down");
     assert.ok(Number.parseFloat(await percent.textContent()) <= 100);
 
     await percent.click();
@@ -130,45 +85,21 @@ describe("the event page", { timeout: 180_000 }, () => {
       width: el.clientWidth,
       height: el.clientHeight,
     }));
-    assert.ok(
-      Math.abs(home.x + home.width / 2 - (port.x + inner.width / 2)) < 1,
-      "centred across",
-    );
-    assert.ok(
-      Math.abs(home.y + home.height / 2 - (port.y + inner.height / 2)) < 1,
-      "centred down",
-    );
+    assert.ok(Math.abs(home.x + home.width / 2 - (port.x + inner.width / 2)) < 1, "centred across");
+    assert.ok(Math.abs(home.y + home.height / 2 - (port.y + inner.height / 2)) < 1, "centred down");
     assert.deepEqual(await bar.boundingBox(), at);
   });
 
   it("adds two beats to a scene, types them and links them", async () => {
-    await eventPage()
-      .getByRole("button", { name: "展开或收起 · 登船" })
-      .click();
+    await eventPage().getByRole("button", { name: "展开或收起 · 登船" }).click();
     await eventPage().getByRole("button", { name: "写下第一拍" }).click();
-    await eventPage()
-      .getByRole("textbox", { name: "第 1 拍 · 登船" })
-      .fill("船家收钱");
+    await eventPage().getByRole("textbox", { name: "第 1 拍 · 登船" }).fill("船家收钱");
     await eventPage().getByRole("button", { name: "＋ 添加节拍" }).click();
-    await eventPage()
-      .getByRole("textbox", { name: "第 2 拍 · 登船" })
-      .fill("雾起");
-    await eventually(
-      scenes,
-      (s) => s[0].beats.map((b) => b.text).join("|") === "船家收钱|雾起",
-      "the beats saved",
-    );
-    await eventPage()
-      .getByRole("button", { name: "关联第 1 拍 · 登船" })
-      .click();
-    await eventPage()
-      .getByRole("button", { name: "关联第 2 拍 · 登船" })
-      .click();
-    const [link] = await eventually(
-      links,
-      (l) => l.length === 1,
-      "the link saved",
-    );
+    await eventPage().getByRole("textbox", { name: "第 2 拍 · 登船" }).fill("雾起");
+    await eventually(scenes, (s) => s[0].beats.map((b) => b.text).join("|") === "船家收钱|雾起", "the beats saved");
+    await eventPage().getByRole("button", { name: "关联第 1 拍 · 登船" }).click();
+    await eventPage().getByRole("button", { name: "关联第 2 拍 · 登船" }).click();
+    const [link] = await eventually(links, (l) => l.length === 1, "the link saved");
     const [first, second] = (await scenes())[0].beats;
     assert.deepEqual([link.from.beat, link.to.beat], [first.id, second.id]);
     await eventPage().locator(".ep-wire").waitFor(WAIT);
@@ -176,24 +107,13 @@ describe("the event page", { timeout: 180_000 }, () => {
   });
 
   it("shows a scene's tip once the pointer rests on its bar, and Escape hides it", async () => {
-    const bar = await eventPage()
-      .locator('.ep-bar[data-scene="s1"] .ep-name')
-      .boundingBox();
+    const bar = await eventPage().locator('.ep-bar[data-scene="s1"] .ep-name').boundingBox();
     await book.page.mouse.move(bar.x + 4, bar.y + 4);
     const tip = eventPage().getByRole("tooltip");
     await tip.waitFor(WAIT);
     assert.equal(await tip.locator("strong").textContent(), "登船");
     const rows = await tip.locator("dt, dd").allTextContents();
-    assert.deepEqual(rows, [
-      "起始态",
-      "未填写",
-      "结束态",
-      "未填写",
-      "首拍",
-      "船家收钱",
-      "末拍",
-      "雾起",
-    ]);
+    assert.deepEqual(rows, ["起始态", "未填写", "结束态", "未填写", "首拍", "船家收钱", "末拍", "雾起"]);
     assert.match(await tip.locator("p").textContent(), / · 2 天$/);
     await book.page.keyboard.press("Escape");
     await tip.waitFor({ state: "hidden", ...WAIT });
@@ -202,25 +122,13 @@ describe("the event page", { timeout: 180_000 }, () => {
   it("lays out the page in every look without cutting the tools", async () => {
     for (const look of LOOKS) {
       await useLook(book.page, look);
-      await eventPage()
-        .locator("[data-ep-canvas] .ep-bar")
-        .first()
-        .waitFor(WAIT);
+      await eventPage().locator("[data-ep-canvas] .ep-bar").first().waitFor(WAIT);
       const page = await eventPage().boundingBox();
       for (const name of ["上帝模式 · 为当前场景推演节拍", "全图", "撤销"]) {
-        const box = await eventPage()
-          .getByRole("button", { name, exact: true })
-          .boundingBox();
-        assert.ok(
-          box.x >= page.x && box.x + box.width <= page.x + page.width,
-          `${name} is cut at ${look.name}`,
-        );
+        const box = await eventPage().getByRole("button", { name, exact: true }).boundingBox();
+        assert.ok(box.x >= page.x && box.x + box.width <= page.x + page.width, `${name} is cut at ${look.name}`);
       }
-      assert.equal(
-        await eventPage().evaluate((el) => el.classList.contains("is-compact")),
-        look.width < 1080 + 200,
-        look.name,
-      );
+      assert.equal(await eventPage().evaluate((el) => el.classList.contains("is-compact")), look.width < 1080 + 200, look.name);
       await shoot(book.page, "event-page", look);
     }
     await useLook(book.page, LOOKS[0]);
@@ -232,17 +140,9 @@ describe("the event page", { timeout: 180_000 }, () => {
     const box = await edge.boundingBox();
     await book.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await book.page.mouse.down();
-    for (let i = 1; i <= 8; i++)
-      await book.page.mouse.move(
-        box.x + box.width / 2 + i * 5,
-        box.y + box.height / 2,
-      );
+    for (let i = 1; i <= 8; i++) await book.page.mouse.move(box.x + box.width / 2 + i * 5, box.y + box.height / 2);
     await book.page.mouse.up();
-    const moved = await eventually(
-      scenes,
-      (s) => s[0].end > 4 * DAY,
-      "the scene's end saved later",
-    );
+    const moved = await eventually(scenes, (s) => s[0].end > 4 * DAY, "the scene's end saved later");
     assert.ok(moved[0].end <= 5 * DAY, "the gap after it took the growth");
     await eventPage().getByRole("button", { name: "撤销" }).click();
     await eventually(scenes, (s) => s[0].end === 4 * DAY, "the drag undone");
@@ -250,28 +150,13 @@ describe("the event page", { timeout: 180_000 }, () => {
   });
 
   it("drags a scene's number before the other scene, keeping durations and the gap", async () => {
-    const from = await eventPage()
-      .getByRole("button", { name: "展开或收起 · 夜雨" })
-      .boundingBox();
-    const to = await eventPage()
-      .locator('.ep-bar[data-scene="s1"]')
-      .boundingBox();
-    await book.page.mouse.move(
-      from.x + from.width / 2,
-      from.y + from.height / 2,
-    );
+    const from = await eventPage().getByRole("button", { name: "展开或收起 · 夜雨" }).boundingBox();
+    const to = await eventPage().locator('.ep-bar[data-scene="s1"]').boundingBox();
+    await book.page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
     await book.page.mouse.down();
-    for (let i = 1; i <= 10; i++)
-      await book.page.mouse.move(
-        from.x + ((to.x + 10 - from.x) * i) / 10,
-        from.y + from.height / 2,
-      );
+    for (let i = 1; i <= 10; i++) await book.page.mouse.move(from.x + ((to.x + 10 - from.x) * i) / 10, from.y + from.height / 2);
     await book.page.mouse.up();
-    const moved = await eventually(
-      scenes,
-      (s) => s.find((f) => f.id === "s2").start === 2 * DAY,
-      "the scenes re-ordered",
-    );
+    const moved = await eventually(scenes, (s) => s.find((f) => f.id === "s2").start === 2 * DAY, "the scenes re-ordered");
     assert.deepEqual(
       moved.map((f) => [f.id, f.start, f.end]),
       [
@@ -282,9 +167,7 @@ describe("the event page", { timeout: 180_000 }, () => {
   });
 
   it("opens god mode for the current scene and goes back to the event", async () => {
-    await eventPage()
-      .getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" })
-      .click();
+    await eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
     const god = frame().getByRole("dialog", { name: "上帝模式" });
     await god.waitFor(WAIT);
     await shoot(book.page, "god-mode-open", LOOKS[0]);
@@ -297,25 +180,13 @@ describe("the event page", { timeout: 180_000 }, () => {
   it("finds the beats and the link again after a restart, on the event's page", async () => {
     await book.page.close();
     book.host = await book.app.restartHost();
-    book.page = await book.app.openPage({
-      errors: book.errors,
-      ready: "书籍工作区",
-    });
+    book.page = await book.app.openPage({ errors: book.errors, ready: "书籍工作区" });
     await weave().open();
     await frame().locator('.sw-bar[data-fact="e1"]').click();
     await eventPage().waitFor({ state: "visible", ...WAIT });
-    await eventPage()
-      .getByRole("button", { name: "展开或收起 · 登船" })
-      .click();
-    await eventPage()
-      .getByRole("textbox", { name: "第 2 拍 · 登船" })
-      .waitFor(WAIT);
-    assert.equal(
-      await eventPage()
-        .getByRole("textbox", { name: "第 1 拍 · 登船" })
-        .inputValue(),
-      "船家收钱",
-    );
+    await eventPage().getByRole("button", { name: "展开或收起 · 登船" }).click();
+    await eventPage().getByRole("textbox", { name: "第 2 拍 · 登船" }).waitFor(WAIT);
+    assert.equal(await eventPage().getByRole("textbox", { name: "第 1 拍 · 登船" }).inputValue(), "船家收钱");
     await eventPage().locator(".ep-wire").waitFor(WAIT);
     assert.equal((await links()).length, 1);
     assert.deepEqual(book.errors, []);

@@ -6,47 +6,14 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { invokeOk } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
 import { repoRoot } from "../host.mjs";
 import { startProgramOnBook } from "./bookProgram.mjs";
 import { settle } from "./webdriver.mjs";
+import { saveWeaveFacts, weaveFact } from "../weave_steps.mjs";
 
-const program = path.resolve(
-  repoRoot,
-  process.env.QUILLSTEAD_BIN || "build/quillstead",
-);
+const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
 const DAY = 1440;
-const fact = (id, title, start, end, extra = {}) => ({
-  id,
-  title,
-  track: "t1",
-  start,
-  end,
-  startClock: false,
-  endClock: false,
-  note: "",
-  beats: [],
-  ...extra,
-});
-
-/** An event of six days holding one scene of two: the rest is a gap for a new scene. */
-async function weaveWithEvent(host, bookPath) {
-  const first = await invokeOk(host, bookPath, "story_weave_read");
-  const document = {
-    ...first.document,
-    axisRange: { start: 0, end: 20 * DAY },
-    tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-    facts: [
-      fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY),
-      fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }),
-    ],
-  };
-  await invokeOk(host, bookPath, "story_weave_save", {
-    expectedRevision: first.revision,
-    document,
-  });
-}
 
 describe("the event page in the desktop program", { timeout: 120_000 }, () => {
   let app;
@@ -56,9 +23,7 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
 
   const scenes = () => {
     const rows = readRows(bookPath, "SELECT document FROM story_weave");
-    return rows.length
-      ? JSON.parse(rows[0][0]).facts.filter((f) => f.parentId === "e1")
-      : [];
+    return rows.length ? JSON.parse(rows[0][0]).facts.filter((f) => f.parentId === "e1") : [];
   };
   /** Clicks the first element matching `selector` whose text (or label) starts with `text`. */
   const press = async (selector, text) => {
@@ -67,10 +32,7 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
         session.run(
           (selector, text) =>
             [...document.querySelectorAll(selector)].find(
-              (e) =>
-                e.getClientRects().length > 0 &&
-                (e.textContent.trim().startsWith(text) ||
-                  e.getAttribute("aria-label") === text),
+              (e) => e.getClientRects().length > 0 && (e.textContent.trim().startsWith(text) || e.getAttribute("aria-label") === text),
             ) ?? null,
           selector,
           text,
@@ -83,10 +45,10 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
   };
 
   before(async () => {
-    ({ app, driver, session, bookPath } = await startProgramOnBook(
-      program,
-      { file: "事件页.dirad", title: "事件页" },
-      weaveWithEvent,
+    // An event of six days holding one scene of two: the rest is a gap for a new scene.
+    const facts = [weaveFact("e1", "渡口夜谈", 2 * DAY, 8 * DAY), weaveFact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" })];
+    ({ app, driver, session, bookPath } = await startProgramOnBook(program, { file: "事件页.dirad", title: "事件页" }, (host, at) =>
+      saveWeaveFacts(host, at, facts),
     ));
   });
   after(
@@ -98,18 +60,9 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
   );
 
   it("opens an event's page, adds a scene and a beat, types it and goes back", async () => {
-    await session.waitFor(
-      "the book's workspace",
-      () => document.querySelector('nav[aria-label="书籍工作区"]') !== null,
-    );
+    await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
     const later = await settle(
-      () =>
-        session.run(
-          () =>
-            [...document.querySelectorAll('[role="dialog"] button')].find(
-              (b) => b.textContent.trim() === "稍后再说",
-            ) ?? null,
-        ),
+      () => session.run(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "稍后再说") ?? null),
       Boolean,
       5_000,
     );
@@ -121,47 +74,26 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
     });
     await session.frame(await session.find('iframe[title="故事脉络"]'));
     try {
-      await session.waitFor(
-        "the saved label",
-        () =>
-          document.getElementById("weave-save-label")?.textContent === "已保存",
-      );
+      await session.waitFor("the saved label", () => document.getElementById("weave-save-label")?.textContent === "已保存");
       await press('.sw-bar[data-fact="e1"]', "");
       await session.waitFor("the event page", () => {
         const page = document.getElementById("weave-event-page");
-        return (
-          page &&
-          !page.hidden &&
-          page.querySelector("[data-ep-title]").textContent === "渡口夜谈"
-        );
+        return page && !page.hidden && page.querySelector("[data-ep-title]").textContent === "渡口夜谈";
       });
 
       await press('[data-ep="add-scene"]', "＋ 场景");
       const added = await settle(scenes, (s) => s.length === 2, 10_000);
       const fresh = added.find((s) => s.id !== "s1");
-      assert.deepEqual(
-        [fresh.title, fresh.start, fresh.end],
-        ["新场景", 4 * DAY, 8 * DAY],
-      );
+      assert.deepEqual([fresh.title, fresh.start, fresh.end], ["新场景", 4 * DAY, 8 * DAY]);
       // The details form of the new scene may be open over the canvas: its own button closes it.
-      await session.run(() =>
-        document
-          .querySelector("[data-ep-pop]:not([hidden]) [data-ep='close-pop']")
-          ?.click(),
-      );
+      await session.run(() => document.querySelector("[data-ep-pop]:not([hidden]) [data-ep='close-pop']")?.click());
 
       // The lone scene opened with its beats shown; the new one is opened by its number.
       await press(`.ep-num[data-toggle="${fresh.id}"]`, "02");
       await press(`[data-add-beat="${fresh.id}"]`, "写下第一拍");
-      await session.waitFor("the new beat's field, focused", () =>
-        document.activeElement?.matches("textarea[data-beat]"),
-      );
+      await session.waitFor("the new beat's field, focused", () => document.activeElement?.matches("textarea[data-beat]"));
       await session.keys([..."夜渡无人"]);
-      const typed = await settle(
-        scenes,
-        (s) => s.find((f) => f.id === fresh.id)?.beats[0]?.text === "夜渡无人",
-        10_000,
-      );
+      const typed = await settle(scenes, (s) => s.find((f) => f.id === fresh.id)?.beats[0]?.text === "夜渡无人", 10_000);
       assert.deepEqual(
         typed.map((f) => [f.id, f.beats.map((b) => b.text)]),
         [
@@ -171,16 +103,8 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
       );
 
       await press('[data-ep="back"]', "←");
-      await session.waitFor(
-        "the weave again",
-        () =>
-          document.getElementById("weave-event-page").hidden &&
-          !document.getElementById("weave-deck").inert,
-      );
-      await session.waitFor(
-        "the event's bar on the weave",
-        () => document.querySelectorAll('.sw-bar[data-fact="e1"]').length === 1,
-      );
+      await session.waitFor("the weave again", () => document.getElementById("weave-event-page").hidden && !document.getElementById("weave-deck").inert);
+      await session.waitFor("the event's bar on the weave", () => document.querySelectorAll('.sw-bar[data-fact="e1"]').length === 1);
     } finally {
       await session.frame(null);
     }
