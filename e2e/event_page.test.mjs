@@ -128,7 +128,10 @@ describe("the event page", { timeout: 180_000 }, () => {
         const box = await eventPage().getByRole("button", { name, exact: true }).boundingBox();
         assert.ok(box.x >= page.x && box.x + box.width <= page.x + page.width, `${name} is cut at ${look.name}`);
       }
-      assert.equal(await eventPage().evaluate((el) => el.classList.contains("is-compact")), look.width < 1080 + 200, look.name);
+      assert.equal(await eventPage().evaluate((el) => el.classList.contains("is-compact")), look.width < 1080, look.name);
+      // A beat's four tools stand one under another without covering each other.
+      const tools = await eventPage().locator(".ep-beat-tools").first().locator("button").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      for (let i = 1; i < tools.length; i++) assert.ok(tools[i].top >= tools[i - 1].bottom - 0.5, `beat tools overlap at ${look.name}: ${JSON.stringify(tools)}`);
       await shoot(book.page, "event-page", look);
     }
     await useLook(book.page, LOOKS[0]);
