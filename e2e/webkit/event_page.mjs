@@ -10,6 +10,7 @@ import { readRows } from "../bookfile.mjs";
 import { repoRoot } from "../host.mjs";
 import { startProgramOnBook } from "./bookProgram.mjs";
 import { settle } from "./webdriver.mjs";
+import { press, showWeave } from "./weaveProgram.mjs";
 import { saveWeaveFacts, weaveFact } from "../weave_steps.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
@@ -25,25 +26,6 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
     const rows = readRows(bookPath, "SELECT document FROM story_weave");
     return rows.length ? JSON.parse(rows[0][0]).facts.filter((f) => f.parentId === "e1") : [];
   };
-  /** Clicks the first element matching `selector` whose text (or label) starts with `text`. */
-  const press = async (selector, text) => {
-    const found = await settle(
-      () =>
-        session.run(
-          (selector, text) =>
-            [...document.querySelectorAll(selector)].find(
-              (e) => e.getClientRects().length > 0 && (e.textContent.trim().startsWith(text) || e.getAttribute("aria-label") === text),
-            ) ?? null,
-          selector,
-          text,
-        ),
-      Boolean,
-      10_000,
-    );
-    assert.ok(found, `no ${selector} "${text}"`);
-    await session.click(found);
-  };
-
   before(async () => {
     // An event of six days holding one scene of two: the rest is a gap for a new scene.
     const facts = [weaveFact("e1", "渡口夜谈", 2 * DAY, 8 * DAY), weaveFact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" })];
@@ -60,28 +42,17 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
   );
 
   it("opens an event's page, adds a scene and a beat, types it and goes back", async () => {
-    await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
-    const later = await settle(
-      () => session.run(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "稍后再说") ?? null),
-      Boolean,
-      5_000,
-    );
-    if (later) await session.click(later);
-    await press('nav[aria-label="书籍工作区"] button', "故事脉络");
-    await session.waitFor("the weave's frame, shown", () => {
-      const frame = document.querySelector('iframe[title="故事脉络"]');
-      return frame && frame.style.visibility !== "hidden";
-    });
+    await showWeave(session);
     await session.frame(await session.find('iframe[title="故事脉络"]'));
     try {
       await session.waitFor("the saved label", () => document.getElementById("weave-save-label")?.textContent === "已保存");
-      await press('.sw-bar[data-fact="e1"]', "");
+      await press(session, '.sw-bar[data-fact="e1"]', "");
       await session.waitFor("the event page", () => {
         const page = document.getElementById("weave-event-page");
         return page && !page.hidden && page.querySelector("[data-ep-title]").textContent === "渡口夜谈";
       });
 
-      await press('[data-ep="add-scene"]', "＋ 场景");
+      await press(session, '[data-ep="add-scene"]', "＋ 场景");
       const added = await settle(scenes, (s) => s.length === 2, 10_000);
       const fresh = added.find((s) => s.id !== "s1");
       assert.deepEqual([fresh.title, fresh.start, fresh.end], ["新场景", 4 * DAY, 8 * DAY]);
@@ -89,8 +60,8 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
       await session.run(() => document.querySelector("[data-ep-pop]:not([hidden]) [data-ep='close-pop']")?.click());
 
       // The lone scene opened with its beats shown; the new one is opened by its number.
-      await press(`.ep-num[data-toggle="${fresh.id}"]`, "02");
-      await press(`[data-add-beat="${fresh.id}"]`, "写下第一拍");
+      await press(session, `.ep-num[data-toggle="${fresh.id}"]`, "02");
+      await press(session, `[data-add-beat="${fresh.id}"]`, "写下第一拍");
       await session.waitFor("the new beat's field, focused", () => document.activeElement?.matches("textarea[data-beat]"));
       await session.keys([..."夜渡无人"]);
       const typed = await settle(scenes, (s) => s.find((f) => f.id === fresh.id)?.beats[0]?.text === "夜渡无人", 10_000);
@@ -102,7 +73,7 @@ describe("the event page in the desktop program", { timeout: 120_000 }, () => {
         ],
       );
 
-      await press('[data-ep="back"]', "←");
+      await press(session, '[data-ep="back"]', "←");
       await session.waitFor("the weave again", () => document.getElementById("weave-event-page").hidden && !document.getElementById("weave-deck").inert);
       await session.waitFor("the event's bar on the weave", () => document.querySelectorAll('.sw-bar[data-fact="e1"]').length === 1);
     } finally {
