@@ -71,6 +71,13 @@ describe("the event page", { timeout: 180_000 }, () => {
     assert.ok(Math.abs(panned.x - (zoomed.x - 120)) < 1.5 && Math.abs(panned.y - (zoomed.y - 30)) < 1.5, `panned to ${panned.x},${panned.y}`);
     assert.equal(await percent.textContent(), "115%");
 
+    // Choosing a scene in the selector brings it to the middle of the view.
+    await eventPage().getByRole("combobox", { name: "定位场景" }).selectOption("s1");
+    const located = await eventPage().locator('.ep-bar[data-scene="s1"]').boundingBox();
+    const middle = await view.evaluate((el) => el.clientWidth / 2);
+    assert.ok(Math.abs(located.x + located.width / 2 - (port.x + middle)) < 1.5, `s1 at ${located.x} in a view from ${port.x}`);
+    await eventPage().getByRole("button", { name: "调整场景时长 · 登船" }).waitFor(WAIT);
+
     await eventPage().getByRole("button", { name: "全图" }).click();
     const canvas = await eventPage().locator("[data-ep-canvas]").boundingBox();
     assert.ok(canvas.x >= port.x && canvas.x + canvas.width <= port.x + port.width + 0.5, "the whole canvas fits across");

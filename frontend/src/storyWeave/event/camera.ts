@@ -2,6 +2,7 @@
 // area inside the scrolling view; the wheel zooms around the pointer, a drag on
 // empty canvas pans, and each event keeps its own view for the frame's life.
 import type { Core } from "./editor";
+import { covered } from "./keys";
 import { type Box, centreAt, fitView, homeView, percentText, scrollFor, STEP, TRAVEL, type View, wheelFactor, zoomAround } from "./zoom";
 
 const RULER = 26;
@@ -13,9 +14,9 @@ export interface Camera {
   scale(): number;
 }
 
-/** Zooming waits while a drag, a form popover or a dialog of the page is open. */
+/** Zooming waits while a drag, a form popover or a dialog is open. */
 export function zoomBlocked(c: Core): boolean {
-  return c.s.drag !== null || c.editor.busy() || c.app.querySelector("[data-ep-pop]:not([hidden]) form") !== null;
+  return c.s.drag !== null || c.editor.busy() || covered(c) || c.app.querySelector("[data-ep-pop]:not([hidden]) form") !== null;
 }
 
 /** Targets where a press pans: the view, the canvas itself, the ruler and the wires. */
@@ -120,6 +121,12 @@ export function bindCamera(c: Core): Camera {
       if (shown) views.delete(shown);
       place(null);
     } else if (tool === "fit") place(fitView(size(), p));
+  });
+
+  // A scene chosen in "定位场景" comes to the middle of the view (the scene list redrew first).
+  c.q('[data-ep="locate"]').addEventListener("change", (ev) => {
+    const piece = c.s.layout?.byKey.get((ev.target as HTMLSelectElement).value);
+    if (piece && shown) place({ ...now, cx: piece.x + piece.w / 2 });
   });
 
   return {

@@ -31,10 +31,15 @@ export function keyAction(ev: Pick<KeyboardEvent, "key" | "isComposing" | "keyCo
 
 const FIELD = "input,textarea,select,[contenteditable]:not([contenteditable='false'])";
 
-function context(c: Core, target: HTMLElement, pressed: number | null): KeyContext {
+/** God mode (which makes the page inert) or a modal dialog is over the page. */
+export function covered(c: Core): boolean {
   const modal = c.app.ownerDocument.querySelector("dialog[open], [aria-modal='true']:not([hidden])");
+  return c.app.inert || (modal !== null && !c.q("[data-ep-pop]").contains(modal));
+}
+
+function context(c: Core, target: HTMLElement, pressed: number | null): KeyContext {
   return {
-    covered: c.app.inert || (modal !== null && !c.q("[data-ep-pop]").contains(modal)),
+    covered: covered(c),
     inField: target.closest(FIELD) !== null,
     inPopover: target.closest("[data-ep-pop]") !== null,
     dragging: c.s.drag !== null || pressed !== null,
