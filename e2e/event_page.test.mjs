@@ -137,8 +137,13 @@ describe("the event page", { timeout: 180_000 }, () => {
       }
       assert.equal(await eventPage().evaluate((el) => el.classList.contains("is-compact")), look.width < 1080, look.name);
       // A beat's four tools stand one under another without covering each other.
-      const tools = await eventPage().locator(".ep-beat-tools").first().locator("button").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
-      for (let i = 1; i < tools.length; i++) assert.ok(tools[i].top >= tools[i - 1].bottom - 0.5, `beat tools overlap at ${look.name}: ${JSON.stringify(tools)}`);
+      const tools = await eventPage()
+        .locator(".ep-beat-tools")
+        .first()
+        .locator("button")
+        .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      for (let i = 1; i < tools.length; i++)
+        assert.ok(tools[i].top >= tools[i - 1].bottom - 0.5, `beat tools overlap at ${look.name}: ${JSON.stringify(tools)}`);
       await shoot(book.page, "event-page", look);
     }
     await useLook(book.page, LOOKS[0]);
