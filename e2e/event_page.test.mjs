@@ -70,6 +70,15 @@ describe("the event page", { timeout: 180_000 }, () => {
     const panned = await bar.boundingBox();
     assert.ok(Math.abs(panned.x - (zoomed.x - 120)) < 1.5 && Math.abs(panned.y - (zoomed.y - 30)) < 1.5, `panned to ${panned.x},${panned.y}`);
     assert.equal(await percent.textContent(), "115%");
+    // Panned far down, the canvas's top leaves the view but its ruler stays pinned there.
+    const ruler = eventPage().locator(".ep-ruler");
+    await book.page.mouse.move(from.x, from.y);
+    await book.page.mouse.down();
+    for (let i = 1; i <= 5; i++) await book.page.mouse.move(from.x, from.y - i * 80);
+    await book.page.mouse.up();
+    const pinned = await ruler.boundingBox();
+    assert.ok((await eventPage().locator("[data-ep-canvas]").boundingBox()).y < port.y - 100, "the canvas's top scrolled out");
+    assert.ok(Math.abs(pinned.y - port.y) < 1.5, `the ruler at ${pinned.y}, the view from ${port.y}`);
 
     // Choosing a scene in the selector brings it to the middle of the view.
     await eventPage().getByRole("combobox", { name: "定位场景" }).selectOption("s1");
@@ -147,6 +156,20 @@ describe("the event page", { timeout: 180_000 }, () => {
       await shoot(book.page, "event-page", look);
     }
     await useLook(book.page, LOOKS[0]);
+  });
+
+  it("takes back a drag with Escape: the scene keeps its end", async () => {
+    const before = await scenes();
+    const edge = await eventPage().locator('.ep-bar[data-scene="s1"] [data-edge="end"]').boundingBox();
+    const y = edge.y + edge.height / 2;
+    await book.page.mouse.move(edge.x + edge.width / 2, y);
+    await book.page.mouse.down();
+    for (let i = 1; i <= 8; i++) await book.page.mouse.move(edge.x + edge.width / 2 + i * 5, y);
+    await book.page.keyboard.press("Escape");
+    await book.page.mouse.move(edge.x + edge.width / 2 + 60, y);
+    await book.page.mouse.up();
+    assert.deepEqual(await scenes(), before);
+    assert.deepEqual(await eventPage().locator('.ep-bar[data-scene="s1"] [data-edge="end"]').boundingBox(), edge);
   });
 
   it("drags a scene's end later, and undoes it from the page", async () => {
