@@ -131,6 +131,7 @@ describe("the event page", { timeout: 180_000 }, () => {
     const rows = await tip.locator("dt, dd").allTextContents();
     assert.deepEqual(rows, ["起始态", "未填写", "结束态", "未填写", "首拍", "船家收钱", "末拍", "雾起"]);
     assert.match(await tip.locator("p").textContent(), / · 2 天$/);
+    await shoot(book.page, "event-page-tip", LOOKS[0]);
     await book.page.keyboard.press("Escape");
     await tip.waitFor({ state: "hidden", ...WAIT });
   });
