@@ -1,39 +1,31 @@
 // The event page in the real front end against the real host: an event's bar
 // clicked on the weave opens "事件编辑" over it; beats are added, typed and
 // linked, a scene's end edge is dragged, an edit undone from the page's own
-// button, each step read back from the book; god mode opens for the current
-// scene; after a restart the page finds it all again; and a scene grown
-// past the event's end moves the later event of its story line once the
-// impact dialog is confirmed.
+// button, each step read back from the book; the canvas is zoomed, panned,
+// fitted and brought home, a scene's tip read; god mode opens for the current
+// scene; after a restart the page finds it all again; and a scene grown past
+// the event's end moves the later event of its story line once the impact
+// dialog is confirmed.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { eventually, invokeOk, WAIT } from "./app.mjs";
+import { eventually, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { weaveBook, weaveOf } from "./weave_steps.mjs";
+import { saveWeaveFacts, weaveBook, weaveFact, weaveOf } from "./weave_steps.mjs";
 
 const DAY = 1440;
-const fact = (id, title, start, end, extra = {}) => ({ id, title, track: "t1", start, end, startClock: false, endClock: false, note: "", beats: [], ...extra });
 
 describe("the event page", { timeout: 180_000 }, () => {
   const book = weaveBook(
     { file: "事件页.dirad", title: "事件页" },
     {
-      prepare: async ({ host, bookPath }) => {
-        const first = await invokeOk(host, bookPath, "story_weave_read");
-        const document = {
-          ...first.document,
-          axisRange: { start: 0, end: 20 * DAY },
-          tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-          facts: [
-            fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY),
-            fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }),
-            fact("s2", "夜雨", 5 * DAY, 8 * DAY, { parentId: "e1" }),
-            fact("e2", "江上送别", 10 * DAY, 12 * DAY),
-            fact("s3", "折柳", 10 * DAY, 11 * DAY, { parentId: "e2" }),
-          ],
-        };
-        await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: first.revision, document });
-      },
+      prepare: ({ host, bookPath }) =>
+        saveWeaveFacts(host, bookPath, [
+          weaveFact("e1", "渡口夜谈", 2 * DAY, 8 * DAY),
+          weaveFact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }),
+          weaveFact("s2", "夜雨", 5 * DAY, 8 * DAY, { parentId: "e1" }),
+          weaveFact("e2", "江上送别", 10 * DAY, 12 * DAY),
+          weaveFact("s3", "折柳", 10 * DAY, 11 * DAY, { parentId: "e2" }),
+        ]),
     },
   );
   const weave = () => weaveOf(book.page);
@@ -51,6 +43,71 @@ describe("the event page", { timeout: 180_000 }, () => {
     await eventPage().locator("[data-ep-title]").getByText("渡口夜谈").waitFor(WAIT);
     assert.match(await eventPage().locator("[data-ep-line]").textContent(), /2 个场景/);
     assert.equal((await book.stored()).revision, before.revision);
+  });
+
+  it("zooms with the wheel around the pointer, pans on empty canvas, fits the whole canvas and comes home", async () => {
+    const view = eventPage().locator("[data-ep-view]");
+    const percent = eventPage().getByRole("button", {
+      name: "缩放比例 · 归位",
+    });
+    const bar = eventPage().locator('.ep-bar[data-scene="s2"]');
+    const at = await bar.boundingBox();
+    const pointer = { x: at.x + 30, y: at.y + at.height / 2 };
+    await book.page.mouse.move(pointer.x, pointer.y);
+    await book.page.mouse.wheel(0, -100);
+    await percent.getByText("115%").waitFor(WAIT);
+    const zoomed = await bar.boundingBox();
+    // The point under the pointer stays there: 30 pixels into the bar become 34.5.
+    assert.ok(Math.abs(zoomed.x + 30 * 1.15 - pointer.x) < 1.5, `bar at ${zoomed.x}, pointer at ${pointer.x}`);
+    assert.ok(Math.abs(zoomed.width - at.width * 1.15) < 1.5);
+
+    // Below the bars the canvas is empty: a drag there pans.
+    const port = await view.boundingBox();
+    const from = {
+      x: port.x + port.width / 2,
+      y: zoomed.y + zoomed.height + 120,
+    };
+    await book.page.mouse.move(from.x, from.y);
+    await book.page.mouse.down();
+    for (let i = 1; i <= 5; i++) await book.page.mouse.move(from.x - i * 24, from.y - i * 6);
+    await book.page.mouse.up();
+    const panned = await bar.boundingBox();
+    assert.ok(Math.abs(panned.x - (zoomed.x - 120)) < 1.5 && Math.abs(panned.y - (zoomed.y - 30)) < 1.5, `panned to ${panned.x},${panned.y}`);
+    assert.equal(await percent.textContent(), "115%");
+    // Panned far down, the canvas's top leaves the view but its ruler stays pinned there.
+    const ruler = eventPage().locator(".ep-ruler");
+    await book.page.mouse.move(from.x, from.y);
+    await book.page.mouse.down();
+    for (let i = 1; i <= 5; i++) await book.page.mouse.move(from.x, from.y - i * 80);
+    await book.page.mouse.up();
+    const pinned = await ruler.boundingBox();
+    assert.ok((await eventPage().locator("[data-ep-canvas]").boundingBox()).y < port.y - 100, "the canvas's top scrolled out");
+    assert.ok(Math.abs(pinned.y - port.y) < 1.5, `the ruler at ${pinned.y}, the view from ${port.y}`);
+
+    // Choosing a scene in the selector brings it to the middle of the view.
+    await eventPage().getByRole("combobox", { name: "定位场景" }).selectOption("s1");
+    const located = await eventPage().locator('.ep-bar[data-scene="s1"]').boundingBox();
+    const middle = await view.evaluate((el) => el.clientWidth / 2);
+    assert.ok(Math.abs(located.x + located.width / 2 - (port.x + middle)) < 1.5, `s1 at ${located.x} in a view from ${port.x}`);
+    await eventPage().getByRole("button", { name: "调整场景时长 · 登船" }).waitFor(WAIT);
+
+    await eventPage().getByRole("button", { name: "全图" }).click();
+    const canvas = await eventPage().locator("[data-ep-canvas]").boundingBox();
+    assert.ok(canvas.x >= port.x && canvas.x + canvas.width <= port.x + port.width + 0.5, "the whole canvas fits across");
+    assert.ok(canvas.y >= port.y && canvas.y + canvas.height <= port.y + port.height + 0.5, "and down");
+    assert.ok(Number.parseFloat(await percent.textContent()) <= 100);
+
+    await percent.click();
+    await percent.getByText("100%").waitFor(WAIT);
+    // This canvas fits in the view, so home shows it in the middle.
+    const home = await eventPage().locator("[data-ep-canvas]").boundingBox();
+    const inner = await view.evaluate((el) => ({
+      width: el.clientWidth,
+      height: el.clientHeight,
+    }));
+    assert.ok(Math.abs(home.x + home.width / 2 - (port.x + inner.width / 2)) < 1, "centred across");
+    assert.ok(Math.abs(home.y + home.height / 2 - (port.y + inner.height / 2)) < 1, "centred down");
+    assert.deepEqual(await bar.boundingBox(), at);
   });
 
   it("adds two beats to a scene, types them and links them", async () => {
@@ -72,6 +129,57 @@ describe("the event page", { timeout: 180_000 }, () => {
     assert.deepEqual([link.from.beat, link.to.beat], [first.id, second.id]);
     await eventPage().locator(".ep-wire").waitFor(WAIT);
     await shoot(book.page, "event-page-beats", LOOKS[0]);
+  });
+
+  it("shows a scene's tip once the pointer rests on its bar, and Escape hides it", async () => {
+    const bar = await eventPage().locator('.ep-bar[data-scene="s1"] .ep-name').boundingBox();
+    await book.page.mouse.move(bar.x + 4, bar.y + 4);
+    const tip = eventPage().getByRole("tooltip");
+    await tip.waitFor(WAIT);
+    assert.equal(await tip.locator("strong").textContent(), "登船");
+    const rows = await tip.locator("dt, dd").allTextContents();
+    assert.deepEqual(rows, ["起始态", "未填写", "结束态", "未填写", "首拍", "船家收钱", "末拍", "雾起"]);
+    assert.match(await tip.locator("p").textContent(), / · 2 天$/);
+    await shoot(book.page, "event-page-tip", LOOKS[0]);
+    await book.page.keyboard.press("Escape");
+    await tip.waitFor({ state: "hidden", ...WAIT });
+  });
+
+  it("lays out the page in every look without cutting the tools", async () => {
+    for (const look of LOOKS) {
+      await useLook(book.page, look);
+      await eventPage().locator("[data-ep-canvas] .ep-bar").first().waitFor(WAIT);
+      const page = await eventPage().boundingBox();
+      for (const name of ["上帝模式 · 为当前场景推演节拍", "全图", "撤销"]) {
+        const box = await eventPage().getByRole("button", { name, exact: true }).boundingBox();
+        assert.ok(box.x >= page.x && box.x + box.width <= page.x + page.width, `${name} is cut at ${look.name}`);
+      }
+      assert.equal(await eventPage().evaluate((el) => el.classList.contains("is-compact")), look.width < 1080, look.name);
+      // A beat's four tools stand one under another without covering each other.
+      const tools = await eventPage()
+        .locator(".ep-beat-tools")
+        .first()
+        .locator("button")
+        .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      for (let i = 1; i < tools.length; i++)
+        assert.ok(tools[i].top >= tools[i - 1].bottom - 0.5, `beat tools overlap at ${look.name}: ${JSON.stringify(tools)}`);
+      await shoot(book.page, "event-page", look);
+    }
+    await useLook(book.page, LOOKS[0]);
+  });
+
+  it("takes back a drag with Escape: the scene keeps its end", async () => {
+    const before = await scenes();
+    const edge = await eventPage().locator('.ep-bar[data-scene="s1"] [data-edge="end"]').boundingBox();
+    const y = edge.y + edge.height / 2;
+    await book.page.mouse.move(edge.x + edge.width / 2, y);
+    await book.page.mouse.down();
+    for (let i = 1; i <= 8; i++) await book.page.mouse.move(edge.x + edge.width / 2 + i * 5, y);
+    await book.page.keyboard.press("Escape");
+    await book.page.mouse.move(edge.x + edge.width / 2 + 60, y);
+    await book.page.mouse.up();
+    assert.deepEqual(await scenes(), before);
+    assert.deepEqual(await eventPage().locator('.ep-bar[data-scene="s1"] [data-edge="end"]').boundingBox(), edge);
   });
 
   it("drags a scene's end later, and undoes it from the page", async () => {

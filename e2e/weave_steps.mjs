@@ -67,6 +67,16 @@ export async function adaptedScreenplay(host, bookPath, sources) {
   return { draft, companion, episodes };
 }
 
+/** A fact on the story line "t1"; times in minutes. */
+export const weaveFact = (id, title, start, end, extra = {}) => ({ id, title, track: "t1", start, end, startClock: false, endClock: false, note: "", beats: [], ...extra });
+
+/** Saves the book's weave as one story line "主线" over twenty days holding `facts`. */
+export async function saveWeaveFacts(host, bookPath, facts) {
+  const first = await invokeOk(host, bookPath, "story_weave_read");
+  const document = { ...first.document, axisRange: { start: 0, end: 20 * 1440 }, tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }], facts };
+  await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: first.revision, document });
+}
+
 /** The weave of `page`: its frame and the controls around it. */
 export function weaveOf(page) {
   // A hidden tab of another draft keeps its own frame: the weave is the one shown.

@@ -4,8 +4,11 @@ import assert from "node:assert/strict";
 import { importSmallBook, startApp } from "../app.mjs";
 import { startProgram } from "./webdriver.mjs";
 
-/** Answers { app, driver, session, bookPath }; the caller stops the driver, then the app. */
-export async function startProgramOnBook(program, book) {
+/**
+ * Answers { app, driver, session, bookPath }; the caller stops the driver, then the app.
+ * `prepare` (host, bookPath) runs on the open book before the host stops.
+ */
+export async function startProgramOnBook(program, book, prepare = null) {
   const app = await startApp({ browser: false });
   const { host } = app;
   let bookPath;
@@ -13,6 +16,7 @@ export async function startProgramOnBook(program, book) {
     bookPath = await importSmallBook(host, book);
     const opened = await host.invoke("main", "open_book", { path: bookPath });
     assert.equal(opened.ok, true, JSON.stringify(opened));
+    await prepare?.(host, bookPath);
   } finally {
     await host.stop();
   }

@@ -11,6 +11,7 @@ import { readRows } from "../bookfile.mjs";
 import { repoRoot } from "../host.mjs";
 import { startProgramOnBook } from "./bookProgram.mjs";
 import { Key, settle } from "./webdriver.mjs";
+import { press, showWeave } from "./weaveProgram.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
 
@@ -24,17 +25,6 @@ describe("the story weave in the desktop program", { timeout: 120_000 }, () => {
     const rows = readRows(bookPath, "SELECT document FROM story_weave");
     return rows.length ? JSON.parse(rows[0][0]).tracks : [];
   };
-  const press = async (selector, text) => {
-    const found = await settle(
-      () =>
-        session.run((selector, text) => [...document.querySelectorAll(selector)].find((e) => e.textContent.trim().startsWith(text)) ?? null, selector, text),
-      Boolean,
-      10_000,
-    );
-    assert.ok(found, `no ${selector} "${text}"`);
-    await session.click(found);
-  };
-
   before(async () => {
     ({ app, driver, session, bookPath } = await startProgramOnBook(program, {
       file: "脉络.dirad",
@@ -50,22 +40,7 @@ describe("the story weave in the desktop program", { timeout: 120_000 }, () => {
   );
 
   it("runs the weave's frame from the main page's origin, adds a story line there and undoes it by the keys", async () => {
-    await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
-    const later = await settle(
-      () => session.run(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "稍后再说") ?? null),
-      Boolean,
-      5_000,
-    );
-    if (later) await session.click(later);
-    await press('nav[aria-label="书籍工作区"] button', "故事脉络");
-    const origins = await session.waitFor("the weave's frame, shown", () => {
-      const frame = document.querySelector('iframe[title="故事脉络"]');
-      if (!frame || frame.style.visibility === "hidden") return null;
-      return {
-        main: location.origin,
-        frame: frame.contentWindow.location.origin,
-      };
-    });
+    const origins = await showWeave(session);
     assert.notEqual(origins.frame, "null");
     assert.equal(origins.frame, origins.main);
 
@@ -78,7 +53,7 @@ describe("the story weave in the desktop program", { timeout: 120_000 }, () => {
         window.__keysSeen = [];
         document.addEventListener("keydown", (e) => e.ctrlKey && e.key !== "Control" && window.__keysSeen.push(`${e.key.toLowerCase()}:${e.defaultPrevented}`));
       });
-      await press("button", "＋ 故事线");
+      await press(session, "button", "＋ 故事线");
       assert.equal((await settle(tracks, (t) => t.length === before + 1, 10_000)).at(-1).title, "新的故事线");
 
       // The keys go to the frame's own document: the focus is put on its heading, outside every field.

@@ -49,7 +49,7 @@ function bar(p: Piece, index: number, state: CanvasState): string {
   const s = p.scene!;
   const current = state.current === s.id ? " is-current" : "";
   return (
-    `<div class="ep-bar${current}${p.expanded ? " is-open" : ""}" data-scene="${esc(s.id)}" style="left:${p.x}px;width:${p.w}px" title="${esc(`${s.name} · ${sceneRangeText(p.a, p.b)} · ${shownSpan(p.a, p.b, s.entered)}`)}">` +
+    `<div class="ep-bar${current}${p.expanded ? " is-open" : ""}" data-scene="${esc(s.id)}" role="group" tabindex="0" style="left:${p.x}px;width:${p.w}px" aria-label="${esc(`${s.name} · ${sceneRangeText(p.a, p.b)} · ${shownSpan(p.a, p.b, s.entered)}`)}">` +
     `<span class="ep-edge ep-edge-start" data-edge="start" aria-hidden="true"></span>` +
     `<button type="button" class="ep-num" data-toggle="${esc(s.id)}" aria-label="${esc(`展开或收起 · ${s.name}`)}">${two(index + 1)}</button>` +
     `<button type="button" class="ep-menu" data-scene-menu="${esc(s.id)}" aria-label="${esc(`场景菜单 · ${s.name}`)}">···</button>` +

@@ -10,6 +10,9 @@ import { moveSceneEnd, moveSceneStart } from "./scenes";
 import type { ShiftPlan } from "./plan";
 import { drawEventDuration } from "./eventDuration";
 import { bindEditor } from "./interact";
+import { bindCamera, type Camera } from "./camera";
+import { bindKeys } from "./keys";
+import { bindSceneTip } from "./tip";
 import { type Allocate, rebase, writeBook } from "./write";
 
 export const REFUSED = "无法保存这项变更，已保留原内容。";
@@ -80,6 +83,8 @@ export interface Core {
   render(): void;
   leave(): void;
   previewLayout(dx: number): Layout | null;
+  /** The canvas's scale: pointer travel divided by it is canvas pixels. */
+  zoom(): number;
 }
 
 interface Drag {
@@ -100,6 +105,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   const expanded = new Map<string, Set<string>>();
   const current = new Map<string, string>();
   let toastTimer: ReturnType<typeof setTimeout> | undefined;
+  let camera: Camera | null = null;
 
   const event = () => (st.book && st.eventId ? (st.book.events.get(st.eventId) ?? null) : null);
   const openSet = (id: string) => expanded.get(id) ?? expanded.set(id, new Set()).get(id)!;
@@ -194,6 +200,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       { viewport: viewport(), expanded: open, plan: null, ...planPreview(st.preview) },
       { expanded: open, current: current.get(e.id) ?? null, linking: st.linking, marked: st.marked },
     );
+    camera?.update(e.id);
     refreshUndo();
   }
 
@@ -315,7 +322,26 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
     return { preview: new Map(plan.scenes.map((s) => [s.id, s])), previewEnd: plan.end };
   }
 
-  const core: Core = { app, canvas, host, editor, s: st, current, q, event, openSet, toast, publish, edit, render, leave, previewLayout };
+  const core: Core = {
+    app,
+    canvas,
+    host,
+    editor,
+    s: st,
+    current,
+    q,
+    event,
+    openSet,
+    toast,
+    publish,
+    edit,
+    render,
+    leave,
+    previewLayout,
+    zoom: () => camera?.scale() ?? 1,
+  };
   bindEditor(core);
+  camera = bindCamera(core);
+  bindKeys(core, bindSceneTip(core).hide);
   return editor;
 }

@@ -12,7 +12,10 @@ export function drawEventDuration(c: Core, e: BookEvent): void {
   const scene = e.scenes.find((s) => s.id === c.current.get(e.id));
   const button = c.q<HTMLButtonElement>('[data-ep="scene-duration"]');
   button.hidden = !scene;
-  if (scene) button.textContent = shownSpan(scene.start, scene.end, scene.entered);
+  if (scene) {
+    button.textContent = shownSpan(scene.start, scene.end, scene.entered);
+    button.setAttribute("aria-label", `调整场景时长 · ${scene.name}`);
+  }
   if (c.q('[data-ep="duration"]').dataset.typing !== undefined) return;
   const now = shownMeasure(e.start, e.end, e.entered);
   c.q<HTMLInputElement>("[data-ep-duration]").value = String(now.value);

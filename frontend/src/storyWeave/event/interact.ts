@@ -10,7 +10,7 @@ import { bindRelations, relateFromScene } from "./relbind";
 import { bindSort } from "./sort";
 import { infoForm, readSeconds } from "./markup";
 import { addScene, editEventInfo, editSceneInfo, moveSceneStart, splitScene, TEXTS } from "./scenes";
-import { bindEventDuration, stopEventDuration } from "./eventDuration";
+import { bindEventDuration } from "./eventDuration";
 import { gapOfPiece, openGap } from "./gapForm";
 import { confirmPlan } from "./impact";
 import { dragTip } from "./dragTip";
@@ -203,7 +203,7 @@ export function bindEditor(c: Core): void {
     });
     c.canvas.addEventListener("pointermove", (ev) => {
       if (!c.s.drag || ev.pointerId !== c.s.drag.pointer) return;
-      const next = c.previewLayout(ev.clientX - c.s.drag.x0);
+      const next = c.previewLayout((ev.clientX - c.s.drag.x0) / c.zoom());
       if (!next) return;
       placeCanvas(c.canvas, next);
       c.q("[data-ep-tip]").textContent = dragTip(c.event()!, c.s.drag.scene, c.s.drag.side, next);
@@ -211,8 +211,8 @@ export function bindEditor(c: Core): void {
     const finish = (ev: PointerEvent, commit: boolean) => {
       if (!c.s.drag || ev.pointerId !== c.s.drag.pointer) return;
       const d = c.s.drag;
-      const dx = ev.clientX - d.x0;
-      const next = commit && Math.abs(dx) >= 4 ? c.previewLayout(dx) : null;
+      const dx = (ev.clientX - d.x0) / c.zoom();
+      const next = commit && Math.abs(dx) * c.zoom() >= Math.min(5, 4 * c.zoom()) ? c.previewLayout(dx) : null;
       c.s.drag = null;
       c.q("[data-ep-tip]").textContent = "";
       if (!next) return c.render();
@@ -230,15 +230,6 @@ export function bindEditor(c: Core): void {
     c.canvas.addEventListener("pointerup", (ev) => finish(ev, true));
     c.canvas.addEventListener("pointercancel", (ev) => finish(ev, false));
   }
-
-  c.app.addEventListener("keydown", (ev) => {
-    if (ev.key !== "Escape") return;
-    c.s.linking = null;
-    c.s.cutting = false;
-    c.q("[data-ep-pop]").hidden = true;
-    stopEventDuration(c);
-    if (c.s.eventId) c.render();
-  });
 }
 
 const camel = (name: string) => name.replace(/-([a-z])/g, (_, c: string) => c.toUpperCase());

@@ -23,9 +23,10 @@ export const PAGE_MARKUP = `
   <button type="button" data-ep="cut" aria-pressed="false">切分</button>
   <button type="button" data-ep="relate">↗ 关联</button>
   <button type="button" data-ep="collapse" hidden></button>
-  <select data-ep="locate" aria-label="定位场景"></select><button type="button" data-ep="scene-duration" title="调整场景时长"></button>
+  <select data-ep="locate" aria-label="定位场景"></select><button type="button" class="ep-scene-length" data-ep="scene-duration" title="调整场景时长"></button>
   <form class="ep-duration" data-ep="duration"><label>事件总时长 <input type="number" min="1" step="1" data-ep-duration></label>
     <select data-ep-unit aria-label="事件时长单位"></select><button type="submit">应用</button></form>
+  <span class="ep-zoom" role="group" aria-label="缩放"><button type="button" data-zoom="out" title="缩小" aria-label="缩小">−</button><button type="button" data-zoom="reset" title="回到 100% 和起点" aria-label="缩放比例 · 归位">100%</button><button type="button" data-zoom="in" title="放大" aria-label="放大">＋</button><button type="button" data-zoom="fit" title="全图">全图</button></span>
   <button type="button" class="ep-god" data-ep="god" title="上帝模式 · 为当前场景推演节拍" aria-label="上帝模式 · 为当前场景推演节拍">✦</button>
 </div>
 <p class="ep-tip" data-ep-tip role="status"></p>

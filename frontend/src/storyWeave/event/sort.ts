@@ -17,7 +17,7 @@ export function dropOrder(ids: readonly string[], centres: ReadonlyMap<string, n
 export function bindSort(c: Core): void {
   let press: { id: string; x0: number; pointer: number; moving: boolean } | null = null;
   let swallow = false;
-  const canvasX = (ev: PointerEvent) => ev.clientX - c.canvas.getBoundingClientRect().left;
+  const canvasX = (ev: PointerEvent) => (ev.clientX - c.canvas.getBoundingClientRect().left) / c.zoom();
   const centres = () => new Map((c.s.layout?.pieces ?? []).filter((p) => p.scene).map((p) => [p.key, p.x + p.w / 2]));
   const order = () => sceneOrder(c.event()!).map((s) => s.id);
 
@@ -32,7 +32,7 @@ export function bindSort(c: Core): void {
     if (!press.moving && Math.abs(dx) < DRAG_START) return;
     press.moving = true;
     const bar = c.canvas.querySelector<HTMLElement>(`[data-scene="${press.id}"]`);
-    if (bar) bar.style.transform = `translateX(${dx}px)`;
+    if (bar) bar.style.transform = `translateX(${dx / c.zoom()}px)`;
     const next = dropOrder(order(), centres(), press.id, canvasX(ev));
     c.q("[data-ep-tip]").textContent = `移到第 ${next.indexOf(press.id) + 1} 位`;
   });
