@@ -155,14 +155,15 @@ describe("the event page", { timeout: 180_000 }, () => {
         assert.ok(box.x >= page.x && box.x + box.width <= page.x + page.width, `${name} is cut at ${look.name}`);
       }
       assert.equal(await eventPage().evaluate((el) => el.classList.contains("is-compact")), look.width < 1080, look.name);
-      // A beat's four tools stand one under another without covering each other.
+      // A beat's tools stand side by side or one under another, none covering another.
       const tools = await eventPage()
         .locator(".ep-beat-tools")
         .first()
         .locator("button")
         .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
-      for (let i = 1; i < tools.length; i++)
-        assert.ok(tools[i].top >= tools[i - 1].bottom - 0.5, `beat tools overlap at ${look.name}: ${JSON.stringify(tools)}`);
+      const apart = (a, b) => a.right <= b.left + 0.5 || b.right <= a.left + 0.5 || a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
+      for (let i = 0; i < tools.length; i++)
+        for (let j = i + 1; j < tools.length; j++) assert.ok(apart(tools[i], tools[j]), `beat tools overlap at ${look.name}: ${JSON.stringify(tools)}`);
       await shoot(book.page, "event-page", look);
     }
     await useLook(book.page, LOOKS[0]);
@@ -242,7 +243,7 @@ describe("the event page", { timeout: 180_000 }, () => {
 
   it("grows a scene past the event's end, confirms the impact and finds the later event moved after a reload", async () => {
     await eventPage().getByRole("button", { name: "场景菜单 · 登船" }).click();
-    await eventPage().getByRole("button", { name: "调整场景时长" }).click();
+    await eventPage().getByRole("button", { name: "调整场景时长", exact: true }).click();
     const form = eventPage().locator("form[data-scene-duration]");
     await form.getByRole("spinbutton", { name: "时长" }).fill("4");
     await form.getByText("事件延长 2 天").waitFor(WAIT);
