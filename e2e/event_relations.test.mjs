@@ -6,23 +6,16 @@
 // dragged onto a scene; a handle dragged onto empty canvas links outside.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { eventually, invokeOk, WAIT } from "./app.mjs";
+import { eventually, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { weaveBook, weaveOf } from "./weave_steps.mjs";
+import {
+  saveWeaveFacts,
+  weaveBook,
+  weaveFact,
+  weaveOf,
+} from "./weave_steps.mjs";
 
 const DAY = 1440;
-const fact = (id, title, start, end, extra = {}) => ({
-  id,
-  title,
-  track: "t1",
-  start,
-  end,
-  startClock: false,
-  endClock: false,
-  note: "",
-  beats: [],
-  ...extra,
-});
 
 describe(
   "relations between beats on the event page",
@@ -31,33 +24,22 @@ describe(
     const book = weaveBook(
       { file: "节拍关联.dirad", title: "节拍关联" },
       {
-        prepare: async ({ host, bookPath }) => {
-          const first = await invokeOk(host, bookPath, "story_weave_read");
-          const document = {
-            ...first.document,
-            axisRange: { start: 0, end: 20 * DAY },
-            tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-            facts: [
-              fact("e1", "渡口夜谈", 2 * DAY, 6 * DAY),
-              fact("s1", "登船", 2 * DAY, 4 * DAY, {
-                parentId: "e1",
-                beats: [
-                  { id: "b1", text: "船家收钱" },
-                  { id: "b2", text: "雾起" },
-                ],
-              }),
-              fact("e2", "山寺钟声", 8 * DAY, 12 * DAY),
-              fact("g1", "晨钟", 8 * DAY, 10 * DAY, {
-                parentId: "e2",
-                beats: [{ id: "d1", text: "敲钟" }],
-              }),
-            ],
-          };
-          await invokeOk(host, bookPath, "story_weave_save", {
-            expectedRevision: first.revision,
-            document,
-          });
-        },
+        prepare: ({ host, bookPath }) =>
+          saveWeaveFacts(host, bookPath, [
+            weaveFact("e1", "渡口夜谈", 2 * DAY, 6 * DAY),
+            weaveFact("s1", "登船", 2 * DAY, 4 * DAY, {
+              parentId: "e1",
+              beats: [
+                { id: "b1", text: "船家收钱" },
+                { id: "b2", text: "雾起" },
+              ],
+            }),
+            weaveFact("e2", "山寺钟声", 8 * DAY, 12 * DAY),
+            weaveFact("g1", "晨钟", 8 * DAY, 10 * DAY, {
+              parentId: "e2",
+              beats: [{ id: "d1", text: "敲钟" }],
+            }),
+          ]),
       },
     );
     const weave = () => weaveOf(book.page);
