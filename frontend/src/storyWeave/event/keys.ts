@@ -3,8 +3,9 @@
 // a modal dialog, an input method's composition and every text field.
 import type { Core } from "./editor";
 import { stopEventDuration } from "./eventDuration";
+import { openWireList } from "./rellist";
 
-export type KeyAction = "cancel-drag" | "cancel" | "close-pop" | "toggle" | null;
+export type KeyAction = "cancel-drag" | "cancel" | "close-pop" | "toggle" | "open-wire" | null;
 
 export interface KeyContext {
   /** God mode or a modal dialog is open over the page. */
@@ -14,6 +15,8 @@ export interface KeyContext {
   dragging: boolean;
   /** The focus is on a scene bar itself, not on a control inside it. */
   onBar: boolean;
+  /** The focus is on a relation wire. */
+  onWire?: boolean;
 }
 
 /** What a key press does on the page; null leaves it to whoever else handles it. */
@@ -27,6 +30,7 @@ export function keyAction(ev: Pick<KeyboardEvent, "key" | "isComposing" | "keyCo
     return "cancel";
   }
   if (ev.key === "Enter" && ctx.onBar && !ctx.inField) return "toggle";
+  if (ev.key === "Enter" && ctx.onWire && !ctx.inField) return "open-wire";
   return null;
 }
 
@@ -45,6 +49,7 @@ function context(c: Core, target: HTMLElement, pressed: number | null): KeyConte
     inPopover: target.closest("[data-ep-pop]") !== null,
     dragging: c.s.drag !== null || pressed !== null,
     onBar: target.matches(".ep-bar[data-scene]"),
+    onWire: target.matches?.(".ep-wire[data-wire]") ?? false,
   };
 }
 
@@ -76,6 +81,7 @@ export function bindKeys(c: Core, hideTip: () => void): void {
     c.q("[data-ep-pop]").hidden = true;
     if (action === "close-pop") return;
     if (action === "toggle") return toggle(c, target.dataset.scene!);
+    if (action === "open-wire") return openWireList(c, target.dataset.wire!);
     hideTip();
     c.q("[data-ep-toast]").hidden = true;
     c.q("[data-ep-tip]").textContent = "";

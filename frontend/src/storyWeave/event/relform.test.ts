@@ -104,6 +104,15 @@ describe("the relation form", () => {
     expect(q("[data-ep-toast]").firstChild!.textContent).toBe("已解除关联，场景节拍保留");
     expect(q("[data-ep-pop]").hidden).toBe(true);
   });
+
+  it("opens a focused wire's list with Enter", () => {
+    click('[data-ep="relate"]');
+    submit();
+    const wire = q("[data-wire]");
+    expect(wire.getAttribute("aria-label")).toBe("关联 · 城门 → 城门");
+    wire.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    expect(q("[data-rel-list] h3").textContent).toBe("城门 → 城门 · 1 条");
+  });
 });
 
 describe("the beat menu", () => {

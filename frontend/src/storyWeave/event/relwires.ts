@@ -114,7 +114,9 @@ export function closedWires(book: SceneBook, event: BookEvent, layout: Layout, g
         ];
     if (w.arrives) points.reverse();
     const d = points.map(([x, y], i) => `${i === 0 ? "M" : "L"}${x} ${y}`).join("");
-    paths.push(`<path class="ep-wire" data-wire="${esc(w.links[0].id)}" d="${d}" marker-end="url(#ep-head)"/>`);
+    paths.push(
+      `<path class="ep-wire" data-wire="${esc(w.links[0].id)}" tabindex="0" role="button" aria-label="${esc(`关联 · ${w.a.scene!.name} → ${w.b.scene!.name}`)}" d="${d}" marker-end="url(#ep-head)"/>`,
+    );
     if (summary) {
       const label = `${w.a.scene!.name} → ${w.b.scene!.name} · ${w.links.length} 条`;
       badges.push(

@@ -162,6 +162,8 @@ describe("the page's keys", () => {
     ["Enter elsewhere", key("Enter"), ctx(), null],
     ["Ctrl+Enter on a bar", key("Enter", { ctrlKey: true }), ctx({ onBar: true }), null],
     ["another key", key("a"), ctx({ onBar: true }), null],
+    ["Enter on a wire", key("Enter"), ctx({ onWire: true }), "open-wire"],
+    ["Enter on a wire while composing", key("Enter", { isComposing: true }), ctx({ onWire: true }), null],
   ])("%s", (_, ev, context, want) => expect(keyAction(ev, context)).toBe(want));
 });
 
