@@ -4,11 +4,10 @@
 import { sceneOfBeat, sceneOrder } from "./book";
 import { addBeat, deleteBeat, moveBeat, related } from "./beats";
 import type { Core } from "./editor";
+import { undoAction } from "./undo";
 import { esc } from "./markup";
 import { openRelationForm, type ShowEnd } from "./relform";
 import { clearBeat, otherEvents, REL_TEXTS } from "./relations";
-
-const undo = (c: Core) => ({ label: "撤销", run: () => c.host.history("undo") });
 
 /** Opens the form from a beat: its scene and beat as source, the first other event as target. */
 export function relateFromBeat(c: Core, show: ShowEnd, beatId: string): void {
@@ -66,7 +65,7 @@ function moveChoices(c: Core, show: ShowEnd, beatId: string): void {
     if (!scene) return;
     pop.hidden = true;
     if (c.edit((ev2) => void moveBeat(ev2, beatId, scene.id, scene.beats.length)))
-      c.toast(`已移到「${scene.name}」，关联随节拍移动`, [{ label: "查看", run: () => show({ event: e.id, beat: beatId }) }, undo(c)]);
+      c.toast(`已移到「${scene.name}」，关联随节拍移动`, [{ label: "查看", run: () => show({ event: e.id, beat: beatId }) }, undoAction(c)]);
   };
 }
 
@@ -92,7 +91,7 @@ export function openBeatMenu(c: Core, show: ShowEnd, beatId: string): void {
       pop.hidden = false;
       moveChoices(c, show, beatId);
     } else if (choice === "clear") {
-      if (c.edit((ev2) => void clearBeat(ev2, beatId))) c.toast(REL_TEXTS.cleared, [undo(c)]);
+      if (c.edit((ev2) => void clearBeat(ev2, beatId))) c.toast(REL_TEXTS.cleared, [undoAction(c)]);
     } else deleteOrAsk(c, beatId);
   };
 }

@@ -104,7 +104,9 @@ function wires(book: SceneBook, event: BookEvent, layout: Layout, state: CanvasS
       Math.max(Math.max(a.y, b.y) + ROW_HEIGHT / 2, lowest(layout, GEOMETRY, Math.min(x1, x2), Math.max(x1, x2))) + 8 + 12 * lane++,
     );
     const dim = state.linking && state.linking !== l.from.beat && state.linking !== l.to.beat ? " is-dim" : "";
-    paths.push(`<path class="ep-wire${dim}" data-wire="${esc(l.id)}" tabindex="0" role="button" aria-label="${esc(`关联 · ${wireLabel(book, l)}`)}" d="M${x1} ${a.y}H${x1 + 10}V${run}H${x2 - 10}V${b.y}H${x2}" marker-end="url(#ep-head)"/>`);
+    paths.push(
+      `<path class="ep-wire${dim}" data-wire="${esc(l.id)}" tabindex="0" role="button" aria-label="${esc(`关联 · ${wireLabel(book, l)}`)}" d="M${x1} ${a.y}H${x1 + 10}V${run}H${x2 - 10}V${b.y}H${x2}" marker-end="url(#ep-head)"/>`,
+    );
   }
   return (
     `<svg class="ep-wires" width="${layout.width}" height="${height}"><defs><marker id="ep-head" markerWidth="8" markerHeight="8" refX="7" refY="4" orient="auto">` +

@@ -86,6 +86,7 @@ describe("the event page on the weave page", () => {
     click('[data-add-beat="fact-s1"]');
     check.mockRestore();
     expect(m.page.documentText()).toBe(before);
+    // A refusal carries no undo.
     expect(q("[data-ep-toast]").textContent).toBe(REFUSED);
     expect(app().querySelectorAll("[data-beat]")).toHaveLength(0);
   });
@@ -138,6 +139,6 @@ describe("the event page on the weave page", () => {
     expect(stored().facts).toHaveLength(3);
     click("[data-confirm-delete]");
     expect(stored().facts.map((f) => f.id)).toEqual(["fact-e1", "fact-s1"]);
-    expect(q("[data-ep-toast]").textContent).toBe("已删除场景");
+    expect([q("[data-ep-toast]").firstChild!.textContent, q("[data-ep-toast] button")?.textContent]).toEqual(["已删除场景", "撤销"]);
   });
 });

@@ -10,6 +10,7 @@ import { moveSceneEnd, moveSceneStart } from "./scenes";
 import type { ShiftPlan } from "./plan";
 import { drawEventDuration } from "./eventDuration";
 import { bindEditor } from "./interact";
+import { undoAction } from "./undo";
 import { bindCamera, type Camera } from "./camera";
 import { bindKeys } from "./keys";
 import { bindSceneTip } from "./tip";
@@ -168,7 +169,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       return false;
     }
     const published = publish();
-    if (published && done) toast(done);
+    if (published && done) toast(done, [undoAction({ host })]);
     render();
     return published;
   }
@@ -283,7 +284,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
         current.set(e.id, sceneId);
       }
       render();
-      toast("节拍已应用到本场景");
+      toast("节拍已应用到本场景", [undoAction({ host })]);
     },
     // `linking` is the beat a relation is being dragged from.
     busy: () => st.drag !== null || st.linking !== null || app.querySelector("[data-ep-impact]") !== null,

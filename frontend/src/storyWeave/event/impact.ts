@@ -4,6 +4,7 @@
 import { clock, elapsed, full, iso, lastDay } from "../scene/time";
 import type { BookEvent, SceneBook } from "./book";
 import type { Core } from "./editor";
+import { undoAction } from "./undo";
 import { esc } from "./markup";
 import { applyPlan, type ShiftPlan } from "./plan";
 
@@ -51,7 +52,7 @@ export function impactOf(book: SceneBook, event: BookEvent, plan: ShiftPlan): Im
 
 /** Applies the plan and shows its notice with an undo. */
 export function commitPlan(c: Core, plan: ShiftPlan): void {
-  if (c.edit((e, b) => applyPlan(b, e, plan))) c.toast(plan.notice, [{ label: "撤销", run: () => c.host.history("undo") }]);
+  if (c.edit((e, b) => applyPlan(b, e, plan))) c.toast(plan.notice, [undoAction(c)]);
 }
 
 /**

@@ -4,6 +4,7 @@
 import { sceneOfBeat, sceneOrder, type WorkEnd } from "./book";
 import { addBeat } from "./beats";
 import type { Core } from "./editor";
+import { undoAction } from "./undo";
 import { esc } from "./markup";
 import { beatChoice, findLink, otherEvents, placeOf, reassign, relate, REL_TEXTS, sceneChoices, type Target } from "./relations";
 
@@ -193,8 +194,5 @@ function submit(c: Core, st: State, spec: FormSpec, show: ShowEnd): string | nul
 
 /** The toast after a link was made or moved: "查看落点" and "撤销". */
 export function landedToast(c: Core, done: string, to: WorkEnd | null, show: ShowEnd): void {
-  c.toast(done, [
-    { label: "查看落点", run: () => to && show(to) },
-    { label: "撤销", run: () => c.host.history("undo") },
-  ]);
+  c.toast(done, [{ label: "查看落点", run: () => to && show(to) }, undoAction(c)]);
 }

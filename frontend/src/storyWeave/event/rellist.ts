@@ -3,6 +3,7 @@
 // actions "⠿ 拖至场景", "分配节拍"/"重分配", "移回待分配" and "解除".
 import { type BookEvent, linksOf, type SceneBook, sceneOfBeat, type WorkEnd, type WorkLink } from "./book";
 import type { Core } from "./editor";
+import { undoAction } from "./undo";
 import { esc } from "./markup";
 import { openRelationForm } from "./relform";
 import { badgeLinks } from "./relwires";
@@ -96,7 +97,7 @@ function listClick(c: Core, spec: ListSpec, t: HTMLElement): void {
   if (!back && !cut) return;
   const ok = c.edit((_e, bk) => (back ? unassign(bk, back, c.host.allocate) : unlink(bk, cut!) ? null : ""));
   if (!ok) return;
-  c.toast(back ? REL_TEXTS.unassigned : REL_TEXTS.unlinked, [{ label: "撤销", run: () => c.host.history("undo") }]);
+  c.toast(back ? REL_TEXTS.unassigned : REL_TEXTS.unlinked, [undoAction(c)]);
   openRelationList(c, spec);
 }
 

@@ -75,7 +75,7 @@ describe("god mode from the event page", () => {
     expect(plans("close")).toHaveLength(1);
     // The event page shows the scene that took the route, and says so.
     const toast = document.querySelector<HTMLElement>("#weave-event-page [data-ep-toast]")!;
-    expect([toast.hidden, toast.textContent]).toEqual([false, "节拍已应用到本场景"]);
+    expect([toast.hidden, toast.firstChild!.textContent, toast.querySelector("button")?.textContent]).toEqual([false, "节拍已应用到本场景", "撤销"]);
     expect(document.querySelector('#weave-event-page .ep-bar.is-current[data-scene="fact-s1"]')).not.toBeNull();
     m.page.applyHistoryAction("undo");
     expect(stored().facts[1].beats).toEqual([]);
