@@ -186,7 +186,7 @@ describe("the story weave's whole walk", { timeout: 600_000 }, () => {
     await eventPage().locator(`.ep-bar.is-current.is-open[data-scene="${kept.scene}"]`).waitFor(WAIT);
     // The route went in as one step of the page's history.
     const routeBeats = async () => (await novel()).facts.find((f) => f.id === kept.scene).beats.length;
-    await eventPage().getByRole("button", { name: "撤销" }).click();
+    await eventPage().locator("[data-ep-toast]").getByRole("button", { name: "撤销" }).click();
     await eventually(routeBeats, (n) => n === 0, "the route undone");
     await eventPage().getByRole("button", { name: "重做" }).click();
     await eventually(routeBeats, (n) => n === 4, "the route redone");
