@@ -136,7 +136,7 @@ describe("durations and gaps on the event page", () => {
     click('[data-ep="info"]');
     const form = q<HTMLFormElement>("form[data-info]");
     form.querySelector<HTMLInputElement>('[data-f="note"]')!.value = "夜里";
-    form.querySelector<HTMLInputElement>('[data-f="end"]')!.value = "1970-01-02T23:59:59";
+    form.querySelector<HTMLInputElement>('[data-f="endDay"]')!.value = "1970-01-02";
     submit(form);
     expect(q("[data-ep-impact] h3").textContent).toBe("顺延 1 天？");
     click('[data-impact="cancel"]');

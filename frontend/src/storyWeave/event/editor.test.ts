@@ -95,7 +95,7 @@ describe("the event page on the weave page", () => {
     m.page.openEvent("fact-e1");
     click('[data-ep="info"]');
     const form = q<HTMLFormElement>("form[data-info]");
-    form.querySelector<HTMLInputElement>('[data-f="start"]')!.value = "1970-01-01T01:00:00";
+    form.querySelector<HTMLInputElement>('[data-f="startTime"]')!.value = "01:00:00";
     form.dispatchEvent(new Event("submit", { cancelable: true }));
     expect(form.querySelector("[data-info-error]")!.textContent).toBe("事件时间需要覆盖全部场景。");
     expect(m.page.history.store.canUndo).toBe(false);

@@ -8,13 +8,13 @@ import { placeCanvas } from "./canvas";
 import { closePop, confirmDelete, openDuration } from "./popovers";
 import { bindRelations, relateFromScene } from "./relbind";
 import { bindSort } from "./sort";
-import { infoForm, readSeconds } from "./markup";
-import { addScene, editEventInfo, editSceneInfo, moveSceneStart, splitScene, TEXTS } from "./scenes";
+import { openInfo } from "./infoForm";
+import { addScene, moveSceneStart, splitScene, TEXTS } from "./scenes";
 import { bindEventDuration } from "./eventDuration";
 import { gapOfPiece, openGap } from "./gapForm";
 import { confirmPlan } from "./impact";
 import { dragTip } from "./dragTip";
-import { eventInfoPlan, gapAfter, sceneEndPlan } from "./plan";
+import { gapAfter, sceneEndPlan } from "./plan";
 
 /** Binds every control of the page to its edit. */
 export function bindEditor(c: Core): void {
@@ -23,7 +23,7 @@ export function bindEditor(c: Core): void {
     overview: () => c.leave(),
     undo: () => c.host.history("undo"),
     redo: () => c.host.history("redo"),
-    info: () => openInfo("event", null),
+    info: () => openInfo(c, "event", null),
     "add-scene": () => {
       let full = false;
       c.edit((e) => {
@@ -136,7 +136,7 @@ export function bindEditor(c: Core): void {
       const choice = (ev.target as HTMLElement).closest<HTMLElement>("[data-menu]")?.dataset.menu;
       if (!choice) return;
       pop.hidden = true;
-      if (choice === "info") return openInfo("scene", sceneId);
+      if (choice === "info") return openInfo(c, "scene", sceneId);
       if (choice === "duration") return openDuration(c, sceneId);
       if (choice === "relate") return relateFromScene(c, sceneId);
       if (choice === "gap") return openGap(c, gapAfter(c.event()!, sceneId));
@@ -148,44 +148,6 @@ export function bindEditor(c: Core): void {
         }, "已按时间比例拆分节拍，关联跟随节拍");
       if (choice === "delete") return confirmDelete(c, sceneId);
     };
-  }
-
-  function openInfo(kind: "event" | "scene", sceneId: string | null): void {
-    const e = c.event();
-    if (!e) return;
-    const s = sceneId ? e.scenes.find((x) => x.id === sceneId) : undefined;
-    closePop(c);
-    const pop = c.q("[data-ep-pop]");
-    pop.innerHTML = infoForm(kind, s ? { title: s.name, start: s.start, end: s.end, note: s.note, opening: s.opening ?? "", ending: s.ending ?? "" } : e);
-    pop.hidden = false;
-    pop.onclick = null;
-    const form = pop.querySelector("form")!;
-    form.addEventListener("submit", (ev) => {
-      ev.preventDefault();
-      const f = (k: string) => form.querySelector<HTMLInputElement>(`[data-f="${k}"]`)!.value;
-      const start = readSeconds(f("start"));
-      const last = readSeconds(f("end"));
-      const fields = { title: f("title"), start, end: last === start && s?.start === s?.end ? last : last + 1, note: f("note") };
-      // A new end moves the later events of the line: the dialog asks first and the form stays for a cancel.
-      const plan = !s && fields.end !== e.end && c.s.book ? eventInfoPlan(c.s.book, e, fields) : null;
-      if (typeof plan === "string") return void (form.querySelector("[data-info-error]")!.textContent = plan);
-      if (plan)
-        return confirmPlan(
-          c,
-          plan,
-          () => (pop.hidden = true),
-          () => {},
-        );
-      let error: string | null = null;
-      c.edit((ev2) => {
-        error = s ? editSceneInfo(ev2, s.id, { ...fields, opening: f("opening"), ending: f("ending") }) : editEventInfo(ev2, fields);
-        return error;
-      }, "已保存资料");
-      if (error) {
-        pop.hidden = false;
-        form.querySelector("[data-info-error]")!.textContent = error;
-      } else pop.hidden = true;
-    });
   }
 
   bindEdgeDrag();

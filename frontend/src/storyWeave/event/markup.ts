@@ -52,31 +52,3 @@ export function locateOptions(event: BookEvent, current: string | null): string 
     .map((s, i) => `<option value="${esc(s.id)}"${s.id === current ? " selected" : ""}>${String(i + 1).padStart(2, "0")} ${esc(s.name)}</option>`)
     .join("");
 }
-
-/** A details form of an event or a scene; times as dates with an inclusive last day. */
-export function infoForm(kind: "event" | "scene", v: { title: string; start: number; end: number; note: string; opening?: string; ending?: string }): string {
-  const day = (t: number) => new Date(t * 1000).toISOString().slice(0, 19);
-  const last = v.end === v.start ? v.start : v.end - 1;
-  const scene = kind === "scene";
-  const states = scene
-    ? `<label>起始态<input data-f="opening" maxlength="120" value="${esc(v.opening ?? "")}"></label><label>结束态<input data-f="ending" maxlength="120" value="${esc(v.ending ?? "")}"></label>`
-    : "";
-  return (
-    `<form class="ep-info" data-info="${kind}"><h3>${scene ? "场景资料" : "事件资料"}</h3>` +
-    `<label>${scene ? "场景标题" : "事件标题"}<input data-f="title" maxlength="72" required value="${esc(v.title)}"></label>` +
-    `<label>起始时刻<input data-f="start" type="datetime-local" step="1" value="${day(v.start)}"></label>` +
-    `<label>结束时刻（含）<input data-f="end" type="datetime-local" step="1" value="${day(last)}"></label>` +
-    `${states}<label>备注<textarea data-f="note">${esc(v.note)}</textarea></label>` +
-    `<p class="ep-error" data-info-error role="alert"></p><button type="submit">保存</button><button type="button" data-ep="close-pop">取消</button></form>`
-  );
-}
-
-/** Reads a datetime-local value as seconds (UTC); NaN when empty or malformed. */
-export function readSeconds(value: string): number {
-  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?$/.exec(value);
-  if (!m) return NaN;
-  const d = new Date(0);
-  d.setUTCFullYear(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  d.setUTCHours(Number(m[4]), Number(m[5]), Number(m[6] ?? 0), 0);
-  return d.getTime() / 1000;
-}

@@ -133,7 +133,7 @@ describe("edit rules", () => {
     [
       "scene info over another scene",
       (e) => editSceneInfo(e, "s1", { title: "x", start: 0, end: 9000, note: "", opening: "", ending: "" }),
-      "会与「s2」重叠，请调整时间。",
+      "会与「s2」（1970-01-01 02:00:00 → 03:00:00）重叠，请调整时间。",
     ],
     ["an event duration below the last scene", (e) => setEventDuration(e, 2, "h"), "会截断「s2」。请先调整场景，或保留至少 3 小时。"],
     ["an event duration of zero", (e) => setEventDuration(e, 0, "d"), TEXTS.eventDuration],

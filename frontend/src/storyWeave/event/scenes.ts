@@ -2,7 +2,7 @@
 // changes the event and answers null, or leaves it untouched and answers the
 // text the author sees.
 import { collide } from "../model/overlap";
-import { elapsed, lower, plus, type TimeUnit, upper, validTime } from "../scene/time";
+import { elapsed, lower, plus, sceneRangeText, type TimeUnit, upper, validTime } from "../scene/time";
 import { type BookEvent, type BookScene, sceneOrder, type SceneBook } from "./book";
 import type { Allocate } from "./write";
 
@@ -178,7 +178,9 @@ export function editSceneInfo(event: BookEvent, id: string, f: InfoFields & { op
       !collide({ id, parent: "", title: "", start: f.start, end: f.end }, { id: other.id, parent: "", title: "", start: other.start, end: other.end })
     )
       continue;
-    return moved.start === moved.end && other.start === other.end ? `这一秒已有「${other.name}」，请换一个时刻。` : `会与「${other.name}」重叠，请调整时间。`;
+    return moved.start === moved.end && other.start === other.end
+      ? `这一秒已有「${other.name}」，请换一个时刻。`
+      : `会与「${other.name}」（${sceneRangeText(other.start, other.end)}）重叠，请调整时间。`;
   }
   Object.assign(scene, {
     name: f.title.trim(),
