@@ -38,7 +38,7 @@ export function bindMapGestures(body: HTMLElement, g: MapGestures): { cancel(): 
   let state: State | null = null;
   let swallow = false;
 
-  const nodeEl = (key: string) => body.querySelector<SVGGElement>(`.gm-node[data-node="${CSS.escape(key)}"]`);
+  const nodeEl = (key: string) => [...body.querySelectorAll<SVGGElement>(".gm-node[data-node]")].find((el) => el.dataset.node === key) ?? null;
   const under = (ev: PointerEvent): Element | null => (doc.elementFromPoint ? doc.elementFromPoint(ev.clientX, ev.clientY) : (ev.target as Element | null));
   /** A node key, null for empty canvas, undefined outside the map. */
   const place = (el: Element | null): string | null | undefined => {
@@ -201,8 +201,11 @@ export function bindMapGestures(body: HTMLElement, g: MapGestures): { cancel(): 
     },
     true,
   );
-  // A swallowed click only follows its own drag.
+  // A swallowed click only follows its own drag: it comes right after the release, before any timer.
   body.addEventListener("pointerdown", () => (swallow = false), true);
+  body.addEventListener("pointerup", () => {
+    if (swallow) setTimeout(() => (swallow = false), 0);
+  });
 
   return { cancel, active: () => state !== null && !(state.kind === "press" && g.holdHint(state.key) === null) };
 }
