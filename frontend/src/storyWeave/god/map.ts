@@ -43,11 +43,13 @@ function worldOf(placed: Placed, parents: Map<string, string>, notes: Notes = ne
 
 function placeGroup(placed: Placed, parents: Map<string, string>, notes: Notes, centreKey: string, keys: string[], texts: string[], radius = 19): void {
   const centre = placed.get(centreKey) ?? { x: 0, y: 0 };
-  if (keys.every((k) => placed.has(k))) return;
+  // Only what is new is placed: a candidate written into a placed group finds room beside it.
+  const fresh = keys.map((k, i) => [k, texts[i]] as const).filter(([k]) => !placed.has(k));
+  if (fresh.length === 0) return;
   const world = worldOf(placed, parents, notes);
-  const widths = texts.map((t) => textWidth(shortName(t)));
-  const found = place(centre, widths, world, true, radius) ?? column(world, keys.length, centre);
-  keys.forEach((k, i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
+  const widths = fresh.map(([, t]) => textWidth(shortName(t)));
+  const found = place(centre, widths, world, true, radius) ?? column(world, fresh.length, centre);
+  fresh.forEach(([k], i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
 }
 
 /** Lays the route out, placing what is new; answers the nodes to draw. */

@@ -82,3 +82,17 @@ describe("notes on the route map", () => {
     expect(notes.size).toBe(0);
   });
 });
+
+describe("a candidate written into a placed group", () => {
+  it("is placed on its own and moves none of the others", () => {
+    const five = { items: [0, 1, 2, 3, 4].map((i) => ({ title: `第2拍${i}`, summary: "" })) };
+    const route: Route = { config: { total: 4, start: "出城", end: "入城", pins: [], loose: false }, frames: { 2: five }, chosen: {} };
+    const placed: Placed = new Map();
+    const before = layoutRoute(route, placed).nodes.map((n) => [n.key, n.x, n.y]);
+    route.frames[2].items.push({ title: "手写", summary: "", written: true } as never);
+    const after = layoutRoute(route, placed).nodes;
+    expect(after.filter((n) => n.key !== "2-5").map((n) => [n.key, n.x, n.y])).toEqual(before);
+    const added = after.find((n) => n.key === "2-5")!;
+    for (const n of after.filter((n) => n.key !== "2-5")) expect(Math.hypot(n.x - added.x, n.y - added.y)).toBeGreaterThan(30);
+  });
+});
