@@ -10,9 +10,35 @@ import { weaveBook, weaveOf } from "./weave_steps.mjs";
 
 const KEY = "sk-e2e-god-map-7a2e";
 const DAY = 1440;
-const fact = (id, title, start, end, extra = {}) => ({ id, title, track: "t1", start, end, startClock: false, endClock: false, note: "", beats: [], ...extra });
-const chat = (value, extra = {}) => ({ route: "chat", ...extra, chat: { content: JSON.stringify(value), finishReason: "stop", usage: { hit: 0, miss: 60, output: 30 } } });
-const five = (titles) => chat({ items: titles.map((title) => ({ title, summary: `${title}之后`, need: null })) });
+const fact = (id, title, start, end, extra = {}) => ({
+  id,
+  title,
+  track: "t1",
+  start,
+  end,
+  startClock: false,
+  endClock: false,
+  note: "",
+  beats: [],
+  ...extra,
+});
+const chat = (value, extra = {}) => ({
+  route: "chat",
+  ...extra,
+  chat: {
+    content: JSON.stringify(value),
+    finishReason: "stop",
+    usage: { hit: 0, miss: 60, output: 30 },
+  },
+});
+const five = (titles) =>
+  chat({
+    items: titles.map((title) => ({
+      title,
+      summary: `${title}之后`,
+      need: null,
+    })),
+  });
 
 describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
   const book = weaveBook(
@@ -28,7 +54,10 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
           tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
           facts: [fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY), fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" })],
         };
-        await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: first.revision, document });
+        await invokeOk(host, bookPath, "story_weave_save", {
+          expectedRevision: first.revision,
+          document,
+        });
       },
     },
   );
@@ -52,7 +81,9 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
   it("opens on a four-beat route and takes the model's five directions once approved", async () => {
     await weave().open();
     await weave().frame().locator('.sw-bar[data-fact="e1"]').click();
-    await weave().eventPage().waitFor({ state: "visible", ...WAIT });
+    await weave()
+      .eventPage()
+      .waitFor({ state: "visible", ...WAIT });
     await weave().eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
     await god().waitFor(WAIT);
     await god().getByRole("combobox", { name: "总拍数" }).selectOption("4");
@@ -62,7 +93,10 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
     await god().getByRole("button", { name: "生成第 2 拍候选" }).click();
     const approval = book.page.getByRole("dialog", { name: "确认 AI 操作" });
     await approval.waitFor(WAIT);
-    await approval.getByRole("button", { name: /同意并开始|开始/ }).first().click();
+    await approval
+      .getByRole("button", { name: /同意并开始|开始/ })
+      .first()
+      .click();
     await god().locator(".gm-node.is-next").nth(4).waitFor(WAIT);
     assert.equal(await god().locator(".gm-map-title").textContent(), "选第 2 拍 · 全场 4 拍");
   });
@@ -102,8 +136,7 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
   it("asks the model for a cause when a link is pulled between two beats of the route, and applies it", async () => {
     await book.app.server.script([chat({ story: "雾里换了船", gaps: ["换船的由来"] })]);
     await pull(await centre(node("1-pin")), await centre(node("3-5")));
-    await god().locator("[data-gm-status]").getByText("已关联 01 → 03").waitFor(WAIT);
-    assert.equal(await god().locator(".gm-map-title").textContent(), "全场路线已定 · 主路 3 拍");
+    await god().locator(".gm-map-title").getByText("全场路线已定 · 主路 3 拍").waitFor(WAIT);
     await god().getByRole("button", { name: "关联 · 1" }).click();
     assert.match(await god().getByRole("group", { name: "关联因果" }).textContent(), /01 → 03雾里换了船待补 · 1换船的由来/);
     await god().getByRole("button", { name: "预览应用" }).click();

@@ -322,7 +322,7 @@ class GodDialog {
     if (problem) return void (this.statusLine.textContent = problem);
     this.running = { id: randomToken(), at: lo, cause: [lo, hi] };
     this.failure = null;
-    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), lo, [lo, hi]), withInspiration: false });
+    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), hi, [lo, hi]), withInspiration: false });
     this.render();
   };
 

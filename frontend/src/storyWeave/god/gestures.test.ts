@@ -151,7 +151,8 @@ describe("pulling a link on the map", () => {
     over = node("3-0");
     fire(body(), "pointerup", 16);
     const ask = plans("suggest").at(-1)!;
-    expect(ask.request).toMatchObject({ at: 1, cause: [{ at: 1 }, { at: 3 }] });
+    // The beat a cause fills is its later end; the path runs up to its earlier one.
+    expect(ask.request).toMatchObject({ at: 3, path: [], cause: [{ at: 1 }, { at: 3 }] });
     expect(q(".gm-running").textContent).toBe("正在推演因果…");
     answer("suggestions", ask, { status: "cause", story: "雨夜换船", gaps: ["船从哪来"] });
     expect(status()).toBe("已关联 01 → 03");

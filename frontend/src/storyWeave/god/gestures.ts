@@ -88,6 +88,8 @@ export function bindMapGestures(body: HTMLElement, g: MapGestures): { cancel(): 
     clearTimeout(s.timer);
     clearMarks();
     state = { kind: "pull", id: s.id, key: s.key };
+    // Captured only once it drags: a plain press still clicks the node it started on.
+    body.setPointerCapture?.(s.id);
     body.querySelector(".gm-map")?.classList.add("is-pulling");
     for (const [key, mark] of g.marks(s.key)) nodeEl(key)?.classList.add(`is-${mark}`);
   };
@@ -122,7 +124,6 @@ export function bindMapGestures(body: HTMLElement, g: MapGestures): { cancel(): 
     }
     if (ev.button !== 0) return;
     const key = place(ev.target as Element);
-    body.setPointerCapture?.(ev.pointerId);
     if (key === undefined) return;
     if (key === null) {
       state = { kind: "canvas", id: ev.pointerId, x: ev.clientX, y: ev.clientY, panning: false };
@@ -148,6 +149,7 @@ export function bindMapGestures(body: HTMLElement, g: MapGestures): { cancel(): 
     if (state.kind === "canvas") {
       if (!state.panning && Math.hypot(ev.clientX - state.x, ev.clientY - state.y) < PAN_PX) return;
       const [dx, dy] = [ev.clientX - state.x, ev.clientY - state.y];
+      if (!state.panning) body.setPointerCapture?.(state.id);
       state.panning = true;
       state.x = ev.clientX;
       state.y = ev.clientY;
