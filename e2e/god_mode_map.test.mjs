@@ -5,8 +5,8 @@
 // joins them, and the route applied lands in the scene with its link.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { eventually, invokeOk, WAIT } from "./app.mjs";
-import { weaveBook, weaveOf } from "./weave_steps.mjs";
+import { eventually, WAIT } from "./app.mjs";
+import { weaveBook, weaveFact as fact, weaveOf, weaveOfFacts } from "./weave_steps.mjs";
 
 const KEY = "sk-e2e-god-map-7a2e";
 const DAY = 1440;
@@ -46,19 +46,7 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
     {
       server: { model: true },
       key: KEY,
-      prepare: async ({ host, bookPath }) => {
-        const first = await invokeOk(host, bookPath, "story_weave_read");
-        const document = {
-          ...first.document,
-          axisRange: { start: 0, end: 20 * DAY },
-          tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-          facts: [fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY), fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" })],
-        };
-        await invokeOk(host, bookPath, "story_weave_save", {
-          expectedRevision: first.revision,
-          document,
-        });
-      },
+      prepare: weaveOfFacts([fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY), fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" })]),
     },
   );
   const weave = () => weaveOf(book.page);

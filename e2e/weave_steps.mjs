@@ -61,3 +61,15 @@ export function weaveOf(page) {
   };
   return weave;
 }
+
+const DAY = 1440;
+
+/** A fact of a test weave on the one line "t1"; `extra` adds a parent, beats or a note. */
+export const weaveFact = (id, title, start, end, extra = {}) => ({ id, title, track: "t1", start, end, startClock: false, endClock: false, note: "", beats: [], ...extra });
+
+/** A book's `prepare` that saves a weave of twenty days with one line, "主线", holding `facts`. */
+export const weaveOfFacts = (facts) => async ({ host, bookPath }) => {
+  const first = await invokeOk(host, bookPath, "story_weave_read");
+  const document = { ...first.document, axisRange: { start: 0, end: 20 * DAY }, tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }], facts };
+  await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: first.revision, document });
+};

@@ -1,17 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountEventPage } from "../event/mount";
-import { BOOK, microtasks, mountFrame, type Mounted, SESSION } from "../test/frameFixture";
+import { microtasks, type Mounted } from "../test/frameFixture";
+import { answerPlan, fiveItems, godDialog, openGodMode, planMessages } from "../test/godFixture";
 import { FORM_OPEN } from "./beatForm";
 import { HOLD_MS } from "./gestures";
 
 let m: Mounted;
-const dialog = () => document.getElementById("weave-god-mode")!;
+const dialog = godDialog;
 const q = <T extends Element>(sel: string) => dialog().querySelector<T>(sel)!;
 const node = (key: string) => q<SVGGElement>(`.gm-node[data-node="${key}"]`);
-const plans = (type: string) => m.sent.filter((x) => x.type === `story-weave:plan-${type}`);
-const answer = (type: string, to: Record<string, unknown>, fields: Record<string, unknown>) =>
-  m.fromHost({ type: `story-weave:plan-${type}`, bookId: BOOK, sessionId: SESSION, planId: to.planId, requestId: to.requestId, ...fields });
-const items = (at: number) => [1, 2, 3, 4, 5].map((i) => ({ title: `第${at}拍之${i}`, summary: "" }));
+const plans = (type: string) => planMessages(m, type);
+const answer = (type: string, to: Record<string, unknown>, fields: Record<string, unknown>) => answerPlan(m, type, to, fields);
+const items = fiveItems;
 const hint = () => q("[data-gm-hint]").textContent;
 const submit = () => q(".gm-write").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
 const status = () => q("[data-gm-status]").textContent;
@@ -51,11 +50,7 @@ async function workPage(upTo = 1): Promise<void> {
 }
 
 beforeEach(() => {
-  m = mountFrame();
-  mountEventPage(m.page);
-  m.init();
-  m.page.openEvent("fact-e1", "fact-s1");
-  document.querySelector<HTMLElement>('#weave-event-page [data-ep="god"]')!.click();
+  m = openGodMode();
   document.elementFromPoint = () => over;
 });
 afterEach(() => {
