@@ -10,18 +10,6 @@ import { weaveBook, weaveFact as fact, weaveOf, weaveOfFacts } from "./weave_ste
 
 const KEY = "sk-e2e-god-map-7a2e";
 const DAY = 1440;
-const fact = (id, title, start, end, extra = {}) => ({
-  id,
-  title,
-  track: "t1",
-  start,
-  end,
-  startClock: false,
-  endClock: false,
-  note: "",
-  beats: [],
-  ...extra,
-});
 const chat = (value, extra = {}) => ({
   route: "chat",
   ...extra,
