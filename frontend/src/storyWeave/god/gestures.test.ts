@@ -98,7 +98,9 @@ describe("holding a candidate on the map", () => {
       fire(body(), "pointerup", 0);
       return found;
     };
-    expect(["1-pin", "2-0", "3-1"].map(ringed)).toEqual([false, false, true]);
+    // An old road's node, drawn beside the route, is not a candidate.
+    q(".gm-map").insertAdjacentHTML("beforeend", `<g class="gm-node" data-node="old-0-3"><circle cx="0" cy="0" r="8"/></g>`);
+    expect(["1-pin", "2-0", "old-0-3", "3-1"].map(ringed)).toEqual([false, false, false, true]);
     // Re-choosing beat 2 asks for beat 3 again: nothing can be held meanwhile.
     fire(node("2-1"), "click", 0);
     q<HTMLElement>("[data-choose]").click();

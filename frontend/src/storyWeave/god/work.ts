@@ -174,8 +174,10 @@ export class RouteWork {
     return {
       holdHint: (key) => {
         const r = route();
-        if (!r || this.h.running() || key.endsWith("-pin")) return null;
+        // Old-road nodes and fixed beats are not candidates of the route.
+        if (!r || this.h.running() || !/^[0-9]+-[0-9]+$/.test(key)) return null;
         const n = beat(key);
+        if (!r.frames[n]?.items[Number(key.split("-")[1])]) return null;
         if (routeNode(r, n) === key || bypassed(r.config).has(n) || (r.config.links ?? []).some((l) => l.hi === n)) return null;
         return `按满 1 秒${r.chosen[n] ? "改选" : "选"}第 ${n} 拍 · 松开只查看`;
       },
