@@ -1,6 +1,6 @@
 // The form that writes a beat by hand after a node, or edits one: its state
 // survives redraws, so typed text is never lost to an answer arriving.
-import { editFields, editHelp, planWrite, type WritePlan, type Written, writeHelp } from "./beatEdit";
+import { editFields, editHelp, planWrite, type Written, writeHelp } from "./beatEdit";
 import { fixedBeats, type Route } from "./route";
 
 export const FORM_OPEN = "请先保存或取消正在编辑的节拍。";
@@ -10,11 +10,12 @@ export interface BeatForm {
   /** The origin node (write) or the edited node (edit). */
   key: string;
   n: number;
-  plan?: WritePlan;
   help: string;
   /** The need field is left out: fixed beats and a beat written after the last. */
   needless: boolean;
   fields: Written;
+  /** The node's title when the form opened: a node key may name another beat once the route moves on. */
+  origin: string;
   typed: boolean;
   error: string;
 }
@@ -36,10 +37,10 @@ export function writeForm(route: Route, key: string, running: boolean): BeatForm
     mode: "write",
     key,
     n: plan.n + 1,
-    plan,
     help: writeHelp(plan, nodeTitle(route, key)),
     needless: plan.last,
     fields: { title: "", summary: "", need: "" },
+    origin: nodeTitle(route, key),
     typed: false,
     error: "",
   };
@@ -50,7 +51,7 @@ export function editForm(route: Route, key: string): BeatForm | null {
   const found = editFields(route, key);
   if (!found) return null;
   const { n, fixed, ...fields } = found;
-  return { mode: "edit", key, n, help: editHelp(route, key), needless: fixed, fields, typed: false, error: "" };
+  return { mode: "edit", key, n, help: editHelp(route, key), needless: fixed, fields, origin: fields.title, typed: false, error: "" };
 }
 
 export function formMarkup(f: BeatForm): string {

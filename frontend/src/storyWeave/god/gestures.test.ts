@@ -198,6 +198,25 @@ describe("pulling a link on the map", () => {
     expect(node("4-0").getAttribute("aria-label")).toBe("第 4 拍 · 第3拍之1");
   });
 
+  it("checks a form's origin again when it is sent: a route changed meanwhile refuses it", async () => {
+    await workPage(2);
+    drag(node("3-0"), q(".gm-canvas"), [8]);
+    await microtasks();
+    const title = q<HTMLInputElement>('[data-w="title"]');
+    title.value = "迟到的一拍";
+    title.dispatchEvent(new Event("input", { bubbles: true }));
+    // Choosing beat 2 again drops beat 3's candidates, the form's origin among them.
+    fire(node("2-1"), "click", 0);
+    q<HTMLElement>("[data-choose]").click();
+    submit();
+    expect(q("[data-w-error]").textContent).toBe("请先完成或取消当前生成");
+    answer("suggestions", plans("suggest").at(-1)!, { status: "beats", items: items(3).map((it) => ({ ...it, title: `新${it.title}` })) });
+    submit();
+    expect(q("[data-w-error]").textContent).toBe("请选择当前路线上的节点");
+    expect(q<HTMLInputElement>('[data-w="title"]').value).toBe("迟到的一拍");
+    expect(q(".gm-map-title").textContent).toBe("选第 3 拍 · 全场 4 拍");
+  });
+
   it("pans on empty canvas after 5 pixels and swallows the click that ends it", async () => {
     await workPage(0);
     const svg = q<SVGSVGElement>(".gm-map");

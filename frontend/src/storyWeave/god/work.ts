@@ -1,8 +1,8 @@
 // Hand work on the route: the beat form (writing after a node, editing), the
 // links panel, the notes of missing groundwork and the map gestures that
 // lead to them. The dialog owns the route; this keeps the panels' state.
-import { editBeat, writeAfter } from "./beatEdit";
-import { type BeatForm, editForm, formInput, formMarkup, formValue, writeForm } from "./beatForm";
+import { editBeat, editFields, OFF_ROUTE, planWrite, writeAfter } from "./beatEdit";
+import { type BeatForm, editForm, formInput, formMarkup, formValue, nodeTitle, writeForm } from "./beatForm";
 import { checkPair, linksPanel, PULL_HINTS } from "./causes";
 import type { MapGestures, Mark } from "./gestures";
 import { notePanel } from "./notes";
@@ -104,13 +104,20 @@ export class RouteWork {
       f.error = value;
       return this.h.render();
     }
-    if (f.mode === "write" && this.h.running()) return this.h.status("请先完成或取消当前生成");
-    this.h.archives().push(archive(route, f.mode === "write" ? "新建前" : "编辑前", f.n));
+    // The route may have moved on while the form was open: plan again against it.
+    const moved = nodeTitle(route, f.key) !== f.origin;
+    const planned = f.mode === "write" ? planWrite(route, f.key, this.h.running()) : editFields(route, f.key) ? null : OFF_ROUTE;
+    const plan = typeof planned !== "string" && moved ? OFF_ROUTE : planned;
+    if (typeof plan === "string") {
+      f.error = plan;
+      return this.h.render();
+    }
+    this.h.archives().push(archive(route, plan ? "新建前" : "编辑前", plan ? plan.n + 1 : f.n));
     const same = sameFixed(route.config, this.h.draft());
-    if (f.mode === "edit") editBeat(route, f.key, value);
+    if (!plan) editBeat(route, f.key, value);
     else {
-      writeAfter(route, f.plan!, value);
-      if (!f.plan!.fills) this.h.moved(f.n);
+      writeAfter(route, plan, value);
+      if (!plan.fills || plan.choose) this.h.moved(plan.n + 1);
     }
     if (same) {
       const { links: _links, ...fixed } = structuredClone(route.config);
