@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AT_LIMIT, BUSY_WRITE, editBeat, OFF_ROUTE, planWrite, writeAfter } from "./beatEdit";
+import { AT_LIMIT, BUSY_WRITE, editBeat, editHelp, OFF_ROUTE, planWrite, writeAfter, writeHelp } from "./beatEdit";
 import { addCause, nextOpen, readRoute, type Route } from "./route";
 
 const item = (title: string, extra = {}) => ({ title, summary: "", ...extra });
@@ -141,5 +141,27 @@ describe("editing a beat", () => {
     expect(r.chosen[3].title).toBe("3-0");
     editBeat(r, "4-0", { title: "四", summary: "" });
     expect(r.config.links).toEqual([]);
+  });
+});
+
+describe("the help of the beat form", () => {
+  const plans: [string, () => Route, string, string][] = [
+    ["a chosen beat before the next open one", () => route(8, 3), "3-0", "从「3-0」接出新拍。使用下一空拍。"],
+    ["an unchosen candidate", () => route(8, 3), "4-1", "从「4-1」接出新拍。同时选用这个走向。已定内容保留，后续顺延。"],
+    ["a beat in the middle of the road", () => route(), "2-0", "从「2-0」接出新拍。已定内容保留，后续顺延。"],
+  ];
+  it.each(plans)("after %s says where the beat goes", (_name, make, key, text) => {
+    const r = make();
+    expect(writeHelp(planWrite(r, key, false) as never, key)).toBe(text);
+  });
+
+  it("warns when an edit touches a cause's end", () => {
+    const r = route(10, 8);
+    addCause(r, 2, 4, "雨停", [], 0);
+    expect([editHelp(r, "4-0"), editHelp(r, "3-0"), editHelp(r, "6-0")]).toEqual([
+      "修改关联端点后，相关因果会随旧路保留。",
+      "只改路线草稿，应用前可以核对。",
+      "只改路线草稿，应用前可以核对。",
+    ]);
   });
 });
