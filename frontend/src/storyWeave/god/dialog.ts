@@ -21,6 +21,7 @@ import {
   type Route,
   type RouteDraft,
   routeKey,
+  routeNode,
   sameFixed,
   setup,
   setupProblem,
@@ -385,7 +386,7 @@ class GodDialog {
       preview: () => this.show("preview"),
       cause: () => {
         const pick = (k: string) => Number(this.body.querySelector<HTMLSelectElement>(`[data-cause="${k}"]`)?.value);
-        this.cause(pick("lo"), pick("hi"));
+        if (this.route) this.work.pair(routeNode(this.route, pick("lo")) ?? "", routeNode(this.route, pick("hi")));
       },
       apply: () => void this.applyRoute(),
       write: () => this.work.writeAtEnd(),

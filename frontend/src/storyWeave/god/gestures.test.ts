@@ -281,6 +281,11 @@ describe("editing beats, notes and the links panel", () => {
     drag(node("1-pin"), node("3-0"), [8]);
     await microtasks();
     expect([plans("suggest").length, dialog().querySelector(".gm-links") !== null]).toEqual([asked, true]);
+    // The keyboard's pair of beats goes through the same checks.
+    q<HTMLElement>('[data-gm="links-close"]').click();
+    q<HTMLSelectElement>('[data-cause="hi"]').value = "3";
+    q<HTMLElement>('[data-gm="cause"]').click();
+    expect([plans("suggest").length, dialog().querySelector(".gm-links") !== null]).toEqual([asked, true]);
     q<HTMLElement>('[data-gm="unlink"]').click();
     expect(dialog().querySelector(".gm-links")).toBeNull();
     expect(q(".gm-map-title").textContent).toContain("全场 4 拍");
