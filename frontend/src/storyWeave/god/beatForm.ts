@@ -1,5 +1,6 @@
 // The form that writes a beat by hand after a node, or edits one: its state
 // survives redraws, so typed text is never lost to an answer arriving.
+import { esc } from "../event/markup";
 import { editFields, editHelp, planWrite, type Written, writeHelp } from "./beatEdit";
 import { fixedBeats, type Route } from "./route";
 
@@ -19,8 +20,6 @@ export interface BeatForm {
   typed: boolean;
   error: string;
 }
-
-const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
 /** The title of a node: a fixed beat's text or a candidate's title. */
 export function nodeTitle(route: Route, key: string): string {

@@ -1,6 +1,7 @@
 // Checking a pulled link between two nodes of the route before a forced cause
 // is asked for: each refusal has its status text and the shorter hint shown
 // while the link is still being pulled.
+import { esc } from "../event/markup";
 import { causeProblem, type CauseLink, type Route, routeNode } from "./route";
 
 export type PairCode = "missing" | "same" | "offroad" | "exists" | "adjacent" | "reversed" | "fixed" | "overlap" | "ok";
@@ -46,8 +47,6 @@ export function checkPair(route: Route, a: string | null, b: string | null): Pai
 }
 
 export const causeLabel = (lo: number, hi: number) => `${String(lo).padStart(2, "0")} → ${String(hi).padStart(2, "0")}`;
-
-const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
 /** The links panel: every cause by its numbers, the selected one's account and gaps. */
 export function linksPanel(route: Route, selected: number | null): string {

@@ -1,6 +1,7 @@
 // Notes of missing groundwork on the route map: a short arrow from a chosen
 // beat to a badge, placed once where it covers the fewest open directions the
 // beat's own next group could take.
+import { esc } from "../event/markup";
 import { type Box, boxDist, nearWorld, openAt, type PlacedNode, type Point, segDist, segHitsBox, segSeg, type World } from "./radial";
 
 export interface Note {
@@ -75,8 +76,6 @@ export function noteWorld(notes: Notes): Pick<World, "lines" | "boxes"> {
 export function forgetNotes(notes: Notes, n: number): void {
   for (const key of [...notes.keys()]) if (Number(key.split("-")[0]) > n) notes.delete(key);
 }
-
-const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
 /** The badges drawn on the map, in world coordinates. */
 export function noteMarks(notes: { key: string; note: Note; kept: boolean }[]): string {
