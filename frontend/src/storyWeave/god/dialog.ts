@@ -5,7 +5,10 @@
 import "./god.css";
 import { randomToken } from "../model/ids";
 import type { Document, Fact } from "../model/types";
+import { FORM_OPEN } from "./beatForm";
+import { bindMapGestures } from "./gestures";
 import { forgetAfter, layoutRoute, type Placed } from "./map";
+import { forgetNotes, type Notes } from "./notes";
 import { routeUpdate, type MergeTarget } from "./merge";
 import {
   addCause,
@@ -18,6 +21,7 @@ import {
   type Route,
   type RouteDraft,
   routeKey,
+  routeNode,
   sameFixed,
   setup,
   setupProblem,
@@ -27,6 +31,7 @@ import {
 } from "./route";
 import { createRouteStore, type StoreStatus } from "./store";
 import { DIALOG_MARKUP, previewPage, setupPage, workPage } from "./views";
+import { RESTING_HINT, RouteWork } from "./work";
 
 export const NOT_WRITTEN = "场景已有变化，未写入节拍。";
 const INCOMPLETE = "没有收到完整结果，请重试。";
@@ -79,11 +84,26 @@ class GodDialog {
   reading: string | null = null;
   running: { id: string; at: number; cause?: [number, number] } | null = null;
   failure: string | null = null;
-  writing = false;
   aiOn = true;
   provider = "AI 服务";
   busy = false;
   placed: Placed = new Map();
+  notes: Notes = new Map();
+  readonly work = new RouteWork({
+    route: () => this.route,
+    archives: () => this.archives,
+    running: () => this.running !== null,
+    status: (text) => void (this.statusLine.textContent = text),
+    changed: () => this.changed(),
+    render: () => this.render(),
+    ask: () => this.ask(),
+    cause: (lo, hi) => this.cause(lo, hi),
+    pick: (key) => this.pick(key),
+    moved: (n) => this.forget(n - 1),
+    draft: () => this.draft,
+    setDraft: (config) => void (this.draft = config),
+  });
+  private gestures = { cancel: () => false };
 
   constructor(
     readonly root: HTMLElement,
@@ -145,14 +165,16 @@ class GodDialog {
     else if (this.page === "work" && this.route)
       this.body.innerHTML = workPage({
         route: this.route,
-        map: layoutRoute(this.route, this.placed),
+        map: layoutRoute(this.route, this.placed, this.notes),
         reading: this.reading,
         running: this.running?.at ?? null,
         causing: this.running?.cause !== undefined,
         failure: this.failure,
         aiOn: this.aiOn,
         archives: this.archives.length,
-        writing: this.writing,
+        writing: this.work.form !== null,
+        form: this.work.formHtml(),
+        panels: this.work.panels(),
       });
     else if (this.page === "preview" && this.route) this.body.innerHTML = previewPage(this.merge(), this.route);
   };
@@ -219,6 +241,8 @@ class GodDialog {
     if (this.route) this.archives.push(archive(this.route, "调整固定拍前", 1));
     this.route = { config: { ...structuredClone(this.draft), loose: this.draft.total === 2 }, frames: {}, chosen: {} };
     this.placed = new Map();
+    this.notes = new Map();
+    this.work.reset();
     this.reading = null;
     this.page = "work";
     this.changed();
@@ -234,27 +258,17 @@ class GodDialog {
     const refused = choose(this.route, n, slot);
     if (refused) return void (this.statusLine.textContent = refused);
     this.archives.push(before);
-    if (had) forgetAfter(this.placed, n);
+    if (had) this.forget(n);
     // The reader moves on with the route: the chosen beat, then the next group.
     this.reading = null;
     this.changed();
     this.ask();
   };
 
-  private writeBeat = (form: HTMLFormElement): void => {
-    if (!this.route) return;
-    const field = (k: string) => form.querySelector<HTMLInputElement>(`[data-w="${k}"]`)!.value.trim();
-    const n = nextOpen(this.route);
-    if (n === null) return;
-    if (field("title") === "") return void (form.querySelector("[data-w-error]")!.textContent = "请填写标题。");
-    this.archives.push(archive(this.route, "新建前", n));
-    const item: Item = { title: field("title"), summary: field("summary"), written: true, ...(field("need") ? { need: field("need") } : {}) };
-    const frame = (this.route.frames[n] ??= { items: [] });
-    frame.items.push(item);
-    this.route.chosen[n] = { ...item, slot: frame.items.length - 1 };
-    this.writing = false;
-    this.changed();
-    this.ask();
+  /** Forgets placements and notes of every beat after `n`. */
+  forget = (n: number): void => {
+    forgetAfter(this.placed, n);
+    forgetNotes(this.notes, n);
   };
 
   private applyRoute = async (): Promise<void> => {
@@ -266,6 +280,7 @@ class GodDialog {
       this.statusLine.textContent = text;
     };
     try {
+      if (this.work.typed()) return error(FORM_OPEN);
       await this.store.flush();
       if (!this.stored) await this.store.saveForScene(routeKey({ sceneId: this.scene.sceneId }));
       const merged = this.merge();
@@ -285,6 +300,7 @@ class GodDialog {
 
   private leave = async (): Promise<void> => {
     if (this.busy) return;
+    if (this.work.typed()) return void (this.statusLine.textContent = FORM_OPEN);
     if (this.running) this.store.post("stop", { requestId: this.running.id });
     this.running = null;
     this.busy = true;
@@ -309,7 +325,7 @@ class GodDialog {
     if (problem) return void (this.statusLine.textContent = problem);
     this.running = { id: randomToken(), at: lo, cause: [lo, hi] };
     this.failure = null;
-    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), lo, [lo, hi]), withInspiration: false });
+    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), hi, [lo, hi]), withInspiration: false });
     this.render();
   };
 
@@ -366,23 +382,22 @@ class GodDialog {
         const last = this.archives.pop();
         if (!last) return;
         this.route = { config: last.config, frames: last.frames, chosen: last.chosen };
-        forgetAfter(this.placed, last.at);
+        this.forget(last.at);
         this.changed();
       },
       preview: () => this.show("preview"),
       cause: () => {
         const pick = (k: string) => Number(this.body.querySelector<HTMLSelectElement>(`[data-cause="${k}"]`)?.value);
-        this.cause(pick("lo"), pick("hi"));
+        if (this.route) this.work.pair(routeNode(this.route, pick("lo")) ?? "", routeNode(this.route, pick("hi")));
       },
       apply: () => void this.applyRoute(),
-      write: () => {
-        this.writing = true;
-        this.render();
-      },
-      "write-cancel": () => {
-        this.writing = false;
-        this.render();
-      },
+      write: () => this.work.writeAtEnd(),
+      "write-cancel": () => void this.work.closeForm(),
+      links: () => this.work.showLinks(null),
+      "links-close": () => this.work.closeLinks(),
+      unlink: () => this.work.unlink(Number(this.body.querySelector<HTMLElement>("[data-unlink]")?.dataset.unlink)),
+      "note-close": () => this.work.openNote(this.work.note!),
+      "note-keep": () => this.work.keepNote(),
     });
 
     this.body.addEventListener("click", (ev) => {
@@ -392,6 +407,10 @@ class GodDialog {
         this.reading = (node as HTMLElement).dataset.node ?? (node as HTMLElement).dataset.read!;
         return this.render();
       }
+      const mark = t.closest<HTMLElement>("[data-note],[data-gm-edit],[data-link]");
+      if (mark?.dataset.note) return this.work.openNote(mark.dataset.note);
+      if (mark?.dataset.gmEdit) return this.work.edit(mark.dataset.gmEdit);
+      if (mark?.dataset.link) return this.work.showLinks(Number(mark.dataset.link));
       const chosen = t.closest<HTMLElement>("[data-choose]");
       if (chosen) this.pick(chosen.dataset.choose!);
       const remove = t.closest<HTMLElement>("[data-pin-remove]");
@@ -400,7 +419,14 @@ class GodDialog {
         this.changed();
       }
     });
-    bindHold(this.body, (key) => this.pick(key));
+    const hint = (text: string | null) => {
+      const el = this.body.querySelector("[data-gm-hint]");
+      if (el) el.textContent = text ?? RESTING_HINT;
+    };
+    this.gestures = bindMapGestures(
+      this.body,
+      this.work.gestures(hint, (dx, dy) => panMap(this.body, dx, dy)),
+    );
     this.body.addEventListener("change", (ev) => {
       const t = ev.target as HTMLSelectElement;
       if (t.matches("[data-gm-total]")) this.draft.total = Number(t.value);
@@ -411,6 +437,7 @@ class GodDialog {
     });
     this.body.addEventListener("input", (ev) => {
       const t = ev.target as HTMLTextAreaElement;
+      if (t.dataset.w) return this.work.input(t.dataset.w, t.value);
       if (t.matches("[data-gm-start]")) this.draft.start = t.value;
       else if (t.matches("[data-gm-end]")) this.draft.end = t.value;
       else if (t.dataset.pinText) this.draft.pins[Number(t.dataset.pinText)].text = t.value;
@@ -422,15 +449,14 @@ class GodDialog {
     });
     this.body.addEventListener("submit", (ev) => {
       ev.preventDefault();
-      if ((ev.target as HTMLElement).matches("[data-gm-write]")) this.writeBeat(ev.target as HTMLFormElement);
+      if ((ev.target as HTMLElement).matches("[data-gm-write]")) this.work.submit();
     });
     this.root.addEventListener("keydown", (ev) => {
       if (ev.key !== "Escape") return;
       ev.stopPropagation();
-      if (this.writing) {
-        this.writing = false;
-        return this.render();
-      }
+      // Inner panels first, then a gesture, then a running request.
+      if (this.work.closeForm() || this.gestures.cancel()) return;
+      if (this.running) return this.root.querySelector<HTMLElement>('[data-gm="stop"]')?.click();
       void this.leave();
     });
   }
@@ -450,14 +476,15 @@ export function createGodMode(root: HTMLElement, host: GodHost): GodMode {
       d.reading = null;
       d.failure = null;
       d.running = null;
-      d.writing = false;
+      d.work.reset();
       d.placed = new Map();
+      d.notes = new Map();
       root.hidden = false;
       host.shown?.(true);
       void d.read();
     },
-    flush: () => (d.scene ? (d.writing ? Promise.reject(new Error("请先保存或取消正在编辑的节拍。")) : d.store.flush()) : Promise.resolve()),
-    hasUnsaved: () => d.scene !== null && (d.store.hasUnsaved() || d.writing),
+    flush: () => (d.scene ? (d.work.typed() ? Promise.reject(new Error(FORM_OPEN)) : d.store.flush()) : Promise.resolve()),
+    hasUnsaved: () => d.scene !== null && (d.store.hasUnsaved() || d.work.typed()),
     opened: () => d.scene !== null,
     configure(config) {
       d.aiOn = config.enabled !== false;
@@ -490,15 +517,11 @@ function bindDialog(root: HTMLElement, actions: Record<string, () => void>): voi
   });
 }
 
-/** Holding a candidate's node for one second chooses it. */
-function bindHold(body: HTMLElement, choose: (key: string) => void): void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  body.addEventListener("pointerdown", (ev) => {
-    const node = (ev.target as Element).closest<SVGElement>(".gm-node.is-next, .gm-node.is-other");
-    if (!node) return;
-    const key = node.dataset.node!;
-    clearTimeout(timer);
-    timer = setTimeout(() => choose(key), 1000);
-  });
-  for (const type of ["pointerup", "pointerleave", "pointercancel"]) body.addEventListener(type, () => clearTimeout(timer));
+/** Pans the map by moving its view box, in screen pixels. */
+function panMap(body: HTMLElement, dx: number, dy: number): void {
+  const svg = body.querySelector<SVGSVGElement>(".gm-map");
+  const box = svg?.getAttribute("viewBox")?.split(" ").map(Number);
+  if (!svg || !box || box.length !== 4) return;
+  const scale = box[2] / (svg.clientWidth || box[2]);
+  svg.setAttribute("viewBox", `${box[0] - dx * scale} ${box[1] - dy * scale} ${box[2]} ${box[3]}`);
 }

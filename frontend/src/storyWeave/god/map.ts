@@ -2,6 +2,7 @@
 // once around the beat it continues and kept there, the chosen road through
 // them. Only the group that newly appears is placed.
 import { column, place, type Box, type Line, type PlacedNode, type Point, shortName, textWidth, type World } from "./radial";
+import { type Note, noteWorld, type Notes, placeNote } from "./notes";
 import { bypassed, fixedBeats, nodeKey, type Route } from "./route";
 
 export interface MapNode extends Point {
@@ -18,12 +19,14 @@ export interface MapNode extends Point {
 export interface RouteMap {
   nodes: MapNode[];
   lines: { from: string; to: string; kind: "travelled" | "available" | "old" }[];
+  /** Notes of missing groundwork, by chosen beat. */
+  notes: { key: string; note: Note; kept: boolean }[];
 }
 
 /** Positions kept across redraws: a node is placed once. */
 export type Placed = Map<string, { x: number; y: number; label: Box }>;
 
-function worldOf(placed: Placed, parents: Map<string, string>): World {
+function worldOf(placed: Placed, parents: Map<string, string>, notes: Notes = new Map()): World {
   const nodes: PlacedNode[] = [];
   const boxes: Box[] = [];
   const lines: Line[] = [];
@@ -34,26 +37,30 @@ function worldOf(placed: Placed, parents: Map<string, string>): World {
     const from = parent ? placed.get(parent) : undefined;
     if (from) lines.push({ a: from, b: p });
   }
-  return { nodes, lines, boxes };
+  const marks = noteWorld(notes);
+  return { nodes, lines: [...lines, ...marks.lines], boxes: [...boxes, ...marks.boxes] };
 }
 
-function placeGroup(placed: Placed, parents: Map<string, string>, centreKey: string, keys: string[], texts: string[], radius = 19): void {
+function placeGroup(placed: Placed, parents: Map<string, string>, notes: Notes, centreKey: string, keys: string[], texts: string[], radius = 19): void {
   const centre = placed.get(centreKey) ?? { x: 0, y: 0 };
-  if (keys.every((k) => placed.has(k))) return;
-  const world = worldOf(placed, parents);
-  const widths = texts.map((t) => textWidth(shortName(t)));
-  const found = place(centre, widths, world, true, radius) ?? column(world, keys.length, centre);
-  keys.forEach((k, i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
+  // Only what is new is placed: a candidate written into a placed group finds room beside it.
+  const fresh = keys.map((k, i) => [k, texts[i]] as const).filter(([k]) => !placed.has(k));
+  if (fresh.length === 0) return;
+  const world = worldOf(placed, parents, notes);
+  const widths = fresh.map(([, t]) => textWidth(shortName(t)));
+  const found = place(centre, widths, world, true, radius) ?? column(world, fresh.length, centre);
+  fresh.forEach(([k], i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
 }
 
 /** Lays the route out, placing what is new; answers the nodes to draw. */
-export function layoutRoute(route: Route, placed: Placed): RouteMap {
+export function layoutRoute(route: Route, placed: Placed, notes: Notes = new Map()): RouteMap {
   const { config, frames, chosen } = route;
   const fixed = fixedBeats(config);
   const skip = bypassed(config);
   const parents = new Map<string, string>();
   const nodes: MapNode[] = [];
   const lines: RouteMap["lines"] = [];
+  const shown: RouteMap["notes"] = [];
   const first = nodeKey(1, "pin");
   if (config.loose) {
     placed.set(first, placed.get(first) ?? { x: -150, y: 0, label: { x: -150 - textWidth(config.start) / 2, y: 30, w: textWidth(config.start), h: 20 } });
@@ -78,7 +85,7 @@ export function layoutRoute(route: Route, placed: Placed): RouteMap {
     const parent = previous;
     if (fixed.has(n)) {
       const key = nodeKey(n, "pin");
-      if (!config.loose) placeGroup(placed, parents, previous, [key], [fixed.get(n)!], 20);
+      if (!config.loose) placeGroup(placed, parents, notes, previous, [key], [fixed.get(n)!], 20);
       add(key, n, -1, fixed.get(n)!, "fixed", config.loose ? null : parent);
       previous = key;
       continue;
@@ -89,6 +96,7 @@ export function layoutRoute(route: Route, placed: Placed): RouteMap {
     placeGroup(
       placed,
       parents,
+      notes,
       previous,
       keys,
       items.map((it) => it.short ?? it.title),
@@ -97,8 +105,20 @@ export function layoutRoute(route: Route, placed: Placed): RouteMap {
     items.forEach((it, i) => add(keys[i], n, i, it.short ?? it.title, choice?.slot === i ? "chosen" : choice ? "other" : "next", previous));
     if (!choice) break;
     previous = keys[choice.slot!];
+    if (choice.need) shown.push({ key: previous, note: noteOf(notes, previous, placed, parents), kept: choice.kept === true });
+    else notes.delete(previous);
   }
-  return { nodes, lines };
+  return { nodes, lines, notes: shown };
+}
+
+/** The note of a chosen beat, placed the first time it is needed and kept. */
+function noteOf(notes: Notes, key: string, placed: Placed, parents: Map<string, string>): Note {
+  const found = notes.get(key);
+  if (found) return found;
+  const p = placed.get(key)!;
+  const note = placeNote({ key, x: p.x, y: p.y, r: 17 }, worldOf(placed, parents, notes));
+  notes.set(key, note);
+  return note;
 }
 
 /** Forgets the positions of every beat after `n` (a changed choice re-grows them). */

@@ -40,7 +40,7 @@ export function textWidth(text: string, size = 13): number {
 
 export const shortName = (text: string) => ([...text].length > 8 ? [...text].slice(0, 7).join("") + "…" : text);
 
-function segDist(p: Point, a: Point, b: Point): number {
+export function segDist(p: Point, a: Point, b: Point): number {
   const dx = b.x - a.x;
   const dy = b.y - a.y;
   const len = dx * dx + dy * dy;
@@ -48,7 +48,7 @@ function segDist(p: Point, a: Point, b: Point): number {
   return Math.hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
-function segSeg(a: Point, b: Point, c: Point, d: Point): number {
+export function segSeg(a: Point, b: Point, c: Point, d: Point): number {
   const cross = (p: Point, q: Point, r: Point) => (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
   const d1 = cross(a, b, c);
   const d2 = cross(a, b, d);
@@ -58,13 +58,13 @@ function segSeg(a: Point, b: Point, c: Point, d: Point): number {
   return Math.min(segDist(c, a, b), segDist(d, a, b), segDist(a, c, d), segDist(b, c, d));
 }
 
-function boxDist(p: Point, b: Box): number {
+export function boxDist(p: Point, b: Box): number {
   const dx = Math.max(b.x - p.x, 0, p.x - (b.x + b.w));
   const dy = Math.max(b.y - p.y, 0, p.y - (b.y + b.h));
   return Math.hypot(dx, dy);
 }
 
-function segHitsBox(a: Point, b: Point, box: Box, margin: number): boolean {
+export function segHitsBox(a: Point, b: Point, box: Box, margin: number): boolean {
   const m = { x: box.x - margin, y: box.y - margin, w: box.w + 2 * margin, h: box.h + 2 * margin };
   if (boxDist(a, m) === 0 || boxDist(b, m) === 0) return true;
   const corners = [
@@ -79,7 +79,7 @@ function segHitsBox(a: Point, b: Point, box: Box, margin: number): boolean {
 const near = (p: Point, c: Point, reach: number) => Math.abs(p.x - c.x) <= reach && Math.abs(p.y - c.y) <= reach;
 
 /** The obstacles near a centre for one ring. */
-function nearWorld(world: World, c: Point, radius: number): World {
+export function nearWorld(world: World, c: Point, radius: number): World {
   return {
     nodes: world.nodes.filter((n) => near(n, c, radius + 80)),
     lines: world.lines.filter((l) => segDist(c, l.a, l.b) <= radius + 40),
@@ -87,7 +87,7 @@ function nearWorld(world: World, c: Point, radius: number): World {
   };
 }
 
-function openAt(w: World, c: Point, angle: number, radius: number, nr: number): boolean {
+export function openAt(w: World, c: Point, angle: number, radius: number, nr: number): boolean {
   const p = { x: c.x + radius * Math.cos(angle * DEG), y: c.y + radius * Math.sin(angle * DEG) };
   // The spoke's box, widened by the largest clearance asked below: anything outside it is clear.
   const pad = Math.max(74, nr + 12, 32);

@@ -2,6 +2,7 @@
 // the route map and the reader, and the preview of the merge.
 import type { RouteMap } from "./map";
 import type { Merged } from "./merge";
+import { noteMarks } from "./notes";
 import { fixedBeats, MAX_BEATS, nextOpen, pinSlot, type Config, type Item, type Route } from "./route";
 
 const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -87,13 +88,18 @@ export interface WorkView {
   aiOn: boolean;
   archives: number;
   writing: boolean;
+  /** The open beat form's markup, and the reader column's panels (links, a note). */
+  form: string;
+  panels: string;
 }
 
 function mapTitle(route: Route): string {
   const next = nextOpen(route);
   if (route.config.total === 2) return "独立节拍";
   const head = next === null ? "全场路线已定" : `选第 ${next} 拍`;
-  return `${head} · 全场 ${route.config.total} 拍`;
+  const links = route.config.links ?? [];
+  const main = route.config.total - links.reduce((sum, l) => sum + l.hi - l.lo - 1, 0);
+  return links.length ? `${head} · 主路 ${main} 拍` : `${head} · 全场 ${route.config.total} 拍`;
 }
 
 function svg(map: RouteMap, reading: string | null): string {
@@ -122,7 +128,7 @@ function svg(map: RouteMap, reading: string | null): string {
       );
     })
     .join("");
-  return `<svg class="gm-map" viewBox="${x0} ${y0} ${w} ${h}" role="group" aria-label="节拍路线图">${lines}${nodes}</svg>`;
+  return `<svg class="gm-map" viewBox="${x0} ${y0} ${w} ${h}" role="group" aria-label="节拍路线图"><rect class="gm-canvas" x="${x0 - w}" y="${y0 - h}" width="${3 * w}" height="${3 * h}"/>${lines}${noteMarks(map.notes)}${nodes}</svg>`;
 }
 
 function reader(route: Route, map: RouteMap, key: string | null, aiOn: boolean): string {
@@ -131,13 +137,19 @@ function reader(route: Route, map: RouteMap, key: string | null, aiOn: boolean):
   const item: Item | undefined = node.slot >= 0 ? route.frames[node.n]?.items[node.slot] : undefined;
   const head = node.kind === "fixed" ? "作者固定" : node.kind === "chosen" ? "已选详情" : "候选详情";
   const title = item ? item.title : node.text;
-  const need = item?.need ? `<p class="gm-need">${node.kind === "chosen" ? "待补铺垫" : `需要铺垫 · ${esc(item.need)}`}</p>` : "";
+  const kept = route.chosen[node.n]?.kept === true;
+  const need = !item?.need
+    ? ""
+    : node.kind === "chosen"
+      ? `<button type="button" class="gm-need" data-note="${esc(node.key)}">${kept ? "已留待补" : "待补铺垫"}</button>`
+      : `<p class="gm-need">需要铺垫 · ${esc(item.need)}</p>`;
+  const edit = `<button type="button" data-gm-edit="${esc(node.key)}">编辑</button>`;
   const later = nextOpen(route) !== null && nextOpen(route)! > node.n;
   const pick =
     item && node.kind !== "chosen"
       ? `<button type="button" class="gm-primary" data-choose="${esc(node.key)}"${later || aiOn ? " data-paid" : ""}>${route.chosen[node.n] ? "改选这拍" : "选这拍并继续"}</button>`
       : "";
-  return `<div class="gm-reader"><small>${head} · 第 ${node.n} 拍</small><h4>${esc(title || "空拍")}</h4><p>${esc(item?.summary ?? "")}</p>${need}${pick}</div>`;
+  return `<div class="gm-reader"><small>${head} · 第 ${node.n} 拍</small><h4>${esc(title || "空拍")}</h4><p>${esc(node.slot < 0 ? (route.config.summaries?.[node.n] ?? "") : (item?.summary ?? ""))}</p>${edit}${need}${pick}</div>`;
 }
 
 function candidates(route: Route, reading: string | null): string {
@@ -181,14 +193,7 @@ function causeForm(v: WorkView): string {
 }
 
 function writeForm(v: WorkView): string {
-  const next = nextOpen(v.route);
-  if (next === null) return "";
-  if (!v.writing) return `<button type="button" data-gm="write">新建节拍</button>`;
-  return (
-    `<form class="gm-write" data-gm-write><h4>新建节拍</h4><label>标题<input data-w="title" maxlength="500" required></label>` +
-    `<label>节拍梗概<textarea data-w="summary" maxlength="1000"></textarea></label><label>待补铺垫（可留空）<input data-w="need" maxlength="200"></label>` +
-    `<p class="gm-error" data-w-error role="alert"></p><button type="submit">新建并接上</button><button type="button" data-gm="write-cancel">取消</button></form>`
-  );
+  return v.writing ? v.form : `<button type="button" data-gm="write">新建节拍</button>`;
 }
 
 export function workPage(v: WorkView): string {
@@ -196,14 +201,15 @@ export function workPage(v: WorkView): string {
   const sub = complete ? "点击查看 · 按住其他候选 1 秒改线" : "点击查看 · 按住 1 秒选拍";
   const actions =
     (v.archives > 0 ? `<button type="button" data-gm="undo">撤销</button>` : "") +
+    ((v.route.config.links ?? []).length ? `<button type="button" data-gm="links">关联 · ${v.route.config.links!.length}</button>` : "") +
     (complete && !(v.route.config.loose && !(v.route.config.links ?? []).length)
       ? `<button type="button" class="gm-primary" data-gm="preview">预览应用</button>`
       : "") +
     `<button type="button" data-gm="to-setup">调整固定拍</button>`;
   return (
-    `<section class="gm-work"><div class="gm-map-col"><h3>节拍路线图</h3><p class="gm-map-title">${mapTitle(v.route)}</p><small>${sub}</small>` +
+    `<section class="gm-work"><div class="gm-map-col"><h3>节拍路线图</h3><p class="gm-map-title">${mapTitle(v.route)}</p><small>${sub}</small><small class="gm-hint" data-gm-hint>拖到另一拍关联 · 拖到空白新建</small>` +
     `<div class="gm-tools">${actions}</div>${svg(v.map, v.reading)}</div>` +
-    `<div class="gm-read-col">${reader(v.route, v.map, v.reading, v.aiOn)}${requestPanel(v)}${candidates(v.route, v.reading)}${writeForm(v)}${causeForm(v)}</div></section>`
+    `<div class="gm-read-col">${reader(v.route, v.map, v.reading, v.aiOn)}${v.panels}${requestPanel(v)}${candidates(v.route, v.reading)}${writeForm(v)}${causeForm(v)}</div></section>`
   );
 }
 
