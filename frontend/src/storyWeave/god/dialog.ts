@@ -5,7 +5,10 @@
 import "./god.css";
 import { randomToken } from "../model/ids";
 import type { Document, Fact } from "../model/types";
+import { changeChoice, makeGhost } from "./ghosts";
+import { bindDock, MapCamera } from "./lens";
 import { forgetAfter, layoutRoute, type Placed } from "./map";
+import { mapMemory } from "./memory";
 import { routeUpdate, type MergeTarget } from "./merge";
 import {
   addCause,
@@ -25,6 +28,7 @@ import {
   type Config,
   type Item,
 } from "./route";
+import { OldRoads, undoLast } from "./roads";
 import { createRouteStore, type StoreStatus } from "./store";
 import { DIALOG_MARKUP, previewPage, setupPage, workPage } from "./views";
 
@@ -84,6 +88,9 @@ class GodDialog {
   provider = "AI 服务";
   busy = false;
   placed: Placed = new Map();
+  memory = mapMemory();
+  readonly camera = new MapCamera();
+  readonly roads: OldRoads;
 
   constructor(
     readonly root: HTMLElement,
@@ -92,6 +99,18 @@ class GodDialog {
     this.root.innerHTML = DIALOG_MARKUP;
     this.root.setAttribute("aria-modal", "true");
     this.root.setAttribute("aria-label", "上帝模式");
+    this.roads = new OldRoads(root, {
+      state: () => this,
+      changed: (text) => {
+        this.reading = null;
+        this.changed();
+        this.statusLine.textContent = text;
+      },
+      render: this.render,
+      refused: () => (this.running ? "请先完成或取消生成。" : null),
+      say: (text) => void (this.statusLine.textContent = text),
+    });
+    bindDock(root, this.camera);
     this.bind();
   }
 
@@ -142,10 +161,16 @@ class GodDialog {
         },
         setupProblem(this.draft),
       );
-    else if (this.page === "work" && this.route)
-      this.body.innerHTML = workPage({
-        route: this.route,
-        map: layoutRoute(this.route, this.placed),
+    else if (this.page === "work" && this.route) this.drawWork(this.route);
+    else if (this.page === "preview" && this.route) this.body.innerHTML = previewPage(this.merge(), this.route);
+  };
+
+  private drawWork = (route: Route): void => {
+    const map = layoutRoute(route, this.placed, this.memory);
+    this.body.innerHTML =
+      workPage({
+        route,
+        map,
         reading: this.reading,
         running: this.running?.at ?? null,
         causing: this.running?.cause !== undefined,
@@ -153,8 +178,9 @@ class GodDialog {
         aiOn: this.aiOn,
         archives: this.archives.length,
         writing: this.writing,
-      });
-    else if (this.page === "preview" && this.route) this.body.innerHTML = previewPage(this.merge(), this.route);
+      }) + this.roads.markup();
+    this.camera.attach(this.body.querySelector<SVGSVGElement>("[data-gm-map]"), map);
+    this.camera.follow(map, route.config.loose || nextOpen(route) === null);
   };
 
   private mergeTarget = (): MergeTarget => {
@@ -219,6 +245,8 @@ class GodDialog {
     if (this.route) this.archives.push(archive(this.route, "调整固定拍前", 1));
     this.route = { config: { ...structuredClone(this.draft), loose: this.draft.total === 2 }, frames: {}, chosen: {} };
     this.placed = new Map();
+    this.memory = mapMemory();
+    this.camera.reset();
     this.reading = null;
     this.page = "work";
     this.changed();
@@ -233,8 +261,12 @@ class GodDialog {
     const before = archive(this.route, had ? "改选前" : "选拍前", n);
     const refused = choose(this.route, n, slot);
     if (refused) return void (this.statusLine.textContent = refused);
+    if (had) {
+      const road = makeGhost(before, this.placed, n, this.archives.length);
+      this.memory.ghosts = changeChoice(this.memory.ghosts, n, `${n}-${slot}`, road);
+      forgetAfter(this.placed, n);
+    }
     this.archives.push(before);
-    if (had) forgetAfter(this.placed, n);
     // The reader moves on with the route: the chosen beat, then the next group.
     this.reading = null;
     this.changed();
@@ -361,11 +393,8 @@ class GodDialog {
         this.render();
       },
       undo: () => {
-        const last = this.archives.pop();
-        if (!last) return;
-        this.route = { config: last.config, frames: last.frames, chosen: last.chosen };
-        forgetAfter(this.placed, last.at);
-        this.changed();
+        if (this.running) return void (this.statusLine.textContent = "请先完成或取消生成。");
+        if (undoLast(this)) this.changed();
       },
       preview: () => this.show("preview"),
       cause: () => {
@@ -450,6 +479,9 @@ export function createGodMode(root: HTMLElement, host: GodHost): GodMode {
       d.running = null;
       d.writing = false;
       d.placed = new Map();
+      d.memory = mapMemory();
+      d.roads.open = false;
+      d.camera.reset();
       root.hidden = false;
       host.shown?.(true);
       void d.read();

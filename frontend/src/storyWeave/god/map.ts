@@ -2,6 +2,8 @@
 // once around the beat it continues and kept there, the chosen road through
 // them. Only the group that newly appears is placed.
 import { column, place, type Box, type Line, type PlacedNode, type Point, shortName, textWidth, type World } from "./radial";
+import { type Ghost, settle, withGhosts } from "./ghosts";
+import { groupMemo, type MapMemory, mapMemory, recall, remember } from "./memory";
 import { bypassed, fixedBeats, nodeKey, type Route } from "./route";
 
 export interface MapNode extends Point {
@@ -18,6 +20,7 @@ export interface MapNode extends Point {
 export interface RouteMap {
   nodes: MapNode[];
   lines: { from: string; to: string; kind: "travelled" | "available" | "old" }[];
+  ghosts: Ghost[];
 }
 
 /** Positions kept across redraws: a node is placed once. */
@@ -37,17 +40,31 @@ function worldOf(placed: Placed, parents: Map<string, string>): World {
   return { nodes, lines, boxes };
 }
 
-function placeGroup(placed: Placed, parents: Map<string, string>, centreKey: string, keys: string[], texts: string[], radius = 19): void {
-  const centre = placed.get(centreKey) ?? { x: 0, y: 0 };
-  if (keys.every((k) => placed.has(k))) return;
-  const world = worldOf(placed, parents);
-  const widths = texts.map((t) => textWidth(shortName(t)));
-  const found = place(centre, widths, world, true, radius) ?? column(world, keys.length, centre);
-  keys.forEach((k, i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
+interface Group {
+  centre: string;
+  keys: string[];
+  texts: string[];
+  radius?: number;
+  /** The memory key: the beat and the titles of the route before it. */
+  memo: string;
+}
+
+function placeGroup(placed: Placed, parents: Map<string, string>, memory: MapMemory, g: Group): void {
+  const centre = placed.get(g.centre) ?? { x: 0, y: 0 };
+  if (g.keys.every((k) => placed.has(k))) return;
+  const radius = g.radius ?? 19;
+  const world = () => withGhosts(worldOf(placed, parents), memory.ghosts, placed);
+  const widths = g.texts.map((t) => textWidth(shortName(t)));
+  const found =
+    recall(memory, g.memo, g.keys.length, world(), centre, radius) ??
+    settle(memory.ghosts, (far) => place(centre, widths, world(), far, radius)) ??
+    column(world(), g.keys.length, centre);
+  remember(memory, g.memo, found);
+  g.keys.forEach((k, i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
 }
 
 /** Lays the route out, placing what is new; answers the nodes to draw. */
-export function layoutRoute(route: Route, placed: Placed): RouteMap {
+export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = mapMemory()): RouteMap {
   const { config, frames, chosen } = route;
   const fixed = fixedBeats(config);
   const skip = bypassed(config);
@@ -63,6 +80,7 @@ export function layoutRoute(route: Route, placed: Placed): RouteMap {
     );
   } else placed.set(first, placed.get(first) ?? { x: 0, y: 0, label: { x: 25, y: -10, w: textWidth(shortName(config.start)), h: 20 } });
   let previous = first;
+  const titles = [config.start];
   const add = (key: string, n: number, slot: number, text: string, kind: MapNode["kind"], parent: string | null) => {
     const p = placed.get(key)!;
     nodes.push({ key, n, slot, x: p.x, y: p.y, parent, label: p.label, text, kind });
@@ -78,27 +96,23 @@ export function layoutRoute(route: Route, placed: Placed): RouteMap {
     const parent = previous;
     if (fixed.has(n)) {
       const key = nodeKey(n, "pin");
-      if (!config.loose) placeGroup(placed, parents, previous, [key], [fixed.get(n)!], 20);
+      if (!config.loose) placeGroup(placed, parents, memory, { centre: previous, keys: [key], texts: [fixed.get(n)!], radius: 20, memo: groupMemo(n, titles) });
       add(key, n, -1, fixed.get(n)!, "fixed", config.loose ? null : parent);
       previous = key;
+      titles.push(fixed.get(n)!);
       continue;
     }
     const items = frames[n]?.items ?? [];
     if (items.length === 0) break;
     const keys = items.map((_, i) => nodeKey(n, i));
-    placeGroup(
-      placed,
-      parents,
-      previous,
-      keys,
-      items.map((it) => it.short ?? it.title),
-    );
+    placeGroup(placed, parents, memory, { centre: previous, keys, texts: items.map((it) => it.short ?? it.title), memo: groupMemo(n, titles) });
     const choice = chosen[n];
     items.forEach((it, i) => add(keys[i], n, i, it.short ?? it.title, choice?.slot === i ? "chosen" : choice ? "other" : "next", previous));
     if (!choice) break;
     previous = keys[choice.slot!];
+    titles.push(choice.title);
   }
-  return { nodes, lines };
+  return { nodes, lines, ghosts: memory.ghosts };
 }
 
 /** Forgets the positions of every beat after `n` (a changed choice re-grows them). */

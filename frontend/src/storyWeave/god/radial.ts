@@ -131,6 +131,29 @@ const SEATS: [number, number, number][] = [
   [-0.6, -1, 5],
 ];
 
+function seatClear(w: World, box: Box, taken: readonly Box[]): boolean {
+  return (
+    w.nodes.every((n) => boxDist(n, box) >= n.r + 5) &&
+    [...w.boxes, ...taken].every((b) => b.x + b.w + 5 <= box.x || box.x + box.w + 5 <= b.x || b.y + b.h + 5 <= box.y || box.y + box.h + 5 <= b.y) &&
+    w.lines.every((l) => !segHitsBox(l.a, l.b, box, 4))
+  );
+}
+
+/** Whether a group placed earlier around `centre` is still clear of the world: every spoke open, every label free. */
+export function stillClear(world: World, centre: Point, points: readonly Point[], labels: readonly Box[], nodeRadius = 19): boolean {
+  // The labels were seated clear of the group's own spokes and nodes: check them against those too.
+  const grown = {
+    nodes: [...world.nodes, ...points.map((p, k) => ({ ...p, key: `new-${k}`, r: nodeRadius }))],
+    lines: [...world.lines, ...points.map((p) => ({ a: centre, b: p }))],
+    boxes: world.boxes,
+  };
+  return points.every((p, k) => {
+    const radius = Math.hypot(p.x - centre.x, p.y - centre.y);
+    const angle = Math.atan2(p.y - centre.y, p.x - centre.x) / DEG;
+    return radius > 0 && openAt(nearWorld(world, centre, radius), centre, angle, radius, nodeRadius) && seatClear(grown, labels[k], labels.slice(0, k));
+  });
+}
+
 function seat(w: World, p: Point, width: number, nr: number, parent: Point, taken: Box[]): { box: Box; cost: number } | null {
   const far = nr + 5;
   const diag = nr * 0.62 + 3;
@@ -140,11 +163,7 @@ function seat(w: World, p: Point, width: number, nr: number, parent: Point, take
     const cx = p.x + sx * (diagonal ? diag + width / 2 : sx === 0 ? 0 : Math.abs(sx) === 1 ? far + width / 2 : width * 0.3);
     const cy = p.y + sy * (diagonal ? diag + LABEL_H / 2 : sy === 0 ? 0 : far + LABEL_H / 2);
     const box = { x: cx - width / 2, y: cy - LABEL_H / 2, w: width, h: LABEL_H };
-    const clear =
-      w.nodes.every((n) => boxDist(n, box) >= n.r + 5) &&
-      [...w.boxes, ...taken].every((b) => b.x + b.w + 5 <= box.x || box.x + box.w + 5 <= b.x || b.y + b.h + 5 <= box.y || box.y + box.h + 5 <= b.y) &&
-      w.lines.every((l) => !segHitsBox(l.a, l.b, box, 4));
-    if (!clear) continue;
+    if (!seatClear(w, box, taken)) continue;
     const lean = Math.max(...[0, 1].map((k) => Math.abs(((Math.atan2(cy - p.y, (k ? box.x : box.x + box.w) - p.x) / DEG - back + 540) % 360) - 180)));
     return { box, cost: cost + 0.16 * Math.max(0, lean - 58) };
   }
