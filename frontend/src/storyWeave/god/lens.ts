@@ -2,6 +2,7 @@
 // the map's one layer, answers the wheel, the zoom buttons and a two-finger
 // pinch, and follows each new group of candidates. Gestures that pan call
 // `panBy`; anything that zooms calls `zoomAt`.
+import "./camera.css";
 import {
   between,
   type Bounds,

@@ -70,6 +70,11 @@ export function reseat(svg: SVGSVGElement, v: View, size: Size): void {
     const r = discRadius(kind, base, s);
     circle.setAttribute("r", String(r / s));
     const [cx, cy] = [Number(circle.getAttribute("cx")), Number(circle.getAttribute("cy"))];
+    // Numbers stay legible in a disc kept readable: at least 9 screen pixels.
+    const num = el.querySelector<SVGTextElement>(".gm-num");
+    const font = Math.max(11, 9 / s);
+    num?.setAttribute("y", String(cy + font * 0.36));
+    num?.style.setProperty("font-size", `${font}px`);
     drawn.push({ el, kind, n: Number(el.dataset.node?.split("-")[0]), cx: cx * s + v.x, cy: cy * s + v.y, r });
   }
   const taken: Box[] = drawn.map((d) => ({ x: d.cx - d.r, y: d.cy - d.r, w: 2 * d.r, h: 2 * d.r }));

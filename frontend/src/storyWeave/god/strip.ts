@@ -11,6 +11,7 @@ export type Cell =
   | { kind: "open"; n: number; text: string }
   | { kind: "rest"; count: number; text: string };
 
+const LOCK = `<svg class="gm-lock" viewBox="0 0 10 12" aria-hidden="true"><rect x="1" y="5" width="8" height="6" rx="1"/><path d="M3 5V3.5a2 2 0 0 1 4 0V5"/></svg>`;
 const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 const two = (n: number) => String(n).padStart(2, "0");
 
@@ -52,7 +53,7 @@ export function stripMarkup(route: Route): string {
   const items = cells.map((c, i) => {
     const at = target(route, c);
     const head = c.kind === "rest" ? "" : `<small>${two(c.n)}</small>`;
-    const lock = c.kind === "fixed" ? `<span class="gm-lock" aria-hidden="true">🔒</span>` : "";
+    const lock = c.kind === "fixed" ? LOCK : "";
     const attrs = `class="gm-cell is-${c.kind}"${i === current ? ` aria-current="step"` : ""}`;
     return at
       ? `<li><button type="button" ${attrs} data-gm-strip="${at}">${head}${lock}${esc(c.text)}</button></li>`
