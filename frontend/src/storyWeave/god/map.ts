@@ -56,7 +56,7 @@ function placeGroup(placed: Placed, parents: Map<string, string>, memory: MapMem
   const world = () => withGhosts(worldOf(placed, parents), memory.ghosts, placed);
   const widths = g.texts.map((t) => textWidth(shortName(t)));
   const found =
-    recall(memory, g.memo, g.keys.length, world(), centre, radius) ??
+    recall(memory, g.memo, g.keys.length, world(), radius) ??
     settle(memory.ghosts, (far) => place(centre, widths, world(), far, radius)) ??
     column(world(), g.keys.length, centre);
   remember(memory, g.memo, found);

@@ -21,9 +21,9 @@ export const mapMemory = (): MapMemory => ({ ghosts: [], groups: new Map() });
 export const groupMemo = (n: number, titles: readonly string[]) => [n, ...titles].join("\u0000");
 
 /** A remembered placement of `count` nodes, when it is still clear of the current world. */
-export function recall(memory: MapMemory, memo: string, count: number, world: World, centre: Point, nodeRadius: number): Placement | null {
+export function recall(memory: MapMemory, memo: string, count: number, world: World, nodeRadius: number): Placement | null {
   const r = memory.groups.get(memo);
-  if (!r || r.points.length !== count || !stillClear(world, centre, r.points, r.labels, nodeRadius)) return null;
+  if (!r || r.points.length !== count || !stillClear(world, r.points, r.labels, nodeRadius)) return null;
   return { points: r.points, labels: r.labels, radius: r.radius, spacing: 0, view: 160, score: 0 };
 }
 

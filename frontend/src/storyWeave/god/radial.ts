@@ -139,19 +139,18 @@ function seatClear(w: World, box: Box, taken: readonly Box[]): boolean {
   );
 }
 
-/** Whether a group placed earlier around `centre` is still clear of the world: every spoke open, every label free. */
-export function stillClear(world: World, centre: Point, points: readonly Point[], labels: readonly Box[], nodeRadius = 19): boolean {
-  // The labels were seated clear of the group's own spokes and nodes: check them against those too.
-  const grown = {
-    nodes: [...world.nodes, ...points.map((p, k) => ({ ...p, key: `new-${k}`, r: nodeRadius }))],
-    lines: [...world.lines, ...points.map((p) => ({ a: centre, b: p }))],
-    boxes: world.boxes,
-  };
-  return points.every((p, k) => {
-    const radius = Math.hypot(p.x - centre.x, p.y - centre.y);
-    const angle = Math.atan2(p.y - centre.y, p.x - centre.x) / DEG;
-    return radius > 0 && openAt(nearWorld(world, centre, radius), centre, angle, radius, nodeRadius) && seatClear(grown, labels[k], labels.slice(0, k));
-  });
+/**
+ * Whether a group placed earlier is still clear of the world: no node, line or label has come near
+ * one of its nodes, and its labels are still free.
+ */
+export function stillClear(world: World, points: readonly Point[], labels: readonly Box[], nodeRadius = 19): boolean {
+  return points.every(
+    (p, k) =>
+      world.nodes.every((n) => Math.hypot(n.x - p.x, n.y - p.y) >= Math.max(n.r + nodeRadius + 11, 22)) &&
+      world.lines.every((l) => segDist(p, l.a, l.b) >= nodeRadius + 12) &&
+      world.boxes.every((b) => boxDist(p, b) >= nodeRadius + 6) &&
+      seatClear(world, labels[k], labels.slice(0, k)),
+  );
 }
 
 function seat(w: World, p: Point, width: number, nr: number, parent: Point, taken: Box[]): { box: Box; cost: number } | null {
