@@ -38,12 +38,7 @@ describe("old roads giving room", () => {
       (_far: boolean, shape: string) => (shape.startsWith("0:2s") ? found(60) : found(30)),
       ["near 0:4,3:3", "near 0:2s,3:3"],
     ],
-    [
-      "a road of two nodes is removed at once",
-      [ghost(1, 2)],
-      (far: boolean) => (far ? found(50) : null),
-      ["near 1:2", "far none"],
-    ],
+    ["a road of two nodes is removed at once", [ghost(1, 2)], (far: boolean) => (far ? found(50) : null), ["near 1:2", "far none"]],
     ["without old roads far rings are allowed at once", [], () => found(10), ["far none"]],
   ])("%s", (_name, ghosts, fits, want) => {
     const { seen, result } = run(ghosts, fits);
@@ -53,7 +48,11 @@ describe("old roads giving room", () => {
 });
 
 const items = (n: number, p = "走向") => ({ items: [0, 1, 2, 3, 4].map((i) => ({ title: `第${n}拍${p}${i}`, summary: `梗概${i}` })) });
-const route = (): Route => ({ config: { total: 5, start: "起", end: "终", pins: [{ at: 4, text: "定" }], loose: false }, frames: { "2": items(2) }, chosen: {} });
+const route = (): Route => ({
+  config: { total: 5, start: "起", end: "终", pins: [{ at: 4, text: "定" }], loose: false },
+  frames: { "2": items(2) },
+  chosen: {},
+});
 
 describe("making old roads", () => {
   it("keeps the continuation after the changed beat, hanging from the old choice; nothing when it had none", () => {

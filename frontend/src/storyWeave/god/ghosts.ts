@@ -110,7 +110,10 @@ export function ghostMarkup(ghosts: readonly Ghost[], placed: Placed): string {
         .map((l) => `<line class="gm-line is-ghost" x1="${l.a.x}" y1="${l.a.y}" x2="${l.b.x}" y2="${l.b.y}"/>`)
         .join("");
       const nodes = g.nodes
-        .map((n) => `<g class="gm-ghost" data-ghost="${esc(n.key)}" aria-label="旧路 · 第 ${n.n} 拍 · ${esc(n.title)}"><circle cx="${n.x}" cy="${n.y}" r="${GHOST_RADIUS}"/></g>`)
+        .map(
+          (n) =>
+            `<g class="gm-ghost" data-ghost="${esc(n.key)}" aria-label="旧路 · 第 ${n.n} 拍 · ${esc(n.title)}"><circle cx="${n.x}" cy="${n.y}" r="${GHOST_RADIUS}"/></g>`,
+        )
         .join("");
       return `<g class="gm-old-road" data-fork="${g.fork}">${lines}${nodes}</g>`;
     })

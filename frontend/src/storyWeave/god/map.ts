@@ -26,13 +26,15 @@ export interface RouteMap {
 /** Positions kept across redraws: a node is placed once. */
 export type Placed = Map<string, { x: number; y: number; label: Box }>;
 
-function worldOf(placed: Placed, parents: Map<string, string>): World {
+/** The obstacles: every node (fixed 20, chosen 17, other candidates 10), its line, and the labels of the road's nodes. */
+function worldOf(placed: Placed, parents: Map<string, string>, road: ReadonlySet<string>): World {
   const nodes: PlacedNode[] = [];
   const boxes: Box[] = [];
   const lines: Line[] = [];
   for (const [key, p] of placed) {
-    nodes.push({ key, x: p.x, y: p.y, r: key.endsWith("-pin") ? 20 : 17 });
-    boxes.push(p.label);
+    const onRoad = road.has(key) || key === "1-pin";
+    nodes.push({ key, x: p.x, y: p.y, r: key.endsWith("-pin") ? 20 : onRoad ? 17 : 10 });
+    if (onRoad) boxes.push(p.label);
     const parent = parents.get(key);
     const from = parent ? placed.get(parent) : undefined;
     if (from) lines.push({ a: from, b: p });
@@ -49,11 +51,11 @@ interface Group {
   memo: string;
 }
 
-function placeGroup(placed: Placed, parents: Map<string, string>, memory: MapMemory, g: Group): void {
+function placeGroup(placed: Placed, parents: Map<string, string>, road: ReadonlySet<string>, memory: MapMemory, g: Group): void {
   const centre = placed.get(g.centre) ?? { x: 0, y: 0 };
   if (g.keys.every((k) => placed.has(k))) return;
   const radius = g.radius ?? 19;
-  const world = () => withGhosts(worldOf(placed, parents), memory.ghosts, placed);
+  const world = () => withGhosts(worldOf(placed, parents, road), memory.ghosts, placed);
   const widths = g.texts.map((t) => textWidth(shortName(t)));
   const found =
     recall(memory, g.memo, g.keys.length, world(), radius) ??
@@ -69,6 +71,7 @@ export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = ma
   const fixed = fixedBeats(config);
   const skip = bypassed(config);
   const parents = new Map<string, string>();
+  const road = new Set<string>();
   const nodes: MapNode[] = [];
   const lines: RouteMap["lines"] = [];
   const first = nodeKey(1, "pin");
@@ -84,6 +87,7 @@ export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = ma
   const add = (key: string, n: number, slot: number, text: string, kind: MapNode["kind"], parent: string | null) => {
     const p = placed.get(key)!;
     nodes.push({ key, n, slot, x: p.x, y: p.y, parent, label: p.label, text, kind });
+    if (kind === "fixed" || kind === "chosen") road.add(key);
     if (parent) {
       parents.set(key, parent);
       lines.push({ from: parent, to: key, kind: kind === "fixed" || kind === "chosen" ? "travelled" : kind === "next" ? "available" : "old" });
@@ -96,7 +100,8 @@ export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = ma
     const parent = previous;
     if (fixed.has(n)) {
       const key = nodeKey(n, "pin");
-      if (!config.loose) placeGroup(placed, parents, memory, { centre: previous, keys: [key], texts: [fixed.get(n)!], radius: 20, memo: groupMemo(n, titles) });
+      if (!config.loose)
+        placeGroup(placed, parents, road, memory, { centre: previous, keys: [key], texts: [fixed.get(n)!], radius: 20, memo: groupMemo(n, titles) });
       add(key, n, -1, fixed.get(n)!, "fixed", config.loose ? null : parent);
       previous = key;
       titles.push(fixed.get(n)!);
@@ -105,7 +110,7 @@ export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = ma
     const items = frames[n]?.items ?? [];
     if (items.length === 0) break;
     const keys = items.map((_, i) => nodeKey(n, i));
-    placeGroup(placed, parents, memory, { centre: previous, keys, texts: items.map((it) => it.short ?? it.title), memo: groupMemo(n, titles) });
+    placeGroup(placed, parents, road, memory, { centre: previous, keys, texts: items.map((it) => it.short ?? it.title), memo: groupMemo(n, titles) });
     const choice = chosen[n];
     items.forEach((it, i) => add(keys[i], n, i, it.short ?? it.title, choice?.slot === i ? "chosen" : choice ? "other" : "next", previous));
     if (!choice) break;

@@ -4,7 +4,7 @@
 import { changeChoice, restored } from "./ghosts";
 import { forgetAfter, type Placed } from "./map";
 import type { MapMemory } from "./memory";
-import { archive, beatText, bypassed, sameFixed, type Archive, type Route } from "./route";
+import { archive, beatText, bypassed, fixedBeats, sameFixed, type Archive, type Route } from "./route";
 
 const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 const two = (n: number) => String(n).padStart(2, "0");
@@ -61,7 +61,9 @@ export function restoreRoad(s: RoadState, i: number): boolean {
 function rows(route: Route): string {
   const skip = bypassed(route.config);
   const out: string[] = [];
-  for (let n = 1; n <= route.config.total; n++) if (!skip.has(n)) out.push(`<li>${two(n)} · ${esc(beatText(route, n) || "待选")}</li>`);
+  const fixed = fixedBeats(route.config);
+  for (let n = 1; n <= route.config.total; n++)
+    if (!skip.has(n)) out.push(`<li>${two(n)} · ${esc(beatText(route, n) || (fixed.has(n) ? "空拍" : "待选"))}</li>`);
   return `<ol>${out.join("")}</ol>`;
 }
 
