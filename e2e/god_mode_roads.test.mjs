@@ -50,10 +50,7 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
           ...first.document,
           axisRange: { start: 0, end: 20 * DAY },
           tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-          facts: [
-            fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY),
-            fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }),
-          ],
+          facts: [fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY), fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" })],
         };
         await invokeOk(host, bookPath, "story_weave_save", {
           expectedRevision: first.revision,
@@ -83,18 +80,13 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
     await weave()
       .eventPage()
       .waitFor({ state: "visible", ...WAIT });
-    await weave()
-      .eventPage()
-      .getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" })
-      .click();
+    await weave().eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
     await god().waitFor(WAIT);
     await god().getByRole("combobox", { name: "总拍数" }).selectOption("3");
     await god().getByRole("textbox", { name: "起点" }).fill("夜雨登船");
     await god().getByRole("textbox", { name: "终点" }).fill("靠岸分别");
 
-    await book.app.server.script(
-      beats(["借船", "遇伏", "断桥", "夜雾", "回身"]),
-    );
+    await book.app.server.script(beats(["借船", "遇伏", "断桥", "夜雾", "回身"]));
     await god().getByRole("button", { name: "生成第 2 拍候选" }).click();
     const approval = book.page.getByRole("dialog", { name: "确认 AI 操作" });
     await approval
@@ -103,17 +95,11 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
       .click();
     await god().getByRole("button", { name: "第 2 拍 · 借船" }).waitFor(WAIT);
     await choose("借船", "选这拍并继续");
-    await god()
-      .locator(".gm-map-title")
-      .getByText("全场路线已定")
-      .waitFor(WAIT);
+    await god().locator(".gm-map-title").getByText("全场路线已定").waitFor(WAIT);
     assert.equal(await god().locator(".gm-ghost").count(), 0);
 
     await choose("遇伏", "改选这拍");
-    await god()
-      .locator(".gm-map-title")
-      .getByText("全场路线已定")
-      .waitFor(WAIT);
+    await god().locator(".gm-map-title").getByText("全场路线已定").waitFor(WAIT);
     // The old continuation, the end it led to, hangs faded from 借船.
     assert.deepEqual(
       await god()
@@ -121,11 +107,7 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
         .evaluateAll((g) => g.map((e) => e.getAttribute("aria-label"))),
       ["旧路 · 第 3 拍 · 靠岸分别"],
     );
-    await god()
-      .getByRole("listitem")
-      .filter({ hasText: "旧路" })
-      .first()
-      .waitFor(WAIT);
+    await god().getByRole("listitem").filter({ hasText: "旧路" }).first().waitFor(WAIT);
     await shoot(book.page, "god-mode-old-road", LOOKS[0]);
 
     await god().getByRole("button", { name: "旧路对照 · 2" }).click();
@@ -134,28 +116,14 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
     const heads = await compare.locator(".gm-old > strong").allTextContents();
     assert.deepEqual(heads, ["2 · 改选前 · 第 2 拍", "1 · 选拍前 · 第 2 拍"]);
     const newest = compare.locator(".gm-old").first();
-    assert.match(
-      await newest.textContent(),
-      /02 · 借船 · 借船之后.*03 · 靠岸分别.*02 · 遇伏 · 遇伏之后.*03 · 靠岸分别/s,
-    );
+    assert.match(await newest.textContent(), /02 · 借船 · 借船之后.*03 · 靠岸分别.*02 · 遇伏 · 遇伏之后.*03 · 靠岸分别/s);
     await shoot(book.page, "god-mode-compare", LOOKS[0]);
     await newest.getByRole("button", { name: "恢复这条旧路" }).click();
     await compare.waitFor({ state: "hidden", ...WAIT });
-    await god()
-      .locator(".gm-map-title")
-      .getByText("全场路线已定")
-      .waitFor(WAIT);
-    assert.equal(
-      await god().locator(".gm-ghost").count(),
-      0,
-      "the restored road is the route again",
-    );
+    await god().locator(".gm-map-title").getByText("全场路线已定").waitFor(WAIT);
+    assert.equal(await god().locator(".gm-ghost").count(), 0, "the restored road is the route again");
 
-    const saved = await eventually(
-      draft,
-      (d) => d.chosen?.["2"]?.title === "借船",
-      "the restored route saved",
-    );
+    const saved = await eventually(draft, (d) => d.chosen?.["2"]?.title === "借船", "the restored route saved");
     assert.deepEqual(
       saved.archives.map((a) => a.label),
       ["选拍前"],
@@ -178,14 +146,9 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
       (t) => t === `${up}%`,
       "one step up",
     );
-    for (let i = 0; i < 20; i++)
-      await god().getByRole("button", { name: "缩小" }).click();
+    for (let i = 0; i < 20; i++) await god().getByRole("button", { name: "缩小" }).click();
     await zoom.getByText("14%").waitFor(WAIT);
-    assert.equal(
-      await god().locator(".gm-map.is-dots").count(),
-      1,
-      "the map shows dots below 36 %",
-    );
+    assert.equal(await god().locator(".gm-map.is-dots").count(), 1, "the map shows dots below 36 %");
     await shoot(book.page, "god-mode-dots", LOOKS[0]);
     await god().getByRole("button", { name: "返回事件" }).click();
     await god().waitFor({ state: "hidden", ...WAIT });
