@@ -179,7 +179,7 @@ class GodDialog {
         archives: this.archives.length,
         writing: this.writing,
       }) + this.roads.markup();
-    this.camera.attach(this.body.querySelector<SVGSVGElement>("[data-gm-map]"), map);
+    this.camera.attach(this.body.querySelector<SVGSVGElement>("[data-gm-map]"), map, route);
     this.camera.follow(map, route.config.loose || nextOpen(route) === null);
   };
 

@@ -21,8 +21,10 @@ import {
   type View,
   zoomAround,
 } from "./camera";
+import { type CardMode, cardsMarkup, MapCards } from "./cards";
 import type { RouteMap } from "./map";
-import { reseat } from "./small";
+import type { Route } from "./route";
+import { discRadius, reseat } from "./small";
 
 const FALLBACK: Size = { w: 800, h: 460 };
 
@@ -31,7 +33,8 @@ export function cameraDock(complete: boolean): string {
   return (
     `<div class="gm-dock" role="group" aria-label="缩放"><button type="button" data-gm-cam="out" aria-label="缩小">−</button>` +
     `<span class="gm-zoom" data-gm-zoom>100%</span><button type="button" data-gm-cam="in" aria-label="放大">＋</button>` +
-    `<button type="button" data-gm-cam="all">全图</button>${complete ? "" : `<button type="button" data-gm-cam="current">回到当前节拍</button>`}</div>`
+    `<button type="button" data-gm-cam="all">全图</button>${complete ? "" : `<button type="button" data-gm-cam="current">回到当前节拍</button>`}</div>` +
+    cardsMarkup("auto")
   );
 }
 
@@ -63,6 +66,8 @@ export class MapCamera {
   /** The group the camera last followed, so that a redraw does not move it again. */
   private followed: string | null = null;
   private touches = new Map<number, Point>();
+  private route: Route | null = null;
+  readonly cards = new MapCards();
 
   /** Forgets what it followed: the next group is the first again. */
   reset(): void {
@@ -77,10 +82,13 @@ export class MapCamera {
   }
 
   /** Takes the freshly drawn map element and shows the view on it. */
-  attach(svg: SVGSVGElement | null, map: RouteMap | null): void {
+  attach(svg: SVGSVGElement | null, map: RouteMap | null, route: Route | null = null): void {
     this.svg = svg;
     this.map = map;
+    this.route = route;
     if (!svg) return;
+    const mode = svg.parentElement?.querySelector<HTMLSelectElement>("[data-gm-cards]");
+    if (mode) mode.value = this.cards.mode;
     svg.addEventListener("wheel", this.wheel, { passive: false });
     svg.addEventListener("pointerdown", this.touchDown);
     svg.addEventListener("pointermove", this.touchMove);
@@ -185,6 +193,15 @@ export class MapCamera {
     const shown = svg.closest(".gm-map-col")?.querySelector("[data-gm-zoom]");
     if (shown) shown.textContent = `${shownPercent(v.s)}%`;
     reseat(svg, v, this.size());
+    const kinds = new Map(this.map?.nodes.map((n) => [n.key, n.kind]));
+    const base = (kind: string) => (kind === "next" ? 19 : kind === "other" ? 9 : 17);
+    this.cards.draw(svg.parentElement, this.map, this.route, v, (key) => discRadius(kinds.get(key) ?? "other", base(kinds.get(key) ?? "other"), v.s));
+  }
+
+  /** Shows the cards in another mode. */
+  cardMode(mode: CardMode): void {
+    this.cards.mode = mode;
+    this.apply();
   }
 
   private local(ev: { clientX: number; clientY: number }): Point {
@@ -228,5 +245,9 @@ export function bindDock(root: HTMLElement, camera: MapCamera): void {
     if (act === "in" || act === "out") camera.step(act === "in" ? 1 : -1);
     else if (act === "all") camera.all();
     else if (act === "current") camera.current();
+  });
+  root.addEventListener("change", (ev) => {
+    const t = ev.target as HTMLSelectElement;
+    if (t.matches("[data-gm-cards]")) camera.cardMode(t.value as CardMode);
   });
 }

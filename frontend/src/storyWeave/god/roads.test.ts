@@ -143,3 +143,30 @@ describe("the map's camera in god mode", () => {
     expect(before).not.toBeNull();
   });
 });
+
+describe("detail cards in god mode", () => {
+  it("shows cards for chosen beats only above 100 % in automatic mode, for every node when forced, none when hidden", async () => {
+    await rechosen();
+    const cards = () => all("[data-card]").map((c) => c.dataset.card);
+    const mode = (value: string) => {
+      const select = q<HTMLSelectElement>("[data-gm-cards]");
+      select.value = value;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    };
+    expect(cards()).toEqual([]);
+    press('[data-gm-cam="in"]');
+    expect(cards()).toEqual(["2-1"]);
+    expect(q('[data-card="2-1"]').textContent).toContain("遇伏2");
+    mode("show");
+    expect(cards().length).toBeGreaterThan(1);
+    // Every node is eligible: what is not shown was folded, and the hint counts it.
+    const folded = all(".gm-node").length - cards().length;
+    expect(q("[data-gm-card-hint]").textContent).toBe(folded ? `${folded} 个浮窗已收起 · 点节点查看` : "拖到另一拍关联 · 拖到空白新建");
+    mode("hide");
+    expect(cards()).toEqual([]);
+    expect(q("[data-gm-card-hint]").textContent).toBe("拖到另一拍关联 · 拖到空白新建");
+    // The mode outlives a redraw.
+    choose("3-1");
+    expect(q<HTMLSelectElement>("[data-gm-cards]").value).toBe("hide");
+  });
+});
