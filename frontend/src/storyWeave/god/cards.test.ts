@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { cardKinds, type CardNode, crosses, placeCards, type Segment } from "./cards";
+import { crosses } from "./camera";
+import { cardKinds, type CardNode, placeCards, type Segment } from "./cards";
 
 const node = (key: string, x: number, y: number, kind = "chosen", n = Number(key.split("-")[0])): CardNode => ({ key, kind, n, x, y, r: 17 });
 const seg = (ax: number, ay: number, bx: number, by: number, kind = "travelled"): Segment => ({ a: { x: ax, y: ay }, b: { x: bx, y: by }, kind });

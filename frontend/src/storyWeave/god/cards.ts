@@ -3,7 +3,7 @@
 // size that fits on some side of its node without covering nodes, labels or
 // other cards, on the side that crosses the cheapest lines; a less important
 // card that would cross the chosen road folds away.
-import type { View } from "./camera";
+import { crosses, type View } from "./camera";
 import type { RouteMap } from "./map";
 import { fixedBeats, type Route } from "./route";
 import { seatOrder } from "./small";
@@ -49,30 +49,6 @@ export interface PlacedCard {
 }
 
 const overlaps = (a: Box, b: Box) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-
-/** Whether a segment crosses a box (Liang–Barsky clipping). */
-export function crosses(s: Segment, b: Box): boolean {
-  let [t0, t1] = [0, 1];
-  const dx = s.b.x - s.a.x;
-  const dy = s.b.y - s.a.y;
-  const edges: [number, number][] = [
-    [-dx, s.a.x - b.x],
-    [dx, b.x + b.w - s.a.x],
-    [-dy, s.a.y - b.y],
-    [dy, b.y + b.h - s.a.y],
-  ];
-  for (const [p, q] of edges) {
-    if (p === 0) {
-      if (q < 0) return false;
-      continue;
-    }
-    const t = q / p;
-    if (p < 0) t0 = Math.max(t0, t);
-    else t1 = Math.min(t1, t);
-    if (t0 > t1) return false;
-  }
-  return true;
-}
 
 /** The boxes on the four sides of a disc, right first. */
 function sides(cx: number, cy: number, r: number, w: number, h: number): Box[] {

@@ -25,6 +25,7 @@ import { type CardMode, cardsMarkup, MapCards } from "./cards";
 import type { RouteMap } from "./map";
 import type { Route } from "./route";
 import { discRadius, reseat } from "./small";
+import { keepCurrentInView } from "./strip";
 
 const FALLBACK: Size = { w: 800, h: 460 };
 
@@ -87,6 +88,8 @@ export class MapCamera {
     this.map = map;
     this.route = route;
     if (!svg) return;
+    const column = svg.closest(".gm-map-col");
+    if (column) keepCurrentInView(column);
     const mode = svg.parentElement?.querySelector<HTMLSelectElement>("[data-gm-cards]");
     if (mode) mode.value = this.cards.mode;
     svg.addEventListener("wheel", this.wheel, { passive: false });

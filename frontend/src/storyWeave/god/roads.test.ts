@@ -126,9 +126,14 @@ describe("the map's camera in god mode", () => {
     for (let i = 0; i < 3; i++) press('[data-gm-cam="out"]');
     expect(zoom()).toBe("70%");
     expect(q(".gm-map").classList.contains("is-small")).toBe(true);
+    // Labels are re-seated in 12-pixel screen text, or hidden where no seat is free.
+    const labels = all(".gm-label");
+    expect(labels.filter((l) => l.style.display !== "none").length).toBeGreaterThan(0);
+    for (const l of labels) if (l.style.display !== "none") expect(Number.parseFloat(l.style.fontSize)).toBeCloseTo(12 / 0.7, 6);
     for (let i = 0; i < 5; i++) press('[data-gm-cam="out"]');
     expect(zoom()).toBe("14%");
     expect(q(".gm-map").classList.contains("is-dots")).toBe(true);
+    expect(all(".gm-label").every((l) => l.style.display === "none")).toBe(true);
     // The next candidates keep a disc of 13 screen pixels: 13 / 0.14 world pixels.
     expect(Number(q(".gm-node.is-next circle").getAttribute("r"))).toBeCloseTo(13 / 0.14, 6);
     press('[data-gm-cam="all"]');

@@ -1,7 +1,7 @@
 // The map at small scales: discs keep a readable size on screen, labels are
 // re-seated in screen space below 80 % (the most important first, hidden when
 // no seat is free) and below 36 % the map shows dots only.
-import { SMALL, type Size, type View } from "./camera";
+import { crosses, SMALL, type Size, type View } from "./camera";
 import { textWidth } from "./radial";
 
 export const DOTS = 0.36;
@@ -78,6 +78,16 @@ export function reseat(svg: SVGSVGElement, v: View, size: Size): void {
     drawn.push({ el, kind, n: Number(el.dataset.node?.split("-")[0]), cx: cx * s + v.x, cy: cy * s + v.y, r });
   }
   const taken: Box[] = drawn.map((d) => ({ x: d.cx - d.r, y: d.cy - d.r, w: 2 * d.r, h: 2 * d.r }));
+  const lines = [...svg.querySelectorAll<SVGLineElement>(".gm-line")].map((l) => {
+    const at = (k: string) => Number(l.getAttribute(k)) * s;
+    return {
+      a: { x: at("x1") + v.x, y: at("y1") + v.y },
+      b: { x: at("x2") + v.x, y: at("y2") + v.y },
+      faint: /is-(old|ghost|bypassed)/.test(l.getAttribute("class") ?? ""),
+    };
+  });
+  // A seat touching no line is best, then one touching only faint lines; one on a strong line is none.
+  const touch = (b: Box) => (lines.some((l) => !l.faint && crosses(l, b)) ? 2 : lines.some((l) => crosses(l, b)) ? 1 : 0);
   const narrow = size.w < 560;
   for (const d of seatOrder(drawn)) {
     const label = d.el.querySelector<SVGTextElement>(".gm-label");
@@ -93,9 +103,10 @@ export function reseat(svg: SVGSVGElement, v: View, size: Size): void {
     }
     const w = textWidth(label.textContent ?? "", LABEL_PX);
     const own = (b: Box) => b.x === d.cx - d.r && b.w === 2 * d.r && b.y === d.cy - d.r;
-    const seat = seats(d.cx, d.cy, d.r, w).find(
+    const free = seats(d.cx, d.cy, d.r, w).filter(
       (b) => (!narrow || (b.x >= 0 && b.y >= 0 && b.x + b.w <= size.w && b.y + b.h <= size.h)) && !taken.some((t) => !own(t) && overlaps(t, b)),
     );
+    const seat = free.find((b) => touch(b) === 0) ?? free.find((b) => touch(b) === 1);
     if (!seat || s < DOTS) {
       label.style.display = "none";
       continue;

@@ -61,3 +61,13 @@ export function stripMarkup(route: Route): string {
   });
   return `<nav class="gm-strip" aria-label="拍序条"><ol>${items.join("")}</ol></nav>`;
 }
+
+/** Scrolls the strip so that its current cell is in view. */
+export function keepCurrentInView(root: ParentNode): void {
+  const strip = root.querySelector<HTMLElement>(".gm-strip");
+  const cell = strip?.querySelector<HTMLElement>("[aria-current]")?.closest("li");
+  if (!strip || !cell) return;
+  const [left, right] = [cell.offsetLeft - strip.offsetLeft, cell.offsetLeft - strip.offsetLeft + cell.offsetWidth];
+  if (left < strip.scrollLeft) strip.scrollLeft = left;
+  else if (right > strip.scrollLeft + strip.clientWidth) strip.scrollLeft = right - strip.clientWidth;
+}
