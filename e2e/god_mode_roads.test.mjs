@@ -146,6 +146,10 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
       (t) => t === `${up}%`,
       "one step up",
     );
+    // Above 100 % the chosen beat shows its detail card on its own.
+    while (Number.parseInt(await zoom.textContent(), 10) <= 100) await god().getByRole("button", { name: "放大" }).click();
+    await god().locator('[data-card="2-0"]').getByText("借船之后").waitFor(WAIT);
+    await shoot(book.page, "god-mode-card", LOOKS[0]);
     for (let i = 0; i < 20; i++) await god().getByRole("button", { name: "缩小" }).click();
     await zoom.getByText("14%").waitFor(WAIT);
     assert.equal(await god().locator(".gm-map.is-dots").count(), 1, "the map shows dots below 36 %");

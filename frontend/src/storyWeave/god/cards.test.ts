@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { crosses } from "./camera";
-import { cardKinds, type CardNode, placeCards, type Segment } from "./cards";
+import { cardKinds, type CardNode, needs, placeCards, type Segment } from "./cards";
 
 const node = (key: string, x: number, y: number, kind = "chosen", n = Number(key.split("-")[0])): CardNode => ({ key, kind, n, x, y, r: 17 });
 const seg = (ax: number, ay: number, bx: number, by: number, kind = "travelled"): Segment => ({ a: { x: ax, y: ay }, b: { x: bx, y: by }, kind });
@@ -24,6 +24,10 @@ describe("detail cards", () => {
   it("takes the largest size on the free side that crosses the cheapest lines", () => {
     const alone = placeCards([node("2-0", 500, 500)], [], []);
     expect(alone.cards.map((c) => [c.size, c.box.x > 500])).toEqual([["full", true]]);
+    // A card is no larger than its text needs.
+    expect(placeCards([{ ...node("2-0", 500, 500), from: needs("") }], [], []).cards[0].size).toBe("title");
+    expect(placeCards([{ ...node("2-0", 500, 500), from: needs("借船之后") }], [], []).cards[0].size).toBe("brief");
+    expect(needs("一".repeat(25))).toBe(0);
     // A label on the right sends the card to the left.
     const left = placeCards([node("2-0", 500, 500)], [{ x: 520, y: 480, w: 300, h: 40 }], []);
     expect(left.cards[0].box.x + left.cards[0].box.w).toBeLessThanOrEqual(500);

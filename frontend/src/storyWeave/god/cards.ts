@@ -68,6 +68,8 @@ export interface CardNode {
   x: number;
   y: number;
   r: number;
+  /** The index of the largest size its text needs (0 when omitted). */
+  from?: number;
 }
 
 /**
@@ -81,7 +83,7 @@ export function placeCards(nodes: readonly CardNode[], obstacles: readonly Box[]
   seatOrder(nodes).forEach((d, rank) => {
     const blocked = (b: Box) =>
       discs.some((o) => o.key !== d.key && overlaps(o.box, b)) || obstacles.some((o) => overlaps(o, b)) || cards.some((c) => overlaps(c.box, b));
-    for (const size of SIZES) {
+    for (const size of SIZES.slice(d.from ?? 0)) {
       const options = sides(d.x, d.y, d.r, size.w, size.h)
         .filter((b) => !blocked(b))
         .map((box) => ({ box, cost: lines.reduce((sum, l) => sum + (crosses(l, box) ? (LINE_COST[l.kind] ?? 0) : 0), 0) }))
@@ -116,6 +118,9 @@ function texts(route: Route, key: string, n: number): { title: string; summary: 
   return { title: item?.title ?? "", summary: item?.summary ?? "", short: item?.short ?? item?.title ?? "" };
 }
 
+/** A card no larger than its text: no summary needs only a title, a short one the brief size. */
+export const needs = (summary: string) => (summary === "" ? 3 : [...summary].length <= 24 ? 1 : 0);
+
 function cardMarkup(c: PlacedCard, route: Route, n: number): string {
   const t = texts(route, c.key, n);
   const two = String(n).padStart(2, "0");
@@ -139,7 +144,7 @@ export class MapCards {
     if (!layer || !map || !route) return;
     const kinds = cardKinds(this.mode, v.s);
     const at = (p: { x: number; y: number }) => ({ x: p.x * v.s + v.x, y: p.y * v.s + v.y });
-    const screen = map.nodes.map((n) => ({ key: n.key, kind: n.kind, n: n.n, ...at(n), r: radius(n.key) }));
+    const screen = map.nodes.map((n) => ({ key: n.key, kind: n.kind, n: n.n, ...at(n), r: radius(n.key), from: needs(texts(route, n.key, n.n).summary) }));
     const labels = map.nodes.map((n) => ({ ...at(n.label), w: n.label.w * v.s, h: n.label.h * v.s }));
     const byKey = new Map(screen.map((n) => [n.key, n]));
     const lines: Segment[] = map.lines.flatMap((l) => {
