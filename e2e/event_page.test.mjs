@@ -5,27 +5,20 @@
 // scene; and after a restart the page finds it all again.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { eventually, invokeOk, WAIT } from "./app.mjs";
+import { eventually, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { weaveBook, weaveOf } from "./weave_steps.mjs";
-
-const DAY = 1440;
-const fact = (id, title, start, end, extra = {}) => ({ id, title, track: "t1", start, end, startClock: false, endClock: false, note: "", beats: [], ...extra });
+import { DAY, lineFact as fact, saveLineFacts, weaveBook, weaveOf } from "./weave_steps.mjs";
 
 describe("the event page", { timeout: 180_000 }, () => {
   const book = weaveBook(
     { file: "事件页.dirad", title: "事件页" },
     {
-      prepare: async ({ host, bookPath }) => {
-        const first = await invokeOk(host, bookPath, "story_weave_read");
-        const document = {
-          ...first.document,
-          axisRange: { start: 0, end: 20 * DAY },
-          tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }],
-          facts: [fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY), fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }), fact("s2", "夜雨", 5 * DAY, 8 * DAY, { parentId: "e1" })],
-        };
-        await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: first.revision, document });
-      },
+      prepare: ({ host, bookPath }) =>
+        saveLineFacts(host, bookPath, [
+          fact("e1", "渡口夜谈", 2 * DAY, 8 * DAY),
+          fact("s1", "登船", 2 * DAY, 4 * DAY, { parentId: "e1" }),
+          fact("s2", "夜雨", 5 * DAY, 8 * DAY, { parentId: "e1" }),
+        ]),
     },
   );
   const weave = () => weaveOf(book.page);

@@ -3,6 +3,29 @@
 import { after, before } from "node:test";
 import { invokeOk, startWithBook, WAIT } from "./app.mjs";
 
+export const DAY = 1440;
+
+/** A fact of the weave on the story line "t1". */
+export const lineFact = (id, title, start, end, extra = {}) => ({
+  id,
+  title,
+  track: "t1",
+  start,
+  end,
+  startClock: false,
+  endClock: false,
+  note: "",
+  beats: [],
+  ...extra,
+});
+
+/** Saves into the book a weave of one story line "主线" over twenty days that holds `facts`. */
+export async function saveLineFacts(host, bookPath, facts) {
+  const first = await invokeOk(host, bookPath, "story_weave_read");
+  const document = { ...first.document, axisRange: { start: 0, end: 20 * DAY }, tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }], facts };
+  await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: first.revision, document });
+}
+
 /**
  * A book opened in the real host for the tests of one describe block: started before them and stopped
  * after them. Its app, host, path and page are read off it once started; `stored` reads its weave back.

@@ -1,17 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { mountEventPage } from "../event/mount";
 import type { Document } from "../model/types";
-import { BOOK, microtasks, mountFrame, type Mounted, SESSION } from "../test/frameFixture";
+import { microtasks, type Mounted } from "../test/frameFixture";
 import { NOT_WRITTEN } from "./dialog";
+import { answer, dialog, mountGod, plans, press, q } from "./dialogFixture";
 import { UNREADABLE } from "./route";
 
 let m: Mounted;
-const dialog = () => document.getElementById("weave-god-mode")!;
-const q = <T extends HTMLElement>(sel: string) => dialog().querySelector<T>(sel)!;
-const press = (sel: string) => q(sel).dispatchEvent(new MouseEvent("click", { bubbles: true }));
-const plans = (type: string) => m.sent.filter((x) => x.type === `story-weave:plan-${type}`);
-const answer = (type: string, to: Record<string, unknown>, fields: Record<string, unknown>) =>
-  m.fromHost({ type: `story-weave:plan-${type}`, bookId: BOOK, sessionId: SESSION, planId: to.planId, requestId: to.requestId, ...fields });
 const stored = () => JSON.parse(m.page.documentText()) as Document;
 /** Answers every draft save not answered yet, as the host does. */
 function answerSaves(answered: Set<unknown>): void {
@@ -24,11 +18,7 @@ function answerSaves(answered: Set<unknown>): void {
 const items = (at: number) => [1, 2, 3, 4, 5].map((i) => ({ title: `第${at}拍之${i}`, summary: "" }));
 
 beforeEach(() => {
-  m = mountFrame();
-  mountEventPage(m.page);
-  m.init();
-  m.page.openEvent("fact-e1", "fact-s1");
-  document.querySelector<HTMLElement>('#weave-event-page [data-ep="god"]')!.click();
+  m = mountGod();
 });
 
 describe("god mode from the event page", () => {

@@ -1,15 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { mountEventPage } from "../event/mount";
-import { BOOK, microtasks, mountFrame, type Mounted, SESSION } from "../test/frameFixture";
+import { microtasks } from "../test/frameFixture";
+import { answer, dialog, mountGod, plans, press, q } from "./dialogFixture";
 
-let m: Mounted;
-const dialog = () => document.getElementById("weave-god-mode")!;
-const q = <T extends HTMLElement>(sel: string) => dialog().querySelector<T>(sel)!;
 const all = (sel: string) => [...dialog().querySelectorAll<HTMLElement>(sel)];
-const press = (sel: string) => q(sel).dispatchEvent(new MouseEvent("click", { bubbles: true }));
-const plans = (type: string) => m.sent.filter((x) => x.type === `story-weave:plan-${type}`);
-const answer = (type: string, to: Record<string, unknown>, fields: Record<string, unknown>) =>
-  m.fromHost({ type: `story-weave:plan-${type}`, bookId: BOOK, sessionId: SESSION, planId: to.planId, requestId: to.requestId, ...fields });
 const items = (at: number) => ["借船", "遇伏", "断桥", "夜雾", "回身"].map((t) => ({ title: `${t}${at}`, summary: "" }));
 const key = (k: string) => q(".gm-panel").dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
 /** Reads a candidate on the map, then chooses it from the reader. */
@@ -48,11 +41,7 @@ async function rechosen(answerLast = true): Promise<void> {
 }
 
 beforeEach(() => {
-  m = mountFrame();
-  mountEventPage(m.page);
-  m.init();
-  m.page.openEvent("fact-e1", "fact-s1");
-  document.querySelector<HTMLElement>('#weave-event-page [data-ep="god"]')!.click();
+  mountGod();
 });
 
 describe("old roads in god mode", () => {
