@@ -110,27 +110,3 @@ export function boundsOf(points: readonly (Point & { r?: number })[], pad = 0): 
     y1: Math.max(...points.map((p) => p.y + r(p))),
   };
 }
-
-/** Whether a segment crosses a box (Liang–Barsky clipping). */
-export function crosses(s: { a: Point; b: Point }, b: { x: number; y: number; w: number; h: number }): boolean {
-  let [t0, t1] = [0, 1];
-  const dx = s.b.x - s.a.x;
-  const dy = s.b.y - s.a.y;
-  const edges: [number, number][] = [
-    [-dx, s.a.x - b.x],
-    [dx, b.x + b.w - s.a.x],
-    [-dy, s.a.y - b.y],
-    [dy, b.y + b.h - s.a.y],
-  ];
-  for (const [p, q] of edges) {
-    if (p === 0) {
-      if (q < 0) return false;
-      continue;
-    }
-    const t = q / p;
-    if (p < 0) t0 = Math.max(t0, t);
-    else t1 = Math.min(t1, t);
-    if (t0 > t1) return false;
-  }
-  return true;
-}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { crosses } from "./camera";
 import { cardKinds, type CardNode, needs, placeCards, type Segment } from "./cards";
+import { segHitsBox } from "./radial";
 
 const node = (key: string, x: number, y: number, kind = "chosen", n = Number(key.split("-")[0])): CardNode => ({ key, kind, n, x, y, r: 17 });
 const seg = (ax: number, ay: number, bx: number, by: number, kind = "travelled"): Segment => ({ a: { x: ax, y: ay }, b: { x: bx, y: by }, kind });
@@ -19,7 +19,7 @@ describe("detail cards", () => {
     ["beside", seg(-10, -1, 50, -1), false],
     ["diagonal miss", seg(-20, 5, 5, -20), false],
     ["diagonal hit", seg(-5, 15, 15, -5), true],
-  ])("a segment %s a 40×10 box: %s", (_name, s, want) => expect(crosses(s, { x: 0, y: 0, w: 40, h: 10 })).toBe(want));
+  ])("a segment %s a 40×10 box: %s", (_name, s, want) => expect(segHitsBox(s.a, s.b, { x: 0, y: 0, w: 40, h: 10 }, 0)).toBe(want));
 
   it("takes the largest size on the free side that crosses the cheapest lines", () => {
     const alone = placeCards([node("2-0", 500, 500)], [], []);

@@ -3,8 +3,9 @@
 // size that fits on some side of its node without covering nodes, labels or
 // other cards, on the side that crosses the cheapest lines; a less important
 // card that would cross the chosen road folds away.
-import { crosses, type View } from "./camera";
+import type { View } from "./camera";
 import type { RouteMap } from "./map";
+import { segHitsBox } from "./radial";
 import { fixedBeats, type Route } from "./route";
 import { seatOrder } from "./small";
 
@@ -86,7 +87,7 @@ export function placeCards(nodes: readonly CardNode[], obstacles: readonly Box[]
     for (const size of SIZES.slice(d.from ?? 0)) {
       const options = sides(d.x, d.y, d.r, size.w, size.h)
         .filter((b) => !blocked(b))
-        .map((box) => ({ box, cost: lines.reduce((sum, l) => sum + (crosses(l, box) ? (LINE_COST[l.kind] ?? 0) : 0), 0) }))
+        .map((box) => ({ box, cost: lines.reduce((sum, l) => sum + (segHitsBox(l.a, l.b, box, 0) ? (LINE_COST[l.kind] ?? 0) : 0), 0) }))
         .sort((p, q) => p.cost - q.cost);
       if (!options.length) continue;
       const best = options[0];

@@ -22,3 +22,19 @@ export const plans = (type: string) => m.sent.filter((x) => x.type === `story-we
 /** Answers a plan message as the host does, for the same plan and request. */
 export const answer = (type: string, to: Record<string, unknown>, fields: Record<string, unknown>) =>
   m.fromHost({ type: `story-weave:plan-${type}`, bookId: BOOK, sessionId: SESSION, planId: to.planId, requestId: to.requestId, ...fields });
+
+/** Sets the setup's total and, when given, its start and end texts, as the author does. */
+export function setUp(total: number, ends?: [string, string]): void {
+  const select = q<HTMLSelectElement>("[data-gm-total]");
+  select.value = String(total);
+  select.dispatchEvent(new Event("change", { bubbles: true }));
+  if (!ends) return;
+  for (const [sel, text] of [
+    ["[data-gm-start]", ends[0]],
+    ["[data-gm-end]", ends[1]],
+  ]) {
+    const f = q<HTMLTextAreaElement>(sel);
+    f.value = text;
+    f.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+}

@@ -64,7 +64,8 @@ function boxDist(p: Point, b: Box): number {
   return Math.hypot(dx, dy);
 }
 
-function segHitsBox(a: Point, b: Point, box: Box, margin: number): boolean {
+/** Whether a segment touches a box grown by a margin. */
+export function segHitsBox(a: Point, b: Point, box: Box, margin: number): boolean {
   const m = { x: box.x - margin, y: box.y - margin, w: box.w + 2 * margin, h: box.h + 2 * margin };
   if (boxDist(a, m) === 0 || boxDist(b, m) === 0) return true;
   const corners = [

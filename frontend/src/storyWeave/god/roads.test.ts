@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { microtasks } from "../test/frameFixture";
-import { answer, dialog, mountGod, plans, press, q } from "./dialogFixture";
+import { answer, dialog, mountGod, plans, press, q, setUp } from "./dialogFixture";
 
 const all = (sel: string) => [...dialog().querySelectorAll<HTMLElement>(sel)];
 const items = (at: number) => ["借船", "遇伏", "断桥", "夜雾", "回身"].map((t) => ({ title: `${t}${at}`, summary: "" }));
@@ -15,17 +15,7 @@ const choose = (node: string) => {
 async function begin(total: number): Promise<void> {
   answer("draft", plans("draft-read")[0], { draft: null });
   await microtasks();
-  const select = q<HTMLSelectElement>("[data-gm-total]");
-  select.value = String(total);
-  select.dispatchEvent(new Event("change", { bubbles: true }));
-  for (const [sel, text] of [
-    ["[data-gm-start]", "出城"],
-    ["[data-gm-end]", "入城"],
-  ]) {
-    const f = q<HTMLTextAreaElement>(sel);
-    f.value = text;
-    f.dispatchEvent(new Event("input", { bubbles: true }));
-  }
+  setUp(total, ["出城", "入城"]);
   press('[data-gm="start"]');
 }
 

@@ -1,8 +1,8 @@
 // The map at small scales: discs keep a readable size on screen, labels are
 // re-seated in screen space below 80 % (the most important first, hidden when
 // no seat is free) and below 36 % the map shows dots only.
-import { crosses, SMALL, type Size, type View } from "./camera";
-import { textWidth } from "./radial";
+import { SMALL, type Size, type View } from "./camera";
+import { segHitsBox, textWidth } from "./radial";
 
 export const DOTS = 0.36;
 const LABEL_PX = 12;
@@ -87,7 +87,7 @@ export function reseat(svg: SVGSVGElement, v: View, size: Size): void {
     };
   });
   // A seat touching no line is best, then one touching only faint lines; one on a strong line is none.
-  const touch = (b: Box) => (lines.some((l) => !l.faint && crosses(l, b)) ? 2 : lines.some((l) => crosses(l, b)) ? 1 : 0);
+  const touch = (b: Box) => (lines.some((l) => !l.faint && segHitsBox(l.a, l.b, b, 0)) ? 2 : lines.some((l) => segHitsBox(l.a, l.b, b, 0)) ? 1 : 0);
   const narrow = size.w < 560;
   for (const d of seatOrder(drawn)) {
     const label = d.el.querySelector<SVGTextElement>(".gm-label");
