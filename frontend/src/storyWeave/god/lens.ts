@@ -159,7 +159,7 @@ export class MapCamera {
     this.stop();
     const from = this.view;
     const size = this.size();
-    const still = typeof requestAnimationFrame !== "function" || document.hidden || matchMedia?.("(prefers-reduced-motion: reduce)").matches;
+    const still = typeof requestAnimationFrame !== "function" || document.hidden || window.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
     if (still) {
       this.view = target;
       return this.apply();
