@@ -68,7 +68,7 @@ describe("the camera following the route", () => {
     // The group fits at about 192 %: above 100 %, since the author chose 250 %.
     // Its discs reach 100 above beat 1 and its lowest label 122 below.
     expect(d.view.s).toBeCloseTo((460 - 33) / 222, 9);
-    d.zoomAt(null, 0.1);
+    d.zoomAt(null, 0.25 / d.view.s);
     expect(d.view.s).toBe(0.25);
     d.current();
     expect(d.view.s).toBe(1);
