@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { changeChoice, type Ghost, makeGhost, settle, withGhosts } from "./ghosts";
 import { forgetAfter, layoutRoute, type Placed } from "./map";
 import { mapMemory } from "./memory";
+import { firstDifference } from "./roads";
 import type { Placement } from "./radial";
 import { archive, choose, type Route } from "./route";
 
@@ -140,4 +141,35 @@ describe("remembered group placements", () => {
     block(elsewhere[1][1] as number, elsewhere[1][2] as number);
     expect(third(layoutRoute(r, placed, memory))).not.toEqual(elsewhere);
   });
+});
+
+describe("where two routes part", () => {
+  const base = (): Route => {
+    const r = route();
+    choose(r, 2, 0);
+    r.frames["3"] = items(3);
+    return r;
+  };
+  it.each([
+    ["the same route", () => base(), null],
+    [
+      "another choice at beat 2",
+      () => {
+        const r = base();
+        r.chosen["2"] = { ...r.frames["2"].items[3], slot: 3 };
+        return r;
+      },
+      { n: 2, sameFrame: true },
+    ],
+    [
+      "other candidates at beat 3",
+      () => {
+        const r = base();
+        r.frames["3"] = items(3, "别路");
+        return r;
+      },
+      { n: 3, sameFrame: false },
+    ],
+    ["other fixed beats", () => ({ ...base(), config: { ...base().config, pins: [] } }), { n: 1, sameFrame: false }],
+  ] as [string, () => Route, ReturnType<typeof firstDifference>][])("%s", (_name, other, want) => expect(firstDifference(base(), other())).toEqual(want));
 });

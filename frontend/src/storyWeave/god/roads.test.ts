@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, onTestFinished } from "vitest";
 import { microtasks } from "../test/frameFixture";
 import { answer, dialog, mountGod, plans, press, q, setUp } from "./dialogFixture";
 
@@ -152,5 +152,33 @@ describe("detail cards in god mode", () => {
     // The mode outlives a redraw.
     choose("3-1");
     expect(q<HTMLSelectElement>("[data-gm-cards]").value).toBe("hide");
+  });
+});
+
+describe("the beat strip in god mode", () => {
+  it("moves the camera to a chosen beat at 80 % or more, and back to the current group from 待选", async () => {
+    // Reduced motion: the camera jumps, so each move can be read at once.
+    const media = window.matchMedia;
+    window.matchMedia = ((query: string) => ({ matches: query.includes("reduce") })) as typeof window.matchMedia;
+    onTestFinished(() => void (window.matchMedia = media));
+    await rechosen();
+    const zoom = () => q("[data-gm-zoom]").textContent;
+    for (let i = 0; i < 8; i++) press('[data-gm-cam="out"]');
+    expect(zoom()).toBe("14%");
+    press('[data-gm-strip="2-1"]');
+    expect(zoom()).toBe("80%");
+    press('[data-gm-cam="in"]');
+    press('[data-gm-cam="in"]');
+    press('[data-gm-strip="2-1"]');
+    expect(zoom()).toBe("110%");
+    press('[data-gm-strip="current"]');
+    // The current group is in sight (the map falls back to 800 × 460 without a layout), at most at 110 %.
+    const [x, y, scale] = /translate\((.+) (.+)\) scale\((.+)\)/.exec(q("[data-gm-layer]").getAttribute("transform")!)!.slice(1).map(Number);
+    expect(scale).toBeLessThanOrEqual(1.1);
+    for (const c of all(".gm-node.is-next circle")) {
+      const [cx, cy] = [Number(c.getAttribute("cx")) * scale + x, Number(c.getAttribute("cy")) * scale + y];
+      expect(cx > 0 && cx < 800 && cy > 0 && cy < 460).toBe(true);
+    }
+    expect(q('.gm-strip [aria-current="step"]').textContent).toBe("03待选");
   });
 });
