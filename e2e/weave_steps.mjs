@@ -5,6 +5,8 @@ import { after, before } from "node:test";
 import { commandOk, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { named, readRows, sql } from "./bookfile.mjs";
 
+export const DAY = 1440;
+
 /**
  * A book opened in the real host for the tests of one describe block: started before them and stopped
  * after them. Its app, host, path and page are read off it once started; `stored` reads its weave back.
@@ -73,7 +75,7 @@ export const weaveFact = (id, title, start, end, extra = {}) => ({ id, title, tr
 /** Saves the book's weave as one story line "主线" over twenty days holding `facts`. */
 export async function saveWeaveFacts(host, bookPath, facts) {
   const first = await invokeOk(host, bookPath, "story_weave_read");
-  const document = { ...first.document, axisRange: { start: 0, end: 20 * 1440 }, tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }], facts };
+  const document = { ...first.document, axisRange: { start: 0, end: 20 * DAY }, tracks: [{ id: "t1", title: "主线", color: 0, hidden: false }], facts };
   await invokeOk(host, bookPath, "story_weave_save", { expectedRevision: first.revision, document });
 }
 

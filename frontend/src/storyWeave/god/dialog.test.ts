@@ -1,16 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Document } from "../model/types";
 import { microtasks, type Mounted } from "../test/frameFixture";
-import { answerPlan, fiveItems, godDialog, openGodMode, planMessages } from "../test/godFixture";
 import { NOT_WRITTEN } from "./dialog";
+import { answer, dialog, fiveItems, mountGod, plans, press, q, setUp } from "./dialogFixture";
 import { UNREADABLE } from "./route";
 
 let m: Mounted;
-const dialog = godDialog;
-const q = <T extends HTMLElement>(sel: string) => dialog().querySelector<T>(sel)!;
-const press = (sel: string) => q(sel).dispatchEvent(new MouseEvent("click", { bubbles: true }));
-const plans = (type: string) => planMessages(m, type);
-const answer = (type: string, to: Record<string, unknown>, fields: Record<string, unknown>) => answerPlan(m, type, to, fields);
 const stored = () => JSON.parse(m.page.documentText()) as Document;
 /** Answers every draft save not answered yet, as the host does. */
 function answerSaves(answered: Set<unknown>): void {
@@ -23,7 +18,7 @@ function answerSaves(answered: Set<unknown>): void {
 const items = fiveItems;
 
 beforeEach(() => {
-  m = openGodMode();
+  m = mountGod();
 });
 
 describe("god mode from the event page", () => {
@@ -34,17 +29,7 @@ describe("god mode from the event page", () => {
     answer("draft", read, { draft: null });
     await microtasks();
     expect(q("[data-gm-status]").textContent).toBe("仅应用后改动节拍");
-    const total = q<HTMLSelectElement>("[data-gm-total]");
-    total.value = "3";
-    total.dispatchEvent(new Event("change", { bubbles: true }));
-    for (const [sel, text] of [
-      ["[data-gm-start]", "出城"],
-      ["[data-gm-end]", "入城"],
-    ]) {
-      const f = q<HTMLTextAreaElement>(sel);
-      f.value = text;
-      f.dispatchEvent(new Event("input", { bubbles: true }));
-    }
+    setUp(3, ["出城", "入城"]);
     expect(q('[data-gm="start"]').textContent).toBe("生成第 2 拍候选");
     press('[data-gm="start"]');
     const ask = plans("suggest")[0];
@@ -162,17 +147,7 @@ describe("a forced cause in god mode", () => {
   it("links the two beats of a loose route through the model's cause and applies it as a beat link", async () => {
     answer("draft", plans("draft-read")[0], { draft: null });
     await microtasks();
-    const total = q<HTMLSelectElement>("[data-gm-total]");
-    total.value = "2";
-    total.dispatchEvent(new Event("change", { bubbles: true }));
-    for (const [sel, text] of [
-      ["[data-gm-start]", "出城"],
-      ["[data-gm-end]", "入城"],
-    ]) {
-      const f = q<HTMLTextAreaElement>(sel);
-      f.value = text;
-      f.dispatchEvent(new Event("input", { bubbles: true }));
-    }
+    setUp(2, ["出城", "入城"]);
     expect(q('[data-gm="start"]').textContent).toBe("打开两张独立节拍");
     press('[data-gm="start"]');
     expect(q(".gm-map-title").textContent).toContain("独立节拍");

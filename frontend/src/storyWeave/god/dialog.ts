@@ -9,6 +9,9 @@ import { FORM_OPEN } from "./beatForm";
 import { bindMapGestures } from "./gestures";
 import { forgetAfter, layoutRoute, type Placed } from "./map";
 import { forgetNotes, type Notes } from "./notes";
+import { changeChoice, makeGhost } from "./ghosts";
+import { bindDock, MapCamera } from "./lens";
+import { mapMemory } from "./memory";
 import { routeUpdate, type MergeTarget } from "./merge";
 import {
   addCause,
@@ -27,9 +30,10 @@ import {
   setupProblem,
   suggestRequest,
   type Config,
-  type Item,
 } from "./route";
+import { OldRoads, undoLast } from "./roads";
 import { createRouteStore, type StoreStatus } from "./store";
+import { bindDialog, toItem } from "./dialogParts";
 import { DIALOG_MARKUP, previewPage, setupPage, workPage } from "./views";
 import { RESTING_HINT, RouteWork } from "./work";
 
@@ -104,6 +108,9 @@ class GodDialog {
     setDraft: (config) => void (this.draft = config),
   });
   private gestures = { cancel: () => false };
+  memory = mapMemory();
+  readonly camera = new MapCamera();
+  readonly roads: OldRoads;
 
   constructor(
     readonly root: HTMLElement,
@@ -112,6 +119,18 @@ class GodDialog {
     this.root.innerHTML = DIALOG_MARKUP;
     this.root.setAttribute("aria-modal", "true");
     this.root.setAttribute("aria-label", "上帝模式");
+    this.roads = new OldRoads(root, {
+      state: () => this,
+      changed: (text) => {
+        this.reading = null;
+        this.changed();
+        this.statusLine.textContent = text;
+      },
+      render: this.render,
+      refused: () => (this.running ? "请先完成或取消生成。" : null),
+      say: (text) => void (this.statusLine.textContent = text),
+    });
+    bindDock(root, this.camera);
     this.bind();
   }
 
@@ -162,10 +181,16 @@ class GodDialog {
         },
         setupProblem(this.draft),
       );
-    else if (this.page === "work" && this.route)
-      this.body.innerHTML = workPage({
-        route: this.route,
-        map: layoutRoute(this.route, this.placed, this.notes),
+    else if (this.page === "work" && this.route) this.drawWork(this.route);
+    else if (this.page === "preview" && this.route) this.body.innerHTML = previewPage(this.merge(), this.route);
+  };
+
+  private drawWork = (route: Route): void => {
+    const map = layoutRoute(route, this.placed, this.memory, this.notes);
+    this.body.innerHTML =
+      workPage({
+        route,
+        map,
         reading: this.reading,
         running: this.running?.at ?? null,
         causing: this.running?.cause !== undefined,
@@ -175,8 +200,9 @@ class GodDialog {
         writing: this.work.form !== null,
         form: this.work.formHtml(),
         panels: this.work.panels(),
-      });
-    else if (this.page === "preview" && this.route) this.body.innerHTML = previewPage(this.merge(), this.route);
+      }) + this.roads.markup();
+    this.camera.attach(this.body.querySelector<SVGSVGElement>("[data-gm-map]"), map, route);
+    this.camera.follow(map, route.config.loose || nextOpen(route) === null);
   };
 
   private mergeTarget = (): MergeTarget => {
@@ -243,6 +269,8 @@ class GodDialog {
     this.placed = new Map();
     this.notes = new Map();
     this.work.reset();
+    this.memory = mapMemory();
+    this.camera.reset();
     this.reading = null;
     this.page = "work";
     this.changed();
@@ -257,8 +285,12 @@ class GodDialog {
     const before = archive(this.route, had ? "改选前" : "选拍前", n);
     const refused = choose(this.route, n, slot);
     if (refused) return void (this.statusLine.textContent = refused);
+    if (had) {
+      const road = makeGhost(before, this.placed, n, this.archives.length);
+      this.memory.ghosts = changeChoice(this.memory.ghosts, n, `${n}-${slot}`, road);
+      this.forget(n);
+    }
     this.archives.push(before);
-    if (had) this.forget(n);
     // The reader moves on with the route: the chosen beat, then the next group.
     this.reading = null;
     this.changed();
@@ -379,11 +411,8 @@ class GodDialog {
         this.render();
       },
       undo: () => {
-        const last = this.archives.pop();
-        if (!last) return;
-        this.route = { config: last.config, frames: last.frames, chosen: last.chosen };
-        this.forget(last.at);
-        this.changed();
+        if (this.running) return void (this.statusLine.textContent = "请先完成或取消生成。");
+        if (undoLast(this)) this.changed();
       },
       preview: () => this.show("preview"),
       cause: () => {
@@ -425,7 +454,7 @@ class GodDialog {
     };
     this.gestures = bindMapGestures(
       this.body,
-      this.work.gestures(hint, (dx, dy) => panMap(this.body, dx, dy)),
+      this.work.gestures(hint, (dx, dy) => this.camera.panBy(dx, dy)),
     );
     this.body.addEventListener("change", (ev) => {
       const t = ev.target as HTMLSelectElement;
@@ -479,6 +508,9 @@ export function createGodMode(root: HTMLElement, host: GodHost): GodMode {
       d.work.reset();
       d.placed = new Map();
       d.notes = new Map();
+      d.memory = mapMemory();
+      d.roads.open = false;
+      d.camera.reset();
       root.hidden = false;
       host.shown?.(true);
       void d.read();
@@ -499,29 +531,4 @@ export function createGodMode(root: HTMLElement, host: GodHost): GodMode {
       if (d.scene) d.store.handle(message, d.onSuggestion);
     },
   };
-}
-
-function toItem(raw: unknown): Item {
-  const r = (raw ?? {}) as Record<string, unknown>;
-  const text = (v: unknown, max: number) => (typeof v === "string" ? v.slice(0, max) : "");
-  const item: Item = { title: text(r.title, 500), summary: text(r.summary, 1000) };
-  if (typeof r.short === "string" && r.short) item.short = text(r.short, 40);
-  if (typeof r.need === "string" && r.need) item.need = text(r.need, 200);
-  return item;
-}
-
-function bindDialog(root: HTMLElement, actions: Record<string, () => void>): void {
-  root.addEventListener("click", (ev) => {
-    const button = (ev.target as Element).closest<HTMLElement>("[data-gm]");
-    if (button && !(button as HTMLButtonElement).disabled) actions[button.dataset.gm!]?.();
-  });
-}
-
-/** Pans the map by moving its view box, in screen pixels. */
-function panMap(body: HTMLElement, dx: number, dy: number): void {
-  const svg = body.querySelector<SVGSVGElement>(".gm-map");
-  const box = svg?.getAttribute("viewBox")?.split(" ").map(Number);
-  if (!svg || !box || box.length !== 4) return;
-  const scale = box[2] / (svg.clientWidth || box[2]);
-  svg.setAttribute("viewBox", `${box[0] - dx * scale} ${box[1] - dy * scale} ${box[2]} ${box[3]}`);
 }

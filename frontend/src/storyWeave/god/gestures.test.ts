@@ -1,15 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { microtasks, type Mounted } from "../test/frameFixture";
-import { answerPlan, fiveItems, godDialog, openGodMode, planMessages } from "../test/godFixture";
+import { answer, dialog, fiveItems, mountGod, plans } from "./dialogFixture";
 import { FORM_OPEN } from "./beatForm";
 import { HOLD_MS } from "./gestures";
 
 let m: Mounted;
-const dialog = godDialog;
 const q = <T extends Element>(sel: string) => dialog().querySelector<T>(sel)!;
 const node = (key: string) => q<SVGGElement>(`.gm-node[data-node="${key}"]`);
-const plans = (type: string) => planMessages(m, type);
-const answer = (type: string, to: Record<string, unknown>, fields: Record<string, unknown>) => answerPlan(m, type, to, fields);
 const items = fiveItems;
 const hint = () => q("[data-gm-hint]").textContent;
 const submit = () => q(".gm-write").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
@@ -50,7 +47,7 @@ async function workPage(upTo = 1): Promise<void> {
 }
 
 beforeEach(() => {
-  m = openGodMode();
+  m = mountGod();
   document.elementFromPoint = () => over;
 });
 afterEach(() => {
@@ -219,13 +216,14 @@ describe("pulling a link on the map", () => {
 
   it("pans on empty canvas after 5 pixels and swallows the click that ends it", async () => {
     await workPage(0);
-    const svg = q<SVGSVGElement>(".gm-map");
-    const before = svg.getAttribute("viewBox");
+    // The camera moves the map's one layer.
+    const moved = () => q("[data-gm-layer]").getAttribute("transform");
+    const before = moved();
     fire(q(".gm-canvas"), "pointerdown", 0);
     fire(body(), "pointermove", 4);
-    expect(svg.getAttribute("viewBox")).toBe(before);
+    expect(moved()).toBe(before);
     fire(body(), "pointermove", 30);
-    expect(svg.getAttribute("viewBox")).not.toBe(before);
+    expect(moved()).not.toBe(before);
     fire(body(), "pointerup", 30);
     const reading = q(".gm-reader").textContent;
     fire(node("2-1"), "click", 30);

@@ -95,16 +95,18 @@ export function bindMapGestures(body: HTMLElement, g: MapGestures): { cancel(): 
   };
 
   const drawPull = (key: string, ev: PointerEvent) => {
+    // The line is drawn in the map's moving layer, in world units.
     const svg = body.querySelector<SVGSVGElement>(".gm-map");
+    const layer = svg?.querySelector<SVGGElement>("[data-gm-layer]") ?? svg;
     const disc = nodeEl(key)?.querySelector("circle");
-    const ctm = svg?.getScreenCTM?.();
-    if (!svg || !disc || !ctm) return;
+    const ctm = layer?.getScreenCTM?.();
+    if (!layer || !disc || !ctm) return;
     const at = new DOMPoint(ev.clientX, ev.clientY).matrixTransform(ctm.inverse());
-    let line = svg.querySelector(".gm-pull");
+    let line = layer.querySelector(".gm-pull");
     if (!line) {
       line = doc.createElementNS(SVG, "line");
       line.setAttribute("class", "gm-pull");
-      svg.append(line);
+      layer.append(line);
     }
     line.setAttribute("x1", disc.getAttribute("cx") ?? "0");
     line.setAttribute("y1", disc.getAttribute("cy") ?? "0");

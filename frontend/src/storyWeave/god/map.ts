@@ -2,6 +2,8 @@
 // once around the beat it continues and kept there, the chosen road through
 // them. Only the group that newly appears is placed.
 import { column, place, type Box, type Line, type PlacedNode, type Point, shortName, textWidth, type World } from "./radial";
+import { type Ghost, settle, withGhosts } from "./ghosts";
+import { groupMemo, type MapMemory, mapMemory, recall, remember } from "./memory";
 import { type Note, noteWorld, type Notes, placeNote } from "./notes";
 import { bypassed, fixedBeats, nodeKey, type Route } from "./route";
 
@@ -19,6 +21,7 @@ export interface MapNode extends Point {
 export interface RouteMap {
   nodes: MapNode[];
   lines: { from: string; to: string; kind: "travelled" | "available" | "old" }[];
+  ghosts: Ghost[];
   /** Notes of missing groundwork, by chosen beat. */
   notes: { key: string; note: Note; kept: boolean }[];
 }
@@ -26,13 +29,15 @@ export interface RouteMap {
 /** Positions kept across redraws: a node is placed once. */
 export type Placed = Map<string, { x: number; y: number; label: Box }>;
 
-function worldOf(placed: Placed, parents: Map<string, string>, notes: Notes = new Map()): World {
+/** The obstacles: every node (fixed 20, chosen 17, other candidates 10), its line, the labels of the road's nodes and the notes. */
+function worldOf(placed: Placed, parents: Map<string, string>, road: ReadonlySet<string>, notes: Notes): World {
   const nodes: PlacedNode[] = [];
   const boxes: Box[] = [];
   const lines: Line[] = [];
   for (const [key, p] of placed) {
-    nodes.push({ key, x: p.x, y: p.y, r: key.endsWith("-pin") ? 20 : 17 });
-    boxes.push(p.label);
+    const onRoad = road.has(key) || key === "1-pin";
+    nodes.push({ key, x: p.x, y: p.y, r: key.endsWith("-pin") ? 20 : onRoad ? 17 : 10 });
+    if (onRoad) boxes.push(p.label);
     const parent = parents.get(key);
     const from = parent ? placed.get(parent) : undefined;
     if (from) lines.push({ a: from, b: p });
@@ -41,26 +46,62 @@ function worldOf(placed: Placed, parents: Map<string, string>, notes: Notes = ne
   return { nodes, lines: [...lines, ...marks.lines], boxes: [...boxes, ...marks.boxes] };
 }
 
-function placeGroup(placed: Placed, parents: Map<string, string>, notes: Notes, centreKey: string, keys: string[], texts: string[], radius = 19): void {
-  const centre = placed.get(centreKey) ?? { x: 0, y: 0 };
-  // Only what is new is placed: a candidate written into a placed group finds room beside it.
-  const fresh = keys.map((k, i) => [k, texts[i]] as const).filter(([k]) => !placed.has(k));
+interface Group {
+  centre: string;
+  keys: string[];
+  texts: string[];
+  radius?: number;
+  /** The memory key: the beat and the titles of the route before it. */
+  memo: string;
+}
+
+interface Layers {
+  parents: Map<string, string>;
+  road: ReadonlySet<string>;
+  memory: MapMemory;
+  notes: Notes;
+}
+
+function placeGroup(placed: Placed, at: Layers, g: Group): void {
+  const centre = placed.get(g.centre) ?? { x: 0, y: 0 };
+  const { memory } = at;
+  const world = () => withGhosts(worldOf(placed, at.parents, at.road, at.notes), memory.ghosts, placed);
+  const fresh = g.keys.map((k, i) => [k, g.texts[i]] as const).filter(([k]) => !placed.has(k));
   if (fresh.length === 0) return;
-  const world = worldOf(placed, parents, notes);
-  const widths = fresh.map(([, t]) => textWidth(shortName(t)));
-  const found = place(centre, widths, world, true, radius) ?? column(world, fresh.length, centre);
-  fresh.forEach(([k], i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
+  const radius = g.radius ?? 19;
+  if (fresh.length < g.keys.length) {
+    // A candidate written into a placed group finds room beside it; the rest stays where it is.
+    const w = world();
+    const found =
+      place(
+        centre,
+        fresh.map(([, t]) => textWidth(shortName(t))),
+        w,
+        true,
+        radius,
+      ) ?? column(w, fresh.length, centre);
+    fresh.forEach(([k], i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
+    return;
+  }
+  const widths = g.texts.map((t) => textWidth(shortName(t)));
+  const found =
+    recall(memory, g.memo, g.keys.length, world(), radius) ??
+    settle(memory.ghosts, (far) => place(centre, widths, world(), far, radius)) ??
+    column(world(), g.keys.length, centre);
+  remember(memory, g.memo, found);
+  g.keys.forEach((k, i) => placed.set(k, { ...found.points[i], label: found.labels[i] }));
 }
 
 /** Lays the route out, placing what is new; answers the nodes to draw. */
-export function layoutRoute(route: Route, placed: Placed, notes: Notes = new Map()): RouteMap {
+export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = mapMemory(), notes: Notes = new Map()): RouteMap {
   const { config, frames, chosen } = route;
   const fixed = fixedBeats(config);
   const skip = bypassed(config);
   const parents = new Map<string, string>();
+  const road = new Set<string>();
+  const shown: RouteMap["notes"] = [];
   const nodes: MapNode[] = [];
   const lines: RouteMap["lines"] = [];
-  const shown: RouteMap["notes"] = [];
   const first = nodeKey(1, "pin");
   if (config.loose) {
     placed.set(first, placed.get(first) ?? { x: -150, y: 0, label: { x: -150 - textWidth(config.start) / 2, y: 30, w: textWidth(config.start), h: 20 } });
@@ -70,9 +111,12 @@ export function layoutRoute(route: Route, placed: Placed, notes: Notes = new Map
     );
   } else placed.set(first, placed.get(first) ?? { x: 0, y: 0, label: { x: 25, y: -10, w: textWidth(shortName(config.start)), h: 20 } });
   let previous = first;
+  const titles = [config.start];
+  const layers: Layers = { parents, road, memory, notes };
   const add = (key: string, n: number, slot: number, text: string, kind: MapNode["kind"], parent: string | null) => {
     const p = placed.get(key)!;
     nodes.push({ key, n, slot, x: p.x, y: p.y, parent, label: p.label, text, kind });
+    if (kind === "fixed" || kind === "chosen") road.add(key);
     if (parent) {
       parents.set(key, parent);
       lines.push({ from: parent, to: key, kind: kind === "fixed" || kind === "chosen" ? "travelled" : kind === "next" ? "available" : "old" });
@@ -85,38 +129,33 @@ export function layoutRoute(route: Route, placed: Placed, notes: Notes = new Map
     const parent = previous;
     if (fixed.has(n)) {
       const key = nodeKey(n, "pin");
-      if (!config.loose) placeGroup(placed, parents, notes, previous, [key], [fixed.get(n)!], 20);
+      if (!config.loose) placeGroup(placed, layers, { centre: previous, keys: [key], texts: [fixed.get(n)!], radius: 20, memo: groupMemo(n, titles) });
       add(key, n, -1, fixed.get(n)!, "fixed", config.loose ? null : parent);
       previous = key;
+      titles.push(fixed.get(n)!);
       continue;
     }
     const items = frames[n]?.items ?? [];
     if (items.length === 0) break;
     const keys = items.map((_, i) => nodeKey(n, i));
-    placeGroup(
-      placed,
-      parents,
-      notes,
-      previous,
-      keys,
-      items.map((it) => it.short ?? it.title),
-    );
+    placeGroup(placed, layers, { centre: previous, keys, texts: items.map((it) => it.short ?? it.title), memo: groupMemo(n, titles) });
     const choice = chosen[n];
     items.forEach((it, i) => add(keys[i], n, i, it.short ?? it.title, choice?.slot === i ? "chosen" : choice ? "other" : "next", previous));
     if (!choice) break;
     previous = keys[choice.slot!];
-    if (choice.need) shown.push({ key: previous, note: noteOf(notes, previous, placed, parents), kept: choice.kept === true });
+    titles.push(choice.title);
+    if (choice.need) shown.push({ key: previous, note: noteOf(notes, previous, placed, layers), kept: choice.kept === true });
     else notes.delete(previous);
   }
-  return { nodes, lines, notes: shown };
+  return { nodes, lines, ghosts: memory.ghosts, notes: shown };
 }
 
 /** The note of a chosen beat, placed the first time it is needed and kept. */
-function noteOf(notes: Notes, key: string, placed: Placed, parents: Map<string, string>): Note {
+function noteOf(notes: Notes, key: string, placed: Placed, at: Layers): Note {
   const found = notes.get(key);
   if (found) return found;
   const p = placed.get(key)!;
-  const note = placeNote({ key, x: p.x, y: p.y, r: 17 }, worldOf(placed, parents, notes));
+  const note = placeNote({ key, x: p.x, y: p.y, r: 17 }, worldOf(placed, at.parents, at.road, notes));
   notes.set(key, note);
   return note;
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { layoutRoute, type Placed } from "./map";
+import { mapMemory } from "./memory";
 import { type Notes, placeNote } from "./notes";
 import { boxDist, segDist, type World } from "./radial";
 import type { Route } from "./route";
@@ -70,15 +71,15 @@ describe("notes on the route map", () => {
   it("places a chosen beat's note once and keeps the next group clear of it", () => {
     const placed: Placed = new Map();
     const notes: Notes = new Map();
-    const map = layoutRoute(route(), placed, notes);
+    const map = layoutRoute(route(), placed, mapMemory(), notes);
     expect(map.notes.map((n) => [n.key, n.kept])).toEqual([["2-1", false]]);
     const badge = map.notes[0].note.badge;
     for (const n of map.nodes.filter((n) => n.n === 3)) expect(boxDist(n, badge)).toBeGreaterThan(10);
-    const again = layoutRoute({ ...route(), chosen: { 2: { ...route().chosen[2], kept: true } } }, placed, notes);
+    const again = layoutRoute({ ...route(), chosen: { 2: { ...route().chosen[2], kept: true } } }, placed, mapMemory(), notes);
     expect(again.notes).toEqual([{ key: "2-1", note: map.notes[0].note, kept: true }]);
     const gone = route();
     delete gone.chosen[2].need;
-    expect(layoutRoute(gone, placed, notes).notes).toEqual([]);
+    expect(layoutRoute(gone, placed, mapMemory(), notes).notes).toEqual([]);
     expect(notes.size).toBe(0);
   });
 });

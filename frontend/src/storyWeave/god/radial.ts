@@ -64,6 +64,7 @@ export function boxDist(p: Point, b: Box): number {
   return Math.hypot(dx, dy);
 }
 
+/** Whether a segment touches a box grown by a margin. */
 export function segHitsBox(a: Point, b: Point, box: Box, margin: number): boolean {
   const m = { x: box.x - margin, y: box.y - margin, w: box.w + 2 * margin, h: box.h + 2 * margin };
   if (boxDist(a, m) === 0 || boxDist(b, m) === 0) return true;
@@ -131,6 +132,28 @@ const SEATS: [number, number, number][] = [
   [-0.6, -1, 5],
 ];
 
+function seatClear(w: World, box: Box, taken: readonly Box[]): boolean {
+  return (
+    w.nodes.every((n) => boxDist(n, box) >= n.r + 5) &&
+    [...w.boxes, ...taken].every((b) => b.x + b.w + 5 <= box.x || box.x + box.w + 5 <= b.x || b.y + b.h + 5 <= box.y || box.y + box.h + 5 <= b.y) &&
+    w.lines.every((l) => !segHitsBox(l.a, l.b, box, 4))
+  );
+}
+
+/**
+ * Whether a group placed earlier is still clear of the world: no node, line or label has come near
+ * one of its nodes, and its labels are still free.
+ */
+export function stillClear(world: World, points: readonly Point[], labels: readonly Box[], nodeRadius = 19): boolean {
+  return points.every(
+    (p, k) =>
+      world.nodes.every((n) => Math.hypot(n.x - p.x, n.y - p.y) >= Math.max(n.r + nodeRadius + 11, 22)) &&
+      world.lines.every((l) => segDist(p, l.a, l.b) >= nodeRadius + 12) &&
+      world.boxes.every((b) => boxDist(p, b) >= nodeRadius + 6) &&
+      seatClear(world, labels[k], labels.slice(0, k)),
+  );
+}
+
 function seat(w: World, p: Point, width: number, nr: number, parent: Point, taken: Box[]): { box: Box; cost: number } | null {
   const far = nr + 5;
   const diag = nr * 0.62 + 3;
@@ -140,11 +163,7 @@ function seat(w: World, p: Point, width: number, nr: number, parent: Point, take
     const cx = p.x + sx * (diagonal ? diag + width / 2 : sx === 0 ? 0 : Math.abs(sx) === 1 ? far + width / 2 : width * 0.3);
     const cy = p.y + sy * (diagonal ? diag + LABEL_H / 2 : sy === 0 ? 0 : far + LABEL_H / 2);
     const box = { x: cx - width / 2, y: cy - LABEL_H / 2, w: width, h: LABEL_H };
-    const clear =
-      w.nodes.every((n) => boxDist(n, box) >= n.r + 5) &&
-      [...w.boxes, ...taken].every((b) => b.x + b.w + 5 <= box.x || box.x + box.w + 5 <= b.x || b.y + b.h + 5 <= box.y || box.y + box.h + 5 <= b.y) &&
-      w.lines.every((l) => !segHitsBox(l.a, l.b, box, 4));
-    if (!clear) continue;
+    if (!seatClear(w, box, taken)) continue;
     const lean = Math.max(...[0, 1].map((k) => Math.abs(((Math.atan2(cy - p.y, (k ? box.x : box.x + box.w) - p.x) / DEG - back + 540) % 360) - 180)));
     return { box, cost: cost + 0.16 * Math.max(0, lean - 58) };
   }

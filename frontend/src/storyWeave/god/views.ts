@@ -1,9 +1,13 @@
 // God mode's pages as markup: the setup of the fixed beats, the work page with
 // the route map and the reader, and the preview of the merge.
+import { ghostMarkup } from "./ghosts";
+import { legendMarkup } from "./legend";
+import { cameraDock } from "./lens";
 import type { RouteMap } from "./map";
 import type { Merged } from "./merge";
 import { noteMarks } from "./notes";
 import { fixedBeats, MAX_BEATS, nextOpen, pinSlot, type Config, type Item, type Route } from "./route";
+import { stripMarkup } from "./strip";
 
 const esc = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 export const two = (n: number) => String(n).padStart(2, "0");
@@ -104,10 +108,6 @@ function mapTitle(route: Route): string {
 
 function svg(map: RouteMap, reading: string | null): string {
   if (map.nodes.length === 0) return "";
-  const xs = map.nodes.flatMap((n) => [n.x - 30, n.label.x + n.label.w + 10]);
-  const ys = map.nodes.flatMap((n) => [n.y - 30, n.label.y + n.label.h + 10]);
-  const [x0, y0] = [Math.min(...xs), Math.min(...ys)];
-  const [w, h] = [Math.max(...xs) - x0, Math.max(...ys) - y0];
   const at = new Map(map.nodes.map((n) => [n.key, n]));
   const lines = map.lines
     .map((l) => {
@@ -124,11 +124,13 @@ function svg(map: RouteMap, reading: string | null): string {
           : `<text class="gm-label" x="${n.label.x + 3}" y="${n.label.y + 14}">${esc(n.text.length > 8 ? [...n.text].slice(0, 7).join("") + "…" : n.text)}</text>`;
       return (
         `<g class="gm-node is-${n.kind}${reading === n.key ? " is-reading" : ""}" data-node="${esc(n.key)}" tabindex="0" role="button" aria-label="第 ${n.n} 拍 · ${esc(n.text)}">` +
-        `<circle cx="${n.x}" cy="${n.y}" r="${r}"/>${r > 10 ? `<text class="gm-num" x="${n.x}" y="${n.y + 4}">${two(n.n)}</text>` : ""}${label}</g>`
+        `<circle cx="${n.x}" cy="${n.y}" r="${r}" data-r="${r}"/>${r > 10 ? `<text class="gm-num" x="${n.x}" y="${n.y + 4}">${two(n.n)}</text>` : ""}${label}</g>`
       );
     })
     .join("");
-  return `<svg class="gm-map" viewBox="${x0} ${y0} ${w} ${h}" role="group" aria-label="节拍路线图"><rect class="gm-canvas" x="${x0 - w}" y="${y0 - h}" width="${3 * w}" height="${3 * h}"/>${lines}${noteMarks(map.notes)}${nodes}</svg>`;
+  const old = ghostMarkup(map.ghosts, new Map(map.nodes.map((n) => [n.key, n])));
+  // The canvas stays under the moving layer: a press on it is a press on empty map.
+  return `<svg class="gm-map" data-gm-map role="group" aria-label="节拍路线图"><rect class="gm-canvas" width="100%" height="100%"/><g class="gm-layer" data-gm-layer>${old}${lines}${noteMarks(map.notes)}${nodes}</g></svg>`;
 }
 
 function reader(route: Route, map: RouteMap, key: string | null, aiOn: boolean): string {
@@ -200,7 +202,7 @@ export function workPage(v: WorkView): string {
   const complete = nextOpen(v.route) === null;
   const sub = complete ? "点击查看 · 按住其他候选 1 秒改线" : "点击查看 · 按住 1 秒选拍";
   const actions =
-    (v.archives > 0 ? `<button type="button" data-gm="undo">撤销</button>` : "") +
+    (v.archives > 0 ? `<button type="button" data-gm="undo">撤销</button><button type="button" data-gm-old="open">旧路对照 · ${v.archives}</button>` : "") +
     ((v.route.config.links ?? []).length ? `<button type="button" data-gm="links">关联 · ${v.route.config.links!.length}</button>` : "") +
     (complete && !(v.route.config.loose && !(v.route.config.links ?? []).length)
       ? `<button type="button" class="gm-primary" data-gm="preview">预览应用</button>`
@@ -208,7 +210,7 @@ export function workPage(v: WorkView): string {
     `<button type="button" data-gm="to-setup">调整固定拍</button>`;
   return (
     `<section class="gm-work"><div class="gm-map-col"><h3>节拍路线图</h3><p class="gm-map-title">${mapTitle(v.route)}</p><small>${sub}</small><small class="gm-hint" data-gm-hint>拖到另一拍关联 · 拖到空白新建</small>` +
-    `<div class="gm-tools">${actions}</div>${svg(v.map, v.reading)}</div>` +
+    `<div class="gm-tools">${actions}</div>${stripMarkup(v.route)}<div class="gm-stage">${svg(v.map, v.reading)}${cameraDock(complete)}</div>${legendMarkup(v.route, v.map.ghosts)}</div>` +
     `<div class="gm-read-col">${reader(v.route, v.map, v.reading, v.aiOn)}${v.panels}${requestPanel(v)}${candidates(v.route, v.reading)}${writeForm(v)}${causeForm(v)}</div></section>`
   );
 }
