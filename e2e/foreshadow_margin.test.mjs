@@ -223,6 +223,8 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
     await eventually(due, (d) => d.ordinal === 6, "the due chapter was never postponed");
     await toast().getByRole("button", { name: "撤销" }).click();
     await eventually(due, (d) => d.ordinal === 5, "the postponement was never undone");
+    // The note is drawn again for the undo: hovered only once it shows the undone chapter.
+    await note("母亲的信").getByText("预计第 5 章揭示").waitFor(WAIT);
 
     await note("母亲的信").hover();
     await control.getByRole("button", { name: "预计揭示章" }).click();
