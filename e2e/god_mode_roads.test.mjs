@@ -130,6 +130,14 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
     await zoom.getByText("14%").waitFor(WAIT);
     assert.equal(await god().locator(".gm-map.is-dots").count(), 1, "the map shows dots below 36 %");
     await shoot(book.page, "god-mode-dots", LOOKS[0]);
+    await god().getByRole("button", { name: "全图" }).click();
+    for (const look of LOOKS) {
+      await useLook(book.page, look);
+      const close = await god().getByRole("button", { name: "返回事件" }).boundingBox();
+      assert.ok(close && close.x + close.width <= look.width && close.y >= 0, `返回事件 stays in the window at ${look.name}`);
+      await shoot(book.page, "god-mode", look);
+    }
+    await useLook(book.page, LOOKS[0]);
     await god().getByRole("button", { name: "返回事件" }).click();
     await god().waitFor({ state: "hidden", ...WAIT });
     assert.deepEqual(book.errors, []);

@@ -141,7 +141,7 @@ export class MapCards {
 
   draw(stage: Element | null, map: RouteMap | null, route: Route | null, v: View, radius: (key: string) => number): void {
     const layer = stage?.querySelector<HTMLElement>("[data-gm-cards-layer]");
-    const hint = stage?.querySelector<HTMLElement>("[data-gm-card-hint]");
+    const hint = stage?.querySelector<HTMLElement>("[data-gm-hint]");
     if (!layer || !map || !route) return;
     const kinds = cardKinds(this.mode, v.s);
     const at = (p: { x: number; y: number }) => ({ x: p.x * v.s + v.x, y: p.y * v.s + v.y });
@@ -158,12 +158,16 @@ export class MapCards {
       lines,
     );
     layer.innerHTML = cards.map((c) => cardMarkup(c, route, byKey.get(c.key)!.n)).join("");
-    if (hint) hint.textContent = folded ? `${folded} 个浮窗已收起 · 点节点查看` : "拖到另一拍关联 · 拖到空白新建";
+    if (hint) {
+      // A running gesture keeps its own hint; the resting one comes back when it ends.
+      hint.dataset.resting = folded ? `${folded} 个浮窗已收起 · 点节点查看` : "拖到另一拍关联 · 拖到空白新建";
+      if (hint.dataset.gesture === undefined) hint.textContent = hint.dataset.resting;
+    }
   }
 }
 
 export const cardsMarkup = (mode: CardMode) =>
-  `<div class="gm-cards" data-gm-cards-layer aria-hidden="true"></div><p class="gm-card-hint" data-gm-card-hint></p>` +
+  `<div class="gm-cards" data-gm-cards-layer aria-hidden="true"></div><p class="gm-card-hint gm-hint" data-gm-hint>拖到另一拍关联 · 拖到空白新建</p>` +
   `<label class="gm-card-mode">浮窗 <select data-gm-cards aria-label="浮窗">${CARD_MODES.map(
     ([v, t]) => `<option value="${v}"${v === mode ? " selected" : ""}>${t}</option>`,
   ).join("")}</select></label>`;

@@ -449,8 +449,11 @@ class GodDialog {
       }
     });
     const hint = (text: string | null) => {
-      const el = this.body.querySelector("[data-gm-hint]");
-      if (el) el.textContent = text ?? RESTING_HINT;
+      const el = this.body.querySelector<HTMLElement>("[data-gm-hint]");
+      if (!el) return;
+      if (text === null) delete el.dataset.gesture;
+      else el.dataset.gesture = "";
+      el.textContent = text ?? el.dataset.resting ?? RESTING_HINT;
     };
     this.gestures = bindMapGestures(
       this.body,

@@ -145,10 +145,10 @@ describe("detail cards in god mode", () => {
     expect(cards().length).toBeGreaterThan(1);
     // Every node is eligible: what is not shown was folded, and the hint counts it.
     const folded = all(".gm-node").length - cards().length;
-    expect(q("[data-gm-card-hint]").textContent).toBe(folded ? `${folded} 个浮窗已收起 · 点节点查看` : "拖到另一拍关联 · 拖到空白新建");
+    expect(q("[data-gm-hint]").textContent).toBe(folded ? `${folded} 个浮窗已收起 · 点节点查看` : "拖到另一拍关联 · 拖到空白新建");
     mode("hide");
     expect(cards()).toEqual([]);
-    expect(q("[data-gm-card-hint]").textContent).toBe("拖到另一拍关联 · 拖到空白新建");
+    expect(q("[data-gm-hint]").textContent).toBe("拖到另一拍关联 · 拖到空白新建");
     // The mode outlives a redraw.
     choose("3-1");
     expect(q<HTMLSelectElement>("[data-gm-cards]").value).toBe("hide");

@@ -209,7 +209,7 @@ export function workPage(v: WorkView): string {
       : "") +
     `<button type="button" data-gm="to-setup">调整固定拍</button>`;
   return (
-    `<section class="gm-work"><div class="gm-map-col"><h3>节拍路线图</h3><p class="gm-map-title">${mapTitle(v.route)}</p><small>${sub}</small><small class="gm-hint" data-gm-hint>拖到另一拍关联 · 拖到空白新建</small>` +
+    `<section class="gm-work"><div class="gm-map-col"><h3>节拍路线图</h3><p class="gm-map-title">${mapTitle(v.route)}</p><small>${sub}</small>` +
     `<div class="gm-tools">${actions}</div>${stripMarkup(v.route)}<div class="gm-stage">${svg(v.map, v.reading)}${cameraDock(complete)}</div>${legendMarkup(v.route, v.map.ghosts)}</div>` +
     `<div class="gm-read-col">${reader(v.route, v.map, v.reading, v.aiOn)}${v.panels}${requestPanel(v)}${candidates(v.route, v.reading)}${writeForm(v)}${causeForm(v)}</div></section>`
   );
