@@ -8,7 +8,7 @@
 // dialog is confirmed.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { eventually, WAIT } from "./app.mjs";
+import { eventually, inputMethod, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { saveWeaveFacts, weaveBook, weaveFact, weaveOf } from "./weave_steps.mjs";
 
@@ -115,7 +115,15 @@ describe("the event page", { timeout: 180_000 }, () => {
     await eventPage().getByRole("button", { name: "写下第一拍" }).click();
     await eventPage().getByRole("textbox", { name: "第 1 拍 · 登船" }).fill("船家收钱");
     await eventPage().getByRole("button", { name: "＋ 添加节拍" }).click();
-    await eventPage().getByRole("textbox", { name: "第 2 拍 · 登船" }).fill("雾起");
+    // The second beat is typed through an input method: the composition stays in its field.
+    const typed = eventPage().getByRole("textbox", { name: "第 2 拍 · 登船" });
+    await typed.click();
+    const ime = await inputMethod(book.page);
+    await ime.compose("w", "wu", "wuq", "wuqi");
+    assert.equal(await typed.evaluate((el) => el === el.ownerDocument.activeElement), true, "the field keeps the focus while composing");
+    await ime.choose("雾起");
+    await ime.detach();
+    assert.equal(await typed.inputValue(), "雾起");
     await eventually(scenes, (s) => s[0].beats.map((b) => b.text).join("|") === "船家收钱|雾起", "the beats saved");
     // The handle opens the relation form on the first other event; the target is turned to the other beat of the scene.
     await eventPage().getByRole("button", { name: "关联第 1 拍 · 登船" }).click();

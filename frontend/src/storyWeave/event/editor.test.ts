@@ -19,6 +19,26 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe("the event page on the weave page", () => {
+  it("takes a beat composed through an input method, and holds an outside reload until the composition ends", () => {
+    m.page.openEvent("fact-e1", "fact-s1");
+    click('[data-add-beat="fact-s1"]');
+    const field = q<HTMLTextAreaElement>("[data-beat]");
+    field.focus();
+    field.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true }));
+    field.value = "kaimen";
+    field.dispatchEvent(new InputEvent("input", { bubbles: true, isComposing: true }));
+    // Another writer's change arrives mid-composition: the field under the input method stays.
+    const outside = stored();
+    outside.facts[0].note = "别处改的";
+    m.page.load(outside);
+    m.page.redraw();
+    expect(q("[data-beat]")).toBe(field);
+    field.value = "开门";
+    field.dispatchEvent(new CompositionEvent("compositionend", { bubbles: true }));
+    expect([stored().facts[1].beats.map((b) => b.text), stored().facts[0].note]).toEqual([["开门"], "别处改的"]);
+    expect(q("[data-ep-toast]").textContent).not.toBe(REFUSED);
+  });
+
   it("opens an event over the deck and leaves it without writing anything", () => {
     m.page.openEvent("fact-e1");
     expect(app().hidden).toBe(false);

@@ -11,6 +11,7 @@ import type { ShiftPlan } from "./plan";
 import { drawEventDuration } from "./eventDuration";
 import { bindEditor } from "./interact";
 import { undoAction } from "./undo";
+import { compositionHold } from "./compose";
 import { bindCamera, type Camera } from "./camera";
 import { bindKeys } from "./keys";
 import { bindSceneTip } from "./tip";
@@ -107,6 +108,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   const current = new Map<string, string>();
   let toastTimer: ReturnType<typeof setTimeout> | undefined;
   let camera: Camera | null = null;
+  const hold = compositionHold(canvas);
 
   const event = () => (st.book && st.eventId ? (st.book.events.get(st.eventId) ?? null) : null);
   const openSet = (id: string) => expanded.get(id) ?? expanded.set(id, new Set()).get(id)!;
@@ -127,6 +129,12 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
     el.hidden = false;
     clearTimeout(toastTimer);
     toastTimer = setTimeout(() => (el.hidden = true), TOAST_MS);
+  }
+
+  /** After a reload: the open event is shown again, or the page leaves when it is gone. */
+  function settle(): void {
+    if (st.eventId && !st.book!.events.has(st.eventId)) leave();
+    else if (st.eventId) render();
   }
 
   function reload(): void {
@@ -177,6 +185,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
   function render(): void {
     const e = event();
     if (!st.book || !e) return;
+    if (hold.defer("render")) return;
     ensureDefaultScene(e, host.allocate);
     const scenes = sceneOrder(e);
     if (!current.get(e.id) || !scenes.some((s) => s.id === current.get(e.id))) current.set(e.id, scenes[0]?.id ?? "");
@@ -254,9 +263,9 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       show(id);
     },
     refresh() {
+      if (hold.defer("refresh")) return;
       reload();
-      if (st.eventId && !st.book!.events.has(st.eventId)) leave();
-      else if (st.eventId) render();
+      settle();
     },
     refreshUndo,
     route() {
@@ -342,6 +351,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
     zoom: () => camera?.scale() ?? 1,
   };
   bindEditor(core);
+  hold.bind({ reload, settle, render, publish, event: () => st.book?.events ?? null });
   camera = bindCamera(core);
   bindKeys(core, bindSceneTip(core).hide);
   return editor;

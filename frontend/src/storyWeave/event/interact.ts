@@ -108,11 +108,6 @@ export function bindEditor(c: Core): void {
     if (!id || !e || (ev as InputEvent).isComposing) return;
     if (setBeatText(e, id, field.value)) c.publish(field);
   });
-  c.canvas.addEventListener("compositionend", (ev) => {
-    const field = ev.target as HTMLTextAreaElement;
-    const e = c.event();
-    if (field.dataset.beat && e && setBeatText(e, field.dataset.beat, field.value)) c.publish(field);
-  });
 
   c.q<HTMLSelectElement>('[data-ep="locate"]').addEventListener("change", (ev) => {
     const e = c.event();

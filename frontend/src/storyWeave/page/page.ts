@@ -125,10 +125,15 @@ function listen(shell: Shell, history: PageHistory, doc: Document): void {
   doc.addEventListener("compositionstart", () => {
     shell.composing = true;
   });
-  doc.addEventListener("compositionend", () => {
-    shell.composing = false;
-    history.publishTyped();
-  });
+  // Caught on the way down: a field's own handler of the end already finds the composition over.
+  doc.addEventListener(
+    "compositionend",
+    () => {
+      shell.composing = false;
+      history.publishTyped();
+    },
+    true,
+  );
   doc.addEventListener(
     "input",
     (event) => {
