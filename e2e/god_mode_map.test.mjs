@@ -38,7 +38,7 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
     },
   );
   const weave = () => weaveOf(book.page);
-  const god = () => weave().frame().getByRole("dialog", { name: "上帝模式" });
+  const god = () => weave().god();
   const node = (key) => god().locator(`.gm-node[data-node="${key}"]`);
   const centre = async (locator) => {
     const box = await locator.locator("circle").first().boundingBox();
@@ -55,16 +55,7 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
   const scene = async () => (await book.stored()).document.facts.find((f) => f.id === "s1");
 
   it("opens on a four-beat route and takes the model's five directions once approved", async () => {
-    await weave().open();
-    await weave().frame().locator('.sw-bar[data-fact="e1"]').click();
-    await weave()
-      .eventPage()
-      .waitFor({ state: "visible", ...WAIT });
-    await weave().eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
-    await god().waitFor(WAIT);
-    await god().getByRole("combobox", { name: "总拍数" }).selectOption("4");
-    await god().getByRole("textbox", { name: "起点" }).fill("夜到渡口");
-    await god().getByRole("textbox", { name: "终点" }).fill("船到对岸");
+    await weave().openGod("e1", { total: 4, start: "夜到渡口", end: "船到对岸" });
     await book.app.server.script([five(["借船", "遇伏", "断桥", "夜雾", "回身"]), five(["点灯", "问路", "落水", "争吵", "等潮"])]);
     await god().getByRole("button", { name: "生成第 2 拍候选" }).click();
     const approval = book.page.getByRole("dialog", { name: "确认 AI 操作" });

@@ -36,7 +36,7 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
     },
   );
   const weave = () => weaveOf(book.page);
-  const god = () => weave().frame().getByRole("dialog", { name: "上帝模式" });
+  const god = () => weave().god();
   const draft = async () =>
     (await invokeOk(book.host, book.bookPath, "story_weave_plan_read", {
       targetId: "god:scene:s1",
@@ -51,16 +51,7 @@ describe("god mode's old roads", { timeout: 180_000 }, () => {
 
   it("chooses a route through, changes the first choice and restores the old road from 旧路对照", async () => {
     await useLook(book.page, LOOKS[0]);
-    await weave().open();
-    await weave().frame().locator('.sw-bar[data-fact="e1"]').click();
-    await weave()
-      .eventPage()
-      .waitFor({ state: "visible", ...WAIT });
-    await weave().eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
-    await god().waitFor(WAIT);
-    await god().getByRole("combobox", { name: "总拍数" }).selectOption("3");
-    await god().getByRole("textbox", { name: "起点" }).fill("夜雨登船");
-    await god().getByRole("textbox", { name: "终点" }).fill("靠岸分别");
+    await weave().openGod("e1", { total: 3, start: "夜雨登船", end: "靠岸分别" });
 
     await book.app.server.script(beats(["借船", "遇伏", "断桥", "夜雾", "回身"]));
     await god().getByRole("button", { name: "生成第 2 拍候选" }).click();

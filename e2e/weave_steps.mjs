@@ -131,6 +131,19 @@ export function weaveOf(page) {
       await dialog.getByRole("button", { name: "导入篇章" }).click();
       await dialog.waitFor({ state: "hidden", ...WAIT });
     },
+    god: () => frame().getByRole("dialog", { name: "上帝模式" }),
+    /** Opens the weave, the event page of the bar `fact` and god mode for its current scene, set to `total` beats between `start` and `end`. */
+    openGod: async (fact, { total, start, end }) => {
+      await weave.open();
+      await frame().locator(`.sw-bar[data-fact="${fact}"]`).click();
+      await weave.eventPage().waitFor({ state: "visible", ...WAIT });
+      await weave.eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
+      const god = weave.god();
+      await god.waitFor(WAIT);
+      await god.getByRole("combobox", { name: "总拍数" }).selectOption(String(total));
+      await god.getByRole("textbox", { name: "起点" }).fill(start);
+      await god.getByRole("textbox", { name: "终点" }).fill(end);
+    },
     /** A plain click on a bar opens its event page a moment later: waits for it and steps back. */
     backFromEventPage: async () => {
       await weave.eventPage().waitFor({ state: "visible", ...WAIT });
