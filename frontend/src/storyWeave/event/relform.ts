@@ -36,22 +36,22 @@ const pick = (choices: readonly { value: string }[], wanted: string | undefined)
   choices.some((o) => o.value === wanted) ? wanted! : (choices[0]?.value ?? "");
 
 /** Opens the form; answers false (with the refusal toasted) when it cannot be used. */
-export function openRelationForm(c: Core, show: ShowEnd, spec: FormSpec = {}): boolean {
+export function openRelationForm(c: Core, show: ShowEnd, ask: FormSpec = {}): boolean {
   const e = c.event();
   const book = c.s.book;
   if (!e || !book) return false;
-  const found = spec.link ? findLink(book, spec.link) : null;
+  const found = ask.link ? findLink(book, ask.link) : null;
   const sourceEvent = found ? found.link.from.event : e.id;
-  if (spec.outside && otherEvents(book, sourceEvent).length === 0) {
+  if (ask.outside && otherEvents(book, sourceEvent).length === 0) {
     c.toast(REL_TEXTS.noOther);
     return false;
   }
-  const st = initial(c, spec, found?.link.from ?? null, found?.link.to ?? null);
+  const st = initial(c, ask, found?.link.from ?? null, found?.link.to ?? null);
   const pop = c.q("[data-ep-pop]");
   pop.onclick = null;
   const draw = () => {
-    settle(c, st, spec, sourceEvent);
-    pop.innerHTML = markup(c, st, spec, sourceEvent);
+    settle(c, st, ask, sourceEvent);
+    pop.innerHTML = markup(c, st, ask, sourceEvent);
     pop.hidden = false;
     const form = pop.querySelector("form")!;
     form.addEventListener("change", (ev) => {
@@ -62,7 +62,7 @@ export function openRelationForm(c: Core, show: ShowEnd, spec: FormSpec = {}): b
     });
     form.addEventListener("submit", (ev) => {
       ev.preventDefault();
-      const refused = submit(c, st, spec, show);
+      const refused = submit(c, st, ask, show);
       if (refused) {
         pop.hidden = false;
         form.querySelector("[data-rel-error]")!.textContent = refused;
@@ -73,7 +73,7 @@ export function openRelationForm(c: Core, show: ShowEnd, spec: FormSpec = {}): b
   return true;
 }
 
-function initial(c: Core, spec: FormSpec, from: WorkEnd | null, to: WorkEnd | null): State {
+function initial(c: Core, ask: FormSpec, from: WorkEnd | null, to: WorkEnd | null): State {
   const e = c.event()!;
   const book = c.s.book!;
   const st: State = { sourceScene: "", sourceBeat: "", event: e.id, scene: "", beat: "", fixed: null };
@@ -87,18 +87,18 @@ function initial(c: Core, spec: FormSpec, from: WorkEnd | null, to: WorkEnd | nu
     st.beat = to?.beat ?? "";
     return st;
   }
-  st.sourceScene = spec.source?.scene ?? c.current.get(e.id) ?? sceneOrder(e)[0]?.id ?? "";
-  st.sourceBeat = spec.source?.beat ?? "";
+  st.sourceScene = ask.source?.scene ?? c.current.get(e.id) ?? sceneOrder(e)[0]?.id ?? "";
+  st.sourceBeat = ask.source?.beat ?? "";
   const first = otherEvents(book, e.id)[0]?.id;
-  st.event = spec.target?.event ?? (spec.outside ? first! : e.id);
-  st.scene = spec.target?.scene ?? "";
+  st.event = ask.target?.event ?? (ask.outside ? first! : e.id);
+  st.scene = ask.target?.scene ?? "";
   return st;
 }
 
 /** Keeps every choice among what the others allow. */
-function settle(c: Core, st: State, spec: FormSpec, sourceEvent: string): void {
+function settle(c: Core, st: State, ask: FormSpec, sourceEvent: string): void {
   const book = c.s.book!;
-  if (!spec.link) {
+  if (!ask.link) {
     const e = book.events.get(sourceEvent)!;
     st.sourceScene = pick(
       sceneOrder(e).map((s) => ({ value: s.id })),
@@ -107,12 +107,12 @@ function settle(c: Core, st: State, spec: FormSpec, sourceEvent: string): void {
     const beats = e.scenes.find((s) => s.id === st.sourceScene)?.beats ?? [];
     st.sourceBeat = pick([...beats.map((b) => ({ value: b.id })), { value: NEW }], st.sourceBeat);
   }
-  const events = spec.outside ? otherEvents(book, sourceEvent) : [...book.events.values()];
+  const events = ask.outside ? otherEvents(book, sourceEvent) : [...book.events.values()];
   st.event = pick(
     events.map((x) => ({ value: x.id })),
     st.event,
   );
-  st.scene = pick(sceneChoices(book, sourceEvent, st.event, !!spec.link), st.scene);
+  st.scene = pick(sceneChoices(book, sourceEvent, st.event, !!ask.link), st.scene);
   st.beat = pick(targetBeats(c, st), st.beat);
 }
 
@@ -123,15 +123,15 @@ function targetBeats(c: Core, st: State): { value: string; label: string }[] {
   return [...beats, { value: NEW, label: REL_TEXTS.newBeat }];
 }
 
-function title(c: Core, spec: FormSpec): string {
-  if (spec.link) {
-    const link = findLink(c.s.book!, spec.link)?.link;
+function title(c: Core, ask: FormSpec): string {
+  if (ask.link) {
+    const link = findLink(c.s.book!, ask.link)?.link;
     return link && placeOf(c.s.book!, link.to)?.scene ? "重分配节拍" : "分配节拍";
   }
-  return spec.outside ? "选择外部落点" : "建立节拍关联";
+  return ask.outside ? "选择外部落点" : "建立节拍关联";
 }
 
-function markup(c: Core, st: State, spec: FormSpec, sourceEvent: string): string {
+function markup(c: Core, st: State, ask: FormSpec, sourceEvent: string): string {
   const book = c.s.book!;
   const e = book.events.get(sourceEvent)!;
   const sourceScene = e.scenes.find((s) => s.id === st.sourceScene);
@@ -142,38 +142,38 @@ function markup(c: Core, st: State, spec: FormSpec, sourceEvent: string): string
           .map((s) => option(s.id, s.name, st.sourceScene))
           .join("")}</select></label>` +
         `<label>来源节拍<select data-r="sourceBeat">${(sourceScene?.beats ?? []).map((b, i) => option(b.id, beatChoice(i, b.text), st.sourceBeat)).join("")}${option(NEW, REL_TEXTS.newBeat, st.sourceBeat)}</select></label>`;
-  const events = spec.outside ? otherEvents(book, sourceEvent) : [...book.events.values()];
-  const scenes = sceneChoices(book, sourceEvent, st.event, !!spec.link);
+  const events = ask.outside ? otherEvents(book, sourceEvent) : [...book.events.values()];
+  const scenes = sceneChoices(book, sourceEvent, st.event, !!ask.link);
   const pending = st.scene === "";
   const beats = pending
     ? ""
     : `<label>目标节拍<select data-r="beat">${targetBeats(c, st)
         .map((b) => option(b.value, b.label, st.beat))
         .join("")}</select></label>`;
-  const noScenes = sceneOrder(e).length === 0 && !spec.link;
+  const noScenes = sceneOrder(e).length === 0 && !ask.link;
   return (
-    `<form class="ep-info ep-rel-form" data-rel-form aria-label="${esc(title(c, spec))}"><h3>${esc(title(c, spec))}</h3>${source}` +
+    `<form class="ep-info ep-rel-form" data-rel-form aria-label="${esc(title(c, ask))}"><h3>${esc(title(c, ask))}</h3>${source}` +
     `<label>目标事件<select data-r="event">${events.map((x) => option(x.id, x.title, st.event)).join("")}</select></label>` +
     `<label>至场景<select data-r="scene">${scenes.map((s) => option(s.value, s.label, st.scene)).join("")}</select></label>${beats}` +
     `<p class="ep-hint" data-rel-help>${pending ? REL_TEXTS.pendingHelp : REL_TEXTS.beatHelp}</p>` +
     `<p class="ep-error" data-rel-error role="alert">${noScenes ? REL_TEXTS.noScenes : ""}</p>` +
-    `<button type="button" data-ep="close-pop">取消</button><button type="submit">${spec.link ? "保存分配" : "建立关联"}</button></form>`
+    `<button type="button" data-ep="close-pop">取消</button><button type="submit">${ask.link ? "保存分配" : "建立关联"}</button></form>`
   );
 }
 
 /** Makes the link (or moves its end); answers the refusal shown in the form. */
-function submit(c: Core, st: State, spec: FormSpec, show: ShowEnd): string | null {
+function submit(c: Core, st: State, ask: FormSpec, show: ShowEnd): string | null {
   const book = c.s.book!;
-  const sourceEvent = spec.link ? findLink(book, spec.link)?.link.from.event : c.event()?.id;
+  const sourceEvent = ask.link ? findLink(book, ask.link)?.link.from.event : c.event()?.id;
   if (!sourceEvent) return null;
-  if (!spec.link && !st.sourceScene) return REL_TEXTS.noScenes;
+  if (!ask.link && !st.sourceScene) return REL_TEXTS.noScenes;
   const target: Target = { event: st.event, scene: st.scene === "" ? null : st.scene, beat: st.beat === NEW || st.beat === "" ? null : st.beat };
   let refused: string | null = null;
   let done = "";
   let to: WorkEnd | null = null;
   const kept = c.edit((_e, bk) => {
     let r;
-    if (spec.link) r = reassign(bk, spec.link, target, c.host.allocate);
+    if (ask.link) r = reassign(bk, ask.link, target, c.host.allocate);
     else {
       const source = bk.events.get(sourceEvent)!;
       const beat = st.sourceBeat === NEW ? addBeat(source, st.sourceScene, c.host.allocate)?.id : st.sourceBeat;
@@ -183,7 +183,7 @@ function submit(c: Core, st: State, spec: FormSpec, show: ShowEnd): string | nul
     }
     if ("refused" in r) return (refused = r.refused);
     done = r.done;
-    if (spec.link) to = findLink(bk, spec.link)!.link.to;
+    if (ask.link) to = findLink(bk, ask.link)!.link.to;
     return null;
   });
   if (refused) return refused;

@@ -56,29 +56,29 @@ function actions(book: SceneBook, event: BookEvent, link: WorkLink): string {
 }
 
 /** Shows a list of links; rows that no longer exist are dropped, an empty list closes. */
-export function openRelationList(c: Core, spec: ListSpec): void {
+export function openRelationList(c: Core, ask: ListSpec): void {
   const e = c.event();
   const book = c.s.book;
   if (!e || !book) return;
-  const links = spec.ids.map((id) => findLink(book, id)?.link).filter((l): l is WorkLink => !!l);
+  const links = ask.ids.map((id) => findLink(book, id)?.link).filter((l): l is WorkLink => !!l);
   const pop = c.q("[data-ep-pop]");
   if (links.length === 0) {
     pop.hidden = true;
     return;
   }
-  const title = listTitle(spec.label, links.length);
+  const title = listTitle(ask.label, links.length);
   const rows = links.map((l) => {
-    const ends = (["from", "to"] as const).filter((side) => l[side].beat !== spec.shared).map((side) => endButton(book, l, side));
+    const ends = (["from", "to"] as const).filter((side) => l[side].beat !== ask.shared).map((side) => endButton(book, l, side));
     return `<li data-rel-item="${esc(l.id)}">${ends.join("")}<span class="ep-rel-actions">${actions(book, e, l)}</span></li>`;
   });
   pop.innerHTML =
     `<div class="ep-info ep-rel-list" data-rel-list role="dialog" aria-label="${esc(title)}"><h3>${esc(title)}</h3><ul>${rows.join("")}</ul>` +
     `<button type="button" data-ep="close-pop">关闭</button></div>`;
   pop.hidden = false;
-  pop.onclick = (ev) => listClick(c, spec, ev.target as HTMLElement);
+  pop.onclick = (ev) => listClick(c, ask, ev.target as HTMLElement);
 }
 
-function listClick(c: Core, spec: ListSpec, t: HTMLElement): void {
+function listClick(c: Core, ask: ListSpec, t: HTMLElement): void {
   const book = c.s.book!;
   const data = (key: string) => t.closest<HTMLElement>(`[data-${key}]`)?.getAttribute(`data-${key}`) ?? null;
   const end = data("rel-end") as "from" | "to" | null;
@@ -98,7 +98,7 @@ function listClick(c: Core, spec: ListSpec, t: HTMLElement): void {
   const ok = c.edit((_e, bk) => (back ? unassign(bk, back, c.host.allocate) : unlink(bk, cut!) ? null : ""));
   if (!ok) return;
   c.toast(back ? REL_TEXTS.unassigned : REL_TEXTS.unlinked, [undoAction(c)]);
-  openRelationList(c, spec);
+  openRelationList(c, ask);
 }
 
 /** "待分配 · 空节拍": the links waiting at the open event's entry. */
