@@ -1,6 +1,7 @@
 #include "json/args.h"
 
 #include "json/parse.h"
+#include "json/path_refusal.h"
 
 namespace quillstead::json {
 
@@ -10,6 +11,8 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
 
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view problem) {
+  // A path from the page is refused in the system's own words, not the shell's.
+  if (problem.starts_with(kBadPathText)) return std::string(problem);
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
          "`: " + std::string(problem);
 }

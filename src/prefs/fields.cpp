@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "platform/page_path.h"
 #include "prefs/patch.h"
 
 namespace quillstead::prefs {
@@ -379,6 +380,14 @@ const std::vector<PrefsRow>& prefs_rows() {
     };
     r.push_back(std::move(kind));
     PrefsRow dir = stored<&Prefs::backup_dir, Prefs, P>("backupDir");
+    // A folder the page picks is a page path; a blank text changes nothing.
+    dir.take = [](const Json& v, P& p, const std::string& where) -> std::optional<std::string> {
+      if (auto problem = take_member<&Prefs::backup_dir, P>(v, p, where)) return problem;
+      if (trim(*p.values.backup_dir).empty()) return std::nullopt;
+      if (auto path = platform::PagePath::from_text(*p.values.backup_dir); !path)
+        return std::move(path.error());
+      return std::nullopt;
+    };
     dir.apply = [](Prefs& rec, const P& p) -> std::expected<void, AppError> {
       // Kept exactly as sent, surrounding white space included, unless blank.
       if (!trim(*p.values.backup_dir).empty()) rec.backup_dir = p.values.backup_dir;

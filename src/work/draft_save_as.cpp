@@ -353,7 +353,7 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
   if (!primary) return std::unexpected(primary.error());
   if (draft_id == *primary && req.move_out)
     return std::unexpected(AppError::script("主稿只能另存一份副本"));
-  fs::path target(req.path);
+  const fs::path& target = req.path.path();
   if (auto r = check_target(*w, book_path, target); !r) return std::unexpected(r.error());
 
   fs::path source_path = book_path;
@@ -437,7 +437,7 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
 
   SavedAsBook out{std::move(*opened), target, std::move(*info), std::nullopt};
   if (req.move_out) {
-    MovedTo moved{req.path, title, facts.at};
+    MovedTo moved{req.path.text(), title, facts.at};
     if (auto r = move_out_saved_draft(*w, book_path, source_path, s, backup_root, draft_id, moved);
         !r)
       out.move_error = r.error().text();

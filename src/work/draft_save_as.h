@@ -10,6 +10,7 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "platform/page_path.h"
 #include "work/book_state.h"
 #include "work/drafts.h"
 
@@ -17,7 +18,7 @@ namespace quillstead::work {
 
 struct SaveAsRequest {
   std::int64_t draft_id = 0;
-  std::string path;
+  platform::PagePath path;
   std::string title;
   bool move_out = false;
   bool keep_source = false;

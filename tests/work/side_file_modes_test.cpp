@@ -83,7 +83,9 @@ TEST_F(SideFileModes, SavedAsBookTakesTheBooksMode) {
                                 {"甲", Fidelity::Balanced, &chapters::add_first_episode, {}});
   ASSERT_TRUE(id.has_value()) << id.error().debug();
   const fs::path target = folder / "新剧.dirad";
-  auto saved = save_draft_as_book(book, book_path, 1, {*id, target.string(), "新剧", false, false},
+  auto picked = platform::PagePath::from_text(target.string());
+  ASSERT_TRUE(picked);
+  auto saved = save_draft_as_book(book, book_path, 1, {*id, *picked, "新剧", false, false},
                                   dir.path() / "备份");
   ASSERT_TRUE(saved.has_value()) << saved.error().debug();
   EXPECT_EQ(mode_of(target), 0640u);

@@ -6,6 +6,7 @@
 #include "commands/materials/materials_records.h"
 #include "materials/material_records.h"
 #include "materials/record_json.h"
+#include "platform/page_path.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -137,7 +138,7 @@ constexpr ArgSpec kBrowserSearch[] = {
 constexpr ArgSpec kWebPreview[] = {kSearchInputArg, kQueriesArg};
 constexpr ArgSpec kWebHistory[] = {{"clear", false, &check_kind<bool>}};
 constexpr ArgSpec kOpenSource[] = {string_arg("url")};
-constexpr ArgSpec kImportText[] = {string_arg("path")};
+constexpr ArgSpec kImportText[] = {{"path", true, &check_kind<platform::PagePath>}};
 constexpr ArgSpec kPackId[] = {string_arg("id")};
 constexpr ArgSpec kMotifChange[] = {
     {"motif", false, &check_record<read_motif>},

@@ -8,6 +8,7 @@
 
 #include "json/fields.h"
 #include "lore/card_types.h"
+#include "platform/page_path.h"
 #include "screenplay/screenplay_export.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -29,7 +30,7 @@ using screenplay::ScreenplayFormat;
 struct ExportArgs {
   std::optional<std::int64_t> episode_id;
   std::optional<std::int64_t> draft_id;
-  std::string path;
+  platform::PagePath path;
   ScreenplayFormat format = ScreenplayFormat::Fountain;
 };
 
@@ -72,7 +73,7 @@ CommandResult script_export(CommandContext& ctx) {
   };
   auto args = json::read_args<ExportArgs>(ctx.args, ctx.name, kFields);
   if (!args) return lib::fail_text(args.error());
-  const std::filesystem::path target(args->path);
+  const std::filesystem::path& target = args->path.path();
 
   std::string text;
   auto built =

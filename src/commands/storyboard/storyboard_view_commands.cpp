@@ -5,6 +5,7 @@
 
 #include "json/fields.h"
 #include "platform/export_target.h"
+#include "platform/page_path.h"
 #include "screenplay/storyboard/markdown.h"
 #include "screenplay/storyboard/material.h"
 #include "screenplay/storyboard/view.h"
@@ -23,7 +24,7 @@ namespace sb = screenplay::storyboard;
 
 struct EpisodeArgs {
   std::int64_t episode_id = 0;
-  std::string path;
+  platform::PagePath path;
 };
 
 std::expected<sb::StoryboardView, AppError> episode_view(work::OpenBook& book,
@@ -61,7 +62,7 @@ CommandResult storyboard_export(CommandContext& ctx) {
   };
   auto args = json::read_args<EpisodeArgs>(ctx.args, ctx.name, kFields);
   if (!args) return lib::fail_text(args.error());
-  const std::filesystem::path target(args->path);
+  const std::filesystem::path& target = args->path.path();
   std::string text;
   auto built =
       session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {

@@ -4,6 +4,7 @@
 #include "commands/work/on_book.h"
 #include "json/fields.h"
 #include "platform/files.h"
+#include "platform/page_path.h"
 #include "prefs/prefs.h"
 #include "session/book_access.h"
 #include "session/book_backup.h"
@@ -133,9 +134,9 @@ void register_book_commands(lib::CommandTable& table) {
 }
 
 CommandResult open_book(CommandContext& ctx) {
-  auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
+  auto path = required_arg<platform::PagePath>(ctx.args, ctx.name, "path");
   if (!path) return fail_text(path.error());
-  auto found = work::find_book_to_open(*path);
+  auto found = work::find_book_to_open(path->path());
   if (!found) return fail(found.error());
   const fs::path main_path = std::move(found->main);
   // Before anything is written: a book that another program has open for
@@ -155,7 +156,7 @@ CommandResult open_book(CommandContext& ctx) {
 }
 
 CommandResult create_book(CommandContext& ctx) {
-  auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
+  auto path = required_arg<platform::PagePath>(ctx.args, ctx.name, "path");
   if (!path) return fail_text(path.error());
   auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return fail_text(title.error());
@@ -165,15 +166,15 @@ CommandResult create_book(CommandContext& ctx) {
     return fail_text(json::invalid_args_text(
         ctx.name, "kind", "unknown variant `" + **kind + "`, expected `dirad` or `script`"));
   bool is_script = *kind && **kind == "script";
-  auto made = work::create_new_book_file(*path, *title, [is_script](db::Connection& conn) {
+  auto made = work::create_new_book_file(path->path(), *title, [is_script](db::Connection& conn) {
     return work::seed_first_draft(conn, is_script);
   });
   if (!made) return fail(made.error());
-  return install_and_answer(ctx, "书已建好", *path, std::move(made->conn));
+  return install_and_answer(ctx, "书已建好", path->path(), std::move(made->conn));
 }
 
 CommandResult import_book(CommandContext& ctx) {
-  auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
+  auto path = required_arg<platform::PagePath>(ctx.args, ctx.name, "path");
   if (!path) return fail_text(path.error());
   auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return fail_text(title.error());
@@ -182,11 +183,11 @@ CommandResult import_book(CommandContext& ctx) {
   bool any = false;
   for (const auto& v : *volumes) any = any || !v.chapters.empty();
   if (!any) return fail(AppError::nothing_to_import());
-  auto made = work::create_new_book_file(*path, *title, [&](db::Connection& conn) {
+  auto made = work::create_new_book_file(path->path(), *title, [&](db::Connection& conn) {
     return work::write_imported_book(*volumes, conn);
   });
   if (!made) return fail(made.error());
-  return install_and_answer(ctx, "书已导入", *path, std::move(made->conn));
+  return install_and_answer(ctx, "书已导入", path->path(), std::move(made->conn));
 }
 
 CommandResult current_book(CommandContext& ctx) {
@@ -215,9 +216,9 @@ CommandResult book_reveal(CommandContext& ctx) {
 }
 
 CommandResult book_main_path(CommandContext& ctx) {
-  auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
+  auto path = required_arg<platform::PagePath>(ctx.args, ctx.name, "path");
   if (!path) return fail_text(path.error());
-  auto main_path = work::identify_book_file(*path);
+  auto main_path = work::identify_book_file(path->path());
   if (!main_path) return fail(main_path.error());
   return lib::OrderedJson(work::path_text(*main_path));
 }

@@ -6,6 +6,7 @@
 #include "convert/run_state.h"
 #include "json/fields.h"
 #include "lore_sync/dirad_copy.h"
+#include "platform/page_path.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -273,10 +274,10 @@ CommandResult draft_relink(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
-  auto picked = required_arg<std::string>(ctx.args, ctx.name, "path");
+  auto picked = required_arg<platform::PagePath>(ctx.args, ctx.name, "path");
   if (!picked) return lib::fail_text(picked.error());
   return on_book_connection(ctx, *args, [&](work::OpenBook& open, db::Connection& conn) {
-    return listing_answer(work::relink_draft(conn, open.path, *draft_id, fs::path(*picked)));
+    return listing_answer(work::relink_draft(conn, open.path, *draft_id, picked->path()));
   });
 }
 

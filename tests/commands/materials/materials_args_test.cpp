@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "json/path_refusal.h"
 #include "json/value.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
@@ -335,7 +336,9 @@ TEST_F(MaterialsArgs, ParallelsRestoreWebAndImport) {
       {"materials_web_settings", {{"provider", 1}}},
       {"materials_list_clues", {{"clear", true}}},
       {"materials_import_text", {{"path", text_file}}},
-      {"materials_import_text", {{"path", ""}, {"bookPath", "/b.dirad"}}},
+      {"materials_import_text",
+       {{"path", ""}, {"bookPath", "/b.dirad"}},
+       std::string(kBadPathText)},
       {"materials_import_text", Json::object(),
        "command materials_import_text missing required key path"},
       {"materials_import_text",

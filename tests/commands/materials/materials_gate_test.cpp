@@ -47,7 +47,7 @@ const std::vector<std::pair<std::string, Json>>& well_formed() {
       {"materials_web_settings", {{"x", true}}},
       {"materials_open_source", {{"url", ""}}},
       {"materials_list_clues", Json::object()},
-      {"materials_import_text", {{"path", ""}, {"bookPath", "/b.dirad"}}},
+      {"materials_import_text", {{"path", "/素材/无.txt"}, {"bookPath", "/b.dirad"}}},
       {"materials_pack_remove", {{"id", "chronicle"}}},
       {"materials_pack_cancel", Json::object()},
       {"materials_pack_status", Json::object()},

@@ -74,12 +74,12 @@ TEST(PrefsCommands, UpdateStoresAcceptedValuesAndIgnoresTheRest) {
   EXPECT_EQ(a.value, p.app.call("main", "get_prefs").value);
 
   ASSERT_TRUE(p.update({{"modules", {{"memes", true}}},
-                        {"backupDir", " /b"},
+                        {"backupDir", "/b "},
                         {"inspiration", {{"showOrb", false}}}})
                   .ok);
   saved = prefs::load_prefs(p.config());
   EXPECT_TRUE(saved.modules.empty());
-  EXPECT_EQ(saved.backup_dir, " /b");
+  EXPECT_EQ(saved.backup_dir, "/b ");
   EXPECT_FALSE(saved.inspiration.show_orb);
   EXPECT_EQ(saved.inspiration.blocked_apps, std::vector<std::string>{"a.exe"});
 }

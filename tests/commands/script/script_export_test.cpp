@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/path_refusal.h"
 #include "json/value.h"
 #include "support/fixture_book.h"
 #include "support/running_app.h"
@@ -156,11 +157,7 @@ TEST_F(ScriptExport, RefusalsWriteNothing) {
        "markdown",
        {{"draftId", draft}},
        "请选择与导出格式对应的文件位置"},
-      {"relative",
-       fs::path("a.md"),
-       "markdown",
-       {{"draftId", draft}},
-       "请选择与导出格式对应的文件位置"},
+      {"relative", fs::path("a.md"), "markdown", {{"draftId", draft}}, std::string(kBadPathText)},
       {"a folder", out / "夹.md", "markdown", {{"draftId", draft}}, "请选择普通文件作为导出目标"},
       {"a link to a folder",
        out / "链.md",

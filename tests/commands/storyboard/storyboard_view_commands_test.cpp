@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "db/sqlite.h"
+#include "json/path_refusal.h"
 #include "json/value.h"
 #include "screenplay/storyboard/material.h"
 #include "screenplay/storyboard/store.h"
@@ -178,7 +179,7 @@ TEST_F(StoryboardCommands, ExportRefusals) {
   } cases[] = {
       {"the book itself", book.string(), "请为剧本选择单独的导出文件"},
       {"wrong extension", (out / "a.txt").string(), "请选择与导出格式对应的文件位置"},
-      {"relative", "a.md", "请选择与导出格式对应的文件位置"},
+      {"relative", "a.md", std::string(kBadPathText)},
   };
   for (const auto& c : cases) {
     auto a = app.call("main", "storyboard_export", args({{"path", c.path}}));
