@@ -53,7 +53,8 @@ class HostilePaths : public ::testing::Test {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
     ASSERT_TRUE(c);
     episode = testing::seed_storyboard_episode(*c);
-    auto folder = host->call("update_prefs", {{"patch", {{"backupDir", (dir.path() / "备份").string()}}}});
+    auto folder =
+        host->call("update_prefs", {{"patch", {{"backupDir", (dir.path() / "备份").string()}}}});
     ASSERT_TRUE(folder.ok) << folder.value.dump();
   }
   json on_book(json more) const {
@@ -89,13 +90,26 @@ TEST_F(HostilePaths, EveryCommandRefusesThemBeforeTouchingAFile) {
     const char* command;
     std::function<json(const std::string&)> args;
   } commands[] = {
-      {"open_book", [](const std::string& p) { return json{{"path", p}}; }},
-      {"book_main_path", [](const std::string& p) { return json{{"path", p}}; }},
-      {"create_book", [](const std::string& p) { return json{{"path", p}, {"title", "新"}}; }},
+      {"open_book",
+       [](const std::string& p) {
+         return json{{"path", p}};
+       }},
+      {"book_main_path",
+       [](const std::string& p) {
+         return json{{"path", p}};
+       }},
+      {"create_book",
+       [](const std::string& p) {
+         return json{{"path", p}, {"title", "新"}};
+       }},
       {"import_book",
-       [&](const std::string& p) { return json{{"path", p}, {"title", "新"}, {"volumes", volumes}}; }},
+       [&](const std::string& p) {
+         return json{{"path", p}, {"title", "新"}, {"volumes", volumes}};
+       }},
       {"draft_relink",
-       [&](const std::string& p) { return on_book({{"draftId", episode.draft}, {"path", p}}); }},
+       [&](const std::string& p) {
+         return on_book({{"draftId", episode.draft}, {"path", p}});
+       }},
       {"draft_save_as",
        [&](const std::string& p) {
          return on_book({{"request",
@@ -106,13 +120,21 @@ TEST_F(HostilePaths, EveryCommandRefusesThemBeforeTouchingAFile) {
                            {"keepSource", true}}}});
        }},
       {"storyboard_export",
-       [&](const std::string& p) { return on_book({{"episodeId", episode.chapter}, {"path", p}}); }},
+       [&](const std::string& p) {
+         return on_book({{"episodeId", episode.chapter}, {"path", p}});
+       }},
       {"script_export",
        [&](const std::string& p) {
          return on_book({{"episodeId", episode.chapter}, {"path", p}, {"format", "markdown"}});
        }},
-      {"materials_import_text", [](const std::string& p) { return json{{"path", p}}; }},
-      {"update_prefs", [](const std::string& p) { return json{{"patch", {{"backupDir", p}}}}; }},
+      {"materials_import_text",
+       [](const std::string& p) {
+         return json{{"path", p}};
+       }},
+      {"update_prefs",
+       [](const std::string& p) {
+         return json{{"patch", {{"backupDir", p}}}};
+       }},
   };
 
   const std::string bytes = book_files();
@@ -131,6 +153,19 @@ TEST_F(HostilePaths, EveryCommandRefusesThemBeforeTouchingAFile) {
       EXPECT_EQ(names_in(books), listing);
     }
   }
+  // The companion's tools and the backups carry only `bookPath`, which names
+  // the open book: a hostile one names none, and nothing is written.
+  for (const char* command : {"backup_now", "vidozod_history_save"}) {
+    for (const auto& p : paths) {
+      if (p.blank) continue;
+      SCOPED_TRACE(std::string(command) + ": " + p.what);
+      auto a = host->call(command, {{"bookPath", p.text}, {"history", json::array()}});
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.value, "当前打开的作品或稿件已经切换，这次操作已取消");
+      EXPECT_EQ(book_files(), bytes);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "备份"));
   // The book stays open as it was, the backup folder as it was set.
   auto open = host->call("current_book");
   ASSERT_TRUE(open.ok) << open.value.dump();

@@ -12,7 +12,8 @@ namespace page_path_test {
 using json::Json;
 
 TEST(PagePath, AbsolutePathsWithoutControlCharactersAreKept) {
-  for (const std::string text : {"/书/夜.dirad", "/a b/ c .md", "/", "/x/../y.dirad", "/\xe2\x80\x8b"}) {
+  for (const std::string text :
+       {"/书/夜.dirad", "/a b/ c .md", "/", "/x/../y.dirad", "/\xe2\x80\x8b"}) {
     auto path = PagePath::from_text(text);
     ASSERT_TRUE(path) << text;
     EXPECT_EQ(path->text(), text);
@@ -69,8 +70,8 @@ TEST(PagePath, CommandArgumentsAnswerTheSystemsOwnText) {
   };
   static const json::Field<Target> kFields[] = {json::field<&Target::id>("id"),
                                                 json::field<&Target::path>("path")};
-  auto bad = json::read_args<Target>(Json{{"id", 1}, {"path", "/b/a\x01.md"}}, "script_export",
-                                     kFields);
+  auto bad =
+      json::read_args<Target>(Json{{"id", 1}, {"path", "/b/a\x01.md"}}, "script_export", kFields);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), kBadPathText);
   auto good =
