@@ -1,6 +1,7 @@
 #include "commands/ai_continue/continue_outcome.h"
 
 #include "llm/error_text.h"
+#include "llm/stream.h"
 
 namespace quillstead::commands {
 
@@ -15,11 +16,9 @@ bool timed_out(const LlmError& error) {
 }
 
 // The read broke off after text came: the connection, as far as anyone can tell.
-constexpr std::string_view kStreamBroken = "续写连接中断";
-
 bool network_cut(const LlmError& error) {
   return error.kind() == LlmError::Kind::Network ||
-         (error.kind() == LlmError::Kind::BadReply && error.detail() == kStreamBroken);
+         (error.kind() == LlmError::Kind::BadReply && error.detail() == ai::llm::kStreamBroken);
 }
 
 // What cut a run off when it was not the network. The client's own texts of

@@ -77,7 +77,8 @@ std::pair<std::uint64_t, std::uint64_t> strip_bounds(const Recovery& candidate) 
 constexpr std::string_view kReplayNotIssued =
     "这段续写的重复提示已失效，没有改动。请重新打开这段续写再试。";
 // The stored recovery no longer holds the text the replay was reported for.
-constexpr std::string_view kRecoveryMoved = "这段续写的残稿已有变化，没有改动。请重新打开这段续写再试。";
+constexpr std::string_view kRecoveryMoved =
+    "这段续写的残稿已有变化，没有改动。请重新打开这段续写再试。";
 
 // Writes the stripped text back over the row that holds the text the replay
 // was reported for; no row of that request (pruned, taken over by a later

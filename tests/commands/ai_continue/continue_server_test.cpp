@@ -247,11 +247,13 @@ TEST_F(ContinueOnServer, AReplyTheClientRefusesAfterTextSaysWhyAndEveryRunBooksW
   const std::vector<std::string> pieces = {"她推开窗，", "看见院子里站着一个穿黑衣的人。"};
   const auto frame_of = [](const Json& body) { return "data: " + body.dump() + "\n\n"; };
   const auto piece = [&](const std::string& text) {
-    return frame_of({{"choices",
-                      {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}});
+    return frame_of(
+        {{"choices",
+          {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}});
   };
   const auto sse = [](Json chunks) {
-    return Json{{"headers", {{"Content-Type", "text/event-stream"}}}, {"chunks", std::move(chunks)}};
+    return Json{{"headers", {{"Content-Type", "text/event-stream"}}},
+                {"chunks", std::move(chunks)}};
   };
   const auto usage = [&](Json told) {
     return sse({piece(pieces[0]), piece(pieces[1]),
@@ -266,13 +268,13 @@ TEST_F(ContinueOnServer, AReplyTheClientRefusesAfterTextSaysWhyAndEveryRunBooksW
   };
   const Case cases[] = {
       {"a usage of 2^62",
-       usage({{"prompt_tokens", std::uint64_t{1} << 62}, {"completion_tokens", 5}}),
-       "interrupted", "服务商报告的用量超出了这次请求可能的上限"},
+       usage({{"prompt_tokens", std::uint64_t{1} << 62}, {"completion_tokens", 5}}), "interrupted",
+       "服务商报告的用量超出了这次请求可能的上限"},
       {"more prompt tokens than the prompt holds",
        usage({{"prompt_tokens", 1'000'000}, {"completion_tokens", 5}}), "interrupted",
        "服务商报告的用量超出了这次请求可能的上限"},
-      {"a negative usage", usage({{"prompt_tokens", -5}, {"completion_tokens", 5}}),
-       "interrupted", "流式回答格式有误"},
+      {"a negative usage", usage({{"prompt_tokens", -5}, {"completion_tokens", 5}}), "interrupted",
+       "流式回答格式有误"},
       {"a stream past its bound",
        sse({piece(pieces[0]), {{"data", piece(std::string(1024, 'x'))}, {"repeat", 1000}}}),
        "interrupted", "续写的回复太长"},

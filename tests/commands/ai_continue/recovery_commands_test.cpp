@@ -255,10 +255,13 @@ TEST_F(RecoveryCommands, StripHonoursOnlyAReplayThisBookReportedOnce) {
     return c;
   };
   const std::vector<std::pair<const char*, Json>> refused = {
-      {"other ranges", forged([](Json& c) { c["guard"]["replay"]["ranges"] = {{0, 10}}; })},
-      {"the whole text", forged([](Json& c) { c["guard"]["replay"]["ranges"] = {{0, 30}}; })},
-      {"another span",
-       forged([](Json& c) { c["guard"]["replay"]["removeTo"] = 30; })},
+      {"other ranges", forged([](Json& c) {
+         c["guard"]["replay"]["ranges"] = {{0, 10}};
+       })},
+      {"the whole text", forged([](Json& c) {
+         c["guard"]["replay"]["ranges"] = {{0, 30}};
+       })},
+      {"another span", forged([](Json& c) { c["guard"]["replay"]["removeTo"] = 30; })},
       {"other text", forged([&](Json& c) { c["text"] = "伪造" + text; })},
       {"another request", forged([](Json& c) { c["requestId"] = "r9"; })},
   };
@@ -318,8 +321,7 @@ TEST_F(RecoveryCommands, StripProvesTheRowItRewrites) {
   EXPECT_EQ(gone.value["text"], text.substr(45));
   EXPECT_TRUE(row(41).empty());
   // A stale draft fails even without a replay.
-  auto stale = call("ai_continue_strip_replay",
-                    args(41, {{"candidate", told}}, 2));
+  auto stale = call("ai_continue_strip_replay", args(41, {{"candidate", told}}, 2));
   EXPECT_EQ(stale.value, "当前打开的作品或稿件已经切换，这次操作已取消");
   auto unreadable = strip({{"requestId", "r1"}});
   EXPECT_FALSE(unreadable.ok);
