@@ -323,7 +323,9 @@ export class ContinueController {
       this.move({ kind: "interrupt", id: run.id, error, text: result.text, guard: result.guard, receipt: result.receipt, fen, unkept });
     }
     const c = this.state.candidate;
-    if (unkept && c?.id === run.id && this.chapterId !== null) unkeptContinuations.put(this.bookPath, this.chapterId, recoveryOf(c), unkept);
+    if (this.chapterId === null) return;
+    if (!unkept) unkeptContinuations.forget(this.bookPath, this.chapterId);
+    else if (c?.id === run.id) unkeptContinuations.put(this.bookPath, this.chapterId, recoveryOf(c), unkept);
   }
 
   private detailDone(run: Running, frame: FrameSpot, result: Extract<ContinueResult, { status: "done" | "interrupted" }>): void {

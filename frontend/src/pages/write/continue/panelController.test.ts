@@ -433,6 +433,19 @@ describe("a text the book could not keep", () => {
     await panel.discard();
     expect(unkeptContinuations.texts()).toEqual([]);
   });
+
+  it("gives way to a later run of the chapter that was kept", async () => {
+    const { page, panel, frame } = fixture();
+    const first = panel.generate("prose", frame("a"));
+    page.start.resolve({ ...done("没存下的续写"), recoveryError: "磁盘已满" } as ContinueResult);
+    await first;
+    page.start = deferred();
+    const second = panel.generate("prose", frame("a"));
+    page.start.resolve(done("存下了"));
+    await second;
+    expect(panel.getState().candidate).toMatchObject({ raw: "存下了", unkept: null });
+    expect(unkeptContinuations.texts()).toEqual([]);
+  });
 });
 
 describe("a frame detail", () => {

@@ -34,6 +34,10 @@ export const unkeptContinuations = {
   drop(bookPath: string, chapterId: number, requestId: string): void {
     if (held.get(keyOf(bookPath, chapterId))?.recovery.requestId === requestId) held.delete(keyOf(bookPath, chapterId));
   },
+  /** A later run of the chapter was kept: like a stored recovery, the older text gives way. */
+  forget(bookPath: string, chapterId: number): void {
+    held.delete(keyOf(bookPath, chapterId));
+  },
   /** Every held text, for a close that copies them out. */
   texts(): string[] {
     return [...held.values()].map((u) => u.recovery.text);
