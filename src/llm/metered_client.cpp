@@ -100,6 +100,7 @@ struct Tally {
   std::uint64_t received_points = 0;  // text handed to the caller so far
   int refused = 0;                    // usages past the bounds
   bool usage_after_text = false;      // one reported once text had come
+  bool usage_told = false;            // any usage was reported
 };
 
 // Books `usage` where the caller wants it, the day's spend or the caller's
@@ -118,6 +119,7 @@ void book(const SpendMeter& meter, const PriceTriple& prices, const CallContext&
 UsageSink booking_sink(const SpendMeter& meter, const SharedProvider& inner,
                        const std::shared_ptr<Tally>& tally, const CallContext& caller) {
   return [&meter, &inner, &caller, tally](const TokenUsage& usage) {
+    tally->usage_told = true;
     if (tally->received_points > 0) tally->usage_after_text = true;
     if (!within(usage, tally->bounds)) {
       ++tally->refused;
@@ -127,8 +129,9 @@ UsageSink booking_sink(const SpendMeter& meter, const SharedProvider& inner,
   };
 }
 
-// Books the estimate for every usage refused as past the bounds and for a
-// stream cut after text came but before its usage, and refuses an answer
+// Books the estimate for every usage refused as past the bounds, for a
+// stream cut after text came but before its usage and for a stream that
+// ended without any usage, and refuses an answer
 // whose own usage is past the bounds. A reply that was not the protocol at
 // all (an HTML page, a body past its cap, an unreadable usage) and told no
 // usage books nothing: nothing shows the service charged for it. `answer_points`
@@ -142,6 +145,8 @@ LlmResult<Answer> settle(const SpendMeter& meter, const PriceTriple& prices, con
   const bool absurd_answer = result && !within(result->usage, tally.bounds);
   if (absurd_answer && tally.received_points == 0) text_points = answer_points;
   if (!result && !tally.usage_after_text && tally.received_points > 0) ++attempts;
+  // A stream that ended well but never said what it used still did the work.
+  if (result && !tally.usage_told && tally.received_points > 0) ++attempts;
   if (attempts > 0) {
     // Never more than the requests could cost: output up to `max_tokens`
     // each (the prompt's code points are within the input bound already).

@@ -14,10 +14,11 @@
 // malformed reply: the call fails as `BadReply` and books an estimate instead,
 // one cache-miss token per code point of what the request sent and one
 // output token per code point of the text that came back, at most
-// `max_tokens`. A stream cut after text arrived and before its usage books
-// the same estimate. A reply that is not the protocol at all (an HTML page,
-// a body past its cap, an unreadable usage) books nothing: nothing shows
-// that the service charged for it.
+// `max_tokens`. A stream cut after text arrived and before its usage, and a
+// stream that ends without telling any usage, book the same estimate. A
+// reply that is not the protocol at all (an HTML page, a body past its cap,
+// an unreadable usage) books nothing: nothing shows that the service charged
+// for it.
 //
 // A paid call starts only while its cost can be booked: the store opens and
 // takes a write, and whatever earlier bookings left waiting goes in first.

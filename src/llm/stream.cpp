@@ -340,7 +340,7 @@ std::string_view KeyHidingBuffer::release(std::size_t hold) {
 
 namespace {
 
-constexpr std::string_view kBroken = "续写连接中断";
+constexpr std::string_view kBroken = kStreamBroken;
 constexpr std::string_view kIncomplete = "续写未完整接收";
 constexpr std::string_view kStreamTooLong = "续写的回复太长";
 

@@ -19,6 +19,9 @@ namespace quillstead::ai::llm {
 
 inline constexpr std::size_t kSseLineCap = std::size_t{1} << 20;
 
+// The detail of a streamed answer whose read broke off after it began.
+inline constexpr std::string_view kStreamBroken = "续写连接中断";
+
 // Splits bytes into lines at line feeds and lines into events: "data:"
 // payloads joined by line feeds, dispatched at an empty line. One pass over
 // each piece finds the line feeds and checks the bytes as UTF-8 (the check's

@@ -119,6 +119,9 @@ TEST_F(MeteredOnServer, AUsageIsBelievedOnlyUpToWhatTheRequestCouldCost) {
        kFullEstimate},
       {"output just over", R"({"prompt_tokens":292,"completion_tokens":101})", false, kFullEstimate,
        kFullEstimate},
+      // No usage at all: the plain chat shows no charge; the stream's text
+      // shows work done.
+      {"none", "null", true, 0, kFullEstimate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

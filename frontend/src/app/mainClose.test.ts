@@ -3,6 +3,7 @@ import { withOffer } from "../bridge/errors";
 import { useAppStore } from "../store/appStore";
 import { deferred, installFakeIpc, settle, type Handler } from "../test/fakeIpc";
 import { COPY_FAILED_TEXT, createMainCloser } from "./mainClose";
+import { unkeptContinuations } from "../pages/write/continue/unkept";
 
 it("does nothing when no close is waiting", async () => {
   const ipc = installFakeIpc({ orb_pending_close: () => null });
@@ -120,6 +121,29 @@ describe("a save that fails before the close", () => {
     await settle();
     expect(copied).toEqual(["没存下的一段"]);
     expect(ipc.calls.at(-1)).toEqual({ cmd: "close_main_window", args: { quit: false } });
+  });
+
+  it("takes a continuation the book could not keep for unsaved text", async () => {
+    const copied: string[] = [];
+    clipboard(async (text) => void copied.push(text));
+    const ipc = installFakeIpc({ orb_pending_close: () => false, close_main_window: () => null });
+    useAppStore.setState({ unsavedText: () => "" });
+    useAppStore.getState().setFlushPending(async () => {});
+    unkeptContinuations.put(
+      "/b.qs",
+      5,
+      { requestId: "r", text: "没存下的续写", guard: { replay: null, length: { kind: "ok" }, cutAt: null }, receipt: { used: [], omitted: [] }, mode: "frame" },
+      "",
+    );
+    const close = createMainCloser(() => 0);
+    await close();
+    expect(useAppStore.getState().toast?.text).toMatch(/^有内容还没保存成功/);
+    expect(ipc.commands()).not.toContain("close_main_window");
+    await close();
+    await settle();
+    expect(copied).toEqual(["没存下的续写"]);
+    expect(ipc.calls.at(-1)).toEqual({ cmd: "close_main_window", args: { quit: false } });
+    unkeptContinuations.clear();
   });
 
   it("keeps the window when the unsaved text cannot be copied", async () => {

@@ -2,11 +2,14 @@ import { errorText, inspirationApi } from "../bridge";
 import { failureOffer } from "../bridge/errors";
 import { isModuleOn } from "../modules";
 import { useAppStore } from "../store/appStore";
+import { unkeptContinuations } from "../pages/write/continue/unkept";
 
 export const CLOSE_MAIN_EVENT = "quillstead:close-main";
 /** A second close within this time of the warning goes ahead without the saves. */
 export const FORCE_WINDOW_MS = 15_000;
 export const COPY_FAILED_TEXT = "没能把未保存的内容复制到剪贴板，窗口没有关闭。";
+/** A continuation the book could not keep stops a close as unsaved text does. */
+export const UNKEPT_CONTINUATION_TEXT = "有续写没能存进书里，还没有采纳或放弃。";
 
 function orbStays(): boolean {
   const prefs = useAppStore.getState().prefs;
@@ -25,7 +28,7 @@ function unsavedMustStop(quit: boolean): boolean {
  * false when there was text and it could not be copied.
  */
 async function copyUnsaved(): Promise<boolean> {
-  const text = useAppStore.getState().unsavedText?.() ?? "";
+  const text = [useAppStore.getState().unsavedText?.() ?? "", ...unkeptContinuations.texts()].filter((t) => t !== "").join("\n\n");
   if (!text) return true;
   try {
     await navigator.clipboard.writeText(text);
@@ -79,6 +82,7 @@ export function createMainCloser(now: () => number = Date.now): () => Promise<vo
     if (quit === null || quit === undefined) return;
     try {
       await useAppStore.getState().flushPending();
+      if (unkeptContinuations.texts().length > 0) throw UNKEPT_CONTINUATION_TEXT;
     } catch (failure) {
       if (unsavedMustStop(quit)) {
         useAppStore.getState().showToast(errorText(failure), failureOffer(failure));

@@ -85,7 +85,18 @@ export interface Booking {
   bookingOpen?: boolean;
 }
 
+/**
+ * Beside a prose run's text: `recoveryError` when the book could not keep it
+ * (the text lives only in the page), `cause` when an interruption was not the
+ * network's though its reason says "network".
+ */
+export interface RunNotes {
+  recoveryError?: string;
+  cause?: string;
+}
+
 export type ContinueResult = Booking &
+  RunNotes &
   (
     | { status: "done"; text: string; usage: unknown; fen: number; truncated: boolean; boundaries: string[]; guard: Guard; receipt: Receipt }
     | { status: "interrupted"; text: string; reason: string; usage: unknown; guard: Guard; receipt: Receipt }

@@ -11,6 +11,7 @@
 #include "commands/ai_continue/continue_stream.h"
 #include "commands/ai_continue/meme_details.h"
 #include "commands/ai_continue/meme_reference.h"
+#include "commands/ai_continue/replay_journal.h"
 #include "context/budget.h"
 #include "context/continue_records.h"
 #include "context/recovery_records.h"
@@ -215,13 +216,22 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
   }
 
   json::OrderedJson out = answer(result);
+  if (!verdict.cause.empty()) out["cause"] = verdict.cause;
   put_booking(out, *ceiling, outcome.call_ended);
   std::optional<context::RecoveryWriter> final_writer = std::move(writer.value);
-  if (prose && kept && final_writer) {
+  if (prose && kept) {
+    const context::Recovery told = recovery(received, *kept);
+    {
+      // The replay the page is told of is the one a strip may cut.
+      std::lock_guard lock(state.book_slot.mutex);
+      if (auto book = session::checked_book(state, job.book.book_path, job.book.active_draft))
+        issue_replay((*book)->issued, job.request.chapter_id, told);
+    }
     // The text is paid for: a save that fails is told beside it, not
     // instead of it.
-    auto saved = context::save_continue_recovery(*final_writer, recovery(received, *kept));
-    if (!saved) out["recoveryError"] = saved.error().text();
+    if (final_writer)
+      if (auto saved = context::save_continue_recovery(*final_writer, told); !saved)
+        out["recoveryError"] = saved.error().text();
   }
   return out;
 }

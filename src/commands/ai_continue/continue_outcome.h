@@ -24,6 +24,10 @@ struct RunVerdict {
   RunEnd end = RunEnd::Done;
   std::string reason;  // of an interruption: "cancelled", "timeout" or "network"
   std::string error;   // of an error or a refused key
+  // Of an interruption that was not the network's (a reply the client
+  // refused, say): what it was, for the author's notice. The reason stays
+  // "network", the nearest of the three.
+  std::string cause;
 };
 
 // `received_empty`: no non-empty piece arrived. `provider` names the service

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "commands/ai_continue/replay_journal.h"
 #include "commands/record_arg.h"
 #include "context/recovery_writer.h"
 #include "json/args.h"
@@ -25,6 +26,7 @@ CommandResult ai_continue_recovery_read(CommandContext& ctx) {
     auto recovery = context::read_continue_recovery(book.conn, args->chapter);
     if (!recovery) return lib::fail(recovery.error());
     if (!*recovery) return lib::OrderedJson(nullptr);
+    issue_replay(book.issued, args->chapter, **recovery);
     return context::recovery_json(**recovery);
   });
 }
@@ -70,8 +72,17 @@ std::pair<std::uint64_t, std::uint64_t> strip_bounds(const Recovery& candidate) 
   return {672, 1200};
 }
 
-// Writes the stripped candidate back only over the row that holds the text
-// the candidate was made from: a page cannot put other text into the store.
+// Refused: the replay was not reported by this book's guard for this text,
+// or it has been cut already.
+constexpr std::string_view kReplayNotIssued =
+    "这段续写的重复提示已失效，没有改动。请重新打开这段续写再试。";
+// The stored recovery no longer holds the text the replay was reported for.
+constexpr std::string_view kRecoveryMoved =
+    "这段续写的残稿已有变化，没有改动。请重新打开这段续写再试。";
+
+// Writes the stripped text back over the row that holds the text the replay
+// was reported for; no row of that request (pruned, taken over by a later
+// run) stores nothing.
 std::expected<void, AppError> store_stripped(db::Connection& conn, std::int64_t chapter_id,
                                              const Recovery& stripped, std::string_view sent_text,
                                              const runtime::WallClock& clock) {
@@ -81,7 +92,8 @@ std::expected<void, AppError> store_stripped(db::Connection& conn, std::int64_t 
       conn, "SELECT text FROM ai_continue_recoveries WHERE chapter_id = ?1 AND request_id = ?2",
       [](const db::Statement& st) { return st.text(0); }, chapter_id, stripped.request_id);
   if (!held) return std::unexpected(std::move(held.error()));
-  if (!*held || **held != sent_text) return {};
+  if (!*held) return {};
+  if (**held != sent_text) return std::unexpected(AppError::ai(std::string(kRecoveryMoved)));
   if (auto r = context::update_continue_recovery(conn, chapter_id, stripped, clock); !r)
     return std::unexpected(std::move(r.error()));
   return tx->commit();
@@ -95,13 +107,17 @@ CommandResult ai_continue_strip_replay(CommandContext& ctx) {
   const auto& clock = ctx.shell.state<session::AppState>().wall_clock;
   return session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) -> CommandResult {
     if (!candidate->guard.replay) return context::recovery_json(*candidate);
-    Recovery stripped = *candidate;
-    stripped.text = strip_spans(candidate->text, *candidate->guard.replay);
+    // What the back end told the page, not what the page sends back.
+    auto issued = issued_replay(book.issued, args->chapter, *candidate);
+    if (!issued) return lib::fail(AppError::ai(std::string(kReplayNotIssued)));
+    Recovery stripped = *issued;
+    stripped.text = strip_spans(issued->text, *issued->guard.replay);
     const auto [low, high] = strip_bounds(stripped);
     stripped.guard = guard::check_continuation_text(guard::LengthMode::Chars, low, high, "",
                                                     stripped.text, false, {});
-    if (auto r = store_stripped(book.conn, args->chapter, stripped, candidate->text, clock); !r)
+    if (auto r = store_stripped(book.conn, args->chapter, stripped, issued->text, clock); !r)
       return lib::fail(r.error());
+    spend_replay(book.issued, args->chapter, *candidate);
     return context::recovery_json(stripped);
   });
 }

@@ -488,6 +488,47 @@ TEST_F(ContinueCommands, AFailedFinalSaveStillAnswersThePaidTextWithItsError) {
   EXPECT_TRUE(recovery_texts().empty());
 }
 
+// The replay a run reports is the one its strip may cut, once; the same
+// record with other spans is refused and the row stays as the run left it.
+TEST_F(ContinueCommands, TheReplayARunReportedIsStrippedOnceAndNoOther) {
+  // The chapter again, then as much new text: a replay of the text before the cursor.
+  const std::string fresh = "她推开窗——看见院子里站着一个人……灯！";
+  model->pieces = {kChapterText, fresh};
+  const std::string session = open_session();
+  auto run = start(session, "r-1");
+  auto got = await(run);
+  ASSERT_TRUE(got.ok) << got.value.dump();
+  ASSERT_EQ(got.value["status"], "done");
+  ASSERT_TRUE(got.value["guard"]["replay"].is_object()) << got.value.dump();
+  // What the page sends back: its own frame record beside the run's guard.
+  Json candidate = {{"requestId", "r-1"},
+                    {"text", got.value["text"]},
+                    {"guard", got.value["guard"]},
+                    {"receipt", got.value["receipt"]},
+                    {"mode", "frame"},
+                    {"frame",
+                     {{"frameId", "f-new"},
+                      {"targetChars", 100},
+                      {"deltaChars", 100},
+                      {"scope", "full"},
+                      {"hasNote", false}}}};
+  const auto strip = [&](const Json& c) {
+    return call("ai_continue_strip_replay", {{"chapterId", 41}, {"candidate", c}});
+  };
+  Json forged = candidate;
+  forged["guard"]["replay"]["ranges"] = {{0, 30}};
+  auto refused = strip(forged);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "这段续写的重复提示已失效，没有改动。请重新打开这段续写再试。");
+  EXPECT_EQ(recovery_texts(), std::vector<std::string>{kChapterText + fresh});
+  auto stripped = strip(candidate);
+  ASSERT_TRUE(stripped.ok) << stripped.value.dump();
+  EXPECT_EQ(stripped.value["text"], fresh);
+  EXPECT_EQ(recovery_texts(), std::vector<std::string>{fresh});
+  EXPECT_FALSE(strip(candidate).ok);
+  EXPECT_EQ(recovery_texts(), std::vector<std::string>{fresh});
+}
+
 TEST_F(ContinueCommands, BookRefusalsComeBeforeAnyCall) {
   const std::string session = open_session();
   struct Case {

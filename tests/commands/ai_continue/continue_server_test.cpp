@@ -239,6 +239,75 @@ TEST_F(ContinueOnServer, ARunBooksNoMoreThanTheQuoteTheAuthorAcceptedAndSaysWhat
   }
 }
 
+// Replies the client does not take, after text came: the text is kept and
+// the answer says what cut it off, not a network that was fine; each books
+// the estimate of what was sent and what came, as does a stream that never
+// told its usage.
+TEST_F(ContinueOnServer, AReplyTheClientRefusesAfterTextSaysWhyAndEveryRunBooksWhatItUsed) {
+  const std::vector<std::string> pieces = {"她推开窗，", "看见院子里站着一个穿黑衣的人。"};
+  const auto frame_of = [](const Json& body) { return "data: " + body.dump() + "\n\n"; };
+  const auto piece = [&](const std::string& text) {
+    return frame_of(
+        {{"choices",
+          {{{"index", 0}, {"delta", {{"content", text}}}, {"finish_reason", nullptr}}}}});
+  };
+  const auto sse = [](Json chunks) {
+    return Json{{"headers", {{"Content-Type", "text/event-stream"}}},
+                {"chunks", std::move(chunks)}};
+  };
+  const auto usage = [&](Json told) {
+    return sse({piece(pieces[0]), piece(pieces[1]),
+                frame_of({{"choices", Json::array()}, {"usage", std::move(told)}}),
+                "data: [DONE]\n\n"});
+  };
+  struct Case {
+    const char* what;
+    Json reply;
+    std::string status;
+    std::string cause;  // none for "done"
+  };
+  const Case cases[] = {
+      {"a usage of 2^62",
+       usage({{"prompt_tokens", std::uint64_t{1} << 62}, {"completion_tokens", 5}}), "interrupted",
+       "服务商报告的用量超出了这次请求可能的上限"},
+      {"more prompt tokens than the prompt holds",
+       usage({{"prompt_tokens", 1'000'000}, {"completion_tokens", 5}}), "interrupted",
+       "服务商报告的用量超出了这次请求可能的上限"},
+      {"a negative usage", usage({{"prompt_tokens", -5}, {"completion_tokens", 5}}), "interrupted",
+       "流式回答格式有误"},
+      {"a stream past its bound",
+       sse({piece(pieces[0]), {{"data", piece(std::string(1024, 'x'))}, {"repeat", 1000}}}),
+       "interrupted", "续写的回复太长"},
+      {"no usage frame", Json{{"stream", {{"pieces", pieces}, {"usage", nullptr}}}}, "done", ""},
+  };
+  std::uint64_t day = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json reply = {{"route", "chat"}};
+    reply.update(c.reply);
+    ASSERT_TRUE(server->script(reply));
+    const std::string id = std::string("r-") + c.what;
+    auto got = run("ai_continue_start", id);
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    EXPECT_EQ(got.value["status"], c.status) << got.value.dump();
+    EXPECT_TRUE(got.value["text"].get<std::string>().starts_with(pieces[0]));
+    if (c.status == "interrupted") {
+      EXPECT_EQ(got.value["reason"], "network");
+      EXPECT_EQ(got.value.value("cause", ""), c.cause) << got.value.dump();
+    } else {
+      EXPECT_FALSE(got.value.contains("cause"));
+      EXPECT_DOUBLE_EQ(got.value["fen"].get<double>(), got.value["bookedFen"].get<double>());
+    }
+    const double booked = got.value["bookedFen"].get<double>();
+    EXPECT_GT(booked, 0);
+    day += static_cast<std::uint64_t>(std::llround(booked * 1e7));
+    EXPECT_EQ(spend_rows(), std::vector<std::string>{std::to_string(day)});
+    bool kept = false;
+    for (const auto& r : recoveries()) kept = kept || r.find("|" + id + "|") != std::string::npos;
+    EXPECT_TRUE(kept);
+  }
+}
+
 TEST_F(ContinueOnServer, AMemeNamedAtTheCursorGoesInWithItsWikiDetailsWithinTheQuote) {
   sync_memes();
   const Json asked = request("他想躺平了");

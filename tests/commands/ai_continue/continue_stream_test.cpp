@@ -224,6 +224,27 @@ TEST(ContinueVerdict, EachEndWithAndWithoutText) {
   }
 }
 
+// After text came, a failure that was not the network keeps the reason the
+// page knows and names what it was.
+TEST(ContinueVerdict, AnInterruptionNotOfTheNetworkNamesItsCause) {
+  const std::pair<LlmError, std::string> cases[] = {
+      {LlmError::network("reset"), ""},
+      {LlmError::bad_reply("续写连接中断"), ""},
+      {LlmError::malformed("服务商报告的用量超出了这次请求可能的上限"),
+       "服务商报告的用量超出了这次请求可能的上限"},
+      {LlmError::bad_reply("续写的回复太长"), "续写的回复太长"},
+      {LlmError::bad_reply("流式回答格式有误"), "流式回答格式有误"},
+      {LlmError::refused(), "服务商拦下了后面的内容"},
+      {LlmError::server(503), "DeepSeek 那边出错了，请稍后再试"},
+  };
+  for (const auto& [failure, cause] : cases) {
+    auto v = judge_stream(StreamEnd::Finished, failure, false, "DeepSeek");
+    EXPECT_EQ(v.end, RunEnd::Interrupted) << failure.diagnostic();
+    EXPECT_EQ(v.reason, "network") << failure.diagnostic();
+    EXPECT_EQ(v.cause, cause) << failure.diagnostic();
+  }
+}
+
 TEST(ContinueVerdict, BookedFenIsWhatTheCeilingLetThrough) {
   // A quote of 1 fen is ten million billionths of a yuan.
   ai::llm::SpendCeiling ceiling(10'000'000);

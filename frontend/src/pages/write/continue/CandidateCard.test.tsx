@@ -26,6 +26,7 @@ function candidate(changes: Partial<Candidate>): Candidate {
     error: null,
     overflow: null,
     recovered: false,
+    unkept: null,
     ...changes,
   };
 }

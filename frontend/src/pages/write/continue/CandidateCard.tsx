@@ -43,6 +43,11 @@ export function CandidateCard({ candidate, price, onAdopt, onStop, onDiscard, on
           {error}
         </p>
       )}
+      {candidate.unkept && (
+        <p className="continue-card-error" role="alert">
+          {candidate.unkept}
+        </p>
+      )}
       {overflow && <OverflowHints overflow={overflow} onHint={onHint} />}
       <CandidateLines lines={body} offset={0} settled={settled} onAdopt={onAdopt} />
       {extra.length > 0 && (

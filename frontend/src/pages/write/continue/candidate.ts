@@ -34,14 +34,26 @@ export interface Candidate {
   error: string | null;
   overflow: Overflow | null;
   recovered: boolean;
+  /** Why the book could not keep the text: it lives only in this page. */
+  unkept: string | null;
 }
 
 export type CandidateEvent =
-  | { kind: "start"; id: string; basis: Basis; raw: string; recovered?: { guard: Guard; receipt: Receipt } }
+  | { kind: "start"; id: string; basis: Basis; raw: string; recovered?: { guard: Guard; receipt: Receipt; unkept?: string | null } }
   | { kind: "stream"; id: string }
   | { kind: "delta"; id: string; text: string }
-  | { kind: "ready"; id: string; text: string; guard: Guard; receipt: Receipt; fen: number; truncated: boolean; boundaries: string[] }
-  | { kind: "interrupt"; id: string; error: string; text?: string; guard?: Guard; receipt?: Receipt; overflow?: Overflow; fen?: number | null }
+  | { kind: "ready"; id: string; text: string; guard: Guard; receipt: Receipt; fen: number; truncated: boolean; boundaries: string[]; unkept?: string | null }
+  | {
+      kind: "interrupt";
+      id: string;
+      error: string;
+      text?: string;
+      guard?: Guard;
+      receipt?: Receipt;
+      overflow?: Overflow;
+      fen?: number | null;
+      unkept?: string | null;
+    }
   | { kind: "accepting"; id: string }
   | { kind: "clear" };
 
@@ -51,8 +63,8 @@ export function nextCandidate(c: Candidate | null, e: CandidateEvent): Candidate
     const { id, basis, raw, recovered } = e;
     const base = { id, basis, raw, fen: null, truncated: false, error: null, overflow: null };
     return recovered
-      ? { ...base, phase: "interrupted", guard: recovered.guard, receipt: recovered.receipt, recovered: true }
-      : { ...base, phase: "asking", guard: null, receipt: null, recovered: false };
+      ? { ...base, phase: "interrupted", guard: recovered.guard, receipt: recovered.receipt, recovered: true, unkept: recovered.unkept ?? null }
+      : { ...base, phase: "asking", guard: null, receipt: null, recovered: false, unkept: null };
   }
   if (!c || c.id !== e.id) return c;
   switch (e.kind) {
@@ -71,6 +83,7 @@ export function nextCandidate(c: Candidate | null, e: CandidateEvent): Candidate
         fen: e.fen,
         truncated: e.truncated,
         basis: { ...c.basis, boundaries: e.boundaries },
+        unkept: e.unkept ?? null,
       };
     case "interrupt":
       return {
@@ -82,6 +95,7 @@ export function nextCandidate(c: Candidate | null, e: CandidateEvent): Candidate
         receipt: e.receipt ?? c.receipt,
         overflow: e.overflow ?? c.overflow,
         fen: e.fen ?? c.fen,
+        unkept: e.unkept ?? c.unkept,
       };
     case "accepting":
       return { ...c, phase: "accepting" };

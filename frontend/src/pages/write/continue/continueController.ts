@@ -12,6 +12,7 @@ import { cleanGenerated, mergeNote } from "./cleanText";
 import type { ContinueHost, FrameSpot } from "./continueHost";
 import { lengthPlan, planHint } from "./lengthPlan";
 import { locateFrame, writeRange } from "./placement";
+import { unkeptContinuations, unkeptNote } from "./unkept";
 
 export type RunKind = "prose" | "rewrite" | "detail";
 
@@ -65,6 +66,13 @@ export interface RunOptions {
   skipReplay?: boolean;
 }
 
+/** An interruption's notice: by its cause when the reason alone would name a network that was fine. */
+export function interruptionText(reason: string, cause?: string): string {
+  if (reason === "cancelled") return TEXTS.stopped;
+  if (reason === "timeout") return TEXTS.timeout;
+  return cause ? `${cause}，已保留收到的内容。` : TEXTS.network;
+}
+
 /** What an ended run booked, after its status: nothing when it booked nothing. */
 export function bookingNote(booking: Booking): string {
   const fen = booking.bookedFen ?? 0;
@@ -84,6 +92,28 @@ export function slotIds(slotKey: string | null): { occurrenceId: string | null; 
     // A key of another form names no slot.
   }
   return { occurrenceId: null, slotId: null };
+}
+
+/** The candidate as the recovery commands take it back. */
+export function recoveryOf(c: Candidate): Recovery {
+  const { basis } = c;
+  const slot = slotIds(basis.slotKey);
+  return {
+    requestId: c.id,
+    text: c.raw,
+    guard: c.guard ?? { replay: null, length: { kind: "ok" }, cutAt: null },
+    receipt: c.receipt ?? { used: [], omitted: [] },
+    mode: basis.mode,
+    frame: {
+      frameId: basis.frameId,
+      targetChars: basis.targetChars,
+      scope: basis.scope,
+      deltaChars: basis.deltaChars,
+      hasNote: basis.hasNote,
+      ...(basis.rewrite ? { rewrite: true } : {}),
+    },
+    ...(slot.occurrenceId !== null && slot.slotId !== null ? { target: { occurrenceId: slot.occurrenceId, slotId: slot.slotId } } : {}),
+  };
 }
 
 export class ContinueController {
@@ -283,13 +313,19 @@ export class ContinueController {
     if ("error" in result) return this.fail(run, result.error + bookingNote(result));
     if (result.status !== "done" && result.status !== "interrupted") return this.fail(run, TEXTS.expired);
     if (run.kind === "detail") return this.detailDone(run, frame, result);
+    const unkept = result.recoveryError ? unkeptNote(result.recoveryError) : null;
     if (result.status === "done") {
       const { text, guard, receipt, fen, truncated, boundaries } = result;
-      return this.move({ kind: "ready", id: run.id, text, guard, receipt, fen, truncated, boundaries });
+      this.move({ kind: "ready", id: run.id, text, guard, receipt, fen, truncated, boundaries, unkept });
+    } else {
+      const fen = result.bookedFen ?? null;
+      const error = interruptionText(result.reason, result.cause) + bookingNote(result);
+      this.move({ kind: "interrupt", id: run.id, error, text: result.text, guard: result.guard, receipt: result.receipt, fen, unkept });
     }
-    const error = result.reason === "cancelled" ? TEXTS.stopped : result.reason === "timeout" ? TEXTS.timeout : TEXTS.network;
-    const fen = result.bookedFen ?? null;
-    this.move({ kind: "interrupt", id: run.id, error: error + bookingNote(result), text: result.text, guard: result.guard, receipt: result.receipt, fen });
+    const c = this.state.candidate;
+    if (this.chapterId === null) return;
+    if (!unkept) unkeptContinuations.forget(this.bookPath, this.chapterId);
+    else if (c?.id === run.id) unkeptContinuations.put(this.bookPath, this.chapterId, recoveryOf(c), unkept);
   }
 
   private detailDone(run: Running, frame: FrameSpot, result: Extract<ContinueResult, { status: "done" | "interrupted" }>): void {
@@ -370,7 +406,8 @@ export class ContinueController {
     const seq = ++this.readSeq;
     if (!bookPath || chapterId === null) return;
     try {
-      const recovery = await this.host.api.aiContinueRecoveryRead(bookPath, chapterId);
+      // A text the book could not keep is the newer one: offered before the stored.
+      const recovery = unkeptContinuations.get(bookPath, chapterId)?.recovery ?? (await this.host.api.aiContinueRecoveryRead(bookPath, chapterId));
       if (seq === this.readSeq && bookPath === this.bookPath && chapterId === this.chapterId) this.update({ recovery });
     } catch (failure) {
       if (seq === this.readSeq) this.host.toast(errorText(failure));
@@ -408,6 +445,14 @@ export class ContinueController {
       boundaries: [],
     };
     this.update({ cardAt: at });
-    this.move({ kind: "start", id: recovery.requestId, basis, raw: recovery.text, recovered: { guard: recovery.guard, receipt: recovery.receipt } });
+    const unkept = this.chapterId === null ? null : unkeptContinuations.get(this.bookPath, this.chapterId);
+    const note = unkept?.recovery.requestId === recovery.requestId ? unkept.note : null;
+    this.move({
+      kind: "start",
+      id: recovery.requestId,
+      basis,
+      raw: recovery.text,
+      recovered: { guard: recovery.guard, receipt: recovery.receipt, unkept: note },
+    });
   }
 }

@@ -4,6 +4,7 @@ import type { ChapterStage, SaveStageEdit } from "../stage/stageTypes";
 import type { ContinueHost, FrameSpot, PermitAnswer } from "./continueHost";
 import { TEXTS } from "./continueController";
 import { ADOPT_TEXTS, ContinuePanelController } from "./panelController";
+import { unkeptContinuations, unkeptNote } from "./unkept";
 import { deferred } from "../../../test/fakeIpc";
 
 const OK: Guard = { replay: null, length: { kind: "ok" }, cutAt: null };
@@ -173,6 +174,11 @@ describe("a prose run", () => {
     ["a stop after text", { status: "interrupted", text: "半", reason: "cancelled", usage: null, guard: OK, receipt: RECEIPT }, TEXTS.stopped],
     ["a silence", { status: "interrupted", text: "半", reason: "timeout", usage: null, guard: OK, receipt: RECEIPT }, TEXTS.timeout],
     ["a cut connection", { status: "interrupted", text: "半", reason: "network", usage: null, guard: OK, receipt: RECEIPT }, TEXTS.network],
+    [
+      "a reply the client refused",
+      { status: "interrupted", text: "半", reason: "network", cause: "续写的回复太长", usage: null, guard: OK, receipt: RECEIPT },
+      "续写的回复太长，已保留收到的内容。",
+    ],
     ["a refused key", { status: "key", error: "密钥无效" }, "密钥无效"],
     ["an error", { status: "error", error: "等待续写超时，可重新开始。" }, "等待续写超时，可重新开始。"],
     ["an unknown status", { status: "odd" } as unknown as ContinueResult, TEXTS.expired],
@@ -401,6 +407,44 @@ describe("a restored candidate", () => {
     const sent = api.aiContinueStripReplay.mock.calls[0][2];
     expect(sent).toMatchObject({ requestId: "old", text: "旧的续写", mode: "frame", target: { occurrenceId: "occ", slotId: "slot" } });
     expect(panel.getState().candidate).toMatchObject({ raw: "去重后", guard: OK });
+  });
+});
+
+describe("a text the book could not keep", () => {
+  afterEach(() => unkeptContinuations.clear());
+
+  it("says so and waits in the page across chapters until it is dismissed", async () => {
+    const { page, api, panel, frame } = fixture();
+    const run = panel.generate("prose", frame("a"));
+    page.start.resolve({ ...done("没存下的续写"), recoveryError: "磁盘已满" } as ContinueResult);
+    await run;
+    const note = unkeptNote("磁盘已满");
+    expect(panel.getState().candidate).toMatchObject({ phase: "ready", raw: "没存下的续写", unkept: note });
+    panel.setContext("/b.qs", 6);
+    expect(panel.getState().candidate).toBeNull();
+    panel.setContext("/b.qs", 5);
+    await settle();
+    // Offered like a stored recovery, without asking the book (read for 5, then 6), which has none.
+    expect(panel.getState().recovery).toMatchObject({ text: "没存下的续写" });
+    expect(api.aiContinueRecoveryRead).toHaveBeenCalledTimes(2);
+    panel.restore();
+    expect(panel.getState().candidate).toMatchObject({ raw: "没存下的续写", unkept: note, recovered: true });
+    expect(unkeptContinuations.texts()).toEqual(["没存下的续写"]);
+    await panel.discard();
+    expect(unkeptContinuations.texts()).toEqual([]);
+  });
+
+  it("gives way to a later run of the chapter that was kept", async () => {
+    const { page, panel, frame } = fixture();
+    const first = panel.generate("prose", frame("a"));
+    page.start.resolve({ ...done("没存下的续写"), recoveryError: "磁盘已满" } as ContinueResult);
+    await first;
+    page.start = deferred();
+    const second = panel.generate("prose", frame("a"));
+    page.start.resolve(done("存下了"));
+    await second;
+    expect(panel.getState().candidate).toMatchObject({ raw: "存下了", unkept: null });
+    expect(unkeptContinuations.texts()).toEqual([]);
   });
 });
 

@@ -1,13 +1,14 @@
 // What the card does with its candidate: adopt it (whole or up to a line),
 // discard it, strip its replayed text, and run its frame again.
 import { errorText } from "../../../bridge/errors";
-import type { ContinueStageWrite, Recovery } from "../../../bridge/wireContinue";
+import type { ContinueStageWrite } from "../../../bridge/wireContinue";
 import { splitAtCut } from "./cleanText";
 import type { Candidate } from "./candidate";
-import { ContinueController, slotIds, TEXTS as RUN_TEXTS, type RunKind } from "./continueController";
+import { ContinueController, recoveryOf, TEXTS as RUN_TEXTS, type RunKind } from "./continueController";
 import type { FrameSpot } from "./continueHost";
 import type { ChapterStage, SaveStageEdit } from "../stage/stageTypes";
 import { asParagraphs, locateFrame, stagesAfterWrite, writeRange } from "./placement";
+import { unkeptContinuations } from "./unkept";
 
 export const ADOPT_TEXTS = {
   editorChanged: "正文刚有改动，请再次采纳。",
@@ -93,6 +94,7 @@ export class ContinuePanelController extends ContinueController {
 
   private async removeRecovery(chapterId: number, requestId: string): Promise<void> {
     const bookPath = this.bookPath;
+    unkeptContinuations.drop(bookPath, chapterId, requestId);
     try {
       await this.host.api.aiContinueRecoveryRemove(bookPath, chapterId, requestId);
     } catch (failure) {
@@ -115,27 +117,11 @@ export class ContinuePanelController extends ContinueController {
     const c = this.state.candidate;
     const chapterId = this.chapterId;
     if (!c?.guard?.replay || chapterId === null) return;
-    const { basis } = c;
-    const slot = slotIds(basis.slotKey);
-    const candidate: Recovery = {
-      requestId: c.id,
-      text: c.raw,
-      guard: c.guard,
-      receipt: c.receipt ?? { used: [], omitted: [] },
-      mode: basis.mode,
-      frame: {
-        frameId: basis.frameId,
-        targetChars: basis.targetChars,
-        scope: basis.scope,
-        deltaChars: basis.deltaChars,
-        hasNote: basis.hasNote,
-        ...(basis.rewrite ? { rewrite: true } : {}),
-      },
-      ...(slot.occurrenceId !== null && slot.slotId !== null ? { target: { occurrenceId: slot.occurrenceId, slotId: slot.slotId } } : {}),
-    };
+    const candidate = recoveryOf(c);
     const bookPath = this.bookPath;
     try {
       const answer = await this.host.api.aiContinueStripReplay(bookPath, chapterId, candidate);
+      unkeptContinuations.update(bookPath, chapterId, c.id, { text: answer.text, guard: answer.guard });
       this.host.recoveryChanged(bookPath, chapterId);
       const now = this.state.candidate;
       if (now?.id === c.id) this.update({ candidate: { ...now, raw: answer.text, guard: answer.guard } });
