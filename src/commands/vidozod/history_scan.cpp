@@ -92,10 +92,12 @@ class Scanner {
     entries_.clear();
     entries_bytes_ = 0;
     member_too_big_ = false;
-    if (member_key_ == key_)
-      mode_ = Mode::Wanted;
+    // A save keeps the other books and replaces the named one; a read keeps
+    // only the named one.
+    if (keep_others_)
+      mode_ = member_key_ == key_ ? Mode::Skip : Mode::Other;
     else
-      mode_ = keep_others_ ? Mode::Other : Mode::Skip;
+      mode_ = member_key_ == key_ ? Mode::Wanted : Mode::Skip;
     return true;
   }
 
@@ -232,8 +234,8 @@ std::size_t member_size(const std::string& key, const std::string& text) {
   return json::json_string_size(key) + 1 + text.size() + 1;
 }
 
-std::optional<HistoryScan> scan_history(std::istream& in, const std::string& key,
-                                        bool keep_others, const HistoryLimits& limits) {
+std::optional<HistoryScan> scan_history(std::istream& in, const std::string& key, bool keep_others,
+                                        const HistoryLimits& limits) {
   Scanner scanner(key, keep_others, limits);
   if (!Json::sax_parse(in, &scanner, Json::input_format_t::json, true)) return std::nullopt;
   return std::move(scanner).take();

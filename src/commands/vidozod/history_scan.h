@@ -20,12 +20,14 @@ struct HistoryMember {
 };
 
 struct HistoryScan {
-  // The named book's entries as compact texts, the newest that fit the
-  // limits of one conversation; none when the book has no member.
+  // Without `keep_others`: the named book's entries as compact texts, the
+  // newest that fit the limits of one conversation; none when the book has
+  // no member.
   std::optional<std::deque<std::string>> wanted;
   // With `keep_others`: every other book's member, in the file's order, the
   // newest that fit the file's bound together; a member written twice is
-  // kept once, at its last place, with its last value.
+  // kept once, at its last place, with its last value. The named book's is
+  // left out.
   std::deque<HistoryMember> others;
 };
 
@@ -37,8 +39,8 @@ struct HistoryLimits {
 
 // Reads `in` to its end; none when it is not one JSON object whose member
 // values are arrays (white space around it allowed), or nests too deep.
-std::optional<HistoryScan> scan_history(std::istream& in, const std::string& key,
-                                        bool keep_others, const HistoryLimits& limits);
+std::optional<HistoryScan> scan_history(std::istream& in, const std::string& key, bool keep_others,
+                                        const HistoryLimits& limits);
 
 // The size a member takes in the file, its separator included.
 std::size_t member_size(const std::string& key, const std::string& text);
