@@ -8,7 +8,6 @@
 
 #include "commands/vidozod/history_scan.h"
 #include "json/args.h"
-#include "json/parse.h"
 #include "json/writer.h"
 #include "llm/tools.h"
 #include "platform/files.h"
@@ -133,7 +132,7 @@ std::expected<void, AppError> save_vidozod_history(const fs::path& folder, const
   const std::size_t own = entries == "[]" ? 0 : member_size(key, entries);
   // What the other books may take: the file's bound less its braces and the
   // saved book's member.
-  const std::size_t room = kMaxHistoryFileBytes - 1 - own;
+  const std::size_t room = own + 1 < kMaxHistoryFileBytes ? kMaxHistoryFileBytes - 1 - own : 0;
   auto scanned = scan_file(file, key, true, room);
   if (!scanned && scanned.error().data() == kUnreadable) {
     // Set aside, so that the next save (clearing the conversation, say)
