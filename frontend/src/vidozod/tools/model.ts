@@ -36,7 +36,7 @@ export function fail(text: string): never {
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** Arguments that are not JSON at all; the engine's own message is not for the author. */
-export const UNREADABLE_ARGUMENTS = "参数不是合法的 JSON 对象";
+const UNREADABLE_ARGUMENTS = "参数不是合法的 JSON 对象";
 
 function readArguments(schema: JsonSchema, text: string): { ok: true; args: Record<string, unknown> } | { ok: false; error: string } {
   let value: unknown;
