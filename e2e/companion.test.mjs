@@ -18,19 +18,10 @@ import {
   startWithBook,
   WAIT,
 } from "./app.mjs";
+import { callOf, chat, companionSteps } from "./companion_steps.mjs";
 import { passageIn } from "./foreshadow_page.mjs";
 
 const KEY = "sk-e2e-companion-51c9";
-const USAGE = { hit: 0, miss: 300, output: 40 };
-const chat = (content, toolCalls, usage = USAGE) => ({
-  route: "chat",
-  chat: { content, usage, ...(toolCalls ? { toolCalls } : {}) },
-});
-const callOf = (id, name, args) => ({
-  id,
-  name,
-  arguments: JSON.stringify(args),
-});
 
 const CLUES = ["铜铃", "旧信", "断桨", "红伞", "残灯", "玉扣"];
 const FIRST = "江上起了雾。" + CLUES.map((c) => "船头放着" + c + "。").join("");
@@ -91,16 +82,7 @@ describe(
 
     after(() => app?.stop());
 
-    const panel = () => page.getByRole("region", { name: "AI vu" });
-    const box = () => panel().getByRole("textbox", { name: "给vu留言" });
-    const approval = (on = page) =>
-      on.getByRole("dialog", { name: "确认 AI 操作" });
-    /** Agrees to the price and the consent the approval on `on` asks. */
-    const agree = (on = page) =>
-      approval(on)
-        .getByRole("button", { name: /同意并开始|开始/ })
-        .first()
-        .click();
+    const { panel, box, approval, agree, send } = companionSteps(() => page);
     const titles = async () =>
       (await bookChapters(host, bookPath)).map((c) => c.title);
     const sent = async () => {
@@ -120,12 +102,6 @@ describe(
         () => 0,
       );
     };
-    /** Sends a message through the send button; after the one consent nothing more is asked. */
-    async function send(text) {
-      await box().fill(text);
-      await panel().getByRole("button", { name: /发送/ }).click();
-    }
-
     it("asks once for consent, then answers 列出所有人物 through a tool call, with the data it sent", async () => {
       await page.getByRole("button", { name: "打开 AI vu" }).click();
       await box().waitFor(WAIT);

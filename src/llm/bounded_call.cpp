@@ -93,12 +93,13 @@ std::expected<LlmResult<ChatAnswer>, CallCut> chat_with_retry_until_cut(
 }
 
 std::optional<LlmResult<ToolRoundAnswer>> tool_round_until_cancelled(
-    SharedProvider client, ToolRound round, const runtime::CancelFlag& cancel) {
+    SharedProvider client, ToolRound round, const runtime::CancelFlag& cancel,
+    CallContext booking) {
   auto done = call_until<LlmResult<ToolRoundAnswer>>(
       [client = std::move(client), round = std::move(round)](const CallContext& ctx) mutable {
         return client->tool_round(std::move(round), ctx);
       },
-      CallContext{},
+      std::move(booking),
       [&]() -> std::optional<CallCut> {
         // Nobody else holding the flag: its owner let it go without raising.
         if (cancel.raised() || cancel.holders() <= 1) return CallCut::Stopped;

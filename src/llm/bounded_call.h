@@ -34,8 +34,10 @@ std::expected<LlmResult<ChatAnswer>, CallCut> chat_with_retry_until_cut(
 // One tool round that only a cancel ends early: `cancel` raised, or no one
 // but the caller still holding it (its owner let it go). A cancel seen at
 // the same wake-up as the answer wins; none is answered then. No lock may be
-// held by the caller.
+// held by the caller. The round is made with `booking`'s sink, which may
+// still be called after the caller stopped waiting.
 std::optional<LlmResult<ToolRoundAnswer>> tool_round_until_cancelled(
-    SharedProvider client, ToolRound round, const runtime::CancelFlag& cancel);
+    SharedProvider client, ToolRound round, const runtime::CancelFlag& cancel,
+    CallContext booking = {});
 
 }  // namespace quillstead::ai::llm

@@ -102,43 +102,22 @@ std::expected<TurnReservation, AppError> reserve_turn(VidozodSession& session,
   return reserved;
 }
 
-namespace {
-
-// Failures after which the service may have charged for the request.
-bool charges_reserve(const LlmError& error) {
-  switch (error.kind()) {
-    case LlmError::Kind::Network:
-    case LlmError::Kind::Server:
-    case LlmError::Kind::Refused:
-    case LlmError::Kind::BadReply:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 SettledTurn settle_turn(VidozodSession& session, std::uint64_t token,
-                        LlmResult<ToolRoundAnswer> outcome) {
+                        LlmResult<ToolRoundAnswer> outcome, std::uint64_t booked) {
   SettledTurn settled;
   if (!session.turn || session.turn->token != token) {
     settled.error = std::string(kStaleTurn);
     settled.balance = vidozod_balance(session);
     return settled;
   }
-  TurnInFlight turn = std::move(*session.turn);
-  session.turn.reset();
+  session.turn.reset();  // and with it the sending side of its cancel signal
   if (outcome) {
     session.spent =
         saturating_add(session.spent, cost_of(outcome->usage, session.client->prices()));
     settled.reply = std::move(*outcome);
   } else {
     const LlmError& error = outcome.error();
-    if (charges_reserve(error)) {
-      session.spent = saturating_add(session.spent, turn.reserve);
-      session.estimated = saturating_add(session.estimated, turn.reserve);
-    }
+    session.spent = saturating_add(session.spent, booked);
     settled.error = error.kind() == LlmError::Kind::BadReply
                         ? std::string("没有收到vu的完整回复，请调整提问后再试")
                         : describe_llm_error(error, session.client->name());

@@ -139,10 +139,10 @@ inline constexpr std::string_view kStaleTurn = "已停止";
 // Ends turn `token` with the round's outcome. A turn no longer in flight
 // (cancelled, or another turn reserved since) charges nothing and answers
 // "已停止"; otherwise a reply costs its usage at the client's prices, and a
-// failure costs the reserve when the service may have charged for it
-// (connection, server, refusal, unusable reply) and nothing otherwise.
+// failure costs what the round booked into the day's spend (`booked`,
+// billionths of a yuan): the session counts what the day's record counts.
 SettledTurn settle_turn(VidozodSession& session, std::uint64_t token,
-                        LlmResult<ToolRoundAnswer> outcome);
+                        LlmResult<ToolRoundAnswer> outcome, std::uint64_t booked);
 
 // Raises the budget by one yuan; "vu预算太大" when that would not fit.
 std::expected<void, AppError> extend_vidozod_budget(VidozodSession& session);

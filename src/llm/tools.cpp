@@ -11,6 +11,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kInterrupted = "vu的请求中断";
+constexpr std::string_view kUnanswered = "vu的请求没有回应";
 constexpr std::string_view kTooLong = "vu的回复太长";
 constexpr std::string_view kBadFormat = "vu的回复或用量格式不正确";
 constexpr std::string_view kNoContent = "vu的回复没有内容";
@@ -188,6 +189,9 @@ LlmResult<ToolRoundAnswer> finish_tool_round(const HttpClient& client, const Htt
   if (!response) {
     if (response.error().kind == HttpFailure::Kind::TooLarge)
       return std::unexpected(LlmError::bad_reply(std::string(kTooLong)));
+    // Reached and silent: told as every feature tells a service that did not answer.
+    if (response.error().kind == HttpFailure::Kind::Silent)
+      return std::unexpected(LlmError::unanswered(std::string(kUnanswered)));
     return std::unexpected(LlmError::network(std::string(kInterrupted)));
   }
   return read_tool_round_answer(response->head.status, response->body, api_key, map_error, ctx);

@@ -46,26 +46,29 @@ TEST(CompanionBudget, SpentPastTheLimitLeavesNothing) {
   EXPECT_FALSE(reserve_turn(session, 0)->over_budget);
 }
 
-TEST(CompanionBudget, EachOutcomeChargesByItsKind) {
+TEST(CompanionBudget, EachOutcomeChargesWhatTheDaysSpendBooked) {
   const std::uint64_t reserve = 32'480'000;
   struct Case {
     const char* what;
     LlmResult<ToolRoundAnswer> outcome;
+    std::uint64_t booked;  // what the round booked into the day's spend
     std::uint64_t spent;
-    std::uint64_t estimated;
     const char* error;  // null: a reply
   };
   const TokenUsage usage{1000, 2000, 300};
   const Case cases[] = {
-      {"reply", ToolRoundAnswer{"好", {}, usage, false}, 6'440'000, 0, nullptr},
-      {"network", std::unexpected(LlmError::network("reset")), reserve, reserve,
+      {"reply", ToolRoundAnswer{"好", {}, usage, false}, 6'440'000, 6'440'000, nullptr},
+      {"network", std::unexpected(LlmError::network("reset")), 0, 0,
        "连不上 DeepSeek，请检查网络后再试"},
-      {"server", std::unexpected(LlmError::server(502)), reserve, reserve,
-       "DeepSeek 那边出错了，请稍后再试"},
-      {"refused", std::unexpected(LlmError::refused()), reserve, reserve,
+      {"no answer", std::unexpected(LlmError::unanswered("no answer within 60000 ms")), 0, 0,
+       "DeepSeek 没有回应，请稍后再试"},
+      {"server", std::unexpected(LlmError::server(502)), 0, 0, "DeepSeek 那边出错了，请稍后再试"},
+      {"refused", std::unexpected(LlmError::refused()), 0, 0,
        "这部分内容被服务商拦下了，没整理成功"},
-      {"bad reply", std::unexpected(LlmError::bad_reply("cut")), reserve, reserve,
+      {"an unreadable reply", std::unexpected(LlmError::bad_reply("cut")), 0, 0,
        "没有收到vu的完整回复，请调整提问后再试"},
+      {"an unreadable reply whose usage was booked", std::unexpected(LlmError::bad_reply("cut")),
+       10'932'000, 10'932'000, "没有收到vu的完整回复，请调整提问后再试"},
       {"rate limited", std::unexpected(LlmError::rate_limited()), 0, 0,
        "DeepSeek 那边太忙，请稍后再试"},
       {"bad key", std::unexpected(LlmError::bad_key()), 0, 0, "DeepSeek 的 Key 不对，请检查配置"},
@@ -79,10 +82,10 @@ TEST(CompanionBudget, EachOutcomeChargesByItsKind) {
     auto session = session_with(0);
     auto reserved = reserve_turn(session, reserve);
     ASSERT_TRUE(reserved) << c.what;
-    auto settled = settle_turn(session, reserved->token, c.outcome);
+    auto settled = settle_turn(session, reserved->token, c.outcome, c.booked);
     EXPECT_FALSE(session.turn) << c.what;
     EXPECT_EQ(session.spent, c.spent) << c.what;
-    EXPECT_EQ(session.estimated, c.estimated) << c.what;
+    EXPECT_EQ(session.estimated, 0u) << c.what;  // nothing was charged as a reserve
     EXPECT_EQ(settled.balance, vidozod_balance(session)) << c.what;
     if (c.error) {
       EXPECT_FALSE(settled.reply) << c.what;
@@ -106,7 +109,8 @@ TEST(CompanionBudget, ACancelledTurnIsChargedOnceAndItsLateOutcomeIsStale) {
   cancel_vidozod_turn(session);  // idle now: nothing more
   EXPECT_EQ(session.spent, 5100u);
 
-  auto late = settle_turn(session, reserved->token, ToolRoundAnswer{"", {}, {9, 9, 9}, false});
+  auto late =
+      settle_turn(session, reserved->token, ToolRoundAnswer{"", {}, {9, 9, 9}, false}, 90'000);
   EXPECT_FALSE(late.reply);
   EXPECT_EQ(late.error, "已停止");
   EXPECT_EQ(session.spent, 5100u);
@@ -120,7 +124,7 @@ TEST(CompanionBudget, AnOutcomeOfAnEarlierTokenIsStale) {
   auto second = reserve_turn(session, 10);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(second->token, 2u);
-  EXPECT_EQ(settle_turn(session, first->token, std::unexpected(LlmError::network("x"))).error,
+  EXPECT_EQ(settle_turn(session, first->token, std::unexpected(LlmError::network("x")), 5).error,
             "已停止");
   EXPECT_TRUE(session.turn);  // the second turn runs on
   EXPECT_EQ(session.spent, 10u);

@@ -10,6 +10,7 @@
 #include "json/value.h"
 #include "llm/chat_fixture.h"
 #include "llm/error_text.h"
+#include "llm/providers.h"
 #include "llm/stream.h"
 
 namespace quillstead::ai::llm {
@@ -41,7 +42,7 @@ Json repeated(const std::string& chunk, std::uint64_t repeat, std::vector<std::s
 
 Json silent() { return {{"delayMs", 600'000}, {"body", "too late"}}; }
 
-enum class Call { Stream, ChatWithRetry };
+enum class Call { Stream, ChatWithRetry, ToolRound };
 
 TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
   using K = LlmError::Kind;
@@ -149,8 +150,8 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
 // nothing more, or a byte now and then after the head: the call ends at the
 // limit that catches it, long before the whole-request limit, without
 // sending the request again, and the author is told that the service did
-// not answer. An answer that comes at an honest pace under the same limits
-// is read whole.
+// not answer, also by the companion's tool round. An answer that comes at an honest pace under the
+// same limits is read whole.
 TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
   constexpr auto kLimit = std::chrono::milliseconds(300);
   // The client wakes when a limit is due; the rest is TLS and a loaded machine.
@@ -169,8 +170,10 @@ TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
         {"chunks", {{{"data", " "}, {"delayMs", 50}, {"repeat", 100'000'000}}}}}},
   };
   for (const auto& c : cases) {
-    for (Call call : {Call::ChatWithRetry, Call::Stream}) {
-      const std::string name = std::string(c.name) + (call == Call::Stream ? ", streamed" : "");
+    for (Call call : {Call::ChatWithRetry, Call::Stream, Call::ToolRound}) {
+      const std::string name = std::string(c.name) + (call == Call::Stream      ? ", streamed"
+                                                      : call == Call::ToolRound ? ", a tool round"
+                                                                                : "");
       ChatFixture fx;
       HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
       settings.total_timeout = std::chrono::seconds(60);
@@ -184,9 +187,17 @@ TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
 
       const ChatRequest request{"系统", "用户", std::nullopt, 256};
       const auto start = std::chrono::steady_clock::now();
-      const auto result = call == Call::Stream
-                              ? chat_stream(fx.parts(), request, {}, CallContext{})
-                              : chat_with_retry(fx.parts(), request, CallContext{});
+      const auto result = [&]() -> LlmResult<std::monostate> {
+        auto failed = [](const LlmError& error) { return std::unexpected(error); };
+        if (call == Call::ToolRound) {
+          auto round = DeepSeekProvider(fx.parts())
+                           .tool_round(ToolRound{{UserMessage{"用户"}}, {}, 256}, CallContext{});
+          return round ? LlmResult<std::monostate>() : failed(round.error());
+        }
+        auto chat = call == Call::Stream ? chat_stream(fx.parts(), request, {}, CallContext{})
+                                         : chat_with_retry(fx.parts(), request, CallContext{});
+        return chat ? LlmResult<std::monostate>() : failed(chat.error());
+      }();
       const auto took = std::chrono::steady_clock::now() - start;
       EXPECT_EQ(fx.server().requests().size(), 1u) << name;
       EXPECT_TRUE(fx.waits().empty()) << name;

@@ -1,11 +1,13 @@
 #include "commands/vidozod/history.h"
 
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
+#include "commands/vidozod/history_scan.h"
 #include "json/args.h"
-#include "json/parse.h"
 #include "json/writer.h"
 #include "llm/tools.h"
 #include "platform/files.h"
@@ -25,37 +27,26 @@ constexpr std::string_view kNoFolder = "找不到vu的本机配置目录";
 
 AppError unreadable() { return AppError::ai(std::string(kUnreadable)); }
 
-// The file's bytes; none when there is no file.
-std::expected<std::optional<std::string>, AppError> read_history_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
+// What a scan of the file keeps; an empty scan when there is no file.
+std::expected<HistoryScan, AppError> scan_file(const fs::path& file, const std::string& key,
+                                               bool keep_others, std::size_t others_bytes) {
+  std::ifstream in;
+  // Read in large pieces: the parser takes the file a byte at a time.
+  std::vector<char> buffer(std::size_t{1} << 16);
+  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  in.open(file, std::ios::binary);
   if (!in) {
     std::error_code ec;
     const bool there = fs::exists(file, ec);
-    if (!there && !ec) return std::optional<std::string>();
+    if (!there && !ec) return HistoryScan{};
     if (!there) return std::unexpected(AppError::io(ec));
     return std::unexpected(AppError::io(std::make_error_code(std::errc::permission_denied)));
   }
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-    return std::unexpected(AppError::io(std::make_error_code(std::errc::io_error)));
-  return std::optional<std::string>(std::move(bytes));
-}
-
-std::expected<HistoryMap, AppError> parse_history(std::string_view bytes) {
-  auto parsed = json::parse_strict(bytes);
-  // A name written twice keeps its last value.
-  if (!parsed && parsed.error().starts_with("duplicate field")) {
-    Json last = Json::parse(bytes, nullptr, false);
-    if (!last.is_discarded()) parsed = std::move(last);
-  }
-  if (!parsed || !parsed->is_object()) return std::unexpected(unreadable());
-  HistoryMap map;
-  for (auto it = parsed->begin(); it != parsed->end(); ++it) {
-    if (!it->is_array()) return std::unexpected(unreadable());
-    map.emplace_hint(map.end(), it.key(), std::move(*it));
-  }
-  return map;
+  auto scanned =
+      scan_history(in, key, keep_others, {kMaxHistoryEntries, kMaxHistoryBytes, others_bytes});
+  if (in.bad()) return std::unexpected(AppError::io(std::make_error_code(std::errc::io_error)));
+  if (!scanned) return std::unexpected(unreadable());
+  return std::move(*scanned);
 }
 
 // `v` as compact_text writes it, with the program's faster string writer.
@@ -93,24 +84,19 @@ void append_compact(std::string& out, const Json& v) {
   }
 }
 
-// The map with the book's member set to `history` (left out when empty).
-std::string map_text(const HistoryMap& map, const std::string& key, const Json& history) {
+// The kept members in their order, then the saved book's (left out when
+// empty) as the newest.
+std::string file_text(const std::deque<HistoryMember>& others, const std::string& key,
+                      const std::string& entries) {
   std::string out = "{";
-  auto member = [&](const std::string& name, const Json& entries) {
+  auto member = [&](const std::string& name, const std::string& text) {
     if (out.size() > 1) out.push_back(',');
     json::append_json_string(out, name);
     out.push_back(':');
-    append_compact(out, entries);
+    out += text;
   };
-  bool placed = history.empty();
-  for (const auto& [name, entries] : map) {
-    if (!placed && key < name) {
-      member(key, history);
-      placed = true;
-    }
-    if (name != key) member(name, entries);
-  }
-  if (!placed) member(key, history);
+  for (const auto& m : others) member(m.key, m.text);
+  if (entries != "[]") member(key, entries);
   out.push_back('}');
   return out;
 }
@@ -124,18 +110,31 @@ std::expected<fs::path, AppError> history_folder(lib::CommandContext& ctx) {
 
 }  // namespace
 
-std::expected<HistoryMap, AppError> load_vidozod_history(const fs::path& folder) {
-  auto bytes = read_history_bytes(folder / kHistoryFile);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (!*bytes) return HistoryMap{};
-  return parse_history(**bytes);
+std::expected<std::string, AppError> read_vidozod_history(const fs::path& folder,
+                                                          const std::string& key) {
+  auto scanned = scan_file(folder / kHistoryFile, key, false, 0);
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  std::string out = "[";
+  if (scanned->wanted)
+    for (const std::string& entry : *scanned->wanted) {
+      if (out.size() > 1) out.push_back(',');
+      out += entry;
+    }
+  out.push_back(']');
+  return out;
 }
 
 std::expected<void, AppError> save_vidozod_history(const fs::path& folder, const std::string& key,
                                                    const Json& history) {
   const fs::path file = folder / kHistoryFile;
-  auto map = load_vidozod_history(folder);
-  if (!map && map.error().data() == kUnreadable) {
+  std::string entries;
+  append_compact(entries, history);
+  const std::size_t own = entries == "[]" ? 0 : member_size(key, entries);
+  // What the other books may take: the file's bound less its braces and the
+  // saved book's member.
+  const std::size_t room = own + 1 < kMaxHistoryFileBytes ? kMaxHistoryFileBytes - 1 - own : 0;
+  auto scanned = scan_file(file, key, true, room);
+  if (!scanned && scanned.error().data() == kUnreadable) {
     // Set aside, so that the next save (clearing the conversation, say)
     // starts a readable file instead of failing for good.
     fs::path broken = file;
@@ -143,13 +142,13 @@ std::expected<void, AppError> save_vidozod_history(const fs::path& folder, const
     std::error_code ec;
     fs::rename(file, broken, ec);
     if (ec) return std::unexpected(AppError::io(ec));
-    map = HistoryMap{};
+    scanned = HistoryScan{};
   }
-  if (!map) return std::unexpected(std::move(map.error()));
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
   if (auto made = platform::create_folders(folder); !made)
     return std::unexpected(AppError::io(made.error()));
-  if (auto written =
-          platform::replace_file(file, map_text(*map, key, history), platform::kPrivateFileMode);
+  if (auto written = platform::replace_file(file, file_text(scanned->others, key, entries),
+                                            platform::kPrivateFileMode);
       !written)
     return std::unexpected(AppError::io(written.error()));
   return {};
@@ -187,11 +186,11 @@ lib::CommandResult vidozod_history_read(lib::CommandContext& ctx) {
   return on_named_book(
       ctx, [] { return std::expected<bool, std::string>(true); },
       [](const fs::path& folder, const std::string& key, bool) -> lib::CommandResult {
-        auto map = load_vidozod_history(folder);
-        if (!map) return lib::fail(std::move(map.error()));
-        auto found = map->find(key);
-        if (found == map->end()) return json::OrderedJson::array();
-        return json::OrderedJson(found->second);
+        auto entries = read_vidozod_history(folder, key);
+        if (!entries) return lib::fail(std::move(entries.error()));
+        json::TextWriter out = lib::answer_writer();
+        out.raw(*entries);
+        return std::move(out).finish();
       });
 }
 

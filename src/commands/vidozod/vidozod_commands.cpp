@@ -1,6 +1,8 @@
 #include "commands/vidozod/vidozod_commands.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,15 +130,26 @@ CommandResult vidozod_turn(CommandContext& ctx) {
   if (start->answer) return std::move(*start->answer);
 
   // The round runs without the lock; a cancel reaches it through the flag.
+  // What the metered client books for it is summed, so that a failed round
+  // costs the session what it cost the day's spend.
+  auto booked = std::make_shared<std::atomic<std::uint64_t>>(0);
+  ai::llm::CallContext booking;
+  booking.on_usage = [booked, prices = start->client->prices()](const ai::llm::TokenUsage& usage) {
+    const std::uint64_t cost = ai::llm::cost_of(usage, prices);
+    std::uint64_t was = booked->load();
+    while (!booked->compare_exchange_weak(was, ai::llm::saturating_add(was, cost))) {
+    }
+  };
   auto outcome = ai::llm::tool_round_until_cancelled(std::move(start->client), std::move(*round),
-                                                     start->reserved.cancel);
+                                                     start->reserved.cancel, std::move(booking));
   std::lock_guard lock(state.book_slot.mutex);
   auto found = named_session(state, args->book_path, std::nullopt, *session_id);
   if (!found) return lib::fail(std::move(found.error()));
   if (!outcome)
     return vidozod::turn_answer_json(ai::llm::vidozod_balance(**found), std::nullopt,
                                      std::string("vu已停止"), false);
-  auto settled = ai::llm::settle_turn(**found, start->reserved.token, std::move(*outcome));
+  auto settled =
+      ai::llm::settle_turn(**found, start->reserved.token, std::move(*outcome), booked->load());
   return vidozod::turn_answer_json(settled.balance, settled.reply, settled.error, false);
 }
 

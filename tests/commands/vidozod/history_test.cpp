@@ -1,7 +1,7 @@
 // The saved companion conversations through the command bridge: one file
-// beside the settings keyed by the book file's real path, its limits, the
-// file set aside when it cannot be read, and a conversation kept across a
-// restart.
+// beside the settings keyed by the book file's real path, its limits and the
+// file's own bound, the file set aside when it cannot be read, and a
+// conversation kept across a restart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,6 +86,65 @@ TEST_F(VidozodHistory, AnUnreadableFileFailsReadsAndIsSetAsideBySaving) {
   EXPECT_EQ(stored(), "{}");
   EXPECT_EQ(quillstead::testing::file_bytes(fs::path(file()) += ".broken"), "{");
   EXPECT_EQ(read().value, Json::array());
+}
+
+// Other books' members as a file written by an earlier version holds them:
+// `count` of them, each an array of one text of `bytes` bytes, each followed
+// by a comma.
+std::string other_books(int count, std::size_t bytes) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += Json("/old/" + std::to_string(i)).dump() + ":[" + Json(std::string(bytes, 'x')).dump() +
+           "],";
+  return out;
+}
+
+TEST_F(VidozodHistory, TheFileKeepsTheBooksSavedLastWithinItsBound) {
+  // Twenty books of half a megabyte each: past the file's 8 MiB.
+  write_file("{" + other_books(20, 500'000) + Json(key()).dump() + ":[1]}");
+  const Json entries = {"新", {{"text", std::string(400'000, 'y')}}};
+  ASSERT_TRUE(save(entries).ok);
+  const std::string bytes = stored();
+  EXPECT_LE(bytes.size(), std::size_t{8} << 20);
+  auto file_map = Json::parse(bytes);
+  // The oldest books gave way; the newest stay in their order, and the book
+  // saved now is the last.
+  std::vector<std::string> keys;
+  for (auto it = file_map.begin(); it != file_map.end(); ++it) keys.push_back(it.key());
+  const std::size_t kept = keys.size() - 1;
+  EXPECT_EQ(kept, 15u);
+  for (std::size_t i = 0; i < kept; ++i)
+    EXPECT_NE(bytes.find("\"/old/" + std::to_string(20 - kept + i) + "\""), std::string::npos) << i;
+  EXPECT_EQ(bytes.find("\"/old/4\""), std::string::npos);
+  EXPECT_TRUE(bytes.ends_with(Json(key()).dump() + ":" + entries.dump() + "}"));
+  EXPECT_EQ(read().value, entries);
+
+  // A book saved again moves to the end; an emptied one leaves.
+  const std::string two = other_books(2, 3);
+  write_file("{" + Json(key()).dump() + ":[1]," + two.substr(0, two.size() - 1) + "}");
+  ASSERT_TRUE(save(Json::array({2})).ok);
+  EXPECT_EQ(stored(), "{" + two + Json(key()).dump() + ":[2]}");
+  ASSERT_TRUE(save(Json::array()).ok);
+  EXPECT_EQ(stored(), "{" + two.substr(0, two.size() - 1) + "}");
+}
+
+TEST_F(VidozodHistory, AReadSendsOnlyTheNewestEntriesOneConversationHolds) {
+  Json many = Json::array();
+  for (int i = 0; i < 200; ++i) many.push_back({{"id", i}});
+  write_file("{" + other_books(3, 1000) + Json(key()).dump() + ":" + many.dump() + "}");
+  Json newest = Json::array();
+  for (int i = 40; i < 200; ++i) newest.push_back({{"id", i}});
+  EXPECT_EQ(read().value, newest);
+
+  // By bytes: three entries of 200,000 bytes fit 524,288 only two at a time,
+  // and one past the whole limit leaves only those after it.
+  const Json big = std::string(200'000, 'b');
+  const Json huge = std::string(600'000, 'h');
+  write_file("{" + Json(key()).dump() + ":[1," + big.dump() + "," + big.dump() + ",2," +
+             big.dump() + "]}");
+  EXPECT_EQ(read().value, Json::array({big, 2, big}));
+  write_file("{" + Json(key()).dump() + ":[1," + huge.dump() + ",{\"a\":[3,{\"b\":null}]},4.5]}");
+  EXPECT_EQ(read().value, Json::parse(R"([{"a":[3,{"b":null}]},4.5])"));
 }
 
 TEST_F(VidozodHistory, ARepeatedNameKeepsItsLastValue) {

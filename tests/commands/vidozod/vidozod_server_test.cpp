@@ -113,22 +113,23 @@ TEST_F(CompanionOnHost, ATurnAnswersTheModelsCallsWithTheirCost) {
 
 TEST_F(CompanionOnHost, ARunOutBudgetIsRaisedByExtending) {
   ASSERT_TRUE(call("vidozod_open", {{"provider", "deepseek"}, {"reset", false}}).ok);
-  // About 0.1 yuan of reserve a turn; a dropped connection charges it.
+  // About 0.1 yuan of reserve a turn, and 0.09 yuan spent by each.
   const Json big = user_input(std::string(45'000, 'x'));
-  const double reserve = ((45'000 + 35 + 16 + 1024) * 2000.0 + 1024 * 8000.0) / 1e9;
-  for (int i = 0; i < 9; ++i) {
-    ASSERT_TRUE(server->script({{"route", "chat"}, {"drop", "beforeReply"}}));
-    auto failed = turn(big);
-    ASSERT_TRUE(failed.ok) << failed.value.dump();
-    EXPECT_EQ(failed.value["error"], "连不上 DeepSeek，请检查网络后再试");
+  const Json costly = {
+      {"route", "chat"},
+      {"chat", {{"content", "读完了"}, {"usage", {{"hit", 0}, {"miss", 45'000}, {"output", 0}}}}}};
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(server->script(costly));
+    auto read = turn(big);
+    ASSERT_TRUE(read.ok) << read.value.dump();
+    EXPECT_EQ(read.value["reply"]["content"], "读完了") << read.value.dump();
   }
   auto refused = turn(big);
   ASSERT_TRUE(refused.ok) << refused.value.dump();
   EXPECT_EQ(refused.value["budgetExceeded"], true);
   EXPECT_EQ(refused.value["reply"], nullptr);
-  EXPECT_NEAR(refused.value["balance"]["spentYuan"].get<double>(), 9 * reserve, 1e-9);
-  EXPECT_EQ(refused.value["balance"]["estimatedYuan"], refused.value["balance"]["spentYuan"]);
-  EXPECT_EQ(chat_requests(), 9u);
+  EXPECT_NEAR(refused.value["balance"]["spentYuan"].get<double>(), 0.9, 1e-9);
+  EXPECT_EQ(chat_requests(), 10u);
 
   auto raised = call("vidozod_extend", {{"sessionId", 1}});
   ASSERT_TRUE(raised.ok) << raised.value.dump();
@@ -140,6 +141,58 @@ TEST_F(CompanionOnHost, ARunOutBudgetIsRaisedByExtending) {
   ASSERT_TRUE(sent.ok) << sent.value.dump();
   EXPECT_EQ(sent.value["reply"]["content"], "好了") << sent.value.dump();
   EXPECT_EQ(sent.value["budgetExceeded"], false);
+}
+
+// What a failed round costs the session is what it cost the day's spend:
+// nothing where no usage came back, the usage where one did.
+TEST_F(CompanionOnHost, AFailedRoundCostsTheSessionWhatTheDaysSpendBooked) {
+  ASSERT_TRUE(call("vidozod_open", {{"provider", "deepseek"}, {"reset", false}}).ok);
+  const Json unknown_call = {{"choices",
+                              {{{"message",
+                                 {{"content", nullptr},
+                                  {"tool_calls",
+                                   {{{"id", "a"},
+                                     {"type", "tool"},
+                                     {"function", {{"name", "f"}, {"arguments", "{}"}}}}}}}},
+                                {"finish_reason", "tool_calls"}}}},
+                             {"usage", {{"prompt_tokens", 100}, {"completion_tokens", 20}}}};
+  struct Case {
+    const char* what;
+    Json reply;
+    std::string error;
+    std::int64_t cost;
+  };
+  // The drop comes first: curl sends a request again by itself when a
+  // connection it reused closes without an answer.
+  const Case cases[] = {
+      {"a dropped connection",
+       {{"route", "chat"}, {"drop", "beforeReply"}},
+       "连不上 DeepSeek，请检查网络后再试",
+       0},
+      {"an HTML page",
+       {{"route", "chat"},
+        {"headers", {{"Content-Type", "text/html"}}},
+        {"body", "<html>维护中</html>"}},
+       "没有收到vu的完整回复，请调整提问后再试",
+       0},
+      {"a call of an unknown type",
+       {{"route", "chat"}, {"json", unknown_call}},
+       "没有收到vu的完整回复，请调整提问后再试",
+       100 * 2000 + 20 * 8000},
+  };
+  double spent = 0;
+  for (const auto& c : cases) {
+    const std::int64_t day_before = host->call("ai_spend_today", Json::object()).value;
+    ASSERT_TRUE(server->script(c.reply)) << c.what;
+    auto got = turn(user_input("你好"));
+    ASSERT_TRUE(got.ok) << c.what << ": " << got.value.dump();
+    EXPECT_EQ(got.value["error"], c.error) << c.what;
+    const std::int64_t day = host->call("ai_spend_today", Json::object()).value;
+    EXPECT_EQ(day - day_before, c.cost) << c.what;
+    spent += c.cost / 1e9;
+    EXPECT_DOUBLE_EQ(got.value["balance"]["spentYuan"].get<double>(), spent) << c.what;
+    EXPECT_EQ(got.value["balance"]["estimatedYuan"], 0.0) << c.what;
+  }
 }
 
 TEST_F(CompanionOnHost, ACancelWhileTheServiceHoldsTheAnswerChargesTheReserveOnce) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "llm/sessions.h"
@@ -35,9 +36,10 @@ class ToolModel final : public ai::llm::LlmProvider {
   mutable std::atomic<int> calls{0};
   mutable std::atomic<int> abandoned{0};
 
-  void queue(LlmResult<ToolRoundAnswer> answer) {
+  // `booked`: the usage a metered client would book and report for the round.
+  void queue(LlmResult<ToolRoundAnswer> answer, std::optional<ai::llm::TokenUsage> booked = {}) {
     std::lock_guard lock(mutex_);
-    answers_.push_back(std::move(answer));
+    answers_.push_back({std::move(answer), booked});
   }
   bool called(int n) const {
     for (int i = 0; i < 5000 && calls < n; ++i) std::this_thread::sleep_for(1ms);
@@ -69,7 +71,8 @@ class ToolModel final : public ai::llm::LlmProvider {
     if (answers_.empty()) return std::unexpected(LlmError::server(500));
     auto next = std::move(answers_.front());
     answers_.pop_front();
-    return next;
+    if (next.booked) ctx.report(*next.booked);
+    return std::move(next.answer);
   }
   LlmResult<ai::llm::ChatAnswer> chat(ai::llm::ChatRequest,
                                       const ai::llm::CallContext&) const override {
@@ -78,7 +81,11 @@ class ToolModel final : public ai::llm::LlmProvider {
 
  private:
   mutable std::mutex mutex_;
-  mutable std::deque<LlmResult<ToolRoundAnswer>> answers_;
+  struct Queued {
+    LlmResult<ToolRoundAnswer> answer;
+    std::optional<ai::llm::TokenUsage> booked;
+  };
+  mutable std::deque<Queued> answers_;
 };
 
 // One user message "你好": its measure text is 41 bytes, so the reserve is
@@ -117,7 +124,6 @@ class CompanionTurn : public quillstead::testing::BookCommandsTest {
 };
 
 TEST_F(CompanionTurn, EachOutcomeOfTheRoundIsAnsweredWithTheNewBalance) {
-  const double reserve = kReserve / 1e9;
   struct Case {
     const char* what;
     LlmResult<ToolRoundAnswer> outcome;
@@ -125,6 +131,7 @@ TEST_F(CompanionTurn, EachOutcomeOfTheRoundIsAnsweredWithTheNewBalance) {
     Json error;
     double spent;
     double estimated;
+    std::optional<ai::llm::TokenUsage> booked = {};
   };
   const Case cases[] = {
       {"text and two calls",
@@ -166,10 +173,14 @@ TEST_F(CompanionTurn, EachOutcomeOfTheRoundIsAnsweredWithTheNewBalance) {
        0},
       {"rate limited", std::unexpected(LlmError::rate_limited()), nullptr,
        "DeepSeek 那边太忙，请稍后再试", 0, 0},
+      // A failed round costs what it booked into the day's spend, and no reserve.
       {"unusable reply", std::unexpected(LlmError::malformed("too long")), nullptr,
-       "没有收到vu的完整回复，请调整提问后再试", reserve, reserve},
+       "没有收到vu的完整回复，请调整提问后再试", (500 * 2000 + 20 * 8000) / 1e9, 0,
+       ai::llm::TokenUsage{0, 500, 20}},
+      {"unusable reply that booked nothing", std::unexpected(LlmError::malformed("html")), nullptr,
+       "没有收到vu的完整回复，请调整提问后再试", 0, 0},
       {"connection lost", std::unexpected(LlmError::network("reset")), nullptr,
-       "连不上 DeepSeek，请检查网络后再试", reserve, reserve},
+       "连不上 DeepSeek，请检查网络后再试", 0, 0},
   };
   for (const auto& c : cases) {
     set_spent(0);
@@ -177,7 +188,7 @@ TEST_F(CompanionTurn, EachOutcomeOfTheRoundIsAnsweredWithTheNewBalance) {
       std::lock_guard lock(state().book_slot.mutex);
       companion().estimated = 0;
     }
-    model->queue(c.outcome);
+    model->queue(c.outcome, c.booked);
     auto got = turn();
     ASSERT_TRUE(got.ok) << c.what << ": " << got.value.dump();
     EXPECT_EQ(got.value["reply"], c.reply) << c.what;

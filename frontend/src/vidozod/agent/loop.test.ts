@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { SYSTEM_PROMPT, TEXT } from "./texts";
+import { defineTool } from "../tools/model";
+import { objectSchema, textSchema } from "../tools/schema";
+import { REFUSED_ARGUMENTS, SYSTEM_PROMPT, TEXT } from "./texts";
 import { call, deferred, makeRig, reply, tool, writeTool } from "./testRig";
 
 const readTool = (log: string[] = []) =>
@@ -168,6 +170,32 @@ describe("calls that fail", () => {
       ["read", "error", expect.any(String)],
     ]);
     expect(rig.texts().at(-1)).toBe("没查到");
+  });
+
+  it("keeps a refused argument out of the conversation, so the model hears of it and later messages go on", async () => {
+    const titled = defineTool({
+      name: "chapter_rename",
+      module: "chapter",
+      title: "改章名",
+      description: "改章名",
+      risk: "read",
+      inputSchema: objectSchema({ title: textSchema(100) }, "title"),
+      run: async () => ({ summary: "不该运行" }),
+    });
+    const rig = makeRig({ tools: [titled] });
+    await rig.ready();
+    const huge = call("chapter_rename", { title: "长".repeat(34_000) });
+    rig.script.push(reply("", [huge]), reply("标题太长，换个短的。"), reply("好的。"));
+    await rig.agent.send("改个名", "deepseek");
+    await rig.agent.send("那就叫雪夜", "deepseek");
+    expect(rig.texts()).toEqual(["改个名", "参数不合法：title", "标题太长，换个短的。", "那就叫雪夜", "好的。"]);
+    // The model heard of the refusal without the argument, and the next message carries none of it.
+    expect(rig.log.turns).toHaveLength(3);
+    expect(rig.log.turns[1].messages.slice(3)).toEqual([
+      { role: "assistant", content: "", tool_calls: [{ ...huge, function: { name: "chapter_rename", arguments: REFUSED_ARGUMENTS } }] },
+      { role: "tool", tool_call_id: huge.id, content: JSON.stringify({ 错误: "参数不合法：title" }) },
+    ]);
+    expect(JSON.stringify(rig.agent.past)).not.toContain("长长");
   });
 
   it("shows a failed read to the author and a fixed text to the model; a failed write ends the message", async () => {

@@ -7,7 +7,7 @@ import type { ParsedAction, VidozodTool } from "../tools/types";
 import type { AgentCore } from "./core";
 import { execute } from "./execute";
 import { foldContext } from "./fold";
-import { LIMITS, LOCATION_PREFIX, SYSTEM_PROMPT, TEXT } from "./texts";
+import { LIMITS, LOCATION_PREFIX, REFUSED_ARGUMENTS, SYSTEM_PROMPT, TEXT } from "./texts";
 import type { Turn, VidozodRun } from "./types";
 
 interface MessageState {
@@ -34,6 +34,11 @@ function parseCalls(calls: ToolCall[], tools: VidozodTool[]): Parsed[] {
     const parsed = tool.parse(call.function.arguments);
     return parsed.ok ? { call, tool, action: parsed.action } : { call, tool, error: parsed.error };
   });
+}
+
+/** The calls as the conversation keeps them: a refused call without what it sent. */
+function keptCalls(parsed: Parsed[]): ToolCall[] {
+  return parsed.map(({ call, action }) => (action ? call : { ...call, function: { ...call.function, arguments: REFUSED_ARGUMENTS } }));
 }
 
 async function runCalls(core: AgentCore, m: MessageState, parsed: Parsed[]): Promise<boolean> {
@@ -100,8 +105,9 @@ async function modelStep(core: AgentCore, m: MessageState): Promise<boolean> {
     return false;
   }
   m.calls += calls.length;
-  m.turn.push({ role: "assistant", content, tool_calls: calls });
-  return runCalls(core, m, parseCalls(calls, tools));
+  const parsed = parseCalls(calls, tools);
+  m.turn.push({ role: "assistant", content, tool_calls: keptCalls(parsed) });
+  return runCalls(core, m, parsed);
 }
 
 async function openAndStep(core: AgentCore, run: VidozodRun, text: string, provider: AiProvider): Promise<void> {

@@ -8,6 +8,8 @@ import type { AgentLocation, AgentStoreState } from "./types";
 
 export const BOOK = "/books/雪夜.qsbook";
 export const HISTORY_BYTES = 524288;
+/** What the back end takes of one request, measured as its compact JSON. */
+export const TURN_BYTES = 48000;
 
 export const balanceOf = (id = 7, spentYuan = 0): VidozodBalance => ({ id, spentYuan, estimatedYuan: 0, limitYuan: 1 });
 
@@ -135,6 +137,7 @@ export function makeRig(options: RigOptions = {}) {
     vidozodTurn: async (_bookPath: string, _sessionId: number, input: TurnInput) => {
       // Copied: the agent's own lists change after the call.
       log.turns.push(JSON.parse(JSON.stringify(input)));
+      if (new TextEncoder().encode(JSON.stringify([input.messages, input.tools])).length > TURN_BYTES) throw new Error("vu的对话太长，请开启新对话");
       const next = script.shift();
       if (!next) throw new Error("脚本里没有更多回复");
       return typeof next === "function" ? next(input) : next;

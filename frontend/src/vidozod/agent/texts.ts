@@ -12,6 +12,9 @@ export const SYSTEM_PROMPT = [
 
 export const LOCATION_PREFIX = "当前位置资料：";
 
+/** What the conversation keeps of a call's arguments that were refused: the error says why. */
+export const REFUSED_ARGUMENTS = JSON.stringify({ 说明: "参数未被接受，已从对话中略去" });
+
 export const TEXT = {
   conversationFull: "本次对话已满 20 轮。点「新对话」后可以继续。",
   noReply: "vu没有收到回复",

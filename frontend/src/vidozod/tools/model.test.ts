@@ -33,6 +33,9 @@ const tool = defineTool({
 
 describe("parsing a call's arguments", () => {
   const failures: [string, string, string][] = [
+    ["text that is not JSON", "{title:", "参数不是合法的 JSON 对象"],
+    ["no text at all", "", "参数不是合法的 JSON 对象"],
+    ["an object with text after it", '{"title":"甲","ids":[1]} x', "参数不是合法的 JSON 对象"],
     ["an array", "[1]", "参数必须是一个对象"],
     ["null", "null", "参数必须是一个对象"],
     ["a number", "5", "参数必须是一个对象"],
@@ -48,18 +51,6 @@ describe("parsing a call's arguments", () => {
     const parsed = tool.parse(text);
     expect(parsed.ok).toBe(false);
     if (!parsed.ok) expect(parsed.error).toBe(error);
-  });
-
-  it("passes on the JSON reader's message for text that is not JSON", () => {
-    const reader = (() => {
-      try {
-        JSON.parse("{title:");
-      } catch (failure) {
-        return (failure as Error).message;
-      }
-    })();
-    expect(tool.parse("{title:")).toEqual({ ok: false, error: reader });
-    expect(reader).toBeTruthy();
   });
 
   it("counts a batch by its array and runs the tool with the arguments after the context's check", async () => {

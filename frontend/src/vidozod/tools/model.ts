@@ -35,12 +35,15 @@ export function fail(text: string): never {
 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
+/** Arguments that are not JSON at all; the engine's own message is not for the author. */
+const UNREADABLE_ARGUMENTS = "参数不是合法的 JSON 对象";
+
 function readArguments(schema: JsonSchema, text: string): { ok: true; args: Record<string, unknown> } | { ok: false; error: string } {
   let value: unknown;
   try {
     value = JSON.parse(text);
-  } catch (failure) {
-    return { ok: false, error: failure instanceof Error ? failure.message : String(failure) };
+  } catch {
+    return { ok: false, error: UNREADABLE_ARGUMENTS };
   }
   if (!isRecord(value)) return { ok: false, error: "参数必须是一个对象" };
   const required = (schema.required as string[] | undefined) ?? [];
