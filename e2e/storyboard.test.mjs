@@ -2,7 +2,8 @@
 // against the fake model server: an episode with two headed scenes is turned
 // into storyboards scene by scene ("整集逐场转换", the price approved), its
 // clips show with their tables and "复制提示词" copies through the host, an
-// edit marks the storyboard stale, a second run is cancelled, the storyboard is
+// edit marks the storyboard stale, two unreadable answers end a run with the
+// author's own text, a second run is cancelled, the storyboard is
 // exported as Markdown, and after a restart it is there with its stale mark.
 import assert from "node:assert/strict";
 import { access, readFile } from "node:fs/promises";
@@ -125,6 +126,19 @@ describe("the storyboard panel, walked through", { timeout: 300_000 }, () => {
     await line.fill("林照推门进来，雪落了一身。");
     await page.locator(".script-save", { hasText: "已保存" }).waitFor(WAIT);
     await panel().getByText("剧本已改动，分镜可能过时。").waitFor(WAIT);
+  });
+
+  it("tells the author no usable storyboard came back, the note to fix the JSON going to the model alone", async () => {
+    await app.server.script([chat({}), chat([1])]);
+    await panel().getByRole("button", { name: /转成分镜|重新生成/ }).first().click();
+    const approval = page.getByRole("dialog", { name: "确认 AI 操作" });
+    if (await approval.waitFor({ ...WAIT, timeout: 3000 }).then(() => true, () => false))
+      await approval.getByRole("button", { name: /同意并开始|开始|确认|继续/ }).first().click();
+    const alert = panel().getByRole("alert");
+    await alert.filter({ hasText: "这次没有读出可用结果。" }).waitFor(WAIT);
+    assert.equal(await alert.textContent(), "这次没有读出可用结果。");
+    const reask = (await app.server.requests()).at(-1);
+    assert.ok(reask.body.includes("请修正后重新提交完整 JSON。请给出字段完整的 JSON 对象。"), reask.body);
   });
 
   it("cancels a second run, keeping what was stored", async () => {

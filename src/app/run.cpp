@@ -88,6 +88,9 @@ int run(platform::Shell& shell, const platform::Launch& launch) {
   shell.set_command_handler([&table, &shell](platform::InvokeCall& call) {
     return lib::command_window_guard(table, shell, call);
   });
+  shell.set_own_reader_args([&table](std::string_view command, std::string_view key) {
+    return table.reads_own_arg(command, key);
+  });
   std::vector<std::string> args = launch.args;
   shell.set_setup_hook([args](platform::Shell& s) { return orb::setup_hook(s, args); });
   shell.set_window_event_hook(&orb::guard_window_close);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mentions/mentions.h"
+#include "runtime/wall_clock.h"
 #include "script/quality_keys.h"
 #include "weave/store.h"
 #include "work/book_state.h"
@@ -120,7 +121,7 @@ std::expected<void, AppError> trash_episodes(db::Connection& conn,
 }
 
 std::expected<void, AppError> restore(db::Connection& conn, const script::ConversionUndo& record,
-                                      const std::string& deleted_at) {
+                                      std::int64_t now_micros) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   auto possible = script::can_undo_conversion(record, conn);
@@ -130,7 +131,7 @@ std::expected<void, AppError> restore(db::Connection& conn, const script::Conver
   auto revision = db::query_int64(conn, "SELECT revision FROM story_weave WHERE id=1");
   if (!revision) return std::unexpected(std::move(revision.error()));
   if (auto r = conn.exec("PRAGMA defer_foreign_keys=ON"); !r) return r;
-  if (auto r = restore_cards(conn, deleted_at); !r) return r;
+  if (auto r = restore_cards(conn, runtime::sqlite_seconds_stamp(now_micros)); !r) return r;
   if (auto r = restore_tables(conn); !r) return r;
   if (auto r = weave::check_stored_weave(conn); !r) return r;
   // A restored weave never goes below the revision the author had, so an
@@ -139,7 +140,7 @@ std::expected<void, AppError> restore(db::Connection& conn, const script::Conver
                            *revision);
       !r)
     return r;
-  if (auto r = trash_episodes(conn, record, deleted_at); !r) return r;
+  if (auto r = trash_episodes(conn, record, runtime::utc_seconds_stamp(now_micros)); !r) return r;
   if (auto r = db::execute(conn, "DELETE FROM meta WHERE key=?1", "script_conversion_undo"); !r)
     return r;
   if (auto r = conn.exec(
@@ -186,7 +187,7 @@ std::expected<fs::path, AppError> checked_backup_path(const script::ConversionUn
 
 std::expected<void, AppError> undo_conversion(db::Connection& draft,
                                               const script::ConversionUndo& record,
-                                              const fs::path& copy, const std::string& deleted_at) {
+                                              const fs::path& copy, std::int64_t now_micros) {
   {
     auto opened = work::open_work_readonly(copy);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -195,7 +196,7 @@ std::expected<void, AppError> undo_conversion(db::Connection& draft,
     if (!*same) return std::unexpected(script_error(kOtherBackupText));
   }
   if (auto r = draft.attach_read_only(copy, kBackupSchema); !r) return r;
-  auto restored = restore(draft, record, deleted_at);
+  auto restored = restore(draft, record, now_micros);
   // Once the restore is committed the undo has happened, whatever the detach
   // answers.
   (void)draft.exec("DETACH DATABASE sync_backup");

@@ -37,12 +37,14 @@ std::expected<std::filesystem::path, AppError> checked_backup_path(
 // Restores `draft` (the open draft's connection) from the copy at `copy`,
 // which checked_backup_path accepted: the copy must be this draft's (same
 // work and draft id), the undo still possible and the story weave sound.
-// `deleted_at` is the time written into what goes to the trash. After any
-// failure the draft, its record and the copy are as they were.
+// `now_micros` is the time written into what goes to the trash: cards take
+// SQLite's datetime form, as the card trash's other writers do; episodes the
+// ISO form of chapters. After any failure the draft, its record and the copy
+// are as they were.
 std::expected<void, AppError> undo_conversion(db::Connection& draft,
                                               const script::ConversionUndo& record,
                                               const std::filesystem::path& copy,
-                                              const std::string& deleted_at);
+                                              std::int64_t now_micros);
 
 // Removes the draft's "转换前" copies in the book's backup folder other than
 // those in `keep`; a copy is the draft's when its work and draft ids are.

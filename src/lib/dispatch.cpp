@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/memory.h"
 #include "runtime/runtime.h"
 
 namespace quillstead::lib {
 
-void CommandTable::add(std::string_view name, CommandFn fn) {
+void CommandTable::add(std::string_view name, CommandFn fn, std::string_view own_reader_arg) {
   bool shape = name.size() >= kMinName && name.size() <= kMaxName && fn;
   for (char c : name)
     shape = shape && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
@@ -18,7 +19,7 @@ void CommandTable::add(std::string_view name, CommandFn fn) {
     std::abort();
   }
   // Names are string literals of the registering module; they outlive the table.
-  by_length_[name.size()].push_back({name.data(), fn});
+  by_length_[name.size()].push_back({name.data(), fn, own_reader_arg});
 }
 
 std::size_t CommandTable::size() const {
@@ -80,6 +81,12 @@ bool dispatch_command(const CommandTable& table, platform::Shell& shell,
       } catch (const std::exception& e) {
         // A command that throws is a fault of ours; the page still gets an answer.
         result = std::unexpected(OrderedJson(std::string("出了点问题，请重试：") + e.what()));
+      }
+      // What a large message and its command's work took goes back to the
+      // system before the answer, refused or not: the heap would keep it.
+      if (call.message_bytes >= platform::kLargeMessageBytes) {
+        call.args = Json();
+        platform::release_free_memory();
       }
       if (result && result->is_text()) {
         call.reply->resolve_text(std::move(result->text()));

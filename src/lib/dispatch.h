@@ -77,13 +77,18 @@ class CommandTable {
   static constexpr std::size_t kMaxName = 31;
 
   // Registration happens once at start; a bad or repeated name is a
-  // programming error and stops the process.
-  void add(std::string_view name, CommandFn fn);
+  // programming error and stops the process. `own_reader_arg`: an argument
+  // whose reader answers a key repeated inside it with its own text (a record
+  // of several shapes, which names none of their fields), so the shell hands
+  // it on instead of refusing.
+  void add(std::string_view name, CommandFn fn, std::string_view own_reader_arg = {});
   CommandFn find(std::string_view name) const noexcept {
-    if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
-    for (const Entry& e : by_length_[name.size()])
-      if (std::memcmp(e.name, name.data(), name.size()) == 0) return e.fn;
-    return nullptr;
+    const Entry* e = entry(name);
+    return e ? e->fn : nullptr;
+  }
+  bool reads_own_arg(std::string_view name, std::string_view key) const noexcept {
+    const Entry* e = entry(name);
+    return e && !e->own_reader_arg.empty() && e->own_reader_arg == key;
   }
   std::size_t size() const;
 
@@ -91,7 +96,14 @@ class CommandTable {
   struct Entry {
     const char* name;
     CommandFn fn;
+    std::string_view own_reader_arg;
   };
+  const Entry* entry(std::string_view name) const noexcept {
+    if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
+    for (const Entry& e : by_length_[name.size()])
+      if (std::memcmp(e.name, name.data(), name.size()) == 0) return &e;
+    return nullptr;
+  }
   std::array<std::vector<Entry>, kMaxName + 1> by_length_;
 };
 

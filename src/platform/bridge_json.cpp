@@ -41,12 +41,17 @@ std::string answer_envelope(json::JsonText value) {
 
 Json parse_bridge_json(std::string_view text) { return json::parse_message(text, kMaxBridgeDepth); }
 
-std::optional<std::string> cut_args_refusal(std::string_view command, const Json& args) {
+std::optional<std::string> cut_args_refusal(std::string_view command, const Json& args,
+                                            const OwnReaderArgs& own) {
   if (auto problem = cut_problem(args)) return json::invalid_args_text(command, "args", *problem);
   if (!args.is_object()) return std::nullopt;
-  for (auto it = args.begin(); it != args.end(); ++it)
-    if (auto problem = cut_problem(*it))
-      return json::invalid_args_text(command, it.key(), *problem);
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    auto problem = cut_problem(*it);
+    if (!problem) continue;
+    // Too deep is the shell's refusal whoever reads the argument.
+    if (!it->is_discarded() && own && own(command, it.key())) continue;
+    return json::invalid_args_text(command, it.key(), *problem);
+  }
   return std::nullopt;
 }
 

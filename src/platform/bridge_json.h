@@ -10,6 +10,7 @@
 
 #include "json/value.h"
 #include "json/writer.h"
+#include "platform/shell.h"
 
 namespace quillstead::platform {
 
@@ -47,7 +48,9 @@ inline constexpr std::string_view kUnreadableMessage =
     "发送的内容无法读取：其中有残缺的字符，或内容不完整。这次操作没有执行";
 
 // The shell's invalid-argument refusal for arguments that parse_bridge_json
-// cut (too deep, or a key repeated); none for any other arguments.
-std::optional<std::string> cut_args_refusal(std::string_view command, const Json& args);
+// cut (too deep, or a key repeated); none for any other arguments, nor for
+// one with a repeated key that `own` says its command reads itself.
+std::optional<std::string> cut_args_refusal(std::string_view command, const Json& args,
+                                            const OwnReaderArgs& own = {});
 
 }  // namespace quillstead::platform

@@ -2,18 +2,24 @@
 // free memory handed back to the system when a large user of it goes.
 #pragma once
 
+#include <cstddef>
+
 namespace quillstead::platform {
 
 // The most arenas glibc's malloc may keep. Each thread otherwise gets its
 // own, and every arena stays at its peak size for the life of the process.
 inline constexpr int kMallocArenas = 2;
 
+// A page's message this large (a whole document sent to be saved) leaves
+// its memory with the heap; its command hands it back when it ends.
+inline constexpr std::size_t kLargeMessageBytes = 4u << 20;
+
 // Limits malloc to kMallocArenas arenas; call at the start of main, before
 // any thread starts.
 void bound_malloc_arenas();
 
 // Returns the heap's free pages to the system (after a book's state is
-// released, so a closed book gives its memory back).
+// released, or a large message's command ended).
 void release_free_memory();
 
 }  // namespace quillstead::platform

@@ -58,11 +58,19 @@ struct InvokeCall {
   std::string command;
   Json args;
   ReplyPtr reply;
+  // The size of the page's message: the memory a large one took is handed
+  // back once its command ends.
+  std::size_t message_bytes = 0;
 };
 
 // Answers true when it took the call (and will answer it), false when the
 // command is unknown; the shell then answers with its not-found text.
 using CommandHandler = std::function<bool(InvokeCall&)>;
+
+// Whether `command` reads its argument `key` whole with a reader of its own
+// that answers a key repeated inside it with its own text: the shell then
+// hands such an argument on as refused instead of refusing the call.
+using OwnReaderArgs = std::function<bool(std::string_view command, std::string_view key)>;
 
 // The shell's own answer for an unknown command.
 std::string command_not_found_text(std::string_view name);
@@ -148,6 +156,7 @@ class Shell {
   // Fails for a name the shell reserves for itself.
   virtual std::expected<void, std::string> register_plugin(Plugin plugin) = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;
+  virtual void set_own_reader_args(OwnReaderArgs own) = 0;
   virtual void set_setup_hook(std::function<std::expected<void, std::string>(Shell&)> hook) = 0;
   virtual void set_window_event_hook(std::function<void(Shell&, WindowEvent&)> hook) = 0;
   virtual std::expected<void, std::string> build(AppContext context) = 0;

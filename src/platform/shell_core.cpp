@@ -31,7 +31,7 @@ std::expected<void, std::string> ShellCore::emit_to(std::string_view label, std:
 }
 
 void ShellCore::deliver_call(InvokeCall call) {
-  if (auto refused = cut_args_refusal(call.command, call.args))
+  if (auto refused = cut_args_refusal(call.command, call.args, own_reader_args_))
     return call.reply->reject(std::move(*refused));
   if (is_builtin_command(call.command)) return handle_builtin(*this, hub_, std::move(call));
   if (!handler_ || !handler_(call)) call.reply->reject(command_not_found_text(call.command));

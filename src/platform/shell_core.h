@@ -22,6 +22,7 @@ class ShellCore : public Shell {
  public:
   void set_invoke_key(std::string key) override { invoke_key_ = std::move(key); }
   void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
+  void set_own_reader_args(OwnReaderArgs own) override { own_reader_args_ = std::move(own); }
   void set_setup_hook(std::function<std::expected<void, std::string>(Shell&)> hook) override {
     setup_hook_ = std::move(hook);
   }
@@ -37,7 +38,8 @@ class ShellCore : public Shell {
  protected:
   // Hands one page's call to the built-ins or to the command handler; an
   // unknown command gets the not-found text, arguments cut for their depth
-  // the invalid-argument text. On the loop thread.
+  // or a repeated key the invalid-argument text (unless their command reads
+  // them with its own reader). On the loop thread.
   void deliver_call(InvokeCall call);
   // Runs the setup hook and the ready event; false when setup failed.
   bool start(std::function<void(Shell&, RunEvent&)> on_run_event,
@@ -63,6 +65,7 @@ class ShellCore : public Shell {
  private:
   std::string invoke_key_;
   CommandHandler handler_;
+  OwnReaderArgs own_reader_args_;
   std::function<std::expected<void, std::string>(Shell&)> setup_hook_;
   std::function<void(Shell&, WindowEvent&)> window_hook_;
   std::function<void(Shell&, RunEvent&)> on_run_event_;

@@ -44,15 +44,25 @@ struct WallClock {
   std::int64_t millis() const { return micros() / 1000; }
 };
 
-// "2026-12-31T13:05:09Z": the whole second in UTC, the form stored deletion
-// and change times take.
-inline std::string utc_seconds_stamp(std::int64_t micros) {
+inline std::string utc_seconds_text(std::int64_t micros, const char* format) {
   const std::time_t seconds = static_cast<std::time_t>(std::max<std::int64_t>(micros, 0) / 1000000);
   std::tm parts{};
   gmtime_r(&seconds, &parts);
   char out[32];
-  const auto n = std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  const auto n = std::strftime(out, sizeof out, format, &parts);
   return std::string(out, n);
+}
+
+// "2026-12-31T13:05:09Z": the whole second in UTC, the form stored deletion
+// and change times take.
+inline std::string utc_seconds_stamp(std::int64_t micros) {
+  return utc_seconds_text(micros, "%Y-%m-%dT%H:%M:%SZ");
+}
+
+// "2026-12-31 13:05:09": the same second as SQLite's datetime('now') writes
+// it, for the rows whose other writers use that form.
+inline std::string sqlite_seconds_stamp(std::int64_t micros) {
+  return utc_seconds_text(micros, "%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace quillstead::runtime

@@ -130,6 +130,25 @@ TEST(BridgeJson, ARepeatedKeyInTheArgumentsRefusesThemAndTheEnvelopeStaysLenient
   EXPECT_EQ(cut_args_refusal("b", msg["args"]), std::nullopt);
 }
 
+// An argument its command reads itself is handed on with its repeated key;
+// one nested too deep, and every other argument, stays the shell's refusal.
+TEST(BridgeJson, AnArgumentWithItsOwnReaderIsHandedOnWithARepeatedKey) {
+  const OwnReaderArgs own = [](std::string_view command, std::string_view key) {
+    return command == "x" && key == "request";
+  };
+  Json twice = parse_bridge_json(R"({"args":{"request":{"a":1,"a":2}}})")["args"];
+  EXPECT_EQ(cut_args_refusal("x", twice, own), std::nullopt);
+  EXPECT_TRUE(json::refused_problem(twice["request"]));
+  EXPECT_EQ(cut_args_refusal("y", twice, own),
+            "invalid args `request` for command `y`: duplicate field `a`");
+  Json other = parse_bridge_json(R"({"args":{"request":{},"n":{"a":1,"a":2}}})")["args"];
+  EXPECT_EQ(cut_args_refusal("x", other, own),
+            "invalid args `n` for command `x`: duplicate field `a`");
+  Json deep = parse_bridge_json(R"({"args":{"request":)" + testing::nested_json(kHostile, true) +
+                                "}}")["args"];
+  EXPECT_EQ(cut_args_refusal("x", deep, own), too_deep("x", "request"));
+}
+
 // The desktop bridge hands what this parser gives it to the shell core, as
 // here; the refusal comes before any command code runs.
 TEST(BridgeJson, TheShellRefusesACutArgumentAndKeepsAnswering) {

@@ -8,7 +8,6 @@
 #include "convert/run_state.h"
 #include "convert/undo_restore.h"
 #include "prefs/prefs.h"
-#include "runtime/wall_clock.h"
 #include "script/conversion_undo.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -37,8 +36,8 @@ CommandResult script_conversion_undo(CommandContext& ctx) {
     const convert::BackupPlace place{book.path, root};
     auto copy = convert::checked_backup_path(**record, place);
     if (!copy) return lib::fail(std::move(copy.error()));
-    const auto now = runtime::utc_seconds_stamp(state.wall_clock.micros());
-    if (auto r = convert::undo_conversion(book.conn, **record, *copy, now); !r)
+    if (auto r = convert::undo_conversion(book.conn, **record, *copy, state.wall_clock.micros());
+        !r)
       return lib::fail(std::move(r.error()));
     convert::script_run_slot(book).outcome.reset();
     // No record names the draft's older copies any more; the one just used

@@ -43,7 +43,9 @@ CommandResult story_weave_plan_close(CommandContext& ctx) {
 
 void register_plan_session_commands(lib::CommandTable& table) {
   table.add("story_weave_plan_open", &story_weave_plan_open);
-  table.add("story_weave_plan_suggest", &story_weave_plan_suggest);
+  // A request of neither shape, a key given twice included, is refused with
+  // the request reader's own text.
+  table.add("story_weave_plan_suggest", &story_weave_plan_suggest, "request");
   table.add("story_weave_plan_stop", &story_weave_plan_stop);
   table.add("story_weave_plan_close", &story_weave_plan_close);
 }

@@ -85,7 +85,7 @@ std::expected<std::optional<T>, AppError> attempt(StoryboardRunInputs& run,
   if (auto* a = std::get_if<sb::Accepted<T>>(&again)) return std::optional<T>(std::move(a->result));
   if (fallback) return fallback;
   if (auto* r = std::get_if<sb::Reask>(&again))
-    return std::unexpected(AppError::ai(std::string(sb::kNoUsableAnswer) + r->problem));
+    return std::unexpected(AppError::ai(sb::no_usable_answer_text(*r)));
   return failed(std::get<ai::llm::LlmError>(again));
 }
 

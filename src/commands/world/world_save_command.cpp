@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "commands/world/world_checks.h"
 #include "commands/world/world_document.h"
@@ -323,9 +324,48 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 
+// The document the edit sends, in its object or its positional form.
+const json::Json* sent_world(const json::Json& args) {
+  auto edit = args.find("edit");
+  if (edit == args.end()) return nullptr;
+  if (edit->is_array()) return edit->size() > 3 ? &(*edit)[3] : nullptr;
+  if (!edit->is_object()) return nullptr;
+  auto world = edit->find("world");
+  return world == edit->end() ? nullptr : &*world;
+}
+
+// Whether the value's compact text is certainly longer than `limit`: its
+// texts, keys and punctuation counted (escapes and digits at their fewest)
+// until they pass it, without writing the text.
+bool compact_text_past(const json::Json& value, std::size_t limit) {
+  std::size_t bytes = 0;
+  std::vector<const json::Json*> pending{&value};
+  while (!pending.empty() && bytes <= limit) {
+    const json::Json& v = *pending.back();
+    pending.pop_back();
+    if (v.is_string()) {
+      bytes += v.get_ref<const std::string&>().size() + 2;
+    } else if (v.is_object() || v.is_array()) {
+      bytes += v.empty() ? 2 : v.size() + 1;  // brackets and commas
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (v.is_object()) bytes += it.key().size() + 3;
+        pending.push_back(&it.value());
+      }
+    } else {
+      bytes += 1;
+    }
+  }
+  return bytes > limit;
+}
+
 CommandResult world_save(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
+  // A document past its bound is refused before the edit is read: reading
+  // it copies the whole value, and writing it out would take its size again.
+  if (const auto* sent = sent_world(ctx.args);
+      sent && compact_text_past(*sent, world::kMaxWorldTextBytes))
+    return lib::fail(world::world_invalid_error(false).error());
   auto edit = json::required_arg<world::Edit>(ctx.args, ctx.name, "edit");
   if (!edit) return lib::fail_text(edit.error());
   auto stamps_only = json::optional_arg<bool>(ctx.args, ctx.name, "stampsOnly");

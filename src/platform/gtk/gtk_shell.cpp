@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <map>
 #include <thread>
@@ -741,6 +742,7 @@ class GtkShell : public ShellCore {
     if (jsc_value_is_object(value)) return on_raw_message(rec, value, std::move(shell_reply));
     if (!jsc_value_is_string(value)) return shell_reply->reject("malformed call");
     char* text = jsc_value_to_string(value);
+    const std::size_t message_bytes = std::strlen(text);
     Json msg = parse_bridge_json(text);
     g_free(text);
     if (!msg.is_object()) return shell_reply->reject(std::string(kUnreadableMessage));
@@ -749,9 +751,11 @@ class GtkShell : public ShellCore {
       return shell_reply->reject("malformed call");
     if (!msg.contains("cmd") || !msg["cmd"].is_string())
       return shell_reply->reject("malformed call");
-    Json args = msg.value("args", Json::object());
-    InvokeCall call{label, msg["cmd"].get<std::string>(), args.is_null() ? Json::object() : args,
-                    std::move(shell_reply)};
+    // Taken out of the message, not copied: the arguments may be most of it.
+    Json args = Json::object();
+    if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) args = std::move(*it);
+    InvokeCall call{label, msg["cmd"].get<std::string>(), std::move(args), std::move(shell_reply),
+                    message_bytes};
     if (trace_) std::fprintf(stderr, "ipc %s %s\n", call.window.c_str(), call.command.c_str());
     deliver_call(std::move(call));
   }
@@ -790,7 +794,7 @@ class GtkShell : public ShellCore {
     auto bytes = text ? bytes_from_byte_text(*text) : std::nullopt;
     if (!bytes) return reply->reject("malformed call");
     Json args = raw_call_args(*bytes, headers);
-    InvokeCall call{rec.label, std::move(*cmd), std::move(args), std::move(reply)};
+    InvokeCall call{rec.label, std::move(*cmd), std::move(args), std::move(reply), bytes->size()};
     if (trace_) std::fprintf(stderr, "ipc raw %s %s\n", call.window.c_str(), call.command.c_str());
     deliver_call(std::move(call));
   }

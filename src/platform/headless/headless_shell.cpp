@@ -233,20 +233,23 @@ void HeadlessShell::invoke(std::string window, std::string command, Json args, A
           std::make_unique<LoopReply>(io_, std::move(done)));
 }
 
-void HeadlessShell::invoke_text(std::string window, std::string command, Json args,
-                                TextAnswer done) {
+void HeadlessShell::invoke_text(std::string window, std::string command, Json args, TextAnswer done,
+                                std::size_t message_bytes) {
   deliver(std::move(window), std::move(command), std::move(args),
-          std::make_unique<TextLoopReply>(io_, std::move(done)));
+          std::make_unique<TextLoopReply>(io_, std::move(done)), message_bytes);
 }
 
-void HeadlessShell::deliver(std::string window, std::string command, Json args, ReplyPtr reply) {
+void HeadlessShell::deliver(std::string window, std::string command, Json args, ReplyPtr reply,
+                            std::size_t message_bytes) {
   // Straight onto the loop: a reply is not copyable, as post_main's function would be.
-  boost::asio::post(*io_, [this, window = std::move(window), command = std::move(command),
-                           args = std::move(args), reply = std::move(reply)]() mutable {
-    InvokeCall call{std::move(window), std::move(command),
-                    args.is_null() ? Json::object() : std::move(args), std::move(reply)};
-    deliver_call(std::move(call));
-  });
+  boost::asio::post(
+      *io_, [this, window = std::move(window), command = std::move(command), args = std::move(args),
+             reply = std::move(reply), message_bytes]() mutable {
+        InvokeCall call{std::move(window), std::move(command),
+                        args.is_null() ? Json::object() : std::move(args), std::move(reply),
+                        message_bytes};
+        deliver_call(std::move(call));
+      });
 }
 
 }  // namespace quillstead::platform::headless

@@ -73,7 +73,9 @@ class HeadlessShell : public ShellCore {
   // The same call answered with the envelope's text as the bridge sends it
   // ({"ok":…,"value"|"error":…}), written on the command's thread.
   using TextAnswer = std::function<void(std::string envelope)>;
-  void invoke_text(std::string window, std::string command, Json args, TextAnswer done);
+  // `message_bytes`: the size of the message the arguments came in.
+  void invoke_text(std::string window, std::string command, Json args, TextAnswer done,
+                   std::size_t message_bytes = 0);
   // Dialog answers for the next dialogs, in order.
   void queue_dialog_answers(const Json& answers);
   // Every address and folder handed to open_external, in order.
@@ -110,7 +112,8 @@ class HeadlessShell : public ShellCore {
   void stop_loop() override;
 
  private:
-  void deliver(std::string window, std::string command, Json args, ReplyPtr reply);
+  void deliver(std::string window, std::string command, Json args, ReplyPtr reply,
+               std::size_t message_bytes = 0);
 
   Launch launch_;
   Options options_;

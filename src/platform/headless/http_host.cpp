@@ -470,10 +470,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     }
     unsigned version = req.version();
     bool keep = req.keep_alive();
-    host_.shell.invoke_text(window->second, cmd->second, raw_call_args(req.body(), headers),
-                            [self = shared_from_this(), version, keep](std::string envelope) {
-                              self->reply_envelope(version, keep, std::move(envelope));
-                            });
+    host_.shell.invoke_text(
+        window->second, cmd->second, raw_call_args(req.body(), headers),
+        [self = shared_from_this(), version, keep](std::string envelope) {
+          self->reply_envelope(version, keep, std::move(envelope));
+        },
+        req.body().size());
   }
 
   void reply_envelope(unsigned version, bool keep, std::string envelope) {
@@ -498,16 +500,19 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     if (!body.is_object()) return bad(kUnreadableMessage);
     if (!body.contains("window") || !body["window"].is_string()) return bad("missing window");
     if (!body.contains("cmd") || !body["cmd"].is_string()) return bad("missing cmd");
-    Json args = body.value("args", Json::object());
+    // Taken out of the message, not copied: the arguments may be most of it.
+    Json args = Json::object();
+    if (auto it = body.find("args"); it != body.end()) args = std::move(*it);
     if (!args.is_object() && !args.is_null() && !args.is_discarded())
       return bad("args must be an object");
     unsigned version = req.version();
     bool keep = req.keep_alive();
-    host_.shell.invoke_text(body["window"].get<std::string>(), body["cmd"].get<std::string>(),
-                            std::move(args),
-                            [self = shared_from_this(), version, keep](std::string envelope) {
-                              self->reply_envelope(version, keep, std::move(envelope));
-                            });
+    host_.shell.invoke_text(
+        body["window"].get<std::string>(), body["cmd"].get<std::string>(), std::move(args),
+        [self = shared_from_this(), version, keep](std::string envelope) {
+          self->reply_envelope(version, keep, std::move(envelope));
+        },
+        req.body().size());
   }
 
   void open_events(const Request&, const std::map<std::string, std::string>& query) {

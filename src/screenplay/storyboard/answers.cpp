@@ -23,11 +23,11 @@ void settle(std::vector<std::string>& warnings) {
 
 // The answer's JSON value, or the re-ask that replaces it.
 std::variant<json::Json, Reask> answer_value(const ai::llm::ChatAnswer& answer) {
-  if (answer.truncated) return Reask{std::string(kTooLong)};
+  if (answer.truncated) return Reask{std::string(kTooLong), true};
   auto text = extract_answer_json(answer.text);
   if (auto* r = std::get_if<Reask>(&text)) return *r;
   auto v = json::parse_strict(std::get<std::string>(text));
-  if (!v) return Reask{std::string(kIncomplete)};
+  if (!v) return Reask{std::string(kIncomplete), true};
   return std::move(*v);
 }
 
@@ -60,9 +60,9 @@ std::variant<std::string, Reask> extract_answer_json(std::string_view answer) {
   t = text::trim_white(t);
   if (!t.starts_with("```")) return std::string(t);
   const auto lf = t.find('\n', 3);
-  if (lf == std::string_view::npos) return Reask{std::string(kBadFence)};
+  if (lf == std::string_view::npos) return Reask{std::string(kBadFence), true};
   std::string_view rest = text::trim_white_end(t.substr(lf + 1));
-  if (rest.size() < 3 || !rest.ends_with("```")) return Reask{std::string(kBadFence)};
+  if (rest.size() < 3 || !rest.ends_with("```")) return Reask{std::string(kBadFence), true};
   rest.remove_suffix(3);
   return std::string(rest);
 }
@@ -74,7 +74,7 @@ AnswerOutcome<SceneResult> handle_scene_answer(
   auto value = answer_value(*answer);
   if (auto* r = std::get_if<Reask>(&value)) return *r;
   auto clips = reply_clips(std::get<json::Json>(value));
-  if (!clips) return Reask{std::string(kIncomplete)};
+  if (!clips) return Reask{std::string(kIncomplete), true};
   auto reviewed = review_scene_clips(std::move(*clips), scene, episode.names, last_scene);
   if (auto* problem = std::get_if<std::string>(&reviewed)) return Reask{std::move(*problem)};
   auto& result = std::get<SceneResult>(reviewed);
@@ -91,7 +91,7 @@ AnswerOutcome<Assets> handle_assets_answer(const ai::llm::LlmResult<ai::llm::Cha
   auto value = answer_value(*answer);
   if (auto* r = std::get_if<Reask>(&value)) return *r;
   auto assets = read_assets_value(std::get<json::Json>(value));
-  if (!assets) return Reask{std::string(kIncomplete)};
+  if (!assets) return Reask{std::string(kIncomplete), true};
   const Cast cast = episode_cast(e);
   std::set<std::string> accepted;
   std::vector<std::string> warnings;
@@ -124,6 +124,10 @@ AnswerOutcome<Assets> handle_assets_answer(const ai::llm::LlmResult<ai::llm::Cha
 ai::llm::ChatRequest reask_request(ai::llm::ChatRequest request, std::string_view problem) {
   request.user.append("\n前一次复核发现以下问题。请修正后重新提交完整 JSON。").append(problem);
   return request;
+}
+
+std::string no_usable_answer_text(const Reask& last) {
+  return std::string(kNoUsableAnswer) + (last.form_note ? "" : last.problem);
 }
 
 std::string joined_warnings(const std::vector<std::string>& warnings) {

@@ -21,6 +21,9 @@ struct Accepted {
 };
 struct Reask {
   std::string problem;
+  // A note on the answer's form (its length, its code fence, its JSON), for
+  // the model alone: the author is not told to write JSON.
+  bool form_note = false;
 };
 template <class T>
 using AnswerOutcome = std::variant<Accepted<T>, Reask, ai::llm::LlmError>;
@@ -42,5 +45,9 @@ ai::llm::ChatRequest reask_request(ai::llm::ChatRequest request, std::string_vie
 std::string joined_warnings(const std::vector<std::string>& warnings);
 
 inline constexpr std::string_view kNoUsableAnswer = "这次没有读出可用结果。";
+
+// The author's text when the re-ask gave nothing usable either: kNoUsableAnswer,
+// followed by the last problem unless that was a note for the model.
+std::string no_usable_answer_text(const Reask& last);
 
 }  // namespace quillstead::screenplay::storyboard

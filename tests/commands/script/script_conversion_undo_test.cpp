@@ -85,7 +85,8 @@ TEST_F(ConversionUndo, TheDraftGoesBackToBeforeTheConversion) {
   EXPECT_EQ(a.value, nullptr);
   const std::string n = std::to_string(episode);
   EXPECT_EQ(draft_int("SELECT deleted_at='2026-12-31T09:30:05Z' FROM chapters WHERE id=" + n), 1);
-  EXPECT_EQ(draft_int("SELECT deleted_at='2026-12-31T09:30:05Z' AND origin_entity_id IS NULL "
+  // The cards take SQLite's datetime form, the episode the ISO form.
+  EXPECT_EQ(draft_int("SELECT deleted_at='2026-12-31 09:30:05' AND origin_entity_id IS NULL "
                       "FROM entities WHERE id=501"),
             1);
   EXPECT_EQ(draft_int("SELECT name='李明' AND deleted_at IS NULL FROM entities WHERE id=500"), 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/bridge_json.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
@@ -255,6 +256,49 @@ TEST_F(PlanSession, RefusedRequestsNeverReachTheModel) {
             "所选灵感已不可用于 AI，请重新选择。");
   set_prefs([](prefs::Prefs& p) { p.modules["inspiration"] = false; });
   EXPECT_EQ(suggest(session, "r5", plan_request({1})).value, "灵感模块已关闭。");
+  EXPECT_TRUE(sent().empty());
+}
+
+// Read as the page's message is read, a key given twice inside the request
+// leaves it fitting neither shape, and the request reader says so; a repeated
+// argument of its own is still the shell's refusal.
+TEST_F(PlanSession, AKeyGivenTwiceInTheRequestIsTheRequestReadersRefusal) {
+  const std::string session = open();
+  const auto send = [&](const std::string& args_tail) {
+    auto msg = platform::parse_bridge_json(
+        R"({"cmd":"story_weave_plan_suggest","args":{"bookPath":)" + json(book.string()).dump() +
+        R"(,"activeDraftId":1,"session":)" + json(session).dump() + "," + args_tail + "}}");
+    return app.call("main", msg["cmd"].get<std::string>(), msg["args"]);
+  };
+  const auto twice = [](const json& request, const std::string& member) {
+    std::string text = request.dump();
+    return text.insert(text.size() - 1, "," + member);
+  };
+  const std::string shapeless =
+      "invalid args `request` for command `story_weave_plan_suggest`: data did not match any "
+      "variant of untagged enum SuggestRequest";
+  const struct {
+    const char* name;
+    std::string args;
+    std::string want;
+  } cases[] = {
+      {"plan focus twice", R"("requestId":"r1","request":)" + twice(plan_request(), R"("focus":1)"),
+       shapeless},
+      {"beat at twice", R"("requestId":"r2","request":)" + twice(beat_request(), R"("at":3)"),
+       shapeless},
+      {"a step's title twice",
+       R"("requestId":"r3","request":)" +
+           twice(plan_request(), R"("branchPath":[{"title":"夜渡","title":"遇伏"}])"),
+       shapeless},
+      {"requestId twice", R"("requestId":"r4","requestId":"r5","request":)" + plan_request().dump(),
+       "invalid args `requestId` for command `story_weave_plan_suggest`: duplicate field "
+       "`requestId`"},
+  };
+  for (const auto& c : cases) {
+    auto a = send(c.args);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.value, c.want) << c.name;
+  }
   EXPECT_TRUE(sent().empty());
 }
 

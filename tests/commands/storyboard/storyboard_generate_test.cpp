@@ -240,9 +240,30 @@ TEST_F(StoryboardGenerate, AWarnedAnswerIsAskedAgainAndKeptWhenTheSecondIsWorse)
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ((*stored)->clips.clips[0].warnings.back(), "有情境信息还缺少明确的可见线索，请检查。");
 
-  fx.script(Json::array({chat("{}"), chat("[1]")}));
-  auto twice = generate(request(target, quote(target), permit(), "r2"));
-  EXPECT_EQ(twice.value, "这次没有读出可用结果。请给出字段完整的 JSON 对象。");
+  // Twice nothing usable: the model was told what to fix, the author is told
+  // only what the review found; the notes on the answer's form are not theirs.
+  const struct {
+    const char* name;
+    std::string second;
+    std::string want;
+  } twice[] = {
+      {"unreadable", "[1]", "这次没有读出可用结果。"},
+      {"fence left open", "```json\n{}", "这次没有读出可用结果。"},
+      {"no clips", R"({"clips":[]})",
+       "这次没有读出可用结果。没有给出片段。每场请输出 1～2 个精选片段。"},
+  };
+  for (const auto& c : twice) {
+    const auto before = fx.server().requests().size();
+    fx.script(Json::array({chat("{}"), chat(c.second)}));
+    auto a = generate(request(target, quote(target), permit(), std::string("r2-") + c.name));
+    EXPECT_EQ(a.value, c.want) << c.name;
+    ASSERT_EQ(fx.server().requests().size(), before + 2) << c.name;
+    EXPECT_NE(
+        fx.server().requests()[before + 1].body.find(
+            "前一次复核发现以下问题。请修正后重新提交完整 JSON。请给出字段完整的 JSON 对象。"),
+        std::string::npos)
+        << c.name;
+  }
   EXPECT_TRUE(state().book_slot.value && !state().book_slot.value->storyboard_run);
 }
 
