@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/fixture_book.h"
+#include "text/utf8.h"
 
 namespace quillstead::convert {
 namespace source_extract_test {
