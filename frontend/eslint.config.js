@@ -3,12 +3,13 @@ import { defineConfig } from "eslint/config";
 import importPlugin from "eslint-plugin-import";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
+import local from "./lint/importCircles.js";
 import tseslint from "typescript-eslint";
 
 const studio = {
   files: ["**/*.{ts,tsx}"],
   languageOptions: { globals: { ...globals.browser, ...globals.node } },
-  plugins: { "react-hooks": reactHooks, import: importPlugin },
+  plugins: { "react-hooks": reactHooks, import: importPlugin, local },
   settings: {
     "import/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
     "import/resolver": { node: { extensions: [".ts", ".tsx", ".js"] } },
@@ -19,6 +20,8 @@ const studio = {
     "react-hooks/rules-of-hooks": "error",
     "react-hooks/exhaustive-deps": "error",
     "import/no-cycle": ["error", { ignoreExternal: true }],
+    // The same, with type-only imports counted: shared types live in files of their own.
+    "local/no-import-circle": ["error", { root: "src" }],
     // A leading underscore marks a parameter or binding kept for its place.
     "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrorsIgnorePattern: "^_" }],
   },
@@ -35,7 +38,7 @@ const bounds = {
   },
 };
 
-const tools = { files: ["scripts/**/*.mjs"], languageOptions: { globals: globals.node } };
+const tools = { files: ["scripts/**/*.mjs", "lint/**/*.js"], languageOptions: { globals: globals.node } };
 
 export default defineConfig(
   { ignores: ["dist/**", "node_modules/**", "public/**"] },

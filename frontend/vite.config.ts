@@ -66,5 +66,9 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
     unstubGlobals: true,
+    // A test waits on the state it needs; these deadlines only end a test that
+    // hangs, so a loaded machine never reaches them.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

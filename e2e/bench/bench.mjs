@@ -37,18 +37,24 @@ export function best(fn, rounds = 15) {
  * the console, and stops the app. Exits non-zero only when something failed
  * to run.
  */
-export async function runBench(name, body) {
+export async function runBench(name, body, { deadlineMs = 30 * 60_000 } = {}) {
   const started = Date.now();
   let app;
+  let timer;
+  // A step that never ends (a browser that stopped answering) ends the run with an error.
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`did not end within ${deadlineMs / 60_000} min`)), deadlineMs);
+  });
   try {
-    app = await startApp();
-    const lines = await body(app);
+    app = await Promise.race([startApp(), deadline]);
+    const lines = await Promise.race([body(app), deadline]);
     for (const line of lines) console.log(`${name}: ${line}`);
     console.log(`${name}: ran in ${((Date.now() - started) / 1000).toFixed(0)} s`);
   } catch (error) {
     console.error(`${name}: could not measure: ${error?.stack ?? error}`);
     process.exitCode = 1;
   } finally {
+    clearTimeout(timer);
     await app?.stop();
   }
 }

@@ -37,8 +37,6 @@ function installProbe(selector) {
       keyToSettled: c.settled - c.key,
     });
     probe.current = null;
-    probe.onSample?.();
-    probe.onSample = null;
   };
   target.addEventListener("keydown", (e) => (probe.current = { key: e.timeStamp }), true);
   target.addEventListener(
@@ -80,16 +78,13 @@ async function typeRound(target) {
   for (let i = 0; i < KEYS; i++) {
     const count = await page.evaluate(() => window.__keystrokeProbe.samples.length);
     await page.keyboard.press("a");
-    // Waits in the page for the key's sample, which may already be there.
-    await page.evaluate(
-      (n) =>
-        new Promise((resolve) => {
-          const probe = window.__keystrokeProbe;
-          const check = () => (probe.samples.length > n ? resolve() : (probe.onSample = check));
-          check();
-        }),
-      count,
-    );
+    // The key's sample, which may already be there; a key the page never
+    // answered ends the run with an error instead of waiting for ever.
+    await page
+      .waitForFunction((n) => window.__keystrokeProbe.samples.length > n, count, WAIT)
+      .catch((error) => {
+        throw new Error(`key ${i + 1} of a round in ${selector} gave no sample within ${WAIT.timeout} ms`, { cause: error });
+      });
     await page.waitForTimeout(10);
   }
   target.cpu.push((((await busy()) - start) * 1000) / KEYS);

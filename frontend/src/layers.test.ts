@@ -1,6 +1,11 @@
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
+import { Linter } from "eslint";
+import tseslint from "typescript-eslint";
 import { describe, expect, it } from "vitest";
+import { noImportCircle } from "../lint/importCircles.js";
+import { findCycle, importGraph, importsOf } from "../lint/importGraph.js";
 
 // The front end's layers, lowest first. A folder may import its own files and
 // the layers below it, never one above: the bridge talks to the back end and
@@ -19,61 +24,8 @@ const ACYCLIC = ["store/", "bridge/"];
 
 const SRC = path.dirname(new URL(import.meta.url).pathname);
 
-function sourceFiles(dir = SRC): string[] {
-  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const full = path.join(dir, entry.name);
-    if (entry.isDirectory()) return sourceFiles(full);
-    return /\.tsx?$/.test(entry.name) ? [path.relative(SRC, full)] : [];
-  });
-}
-
-const IMPORT_FORMS = [/^\s*(?:import|export)\s[^;]*?\sfrom\s+"(\.[^"]+)"/gm, /^\s*import\s+"(\.[^"]+)"/gm, /\bimport\(\s*"(\.[^"]+)"\s*\)/g];
-
-/** The files of src a file imports, as paths relative to src. */
-function importsOf(file: string, text: string, exists: (file: string) => boolean): string[] {
-  const found: string[] = [];
-  for (const form of IMPORT_FORMS) {
-    for (const match of text.matchAll(form)) {
-      const base = path.join(path.dirname(file), match[1]);
-      const target = [base, base + ".ts", base + ".tsx", path.join(base, "index.ts")].find(exists);
-      if (target) found.push(target);
-    }
-  }
-  return found;
-}
-
-/** One cycle in the graph, as the files along it, or null. */
-function findCycle(graph: Map<string, string[]>): string[] | null {
-  const done = new Set<string>();
-  const path: string[] = [];
-  const visit = (file: string): string[] | null => {
-    const at = path.indexOf(file);
-    if (at >= 0) return [...path.slice(at), file];
-    if (done.has(file)) return null;
-    path.push(file);
-    for (const next of graph.get(file) ?? []) {
-      const cycle = visit(next);
-      if (cycle) return cycle;
-    }
-    path.pop();
-    done.add(file);
-    return null;
-  };
-  for (const file of graph.keys()) {
-    const cycle = visit(file);
-    if (cycle) return cycle;
-  }
-  return null;
-}
-
-function importGraph(): Map<string, string[]> {
-  const files = sourceFiles();
-  const known = new Set(files);
-  return new Map(files.map((f) => [f, importsOf(f, fs.readFileSync(path.join(SRC, f), "utf8"), (c) => known.has(c))]));
-}
-
 describe("front-end layers", () => {
-  const graph = importGraph();
+  const graph = importGraph(SRC);
 
   it.each(LAYER_RULES)("$layer imports nothing above it", ({ layer, mayNotImport }) => {
     const wrong = [...graph].flatMap(([file, targets]) =>
@@ -127,5 +79,39 @@ describe("the import reader", () => {
         ]),
       ),
     ).toBeNull();
+  });
+});
+
+describe("the lint rule against import circles", () => {
+  // A tree on disk, as the rule reads it: a circle through a type import, and a file beside it.
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "qs-circle-"));
+  const files: Record<string, string> = {
+    "a.ts": 'import type { B } from "./b";\nexport type A = B[];\n',
+    "b.ts": 'import { c } from "./c";\nimport type { A } from "./a";\nexport type B = { a?: A; c: typeof c };\n',
+    "c.ts": "export const c = 1;\n",
+    "d.ts": 'import type { A } from "./a";\nexport type D = A;\n',
+  };
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(root, name), text);
+  const lint = (name: string) =>
+    new Linter({ cwd: root }).verify(
+      files[name],
+      [
+        {
+          files: ["**/*.ts"],
+          languageOptions: { parser: tseslint.parser },
+          plugins: { local: { rules: { "no-import-circle": noImportCircle } } },
+          rules: { "local/no-import-circle": ["error", { root: "." }] },
+        },
+      ],
+      path.join(root, name),
+    );
+
+  it.each([
+    ["a.ts", ["a.ts → b.ts → a.ts"]],
+    ["b.ts", ["b.ts → a.ts → b.ts"]],
+    ["c.ts", []],
+    ["d.ts", []],
+  ])("in %s it reports %j", (name, ways) => {
+    expect(lint(name).map((m) => m.message.split(": ")[1])).toEqual(ways);
   });
 });

@@ -33,23 +33,6 @@ class ConversionOnHost : public testing::ScriptHostTest {
     return {{"draftId", draft},  {"throughChapterId", chapter}, {"grouping", "story"},
             {"syncLore", false}, {"fidelity", "balanced"},      {"reviewOutline", false}};
   }
-  // Rows of every screenplay draft file of the book left in that state.
-  std::int64_t adaptations_in(std::string_view status) {
-    std::int64_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
-      if (!e.is_regular_file() || e.path().extension() != ".dirad") continue;
-      if (e.path().filename().string().find("转换前") != std::string::npos) continue;
-      auto c = db::Connection::open(e.path(), db::Connection::Mode::ReadOnly);
-      if (!c) continue;
-      auto has = db::query_int64(
-          *c, "SELECT count(*) FROM sqlite_master WHERE name = 'script_adaptations'");
-      if (!has || !*has || **has == 0) continue;
-      auto rows =
-          db::query_int64(*c, "SELECT count(*) FROM script_adaptations WHERE status = ?1", status);
-      if (rows && *rows) n += **rows;
-    }
-    return n;
-  }
 };
 
 TEST_F(ConversionOnHost, AHostStoppedMidRunLeavesNoEpisodeGeneratingAfterTheNextOpen) {

@@ -23,6 +23,7 @@
 #include "servers/fake_model_server.h"
 #include "session/app_state.h"
 #include "support/conversion_books.h"
+#include "support/conversion_replies.h"
 #include "support/script_commands.h"
 #include "work/connection.h"
 
@@ -40,24 +41,7 @@ constexpr std::string_view kRecheck = "请重新验证 API Key 后再生成";
 const char* const kTexts[] = {"林照上山。\n陆衡收徒。\n山门闭。", "夜里练剑。\n剑光如雪。\n鸡鸣。",
                               "师父失踪。\n林照下山。\n风起。"};
 
-// One episode over the chapter's three paragraphs, long enough for the
-// length check, every block anchored to a paragraph: one scene over all
-// three, or three scenes of one paragraph each.
-json episode_reply(int scenes = 1) {
-  json out = json::array();
-  for (int s = 0; s < scenes; ++s) {
-    json blocks = json::array();
-    for (int i = 0; i < 20 / scenes; ++i)
-      blocks.push_back(
-          {{"type", "action"},
-           {"text", "林照踏上石阶，山风吹动衣角，远处钟声悠长，云雾漫过山门前的古松与石碑。"},
-           {"sourcePara", scenes == 1 ? i % 3 : s}});
-    out.push_back({{"heading", {{"intExt", "外"}, {"location", "山门"}, {"timeOfDay", "晨"}}},
-                   {"cast", {"林照"}},
-                   {"blocks", blocks}});
-  }
-  return {{"scenes", out}};
-}
+using testing::episode_reply;
 
 class ScriptRun : public testing::ScriptCommandsTest {
  protected:
@@ -96,25 +80,7 @@ class ScriptRun : public testing::ScriptCommandsTest {
   // The architecture of one episode per chapter, as the architect answers it:
   // one scene over the chapter's three paragraphs, or one scene a paragraph.
   json proposal(int scenes = 1) {
-    json episodes = json::array();
-    for (auto id : ids) {
-      json planned = json::array();
-      for (int p = 0; p < scenes; ++p)
-        planned.push_back({{"startPara", scenes == 1 ? 0 : p},
-                           {"endPara", scenes == 1 ? 2 : p},
-                           {"intExt", "外"},
-                           {"location", "山门"},
-                           {"timeOfDay", "晨"},
-                           {"characters", {"林照"}},
-                           {"summary", "入门"}});
-      episodes.push_back({{"from", {{"chapter", id}, {"para", 0}}},
-                          {"to", {{"chapter", id}, {"para", 2}}},
-                          {"event", "拜师"},
-                          {"hook", "失踪"},
-                          {"hookKind", "悬念"},
-                          {"scenes", planned}});
-    }
-    reply({{"logline", "少年拜师"}, {"skeleton", "处境→能力"}, {"episodes", episodes}});
+    reply(testing::architecture_reply(ids, scenes));
     const auto ticket = ticket_for(target(input()));
     auto a = call("script_architect",
                   {{"input", input()}, {"ticket", ticket}, {"permit", checked_permit()}}, draft);

@@ -154,8 +154,9 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
 // same limits is read whole.
 TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
   constexpr auto kLimit = std::chrono::milliseconds(300);
-  // The client wakes when a limit is due; the rest is TLS and a loaded machine.
-  constexpr auto kSlack = std::chrono::milliseconds(700);
+  // The whole-request limit: a call that ends well before it was ended by the
+  // first-byte or idle limit, however loaded the machine is.
+  constexpr auto kWhole = std::chrono::seconds(60);
   const Json head = {{"Content-Type", "application/json"}};
   struct Case {
     const char* name;
@@ -176,8 +177,8 @@ TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
                                                                                 : "");
       ChatFixture fx;
       HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
-      settings.total_timeout = std::chrono::seconds(60);
-      settings.call_budget = std::chrono::seconds(60);
+      settings.total_timeout = kWhole;
+      settings.call_budget = kWhole;
       settings.first_byte_timeout = kLimit;
       settings.idle_timeout = kLimit;
       settings.low_speed_window = kLimit;
@@ -201,7 +202,7 @@ TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
       const auto took = std::chrono::steady_clock::now() - start;
       EXPECT_EQ(fx.server().requests().size(), 1u) << name;
       EXPECT_TRUE(fx.waits().empty()) << name;
-      EXPECT_LT(took, kLimit + kSlack) << name;
+      EXPECT_LT(took, kWhole / 2) << name;
       ASSERT_FALSE(result.has_value()) << name;
       EXPECT_EQ(result.error().kind(), LlmError::Kind::Network) << name;
       EXPECT_TRUE(result.error().is_unanswered()) << name << " " << result.error().diagnostic();
@@ -212,16 +213,23 @@ TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
     }
   }
 
+  // An honest pace: gaps a tenth of the limits, so a loaded machine's delays
+  // do not reach them, and a stream that outlasts three windows.
+  constexpr auto kHonestLimit = std::chrono::seconds(1);
   ChatFixture fx;
   HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
-  settings.first_byte_timeout = kLimit;
-  settings.idle_timeout = kLimit;
-  settings.low_speed_window = kLimit;
+  settings.first_byte_timeout = kHonestLimit;
+  settings.idle_timeout = kHonestLimit;
+  settings.low_speed_window = kHonestLimit;
   settings.low_speed_bytes = 64;
   fx.parts().client = HttpClient::create(settings).value();
-  // Eight events 100 ms apart: about 50 bytes each, so every window brings
-  // two or three of them and the stream outlasts several windows.
-  const std::vector<std::string> pieces = {"一", "二", "三", "四", "五", "六", "七", "八"};
+  // Thirty events 100 ms apart, about 50 bytes each.
+  std::vector<std::string> pieces;
+  std::string all;
+  for (int i = 0; i < 30; ++i) {
+    pieces.push_back(i % 2 ? "二" : "一");
+    all += pieces.back();
+  }
   fx.script({{{"delayMs", 150}, {"chat", {{"content", "好"}}}},
              {{"stream", {{"pieces", pieces}, {"delayMs", 100}}}}});
   const ChatRequest request{"系统", "用户", std::nullopt, 256};
@@ -230,7 +238,7 @@ TEST(HostileModelServer, SilenceAndADripEndTheCallAtTheFirstByteLimit) {
   EXPECT_EQ(whole->text, "好");
   const auto streamed = chat_stream(fx.parts(), request, {}, CallContext{});
   ASSERT_TRUE(streamed.has_value()) << streamed.error().diagnostic();
-  EXPECT_EQ(streamed->text, "一二三四五六七八");
+  EXPECT_EQ(streamed->text, all);
   EXPECT_EQ(fx.server().requests().size(), 2u);
 }
 

@@ -53,6 +53,7 @@ struct Reply {
   std::vector<Chunk> chunks;
   json answer;  // the "chat" or "stream" object, checked when scripted
   Drop drop = Drop::None;
+  std::size_t await_open = 0;
 };
 
 // --- reading a script ---------------------------------------------------
@@ -134,7 +135,7 @@ Checked check_answer(const json& a, bool stream) {
 std::expected<Reply, std::string> read_reply(const json& r) {
   auto keys = only_keys(r, "reply",
                         {"route", "status", "headers", "delayMs", "body", "json", "chunks", "chat",
-                         "stream", "drop"});
+                         "stream", "drop", "awaitOpen"});
   if (!keys) return std::unexpected(keys.error());
   Reply out;
   if (r.contains("route")) {
@@ -168,6 +169,11 @@ std::expected<Reply, std::string> read_reply(const json& r) {
   auto delay = read_delay(r, "reply");
   if (!delay) return std::unexpected(delay.error());
   out.delay_ms = *delay;
+  if (r.contains("awaitOpen")) {
+    auto open = count_of(r["awaitOpen"], 64);
+    if (!open || *open < 1) return std::unexpected("\"awaitOpen\" must be 1..64");
+    out.await_open = static_cast<std::size_t>(*open);
+  }
 
   int bodies = 0;
   for (const char* k : {"body", "json", "chunks", "chat", "stream"})
@@ -369,11 +375,13 @@ struct Plan {
   std::string body;
   std::vector<Chunk> chunks;
   Drop drop = Drop::None;
+  std::size_t await_open = 0;
 };
 
 Plan plan_for(const Reply& reply, Dialect dialect, const std::string& request_body) {
   const std::string model = request_model(request_body);
-  Plan plan{reply.status, {}, reply.delay_ms, false, reply.body, reply.chunks, reply.drop};
+  Plan plan{reply.status, {},           reply.delay_ms, false,
+            reply.body,   reply.chunks, reply.drop,     reply.await_open};
   switch (reply.kind) {
     case BodyKind::Chat:
       plan.headers.emplace_back("Content-Type", "application/json");
@@ -765,6 +773,20 @@ struct FakeModelServer::Impl {
     }
   }
 
+  // Holds a reply until `n` model requests are open at once, this one
+  // counted, or a minute has passed (then the test's count shows the lack).
+  template <typename Stream>
+  net::awaitable<void> await_open(Stream& stream, std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lock(mutex);
+        if (in_flight >= n) co_return;
+      }
+      co_await pause(stream, 5);
+    }
+  }
+
   template <typename Stream, typename Answer>
   net::awaitable<void> serve(Stream& stream, Answer answer) {
     boost::beast::flat_buffer buffer;
@@ -787,6 +809,7 @@ struct FakeModelServer::Impl {
       };
       const bool counted = answer == &Impl::answer_model;
       if (counted) note_in_flight(+1);
+      if (counted && plan.await_open) co_await await_open(stream, plan.await_open);
       const bool kept = co_await write_plan(stream, plan, writing);
       if (counted) note_in_flight(-1);
       if (!kept || !req.keep_alive()) co_return;

@@ -40,6 +40,8 @@
 //   "drop"     "beforeReply" closes after reading the request; "midBody" sends
 //              the head and every chunk but not the chunked body's end (half
 //              of a fixed body), then closes without a TLS close
+//   "awaitOpen" n: the reply waits until n model requests are open at once
+//              (this one counted), at most a minute, before its delay
 // "chat" and "stream" take "content" (text or null), "refusal",
 // "finishReason" (text or null), "usage" {"hit","miss","output",
 // "missPerMille" (that share of the request body's bytes added to "miss")} or null,

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/ai_continue/continue_job.h"
-#include "commands/ai_session_commands.h"
+#include "commands/llm/feature_session_commands.h"
 #include "commands/record_arg.h"
 #include "context/frame_request.h"
 #include "json/args.h"

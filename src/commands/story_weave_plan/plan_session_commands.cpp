@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/ai_session_commands.h"
+#include "commands/llm/feature_session_commands.h"
 #include "commands/record_arg.h"
 #include "commands/story_weave_plan/engine.h"
 

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { createWeaveSaveQueue } from "../../bridge/weaveSaveQueue";
 import type { Document } from "../../storyWeave/model/types";
 import { BOOK, mountFrame, SESSION, weave } from "../../storyWeave/test/frameFixture";
-import { handOver, IMPORT_REFUSED, PULL_FAILED, type FrameHooks } from "./weaveBridge";
+import type { FrameHooks } from "./frameHooks";
+import { handOver, IMPORT_REFUSED, PULL_FAILED } from "./weaveBridge";
 
 const identity = { bookId: BOOK, sessionId: SESSION };
 const withEvent = (track = "track-a"): Document => {

@@ -28,23 +28,13 @@ import {
   type Rect,
 } from "./protocol";
 import { weaveShortcuts } from "./weaveKeys";
+import type { FrameHooks } from "./frameHooks";
 
 export const PULL_FAILED = "没能读取故事脉络的最新修改，请等编辑器连接后再试。";
 export const TAB_GONE = "当前打开的书变了，请重新打开故事脉络。";
 export const IMPORT_REFUSED = "没能导入正文篇章，请关闭窗口后重试。";
 
 /** The hooks the frame publishes on its window for the host. */
-export interface FrameHooks {
-  storyWeaveSnapshot?: (identity: Identity) => unknown;
-  storyWeaveFlushPlan?: (identity: Identity) => Promise<unknown> | unknown;
-  storyWeaveHasPendingPlan?: (identity: Identity) => boolean;
-  storyWeaveDocumentForDisplay?: (document: Document) => unknown;
-  storyWeaveHistoryAction?: (identity: Identity, action: string) => boolean;
-  storyWeaveSetWorldControl?: (identity: Identity, pressed: boolean | null) => void;
-  storyWeaveHistoryArchive?: (identity: Identity) => unknown;
-  storyWeaveApplyArcImport?: (request: Identity & { type: string; state: Document; clientVersion: number }) => unknown;
-}
-
 export type ImportMode = "ai" | "dirad" | null;
 
 /** The frame's state as an import starts from it. */

@@ -3,7 +3,7 @@
 // from its own document and from the main window's.
 import { acceleratorOf, resolveShortcuts, type Overrides } from "../settings/shortcuts";
 import { useAppStore } from "../../store/appStore";
-import type { FrameHooks } from "./weaveBridge";
+import type { FrameHooks } from "./frameHooks";
 import type { Identity } from "./protocol";
 
 const WEAVE_ACTIONS = ["undo", "redo", "deleteStorySegment", "toggleStorySelection", "editPlanDirection"] as const;

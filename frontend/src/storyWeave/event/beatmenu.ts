@@ -3,7 +3,7 @@
 // rather than deleted unless the author confirms, since its links would go.
 import { sceneOfBeat, sceneOrder } from "./book";
 import { addBeat, deleteBeat, moveBeat, related } from "./beats";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { undoAction } from "./undo";
 import { esc } from "./markup";
 import { openRelationForm, type ShowEnd } from "./relform";

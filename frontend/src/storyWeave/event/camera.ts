@@ -1,7 +1,7 @@
 // Zoom and pan of the event canvas: the canvas sits scaled on a larger travel
 // area inside the scrolling view; the wheel zooms around the pointer, a drag on
 // empty canvas pans, and each event keeps its own view for the frame's life.
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { covered } from "./keys";
 import { type Box, centreAt, fitView, homeView, percentText, scrollFor, STEP, TRAVEL, type View, wheelFactor, zoomAround } from "./zoom";
 

@@ -2,7 +2,7 @@
 // change of the tail gap; "应用" goes through the impact dialog.
 import type { BookEvent } from "./book";
 import { shownMeasure, shownSpan, unitOptions } from "./duration";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { confirmPlan } from "./impact";
 import { eventDurationPlan, type ShiftPlan, tailText } from "./plan";
 import type { TimeUnit } from "../scene/time";

@@ -5,7 +5,7 @@ import type { TimeUnit } from "../scene/time";
 import type { Gap } from "./scenes";
 import { addScene, gaps } from "./scenes";
 import { shownMeasure, unitOptions } from "./duration";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { confirmPlan } from "./impact";
 import { dropGapNote, dropGapPlan, GAP_TEXTS, gapPlan, gapPlanText, isTail, type ShiftPlan } from "./plan";
 import { esc } from "./markup";

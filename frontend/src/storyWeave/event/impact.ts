@@ -3,7 +3,7 @@
 // event on the story line will start. Confirming applies the plan.
 import { clock, elapsed, full, iso, lastDay } from "../scene/time";
 import type { BookEvent, SceneBook } from "./book";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { undoAction } from "./undo";
 import { esc } from "./markup";
 import { applyPlan, type ShiftPlan } from "./plan";

@@ -4,7 +4,7 @@
 // the impact dialog, since it moves the later events of its line.
 import { clock, iso, lower, upper } from "../scene/time";
 import type { BookEvent, BookScene } from "./book";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { confirmPlan } from "./impact";
 import { esc } from "./markup";
 import { eventInfoPlan } from "./plan";

@@ -3,7 +3,7 @@
 import type { BookEvent } from "./book";
 import { sceneOfBeat, sceneOrder } from "./book";
 import { addBeat, moveBeat, setBeatText } from "./beats";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { placeCanvas } from "./canvas";
 import { closePop, confirmDelete, openDuration } from "./popovers";
 import { bindRelations, relateFromScene } from "./relbind";

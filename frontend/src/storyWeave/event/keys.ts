@@ -1,7 +1,7 @@
 // The event page's own keys: Escape takes back what is under way, Enter
 // opens or closes a focused scene bar. They stay out of the way of god mode,
 // a modal dialog, an input method's composition and every text field.
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { stopEventDuration } from "./eventDuration";
 import { openWireList } from "./rellist";
 

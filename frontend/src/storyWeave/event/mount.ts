@@ -6,7 +6,8 @@ import type { Document } from "../model/types";
 import type { Page } from "../page/page";
 import { textClash } from "../page/shell";
 import { createGodMode, type GodMode } from "../god/dialog";
-import { createSceneEditor, type EditorHost, type SceneEditor } from "./editor";
+import type { EditorHost, SceneEditor } from "./core";
+import { createSceneEditor } from "./editor";
 
 /** Hands a document from the event page to the weave page; false leaves the weave unchanged. */
 export function applyFromEventPage(page: Page, document: Document, field?: HTMLElement): boolean {

@@ -1,5 +1,5 @@
 // The scene menu's own popovers: the duration form and the delete confirmation.
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { esc } from "./markup";
 import { deleteScene, TEXTS } from "./scenes";
 import { elapsed, full, sceneRangeText, type TimeUnit } from "../scene/time";

@@ -3,7 +3,7 @@
 // pill and the tool row's "↗ 关联".
 import type { WorkEnd } from "./book";
 import { deleteOrAsk, openBeatMenu, relateFromBeat } from "./beatmenu";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { bindRelationDrag } from "./reldrag";
 import { bindRelationHover } from "./relhover";
 import { openRelationForm } from "./relform";

@@ -4,7 +4,7 @@
 // or one of its beats (the link re-assigned there). Leaving the canvas cancels.
 import { sceneOfBeat } from "./book";
 import { BEAT_TEXTS, linkBeats } from "./beats";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { landedToast, openRelationForm, type ShowEnd } from "./relform";
 import { findLink, linked, reassign } from "./relations";
 

@@ -3,7 +3,7 @@
 // "分配节拍" / "重分配节拍" when an existing link's arriving end is moved.
 import { sceneOfBeat, sceneOrder, type WorkEnd } from "./book";
 import { addBeat } from "./beats";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { undoAction } from "./undo";
 import { esc } from "./markup";
 import { beatChoice, findLink, otherEvents, placeOf, reassign, relate, REL_TEXTS, sceneChoices, type Target } from "./relations";

@@ -1,7 +1,7 @@
 // Resting on an item that names a relation group shows its list after
 // 135 ms; it hides 230 ms after the pointer leaves both the item and the
 // list. A click pins it. A form or a pinned list is never replaced by a hover.
-import type { Core } from "./editor";
+import type { Core } from "./core";
 
 const SHOW_MS = 135;
 const HIDE_MS = 230;

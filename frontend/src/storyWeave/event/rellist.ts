@@ -2,7 +2,7 @@
 // the pending pill, each with its two ends (a click jumps there) and the
 // actions "⠿ 拖至场景", "分配节拍"/"重分配", "移回待分配" and "解除".
 import { type BookEvent, linksOf, type SceneBook, sceneOfBeat, type WorkEnd, type WorkLink } from "./book";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { undoAction } from "./undo";
 import { esc } from "./markup";
 import { openRelationForm } from "./relform";

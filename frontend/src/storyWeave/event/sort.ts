@@ -2,7 +2,7 @@
 // becomes a drag, the tip names the place it would take, and the drop keeps
 // every scene's duration and, by position, the gaps between them.
 import { sceneOrder } from "./book";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { reorderScenes } from "./scenes";
 
 const DRAG_START = 6;

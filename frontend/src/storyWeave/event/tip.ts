@@ -4,7 +4,7 @@
 import { sceneRangeText } from "../scene/time";
 import { shownSpan } from "./duration";
 import type { BookScene } from "./book";
-import type { Core } from "./editor";
+import type { Core } from "./core";
 import { esc } from "./markup";
 
 export const TIP_REST_MS = 320;

@@ -4,7 +4,14 @@
 // came from the mouse). Every redraw of the axis closes it.
 import type { TimeFold } from "../model/types";
 import { foldHintText } from "./folds";
-import type { WorldZone } from "./zone";
+import type { WeavePage } from "../page/context";
+
+/** What the hint needs of the world zone; the zone itself draws through it. */
+export interface HintZone {
+  readonly root: HTMLElement;
+  readonly page: Pick<WeavePage, "model" | "busy">;
+  part(name: string): HTMLElement;
+}
 
 export const HOVER_DELAY_MS = 130;
 export const MOUSE_HINT_MS = 1800;
@@ -19,15 +26,15 @@ interface HintState {
   keyboard: boolean;
 }
 
-const states = new WeakMap<WorldZone, HintState>();
+const states = new WeakMap<HintZone, HintState>();
 
-function stateOf(z: WorldZone): HintState {
+function stateOf(z: HintZone): HintState {
   let s = states.get(z);
   if (!s) states.set(z, (s = { timer: undefined, hideTimer: false, keyboard: false }));
   return s;
 }
 
-function hintElement(z: WorldZone): HTMLElement {
+function hintElement(z: HintZone): HTMLElement {
   const row = z.part("ruler").parentElement!;
   let el = row.querySelector<HTMLElement>(`#${HINT_ID}`);
   if (!el) {
@@ -41,12 +48,12 @@ function hintElement(z: WorldZone): HTMLElement {
   return el;
 }
 
-function foldOf(z: WorldZone, marker: HTMLElement): TimeFold | undefined {
+function foldOf(z: HintZone, marker: HTMLElement): TimeFold | undefined {
   return z.page.model.timeFolds[Number(marker.dataset.fold)];
 }
 
 /** Shows the hint under a marker, hiding it after `hideAfter` ms when given. */
-export function showFoldHint(z: WorldZone, marker: HTMLElement, hideAfter?: number): void {
+export function showFoldHint(z: HintZone, marker: HTMLElement, hideAfter?: number): void {
   const fold = foldOf(z, marker);
   const s = stateOf(z);
   clearTimeout(s.timer);
@@ -67,7 +74,7 @@ export function showFoldHint(z: WorldZone, marker: HTMLElement, hideAfter?: numb
 }
 
 /** Hides the hint; a redraw keeps a pending hover, which then finds its marker drawn anew. */
-export function hideFoldHint(z: WorldZone, redraw = false): void {
+export function hideFoldHint(z: HintZone, redraw = false): void {
   const s = stateOf(z);
   if (!redraw || s.hideTimer) {
     clearTimeout(s.timer);
@@ -82,7 +89,7 @@ export function hideFoldHint(z: WorldZone, redraw = false): void {
  * After an action on a fold: focus its marker (the ruler when the fold is
  * gone or out of view) and show its hint, for a while when the mouse acted.
  */
-export function afterFoldAction(z: WorldZone, fold: { start: number; end: number }, byMouse: boolean): void {
+export function afterFoldAction(z: HintZone, fold: { start: number; end: number }, byMouse: boolean): void {
   const i = z.page.model.timeFolds.findIndex((f) => f.start === fold.start && f.end === fold.end);
   const marker = i < 0 ? null : z.part("ruler").querySelector<HTMLElement>(`.sw-fold-marker[data-fold="${i}"]`);
   if (!marker) {
@@ -93,7 +100,7 @@ export function afterFoldAction(z: WorldZone, fold: { start: number; end: number
   showFoldHint(z, marker, byMouse ? MOUSE_HINT_MS : undefined);
 }
 
-export function wireFoldHint(z: WorldZone): void {
+export function wireFoldHint(z: HintZone): void {
   const ruler = z.part("ruler");
   const s = stateOf(z);
   const markerOf = (e: Event) => (e.target as HTMLElement).closest?.<HTMLElement>(".sw-fold-marker") ?? null;

@@ -3,38 +3,18 @@
 // the drag (capturing the pointer, as one operation), each move previews the
 // target, release applies, and Escape, a cancelled pointer, lost capture or a
 // lost focus put everything back. The state is the zone's own.
-import { ghostPlace, ghostText, move, press, release, sideScroll, type DragState } from "../gestures/drag";
-import type { OperationStart, Selection } from "../page/context";
-import type { AxisView } from "./axis";
-import { applyGroupShift, groupDelta, groupMembers, laneTarget, movingSet, type LaneTarget } from "./drops";
-import { applyProjected, edgeFrame, edgeLabel, restoreEdgeDrag, startEdgeDrag, type EdgeDrag } from "./edges";
+import { ghostPlace, ghostText, move, press, release, sideScroll } from "../gestures/drag";
+import { applyGroupShift, groupDelta, groupMembers, laneTarget, movingSet } from "./drops";
+import { applyProjected, edgeFrame, edgeLabel, restoreEdgeDrag, startEdgeDrag } from "./edges";
 import { readingName } from "./events";
 import { dropOnLane, inBlankTail, indicator, laneUnder, showLaneTarget, stripLeft } from "./laneDrop";
 import { shiftTiming } from "./moves";
 import { rangeText } from "./time";
 import { panByPixels } from "./zoom";
+import type { WorldDrag } from "./presses";
 import type { WorldZone } from "./zone";
 
 /** One drag of the time axis, from the press to its end. */
-export interface WorldDrag {
-  state: DragState;
-  id: string;
-  edge: "start" | "end" | null;
-  pointer: number;
-  /** The selection and view at the press, put back by a cancel. */
-  before: { selection: Selection | null; view: AxisView };
-  /** The pointer's last place, for frames that scroll. */
-  last: { x: number; y: number };
-  op?: OperationStart;
-  edgeDrag?: EdgeDrag;
-  grab?: number;
-  /** The window panned by the drag, in pixels, added to the pointer's travel. */
-  panned: number;
-  target?: LaneTarget | null;
-  group?: { moving: Set<string>; delta: number | null; count: number };
-  frame: number;
-}
-
 export function dragRunning(z: WorldZone): boolean {
   return z.drag?.state.phase === "dragging";
 }

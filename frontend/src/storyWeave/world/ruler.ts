@@ -47,14 +47,6 @@ export function foldStretch(z: WorldZone, stretch: Span, action: FoldAction, byM
   afterFoldAction(z, stretch, byMouse);
 }
 
-export interface RulerPress {
-  x: number;
-  minute: number;
-  shift: boolean;
-  moved: boolean;
-  before: { range: Span | null; anchor: number | null };
-}
-
 function localX(z: WorldZone, clientX: number): number {
   return clientX - z.part("ruler").getBoundingClientRect().left;
 }

@@ -8,8 +8,7 @@ import type { Projection } from "./folds";
 import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
 import { laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
 import { hideFoldHint } from "./foldHint";
-import type { WorldDrag } from "./pointer";
-import type { RulerPress } from "./ruler";
+import type { RulerPress, WorldDrag } from "./presses";
 import { windowText } from "./time";
 import { canZoomIn, canZoomOut, isFitShown, slider, type ZoomContext } from "./zoom";
 

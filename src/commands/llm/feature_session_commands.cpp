@@ -1,4 +1,4 @@
-#include "commands/ai_session_commands.h"
+#include "commands/llm/feature_session_commands.h"
 
 #include "json/args.h"
 #include "session/ai_metering.h"
