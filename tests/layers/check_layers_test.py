@@ -50,6 +50,8 @@ CASES = [
     ("commands/work/book_commands.cpp", '#include "session/app_state.h"', None),
     ("host_main.cpp", '#include "app/run.h"', None),
     ("work/schema/data_steps.cpp", '#include "work/connection.h"', None),
+    ("commands/ai_sessions.cpp", '#include "llm/sessions.h"',
+     "src/commands/ai_sessions.cpp: commands/ holds a folder per feature"),
 ]
 
 failures = 0

@@ -12,6 +12,7 @@
 
 #include "app/run.h"
 #include "platform/headless/headless_shell.h"
+#include "support/deadlines.h"
 #include "support/temp_dir.h"
 
 namespace quillstead::testing {
@@ -87,8 +88,7 @@ class RunningApp {
     shell_->invoke(window, cmd, std::move(args), [promise](bool ok, nlohmann::json v) {
       promise->set_value({ok, std::move(v)});
     });
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-      return {false, "no answer"};
+    if (future.wait_for(kHangGuard) != std::future_status::ready) return {false, "no answer"};
     return future.get();
   }
 
@@ -98,7 +98,7 @@ class RunningApp {
   }
   // Waits for an event of that name delivered to `label`.
   bool wait_event(const std::string& label, const std::string& event,
-                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                  std::chrono::milliseconds limit = kHangGuard) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       for (auto& e : events())

@@ -5,9 +5,9 @@
 
 #include "commands/ai_continue/continue_job.h"
 #include "commands/llm/feature_session_commands.h"
-#include "commands/record_arg.h"
 #include "context/frame_request.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "llm/sessions.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
@@ -29,7 +29,7 @@ CommandResult ai_continue_open(CommandContext& ctx) {
 CommandResult start_run(CommandContext& ctx, ContinueMode mode) {
   auto args = read_session_run_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto request = read_record_arg(ctx, "request", context::read_frame_request);
+  auto request = lib::read_record_arg(ctx, "request", context::read_frame_request);
   if (!request) return lib::fail_text(request.error());
   // The top of the quote the author accepted; the run books no more.
   auto accepted = json::required_arg<double>(ctx.args, ctx.name, "acceptedFen");

@@ -6,10 +6,10 @@
 #include "commands/ai_continue/continue_assembly.h"
 #include "commands/ai_continue/continue_outcome.h"
 #include "commands/ai_continue/meme_reference.h"
-#include "commands/record_arg.h"
 #include "context/budget.h"
 #include "context/continue_records.h"
 #include "context/frame_request.h"
+#include "lib/record_arg.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
@@ -58,7 +58,7 @@ namespace {
 lib::CommandResult preview(lib::CommandContext& ctx, ContinueMode mode) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto request = read_record_arg(ctx, "request", context::read_frame_request);
+  auto request = lib::read_record_arg(ctx, "request", context::read_frame_request);
   if (!request) return lib::fail_text(request.error());
   const auto& config = ctx.shell.folders().config;
   const prefs::Prefs prefs = prefs::load_prefs(config);

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "commands/chapters/chapter_events.h"
-#include "commands/record_arg.h"
 #include "context/frame_note_edits.h"
 #include "frame_notes/frame_notes.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 
@@ -19,7 +19,7 @@ using lib::CommandContext;
 using lib::CommandResult;
 
 std::expected<FrameNote, std::string> read_note(const CommandContext& ctx, std::string_view key) {
-  return read_record_arg(
+  return lib::read_record_arg(
       ctx, key, [](const json::Json& v) { return frame_notes::deserialize_frame_note(v); });
 }
 

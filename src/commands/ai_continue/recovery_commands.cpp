@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/ai_continue/replay_journal.h"
-#include "commands/record_arg.h"
 #include "context/recovery_writer.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "text/utf8.h"
@@ -102,7 +102,7 @@ std::expected<void, AppError> store_stripped(db::Connection& conn, std::int64_t 
 CommandResult ai_continue_strip_replay(CommandContext& ctx) {
   auto args = session::read_chapter_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto candidate = read_record_arg(ctx, "candidate", context::read_recovery);
+  auto candidate = lib::read_record_arg(ctx, "candidate", context::read_recovery);
   if (!candidate) return lib::fail_text(candidate.error());
   const auto& clock = ctx.shell.state<session::AppState>().wall_clock;
   return session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) -> CommandResult {

@@ -1,10 +1,10 @@
 #include "commands/facts/fact_edit_commands.h"
 
-#include "commands/record_arg.h"
 #include "fact_edit/apply_patch.h"
 #include "fact_edit/fact_patch.h"
 #include "fact_edit/plan_fulfill.h"
 #include "json/fields.h"
+#include "lib/record_arg.h"
 #include "session/book_access.h"
 
 namespace quillstead::commands {
@@ -34,7 +34,7 @@ CommandResult apply_patch_command(CommandContext& ctx, bool restore) {
   if (!args) return lib::fail_text(args.error());
   auto draft = json::required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft) return lib::fail_text(draft.error());
-  auto patch = read_record_arg(ctx, "patch", facts::read_patch);
+  auto patch = lib::read_record_arg(ctx, "patch", facts::read_patch);
   if (!patch) return lib::fail_text(patch.error());
   facts::PatchMode mode;
   mode.restore = restore;
@@ -56,7 +56,7 @@ CommandResult setting_plan_fulfill(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto draft = json::required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft) return lib::fail_text(draft.error());
-  auto plan = read_record_arg(ctx, "plan", lore::read_plan);
+  auto plan = lib::read_record_arg(ctx, "plan", lore::read_plan);
   if (!plan) return lib::fail_text(plan.error());
   return on_shown_draft(ctx, *args, *draft, [&](db::Connection& conn) {
     return facts::fulfill_setting_plan(conn, *draft, *plan);

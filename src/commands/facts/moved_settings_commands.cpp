@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "chapters/catalogue.h"
-#include "commands/record_arg.h"
 #include "fact_edit/fact_checks.h"
 #include "facts/setting_impact.h"
 #include "json/fields.h"
+#include "lib/record_arg.h"
 #include "session/book_access.h"
 #include "work/companion.h"
 
@@ -68,7 +68,7 @@ CommandResult chapter_settings_moved(CommandContext& ctx) {
 CommandResult chapter_setting_implemented(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto kind = read_record_arg(ctx, "kind", facts::read_item_kind);
+  auto kind = lib::read_record_arg(ctx, "kind", facts::read_item_kind);
   if (!kind) return lib::fail_text(kind.error());
   auto id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "id");
   if (!id) return lib::fail_text(id.error());

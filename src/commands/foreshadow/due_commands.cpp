@@ -3,10 +3,10 @@
 #include <limits>
 #include <unordered_set>
 
-#include "commands/record_arg.h"
 #include "foreshadow/due.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
+#include "lib/record_arg.h"
 #include "session/book_access.h"
 
 namespace quillstead::commands {
@@ -180,7 +180,7 @@ std::expected<void, AppError> apply_due_edit(db::Connection& conn, std::int64_t 
 CommandResult foreshadow_due_batch(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto edits = read_record_arg(ctx, "edits", read_due_edits);
+  auto edits = lib::read_record_arg(ctx, "edits", read_due_edits);
   if (!edits) return lib::fail_text(edits.error());
   return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     if (edits->empty() || edits->size() > kMaxBatchEdits)

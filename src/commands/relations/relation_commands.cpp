@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "commands/record_arg.h"
 #include "commands/relations/relation_helpers.h"
 #include "commands/relations/relation_records.h"
 #include "commands/relations/relation_tracks.h"
 #include "fact_edit/fact_checks.h"
 #include "facts/dated_facts.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "lore/card_types.h"
 #include "relations/plans.h"
 #include "relations/state_json.h"
@@ -422,7 +422,7 @@ CommandResult facts_relation_affinity(CommandContext& ctx) {
     if (!read) return lib::fail_text(json::invalid_args_text(ctx.name, "actors", read.error()));
     actors = std::move(*read);
   }
-  auto change = read_record_arg(ctx, "change", continuity::read_affinity_change);
+  auto change = lib::read_record_arg(ctx, "change", continuity::read_affinity_change);
   if (!change) return lib::fail_text(change.error());
 
   return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {

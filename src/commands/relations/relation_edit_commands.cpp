@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/record_arg.h"
 #include "commands/relations/relation_args.h"
 #include "commands/relations/relation_edit_undo.h"
 #include "commands/relations/relation_helpers.h"
@@ -14,6 +13,7 @@
 #include "json/args.h"
 #include "json/fields.h"
 #include "json/lists.h"
+#include "lib/record_arg.h"
 #include "relations/links.h"
 #include "relations/roster.h"
 #include "results/relation_changes.h"
@@ -202,7 +202,7 @@ std::expected<EditArgs, std::string> read_edit_args(const CommandContext& ctx, b
   auto book = session::read_book_args(ctx);
   if (!book) return std::unexpected(book.error());
   out.book = std::move(*book);
-  auto actors = read_record_arg(ctx, "actors", continuity::read_relation_actors_arg);
+  auto actors = lib::read_record_arg(ctx, "actors", continuity::read_relation_actors_arg);
   if (!actors) return std::unexpected(actors.error());
   out.actors = std::move(*actors);
   auto affinity = relations_page::read_affinity_arg(ctx, "affinity");
@@ -382,7 +382,7 @@ CommandResult relations_edit_delete(CommandContext& ctx) {
 CommandResult relations_links_restore(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto undo = read_record_arg(ctx, "undo", relations_page::read_relation_edit_undo);
+  auto undo = lib::read_record_arg(ctx, "undo", relations_page::read_relation_edit_undo);
   if (!undo) return lib::fail_text(undo.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto tx = db::Transaction::begin(book.conn);

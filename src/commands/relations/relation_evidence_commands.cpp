@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/record_arg.h"
 #include "commands/relations/relation_args.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "lore/card_links.h"
 #include "lore/card_reader.h"
 #include "relations/baseline.h"
@@ -681,7 +681,7 @@ CommandResult relations_review(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto evidence_id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "evidenceId");
   if (!evidence_id) return lib::fail_text(evidence_id.error());
-  auto decision = read_record_arg(ctx, "decision", read_decision);
+  auto decision = lib::read_record_arg(ctx, "decision", read_decision);
   if (!decision) return lib::fail_text(decision.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto row_id = relations_page::registered_evidence(book, *evidence_id);

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "commands/record_arg.h"
 #include "commands/relations/relation_args.h"
 #include "commands/relations/relation_helpers.h"
 #include "json/args.h"
 #include "json/fields.h"
+#include "lib/record_arg.h"
 #include "relations/plans.h"
 #include "relations/roster.h"
 #include "session/book_access.h"
@@ -144,7 +144,7 @@ std::expected<PlanInput, std::string> read_plan_input(const json::Json& v) {
 }
 
 CommandResult relations_plan_save(CommandContext& ctx) {
-  auto input = read_record_arg(ctx, "draft", read_plan_input);
+  auto input = lib::read_record_arg(ctx, "draft", read_plan_input);
   if (!input) return lib::fail_text(input.error());
   return on_registered_pair(
       ctx, [&](work::OpenBook& book, const relations::RelationActors& actors) -> CommandResult {

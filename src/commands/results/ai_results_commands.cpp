@@ -6,7 +6,7 @@
 
 #include "ai_run/registry.h"
 #include "ai_run/status.h"
-#include "commands/record_arg.h"
+#include "lib/record_arg.h"
 #include "results/changes/review_list.h"
 #include "results/changes/stale_changes.h"
 #include "results/confirm_apply.h"
@@ -108,7 +108,7 @@ json::OrderedJson repeat_answer(const json::OrderedJson& undo) {
 CommandResult ai_confirm(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto input = read_record_arg(ctx, "input", ai::results::parse_confirm_input);
+  auto input = lib::read_record_arg(ctx, "input", ai::results::parse_confirm_input);
   if (!input) return lib::fail_text(input.error());
   const json::Json& sent = ctx.args.at("input");
   return session::on_book_file(
@@ -138,7 +138,7 @@ CommandResult ai_confirm(CommandContext& ctx) {
 CommandResult ai_undo_confirm(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto undo = read_record_arg(ctx, "undo", ai::results::parse_confirm_undo);
+  auto undo = lib::read_record_arg(ctx, "undo", ai::results::parse_confirm_undo);
   if (!undo) return lib::fail_text(undo.error());
   const json::Json& sent = ctx.args.at("undo");
   return session::on_book_file(

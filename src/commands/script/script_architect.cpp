@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "commands/record_arg.h"
 #include "commands/script/architect_run.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "session/book_access.h"
 
 namespace quillstead::commands {
@@ -17,7 +17,7 @@ using lib::CommandResult;
 CommandResult script_architect(CommandContext& ctx) {
   auto book = session::read_book_args(ctx);
   if (!book) return lib::fail_text(book.error());
-  auto input = read_record_arg(ctx, "input", screenplay::read_conversion_request);
+  auto input = lib::read_record_arg(ctx, "input", screenplay::read_conversion_request);
   if (!input) return lib::fail_text(input.error());
   auto ticket = json::required_arg<std::uint64_t>(ctx.args, ctx.name, "ticket");
   if (!ticket) return lib::fail_text(ticket.error());

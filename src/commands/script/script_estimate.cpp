@@ -1,8 +1,8 @@
 #include "commands/script/script_estimate.h"
 
-#include "commands/record_arg.h"
 #include "convert/run_state.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "llm/chat.h"
 #include "prefs/ai_provider.h"
 #include "session/ai_metering.h"
@@ -34,7 +34,7 @@ json::OrderedJson estimate_json(const ConversionEstimate& estimate) {
 CommandResult script_estimate(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto target = read_record_arg(ctx, "target", screenplay::read_target);
+  auto target = lib::read_record_arg(ctx, "target", screenplay::read_target);
   if (!target) return lib::fail_text(target.error());
   auto preview = json::optional_arg<bool>(ctx.args, ctx.name, "previewOnly");
   if (!preview) return lib::fail_text(preview.error());

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/record_arg.h"
 #include "commands/script/run_context.h"
 #include "commands/script/script_start.h"
 #include "convert/run_control.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 
@@ -22,7 +22,7 @@ using lib::CommandResult;
 CommandResult script_start(CommandContext& ctx) {
   auto book = session::read_book_args(ctx);
   if (!book) return lib::fail_text(book.error());
-  auto target = commands::read_record_arg(ctx, "target", screenplay::read_target);
+  auto target = lib::read_record_arg(ctx, "target", screenplay::read_target);
   if (!target) return lib::fail_text(target.error());
   auto ticket = json::required_arg<std::uint64_t>(ctx.args, ctx.name, "ticket");
   if (!ticket) return lib::fail_text(ticket.error());

@@ -9,7 +9,6 @@
 #include <variant>
 
 #include "backup/backup.h"
-#include "commands/record_arg.h"
 #include "commands/script/conversion_run.h"
 #include "commands/script/conversion_task.h"
 #include "commands/script/conversion_tickets.h"
@@ -20,6 +19,7 @@
 #include "convert/start_writes.h"
 #include "convert/undo_restore.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "lore_sync/dirad_copy.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "commands/llm/feature_session_commands.h"
-#include "commands/record_arg.h"
 #include "commands/story_weave_plan/engine.h"
+#include "lib/record_arg.h"
 
 namespace quillstead::commands {
 
@@ -20,7 +20,7 @@ CommandResult story_weave_plan_open(CommandContext& ctx) {
 CommandResult story_weave_plan_suggest(CommandContext& ctx) {
   auto args = read_session_run_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto request = read_record_arg(ctx, "request", story_weave_plan::read_suggest_request);
+  auto request = lib::read_record_arg(ctx, "request", story_weave_plan::read_suggest_request);
   if (!request) return lib::fail_text(request.error());
   auto answer = story_weave_plan::suggest_weave_directions(
       ctx.shell, {std::move(args->book), std::move(args->session_id), std::move(args->request_id),

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/record_arg.h"
 #include "commands/vidozod/history.h"
 #include "commands/vidozod/text_search.h"
 #include "commands/vidozod/turn_records.h"
 #include "json/args.h"
+#include "lib/record_arg.h"
 #include "llm/access.h"
 #include "llm/bounded_call.h"
 #include "llm/providers.h"
@@ -99,7 +99,7 @@ CommandResult vidozod_turn(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto session_id = json::required_arg<std::uint64_t>(ctx.args, ctx.name, "sessionId");
   if (!session_id) return lib::fail_text(session_id.error());
-  auto round = read_record_arg(ctx, "input", vidozod::read_turn_input);
+  auto round = lib::read_record_arg(ctx, "input", vidozod::read_turn_input);
   if (!round) return lib::fail_text(round.error());
 
   const prefs::Prefs prefs = prefs::load_prefs(ctx.shell.folders().config);

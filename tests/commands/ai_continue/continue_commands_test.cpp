@@ -19,6 +19,7 @@
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "support/ai_book_commands.h"
+#include "support/deadlines.h"
 #include "support/gated_stream_model.h"
 
 namespace quillstead::commands::continue_commands_test {
@@ -87,7 +88,7 @@ class ContinueCommands : public quillstead::testing::AiBookCommandsTest {
     return future;
   }
   static quillstead::testing::Answer await(std::future<quillstead::testing::Answer>& f) {
-    if (f.wait_for(10s) != std::future_status::ready) return {false, "no answer"};
+    if (f.wait_for(testing::kHangGuard) != std::future_status::ready) return {false, "no answer"};
     return f.get();
   }
   // The delta events of run `id` delivered to `window`, once there are `n`

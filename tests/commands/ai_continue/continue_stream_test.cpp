@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/ai_continue/continue_outcome.h"
+#include "support/deadlines.h"
 #include "support/gated_stream_model.h"
 
 namespace quillstead::commands::continue_stream_test {
@@ -60,7 +61,7 @@ class ContinueStream : public ::testing::Test {
     return false;
   }
   static bool settled(std::future<StreamOutcome>& f) {
-    return f.wait_for(10s) == std::future_status::ready;
+    return f.wait_for(testing::kHangGuard) == std::future_status::ready;
   }
 
   runtime::SteadyClock clock;

@@ -18,6 +18,7 @@
 #include "screenplay/storyboard/store.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
+#include "support/deadlines.h"
 #include "support/running_app.h"
 #include "support/storyboard_book.h"
 
@@ -281,7 +282,7 @@ TEST_F(StoryboardGenerate, ACancelDuringTheRequestEndsTheRunAsCancelled) {
   Json cancel = base();
   cancel["runId"] = "r";
   ASSERT_TRUE(app.call("main", "storyboard_cancel", cancel).ok);
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(testing::kHangGuard), std::future_status::ready);
   EXPECT_EQ(running.get().value, Json::parse(R"({"cancelled":true})"));
   EXPECT_EQ(rows("script_storyboard_assets"), 0);
   EXPECT_EQ(progress().size(), 1u) << "only the assets step began";
@@ -299,7 +300,7 @@ TEST_F(StoryboardGenerate, ClosingTheBookEndsARunAsCancelledAndKeepsWhatItStored
   for (int i = 0; i < 500 && fx.server().requests().size() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(app.call("main", "close_book").ok);
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(testing::kHangGuard), std::future_status::ready);
   EXPECT_EQ(running.get().value, Json::parse(R"({"cancelled":true})"));
   EXPECT_EQ(rows("script_storyboard_assets"), 1);
   EXPECT_EQ(rows("script_storyboards"), 0);

@@ -21,6 +21,7 @@
 #include "servers/fake_model_server.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
+#include "support/deadlines.h"
 #include "support/script_text.h"
 #include "weave/format.h"
 #include "weave/weave_docs.h"
@@ -285,7 +286,7 @@ TEST_F(ScriptWeaveCommands, ABookReopenedWhileTheModelWorksEndsTheAnalysis) {
   ASSERT_EQ(chats().size(), 1u);
   ASSERT_TRUE(app.call("main", "close_book").ok);
   ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
-  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(answered.wait_for(testing::kHangGuard), std::future_status::ready);
   const auto a = answered.get();
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, "当前打开的作品或稿件已经切换，这次操作已取消");

@@ -11,7 +11,7 @@ using lib::CommandResult;
 CommandResult assign(CommandContext& ctx) {
   auto args = read_registry_edit_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto rows = read_record_arg(ctx, "rows", foreshadow::read_selections);
+  auto rows = lib::read_record_arg(ctx, "rows", foreshadow::read_selections);
   if (!rows) return lib::fail_text(rows.error());
   auto raw_target = json::optional_arg<json::Json>(ctx.args, ctx.name, "target");
   if (!raw_target) return lib::fail_text(raw_target.error());

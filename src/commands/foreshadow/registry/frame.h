@@ -14,13 +14,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "commands/record_arg.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/history.h"
 #include "json/args.h"
 #include "json/value.h"
 #include "lib/dispatch.h"
+#include "lib/record_arg.h"
 #include "session/app_state.h"
 
 namespace quillstead::commands {

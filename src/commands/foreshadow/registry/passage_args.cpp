@@ -6,7 +6,7 @@ namespace quillstead::commands {
 
 std::expected<foreshadow::SourceInput, std::string> read_passage_arg(
     const lib::CommandContext& ctx) {
-  return read_record_arg(ctx, "passage", foreshadow::read_source_input);
+  return lib::read_record_arg(ctx, "passage", foreshadow::read_source_input);
 }
 
 }  // namespace quillstead::commands

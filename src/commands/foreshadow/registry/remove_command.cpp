@@ -11,9 +11,9 @@ using lib::CommandResult;
 CommandResult remove_rows(CommandContext& ctx) {
   auto args = read_registry_edit_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto rows = read_record_arg(ctx, "rows", foreshadow::read_selections);
+  auto rows = lib::read_record_arg(ctx, "rows", foreshadow::read_selections);
   if (!rows) return lib::fail_text(rows.error());
-  auto mode = read_record_arg(ctx, "mode", foreshadow::read_remove_mode);
+  auto mode = lib::read_record_arg(ctx, "mode", foreshadow::read_remove_mode);
   if (!mode) return lib::fail_text(mode.error());
   auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
     return foreshadow::remove_registry_rows(conn, *rows, *mode);

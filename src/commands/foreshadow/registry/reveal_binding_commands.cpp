@@ -14,7 +14,7 @@ CommandResult bind_reveal(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto reveal = json::required_arg<std::int64_t>(ctx.args, ctx.name, "revealId");
   if (!reveal) return lib::fail_text(reveal.error());
-  auto source = read_record_arg(ctx, "source", foreshadow::read_reveal_source);
+  auto source = lib::read_record_arg(ctx, "source", foreshadow::read_reveal_source);
   if (!source) return lib::fail_text(source.error());
   auto undo = run_registry_edit(ctx, *args, [&](db::Connection& conn) {
     return foreshadow::bind_reveal_source(conn, *reveal, *source);

@@ -11,12 +11,12 @@
 #include "json/args.h"
 #include "lib/dispatch.h"
 
-namespace quillstead::commands {
+namespace quillstead::lib {
 
 // The argument `key` read by `read` (a value or its problem text); either
 // failure is the shell's argument text naming `key`.
 template <class Read>
-auto read_record_arg(const lib::CommandContext& ctx, std::string_view key, Read&& read)
+auto read_record_arg(const CommandContext& ctx, std::string_view key, Read&& read)
     -> std::expected<typename std::invoke_result_t<Read&, const json::Json&>::value_type,
                      std::string> {
   auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, key);
@@ -26,4 +26,4 @@ auto read_record_arg(const lib::CommandContext& ctx, std::string_view key, Read&
   return std::move(*value);
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::lib
