@@ -185,6 +185,8 @@ describe("when the book has a newer weave", () => {
     await expect(queue.flush()).rejects.toThrow(WEAVE_CONFLICT);
     expect(last()).toEqual({ status: "conflict", revision: 9, clientVersion: 1, error: WEAVE_CONFLICT });
     expect(queue.update({ state: doc("二"), clientVersion: 2 })).toBe(true);
+    // The newer snapshot is told of the conflict too, never that it is saving.
+    expect(last()).toEqual({ status: "conflict", revision: 9, clientVersion: 2, error: WEAVE_CONFLICT });
     await vi.advanceTimersByTimeAsync(10_000);
     await expect(queue.flush()).rejects.toThrow(WEAVE_CONFLICT);
     await expect(queue.retry()).rejects.toThrow(WEAVE_CONFLICT);

@@ -139,7 +139,11 @@ export function createWeaveSaveQueue<D>({ initial, save, onStatus, isRefusal = i
     if (disposed || snapshot.clientVersion <= latest.clientVersion) return false;
     latest = { state: structuredClone(snapshot.state), clientVersion: snapshot.clientVersion };
     discarded = false;
-    if (conflict !== null) return true;
+    // Still in conflict: the frame's newer snapshot hears so, or its label would say it is saving.
+    if (conflict !== null) {
+      report("conflict", WEAVE_CONFLICT);
+      return true;
+    }
     refused = null;
     failures = 0;
     if (!running) {
