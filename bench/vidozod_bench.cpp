@@ -19,9 +19,9 @@
 
 #include "bench/ceilings.h"
 #include "bench/temp_folder.h"
-#include "commands/vidozod/history.h"
-#include "commands/vidozod/text_search.h"
-#include "commands/vidozod/turn_records.h"
+#include "companion/history.h"
+#include "companion/text_search.h"
+#include "companion/turn_records.h"
 #include "db/sqlite.h"
 #include "json/value.h"
 #include "work/connection.h"
@@ -29,7 +29,7 @@
 namespace {
 
 using namespace quillstead;
-namespace vidozod = quillstead::commands::vidozod;
+namespace companion = quillstead::companion;
 using json::Json;
 
 constexpr int kCharsPerChapter = 5000;
@@ -98,7 +98,7 @@ void BM_SearchText(benchmark::State& st) {
   auto& book = search_book(static_cast<int>(st.range(0)));
   std::size_t hits = 0;
   for (auto _ : st) {
-    auto page = vidozod::search_book(book.conn, 1, kQuery, 0);
+    auto page = companion::search_book(book.conn, 1, kQuery, 0);
     if (!page) std::abort();
     hits = page->hits.size();
     benchmark::DoNotOptimize(page);
@@ -128,9 +128,9 @@ void BM_SearchMemmem(benchmark::State& st) {
 BENCHMARK(BM_SearchMemmem)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 std::size_t measure_of(const Json& input) {
-  auto round = vidozod::read_turn_input(input);
+  auto round = companion::read_turn_input(input);
   if (!round) std::abort();
-  return vidozod::measure_text(*round)->size();
+  return companion::measure_text(*round)->size();
 }
 
 // Exactly 48,000 bytes of measure: 20 tools with schemas, messages of about
@@ -147,24 +147,24 @@ Json turn_input() {
            {"required", {"query"}}}}});
   std::string body;
   while (body.size() < 1050) body += "林照推开窗，看见\"院子\"里站着一个人。\n";
-  for (int i = 0; measure_of(input) + 2 * body.size() < vidozod::kMaxMeasure; ++i)
+  for (int i = 0; measure_of(input) + 2 * body.size() < companion::kMaxMeasure; ++i)
     input["messages"].push_back({{"role", i % 2 ? "assistant" : "user"}, {"content", body}});
   input["messages"].push_back({{"role", "user"}, {"content", ""}});
-  const std::size_t rest = vidozod::kMaxMeasure - measure_of(input);
+  const std::size_t rest = companion::kMaxMeasure - measure_of(input);
   input["messages"].back()["content"] = std::string(rest, 'a');
   return input;
 }
 
 void BM_TurnMeasure(benchmark::State& st) {
-  auto round = vidozod::read_turn_input(turn_input());
+  auto round = companion::read_turn_input(turn_input());
   if (!round) std::abort();
   std::size_t bytes = 0;
   for (auto _ : st) {
-    auto estimate = vidozod::estimate_turn(*round, {40, 2000, 8000});
+    auto estimate = companion::estimate_turn(*round, {40, 2000, 8000});
     if (!estimate) std::abort();
     benchmark::DoNotOptimize(estimate);
   }
-  bytes = vidozod::measure_text(*round)->size();
+  bytes = companion::measure_text(*round)->size();
   st.counters["measure_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_TurnMeasure);
@@ -191,7 +191,7 @@ void BM_HistorySave(benchmark::State& st) {
   bench::TempFolder folder;
   const Json entries = history_entries();
   for (auto _ : st) {
-    auto saved = vidozod::save_vidozod_history(folder.path(), "/books/长夜.dirad", entries);
+    auto saved = companion::save_vidozod_history(folder.path(), "/books/长夜.dirad", entries);
     if (!saved) std::abort();
   }
   st.counters["bytes"] = static_cast<double>(json::compact_text(entries).size());

@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "commands/vidozod/history.h"
-#include "commands/vidozod/text_search.h"
-#include "commands/vidozod/turn_records.h"
+#include "commands/vidozod/history_commands.h"
+#include "commands/vidozod/search_commands.h"
+#include "commands/vidozod/turn_answers.h"
+#include "companion/turn_records.h"
 #include "json/args.h"
 #include "lib/record_arg.h"
 #include "llm/access.h"
@@ -99,7 +100,7 @@ CommandResult vidozod_turn(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto session_id = json::required_arg<std::uint64_t>(ctx.args, ctx.name, "sessionId");
   if (!session_id) return lib::fail_text(session_id.error());
-  auto round = lib::read_record_arg(ctx, "input", vidozod::read_turn_input);
+  auto round = lib::read_record_arg(ctx, "input", companion::read_turn_input);
   if (!round) return lib::fail_text(round.error());
 
   const prefs::Prefs prefs = prefs::load_prefs(ctx.shell.folders().config);
@@ -113,9 +114,9 @@ CommandResult vidozod_turn(CommandContext& ctx) {
     ai::llm::VidozodSession& session = **found;
     if (session.provider != chosen_provider(prefs))
       return std::unexpected(ai_error("AI 服务商已切换，请重新发起对话"));
-    auto estimate = vidozod::estimate_turn(*round, session.client->prices());
+    auto estimate = companion::estimate_turn(*round, session.client->prices());
     if (!estimate)
-      return std::unexpected(ai_error(estimate.error() == vidozod::EstimateRefusal::Unreadable
+      return std::unexpected(ai_error(estimate.error() == companion::EstimateRefusal::Unreadable
                                           ? "vu无法读取这段对话"
                                           : "vu的对话太长，请开启新对话"));
     auto reserved = ai::llm::reserve_turn(session, *estimate);

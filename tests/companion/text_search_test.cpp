@@ -7,7 +7,7 @@
 
 #include "support/book_commands.h"
 
-namespace quillstead::commands::text_search_test {
+namespace quillstead::companion::text_search_test {
 namespace {
 
 using json::Json;
@@ -135,4 +135,4 @@ TEST_F(TextSearch, BadQueriesAndOffsetsAreRefusedBeforeTheBook) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands::text_search_test
+}  // namespace quillstead::companion::text_search_test

@@ -12,10 +12,9 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
-#include "lib/dispatch.h"
 #include "text/utf8.h"
 
-namespace quillstead::commands::vidozod {
+namespace quillstead::companion {
 
 inline constexpr std::size_t kSearchPage = 20;
 inline constexpr std::uint64_t kMaxSearchOffset = 100'000;
@@ -47,13 +46,15 @@ struct SearchWalk {
 void search_chapter(SearchWalk& walk, std::int64_t chapter_id, std::string_view title,
                     std::string_view text);
 
+// `query` without the white space around it, when it holds 1 to
+// kMaxQueryChars characters and `offset` is at most kMaxSearchOffset;
+// "请输入 1 至 80 字的搜索词" otherwise.
+std::expected<std::string_view, AppError> checked_query(std::string_view query,
+                                                        std::uint64_t offset);
+
 // The page of `query` (already trimmed and checked) in draft `draft`, past
 // `offset` occurrences, in book order.
 std::expected<TextSearchPage, AppError> search_book(db::Connection& conn, std::int64_t draft,
                                                     std::string_view query, std::uint64_t offset);
 
-json::OrderedJson search_page_json(const TextSearchPage& page);
-
-lib::CommandResult search_text(lib::CommandContext& ctx);
-
-}  // namespace quillstead::commands::vidozod
+}  // namespace quillstead::companion

@@ -1,6 +1,6 @@
-// The records on both sides of a companion turn: the conversation and tools
-// the page sends, read strictly; the compact measure text the turn's cost
-// estimate is taken from; and the answer's JSON.
+// The records of a companion turn: the conversation and tools the page
+// sends, read strictly, and the compact measure text the turn's cost
+// estimate is taken from.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,9 @@
 
 #include "json/value.h"
 #include "llm/provider.h"
-#include "llm/sessions.h"
 #include "llm/tools.h"
 
-namespace quillstead::commands::vidozod {
+namespace quillstead::companion {
 
 // The `input` argument, {"messages", "tools"}: a message's `role` is one of
 // "system", "user", "assistant", "tool"; members a record does not know are
@@ -43,11 +42,4 @@ std::expected<std::uint64_t, EstimateRefusal> estimate_turn(const ai::llm::ToolR
 std::uint64_t estimate_from_measure(std::size_t measure, std::size_t messages, std::size_t tools,
                                     const ai::llm::PriceTriple& prices);
 
-json::OrderedJson balance_json(const ai::llm::VidozodBalance& balance);
-json::OrderedJson tool_reply_json(const ai::llm::ToolRoundAnswer& reply);
-// {"balance", "reply", "error", "budgetExceeded"}.
-json::OrderedJson turn_answer_json(const ai::llm::VidozodBalance& balance,
-                                   const std::optional<ai::llm::ToolRoundAnswer>& reply,
-                                   const std::optional<std::string>& error, bool budget_exceeded);
-
-}  // namespace quillstead::commands::vidozod
+}  // namespace quillstead::companion

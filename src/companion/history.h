@@ -1,7 +1,7 @@
 // The companion's saved conversations: one file beside the settings holding,
 // per book file, the entries the page keeps, stored and given back as they
-// came, the file and each conversation bounded. Both commands work under the
-// book lock from the check to the rename.
+// came, the file and each conversation bounded. The caller holds the book
+// lock from its check of the book to the rename.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +11,8 @@
 
 #include "error/app_error.h"
 #include "json/value.h"
-#include "lib/dispatch.h"
 
-namespace quillstead::commands::vidozod {
+namespace quillstead::companion {
 
 inline constexpr std::string_view kHistoryFile = "vidozod-history.json";
 inline constexpr std::size_t kMaxHistoryEntries = 160;
@@ -22,6 +21,10 @@ inline constexpr std::size_t kMaxHistoryBytes = 524'288;
 // newest last; a save that would pass this bound drops the books saved
 // longest ago, never the one it saves.
 inline constexpr std::size_t kMaxHistoryFileBytes = std::size_t{8} << 20;
+
+// The folder the file lives in: the configuration folder `config`, or
+// "找不到vu的本机配置目录" when it is unknown (empty).
+std::expected<std::filesystem::path, AppError> history_folder(const std::filesystem::path& config);
 
 // The book's entries in `folder`'s file, as compact JSON text: an empty list
 // when there is none, and only the newest that fit one conversation's limits
@@ -32,7 +35,9 @@ std::expected<std::string, AppError> read_vidozod_history(const std::filesystem:
                                                           const std::string& key);
 
 // Sets (or, for an empty list, removes) the book's member and writes the file
-// through a temporary beside it, within kMaxHistoryFileBytes. A file that
+// through a temporary beside it, within kMaxHistoryFileBytes. "vu的本机记录太长",
+// with nothing read or written, when `history` holds more than
+// kMaxHistoryEntries entries or more than kMaxHistoryBytes as compact text. A file that
 // cannot be read is set aside as "vidozod-history.json.broken" first, and
 // the file starts afresh.
 std::expected<void, AppError> save_vidozod_history(const std::filesystem::path& folder,
@@ -43,7 +48,4 @@ std::expected<void, AppError> save_vidozod_history(const std::filesystem::path& 
 // cannot be resolved. Bytes that are not UTF-8 become U+FFFD.
 std::string vidozod_history_key(const std::filesystem::path& book);
 
-lib::CommandResult vidozod_history_read(lib::CommandContext& ctx);
-lib::CommandResult vidozod_history_save(lib::CommandContext& ctx);
-
-}  // namespace quillstead::commands::vidozod
+}  // namespace quillstead::companion

@@ -1,7 +1,6 @@
 // The records of a companion turn: the strict reading of the page's input,
-// the measure text byte for byte and the estimate made from it, and the
-// answer's JSON.
-#include "commands/vidozod/turn_records.h"
+// and the measure text byte for byte and the estimate made from it.
+#include "companion/turn_records.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,7 @@
 
 #include "json/value.h"
 
-namespace quillstead::commands::vidozod::turn_records_test {
+namespace quillstead::companion::turn_records_test {
 namespace {
 
 using json::Json;
@@ -120,18 +119,5 @@ TEST(TurnRecords, InputsOfTheWrongShapeAreRefused) {
   }
 }
 
-TEST(TurnRecords, TheAnswerIsWrittenInItsDeclaredOrder) {
-  ai::llm::ToolRoundAnswer reply{"", {{"c1", "function", {"find", "{}"}}}, {0, 12, 5}, false};
-  EXPECT_EQ(
-      json::compact_text(turn_answer_json({1, 0.00644, 0, 1}, reply, std::nullopt, false)),
-      R"({"balance":{"id":1,"spentYuan":0.00644,"estimatedYuan":0.0,"limitYuan":1.0},)"
-      R"("reply":{"content":"","tool_calls":[{"id":"c1","type":"function","function":)"
-      R"({"name":"find","arguments":"{}"}}],"usage":{"cacheHit":0,"cacheMiss":12,"output":5},)"
-      R"("truncated":false},"error":null,"budgetExceeded":false})");
-  EXPECT_EQ(json::compact_text(turn_answer_json({2, 0.99, 0, 1}, std::nullopt, std::nullopt, true)),
-            R"({"balance":{"id":2,"spentYuan":0.99,"estimatedYuan":0.0,"limitYuan":1.0},)"
-            R"("reply":null,"error":null,"budgetExceeded":true})");
-}
-
 }  // namespace
-}  // namespace quillstead::commands::vidozod::turn_records_test
+}  // namespace quillstead::companion::turn_records_test

@@ -1,11 +1,8 @@
-#include "commands/vidozod/text_search.h"
+#include "companion/text_search.h"
 
-#include "json/args.h"
-#include "session/app_state.h"
-#include "session/book_access.h"
 #include "text/byte_search.h"
 
-namespace quillstead::commands::vidozod {
+namespace quillstead::companion {
 
 namespace {
 
@@ -42,6 +39,15 @@ constexpr std::string_view kChaptersWithQuery =
     "ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id";
 
 }  // namespace
+
+std::expected<std::string_view, AppError> checked_query(std::string_view query,
+                                                        std::uint64_t offset) {
+  const std::string_view trimmed = text::trim_white(query);
+  const std::size_t chars = text::char_count(trimmed);
+  if (chars < 1 || chars > kMaxQueryChars || offset > kMaxSearchOffset)
+    return std::unexpected(AppError::ai("请输入 1 至 80 字的搜索词"));
+  return trimmed;
+}
 
 void search_chapter(SearchWalk& walk, std::int64_t chapter_id, std::string_view title,
                     std::string_view text) {
@@ -89,40 +95,4 @@ std::expected<TextSearchPage, AppError> search_book(db::Connection& conn, std::i
   return std::move(walk.page);
 }
 
-json::OrderedJson search_page_json(const TextSearchPage& page) {
-  json::OrderedJson hits = json::OrderedJson::array();
-  for (const auto& hit : page.hits) {
-    json::OrderedJson h = json::OrderedJson::object();
-    h["chapterId"] = hit.chapter_id;
-    h["title"] = hit.title;
-    h["start"] = hit.start.value;
-    h["end"] = hit.end.value;
-    h["excerpt"] = hit.excerpt;
-    hits.push_back(std::move(h));
-  }
-  json::OrderedJson out = json::OrderedJson::object();
-  out["hits"] = std::move(hits);
-  out["nextOffset"] =
-      page.next_offset ? json::OrderedJson(*page.next_offset) : json::OrderedJson(nullptr);
-  return out;
-}
-
-lib::CommandResult search_text(lib::CommandContext& ctx) {
-  auto args = session::read_book_args(ctx);
-  if (!args) return lib::fail_text(args.error());
-  auto query = json::required_arg<std::string>(ctx.args, ctx.name, "query");
-  if (!query) return lib::fail_text(query.error());
-  auto offset = json::required_arg<std::uint64_t>(ctx.args, ctx.name, "offset");
-  if (!offset) return lib::fail_text(offset.error());
-  const std::string_view trimmed = text::trim_white(*query);
-  const std::size_t chars = text::char_count(trimmed);
-  if (chars < 1 || chars > kMaxQueryChars || *offset > kMaxSearchOffset)
-    return lib::fail(AppError::ai("请输入 1 至 80 字的搜索词"));
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> lib::CommandResult {
-    auto page = search_book(book.conn, args->active_draft, trimmed, *offset);
-    if (!page) return lib::fail(std::move(page.error()));
-    return search_page_json(*page);
-  });
-}
-
-}  // namespace quillstead::commands::vidozod
+}  // namespace quillstead::companion

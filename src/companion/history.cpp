@@ -1,20 +1,16 @@
-#include "commands/vidozod/history.h"
+#include "companion/history.h"
 
 #include <deque>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
-#include "commands/vidozod/history_scan.h"
-#include "json/args.h"
+#include "companion/history_scan.h"
 #include "json/writer.h"
 #include "llm/tools.h"
 #include "platform/files.h"
-#include "session/app_state.h"
-#include "session/book_access.h"
 
-namespace quillstead::commands::vidozod {
+namespace quillstead::companion {
 
 namespace {
 
@@ -101,14 +97,12 @@ std::string file_text(const std::deque<HistoryMember>& others, const std::string
   return out;
 }
 
-// The configuration folder, or the companion's own text when it is unknown.
-std::expected<fs::path, AppError> history_folder(lib::CommandContext& ctx) {
-  const fs::path& folder = ctx.shell.folders().config;
-  if (folder.empty()) return std::unexpected(AppError::ai(std::string(kNoFolder)));
-  return folder;
-}
-
 }  // namespace
+
+std::expected<fs::path, AppError> history_folder(const fs::path& config) {
+  if (config.empty()) return std::unexpected(AppError::ai(std::string(kNoFolder)));
+  return config;
+}
 
 std::expected<std::string, AppError> read_vidozod_history(const fs::path& folder,
                                                           const std::string& key) {
@@ -126,9 +120,13 @@ std::expected<std::string, AppError> read_vidozod_history(const fs::path& folder
 
 std::expected<void, AppError> save_vidozod_history(const fs::path& folder, const std::string& key,
                                                    const Json& history) {
+  if (history.size() > kMaxHistoryEntries)
+    return std::unexpected(AppError::ai(std::string(kTooLong)));
   const fs::path file = folder / kHistoryFile;
   std::string entries;
   append_compact(entries, history);
+  if (entries.size() > kMaxHistoryBytes)
+    return std::unexpected(AppError::ai(std::string(kTooLong)));
   const std::size_t own = entries == "[]" ? 0 : member_size(key, entries);
   // What the other books may take: the file's bound less its braces and the
   // saved book's member.
@@ -160,55 +158,4 @@ std::string vidozod_history_key(const fs::path& book) {
   return ai::llm::lossy_utf8(ec ? book.native() : real.native());
 }
 
-namespace {
-
-// Reads `bookPath` (and whatever `read_more` reads after it), finds the
-// folder, and runs `body` under the book lock once the page names the open
-// book; the current draft plays no part.
-template <class ReadMore, class Body>
-lib::CommandResult on_named_book(lib::CommandContext& ctx, ReadMore&& read_more, Body&& body) {
-  auto path = json::required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!path) return lib::fail_text(path.error());
-  auto more = read_more();
-  if (!more) return lib::fail_text(more.error());
-  auto folder = history_folder(ctx);
-  if (!folder) return lib::fail(std::move(folder.error()));
-  auto& state = ctx.shell.state<session::AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = session::checked_book(state, *path, std::nullopt);
-  if (!book) return lib::fail(std::move(book.error()));
-  return body(*folder, vidozod_history_key((*book)->path), std::move(*more));
-}
-
-}  // namespace
-
-lib::CommandResult vidozod_history_read(lib::CommandContext& ctx) {
-  return on_named_book(
-      ctx, [] { return std::expected<bool, std::string>(true); },
-      [](const fs::path& folder, const std::string& key, bool) -> lib::CommandResult {
-        auto entries = read_vidozod_history(folder, key);
-        if (!entries) return lib::fail(std::move(entries.error()));
-        json::TextWriter out = lib::answer_writer();
-        out.raw(*entries);
-        return std::move(out).finish();
-      });
-}
-
-lib::CommandResult vidozod_history_save(lib::CommandContext& ctx) {
-  return on_named_book(
-      ctx, [&] { return json::required_arg<std::vector<Json>>(ctx.args, ctx.name, "history"); },
-      [](const fs::path& folder, const std::string& key,
-         std::vector<Json> history) -> lib::CommandResult {
-        if (history.size() > kMaxHistoryEntries)
-          return lib::fail(AppError::ai(std::string(kTooLong)));
-        const Json entries(std::move(history));
-        std::string text;
-        append_compact(text, entries);
-        if (text.size() > kMaxHistoryBytes) return lib::fail(AppError::ai(std::string(kTooLong)));
-        if (auto saved = save_vidozod_history(folder, key, entries); !saved)
-          return lib::fail(std::move(saved.error()));
-        return json::OrderedJson(nullptr);
-      });
-}
-
-}  // namespace quillstead::commands::vidozod
+}  // namespace quillstead::companion

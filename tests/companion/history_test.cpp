@@ -11,7 +11,7 @@
 #include "support/book_commands.h"
 #include "support/fixture_book.h"
 
-namespace quillstead::commands::history_test {
+namespace quillstead::companion::history_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ TEST_F(VidozodHistory, OnlyTheOpenBookIsRead) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands::history_test
+}  // namespace quillstead::companion::history_test

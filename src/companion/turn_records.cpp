@@ -1,4 +1,4 @@
-#include "commands/vidozod/turn_records.h"
+#include "companion/turn_records.h"
 
 #include <array>
 #include <utility>
@@ -7,9 +7,8 @@
 
 #include "json/fields.h"
 #include "json/writer.h"
-#include "llm/error_text.h"
 
-namespace quillstead::commands::vidozod {
+namespace quillstead::companion {
 
 namespace {
 
@@ -160,17 +159,6 @@ struct MessageWriter {
   }
 };
 
-json::OrderedJson call_json(const ToolCall& call) {
-  json::OrderedJson function = json::OrderedJson::object();
-  function["name"] = call.function.name;
-  function["arguments"] = call.function.arguments;
-  json::OrderedJson out = json::OrderedJson::object();
-  out["id"] = call.id;
-  out["type"] = call.type;
-  out["function"] = std::move(function);
-  return out;
-}
-
 }  // namespace
 
 std::expected<ToolRound, std::string> read_turn_input(const Json& v) {
@@ -228,35 +216,4 @@ std::expected<std::uint64_t, EstimateRefusal> estimate_turn(const ToolRound& rou
   return estimate_from_measure(text->size(), round.messages.size(), round.tools.size(), prices);
 }
 
-json::OrderedJson balance_json(const ai::llm::VidozodBalance& balance) {
-  json::OrderedJson out = json::OrderedJson::object();
-  out["id"] = balance.id;
-  out["spentYuan"] = balance.spent_yuan;
-  out["estimatedYuan"] = balance.estimated_yuan;
-  out["limitYuan"] = balance.limit_yuan;
-  return out;
-}
-
-json::OrderedJson tool_reply_json(const ai::llm::ToolRoundAnswer& reply) {
-  json::OrderedJson calls = json::OrderedJson::array();
-  for (const auto& call : reply.tool_calls) calls.push_back(call_json(call));
-  json::OrderedJson out = json::OrderedJson::object();
-  out["content"] = reply.content;
-  out["tool_calls"] = std::move(calls);
-  out["usage"] = ai::llm::serialize_token_usage(reply.usage);
-  out["truncated"] = reply.truncated;
-  return out;
-}
-
-json::OrderedJson turn_answer_json(const ai::llm::VidozodBalance& balance,
-                                   const std::optional<ai::llm::ToolRoundAnswer>& reply,
-                                   const std::optional<std::string>& error, bool budget_exceeded) {
-  json::OrderedJson out = json::OrderedJson::object();
-  out["balance"] = balance_json(balance);
-  out["reply"] = reply ? tool_reply_json(*reply) : json::OrderedJson(nullptr);
-  out["error"] = error ? json::OrderedJson(*error) : json::OrderedJson(nullptr);
-  out["budgetExceeded"] = budget_exceeded;
-  return out;
-}
-
-}  // namespace quillstead::commands::vidozod
+}  // namespace quillstead::companion

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace quillstead::commands::vidozod {
+namespace quillstead::companion {
 
 // One book's member: its key and its array as compact JSON text.
 struct HistoryMember {
@@ -45,4 +45,4 @@ std::optional<HistoryScan> scan_history(std::istream& in, const std::string& key
 // The size a member takes in the file, its separator included.
 std::size_t member_size(const std::string& key, const std::string& text);
 
-}  // namespace quillstead::commands::vidozod
+}  // namespace quillstead::companion

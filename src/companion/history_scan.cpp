@@ -1,4 +1,4 @@
-#include "commands/vidozod/history_scan.h"
+#include "companion/history_scan.h"
 
 #include <utility>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 
-namespace quillstead::commands::vidozod {
+namespace quillstead::companion {
 
 namespace {
 
@@ -241,4 +241,4 @@ std::optional<HistoryScan> scan_history(std::istream& in, const std::string& key
   return std::move(scanner).take();
 }
 
-}  // namespace quillstead::commands::vidozod
+}  // namespace quillstead::companion
