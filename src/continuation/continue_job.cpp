@@ -6,16 +6,16 @@
 #include <utility>
 #include <variant>
 
+#include "context/budget.h"
+#include "context/continue_records.h"
+#include "context/recovery_records.h"
+#include "context/recovery_writer.h"
 #include "continuation/continue_outcome.h"
 #include "continuation/continue_quote.h"
 #include "continuation/continue_stream.h"
 #include "continuation/meme_details.h"
 #include "continuation/meme_reference.h"
 #include "continuation/replay_journal.h"
-#include "context/budget.h"
-#include "context/continue_records.h"
-#include "context/recovery_records.h"
-#include "context/recovery_writer.h"
 #include "guard/text_checks.h"
 #include "llm/metered_client.h"
 #include "llm/sessions.h"
