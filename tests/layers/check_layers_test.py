@@ -21,6 +21,10 @@ CASES = [
     ("backup/backup.cpp", '#include "session/app_state.h"',
      'src/backup/backup.cpp:3: #include "session/app_state.h": session/ (rank 18) is for the '
      "commands and the wiring; backup/ (rank 17) must not include it"),
+    ("continuation/continue_job.cpp", '#include "session/book_access.h"',
+     "session/ (rank 18) is for the commands and the wiring; continuation/ (rank 18) must not "
+     "include it"),
+    ("continuation/continue_job.cpp", '#include "memes/sync/state.h"', None),
     ("work/paths.cpp", '#include "chapters/catalogue.h"',
      "work/ (rank 10) may not include chapters/ (rank 12): only lower ranks"),
     ("foreshadow/anchors.cpp", '#include "llm/chat.h"',

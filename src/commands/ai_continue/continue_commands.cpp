@@ -1,11 +1,13 @@
 #include "commands/ai_continue/continue_commands.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
-#include "commands/ai_continue/continue_job.h"
 #include "commands/llm/feature_session_commands.h"
+#include "commands/world/context/world_prompt_section.h"
 #include "context/frame_request.h"
+#include "continuation/continue_job.h"
 #include "json/args.h"
 #include "lib/record_arg.h"
 #include "llm/sessions.h"
@@ -17,6 +19,7 @@ namespace quillstead::commands {
 
 namespace {
 
+using continuation::ContinueMode;
 using lib::CommandContext;
 using lib::CommandResult;
 
@@ -37,9 +40,18 @@ CommandResult start_run(CommandContext& ctx, ContinueMode mode) {
   if (!std::isfinite(*accepted) || *accepted < 0)
     return lib::fail_text(
         json::invalid_args_text(ctx.name, "acceptedFen", "expected a non-negative amount"));
-  auto answer = run_continue_job(ctx.shell, {mode, std::move(*request), std::move(args->session_id),
-                                             std::move(args->request_id), std::move(args->book),
-                                             std::string(ctx.window), *accepted});
+  auto& state = ctx.shell.state<session::AppState>();
+  // The job reaches the open book only through the lock and the check it is handed.
+  auto find = [&state, book = args->book](bool same_draft) {
+    return session::checked_book(state, book.book_path,
+                                 same_draft ? std::optional(book.active_draft) : std::nullopt);
+  };
+  const continuation::SessionParts parts{
+      &ctx.shell,        &state.steady_clock,         &state.wall_clock,
+      &state.meme_state, &world::continue_world_step, {&state.book_slot.mutex, std::move(find)}};
+  auto answer = continuation::run_continue_job(
+      parts, {mode, std::move(*request), std::move(args->session_id), std::move(args->request_id),
+              std::string(ctx.window), *accepted});
   if (!answer) return lib::fail(std::move(answer.error()));
   return std::move(*answer);
 }

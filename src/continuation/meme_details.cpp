@@ -1,16 +1,16 @@
-#include "commands/ai_continue/meme_details.h"
+#include "continuation/meme_details.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
-#include "commands/ai_continue/meme_reference.h"
+#include "continuation/meme_reference.h"
 #include "memes/db/store.h"
 #include "memes/sync/detail.h"
 #include "prefs/prefs.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 namespace {
 
@@ -71,4 +71,4 @@ MemeDetails fetch_continue_memes(const MemeFinding& finding, memes::MemeSlots& m
   }
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "commands/ai_continue/continue_stream.h"
+#include "continuation/continue_stream.h"
 #include "json/value.h"
 #include "llm/metered_client.h"
 #include "llm/provider.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 inline constexpr std::string_view kSilentBeforeText = "等待续写超时，可重新开始。";
 inline constexpr std::string_view kReplyTooLong = "续写的回复太长";
@@ -46,4 +46,4 @@ double booked_fen(const ai::llm::SpendCeiling& ceiling);
 // (it books at most what is left of the quote).
 void put_booking(json::OrderedJson& out, const ai::llm::SpendCeiling& ceiling, bool call_ended);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

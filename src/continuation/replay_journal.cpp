@@ -1,9 +1,9 @@
-#include "commands/ai_continue/replay_journal.h"
+#include "continuation/replay_journal.h"
 
 #include "guard/guard_json.h"
 #include "json/parse.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 namespace {
 
@@ -46,4 +46,4 @@ void spend_replay(work::IssuedRecords& issued, std::int64_t chapter_id,
   if (candidate.guard.replay) issued.spend(kKind, known_as(chapter_id, candidate));
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -18,7 +18,7 @@
 #include "prefs/prefs.h"
 #include "work/open_book.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 // Prose: continue or rewrite, lengths in visible characters, the text kept
 // for recovery. Frame detail: 3 to 6 plot points, lengths in lines.
@@ -27,10 +27,11 @@ enum class ContinueMode { Prose, FrameDetail };
 foreshadow::schedule::ClueScheduleSettings continue_clue_settings(const prefs::Prefs& prefs);
 
 // Reads the book on its current draft's connection; the caller holds the
-// book lock.
+// book lock. `world` writes the prompt's world section; the command hands it
+// in, as the world board's reading lives with the world commands.
 std::expected<context::ContinuePrompt, AppError> assemble_continue_prompt(
     work::OpenBook& book, const context::ContinueRequest& request, const prefs::Prefs& prefs,
-    ContinueMode mode);
+    ContinueMode mode, const context::WorldStep& world);
 
 // What the fitted prompt carried and left out.
 context::Receipt fitted_receipt(const context::FitReady& ready);
@@ -50,4 +51,4 @@ std::optional<MemeFinding> find_continue_memes(work::OpenBook& book,
                                                const std::filesystem::path& config_folder,
                                                const prefs::Prefs& prefs);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -1,4 +1,4 @@
-#include "commands/ai_continue/meme_reference.h"
+#include "continuation/meme_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/fixture_book.h"
 #include "support/temp_dir.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation::meme_reference_test {
 namespace {
 
 std::vector<std::string> titles_of(const std::optional<std::vector<memes::MemeView>>& hits) {
@@ -165,4 +165,4 @@ TEST(MemeReferenceBlock, IsDroppedWholeWhenTheOtherTrimsDoNotFreeEnough) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation::meme_reference_test

@@ -1,9 +1,9 @@
-#include "commands/ai_continue/continue_stream.h"
+#include "continuation/continue_stream.h"
 
 #include <stop_token>
 #include <utility>
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 namespace {
 
@@ -129,4 +129,4 @@ StreamOutcome stream_continuation(ai::llm::SharedProvider client, ai::llm::ChatR
   return out;
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "commands/ai_continue/continue_assembly.h"
+#include "continuation/continue_assembly.h"
 #include "memes/db/view.h"
 #include "memes/sync/state.h"
 #include "runtime/runtime.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 struct MemeDetails {
   bool cancelled = false;
@@ -25,4 +25,4 @@ MemeDetails fetch_continue_memes(const MemeFinding& finding, memes::MemeSlots& m
                                  const std::filesystem::path& config_folder,
                                  const runtime::CancelFlag& cancel);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -1,7 +1,7 @@
 // The streamed call of a continuation run, in process: a provider that sends
 // its pieces only when the test lets it, on a clock the test moves, so the
 // silence limits, cancels and the call's own end can be lined up exactly.
-#include "commands/ai_continue/continue_stream.h"
+#include "continuation/continue_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "commands/ai_continue/continue_outcome.h"
+#include "continuation/continue_outcome.h"
 #include "support/deadlines.h"
 #include "support/gated_stream_model.h"
 
-namespace quillstead::commands::continue_stream_test {
+namespace quillstead::continuation::continue_stream_test {
 namespace {
 
 using ai::llm::CallContext;
@@ -259,4 +259,4 @@ TEST(ContinueVerdict, BookedFenIsWhatTheCeilingLetThrough) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands::continue_stream_test
+}  // namespace quillstead::continuation::continue_stream_test

@@ -14,7 +14,7 @@
 #include "memes/db/view.h"
 #include "prefs/prefs.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 inline constexpr std::string_view kMemeSectionLabel = "梗词库参考";
 
@@ -43,4 +43,4 @@ std::optional<std::vector<memes::MemeView>> continue_meme_hits(
 context::ContinuePrompt meme_reference_block(context::ContinuePrompt prompt, int level,
                                              const std::vector<memes::MemeView>& hits);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -1,4 +1,4 @@
-#include "commands/ai_continue/continue_job.h"
+#include "continuation/continue_job.h"
 
 #include <memory>
 #include <mutex>
@@ -6,24 +6,23 @@
 #include <utility>
 #include <variant>
 
-#include "commands/ai_continue/continue_outcome.h"
-#include "commands/ai_continue/continue_preview.h"
-#include "commands/ai_continue/continue_stream.h"
-#include "commands/ai_continue/meme_details.h"
-#include "commands/ai_continue/meme_reference.h"
-#include "commands/ai_continue/replay_journal.h"
 #include "context/budget.h"
 #include "context/continue_records.h"
 #include "context/recovery_records.h"
 #include "context/recovery_writer.h"
+#include "continuation/continue_outcome.h"
+#include "continuation/continue_quote.h"
+#include "continuation/continue_stream.h"
+#include "continuation/meme_details.h"
+#include "continuation/meme_reference.h"
+#include "continuation/replay_journal.h"
 #include "guard/text_checks.h"
 #include "llm/metered_client.h"
 #include "llm/sessions.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
-#include "session/app_state.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 namespace {
 
@@ -43,10 +42,10 @@ struct Admitted {
 
 }  // namespace
 
-std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& shell,
+std::expected<json::OrderedJson, AppError> run_continue_job(const SessionParts& parts,
                                                             ContinueJob job) {
-  auto& state = shell.state<session::AppState>();
-  const runtime::SteadyClock& clock = state.steady_clock;
+  platform::Shell& shell = *parts.shell;
+  const runtime::SteadyClock& clock = *parts.clock;
   const auto& config = shell.folders().config;
   const bool prose = job.mode == ContinueMode::Prose;
 
@@ -56,22 +55,22 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
 
   std::optional<Admitted> run;
   {
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = session::checked_book(state, job.book.book_path, job.book.active_draft);
+    std::lock_guard lock(*parts.book.lock);
+    auto book = parts.book.find(true);
     if (!book) return std::unexpected(std::move(book.error()));
     auto& slot = (*book)->continue_session;
     if (!prefs.ai_enabled) {
       ai::llm::drop_active_request(slot);
       return answer(context::ContinueExpired{});
     }
-    auto prompt = assemble_continue_prompt(**book, job.request, prefs, job.mode);
+    auto prompt = assemble_continue_prompt(**book, job.request, prefs, job.mode, parts.world);
     if (!prompt) return std::unexpected(std::move(prompt.error()));
-    auto memes = find_continue_memes(**book, job.request, *prompt, job.mode, state.meme_state,
-                                     config, prefs);
+    auto memes =
+        find_continue_memes(**book, job.request, *prompt, job.mode, *parts.memes, config, prefs);
     std::optional<context::RecoveryWriter> writer;
     if (prose) {
       auto opened = context::open_recovery_writer(**book, prompt->draft_id, job.request.chapter_id,
-                                                  state.wall_clock);
+                                                  *parts.wall_clock);
       if (!opened) return std::unexpected(std::move(opened.error()));
       writer = std::move(*opened);
     }
@@ -86,8 +85,8 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
 
   // Ends the request on the session when the book is still the one asked for.
   auto finish = [&](bool close) {
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = session::checked_book(state, job.book.book_path, std::nullopt);
+    std::lock_guard lock(*parts.book.lock);
+    auto book = parts.book.find(false);
     if (!book) return;
     ai::llm::finish_session_request((*book)->continue_session, job.session_id, job.request_id,
                                     close, clock.now());
@@ -96,7 +95,7 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
   // The prompt as the preview priced it, when the wiki's details replace it.
   std::optional<context::ContinuePrompt> quoted;
   if (run->memes) {
-    auto details = fetch_continue_memes(*run->memes, state.meme_state, config, run->grant.cancel);
+    auto details = fetch_continue_memes(*run->memes, *parts.memes, config, run->grant.cancel);
     // Whatever cancelled the request has already ended it on the session.
     if (details.cancelled) return answer(context::ContinueCancelled{});
     quoted = meme_reference_block(run->prompt, run->memes->level, run->memes->hits);
@@ -223,8 +222,8 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
     const context::Recovery told = recovery(received, *kept);
     {
       // The replay the page is told of is the one a strip may cut.
-      std::lock_guard lock(state.book_slot.mutex);
-      if (auto book = session::checked_book(state, job.book.book_path, job.book.active_draft))
+      std::lock_guard lock(*parts.book.lock);
+      if (auto book = parts.book.find(true))
         issue_replay((*book)->issued, job.request.chapter_id, told);
     }
     // The text is paid for: a save that fails is told beside it, not
@@ -236,4 +235,4 @@ std::expected<json::OrderedJson, AppError> run_continue_job(platform::Shell& she
   return out;
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -19,7 +19,7 @@
 #include "runtime/runtime.h"
 #include "runtime/steady_clock.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 // The first piece must come this long after the call began, every later one
 // this long after the one before.
@@ -97,4 +97,4 @@ StreamOutcome stream_continuation(ai::llm::SharedProvider client, ai::llm::ChatR
                                   const runtime::CancelFlag& cancel, DeltaContext delta,
                                   std::shared_ptr<ai::llm::SpendCeiling> ceiling = nullptr);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -11,7 +11,7 @@
 #include "context/recovery_records.h"
 #include "work/issued_records.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 // The page was told `recovery` of `chapter_id`; nothing is remembered when
 // its guard reports no replay.
@@ -27,4 +27,4 @@ std::optional<context::Recovery> issued_replay(const work::IssuedRecords& issued
 void spend_replay(work::IssuedRecords& issued, std::int64_t chapter_id,
                   const context::Recovery& candidate);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

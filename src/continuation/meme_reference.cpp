@@ -1,4 +1,4 @@
-#include "commands/ai_continue/meme_reference.h"
+#include "continuation/meme_reference.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "text/utf8.h"
 #include "work/book_state.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 namespace {
 
@@ -87,4 +87,4 @@ context::ContinuePrompt meme_reference_block(context::ContinuePrompt prompt, int
   return prompt;
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -1,9 +1,9 @@
-#include "commands/ai_continue/continue_outcome.h"
+#include "continuation/continue_outcome.h"
 
 #include "llm/error_text.h"
 #include "llm/stream.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 namespace {
 
@@ -74,4 +74,4 @@ void put_booking(json::OrderedJson& out, const ai::llm::SpendCeiling& ceiling, b
 
 double fen_of_thousandths(double thousandths) { return thousandths / 1'000'000.0 / 1000.0 * 100.0; }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation

@@ -1,10 +1,9 @@
-#include "commands/ai_continue/continue_assembly.h"
+#include "continuation/continue_assembly.h"
 
-#include "commands/ai_continue/meme_reference.h"
-#include "commands/world/context/world_prompt_section.h"
+#include "continuation/meme_reference.h"
 #include "work/book_state.h"
 
-namespace quillstead::commands {
+namespace quillstead::continuation {
 
 foreshadow::schedule::ClueScheduleSettings continue_clue_settings(const prefs::Prefs& prefs) {
   return {2, foreshadow::schedule::dormant_after_of(prefs.dormant_after), 6};
@@ -12,9 +11,9 @@ foreshadow::schedule::ClueScheduleSettings continue_clue_settings(const prefs::P
 
 std::expected<context::ContinuePrompt, AppError> assemble_continue_prompt(
     work::OpenBook& book, const context::ContinueRequest& request, const prefs::Prefs& prefs,
-    ContinueMode mode) {
+    ContinueMode mode, const context::WorldStep& world) {
   return context::build_continue_prompt(book.conn, request, continue_clue_settings(prefs),
-                                        mode == ContinueMode::Prose, &world::continue_world_step);
+                                        mode == ContinueMode::Prose, world);
 }
 
 context::Receipt fitted_receipt(const context::FitReady& ready) {
@@ -38,4 +37,4 @@ std::optional<MemeFinding> find_continue_memes(work::OpenBook& book,
   return MemeFinding{std::move(*hits), std::move(**work_id), level};
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::continuation
