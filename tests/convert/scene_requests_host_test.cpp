@@ -72,9 +72,9 @@ class SceneRequestsOnHost : public testing::ScriptHostTest {
     plan["episodes"][0]["scenes"] = scenes_over(2);
     return plan;
   }
-  void reply(const std::string& content, int await_open = 0) {
+  void reply(const std::string& content, const json& extra = json::object()) {
     json r = {{"route", "chat"}, {"chat", {{"content", content}}}};
-    if (await_open) r["awaitOpen"] = await_open;
+    r.update(extra);
     ASSERT_TRUE(server->script(r));
   }
   json episode(std::int64_t id) {
@@ -114,9 +114,9 @@ class SceneRequestsOnHost : public testing::ScriptHostTest {
 
 TEST_F(SceneRequestsOnHost, AConfirmedOutlineKeepsThreeSceneRequestsOpenAndNeverMore) {
   reply(architecture().dump());
-  auto proposal = call("script_architect",
-                       {{"input", input()}, {"ticket", ticket_for(input())}, {"permit", permit()}},
-                       draft);
+  auto proposal =
+      call("script_architect",
+           {{"input", input()}, {"ticket", ticket_for(input())}, {"permit", permit()}}, draft);
   ASSERT_TRUE(proposal.ok) << proposal.value.dump();
   json confirmed = input();
   confirmed["proposal"] = proposal.value;
@@ -128,10 +128,9 @@ TEST_F(SceneRequestsOnHost, AConfirmedOutlineKeepsThreeSceneRequestsOpenAndNever
   reply("不是 JSON");
   reply(testing::episode_reply().dump());
   const json conversion = {{"kind", "conversion"}, {"input", confirmed}};
-  auto converted =
-      call("script_start",
-           {{"target", conversion}, {"ticket", ticket_for(confirmed)}, {"permit", permit()}},
-           draft);
+  auto converted = call(
+      "script_start",
+      {{"target", conversion}, {"ticket", ticket_for(confirmed)}, {"permit", permit()}}, draft);
   ASSERT_TRUE(converted.ok) << converted.value.dump();
   auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(c);
@@ -149,12 +148,15 @@ TEST_F(SceneRequestsOnHost, AConfirmedOutlineKeepsThreeSceneRequestsOpenAndNever
 
   // The author splits the outline into a scene a paragraph and confirms it.
   // The first three scene answers wait for each other: they go out only
-  // once three requests are open together. The rest answer as they come.
+  // once three requests are open together, and a second later, so that a
+  // fourth request let out beside them would be counted with them. The
+  // rest answer as they come.
   server->reset();
   const json scene = {{"heading", {{"intExt", "外"}, {"location", "山门"}, {"timeOfDay", "晨"}}},
                       {"cast", {"林照"}},
                       {"blocks", {{{"type", "action"}, {"text", "林照踏上石阶，山风吹动衣角。"}}}}};
-  for (std::size_t i = 0; i < kScenes; ++i) reply(scene.dump(), i < 3 ? 3 : 0);
+  for (std::size_t i = 0; i < kScenes; ++i)
+    reply(scene.dump(), i < 3 ? json{{"awaitOpen", 3}, {"delayMs", 1000}} : json::object());
   const json target = {{"kind", "outline"}, {"episodeId", id}, {"outline", scenes_over(1)}};
   auto estimated = call("script_estimate", {{"target", target}, {"previewOnly", false}}, draft);
   ASSERT_TRUE(estimated.ok) << estimated.value.dump();
