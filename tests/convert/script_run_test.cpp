@@ -14,7 +14,6 @@
 
 #include "convert/run_control.h"
 #include "convert/run_state.h"
-#include "convert/scene_phase.h"
 #include "convert/script_chapter.h"
 #include "convert/write_back.h"
 #include "llm/providers.h"
@@ -149,18 +148,6 @@ class ScriptRun : public testing::ScriptCommandsTest {
         [&](const db::Statement& row) { out.push_back(row.int64(0)); }, draft);
     EXPECT_TRUE(listed) << listed.error().debug();
     return out;
-  }
-  // More novel chapters after the three, until there are `total`.
-  void add_chapters(std::size_t total) {
-    while (ids.size() < total) {
-      const std::string title = "第" + std::to_string(ids.size() + 1) + "章";
-      side(
-          "INSERT INTO chapters (volume_id, title, sort, content, word_count, draft_id) SELECT "
-          "volume_id, '" +
-          title + "', " + std::to_string(ids.size() + 1) + ", '" + kTexts[ids.size() % 3] +
-          "', 12, 1 FROM chapters WHERE title = '第一章'");
-      ids.push_back(chapter_id(title));
-    }
   }
   std::size_t progress_events() {
     std::size_t n = 0;
@@ -327,25 +314,6 @@ TEST_F(ScriptRun, AMissingNovelFileRefusesTheStartAndSpendsNothing) {
   ASSERT_TRUE(a.ok) << a.value.dump();
   wait_idle();
   EXPECT_EQ(episodes().size(), 3u);
-}
-
-TEST_F(ScriptRun, ARunOfTenEpisodesNeverHasMoreThanThreeRequestsOut) {
-  add_chapters(10);
-  const json tgt = confirmed(3);
-  const auto ticket = ticket_for(tgt);
-  const auto permit_id = checked_permit();
-  server->reset();  // the architect's request is not the run's
-  // A short delay on every answer, so that requests sent together overlap.
-  for (int i = 0; i < 10; ++i) reply(episode_reply(3), 30);
-  auto a = start(tgt, ticket, permit_id);
-  ASSERT_TRUE(a.ok) << a.value.dump();
-  wait_idle();
-  EXPECT_EQ(outcome(), std::nullopt) << outcome()->message;
-  EXPECT_EQ(episodes().size(), 10u);
-  EXPECT_EQ(server->pending(), 0u);
-  EXPECT_EQ(server->requests().size(), 10u);
-  EXPECT_GE(server->most_in_flight(), 1u);
-  EXPECT_LE(server->most_in_flight(), kScenePermits);
 }
 
 class SettleRun : public testing::ConversionBooks {

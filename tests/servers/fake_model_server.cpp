@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -504,6 +505,12 @@ struct FakeModelServer::Impl {
   // Model requests read but not yet answered, and the most there ever were.
   std::size_t in_flight = 0;
   std::size_t most_in_flight = 0;
+  // Requests counted so far, and at which of them each count of open
+  // requests (1..64) was last reached: a held reply is let go by a count
+  // reached while it waited, though one of those may have been answered
+  // before it looked.
+  std::uint64_t opened = 0;
+  std::array<std::uint64_t, 65> reached_at{};
 
   std::expected<void, std::string> put_wiki_entries(const json& body, bool replace) {
     if (!body.is_object()) return std::unexpected("the wiki body must be an object");
@@ -764,24 +771,29 @@ struct FakeModelServer::Impl {
 
   // A request counts from when it has been read until its reply is written
   // or the connection ends.
-  void note_in_flight(int step) {
+  // Answers the count of requests counted so far.
+  std::uint64_t note_in_flight(int step) {
     std::lock_guard lock(mutex);
     if (step > 0) {
       most_in_flight = std::max(most_in_flight, ++in_flight);
+      ++opened;
+      for (std::size_t k = 1; k <= std::min<std::size_t>(in_flight, 64); ++k)
+        reached_at[k] = opened;
     } else if (in_flight > 0) {
       --in_flight;
     }
+    return opened;
   }
 
   // Holds a reply until `n` model requests are open at once, this one
   // counted, or a minute has passed (then the test's count shows the lack).
   template <typename Stream>
-  net::awaitable<void> await_open(Stream& stream, std::size_t n) {
+  net::awaitable<void> await_open(Stream& stream, std::size_t n, std::uint64_t counted_at) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < until) {
       {
         std::lock_guard lock(mutex);
-        if (in_flight >= n) co_return;
+        if (reached_at[n] >= counted_at) co_return;
       }
       co_await pause(stream, 5);
     }
@@ -808,8 +820,8 @@ struct FakeModelServer::Impl {
         chunk_writes.push_back(at);
       };
       const bool counted = answer == &Impl::answer_model;
-      if (counted) note_in_flight(+1);
-      if (counted && plan.await_open) co_await await_open(stream, plan.await_open);
+      const std::uint64_t counted_at = counted ? note_in_flight(+1) : 0;
+      if (counted && plan.await_open) co_await await_open(stream, plan.await_open, counted_at);
       const bool kept = co_await write_plan(stream, plan, writing);
       if (counted) note_in_flight(-1);
       if (!kept || !req.keep_alive()) co_return;

@@ -41,7 +41,8 @@
 //              the head and every chunk but not the chunked body's end (half
 //              of a fixed body), then closes without a TLS close
 //   "awaitOpen" n: the reply waits until n model requests are open at once
-//              (this one counted), at most a minute, before its delay
+//              (this one counted; a moment of n while it waits is enough),
+//              at most a minute, before its delay
 // "chat" and "stream" take "content" (text or null), "refusal",
 // "finishReason" (text or null), "usage" {"hit","miss","output",
 // "missPerMille" (that share of the request body's bytes added to "miss")} or null,

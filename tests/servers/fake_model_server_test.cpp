@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "json/value.h"
 #include "support/temp_dir.h"
@@ -432,6 +433,25 @@ TEST_F(FakeModelServerTest, CountsTheMostRequestsOpenAtOnce) {
   EXPECT_EQ(server->most_in_flight(), 0u);
   EXPECT_EQ(model("/user/balance").status, 200);
   EXPECT_EQ(most(), 1);
+}
+
+TEST_F(FakeModelServerTest, HeldAnswersGoOnceEnoughRequestsWereOpenTogether) {
+  // The third request is answered at once; the two held before it still go,
+  // though the count fell back to two before they looked.
+  script(Json::array({{{"awaitOpen", 3}, {"json", {{"n", 1}}}},
+                      {{"awaitOpen", 3}, {"json", {{"n", 2}}}},
+                      {{"json", {{"n", 3}}}}}));
+  std::vector<std::thread> held;
+  for (int i = 0; i < 2; ++i)
+    held.emplace_back(
+        [&] { EXPECT_EQ(model("/user/balance", timed_out_after(30000)).status, 200); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server->requests().size() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(server->requests().size(), 2u);
+  EXPECT_EQ(Json::parse(model("/user/balance").body)["n"], 3);
+  for (auto& t : held) t.join();
+  EXPECT_EQ(server->most_in_flight(), 3u);
 }
 
 TEST(FakeModelServerLauncher, PrintsItsAddressesAndServesUntilTerminated) {
