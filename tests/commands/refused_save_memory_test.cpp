@@ -52,6 +52,11 @@ Json huge_world() {
 class RefusedSaveMemory : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' allocator holds freed blocks in quarantine and gives
+    // nothing back on request: the figure is the system allocator's.
+    GTEST_SKIP() << "the resident size under the sanitizers' allocator says nothing of ours";
+#endif
     ASSERT_TRUE(host.started());
     auto made = host.call("create_book", {{"path", book.string()}, {"title", "长夜"}});
     ASSERT_TRUE(made.ok) << made.value;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/parse.h"
 #include "platform/nested_json.h"
 #include "support/running_app.h"
 
