@@ -79,6 +79,39 @@ TEST(X11HotKeys, ATakenCombinationFailsAndAFreeOneHearsItsPresses) {
   EXPECT_TRUE(keys->grab(*parse_hotkey("Ctrl+Alt+J"), [] {}));
 }
 
+int program_handler(Display*, XErrorEvent*) { return 0; }
+
+// The process-wide X error handler belongs to the toolkit's thread, which
+// sets it whenever it traps errors; grabs on the shortcut thread must neither
+// swap it nor depend on it, or the two threads leave each other's handler
+// in place (a handler that forwards to itself hangs the program).
+TEST(X11HotKeys, GrabsLeaveTheProcessWideErrorHandlerAlone) {
+  Client other;
+  ASSERT_NE(other.dpy, nullptr) << "no X display";
+  XGrabKey(other.dpy, other.code(XK_l), ControlMask | Mod1Mask, DefaultRootWindow(other.dpy), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other.dpy, False);
+  XErrorHandler before = XSetErrorHandler(&program_handler);
+
+  auto keys = make_x11_hotkeys([](std::function<void()> fn) { fn(); });
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong_answers{0};
+  std::thread grabs([&] {
+    for (int i = 0; i < 200; ++i) {
+      auto taken = keys->grab(*parse_hotkey("Ctrl+Alt+L"), [] {});
+      if (taken || taken.error() != "另一个程序占用了这个组合") ++wrong_answers;
+    }
+    done = true;
+  });
+  int swapped = 0;
+  while (!done)
+    if (XSetErrorHandler(&program_handler) != &program_handler) ++swapped;
+  grabs.join();
+  EXPECT_EQ(swapped, 0);
+  EXPECT_EQ(wrong_answers, 0);
+  XSetErrorHandler(before);
+}
+
 TEST(X11CopyKeys, ReportsCtrlCOfAnyClientAndItsOtherModifiers) {
   Client other;
   ASSERT_NE(other.dpy, nullptr) << "no X display";

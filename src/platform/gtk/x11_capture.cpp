@@ -20,6 +20,8 @@
 #include <future>
 #include <thread>
 
+#include "platform/gtk/x11_errors.h"
+
 namespace quillstead::platform::gtk {
 
 namespace {
@@ -33,24 +35,15 @@ CaptureFailure system_failure(std::string what) {
 }
 
 // A display connection of one thread, closed with it. Errors of requests
-// about windows that went away are not fatal.
+// about windows that went away are not fatal: they stay on the connection.
 struct Display_ {
   Display* dpy = nullptr;
-  explicit Display_(const char* name = nullptr) : dpy(XOpenDisplay(name)) {}
-  ~Display_() {
-    if (dpy) XCloseDisplay(dpy);
-  }
+  explicit Display_(const char* name = nullptr) : dpy(open_own_display(name)) {}
+  ~Display_() { close_own_display(dpy); }
   Display_(const Display_&) = delete;
   Display_& operator=(const Display_&) = delete;
   explicit operator bool() const { return dpy != nullptr; }
 };
-
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
-
-void install_error_handler() {
-  static std::once_flag once;
-  std::call_once(once, [] { XSetErrorHandler(&ignore_errors); });
-}
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
 
@@ -222,7 +215,7 @@ class X11Reading : public ClipboardReading {
   }
 
  private:
-  X11Reading() { install_error_handler(); }
+  X11Reading() = default;
 
   // One conversion of the selection into our property, incremental ones
   // included; none when the owner refuses.
@@ -276,7 +269,6 @@ class X11Reading : public ClipboardReading {
 class ClipboardServer {
  public:
   ClipboardServer() {
-    install_error_handler();
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { run(); });
   }
@@ -454,7 +446,6 @@ class ClipboardWatcher {
   // `ours`: whether a window is the program's own clipboard server.
   ClipboardWatcher(std::function<void()> changed, std::function<bool(Window)> ours)
       : changed_(std::move(changed)), ours_(std::move(ours)) {
-    install_error_handler();
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     // A change right after this returns is heard.
     auto listening = listening_.get_future();
@@ -752,7 +743,6 @@ class RegionSelector {
 class X11Capture : public CaptureServices {
  public:
   DesktopWindow foreground() override {
-    install_error_handler();
     Display_ display;
     if (!display) return {};
     Display* dpy = display.dpy;
@@ -794,7 +784,6 @@ class X11Capture : public CaptureServices {
   }
 
   CaptureResult<Screenshot> screenshot() override {
-    install_error_handler();
     Display_ display;
     if (!display) return std::unexpected(system_failure("无法连接到 X 显示服务"));
     Display* dpy = display.dpy;
@@ -824,7 +813,6 @@ class X11Capture : public CaptureServices {
   }
 
   CaptureResult<std::optional<Region>> select_region(const Screenshot& shot) override {
-    install_error_handler();
     Display_ display;
     if (!display) return std::unexpected(CaptureFailure{CaptureFault::SelectorUnusable, {}});
     RegionSelector selector(display.dpy, shot);

@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/gtk/x11_errors.h"
+
 namespace quillstead::platform::gtk {
 
 namespace {
@@ -43,7 +45,7 @@ class Watcher : public X11CopyKeys {
     stopping_ = true;
     if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
     thread_.join();
-    XCloseDisplay(dpy_);
+    close_own_display(dpy_);
     for (int fd : wake_)
       if (fd >= 0) close(fd);
   }
@@ -92,13 +94,13 @@ class Watcher : public X11CopyKeys {
 
 std::unique_ptr<X11CopyKeys> watch_x11_copy_keys(std::function<void(CopyKeys)> changed) {
   if (under_wayland()) return nullptr;
-  Display* dpy = XOpenDisplay(nullptr);
+  Display* dpy = open_own_display();
   if (!dpy) return nullptr;
   int opcode = 0, event = 0, error = 0;
   int major = 2, minor = 0;
   if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error) ||
       XIQueryVersion(dpy, &major, &minor) != Success) {
-    XCloseDisplay(dpy);
+    close_own_display(dpy);
     return nullptr;
   }
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};

@@ -12,24 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/x11_errors.h"
+
 namespace quillstead::platform::gtk {
 
 namespace {
-
-// The trap: while a grab is checked, errors of our display are recorded and
-// everyone else's go to the handler that was there before.
-std::mutex trap_mutex;
-Display* trapped_display = nullptr;
-int trapped_error = 0;
-XErrorHandler previous_handler = nullptr;
-
-int trap_errors(Display* dpy, XErrorEvent* e) {
-  if (dpy == trapped_display) {
-    if (!trapped_error) trapped_error = e->error_code;
-    return 0;
-  }
-  return previous_handler ? previous_handler(dpy, e) : 0;
-}
 
 KeySym key_sym(const std::string& key) {
   static const std::map<std::string, KeySym> named = {
@@ -53,8 +40,7 @@ class Grabs : public X11HotKeys {
  public:
   explicit Grabs(std::function<void(std::function<void()>)> deliver)
       : deliver_(std::move(deliver)) {
-    XInitThreads();
-    dpy_ = XOpenDisplay(nullptr);
+    dpy_ = open_own_display();
     if (!dpy_) return;
     num_lock_ = lock_mask(XK_Num_Lock);
     if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
@@ -65,7 +51,7 @@ class Grabs : public X11HotKeys {
     stopping_ = true;
     if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
     if (thread_.joinable()) thread_.join();
-    XCloseDisplay(dpy_);
+    close_own_display(dpy_);
     for (int fd : wake_)
       if (fd >= 0) close(fd);
   }
@@ -78,25 +64,20 @@ class Grabs : public X11HotKeys {
     if (!code) return std::unexpected(std::string("这个键盘上没有这个键"));
     unsigned mods = x_modifiers(key.modifiers);
     if (grabs_.contains({code, mods})) return std::unexpected(std::string("已被本程序占用"));
-    int error = 0;
-    {
-      std::lock_guard trap(trap_mutex);
-      XSync(dpy_, False);
-      trapped_display = dpy_;
-      trapped_error = 0;
-      previous_handler = XSetErrorHandler(&trap_errors);
+    // Only grabs make requests that can fail on this connection, and they
+    // run one at a time under `mutex_`.
+    XSync(dpy_, False);
+    take_x_error(dpy_);
+    for (unsigned locks : lock_variants())
+      XGrabKey(dpy_, code, mods | locks, DefaultRootWindow(dpy_), False, GrabModeAsync,
+               GrabModeAsync);
+    XSync(dpy_, False);
+    int error = take_x_error(dpy_);
+    if (error) {
       for (unsigned locks : lock_variants())
-        XGrabKey(dpy_, code, mods | locks, DefaultRootWindow(dpy_), False, GrabModeAsync,
-                 GrabModeAsync);
+        XUngrabKey(dpy_, code, mods | locks, DefaultRootWindow(dpy_));
       XSync(dpy_, False);
-      error = trapped_error;
-      if (error) {
-        for (unsigned locks : lock_variants())
-          XUngrabKey(dpy_, code, mods | locks, DefaultRootWindow(dpy_));
-        XSync(dpy_, False);
-      }
-      XSetErrorHandler(previous_handler);
-      trapped_display = nullptr;
+      take_x_error(dpy_);
     }
     if (error == BadAccess) return std::unexpected(std::string("另一个程序占用了这个组合"));
     if (error) return std::unexpected(std::string("X 显示服务拒绝了这个组合"));
