@@ -245,6 +245,17 @@ export async function eventually(read, check, what, show = (last) => JSON.string
 }
 
 /**
+ * Approves the AI confirmation when the page asks for it before `next`
+ * appears: waits for whichever comes first, never on a guess of how long
+ * the dialog takes.
+ */
+export async function approveIfAsked(page, next, button = /同意并开始/) {
+  const ask = page.getByRole("dialog", { name: "确认 AI 操作" });
+  await ask.or(next).first().waitFor(WAIT);
+  if (await ask.isVisible()) await ask.getByRole("button", { name: button }).first().click();
+}
+
+/**
  * Runs `step` on `page`, timed, with the longest main-thread task meanwhile:
  * answers { took, longest } in milliseconds.
  */

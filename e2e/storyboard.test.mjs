@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { access, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { commandOk, eventually, saveKey, startWithBook, WAIT } from "./app.mjs";
+import { approveIfAsked, commandOk, eventually, saveKey, startWithBook, WAIT } from "./app.mjs";
 
 const KEY = "sk-e2e-storyboard-4d1a";
 // Two headed scenes after a few lines before the first heading.
@@ -131,10 +131,8 @@ describe("the storyboard panel, walked through", { timeout: 300_000 }, () => {
   it("tells the author no usable storyboard came back, the note to fix the JSON going to the model alone", async () => {
     await app.server.script([chat({}), chat([1])]);
     await panel().getByRole("button", { name: /转成分镜|重新生成/ }).first().click();
-    const approval = page.getByRole("dialog", { name: "确认 AI 操作" });
-    if (await approval.waitFor({ ...WAIT, timeout: 3000 }).then(() => true, () => false))
-      await approval.getByRole("button", { name: /同意并开始|开始|确认|继续/ }).first().click();
     const alert = panel().getByRole("alert");
+    await approveIfAsked(page, alert.filter({ hasText: "这次没有读出可用结果。" }), /同意并开始|开始|确认|继续/);
     await alert.filter({ hasText: "这次没有读出可用结果。" }).waitFor(WAIT);
     assert.equal(await alert.textContent(), "这次没有读出可用结果。");
     const reask = (await app.server.requests()).at(-1);
@@ -144,9 +142,7 @@ describe("the storyboard panel, walked through", { timeout: 300_000 }, () => {
   it("cancels a second run, keeping what was stored", async () => {
     await app.server.script([{ ...chat(ASSETS), delayMs: 20_000 }]);
     await panel().getByRole("button", { name: /整集逐场转换/ }).click();
-    const approval = page.getByRole("dialog", { name: "确认 AI 操作" });
-    if (await approval.waitFor({ ...WAIT, timeout: 3000 }).then(() => true, () => false))
-      await approval.getByRole("button", { name: /同意并开始|开始|确认|继续/ }).first().click();
+    await approveIfAsked(page, panel().getByRole("button", { name: "取消生成" }), /同意并开始|开始|确认|继续/);
     await panel().getByRole("button", { name: "取消生成" }).click();
     await panel().getByText("已取消。已生成的结果已保存。").waitFor(WAIT);
     assert.ok((await panel().getByRole("article", { name: /^片段 / }).count()) > 0);

@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { approveIfAsked, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { GOLDEN_TERRAIN, goldenPath, painterScript } from "./paint_harness.mjs";
 import { onMap, typeComposed } from "./world_steps.mjs";
@@ -288,14 +288,7 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
       }),
     );
     await draft.getByRole("button", { name: "推几种走法" }).click();
-    const ask = page.getByRole("dialog", { name: "确认 AI 操作" });
-    if (
-      await ask.waitFor({ timeout: 3000 }).then(
-        () => true,
-        () => false,
-      )
-    )
-      await ask.getByRole("button", { name: "同意并开始" }).click();
+    await approveIfAsked(page, draft.getByText("逐条勾选，可以混着挑。会自动带上需要的步骤。"));
     await draft.getByText("逐条勾选，可以混着挑。会自动带上需要的步骤。").waitFor(WAIT);
     const branched = await eventually(board, (s) => s.sim?.branches.length === 1, "the model's branch kept in the draft");
     assert.equal(branched.revision, before.revision);

@@ -6,7 +6,7 @@
 // kept as "保留原关联" once that event is gone. Each is looked at in the four looks.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { approveIfAsked, eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { dragTo, mapOf, onMap, readBoard, typeComposed } from "./world_steps.mjs";
 
@@ -157,14 +157,7 @@ describe("the world page's card spots, prop suggestions and era links", { timeou
       }),
     );
     await props.getByRole("button", { name: "帮我摆" }).click();
-    const ask = page.getByRole("dialog", { name: "确认 AI 操作" });
-    if (
-      await ask.waitFor({ timeout: 3000 }).then(
-        () => true,
-        () => false,
-      )
-    )
-      await ask.getByRole("button", { name: "同意并开始" }).click();
+    await approveIfAsked(page, page.getByText("建议包含了没有选中的道具。").first());
     await page.getByText("建议包含了没有选中的道具。").first().waitFor(WAIT);
     assert.equal((await board()).revision, state.revision);
 
@@ -183,13 +176,7 @@ describe("the world page's card spots, prop suggestions and era links", { timeou
       }),
     );
     await props.getByRole("button", { name: "帮我摆" }).click();
-    if (
-      await ask.waitFor({ timeout: 3000 }).then(
-        () => true,
-        () => false,
-      )
-    )
-      await ask.getByRole("button", { name: "同意并开始" }).click();
+    await approveIfAsked(page, props.getByRole("checkbox", { name: "铜镜 → 雪岭" }));
     await props.getByRole("checkbox", { name: "铜镜 → 雪岭" }).waitFor(WAIT);
     await props.getByText("待定 · 庙的名字").waitFor(WAIT);
     const sent = (await server.requests()).filter((r) => r.target === "/chat/completions").at(-1);
