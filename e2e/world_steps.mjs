@@ -2,7 +2,7 @@
 // screen, typing a name through the input method, and reopening the page
 // after the host restarts with the board unchanged.
 import assert from "node:assert/strict";
-import { inputMethod, invokeOk, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, WAIT } from "./app.mjs";
 
 export const readBoard = (host, bookPath) => invokeOk(host, bookPath, "world_read", { editor: true });
 export const mapOf = (page) => page.getByRole("img", { name: "地图" });
@@ -47,12 +47,7 @@ export async function reopenAfterRestart({ app, host, bookPath, page, errors }) 
 /** Drags with the mouse from the middle of `from` (a locator) to the screen position `to`, in steps, past the 4-pixel click slack. */
 export async function dragTo(page, from, to) {
   // The element may be drawn again between being found and being measured.
-  let box = await from.boundingBox();
-  for (let i = 0; !box && i < 50; i++) {
-    await page.waitForTimeout(100);
-    box = await from.boundingBox();
-  }
-  if (!box) throw new Error("nothing to drag: the element has no box");
+  const box = await eventually(() => from.boundingBox(), (b) => b, "nothing to drag: the element has no box");
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2 + 12, box.y + box.height / 2 + 6, { steps: 3 });
