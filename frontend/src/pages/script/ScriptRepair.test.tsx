@@ -47,23 +47,32 @@ const HEAD = { k: "h", sid: "scene-1", cs: ["林照"] };
 
 describe("修正 of a quality reminder", () => {
   it.each([
-    ["一个动作行有多个画面", 0, "客栈 夜\n林照推门。窗外下雨。\n林照：有人吗", [HEAD, { k: "a", src: [0, 4] }, "s"], "客栈 夜\n林照推门。\n窗外下雨。\n林照：有人吗"],
+    [
+      "一个动作行有多个画面",
+      0,
+      "客栈 夜\n林照推门。窗外下雨。\n林照：有人吗",
+      [HEAD, { k: "a", src: [0, 4] }, "s"],
+      "客栈 夜\n林照推门。\n窗外下雨。\n林照：有人吗",
+    ],
     ["闪回尚未闭合", null, "客栈 夜\n[闪回]：石阶\n林照登山。", [HEAD, "f", "a"], "客栈 夜\n[闪回]：石阶\n林照登山。\n[切回]："],
     ["设想画面尚未切回当下", null, "客栈 夜\n[闪出]：林照成了掌门\n林照：有人吗", [HEAD, "f", "s"], "客栈 夜\n[闪出]：林照成了掌门\n林照：有人吗\n[切回]："],
     ["已合并的人物名「小林」，建议使用「林照」", 1, "客栈 夜\n林照推门。\n小林（低声）：有人吗", [HEAD, "a", "s"], "客栈 夜\n林照推门。\n林照（低声）：有人吗"],
-  ] as [string, number | null, string, unknown[], string][])("%s: repaired in one save, and 撤销 restores every line in one step", async (message, block, before, records, after) => {
-    await repair(before, records, reminder(message, block));
-    expect(saved().content).toBe(after);
-    expect(saved().scriptLines).toHaveLength(after.split("\n").length);
-    expect(lines()).toEqual(after.split("\n"));
-    expect(s().toast?.text).toBe("已修正：" + message);
-    const saves = ipc.calls.filter((c) => c.cmd === "save_chapter").length;
+  ] as [string, number | null, string, unknown[], string][])(
+    "%s: repaired in one save, and 撤销 restores every line in one step",
+    async (message, block, before, records, after) => {
+      await repair(before, records, reminder(message, block));
+      expect(saved().content).toBe(after);
+      expect(saved().scriptLines).toHaveLength(after.split("\n").length);
+      expect(lines()).toEqual(after.split("\n"));
+      expect(s().toast?.text).toBe("已修正：" + message);
+      const saves = ipc.calls.filter((c) => c.cmd === "save_chapter").length;
 
-    await undo();
-    expect(saved()).toEqual({ content: before, scriptLines: records });
-    expect(lines()).toEqual(before.split("\n"));
-    expect(ipc.calls.filter((c) => c.cmd === "save_chapter").length).toBe(saves + 1);
-  });
+      await undo();
+      expect(saved()).toEqual({ content: before, scriptLines: records });
+      expect(lines()).toEqual(before.split("\n"));
+      expect(ipc.calls.filter((c) => c.cmd === "save_chapter").length).toBe(saves + 1);
+    },
+  );
 
   it("撤销 after a later edit keeps that edit and says the repair stays", async () => {
     await repair("客栈 夜\n林照推门。窗外下雨。", [HEAD, "a"], reminder("一个动作行有多个画面", 0));

@@ -9,7 +9,11 @@ const texts = (rows: ReturnType<typeof scene> | null) => rows?.map((r) => r.text
 describe("splitting an action line at its pictures", () => {
   it.each([
     ["a new subject starts a line", "林照推开门。窗外下雨。", ["林照推开门。", "窗外下雨。"]],
-    ["the opening subject, a pronoun, an action word and 头顶 go on", "林照推开门。林照坐下；他笑了笑。转身离开！头顶灯光闪烁。", ["林照推开门。林照坐下；他笑了笑。转身离开！头顶灯光闪烁。"]],
+    [
+      "the opening subject, a pronoun, an action word and 头顶 go on",
+      "林照推开门。林照坐下；他笑了笑。转身离开！头顶灯光闪烁。",
+      ["林照推开门。林照坐下；他笑了笑。转身离开！头顶灯光闪烁。"],
+    ],
     ["each new line has its own subject", "林照推门。陆衡起身。陆衡笑了笑。雪落。", ["林照推门。", "陆衡起身。陆衡笑了笑。", "雪落。"]],
     ["time words are passed over before the subject", "林照推门。随后林照坐下。", ["林照推门。随后林照坐下。"]],
     ["a name that begins with the subject goes on, as the rule reads it", "林照推门。林照雪走来。", ["林照推门。林照雪走来。"]],
@@ -44,7 +48,12 @@ describe("splitting an action line at its pictures", () => {
       ["陆衡：来了", { k: "s", e: 7 }],
       ["陆衡推门。陆衡坐下。雪落。", "a"],
     ]);
-    expect(texts(repairRows(rows, { sceneId: "s1", block: 1, message: "一个动作行有多个画面" }))).toEqual(["客栈 夜", "陆衡：来了", "陆衡推门。陆衡坐下。", "雪落。"]);
+    expect(texts(repairRows(rows, { sceneId: "s1", block: 1, message: "一个动作行有多个画面" }))).toEqual([
+      "客栈 夜",
+      "陆衡：来了",
+      "陆衡推门。陆衡坐下。",
+      "雪落。",
+    ]);
   });
 });
 
@@ -54,9 +63,24 @@ describe("closing pictures where the scene ends", () => {
   it.each([
     ["a flashback", "闪回尚未闭合", [flash("[闪回]：石阶"), ["林照登山。", "a"]], ["[闪回]：石阶", "林照登山。", "[切回]："]],
     ["an imagined picture", "设想画面尚未切回当下", [flash("[闪出]：林照成了掌门")], ["[闪出]：林照成了掌门", "[切回]："]],
-    ["a flashback inside an imagined picture, for the imagined one", "设想画面尚未切回当下", [flash("[闪出]：掌门"), flash("[闪回3-2]：旧事")], ["[闪出]：掌门", "[闪回3-2]：旧事", "[切回]：", "[切回]："]],
-    ["the flashback only; the imagined picture around it stays open", "闪回尚未闭合", [flash("[闪出]：掌门"), flash("[闪回]：旧事"), flash("[切回]"), flash("[闪回]：又")], ["[闪出]：掌门", "[闪回]：旧事", "[切回]", "[闪回]：又", "[切回]："]],
-    ["before the closing （完）", "闪回尚未闭合", [flash("【闪回】石阶"), ["林照登山。", "a"], ["", "a"], ["（完）", "a"]], ["【闪回】石阶", "林照登山。", "[切回]：", "", "（完）"]],
+    [
+      "a flashback inside an imagined picture, for the imagined one",
+      "设想画面尚未切回当下",
+      [flash("[闪出]：掌门"), flash("[闪回3-2]：旧事")],
+      ["[闪出]：掌门", "[闪回3-2]：旧事", "[切回]：", "[切回]："],
+    ],
+    [
+      "the flashback only; the imagined picture around it stays open",
+      "闪回尚未闭合",
+      [flash("[闪出]：掌门"), flash("[闪回]：旧事"), flash("[切回]"), flash("[闪回]：又")],
+      ["[闪出]：掌门", "[闪回]：旧事", "[切回]", "[闪回]：又", "[切回]："],
+    ],
+    [
+      "before the closing （完）",
+      "闪回尚未闭合",
+      [flash("【闪回】石阶"), ["林照登山。", "a"], ["", "a"], ["（完）", "a"]],
+      ["【闪回】石阶", "林照登山。", "[切回]：", "", "（完）"],
+    ],
   ] as [string, string, [string, LineRecord][], string[]][])("%s", (_, message, lines, after) => {
     const rows = scene([...lines, ...next]);
     const fixed = repairRows(rows, { sceneId: "s1", block: null, message })!;

@@ -61,7 +61,9 @@ export function splitPictures(text: string, names: string[]): string[] {
   let piece = "";
   for (const ch of text) {
     piece += ch;
-    if (PICTURE_ENDS.has(ch)) (pieces.push(piece), (piece = ""));
+    if (!PICTURE_ENDS.has(ch)) continue;
+    pieces.push(piece);
+    piece = "";
   }
   if (piece !== "") pieces.push(piece);
   const lines: string[][] = [[]];
@@ -156,7 +158,8 @@ function writeMergedName(rows: Row[], at: number, message: string): Row[] | null
 /** The rows with the reminder's block repaired; null when there is nothing (left) to repair. */
 export function repairRows(rows: Row[], reminder: { sceneId: string; block: number | null; message: string }): Row[] | null {
   const { sceneId, block, message } = reminder;
-  if (message === "场头人物列表有空位或重复人物" || message === "本场有出场人物未列入场头") return repairCast(rows, sceneId, message === "本场有出场人物未列入场头");
+  if (message === "场头人物列表有空位或重复人物" || message === "本场有出场人物未列入场头")
+    return repairCast(rows, sceneId, message === "本场有出场人物未列入场头");
   const scene = scenesOf(rows).find((s) => s.id === sceneId);
   if (!scene) return null;
   if (message === "闪回尚未闭合") return closePictures(rows, scene, "flashback");
