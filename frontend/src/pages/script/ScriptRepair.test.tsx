@@ -2,9 +2,9 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { QualityReminder } from "../../bridge/wireScriptPage";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
-import { drafts, s } from "../../test/storeFixture";
+import { s } from "../../test/storeFixture";
 import { clickSettled, hideTab, showInTab, typeInto } from "../../test/tabPage";
-import { BOOK, episodeRows, REMINDERS, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
+import { episodeRows, openForDialogs, REMINDERS, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
 import { ScriptPage } from "./ScriptPage";
 
 let rows: EpisodeRow[];
@@ -13,9 +13,7 @@ let page: HTMLElement;
 
 beforeEach(() => {
   rows = episodeRows();
-  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
-  s().setDraftState({ drafts, currentDraftId: 2 });
-  s().setPrefs({ aiEnabled: true });
+  openForDialogs();
 });
 afterEach(hideTab);
 
