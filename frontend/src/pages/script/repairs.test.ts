@@ -45,12 +45,12 @@ describe("splitting an action line at its pictures", () => {
 
   it("reads a card in the cast through the speaker of its speech lines", () => {
     const rows = scene([
-      ["陆衡：来了", { k: "s", e: 7 }],
+      ["陆衡（低声）：来了", { k: "s", e: 7 }],
       ["陆衡推门。陆衡坐下。雪落。", "a"],
     ]);
     expect(texts(repairRows(rows, { sceneId: "s1", block: 1, message: "一个动作行有多个画面" }))).toEqual([
       "客栈 夜",
-      "陆衡：来了",
+      "陆衡（低声）：来了",
       "陆衡推门。陆衡坐下。",
       "雪落。",
     ]);

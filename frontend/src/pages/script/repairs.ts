@@ -85,7 +85,11 @@ function castNames(rows: Row[], scene: SceneSpan): string[] {
   return cast.map((entry) => {
     if (typeof entry === "string") return entry.trim();
     const spoken = body.find((r) => letterOf(r.line) === "s" && typeof r.line === "object" && r.line.e === entry);
-    return spoken ? speakerOf(spoken.text) : "";
+    return spoken
+      ? speakerOf(spoken.text)
+          .replace(/[（(].*$/, "")
+          .trim()
+      : "";
   });
 }
 
