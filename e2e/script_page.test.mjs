@@ -33,6 +33,7 @@ const plan = (chapterId) =>
   chat({
     logline: "少年拜师",
     skeleton: "处境→能力",
+    surgery: { cutBranches: [], merged: [{ into: "林照", from: ["小林"] }] },
     episodes: [
       {
         from: { chapter: chapterId, para: 0 },
@@ -54,17 +55,30 @@ const plan = (chapterId) =>
     ],
   });
 
-// The episode: one scene over the three paragraphs, each block anchored to one.
+// The episode: one scene over the three paragraphs, each block anchored to
+// one; after the twenty action lines, two pictures in one line, an imagined
+// picture and a flashback (which the conversion closes) and a speech line.
 const episode = chat({
   scenes: [
     {
       heading: { intExt: "外", location: "山门", timeOfDay: "晨" },
       cast: ["林照"],
-      blocks: Array.from({ length: 20 }, (_, i) => ({
-        type: "action",
-        text: LINE,
-        sourcePara: i % 3,
-      })),
+      blocks: [
+        ...Array.from({ length: 20 }, (_, i) => ({
+          type: "action",
+          text: LINE,
+          sourcePara: i % 3,
+        })),
+        { type: "action", text: "林照推门。窗外下雨。", sourcePara: 1 },
+        {
+          type: "marker",
+          kind: "flashout",
+          text: "林照成了掌门。",
+          sourcePara: 2,
+        },
+        { type: "flash", mode: "in", text: "师父在山门练剑。", sourcePara: 2 },
+        { type: "speech", name: "林照", text: "走吧。", sourcePara: 2 },
+      ],
     },
   ],
 });
@@ -179,6 +193,61 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
       (c) => c?.content?.split("\n")[1] === edited,
       "the stored episode",
     );
+  });
+
+  it("accepts each 修正 in 质检, and 撤销 takes one back whole", async () => {
+    // The author opens the pictures the conversion closed and writes a merged name.
+    await page
+      .locator(".script-editor")
+      .evaluate((e) => (e.scrollTop = e.scrollHeight));
+    await page.getByLabel("第 26 行 · 闪回标记").fill("");
+    await page.getByLabel("第 27 行 · 闪回标记").fill("");
+    await page.getByLabel("第 25 行 · 对白").fill("小林：走吧。");
+    await page.locator(".script-save", { hasText: "已保存" }).waitFor(WAIT);
+    await page
+      .getByRole("button", { name: /^质检 \d+ 处提醒 · 查看$/ })
+      .click();
+    const item = (message) =>
+      quality().locator(".script-quality-item", { hasText: message });
+    const accept = async (message) => {
+      await item(message).getByRole("button", { name: "修正" }).click();
+      await toast()
+        .filter({ hasText: "已修正：" + message })
+        .waitFor(WAIT);
+      await page.locator(".script-save", { hasText: "已保存" }).waitFor(WAIT);
+      await item(message).waitFor({ state: "detached", ...WAIT });
+    };
+    const split = "一个动作行有多个画面";
+    await item(split).getByRole("button", { name: "修正" }).click();
+    await toast()
+      .filter({ hasText: "已修正：" + split })
+      .waitFor(WAIT);
+    await page.getByLabel("第 23 行 · 动作").waitFor(WAIT);
+    await toast().getByRole("button", { name: "撤销" }).click();
+    await page.getByLabel("第 23 行 · 闪回标记").waitFor(WAIT);
+    await page.locator(".script-save", { hasText: "已保存" }).waitFor(WAIT);
+    await accept(split);
+    await accept("已合并的人物名「小林」，建议使用「林照」");
+    await accept("闪回尚未闭合");
+    await accept("设想画面尚未切回当下");
+    await page.getByRole("button", { name: "关闭质检" }).click();
+    const stored = await commandOk(host, "get_chapter", {
+      bookPath,
+      activeDraftId: draft,
+      chapterId: episodeId,
+    });
+    assert.deepEqual(stored.content.split("\n").slice(21), [
+      "林照推门。",
+      "窗外下雨。",
+      "[闪出]：林照成了掌门。",
+      "[闪回]：师父在山门练剑。",
+      "林照：走吧。",
+      "[切回]：",
+      "[切回]：",
+      "",
+      "",
+    ]);
+    assert.deepEqual(errors, []);
   });
 
   it("shows the summary with its reminders, and ignores one in 质检", async () => {

@@ -1,6 +1,5 @@
 #include "convert/scene_normalise.h"
 
-#include "convert/wording_checks.h"
 #include "script/predicates.h"
 #include "script/rebuild.h"
 #include "script/speech.h"
@@ -41,17 +40,6 @@ std::string_view after_first_char(std::string_view text) {
   return text.substr(at);
 }
 
-// A clause that must not be joined to another: a camera or time cut,
-// speech told inside narration, or another of the known people.
-bool blocks_merge(std::string_view clause, const std::vector<std::string>& names,
-                  std::string_view shared) {
-  if (script::is_camera_or_time_line(clause)) return true;
-  if (script_word_check(clause) != SpeechInNarration::None) return true;
-  for (const auto& name : names)
-    if (!name.empty() && name != shared && clause.find(name) != std::string_view::npos) return true;
-  return false;
-}
-
 std::optional<std::string> merge_actions(std::string_view p, std::string_view b,
                                          const std::vector<std::string>& names) {
   const auto name = leading_name(p, names);
@@ -65,7 +53,8 @@ std::optional<std::string> merge_actions(std::string_view p, std::string_view b,
   if (script::contains_any_char(without_final_stop(p_rest), kClauseBreakers) ||
       script::contains_any_char(without_final_stop(b_rest), kClauseBreakers))
     return std::nullopt;
-  if (blocks_merge(p_rest, names, name) || blocks_merge(b_rest, names, name)) return std::nullopt;
+  const std::string_view clauses[] = {p_rest, b_rest};
+  if (script::lines_interrupt_subject(clauses, names, name)) return std::nullopt;
 
   std::string merged;
   const auto worn = after_first_char(b_rest);

@@ -11,18 +11,13 @@
 #include "screenplay/cast.h"
 #include "screenplay/script_ai.h"
 #include "script/scene_blocks.h"
+#include "script/speech_words.h"
 
 namespace quillstead::convert {
 
-enum class SpeechInNarration : std::uint8_t { Direct = 0, Reported = 1, None = 2 };
-
-// Direct: a speech verb introduces a quotation or a colon; Reported: a
-// speech verb without one; None: no speech verb outside quotations.
-SpeechInNarration script_word_check(std::string_view text);
-
-// The mark that closes a quotation opened by `c` (the straight double
-// quote, “, 「 or 『); 0 for any other character.
-char32_t closing_quote(char32_t c);
+using script::closing_quote;
+using script::script_word_check;
+using script::SpeechInNarration;
 
 // The line without its leading marks, time words and bracketed remarks; a
 // suffix of the text.

@@ -1,9 +1,11 @@
 #include "script/predicates.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
 #include "script/heading.h"
+#include "script/speech_words.h"
 #include "script/text_helpers.h"
 #include "text/utf8.h"
 
@@ -95,6 +97,16 @@ bool starts_with_stage_action(std::string_view text) {
   for (const auto word : kStageOpenings)
     if (text.starts_with(word)) return true;
   return false;
+}
+
+bool lines_interrupt_subject(std::span<const std::string_view> lines,
+                             std::span<const std::string> names, std::string_view subject) {
+  return std::ranges::any_of(lines, [&](std::string_view line) {
+    return is_camera_or_time_line(line) || script_word_check(line) != SpeechInNarration::None ||
+           std::ranges::any_of(names, [&](const std::string& name) {
+             return !name.empty() && name != subject && line.find(name) != std::string_view::npos;
+           });
+  });
 }
 
 bool starts_with_action_opening(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
 bool has_time_jump(std::string_view text);
 bool is_camera_or_time_line(std::string_view text);
 bool starts_with_stage_action(std::string_view text);
+// Whether one of the lines breaks a run of `subject`: a camera or time
+// word, speech told in it, or one of the other names (empty ones skipped).
+bool lines_interrupt_subject(std::span<const std::string_view> lines,
+                             std::span<const std::string> names, std::string_view subject);
 // One of the 44 openings of a picture sentence that leave out who acts
 // (伸手, 转身, 点了点头…); the stage actions are these and six more.
 bool starts_with_action_opening(std::string_view text);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace quillstead::script {
 namespace predicates_test {
 namespace {
@@ -47,6 +52,31 @@ TEST(LineTests, TimeJumpsCameraWordsAndStageActions) {
   EXPECT_TRUE(starts_with_stage_action("深吸一口气，推门"));
   EXPECT_TRUE(starts_with_stage_action("穿着长衫"));
   EXPECT_FALSE(starts_with_stage_action("他转身"));
+}
+
+TEST(LinesInterruptSubject, CameraTimeSpeechOrAnotherName) {
+  const std::vector<std::string> names = {"林照", "", "陆衡", "林"};
+  const struct {
+    const char* what;
+    std::vector<std::string_view> lines;
+    std::vector<std::string> names;
+    bool interrupted;
+  } cases[] = {
+      {"no lines", {}, names, false},
+      {"the subject's own movements", {"抬手。", "转身离开。"}, names, false},
+      {"a camera word in the second line", {"抬手。", "镜头拉远。"}, names, true},
+      {"a time jump", {"三天后醒来。"}, names, true},
+      {"direct speech", {"低声说：走吧。"}, names, true},
+      {"reported speech", {"说要走。"}, names, true},
+      {"a compound with 说 is no speech", {"翻开小说。"}, names, false},
+      {"another name in the first line", {"看向陆衡。", "转身。"}, names, true},
+      {"the subject's own name", {"林照抬手。"}, {"林照"}, false},
+      {"a shorter name inside the subject's", {"林照抬手。"}, names, true},
+      {"without names only camera and speech count", {"看向陆衡。"}, {}, false},
+      {"an empty name never matches", {"抬手。"}, {""}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lines_interrupt_subject(c.lines, c.names, "林照"), c.interrupted) << c.what;
 }
 
 TEST(CharSetTests, AnyFirstAndLast) {

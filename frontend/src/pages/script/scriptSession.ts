@@ -4,7 +4,8 @@ import { createSaveQueue, type SaveQueue, type SaveState } from "../../bridge/sa
 import { onScriptProgress, type ConversionProgress, type QualityReminder, type ScriptEpisode, type ScriptProgressEvent } from "../../bridge/wireScriptPage";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import { draftSheet, episodeSheet, type PrintSheet } from "./printLayout";
-import { locateRow, nextRow, readRows, repairCast, rowsToSave, scenesOf, withKind, type EditorKind, type Row } from "./scriptLines";
+import { repairRows } from "./repairs";
+import { locateRow, nextRow, readRows, rowsToSave, scenesOf, withKind, type EditorKind, type Row } from "./scriptLines";
 
 export const POLL_MS = 1800;
 export const BUSY_TEXT = "这一集正在生成，请等它结束或先取消";
@@ -285,16 +286,20 @@ export class ScriptSession {
     if (row !== null) this.update({ jump: { row, seq: (this.state.jump?.seq ?? 0) + 1 } });
   }
 
-  /** Opens the reminder and repairs what the editor can: the scene's cast list. */
+  /** Opens the reminder and repairs its block as one edit, which the toast's "撤销" takes back while nothing changed since. */
   async repair(reminder: QualityReminder): Promise<void> {
     await this.openReminder(reminder);
-    const rows = this.state.rows;
-    if (!rows || reminder.episodeId !== this.state.selectedId) return;
-    const fixed =
-      reminder.message === "场头人物列表有空位或重复人物" || reminder.message === "本场有出场人物未列入场头"
-        ? repairCast(rows, reminder.sceneId, reminder.message === "本场有出场人物未列入场头")
-        : null;
-    if (fixed) this.edit(fixed);
+    const before = this.state.rows;
+    if (!before || reminder.episodeId !== this.state.selectedId) return;
+    const after = repairRows(before, reminder);
+    if (!after) return void store().showToast("这一处已经改过，没有要修正的了");
+    this.edit(after);
+    store().showToast("已修正：" + reminder.message, { label: "撤销", run: () => this.undoRepair(reminder.episodeId, before, after) });
+  }
+
+  private undoRepair(episodeId: number, before: Row[], after: Row[]): void {
+    if (this.state.selectedId === episodeId && this.state.rows === after) this.edit(before);
+    else store().showToast("修正之后本集又有改动，这次修正没有撤销");
   }
 
   private whenRows(id: number): Promise<void> {
