@@ -11,7 +11,7 @@ export function until<T>(check: () => T | Promise<T>): Promise<T> {
   return vi.waitFor(check, { timeout: DEADLINE_MS, interval: 5 });
 }
 
-/** Retries `check` until it passes, letting React's work (timers, answers, renders) run inside act() between tries. */
+/** Retries `check` until it passes, letting React's work (timers, answers, renders) run inside act() between tries; on real timers. */
 export async function renderedUntil(check: () => void): Promise<void> {
   const end = Date.now() + DEADLINE_MS;
   for (;;) {
