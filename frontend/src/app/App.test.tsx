@@ -224,6 +224,7 @@ describe("the book shell", () => {
     });
     await mount();
     const ticks = () => ipc.commands().filter((c) => c === "backup_tick").length;
+    // Each advance also runs the tour layer's 200 ms check (4,800 times in all): that, not a wait, is where this test's time goes.
     const tick = async () =>
       act(async () => {
         vi.advanceTimersByTime(120_000);

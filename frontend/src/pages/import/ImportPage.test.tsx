@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Manuscript } from "../../manuscript/read";
 import { useAppStore } from "../../store/appStore";
 import { installFakeIpc, settle } from "../../test/fakeIpc";
+import { renderedUntil } from "../../test/until";
 import { formatCount, ImportPage } from "./ImportPage";
 
 let root: Root | null = null;
@@ -136,7 +137,7 @@ describe("the import review", () => {
     const long = Array.from({ length: 120 }, (_, i) => [`第${i + 1}章`, "正文。"]).flat();
     await mount(manuscript(long));
     // The later rows come in batches after the first screenful.
-    for (let i = 0; i < 200 && container.querySelectorAll(".import-piece").length < 120; i++) await act(() => new Promise((resolve) => setTimeout(resolve, 5)));
+    await renderedUntil(() => expect(container.querySelectorAll(".import-piece")).toHaveLength(120));
     const marked = () => [...container.querySelectorAll(".import-piece-selected .import-piece-title")].map((e) => e.textContent);
     expect(marked()).toEqual(["第1章"]);
     for (const title of ["第81章", "第2章", "第120章"]) {

@@ -6,6 +6,7 @@ import { openPage } from "../../store/navigation";
 import { currentPage, initialAppState, newTab, useAppStore } from "../../store/appStore";
 import { attachRoot, detachRoot } from "../../test/domRoot";
 import { installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
+import { renderedUntil } from "../../test/until";
 import { spendSettled } from "../../shell/aiMoney";
 import { resetProbe } from "./AiProbePanel";
 import { resetPrefsSaves } from "./savePrefs";
@@ -73,9 +74,7 @@ it.each([
     await settle(30);
   });
   expect(shows()).toBe(true);
-  await act(async () => {
-    await vi.waitFor(() => expect(scrolled).toHaveBeenCalledWith("settings-modules"));
-  });
+  await renderedUntil(() => expect(scrolled).toHaveBeenCalledWith("settings-modules"));
   expect(useAppStore.getState().pendingSettingsModules).toBe(false);
   const modules = container.querySelector("#settings-modules");
   expect(modules?.querySelector('[role=switch][aria-label="人物出场"]')?.getAttribute("aria-checked")).toBe("false");

@@ -6,6 +6,7 @@ import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Deferred, type FakeIpc } from "../../test/fakeIpc";
 import { book, openFixtureBook, s } from "../../test/storeFixture";
 import { clickSettled, hideTab, showInTab, typeInto } from "../../test/tabPage";
+import { renderedUntil } from "../../test/until";
 import { eraStorageKey } from "./board";
 import { testCards } from "./fixtures";
 import { WorldPage } from "./WorldPage";
@@ -525,12 +526,9 @@ describe("the world page", () => {
     await click(button("接在最后"));
     await click(cardRow("渡口"));
     await typeInto(container.querySelector<HTMLInputElement>('[aria-label="名字"]')!, "古渡");
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 250));
-      await settle(10);
-    });
+    // The rename preview is asked for once the typing has paused.
+    await renderedUntil(() => expect(text()).toContain("正文 0 处默认不变。故事脉络 1 件事请手动核对。渡口夜战"));
     expect(text()).toContain("当前名字「渡口」。取消后保留这个名字。");
-    expect(text()).toContain("正文 0 处默认不变。故事脉络 1 件事请手动核对。渡口夜战");
     await click(button("就改成这个"));
     expect(edits[0]).toMatchObject({ name: "古渡", aliases: ["渡口"], picks: [] });
     expect(s().toast?.text).toBe("设定已更新，正文没有改动");

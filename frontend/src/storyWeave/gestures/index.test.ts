@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fact, mountZones } from "../test/zoneFixture";
 import { gestureAction } from "./index";
+import { until } from "../../test/until";
 
 const DAY = 1440;
 
@@ -24,6 +25,9 @@ function mounted() {
   const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
   return { frame, model, said, menu, bar, place, rightClick, entry, flush };
 }
+
+/** The event's inspector shows its internal timeline. */
+const inspected = () => until(() => expect(document.querySelector("#weave-inspector [data-internal-timeline]")).not.toBeNull());
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -166,7 +170,7 @@ describe("internal timeline", () => {
     model.events.set("s2", { title: "渡河", parentId: "e", track: "t1", start: DAY, end: 2 * DAY, startClock: false, endClock: false, note: "", beats: [] });
     frame.page.redraw();
     frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
-    await new Promise((resolve) => setTimeout(resolve, 600));
+    await inspected();
     const timeline = document.querySelector<HTMLElement>("#weave-inspector [data-internal-timeline]")!;
     expect(timeline.textContent).toContain("事件内部时间轴");
     const clips = [...timeline.querySelectorAll<HTMLElement>("[data-scene]")];
@@ -187,7 +191,7 @@ describe("internal timeline keys", () => {
   it("moves a guide along a focused row and opens the cut menu there", async () => {
     const { frame, model, menu, entry, said } = mounted();
     frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
-    await new Promise((resolve) => setTimeout(resolve, 600));
+    await inspected();
     const row = document.querySelector<HTMLElement>("#weave-inspector [data-inner-row]")!;
     row.focus();
     // Four days: steps of 360 minutes from the middle (day 2).
@@ -223,7 +227,7 @@ describe("internal timeline drags", () => {
     });
     frame.page.redraw();
     frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
-    await new Promise((resolve) => setTimeout(resolve, 600));
+    await inspected();
     const clip = (id: string) => document.querySelector<HTMLElement>(`#weave-inspector [data-scene="${id}"]`)!;
     // Boxes by what the element is: the drag draws the clips anew as it picks one.
     const boxes: [string, number, number][] = [

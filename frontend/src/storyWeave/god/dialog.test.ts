@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Document } from "../model/types";
+import { until } from "../../test/until";
 import { microtasks, type Mounted } from "../test/frameFixture";
 import { NOT_WRITTEN } from "./dialog";
 import { answer, dialog, fiveItems, mountGod, plans, press, q, setUp } from "./dialogFixture";
@@ -46,7 +47,7 @@ describe("god mode from the event page", () => {
     press('[data-gm="apply"]');
     // The draft is saved before the route is applied; the host answers each save.
     const answered = new Set<unknown>();
-    await vi.waitFor(() => {
+    await until(() => {
       answerSaves(answered);
       expect(dialog().hidden).toBe(true);
     });
@@ -101,7 +102,7 @@ describe("god mode from the event page", () => {
     vi.spyOn(m.page, "check").mockReturnValue(false);
     press('[data-gm="apply"]');
     const answered = new Set<unknown>();
-    await vi.waitFor(() => {
+    await until(() => {
       answerSaves(answered);
       expect(q("[data-gm-apply-error]").textContent).toBe(NOT_WRITTEN);
     });
@@ -112,7 +113,7 @@ describe("god mode from the event page", () => {
   it("keeps a provisional scene's draft under its event, and once applied saves it under the new scene", async () => {
     press('[data-gm="leave"]');
     answer("draft", plans("draft-read")[0], { draft: null });
-    await vi.waitFor(() => expect(dialog().hidden).toBe(true));
+    await until(() => expect(dialog().hidden).toBe(true));
     const doc = stored();
     doc.facts.push({ id: "fact-e2", title: "夜归", track: "track-a", start: 2880, end: 4320, startClock: false, endClock: false, note: "", beats: [] });
     m.page.load(doc);
@@ -132,7 +133,7 @@ describe("god mode from the event page", () => {
     press('[data-gm="preview"]');
     press('[data-gm="apply"]');
     const answered = new Set<unknown>();
-    await vi.waitFor(() => {
+    await until(() => {
       answerSaves(answered);
       expect(dialog().hidden).toBe(true);
     });
@@ -169,7 +170,7 @@ describe("a forced cause in god mode", () => {
     expect(q(".gm-preview").textContent).toContain("新增 2 拍 · 新增 1 条关联");
     press('[data-gm="apply"]');
     const answered = new Set<unknown>();
-    await vi.waitFor(() => {
+    await until(() => {
       answerSaves(answered);
       expect(dialog().hidden).toBe(true);
     });

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, onTestFinished } from "vitest";
+import { until } from "../../test/until";
 import { microtasks } from "../test/frameFixture";
 import { answer, dialog, mountGod, plans, press, q, setUp } from "./dialogFixture";
 
@@ -60,14 +61,14 @@ describe("old roads in god mode", () => {
     press('[data-gm-old="open"]');
     expect(all(".gm-old > strong")[0].textContent).toBe("4 · 恢复前 · 第 1 拍");
     press('[data-gm-old="close"]');
+    const savesBefore = plans("draft-save").length;
     press('[data-gm="undo"]');
     expect(q(".gm-map-title").textContent).toContain("选第 3 拍");
     expect(q(".gm-strip").textContent).toContain("遇伏2");
     expect(q('[data-gm-old="open"]').textContent).toBe("旧路对照 · 3");
-    const saved = await (async () => {
-      await new Promise((r) => setTimeout(r, 400));
-      return plans("draft-save").at(-1)!.draft as { chosen: Record<string, { title: string }>; archives: { label: string }[] };
-    })();
+    // The draft is saved once the changes have been quiet for a while.
+    await until(() => expect(plans("draft-save").length).toBeGreaterThan(savesBefore));
+    const saved = plans("draft-save").at(-1)!.draft as { chosen: Record<string, { title: string }>; archives: { label: string }[] };
     expect(saved.chosen["2"].title).toBe("遇伏2");
     expect(saved.archives.map((a) => a.label)).toEqual(["选拍前", "选拍前", "改选前"]);
   });

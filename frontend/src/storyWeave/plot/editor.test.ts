@@ -1,5 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { microtasks } from "../test/frameFixture";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fact, mountZones } from "../test/zoneFixture";
 import { acceptsPlotEdit } from "./editor";
 
@@ -42,8 +41,11 @@ function mounted() {
   return { frame, model, panel, plot, rows, field, type, tool, enter, selectFact };
 }
 
+// The page's timers (typed text, publications) run on a fake clock, run out before the page goes.
+const microtasks = () => vi.advanceTimersByTimeAsync(0);
+beforeEach(() => void vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
 afterEach(async () => {
-  await new Promise((resolve) => setTimeout(resolve, 250));
+  await vi.runAllTimersAsync();
   document.body.innerHTML = "";
 });
 

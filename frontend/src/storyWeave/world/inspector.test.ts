@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountFrame } from "../test/frameFixture";
 import { mountWorld, setWorldControl } from "./index";
 import { minuteOfDate } from "./time";
@@ -6,8 +6,10 @@ import { stepDate, stepField, stepTime } from "./wheel";
 
 const DAY = 1440;
 
-// Publications and typed-text timers (180 ms) run after a step: let them finish before the page goes.
-afterEach(() => new Promise((resolve) => setTimeout(resolve, 250)));
+// Publications and typed-text timers (180 ms) run after a step: on a fake
+// clock, run out before the page goes.
+beforeEach(() => void vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+afterEach(() => vi.runAllTimersAsync());
 const at = (y: number, m: number, d: number) => minuteOfDate(y, m, d);
 
 function page() {
@@ -230,7 +232,7 @@ describe("event dialog", () => {
     expect(model.events.get("lone")).toMatchObject({ title: "夜奔", color: "#A35265" });
     expect(document.getElementById("weave-feedback")!.textContent).toBe("已更新「夜奔」。");
     expect(document.querySelector(".sw-event-dialog")).toBeNull();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await vi.advanceTimersByTimeAsync(0);
     frame.page.applyHistoryAction("undo");
     expect(model.events.get("lone")).toMatchObject({ title: "独行" });
     expect(model.events.get("lone")!.color ?? null).toBeNull();

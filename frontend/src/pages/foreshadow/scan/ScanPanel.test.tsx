@@ -10,7 +10,7 @@ import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type Handler } from "../../../test/fakeIpc";
 import { book, openFixtureBook, s } from "../../../test/storeFixture";
 import { resetForeshadowUndo } from "../undoStack";
-import { ScanPanel, type ScanPanelProps } from "./ScanPanel";
+import { POLL_MS, ScanPanel, type ScanPanelProps } from "./ScanPanel";
 
 const volumes: CatalogueVolume[] = [
   {
@@ -191,6 +191,8 @@ describe("starting a scan", () => {
 
 describe("following a running scan", () => {
   it("polls with progress only, one read at a time, keeps the report between, and reads the report when it ends", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const elapse = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
     let polls = 0;
     let open = 0;
     let most = 0;
@@ -207,19 +209,15 @@ describe("following a running scan", () => {
         return polls >= 2 ? { running: null, error: null, report: null } : { running: { phase: "clues", done: 2, total: 4 }, error: null, report: null };
       },
     });
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 60));
-    });
+    // Each read takes 20 ms; the next progress read comes POLL_MS after the last one ended.
+    await elapse(20);
     expect(text()).toContain("正在找反转和揭示 1/4");
     expect(text()).toContain("上次扫描结果");
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 700));
-    });
+    await elapse(POLL_MS + 20);
     expect(text()).toContain("正在回查前文的伏笔 2/4");
     expect(text()).toContain("情节5");
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 800));
-    });
+    // The second progress read finds the scan ended, and the full read follows.
+    await elapse(POLL_MS + 40);
     expect(text()).toContain("情节6");
     expect(text()).not.toContain("扫描进度");
     const reads = argsOf(ipc, "foreshadow_state").map((a) => a.progressOnly === true);

@@ -4,6 +4,7 @@ import type { PlanRecord, RelationPairState } from "../../../bridge/wireRelation
 import { useAppStore } from "../../../store/appStore";
 import { settle } from "../../../test/fakeIpc";
 import { book } from "../../../test/storeFixture";
+import { renderedUntil } from "../../../test/until";
 import { baseRead, button, click, lin, freshRelationsWindow, mountRelations, su, text, unmountRelations } from "./pageMount";
 
 const plans: PlanRecord[] = [
@@ -34,6 +35,11 @@ const range = () => {
   const svg = document.querySelector("svg[aria-label=关系变化]")!;
   return [Number(svg.getAttribute("data-from")), Number(svg.getAttribute("data-to"))];
 };
+/** The current history entry. */
+const entry = () => {
+  const { entries, index } = useAppStore.getState().history!;
+  return entries[index];
+};
 const locate = () => [...document.querySelectorAll<HTMLButtonElement>(".relplan-locate")];
 const openPlans = async () => {
   await click("⋯");
@@ -60,12 +66,8 @@ describe("the pair chart's range and 定位", () => {
     expect(range()).toEqual([32.5, 40.5]);
     expect(document.querySelector(".relpair-point.is-marked")!.getAttribute("data-ordinal")).toBe("40");
     expect(document.querySelector("[data-testid=relpair-now]")!.textContent).toContain("此时 · 第 40 章");
-    // The history entry keeps the range and the cursor, so back and forward come back to them.
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 300));
-    });
-    const { entries, index } = useAppStore.getState().history!;
-    expect(entries[index]).toMatchObject({ pairKey: "pair:8", chartRange: { from: 32.5, to: 40.5 }, planOrdinal: 40 });
+    // The history entry keeps the range and the cursor (once they have rested), so back and forward come back to them.
+    await renderedUntil(() => expect(entry()).toMatchObject({ pairKey: "pair:8", chartRange: { from: 32.5, to: 40.5 }, planOrdinal: 40 }));
     await openPlans();
     expect(locate().map((b) => b.getAttribute("aria-label"))).toEqual(["定位 第 5 章 · 决裂"]);
   });
@@ -97,11 +99,7 @@ describe("the pair chart's range and 定位", () => {
     });
     const [from, to] = range();
     expect(to - from).toBeLessThan(39);
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 300));
-    });
-    const { entries, index } = useAppStore.getState().history!;
-    expect(entries[index]).toMatchObject({ pairKey: "pair:8", chartRange: { from, to }, planOrdinal: 20 });
+    await renderedUntil(() => expect(entry()).toMatchObject({ pairKey: "pair:8", chartRange: { from, to }, planOrdinal: 20 }));
   });
 
   it("zooms with the wheel around the pointer, never narrower than one chapter", async () => {

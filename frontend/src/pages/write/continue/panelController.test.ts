@@ -6,6 +6,7 @@ import { TEXTS } from "./continueController";
 import { ADOPT_TEXTS, ContinuePanelController } from "./panelController";
 import { unkeptContinuations, unkeptNote } from "./unkept";
 import { deferred } from "../../../test/fakeIpc";
+import { until } from "../../../test/until";
 
 const OK: Guard = { replay: null, length: { kind: "ok" }, cutAt: null };
 const RECEIPT = { used: [], omitted: [] };
@@ -331,7 +332,7 @@ describe("adoption", () => {
   it("stops a running candidate when the editor is replaced", async () => {
     const f = fixture();
     const run = f.panel.generate("prose", f.frame("b"));
-    await vi.waitFor(() => expect(f.panel.getState().candidate?.phase).toBeDefined());
+    await until(() => expect(f.panel.getState().candidate?.phase).toBeDefined());
     f.panel.editorReplaced();
     expect(f.panel.getState().candidate).toBeNull();
     f.page.start.resolve(done("一"));

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore } from "../../../store/appStore";
 import { settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
+import { renderedUntil } from "../../../test/until";
 import { resetForeshadowUndo } from "../../foreshadow/undoStack";
 import { offsetToPos } from "../editor/ChapterEditor";
 import { mountWritePage } from "../writePageFixture";
@@ -147,7 +148,8 @@ describe("registering a selected passage", () => {
     });
     await select("铜铃");
     await run(() => editor().view.dispatch(editor().state.tr.insertText("风铃")));
-    await run(() => new Promise((done) => setTimeout(done, 1200)));
+    // The save follows once the typing has paused.
+    await renderedUntil(() => expect(sent(ipc, "save_chapter")).toHaveLength(1));
     expect(sent(ipc, "save_chapter")).toEqual([
       {
         bookPath,

@@ -4,6 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../../../store/appStore";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
+import { renderedUntil } from "../../../test/until";
 import { BAND_FOLLOW_MS, WritePage } from "../WritePage";
 import { offsetToPos } from "../editor/ChapterEditor";
 import type { ChapterStage, StageEditResult, StageSnapshot } from "./stageTypes";
@@ -234,7 +235,7 @@ describe("undo of stage edits on the write page", () => {
     expect(titles()).toEqual(["起", "承"]);
     // A deletion waits for the quiet time like any typing.
     expect(sent(ipc, "save_chapter")).toHaveLength(0);
-    await run(() => new Promise((resolve) => setTimeout(resolve, 1200)));
+    await renderedUntil(() => expect(sent(ipc, "save_chapter")).toHaveLength(1));
     expect(sent(ipc, "save_chapter")).toEqual([
       {
         bookPath,

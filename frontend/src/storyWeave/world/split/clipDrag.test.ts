@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { microtasks } from "../../test/frameFixture";
 import { fact, MAIN_LINE, mountZones, SIDE_LINE } from "../../test/zoneFixture";
 
 const DAY = 1440;
@@ -7,7 +6,10 @@ const DAY = 1440;
 // jsdom lays nothing out: the internal timeline takes the top of the window,
 // the reading zone the rest below it, and the two clips sit side by side.
 const BOXES: Record<string, DOMRect> = { timeline: new DOMRect(0, 0, 400, 100), reading: new DOMRect(0, 300, 1400, 600) };
+// The page's timers (typed text, publications) run on a fake clock, run out before the page goes.
+const microtasks = () => vi.advanceTimersByTimeAsync(0);
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     if (this.id === "weave-reading") return BOXES.reading;
     if (this.matches("[data-internal-timeline]")) return BOXES.timeline;
@@ -17,8 +19,8 @@ beforeEach(() => {
   });
 });
 afterEach(async () => {
+  await vi.runAllTimersAsync();
   vi.restoreAllMocks();
-  await new Promise((resolve) => setTimeout(resolve, 250));
   document.body.innerHTML = "";
 });
 
