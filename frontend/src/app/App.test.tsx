@@ -252,9 +252,9 @@ describe("the book shell", () => {
 
 describe("the toast", () => {
   it.each([
-    ["a plain toast", false, 6000],
-    ["a toast with an action", true, 12000],
-  ])("hides %s after %s ms", async (_name, withAction, ms) => {
+    { name: "a plain toast", withAction: false, ms: 6000 },
+    { name: "a toast with an action", withAction: true, ms: 12000 },
+  ])("hides $name after $ms ms", async ({ withAction, ms }) => {
     vi.useFakeTimers();
     await mount();
     let ran = 0;
