@@ -14,6 +14,7 @@ import {
   moveDistance,
   moveTime,
   type Point,
+  resizedView,
   shownPercent,
   type Size,
   stepScale,
@@ -63,11 +64,16 @@ export class MapCamera {
   chosen = 1;
   private svg: SVGSVGElement | null = null;
   private frame = 0;
+  /** Where the running move ends. */
+  private heading: View = this.view;
   private map: RouteMap | null = null;
   /** The group the camera last followed, so that a redraw does not move it again. */
   private followed: string | null = null;
   private touches = new Map<number, Point>();
   private route: Route | null = null;
+  /** The size the view was made for, and the watch that notices when the map's element changes size. */
+  private madeFor: Size = FALLBACK;
+  private watch: ResizeObserver | null = null;
   readonly cards = new MapCards();
 
   /** Forgets what it followed: the next group is the first again. */
@@ -87,7 +93,13 @@ export class MapCamera {
     this.svg = svg;
     this.map = map;
     this.route = route;
+    this.watch?.disconnect();
+    this.watch = null;
     if (!svg) return;
+    if (typeof ResizeObserver === "function") {
+      this.watch = new ResizeObserver(() => this.resized());
+      this.watch.observe(svg);
+    }
     const column = svg.closest(".gm-map-col");
     if (column) keepCurrentInView(column);
     const mode = svg.parentElement?.querySelector<HTMLSelectElement>("[data-gm-cards]");
@@ -96,6 +108,19 @@ export class MapCamera {
     svg.addEventListener("pointerdown", this.touchDown);
     svg.addEventListener("pointermove", this.touchMove);
     for (const type of ["pointerup", "pointercancel", "pointerleave"] as const) svg.addEventListener(type, this.touchUp);
+    this.madeFor = this.size();
+    this.apply();
+  }
+
+  /** A window resize (or the first layout of the map) keeps what was in the middle there. */
+  private resized(): void {
+    const now = this.size();
+    if (now.w === this.madeFor.w && now.h === this.madeFor.h) return;
+    // A move under way lands where it was headed, shifted with the rest.
+    const from = this.frame ? this.heading : this.view;
+    this.stop();
+    this.view = resizedView(from, this.madeFor, now);
+    this.madeFor = now;
     this.apply();
   }
 
@@ -164,6 +189,7 @@ export class MapCamera {
       this.view = target;
       return this.apply();
     }
+    this.heading = target;
     const time = moveTime(moveDistance(from, target, size));
     const began = performance.now();
     const tick = (now: number) => {
