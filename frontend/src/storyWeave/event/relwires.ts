@@ -116,8 +116,7 @@ function boxTouches(cx: number, cy: number, s: Seg): boolean {
 function seatBadge(run: number, xa: number, xb: number, others: readonly Seg[], badges: readonly { x: number; y: number }[]): { x: number; y: number } {
   const [lo, hi] = [Math.min(xa, xb), Math.max(xa, xb)];
   const mid = (lo + hi) / 2;
-  const free = (x: number) =>
-    !others.some((s) => boxTouches(x, run, s)) && !badges.some((b) => Math.abs(b.x - x) < BADGE_W && Math.abs(b.y - run) < BADGE_H);
+  const free = (x: number) => !others.some((s) => boxTouches(x, run, s)) && !badges.some((b) => Math.abs(b.x - x) < BADGE_W && Math.abs(b.y - run) < BADGE_H);
   for (let d = 0; d <= (hi - lo) / 2; d += 2) for (const x of d === 0 ? [mid] : [mid - d, mid + d]) if (free(x)) return { x, y: run };
   return { x: mid, y: run };
 }

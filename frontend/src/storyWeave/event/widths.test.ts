@@ -33,7 +33,12 @@ function eventWith(links: BeatLink[]): BookEvent {
       fact("e", 0, 1440, [], null),
       fact("a", 0, 60, ["a1", "a2"]),
       fact("b", 120, 180, ["b1"]),
-      fact("c", 240, 300, Array.from({ length: 9 }, (_, i) => `c${i}`)),
+      fact(
+        "c",
+        240,
+        300,
+        Array.from({ length: 9 }, (_, i) => `c${i}`),
+      ),
     ],
     parts: [],
     beatLinks: links,

@@ -51,7 +51,8 @@ export function groupArcs(centre: Point, points: readonly Point[], labels: reado
   return pieces;
 }
 
-export const arcPath = (p: ArcPiece) => `M${p.from.x.toFixed(1)} ${p.from.y.toFixed(1)}A${p.r.toFixed(1)} ${p.r.toFixed(1)} 0 0 1 ${p.to.x.toFixed(1)} ${p.to.y.toFixed(1)}`;
+export const arcPath = (p: ArcPiece) =>
+  `M${p.from.x.toFixed(1)} ${p.from.y.toFixed(1)}A${p.r.toFixed(1)} ${p.r.toFixed(1)} 0 0 1 ${p.to.x.toFixed(1)} ${p.to.y.toFixed(1)}`;
 
 export interface CauseCurve {
   a: Point;

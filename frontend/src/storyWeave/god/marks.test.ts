@@ -19,7 +19,11 @@ describe("the faint ring of the next group", () => {
     ["a label on the ring breaks it", [0, 40], [{ x: on(20).x - 10, y: on(20).y - 10, w: 20, h: 20 }], 2],
   ];
   it.each(cases)("%s", (_name, angles, labels, pieces) => {
-    const arcs = groupArcs(O, angles.map((a) => on(a)), labels);
+    const arcs = groupArcs(
+      O,
+      angles.map((a) => on(a)),
+      labels,
+    );
     expect(arcs).toHaveLength(pieces);
     for (const p of arcs) expect(Math.hypot(p.from.x, p.from.y)).toBeCloseTo(150, 6);
   });
@@ -31,7 +35,19 @@ describe("the faint ring of the next group", () => {
       chosen: {},
     };
     const map = layoutRoute(route, new Map());
-    const html = workPage({ route, map, reading: null, running: null, causing: false, failure: null, aiOn: true, archives: 0, writing: false, form: "", panels: "" });
+    const html = workPage({
+      route,
+      map,
+      reading: null,
+      running: null,
+      causing: false,
+      failure: null,
+      aiOn: true,
+      archives: 0,
+      writing: false,
+      form: "",
+      panels: "",
+    });
     expect(html.match(/class="gm-arc"/g)?.length).toBeGreaterThan(0);
   });
 });
@@ -58,7 +74,17 @@ describe("forced causes on the map", () => {
 });
 
 describe("what a detail card pays for crossing", () => {
-  const fixed = (key: string, x: number): MapNode => ({ key, n: Number(key[0]), slot: -1, x, y: 0, parent: null, label: { x, y: -300, w: 1, h: 1 }, text: key, kind: "fixed" });
+  const fixed = (key: string, x: number): MapNode => ({
+    key,
+    n: Number(key[0]),
+    slot: -1,
+    x,
+    y: 0,
+    parent: null,
+    label: { x, y: -300, w: 1, h: 1 },
+    text: key,
+    kind: "fixed",
+  });
   // A long summary gives beat 1 a full card, 84 pixels high.
   const summaries = { "1": "城门外风雪正紧，守军换岗之际，一行人借着夜色悄悄出城。" };
   const route: Route = { config: { total: 3, start: "出城", end: "入城", pins: [], loose: false, summaries }, frames: {}, chosen: {} };
