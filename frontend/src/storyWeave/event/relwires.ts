@@ -94,6 +94,7 @@ export interface Routed {
 const BADGE_W = 20;
 const BADGE_H = 18;
 const TRIES = 45;
+const BADGE_SEARCH = 4000;
 
 function segmentsOf(points: readonly [number, number][]): Seg[] {
   return points.slice(1).map(([x, y], i) => [points[i][0], points[i][1], x, y]);
@@ -103,8 +104,8 @@ const horizontal = (s: Seg) => s[1] === s[3];
 const overlap = (a0: number, a1: number, b0: number, b1: number) => Math.min(Math.max(a0, a1), Math.max(b0, b1)) - Math.max(Math.min(a0, a1), Math.min(b0, b1));
 
 /** Whether a horizontal segment runs along a drawn one closer than `gap` (the runs of summaries keep further apart). */
-function crowded(s: Seg, drawn: readonly Seg[], gap: number): boolean {
-  return drawn.some((d) => horizontal(d) && overlap(s[0], s[2], d[0], d[2]) > 1 && Math.abs(s[1] - d[1]) < gap);
+function crowded(s: Seg, flats: readonly Seg[], gap: number): boolean {
+  return flats.some((d) => overlap(s[0], s[2], d[0], d[2]) > 1 && Math.abs(s[1] - d[1]) < gap);
 }
 
 function boxTouches(cx: number, cy: number, s: Seg): boolean {
@@ -116,8 +117,12 @@ function boxTouches(cx: number, cy: number, s: Seg): boolean {
 function seatBadge(run: number, xa: number, xb: number, others: readonly Seg[], badges: readonly { x: number; y: number }[]): { x: number; y: number } {
   const [lo, hi] = [Math.min(xa, xb), Math.max(xa, xb)];
   const mid = (lo + hi) / 2;
-  const free = (x: number) => !others.some((s) => boxTouches(x, run, s)) && !badges.some((b) => Math.abs(b.x - x) < BADGE_W && Math.abs(b.y - run) < BADGE_H);
-  for (let d = 0; d <= (hi - lo) / 2; d += 2) for (const x of d === 0 ? [mid] : [mid - d, mid + d]) if (free(x)) return { x, y: run };
+  // Only what crosses the run's band can touch the badge; the search stays within a few screens of the middle.
+  const near = others.filter((s) => Math.max(s[1], s[3]) >= run - BADGE_H && Math.min(s[1], s[3]) <= run + BADGE_H && overlap(s[0], s[2], lo, hi) >= 0);
+  const close = badges.filter((b) => Math.abs(b.y - run) < BADGE_H);
+  const free = (x: number) => !near.some((s) => boxTouches(x, run, s)) && !close.some((b) => Math.abs(b.x - x) < BADGE_W);
+  const reach = Math.min((hi - lo) / 2, BADGE_SEARCH);
+  for (let d = 0; d <= reach; d += 2) for (const x of d === 0 ? [mid] : [mid - d, mid + d]) if (free(x)) return { x, y: run };
   return { x: mid, y: run };
 }
 
@@ -131,6 +136,7 @@ export function routeWires(wires: readonly WireEnds[], barBottom: number): Route
     .map((w, i) => ({ w, i }))
     .sort((p, q) => Number(p.w.summary) - Number(q.w.summary) || Math.abs(p.w.x2 - p.w.x1) - Math.abs(q.w.x2 - q.w.x1) || p.i - q.i);
   const drawn: Seg[] = [];
+  const flats: Seg[] = [];
   const badges: { x: number; y: number }[] = [];
   const out: Routed[] = new Array(wires.length);
   for (const { w, i } of order) {
@@ -153,15 +159,23 @@ export function routeWires(wires: readonly WireEnds[], barBottom: number): Route
     let run = Math.max(w.low + 12 + step / 2, w.y1 + 12, barBottom + (w.summary ? 34 : 14));
     for (let t = 1; t < TRIES; t++) {
       const segs = segmentsOf(shape(run)).filter(horizontal);
-      const clear = segs.every((s) => !crowded(s, drawn, 7.5)) && !crowded(segs[segs.length - 1], drawn, w.summary ? 29 : 15);
+      const clear = segs.every((s) => !crowded(s, flats, 7.5)) && !crowded(segs[segs.length - 1], flats, w.summary ? 29 : 15);
       if (clear) break;
       run += step;
     }
     const points = shape(run);
-    const badge = w.summary ? seatBadge(run, w.x1, w.x2, drawn, badges) : null;
-    if (badge) badges.push(badge);
     drawn.push(...segmentsOf(points));
-    out[i] = { points, run, badge };
+    flats.push(...segmentsOf(points).filter(horizontal));
+    out[i] = { points, run, badge: null };
+  }
+  // Badges go on once every wire is drawn, so that no later wire runs through one.
+  for (const { w, i } of order) {
+    if (!w.summary) continue;
+    const own = new Set(segmentsOf(out[i].points).map((seg) => seg.join()));
+    const others = drawn.filter((seg) => !own.has(seg.join()));
+    const badge = seatBadge(out[i].run, w.x1, w.x2, others, badges);
+    badges.push(badge);
+    out[i].badge = badge;
   }
   return out;
 }
