@@ -252,7 +252,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
     const fresh = layoutEvent(e, { ...input, plan: null });
     // A start dragged left grows the bar as an end dragged right does.
     const grow = (st.drag.side === "end" ? steps : -steps) * pixels;
-    const plan = resizePlan(st.drag.layout, fresh, scene.id, grow, pixels / step);
+    const plan = resizePlan(st.drag.layout, fresh, scene.id, st.drag.side, grow, pixels / step);
     return layoutEvent(e, { ...input, plan });
   }
 

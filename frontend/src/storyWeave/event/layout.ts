@@ -177,16 +177,20 @@ const sameSpan = (p: Span, q: Span) => p.b - p.a === q.b - q.a;
 
 /**
  * The width plan of a resize: every piece keeps the width it had when the drag
- * began, the resized scene grows by `grow` pixels, a gap whose length changed
- * is scaled with it and a new gap gets the pixels per second of the drag, so
- * that nothing else on the canvas jumps while the edge moves.
+ * began and the resized scene grows by `grow` pixels. The gap on the dragged
+ * side gives up (or, new, takes) those pixels, so that the bar's other edge and
+ * the pieces beyond stay where they were; any other gap whose length changed is
+ * scaled with it, or gets the drag's pixels per second when new.
  */
-export function resizePlan(before: Layout, after: Layout, sceneId: string, grow: number, perSecond: number): WidthPlan {
+export function resizePlan(before: Layout, after: Layout, sceneId: string, side: "start" | "end", grow: number, perSecond: number): WidthPlan {
   const widths: WidthPlan["widths"] = {};
+  const at = after.pieces.findIndex((p) => p.key === sceneId);
+  const beside = after.pieces[side === "start" ? at - 1 : at + 1];
   for (const p of after.pieces) {
     const old = before.byKey.get(p.key);
     const open = (w: number) => (p.expanded ? { open: w } : {});
     if (old && p.key === sceneId) widths[p.key] = { closed: Math.max(1, old.closed + grow), ...open(old.w + grow) };
+    else if (p === beside && !p.scene) widths[p.key] = { closed: Math.max(0, (old?.closed ?? 0) - grow) };
     else if (old && sameSpan(old, p)) widths[p.key] = { closed: old.closed, ...open(old.w) };
     else if (old && !p.scene) widths[p.key] = { closed: old.closed * ((p.b - p.a) / Math.max(1, old.b - old.a)) };
     else if (!p.scene) widths[p.key] = { closed: (p.b - p.a) * perSecond };

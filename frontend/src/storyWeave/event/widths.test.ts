@@ -24,13 +24,13 @@ const link = (id: string, from: [string, string], to: [string, string]): BeatLin
   to: { event: "e", scene: to[0], beat: to[1] },
 });
 
-/** Event e of a day with three one-hour scenes a, b, c (minutes 0, 120, 240) and the given links. */
-function eventWith(links: BeatLink[]): BookEvent {
+/** Event e (a day unless said) with three one-hour scenes a, b, c (minutes 0, 120, 240) and the given links. */
+function eventWith(links: BeatLink[], minutes = 1440): BookEvent {
   const doc: Document = {
     version: 1,
     tracks: [{ id: "t", title: "主线", color: 0, hidden: false }],
     facts: [
-      fact("e", 0, 1440, [], null),
+      fact("e", 0, minutes, [], null),
       fact("a", 0, 60, ["a1", "a2"]),
       fact("b", 120, 180, ["b1"]),
       fact(
@@ -70,18 +70,29 @@ describe("closed and expanded scene widths", () => {
 });
 
 describe("the width plan of a resize", () => {
-  const e = eventWith([]);
+  // Over five hours the pieces are wide: an hour is about 231 pixels.
+  const e = eventWith([], 300);
   const before = lay(e);
-  // b's start dragged 40 pixels left, 20 minutes at 2 pixels a minute: the gap before it shrinks.
-  const preview = new Map([["b", { start: 100 * 60, end: 180 * 60 }]]);
+  // b's start dragged 40 pixels left, 10 minutes at 4 pixels a minute, into the gap before it.
+  const preview = new Map([["b", { start: 110 * 60, end: 180 * 60 }]]);
   const fresh = lay(e, { preview });
-  const plan = resizePlan(before, fresh, "b", 40, 2 / 60);
+  const plan = resizePlan(before, fresh, "b", "start", 40, 4 / 60);
+  const right = (l: ReturnType<typeof lay>, key: string) => l.byKey.get(key)!.x + l.byKey.get(key)!.w;
 
-  it("keeps every other piece's width and grows the dragged scene by the pointer's travel", () => {
+  it("grows the dragged scene by the pointer's travel out of the gap beside it, keeping its other edge and the rest in place", () => {
     const planned = lay(e, { preview, plan });
     expect(planned.byKey.get("b")!.w).toBe(before.byKey.get("b")!.w + 40);
-    for (const key of ["a", "c", "gap-c-last"]) expect(planned.byKey.get(key)!.w).toBe(before.byKey.get(key)!.w);
-    expect(fresh.byKey.get("b")!.w).toBe(before.byKey.get("b")!.w);
+    expect(planned.byKey.get("gap-a-b")!.w).toBe(before.byKey.get("gap-a-b")!.w - 40);
+    expect(right(planned, "b")).toBeCloseTo(right(before, "b"), 9);
+    for (const key of ["a", "gap-b-c", "c"]) expect(planned.byKey.get(key)!.w).toBe(before.byKey.get(key)!.w);
+  });
+
+  it("gives a gap opened by a shrinking end the pixels the bar gave up", () => {
+    const shrunk = new Map([["a", { start: 0, end: 50 * 60 }]]);
+    const own = resizePlan(before, lay(e, { preview: shrunk }), "a", "end", -40, 4 / 60);
+    const planned = lay(e, { preview: shrunk, plan: own });
+    expect(planned.byKey.get("a")!.w).toBe(before.byKey.get("a")!.w - 40);
+    expect(planned.byKey.get("b")!.x).toBeCloseTo(before.byKey.get("b")!.x, 9);
   });
 
   it("is ignored in a narrower window and after the ranges change", () => {
