@@ -118,10 +118,20 @@ export class MapCamera {
     if (now.w === this.madeFor.w && now.h === this.madeFor.h) return;
     // A move under way lands where it was headed, shifted with the rest.
     const from = this.frame ? this.heading : this.view;
+    const group = this.map ? currentBounds(this.map) : null;
+    const shown = group !== null && inSight(group, from, this.madeFor);
     this.stop();
     this.view = resizedView(from, this.madeFor, now);
     this.madeFor = now;
+    // The group being chosen stays in sight when it was before: centred at the same zoom, or fitted.
+    if (group && shown && !inSight(group, this.view, now)) this.view = this.showing(group, now);
     this.apply();
+  }
+
+  /** The view that shows bounds: centred at the present zoom when that holds them, else fitted. */
+  private showing(b: Bounds, size: Size): View {
+    const centred = centreOn({ x: (b.x0 + b.x1) / 2, y: (b.y0 + b.y1) / 2 }, size, this.view.s);
+    return inSight(b, centred, size) ? centred : fitView(b, size, Math.max(1, this.chosen));
   }
 
   /** Zooms by a factor around a screen point of the map (the middle when none). */
@@ -176,8 +186,7 @@ export class MapCamera {
     if (first) return this.moveTo(centreOn(map.nodes[0], this.size(), this.view.s));
     const b = currentBounds(map);
     if (!b || inSight(b, this.view, this.size())) return;
-    const centred = centreOn({ x: (b.x0 + b.x1) / 2, y: (b.y0 + b.y1) / 2 }, this.size(), this.view.s);
-    this.moveTo(inSight(b, centred, this.size()) ? centred : fitView(b, this.size(), Math.max(1, this.chosen)));
+    this.moveTo(this.showing(b, this.size()));
   }
 
   moveTo(target: View): void {

@@ -146,7 +146,7 @@ describe("the map's camera after a resize", () => {
     globalThis.ResizeObserver = saved;
   });
 
-  it("keeps the middle of the map in the middle", () => {
+  it("keeps the middle of the map in the middle, and the group being chosen in sight", () => {
     const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
     document.body.append(svg);
     let size = { width: 0, height: 0 };
@@ -164,6 +164,14 @@ describe("the map's camera after a resize", () => {
     size = { width: 960, height: 300 };
     watched!();
     expect(toWorld(c.view, { x: 480, y: 150 })).toEqual({ x: 0, y: 0 });
+    // Too narrow to hold the group around the same middle: the group being chosen is kept in sight.
+    size = { width: 300, height: 300 };
+    watched!();
+    for (const n of [beat, next]) {
+      const x = n.x * c.view.s + c.view.x;
+      expect(x > 0 && x < 300).toBe(true);
+    }
+    expect(c.view.s).toBe(1);
     svg.remove();
   });
 });
