@@ -4,7 +4,7 @@
 import type { BeatEndpoint } from "../model/types";
 import { type BookEvent, ensureDefaultScene, readSceneBook, type SceneBook, sceneOrder } from "./book";
 import { drawCanvas } from "./canvas";
-import { type Layout, layoutEvent, resizeStep } from "./layout";
+import { type Layout, layoutEvent, planOfSizing, resizePlan, resizeStep, wireCounts } from "./layout";
 import { eventLine, locateOptions, PAGE_MARKUP, trackTitle } from "./markup";
 import { moveSceneEnd, moveSceneStart } from "./scenes";
 import type { ShiftPlan } from "./plan";
@@ -131,7 +131,7 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
       canvas,
       st.book,
       e,
-      { viewport: viewport(), expanded: open, plan: null, ...planPreview(st.preview) },
+      { viewport: viewport(), expanded: open, plan: planOfSizing(e.sizing), wires: wireCounts(e), ...planPreview(st.preview) },
       { expanded: open, current: current.get(e.id) ?? null, linking: st.linking, marked: st.marked },
     );
     camera?.update(e.id);
@@ -248,7 +248,12 @@ export function createSceneEditor(app: HTMLElement, host: EditorHost): SceneEdit
         : moveSceneStart(trial, scene.id, scene.start + steps * step, step);
     if (refused) return null;
     const preview = new Map(trial.scenes.map((s) => [s.id, { start: s.start, end: s.end }]));
-    return layoutEvent(e, { viewport: viewport(), expanded: openSet(e.id), plan: null, preview, previewEnd: trial.end });
+    const input = { viewport: viewport(), expanded: openSet(e.id), wires: wireCounts(e), preview, previewEnd: trial.end };
+    const fresh = layoutEvent(e, { ...input, plan: null });
+    // A start dragged left grows the bar as an end dragged right does.
+    const grow = (st.drag.side === "end" ? steps : -steps) * pixels;
+    const plan = resizePlan(st.drag.layout, fresh, scene.id, st.drag.side, grow, pixels / step);
+    return layoutEvent(e, { ...input, plan });
   }
 
   function planPreview(plan: ShiftPlan | null) {

@@ -51,20 +51,20 @@ export function impactOf(book: SceneBook, event: BookEvent, plan: ShiftPlan): Im
 }
 
 /** Applies the plan and shows its notice with an undo. */
-export function commitPlan(c: Core, plan: ShiftPlan): void {
-  if (c.edit((e, b) => applyPlan(b, e, plan))) c.toast(plan.notice, [undoAction(c)]);
+export function commitPlan(c: Core, plan: ShiftPlan, sizing?: unknown): void {
+  if (c.edit((e, b) => applyPlan(b, e, plan, sizing ?? e.sizing))) c.toast(plan.notice, [undoAction(c)]);
 }
 
 /**
  * A plan that keeps the event's length is applied at once; any other waits
  * for the dialog. `cancelled` puts the preview back.
  */
-export function confirmPlan(c: Core, plan: ShiftPlan, done: () => void, cancelled: () => void): void {
+export function confirmPlan(c: Core, plan: ShiftPlan, done: () => void, cancelled: () => void, sizing?: unknown): void {
   const e = c.event();
   if (!e || !c.s.book) return;
   if (plan.extra === 0) {
     done();
-    return commitPlan(c, plan);
+    return commitPlan(c, plan, sizing);
   }
   const impact = impactOf(c.s.book, e, plan);
   const box = document.createElement("div");
@@ -79,7 +79,7 @@ export function confirmPlan(c: Core, plan: ShiftPlan, done: () => void, cancelle
     box.remove();
     if (!confirmed) return cancelled();
     done();
-    commitPlan(c, plan);
+    commitPlan(c, plan, sizing);
   };
   box.addEventListener("click", (ev) => {
     const choice = (ev.target as HTMLElement).closest<HTMLElement>("[data-impact]")?.dataset.impact;

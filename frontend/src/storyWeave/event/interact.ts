@@ -174,7 +174,14 @@ export function bindEditor(c: Core): void {
       c.q("[data-ep-tip]").textContent = "";
       if (!next) return c.render();
       const p = next.byKey.get(d.scene)!;
-      if (d.side === "start") return void c.edit((e) => moveSceneStart(e, d.scene, p.a), "已调整场景时间");
+      // The widths the author saw while dragging stay after the change.
+      const sizing = next.plan;
+      if (d.side === "start")
+        return void c.edit((e) => {
+          const refused = moveSceneStart(e, d.scene, p.a);
+          if (!refused) e.sizing = sizing;
+          return refused;
+        }, "已调整场景时间");
       const plan = sceneEndPlan(c.s.book!, c.event()!, d.scene, p.b);
       if (typeof plan === "string") return void c.edit(() => plan);
       confirmPlan(
@@ -182,6 +189,7 @@ export function bindEditor(c: Core): void {
         plan,
         () => {},
         () => c.render(),
+        sizing,
       );
     };
     c.canvas.addEventListener("pointerup", (ev) => finish(ev, true));

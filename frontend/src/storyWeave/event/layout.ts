@@ -4,6 +4,14 @@
 import type { BookEvent, BookScene } from "./book";
 import { sceneOrder } from "./book";
 
+/** Per scene: wire ends to earlier and later (or the same) scenes, links to other scenes, and a link to itself. */
+export interface SceneWires {
+  left: number;
+  right: number;
+  others: number;
+  self: boolean;
+}
+
 export const MARGIN = 22;
 const SCENE_MIN = 104;
 const GAP_MIN = 20;
@@ -34,16 +42,44 @@ export interface LayoutInput {
   expanded: ReadonlySet<string>;
   plan: WidthPlan | null;
   /** Per scene: wire ends to earlier and later scenes, links to other scenes, and a link to itself. */
-  wires?: ReadonlyMap<string, { left: number; right: number; others: number; self: boolean }>;
+  wires?: ReadonlyMap<string, SceneWires>;
   /** Times previewed by a running resize, by scene id. */
   preview?: ReadonlyMap<string, { start: number; end: number }>;
   previewEnd?: number;
 }
 
 export interface Layout {
+  viewport: number;
+  signature: string;
+  /** The width plan that was applied, if any. */
+  plan: WidthPlan | null;
   width: number;
   pieces: Piece[];
   byKey: Map<string, Piece>;
+}
+
+/** The wires each scene of the event holds, counted from the links inside the event. */
+export function wireCounts(event: BookEvent): Map<string, SceneWires> {
+  const order = sceneOrder(event);
+  const rank = new Map(order.map((s, i) => [s.id, i]));
+  const home = new Map<string, string>();
+  for (const s of event.scenes) for (const b of s.beats) home.set(b.id, s.id);
+  const out = new Map<string, SceneWires>(order.map((s) => [s.id, { left: 0, right: 0, others: 0, self: false }]));
+  for (const l of event.links) {
+    const [a, b] = [home.get(l.from.beat), home.get(l.to.beat)];
+    if (a === undefined || b === undefined) continue;
+    for (const [mine, other] of [
+      [a, b],
+      [b, a],
+    ] as const) {
+      const w = out.get(mine)!;
+      if (rank.get(other)! < rank.get(mine)!) w.left++;
+      else w.right++;
+      if (mine === other) w.self = true;
+      else w.others++;
+    }
+  }
+  return out;
 }
 
 export const rangeSignature = (scenes: readonly { id: string; start: number; end: number }[]) => scenes.map((s) => `${s.id}/${s.start}/${s.end}`).join("|");
@@ -110,7 +146,8 @@ export function layoutEvent(event: BookEvent, input: LayoutInput): Layout {
   let x = MARGIN;
   const pieces: Piece[] = raw.map((p, i) => {
     const wires = p.scene ? input.wires?.get(p.key) : undefined;
-    const closedMin = p.scene ? Math.max(98, 32 + 10 * Math.max(0, (wires?.others ?? 0) - 1) + (wires?.self ? 24 : 0)) : 18;
+    // A relation to itself needs its own loop under the bar: it always widens the bar.
+    const closedMin = p.scene ? Math.max(98, 32 + 10 * Math.max(0, (wires?.others ?? 0) - 1)) + (wires?.self ? 24 : 0) : 18;
     const planned = plan?.widths[p.key];
     const closed = Math.max(closedMin, planned?.closed ?? Math.max(p.scene ? 108 : 18, widths[i]));
     const expanded = p.scene !== null && input.expanded.has(p.key);
@@ -126,7 +163,39 @@ export function layoutEvent(event: BookEvent, input: LayoutInput): Layout {
     x += w;
     return piece;
   });
-  return { width: x + MARGIN, pieces, byKey: new Map(pieces.map((p) => [p.key, p])) };
+  return { viewport: input.viewport, signature, plan, width: x + MARGIN, pieces, byKey: new Map(pieces.map((p) => [p.key, p])) };
+}
+
+/** The event's remembered widths when they are a width plan. */
+export function planOfSizing(sizing: unknown): WidthPlan | null {
+  const p = sizing as WidthPlan | null;
+  return p && typeof p === "object" && typeof p.viewport === "number" && typeof p.signature === "string" && p.widths ? p : null;
+}
+
+type Span = { a: number; b: number };
+const sameSpan = (p: Span, q: Span) => p.b - p.a === q.b - q.a;
+
+/**
+ * The width plan of a resize: every piece keeps the width it had when the drag
+ * began and the resized scene grows by `grow` pixels. The gap on the dragged
+ * side gives up (or, new, takes) those pixels, so that the bar's other edge and
+ * the pieces beyond stay where they were; any other gap whose length changed is
+ * scaled with it, or gets the drag's pixels per second when new.
+ */
+export function resizePlan(before: Layout, after: Layout, sceneId: string, side: "start" | "end", grow: number, perSecond: number): WidthPlan {
+  const widths: WidthPlan["widths"] = {};
+  const at = after.pieces.findIndex((p) => p.key === sceneId);
+  const beside = after.pieces[side === "start" ? at - 1 : at + 1];
+  for (const p of after.pieces) {
+    const old = before.byKey.get(p.key);
+    const open = (w: number) => (p.expanded ? { open: w } : {});
+    if (old && p.key === sceneId) widths[p.key] = { closed: Math.max(1, old.closed + grow), ...open(old.w + grow) };
+    else if (p === beside && !p.scene) widths[p.key] = { closed: Math.max(0, (old?.closed ?? 0) - grow) };
+    else if (old && sameSpan(old, p)) widths[p.key] = { closed: old.closed, ...open(old.w) };
+    else if (old && !p.scene) widths[p.key] = { closed: old.closed * ((p.b - p.a) / Math.max(1, old.b - old.a)) };
+    else if (!p.scene) widths[p.key] = { closed: (p.b - p.a) * perSecond };
+  }
+  return { viewport: after.viewport, signature: after.signature, widths };
 }
 
 /** The x of a time inside a piece (an instant sits at its left edge). */

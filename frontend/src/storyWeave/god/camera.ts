@@ -70,6 +70,9 @@ export function fitView(b: Bounds, size: Size, cap: number): View {
 
 export const centreOn = (p: Point, size: Size, s: number): View => ({ s, x: size.w / 2 - p.x * s, y: size.h / 2 - p.y * s });
 
+/** The view after the map changed size: the world point in the middle stays in the middle, at the same scale. */
+export const resizedView = (v: View, from: Size, to: Size): View => ({ s: v.s, x: v.x + (to.w - from.w) / 2, y: v.y + (to.h - from.h) / 2 });
+
 /** Whether bounds are wholly in sight. */
 export function inSight(b: Bounds, v: View, size: Size): boolean {
   const a = { x: b.x0 * v.s + v.x, y: b.y0 * v.s + v.y };

@@ -3,7 +3,9 @@
 // size that fits on some side of its node without covering nodes, labels or
 // other cards, on the side that crosses the cheapest lines; a less important
 // card that would cross the chosen road folds away.
+import { causeCurve, curveSegments } from "./arcs";
 import type { View } from "./camera";
+import { ghostLines } from "./ghosts";
 import type { RouteMap } from "./map";
 import { segHitsBox } from "./radial";
 import { fixedBeats, type Route } from "./route";
@@ -100,6 +102,27 @@ export function placeCards(nodes: readonly CardNode[], obstacles: readonly Box[]
   return { cards, folded };
 }
 
+/**
+ * Every line a card may cross, in screen pixels, with its kind: the road's
+ * lines, the arcs of forced causes (as straight pieces), the arrows of notes
+ * and the old roads.
+ */
+export function mapSegments(map: RouteMap, at: (p: { x: number; y: number }) => { x: number; y: number }): Segment[] {
+  const nodes = new Map(map.nodes.map((n) => [n.key, n]));
+  const out: Segment[] = [];
+  for (const l of map.lines) {
+    const [a, b] = [nodes.get(l.from), nodes.get(l.to)];
+    if (a && b) out.push({ a: at(a), b: at(b), kind: l.kind });
+  }
+  for (const c of map.causes) {
+    const [a, b] = [nodes.get(c.from), nodes.get(c.to)];
+    if (a && b) for (const piece of curveSegments(causeCurve(a, b))) out.push({ a: at(piece.a), b: at(piece.b), kind: "cause" });
+  }
+  for (const { note } of map.notes) out.push({ a: at(note.from), b: at(note.tip), kind: "note" });
+  for (const g of map.ghosts) for (const l of ghostLines(g, nodes)) out.push({ a: at(l.a), b: at(l.b), kind: "ghost" });
+  return out;
+}
+
 /** Which nodes get a card in a mode at a scale. */
 export function cardKinds(mode: CardMode, s: number): ReadonlySet<string> {
   if (mode === "hide") return new Set();
@@ -148,14 +171,10 @@ export class MapCards {
     const screen = map.nodes.map((n) => ({ key: n.key, kind: n.kind, n: n.n, ...at(n), r: radius(n.key), from: needs(texts(route, n.key, n.n).summary) }));
     const labels = map.nodes.map((n) => ({ ...at(n.label), w: n.label.w * v.s, h: n.label.h * v.s }));
     const byKey = new Map(screen.map((n) => [n.key, n]));
-    const lines: Segment[] = map.lines.flatMap((l) => {
-      const [a, b] = [byKey.get(l.from), byKey.get(l.to)];
-      return a && b ? [{ a, b, kind: l.kind }] : [];
-    });
     const { cards, folded } = placeCards(
       screen.filter((n) => kinds.has(n.kind)),
       labels,
-      lines,
+      mapSegments(map, at),
     );
     layer.innerHTML = cards.map((c) => cardMarkup(c, route, byKey.get(c.key)!.n)).join("");
     if (hint) {

@@ -15,7 +15,7 @@ const node = (key: string, x: number, y: number, kind: MapNode["kind"], parent: 
   text: key,
   kind,
 });
-const map = (...nodes: MapNode[]): RouteMap => ({ nodes, lines: [], ghosts: [], notes: [] });
+const map = (...nodes: MapNode[]): RouteMap => ({ nodes, lines: [], ghosts: [], notes: [], causes: [] });
 /** A group of three next candidates around `parent` at (x, y). */
 const group = (parent: string, x: number, y: number) => [0, 1, 2].map((i) => node(`9-${i}`, x + 150, y + (i - 1) * 80, "next", parent));
 const centreOfView = (c: MapCamera) => toWorld(c.view, { x: SIZE.w / 2, y: SIZE.h / 2 });

@@ -14,6 +14,7 @@ import {
   moveDistance,
   moveTime,
   type Point,
+  resizedView,
   shownPercent,
   type Size,
   stepScale,
@@ -63,11 +64,16 @@ export class MapCamera {
   chosen = 1;
   private svg: SVGSVGElement | null = null;
   private frame = 0;
+  /** Where the running move ends. */
+  private heading: View = this.view;
   private map: RouteMap | null = null;
   /** The group the camera last followed, so that a redraw does not move it again. */
   private followed: string | null = null;
   private touches = new Map<number, Point>();
   private route: Route | null = null;
+  /** The size the view was made for, and the watch that notices when the map's element changes size. */
+  private madeFor: Size = FALLBACK;
+  private watch: ResizeObserver | null = null;
   readonly cards = new MapCards();
 
   /** Forgets what it followed: the next group is the first again. */
@@ -87,7 +93,13 @@ export class MapCamera {
     this.svg = svg;
     this.map = map;
     this.route = route;
+    this.watch?.disconnect();
+    this.watch = null;
     if (!svg) return;
+    if (typeof ResizeObserver === "function") {
+      this.watch = new ResizeObserver(() => this.resized());
+      this.watch.observe(svg);
+    }
     const column = svg.closest(".gm-map-col");
     if (column) keepCurrentInView(column);
     const mode = svg.parentElement?.querySelector<HTMLSelectElement>("[data-gm-cards]");
@@ -96,7 +108,30 @@ export class MapCamera {
     svg.addEventListener("pointerdown", this.touchDown);
     svg.addEventListener("pointermove", this.touchMove);
     for (const type of ["pointerup", "pointercancel", "pointerleave"] as const) svg.addEventListener(type, this.touchUp);
+    this.madeFor = this.size();
     this.apply();
+  }
+
+  /** A window resize (or the first layout of the map) keeps what was in the middle there. */
+  private resized(): void {
+    const now = this.size();
+    if (now.w === this.madeFor.w && now.h === this.madeFor.h) return;
+    // A move under way lands where it was headed, shifted with the rest.
+    const from = this.frame ? this.heading : this.view;
+    const group = this.map ? currentBounds(this.map) : null;
+    const shown = group !== null && inSight(group, from, this.madeFor);
+    this.stop();
+    this.view = resizedView(from, this.madeFor, now);
+    this.madeFor = now;
+    // The group being chosen stays in sight when it was before: centred at the same zoom, or fitted.
+    if (group && shown && !inSight(group, this.view, now)) this.view = this.showing(group, now);
+    this.apply();
+  }
+
+  /** The view that shows bounds: centred at the present zoom when that holds them, else fitted. */
+  private showing(b: Bounds, size: Size): View {
+    const centred = centreOn({ x: (b.x0 + b.x1) / 2, y: (b.y0 + b.y1) / 2 }, size, this.view.s);
+    return inSight(b, centred, size) ? centred : fitView(b, size, Math.max(1, this.chosen));
   }
 
   /** Zooms by a factor around a screen point of the map (the middle when none). */
@@ -151,8 +186,7 @@ export class MapCamera {
     if (first) return this.moveTo(centreOn(map.nodes[0], this.size(), this.view.s));
     const b = currentBounds(map);
     if (!b || inSight(b, this.view, this.size())) return;
-    const centred = centreOn({ x: (b.x0 + b.x1) / 2, y: (b.y0 + b.y1) / 2 }, this.size(), this.view.s);
-    this.moveTo(inSight(b, centred, this.size()) ? centred : fitView(b, this.size(), Math.max(1, this.chosen)));
+    this.moveTo(this.showing(b, this.size()));
   }
 
   moveTo(target: View): void {
@@ -164,6 +198,7 @@ export class MapCamera {
       this.view = target;
       return this.apply();
     }
+    this.heading = target;
     const time = moveTime(moveDistance(from, target, size));
     const began = performance.now();
     const tick = (now: number) => {

@@ -24,6 +24,8 @@ export interface RouteMap {
   ghosts: Ghost[];
   /** Notes of missing groundwork, by chosen beat. */
   notes: { key: string; note: Note; kept: boolean }[];
+  /** Forced causes drawn as arcs between their two route nodes. */
+  causes: { id: number; from: string; to: string; gaps: number }[];
 }
 
 /** Positions kept across redraws: a node is placed once. */
@@ -102,6 +104,8 @@ export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = ma
   const shown: RouteMap["notes"] = [];
   const nodes: MapNode[] = [];
   const lines: RouteMap["lines"] = [];
+  // A beat that ends a cause is reached by its arc, not by a line.
+  const causeEnds = new Set((config.links ?? []).map((l) => l.hi));
   const first = nodeKey(1, "pin");
   if (config.loose) {
     placed.set(first, placed.get(first) ?? { x: -150, y: 0, label: { x: -150 - textWidth(config.start) / 2, y: 30, w: textWidth(config.start), h: 20 } });
@@ -119,7 +123,8 @@ export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = ma
     if (kind === "fixed" || kind === "chosen") road.add(key);
     if (parent) {
       parents.set(key, parent);
-      lines.push({ from: parent, to: key, kind: kind === "fixed" || kind === "chosen" ? "travelled" : kind === "next" ? "available" : "old" });
+      if (!causeEnds.has(n))
+        lines.push({ from: parent, to: key, kind: kind === "fixed" || kind === "chosen" ? "travelled" : kind === "next" ? "available" : "old" });
     }
   };
   add(first, 1, -1, config.start, "fixed", null);
@@ -140,14 +145,20 @@ export function layoutRoute(route: Route, placed: Placed, memory: MapMemory = ma
     const keys = items.map((_, i) => nodeKey(n, i));
     placeGroup(placed, layers, { centre: previous, keys, texts: items.map((it) => it.short ?? it.title), memo: groupMemo(n, titles) });
     const choice = chosen[n];
-    items.forEach((it, i) => add(keys[i], n, i, it.short ?? it.title, choice?.slot === i ? "chosen" : choice ? "other" : "next", previous));
+    items.forEach((it, i) => {
+      // At a cause's end only the chosen candidate is shown.
+      if (causeEnds.has(n) && choice && choice.slot !== i) return;
+      add(keys[i], n, i, it.short ?? it.title, choice?.slot === i ? "chosen" : choice ? "other" : "next", previous);
+    });
     if (!choice) break;
     previous = keys[choice.slot!];
     titles.push(choice.title);
     if (choice.need) shown.push({ key: previous, note: noteOf(notes, previous, placed, layers), kept: choice.kept === true });
     else notes.delete(previous);
   }
-  return { nodes, lines, ghosts: memory.ghosts, notes: shown };
+  const drawn = new Set(nodes.map((x) => x.key));
+  const causes = (config.links ?? []).filter((l) => drawn.has(l.a) && drawn.has(l.b)).map((l) => ({ id: l.id, from: l.a, to: l.b, gaps: l.gaps.length }));
+  return { nodes, lines, ghosts: memory.ghosts, notes: shown, causes };
 }
 
 /** The note of a chosen beat, placed the first time it is needed and kept. */

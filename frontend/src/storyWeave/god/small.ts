@@ -46,6 +46,83 @@ function seats(cx: number, cy: number, r: number, w: number): Box[] {
   ];
 }
 
+const BADGE = 22;
+const BADGE_REACH = [32, 44, 58];
+const DEG = Math.PI / 180;
+
+interface Stroke {
+  a: { x: number; y: number };
+  b: { x: number; y: number };
+  faint: boolean;
+}
+
+/**
+ * A note's badge at a small scale: a 22-pixel square around its node (screen
+ * centre c) at 32, 44 or 58 pixels, first along the note's own direction and
+ * then turning up to 180° either way, clear of what is taken and of strong lines.
+ */
+export function smallBadge(c: { x: number; y: number }, first: number, taken: readonly Box[], lines: readonly Stroke[]): Box {
+  const at = (angle: number, reach: number): Box => ({
+    x: c.x + reach * Math.cos(angle * DEG) - BADGE / 2,
+    y: c.y + reach * Math.sin(angle * DEG) - BADGE / 2,
+    w: BADGE,
+    h: BADGE,
+  });
+  for (let turn = 0; turn <= 180; turn += 15)
+    for (const side of turn === 0 || turn === 180 ? [1] : [1, -1])
+      for (const reach of BADGE_REACH) {
+        const box = at(first + side * turn, reach);
+        if (!taken.some((t) => overlaps(t, box)) && !lines.some((l) => !l.faint && segHitsBox(l.a, l.b, box, 0))) return box;
+      }
+  return at(first, BADGE_REACH[0]);
+}
+
+/** Keeps a drawn attribute's first value, so a later redraw at full scale can put it back. */
+function original(el: Element, name: string): number {
+  const key = `o${name}`;
+  const data = (el as SVGElement).dataset;
+  data[key] ??= el.getAttribute(name) ?? "0";
+  return Number(data[key]);
+}
+
+/** Below 80 % the note badges become small squares placed again around their node; above, they go back. */
+function reseatNotes(svg: SVGSVGElement, v: View, taken: Box[], lines: readonly Stroke[]): void {
+  const s = v.s;
+  for (const g of svg.querySelectorAll<SVGGElement>(".gm-note")) {
+    const [line, rect, text] = [g.querySelector("line"), g.querySelector("rect"), g.querySelector("text")];
+    if (!line || !rect || !text) continue;
+    const from = { x: original(line, "x1"), y: original(line, "y1") };
+    const tip = { x: original(line, "x2"), y: original(line, "y2") };
+    const box = { x: original(rect, "x"), y: original(rect, "y"), w: original(rect, "width"), h: original(rect, "height") };
+    const label = { x: original(text, "x"), y: original(text, "y") };
+    g.dataset.text ??= text.textContent ?? "";
+    g.classList.toggle("is-small", s < SMALL);
+    if (s >= SMALL) {
+      line.setAttribute("x2", String(tip.x));
+      line.setAttribute("y2", String(tip.y));
+      Object.entries({ x: box.x, y: box.y, width: box.w, height: box.h, rx: 6 }).forEach(([k, n]) => rect.setAttribute(k, String(n)));
+      text.setAttribute("x", String(label.x));
+      text.setAttribute("y", String(label.y));
+      text.textContent = g.dataset.text;
+      text.style.fontSize = "";
+      continue;
+    }
+    const centre = { x: from.x * s + v.x, y: from.y * s + v.y };
+    const square = smallBadge(centre, Math.atan2(tip.y - from.y, tip.x - from.x) / DEG, taken, lines);
+    taken.push(square);
+    const world = (x: number, y: number) => ({ x: (x - v.x) / s, y: (y - v.y) / s });
+    const corner = world(square.x, square.y);
+    const mid = world(square.x + BADGE / 2, square.y + BADGE / 2);
+    line.setAttribute("x2", String(mid.x));
+    line.setAttribute("y2", String(mid.y));
+    Object.entries({ x: corner.x, y: corner.y, width: BADGE / s, height: BADGE / s, rx: 4 / s }).forEach(([k, n]) => rect.setAttribute(k, String(n)));
+    text.setAttribute("x", String(mid.x));
+    text.setAttribute("y", String(mid.y + 4.5 / s));
+    text.textContent = "补";
+    text.style.fontSize = `${13 / s}px`;
+  }
+}
+
 interface Drawn {
   el: SVGGElement;
   kind: string;
@@ -116,4 +193,5 @@ export function reseat(svg: SVGSVGElement, v: View, size: Size): void {
     label.setAttribute("y", String((seat.y + LABEL_H - 4 - v.y) / s));
     label.style.fontSize = `${LABEL_PX / s}px`;
   }
+  reseatNotes(svg, v, taken, lines);
 }

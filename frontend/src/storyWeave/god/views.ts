@@ -1,5 +1,6 @@
 // God mode's pages as markup: the setup of the fixed beats, the work page with
 // the route map and the reader, and the preview of the merge.
+import { arcPath, causeCurve, causeMarkup, groupArcs } from "./arcs";
 import { ghostMarkup } from "./ghosts";
 import { legendMarkup } from "./legend";
 import { cameraDock } from "./lens";
@@ -129,8 +130,26 @@ function svg(map: RouteMap, reading: string | null): string {
     })
     .join("");
   const old = ghostMarkup(map.ghosts, new Map(map.nodes.map((n) => [n.key, n])));
+  const ring = nextRing(map);
+  const causes = map.causes
+    .map((c) => {
+      const [a, b] = [at.get(c.from), at.get(c.to)];
+      return a && b ? causeMarkup(c.id, causeCurve(a, b), `关联 第 ${a.n} 拍 → 第 ${b.n} 拍${c.gaps ? ` · 待补 ${c.gaps}` : ""}`) : "";
+    })
+    .join("");
   // The canvas stays under the moving layer: a press on it is a press on empty map.
-  return `<svg class="gm-map" data-gm-map role="group" aria-label="节拍路线图"><rect class="gm-canvas" width="100%" height="100%"/><g class="gm-layer" data-gm-layer>${old}${lines}${noteMarks(map.notes)}${nodes}</g></svg>`;
+  return `<svg class="gm-map" data-gm-map role="group" aria-label="节拍路线图"><rect class="gm-canvas" width="100%" height="100%"/><g class="gm-layer" data-gm-layer>${old}${ring}${lines}${causes}${noteMarks(map.notes)}${nodes}</g></svg>`;
+}
+
+/** The faint ring of the group being chosen, around the node it continues. */
+function nextRing(map: RouteMap): string {
+  const next = map.nodes.filter((n) => n.kind === "next");
+  const centre = map.nodes.find((n) => n.key === next[0]?.parent);
+  if (!centre) return "";
+  const labels = map.nodes.filter((n) => n.kind !== "other").map((n) => n.label);
+  return groupArcs(centre, next, labels)
+    .map((p) => `<path class="gm-arc" d="${arcPath(p)}"/>`)
+    .join("");
 }
 
 function reader(route: Route, map: RouteMap, key: string | null, aiOn: boolean): string {
