@@ -9,65 +9,10 @@ import assert from "node:assert/strict";
 import { access, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { commandOk, eventually, saveKey, startWithBook, WAIT } from "./app.mjs";
+import { commandOk, eventually, saveKey, WAIT } from "./app.mjs";
+import { episode, LINE, plan, startOnScreenplay } from "./script_steps.mjs";
 
-const CHAPTERS = [
-  { title: "第一章 上山", content: "林照上山。\n陆衡收徒。\n山门闭。" },
-  { title: "第二章 练剑", content: "夜里练剑。\n剑光如雪。\n鸡鸣。" },
-  { title: "第三章 下山", content: "师父失踪。\n林照下山。\n风起。" },
-];
 const KEY = "sk-e2e-script-9b2e";
-const LINE =
-  "林照踏上石阶，山风吹动衣角，远处钟声悠长，云雾漫过山门前的古松与石碑。";
-
-const chat = (value) => ({
-  route: "chat",
-  chat: {
-    content: JSON.stringify(value),
-    usage: { hit: 0, miss: 300, output: 80 },
-  },
-});
-
-// The architect's plan: one episode over the first chapter's three paragraphs.
-const plan = (chapterId) =>
-  chat({
-    logline: "少年拜师",
-    skeleton: "处境→能力",
-    episodes: [
-      {
-        from: { chapter: chapterId, para: 0 },
-        to: { chapter: chapterId, para: 2 },
-        event: "拜师",
-        hook: "失踪",
-        hookKind: "危机",
-        scenes: [
-          {
-            startPara: 0,
-            endPara: 2,
-            intExt: "外",
-            location: "山门",
-            timeOfDay: "晨",
-            summary: "入门",
-          },
-        ],
-      },
-    ],
-  });
-
-// The episode: one scene over the three paragraphs, each block anchored to one.
-const episode = chat({
-  scenes: [
-    {
-      heading: { intExt: "外", location: "山门", timeOfDay: "晨" },
-      cast: ["林照"],
-      blocks: Array.from({ length: 20 }, (_, i) => ({
-        type: "action",
-        text: LINE,
-        sourcePara: i % 3,
-      })),
-    },
-  ],
-});
 
 describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
   let app, host, bookPath, chapters, page, draft;
@@ -78,26 +23,7 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
     );
 
   before(async () => {
-    ({ app, host, bookPath, chapters } = await startWithBook({
-      book: { chapters: CHAPTERS },
-      server: { model: true },
-      key: KEY,
-      section: null,
-      prepare: async ({ host, bookPath }) => {
-        draft = await commandOk(host, "draft_create", {
-          bookPath,
-          activeDraftId: 1,
-          title: "剧",
-          blank: true,
-          copyDirad: false,
-        });
-        await commandOk(host, "draft_set_current", {
-          bookPath,
-          activeDraftId: 1,
-          draftId: draft,
-        });
-      },
-    }));
+    ({ app, host, bookPath, chapters, draft } = await startOnScreenplay(KEY));
     page = await openOnDraft();
   });
 
@@ -138,7 +64,7 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
       .click();
     await dialog.getByRole("heading", { name: "确认剧集架构" }).waitFor(WAIT);
     await dialog.getByText("少年拜师").waitFor(WAIT);
-    await app.server.script(episode);
+    await app.server.script(episode());
     await dialog
       .getByRole("button", { name: "按架构写正文（本批最多 1 集）" })
       .click();
