@@ -133,8 +133,8 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     await page.getByRole("button", { name: "《长河》" }).click();
     await landsOnWriting(page);
 
-    // A fresh start of the program reopens the newest recent book, left on its
-    // screenplay draft, and with no tabs stored for the page's new address.
+    // A fresh start of the program reopens the newest recent book on the
+    // screenplay draft it was left on, with no tabs stored for the page's new address.
     const listing = await host.invoke("main", "drafts_list", { bookPath: path.join(host.dirs.HOME, "长河.dirad"), activeDraftId: 1 });
     const script = listing.value.drafts.find((d) => d.kind === "script");
     await page.getByRole("combobox", { name: "切换稿件" }).selectOption(String(script.id));
@@ -143,9 +143,10 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     await page.close();
     host = await app.restartHost();
     const again = await app.openPage({ errors, ready: "书籍工作区" });
-    await landsOnWriting(again);
-    assert.equal(await again.getByRole("combobox", { name: "切换稿件" }).inputValue(), "1");
-    assert.equal((await host.invoke("main", "current_book", {})).value.draftId, 1);
+    await showsPage(again, "write");
+    await again.locator(".script-page .script-line input").first().waitFor(WAIT);
+    assert.equal(await again.getByRole("combobox", { name: "切换稿件" }).inputValue(), String(script.id));
+    assert.equal((await host.invoke("main", "current_book", {})).value.draftId, script.id);
     assert.deepEqual(errors, []);
     await again.close();
   });

@@ -9,25 +9,10 @@ import assert from "node:assert/strict";
 import { access, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { commandOk, eventually, saveKey, startWithBook, WAIT } from "./app.mjs";
+import { commandOk, eventually, saveKey, WAIT } from "./app.mjs";
+import { chat, LINE, startOnScreenplay } from "./script_steps.mjs";
 
-const CHAPTERS = [
-  { title: "第一章 上山", content: "林照上山。\n陆衡收徒。\n山门闭。" },
-  { title: "第二章 练剑", content: "夜里练剑。\n剑光如雪。\n鸡鸣。" },
-  { title: "第三章 下山", content: "师父失踪。\n林照下山。\n风起。" },
-];
 const KEY = "sk-e2e-script-9b2e";
-const LINE =
-  "林照踏上石阶，山风吹动衣角，远处钟声悠长，云雾漫过山门前的古松与石碑。";
-
-const chat = (value) => ({
-  route: "chat",
-  chat: {
-    content: JSON.stringify(value),
-    usage: { hit: 0, miss: 300, output: 80 },
-  },
-});
-
 // The architect's plan: one episode over the first chapter's three paragraphs.
 const plan = (chapterId) =>
   chat({
@@ -92,26 +77,7 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
     );
 
   before(async () => {
-    ({ app, host, bookPath, chapters } = await startWithBook({
-      book: { chapters: CHAPTERS },
-      server: { model: true },
-      key: KEY,
-      section: null,
-      prepare: async ({ host, bookPath }) => {
-        draft = await commandOk(host, "draft_create", {
-          bookPath,
-          activeDraftId: 1,
-          title: "剧",
-          blank: true,
-          copyDirad: false,
-        });
-        await commandOk(host, "draft_set_current", {
-          bookPath,
-          activeDraftId: 1,
-          draftId: draft,
-        });
-      },
-    }));
+    ({ app, host, bookPath, chapters, draft } = await startOnScreenplay(KEY));
     page = await openOnDraft();
   });
 

@@ -10,6 +10,7 @@ import { access, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { approveIfAsked, commandOk, eventually, saveKey, startWithBook, WAIT } from "./app.mjs";
+import { screenplayDraft } from "./script_steps.mjs";
 
 const KEY = "sk-e2e-storyboard-4d1a";
 // Two headed scenes after a few lines before the first heading.
@@ -60,8 +61,7 @@ describe("the storyboard panel, walked through", { timeout: 300_000 }, () => {
       key: KEY,
       section: null,
       prepare: async ({ host, bookPath }) => {
-        draft = await commandOk(host, "draft_create", { bookPath, activeDraftId: 1, title: "剧", blank: true, copyDirad: false });
-        await commandOk(host, "draft_set_current", { bookPath, activeDraftId: 1, draftId: draft });
+        draft = await screenplayDraft(host, bookPath);
         const [volume] = await commandOk(host, "list_volumes", { bookPath, activeDraftId: draft });
         episodeId = volume.chapters[0].id;
         const stored = await commandOk(host, "get_chapter", { bookPath, activeDraftId: draft, chapterId: episodeId });

@@ -140,6 +140,17 @@ std::string_view unit_word(std::uint8_t unit) { return unit == 1 ? "份场景大
 
 }  // namespace
 
+std::string booked_text(std::uint64_t cost) {
+  if (cost == 0) return "本次没有记入费用。";
+  constexpr std::uint64_t kPerTenThousandth = 100'000;  // billionths in ¥0.0001
+  const std::uint64_t units = cost / kPerTenThousandth + (cost % kPerTenThousandth >= 50'000);
+  if (units == 0) return "本次已记费用不到 ¥0.0001。";
+  std::string decimals = std::to_string(units % 10'000);
+  decimals.insert(0, 4 - decimals.size(), '0');
+  while (decimals.size() > 2 && decimals.back() == '0') decimals.pop_back();
+  return "本次已记费用 ¥" + std::to_string(units / 10'000) + "." + decimals + "。";
+}
+
 std::expected<std::int64_t, AppError> settle_script_run(work::ScriptRun& slot,
                                                         std::optional<std::string> message,
                                                         bool stopping) {
@@ -192,6 +203,8 @@ std::expected<std::int64_t, AppError> settle_script_run(work::ScriptRun& slot,
       text += "。";
     }
     if (stopping) text += "已写入的场次可继续编辑。";
+    if (!text.ends_with("。")) text += "。";
+    text += booked_text(ai::llm::cost_of(shared.usage.total(), shared.prices));
     slot.outcome = RunOutcome{!shared.weave.has_value(), run.current_episode, std::move(text),
                               shared.draft_id};
   }

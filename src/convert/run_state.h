@@ -13,6 +13,7 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "llm/provider.h"
 #include "lore_sync/dirad_copy.h"
 #include "runtime/watch.h"
 #include "screenplay/plan_record.h"
@@ -41,7 +42,15 @@ struct RunShared {
   std::int64_t draft_id = 0;
   bool single_scene = false;
   bool review_outline = false;  // new episodes stop at their outline for the author
+  // What the run's paid calls booked, at the prices of its client: the
+  // settled outcome tells the author.
+  ai::llm::UsageTally usage;
+  ai::llm::PriceTriple prices{};
 };
+
+// "本次已记费用 ¥0.0012。" for `cost` billionths of a yuan, to four decimals
+// (two at least); "本次没有记入费用。" for none.
+std::string booked_text(std::uint64_t cost);
 
 // The batch line of a run of several items: unit 0 counts episodes ("集"),
 // 1 scene outlines ("份场景大纲"), 2 means no batch line.

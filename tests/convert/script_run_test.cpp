@@ -72,7 +72,11 @@ class ScriptRun : public testing::ScriptCommandsTest {
             {"syncLore", false}, {"fidelity", "balanced"},         {"reviewOutline", false}};
   }
   void reply(const json& content, int delay_ms = 0) {
-    json r = {{"route", "chat"}, {"chat", {{"content", content.dump()}}}};
+    // Each reply used 300 input and 80 output tokens: ¥0.00124 at DeepSeek's prices.
+    json r = {
+        {"route", "chat"},
+        {"chat",
+         {{"content", content.dump()}, {"usage", {{"hit", 0}, {"miss", 300}, {"output", 80}}}}}};
     if (delay_ms) r["delayMs"] = delay_ms;
     ASSERT_TRUE(server->script(r));
   }
@@ -222,7 +226,9 @@ TEST_F(ScriptRun, CancelKeepsTheWrittenEpisodesAndClearsTheSlot) {
   EXPECT_TRUE(cancelled.value.is_null());
   EXPECT_FALSE(running());
   ASSERT_TRUE(outcome().has_value());
-  EXPECT_EQ(outcome()->message, "已取消生成。已完成 1 / 3 集。已写入的场次可继续编辑。");
+  // The first episode's reply is booked; the cancelled one never came.
+  EXPECT_EQ(outcome()->message,
+            "已取消生成。已完成 1 / 3 集。已写入的场次可继续编辑。本次已记费用 ¥0.0012。");
   EXPECT_EQ(episodes(), (std::vector<std::int64_t>{made[0]}));
 
   auto c = work::open_work_readonly(draft_file());
@@ -416,7 +422,8 @@ TEST_F(SettleRun, ACancelledBatchDropsItsEmptyTailAndMarksTheGapsBefore) {
   EXPECT_EQ(noted(), (std::vector<std::int64_t>{made[1]}));
   ASSERT_TRUE(slot.outcome.has_value());
   EXPECT_EQ(*slot.outcome,
-            (RunOutcome{true, made[3], "已取消生成。已完成 2 / 4 集。已写入的场次可继续编辑。",
+            (RunOutcome{true, made[3],
+                        "已取消生成。已完成 2 / 4 集。已写入的场次可继续编辑。本次没有记入费用。",
                         draft_id}));
 
   // Stopping again finds nothing to stop.
@@ -447,8 +454,45 @@ TEST_F(SettleRun, AFailedEpisodeRunSettlesItsEpisodeAndKeepsTheMessage) {
     EXPECT_TRUE(live(episode));
     EXPECT_EQ(noted(), (std::vector<std::int64_t>{episode}));
     // One item: no batch count, and not stopped: no editing hint.
-    EXPECT_EQ(slot.outcome, (RunOutcome{true, episode, "模型没有回应，请稍后再试。", draft_id}));
+    EXPECT_EQ(slot.outcome, (RunOutcome{true, episode,
+                                        "模型没有回应，请稍后再试。本次没有记入费用。", draft_id}));
   }
+}
+
+TEST_F(SettleRun, TheMessageSaysWhatTheRunsCallsBooked) {
+  const std::int64_t episode = new_episode();
+  auto shared = std::make_shared<RunShared>();
+  shared->draft_id = draft_id;
+  shared->prices = {1'000, 2'000, 8'000};
+  // Two paid replies of 300 input and 80 output tokens, as the metered client reports them.
+  const auto sink = shared->usage.sink();
+  sink({0, 300, 80});
+  sink({0, 300, 80});
+  auto slot = running(shared, undo_record());
+  slot.run->current_episode = episode;
+  slot.run->batch = {7, 0, 1, 2};
+
+  // A failure text without its full stop gets one before the booking.
+  auto settled = settle_script_run(slot, std::string("第二集生成失败：回答格式损坏"), false);
+  ASSERT_TRUE(settled) << settled.error().debug();
+  ASSERT_TRUE(slot.outcome.has_value());
+  EXPECT_EQ(slot.outcome->message, "第二集生成失败：回答格式损坏。本次已记费用 ¥0.0025。");
+}
+
+TEST(BookedText, SaysTheSumToFourDecimals) {
+  const struct {
+    std::uint64_t cost;  // billionths of a yuan
+    const char* text;
+  } cases[] = {
+      {0, "本次没有记入费用。"},
+      {49'999, "本次已记费用不到 ¥0.0001。"},
+      {50'000, "本次已记费用 ¥0.0001。"},
+      {2'480'000, "本次已记费用 ¥0.0025。"},
+      {1'500'000'000, "本次已记费用 ¥1.50。"},
+      {12'345'678'901, "本次已记费用 ¥12.3457。"},
+      {120'000'000, "本次已记费用 ¥0.12。"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(booked_text(c.cost), c.text) << c.cost;
 }
 
 TEST_F(SettleRun, ASettleThatCannotWriteSaysSoInTheMessage) {

@@ -15,6 +15,14 @@ export interface ProgressChapter {
   wordCount: number;
 }
 
+/** How the draft's last conversion run ended, when it left a message: why it failed or stopped, and what was booked. */
+export interface RunOutcome {
+  message: string;
+  episodeId: number;
+  /** The message concerns only `episodeId`. */
+  episodeOnly: boolean;
+}
+
 export interface ConversionProgress {
   converted: ProgressChapter | null;
   remaining: ProgressChapter[];
@@ -24,6 +32,7 @@ export interface ConversionProgress {
   fidelity: ScriptFidelity | null;
   grouping: ScriptGrouping;
   reviewOutline: boolean;
+  outcome?: RunOutcome | null;
 }
 
 export type SourceSpan = { start: number; end: number };

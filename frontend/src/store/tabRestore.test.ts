@@ -87,24 +87,42 @@ describe("tab storage and restore", () => {
     expect(s().activeTabId).toBe(s().tabs[2].id);
   });
 
-  it("switches to the novel draft when the book was left on the screenplay", async () => {
-    store({ activeTabId: "tab-s", tabs: [tab("tab-s", write(2)), tab("tab-n", write(1, 11))] });
+  it.each([
+    ["the screenplay episode it showed", [21, 22], write(2, 22)],
+    ["the screenplay draft when that episode is gone", [21], write(2)],
+  ])("a book left on a screenplay episode returns to %s", async (_name, episodes, expected) => {
+    store({ activeTabId: "tab-s", tabs: [tab("tab-n", write(1, 11)), tab("tab-s", write(2, 22))] });
     const ipc = installFakeIpc({
-      list_volumes: () => [{ id: 1, chapters: [{ id: 11, title: "第二章" }] }],
-      draft_set_current: () => ({ drafts, currentDraftId: 1 }),
+      list_volumes: (a) =>
+        a.draftId === 2 ? [{ id: 2, chapters: episodes.map((id) => ({ id, title: `第${id}集` })) }] : [{ id: 1, chapters: [{ id: 11, title: "第二章" }] }],
     });
     s().setBook({ ...book, draftId: 2 });
     s().setDraftState({ drafts, currentDraftId: 2 });
     await restoreTabs(book.path, s().bookRevision);
-    expect(ipc.calls.find((c) => c.cmd === "draft_set_current")?.args).toMatchObject({ draftId: 1 });
-    expect(s().activeTabId).toBe("tab-n");
-    expect(s().draftId).toBe(1);
+    expect(ipc.commands()).not.toContain("draft_set_current");
+    expect(s().activeTabId).toBe("tab-s");
+    expect(currentPage(s().tabs.find((t) => t.id === "tab-s"))).toEqual(expected);
+    expect(s().draftId).toBe(2);
+  });
+
+  it("switches to the screenplay draft its stored active tab showed", async () => {
+    store({ activeTabId: "tab-s", tabs: [tab("tab-n", write(1, 11)), tab("tab-s", write(2, 21))] });
+    const ipc = installFakeIpc({
+      list_volumes: (a) => [{ id: 1, chapters: [{ id: a.draftId === 2 ? 21 : 11, title: "一" }] }],
+      draft_set_current: () => ({ drafts, currentDraftId: 2 }),
+    });
+    s().setBook(book);
+    s().setDraftState({ drafts, currentDraftId: 1 });
+    await restoreTabs(book.path, s().bookRevision);
+    expect(ipc.calls.find((c) => c.cmd === "draft_set_current")?.args).toMatchObject({ draftId: 2 });
+    expect(s().activeTabId).toBe("tab-s");
+    expect(s().draftId).toBe(2);
   });
 
   it.each([
-    ["a novel draft is there", drafts, [write(1)], 1],
-    ["the book has only the screenplay", [drafts[1]], [write(2)], 2],
-  ])("with no stored tabs and the screenplay current, lands where %s", async (_name, listed, expected, draftId) => {
+    ["the screenplay when it is current", drafts, [write(2)], 2],
+    ["the novel when the screenplay's file is gone", [drafts[0], { ...drafts[1], missing: true }], [write(1)], 1],
+  ])("with no stored tabs and the screenplay current, lands on %s", async (_name, listed, expected, draftId) => {
     const ipc = installFakeIpc({ draft_set_current: () => ({ drafts: listed, currentDraftId: 1 }) });
     s().setBook({ ...book, draftId: 2 });
     s().setDraftState({ drafts: listed, currentDraftId: 2 });
@@ -145,9 +163,10 @@ describe("where a reopened book lands", () => {
     ["a write tab over active settings", ["settings", "novelA"], "tab-s", 1, "tab-a"],
     ["the current draft's write tab first", ["other", "novelB"], "tab-h", 1, "tab-b"],
     ["another novel draft's tab when the current has none", ["other", "home"], null, 1, "tab-o"],
-    ["a novel tab over the active screenplay", ["script", "novelA"], "tab-p", 2, "tab-a"],
+    ["the active screenplay tab", ["script", "novelA"], "tab-p", 2, "tab-p"],
+    ["the current draft's screenplay tab over an active home", ["novelA", "script", "home"], "tab-h", 2, "tab-p"],
     ["no tab of a draft whose file is gone", ["lost", "home"], "tab-x", 3, null],
-    ["none when only placeholders are stored", ["home", "lore", "script"], "tab-h", 1, null],
+    ["none when only placeholders are stored", ["home", "lore", "settings"], "tab-h", 1, null],
   ])("%s", (_name, names, storedActive, draftId, expected) => {
     const list = names.map((n) => tabs[n]);
     expect(landingTab(list, storedActive, [novel, screenplay, lost, fourth], draftId)?.id ?? null).toBe(expected);
@@ -155,8 +174,8 @@ describe("where a reopened book lands", () => {
 
   it.each([
     ["the current novel draft", [novel, screenplay], 1, 1],
-    ["a novel draft over the current screenplay", [novel, screenplay], 2, 1],
-    ["a novel draft whose file is there", [lost, screenplay, fourth], 2, 4],
+    ["the current screenplay", [novel, screenplay], 2, 2],
+    ["a draft whose file is there", [lost, screenplay, fourth], 3, 2],
     ["the screenplay when the book has nothing else", [screenplay], 2, 2],
   ])("a new writing tab opens in %s", (_name, list, current, expected) => {
     expect(writingDraft(list, current)).toBe(expected);

@@ -53,14 +53,14 @@ function pruneHistory(tab: StoredTab, keep: (page: Page) => boolean): StoredTab 
   return { ...tab, history: { entries, index: entries.indexOf(current) } };
 }
 
-/** Whether the author can write on a page: the write page of a novel draft whose file is there. */
+/** Whether the author can write on a page: the write page of a draft (novel or screenplay) whose file is there. */
 export function writesOn(page: Page | undefined, drafts: Draft[]): boolean {
   if (page?.view !== "write") return false;
   const draft = drafts.find((d) => d.id === page.draftScope);
-  return !!draft && !draft.missing && draft.kind !== "script";
+  return !!draft && !draft.missing;
 }
 
-/** The draft a book opens to write in: the current one unless it is a screenplay and a novel draft is there. */
+/** The draft a book opens to write in: the current one while its file is there, else another that is. */
 export function writingDraft(drafts: Draft[], draftId: number): number {
   if (writesOn({ view: "write", draftScope: draftId }, drafts)) return draftId;
   return drafts.find((d) => writesOn({ view: "write", draftScope: d.id }, drafts))?.id ?? draftId;
@@ -76,6 +76,11 @@ export function landingTab(tabs: Tab[], storedActiveId: unknown, drafts: Draft[]
   return writing.find((t) => t.id === storedActiveId) ?? writing.find((t) => tabDraft(t) === draftId) ?? writing[0] ?? null;
 }
 
+function withoutChapter(page: Page): Page {
+  const { chapter: _chapter, ...rest } = page;
+  return rest;
+}
+
 /** Brings back the tabs stored for a book, once its drafts are known. */
 export async function restoreTabs(bookPath: string, revision: number): Promise<void> {
   const still = () => {
@@ -84,7 +89,7 @@ export async function restoreTabs(bookPath: string, revision: number): Promise<v
   };
   if (!still()) return;
   const first = state();
-  // Without stored tabs the first tab stays, unless it shows a screenplay while a novel draft is there.
+  // Without stored tabs the first tab stays, unless its draft's file is gone and another is there.
   const landed = writesOn(currentPage(first.tabs.find((t) => t.id === first.activeTabId)), first.drafts);
   if (!first.tabsRestoring && (landed || writingDraft(first.drafts, first.draftId) === first.draftId)) return;
   try {
@@ -132,6 +137,10 @@ export async function restoreTabs(bookPath: string, revision: number): Promise<v
       if (p.view === "lore" && typeof p.entity === "number" && !cards.get(p.draftScope)?.has(p.entity)) return false;
       return true;
     };
+    // A screenplay tab whose episode is gone still opens its draft, at the draft's first episode.
+    const screenplay = (id: unknown) => state().drafts.some((d) => d.id === id && d.kind === "script");
+    const episodeGone = (p: Page) => p.view === "write" && screenplay(p.draftScope) && !exists(p);
+    tabs = tabs.map((t) => ({ ...t, history: { ...t.history, entries: t.history.entries.map((p) => (episodeGone(p) ? withoutChapter(p) : p)) } }));
     tabs = tabs.map((t) => pruneHistory(t, exists)).filter((t): t is StoredTab => !!t);
 
     const s = state();

@@ -45,6 +45,7 @@ constexpr std::string_view kRewriteRequest = "\n重写本集至 900–1200 字�
 ai::llm::CallContext call_context(const RunContext& ctx) {
   ai::llm::CallContext out;
   out.stop = ctx.stop;
+  out.on_usage = ctx.shared->usage.sink();
   return out;
 }
 
@@ -313,12 +314,13 @@ std::expected<void, std::string> run_scenes(const ConversionJob& job, const RunC
   auto passage = std::make_shared<const SceneSource>(job.passage);
   const script::Fidelity fidelity = job.fidelity;
   GenerateScene generate =
-      [passage, provider, fidelity](
+      [passage, provider, fidelity, booked = ctx.shared->usage.sink()](
           const std::string& id, const std::string& previous, const script::OutlineScene& scene,
           std::stop_token stop) -> std::expected<script::Scene, ScriptAiError> {
     SceneStep step{id, previous, passage.get(), scene, fidelity, true};
     ai::llm::CallContext call;
     call.stop = stop;
+    call.on_usage = booked;
     return generate_scene(step, *provider, call);
   };
   WriteScene write = [&](script::Scene scene) -> std::expected<void, AppError> {

@@ -84,7 +84,19 @@ CommandResult script_progress(CommandContext& ctx) {
     if (!novel) return lib::fail(std::move(novel.error()));
     auto progress = load_conversion_progress(*novel, book.conn, args->active_draft);
     if (!progress) return lib::fail(std::move(progress.error()));
-    return conversion_progress_json(*progress);
+    OrderedJson answer = conversion_progress_json(*progress);
+    // The last settled run of this draft, so the page can tell how it ended
+    // even when the episode it was writing is gone.
+    const auto& outcome = convert::script_run_slot(book).outcome;
+    OrderedJson told(nullptr);
+    if (outcome && outcome->draft_id == args->active_draft) {
+      told = OrderedJson::object();
+      told["message"] = outcome->message;
+      told["episodeId"] = outcome->episode_id;
+      told["episodeOnly"] = outcome->episode_only;
+    }
+    answer["outcome"] = std::move(told);
+    return answer;
   });
 }
 

@@ -190,6 +190,7 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
   auto shared = std::make_shared<RunShared>();
   shared->run_id = static_cast<std::int64_t>(args.ticket);
   shared->draft_id = args.active_draft;
+  shared->prices = provider->prices();
   std::optional<script::ConversionUndo> undo;
   const ConversionJob& first = jobs.front();
   if (conversion) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
+#include "convert/run_state.h"
+#include "session/app_state.h"
 #include "support/screenplay_draft.h"
 
 namespace quillstead::commands {
@@ -76,7 +79,8 @@ TEST_F(ScreenplayReads, ProgressBeforeAndAfterAConversion) {
       {"nextEpisode", 1},
       {"fidelity", nullptr},
       {"grouping", "story"},
-      {"reviewOutline", true}};
+      {"reviewOutline", true},
+      {"outcome", nullptr}};
   EXPECT_EQ(progress(), fresh);
   adapted(novel_chapter);
   const auto after = progress();
@@ -104,6 +108,28 @@ TEST_F(ScreenplayReads, ProgressReadsTheStoredSettings) {
     draft_sql(std::string("INSERT OR REPLACE INTO settings VALUES('") + c.key + "', '" + c.value +
               "')");
     EXPECT_EQ(progress()[c.member], c.want) << c.key << "=" << c.value;
+  }
+}
+
+TEST_F(ScreenplayReads, ProgressTellsHowTheDraftsLastRunEnded) {
+  const std::string message = "第二集生成失败：模型没有回应。本次已记费用 ¥0.0025。";
+  const struct {
+    const char* name;
+    std::int64_t draft_id;
+    json want;
+  } cases[] = {
+      {"this draft's run", draft, {{"message", message}, {"episodeId", 9}, {"episodeOnly", false}}},
+      {"another draft's run", draft + 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto& state = app.shell().state<session::AppState>();
+      std::lock_guard lock(state.book_slot.mutex);
+      convert::script_run_slot(*state.book_slot.value).outcome =
+          convert::RunOutcome{false, 9, message, c.draft_id};
+    }
+    EXPECT_EQ(progress()["outcome"], c.want);
   }
 }
 

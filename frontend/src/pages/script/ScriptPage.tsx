@@ -108,7 +108,19 @@ function UnsavedNotice({ unsaved, onDismiss, onLoad }: { unsaved: { text: string
   );
 }
 
-function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSession; state: ScriptPageState; bookPath: string; offered: boolean }) {
+function EpisodePane({
+  session,
+  state,
+  bookPath,
+  offered,
+  told,
+}: {
+  session: ScriptSession;
+  state: ScriptPageState;
+  bookPath: string;
+  offered: boolean;
+  told: string | null;
+}) {
   const { episode, rows, reminders, qualityOpen } = state;
   const actions: EditorActions = useMemo(
     () => ({
@@ -167,7 +179,7 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
           {SAVE_TEXTS[state.saveState]}
         </span>
       </header>
-      {episode.message && <p className="script-note">{episode.message}</p>}
+      {episode.message && episode.message !== told && <p className="script-note">{episode.message}</p>}
       {episode.status === "outline" && <p className="script-note">本集的场景大纲等你确认后再写正文。</p>}
       {summary && adaptOn && !running && (
         <SummaryLine
@@ -182,16 +194,20 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
       {state.unsaved && <UnsavedNotice unsaved={state.unsaved} onDismiss={session.dismissUnsaved} onLoad={session.loadStored} />}
       <div className="script-episode-body">
         <EpisodeEditor rows={rows} actions={actions} marks={marks} jump={state.jump} names={names} />
-        {qualityOpen && (
-          <QualityPanel
-            reminders={reminders}
-            onClose={session.toggleQuality}
-            onOpen={(r) => void session.openReminder(r)}
-            onFix={(r) => void session.repair(r)}
-            onIgnore={(key) => void session.ignore(key)}
-          />
+        {(qualityOpen || storyboard.panel) && (
+          <div className="script-side">
+            {qualityOpen && (
+              <QualityPanel
+                reminders={reminders}
+                onClose={session.toggleQuality}
+                onOpen={(r) => void session.openReminder(r)}
+                onFix={(r) => void session.repair(r)}
+                onIgnore={(key) => void session.ignore(key)}
+              />
+            )}
+            {storyboard.panel}
+          </div>
         )}
-        {storyboard.panel}
       </div>
     </>
   );
@@ -205,6 +221,12 @@ export function ScriptPage({ page, tabId }: { page: Page; tabId: string }) {
   const [session, state] = useSession(bookPath, draftId, asked?.chapterId ?? null, asked?.sceneId ?? null);
   const active = useAppStore((s) => s.activeTabId === tabId);
   useEffect(() => (active ? session.activate() : undefined), [session, active, bookPath, draftId]);
+  // The tab keeps the open episode, so a reload comes back to it.
+  const selectedId = state.selectedId;
+  useEffect(() => {
+    if (active && selectedId !== null && selectedId !== asked?.chapterId)
+      useAppStore.getState().rememberPage(bookPath, { view: "write", draftScope: draftId, chapter: { chapterId: selectedId } }, true);
+  }, [active, selectedId, asked?.chapterId, bookPath, draftId]);
   const [exporting, setExporting] = useState(false);
   const request = useAppStore((s) => s.scriptRequest as { draftId: number } | null);
   // A new book revision builds the dialog afresh.
@@ -212,6 +234,7 @@ export function ScriptPage({ page, tabId }: { page: Page; tabId: string }) {
   const offered = useAppStore(
     (s) => s.prefs?.aiEnabled !== false && isModuleOn(s.prefs, "scriptAdapt") && s.drafts.some((d) => d.kind !== "script" && !d.missing),
   );
+  const told = session.outcomeText();
   const started = (episode: StartedEpisode) => {
     useAppStore.setState({ scriptRequest: null });
     void session.refreshCatalogue(true).then(() => session.select(episode.id));
@@ -225,7 +248,12 @@ export function ScriptPage({ page, tabId }: { page: Page; tabId: string }) {
         onExport={() => setExporting(true)}
       />
       <main className="script-episode">
-        <EpisodePane session={session} state={state} bookPath={bookPath} offered={offered} />
+        {told && (
+          <p className="script-outcome" role="status">
+            {told}
+          </p>
+        )}
+        <EpisodePane session={session} state={state} bookPath={bookPath} offered={offered} told={told} />
       </main>
       {request?.draftId === draftId && (
         <ConversionDialog

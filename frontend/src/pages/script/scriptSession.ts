@@ -70,6 +70,10 @@ export class ScriptSession {
   // The next full read replaces the lines even over the author's edits.
   private takeStored = false;
   private reads = 0;
+  // A full read that a later read overtook: the later one replaces the lines in its stead.
+  private fullOwed = false;
+  // The episode the last selection went to read.
+  private selecting: number | null = null;
   private progressReads = 0;
   private edits = 0;
   private hashes = new Map<number, string>();
@@ -95,6 +99,7 @@ export class ScriptSession {
     this.bookPath = bookPath;
     this.draftId = draftId;
     this.state = { ...INITIAL, selectedId: episodeId };
+    this.selecting = null;
     this.queue = createSaveQueue<number, Row[], SaveChapterAnswer>({
       save: (id, rows) => this.save(id, rows),
       onSaved: (id, answer) => this.saved(id, answer),
@@ -178,9 +183,12 @@ export class ScriptSession {
 
   /** Opens another episode; pending edits of the last one are written first. */
   select(id: number | null): void {
-    if (id === this.state.selectedId && (this.state.episode || this.state.episodeError)) return;
+    // The tab naming the episode it already shows, or is reading, asks for nothing new.
+    if (id === this.state.selectedId && (this.state.episode || this.state.episodeError || this.selecting === id)) return;
+    this.selecting = id;
     void this.queue?.flush();
     this.stopPoll();
+    this.fullOwed = false;
     this.update({ selectedId: id, episode: null, episodeError: null, rows: null, jump: null, focusedScene: null });
     if (id !== null) {
       void this.readEpisode("full");
@@ -194,12 +202,12 @@ export class ScriptSession {
     if (id === null) return;
     const mine = ++this.reads;
     const editsAtStart = this.edits;
+    const full = kind === "full" || this.state.rows === null || this.fullOwed;
+    if (full) this.fullOwed = true;
     try {
-      const [episode, chapter] = await Promise.all([
-        api.scriptEpisode(this.bookPath, id),
-        kind === "full" || this.state.rows === null ? api.getChapter(this.bookPath, id) : Promise.resolve(null),
-      ]);
+      const [episode, chapter] = await Promise.all([api.scriptEpisode(this.bookPath, id), full ? api.getChapter(this.bookPath, id) : Promise.resolve(null)]);
       if (mine !== this.reads || !this.current() || this.state.selectedId !== id) return;
+      this.fullOwed = false;
       const untouched = this.edits === editsAtStart && !this.queue?.hasUnsaved();
       const patch: Partial<ScriptPageState> = { episode, episodeError: null };
       if (chapter && (untouched || this.takeStored || this.state.rows === null || this.running(episode))) {
@@ -213,6 +221,14 @@ export class ScriptSession {
     } catch (failure) {
       if (mine === this.reads && this.current() && this.state.selectedId === id) this.update({ episodeError: errorText(failure) });
     }
+  }
+
+  /** The last run's message for the page as a whole: not when it concerns only another episode that is still there. */
+  outcomeText(): string | null {
+    const outcome = this.state.progress?.outcome;
+    if (!outcome) return null;
+    const elsewhere = outcome.episodeOnly && outcome.episodeId !== this.state.selectedId && this.state.episodes.some((e) => e.id === outcome.episodeId);
+    return elsewhere ? null : outcome.message;
   }
 
   private running(episode: ScriptEpisode): boolean {
@@ -245,8 +261,10 @@ export class ScriptSession {
       // The novel's catalogue marks its adapted chapters: its page reads it again when shown.
       store().bumpTextVersion();
     }
+    // The run wrote the open episode (a scene, or the whole body at its end): its stored lines replace
+    // the shown ones unless the author has edited them meanwhile.
     const open = this.state.selectedId;
-    if (event.sceneId && event.episodeId === open) void this.readEpisode("full");
+    if (event.episodeId === open) void this.readEpisode("full");
     else if (open !== null) void this.readEpisode("light");
   }
 
