@@ -285,3 +285,10 @@ export interface EntityDraftFields {
   latest: DraftFieldRow[];
   changes: DraftFieldRow[];
 }
+
+/** The event after a commit that may have changed the card names the chapter text is matched against. */
+export const LORE_CHANGED = "lore-changed";
+
+export interface LoreChanged {
+  bookPath: string;
+}

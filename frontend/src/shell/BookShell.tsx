@@ -6,6 +6,7 @@ import { DraftDialogHost } from "../drafts/DraftDialogs";
 import { BackupTimer } from "./BackupTimer";
 import { BookElsewhereBar } from "./BookElsewhereBar";
 import { useOpenBookFollow } from "./bookElsewhere";
+import { useLoreFollow } from "./loreFollow";
 import { BookRail } from "./Rail";
 import { TabHost } from "./TabHost";
 import { TabStrip } from "./TabStrip";
@@ -18,6 +19,7 @@ export function BookShell() {
   const bookRevision = useAppStore((s) => s.bookRevision);
   const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   useOpenBookFollow();
+  useLoreFollow();
   return (
     <div className="book-shell">
       <BookRail />

@@ -1,8 +1,9 @@
-import { useState, type ComponentType } from "react";
+import { useRef, useState, type ComponentType } from "react";
 import { currentPage, useAppStore, type Tab } from "../store/appStore";
 import { tabLabel } from "../store/tabActions";
 import type { Page } from "../store/pages";
 import { LaterPage, ScreenplayLater } from "./LaterPage";
+import { useReadOnlyGuard } from "./readOnlyGuard";
 import "./tabHost.css";
 
 /**
@@ -16,6 +17,10 @@ function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
   const draftsReady = useAppStore((s) => s.draftsReady);
   const page = currentPage(tab);
   const screenplay = useAppStore((s) => page?.view === "write" && s.drafts.find((d) => d.id === page.draftScope)?.kind === "script");
+  // The novel's write page keeps its own read-only state, with its rescue of unsaved text.
+  const elsewhere = useAppStore((s) => s.bookElsewhere !== null) && !(page?.view === "write" && !screenplay);
+  const ref = useRef<HTMLElement>(null);
+  useReadOnlyGuard(ref, elsewhere, tab.pageGeneration);
   if (!page) return null;
   const waitsForDrafts = (page.view === "home" || page.view === "write") && !draftsReady;
   const Component = page.view === "materials" ? undefined : BOOK_PAGES[page.view];
@@ -25,7 +30,16 @@ function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
   else if (Component) body = <Component page={page} tabId={tab.id} />;
   else body = <LaterPage view={page.view} />;
   return (
-    <section role="tabpanel" className="tab-panel" aria-label={tabLabel(tab)} hidden={!active} data-view={page.view} key={tab.pageGeneration ?? 0}>
+    <section
+      ref={ref}
+      role="tabpanel"
+      className="tab-panel"
+      aria-label={tabLabel(tab)}
+      data-read-only={elsewhere || undefined}
+      hidden={!active}
+      data-view={page.view}
+      key={tab.pageGeneration ?? 0}
+    >
       {body}
     </section>
   );

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/lore/lore_events.h"
 #include "commands/work/on_book.h"
 #include "json/args.h"
 #include "lore/card_reader.h"
@@ -92,7 +93,7 @@ void register_lore_commands(lib::CommandTable& table) {
   lore::install_field_catalogue();
   table.add("list_entities", &list_entities);
   table.add("get_entity", &get_entity);
-  table.add("create_entity", &create_entity);
+  table.add("create_entity", &announcing_lore<&create_entity>);
 }
 
 }  // namespace quillstead::commands

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "chapters/chapter_span.h"
+#include "commands/lore/lore_events.h"
 #include "commands/work/on_book.h"
 #include "json/args.h"
 #include "lore/card_input.h"
@@ -96,7 +97,7 @@ CommandResult save_entity(CommandContext& ctx) {
 }  // namespace
 
 void register_lore_save_commands(lib::CommandTable& table) {
-  table.add("save_entity", &save_entity);
+  table.add("save_entity", &announcing_lore<&save_entity>);
 }
 
 }  // namespace quillstead::commands

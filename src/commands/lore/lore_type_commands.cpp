@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chapters/chapter_span.h"
+#include "commands/lore/lore_events.h"
 #include "commands/work/record_journal.h"
 #include "json/args.h"
 #include "lore/card_delete.h"
@@ -123,13 +124,13 @@ CommandResult undo_entity_type_change(CommandContext& ctx) {
 }  // namespace
 
 void register_lore_type_commands(lib::CommandTable& table) {
-  table.add("change_entity_type", &change_entity_type);
-  table.add("undo_entity_type_change", &undo_entity_type_change);
+  table.add("change_entity_type", &announcing_lore<&change_entity_type>);
+  table.add("undo_entity_type_change", &announcing_lore<&undo_entity_type_change>);
   table.add("set_entity_parent", &set_entity_parent);
-  table.add("delete_entity", &delete_entity);
-  table.add("delete_entities", &on_card_group<&lore::delete_entities>);
-  table.add("restore_entity", &restore_entity);
-  table.add("restore_entities", &on_card_group<&lore::restore_entities>);
+  table.add("delete_entity", &announcing_lore<&delete_entity>);
+  table.add("delete_entities", &announcing_lore<&on_card_group<&lore::delete_entities>>);
+  table.add("restore_entity", &announcing_lore<&restore_entity>);
+  table.add("restore_entities", &announcing_lore<&on_card_group<&lore::restore_entities>>);
 }
 
 }  // namespace quillstead::commands

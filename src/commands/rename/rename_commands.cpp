@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "commands/chapters/chapter_events.h"
+#include "commands/lore/lore_events.h"
 #include "json/args.h"
 #include "rename/rename_apply.h"
 #include "rename/rename_preview.h"
@@ -159,8 +160,8 @@ CommandResult rename_undo(CommandContext& ctx) {
 
 void register_rename_commands(lib::CommandTable& table) {
   table.add("rename_preview", &rename_preview);
-  table.add("rename_apply", &rename_apply);
-  table.add("rename_undo", &rename_undo);
+  table.add("rename_apply", &announcing_lore<&rename_apply>);
+  table.add("rename_undo", &announcing_lore<&rename_undo>);
 }
 
 }  // namespace quillstead::commands

@@ -6,6 +6,7 @@
 
 #include "ai_run/registry.h"
 #include "ai_run/status.h"
+#include "commands/lore/lore_events.h"
 #include "lib/record_arg.h"
 #include "results/changes/review_list.h"
 #include "results/changes/stale_changes.h"
@@ -155,8 +156,8 @@ CommandResult ai_undo_confirm(CommandContext& ctx) {
 
 void register_ai_results_commands(lib::CommandTable& table) {
   table.add("ai_changes", ai_changes);
-  table.add("ai_confirm", ai_confirm);
-  table.add("ai_undo_confirm", ai_undo_confirm);
+  table.add("ai_confirm", &announcing_lore<&ai_confirm>);
+  table.add("ai_undo_confirm", &announcing_lore<&ai_undo_confirm>);
 }
 
 }  // namespace quillstead::commands

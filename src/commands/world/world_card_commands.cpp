@@ -1,6 +1,7 @@
 #include "commands/world/world_card_commands.h"
 
 #include "commands/chapters/chapter_events.h"
+#include "commands/lore/lore_events.h"
 #include "commands/rename/rename_commands.h"
 #include "json/args.h"
 #include "json/parse.h"
@@ -163,7 +164,7 @@ CommandResult world_card(CommandContext& ctx) {
 }  // namespace
 
 void register_world_card_commands(lib::CommandTable& table) {
-  table.add("world_card", &world_card);
+  table.add("world_card", &announcing_lore<&world_card>);
 }
 
 }  // namespace quillstead::commands

@@ -51,6 +51,8 @@ export function useWeaveEditor({ bookPath, bookRevision, draftId, initial, reset
   const loadingRef = useRef(false);
   loadingRef.current = loadingBook;
   const bookChanging = useAppStore((s) => s.bookChanging);
+  // Another window opened another book or draft: the frame takes no more input.
+  const elsewhere = useAppStore((s) => s.bookElsewhere !== null);
   const tabActive = useRef<() => boolean>(() => false);
   const imports = useWeaveImports({ bookPath, initial, bridgeRef, isTabActive: tabActive });
   const importsRef = useRef(imports);
@@ -79,7 +81,7 @@ export function useWeaveEditor({ bookPath, bookRevision, draftId, initial, reset
       sessionId,
       initial,
       isTabActive,
-      isInert: () => !readyRef.current || store().bookChanging || loadingRef.current || importsRef.current.open,
+      isInert: () => !readyRef.current || store().bookChanging || store().bookElsewhere !== null || loadingRef.current || importsRef.current.open,
       onReady: () => {
         const first = !readyRef.current;
         readyRef.current = true;
@@ -157,7 +159,7 @@ export function useWeaveEditor({ bookPath, bookRevision, draftId, initial, reset
     ready,
     timedOut,
     status,
-    inert: !ready || bookChanging || loadingBook || imports.open,
+    inert: !ready || bookChanging || elsewhere || loadingBook || imports.open,
     hostDialogs: imports.layer,
     noticeBusy: bookChanging || loadingBook,
     loadingBook,

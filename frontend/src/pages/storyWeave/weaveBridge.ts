@@ -14,6 +14,7 @@ import { checkPageDocument } from "../../storyWeave/page/check";
 import type { Document } from "../../storyWeave/model/types";
 import { archiveFor, dropArchive, keepArchive } from "./historyArchive";
 import { installWeaveKeys } from "./weaveKeys";
+import { createMaterialLinks } from "./materialLinks";
 import { createPlanRelay, type PlanAccess } from "./planRelay";
 import {
   acceptedType,
@@ -345,8 +346,9 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
     options.onReady();
   };
 
-  // Not offered in this version: the frame gets an empty list and nothing is asked of the back end.
-  const sendMaterialLinks = () => post("materials-links", { links: [] });
+  const materials = createMaterialLinks({ bookPath, bookRevision, post: (links) => post("materials-links", { links }) });
+  unbind.push(materials.dispose);
+  const sendMaterialLinks = materials.send;
 
   const onMessage = (event: MessageEvent) => {
     const win = disposed ? null : frameWindow();
