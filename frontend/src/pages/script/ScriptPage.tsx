@@ -4,8 +4,9 @@ import { NovelDraftButton } from "../../shell/LaterPage";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { ConversionDialog } from "./ConversionDialog";
-import { EpisodeEditor, type EditorActions } from "./EpisodeEditor";
+import { EpisodeEditor } from "./EpisodeEditor";
 import { EpisodeTools } from "./EpisodeTools";
+import { useLineEditing } from "./lineEditing";
 import { locateRow, speakerOf } from "./scriptLines";
 import { MOVED_TEXT, ScriptSession, type ScriptPageState } from "./scriptSession";
 import { DraftExportDialog, ExportMenu, PrintView, QualityPanel, SummaryLine } from "./ScriptParts";
@@ -110,16 +111,7 @@ function UnsavedNotice({ unsaved, onDismiss, onLoad }: { unsaved: { text: string
 
 function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSession; state: ScriptPageState; bookPath: string; offered: boolean }) {
   const { episode, rows, reminders, qualityOpen } = state;
-  const actions: EditorActions = useMemo(
-    () => ({
-      setText: (i, t) => session.setText(i, t),
-      setKind: (i, k) => session.setKind(i, k),
-      splitRow: (i, c) => session.splitRow(i, c),
-      joinRow: (i) => session.joinRow(i),
-      focusRow: (i) => session.focusRow(i),
-    }),
-    [session],
-  );
+  const actions = useLineEditing(session);
   const marks = useMemo(() => {
     const set = new Set<number>();
     if (!qualityOpen || !rows || !episode) return set;
@@ -181,7 +173,14 @@ function EpisodePane({ session, state, bookPath, offered }: { session: ScriptSes
       )}
       {state.unsaved && <UnsavedNotice unsaved={state.unsaved} onDismiss={session.dismissUnsaved} onLoad={session.loadStored} />}
       <div className="script-episode-body">
-        <EpisodeEditor rows={rows} actions={actions} marks={marks} jump={state.jump} names={names} />
+        <EpisodeEditor
+          rows={rows}
+          actions={actions}
+          marks={marks}
+          jump={state.jump}
+          names={names}
+          place={{ bookPath, episodeId: episode.id, label: episode.title }}
+        />
         {qualityOpen && (
           <QualityPanel
             reminders={reminders}

@@ -4,7 +4,7 @@ import { createSaveQueue, type SaveQueue, type SaveState } from "../../bridge/sa
 import { onScriptProgress, type ConversionProgress, type QualityReminder, type ScriptEpisode, type ScriptProgressEvent } from "../../bridge/wireScriptPage";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import { draftSheet, episodeSheet, type PrintSheet } from "./printLayout";
-import { locateRow, nextRow, readRows, repairCast, rowsToSave, scenesOf, withKind, type EditorKind, type Row } from "./scriptLines";
+import { locateRow, nextRow, readRows, repairCast, rowsToSave, scenesOf, type Row } from "./scriptLines";
 
 export const POLL_MS = 1800;
 export const BUSY_TEXT = "这一集正在生成，请等它结束或先取消";
@@ -327,14 +327,6 @@ export class ScriptSession {
     const next = rows.slice();
     next[index] = { ...rows[index], text };
     this.edit(next);
-  }
-
-  setKind(index: number, kind: EditorKind): void {
-    const rows = this.state.rows;
-    if (!rows?.[index]) return;
-    const next = rows.slice();
-    next[index] = withKind(rows[index], kind);
-    if (next[index] !== rows[index]) this.edit(next);
   }
 
   focusRow(index: number): void {
