@@ -193,23 +193,38 @@ export function EpisodeEditor({
     };
   }, [ref, run]);
 
+  // The focused line's own selection when it has the focus, else the one kept.
+  const liveCaret = useMemo(
+    () => (): Caret => {
+      const input = document.activeElement;
+      if (!(input instanceof HTMLInputElement) || !ref.current?.contains(input)) return caretRef.current;
+      const row = Number(input.closest<HTMLElement>("[data-row]")?.dataset.row);
+      if (!Number.isNaN(row)) caretRef.current = { row, start: input.selectionStart ?? 0, end: input.selectionEnd ?? 0 };
+      return caretRef.current;
+    },
+    [ref],
+  );
+
   const handle = useMemo<LineEditorHandle>(
     () => ({
       insert: (text) => {
         if (composing.current) throw CANNOT_INSERT;
-        const focus = actions.insert(caretRef.current, text);
+        const focus = actions.insert(liveCaret(), text);
         focusRef.current(focus.row, focus.caret);
       },
-      state: () => [rowsRef.current, caretRef.current.row, caretRef.current.start, caretRef.current.end],
+      state: () => {
+        const { row, start, end } = liveCaret();
+        return [rowsRef.current, row, start, end];
+      },
       text: () => {
         const lines = rowsRef.current.map((r) => r.text);
-        const { row, end } = caretRef.current;
+        const { row, end } = liveCaret();
         const at = lines.slice(0, row).reduce((sum, line) => sum + line.length + 1, 0) + Math.min(end, lines[row]?.length ?? 0);
         return { text: lines.join("\n"), at };
       },
       focus: () => focusRef.current(caretRef.current.row, caretRef.current.end),
     }),
-    [actions],
+    [actions, liveCaret],
   );
 
   const shown = [];
