@@ -230,9 +230,7 @@ export function EpisodeEditor({
   const shown = [];
   const only = rows.length === 1 && rows[0].text === "";
   for (let i = first; i < end; i++)
-    shown.push(
-      <Line key={i} row={rows[i]} index={i} names={listId} marked={marks.has(i)} onText={onText} onCaret={onCaret} onKey={onKey} only={only} />,
-    );
+    shown.push(<Line key={i} row={rows[i]} index={i} names={listId} marked={marks.has(i)} onText={onText} onCaret={onCaret} onKey={onKey} only={only} />);
   return (
     <div className="script-editor-column">
       <div className="script-editor" ref={ref} onScroll={measure} role="group" aria-label="剧本正文">

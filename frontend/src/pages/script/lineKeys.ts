@@ -19,15 +19,7 @@ export interface Focus {
 }
 
 export type LineKey =
-  | "scriptHeading"
-  | "scriptAction"
-  | "scriptDialogue"
-  | "scriptOs"
-  | "scriptOv"
-  | "scriptTransition"
-  | "scriptFlashback"
-  | "scriptFlashout"
-  | "scriptPlain";
+  "scriptHeading" | "scriptAction" | "scriptDialogue" | "scriptOs" | "scriptOv" | "scriptTransition" | "scriptFlashback" | "scriptFlashout" | "scriptPlain";
 
 export type EditorKey = LineKey | "scriptNewScene" | "undo" | "redo";
 
@@ -80,7 +72,10 @@ function withVoiceMark(name: string, mark: string): string {
 /** The text of a line of `key`, and where a caret at `caret` of the old text stands in it. */
 function retext(row: Row, key: LineKey, caret: number): { text: string; caret: number } {
   const { text } = row;
-  const shift = (next: string, from: number) => ({ text: next, caret: caret >= from ? caret + next.length - text.length : Math.min(caret, from + next.length - text.length) });
+  const shift = (next: string, from: number) => ({
+    text: next,
+    caret: caret >= from ? caret + next.length - text.length : Math.min(caret, from + next.length - text.length),
+  });
   const voice = VOICES[key];
   const wasSpeech = letterOf(row.line) === "s";
   if (voice !== undefined || (key === "scriptDialogue" && wasSpeech)) {

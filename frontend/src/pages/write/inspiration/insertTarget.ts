@@ -98,12 +98,7 @@ export function companionInsertion(bookPath: string, draftId: number): Companion
     label: target.label,
     apply: async (id, text) => {
       const s = state();
-      const same =
-        current === target &&
-        held() &&
-        s.book?.path === bookPath &&
-        s.draftId === draftId &&
-        isModuleOn(s.prefs, "inspiration");
+      const same = current === target && held() && s.book?.path === bookPath && s.draftId === draftId && isModuleOn(s.prefs, "inspiration");
       if (!same) throw TARGET_CHANGED;
       const failed = await insertAndMark(target, id, text);
       return failed === null ? "已插入灵感并标记为已用" : "已插入灵感，请检查保存状态。" + failed;
