@@ -142,6 +142,11 @@ describe("inspiration in the screenplay editor", () => {
       lines()[2].focus();
       lines()[2].setSelectionRange(3, 3);
     });
+    // Closing the picker gives the line its caret back.
+    await clickSettled(button("💡 灵感"));
+    await until(() => !!button("插入"));
+    await act(async () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect([document.querySelector(".insp-popover"), document.activeElement, lines()[2].selectionStart]).toEqual([null, lines()[2], 3]);
     await clickSettled(button("💡 灵感"));
     await until(() => !!button("插入"));
     const pick = [...document.querySelectorAll(".insp-popover li")].map((li) => li.querySelector("button")!);

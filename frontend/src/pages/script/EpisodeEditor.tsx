@@ -105,14 +105,18 @@ export function EpisodeEditor({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [jump]);
 
-  useLayoutEffect(() => {
+  // The caret asked for goes to its line once the line is drawn.
+  const applyFocus = () => {
     const want = focusNext.current;
     const input = want && ref.current?.querySelector<HTMLInputElement>(`[data-row="${want.row}"] input`);
     if (!want || !input) return;
     focusNext.current = null;
     input.focus();
     input.setSelectionRange(want.caret, want.caret);
-  });
+  };
+  const applyRef = useRef(applyFocus);
+  applyRef.current = applyFocus;
+  useLayoutEffect(applyFocus);
 
   const run = useMemo(
     () => (key: EditorKey, caret: Caret) => {
@@ -222,7 +226,11 @@ export function EpisodeEditor({
         const at = lines.slice(0, row).reduce((sum, line) => sum + line.length + 1, 0) + Math.min(end, lines[row]?.length ?? 0);
         return { text: lines.join("\n"), at };
       },
-      focus: () => focusRef.current(caretRef.current.row, caretRef.current.end),
+      // Nothing else draws the editor again when the picker closes.
+      focus: () => {
+        focusRef.current(caretRef.current.row, caretRef.current.end);
+        applyRef.current();
+      },
     }),
     [actions, liveCaret],
   );
