@@ -1,11 +1,11 @@
-import { memo, useEffect, useId, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from "react";
+import { memo, useId, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import { useRowWindow } from "../../components/rowWindow";
 import { useAppStore } from "../../store/appStore";
-import { CANNOT_INSERT } from "../write/inspiration/insertText";
-import { EpisodeFooter, LineSelectionMenu, type EpisodePlace, type LineEditorHandle } from "./EpisodeFooter";
+import { EpisodeFooter, LineSelectionMenu, type EpisodePlace } from "./EpisodeFooter";
 import type { EditorActions } from "./lineEditing";
 import { editorKeyOf, editorKeys, type Caret, type EditorKey, type Focus } from "./lineKeys";
 import { letterOf, type Row } from "./scriptLines";
+import { useLineHandle } from "./useLineHandle";
 import "./episodeEditor.css";
 
 export const LINE_HEIGHT = 30;
@@ -52,9 +52,6 @@ function useEditorKeys(): Map<string, EditorKey> {
   return useMemo(() => editorKeys(own), [own]);
 }
 
-/** Which way the browser's own undo and redo inputs go. */
-const HISTORY_INPUTS: Record<string, "undo" | "redo"> = { historyUndo: "undo", historyRedo: "redo" };
-
 /**
  * The lines of one episode, one input per line, built only around the band in
  * view so a keystroke costs the same in a long episode as in a short one.
@@ -82,7 +79,6 @@ export function EpisodeEditor({
   const focusNext = useRef<Focus | null>(null);
   // Where the caret stood last, kept while the focus is elsewhere (in the picker, say).
   const caretRef = useRef<Caret>({ row: 0, start: 0, end: 0 });
-  const composing = useRef(false);
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
 
@@ -174,66 +170,7 @@ export function EpisodeEditor({
     [actions],
   );
 
-  // The browser's own undo (its menu, say) goes through the same history as the keys.
-  useEffect(() => {
-    const scroller = ref.current;
-    if (!scroller) return;
-    const onInput = (e: InputEvent) => {
-      const key = HISTORY_INPUTS[e.inputType];
-      if (!key) return;
-      e.preventDefault();
-      run(key, caretRef.current);
-    };
-    const compose = (e: CompositionEvent) => {
-      composing.current = e.type === "compositionstart";
-    };
-    scroller.addEventListener("beforeinput", onInput);
-    scroller.addEventListener("compositionstart", compose);
-    scroller.addEventListener("compositionend", compose);
-    return () => {
-      scroller.removeEventListener("beforeinput", onInput);
-      scroller.removeEventListener("compositionstart", compose);
-      scroller.removeEventListener("compositionend", compose);
-    };
-  }, [ref, run]);
-
-  // The focused line's own selection when it has the focus, else the one kept.
-  const liveCaret = useMemo(
-    () => (): Caret => {
-      const input = document.activeElement;
-      if (!(input instanceof HTMLInputElement) || !ref.current?.contains(input)) return caretRef.current;
-      const row = Number(input.closest<HTMLElement>("[data-row]")?.dataset.row);
-      if (!Number.isNaN(row)) caretRef.current = { row, start: input.selectionStart ?? 0, end: input.selectionEnd ?? 0 };
-      return caretRef.current;
-    },
-    [ref],
-  );
-
-  const handle = useMemo<LineEditorHandle>(
-    () => ({
-      insert: (text) => {
-        if (composing.current) throw CANNOT_INSERT;
-        const focus = actions.insert(liveCaret(), text);
-        focusRef.current(focus.row, focus.caret);
-      },
-      state: () => {
-        const { row, start, end } = liveCaret();
-        return [rowsRef.current, row, start, end];
-      },
-      text: () => {
-        const lines = rowsRef.current.map((r) => r.text);
-        const { row, end } = liveCaret();
-        const at = lines.slice(0, row).reduce((sum, line) => sum + line.length + 1, 0) + Math.min(end, lines[row]?.length ?? 0);
-        return { text: lines.join("\n"), at };
-      },
-      // Nothing else draws the editor again when the picker closes.
-      focus: () => {
-        focusRef.current(caretRef.current.row, caretRef.current.end);
-        applyRef.current();
-      },
-    }),
-    [actions, liveCaret],
-  );
+  const { handle, composing } = useLineHandle({ scroller: ref, rowsRef, caretRef, actions, run, focusAt: focusRef, applyFocus: applyRef });
 
   const shown = [];
   const only = rows.length === 1 && rows[0].text === "";
