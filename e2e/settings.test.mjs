@@ -163,7 +163,7 @@ describe("the settings page", { timeout: 180_000 }, () => {
     await page.close();
   });
 
-  it("shows the modules as switches, and lists shortcuts only for what exists", async () => {
+  it("shows the modules as switches, and lists the shortcuts", async () => {
     const { page, errors } = await openWelcome();
     await page.getByRole("navigation", { name: "砚川导航" }).getByRole("button", { name: "设置" }).click();
     await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);
@@ -196,10 +196,10 @@ describe("the settings page", { timeout: 180_000 }, () => {
 
     await page.getByRole("button", { name: "打开", exact: true }).click();
     await page.getByRole("heading", { name: "快捷键" }).waitFor(WAIT);
-    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签", "收录剪贴板", "随手记", "选中或取消选中故事脉络里的卡片", "打开或收起 AI vu", "剧本 · 场景标题"]) await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
-    for (const label of ["剧本 · 新起一场"]) {
-      assert.equal(await page.getByRole("button", { name: label + " 的快捷键" }).count(), 0, label);
-    }
+    const script = ["场景标题", "动作", "对白", "VO（内心独白）", "OS（画外音）", "转场", "闪回", "闪出", "普通", "新起一场"].map((l) => "剧本 · " + l);
+    for (const label of ["撤回操作", "登记伏笔", "查梗", "下一个标签", "收录剪贴板", "随手记", "选中或取消选中故事脉络里的卡片", "打开或收起 AI vu", ...script])
+      await page.getByRole("button", { name: label + " 的快捷键" }).waitFor(WAIT);
+    assert.equal(await page.getByRole("button", { name: "编辑选中的 AI 方向 的快捷键" }).count(), 0);
     assert.deepEqual(errors, []);
     await page.close();
   });

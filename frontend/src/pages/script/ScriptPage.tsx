@@ -4,8 +4,9 @@ import { NovelDraftButton } from "../../shell/LaterPage";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { ConversionDialog } from "./ConversionDialog";
-import { EpisodeEditor, type EditorActions } from "./EpisodeEditor";
+import { EpisodeEditor } from "./EpisodeEditor";
 import { EpisodeTools } from "./EpisodeTools";
+import { useLineEditing } from "./lineEditing";
 import { locateRow, speakerOf } from "./scriptLines";
 import { MOVED_TEXT, ScriptSession, type ScriptPageState } from "./scriptSession";
 import { DraftExportDialog, ExportMenu, PrintView, QualityPanel, SummaryLine } from "./ScriptParts";
@@ -122,16 +123,7 @@ function EpisodePane({
   told: string | null;
 }) {
   const { episode, rows, reminders, qualityOpen } = state;
-  const actions: EditorActions = useMemo(
-    () => ({
-      setText: (i, t) => session.setText(i, t),
-      setKind: (i, k) => session.setKind(i, k),
-      splitRow: (i, c) => session.splitRow(i, c),
-      joinRow: (i) => session.joinRow(i),
-      focusRow: (i) => session.focusRow(i),
-    }),
-    [session],
-  );
+  const actions = useLineEditing(session);
   const marks = useMemo(() => {
     const set = new Set<number>();
     if (!qualityOpen || !rows || !episode) return set;
@@ -193,7 +185,14 @@ function EpisodePane({
       )}
       {state.unsaved && <UnsavedNotice unsaved={state.unsaved} onDismiss={session.dismissUnsaved} onLoad={session.loadStored} />}
       <div className="script-episode-body">
-        <EpisodeEditor rows={rows} actions={actions} marks={marks} jump={state.jump} names={names} />
+        <EpisodeEditor
+          rows={rows}
+          actions={actions}
+          marks={marks}
+          jump={state.jump}
+          names={names}
+          place={{ bookPath, episodeId: episode.id, label: episode.title }}
+        />
         {(qualityOpen || storyboard.panel) && (
           <div className="script-side">
             {qualityOpen && (

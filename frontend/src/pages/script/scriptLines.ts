@@ -25,7 +25,7 @@ export interface Row {
 }
 
 /** The kinds the editor's shortcuts set. */
-export type EditorKind = "h" | "a" | "s";
+export type EditorKind = "h" | "a" | "n" | "s" | "f" | "t";
 
 const LETTERS = new Set<string>(["h", "a", "n", "c", "p", "d", "s", "f", "t"]);
 

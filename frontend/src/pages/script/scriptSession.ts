@@ -5,7 +5,7 @@ import { onScriptProgress, type ConversionProgress, type QualityReminder, type S
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import { draftSheet, episodeSheet, type PrintSheet } from "./printLayout";
 import { repairRows } from "./repairs";
-import { locateRow, nextRow, readRows, rowsToSave, scenesOf, withKind, type EditorKind, type Row } from "./scriptLines";
+import { locateRow, nextRow, readRows, rowsToSave, scenesOf, type Row } from "./scriptLines";
 
 export const POLL_MS = 1800;
 export const BUSY_TEXT = "这一集正在生成，请等它结束或先取消";
@@ -350,14 +350,6 @@ export class ScriptSession {
     const next = rows.slice();
     next[index] = { ...rows[index], text };
     this.edit(next);
-  }
-
-  setKind(index: number, kind: EditorKind): void {
-    const rows = this.state.rows;
-    if (!rows?.[index]) return;
-    const next = rows.slice();
-    next[index] = withKind(rows[index], kind);
-    if (next[index] !== rows[index]) this.edit(next);
   }
 
   focusRow(index: number): void {

@@ -30,11 +30,22 @@ describe("the companion's shortcut", () => {
     expect(resolveShortcuts(overrides).toggleVidozod).toBe(expected);
   });
 
-  it("is listed on the shortcut page with its label, unlike the actions of what is not built", () => {
+  it("is listed on the shortcut page with its label, and so is every screenplay key", () => {
     const labels = listedShortcuts(null).map((a) => a.label);
     expect(labels).toContain("打开或收起 AI vu");
-    expect(labels).not.toContain("剧本 · 转场");
-    expect(labels).toContain("剧本 · 对白");
+    const script = labels.filter((l) => l.startsWith("剧本 · "));
+    expect(script).toEqual([
+      "剧本 · 场景标题",
+      "剧本 · 动作",
+      "剧本 · 对白",
+      "剧本 · VO（内心独白）",
+      "剧本 · OS（画外音）",
+      "剧本 · 转场",
+      "剧本 · 闪回",
+      "剧本 · 闪出",
+      "剧本 · 普通",
+      "剧本 · 新起一场",
+    ]);
     expect(listedShortcuts({ modules: { memes: false } }).map((a) => a.label)).not.toContain("查梗");
     expect(listedShortcuts({}).map((a) => a.label)).toContain("查梗");
   });

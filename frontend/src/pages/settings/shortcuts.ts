@@ -8,8 +8,6 @@ export interface ShortcutAction {
   module?: ModuleKey;
   /** Never listed on the shortcut page. */
   hidden?: boolean;
-  /** What it acts on is not in this version yet: not listed, though its binding is still resolved and checked. */
-  later?: boolean;
 }
 
 const tabSelect = (n: number): ShortcutAction => ({
@@ -18,12 +16,10 @@ const tabSelect = (n: number): ShortcutAction => ({
   label: `切到第 ${n} 个标签`,
 });
 
-const script = (id: string, n: number, label: string, alt = `Alt+F${n}`, later = true): ShortcutAction => ({
+const script = (id: string, n: number, label: string, alt = `Alt+F${n}`): ShortcutAction => ({
   id,
   defaults: [`Ctrl+${n}`, `Ctrl+Shift+F${n}`, alt],
   label,
-  // The episode editor sets only the heading, action and speech kinds so far.
-  later,
 });
 
 /** The actions in the order of the shortcut page; no accelerator is in two default lists. */
@@ -43,16 +39,16 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   { id: "registerForeshadow", defaults: ["Ctrl+Shift+F", "Alt+Shift+F", "Ctrl+Alt+F", "Ctrl+Alt+Shift+F"], label: "登记伏笔", module: "foreshadow" },
   { id: "lookupMeme", defaults: ["Ctrl+Alt+M", "Ctrl+Alt+Shift+M", "Alt+Shift+M"], label: "查梗", module: "memes" },
   { id: "toggleVidozod", defaults: ["Ctrl+J", "Ctrl+Shift+J", "Ctrl+Alt+J", "Alt+Shift+J"], label: "打开或收起 AI vu" },
-  script("scriptHeading", 1, "剧本 · 场景标题", "Alt+F1", false),
-  script("scriptAction", 2, "剧本 · 动作", "Alt+F2", false),
-  script("scriptDialogue", 3, "剧本 · 对白", "Alt+F3", false),
+  script("scriptHeading", 1, "剧本 · 场景标题"),
+  script("scriptAction", 2, "剧本 · 动作"),
+  script("scriptDialogue", 3, "剧本 · 对白"),
   script("scriptOs", 4, "剧本 · VO（内心独白）", "Alt+Shift+F4"),
   script("scriptOv", 5, "剧本 · OS（画外音）"),
   script("scriptTransition", 6, "剧本 · 转场"),
   script("scriptFlashback", 7, "剧本 · 闪回"),
   script("scriptFlashout", 8, "剧本 · 闪出"),
   script("scriptPlain", 9, "剧本 · 普通"),
-  { id: "scriptNewScene", defaults: ["Ctrl+Enter", "Ctrl+Shift+Enter", "Alt+Enter"], label: "剧本 · 新起一场", later: true },
+  { id: "scriptNewScene", defaults: ["Ctrl+Enter", "Ctrl+Shift+Enter", "Alt+Enter"], label: "剧本 · 新起一场" },
   {
     id: "navigateBack",
     defaults: ["Ctrl+ArrowLeft", "Ctrl+Shift+ArrowLeft", "Alt+ArrowLeft", "Ctrl+Alt+ArrowLeft", "Ctrl+Alt+Shift+ArrowLeft"],
@@ -73,9 +69,9 @@ export const SHORTCUT_ACTIONS: readonly ShortcutAction[] = [
   ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map(tabSelect),
 ];
 
-/** The rows of the shortcut page: neither hidden nor for later, and their module built and on. */
+/** The rows of the shortcut page: not hidden, and their module built and on. */
 export function listedShortcuts(prefs: ModuleSwitches | null): ShortcutAction[] {
-  return SHORTCUT_ACTIONS.filter((a) => !a.hidden && !a.later && (!a.module || (isModuleBuilt(a.module) && isModuleOn(prefs, a.module))));
+  return SHORTCUT_ACTIONS.filter((a) => !a.hidden && (!a.module || (isModuleBuilt(a.module) && isModuleOn(prefs, a.module))));
 }
 
 const BY_ID = new Map(SHORTCUT_ACTIONS.map((a) => [a.id, a]));

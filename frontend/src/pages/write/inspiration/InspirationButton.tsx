@@ -24,12 +24,9 @@ interface Props {
   readOnly: boolean;
 }
 
-/** The first card name found around the cursor, else an empty search. */
-export async function firstSearch(bookPath: string, editor: ChapterEditorHandle | null): Promise<string> {
-  const view = editor?.view?.();
-  if (!editor || !view) return "";
-  const text = editor.text();
-  const context = cursorContext(text, editor.cursorOffset());
+/** The first card name found in the text around `at`, else an empty search. */
+export async function mentionSearch(bookPath: string, text: string, at: number): Promise<string> {
+  const context = cursorContext(text, at);
   try {
     const hits = await homeApi.findMentions(bookPath, context);
     return hits.length > 0 ? context.slice(hits[0].start, hits[0].end) : "";
@@ -38,32 +35,66 @@ export async function firstSearch(bookPath: string, editor: ChapterEditorHandle 
   }
 }
 
+/** The first card name found around the cursor, else an empty search. */
+export async function firstSearch(bookPath: string, editor: ChapterEditorHandle | null): Promise<string> {
+  const view = editor?.view?.();
+  if (!editor || !view) return "";
+  return mentionSearch(bookPath, editor.text(), editor.cursorOffset());
+}
+
 /** "💡 灵感" under the chapter editor: a picker above it that inserts an item at the cursor. */
 export function InspirationButton({ editor, bookPath, draftId, chapterId, label, readOnly }: Props) {
+  return (
+    <InsertInspirationButton
+      place={{
+        bookPath,
+        draftId,
+        target: "chapter:" + chapterId,
+        label: label.trim() || "正文",
+        view: () => editor.current?.view?.() ?? null,
+        editable: () => !readOnly && !!editor.current,
+      }}
+      disabled={readOnly}
+      search={() => firstSearch(bookPath, editor.current)}
+      focus={() => editor.current?.view?.()?.focus()}
+    />
+  );
+}
+
+/**
+ * The footer button of an editor: registers the editor as the insertion
+ * target while mounted, and opens the picker above itself.
+ */
+export function InsertInspirationButton({
+  place,
+  disabled,
+  search,
+  focus,
+}: {
+  place: InsertionTarget;
+  disabled: boolean;
+  /** The picker's first search. */
+  search: () => Promise<string>;
+  /** Gives the editor the focus back. */
+  focus: () => void;
+}) {
   const [open, setOpen] = useState<{ first: string; left: number; bottom: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const popover = useRef<HTMLDivElement>(null);
   const busy = useRef(false);
-  const [target] = useState<InsertionTarget>(() => ({ bookPath, draftId, target: "", label, view: () => null, editable: () => false }));
-  Object.assign(target, {
-    bookPath,
-    draftId,
-    target: "chapter:" + chapterId,
-    label: label.trim() || "正文",
-    view: () => editor.current?.view?.() ?? null,
-    editable: () => !readOnly && !!editor.current,
-  });
+  const [target] = useState<InsertionTarget>(() => ({ ...place }));
+  Object.assign(target, place);
   useEffect(() => registerInsertionTarget(target), [target]);
 
   const close = () => {
     setOpen(null);
-    editor.current?.view?.()?.focus();
+    focus();
   };
   const closeRef = useRef(close);
   closeRef.current = close;
   const toggle = async () => {
     if (open) return close();
-    const first = await firstSearch(bookPath, editor.current);
+    const first = await search();
     const rect = button.current!.getBoundingClientRect();
     const left = Math.max(LEFT_EDGE, Math.min(rect.left, window.innerWidth - RIGHT_ROOM));
     setOpen({ first, left, bottom: window.innerHeight - rect.top + ABOVE });
@@ -109,7 +140,7 @@ export function InspirationButton({ editor, bookPath, draftId, chapterId, label,
         type="button"
         className="write-inspiration"
         aria-expanded={open !== null}
-        disabled={readOnly}
+        disabled={disabled}
         onMouseDown={(e) => e.preventDefault()}
         onClick={() => void toggle()}
       >
