@@ -52,7 +52,8 @@ async function press(input: HTMLInputElement, init: KeyboardEventInit) {
 describe("opening the page", () => {
   it("lists the episodes, opens the first with its lines, the summary and the entry's label", async () => {
     await open();
-    expect([...page.querySelectorAll(".script-catalogue li")].map((li) => li.textContent)).toEqual(["第1集", "第2集"]);
+    const catalogue = page.querySelector('[aria-label="分集和场次"]')!;
+    expect([...catalogue.querySelectorAll(".catalogue-title")].map((b) => b.textContent)).toEqual(["第1集", "第2集"]);
     expect(lines().map((i) => i.value)).toEqual(["客栈 夜", "林照推门进来", "林照：有人吗"]);
     expect(page.querySelector(".script-line-h")).not.toBeNull();
     expect(button("继续转换（剩 1 章）")).toBeDefined();

@@ -5,6 +5,8 @@ import { consentKey } from "../../shell/aiMoney";
 import { clearQuoteCache } from "../../shell/CostButton";
 import { drafts, s } from "../../test/storeFixture";
 import type { ConversionProgress, QualityReminder, ScriptEpisode } from "../../bridge/wireScriptPage";
+import { liveScenes } from "./episodeScenes";
+import { readRows } from "./scriptLines";
 
 export const BOOK = "/books/长河.dirad";
 
@@ -80,7 +82,14 @@ export function scriptHandlers(rows: EpisodeRow[]): Record<string, Handler> {
       {
         id: null,
         title: "未分卷",
-        chapters: rows.map((r) => ({ id: r.id, volumeId: null, title: r.title, wordCount: r.content.length, changeStatus: "clean" })),
+        chapters: rows.map((r) => ({
+          id: r.id,
+          volumeId: null,
+          title: r.title,
+          wordCount: r.content.length,
+          changeStatus: "clean",
+          scriptScenes: liveScenes(readRows(r.content, r.scriptLines)),
+        })),
       },
     ],
     script_progress: () => PROGRESS,
