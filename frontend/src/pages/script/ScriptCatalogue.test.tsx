@@ -18,7 +18,9 @@ function catalogueHandlers(): Record<string, Handler> {
   const gone: EpisodeRow[] = [];
   const find = (id: unknown) => rows.find((r) => r.id === id) ?? Promise.reject("找不到这一章，它可能已被删除");
   return {
-    create_chapter: () => {
+    // Without a draft the command adds a chapter to the novel.
+    create_chapter: (a) => {
+      if (a.draftId !== 2) return { id: 99, volumeId: 1, title: "第二章", wordCount: 0, changeStatus: "new", arcId: null };
       const row = { id: 13, title: `第${rows.length + 1}集`, content: "", scriptLines: [{ k: "h", sid: "scene-1", cs: [] }] };
       rows.push(row);
       return { id: row.id, volumeId: null, title: row.title, wordCount: 0, changeStatus: "new", arcId: null, scriptScenes: [] };
@@ -36,7 +38,13 @@ function catalogueHandlers(): Record<string, Handler> {
     },
     chapter_setting_impact: () => [],
     delete_chapters: (a) => {
-      for (const id of a.chapterIds as number[]) gone.push(...rows.splice(rows.findIndex((r) => r.id === id), 1));
+      for (const id of a.chapterIds as number[])
+        gone.push(
+          ...rows.splice(
+            rows.findIndex((r) => r.id === id),
+            1,
+          ),
+        );
       return null;
     },
     restore_chapters: () => {
@@ -76,7 +84,10 @@ const sent = (cmd: string) => ipc.calls.filter((c) => c.cmd === cmd).map((c) => 
 const toast = () => s().toast;
 const menuEntry = async (episode: string, entry: string) => {
   await clickSettled(byLabel(`${episode}：更多操作`));
-  await clickSettled([...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === entry), entry);
+  await clickSettled(
+    [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === entry),
+    entry,
+  );
 };
 
 describe("the screenplay page's catalogue", () => {
@@ -105,7 +116,7 @@ describe("the screenplay page's catalogue", () => {
   it("+ 新的一集 adds an episode at the end and opens it", async () => {
     await open();
     await clickSettled(button("+ 新的一集"));
-    expect(sent("create_chapter")).toEqual([{ bookPath: BOOK, volumeId: null, activeDraftId: 2 }]);
+    expect(sent("create_chapter")).toEqual([{ bookPath: BOOK, volumeId: null, draftId: 2, activeDraftId: 2 }]);
     expect(titles()).toEqual(["第1集", "第2集", "第3集"]);
     expect(heading()).toBe("第3集");
   });

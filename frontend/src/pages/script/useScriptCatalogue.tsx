@@ -5,7 +5,7 @@ import { useAppStore } from "../../store/appStore";
 import type { CataloguePanelProps } from "../write/CataloguePanel";
 import { useChapterDeleteDecision } from "../write/deleteDecision";
 import { useChapterTools } from "../write/tools/useChapterTools";
-import { deleteEpisodes, notePage, writeActions, type ScreenplayPageContext } from "../write/writeActions";
+import { deleteEpisodes, notePage, notify, writeActions, type ScreenplayPageContext } from "../write/writeActions";
 import { EpisodeRenameDialog } from "./EpisodeRenameDialog";
 import { liveScenes } from "./episodeScenes";
 import type { ScriptPageState, ScriptSession } from "./scriptSession";
@@ -45,6 +45,22 @@ function useLiveScenes(rows: ScriptPageState["rows"]): ScriptSceneRef[] | null {
     if (!sameScenes(last.current, next)) last.current = next;
     return last.current;
   }, [rows]);
+}
+
+/** "+ 新的一集": a new episode at the end of the draft (the command alone would add a chapter to the novel), then opened. */
+export async function createEpisode(session: ScriptSession, draftId: number): Promise<void> {
+  const guard = notePage();
+  if (!guard) return;
+  await useAppStore.getState().flushPending();
+  if (!guard.valid()) return;
+  try {
+    const made = await api.createChapter(guard.bookPath, null, draftId);
+    if (!guard.valid()) return;
+    await session.reloadCatalogue(true);
+    if (guard.valid()) session.select(made.id);
+  } catch (failure) {
+    if (guard.valid()) notify(failure);
+  }
 }
 
 export interface ScriptCatalogueOptions {
@@ -125,6 +141,7 @@ export function useScriptCatalogue({ session, state, bookPath, draftId, onConver
   const shownScenes = useLiveScenes(rows);
   const onScene = useCallback((id: number, sceneId: string) => void session.openAt(id, sceneId), [session]);
   const onSelect = useCallback((id: number) => session.select(id), [session]);
+  const onCreate = useCallback(() => createEpisode(session, draftId), [session, draftId]);
   const running = episode !== null && (episode.progress !== null || episode.status === "generating" || episode.batch !== null);
   const { label, done } = conversionLabel(state.progress);
   const loaded = episodes.length > 0 || !state.catalogLoading;
@@ -159,7 +176,7 @@ export function useScriptCatalogue({ session, state, bookPath, draftId, onConver
       catalogLoading: state.catalogLoading,
       script,
       onSelect,
-      onCreate: actions.create,
+      onCreate,
       onDelete,
       onDeleteMany,
       onReorder: actions.reorder,
@@ -171,7 +188,22 @@ export function useScriptCatalogue({ session, state, bookPath, draftId, onConver
       onDeleteVolume: nothing,
       onNumbering: bookPath ? tools.onNumbering : undefined,
     }),
-    [bookPath, volumes, state.selectedId, loaded, state.catalogueError, words, state.catalogLoading, script, onSelect, actions, onDelete, onDeleteMany, tools.onNumbering],
+    [
+      bookPath,
+      volumes,
+      state.selectedId,
+      loaded,
+      state.catalogueError,
+      words,
+      state.catalogLoading,
+      script,
+      onSelect,
+      onCreate,
+      actions,
+      onDelete,
+      onDeleteMany,
+      tools.onNumbering,
+    ],
   );
 
   const dialogs = (
