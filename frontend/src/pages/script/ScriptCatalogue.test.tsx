@@ -142,17 +142,19 @@ describe("the screenplay page's catalogue", () => {
     expect(rows[0].title).toBe("第1集 另一个标签页改的");
   });
 
-  it("reorders by drag and drop, with the move's notice and its undo", async () => {
+  it("reorders by drag and drop, with the move's notice and its undo; an order changed elsewhere is not overwritten", async () => {
     await open();
     const title = (text: string) => button(text, byLabel("分集和场次")!)!;
-    await act(async () => {
-      title("第1集").dispatchEvent(new MouseEvent("dragstart", { bubbles: true }));
-      const row = title("第2集").closest("li")!;
-      // The row measures 0 px in jsdom: a positive y is its lower half.
-      row.dispatchEvent(new MouseEvent("dragover", { bubbles: true, cancelable: true, clientY: 5 }));
-      row.dispatchEvent(new MouseEvent("drop", { bubbles: true, cancelable: true, clientY: 5 }));
-      await settle(20);
-    });
+    const drop = (dragged: string, target: string) =>
+      act(async () => {
+        title(dragged).dispatchEvent(new MouseEvent("dragstart", { bubbles: true }));
+        const row = title(target).closest("li")!;
+        // The row measures 0 px in jsdom: a positive y is its lower half.
+        row.dispatchEvent(new MouseEvent("dragover", { bubbles: true, cancelable: true, clientY: 5 }));
+        row.dispatchEvent(new MouseEvent("drop", { bubbles: true, cancelable: true, clientY: 5 }));
+        await settle(20);
+      });
+    await drop("第1集", "第2集");
     expect(sent("reorder_chapters")).toEqual([{ bookPath: BOOK, volumeId: null, orderedIds: [12, 11], activeDraftId: 2 }]);
     expect(titles()).toEqual(["第2集", "第1集"]);
     expect(toast()?.text).toBe("已把「第1集」移到「第2集」之后");
@@ -161,6 +163,12 @@ describe("the screenplay page's catalogue", () => {
       await settle(20);
     });
     expect(titles()).toEqual(["第1集", "第2集"]);
+
+    rows.reverse();
+    await drop("第1集", "第2集");
+    expect(sent("reorder_chapters")).toHaveLength(2);
+    expect(titles()).toEqual(["第2集", "第1集"]);
+    expect(toast()?.text).toBe("章节顺序已经变了，请重试");
   });
 
   it("deletes the open episode with the screenplay words, opens the first left, and 撤销 restores it", async () => {

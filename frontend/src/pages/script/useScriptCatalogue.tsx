@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
-import type { ScriptSceneRef } from "../../bridge/api";
+import type { CatalogueVolume, ScriptSceneRef } from "../../bridge/api";
 import { api } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
 import type { CataloguePanelProps } from "../write/CataloguePanel";
@@ -61,6 +61,35 @@ export async function createEpisode(session: ScriptSession, draftId: number): Pr
   } catch (failure) {
     if (guard.valid()) notify(failure);
   }
+}
+
+export const ORDER_MOVED = "章节顺序已经变了，请重试";
+
+const orderOf = (volumes: CatalogueVolume[] | null, volumeId: number | null) =>
+  volumes?.find((v) => v.id === volumeId)?.chapters.map((c) => c.id).join(",") ?? null;
+
+/**
+ * A drop is sent only while the volume still stands as the page showed it:
+ * the catalogue is read first, and an order another tab changed meanwhile
+ * is shown instead, with a notice.
+ */
+export async function reorderShown(session: ScriptSession, reorder: () => Promise<unknown>, volumeId: number | null): Promise<void> {
+  const shown = orderOf(session.getState().volumes, volumeId);
+  const guard = notePage();
+  if (!guard) return;
+  let fresh: CatalogueVolume[] | null;
+  try {
+    fresh = await session.reloadCatalogue(false);
+  } catch (failure) {
+    if (guard.valid()) notify(failure);
+    return;
+  }
+  if (!guard.valid() || fresh === null) return;
+  if (orderOf(fresh, volumeId) !== shown) {
+    notify(ORDER_MOVED);
+    return;
+  }
+  await reorder();
 }
 
 export interface ScriptCatalogueOptions {
@@ -142,6 +171,10 @@ export function useScriptCatalogue({ session, state, bookPath, draftId, onConver
   const onScene = useCallback((id: number, sceneId: string) => void session.openAt(id, sceneId), [session]);
   const onSelect = useCallback((id: number) => session.select(id), [session]);
   const onCreate = useCallback(() => createEpisode(session, draftId), [session, draftId]);
+  const onReorder = useCallback<CataloguePanelProps["onReorder"]>(
+    (volumeId, ids, move) => reorderShown(session, () => actions.reorder(volumeId, ids, move), volumeId),
+    [session, actions],
+  );
   const running = episode !== null && (episode.progress !== null || episode.status === "generating" || episode.batch !== null);
   const { label, done } = conversionLabel(state.progress);
   const loaded = episodes.length > 0 || !state.catalogLoading;
@@ -179,7 +212,7 @@ export function useScriptCatalogue({ session, state, bookPath, draftId, onConver
       onCreate,
       onDelete,
       onDeleteMany,
-      onReorder: actions.reorder,
+      onReorder,
       // Episodes are not moved between volumes, nor volumes made, from this catalogue.
       onMove: nothing,
       onMoveMany: nothing,
@@ -199,7 +232,7 @@ export function useScriptCatalogue({ session, state, bookPath, draftId, onConver
       script,
       onSelect,
       onCreate,
-      actions,
+      onReorder,
       onDelete,
       onDeleteMany,
       tools.onNumbering,
