@@ -66,7 +66,10 @@ export async function createEpisode(session: ScriptSession, draftId: number): Pr
 export const ORDER_MOVED = "章节顺序已经变了，请重试";
 
 const orderOf = (volumes: CatalogueVolume[] | null, volumeId: number | null) =>
-  volumes?.find((v) => v.id === volumeId)?.chapters.map((c) => c.id).join(",") ?? null;
+  volumes
+    ?.find((v) => v.id === volumeId)
+    ?.chapters.map((c) => c.id)
+    .join(",") ?? null;
 
 /**
  * A drop is sent only while the volume still stands as the page showed it:
