@@ -3,10 +3,10 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { TitleChange } from "../../bridge/api";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wire";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { drafts, s } from "../../test/storeFixture";
+import { s } from "../../test/storeFixture";
 import { clickSettled, hideTab, showInTab, typeInto } from "../../test/tabPage";
 import { liveScenes } from "./episodeScenes";
-import { BOOK, episodeRows, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
+import { BOOK, episodeRows, openScriptDraft, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
 import { ScriptPage } from "./ScriptPage";
 
 let rows: EpisodeRow[];
@@ -64,9 +64,7 @@ function catalogueHandlers(): Record<string, Handler> {
 
 beforeEach(() => {
   rows = episodeRows();
-  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
-  s().setDraftState({ drafts, currentDraftId: 2 });
-  s().setPrefs({ aiEnabled: true });
+  openScriptDraft();
 });
 afterEach(hideTab);
 

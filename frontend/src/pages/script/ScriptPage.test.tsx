@@ -2,9 +2,9 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AiKeyGate } from "../../shell/AiKeyGate";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { drafts, s } from "../../test/storeFixture";
+import { s } from "../../test/storeFixture";
 import { clickSettled, hideTab, showInTab } from "../../test/tabPage";
-import { BOOK, episodeRows, REMINDERS, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
+import { BOOK, episodeRows, openScriptDraft, REMINDERS, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
 import { MOVED_TEXT, POLL_MS } from "./scriptSession";
 import { ScriptPage } from "./ScriptPage";
 
@@ -14,9 +14,7 @@ let page: HTMLElement;
 
 beforeEach(() => {
   rows = episodeRows();
-  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
-  s().setDraftState({ drafts, currentDraftId: 2 });
-  s().setPrefs({ aiEnabled: true });
+  openScriptDraft();
 });
 afterEach(hideTab);
 

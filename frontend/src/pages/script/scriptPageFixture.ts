@@ -111,6 +111,13 @@ export function scriptHandlers(rows: EpisodeRow[]): Record<string, Handler> {
   };
 }
 
+/** The screenplay draft of the book open with AI on, as the page's tests start. */
+export function openScriptDraft(): void {
+  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
+  s().setDraftState({ drafts, currentDraftId: 2 });
+  s().setPrefs({ aiEnabled: true });
+}
+
 /** A scene of an outline at the mountain gate, over paragraphs `startPara`–`endPara`. */
 export const outlineScene = (startPara: number, endPara: number, summary: string, extra: Partial<OutlineScene> = {}): OutlineScene => ({
   intExt: "外",
@@ -126,9 +133,7 @@ const VALID_KEY = { provider: "deepseek", status: "valid", source: "keyring", me
 
 /** The screenplay draft open with AI on and the conversion's consent given, as the dialogs' tests start. */
 export function openForDialogs(): void {
-  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
-  s().setDraftState({ drafts, currentDraftId: 2 });
-  s().setPrefs({ aiEnabled: true });
+  openScriptDraft();
   localStorage.setItem(consentKey("deepseek", "script"), "yes");
   clearQuoteCache();
 }
