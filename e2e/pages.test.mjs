@@ -102,8 +102,12 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     for (const look of LOOKS) {
       await useLook(page, look);
       await showsPage(page, "write");
-      // Its episode list with the conversion entry, the open episode with its tools.
-      assert.match(await visibleText(page), /^第1集 从小说转换… 导出整稿… 回到小说稿 第1集 /, look.name);
+      // Its catalogue with the open episode's scene and the conversion entry, the open episode with its tools.
+      assert.match(
+        await visibleText(page),
+        /^第一季 短剧 智能排列集数 ▾ 第1集 ⋯ 1-1 日\/内 \+ 新的一集 从小说转换… 导出整稿… 回到小说稿 整稿 0 字 第1集 /,
+        look.name,
+      );
       await shoot(page, "pages-screenplay", look);
     }
     await back.click();
@@ -162,7 +166,7 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     for (const look of LOOKS) {
       await useLook(page, look);
       // Without a novel draft there is nothing to convert from.
-      assert.match(await visibleText(page), /^第1集 导出整稿… 新建小说稿 第1集 /, look.name);
+      assert.match(await visibleText(page), /^剧本 短剧 智能排列集数 第1集 ⋯ \+ 新的一集 导出整稿… 新建小说稿 整稿 0 字 第1集 /, look.name);
       await shoot(page, "pages-screenplay-book", look);
     }
     await activePanel(page).getByRole("button", { name: "新建小说稿" }).click();

@@ -98,7 +98,10 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
     return opened;
   }
 
-  const episodes = () => page.locator(".script-catalogue li button");
+  const episodes = () =>
+    page
+      .getByRole("complementary", { name: "分集和场次" })
+      .locator(".catalogue-title");
   const lines = () => page.locator(".script-line input");
   const toast = () => page.locator(".toast[role=status]");
   const quality = () => page.getByRole("complementary", { name: "质检" });
@@ -290,7 +293,8 @@ describe("the screenplay page, walked through", { timeout: 300_000 }, () => {
     await page.getByRole("button", { name: "撤销这次转换" }).click();
     await toast().filter({ hasText: "已撤销这次转换" }).waitFor(WAIT);
     await page
-      .locator(".script-catalogue li", { hasText: "练剑" })
+      .getByRole("complementary", { name: "分集和场次" })
+      .locator(".catalogue-title", { hasText: "练剑" })
       .waitFor({ state: "detached", ...WAIT });
     const left = await commandOk(host, "list_volumes", {
       bookPath,

@@ -80,7 +80,7 @@ describe("a screenplay draft's write page", () => {
     const ipc = installFakeIpc({ ...emptyDraft, draft_set_current: () => ({ drafts, currentDraftId: 1 }) });
     s().setDraftState({ drafts, currentDraftId: 2 });
     await show({ view: "write", draftScope: 2 });
-    expect(panel().querySelector("nav[aria-label='剧集']")?.textContent).toContain("这份剧本稿还没有剧集。");
+    expect(panel().querySelector(".script-episode")?.textContent).toContain("这份剧本稿还没有剧集。");
     expect(ipc.calls.find((c) => c.cmd === "list_volumes")?.args).toMatchObject({ draftId: 2 });
     await act(async () => {
       button("回到小说稿")!.click();

@@ -204,8 +204,19 @@ CommandResult reorder_chapters(CommandContext& ctx) {
   if (!volume_id) return lib::fail_text(volume_id.error());
   auto ordered = id_list_arg(ctx, "orderedIds");
   if (!ordered) return lib::fail_text(ordered.error());
-  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
-    return null_answer(chapters::reorder_chapters(conn, *volume_id, *ordered));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto main = work::main_file_connection(open);
+    if (!main) return lib::fail(main.error());
+    // The episodes of a screenplay draft kept in a file of its own are ordered
+    // there, by a volume of that draft; the novel's chapters in the main file.
+    db::Connection* conn = *main;
+    if (*volume_id && &open.conn != *main) {
+      auto own = db::exists(open.conn, "SELECT 1 FROM volumes WHERE id = ?1 AND draft_id = ?2",
+                            **volume_id, args->active_draft);
+      if (!own) return lib::fail(own.error());
+      if (*own) conn = &open.conn;
+    }
+    return null_answer(chapters::reorder_chapters(*conn, *volume_id, *ordered));
   });
 }
 

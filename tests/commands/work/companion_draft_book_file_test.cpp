@@ -263,6 +263,13 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        File::Draft,
        "SELECT draft_id, title FROM live_chapters ORDER BY id",
        {"2|第1集", "2|第2集"}},
+      // So are its episodes ordered, by a volume of its own.
+      {"reorder_chapters",
+       {{"volumeId", 1}, {"orderedIds", {2, 1}}},
+       nullptr,
+       File::Draft,
+       "SELECT id, title, sort FROM live_chapters ORDER BY sort, id",
+       {"2|第2集|0", "1|第1集|1"}},
       // The title is the book's; the totals are the current draft's.
       {"current_book",
        Json::object(),

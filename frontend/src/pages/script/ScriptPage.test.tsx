@@ -2,9 +2,9 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AiKeyGate } from "../../shell/AiKeyGate";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { drafts, s } from "../../test/storeFixture";
+import { s } from "../../test/storeFixture";
 import { clickSettled, hideTab, showInTab } from "../../test/tabPage";
-import { BOOK, episodeRows, REMINDERS, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
+import { BOOK, episodeRows, openScriptDraft, REMINDERS, scriptHandlers, type EpisodeRow } from "./scriptPageFixture";
 import { MOVED_TEXT, POLL_MS } from "./scriptSession";
 import { ScriptPage } from "./ScriptPage";
 
@@ -14,9 +14,7 @@ let page: HTMLElement;
 
 beforeEach(() => {
   rows = episodeRows();
-  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
-  s().setDraftState({ drafts, currentDraftId: 2 });
-  s().setPrefs({ aiEnabled: true });
+  openScriptDraft();
 });
 afterEach(hideTab);
 
@@ -52,7 +50,8 @@ async function press(input: HTMLInputElement, init: KeyboardEventInit) {
 describe("opening the page", () => {
   it("lists the episodes, opens the first with its lines, the summary and the entry's label", async () => {
     await open();
-    expect([...page.querySelectorAll(".script-catalogue li")].map((li) => li.textContent)).toEqual(["第1集", "第2集"]);
+    const catalogue = page.querySelector('[aria-label="分集和场次"]')!;
+    expect([...catalogue.querySelectorAll(".catalogue-title")].map((b) => b.textContent)).toEqual(["第1集", "第2集"]);
     expect(lines().map((i) => i.value)).toEqual(["客栈 夜", "林照推门进来", "林照：有人吗"]);
     expect(page.querySelector(".script-line-h")).not.toBeNull();
     expect(button("继续转换（剩 1 章）")).toBeDefined();

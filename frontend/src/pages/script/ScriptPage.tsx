@@ -1,8 +1,9 @@
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { StartedEpisode } from "../../bridge/wireScriptPage";
 import { NovelDraftButton } from "../../shell/LaterPage";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
+import { CataloguePanel } from "../write/CataloguePanel";
 import { ConversionDialog } from "./ConversionDialog";
 import { EpisodeEditor } from "./EpisodeEditor";
 import { EpisodeTools } from "./EpisodeTools";
@@ -11,8 +12,12 @@ import { locateRow, speakerOf } from "./scriptLines";
 import { MOVED_TEXT, ScriptSession, type ScriptPageState } from "./scriptSession";
 import { DraftExportDialog, ExportMenu, PrintView, QualityPanel, SummaryLine } from "./ScriptParts";
 import { useEpisodeStoryboard } from "./EpisodeStoryboard";
-import { conversionLabel } from "./summary";
+import { useScriptCatalogue } from "./useScriptCatalogue";
+import { useScriptFollow } from "./useScriptFollow";
 import "./scriptPage.css";
+
+// The catalogue renders again only when its own props change, not on each keystroke.
+const Catalogue = memo(CataloguePanel);
 
 const SAVE_TEXTS = { pending: "未保存", saving: "正在保存…", saved: "已保存", error: "保存失败，稍后重试" };
 
@@ -31,54 +36,6 @@ function useSession(bookPath: string, draftId: number, episodeId: number | null,
     else session.select(episodeId);
   }, [session, episodeId, sceneId]);
   return [session, useSyncExternalStore(session.subscribe, session.getState)];
-}
-
-function Catalogue({
-  session,
-  state,
-  onConvert,
-  onExport,
-}: {
-  session: ScriptSession;
-  state: ScriptPageState;
-  onConvert: (() => void) | null;
-  onExport: () => void;
-}) {
-  const { label, done } = conversionLabel(state.progress);
-  const running = state.episode !== null && (state.episode.progress !== null || state.episode.status === "generating" || state.episode.batch !== null);
-  return (
-    <nav className="script-catalogue" aria-label="剧集">
-      {state.catalogueError && (
-        <p role="alert">
-          {state.catalogueError}{" "}
-          <button type="button" className="script-link" onClick={() => void session.refreshCatalogue(true)}>
-            重试
-          </button>
-        </p>
-      )}
-      <ol>
-        {state.episodes.map((e) => (
-          <li key={e.id}>
-            <button type="button" aria-current={e.id === state.selectedId ? "true" : undefined} onClick={() => session.select(e.id)}>
-              {e.title}
-            </button>
-          </li>
-        ))}
-      </ol>
-      {state.episodes.length === 0 && !state.catalogueError && <p className="script-note">这份剧本稿还没有剧集。</p>}
-      <div className="script-catalogue-foot">
-        {onConvert && (
-          <button type="button" className="button" disabled={done || running} onClick={onConvert}>
-            {label}
-          </button>
-        )}
-        <button type="button" className="button" onClick={onExport}>
-          导出整稿…
-        </button>
-        <NovelDraftButton />
-      </div>
-    </nav>
-  );
 }
 
 function UnsavedNotice({ unsaved, onDismiss, onLoad }: { unsaved: { text: string; reason: string }; onDismiss: () => void; onLoad: () => void }) {
@@ -139,7 +96,8 @@ function EpisodePane({
   }, [episode, state.cast]);
   const running = episode !== null && (episode.progress !== null || episode.status === "generating");
   const storyboard = useEpisodeStoryboard(session, state, bookPath, running);
-  if (state.selectedId === null) return <p className="script-note">选一集开始写。</p>;
+  if (state.selectedId === null)
+    return <p className="script-note">{state.episodes.length === 0 && !state.catalogLoading ? "这份剧本稿还没有剧集。" : "选一集开始写。"}</p>;
   if (state.episodeError)
     return (
       <p role="alert">
@@ -234,19 +192,30 @@ export function ScriptPage({ page, tabId }: { page: Page; tabId: string }) {
     (s) => s.prefs?.aiEnabled !== false && isModuleOn(s.prefs, "scriptAdapt") && s.drafts.some((d) => d.kind !== "script" && !d.missing),
   );
   const told = session.outcomeText();
+  useScriptFollow(session, bookPath, active);
+  const convert = useCallback(() => useAppStore.setState({ scriptRequest: { draftId } }), [draftId]);
+  const exportDraft = useCallback(() => setExporting(true), []);
+  const novelDraft = useMemo(() => <NovelDraftButton />, []);
+  const catalogue = useScriptCatalogue({ session, state, bookPath, draftId, onConvert: offered ? convert : null, onExport: exportDraft, extra: novelDraft });
   const started = (episode: StartedEpisode) => {
     useAppStore.setState({ scriptRequest: null });
     void session.refreshCatalogue(true).then(() => session.select(episode.id));
   };
   return (
     <div className="script-page">
-      <Catalogue
-        session={session}
-        state={state}
-        onConvert={offered ? () => useAppStore.setState({ scriptRequest: { draftId } }) : null}
-        onExport={() => setExporting(true)}
-      />
+      <div className="script-catalogue-side">
+        {state.catalogueError && (
+          <p role="alert" className="script-catalogue-error">
+            {state.catalogueError}{" "}
+            <button type="button" className="script-link" onClick={() => void session.refreshCatalogue(true)}>
+              重试
+            </button>
+          </p>
+        )}
+        <Catalogue {...catalogue.panel} />
+      </div>
       <main className="script-episode">
+        {catalogue.dialogs}
         {told && (
           <p className="script-outcome" role="status">
             {told}

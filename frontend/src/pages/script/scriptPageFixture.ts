@@ -5,6 +5,8 @@ import { consentKey } from "../../shell/aiMoney";
 import { clearQuoteCache } from "../../shell/CostButton";
 import { drafts, s } from "../../test/storeFixture";
 import type { ConversionProgress, QualityReminder, ScriptEpisode } from "../../bridge/wireScriptPage";
+import { liveScenes } from "./episodeScenes";
+import { readRows } from "./scriptLines";
 
 export const BOOK = "/books/长河.dirad";
 
@@ -80,7 +82,14 @@ export function scriptHandlers(rows: EpisodeRow[]): Record<string, Handler> {
       {
         id: null,
         title: "未分卷",
-        chapters: rows.map((r) => ({ id: r.id, volumeId: null, title: r.title, wordCount: r.content.length, changeStatus: "clean" })),
+        chapters: rows.map((r) => ({
+          id: r.id,
+          volumeId: null,
+          title: r.title,
+          wordCount: r.content.length,
+          changeStatus: "clean",
+          scriptScenes: liveScenes(readRows(r.content, r.scriptLines)),
+        })),
       },
     ],
     script_progress: () => PROGRESS,
@@ -102,6 +111,13 @@ export function scriptHandlers(rows: EpisodeRow[]): Record<string, Handler> {
   };
 }
 
+/** The screenplay draft of the book open with AI on, as the page's tests start. */
+export function openScriptDraft(): void {
+  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
+  s().setDraftState({ drafts, currentDraftId: 2 });
+  s().setPrefs({ aiEnabled: true });
+}
+
 /** A scene of an outline at the mountain gate, over paragraphs `startPara`–`endPara`. */
 export const outlineScene = (startPara: number, endPara: number, summary: string, extra: Partial<OutlineScene> = {}): OutlineScene => ({
   intExt: "外",
@@ -117,9 +133,7 @@ const VALID_KEY = { provider: "deepseek", status: "valid", source: "keyring", me
 
 /** The screenplay draft open with AI on and the conversion's consent given, as the dialogs' tests start. */
 export function openForDialogs(): void {
-  s().setBook({ path: BOOK, title: "长河", draftId: 2 });
-  s().setDraftState({ drafts, currentDraftId: 2 });
-  s().setPrefs({ aiEnabled: true });
+  openScriptDraft();
   localStorage.setItem(consentKey("deepseek", "script"), "yes");
   clearQuoteCache();
 }

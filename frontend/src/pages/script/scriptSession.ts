@@ -1,4 +1,4 @@
-import { api, type CatalogueChapter, type SaveChapterAnswer, type ScreenplayFormat } from "../../bridge/api";
+import { api, type CatalogueChapter, type CatalogueVolume, type SaveChapterAnswer, type ScreenplayFormat } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { createSaveQueue, type SaveQueue, type SaveState } from "../../bridge/saveQueue";
 import { onScriptProgress, type ConversionProgress, type QualityReminder, type ScriptEpisode, type ScriptProgressEvent } from "../../bridge/wireScriptPage";
@@ -14,8 +14,11 @@ export const MOVED_TEXT = "这一章已在别处改过，请先载入新的正�
 const NEVER_SAVABLE = new Set([BUSY_TEXT, MOVED_TEXT, "找不到这一章，它可能已被删除", "当前打开的作品或稿件已经切换，这次操作已取消"]);
 
 export interface ScriptPageState {
+  /** The catalogue as listed; `episodes` are its chapters in catalogue order. */
+  volumes: CatalogueVolume[];
   episodes: CatalogueChapter[];
   catalogueError: string | null;
+  catalogLoading: boolean;
   progress: ConversionProgress | null;
   selectedId: number | null;
   episode: ScriptEpisode | null;
@@ -38,8 +41,10 @@ export interface ScriptPageState {
 const store = () => useAppStore.getState();
 
 const INITIAL: ScriptPageState = {
+  volumes: [],
   episodes: [],
   catalogueError: null,
+  catalogLoading: false,
   progress: null,
   selectedId: null,
   episode: null,
@@ -75,6 +80,7 @@ export class ScriptSession {
   // The episode the last selection went to read.
   private selecting: number | null = null;
   private progressReads = 0;
+  private catalogueReads = 0;
   private edits = 0;
   private hashes = new Map<number, string>();
   private poll: ReturnType<typeof setTimeout> | null = null;
@@ -156,18 +162,38 @@ export class ScriptSession {
     return s.prefs?.aiEnabled !== false && isModuleOn(s.prefs, "scriptAdapt") && s.drafts.some((d) => d.kind !== "script" && !d.missing);
   }
 
-  /** Reads the catalogue, and the progress record too when asked and wanted. */
+  /** Reads the catalogue, and the progress record too when asked and wanted; a failure is shown with the catalogue. */
   async refreshCatalogue(withProgress: boolean): Promise<void> {
-    if (withProgress && this.progressWanted()) void this.refreshProgress();
     try {
-      const volumes = await api.listVolumes(this.bookPath, this.draftId);
-      if (!this.current()) return;
-      const episodes = volumes.flatMap((v) => v.chapters);
-      this.update({ episodes, catalogueError: null });
-      const selected = this.state.selectedId;
-      if (selected === null || !episodes.some((e) => e.id === selected)) this.select(episodes[0]?.id ?? null);
+      await this.reloadCatalogue(withProgress);
     } catch (failure) {
       if (this.current()) this.update({ catalogueError: errorText(failure) });
+    }
+  }
+
+  /**
+   * Reads the catalogue (and the progress record when asked and wanted);
+   * rejects with the failure. Answers null when the page moved on or a later
+   * read was started. An open episode that is gone leaves for the first one.
+   */
+  async reloadCatalogue(withProgress: boolean): Promise<CatalogueVolume[] | null> {
+    if (withProgress && this.progressWanted()) void this.refreshProgress();
+    const mine = ++this.catalogueReads;
+    this.update({ catalogLoading: true });
+    try {
+      const volumes = await api.listVolumes(this.bookPath, this.draftId);
+      if (!this.current() || mine !== this.catalogueReads) return null;
+      const episodes = volumes.flatMap((v) => v.chapters);
+      this.update({ volumes, episodes, catalogueError: null });
+      store().setChapterCatalog(
+        this.draftId,
+        episodes.map((e) => ({ id: e.id, title: e.title })),
+      );
+      const selected = this.state.selectedId;
+      if (selected === null || !episodes.some((e) => e.id === selected)) this.select(episodes[0]?.id ?? null);
+      return volumes;
+    } finally {
+      if (mine === this.catalogueReads && !this.closed) this.update({ catalogLoading: false });
     }
   }
 

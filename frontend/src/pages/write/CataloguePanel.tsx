@@ -112,6 +112,7 @@ export function CataloguePanel(props: CataloguePanelProps) {
             导出整稿…
           </button>
         )}
+        {screenplay && script.extra}
         {words !== null && <span className="catalogue-words">{screenplay ? `整稿 ${formatWords(words)} 字` : `全书 ${formatWords(words)} 字`}</span>}
       </footer>
       {menus.element}

@@ -16,6 +16,8 @@ export interface ScreenplaySettings {
   onHistory?: (chapterId: number) => void;
   conversion?: { label: string; disabled: boolean; onOpen: () => void };
   onExport: () => void;
+  /** The page's own entry in the footer, after the export. */
+  extra?: ReactNode;
 }
 
 /** What the arc menu does, for the arcs chosen in the catalogue (in the order they were chosen). */

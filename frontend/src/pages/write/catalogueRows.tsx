@@ -59,8 +59,8 @@ function VolumeTitleField({ title, onDone }: { title: string; onDone: (text: str
  * only within the band in view, with gaps of the same height for the rest.
  */
 export function catalogueRows(c: CatalogueController) {
-  const { props, arcs, screenplay, order, layout, kept, menus, drag, chosenSet, pickedArcs, editingVolume, setEditingVolume, openEpisodes, setOpenEpisodes } =
-    c;
+  const { props, arcs, screenplay, order, layout, kept, menus, drag, volumeOf, chosenSet, pickedArcs, editingVolume, setEditingVolume } = c;
+  const { openEpisodes, setOpenEpisodes } = c;
   const { activeId, script } = props;
   const { arcActions, onArcClick, openArcMenu, onTitleClick, titleProps, toggleFold } = c;
 
@@ -222,13 +222,19 @@ export function catalogueRows(c: CatalogueController) {
     };
     const current = episode.id === activeId;
     const selected = chosenSet.has(episode.id);
+    const volume = volumeOf.get(episode.id);
+    const classes = ["catalogue-row", "catalogue-episode"];
+    if (current) classes.push("is-current");
+    if (selected) classes.push("is-selected");
+    if (drag.dropAt?.id === episode.id) classes.push(drag.dropAt.after ? "drop-after" : "drop-before");
     return (
       <li
         key={episode.id}
-        className={"catalogue-row catalogue-episode" + (current ? " is-current" : "") + (selected ? " is-selected" : "")}
+        className={classes.join(" ")}
         data-chapter-id={episode.id}
         style={{ height: n.head }}
         {...place}
+        {...(volume ? drag.targetProps(episode, volume) : {})}
       >
         <div className="catalogue-episode-head">
           {scenes.length > 0 && (
@@ -242,6 +248,7 @@ export function catalogueRows(c: CatalogueController) {
             aria-current={current ? "true" : undefined}
             aria-pressed={selected ? true : undefined}
             onMouseEnter={(e) => showWholeTitle(e.currentTarget, episode.title, undefined)}
+            {...drag.sourceProps(episode, episode.volumeId)}
             onClick={(e) => onTitleClick(e, episode.id)}
             {...titleProps(episode.id)}
           >

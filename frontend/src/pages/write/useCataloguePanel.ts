@@ -52,7 +52,9 @@ export function useCataloguePanel(props: CataloguePanelProps) {
   const chosen = selection.chosen;
   const chosenSet = useMemo(() => new Set(chosen.length >= 2 ? chosen : []), [chosen]);
   const [editingVolume, setEditingVolume] = useState<number | null>(null);
-  const drag = useCatalogueDrag(!screenplay, arcs, props.onReorder);
+  const drag = useCatalogueDrag(true, arcs, props.onReorder);
+  // The volume of each chapter, for a drop on an episode of the flat list.
+  const volumeOf = useMemo(() => new Map(volumes.flatMap((v) => v.chapters.map((c) => [c.id, v] as const))), [volumes]);
   const [openEpisodes, setOpenEpisodes] = useState<Set<number>>(() => new Set());
 
   const openInNewTab = (id: number) =>
@@ -282,6 +284,7 @@ export function useCataloguePanel(props: CataloguePanelProps) {
     editingVolume,
     setEditingVolume,
     drag,
+    volumeOf,
     openEpisodes,
     setOpenEpisodes,
     menus,
