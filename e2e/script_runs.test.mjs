@@ -30,7 +30,8 @@ describe("the screenplay page beside its runs", { timeout: 300_000 }, () => {
   after(() => app?.stop());
 
   const lines = () => page.locator(".script-line input");
-  const current = () => page.locator(".script-catalogue li button[aria-current=true]");
+  const titles = () => page.getByRole("complementary", { name: "分集和场次" }).locator(".catalogue-title");
+  const current = () => titles().and(page.locator("[aria-current=true]"));
 
   /** Converts through `chapter` from the page's entry `entry`, the episode's replies being `replies`. */
   async function convert(entry, chapter, replies) {
@@ -67,7 +68,7 @@ describe("the screenplay page beside its runs", { timeout: 300_000 }, () => {
   });
 
   it("keeps the lines readable beside the storyboard and the quality panel in every look", async () => {
-    await page.locator(".script-catalogue li button", { hasText: "上山" }).click();
+    await titles().filter({ hasText: "上山" }).click();
     await lines().nth(1).waitFor(WAIT);
     await page.getByRole("button", { name: "分镜" }).click();
     await page.getByRole("button", { name: /^质检 \d+ 处提醒 · 查看$/ }).click();
@@ -85,7 +86,7 @@ describe("the screenplay page beside its runs", { timeout: 300_000 }, () => {
   });
 
   it("a reload comes back to the screenplay episode the tab showed", async () => {
-    await page.locator(".script-catalogue li button", { hasText: "上山" }).click();
+    await titles().filter({ hasText: "上山" }).click();
     await eventually(() => lines().nth(1).inputValue().catch(() => null), (v) => v === LINE, "the episode before the reload");
     await page.reload();
     await page.locator(".script-page").waitFor(WAIT);
