@@ -47,8 +47,8 @@ struct SearchBook {
 // `name` put at the chapter's middle (at a character boundary) or its end.
 void put_name(qs::db::Connection& conn, std::int64_t chapter, const std::string& name,
               bool at_end = false) {
-  auto text = qs::db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1",
-                                               chapter);
+  auto text =
+      qs::db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1", chapter);
   check(text && *text, "chapter text");
   std::string t = **text;
   std::size_t at = at_end ? t.size() : t.size() / 2;
@@ -78,8 +78,8 @@ SearchBook& search_book(int chapters) {
   book.text_file = book.bench->path.parent_path() / "texts.txt";
   std::ofstream out(book.text_file, std::ios::binary);
   for (const auto id : *order) {
-    auto text = qs::db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1",
-                                                 id);
+    auto text =
+        qs::db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1", id);
     check(text && *text, "text");
     out << **text << '\n';
   }
@@ -87,8 +87,7 @@ SearchBook& search_book(int chapters) {
   return book;
 }
 
-void run_search(benchmark::State& st, const std::string& query, std::size_t hits,
-                bool next_page) {
+void run_search(benchmark::State& st, const std::string& query, std::size_t hits, bool next_page) {
   auto& book = search_book(static_cast<int>(st.range(0)));
   for (auto _ : st) {
     auto page = book.bench->call("search_text", {{"query", query}, {"offset", 0}});
@@ -103,7 +102,12 @@ void run_search(benchmark::State& st, const std::string& query, std::size_t hits
 void BM_Search(benchmark::State& st) { run_search(st, kName, kNameHits, false); }
 void BM_SearchLast(benchmark::State& st) { run_search(st, kLastName, 1, false); }
 void BM_SearchPageFull(benchmark::State& st) { run_search(st, kFrequent, 20, true); }
-BENCHMARK(BM_Search)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SearchLast)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchPageFull)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -112,8 +116,9 @@ void BM_SearchGrep(benchmark::State& st) {
   auto& book = search_book(static_cast<int>(st.range(0)));
   const std::string file = book.text_file.string();
   std::string grep = "grep", fixed = "-F", count = "-c", query = kName;
-  char* argv[] = {grep.data(), fixed.data(), count.data(), query.data(),
-                  const_cast<char*>(file.c_str()), nullptr};
+  char* argv[] = {
+      grep.data(), fixed.data(), count.data(), query.data(), const_cast<char*>(file.c_str()),
+      nullptr};
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   // Not /dev/null: grep then stops at the first match.
@@ -149,22 +154,22 @@ void BM_SearchSqlScan(benchmark::State& st) {
 }
 BENCHMARK(BM_SearchSqlScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-[[maybe_unused]] const int kAgainstGrep = qs::bench::add_ceiling("BM_Search/10000/real_time",
-                                                "BM_SearchGrep/10000/real_time", 2);
-[[maybe_unused]] const int kAgainstGrepDoubled = qs::bench::add_ceiling("BM_Search/20000/real_time",
-                                                       "BM_SearchGrep/20000/real_time", 2);
-[[maybe_unused]] const int kLastAgainstGrep = qs::bench::add_ceiling("BM_SearchLast/10000/real_time",
-                                                    "BM_SearchGrep/10000/real_time", 2);
+[[maybe_unused]] const int kAgainstGrep =
+    qs::bench::add_ceiling("BM_Search/10000/real_time", "BM_SearchGrep/10000/real_time", 2);
+[[maybe_unused]] const int kAgainstGrepDoubled =
+    qs::bench::add_ceiling("BM_Search/20000/real_time", "BM_SearchGrep/20000/real_time", 2);
+[[maybe_unused]] const int kLastAgainstGrep =
+    qs::bench::add_ceiling("BM_SearchLast/10000/real_time", "BM_SearchGrep/10000/real_time", 2);
 // A full page reads a chapter, not the book.
-[[maybe_unused]] const int kPageFull = qs::bench::add_ceiling("BM_SearchPageFull/10000/real_time",
-                                             "BM_SearchGrep/10000/real_time", 0.25);
+[[maybe_unused]] const int kPageFull = qs::bench::add_ceiling(
+    "BM_SearchPageFull/10000/real_time", "BM_SearchGrep/10000/real_time", 0.25);
 [[maybe_unused]] const int kGrowth =
     qs::bench::add_ceiling("BM_Search/20000/real_time", "BM_Search/10000/real_time", 2.2);
-[[maybe_unused]] const int kSmallAgainstGrep = qs::bench::add_ceiling(
-    "BM_Search/1000/real_time", "BM_SearchGrep/1000/real_time", 0);
+[[maybe_unused]] const int kSmallAgainstGrep =
+    qs::bench::add_ceiling("BM_Search/1000/real_time", "BM_SearchGrep/1000/real_time", 0);
 [[maybe_unused]] const int kTenfold =
     qs::bench::add_ceiling("BM_Search/10000/real_time", "BM_Search/1000/real_time", 0);
-[[maybe_unused]] const int kAgainstScan = qs::bench::add_ceiling(
-    "BM_Search/10000/real_time", "BM_SearchSqlScan/10000/real_time", 0);
+[[maybe_unused]] const int kAgainstScan =
+    qs::bench::add_ceiling("BM_Search/10000/real_time", "BM_SearchSqlScan/10000/real_time", 0);
 
 }  // namespace
