@@ -1,7 +1,8 @@
 // The reading companion's back end against plain floors in the same run (its
-// text search is in search_bench.cpp): the measure and estimate of a 48,000-byte turn against a
-// compact write of its input; and the save of 160 entries of 512 KiB against writing the same bytes
-// to a temporary file and renaming it.
+// text search is in search_bench.cpp): the measure and estimate of a
+// 48,000-byte turn against a compact write of its input; and the save of 160
+// entries of 512 KiB against writing the same bytes to a temporary file and
+// renaming it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <string.h>
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "bench/temp_folder.h"
 #include "companion/history.h"
 #include "companion/turn_records.h"
-#include "db/sqlite.h"
 #include "json/value.h"
 
 namespace {
