@@ -1,9 +1,11 @@
 #include "bench/bench_books.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <system_error>
 #include <tuple>
@@ -236,6 +238,13 @@ lib::Answer OpenedBench::answer(std::string_view name, nlohmann::json args) {
   args["bookPath"] = path.string();
   args["activeDraftId"] = 1;
   return run_command(shell, name, args);
+}
+
+double resident_mb() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 std::size_t read_ids_and_titles(db::Connection& conn) {

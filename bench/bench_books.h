@@ -96,6 +96,9 @@ class Stopwatch {
   double cpu_ = 0;
 };
 
+// The process's resident size, in megabytes.
+double resident_mb();
+
 // The floor of the catalogue reads: the id and title of every chapter,
 // read into strings. Returns the bytes of the titles.
 std::size_t read_ids_and_titles(db::Connection& conn);

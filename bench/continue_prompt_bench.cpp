@@ -1,13 +1,14 @@
 // The continuation prompt of a 20,000-character chapter, built and fitted to
-// its budget as every continuation and preview does, on a book of 5,000
-// chapters with 200 cards named throughout (three facts each), a story weave
-// of 500 tellings, 300 clue passages and relation plans; and again on a book
-// of twice the chapters. Held against the floor of bare SELECTs of the rows
-// it reads (the chapter, its structure, the draft's chapter ids, the cards,
-// the weave), and the larger book against the smaller, so the ratios show
-// what the assembly adds and how it grows with the book.
+// its budget as every continuation and preview does, on books of 30, 1,000
+// and 10,000 chapters of 3,000 characters with 200 cards named throughout
+// (three facts each), a story weave of 500 tellings, 300 clue passages and
+// relation plans. Held against the floor of bare SELECTs of the rows it reads
+// (the chapter, its structure, the draft's chapter ids, the cards, the
+// weave), and the large books against the 30-chapter one: the same prompt
+// should cost about the same whatever the book's length.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,6 +19,8 @@
 #include "bench/story_books.h"
 #include "context/budget.h"
 #include "context/prompt_assembly.h"
+#include "continuation/continue_assembly.h"
+#include "platform/memory.h"
 #include "text/utf8.h"
 
 namespace {
@@ -48,9 +51,12 @@ PromptBook& prompt_book(int chapters) {
   auto& book = books[chapters];
   if (book.bench) return book;
   book.bench =
-      &qs::bench::own_opened_bench({chapters, kCards, 1500}, "prompt-" + std::to_string(chapters));
+      &qs::bench::own_opened_bench({chapters, kCards}, "prompt-" + std::to_string(chapters));
   auto& conn = book.bench->conn();
-  qs::bench::add_story_material(conn, {chapters, kTellings, kClues});
+  // A short book has a telling for each chapter at most, and fewer clues:
+  // each is placed in chapter 16 i modulo the count, once.
+  qs::bench::add_story_material(
+      conn, {chapters, std::min(kTellings, chapters), std::min(kClues, chapters / 8)});
   const auto chapter = book.bench->middle_chapter;
   const std::string text =
       qs::bench::chapter_text(chapters / 2, qs::bench::card_names(kCards), kChapterChars);
@@ -92,9 +98,12 @@ PromptBook& prompt_book(int chapters) {
 void BM_ContinuePrompt(benchmark::State& st) {
   auto& book = prompt_book(static_cast<int>(st.range(0)));
   bool overflow = false;
+  qs::platform::release_free_memory();
+  const double before = qs::bench::resident_mb();
   for (auto _ : st) {
-    auto prompt =
-        qs::context::build_continue_prompt(book.bench->conn(), book.request, {2, 8, 6}, true);
+    auto prompt = qs::continuation::assemble_continue_prompt(
+        *book.bench->state->book_slot.value, book.request, qs::prefs::Prefs{},
+        qs::continuation::ContinueMode::Prose, {});
     if (!prompt) {
       std::fprintf(stderr, "%s\n", prompt.error().debug().c_str());
       std::abort();
@@ -106,8 +115,19 @@ void BM_ContinuePrompt(benchmark::State& st) {
   // A scene that names some forty people overflows its fixed sections, as
   // it would for the author; the reads and the assembly are the same.
   st.counters["overflow"] = overflow ? 1 : 0;
+  // What the runs leave held: the book's page cache, and what the heap
+  // keeps of what they read.
+  st.counters["rss_growth_MB"] = qs::bench::resident_mb() - before;
+  // As a continuation run leaves it: the heap's free pages handed back.
+  qs::platform::release_free_memory();
+  st.counters["rss_after_run_MB"] = qs::bench::resident_mb() - before;
 }
-BENCHMARK(BM_ContinuePrompt)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContinuePrompt)
+    ->Arg(30)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The floor: the rows the assembly reads, selected and touched once.
 void BM_ContinuePrompt_floor(benchmark::State& st) {
@@ -137,17 +157,20 @@ void BM_ContinuePrompt_floor(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_ContinuePrompt_floor)
-    ->Arg(5000)
+    ->Arg(30)
+    ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 [[maybe_unused]] const int kPromptRatio = qs::bench::add_ceiling(
-    "BM_ContinuePrompt/5000/real_time", "BM_ContinuePrompt_floor/5000/real_time", 0);
-[[maybe_unused]] const int kDoubledRatio = qs::bench::add_ceiling(
+    "BM_ContinuePrompt/30/real_time", "BM_ContinuePrompt_floor/30/real_time", 0);
+[[maybe_unused]] const int kLargeRatio = qs::bench::add_ceiling(
     "BM_ContinuePrompt/10000/real_time", "BM_ContinuePrompt_floor/10000/real_time", 0);
-// Growth with the book: twice the chapters against the first book.
+// The long books against the short one, for the same prompt.
+[[maybe_unused]] const int kThousandGrowth =
+    qs::bench::add_ceiling("BM_ContinuePrompt/1000/real_time", "BM_ContinuePrompt/30/real_time", 0);
 [[maybe_unused]] const int kPromptGrowth = qs::bench::add_ceiling(
-    "BM_ContinuePrompt/10000/real_time", "BM_ContinuePrompt/5000/real_time", 0);
+    "BM_ContinuePrompt/10000/real_time", "BM_ContinuePrompt/30/real_time", 3);
 
 }  // namespace

@@ -1,9 +1,8 @@
-// The reading companion's back end against plain floors in the same run: the
-// text search over 2,000 and 4,000 chapters of 5,000 characters holding 30
-// occurrences, against memmem over the same texts in memory (both stop at the
-// 21st); the measure and estimate of a 48,000-byte turn against a compact
-// write of its input; and the save of 160 entries of 512 KiB against writing
-// the same bytes to a temporary file and renaming it.
+// The reading companion's back end against plain floors in the same run (its
+// text search is in search_bench.cpp): the measure and estimate of a
+// 48,000-byte turn against a compact write of its input; and the save of 160
+// entries of 512 KiB against writing the same bytes to a temporary file and
+// renaming it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <string.h>
@@ -12,120 +11,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/ceilings.h"
 #include "bench/temp_folder.h"
 #include "companion/history.h"
-#include "companion/text_search.h"
 #include "companion/turn_records.h"
-#include "db/sqlite.h"
 #include "json/value.h"
-#include "work/connection.h"
 
 namespace {
 
 using namespace quillstead;
 namespace companion = quillstead::companion;
 using json::Json;
-
-constexpr int kCharsPerChapter = 5000;
-constexpr int kOccurrences = 30;
-const std::string kQuery = "铜门环";
-
-std::string prose(int index) {
-  static const char* glyphs[] = {"山", "河", "风", "月", "人", "心", "。", "\n",
-                                 "，", "说", "门", "铜", "灯", "夜", "环", "走"};
-  std::string out;
-  for (int i = 0; i < kCharsPerChapter; ++i) out += glyphs[(i * 7 + i / 13 + index) % 16];
-  return out;
-}
-
-// The chapters' texts, `kOccurrences` of the query spread over them.
-struct SearchBook {
-  explicit SearchBook(int chapters) {
-    for (int i = 0; i < chapters; ++i) texts.push_back(prose(i));
-    for (int k = 0; k < kOccurrences; ++k) {
-      std::string& t = texts[(k * 7919) % chapters];
-      t.insert(t.size() / 2, kQuery);
-    }
-    auto opened =
-        db::Connection::open(folder.path() / "search.db", db::Connection::Mode::ReadWriteCreate);
-    if (!opened) std::abort();
-    conn = std::move(*opened);
-    // Set up as a book's own connection is: its page cache holds the chapters.
-    if (!work::configure_work_connection(conn)) std::abort();
-    if (!conn.exec(
-            "CREATE TABLE drafts (id INTEGER PRIMARY KEY, deleted_at TEXT);"
-            "CREATE TABLE volumes (id INTEGER PRIMARY KEY, title TEXT NOT NULL, sort INTEGER NOT "
-            "NULL);"
-            "CREATE TABLE chapters (id INTEGER PRIMARY KEY, title TEXT NOT NULL, sort INTEGER,"
-            " content TEXT NOT NULL, draft_id INTEGER NOT NULL, volume_id INTEGER, deleted_at "
-            "TEXT);"
-            "CREATE VIEW live_chapters AS SELECT c.* FROM chapters c JOIN drafts d"
-            " ON d.id = c.draft_id WHERE c.deleted_at IS NULL AND d.deleted_at IS NULL;"
-            "INSERT INTO drafts (id) VALUES (1);"
-            "INSERT INTO volumes VALUES (1, '卷', 1);"
-            "BEGIN"))
-      std::abort();
-    auto st = conn.prepare(
-        "INSERT INTO chapters (id, title, sort, content, draft_id, volume_id) "
-        "VALUES (?1, '章', ?1, ?2, 1, 1)");
-    if (!st) std::abort();
-    for (int i = 0; i < chapters; ++i) {
-      st->bind(1, static_cast<std::int64_t>(i + 1)).bind(2, texts[i]);
-      if (!st->run()) std::abort();
-      st->reset();
-    }
-    if (!conn.exec("COMMIT")) std::abort();
-  }
-  bench::TempFolder folder;
-  std::vector<std::string> texts;
-  db::Connection conn;
-};
-
-SearchBook& search_book(int chapters) {
-  static std::map<int, std::unique_ptr<SearchBook>> books;
-  auto& book = books[chapters];
-  if (!book) book = std::make_unique<SearchBook>(chapters);
-  return *book;
-}
-
-void BM_SearchText(benchmark::State& st) {
-  auto& book = search_book(static_cast<int>(st.range(0)));
-  std::size_t hits = 0;
-  for (auto _ : st) {
-    auto page = companion::search_book(book.conn, 1, kQuery, 0);
-    if (!page) std::abort();
-    hits = page->hits.size();
-    benchmark::DoNotOptimize(page);
-  }
-  st.counters["hits"] = static_cast<double>(hits);
-}
-BENCHMARK(BM_SearchText)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
-
-void BM_SearchMemmem(benchmark::State& st) {
-  auto& book = search_book(static_cast<int>(st.range(0)));
-  for (auto _ : st) {
-    int found = 0;
-    for (const auto& t : book.texts) {
-      const char* at = t.data();
-      const char* end = t.data() + t.size();
-      while (found <= 20) {
-        auto* hit = static_cast<const char*>(memmem(at, end - at, kQuery.data(), kQuery.size()));
-        if (!hit) break;
-        ++found;
-        at = hit + kQuery.size();
-      }
-      if (found > 20) break;
-    }
-    benchmark::DoNotOptimize(found);
-  }
-}
-BENCHMARK(BM_SearchMemmem)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 std::size_t measure_of(const Json& input) {
   auto round = companion::read_turn_input(input);
@@ -214,9 +113,6 @@ void BM_HistoryWriteRename(benchmark::State& st) {
 }
 BENCHMARK(BM_HistoryWriteRename)->Unit(benchmark::kMillisecond);
 
-const int kSearch2000 = bench::add_ceiling("BM_SearchText/2000", "BM_SearchMemmem/2000", 2);
-const int kSearch4000 = bench::add_ceiling("BM_SearchText/4000", "BM_SearchMemmem/4000", 2);
-const int kSearchDoubled = bench::add_ceiling("BM_SearchText/4000", "BM_SearchText/2000", 2.2);
 const int kMeasure = bench::add_ceiling("BM_TurnMeasure", "BM_TurnCompactWrite", 2);
 const int kSave = bench::add_ceiling("BM_HistorySave", "BM_HistoryWriteRename", 3);
 

@@ -1,5 +1,8 @@
 #include "companion/text_search.h"
 
+#include <optional>
+#include <vector>
+
 #include "text/byte_search.h"
 
 namespace quillstead::companion {
@@ -31,12 +34,42 @@ std::size_t forward_chars(std::string_view text, std::size_t at, std::size_t cha
 }
 
 // Book order: chapters of an existing volume by its sort key and id, then
-// those without one, each by their own sort key and id.
-constexpr std::string_view kChaptersWithQuery =
-    "SELECT c.id, c.title, c.content FROM live_chapters c "
+// those without one, each by their own sort key and id. Only the ids are
+// sorted, from the draft index; the texts are read afterwards one chapter at
+// a time in that order, so a full page stops the reading and no text goes
+// through SQLite's sorter.
+constexpr std::string_view kChapterOrder =
+    "SELECT c.id FROM chapters c JOIN drafts d ON d.id = c.draft_id "
     "LEFT JOIN volumes v ON v.id = c.volume_id "
-    "WHERE c.draft_id = ?1 AND instr(c.content, ?2) > 0 "
+    "WHERE c.draft_id = ?1 AND d.deleted_at IS NULL "
     "ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id";
+// The deletion mark lies past the text in the row, so it is read with it.
+constexpr std::string_view kChapterText =
+    "SELECT title, content FROM chapters WHERE id = ?1 AND deleted_at IS NULL";
+
+std::expected<std::vector<std::int64_t>, AppError> chapter_order(db::Connection& conn,
+                                                                 std::int64_t draft) {
+  return db::query_all(
+      conn, kChapterOrder, [](const db::Statement& r) { return r.int64(0); }, draft);
+}
+
+std::expected<void, AppError> walk_book(db::Connection& conn, std::int64_t draft,
+                                        SearchWalk& walk) {
+  auto order = chapter_order(conn, draft);
+  if (!order) return std::unexpected(std::move(order.error()));
+  auto st = conn.prepare(kChapterText);
+  if (!st) return std::unexpected(std::move(st.error()));
+  for (const std::int64_t id : *order) {
+    st->reset();
+    st->bind(1, id);
+    auto row = st->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) continue;
+    search_chapter(walk, id, st->text_view(0), st->text_view(1));
+    if (walk.full) break;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -78,20 +111,19 @@ void search_chapter(SearchWalk& walk, std::int64_t chapter_id, std::string_view 
 
 std::expected<TextSearchPage, AppError> search_book(db::Connection& conn, std::int64_t draft,
                                                     std::string_view query, std::uint64_t offset) {
-  auto st = conn.prepare(kChaptersWithQuery);
-  if (!st) return std::unexpected(std::move(st.error()));
-  st->bind(1, draft).bind(2, query);
   SearchWalk walk{query, offset, {}, false};
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    search_chapter(walk, st->int64(0), st->text_view(1), st->text_view(2));
-    if (walk.full) {
-      walk.page.next_offset = offset + kSearchPage;
-      break;
-    }
+  // One snapshot for the order and the texts read after it.
+  std::optional<db::Transaction> read;
+  if (!conn.in_transaction()) {
+    auto begun = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    read.emplace(std::move(*begun));
   }
+  if (auto walked = walk_book(conn, draft, walk); !walked)
+    return std::unexpected(std::move(walked.error()));
+  if (read)
+    if (auto done = read->commit(); !done) return std::unexpected(std::move(done.error()));
+  if (walk.full) walk.page.next_offset = offset + kSearchPage;
   return std::move(walk.page);
 }
 

@@ -19,6 +19,7 @@
 #include "guard/text_checks.h"
 #include "llm/metered_client.h"
 #include "llm/sessions.h"
+#include "platform/memory.h"
 #include "prefs/ai_provider.h"
 #include "prefs/prefs.h"
 
@@ -32,6 +33,16 @@ json::OrderedJson answer(const context::ContinueResult& result) {
   return context::continue_result_json(result);
 }
 
+// Hands the heap's free pages back when the run ends: its prompt read the
+// whole draft's texts, and the heap would otherwise hold a long book's worth
+// of them until the book closes.
+struct ReleaseAtEnd {
+  ReleaseAtEnd() = default;
+  ReleaseAtEnd(const ReleaseAtEnd&) = delete;
+  ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
+  ~ReleaseAtEnd() { platform::release_free_memory(); }
+};
+
 // What the job holds between its locked steps.
 struct Admitted {
   context::ContinuePrompt prompt;
@@ -44,6 +55,7 @@ struct Admitted {
 
 std::expected<json::OrderedJson, AppError> run_continue_job(const SessionParts& parts,
                                                             ContinueJob job) {
+  const ReleaseAtEnd release;  // first made, so last undone
   platform::Shell& shell = *parts.shell;
   const runtime::SteadyClock& clock = *parts.clock;
   const auto& config = shell.folders().config;

@@ -1,9 +1,15 @@
 // The text search in the book through the command bridge: exact occurrences
 // in book order with UTF-16 positions and excerpts, pages of 20, and the
-// queries and offsets refused before the book is read.
+// queries and offsets refused before the book is read; the same pages as one
+// sorted query of every matching chapter gives, and a full page that stops
+// reading the book.
+#include "companion/text_search.h"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "support/book_commands.h"
 
@@ -132,6 +138,91 @@ TEST_F(TextSearch, BadQueriesAndOffsetsAreRefusedBeforeTheBook) {
   EXPECT_EQ(search("字", -1).value,
             "invalid args `offset` for command `search_text`: invalid value: integer `-1`, "
             "expected u64");
+}
+
+// The pages as the single statement of the texts in book order gives them,
+// each walked in turn.
+Json pages_by_one_query(const std::filesystem::path& book, const std::string& query,
+                        std::uint64_t offset) {
+  auto c = std::move(*db::Connection::open(book, db::Connection::Mode::ReadOnly));
+  auto st = c.prepare(
+      "SELECT c.id, c.title, c.content FROM live_chapters c "
+      "LEFT JOIN volumes v ON v.id = c.volume_id "
+      "WHERE c.draft_id = ?1 AND instr(c.content, ?2) > 0 "
+      "ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id");
+  EXPECT_TRUE(st);
+  st->bind(1, std::int64_t{1}).bind(2, query);
+  SearchWalk walk{query, offset, {}, false};
+  while (st->step().value_or(false) && !walk.full)
+    search_chapter(walk, st->int64(0), st->text_view(1), st->text_view(2));
+  Json hits = Json::array();
+  for (const auto& h : walk.page.hits)
+    hits.push_back({{"chapterId", h.chapter_id},
+                    {"title", h.title},
+                    {"start", h.start.value},
+                    {"end", h.end.value},
+                    {"excerpt", h.excerpt}});
+  return {{"hits", hits}, {"nextOffset", walk.full ? Json(offset + kSearchPage) : Json(nullptr)}};
+}
+
+TEST_F(TextSearch, PagesMatchTheSortedQueryOfEveryMatchingChapter) {
+  side(
+      "INSERT OR IGNORE INTO drafts (id, kind, title, sort) VALUES (2, 'novel', '别稿', 9);"
+      "INSERT INTO volumes (id, title, sort, draft_id) VALUES (3, '甲', 5, 1), (4, '乙', -1, 1),"
+      " (5, '丙', 5, 1), (6, '他稿卷', 0, 2)");
+  const char* volumes[] = {"3", "4", "5", "6", "NULL", "77"};
+  const char* filler[] = {"山", "河", "风", "月", "，", "说", "。", "\n", "人", "心", "😀"};
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    for (int k = 0; k < 30; ++k) text += filler[(k * (i + 1) + k / 7) % 11];
+    if (i % 3 == 0) text.insert(text.size() / 2, "林照远");  // 20 chapters
+    if (i == 59) text += "沈青禾";
+    chapter(100 + i, "章" + std::to_string(i), text, volumes[i % 6], (i * 37) % 11 - 5,
+            i == 18 ? 2 : 1, i == 24 ? "'2024-01-01'" : "NULL");
+  }
+  // The chapter last in book order, so that its hit is the page's last.
+  const auto last = pages_by_one_query(book, "沈青禾", 0);
+  ASSERT_EQ(last["hits"].size(), 1u);
+  struct Case {
+    const char* what;
+    std::string query;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {{"a name in twenty chapters", "林照远", 0},
+                        {"the same past the first", "林照远", 1},
+                        {"one hit in the last chapter", "沈青禾", 0},
+                        {"a page that fills", "风", 0},
+                        {"the page after it", "风", 20},
+                        {"a page mid-book", "山", 137},
+                        {"no hits", "铜门环", 0},
+                        {"past the last", "林照远", 40}};
+  for (const auto& c : cases) {
+    const Json expected = pages_by_one_query(book, c.query, c.offset);
+    auto got = search(c.query, c.offset);
+    ASSERT_TRUE(got.ok) << c.what << ": " << got.value.dump();
+    EXPECT_EQ(got.value, expected) << c.what;
+  }
+  EXPECT_EQ(search("林照远").value["hits"].size(), 18u);  // one deleted, one in another draft
+  EXPECT_EQ(search("风").value["nextOffset"], 20);
+}
+
+TEST_F(TextSearch, AFullPageStopsReadingTheBook) {
+  const std::string line = "山河风月人心云雨花草。\n";
+  std::string text;
+  while (text.size() < 9000) text += line;
+  for (int i = 0; i < 300; ++i) chapter(1 + i, "章", text, "NULL", i);
+  // A fresh connection, so that every page the search reads is a miss.
+  auto c = std::move(*db::Connection::open(book, db::Connection::Mode::ReadOnly));
+  int pages = 0, unused = 0;
+  ASSERT_EQ(sqlite3_db_status(c.raw(), SQLITE_DBSTATUS_CACHE_MISS, &unused, &unused, 1), SQLITE_OK);
+  auto page = search_book(c, 1, "风", 0);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->hits.size(), 20u);
+  EXPECT_EQ(page->next_offset, 20u);
+  ASSERT_EQ(sqlite3_db_status(c.raw(), SQLITE_DBSTATUS_CACHE_MISS, &pages, &unused, 0), SQLITE_OK);
+  // 300 chapters of 9,000 bytes fill some 700 pages; the index and two
+  // chapters, a few dozen.
+  EXPECT_LT(pages, 60);
 }
 
 }  // namespace
