@@ -12,15 +12,15 @@ const CURVE = causeCurve({ x: -100, y: 0 }, { x: 100, y: 0 });
 const MID = curveAt(CURVE, 0.5);
 const empty = (): World => ({ nodes: [], lines: [], boxes: [] });
 const BIG = 5000;
-/** Four boxes round a hole x ∈ (−half, half), y ∈ (46, 87) about the arc's middle. */
+/** Four boxes round a hole x ∈ (−half, half), y ∈ (40, 100) about the arc's middle. */
 const hole = (half: number): World => ({
   nodes: [],
   lines: [],
   boxes: [
     { x: -BIG, y: -BIG, w: BIG - half, h: 2 * BIG },
     { x: half, y: -BIG, w: BIG, h: 2 * BIG },
-    { x: -BIG, y: -BIG, w: 2 * BIG, h: BIG + 46 },
-    { x: -BIG, y: 87, w: 2 * BIG, h: BIG },
+    { x: -BIG, y: -BIG, w: 2 * BIG, h: BIG + 40 },
+    { x: -BIG, y: 100, w: 2 * BIG, h: BIG },
   ],
 });
 const centre = (b: Box) => ({ x: b.x + b.w / 2, y: b.y + b.h / 2 });
@@ -28,8 +28,15 @@ const nodeAtMiddle = { key: "n", x: MID.x, y: MID.y, r: 17 };
 
 describe("placing a cause's button", () => {
   const cases: [string, number, World, string, boolean, (b: Box) => boolean][] = [
-    ["sits on the arc's middle when nothing is in the way", 1, empty(), "gaps", true, (b) => Math.hypot(centre(b).x - MID.x, centre(b).y - MID.y) < 0.01],
-    ["reads 查看因果 for a cause without gaps", 0, empty(), "view", true, (b) => Math.abs(centre(b).y - MID.y) < 0.01],
+    [
+      "sits just outside the arc's middle when nothing is in the way",
+      1,
+      empty(),
+      "gaps",
+      true,
+      (b) => Math.abs(centre(b).x - MID.x) < 0.01 && Math.abs(b.y - MID.y - 4) < 0.01,
+    ],
+    ["reads 查看因果 for a cause without gaps", 0, empty(), "view", true, (b) => Math.abs(b.y - MID.y - 4) < 0.01],
     ["moves out to the side the arc bulges to, past a node on its middle", 1, { ...empty(), nodes: [nodeAtMiddle] }, "gaps", true, (b) => b.y >= MID.y + 21],
     [
       "takes the other side when that one is walled off",

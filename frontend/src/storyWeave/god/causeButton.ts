@@ -49,14 +49,16 @@ export function boxClear(box: Box, world: World): boolean {
  * order: the wider button, then the bare mark (the two lengths); for each,
  * the offsets from 0 to 120 pixels, each turned from the arc's normal by the
  * angles in turn, on the side the arc bulges to first and then the other.
- * The first seat whose box is clear of `world` wins; with none, a bare mark
- * sits on the arc's middle. `world` should not hold the arc itself.
+ * The first seat whose box is clear of `world` and of the arc itself wins;
+ * with none, a bare mark sits on the arc's middle.
  */
 export function placeCauseButton(q: CauseCurve, gaps: number, world: World): CauseButton {
   const mid = curveAt(q, 0.5);
   // The arc's normal towards its bulge: from the chord's middle out through the arc's middle.
   const chord = { x: (q.a.x + q.b.x) / 2, y: (q.a.y + q.b.y) / 2 };
   const out = Math.atan2(mid.y - chord.y, mid.x - chord.x) / DEG;
+  // The arc itself, with its chain mark and arrow, stays in sight.
+  const around = { ...world, lines: [...world.lines, ...curveSegments(q, 24)] };
   const text = causeButtonText(gaps);
   const lengths: { kind: CauseButtonKind; w: number; h: number; text: string }[] = [
     { kind: gaps > 0 ? "gaps" : "view", w: textWidth(text, FONT) + 8, h: HEIGHT, text },
@@ -64,15 +66,15 @@ export function placeCauseButton(q: CauseCurve, gaps: number, world: World): Cau
   ];
   for (const size of lengths)
     for (const bulge of BULGES)
-      for (const angle of bulge === 0 ? [0] : ANGLES)
-        for (const side of bulge === 0 ? [1] : SIDES) {
+      for (const angle of ANGLES)
+        for (const side of SIDES) {
           const turn = (out + (side === 1 ? 0 : 180) + angle) * DEG;
-          // The box's nearest edge point to the arc is `bulge` out: its centre lies half the box further.
-          const reach = bulge === 0 ? 0 : bulge + Math.abs(Math.cos(turn)) * (size.w / 2) + Math.abs(Math.sin(turn)) * (size.h / 2);
+          // The box's nearest edge lies `bulge` past the arc's stroke (4 pixels): its centre half the box further.
+          const reach = 4 + bulge + Math.abs(Math.cos(turn)) * (size.w / 2) + Math.abs(Math.sin(turn)) * (size.h / 2);
           const cx = mid.x + reach * Math.cos(turn);
           const cy = mid.y + reach * Math.sin(turn);
           const box = { x: cx - size.w / 2, y: cy - size.h / 2, w: size.w, h: size.h };
-          if (boxClear(box, world)) return { kind: size.kind, text: size.text, box, clear: true };
+          if (boxClear(box, around)) return { kind: size.kind, text: size.text, box, clear: true };
         }
   return { kind: "mark", text: "", box: { x: mid.x - MARK / 2, y: mid.y - MARK / 2, w: MARK, h: MARK }, clear: false };
 }
