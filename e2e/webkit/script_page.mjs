@@ -206,6 +206,16 @@ describe("the screenplay page in the desktop program", { timeout: 280_000 }, () 
     const stored = await settle(async () => (await episodesStored())[0].content, (c) => c === want, 10_000);
     assert.equal(stored, want);
     assert.equal((await lineKinds())[2], "h");
+    // The focused line's ring lies inside the scroller of the lines, which clips what lies past it.
+    const ring = await session.run(() => {
+      const field = document.activeElement;
+      const scroller = field.closest(".script-editor");
+      const style = getComputedStyle(field);
+      const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+      const [f, s] = [field.getBoundingClientRect(), scroller.getBoundingClientRect()];
+      return { left: f.left - reach - s.left, right: s.left + scroller.clientWidth - (f.right + reach) };
+    });
+    assert.ok(ring.left >= 0 && ring.right >= 0, `the focus ring is cut at the scroller's edge: ${JSON.stringify(ring)}`);
     await shoot("line-keys");
   });
 
