@@ -246,9 +246,9 @@ function watchAnswers(page) {
     } catch {
       // An answer that is no JSON has no parts to show.
     }
-    const isRead = !!value && Array.isArray(value.chapters) && Array.isArray(value.pairs) && Array.isArray(value.plannedPairs);
+    const isRead = !!value && (Array.isArray(value.chapters) || !!value.chapterColumns) && Array.isArray(value.pairs) && Array.isArray(value.plannedPairs);
     if (!isRead) return;
-    call.cmd = "relations_read";
+    call.cmd = value.chapterColumns ? "relations_read_columns" : "relations_read";
     seen.parts = Object.fromEntries(Object.entries(value).map(([key, v]) => [key, Buffer.byteLength(JSON.stringify(v))]));
   });
   return seen;
