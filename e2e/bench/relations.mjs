@@ -328,6 +328,21 @@ const byCommand = (bytes) => {
   return `${kb(total)} (${parts.join(", ") || "no calls"})`;
 };
 
+/** The whole read's bytes and the page's columns read's, each answered straight by the host (median ms of three). */
+async function readBytes(host, bookPath) {
+  const out = {};
+  for (const cmd of ["relations_read", "relations_read_columns"]) {
+    const ms = [];
+    for (let i = 0; i < 3; i++) {
+      const at = performance.now();
+      out[cmd] = Buffer.byteLength(JSON.stringify(await invokeOk(host, bookPath, cmd, { wholeBook: true })));
+      ms.push(performance.now() - at);
+    }
+    out[`${cmd} ms`] = median(ms);
+  }
+  return `host answers: relations_read ${kb(out.relations_read)} in ${out["relations_read ms"].toFixed(0)} ms, relations_read_columns ${kb(out.relations_read_columns)} in ${out["relations_read_columns ms"].toFixed(0)} ms`;
+}
+
 /** The lines of one book's visits against the three-person book's. */
 function readyLines(label, book, floor) {
   const lines = [];
@@ -352,12 +367,34 @@ async function benchReady(app) {
   await small.ok("relations_edit_save", { actors: [small.people[1], small.people[2]], chapterId: null, label: "师徒" });
   const floor = await visits(app, small.bookPath);
   say(`medians of ${VISITS} visits, each in a fresh page`);
-  const single = await visits(app, await relationBook(host, BIG, "关系长篇.dirad"));
+  say(`${3} people, ${await readBytes(host, small.bookPath)}`);
+  // The same book at 200 chapters, its evidence in proportion: what a long book's payload is held to.
+  const short = { ...BIG, chapters: 200, evidence: (BIG.evidence * 200) / BIG.chapters };
+  const shortPath = await relationBook(host, short, "关系短篇.dirad");
+  const shortVisits = await visits(app, shortPath);
+  readyLines(`${short.chapters} chapters`, shortVisits, floor).forEach(say);
+  say(`${short.chapters} chapters, ${await readBytes(host, shortPath)}`);
+  const singlePath = await relationBook(host, BIG, "关系长篇.dirad");
+  const single = await visits(app, singlePath);
   readyLines(`${BIG.chapters} chapters`, single, floor).forEach(say);
+  say(`${BIG.chapters} chapters, ${await readBytes(host, singlePath)}`);
   const doubled = { chapters: 2 * BIG.chapters, cards: 2 * BIG.cards, evidence: 2 * BIG.evidence, linked: 2 * BIG.linked };
-  const twice = await visits(app, await relationBook(host, doubled, "关系长篇二.dirad"));
+  const twicePath = await relationBook(host, doubled, "关系长篇二.dirad");
+  const twice = await visits(app, twicePath);
   readyLines(`${doubled.chapters} chapters`, twice, floor).forEach(say);
+  say(`${doubled.chapters} chapters, ${await readBytes(host, twicePath)}`);
+  const total = (bytes) => Object.values(bytes ?? {}).reduce((a, b) => a + b, 0);
+  const against200 = (label, book) =>
+    ["first", "back"].flatMap((kind) => [
+      figure(`${kind === "first" ? "first visit" : "return from 写作"}, ready at ${label} against 200 chapters`, book[kind], shortVisits[kind], {
+        text: "within 200 ms or 1.3×",
+        met: (ms, base) => ms <= 200 || ms <= 1.3 * base,
+      }),
+      `${kind === "first" ? "first visit" : "return from 写作"}, bytes at ${label} against 200 chapters: ${kb(total(book[`${kind}Bytes`]))} / ${kb(total(shortVisits[`${kind}Bytes`]))} = ${(total(book[`${kind}Bytes`]) / Math.max(1, total(shortVisits[`${kind}Bytes`]))).toFixed(2)}×; target at most 3×`,
+    ]);
   return [
+    ...against200(`${BIG.chapters} chapters`, single),
+    ...against200(`${doubled.chapters} chapters`, twice),
     figure(`first visit, ready at ${doubled.chapters} chapters against ${BIG.chapters}`, twice.first, single.first, {
       text: "at most 1.3×",
       met: (ms, base) => ms <= 1.3 * base,

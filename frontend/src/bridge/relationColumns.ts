@@ -63,10 +63,6 @@ export function unpackChapters(columns: RelationChapterColumns): RelationChapter
 
 /** The relations read the page makes: relations_read_columns, its chapters unpacked. */
 export async function readRelationColumns(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
-  const { chapterColumns, ...rest } = await invokeWithDraft<RelationsColumnsRead>(
-    "relations_read_columns",
-    { bookPath, ...request },
-    { large: true },
-  );
+  const { chapterColumns, ...rest } = await invokeWithDraft<RelationsColumnsRead>("relations_read_columns", { bookPath, ...request }, { large: true });
   return { chapters: unpackChapters(chapterColumns), ...rest };
 }

@@ -74,7 +74,8 @@ int chapter_code(const relations::ChapterRef& c) {
 }
 
 // Writes `values` as pairs [value, run length, …] of equal neighbours.
-void write_runs(json::TextWriter& w, std::string_view name, const std::vector<std::int64_t>& values) {
+void write_runs(json::TextWriter& w, std::string_view name,
+                const std::vector<std::int64_t>& values) {
   w.key(name);
   w.begin_array();
   for (std::size_t i = 0; i < values.size();) {
@@ -92,7 +93,8 @@ void write_runs(json::TextWriter& w, std::string_view name, const std::vector<st
 // bytes. Ids and ordinals as differences from the one before; titles as they
 // are; volumes and arcs as indexes into their distinct values (-1: none) and
 // the scan flags as a code, both in runs.
-void write_chapter_columns(json::TextWriter& w, const std::vector<relations::ChapterRef>& chapters) {
+void write_chapter_columns(json::TextWriter& w,
+                           const std::vector<relations::ChapterRef>& chapters) {
   w.key("chapterColumns");
   w.begin_object();
   const auto deltas = [&](std::string_view name, auto field) {

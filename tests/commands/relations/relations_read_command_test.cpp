@@ -68,14 +68,15 @@ TEST_F(RelationsReadCommand, IdsAndTokensStayForTheSameData) {
 }
 
 // The columns read back into the chapters of the whole read, member by member.
-Json chapters_of(const Json& c) {
+Json columns_as_chapters(const Json& c) {
   const auto runs = [](const Json& pairs) {
     std::vector<std::int64_t> out;
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2)
       out.insert(out.end(), pairs[i + 1].get<std::size_t>(), pairs[i].get<std::int64_t>());
     return out;
   };
-  const auto volumes = runs(c["volumeRuns"]), arcs = runs(c["arcRuns"]), flags = runs(c["flagRuns"]);
+  const auto volumes = runs(c["volumeRuns"]), arcs = runs(c["arcRuns"]),
+             flags = runs(c["flagRuns"]);
   const char* words[] = {"empty", "pending", "stale", "ready"};
   Json out = Json::array();
   std::int64_t id = 0, ordinal = 0;
@@ -109,17 +110,19 @@ TEST_F(RelationsReadCommand, TheColumnsReadAnswersTheSameChaptersAndNetwork) {
   write(3, "林远独行。");
   side("UPDATE chapters SET content = '林远独行，改过。' WHERE id = " + std::to_string(ch[3]));
   evidence(0, "林远与苏晚初见", offered("盟友"));
-  for (const auto& args : {Json::object(), Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
+  for (const auto& args :
+       {Json::object(), Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
     auto whole = read(args);
     auto a = call("relations_read_columns", args);
     ASSERT_TRUE(a.ok) << a.value.dump();
     EXPECT_FALSE(a.value.contains("chapters"));
-    EXPECT_EQ(chapters_of(a.value["chapterColumns"]), whole["chapters"]) << a.value.dump();
+    EXPECT_EQ(columns_as_chapters(a.value["chapterColumns"]), whole["chapters"]) << a.value.dump();
     a.value.erase("chapterColumns");
     whole.erase("chapters");
     EXPECT_EQ(a.value, whole);
   }
-  expect_refused("relations_read_columns", {{"cutoffChapterId", 999999}}, "找不到这一章，它可能已被删除");
+  expect_refused("relations_read_columns", {{"cutoffChapterId", 999999}},
+                 "找不到这一章，它可能已被删除");
   expect_refused("relations_read_columns", {{"wholeBook", "yes"}},
                  call("relations_read", {{"wholeBook", "yes"}}).value.get<std::string>());
   auto other = call("relations_read_columns", Json::object(), 2);
