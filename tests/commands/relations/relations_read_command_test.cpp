@@ -124,7 +124,8 @@ TEST_F(RelationsReadCommand, TheColumnsReadAnswersTheSameChaptersAndNetwork) {
   expect_refused("relations_read_columns", {{"cutoffChapterId", 999999}},
                  "找不到这一章，它可能已被删除");
   expect_refused("relations_read_columns", {{"wholeBook", "yes"}},
-                 call("relations_read", {{"wholeBook", "yes"}}).value.get<std::string>());
+                 "invalid args `wholeBook` for command `relations_read_columns`: invalid type: "
+                 "string \"yes\", expected a boolean");
   auto other = call("relations_read_columns", Json::object(), 2);
   EXPECT_FALSE(other.ok);
   EXPECT_EQ(other.value, kBookChanged);
