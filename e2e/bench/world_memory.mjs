@@ -2,7 +2,7 @@
 // 4.8 MB): its resident memory once the board is saved and read, against the
 // same after three more whole saves, three reads, three drags sent as
 // patches and a last whole save (which drops the board the patches kept).
-// The ratio is held to 1.2×. Run as `node e2e/bench/world_memory.mjs`.
+// Each ratio is held to 1.2×. Run as `node e2e/bench/world_memory.mjs`.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { importSmallBook } from "../app.mjs";
@@ -76,11 +76,14 @@ async function bench(app) {
   const patches = await residentMb(host.pid);
   await save(9.5);
   const after = await residentMb(host.pid);
-  const ratio = after / before;
+  const line = (what, mb) => {
+    const ratio = mb / before;
+    return `${what}: ${mb.toFixed(1)} MB, floor ${before.toFixed(1)} MB, ratio ${ratio.toFixed(2)}×; target ≤ 1.2×: ${ratio <= 1.2 ? "met" : "MISSED"}`;
+  };
   return [
-    `resident once the board is saved and read ${before.toFixed(1)} MB; after three more whole saves ${saves.toFixed(1)} MB; ` +
-      `after three reads and three patches (the board they keep included) ${patches.toFixed(1)} MB`,
-    `after a last whole save: ${after.toFixed(1)} MB, floor ${before.toFixed(1)} MB, ratio ${ratio.toFixed(2)}×; target ≤ 1.2×: ${ratio <= 1.2 ? "met" : "MISSED"}`,
+    `resident once the board is saved and read: ${before.toFixed(1)} MB; with the board three patches keep: ${patches.toFixed(1)} MB`,
+    line("after three more whole saves", saves),
+    line("after three reads, three patches and a last whole save", after),
   ];
 }
 

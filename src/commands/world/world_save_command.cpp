@@ -431,6 +431,9 @@ CommandResult world_save(CommandContext& ctx) {
     auto state = world::apply_world_edit(book.conn, *edit);
     if (!state) return lib::fail(state.error());
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
+    // A whole board written leaves its old and new pages in the connection's
+    // cache, up to its bound: they go back, the file stays in the system's cache.
+    (void)book.conn.exec("PRAGMA shrink_memory");
     return json::OrderedJson(
         world::world_save_answer(std::move(*state), *edit, stamps_only->value_or(false)));
   });
