@@ -296,6 +296,34 @@ function axisToBox(values: Float64Array, lo: number, hi: number, before: number,
   return [gap, side];
 }
 
+/**
+ * The turns still unavoidable, times their price, per where the target box
+ * lies (1 right, 2 below, 4 left, 8 above) and the direction of the move.
+ */
+const TURNS = (() => {
+  const out = new Float64Array(64);
+  for (let where = 0; where < 16; where += 1) {
+    const horizontal = where & 5;
+    const verticalNeed = where & 10;
+    for (let dir = 0; dir < 4; dir += 1) {
+      let turns = 0;
+      if (horizontal && verticalNeed) turns = 1;
+      else if (horizontal) turns = dir & 1 ? 1 : where & (1 << dir) ? 0 : 2;
+      else if (verticalNeed) turns = dir & 1 ? (where & (1 << dir) ? 0 : 2) : 1;
+      out[(where << 2) | dir] = TURN_COST * turns;
+    }
+  }
+  return out;
+})();
+
+/** One queue kept from one search to the next (its ring is wide on long lanes), emptied before each. */
+let kept: BucketQueue | null = null;
+function queueFor(span: number): BucketQueue {
+  if (!kept || !kept.fits(span)) kept = new BucketQueue(span);
+  else kept.clear();
+  return kept;
+}
+
 /** The shortest line on the grid (length plus 60 per turn), within the expansion limit. */
 export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = buildGrid(input)): GridResult {
   if (!reachable(grid)) return { path: null, expansions: 0 };
@@ -307,24 +335,16 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   const { target } = input;
   const [gapX, sideX] = axisToBox(xs, target.x, target.x + target.w, 1, 4);
   const [gapY, sideY] = axisToBox(ys, target.y, target.y + target.h, 2, 8);
-  const estimate = (n: number, dir: number, g: number) => {
-    const yi = (n / nx) | 0;
-    const xi = n - yi * nx;
-    const horizontal = sideX[xi];
-    const verticalNeed = sideY[yi];
-    const where = horizontal | verticalNeed;
-    let turns = 0;
-    if (horizontal && verticalNeed) turns = 1;
-    else if (horizontal) turns = dir & 1 ? 1 : where & (1 << dir) ? 0 : 2;
-    else if (verticalNeed) turns = dir & 1 ? (where & (1 << dir) ? 0 : 2) : 1;
-    return g + gapX[xi] + gapY[yi] + TURN_COST * turns;
-  };
+  // The estimate's turns by where the box lies (four bits) and the direction, looked up per move.
+  const turnsOf = TURNS;
+  const estimate = (xi: number, yi: number, dir: number, g: number) =>
+    g + gapX[xi] + gapY[yi] + turnsOf[((sideX[xi] | sideY[yi]) << 2) | dir];
   const round = nextRound(nx * ys.length);
   // firstCost and firstDir: the cheapest expanded arrival at each node and
   // its direction; a later arrival 60 dearer can do nothing that one turn from it cannot.
   const { stateMark, closedMark, nodeMark, cost, prev, firstCost, firstDir } = work;
   // A move raises the estimate by at most twice its length and three turns.
-  const heap = new BucketQueue(2 * grid.longest + 3 * TURN_COST + 2);
+  const heap = queueFor(2 * grid.longest + 3 * TURN_COST + 2);
   // The first move continues straight out of its port.
   for (const { node, dir } of grid.starts) {
     const to = next[node * 4 + dir];
@@ -335,7 +355,8 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
       stateMark[state] = round;
       cost[state] = g;
       prev[state] = -2 - node;
-      heap.push(estimate(to, dir, g), state);
+      const yi = (to / nx) | 0;
+      heap.push(estimate(to - yi * nx, yi, dir, g), state);
     }
   }
   let expansions = 0;
@@ -356,16 +377,20 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
     }
     expansions += 1;
     const back = (dir + 2) & 3;
+    const yi = (node / nx) | 0;
+    const xi = node - yi * nx;
     for (let d = 0; d < 4; d += 1) {
-      const to = next[node * 4 + d];
+      const at = node * 4 + d;
+      const to = next[at];
       if (d === back || to < 0) continue;
       const ns = to * 4 + d;
-      const ng = g + length[node * 4 + d] + (d === dir ? 0 : TURN_COST);
+      const ng = g + length[at] + (d === dir ? 0 : TURN_COST);
       if (stateMark[ns] !== round || ng < cost[ns]) {
         stateMark[ns] = round;
         cost[ns] = ng;
         prev[ns] = state;
-        heap.push(estimate(to, d, ng), ns);
+        // Directions: 0 right, 1 down, 2 left, 3 up.
+        heap.push(estimate(d === 0 ? xi + 1 : d === 2 ? xi - 1 : xi, d === 1 ? yi + 1 : d === 3 ? yi - 1 : yi, d, ng), ns);
       }
     }
   }
