@@ -106,7 +106,9 @@ export class Shell {
   readonly redrawListeners: ((name?: ZoneName) => void)[] = [];
 
   redraw(name?: ZoneName): void {
-    for (const [zoneName, zone] of this.zones) {
+    // The reading zone first: what of the world zone is in sight depends on where the reading zone ends.
+    const order = [...this.zones].sort(([a], [b]) => Number(a !== "reading") - Number(b !== "reading"));
+    for (const [zoneName, zone] of order) {
       if (name && zoneName !== name) continue;
       zone.invalidate?.();
       zone.redraw();

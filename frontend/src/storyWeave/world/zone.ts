@@ -31,6 +31,9 @@ export const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
 /** Beyond this many pixels of pan the bars' layer starts again from the window (layouts keep to safe sizes). */
 const MAX_PAN_SHIFT = 20000;
 
+/** How far past the view a lane still counts as in sight, so that a scroll finds it drawn. */
+const SIGHT_MARGIN = 120;
+
 export class WorldZone {
   readonly cache = new WorldCache();
   readonly measure: Measure;
@@ -116,7 +119,7 @@ export class WorldZone {
     for (const [id, shown] of this.shownLanes) {
       if (!shown.el.isConnected) continue;
       const r = shown.el.getBoundingClientRect();
-      if (r.bottom <= top || r.top >= bottom) out.add(id);
+      if (r.bottom <= top - SIGHT_MARGIN || r.top >= bottom + SIGHT_MARGIN) out.add(id);
     }
     return out;
   }
@@ -154,7 +157,15 @@ export class WorldZone {
     const data = this.data();
     const shift = this.panShift(g);
     const hidden = all ? new Set<string>() : this.outOfSight();
-    const lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
+    let lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
+    // Lanes not shown before are placed as empty frames first: those that
+    // land out of sight get their bars once a scroll brings them in.
+    const unseen = all ? new Set<string>() : new Set(data.tracks.filter((t) => !this.shownLanes.get(t.id)?.el.isConnected).map((t) => t.id));
+    if (unseen.size > 0) {
+      this.placeLanes(lanes.map((l) => ("skipped" in l || !unseen.has(l.track.id) ? l : { ...l, pieces: [] })));
+      const away = this.outOfSight();
+      lanes = lanes.map((l) => (unseen.has(l.track.id) && away.has(l.track.id) ? { track: l.track, skipped: true as const } : l));
+    }
     this.stale = new Set(lanes.filter((l) => "skipped" in l).map((l) => l.track.id));
     this.placeLanes(lanes);
     const layer = `translateX(${-shift}px)`;
