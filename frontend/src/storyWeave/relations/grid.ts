@@ -337,8 +337,7 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   const [gapY, sideY] = axisToBox(ys, target.y, target.y + target.h, 2, 8);
   // The estimate's turns by where the box lies (four bits) and the direction, looked up per move.
   const turnsOf = TURNS;
-  const estimate = (xi: number, yi: number, dir: number, g: number) =>
-    g + gapX[xi] + gapY[yi] + turnsOf[((sideX[xi] | sideY[yi]) << 2) | dir];
+  const estimate = (xi: number, yi: number, dir: number, g: number) => g + gapX[xi] + gapY[yi] + turnsOf[((sideX[xi] | sideY[yi]) << 2) | dir];
   const round = nextRound(nx * ys.length);
   // firstCost and firstDir: the cheapest expanded arrival at each node and
   // its direction; a later arrival 60 dearer can do nothing that one turn from it cannot.

@@ -31,7 +31,7 @@ export const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
 /** Beyond this many pixels of pan the bars' layer starts again from the window (layouts keep to safe sizes). */
 const MAX_PAN_SHIFT = 20000;
 
-/** How far past the view a lane still counts as in sight, so that a scroll finds it drawn. */
+/** How far past the view a lane drawn for the first time still counts as in sight. */
 const SIGHT_MARGIN = 120;
 
 export class WorldZone {
@@ -109,7 +109,7 @@ export class WorldZone {
   }
 
   /** The lanes now shown whose box lies outside the scroller's or the window's view. */
-  private outOfSight(): Set<string> {
+  private outOfSight(margin = 0): Set<string> {
     const out = new Set<string>();
     const view = this.part("scroller").getBoundingClientRect();
     // Nothing laid out (a page not shown yet): everything counts as in sight.
@@ -119,7 +119,7 @@ export class WorldZone {
     for (const [id, shown] of this.shownLanes) {
       if (!shown.el.isConnected) continue;
       const r = shown.el.getBoundingClientRect();
-      if (r.bottom <= top - SIGHT_MARGIN || r.top >= bottom + SIGHT_MARGIN) out.add(id);
+      if (r.bottom <= top - margin || r.top >= bottom + margin) out.add(id);
     }
     return out;
   }
@@ -163,7 +163,7 @@ export class WorldZone {
     const unseen = all ? new Set<string>() : new Set(data.tracks.filter((t) => !this.shownLanes.get(t.id)?.el.isConnected).map((t) => t.id));
     if (unseen.size > 0) {
       this.placeLanes(lanes.map((l) => ("skipped" in l || !unseen.has(l.track.id) ? l : { ...l, pieces: [] })));
-      const away = this.outOfSight();
+      const away = this.outOfSight(SIGHT_MARGIN);
       lanes = lanes.map((l) => (unseen.has(l.track.id) && away.has(l.track.id) ? { track: l.track, skipped: true as const } : l));
     }
     this.stale = new Set(lanes.filter((l) => "skipped" in l).map((l) => l.track.id));
