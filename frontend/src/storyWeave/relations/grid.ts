@@ -201,7 +201,6 @@ const work = {
   states: 0,
   round: 0,
   stateMark: new Int32Array(0),
-  closedMark: new Int32Array(0),
   nodeMark: new Int32Array(0),
   cost: new Float64Array(0),
   prev: new Int32Array(0),
@@ -219,7 +218,6 @@ function nextRound(nodes: number): number {
       states,
       round: 0,
       stateMark: new Int32Array(states),
-      closedMark: new Int32Array(states),
       nodeMark: new Int32Array(states / 4),
       cost: new Float64Array(states),
       prev: new Int32Array(states),
@@ -229,7 +227,8 @@ function nextRound(nodes: number): number {
       startMark: new Int32Array(states / 4),
     });
   }
-  work.round += 1;
+  // Rounds go by two: a state's mark is the round once queued, the round plus one once expanded.
+  work.round += 2;
   return work.round;
 }
 
@@ -238,13 +237,13 @@ const REGION_BUDGET = 4096;
 
 /**
  * Walks the open region of the given nodes, up to the budget: "found" when
- * it enters a goal (forward) or holds a start (backward), "closed" when the
- * region ends first, "open" when the budget does.
+ * it enters a goal (`forward`) or holds a start marked `startRound`
+ * (backward), "closed" when the region ends first, "open" when the budget does.
  */
-function region(grid: Grid, from: number[], isEnd: (to: number, dir: number) => boolean): "found" | "closed" | "open" {
-  const { next } = grid;
-  const round = nextRound(grid.goals.length);
-  const { nodeMark: seen, queue } = work;
+function region(grid: Grid, from: number[], forward: boolean, startRound = 0): "found" | "closed" | "open" {
+  const { next, goals } = grid;
+  const round = nextRound(goals.length);
+  const { nodeMark: seen, queue, startMark } = work;
   let tail = 0;
   for (const node of from) {
     if (seen[node] !== round) {
@@ -254,11 +253,11 @@ function region(grid: Grid, from: number[], isEnd: (to: number, dir: number) => 
   }
   for (let head = 0; head < tail; head += 1) {
     if (head >= REGION_BUDGET) return "open";
-    const node = queue[head];
+    const at = queue[head] * 4;
     for (let d = 0; d < 4; d += 1) {
-      const to = next[node * 4 + d];
+      const to = next[at + d];
       if (to < 0) continue;
-      if (isEnd(to, d)) return "found";
+      if (forward ? (goals[to] & (1 << d)) !== 0 : startMark[to] === startRound) return "found";
       if (seen[to] !== round) {
         seen[to] = round;
         queue[tail++] = to;
@@ -274,14 +273,13 @@ function region(grid: Grid, from: number[], isEnd: (to: number, dir: number) => 
  * from the other, which spares the search a hopeless run to its limit.
  */
 export function reachable(grid: Grid): boolean {
-  const { goals } = grid;
   const starts = grid.starts.map((s) => s.node);
-  const forward = region(grid, starts, (to, d) => (goals[to] & (1 << d)) !== 0);
+  const forward = region(grid, starts, true);
   if (forward !== "open") return forward === "found";
-  const round = nextRound(goals.length);
+  const round = nextRound(grid.goals.length);
   for (const node of starts) work.startMark[node] = round;
   if (grid.goalNodes.some((node) => work.startMark[node] === round)) return true;
-  return region(grid, grid.goalNodes, (to) => work.startMark[to] === round) !== "closed";
+  return region(grid, grid.goalNodes, false, round) !== "closed";
 }
 
 /** Per grid line, its distance to [lo, hi] and the bit of the side the range lies on (`before` when it lies after the line). */
@@ -341,7 +339,7 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   const round = nextRound(nx * ys.length);
   // firstCost and firstDir: the cheapest expanded arrival at each node and
   // its direction; a later arrival 60 dearer can do nothing that one turn from it cannot.
-  const { stateMark, closedMark, nodeMark, cost, prev, firstCost, firstDir } = work;
+  const { stateMark, nodeMark, cost, prev, firstCost, firstDir } = work;
   // A move raises the estimate by at most twice its length and three turns.
   const heap = queueFor(2 * grid.longest + 3 * TURN_COST + 2);
   // The first move continues straight out of its port.
@@ -361,8 +359,8 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   let expansions = 0;
   while (heap.size > 0 && expansions < limit) {
     const state = heap.pop();
-    if (closedMark[state] === round) continue;
-    closedMark[state] = round;
+    if (stateMark[state] !== round) continue;
+    stateMark[state] = round + 1;
     const node = state >> 2;
     const dir = state & 3;
     const g = cost[state];
@@ -384,7 +382,11 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
       if (d === back || to < 0) continue;
       const ns = to * 4 + d;
       const ng = g + length[at] + (d === dir ? 0 : TURN_COST);
-      if (stateMark[ns] !== round || ng < cost[ns]) {
+      // An arrival that its expansion would pass over (see above) is not queued at all.
+      if (nodeMark[to] === round && !goals[to] && firstCost[to] + TURN_COST <= ng && firstDir[to] !== ((d + 2) & 3)) continue;
+      const mark = stateMark[ns];
+      if (mark === round + 1) continue;
+      if (mark !== round || ng < cost[ns]) {
         stateMark[ns] = round;
         cost[ns] = ng;
         prev[ns] = state;

@@ -131,6 +131,34 @@ export class WorldZone {
     if ([...this.stale].some((id) => !sight.has(id))) this.draw();
   }
 
+  private fillTimer: ReturnType<typeof setTimeout> | undefined;
+
+  /**
+   * Of the lanes in sight that get their first drawing or replace an older
+   * one, keeps the topmost and leaves the others to the next task, one lane
+   * a task, so that opening or scrolling never builds every lane at once.
+   */
+  private oneFill(lanes: (LaneRender | SkippedLane)[], unseen: ReadonlySet<string>): (LaneRender | SkippedLane)[] {
+    if (this.part("scroller").getBoundingClientRect().height <= 0) return lanes;
+    let filled = false;
+    let deferred = false;
+    const out = lanes.map((l) => {
+      if ("skipped" in l || (!unseen.has(l.track.id) && !this.stale.has(l.track.id))) return l;
+      if (!filled) {
+        filled = true;
+        return l;
+      }
+      deferred = true;
+      return { track: l.track, skipped: true as const };
+    });
+    if (deferred && this.fillTimer === undefined)
+      this.fillTimer = setTimeout(() => {
+        this.fillTimer = undefined;
+        this.drawStale();
+      }, 0);
+    return out;
+  }
+
   /** The projected minute the bars' layer is placed from; it stays while the view pans. */
   private panAnchor: number | null = null;
 
@@ -166,6 +194,7 @@ export class WorldZone {
       const away = this.outOfSight(SIGHT_MARGIN);
       lanes = lanes.map((l) => (unseen.has(l.track.id) && away.has(l.track.id) ? { track: l.track, skipped: true as const } : l));
     }
+    if (!all) lanes = this.oneFill(lanes, unseen);
     this.stale = new Set(lanes.filter((l) => "skipped" in l).map((l) => l.track.id));
     this.placeLanes(lanes);
     const layer = `translateX(${-shift}px)`;
