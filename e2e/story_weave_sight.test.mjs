@@ -14,16 +14,31 @@ describe("the story weave's lanes out of sight", { timeout: 120_000 }, () => {
   after(() => app?.stop());
 
   it("gets its bars when a scroll brings it in", async () => {
-    const page = await app.browser.newPage({ viewport: { width: 1400, height: 900 } });
+    const page = await app.browser.newPage({
+      viewport: { width: 1400, height: 900 },
+    });
     const url = new URL("/weave-sight", app.host.url).href;
-    await page.route(url, (route) => route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: harness(bigWeave(600).state) }));
+    await page.route(url, (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "text/html; charset=utf-8",
+        body: harness(bigWeave(600).state),
+      }),
+    );
     await page.goto(url);
     const frame = page.frameLocator("#f");
-    const bars = (track) => frame.locator(`.sw-lane[data-track="${track}"] .sw-bar`);
+    const bars = (track) =>
+      frame.locator(`.sw-lane[data-track="${track}"] .sw-bar`);
     await bars("track-0").first().waitFor(WAIT);
     await frame.locator('.sw-lane[data-track="track-5"]').waitFor(WAIT);
-    assert.equal(await bars("track-5").count(), 0, "the last lane, out of sight, waits for a scroll");
-    await frame.locator('.sw-lane[data-track="track-5"]').scrollIntoViewIfNeeded();
+    assert.equal(
+      await bars("track-5").count(),
+      0,
+      "the last lane, out of sight, waits for a scroll",
+    );
+    await frame
+      .locator('.sw-lane[data-track="track-5"]')
+      .scrollIntoViewIfNeeded();
     await bars("track-5").first().waitFor(WAIT);
     assert.equal(await bars("track-5").count(), await bars("track-0").count());
     await page.close();

@@ -4,7 +4,8 @@
 // shown, then the next frame), against parsing the weave's document once
 // in the same frame (the floor); the longest main-thread task of the frame
 // while it opens and while it scrolls its deck from top to bottom; then the
-// same with the events doubled. Run as `node e2e/bench/weave_open.mjs`.
+// same with the events doubled. A weave of 200 events opens first, so that
+// compiling the page's code counts against neither. Run as `node e2e/bench/weave_open.mjs`.
 import { figure, isMain, runBench } from "./bench.mjs";
 import { bigWeave, harness } from "./weave_drag.mjs";
 
@@ -13,7 +14,8 @@ function watchTasks() {
   window.__longest = 0;
   try {
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__longest = Math.max(window.__longest, entry.duration);
+      for (const entry of list.getEntries())
+        window.__longest = Math.max(window.__longest, entry.duration);
     }).observe({ type: "longtask", buffered: true });
   } catch {
     // No long task timing here: the figure stays 0.
@@ -26,13 +28,18 @@ function timeOpen() {
     const f = document.getElementById("f");
     const seen = () => {
       const doc = f.contentDocument;
-      return doc?.querySelector(".sw-bar[data-fact]") && doc.querySelector("#weave-reading .rd-part");
+      return (
+        doc?.querySelector(".sw-bar[data-fact]") &&
+        doc.querySelector("#weave-reading .rd-part")
+      );
     };
     const tick = () => {
-      if (window.__initAt === undefined || !seen()) return void setTimeout(tick, 5);
+      if (window.__initAt === undefined || !seen())
+        return void setTimeout(tick, 5);
       f.contentWindow.requestAnimationFrame(() => {
         const after = new MessageChannel();
-        after.port1.onmessage = () => resolve(performance.now() - window.__initAt);
+        after.port1.onmessage = () =>
+          resolve(performance.now() - window.__initAt);
         after.port2.postMessage(null);
       });
     };
@@ -65,14 +72,25 @@ async function scrollDown() {
 }
 
 async function measure(app, events) {
-  const page = await app.browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await app.browser.newPage({
+    viewport: { width: 1400, height: 900 },
+  });
   await page.addInitScript(watchTasks);
   const url = new URL("/bench-weave-open", app.host.url).href;
   const { state } = bigWeave(events);
   const text = JSON.stringify(state);
   // The harness notes when it posts the init message.
-  const body = harness(state).replace("f.contentWindow.postMessage(", "window.__initAt = performance.now(); f.contentWindow.postMessage(");
-  await page.route(url, (route) => route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body }));
+  const body = harness(state).replace(
+    "f.contentWindow.postMessage(",
+    "window.__initAt = performance.now(); f.contentWindow.postMessage(",
+  );
+  await page.route(url, (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: "text/html; charset=utf-8",
+      body,
+    }),
+  );
   await page.goto(url);
   const open = await page.evaluate(timeOpen);
   const frame = page.frame({ url: /story-weave/ });
@@ -85,18 +103,61 @@ async function measure(app, events) {
 }
 
 export async function weaveOpenFigures(app) {
+  // The first page of the browser compiles the weave's code: a small weave first, not counted against the big ones.
+  const tiny = await measure(app, 200);
   const small = await measure(app, 2000);
   const large = await measure(app, 4000);
-  const under = (limit) => ({ text: `under ${limit} ms`, met: (ms) => ms < limit });
+  const under = (limit) => ({
+    text: `under ${limit} ms`,
+    met: (ms) => ms < limit,
+  });
   return [
     `document of 2,000 events ${(small.bytes / 1e6).toFixed(1)} MB, of 4,000 ${(large.bytes / 1e6).toFixed(1)} MB; scrolled ${small.scroll.frames} and ${large.scroll.frames} frames`,
-    figure("first view, 2,000 events, against parsing its document", small.open, small.parse, { text: "at most 3×", met: (ms, floor) => ms <= 3 * floor }),
-    figure("first view, 4,000 events, against parsing its document", large.open, large.parse, { text: "at most 3×", met: (ms, floor) => ms <= 3 * floor }),
-    figure("first view, 4,000 events against 2,000", large.open, small.open, { text: "at most 1.3×", met: (ms, floor) => ms <= 1.3 * floor }),
-    figure("longest task while opening, 2,000 events (floor: 100 ms)", small.openLongest, 100, under(100)),
-    figure("longest task while opening, 4,000 events (floor: 100 ms)", large.openLongest, 100, under(100)),
-    figure("longest task while scrolling, 2,000 events (floor: 100 ms)", small.scroll.longest, 100, under(100)),
-    figure("longest task while scrolling, 4,000 events (floor: 100 ms)", large.scroll.longest, 100, under(100)),
+    figure(
+      "first view, 2,000 events, against parsing its document",
+      small.open,
+      small.parse,
+      { text: "at most 3×", met: (ms, floor) => ms <= 3 * floor },
+    ),
+    figure(
+      "first view, 4,000 events, against parsing its document",
+      large.open,
+      large.parse,
+      { text: "at most 3×", met: (ms, floor) => ms <= 3 * floor },
+    ),
+    figure(
+      "first view, 200 events (opened first, with the code compiling)",
+      tiny.open,
+      tiny.parse,
+    ),
+    figure("first view, 4,000 events against 2,000", large.open, small.open, {
+      text: "at most 1.3×",
+      met: (ms, floor) => ms <= 1.3 * floor,
+    }),
+    figure(
+      "longest task while opening, 2,000 events (floor: 100 ms)",
+      small.openLongest,
+      100,
+      under(100),
+    ),
+    figure(
+      "longest task while opening, 4,000 events (floor: 100 ms)",
+      large.openLongest,
+      100,
+      under(100),
+    ),
+    figure(
+      "longest task while scrolling, 2,000 events (floor: 100 ms)",
+      small.scroll.longest,
+      100,
+      under(100),
+    ),
+    figure(
+      "longest task while scrolling, 4,000 events (floor: 100 ms)",
+      large.scroll.longest,
+      100,
+      under(100),
+    ),
   ];
 }
 

@@ -6,7 +6,7 @@ import { fitWindow, geometry, homeWindow, LEVEL_NAMES, type AxisView, type Geome
 import { tellingCounts } from "./events";
 import type { Projection } from "./folds";
 import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
-import { laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
+import { laneFrame, laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
 import { hideFoldHint } from "./foldHint";
 import type { RulerPress, WorldDrag } from "./presses";
 import { windowText } from "./time";
@@ -185,15 +185,17 @@ export class WorldZone {
     const data = this.data();
     const shift = this.panShift(g);
     const hidden = all ? new Set<string>() : this.outOfSight();
-    let lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
     // Lanes not shown before are placed as empty frames first: those that
     // land out of sight get their bars once a scroll brings them in.
     const unseen = all ? new Set<string>() : new Set(data.tracks.filter((t) => !this.shownLanes.get(t.id)?.el.isConnected).map((t) => t.id));
     if (unseen.size > 0) {
-      this.placeLanes(lanes.map((l) => ("skipped" in l || !unseen.has(l.track.id) ? l : { ...l, pieces: [] })));
-      const away = this.outOfSight(SIGHT_MARGIN);
-      lanes = lanes.map((l) => (unseen.has(l.track.id) && away.has(l.track.id) ? { track: l.track, skipped: true as const } : l));
+      const index = this.cache.indexOf(data.events);
+      this.placeLanes(
+        data.tracks.map((track) => (unseen.has(track.id) ? { track, ...laneFrame(data, index, g, track, this.measure) } : { track, skipped: true as const })),
+      );
+      for (const id of this.outOfSight(SIGHT_MARGIN)) if (unseen.has(id)) hidden.add(id);
     }
+    let lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
     if (!all) lanes = this.oneFill(lanes, unseen);
     this.stale = new Set(lanes.filter((l) => "skipped" in l).map((l) => l.track.id));
     this.placeLanes(lanes);
