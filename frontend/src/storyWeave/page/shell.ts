@@ -106,9 +106,7 @@ export class Shell {
   readonly redrawListeners: ((name?: ZoneName) => void)[] = [];
 
   redraw(name?: ZoneName): void {
-    // The reading zone first: what of the world zone is in sight depends on where the reading zone ends.
-    const order = [...this.zones].sort(([a], [b]) => Number(a !== "reading") - Number(b !== "reading"));
-    for (const [zoneName, zone] of order) {
+    for (const [zoneName, zone] of this.zones) {
       if (name && zoneName !== name) continue;
       zone.invalidate?.();
       zone.redraw();

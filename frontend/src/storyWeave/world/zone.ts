@@ -127,8 +127,20 @@ export class WorldZone {
   /** After a scroll: draws the lanes that came into view with an older drawing. */
   drawStale(): void {
     if (this.stale.size === 0 || !this.g) return;
-    const sight = this.outOfSight();
+    const sight = this.awayLanes();
     if ([...this.stale].some((id) => !sight.has(id))) this.draw();
+  }
+
+  /** Lanes placed as frames whose bars were never built yet. */
+  private unfilled = new Set<string>();
+
+  /** The lanes out of sight: those never filled count the margin past the view as in sight. */
+  private awayLanes(): Set<string> {
+    const away = this.outOfSight();
+    if (this.unfilled.size === 0) return away;
+    const near = this.outOfSight(SIGHT_MARGIN);
+    for (const id of this.unfilled) if (!near.has(id)) away.delete(id);
+    return away;
   }
 
   private fillTimer: ReturnType<typeof setTimeout> | undefined;
@@ -139,7 +151,7 @@ export class WorldZone {
    * a task, so that opening or scrolling never builds every lane at once.
    */
   private oneFill(lanes: (LaneRender | SkippedLane)[], unseen: ReadonlySet<string>): (LaneRender | SkippedLane)[] {
-    if (this.part("scroller").getBoundingClientRect().height <= 0) return lanes;
+    if (!this.laidOut()) return lanes;
     let filled = false;
     let deferred = false;
     const out = lanes.map((l) => {
@@ -151,12 +163,22 @@ export class WorldZone {
       deferred = true;
       return { track: l.track, skipped: true as const };
     });
-    if (deferred && this.fillTimer === undefined)
-      this.fillTimer = setTimeout(() => {
-        this.fillTimer = undefined;
-        this.drawStale();
-      }, 0);
+    if (deferred) this.fillLater();
     return out;
+  }
+
+  /** Whether the page lays the zone out (not so in a page not shown yet). */
+  private laidOut(): boolean {
+    return this.part("scroller").getBoundingClientRect().height > 0;
+  }
+
+  /** Draws the lanes in sight that wait for their bars, in a task of their own. */
+  private fillLater(): void {
+    if (this.fillTimer !== undefined) return;
+    this.fillTimer = setTimeout(() => {
+      this.fillTimer = undefined;
+      this.drawStale();
+    }, 0);
   }
 
   /** The projected minute the bars' layer is placed from; it stays while the view pans. */
@@ -184,20 +206,30 @@ export class WorldZone {
     hideFoldHint(this, true);
     const data = this.data();
     const shift = this.panShift(g);
-    const hidden = all ? new Set<string>() : this.outOfSight();
+    const hidden = all ? new Set<string>() : this.awayLanes();
     // Lanes not shown before are placed as empty frames first: those that
     // land out of sight get their bars once a scroll brings them in.
+    const first = this.shownLanes.size === 0;
     const unseen = all ? new Set<string>() : new Set(data.tracks.filter((t) => !this.shownLanes.get(t.id)?.el.isConnected).map((t) => t.id));
     if (unseen.size > 0) {
       const index = this.cache.indexOf(data.events);
       this.placeLanes(
         data.tracks.map((track) => (unseen.has(track.id) ? { track, ...laneFrame(data, index, g, track, this.measure) } : { track, skipped: true as const })),
       );
-      for (const id of this.outOfSight(SIGHT_MARGIN)) if (unseen.has(id)) hidden.add(id);
+      if (first && this.laidOut()) {
+        // The zone's first drawing on a shown page: its bars wait for the next
+        // task, when the zones below and above have been written and laid out.
+        for (const id of unseen) hidden.add(id);
+        this.fillLater();
+      } else for (const id of this.outOfSight(SIGHT_MARGIN)) if (unseen.has(id)) hidden.add(id);
     }
     let lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
     if (!all) lanes = this.oneFill(lanes, unseen);
     this.stale = new Set(lanes.filter((l) => "skipped" in l).map((l) => l.track.id));
+    for (const l of lanes) {
+      if (!("skipped" in l)) this.unfilled.delete(l.track.id);
+      else if (unseen.has(l.track.id)) this.unfilled.add(l.track.id);
+    }
     this.placeLanes(lanes);
     const layer = `translateX(${-shift}px)`;
     for (const lane of lanes) {
