@@ -164,7 +164,7 @@ export function initPayload(current: { state: Document; clientVersion: number; r
 }
 
 /** Posts the theme, look, shortcuts, module switches and navigation focus as the main window changes them; answers the removal. */
-function followSettings(post: (type: string, payload: Data) => void, reconfigure: () => void): () => void {
+function followSettings(post: (type: string, payload: Data) => void, postLook: (payload: Data) => void, reconfigure: () => void): () => void {
   const read = () => ({
     theme: effectiveTheme(),
     shortcuts: weaveShortcuts(),
@@ -177,7 +177,7 @@ function followSettings(post: (type: string, payload: Data) => void, reconfigure
     const now = read();
     const before = sent;
     sent = now;
-    if (!same(before.theme, now.theme)) post("theme", now.theme);
+    if (!same(before.theme, now.theme)) postLook(now.theme);
     if (!same(before.shortcuts, now.shortcuts)) post("shortcuts", { shortcuts: now.shortcuts });
     if (before.inspiration !== now.inspiration) post("inspiration-enabled", { enabled: now.inspiration });
     if (!same(before.plan, now.plan)) {
@@ -467,7 +467,16 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
   const applyArcImport = (document: Document, clientVersion: number) =>
     handOver({ hooks: disposed ? null : liveWindow(), identity, queue, episodes }, document, clientVersion);
 
-  unbind.push(followSettings(post, () => relay.reconfigure()));
+  // The look reaches the frame shown or not: a tab shown again must not flash the old one.
+  const postLook = (payload: Data) => {
+    const win = frame.contentWindow;
+    try {
+      if (live && win?.document === live) post("theme", payload, win);
+    } catch {
+      // A frame on another document takes the look with its next init.
+    }
+  };
+  unbind.push(followSettings(post, postLook, () => relay.reconfigure()));
 
   window.addEventListener("message", onMessage);
   window.addEventListener("beforeunload", onBeforeUnload);
