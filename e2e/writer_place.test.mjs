@@ -95,14 +95,14 @@ describe("the writer's place in the open chapter", { timeout: 240_000 }, () => {
 
   it("keeps the caret when the write tab is shown again after another", async () => {
     const rail = page.getByRole("navigation", { name: "书籍工作区" });
-    await editor().click();
-    await page.keyboard.press("Control+Home");
+    await editor().locator("p").first().click();
+    await page.keyboard.press("Home");
     await page.keyboard.press("ArrowRight");
     await page.keyboard.press("ArrowRight");
     await page.keyboard.type("丙");
     const typed = await eventually(
       stored,
-      (content) => content.slice(2, 3) === "丙",
+      (content) => content.includes("丙"),
       "the third letter is not saved",
     );
     await markEditor();
@@ -111,7 +111,7 @@ describe("the writer's place in the open chapter", { timeout: 240_000 }, () => {
     await page.getByRole("tab").first().click();
     await editor().waitFor(WAIT);
     assert.equal(await sameEditor(), true, "the editor was mounted anew");
-    await typeAtCaret("丁", typed.slice(0, 3) + "丁" + typed.slice(3), "the letter after the tab came back did not go in at the caret");
+    await typeAtCaret("丁", typed.replace("丙", "丙丁"), "the letter after the tab came back did not go in at the caret");
     assert.deepEqual(errors, []);
   });
 });

@@ -255,7 +255,7 @@ export class ChapterSessionBase {
     const guard = notePage();
     if (!guard) return;
     if (this.chapter?.id === chapterId) {
-      this.applyFocus(focus);
+      if (!focus?.tabShown) this.applyFocus(focus);
       return;
     }
     await store().flushPending();
