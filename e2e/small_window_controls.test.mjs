@@ -1,0 +1,49 @@
+// At the smallest window, light and dark, the floating controls keep clear of
+// the text and the buttons: the companion's launcher lies over no chapter
+// text, and the story weave's help button over none of its toolbar's buttons.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { startWithBook, WAIT } from "./app.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
+import { weaveOf } from "./weave_steps.mjs";
+
+const LINES = Array.from({ length: 30 }, (_, i) => `第${i + 1}段，江上起了雾，船家说雾散之前不开船，林照坐在岸边等着，一直等到天亮。`).join("\n");
+const overlap = (a, b) => Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
+
+describe("the floating controls at the small window", { timeout: 180_000 }, () => {
+  let app, page;
+  const errors = [];
+
+  before(async () => {
+    ({ app, page } = await startWithBook({ book: { file: "小窗.dirad", title: "小窗", chapters: [{ title: "第一章", content: LINES }] }, errors }));
+  });
+  after(() => app?.stop());
+
+  for (const look of LOOKS.filter((l) => l.width === 960)) {
+    it(`keeps the launcher off the chapter text and the help button off the weave's buttons (${look.name})`, async () => {
+      await useLook(page, look);
+      const rail = page.getByRole("navigation", { name: "书籍工作区" });
+      await rail.getByRole("button", { name: "写作", exact: true }).click();
+      const editor = page.locator(".tab-panel:not([hidden])").getByRole("textbox", { name: "章节正文" });
+      await editor.locator("p").first().waitFor(WAIT);
+      const launcher = await page.getByRole("button", { name: "打开 AI vu" }).boundingBox();
+      const text = await editor.boundingBox();
+      await shoot(page, "small-write", look);
+      assert.equal(overlap(launcher, text), 0, `the launcher ${JSON.stringify(launcher)} lies over the text ${JSON.stringify(text)}`);
+
+      const weave = weaveOf(page);
+      await weave.open();
+      const help = await page.getByRole("button", { name: "故事脉络说明" }).boundingBox();
+      const buttons = weave.frame().locator("#weave-toolbar button:visible");
+      await weave.frame().getByRole("button", { name: "从正文篇章导入" }).waitFor(WAIT);
+      const covered = [];
+      for (let i = 0; i < (await buttons.count()); i++) {
+        const box = await buttons.nth(i).boundingBox();
+        if (box && overlap(help, box) > 0) covered.push(await buttons.nth(i).textContent());
+      }
+      await shoot(page, "small-weave", look);
+      assert.deepEqual(covered, [], `the help button ${JSON.stringify(help)} lies over buttons`);
+      assert.deepEqual(errors, []);
+    });
+  }
+});
