@@ -201,6 +201,17 @@ function followSettings(post: (type: string, payload: Data) => void, postLook: (
   };
 }
 
+/** The frame's window while it holds the live document, its tab shown or not: the look reaches it either way. */
+function shownOrNot(frame: HTMLIFrameElement, live: globalThis.Document | null): Window | null {
+  const win = frame.contentWindow;
+  try {
+    return live && win?.document === live ? win : null;
+  } catch {
+    // A frame on another document takes the look with its next init.
+    return null;
+  }
+}
+
 const importMode = (mode: unknown): ImportMode => (mode === "ai" || mode === "dirad" ? mode : null);
 
 const relaySettings = () => ({ ...planConfigOf(), provider: preferredProvider() });
@@ -467,16 +478,13 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
   const applyArcImport = (document: Document, clientVersion: number) =>
     handOver({ hooks: disposed ? null : liveWindow(), identity, queue, episodes }, document, clientVersion);
 
-  // The look reaches the frame shown or not: a tab shown again must not flash the old one.
-  const postLook = (payload: Data) => {
-    const win = frame.contentWindow;
-    try {
-      if (live && win?.document === live) post("theme", payload, win);
-    } catch {
-      // A frame on another document takes the look with its next init.
-    }
-  };
-  unbind.push(followSettings(post, postLook, () => relay.reconfigure()));
+  unbind.push(
+    followSettings(
+      post,
+      (look) => post("theme", look, shownOrNot(frame, live)),
+      () => relay.reconfigure(),
+    ),
+  );
 
   window.addEventListener("message", onMessage);
   window.addEventListener("beforeunload", onBeforeUnload);
