@@ -1,11 +1,12 @@
 // At the smallest window, light and dark, the floating controls keep clear of
 // the text and the buttons: the companion's launcher lies over no chapter
-// text, and the story weave's help button over none of its toolbar's buttons.
+// text, the story weave's help button over none of its toolbar's buttons,
+// and the weave's open inspector over none of its zones' tools.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { weaveOf } from "./weave_steps.mjs";
+import { DAY, saveWeaveFacts, weaveFact, weaveOf } from "./weave_steps.mjs";
 
 const LINES = Array.from({ length: 30 }, (_, i) => `第${i + 1}段，江上起了雾，船家说雾散之前不开船，林照坐在岸边等着，一直等到天亮。`).join("\n");
 const overlap = (a, b) => Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
@@ -15,12 +16,15 @@ describe("the floating controls at the small window", { timeout: 180_000 }, () =
   const errors = [];
 
   before(async () => {
-    ({ app, page } = await startWithBook({ book: { file: "小窗.dirad", title: "小窗", chapters: [{ title: "第一章", content: LINES }] }, errors }));
+    ({ app, page } = await startWithBook({ book: { file: "小窗.dirad", title: "小窗", chapters: [{ title: "第一章", content: LINES }] },
+      errors,
+      prepare: ({ host, bookPath }) => saveWeaveFacts(host, bookPath, [weaveFact("e1", "渡口夜谈", 2 * DAY, 6 * DAY)]),
+    }));
   });
   after(() => app?.stop());
 
   for (const look of LOOKS.filter((l) => l.width === 960)) {
-    it(`keeps the launcher off the chapter text and the help button off the weave's buttons (${look.name})`, async () => {
+    it(`keeps the launcher off the text, the help button off the weave's buttons and the inspector off its tools (${look.name})`, async () => {
       await useLook(page, look);
       const rail = page.getByRole("navigation", { name: "书籍工作区" });
       await rail.getByRole("button", { name: "写作", exact: true }).click();
@@ -43,6 +47,22 @@ describe("the floating controls at the small window", { timeout: 180_000 }, () =
       }
       await shoot(page, "small-weave", look);
       assert.deepEqual(covered, [], `the help button ${JSON.stringify(help)} lies over buttons`);
+
+      await weave.frame().locator('.sw-bar[data-fact="e1"]').click();
+      await weave.backFromEventPage();
+      const inspector = weave.frame().locator("#weave-inspector");
+      await inspector.waitFor({ state: "visible", ...WAIT });
+      const panel = await inspector.boundingBox();
+      const tools = weave.frame().locator("#weave-deck header button:visible");
+      const under = [];
+      for (let i = 0; i < (await tools.count()); i++) {
+        const box = await tools.nth(i).boundingBox();
+        if (box && overlap(panel, box) > 0) under.push((await tools.nth(i).getAttribute("aria-label")) ?? (await tools.nth(i).textContent()));
+      }
+      await shoot(page, "small-weave-inspector", look);
+      assert.ok((await tools.count()) >= 4, "the zones' tools were not found");
+      assert.deepEqual(under, [], "the inspector lies over the zones' tools");
+      await inspector.press("Escape").catch(() => {});
       assert.deepEqual(errors, []);
     });
   }
