@@ -1,7 +1,8 @@
 // At the smallest window, light and dark, the floating controls keep clear of
 // the text and the buttons: the companion's launcher lies over no chapter
 // text, the story weave's help button over none of its toolbar's buttons,
-// and the weave's open inspector over none of its zones' tools.
+// the weave's open inspector over none of its zones' tools, and no help
+// button over the event page's or god mode's header.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startWithBook, WAIT } from "./app.mjs";
@@ -62,7 +63,18 @@ describe("the floating controls at the small window", { timeout: 180_000 }, () =
       await shoot(page, "small-weave-inspector", look);
       assert.ok((await tools.count()) >= 4, "the zones' tools were not found");
       assert.deepEqual(under, [], "the inspector lies over the zones' tools");
-      await inspector.press("Escape").catch(() => {});
+
+      // The event page and god mode bring headers of their own: the help button gives them the room.
+      await weave.frame().locator('.sw-bar[data-fact="e1"]').click();
+      await weave.eventPage().waitFor({ state: "visible", ...WAIT });
+      await page.getByRole("button", { name: "故事脉络说明" }).waitFor({ state: "detached", ...WAIT });
+      await weave.eventPage().getByRole("button", { name: "上帝模式 · 为当前场景推演节拍" }).click();
+      await weave.god().waitFor(WAIT);
+      await shoot(page, "small-weave-god", look);
+      assert.equal(await page.getByRole("button", { name: "故事脉络说明" }).count(), 0, "the help button lies over god mode");
+      await weave.god().getByRole("button", { name: "返回事件" }).click();
+      await weave.backFromEventPage();
+      await page.getByRole("button", { name: "故事脉络说明" }).waitFor(WAIT);
       assert.deepEqual(errors, []);
     });
   }
