@@ -164,7 +164,7 @@ export function initPayload(current: { state: Document; clientVersion: number; r
 }
 
 /** Posts the theme, look, shortcuts, module switches and navigation focus as the main window changes them; answers the removal. */
-function followSettings(post: (type: string, payload: Data) => void, postLook: (payload: Data) => void, reconfigure: () => void): () => void {
+function followSettings(post: (type: string, payload: Data, to?: Window | null) => void, lookWindow: () => Window | null, reconfigure: () => void): () => void {
   const read = () => ({
     theme: effectiveTheme(),
     shortcuts: weaveShortcuts(),
@@ -177,7 +177,7 @@ function followSettings(post: (type: string, payload: Data) => void, postLook: (
     const now = read();
     const before = sent;
     sent = now;
-    if (!same(before.theme, now.theme)) postLook(now.theme);
+    if (!same(before.theme, now.theme)) post("theme", now.theme, lookWindow());
     if (!same(before.shortcuts, now.shortcuts)) post("shortcuts", { shortcuts: now.shortcuts });
     if (before.inspiration !== now.inspiration) post("inspiration-enabled", { enabled: now.inspiration });
     if (!same(before.plan, now.plan)) {
@@ -478,13 +478,7 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
   const applyArcImport = (document: Document, clientVersion: number) =>
     handOver({ hooks: disposed ? null : liveWindow(), identity, queue, episodes }, document, clientVersion);
 
-  unbind.push(
-    followSettings(
-      post,
-      (look) => post("theme", look, shownOrNot(frame, live)),
-      () => relay.reconfigure(),
-    ),
-  );
+  unbind.push(followSettings(post, () => shownOrNot(frame, live), relay.reconfigure));
 
   window.addEventListener("message", onMessage);
   window.addEventListener("beforeunload", onBeforeUnload);
