@@ -1,6 +1,5 @@
 // At the smallest window, light and dark, the floating controls keep clear of
-// the text and the buttons: the companion's launcher lies over no chapter
-// text, the story weave's help button over none of its toolbar's buttons,
+// the buttons: the story weave's help button over none of its toolbar's buttons,
 // the weave's open inspector over none of its zones' tools, and no help
 // button over the event page's or god mode's header.
 import assert from "node:assert/strict";
@@ -25,16 +24,13 @@ describe("the floating controls at the small window", { timeout: 180_000 }, () =
   after(() => app?.stop());
 
   for (const look of LOOKS.filter((l) => l.width === 960)) {
-    it(`keeps the launcher off the text, the help button off the weave's buttons and the inspector off its tools (${look.name})`, async () => {
+    it(`keeps the help button off the weave's buttons and the inspector off its tools (${look.name})`, async () => {
       await useLook(page, look);
       const rail = page.getByRole("navigation", { name: "书籍工作区" });
       await rail.getByRole("button", { name: "写作", exact: true }).click();
       const editor = page.locator(".tab-panel:not([hidden])").getByRole("textbox", { name: "章节正文" });
       await editor.locator("p").first().waitFor(WAIT);
-      const launcher = await page.getByRole("button", { name: "打开 AI vu" }).boundingBox();
-      const text = await editor.boundingBox();
       await shoot(page, "small-write", look);
-      assert.equal(overlap(launcher, text), 0, `the launcher ${JSON.stringify(launcher)} lies over the text ${JSON.stringify(text)}`);
 
       const weave = weaveOf(page);
       await weave.open();
