@@ -13,12 +13,9 @@ const CHAPTERS = [
   { title: "第一章 铜铃", content: `${PROSE}\n母亲的信还在抽屉里。` },
   { title: "第二章 来信", content: `${PROSE}\n信封已经发黄。` },
   { title: "第三章", content: PROSE },
-  { title: "第四章 旧屋", content: `${PROSE}\n门前的槐树还在。` },
-  { title: "第五章 归途", content: `${PROSE}\n车站的钟停了。` },
 ];
 const WIDE = { width: 1400, height: 900 };
 const SMALL = { width: 960, height: 640 };
-const NARROW = { width: 1100, height: 800 };
 const HUGE = { width: 1920, height: 1080 };
 
 describe("the write page's layout", { timeout: 300_000 }, () => {
@@ -80,13 +77,10 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
   after(() => app?.stop());
 
   it("keeps the writing column in place, under its title, when the first margin note appears", async () => {
-    // At 1400 the lane is kept beside a narrowed column; at 1920 it fits beside the centred measure;
-    // below 1200 the structure margin stays and the notes wait behind the margin picker.
+    // At 1400 the lane is kept beside a narrowed column; at 1920 it fits beside the centred measure.
     for (const [size, chapter, quote] of [
       [WIDE, CHAPTERS[0].title, "母亲的信"],
       [HUGE, CHAPTERS[1].title, "信封已经发黄"],
-      [NARROW, CHAPTERS[3].title, "门前的槐树"],
-      [SMALL, CHAPTERS[4].title, "车站的钟"],
     ]) {
       await page.setViewportSize(size);
       await openChapter(chapter);
@@ -95,15 +89,9 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
         assert.ok(Math.abs(head - before.textLeft) <= 1, `at ${size.width} the title and the arc chip start where the text does: ${JSON.stringify(before)}`);
       await fp.selectText(quote);
       await fp.bubble().getByRole("button", { name: "登记伏笔" }).click();
-      const picker = page.getByRole("group", { name: "边栏" });
-      if (size.width < 1200) await picker.waitFor(WAIT);
-      else await fp.note(quote).waitFor(WAIT);
+      await fp.note(quote).waitFor(WAIT);
       const afterNote = await column();
       assert.deepEqual(afterNote, before, `at ${size.width} the column moved when the note appeared`);
-      if (size.width >= 1200) continue;
-      // The notes are a pick away.
-      await picker.getByRole("button", { name: "伏笔与揭示" }).click();
-      await fp.note(quote).waitFor(WAIT);
     }
   });
 

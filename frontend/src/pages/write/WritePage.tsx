@@ -27,8 +27,7 @@ import { useNarrow } from "./useNarrow";
 import { useFrameNotes } from "./frames/useFrameNotes";
 import { DirectionBar } from "./direction/DirectionBar";
 import { pageFields, useSessionFields } from "./useSessionFields";
-import { useMarginPick } from "./useMarginPick";
-import { WriteReader } from "./WriteReader";
+import { WriteReader, type MarginPick } from "./WriteReader";
 import { useContinuePanel } from "./continue/useContinuePanel";
 import { AdaptationsDialog } from "./AdaptationsDialog";
 import "./writePage.css";
@@ -78,8 +77,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   // Too narrow for both margins: one of them at a time, the foreshadow notes first.
   const narrow = useNarrow(COMPACT_QUERY);
   const compact = narrow && foreshadow.marginShown && !!stage && structureOn;
-  const structureAlone = narrow && !compact && !!chapter && !!stage && structureOn;
-  const [compactPick, setCompactPick] = useMarginPick(`${activeId}:${epoch}`, compact, structureAlone);
+  const [compactPick, setCompactPick] = useState<MarginPick>("foreshadow");
   const [adaptationsOf, setAdaptationsOf] = useState<number | null>(null);
 
   // Text kept to copy holds a switch to what is open elsewhere back until the author has taken it.
