@@ -42,8 +42,17 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
   const weave = () => weaveOf(book.page);
   const god = () => weave().god();
   const node = (key) => god().locator(`.gm-node[data-node="${key}"]`);
+  // The camera may still be gliding after the last change: measure a node once it has stopped.
   const centre = async (locator) => {
-    const box = await locator.locator("circle").first().boundingBox();
+    const circle = locator.locator("circle").first();
+    let last = null;
+    const still = async () => {
+      const now = await circle.boundingBox();
+      const same = last && now && now.x === last.x && now.y === last.y;
+      last = now;
+      return same ? now : null;
+    };
+    const box = await eventually(still, (b) => b, "the node never stopped moving");
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   };
   /** Presses at `from`, moves in steps to `to` and releases there. */
