@@ -3,7 +3,7 @@ import type { FrameNote } from "../../../bridge/wireFrames";
 import type { ChapterStage } from "../stage/stageTypes";
 import { UnsavedRescue } from "../UnsavedRescue";
 import { FrameDock, frameDropTarget, NoteDot } from "./FrameDock";
-import { measureEditorRows } from "./editorMeasure";
+import { useEditorMeasure } from "./editorMeasure";
 import { visibleChars } from "./frameLength";
 import { addedFrame, deriveFrames, slotStates } from "./frameModel";
 import type { FrameLength, FrameNoteHistory } from "./frameNoteHistory";
@@ -46,6 +46,7 @@ function useFramesView(
   text: string,
   history: FrameNoteHistory | undefined,
 ): ChapterFramesView | null {
+  const measure = useEditorMeasure();
   const named = stages.some((s) => s.title.trim() !== "");
   const stageCount = text !== "" || named ? stages.length : 0;
   const slots = useMemo(() => slotStates(state.slots, stages, text), [state.slots, stages, text]);
@@ -124,7 +125,7 @@ function useFramesView(
     <NotePanel
       note={active}
       written={written}
-      measure={measureEditorRows()}
+      measure={measure}
       frameElement={() => document.querySelector(stage ? `.stage-block[data-stage-index="${stageIndex}"]` : ".frame-planned [aria-pressed='true']")}
       stale={state.stale}
       onChange={(changes) => store.save(active, changes)}

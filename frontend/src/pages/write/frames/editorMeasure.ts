@@ -1,5 +1,6 @@
 // The rows of the chapter editor as the length of a frame counts them: the
 // note panel shows the plan and the continuation sends it from one measure.
+import { useEffect, useState } from "react";
 import { charsPerLine, SAMPLE_TEXT } from "../continue/lengthPlan";
 import type { RowMeasure } from "./frameLength";
 
@@ -18,4 +19,31 @@ export function measureEditorRows(): RowMeasure {
   sample.remove();
   const size = parseFloat(style.fontSize) || 16;
   return { perLine: charsPerLine(text.clientWidth, width), indent: 2, rowHeight: parseFloat(style.lineHeight) || size * 1.6 };
+}
+
+const same = (a: RowMeasure, b: RowMeasure) => a.perLine === b.perLine && a.indent === b.indent && a.rowHeight === b.rowHeight;
+
+/** The measure, taken again when the editor's text changes size or its fonts arrive, so what the panel promises is what a run asks for. */
+export function useEditorMeasure(): RowMeasure {
+  const [measure, setMeasure] = useState(measureEditorRows);
+  useEffect(() => {
+    const again = () => setMeasure((was) => {
+      const next = measureEditorRows();
+      return same(was, next) ? was : next;
+    });
+    const text = document.querySelector(".chapter-editor-text");
+    const watch = typeof ResizeObserver === "function" && text ? new ResizeObserver(again) : null;
+    if (text) watch?.observe(text);
+    const fonts = typeof document.fonts === "object" ? document.fonts : null;
+    fonts?.addEventListener?.("loadingdone", again);
+    void fonts?.ready?.then(again);
+    window.addEventListener("resize", again);
+    again();
+    return () => {
+      watch?.disconnect();
+      fonts?.removeEventListener?.("loadingdone", again);
+      window.removeEventListener("resize", again);
+    };
+  }, []);
+  return measure;
 }
