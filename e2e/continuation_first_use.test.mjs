@@ -191,7 +191,7 @@ describe("the continuation as a new author meets it", { timeout: 300_000 }, () =
     assert.deepEqual(errors, []);
   });
 
-  it("keeps the note panel of a frame low in the window inside it at both sizes", async () => {
+  it("keeps the note panel of a stage frame inside the window at both sizes", async () => {
     await closeNote();
     for (const look of [LOOKS[0], LOOKS[2]]) {
       await useLook(page, look);

@@ -42,7 +42,12 @@ export function SentMaterial({ receipt }: { receipt: Receipt }) {
             {receipt.omitted.map((line, i) => (
               <tr key={i}>
                 <th scope="row">{line.label}</th>
-                <td>{reasonText(line.reason, receipt.used.some((u) => u.label === line.label && u.chars > 0))}</td>
+                <td>
+                  {reasonText(
+                    line.reason,
+                    receipt.used.some((u) => u.label === line.label && u.chars > 0),
+                  )}
+                </td>
               </tr>
             ))}
           </tbody>

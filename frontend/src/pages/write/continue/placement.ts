@@ -34,7 +34,10 @@ export interface Replaced {
 }
 
 export function replacedOf(text: string, from: number, to: number): Replaced {
-  const lines = text.slice(from, to).split("\n").filter((l) => l.trim() !== "");
+  const lines = text
+    .slice(from, to)
+    .split("\n")
+    .filter((l) => l.trim() !== "");
   return { to, paragraphs: lines.length, chars: lines.reduce((n, l) => n + [...l.replace(/\s/gu, "")].length, 0) };
 }
 

@@ -56,7 +56,10 @@ function placeNow(frame: Element | null, panel: HTMLElement | null): Placement |
   // Its height with nothing cut: the body's whole content in place of what it shows.
   const body = panel?.querySelector<HTMLElement>(".frame-note-body");
   const height = panel ? panel.offsetHeight - (body?.clientHeight ?? 0) + (body?.scrollHeight ?? 0) : 0;
-  return placePanel(frame?.getBoundingClientRect() ?? null, text.getBoundingClientRect(), list, height, { width: window.innerWidth, height: window.innerHeight });
+  return placePanel(frame?.getBoundingClientRect() ?? null, text.getBoundingClientRect(), list, height, {
+    width: window.innerWidth,
+    height: window.innerHeight,
+  });
 }
 
 const SCOPES: { value: NoteScope; label: string }[] = [

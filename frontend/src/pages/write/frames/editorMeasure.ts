@@ -27,10 +27,11 @@ const same = (a: RowMeasure, b: RowMeasure) => a.perLine === b.perLine && a.inde
 export function useEditorMeasure(): RowMeasure {
   const [measure, setMeasure] = useState(measureEditorRows);
   useEffect(() => {
-    const again = () => setMeasure((was) => {
-      const next = measureEditorRows();
-      return same(was, next) ? was : next;
-    });
+    const again = () =>
+      setMeasure((was) => {
+        const next = measureEditorRows();
+        return same(was, next) ? was : next;
+      });
     const text = document.querySelector(".chapter-editor-text");
     const watch = typeof ResizeObserver === "function" && text ? new ResizeObserver(again) : null;
     if (text) watch?.observe(text);
