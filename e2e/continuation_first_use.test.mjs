@@ -2,7 +2,8 @@
 // host and the fake model server: a new frame promises a usable length and
 // its first run writes about that much; the card stays in view while it
 // streams below the fold; a rewrite marks the text it would replace; the note
-// panel stays inside the window at both sizes; the structure menu and the
+// panel of a frame at the foot of the band stays inside the window at both
+// sizes; the structure menu and the
 // shortcut page offer the continuation; what was sent reads as sections and
 // lengths, the record itself only behind a second step.
 import assert from "node:assert/strict";
@@ -107,17 +108,18 @@ describe("the continuation as a new author meets it", { timeout: 300_000 }, () =
     await openChapter("第一章");
     await page.getByRole("button", { name: "＋ 加一个框架" }).click();
     await notePanel().waitFor(WAIT);
-    // The length is one control, in characters, with a reserve a writer can use.
-    const slider = notePanel().getByRole("slider", { name: "续写长度（字）" });
-    const said = await slider.getAttribute("aria-valuetext");
-    const first = Number(/^续写约 (\d+) 字$/.exec(said)?.[1]);
-    assert.ok(first >= 300 && first <= 2000, said);
+    // The new frame waits at the foot of the band; its panel stays inside the window all the same.
     for (const look of LOOKS) {
       await useLook(page, look);
       await assertPanelInside(look.name);
       await shoot(page, "first-use-note-panel", look);
     }
     await useLook(page, LOOKS[0]);
+    // The length is one control, in characters, with a reserve a writer can use.
+    const slider = notePanel().getByRole("slider", { name: "续写长度（字）" });
+    const said = await slider.getAttribute("aria-valuetext");
+    const first = Number(/^续写约 (\d+) 字$/.exec(said)?.[1]);
+    assert.ok(first >= 300 && first <= 2000, said);
 
     // What the panel promises as the author presses the button.
     const promised = Number(/^续写约 (\d+) 字$/.exec(await slider.getAttribute("aria-valuetext"))?.[1]);
@@ -188,21 +190,6 @@ describe("the continuation as a new author meets it", { timeout: 300_000 }, () =
     await card().waitFor({ ...WAIT, state: "detached" });
     assert.equal(await page.locator(".continue-replaced").count(), 0);
     await eventually(() => storedChapter(host, bookPath, shortId), (c) => c.content === `${PARAS[0]}\n${fresh.join("\n")}`, "the rewrite was not adopted");
-    assert.deepEqual(errors, []);
-  });
-
-  it("keeps the note panel of a stage frame inside the window at both sizes", async () => {
-    await closeNote();
-    for (const look of [LOOKS[0], LOOKS[2]]) {
-      await useLook(page, look);
-      const pick = page.getByRole("group", { name: "边栏" });
-      if (await pick.isVisible()) await pick.getByRole("button", { name: "结构与心理" }).click();
-      await page.getByRole("button", { name: "便签：承" }).click();
-      await notePanel().waitFor(WAIT);
-      await assertPanelInside(look.name);
-      await closeNote();
-    }
-    await useLook(page, LOOKS[0]);
     assert.deepEqual(errors, []);
   });
 

@@ -1,5 +1,6 @@
 import { Schema } from "@tiptap/pm/model";
 import { EditorState } from "@tiptap/pm/state";
+import type { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { describe, expect, it } from "vitest";
 import { cardPos, cardSlotPlugin, placeCard, REPLACED_CLASS } from "./cardSlot";
 
@@ -32,10 +33,8 @@ describe("the card's place in the text", () => {
     const start = EditorState.create({ doc, plugins: [plugin] });
     const placed = start.apply(placeCard(start.tr, { pos: 1, element: document.createElement("div"), until: 4 }));
     const moved = placed.apply(placed.tr.insertText("夜", 1));
-    const marks = plugin.props
-      .decorations!.call(plugin, moved)!
-      .find()
-      .filter((d) => (d as unknown as { type: { attrs?: { class?: string } } }).type.attrs?.class === REPLACED_CLASS);
-    expect(marks.map((d) => [d.from, d.to])).toEqual([[2, 5]]);
+    const set = plugin.props.decorations!.call(plugin, moved) as DecorationSet;
+    const marks = set.find().filter((d: Decoration) => (d as unknown as { type: { attrs?: { class?: string } } }).type.attrs?.class === REPLACED_CLASS);
+    expect(marks.map((d: Decoration) => [d.from, d.to])).toEqual([[2, 5]]);
   });
 });
