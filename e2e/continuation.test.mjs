@@ -86,9 +86,10 @@ describe("a continuation through the page and the host", { timeout: 240_000 }, (
     await ime.compose("d", "de");
     await ime.choose(text);
     await ime.detach();
-    const reserve = notePanel().getByRole("slider", { name: "框注行数" });
+    const reserve = notePanel().getByRole("slider", { name: "续写长度（字）" });
     await reserve.focus();
-    for (let i = 0; i < 3; i += 1) await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Home");
+    for (let i = 0; i < 3; i += 1) await page.keyboard.press("ArrowUp");
     await notePanel().getByText(/^框注 3 行 · 总长约 \d+ 字$/).waitFor(WAIT);
   }
   const panelReady = () => notePanel().getByText(/^已有 \d+ 字，将续写约 \d+ 字$/).waitFor(WAIT);

@@ -208,9 +208,10 @@ describe("frame notes and the direction bar", { timeout: 300_000 }, () => {
     );
     await typeNote("阿远看见灯塔亮了");
     await panel().getByRole("radio", { name: "这就是这段的全部内容" }).check();
-    const reserve = panel().getByRole("slider", { name: "框注行数" });
+    const reserve = panel().getByRole("slider", { name: "续写长度（字）" });
     await reserve.focus();
-    for (let i = 0; i < 3; i += 1) await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Home");
+    for (let i = 0; i < 3; i += 1) await page.keyboard.press("ArrowUp");
     await panel()
       .getByText(/^框注 3 行 · 总长约 \d+ 字$/)
       .waitFor(WAIT);

@@ -63,7 +63,7 @@ export const TOURS: Tour[] = [
   },
   {
     id: "write",
-    version: 26,
+    version: 27,
     steps: [
       {
         target: "write.chapter-list",
@@ -75,6 +75,14 @@ export const TOURS: Tour[] = [
       { target: "write.editor", title: "直接写", body: "内容会自动保存。", scriptCopy: { title: "直接写", body: "按场写台词和动作，内容会自动保存。" } },
       { target: "write.foreshadow", title: "伏笔和揭示", body: "选中一段文字可以登记成伏笔或揭示。", optional: true, module: "foreshadow" },
       { target: "write.stages", title: "左侧章节结构", body: "左侧标出这一章的结构段落。", optional: true, module: "structure" },
+      {
+        target: "write.continue",
+        title: "让 AI 续写",
+        body: "点结构旁的 ✎ 或“＋ 加一个框架”，写下这段想写什么，调好续写长度后按“续写”（Ctrl+Enter）。右键结构也能续写或重写。",
+        optional: true,
+        module: "structure",
+        when: ai,
+      },
       { target: "write.arc", title: "篇章", body: "把连续的章节归到一个篇章里。" },
       {
         target: "write.status",

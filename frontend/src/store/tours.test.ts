@@ -90,9 +90,9 @@ describe("tour requests", () => {
     expect(t().seen).toEqual({});
     t().request("import", on, 0);
     t().request("write", on, 0);
-    useTourStore.setState({ seen: { write: 26 } });
+    useTourStore.setState({ seen: { write: 27 } });
     undo();
-    expect(t().seen).toEqual({ import: 1, write: 26 });
+    expect(t().seen).toEqual({ import: 1, write: 27 });
     expect(t().queue).toEqual([]);
   });
 

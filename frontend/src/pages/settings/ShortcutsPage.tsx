@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { invoke, subscribe } from "../../bridge";
 import { goTo } from "../../store/navigation";
 import { useAppStore } from "../../store/appStore";
+import { ContinueKeys } from "../write/continue/ContinueKeys";
 import { savePrefsPatch } from "./savePrefs";
 import {
   acceleratorOf,
@@ -95,6 +96,7 @@ export function ShortcutsPage() {
         </button>
       </header>
       <ShortcutRows actions={listed} />
+      <ContinueKeys />
     </div>
   );
 }

@@ -31,12 +31,12 @@ function candidate(changes: Partial<Candidate>): Candidate {
   };
 }
 
-function show(c: Candidate) {
+function show(c: Candidate, replaced: { to: number; paragraphs: number; chars: number } | null = null) {
   const handlers = { onAdopt: vi.fn(), onStop: vi.fn(), onDiscard: vi.fn(), onRegenerate: vi.fn(), onStrip: vi.fn(), onHint: vi.fn() };
   const container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
-  act(() => root!.render(<CandidateCard candidate={c} price={{ minFen: 1, maxFen: 6, approximate: true }} {...handlers} />));
+  act(() => root!.render(<CandidateCard candidate={c} price={{ minFen: 1, maxFen: 6, approximate: true }} replaced={replaced} {...handlers} />));
   const buttons = [...container.querySelectorAll("button")].map((b) => b.textContent);
   return { container, buttons, handlers };
 }
@@ -64,5 +64,29 @@ describe("the candidate card", () => {
     const { container, handlers } = show(candidate({}));
     act(() => container.querySelectorAll<HTMLButtonElement>(".continue-card-upto")[1].click());
     expect(handlers.onAdopt).toHaveBeenCalledWith(1);
+  });
+
+  it("says what a rewrite replaces", () => {
+    const { container } = show(candidate({ basis: { ...TEST_BASIS, rewrite: true } }), { to: 40, paragraphs: 3, chars: 36 });
+    expect(container.querySelector(".continue-card-replaces")?.textContent).toBe("采纳后替换下面划掉的原文：3 段，约 36 字");
+  });
+
+  it("shows what was sent as sections and lengths, the record only one step further", () => {
+    const receipt = {
+      used: [
+        { label: "光标前", chars: 600 },
+        { label: "本段名称", chars: 5 },
+      ],
+      omitted: [
+        { label: "相关设定", reason: "为空" },
+        { label: "光标前", reason: "预算" },
+      ],
+    };
+    const { container } = show(candidate({ receipt }));
+    const sent = container.querySelector(".continue-sent")!;
+    expect(sent.querySelector("summary")?.textContent).toBe("查看发送的资料");
+    expect(sent.querySelector(".continue-sent-total")?.textContent).toBe("共 2 项，约 605 字");
+    expect([...sent.querySelectorAll("tr")].map((r) => r.textContent)).toEqual(["光标前600 字", "本段名称5 字", "相关设定没有内容", "光标前超出上限，截短了"]);
+    expect(sent.querySelector(".continue-sent-raw")?.closest("details")?.open).toBe(false);
   });
 });

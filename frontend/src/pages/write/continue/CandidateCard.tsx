@@ -2,12 +2,16 @@ import type { Overflow } from "../../../bridge/wireContinue";
 import { priceText, type Quote } from "../../../shell/CostApproval";
 import type { Candidate } from "./candidate";
 import { candidateLines } from "./panelController";
+import type { Replaced } from "./placement";
+import { SentMaterial } from "./SentMaterial";
 import "./continue.css";
 
 export interface CandidateCardProps {
   candidate: Candidate;
   /** The price of a new run: the last preview's range, or an approximate one. */
   price: Quote;
+  /** What a rewrite's adoption replaces, marked in the text below the card. */
+  replaced?: Replaced | null;
   onAdopt: (line?: number) => void;
   onStop: () => void;
   onDiscard: () => void;
@@ -25,7 +29,7 @@ const PHASE_TEXT: Record<Candidate["phase"], string> = {
 };
 
 /** The streamed or finished candidate inside the text, with what the author can do with it. */
-export function CandidateCard({ candidate, price, onAdopt, onStop, onDiscard, onRegenerate, onStrip, onHint }: CandidateCardProps) {
+export function CandidateCard({ candidate, price, replaced, onAdopt, onStop, onDiscard, onRegenerate, onStrip, onHint }: CandidateCardProps) {
   const { phase, guard, error, overflow } = candidate;
   const running = phase === "asking" || phase === "streaming";
   const settled = phase === "ready" || phase === "interrupted";
@@ -38,6 +42,9 @@ export function CandidateCard({ candidate, price, onAdopt, onStop, onDiscard, on
         <span>{candidate.recovered ? "未采纳的续写" : PHASE_TEXT[phase]}</span>
         {candidate.fen !== null && <span className="continue-card-cost">{priceText({ minFen: candidate.fen, maxFen: candidate.fen })}</span>}
       </header>
+      {candidate.basis.rewrite && replaced && replaced.paragraphs > 0 && (
+        <p className="continue-card-replaces">{`采纳后替换下面划掉的原文：${replaced.paragraphs} 段，约 ${replaced.chars} 字`}</p>
+      )}
       {error && (
         <p className="continue-card-error" role="alert">
           {error}
@@ -67,6 +74,7 @@ export function CandidateCard({ candidate, price, onAdopt, onStop, onDiscard, on
           </button>
         </div>
       )}
+      {candidate.receipt && <SentMaterial receipt={candidate.receipt} />}
       <footer className="continue-card-actions">
         {running ? (
           <button type="button" onClick={onStop}>

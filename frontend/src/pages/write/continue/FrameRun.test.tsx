@@ -24,7 +24,7 @@ const note: FrameNote = {
   reserveRows: null,
   noteOpen: true,
 };
-const IDLE: ContinueState = { candidate: null, cardAt: null, running: null, recovery: null, details: {}, lastQuote: null };
+const IDLE: ContinueState = { candidate: null, cardAt: null, replaced: null, running: null, recovery: null, details: {}, lastQuote: null };
 
 function mount(written: number) {
   const panel = { subscribe: () => () => {}, getState: () => IDLE, generate: vi.fn(async () => {}), stop: vi.fn(), undoDetail: vi.fn() };

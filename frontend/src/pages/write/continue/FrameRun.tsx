@@ -4,6 +4,7 @@ import { priceText } from "../../../shell/CostApproval";
 import { useAppStore } from "../../../store/appStore";
 import { ContinueContext } from "./continueLink";
 import { TEXTS, type RunKind } from "./continueController";
+import { SentMaterial } from "./SentMaterial";
 import "./continue.css";
 
 const NONE = { subscribe: () => () => {}, getState: () => null };
@@ -47,6 +48,7 @@ export function FrameRun({ note, written }: { note: FrameNote; written: number }
       {mine && detail?.quote && <p>{`预计 ${priceText(detail.quote)}`}</p>}
       {detail?.streamed && <p>{detail.streamed}</p>}
       {detail?.fen != null && <p>{`花费 ${priceText({ minFen: detail.fen, maxFen: detail.fen })}`}</p>}
+      {detail?.receipt && <SentMaterial receipt={detail.receipt} />}
       {detail?.overflow?.hints.map((h) => (
         <button type="button" key={h.action} onClick={() => link.hint(h.action, note.frameId)}>
           {h.text}
@@ -64,4 +66,34 @@ export function useFrameRunKey(note: FrameNote) {
     event.preventDefault();
     void link.panel.generate("prose", link.spotOf(note));
   };
+}
+
+/**
+ * The frame's own entries in the structure menu: continue it or rewrite it
+ * from where the author writes, its note opened beside to show the plan.
+ */
+export function FrameMenuItems({ note, written, onOpen, onDone }: { note: FrameNote; written: number; onOpen: () => void; onDone: () => void }) {
+  const link = useContext(ContinueContext);
+  const source = link?.panel ?? NONE;
+  const state = useSyncExternalStore(source.subscribe, source.getState);
+  const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
+  if (!link || !state || !aiOn) return null;
+  const busy = state.running !== null || state.candidate?.phase === "accepting";
+  const run = (kind: RunKind) => {
+    onOpen();
+    onDone();
+    void link.panel.generate(kind, link.spotOf(note));
+  };
+  return (
+    <>
+      <button type="button" role="menuitem" disabled={busy} onClick={() => run("prose")}>
+        续写这一段
+      </button>
+      {written > 0 && (
+        <button type="button" role="menuitem" disabled={busy} onClick={() => run("rewrite")}>
+          重写这一段
+        </button>
+      )}
+    </>
+  );
 }

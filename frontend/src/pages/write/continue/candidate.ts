@@ -40,6 +40,7 @@ export interface Candidate {
 
 export type CandidateEvent =
   | { kind: "start"; id: string; basis: Basis; raw: string; recovered?: { guard: Guard; receipt: Receipt; unkept?: string | null } }
+  | { kind: "previewed"; id: string; receipt: Receipt }
   | { kind: "stream"; id: string }
   | { kind: "delta"; id: string; text: string }
   | { kind: "ready"; id: string; text: string; guard: Guard; receipt: Receipt; fen: number; truncated: boolean; boundaries: string[]; unkept?: string | null }
@@ -68,6 +69,8 @@ export function nextCandidate(c: Candidate | null, e: CandidateEvent): Candidate
   }
   if (!c || c.id !== e.id) return c;
   switch (e.kind) {
+    case "previewed":
+      return c.phase === "asking" ? { ...c, receipt: e.receipt } : c;
     case "stream":
       return c.phase === "asking" ? { ...c, phase: "streaming" } : c;
     case "delta":

@@ -11,7 +11,7 @@ import { nextCandidate, type Basis, type Candidate, type CandidateEvent } from "
 import { cleanGenerated, mergeNote } from "./cleanText";
 import type { ContinueHost, FrameSpot } from "./continueHost";
 import { lengthPlan, planHint } from "./lengthPlan";
-import { locateFrame, writeRange } from "./placement";
+import { locateFrame, replacedOf, writeRange, type Replaced } from "./placement";
 import { unkeptContinuations, unkeptNote } from "./unkept";
 
 export type RunKind = "prose" | "rewrite" | "detail";
@@ -55,6 +55,8 @@ export interface ContinueState {
   candidate: Candidate | null;
   /** The text offset the card was placed at. */
   cardAt: number | null;
+  /** What the rewrite of the card would replace, from `cardAt` on. */
+  replaced: Replaced | null;
   running: Omit<Running, "abort" | "unlisten"> | null;
   recovery: Recovery | null;
   details: Record<string, DetailState>;
@@ -117,7 +119,7 @@ export function recoveryOf(c: Candidate): Recovery {
 }
 
 export class ContinueController {
-  protected state: ContinueState = { candidate: null, cardAt: null, running: null, recovery: null, details: {}, lastQuote: null };
+  protected state: ContinueState = { candidate: null, cardAt: null, replaced: null, running: null, recovery: null, details: {}, lastQuote: null };
   private readonly listeners = new Set<() => void>();
   protected run: Running | null = null;
   protected session: { session: string; provider: AiProvider } | null = null;
@@ -142,7 +144,7 @@ export class ContinueController {
 
   protected move(event: CandidateEvent): void {
     const candidate = nextCandidate(this.state.candidate, event);
-    if (candidate !== this.state.candidate) this.update(candidate ? { candidate } : { candidate: null, cardAt: null });
+    if (candidate !== this.state.candidate) this.update(candidate ? { candidate } : { candidate: null, cardAt: null, replaced: null });
   }
 
   private detail(frameId: string, changes: Partial<DetailState>): void {
@@ -174,7 +176,7 @@ export class ContinueController {
     const existing = stage ? visibleChars(text.slice(stage.startOffset, stage.endOffset)) : 0;
     const plan = lengthPlan(frame.targetChars, frame.reserveRows, existing, host.measure());
     if (kind === "prose" && plan.delta <= 0) return host.toast(planHint(plan, false));
-    const { from } = writeRange(stages, index, rewrite, frame.position, text.length);
+    const { from, to } = writeRange(stages, index, rewrite, frame.position, text.length);
     const request = this.request(kind, frame, chapterId, text, from, plan.total, plan.delta, options);
     const run: Running = { id: host.uuid(), frameId: frame.frameId, kind, rewrite, abort: new AbortController(), session: null, unlisten: null };
     this.run = run;
@@ -192,12 +194,12 @@ export class ContinueController {
       rewrite,
       boundaries: [],
     };
-    host.saveTarget(frame, plan.total);
+    host.saveTarget(frame, { targetChars: plan.total, reserveRows: plan.rows });
     if (kind === "detail") {
       host.openNote(frame);
       this.detail(frame.frameId, { ...EMPTY_DETAIL, message: TEXTS.preparing });
     } else {
-      this.update({ cardAt: from });
+      this.update({ cardAt: from, replaced: rewrite ? replacedOf(text, from, to) : null });
       this.move({ kind: "start", id: run.id, basis, raw: options.continuation ?? "" });
     }
     try {
@@ -245,6 +247,7 @@ export class ContinueController {
     const quote: Quote = { minFen: preview.fenLow, maxFen: preview.fenHigh };
     this.update({ lastQuote: quote });
     if (detail) this.detail(run.frameId, { quote, receipt: preview.receipt });
+    else this.move({ kind: "previewed", id: run.id, receipt: preview.receipt });
     const provider = host.provider();
     const name = providerName(provider);
     const consent = { provider, scope: "continue", disclosure: `相关前文、便签和写作资料会发给 ${name}。` };
@@ -430,7 +433,8 @@ export class ContinueController {
     const stages = this.host.stages();
     const index = locateFrame(stages, { frameId, slotKey });
     const rewrite = recovery.frame?.rewrite === true;
-    const at = index >= 0 || spot?.position != null ? writeRange(stages, index, rewrite, spot?.position ?? null, text.length).from : this.host.cursor();
+    const range = index >= 0 || spot?.position != null ? writeRange(stages, index, rewrite, spot?.position ?? null, text.length) : null;
+    const at = range?.from ?? this.host.cursor();
     const basis: Basis = {
       mode: "frame",
       frameId,
@@ -444,7 +448,7 @@ export class ContinueController {
       rewrite,
       boundaries: [],
     };
-    this.update({ cardAt: at });
+    this.update({ cardAt: at, replaced: range && rewrite ? replacedOf(text, range.from, range.to) : null });
     const unkept = this.chapterId === null ? null : unkeptContinuations.get(this.bookPath, this.chapterId);
     const note = unkept?.recovery.requestId === recovery.requestId ? unkept.note : null;
     this.move({

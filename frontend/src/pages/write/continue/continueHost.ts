@@ -42,7 +42,8 @@ export interface ContinueHost {
   worldEra: () => Promise<string | null>;
   /** The plot-point ids for the request. */
   direction: () => { occurrenceId: string | null; onlySelected: boolean; completed: string[] };
-  saveTarget: (frame: FrameSpot, targetChars: number) => void;
+  /** Keeps the length a run was planned with on the frame's note. */
+  saveTarget: (frame: FrameSpot, length: { targetChars: number; reserveRows: number | null }) => void;
   openNote: (frame: FrameSpot) => void;
   setNote: (frame: FrameSpot, text: string) => void;
   activateFrame: (frameId: string) => void;

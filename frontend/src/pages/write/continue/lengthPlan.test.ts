@@ -8,7 +8,9 @@ describe("lengthPlan", () => {
     ["a target of 50000 is 20000; 19000 written asks for 1000", 50000, null, 19000, { total: 20000, delta: 1000, rewriteDelta: 2000 }],
     ["at most 2000 a run", 8000, null, 1000, { total: 8000, delta: 2000, rewriteDelta: 2000 }],
     ["a fractional target is rounded", 799.6, null, 0, { total: 800, delta: 800, rewriteDelta: 800 }],
-    ["no target is 1", null, null, 0, { total: 1, delta: 1, rewriteDelta: 1 }],
+    ["a new frame reserves about 500 below its text", null, null, 0, { total: 508, delta: 508, rewriteDelta: 508 }],
+    ["a new frame with text keeps it and reserves as much again", null, null, 120, { total: 628, delta: 508, rewriteDelta: 628 }],
+    ["rows of 0 and no target leave 1", null, 0, 0, { total: 1, delta: 1, rewriteDelta: 1 }],
     ["nothing left", 500, null, 600, { total: 500, delta: -100, rewriteDelta: 500 }],
     ["rows below the written text", 9999, 10, 100, { total: 398, delta: 298, rewriteDelta: 398 }],
   ])("%s", (_name, target, reserved, existing, plan) => {

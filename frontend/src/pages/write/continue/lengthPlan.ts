@@ -1,6 +1,6 @@
 // How much one run of a frame writes: the frame's total, what stands in it
 // already, and at most 2000 characters a request.
-import { REQUEST_MAX, TARGET_MAX, targetOf } from "../frames/frameLength";
+import { defaultRows, REQUEST_MAX, TARGET_MAX, targetOf } from "../frames/frameLength";
 
 /** The text whose width gives the editor's characters per line. */
 export const SAMPLE_TEXT = "风吹过窗前的灯影";
@@ -11,6 +11,8 @@ export interface LengthPlan {
   /** What a continuation adds; 0 or less: nothing left to continue. */
   delta: number;
   rewriteDelta: number;
+  /** The rows reserved below the text, the default ones for a new frame; null for a frame set by its target alone. */
+  rows: number | null;
 }
 
 export interface RowsMeasure {
@@ -30,11 +32,13 @@ export function charsPerLine(lineWidth: number, sampleWidth: number, fallback = 
  * The plan of a frame with `target` characters in all and `existing` visible
  * characters written. Reserved rows lie below the written text, as the note
  * panel shows them: their room is rows × characters per line less the indent.
+ * A frame with neither rows nor a target has the default reserve.
  */
 export function lengthPlan(target: number | null, rows: number | null, existing: number, measure: RowsMeasure): LengthPlan {
-  const fromRows = rows !== null && rows > 0 ? targetOf(existing, rows, { ...measure, rowHeight: 0 }) : null;
+  const reserve = rows ?? (target === null ? defaultRows(measure) : null);
+  const fromRows = reserve !== null ? targetOf(existing, reserve, { ...measure, rowHeight: 0 }) : null;
   const total = clamp(Math.round(fromRows ?? target ?? 0), 1, TARGET_MAX);
-  return { total, existing, delta: Math.min(REQUEST_MAX, total - existing), rewriteDelta: Math.min(REQUEST_MAX, total) };
+  return { total, existing, delta: Math.min(REQUEST_MAX, total - existing), rewriteDelta: Math.min(REQUEST_MAX, total), rows: reserve };
 }
 
 /** The plan as a line for the author. */

@@ -7,7 +7,7 @@ import type { Candidate } from "./candidate";
 import { ContinueController, recoveryOf, TEXTS as RUN_TEXTS, type RunKind } from "./continueController";
 import type { FrameSpot } from "./continueHost";
 import type { ChapterStage, SaveStageEdit } from "../stage/stageTypes";
-import { asParagraphs, locateFrame, stagesAfterWrite, writeRange } from "./placement";
+import { asParagraphs, locateFrame, replacedOf, stagesAfterWrite, writeRange } from "./placement";
 import { unkeptContinuations } from "./unkept";
 
 export const ADOPT_TEXTS = {
@@ -144,11 +144,9 @@ export class ContinuePanelController extends ContinueController {
     const spot = this.host.frame(basis.frameId);
     const index = locateFrame(stages, { frameId: basis.frameId, slotKey: basis.slotKey });
     const position = spot?.position ?? basis.position;
-    const at =
-      index >= 0 || position != null
-        ? writeRange(stages, index, basis.rewrite, position, text.length).from
-        : Math.min(this.state.cardAt ?? text.length, text.length);
-    this.update({ cardAt: at });
+    const range = index >= 0 || position != null ? writeRange(stages, index, basis.rewrite, position, text.length) : null;
+    const at = range?.from ?? Math.min(this.state.cardAt ?? text.length, text.length);
+    this.update({ cardAt: at, replaced: range && basis.rewrite ? replacedOf(text, range.from, range.to) : null });
     // An adoption under way refuses by itself when it sees the new text.
     if (c.phase !== "accepting") this.move({ kind: "interrupt", id: c.id, error: ADOPT_TEXTS.editorChanged });
   }

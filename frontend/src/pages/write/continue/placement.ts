@@ -26,6 +26,21 @@ export function writeRange(stages: readonly ChapterStage[], index: number, rewri
   return { from: at, to: at };
 }
 
+/** The text a rewrite's card stands before and its adoption replaces: where it ends, its paragraphs and characters. */
+export interface Replaced {
+  to: number;
+  paragraphs: number;
+  chars: number;
+}
+
+export function replacedOf(text: string, from: number, to: number): Replaced {
+  const lines = text
+    .slice(from, to)
+    .split("\n")
+    .filter((l) => l.trim() !== "");
+  return { to, paragraphs: lines.length, chars: lines.reduce((n, l) => n + [...l.replace(/\s/gu, "")].length, 0) };
+}
+
 /** The inserted text as paragraphs of their own between the text around it. */
 export function asParagraphs(text: string, from: number, to: number, inserted: string): string {
   const before = from > 0 && text[from - 1] !== "\n" ? "\n" : "";

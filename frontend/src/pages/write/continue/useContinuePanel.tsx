@@ -21,7 +21,8 @@ import { carryStages } from "../stage/stageText";
 import type { ChapterStage } from "../stage/stageTypes";
 import { CandidateCard, RecoveryChip } from "./CandidateCard";
 import type { ContinueHost } from "./continueHost";
-import { charsPerLine, SAMPLE_TEXT } from "./lengthPlan";
+import { measureEditorRows } from "../frames/editorMeasure";
+import { useFollowCard } from "./followCard";
 import { ContinuePanelController } from "./panelController";
 import { spotOf, type ContinueLink } from "./continueLink";
 
@@ -31,20 +32,6 @@ function stagesOn(session: ChapterSession): ChapterStage[] {
   const { stage, liveText } = session.getState();
   const base = stageBase(stage);
   return (base && carryStages(base.content, liveText, base.stages)) ?? [];
-}
-
-/** Characters a row holds, measured with the sample text in the editor's own font, outside the editable text. */
-function measure() {
-  const text = document.querySelector<HTMLElement>(".chapter-editor-text");
-  if (!text) return { perLine: 30, indent: 2 };
-  const sample = document.createElement("span");
-  sample.textContent = SAMPLE_TEXT;
-  sample.style.cssText = "position:absolute;visibility:hidden;white-space:nowrap";
-  sample.style.font = getComputedStyle(text).font;
-  document.body.appendChild(sample);
-  const width = sample.getBoundingClientRect().width;
-  sample.remove();
-  return { perLine: charsPerLine(text.clientWidth, width), indent: 2 };
 }
 
 function frameList(session: ChapterSession, notes: FrameNotesStore): FrameNote[] {
@@ -102,7 +89,7 @@ function useHost({ session, bookPath, editor, frameNotes }: PanelInputs, approve
       text: () => (editor.current ? session.openText() : null),
       stages: () => stagesOn(session),
       cursor: () => editor.current?.cursorOffset() ?? 0,
-      measure,
+      measure: measureEditorRows,
       frame: (frameId) => {
         const found = note(frameId);
         return found && spotOf(found);
@@ -118,9 +105,9 @@ function useHost({ session, bookPath, editor, frameNotes }: PanelInputs, approve
         const done = slotStates(slots, stagesOn(session), session.getState().liveText).filter((s) => s.done);
         return { occurrenceId: slots?.tellingId ?? null, onlySelected: slots?.selected === true, completed: done.flatMap((s) => JSON.parse(s.key).slice(1)) };
       },
-      saveTarget: (frame, targetChars) => {
+      saveTarget: (frame, { targetChars, reserveRows }) => {
         const found = note(frame.frameId);
-        if (found && found.targetChars !== targetChars) frameNotes.save(found, { targetChars });
+        if (found && (found.targetChars !== targetChars || found.reserveRows !== reserveRows)) frameNotes.save(found, { targetChars, reserveRows });
       },
       openNote: (frame) => frameNotes.setOpenFrame(frame.frameId),
       setNote: (frame, text) => {
@@ -197,9 +184,11 @@ export function useContinuePanel(inputs: PanelInputs): ContinuePanelView {
     return made;
   });
   const { candidate, cardAt, recovery, running } = state;
+  useFollowCard(element, candidate?.id ?? null, candidate?.phase ?? null, candidate?.raw.length ?? 0);
   // A new slot for each candidate or move: each one places the card in the text again.
   const shownId = candidate?.id ?? null;
-  const cardSlot = useMemo(() => (shownId !== null && cardAt !== null ? { offset: cardAt, element } : null), [shownId, cardAt, element]);
+  const until = state.replaced?.to ?? null;
+  const cardSlot = useMemo(() => (shownId !== null && cardAt !== null ? { offset: cardAt, element, until } : null), [shownId, cardAt, element, until]);
   const frameNotes = inputs.frameNotes;
   const link = useMemo<ContinueLink>(
     () => ({
@@ -222,6 +211,7 @@ export function useContinuePanel(inputs: PanelInputs): ContinuePanelView {
           <CandidateCard
             candidate={candidate}
             price={state.lastQuote ?? APPROXIMATE}
+            replaced={state.replaced}
             onAdopt={(line) => void panel.adopt(line)}
             onStop={() => panel.stop()}
             onDiscard={() => void panel.discard()}

@@ -336,7 +336,9 @@ export function ChapterEditor({
   useEffect(() => {
     const e = editor.current;
     if (!e || (!card && cardPos(e.state) === null)) return;
-    e.view.dispatch(placeCard(e.state.tr, card && { pos: offsetToPos(e.state.doc, card.offset), element: card.element }));
+    const doc = e.state.doc;
+    const until = card?.until == null ? null : offsetToPos(doc, card.until);
+    e.view.dispatch(placeCard(e.state.tr, card && { pos: offsetToPos(doc, card.offset), element: card.element, until }));
   }, [card]);
 
   useImperativeHandle(

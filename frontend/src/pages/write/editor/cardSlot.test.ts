@@ -1,7 +1,8 @@
 import { Schema } from "@tiptap/pm/model";
 import { EditorState } from "@tiptap/pm/state";
+import type { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { describe, expect, it } from "vitest";
-import { cardPos, cardSlotPlugin, placeCard } from "./cardSlot";
+import { cardPos, cardSlotPlugin, placeCard, REPLACED_CLASS } from "./cardSlot";
 
 const schema = new Schema({ nodes: { doc: { content: "paragraph+" }, paragraph: { content: "text*" }, text: {} } });
 const doc = schema.node("doc", null, [schema.node("paragraph", null, [schema.text("风吹过窗前")])]);
@@ -25,5 +26,15 @@ describe("the card's place in the text", () => {
   it("goes with a placement of nothing", () => {
     const state = placedAt(3);
     expect(cardPos(state.apply(placeCard(state.tr, null)))).toBeNull();
+  });
+
+  it("marks the text it would replace, and follows edits before it", () => {
+    const plugin = cardSlotPlugin();
+    const start = EditorState.create({ doc, plugins: [plugin] });
+    const placed = start.apply(placeCard(start.tr, { pos: 1, element: document.createElement("div"), until: 4 }));
+    const moved = placed.apply(placed.tr.insertText("夜", 1));
+    const set = plugin.props.decorations!.call(plugin, moved) as DecorationSet;
+    const marks = set.find().filter((d: Decoration) => (d as unknown as { type: { attrs?: { class?: string } } }).type.attrs?.class === REPLACED_CLASS);
+    expect(marks.map((d: Decoration) => [d.from, d.to])).toEqual([[2, 5]]);
   });
 });

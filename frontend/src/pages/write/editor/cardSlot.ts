@@ -1,5 +1,6 @@
 // One element shown inside the text at a position that follows the edits
-// around it; an edit that deletes its place leaves it displaced.
+// around it; an edit that deletes its place leaves it displaced. The text
+// after it that it would replace is marked while it stands.
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
 
@@ -7,12 +8,18 @@ import { Decoration, DecorationSet } from "@tiptap/pm/view";
 export interface CardSlot {
   offset: number;
   element: HTMLElement;
+  /** The end offset of the text after it that it would replace; null or absent for none. */
+  until?: number | null;
 }
 
 interface Placed {
   pos: number;
   element: HTMLElement;
+  until?: number | null;
 }
+
+/** The class of the text the card would replace. */
+export const REPLACED_CLASS = "continue-replaced";
 
 const key = new PluginKey<Placed | null>("cardSlot");
 
@@ -36,14 +43,18 @@ export function cardSlotPlugin(): Plugin<Placed | null> {
         if (meta) return meta.placed;
         if (!value || !tr.docChanged) return value;
         const mapped = tr.mapping.mapResult(value.pos, 1);
-        return mapped.deleted ? null : { ...value, pos: mapped.pos };
+        if (mapped.deleted) return null;
+        return { ...value, pos: mapped.pos, until: value.until == null ? null : tr.mapping.map(value.until, -1) };
       },
     },
     props: {
       decorations(state) {
         const placed = key.getState(state);
         if (!placed) return null;
-        return DecorationSet.create(state.doc, [Decoration.widget(placed.pos, placed.element, { side: 1, ignoreSelection: true, stopEvent: () => true })]);
+        const card = Decoration.widget(placed.pos, placed.element, { side: 1, ignoreSelection: true, stopEvent: () => true });
+        const { until } = placed;
+        const marked = until != null && until > placed.pos ? [Decoration.inline(placed.pos, until, { class: REPLACED_CLASS })] : [];
+        return DecorationSet.create(state.doc, [card, ...marked]);
       },
     },
   });

@@ -3,21 +3,14 @@ import type { FrameNote } from "../../../bridge/wireFrames";
 import type { ChapterStage } from "../stage/stageTypes";
 import { UnsavedRescue } from "../UnsavedRescue";
 import { FrameDock, frameDropTarget, NoteDot } from "./FrameDock";
-import { visibleChars, type RowMeasure } from "./frameLength";
+import { useEditorMeasure } from "./editorMeasure";
+import { visibleChars } from "./frameLength";
 import { addedFrame, deriveFrames, slotStates } from "./frameModel";
 import type { FrameLength, FrameNoteHistory } from "./frameNoteHistory";
 import type { FrameNotesState, FrameNotesStore } from "./frameNotesStore";
 import { NotePanel } from "./NotePanel";
+import { FrameMenuItems } from "../continue/FrameRun";
 import "./frames.css";
-
-/** Rows of the editor beside the band, measured on its text; a full-width character counts one em. */
-function measureRows(): RowMeasure {
-  const text = document.querySelector<HTMLElement>(".chapter-editor-text");
-  if (!text) return { perLine: 30, indent: 2, rowHeight: 24 };
-  const style = getComputedStyle(text);
-  const size = parseFloat(style.fontSize) || 16;
-  return { perLine: Math.max(1, Math.floor(text.clientWidth / size)), indent: 2, rowHeight: parseFloat(style.lineHeight) || size * 1.6 };
-}
 
 export interface ChapterFramesView {
   /** Beside the title of the stage block `index`: its note button and dot. */
@@ -26,6 +19,8 @@ export interface ChapterFramesView {
   dock: ReactNode;
   /** The open note, or the note that could not be saved. */
   panel: ReactNode;
+  /** The structure menu's entries of the frame of stage `index`: continue or rewrite it. */
+  menuItems: (index: number, close: () => void) => ReactNode;
 }
 
 const NO_NOTES = { subscribe: () => () => {}, getState: () => null };
@@ -51,6 +46,7 @@ function useFramesView(
   text: string,
   history: FrameNoteHistory | undefined,
 ): ChapterFramesView | null {
+  const measure = useEditorMeasure();
   const named = stages.some((s) => s.title.trim() !== "");
   const stageCount = text !== "" || named ? stages.length : 0;
   const slots = useMemo(() => slotStates(state.slots, stages, text), [state.slots, stages, text]);
@@ -80,6 +76,8 @@ function useFramesView(
         <button
           type="button"
           className="frame-note-open"
+          title="便签 · 续写这一段"
+          data-tour-id={frame === frames.stageFrames[0] ? "write.continue" : undefined}
           aria-label={`便签：${frame.title}`}
           aria-pressed={frame.frameId === state.openFrameId}
           onClick={() => open(frame, null)}
@@ -111,14 +109,23 @@ function useFramesView(
     </>
   );
 
+  const writtenIn = (index: number) => {
+    const s = stages[index];
+    return s ? visibleChars(text.slice(s.startOffset, s.endOffset)) : 0;
+  };
+  const menuItems = (index: number, close: () => void) => {
+    const frame = frames.stageFrames.find((f) => f.stageIndex === index);
+    return frame && <FrameMenuItems note={frame} written={writtenIn(index)} onOpen={() => store.setOpenFrame(frame.frameId)} onDone={close} />;
+  };
+
   const stageIndex = active && "stageIndex" in active ? (active.stageIndex as number) : null;
   const stage = stageIndex === null ? undefined : stages[stageIndex];
-  const written = stage ? visibleChars(text.slice(stage.startOffset, stage.endOffset)) : 0;
+  const written = stageIndex === null ? 0 : writtenIn(stageIndex);
   const panel = active && (
     <NotePanel
       note={active}
       written={written}
-      measure={measureRows()}
+      measure={measure}
       frameElement={() => document.querySelector(stage ? `.stage-block[data-stage-index="${stageIndex}"]` : ".frame-planned [aria-pressed='true']")}
       stale={state.stale}
       onChange={(changes) => store.save(active, changes)}
@@ -132,5 +139,5 @@ function useFramesView(
       onTakeTheirs={store.takeTheirs}
     />
   );
-  return { stageMark, dock, panel };
+  return { stageMark, dock, panel, menuItems };
 }

@@ -40,14 +40,21 @@ export interface FrameDockProps {
 /** Under the stages: the frames still to be written, the button that adds one, and the notes without a frame. */
 export function FrameDock({ frames, activeFrameId, canAdd, onOpenPlanned, onAdd, onMove, onRemove }: FrameDockProps) {
   const { planned, detached } = frames;
+  const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   if (planned.length === 0 && detached.length === 0 && !canAdd) return null;
   return (
     <div className="frame-dock">
       {planned.length > 0 && (
         <ul className="frame-planned" aria-label="待写框架">
-          {planned.map((frame) => (
+          {planned.map((frame, i) => (
             <li key={frame.frameId} {...frameDropTarget(detached, frame, onMove)}>
-              <button type="button" title="待写框架" aria-pressed={frame.frameId === activeFrameId} onClick={() => onOpenPlanned(frame)}>
+              <button
+                type="button"
+                title="待写框架"
+                data-tour-id={i === 0 && frames.stageFrames.length === 0 ? "write.continue" : undefined}
+                aria-pressed={frame.frameId === activeFrameId}
+                onClick={() => onOpenPlanned(frame)}
+              >
                 {frame.title}
               </button>
               <NoteDot note={frame} />
@@ -56,9 +63,12 @@ export function FrameDock({ frames, activeFrameId, canAdd, onOpenPlanned, onAdd,
         </ul>
       )}
       {canAdd && (
-        <button type="button" className="frame-add" onClick={onAdd}>
-          ＋ 加一个框架
-        </button>
+        <>
+          <button type="button" className="frame-add" data-tour-id="write.continue" onClick={onAdd}>
+            ＋ 加一个框架
+          </button>
+          {aiOn && <p className="frame-dock-hint">加一个框架，写下这段想写什么，就能让 AI 续写。</p>}
+        </>
       )}
       {detached.length > 0 && <DetachedNotes detached={detached} targets={[...frames.stageFrames, ...planned]} onMove={onMove} onRemove={onRemove} />}
     </div>

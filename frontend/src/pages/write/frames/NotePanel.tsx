@@ -1,10 +1,11 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { FrameNote, NoteScope } from "../../../bridge/wireFrames";
 import { allowedNoteText, codePoints, NOTE_LIMIT } from "./frameModel";
-import { maxRows, planLine, rowsOf, targetOf, type RowMeasure } from "./frameLength";
+import type { RowMeasure } from "./frameLength";
 import type { FrameLength } from "./frameNoteHistory";
 import type { StaleNote } from "./frameNotesStore";
 import { FrameRun, useFrameRunKey } from "../continue/FrameRun";
+import { LengthSlider } from "./LengthSlider";
 
 export interface NotePanelProps {
   note: FrameNote;
@@ -26,19 +27,39 @@ interface Placement {
   left: number;
   top: number;
   width: number;
+  maxHeight: number;
 }
 
-/** Beside the chapter list, 6 px left of the frame, kept inside the writing area. */
-function placePanel(frame: Element | null): Placement | null {
+const EDGE = 4;
+
+/**
+ * Beside the chapter list, 6 px left of the frame, kept inside the writing
+ * area and, whatever its height, inside the window: a panel taller than the
+ * window gets the window's height and scrolls its own body.
+ */
+export function placePanel(frame: DOMRect | null, area: DOMRect, list: DOMRect | null, height: number, viewport: { width: number; height: number }): Placement {
+  const at = frame ?? area;
+  const right = at.left - 6;
+  const width = Math.max(220, Math.min(300, list ? list.width - 16 : 236, right - EDGE));
+  const maxHeight = Math.max(0, viewport.height - 2 * EDGE);
+  const tall = Math.min(height, maxHeight);
+  const wanted = Math.min(Math.max(at.top, area.top + EDGE), area.bottom - 280);
+  const top = Math.max(EDGE, Math.min(wanted, viewport.height - EDGE - tall));
+  const left = Math.max(EDGE, Math.min(right - width, viewport.width - EDGE - width));
+  return { left, top, width, maxHeight };
+}
+
+function placeNow(frame: Element | null, panel: HTMLElement | null): Placement | null {
   const text = document.querySelector(".chapter-editor");
   if (!text) return null;
-  const area = text.getBoundingClientRect();
-  const list = document.querySelector(".catalogue-panel")?.getBoundingClientRect();
-  const at = frame?.getBoundingClientRect() ?? area;
-  const right = at.left - 6;
-  const width = Math.max(220, Math.min(300, list ? list.width - 16 : 236, right - 4));
-  const top = Math.min(Math.max(at.top, area.top + 4), area.bottom - 280);
-  return { left: Math.max(4, right - width), top: Math.max(4, top), width };
+  const list = document.querySelector(".catalogue-panel")?.getBoundingClientRect() ?? null;
+  // Its height with nothing cut: the body's whole content in place of what it shows.
+  const body = panel?.querySelector<HTMLElement>(".frame-note-body");
+  const height = panel ? panel.offsetHeight - (body?.clientHeight ?? 0) + (body?.scrollHeight ?? 0) : 0;
+  return placePanel(frame?.getBoundingClientRect() ?? null, text.getBoundingClientRect(), list, height, {
+    width: window.innerWidth,
+    height: window.innerHeight,
+  });
 }
 
 const SCOPES: { value: NoteScope; label: string }[] = [
@@ -49,35 +70,41 @@ const SCOPES: { value: NoteScope; label: string }[] = [
 /** The note of one frame, beside the text: what the frame is to hold and how long it is to become. */
 export function NotePanel({ note, written, measure, frameElement, stale, onChange, onLength, onClose, onKeepMine, onTakeTheirs }: NotePanelProps) {
   const area = useRef<HTMLTextAreaElement>(null);
+  const self = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<Placement | null>(null);
   const frameOf = useRef(frameElement);
   frameOf.current = frameElement;
   useLayoutEffect(() => {
-    const again = () => setPlace(placePanel(frameOf.current()));
+    const again = () => {
+      const next = placeNow(frameOf.current(), self.current);
+      setPlace((was) => (was && next && Object.keys(next).every((k) => was[k as keyof Placement] === next[k as keyof Placement]) ? was : next));
+    };
     again();
+    // Messages of a run and the stale notice change its height: it is placed again.
+    const watch = typeof ResizeObserver === "function" && self.current ? new ResizeObserver(again) : null;
+    const body = self.current?.querySelector(".frame-note-body");
+    if (watch && self.current) {
+      watch.observe(self.current);
+      if (body) for (const child of body.children) watch.observe(child);
+    }
     window.addEventListener("resize", again);
-    return () => window.removeEventListener("resize", again);
+    return () => {
+      watch?.disconnect();
+      window.removeEventListener("resize", again);
+    };
   }, [note.frameId]);
   useEffect(() => area.current?.focus(), [note.frameId]);
 
-  // While the handle is dragged the rows are shown, and written once it is let go.
-  const [dragged, setDragged] = useState<number | null>(null);
-  const rows = dragged ?? note.reserveRows ?? rowsOf(written, note.targetChars, measure);
-  const target = dragged !== null ? targetOf(written, dragged, measure) : (note.targetChars ?? targetOf(written, rows, measure));
-  const fit = (next: number) => Math.min(Math.max(0, next), maxRows(measure));
-  const setRows = (next: number) => {
-    const r = fit(next);
-    onLength({ reserveRows: r, targetChars: targetOf(written, r, measure) });
-  };
   const length = codePoints(note.noteText);
   const runKey = useFrameRunKey(note);
 
   return (
     <div
+      ref={self}
       className="frame-note-panel write-floating"
       role="dialog"
       aria-label="这一段想写…"
-      style={place ? { left: place.left, top: place.top, width: place.width } : undefined}
+      style={place ? { left: place.left, top: place.top, width: place.width, maxHeight: place.maxHeight } : undefined}
       onKeyDown={(e) => {
         if (e.key === "Escape") {
           e.stopPropagation();
@@ -93,78 +120,42 @@ export function NotePanel({ note, written, measure, frameElement, stale, onChang
           ×
         </button>
       </header>
-      {stale && (
-        <div className="frame-note-stale" role="alert">
-          <p>这张便签在别处改过了，这里保留着你写的内容。</p>
-          <button type="button" onClick={onKeepMine}>
-            保留这里的
-          </button>
-          <button type="button" onClick={onTakeTheirs}>
-            换成别处的版本
-          </button>
-        </div>
-      )}
-      <textarea
-        ref={area}
-        aria-label="这一段的便签"
-        placeholder="写下这一段的剧情方向、要出现的细节、台词……随便写"
-        value={note.noteText}
-        onChange={(e) => {
-          const next = allowedNoteText(note.noteText, e.target.value);
-          if (next !== note.noteText) onChange({ noteText: next });
-          else if (next !== e.target.value) e.target.value = next;
-        }}
-      />
-      <p className={length > NOTE_LIMIT ? "frame-note-count is-over" : "frame-note-count"}>
-        {length}/{NOTE_LIMIT}
-      </p>
-      <fieldset className="frame-note-scope">
-        <legend>便签范围</legend>
-        {SCOPES.map((s) => (
-          <label key={s.value}>
-            <input type="radio" name={`scope-${note.frameId}`} checked={note.noteScope === s.value} onChange={() => onChange({ noteScope: s.value })} />
-            {s.label}
-          </label>
-        ))}
-      </fieldset>
-      <div className="frame-note-length">
-        <div
-          className="frame-note-reserve"
-          role="slider"
-          tabIndex={0}
-          aria-label="框注行数"
-          aria-valuemin={0}
-          aria-valuemax={maxRows(measure)}
-          aria-valuenow={rows}
-          title="拖动或用方向键调整框注行数"
-          onKeyDown={(e) => {
-            const step = { ArrowUp: -1, ArrowDown: 1, ArrowLeft: -1, ArrowRight: 1, PageUp: -10, PageDown: 10 }[e.key];
-            if (step === undefined) return;
-            e.preventDefault();
-            setRows(rows + step);
-          }}
-          onPointerDown={(e) => {
-            const startY = e.clientY;
-            const from = rows;
-            const el = e.currentTarget;
-            el.setPointerCapture?.(e.pointerId);
-            let last = from;
-            const moveTo = (ev: PointerEvent) => {
-              last = fit(from + Math.round((ev.clientY - startY) / measure.rowHeight));
-              setDragged(last);
-            };
-            const end = () => {
-              el.removeEventListener("pointermove", moveTo);
-              el.removeEventListener("pointerup", end);
-              setDragged(null);
-              if (last !== from) setRows(last);
-            };
-            el.addEventListener("pointermove", moveTo);
-            el.addEventListener("pointerup", end);
+      <div className="frame-note-body">
+        {stale && (
+          <div className="frame-note-stale" role="alert">
+            <p>这张便签在别处改过了，这里保留着你写的内容。</p>
+            <button type="button" onClick={onKeepMine}>
+              保留这里的
+            </button>
+            <button type="button" onClick={onTakeTheirs}>
+              换成别处的版本
+            </button>
+          </div>
+        )}
+        <textarea
+          ref={area}
+          aria-label="这一段的便签"
+          placeholder="写下这一段的剧情方向、要出现的细节、台词……随便写"
+          value={note.noteText}
+          onChange={(e) => {
+            const next = allowedNoteText(note.noteText, e.target.value);
+            if (next !== note.noteText) onChange({ noteText: next });
+            else if (next !== e.target.value) e.target.value = next;
           }}
         />
-        <p>{`框注 ${rows} 行 · 总长约 ${target} 字`}</p>
-        <p className="frame-note-plan">{planLine(written, target)}</p>
+        <p className={length > NOTE_LIMIT ? "frame-note-count is-over" : "frame-note-count"}>
+          {length}/{NOTE_LIMIT}
+        </p>
+        <fieldset className="frame-note-scope">
+          <legend>便签范围</legend>
+          {SCOPES.map((s) => (
+            <label key={s.value}>
+              <input type="radio" name={`scope-${note.frameId}`} checked={note.noteScope === s.value} onChange={() => onChange({ noteScope: s.value })} />
+              {s.label}
+            </label>
+          ))}
+        </fieldset>
+        <LengthSlider note={note} written={written} measure={measure} onLength={onLength} />
       </div>
       <FrameRun note={note} written={written} />
     </div>

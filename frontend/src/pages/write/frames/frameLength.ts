@@ -4,6 +4,8 @@
 export const TARGET_MAX = 20000;
 export const REQUEST_MAX = 2000;
 export const ROWS_MAX = 2000;
+/** What a frame without a length of its own reserves below its text: a scene's worth, well inside one request. */
+export const DEFAULT_RESERVE_CHARS = 500;
 
 export interface RowMeasure {
   /** Characters a full row of the editor holds. */
@@ -23,7 +25,7 @@ export function targetOf(written: number, rows: number, m: RowMeasure): number {
 }
 
 /** The most rows one request can fill. */
-export function maxRows(m: RowMeasure): number {
+export function maxRows(m: Pick<RowMeasure, "perLine" | "indent">): number {
   return clamp(Math.ceil((REQUEST_MAX + m.indent) / Math.max(1, m.perLine)), 0, ROWS_MAX);
 }
 
@@ -33,11 +35,9 @@ export function rowsOf(written: number, target: number | null, m: RowMeasure): n
   return clamp(Math.ceil((target - written + m.indent) / Math.max(1, m.perLine)), 0, ROWS_MAX);
 }
 
-/** The plan line of the frame's next request. */
-export function planLine(written: number, target: number): string {
-  const delta = target - written;
-  if (delta <= 0) return `已有 ${written} 字，重写约 ${Math.min(Math.max(written, 1), REQUEST_MAX)} 字`;
-  return `已有 ${written} 字，将续写约 ${Math.min(delta, REQUEST_MAX)} 字${delta > REQUEST_MAX ? "（单次最多 2000 字）" : ""}`;
+/** The rows of a frame that has no length of its own yet. */
+export function defaultRows(m: Pick<RowMeasure, "perLine" | "indent">): number {
+  return Math.min(maxRows(m), Math.ceil((DEFAULT_RESERVE_CHARS + m.indent) / Math.max(1, m.perLine)));
 }
 
 /** Characters that are not white space, counted as the word count does. */

@@ -3,7 +3,7 @@ import type { FrameNote } from "../../../bridge/wireFrames";
 import type { ChapterStage } from "../stage/stageTypes";
 import type { SlotSource } from "../direction/directionModel";
 import { addedFrame, allowedNoteText, deriveFrames, detachedSummary, freshNote, NOTE_LIMIT, slotKeyOf, slotStates } from "./frameModel";
-import { planLine, targetOf } from "./frameLength";
+import { defaultRows, targetOf } from "./frameLength";
 
 const stage = (title: string, startOffset: number, endOffset: number, frameId?: string): ChapterStage => ({
   title,
@@ -127,11 +127,11 @@ describe("frames of a chapter", () => {
     expect(allowedNoteText("", "😀".repeat(NOTE_LIMIT))).toBe("😀".repeat(NOTE_LIMIT));
   });
 
-  it("plans the next request from the reserved rows", () => {
+  it("plans the next request from the reserved rows, a new frame from the default reserve", () => {
     const rows = { perLine: 30, indent: 2, rowHeight: 24 };
     expect(targetOf(100, 10, rows)).toBe(398);
-    expect(planLine(100, 398)).toBe("已有 100 字，将续写约 298 字");
-    expect(planLine(100, 5000)).toBe("已有 100 字，将续写约 2000 字（单次最多 2000 字）");
-    expect(planLine(400, 300)).toBe("已有 400 字，重写约 400 字");
+    expect(defaultRows(rows)).toBe(17);
+    // The default never asks for more than one request writes.
+    expect(defaultRows({ perLine: 10, indent: 2 })).toBe(51);
   });
 });

@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { Menu } from "../PopupMenu";
 import { MOOD_EMOJI, ratingText } from "./bandLayout";
 import type { BandState, StageBandController } from "./stageBandController";
@@ -17,6 +18,7 @@ export function BandMenu({
   blocks,
   manual,
   history,
+  frameItems,
 }: {
   band: StageBandController;
   state: BandState;
@@ -24,6 +26,8 @@ export function BandMenu({
   blocks: MoodBlock[];
   manual: boolean;
   history?: StageHistory;
+  /** The entries of a titled stage's frame (continue, rewrite). */
+  frameItems?: (stage: number) => ReactNode;
 }) {
   const { menu, stageSel, blockSel } = state;
   if (!menu) return null;
@@ -34,6 +38,7 @@ export function BandMenu({
     <Menu className="stage-menu" label={menu.kind === "stage" ? STRUCTURE_MENU : MOOD_MENU} x={menu.x} y={menu.y} onClose={() => band.closeMenu()}>
       {menu.kind === "stage" ? (
         <>
+          {menuStage?.title && menu.kind === "stage" && frameItems?.(menu.stage)}
           {stageSel.picked.length > 1 && <Item label="合并所选结构" disabled={!stageSel.picked.every((i) => stages[i]?.title)} onPick={act} />}
           <Item label="在此处增加结构" onPick={act} />
           {menuStage?.title && <Item label="重命名结构" onPick={act} />}

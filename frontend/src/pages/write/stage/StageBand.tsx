@@ -293,7 +293,15 @@ export function StageBand({
         />
       )}
       {frames?.panel}
-      <BandMenu band={controller} state={state} stages={stages} blocks={blocks} manual={base.manual} history={history} />
+      <BandMenu
+        band={controller}
+        state={state}
+        stages={stages}
+        blocks={blocks}
+        manual={base.manual}
+        history={history}
+        frameItems={frames ? (index) => frames.menuItems(index, () => controller.closeMenu()) : undefined}
+      />
       <p className="stage-band-status" role="status">
         {busy ? "正在调整结构…" : state.status}
       </p>
