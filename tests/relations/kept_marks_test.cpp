@@ -82,32 +82,35 @@ TEST_F(KeptMarks, TheStateFollowsEveryWayATextChanges) {
     std::function<void()> change;
   } steps[] = {
       {"nothing", [] {}},
-      {"an edit after the scan", [&] {
+      {"an edit after the scan",
+       [&] {
          exec_ok(conn, "UPDATE chapters SET content = '林远对苏晚笑了笑。' WHERE id = " + id(0));
        }},
-      {"the text put back as scanned", [&] {
+      {"the text put back as scanned",
+       [&] {
          exec_ok(conn, "UPDATE chapters SET content = '林远对苏晚冷笑一声。' WHERE id = " + id(0));
        }},
-      {"an edit rolled back", [&] {
+      {"an edit rolled back",
+       [&] {
          exec_ok(conn, "BEGIN IMMEDIATE");
          exec_ok(conn, "UPDATE chapters SET content = '改了又撤回。' WHERE id = " + id(1));
          auto inside = states(conn, book.chapters[3]);
          EXPECT_EQ(inside.first, inside.second);
          exec_ok(conn, "ROLLBACK");
        }},
-      {"an edit by another connection", [&] {
-         exec_ok(*other, "UPDATE chapters SET content = '别处改的。' WHERE id = " + id(1));
-       }},
-      {"a text made blank", [&] {
-         exec_ok(conn, "UPDATE chapters SET content = ' \u3000' WHERE id = " + id(2));
-       }},
-      {"an ignore entry on the current text", [&] {
+      {"an edit by another connection",
+       [&] { exec_ok(*other, "UPDATE chapters SET content = '别处改的。' WHERE id = " + id(1)); }},
+      {"a text made blank",
+       [&] { exec_ok(conn, "UPDATE chapters SET content = ' \u3000' WHERE id = " + id(2)); }},
+      {"an ignore entry on the current text",
+       [&] {
          exec_ok(conn,
                  "INSERT INTO ai_chapter_ignores(chapter_id, source_text) SELECT id, content "
                  "FROM chapters WHERE id = " +
                      id(0));
        }},
-      {"a chapter deleted and its id written again", [&] {
+      {"a chapter deleted and its id written again",
+       [&] {
          exec_ok(conn, "DELETE FROM chapters WHERE id = " + id(3));
          exec_ok(conn, "INSERT INTO chapters(id, title, sort, content, draft_id) VALUES (" + id(3) +
                            ", '新', 9, '苏晚替林远挡了一刀。', 1)");
