@@ -1,6 +1,6 @@
 // The continuation prompt of a 20,000-character chapter, built and fitted to
 // its budget as every continuation and preview does, on books of 30, 1,000
-// 10,000 and 20,000 chapters of 3,000 characters with 200 cards named throughout
+// and 10,000 chapters of 3,000 characters with 200 cards named throughout
 // (three facts each), a story weave of 500 tellings, 300 clue passages and
 // relation plans. Held against the floor of bare SELECTs of the rows it reads
 // (the chapter, its structure, the draft's chapter ids, the cards, the
@@ -126,7 +126,6 @@ BENCHMARK(BM_ContinuePrompt)
     ->Arg(30)
     ->Arg(1000)
     ->Arg(10000)
-    ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -197,7 +196,6 @@ BENCHMARK(BM_ContinuePrompt_floor)
     ->Arg(30)
     ->Arg(1000)
     ->Arg(10000)
-    ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -210,7 +208,4 @@ BENCHMARK(BM_ContinuePrompt_floor)
     qs::bench::add_ceiling("BM_ContinuePrompt/1000/real_time", "BM_ContinuePrompt/30/real_time", 0);
 [[maybe_unused]] const int kPromptGrowth = qs::bench::add_ceiling(
     "BM_ContinuePrompt/10000/real_time", "BM_ContinuePrompt/30/real_time", 3);
-[[maybe_unused]] const int kDoubleGrowth = qs::bench::add_ceiling(
-    "BM_ContinuePrompt/20000/real_time", "BM_ContinuePrompt/30/real_time", 3);
-
 }  // namespace

@@ -208,8 +208,8 @@ struct TextMark {
   std::optional<std::string> hash;  // made when first asked for
 };
 struct KeptMarks {
-  std::uint32_t data_version = 0;
-  std::uint64_t logged = 0;  // the place in the connection's log
+  std::uint32_t data_version = 0;  // "PRAGMA data_version" when kept
+  std::uint64_t logged = 0;        // the place in the connection's log
   std::unordered_map<std::int64_t, TextMark> marks;
 };
 constexpr std::string_view kChaptersTable = "chapters";
@@ -218,19 +218,27 @@ constexpr std::size_t kMostKeptBooks = 8;
 std::mutex g_marks_mutex;
 std::unordered_map<std::uint64_t, KeptMarks> g_marks;
 
+// "PRAGMA data_version": it moves with other connections' commits only.
+std::optional<std::uint32_t> others_version(db::Connection& conn) {
+  auto version = db::query_int64(conn, "PRAGMA data_version");
+  if (!version || !*version) return std::nullopt;
+  return static_cast<std::uint32_t>(**version);
+}
+
 // The marks kept for the connection as its rows stand now; none when the
 // connection cannot tell its changes.
 std::optional<KeptMarks> kept_marks(db::Connection& conn) {
   conn.log_row_ids(kChaptersTable, {"content"});
   const db::ChangeMark mark = conn.change_mark();
   const auto logged = conn.row_ids_logged(kChaptersTable);
-  if (mark.connection == 0 || !logged) return std::nullopt;
+  const auto version = others_version(conn);
+  if (mark.connection == 0 || !logged || !version) return std::nullopt;
   std::lock_guard lock(g_marks_mutex);
   KeptMarks out;
-  out.data_version = mark.data_version;
+  out.data_version = *version;
   out.logged = *logged;
   auto at = g_marks.find(mark.connection);
-  if (at == g_marks.end() || at->second.data_version != mark.data_version) return out;
+  if (at == g_marks.end() || at->second.data_version != *version) return out;
   auto changed = conn.row_ids_since(kChaptersTable, at->second.logged);
   if (!changed) return out;
   out.marks = std::move(at->second.marks);
@@ -244,7 +252,7 @@ std::optional<KeptMarks> kept_marks(db::Connection& conn) {
 void keep_marks(db::Connection& conn, KeptMarks marks) {
   const db::ChangeMark mark = conn.change_mark();
   if (sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE ||
-      mark.data_version != marks.data_version ||
+      others_version(conn) != marks.data_version ||
       conn.row_ids_logged(kChaptersTable) != marks.logged)
     return;
   std::lock_guard lock(g_marks_mutex);
