@@ -2,7 +2,8 @@
 // 3,000 lines with 200 person cards (and the same episode with its scenes
 // doubled), each against its floor in the same run: the material against
 // the bare SELECTs of the rows it reads, storyboard_read's work against its
-// stored rows read bare, and the Markdown export against its render alone.
+// stored rows read bare, and the Markdown export against its render alone
+// and against writing its bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -247,6 +248,17 @@ void BM_StoryboardMarkdownFloor(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardMarkdownFloor)->Unit(benchmark::kMillisecond);
 
+// Writing the export's bytes alone, as the export writes them.
+void BM_StoryboardMarkdownWriteFloor(benchmark::State& st) {
+  auto md = sb::render_storyboard_markdown(stored_view());
+  if (!md) give_up(md.error().debug());
+  const fs::path target = book().dir / "分镜.md";
+  for (auto _ : st)
+    if (!platform::check_export_target(target, platform::ExportFormat::Markdown, *md))
+      give_up("write");
+}
+BENCHMARK(BM_StoryboardMarkdownWriteFloor)->Unit(benchmark::kMillisecond);
+
 // The export: the episode read, the view built, rendered and written.
 void BM_StoryboardMarkdown(benchmark::State& st) {
   auto& b = book();
@@ -271,6 +283,7 @@ const int kShown[] = {
     bench::add_ceiling("BM_EpisodeMaterial/0", "BM_EpisodeScenesOnly", 0),
     bench::add_ceiling("BM_StoryboardRead", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardMarkdown", "BM_StoryboardMarkdownFloor", 0),
+    bench::add_ceiling("BM_StoryboardMarkdown", "BM_StoryboardMarkdownWriteFloor", 0),
 };
 
 }  // namespace

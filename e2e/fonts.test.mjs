@@ -1,12 +1,16 @@
 // The editor fonts come in slices by Unicode range: the page loads only the
 // slices its text needs, its load event stays close to that of the same page
-// without any font, and Chinese prose still shows in the editor's own face.
+// without any font, Chinese prose still shows in the editor's own face, and
+// every sign the pages draw has a glyph in some font the machine has.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startApp, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 
 const RUNS = 5;
+
+// The signs pages draw outside the bundled faces: the inspiration button's bulb, the world board's piece, road and region tools.
+const SIGNS = ["💡", "♙", "⌁", "⬠"];
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -86,6 +90,34 @@ describe("the sliced editor fonts", { timeout: 180_000 }, () => {
     const serifFetched = fetched.filter((p) => p.includes("editor-serif-"));
     assert.ok(serifFetched.length >= 1 && serifFetched.length < 25, serifFetched.join(" "));
     console.log(`slices fetched: ${serifFetched.length} serif, ${fetched.length - serifFetched.length} sans, of ${facts.serifFaces} per face`);
+    await context.close();
+  });
+
+  it("draws every sign of the pages with a glyph, not the empty box", async () => {
+    const { context, page } = await loadWritePage({ fonts: true });
+    const drawn = await page.evaluate(async (signs) => {
+      await document.fonts.ready;
+      const family = getComputedStyle(document.body).fontFamily;
+      const canvas = document.createElement("canvas");
+      canvas.width = canvas.height = 48;
+      const pen = canvas.getContext("2d", { willReadFrequently: true });
+      const pixels = (text) => {
+        pen.clearRect(0, 0, 48, 48);
+        pen.font = `32px ${family}`;
+        pen.fillStyle = "#000";
+        pen.fillText(text, 4, 38);
+        return pen.getImageData(0, 0, 48, 48).data.join(",");
+      };
+      // A code point no font has: what a missing glyph looks like here.
+      const missing = pixels("\u{10FFFD}");
+      const blank = (pen.clearRect(0, 0, 48, 48), pen.getImageData(0, 0, 48, 48).data.join(","));
+      return signs.map((sign) => ({ sign, drawn: pixels(sign) !== missing && pixels(sign) !== blank }));
+    }, SIGNS);
+    assert.deepEqual(
+      drawn.filter((d) => !d.drawn).map((d) => d.sign),
+      [],
+      "signs shown as the empty box",
+    );
     await context.close();
   });
 });

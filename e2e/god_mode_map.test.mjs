@@ -2,10 +2,12 @@
 // fake model server: a candidate held for a second is chosen, a link pulled
 // from a chosen beat to empty canvas writes the next beat by hand, a link
 // pulled between two beats of the route asks the model for the cause that
-// joins them, and the route applied lands in the scene with its link.
+// joins them, its button on the map opens it in the links panel, and the
+// route applied lands in the scene with its link.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { eventually, WAIT } from "./app.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { saveWeaveFacts, weaveBook, weaveFact as fact, weaveOf } from "./weave_steps.mjs";
 
 const KEY = "sk-e2e-god-map-7a2e";
@@ -104,7 +106,14 @@ describe("god mode's route map, walked by hand", { timeout: 240_000 }, () => {
     await book.app.server.script([chat({ story: "雾里换了船", gaps: ["换船的由来"] })]);
     await pull(await centre(node("1-pin")), await centre(node("3-5")));
     await god().locator(".gm-map-title").getByText("全场路线已定 · 主路 3 拍").waitFor(WAIT);
-    await god().getByRole("button", { name: "关联 · 1" }).click();
+    // The cause's own button on the map opens the links panel on it.
+    const button = god().getByRole("button", { name: "外力待补 · 01 → 03" });
+    assert.equal(await button.textContent(), "外力待补");
+    await button.click();
+    for (const look of LOOKS) {
+      await useLook(book.page, look);
+      await shoot(book.page, "god-mode-cause", look);
+    }
     assert.match(await god().getByRole("group", { name: "关联因果" }).textContent(), /01 → 03雾里换了船待补 · 1换船的由来/);
     await god().getByRole("button", { name: "预览应用" }).click();
     await god().getByRole("button", { name: "应用到本场景" }).click();

@@ -5,6 +5,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startWithBook, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
+import { lowContrastText } from "./contrast.mjs";
+import { LOOKS, useLook } from "./looks.mjs";
 
 describe("the badge of chapters holding moved settings", { timeout: 180_000 }, () => {
   let app;
@@ -61,6 +63,13 @@ describe("the badge of chapters holding moved settings", { timeout: 180_000 }, (
     await badge("第一章").waitFor(WAIT);
     assert.equal(await badge("第一章").getAttribute("aria-label"), "移入本章的设定：1 项未写入");
     assert.equal(await panel().locator(".badge-moved").count(), 1);
+    // The badge reads in either look, on the row as it stands.
+    for (const look of LOOKS.slice(0, 2)) {
+      await useLook(page, look);
+      const { low, measured } = await lowContrastText(page, ".catalogue-row .badge-moved");
+      assert.ok(measured >= 1, `${look.name}: the badge was not measured`);
+      assert.deepEqual(low, [], `${look.name}: the badge reads too faintly`);
+    }
 
     await badge("第一章").click();
     const list = page.getByRole("dialog", { name: "移入本章的设定" });

@@ -35,6 +35,7 @@ describe("saving a drag on the world page", { timeout: 180_000 }, () => {
   let page;
   const errors = [];
   const sent = [];
+  const sizes = [];
   let holdNext = false;
 
   const board = () => readBoard(host, bookPath);
@@ -81,6 +82,7 @@ describe("saving a drag on the world page", { timeout: 180_000 }, () => {
       const cmd = /"cmd":"(world_save|world_patch)"/.exec(body)?.[1];
       if (cmd) {
         sent.push(cmd);
+        sizes.push(body.length);
         if (holdNext) {
           holdNext = false;
           await new Promise((resolve) => setTimeout(resolve, 2_000));
@@ -131,6 +133,28 @@ describe("saving a drag on the world page", { timeout: 180_000 }, () => {
     await page
       .getByText(/另一个窗口改过/)
       .waitFor({ state: "detached", timeout: 1_000 });
+    assert.deepEqual(errors, []);
+  });
+
+  it("sends a new place as a patch carrying its card, not the whole board", async () => {
+    const before = await board();
+    const from = sent.length;
+    await page.getByLabel("新地点名").fill("白马寺");
+    await page.getByRole("button", { name: "标上图" }).click();
+    const at = await onMap(200, 500);
+    await page.mouse.click(at.x, at.y);
+    const made = await eventually(
+      board,
+      (s) => near(pointOf(s, "白马寺"), [200, 500]),
+      "白马寺 placed",
+    );
+    assert.equal(made.revision, before.revision + 1);
+    assert.equal(made.cards.length, before.cards.length + 1);
+    assert.deepEqual(sent.slice(from), ["world_patch"]);
+    // The point and its card alone: far less than the board it joins.
+    assert.ok(sizes.at(-1) < 4_000, `${sizes.at(-1)} bytes sent`);
+    // The page holds the new card: it is listed and chosen.
+    await listed("白马寺").waitFor(WAIT);
     assert.deepEqual(errors, []);
   });
 });

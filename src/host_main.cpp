@@ -6,7 +6,7 @@
 //
 // --llm-base and --llm-ca send both language-model services to a test server
 // (an https address and the PEM file of the CA that signed its certificate).
-// Only this host has them; the desktop program always uses the real services.
+// The desktop program takes them only in a start with --automation (see main.cpp).
 // --llm-probe (only with --llm-base) adds the probe commands of host_probe.h.
 // --meme-wiki-base and --meme-wiki-ca do the same for the meme wiki.
 #include <boost/asio/signal_set.hpp>

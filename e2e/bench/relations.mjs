@@ -22,7 +22,8 @@ const PEOPLE = 160;
 const ROUNDS = 7;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 /** Where the page keeps a layout's stored positions. */
-export const layoutKey = (kind, bookPath) => `quillstead:relation-layout:${kind === "auto" ? "" : kind + ":"}${bookPath}`;
+export const layoutKey = (kind, bookPath) =>
+  `quillstead:relation-layout:${kind === "auto" ? "" : kind + ":"}${bookPath}`;
 
 /** Resolves, in the page, with the ms from the next change or click to the frame after the map changed. */
 export function arm(page) {
@@ -41,7 +42,11 @@ export function arm(page) {
           after.port2.postMessage(null);
         });
       });
-      seen.observe(document.querySelector(".relspace-map"), { childList: true, subtree: true, attributes: true });
+      seen.observe(document.querySelector(".relspace-map"), {
+        childList: true,
+        subtree: true,
+        attributes: true,
+      });
     });
   });
 }
@@ -58,12 +63,22 @@ export async function castBook(host, title, count) {
     ],
   });
   const ok = async (cmd, args) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
+    const answer = await host.invoke("main", cmd, {
+      bookPath,
+      activeDraftId: 1,
+      ...args,
+    });
     if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer)}`);
     return answer.value;
   };
   const people = [];
-  for (let i = 0; i < count; i++) people.push({ name: `人物${i + 1}`, entityId: (await ok("create_entity", { kind: "person", name: `人物${i + 1}` })).id });
+  for (let i = 0; i < count; i++)
+    people.push({
+      name: `人物${i + 1}`,
+      entityId: (
+        await ok("create_entity", { kind: "person", name: `人物${i + 1}` })
+      ).id,
+    });
   return { bookPath, ok, people };
 }
 
@@ -73,7 +88,11 @@ async function bench(app) {
   const [first, second] = await bookChapters(host, bookPath);
   // Rings of eight friends with a teacher across to the next ring; the second half from chapter 2.
   const link = (a, b, label) =>
-    ok("relations_edit_save", { actors: [people[a], people[b]], chapterId: a >= PEOPLE / 2 || b >= PEOPLE / 2 ? second.id : first.id, label });
+    ok("relations_edit_save", {
+      actors: [people[a], people[b]],
+      chapterId: a >= PEOPLE / 2 || b >= PEOPLE / 2 ? second.id : first.id,
+      label,
+    });
   for (let i = 0; i < PEOPLE; i++) {
     const ring = Math.floor(i / 8) * 8;
     await link(i, ring + ((i + 1) % 8), "朋友");
@@ -85,7 +104,9 @@ async function bench(app) {
   // Each layout is switched to from another whose frame is kept.
   const from = { auto: "degree", degree: "auto", faction: "auto" };
   const measure = async (chapterIndex) => {
-    await page.getByRole("slider", { name: "截至章节" }).fill(String(chapterIndex));
+    await page
+      .getByRole("slider", { name: "截至章节" })
+      .fill(String(chapterIndex));
     await page.locator(".relmap-card").first().waitFor(WAIT);
     const fresh = { auto: [], degree: [], faction: [] };
     const kept = { auto: [], degree: [], faction: [] };
@@ -95,21 +116,37 @@ async function bench(app) {
       await page.waitForTimeout(100);
       await arm(page);
       await act();
-      into.push(await Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 10_000))]));
+      into.push(
+        await Promise.race([
+          frame(page),
+          new Promise((r) => setTimeout(() => r(NaN), 10_000)),
+        ]),
+      );
     };
     const switchTo = async (into, kind) => {
       await page.waitForTimeout(100);
       await layout.selectOption(from[kind]);
       await time(into, () => layout.selectOption(kind));
     };
-    const someone = await page.locator(".relmap-card").last().getAttribute("data-person");
+    const someone = await page
+      .locator(".relmap-card")
+      .last()
+      .getAttribute("data-person");
     // Round −1 warms the page's code up and is not counted.
     for (let r = -1; r < ROUNDS; r++) {
       for (const kind of ["auto", "degree", "faction"]) {
         // A new stored position makes the layout's next frame new: it is placed and routed afresh.
         await page.evaluate(
-          ([key, person, r]) => localStorage.setItem(key, JSON.stringify({ [person]: { x: 40 + r * 10, y: 40 } })),
-          [layoutKey(kind, bookPath), someone, chapterIndex * (ROUNDS + 1) + r + 1],
+          ([key, person, r]) =>
+            localStorage.setItem(
+              key,
+              JSON.stringify({ [person]: { x: 40 + r * 10, y: 40 } }),
+            ),
+          [
+            layoutKey(kind, bookPath),
+            someone,
+            chapterIndex * (ROUNDS + 1) + r + 1,
+          ],
         );
         await switchTo(r < 0 ? [] : fresh[kind], kind);
         await switchTo(r < 0 ? [] : kept[kind], kind);
@@ -118,12 +155,29 @@ async function bench(app) {
     // After the layouts, since a selected pair shows only its own label.
     await layout.selectOption("auto");
     for (let r = 0; r < ROUNDS; r++) {
-      await time(drawn, () => page.locator(".relmap-line .relmap-hit").nth(r).dispatchEvent("click"));
-      await time(zoomed, () => page.getByRole("button", { name: "放大" }).click());
+      await time(drawn, () =>
+        page.locator(".relmap-line .relmap-hit").nth(r).dispatchEvent("click"),
+      );
+      await time(zoomed, () =>
+        page.getByRole("button", { name: "放大" }).click(),
+      );
     }
-    for (const kind of ["auto", "degree", "faction"]) await page.evaluate((key) => localStorage.removeItem(key), layoutKey(kind, bookPath));
-    const medians = (byKind) => Object.fromEntries(Object.entries(byKind).map(([k, xs]) => [k, median(xs)]));
-    return { fresh: medians(fresh), kept: medians(kept), drawn: median(drawn), zoomed: median(zoomed), cards: await page.locator(".relmap-card").count() };
+    for (const kind of ["auto", "degree", "faction"])
+      await page.evaluate(
+        (key) => localStorage.removeItem(key),
+        layoutKey(kind, bookPath),
+      );
+    const medians = (byKind) =>
+      Object.fromEntries(
+        Object.entries(byKind).map(([k, xs]) => [k, median(xs)]),
+      );
+    return {
+      fresh: medians(fresh),
+      kept: medians(kept),
+      drawn: median(drawn),
+      zoomed: median(zoomed),
+      cards: await page.locator(".relmap-card").count(),
+    };
   };
   const few = await measure(0);
   const many = await measure(1);
@@ -131,17 +185,35 @@ async function bench(app) {
   return [
     `${many.cards} people, ${few.cards} at chapter 1; medians of ${ROUNDS} rounds`,
     ...Object.entries(names).flatMap(([kind, name]) => [
-      figure(`${name} frame placed afresh, ${many.cards} people, against the same frame with its layout kept`, many.fresh[kind], many.kept[kind], {
-        text: "at most 2×",
-        met: (ms, floor) => ms <= 2 * floor,
-      }),
-      figure(`${name} frame placed afresh, ${many.cards} people, against ${few.cards} people`, many.fresh[kind], few.fresh[kind], {
-        text: "at most 4.5×",
-        met: (ms, floor) => ms <= 4.5 * floor,
-      }),
+      figure(
+        `${name} frame placed afresh, ${many.cards} people, against the same frame with its layout kept`,
+        many.fresh[kind],
+        many.kept[kind],
+        {
+          text: "at most 2×",
+          met: (ms, floor) => ms <= 2 * floor,
+        },
+      ),
+      figure(
+        `${name} frame placed afresh, ${many.cards} people, against ${few.cards} people`,
+        many.fresh[kind],
+        few.fresh[kind],
+        {
+          text: "at most 4.5×",
+          met: (ms, floor) => ms <= 4.5 * floor,
+        },
+      ),
     ]),
-    figure(`(information, no target) pair selection, ${many.cards} people, against the kept 自动 frame`, many.drawn, many.kept.auto),
-    figure(`(information, no target) zoom step, ${many.cards} people, against the kept 自动 frame`, many.zoomed, many.kept.auto),
+    figure(
+      `(information, no target) pair selection, ${many.cards} people, against the kept 自动 frame`,
+      many.drawn,
+      many.kept.auto,
+    ),
+    figure(
+      `(information, no target) zoom step, ${many.cards} people, against the kept 自动 frame`,
+      many.zoomed,
+      many.kept.auto,
+    ),
   ];
 }
 
@@ -158,7 +230,10 @@ const BIG = { chapters: 10_000, cards: 500, evidence: 3_000, linked: 150 };
 const VISITS = 5;
 
 /** Distinct two-character names, each of its own pair of ideographs. */
-const cardNames = (count) => Array.from({ length: count }, (_, i) => String.fromCodePoint(0x6c5f + 2 * i, 0x6c60 + 2 * i));
+const cardNames = (count) =>
+  Array.from({ length: count }, (_, i) =>
+    String.fromCodePoint(0x6c5f + 2 * i, 0x6c60 + 2 * i),
+  );
 
 // Marks every chapter scanned (the stamp the scan stores) and files one
 // piece of evidence for each chapter that opens with a meeting of two people.
@@ -202,7 +277,8 @@ async function relationBook(host, shape, file) {
   const names = cardNames(shape.cards);
   // Evidence chapters spread evenly over the book; each pair drawn from the linked people.
   let seed = 7;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % shape.linked;
+  const next = () =>
+    (seed = (seed * 1103515245 + 12345) % 2 ** 31) % shape.linked;
   const every = shape.chapters / shape.evidence;
   const bookPath = await importBigBook(host, {
     file,
@@ -216,11 +292,32 @@ async function relationBook(host, shape, file) {
       return `${names[a]}与${names[b]}第${i}回相见。${text}`;
     },
   });
-  assert.equal((await host.invoke("main", "open_book", { path: bookPath })).ok, true);
+  assert.equal(
+    (await host.invoke("main", "open_book", { path: bookPath })).ok,
+    true,
+  );
   const people = [];
-  for (const name of names) people.push({ name, id: (await invokeOk(host, bookPath, "create_entity", { kind: "person", name })).id });
-  const filed = Number(execFileSync("python3", ["-c", EVIDENCE, bookPath, JSON.stringify(people)], { encoding: "utf8", maxBuffer: 1 << 24 }));
-  assert.ok(filed >= shape.evidence * 0.95, `only ${filed} pieces of evidence filed`);
+  for (const name of names)
+    people.push({
+      name,
+      id: (
+        await invokeOk(host, bookPath, "create_entity", {
+          kind: "person",
+          name,
+        })
+      ).id,
+    });
+  const filed = Number(
+    execFileSync(
+      "python3",
+      ["-c", EVIDENCE, bookPath, JSON.stringify(people)],
+      { encoding: "utf8", maxBuffer: 1 << 24 },
+    ),
+  );
+  assert.ok(
+    filed >= shape.evidence * 0.95,
+    `only ${filed} pieces of evidence filed`,
+  );
   return bookPath;
 }
 
@@ -246,10 +343,21 @@ function watchAnswers(page) {
     } catch {
       // An answer that is no JSON has no parts to show.
     }
-    const isRead = !!value && Array.isArray(value.chapters) && Array.isArray(value.pairs) && Array.isArray(value.plannedPairs);
+    const isRead =
+      !!value &&
+      (Array.isArray(value.chapters) || !!value.chapterColumns) &&
+      Array.isArray(value.pairs) &&
+      Array.isArray(value.plannedPairs);
     if (!isRead) return;
-    call.cmd = "relations_read";
-    seen.parts = Object.fromEntries(Object.entries(value).map(([key, v]) => [key, Buffer.byteLength(JSON.stringify(v))]));
+    call.cmd = value.chapterColumns
+      ? "relations_read_columns"
+      : "relations_read";
+    seen.parts = Object.fromEntries(
+      Object.entries(value).map(([key, v]) => [
+        key,
+        Buffer.byteLength(JSON.stringify(v)),
+      ]),
+    );
   });
   return seen;
 }
@@ -259,9 +367,13 @@ function armReady(page) {
   return page.evaluate(() => {
     window.__relReady = new Promise((resolve) => {
       let at = null;
-      document.addEventListener("click", (e) => (at = e.timeStamp), { capture: true, once: true });
+      document.addEventListener("click", (e) => (at = e.timeStamp), {
+        capture: true,
+        once: true,
+      });
       const check = () => {
-        if (at === null || !document.querySelector(".relmap-card")) return false;
+        if (at === null || !document.querySelector(".relmap-card"))
+          return false;
         requestAnimationFrame(() => {
           const after = new MessageChannel();
           after.port1.onmessage = () => resolve(performance.now() - at);
@@ -270,7 +382,11 @@ function armReady(page) {
         return true;
       };
       const seen = new MutationObserver(() => check() && seen.disconnect());
-      seen.observe(document.body, { childList: true, subtree: true, attributes: true });
+      seen.observe(document.body, {
+        childList: true,
+        subtree: true,
+        attributes: true,
+      });
     });
   });
 }
@@ -286,8 +402,17 @@ async function quiet(page, seen) {
 
 /** Ready times (medians of VISITS) and bytes by command, of the first visit and of the return from 写作. */
 async function visits(app, bookPath) {
-  assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);
-  const result = { first: [], back: [], firstBytes: null, backBytes: null, parts: null };
+  assert.equal(
+    (await app.host.invoke("main", "open_book", { path: bookPath })).ok,
+    true,
+  );
+  const result = {
+    first: [],
+    back: [],
+    firstBytes: null,
+    backBytes: null,
+    parts: null,
+  };
   for (let v = -1; v < VISITS; v++) {
     const page = await app.openPage({ ready: "书籍工作区" });
     await page.setViewportSize({ width: 1400, height: 900 });
@@ -296,7 +421,9 @@ async function visits(app, bookPath) {
     await quiet(page, seen);
     for (const kind of ["first", "back"]) {
       if (kind === "back") {
-        await nav.getByRole("button", { name: "写作", exact: true }).click({ timeout: 120_000 });
+        await nav
+          .getByRole("button", { name: "写作", exact: true })
+          .click({ timeout: 120_000 });
         await page.locator('[aria-label="章节正文"]').waitFor(WAIT);
         await quiet(page, seen);
       }
@@ -304,19 +431,29 @@ async function visits(app, bookPath) {
       seen.on = true;
       await armReady(page);
       await nav.getByRole("button", { name: "角色关系", exact: true }).click();
-      const ms = await Promise.race([page.evaluate(() => window.__relReady), new Promise((r) => setTimeout(() => r(NaN), 60_000))]);
+      const ms = await Promise.race([
+        page.evaluate(() => window.__relReady),
+        new Promise((r) => setTimeout(() => r(NaN), 60_000)),
+      ]);
       await quiet(page, seen);
       seen.on = false;
       if (v < 0) continue;
       result[kind].push(ms);
       const bytes = {};
-      for (const call of seen.calls) bytes[call.cmd] = (bytes[call.cmd] ?? 0) + call.bytes;
+      for (const call of seen.calls)
+        bytes[call.cmd] = (bytes[call.cmd] ?? 0) + call.bytes;
       result[`${kind}Bytes`] = bytes;
       result.parts = seen.parts ?? result.parts;
     }
     await page.close();
   }
-  return { first: median(result.first), back: median(result.back), firstBytes: result.firstBytes, backBytes: result.backBytes, parts: result.parts };
+  return {
+    first: median(result.first),
+    back: median(result.back),
+    firstBytes: result.firstBytes,
+    backBytes: result.backBytes,
+    parts: result.parts,
+  };
 }
 
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
@@ -328,6 +465,25 @@ const byCommand = (bytes) => {
   return `${kb(total)} (${parts.join(", ") || "no calls"})`;
 };
 
+/** The whole read's bytes and the page's columns read's, each answered straight by the host (median ms of three). */
+async function readBytes(host, bookPath) {
+  const out = {};
+  for (const cmd of ["relations_read", "relations_read_columns"]) {
+    const ms = [];
+    for (let i = 0; i < 3; i++) {
+      const at = performance.now();
+      out[cmd] = Buffer.byteLength(
+        JSON.stringify(
+          await invokeOk(host, bookPath, cmd, { wholeBook: true }),
+        ),
+      );
+      ms.push(performance.now() - at);
+    }
+    out[`${cmd} ms`] = median(ms);
+  }
+  return `host answers: relations_read ${kb(out.relations_read)} in ${out["relations_read ms"].toFixed(0)} ms, relations_read_columns ${kb(out.relations_read_columns)} in ${out["relations_read_columns ms"].toFixed(0)} ms`;
+}
+
 /** The lines of one book's visits against the three-person book's. */
 function readyLines(label, book, floor) {
   const lines = [];
@@ -336,10 +492,18 @@ function readyLines(label, book, floor) {
     ["back", "return from 写作"],
   ])
     lines.push(
-      figure(`${name}, ${label}, ready against a three-person book`, book[kind], floor[kind], { text: "within 200 ms", met: (ms) => ms <= 200 }),
+      figure(
+        `${name}, ${label}, ready against a three-person book`,
+        book[kind],
+        floor[kind],
+        { text: "within 200 ms", met: (ms) => ms <= 200 },
+      ),
       `${name}, bytes fetched: three people ${byCommand(floor[`${kind}Bytes`])}; ${label} ${byCommand(book[`${kind}Bytes`])}`,
     );
-  if (book.parts) lines.push(`relations_read at ${label}, by member: ${byCommand(book.parts)}`);
+  if (book.parts)
+    lines.push(
+      `relations_read at ${label}, by member: ${byCommand(book.parts)}`,
+    );
   return lines;
 }
 
@@ -348,28 +512,86 @@ async function benchReady(app) {
   const { host } = app;
   const say = (line) => console.log(`relations: ${line}`);
   const small = await castBook(host, "三人", 3);
-  await small.ok("relations_edit_save", { actors: [small.people[0], small.people[1]], chapterId: null, label: "朋友" });
-  await small.ok("relations_edit_save", { actors: [small.people[1], small.people[2]], chapterId: null, label: "师徒" });
+  await small.ok("relations_edit_save", {
+    actors: [small.people[0], small.people[1]],
+    chapterId: null,
+    label: "朋友",
+  });
+  await small.ok("relations_edit_save", {
+    actors: [small.people[1], small.people[2]],
+    chapterId: null,
+    label: "师徒",
+  });
   const floor = await visits(app, small.bookPath);
   say(`medians of ${VISITS} visits, each in a fresh page`);
-  const single = await visits(app, await relationBook(host, BIG, "关系长篇.dirad"));
+  say(`${3} people, ${await readBytes(host, small.bookPath)}`);
+  // The same book at 200 chapters, its evidence in proportion: what a long book's payload is held to.
+  const short = {
+    ...BIG,
+    chapters: 200,
+    evidence: (BIG.evidence * 200) / BIG.chapters,
+  };
+  const shortPath = await relationBook(host, short, "关系短篇.dirad");
+  const shortVisits = await visits(app, shortPath);
+  readyLines(`${short.chapters} chapters`, shortVisits, floor).forEach(say);
+  say(`${short.chapters} chapters, ${await readBytes(host, shortPath)}`);
+  const singlePath = await relationBook(host, BIG, "关系长篇.dirad");
+  const single = await visits(app, singlePath);
   readyLines(`${BIG.chapters} chapters`, single, floor).forEach(say);
-  const doubled = { chapters: 2 * BIG.chapters, cards: 2 * BIG.cards, evidence: 2 * BIG.evidence, linked: 2 * BIG.linked };
-  const twice = await visits(app, await relationBook(host, doubled, "关系长篇二.dirad"));
+  say(`${BIG.chapters} chapters, ${await readBytes(host, singlePath)}`);
+  const doubled = {
+    chapters: 2 * BIG.chapters,
+    cards: 2 * BIG.cards,
+    evidence: 2 * BIG.evidence,
+    linked: 2 * BIG.linked,
+  };
+  const twicePath = await relationBook(host, doubled, "关系长篇二.dirad");
+  const twice = await visits(app, twicePath);
   readyLines(`${doubled.chapters} chapters`, twice, floor).forEach(say);
+  say(`${doubled.chapters} chapters, ${await readBytes(host, twicePath)}`);
+  const total = (bytes) =>
+    Object.values(bytes ?? {}).reduce((a, b) => a + b, 0);
+  const against200 = (label, book) =>
+    ["first", "back"].flatMap((kind) => [
+      figure(
+        `${kind === "first" ? "first visit" : "return from 写作"}, ready at ${label} against 200 chapters`,
+        book[kind],
+        shortVisits[kind],
+        {
+          text: "within 200 ms or 1.3×",
+          met: (ms, base) => ms <= 200 || ms <= 1.3 * base,
+        },
+      ),
+      `${kind === "first" ? "first visit" : "return from 写作"}, bytes at ${label} against 200 chapters: ${kb(total(book[`${kind}Bytes`]))} / ${kb(total(shortVisits[`${kind}Bytes`]))} = ${(total(book[`${kind}Bytes`]) / Math.max(1, total(shortVisits[`${kind}Bytes`]))).toFixed(2)}×; target at most 3×`,
+    ]);
   return [
-    figure(`first visit, ready at ${doubled.chapters} chapters against ${BIG.chapters}`, twice.first, single.first, {
-      text: "at most 1.3×",
-      met: (ms, base) => ms <= 1.3 * base,
-    }),
-    figure(`return from 写作, ready at ${doubled.chapters} chapters against ${BIG.chapters}`, twice.back, single.back, {
-      text: "at most 1.3×",
-      met: (ms, base) => ms <= 1.3 * base,
-    }),
+    ...against200(`${BIG.chapters} chapters`, single),
+    ...against200(`${doubled.chapters} chapters`, twice),
+    figure(
+      `first visit, ready at ${doubled.chapters} chapters against ${BIG.chapters}`,
+      twice.first,
+      single.first,
+      {
+        text: "at most 1.3×",
+        met: (ms, base) => ms <= 1.3 * base,
+      },
+    ),
+    figure(
+      `return from 写作, ready at ${doubled.chapters} chapters against ${BIG.chapters}`,
+      twice.back,
+      single.back,
+      {
+        text: "at most 1.3×",
+        met: (ms, base) => ms <= 1.3 * base,
+      },
+    ),
   ];
 }
 
 // `node e2e/bench/relations.mjs [layout|ready]`: both when none is named.
 const only = process.argv[2];
 if (isMain(import.meta))
-  await runBench("relations", async (app) => [...(only === "ready" ? [] : await bench(app)), ...(only === "layout" ? [] : await benchReady(app))]);
+  await runBench("relations", async (app) => [
+    ...(only === "ready" ? [] : await bench(app)),
+    ...(only === "layout" ? [] : await benchReady(app)),
+  ]);

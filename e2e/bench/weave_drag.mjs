@@ -34,7 +34,7 @@ export function bigWeave(events) {
   return { state: { version: 1, tracks, facts, parts }, perLine };
 }
 
-function harness(state) {
+export function harness(state) {
   return `<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">
 <iframe id="f" src="/story-weave/index.html?sessionId=bench" style="width:1400px;height:900px;border:0"></iframe>
 <script type="module">

@@ -74,10 +74,13 @@ function signal(pids, name) {
  * Starts `binary` (WebKitWebDriver) on a free port with `env`; answers
  * { url, pid, stop, output }. stop() ends the driver and what it launched.
  */
-export async function startDriver({ binary = "WebKitWebDriver", env, timeoutMs = 10_000 }) {
+export async function startDriver({ binary = "WebKitWebDriver", env, wrap = [], timeoutMs = 10_000 }) {
   const port = await freePort();
-  const child = spawn(binary, [`--port=${port}`, "--host=local"], {
+  // A wrapper (`wrap`: its command and arguments) runs the driver in a process group of its own, ended whole.
+  const [command, ...args] = [...wrap, binary, `--port=${port}`, "--host=local"];
+  const child = spawn(command, args, {
     env,
+    detached: wrap.length > 0,
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -95,9 +98,11 @@ export async function startDriver({ binary = "WebKitWebDriver", env, timeoutMs =
     (stopping ??= (async () => {
       if (child.pid === undefined) return;
       const pids = [child.pid, ...childrenOf(child.pid)];
+      if (wrap.length > 0) signal([-child.pid], "SIGTERM");
       signal(pids, "SIGTERM");
       const deadline = Date.now() + 3_000;
       while (pids.some(alive) && Date.now() < deadline) await sleep(50);
+      if (wrap.length > 0) signal([-child.pid], "SIGKILL");
       signal(pids.filter(alive), "SIGKILL");
       // A process further down may still hold the driver's output open; our
       // ends are let go so that the test process can end all the same.
@@ -277,10 +282,13 @@ export async function newSession(driverUrl, capabilities, { timeoutMs = 20_000 }
 }
 
 /** Starts the driver and the program under it with automation on; a program that takes no session says why. */
-export async function startProgram(dirs, program) {
-  const driver = await startDriver({ env: programEnv(dirs) });
+export async function startProgram(dirs, program, { args = [], wrap = [] } = {}) {
+  const driver = await startDriver({ env: programEnv(dirs), wrap });
   try {
-    const session = await newSession(driver.url, { browserName: "quillstead", "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } });
+    const session = await newSession(driver.url, {
+      browserName: "quillstead",
+      "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
+    });
     return { driver, session };
   } catch (error) {
     const output = driver.output();

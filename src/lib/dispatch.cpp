@@ -82,9 +82,11 @@ bool dispatch_command(const CommandTable& table, platform::Shell& shell,
         // A command that throws is a fault of ours; the page still gets an answer.
         result = std::unexpected(OrderedJson(std::string("出了点问题，请重试：") + e.what()));
       }
-      // What a large message and its command's work took goes back to the
-      // system before the answer, refused or not: the heap would keep it.
-      if (call.message_bytes >= platform::kLargeMessageBytes) {
+      // What a large message or answer and its command's work took goes back
+      // to the system before the answer, refused or not: the heap would keep it.
+      const bool large_answer = result && result->is_text() &&
+                                result->text().text().size() >= platform::kLargeMessageBytes;
+      if (call.message_bytes >= platform::kLargeMessageBytes || ctx.large_work || large_answer) {
         call.args = Json();
         platform::release_free_memory();
       }

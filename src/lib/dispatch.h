@@ -28,6 +28,9 @@ struct CommandContext {
   std::string_view name;
   std::string_view window;
   const Json& args;
+  // Set by a command that worked through a large value from a small message
+  // (a whole board patched or answered): its freed memory goes back too.
+  bool large_work = false;
 };
 
 // A command's answer: a value, or (for a large list) its text, written once

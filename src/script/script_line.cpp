@@ -96,7 +96,70 @@ std::optional<LineKind> kind_from_letter(std::string_view letter) {
   return static_cast<LineKind>(at);
 }
 
+namespace {
+
+// The end of the object that starts at `at`, or npos when the text ends
+// first; strings are skipped with their escapes.
+std::size_t object_end(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (c == '\\')
+        ++at;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The column as write_script_lines writes it, read without building the
+// whole document: a bare letter is taken as it stands, only the objects go
+// through the strict reader (one level down). Anything else answers
+// nullopt, and the whole text is read the slow way for the same answer.
+std::optional<std::vector<ScriptLine>> read_written_lines(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::vector<ScriptLine> lines;
+  lines.reserve(text.size() / 4);
+  std::size_t at = 1;
+  if (text.size() == 2) return lines;
+  while (true) {
+    if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
+      const auto kind = kind_from_letter(text.substr(at + 1, 1));
+      if (!kind) return std::nullopt;
+      lines.push_back(ScriptLine::bare(*kind));
+      at += 3;
+    } else if (text[at] == '{') {
+      const auto end = object_end(text, at);
+      if (end == std::string_view::npos) return std::nullopt;
+      auto value = json::parse_strict(text.substr(at, end - at), json::kMaxRecordDepth - 1);
+      if (!value) return std::nullopt;
+      auto line = read_line(*value);
+      if (!line) return std::nullopt;
+      lines.push_back(std::move(*line));
+      at = end;
+    } else {
+      return std::nullopt;
+    }
+    if (at + 1 >= text.size())
+      return at + 1 == text.size() ? std::optional(std::move(lines)) : std::nullopt;
+    if (text[at] != ',') return std::nullopt;
+    ++at;
+  }
+}
+
+}  // namespace
+
 std::expected<std::vector<ScriptLine>, std::string> parse_script_lines(std::string_view text) {
+  if (auto fast = read_written_lines(text)) return std::move(*fast);
   auto value = json::parse_strict(text);
   if (!value) return std::unexpected(value.error());
   if (!value->is_array()) return std::unexpected("invalid type: expected a sequence");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "json/parse.h"
+
 namespace quillstead::script {
 namespace {
 
@@ -20,6 +24,35 @@ TEST(ScriptLines, RefuseMalformedEntries) {
         R"([{"k":"x"}])", R"(["z"])", R"([{"k":"a","k":"h"}])", R"([{"k":"h","cs":[true]}])",
         R"({"k":"a"})", "[\"a\"] x"}) {
     EXPECT_FALSE(parse_script_lines(bad)) << bad;
+  }
+}
+
+// The column as written is read on a short way; a space after "[" takes the
+// whole-document reading, and both must answer alike, refusals included.
+TEST(ScriptLines, TheWrittenFormReadsAsTheWholeDocumentDoes) {
+  for (std::string text :
+       {R"([])", R"(["a"])", R"(["a","s","h","t"])",
+        R"(["a",{"k":"h","sid":"s}\"],{","cs":[1,"甲"]},"s",{"k":"a","zz":{"x":[1,{"y":2}]}}])",
+        R"(["a",])", R"(["a""s"])", R"(["a"]])", R"(["ab"])", R"(["\u0061"])",
+        R"(["a",{"k":"a","k":"h"}])", R"(["a",{"k":"a"])", R"([{"k":"a"]])", R"(["a",{"k":"x"}])",
+        R"(["a",{"k":"h","cs":[true]}])", R"(["a",{"k":"h","e":1.5}])", R"(["a",{)"}) {
+    const auto fast = parse_script_lines(text);
+    const auto whole = parse_script_lines("[ " + text.substr(1));
+    ASSERT_EQ(fast.has_value(), whole.has_value()) << text;
+    if (fast) {
+      EXPECT_EQ(*fast, *whole) << text;
+    } else if (auto read = json::parse_strict(text); !read) {
+      EXPECT_EQ(fast.error(), read.error()) << "the whole text's own refusal: " << text;
+    } else {
+      EXPECT_EQ(fast.error(), whole.error()) << text;
+    }
+  }
+  for (std::size_t levels : {509u, 510u, 511u}) {
+    const auto deep = std::string(R"(["a",{"k":"a","z":)") + std::string(levels, '[') +
+                      std::string(levels, ']') + "}]";
+    const auto fast = parse_script_lines(deep);
+    EXPECT_EQ(fast.has_value(), parse_script_lines("[ " + deep.substr(1)).has_value()) << levels;
+    EXPECT_EQ(fast.has_value(), levels < 511) << "at most 512 levels in all";
   }
 }
 

@@ -49,10 +49,32 @@ describe("saving the board", () => {
     expect(state).toEqual({ ...before, revision: 3, world: moved });
   });
 
-  it("sends the whole board when a step makes a card", async () => {
-    const board = { version: 4, map: {}, eras: [], ties: [], versions: [], features: [] } as unknown as WorldBoardState["world"];
-    const ipc = installFakeIpc({ world_save: () => ({ revision: 3, stamp: "s1", draftStamp: "d0" }) });
-    await worldApi.save("/b", { ...held, world: board }, { ...edit, world: board, create: [{ id: 4, type: "place", name: "渡口" }] });
-    expect(ipc.calls[0].cmd).toBe("world_save");
+  it("sends a new place as a patch with its card, and takes the card list the answer brings", async () => {
+    const board = { version: 4, map: {}, eras: [], ties: [], versions: [], features: [] };
+    const point = { id: "p1", shape: "point", ref: { entity: 4 }, points: [[5, 6]] };
+    const made = { ...board, features: [point] } as unknown as WorldEdit["world"];
+    const card = { id: 4, type: "place" as const, name: "渡口" };
+    const listed = [{ ...card, aliases: [], source: "manual", parentId: null }];
+    const ipc = installFakeIpc({ world_patch: () => ({ revision: 3, stamp: "s1", draftStamp: "d0", cards: listed, nextId: 5 }) });
+    const before = { ...held, world: board as unknown as WorldBoardState["world"] };
+    const state = await worldApi.save("/b", before, { ...edit, world: made, create: [card] });
+    expect(ipc.calls.map((c) => c.cmd)).toEqual(["world_patch"]);
+    expect(ipc.calls[0].args.edit).toEqual({ revision: 2, stamp: "s0", draftStamp: "d0", patch: { features: { put: [point] } }, sim: null, create: [card] });
+    expect(state).toEqual({ ...before, revision: 3, stamp: "s1", cards: listed, nextId: 5, world: made });
+  });
+
+  it("sends an undo that takes a card back as a patch too, and a new picture whole", async () => {
+    const board = { version: 4, map: {}, eras: [], ties: [], versions: [], features: [{ id: "p1", points: [[5, 6]] }] };
+    const emptied = { ...board, features: [] } as unknown as WorldEdit["world"];
+    const card = { id: 4, type: "place" as const, name: "渡口" };
+    const ipc = installFakeIpc({
+      world_patch: () => ({ revision: 4, stamp: "s2", draftStamp: "d0", cards: [], nextId: 5 }),
+      world_save: () => ({ revision: 5, stamp: "s2", draftStamp: "d0" }),
+    });
+    const before = { ...held, world: board as unknown as WorldBoardState["world"] };
+    await worldApi.save("/b", before, { ...edit, world: emptied, remove: [card] });
+    expect(ipc.calls[0].args.edit).toMatchObject({ patch: { features: { remove: ["p1"] } }, remove: [card] });
+    await worldApi.save("/b", before, { ...edit, world: emptied, image: { id: "i1", data: "data:image/png;base64," } });
+    expect(ipc.calls.map((c) => c.cmd)).toEqual(["world_patch", "world_save"]);
   });
 });

@@ -172,6 +172,12 @@ export interface WorldStamps {
   draftStamp: string;
 }
 
+/** A patch's answer: the stamps, with the card list and next id when the step made or took back cards. */
+export interface WorldPatchAnswer extends WorldStamps {
+  cards?: BoardCard[];
+  nextId?: number;
+}
+
 /** What the card page reads of the board: the map features and ties that use cards. */
 export interface WorldBoardUse {
   features?: { ref?: { entity?: number | null } | null }[];
@@ -191,13 +197,23 @@ export const worldApi = {
    * takes back no card asks for the new revision and stamps alone instead of the whole board again.
    */
   save: async (bookPath: string, held: WorldBoardState, edit: WorldEdit): Promise<WorldBoardState> => {
-    // A step that only moves, renames, adds or removes shapes and ties sends those records alone.
-    const plain = !edit.create?.length && !edit.remove?.length && !edit.restore?.length && !edit.image;
-    const patch = plain ? worldPatchOf(held.world, edit.world) : null;
+    // A step that only moves, renames, adds or removes shapes and ties sends those records alone, with the
+    // cards it makes (a new place) or its undo and redo take back or bring back.
+    const patch = edit.image ? null : worldPatchOf(held.world, edit.world);
     if (patch) {
-      const { revision, stamp, draftStamp, sim } = edit;
-      const stamps = await call<WorldStamps>("world_patch", { bookPath, edit: { revision, stamp, draftStamp, patch, sim } });
-      return { ...held, revision: stamps.revision, stamp: stamps.stamp, draftStamp: stamps.draftStamp, world: edit.world, sim };
+      const { revision, stamp, draftStamp, sim, create, remove, restore } = edit;
+      const cards = { ...(create?.length ? { create } : {}), ...(remove?.length ? { remove } : {}), ...(restore?.length ? { restore } : {}) };
+      const answer = await call<WorldPatchAnswer>("world_patch", { bookPath, edit: { revision, stamp, draftStamp, patch, sim, ...cards } });
+      return {
+        ...held,
+        revision: answer.revision,
+        stamp: answer.stamp,
+        draftStamp: answer.draftStamp,
+        cards: answer.cards ?? held.cards,
+        nextId: answer.nextId ?? held.nextId,
+        world: edit.world,
+        sim,
+      };
     }
     const answer = await call<WorldBoardState | WorldStamps>("world_save", { bookPath, edit, stampsOnly: true });
     if ("world" in answer) return answer;

@@ -94,7 +94,8 @@ export const createTabSlice: Slice<TabSlice, TabNeeds> = (set, get) => ({
         closedTabs: closedTabs ?? s.closedTabs,
         view: page?.view ?? null,
         history: tab?.history ?? null,
-        writeFocus: page?.view === "write" ? (page.chapter ?? null) : null,
+        // The tab's own place: a write page that has its chapter open already keeps the caret.
+        writeFocus: page?.view === "write" && page.chapter ? { ...page.chapter, tabShown: true } : null,
         foreshadowRepoint: page?.foreshadowRepoint ?? null,
         tabsRestoring: false,
         tabSaveState: "idle",

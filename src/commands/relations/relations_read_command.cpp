@@ -1,5 +1,6 @@
 #include "commands/relations/relations_read_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -66,9 +67,97 @@ void write_undated(json::TextWriter& w, const relations::UndatedRelation& u) {
   w.end_object();
 }
 
-void write_read_answer(json::TextWriter& w, const relations::RelationState& s) {
+// One chapter's scan flags as a small number: the status in the two low bits.
+int chapter_code(const relations::ChapterRef& c) {
+  return static_cast<int>(c.status) | (c.has_content ? 4 : 0) | (c.rule_update ? 8 : 0) |
+         (c.context_update ? 16 : 0) | (c.ignored ? 32 : 0);
+}
+
+// Writes `values` as pairs [value, run length, …] of equal neighbours.
+void write_runs(json::TextWriter& w, std::string_view name,
+                const std::vector<std::int64_t>& values) {
+  w.key(name);
+  w.begin_array();
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i + 1;
+    while (j < values.size() && values[j] == values[i]) ++j;
+    w.integer(values[i]);
+    w.integer(static_cast<std::int64_t>(j - i));
+    i = j;
+  }
+  w.end_array();
+}
+
+// The member "chapterColumns": the same chapters as "chapters", a column per
+// field, so that a book of ten thousand chapters answers a fraction of the
+// bytes. Ids and ordinals as differences from the one before; titles as they
+// are; volumes and arcs as indexes into their distinct values (-1: none) and
+// the scan flags as a code, both in runs.
+void write_chapter_columns(json::TextWriter& w,
+                           const std::vector<relations::ChapterRef>& chapters) {
+  w.key("chapterColumns");
   w.begin_object();
-  relations::write_chapter_ref(w, s.chapters);
+  const auto deltas = [&](std::string_view name, auto field) {
+    w.key(name);
+    w.begin_array();
+    std::int64_t before = 0;
+    for (const auto& c : chapters) {
+      w.integer(field(c) - before);
+      before = field(c);
+    }
+    w.end_array();
+  };
+  deltas("ids", [](const relations::ChapterRef& c) { return c.id; });
+  deltas("ordinals", [](const relations::ChapterRef& c) { return c.ordinal; });
+  w.key("titles");
+  w.begin_array();
+  for (const auto& c : chapters) w.string(c.title);
+  w.end_array();
+  std::vector<std::string> volumes;
+  std::vector<std::pair<std::int64_t, std::string>> arcs;
+  std::vector<std::int64_t> volume_at, arc_at, codes;
+  for (const auto& c : chapters) {
+    std::int64_t v = -1, a = -1;
+    if (c.volume_title) {
+      auto it = std::find(volumes.begin(), volumes.end(), *c.volume_title);
+      v = it - volumes.begin();
+      if (it == volumes.end()) volumes.push_back(*c.volume_title);
+    }
+    if (c.arc_id) {
+      const std::pair<std::int64_t, std::string> arc{*c.arc_id, c.arc_title.value_or("")};
+      auto it = std::find(arcs.begin(), arcs.end(), arc);
+      a = it - arcs.begin();
+      if (it == arcs.end()) arcs.push_back(arc);
+    }
+    volume_at.push_back(v);
+    arc_at.push_back(a);
+    codes.push_back(chapter_code(c));
+  }
+  w.key("volumes");
+  w.begin_array();
+  for (const auto& v : volumes) w.string(v);
+  w.end_array();
+  write_runs(w, "volumeRuns", volume_at);
+  w.key("arcs");
+  w.begin_array();
+  for (const auto& [id, title] : arcs) {
+    w.begin_array();
+    w.integer(id);
+    w.string(title);
+    w.end_array();
+  }
+  w.end_array();
+  write_runs(w, "arcRuns", arc_at);
+  write_runs(w, "flagRuns", codes);
+  w.end_object();
+}
+
+void write_read_answer(json::TextWriter& w, const relations::RelationState& s, bool columns) {
+  w.begin_object();
+  if (columns)
+    write_chapter_columns(w, s.chapters);
+  else
+    relations::write_chapter_ref(w, s.chapters);
   optional_id(w, "cutoffChapterId", s.cutoff_chapter_id);
   optional_id(w, "latestChapterId", s.latest_chapter_id);
   optional_id(w, "lastWrittenOrdinal", s.last_written_ordinal);
@@ -99,7 +188,7 @@ void write_read_answer(json::TextWriter& w, const relations::RelationState& s) {
   w.end_object();
 }
 
-CommandResult relations_read(CommandContext& ctx) {
+CommandResult read_network(CommandContext& ctx, bool columns) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   auto cutoff = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "cutoffChapterId");
@@ -132,14 +221,19 @@ CommandResult relations_read(CommandContext& ctx) {
   });
   if (!checked) return checked;
   auto w = lib::answer_writer();
-  write_read_answer(w, *state);
+  write_read_answer(w, *state, columns);
   return std::move(w).finish();
 }
+
+CommandResult relations_read(CommandContext& ctx) { return read_network(ctx, false); }
+// The same read for the relations page, its chapters in columns.
+CommandResult relations_read_columns(CommandContext& ctx) { return read_network(ctx, true); }
 
 }  // namespace
 
 void register_relations_read_command(lib::CommandTable& table) {
   table.add("relations_read", &relations_read);
+  table.add("relations_read_columns", &relations_read_columns);
 }
 
 }  // namespace quillstead::commands

@@ -9,10 +9,6 @@ namespace {
 
 using json::Json;
 
-std::expected<std::vector<NewCard>, std::string> read_new_cards(const Json& v) {
-  return json::read_list<NewCard>(v, read_new_card);
-}
-
 // A list that may be left out; present, it must be an array.
 template <auto Member>
 json::Field<Edit> card_list_field(std::string_view key) {
@@ -22,6 +18,10 @@ json::Field<Edit> card_list_field(std::string_view key) {
 }
 
 }  // namespace
+
+std::expected<std::vector<NewCard>, std::string> read_new_cards(const Json& v) {
+  return json::read_list<NewCard>(v, read_new_card);
+}
 
 std::expected<NewCard, std::string> read_new_card(const Json& v) {
   static const json::Field<NewCard> fields[] = {

@@ -44,6 +44,8 @@ struct Edit {
 std::expected<NewCard, std::string> read_new_card(const json::Json& value);
 std::expected<Image, std::string> read_image(const json::Json& value);
 std::expected<Edit, std::string> read_edit(const json::Json& value);
+// A list of NewCard; an absent list is left to the record's field.
+std::expected<std::vector<NewCard>, std::string> read_new_cards(const json::Json& value);
 
 }  // namespace quillstead::world
 

@@ -80,6 +80,14 @@ std::expected<bool, AppError> patch_list(Json& list, const Json& change) {
   return changed;
 }
 
+// A card list that may be left out; present, it must be an array.
+template <auto Member>
+json::Field<PatchEdit> card_list(std::string_view key) {
+  auto f = json::field_with<Member>(key, read_new_cards);
+  f.required = false;
+  return f;
+}
+
 }  // namespace
 
 std::expected<PatchEdit, std::string> read_patch_edit(const Json& v) {
@@ -89,6 +97,9 @@ std::expected<PatchEdit, std::string> read_patch_edit(const Json& v) {
       json::field<&PatchEdit::draft_stamp>("draftStamp"),
       json::field<&PatchEdit::patch>("patch"),
       json::field<&PatchEdit::sim>("sim"),
+      card_list<&PatchEdit::create>("create"),
+      card_list<&PatchEdit::remove>("remove"),
+      card_list<&PatchEdit::restore>("restore"),
   };
   return json::read_record<PatchEdit>(v, "struct PatchEdit", fields, {.closed = true});
 }

@@ -1,14 +1,15 @@
 // world_patch: a save of what one step changed. The page sends the shapes
 // and ties it put (replaced in place by id, or added at the end), the ids it
 // removed and, when it changed, the whole map record, with the same stamps
-// as world_save; the host applies them to the stored document, then checks,
-// bounds and writes the result exactly as a whole save of it would.
+// as world_save and the cards the step makes or takes back; the host applies them to the stored
+// document, then checks, bounds and writes the result exactly as a whole save of it would.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <string>
 
+#include "commands/world/world_edit.h"
 #include "error/app_error.h"
 #include "json/args.h"
 #include "json/value.h"
@@ -25,6 +26,11 @@ struct PatchEdit {
   // {"features": {"put": [...], "remove": [ids]}, "ties": {...}, "map": {...}}
   json::Json patch;
   json::Json sim;  // the whole draft, as world_save takes it
+  // Cards the step creates (a new place) or an undo or redo of such a step
+  // takes back or brings back, checked as world_save checks them.
+  std::vector<NewCard> create;
+  std::vector<NewCard> remove;
+  std::vector<NewCard> restore;
 };
 
 std::expected<PatchEdit, std::string> read_patch_edit(const json::Json& value);

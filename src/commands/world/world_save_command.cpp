@@ -11,6 +11,7 @@
 #include "json/args.h"
 #include "json/parse.h"
 #include "lore/card_types.h"
+#include "lore/catalogue.h"
 #include "mentions/mentions.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -92,11 +93,9 @@ std::optional<BoardMade> board_made(const json::Json& record, const NewCard& car
                                                     : std::nullopt};
 }
 
-std::expected<void, AppError> create_cards(db::Connection& conn, const json::Json& state,
+std::expected<void, AppError> create_cards(db::Connection& conn, std::int64_t expected,
+                                           std::unordered_set<std::string> taken,
                                            const std::vector<NewCard>& cards, json::Json& record) {
-  std::int64_t expected = state["nextId"].get<std::int64_t>();
-  std::unordered_set<std::string> taken;
-  for (const auto& card : state["cards"]) taken.insert(card["name"].get<std::string>());
   for (const auto& card : cards) {
     const bool ok = card.id == expected && board_made_type(card.type) && !card.name.empty() &&
                     text::trim_white(card.name).size() == card.name.size() &&
@@ -150,6 +149,33 @@ std::expected<void, AppError> mark_cards(db::Connection& conn, const std::vector
     record[std::to_string(card.id)]["removed"] = std::move(now);
   }
   return {};
+}
+
+struct CardChanges {
+  const std::vector<NewCard>& create;
+  const std::vector<NewCard>& remove;
+  const std::vector<NewCard>& restore;
+};
+
+// The cards an edit creates, then removes (undo) and restores (redo), with
+// the board's record of them and the mention index; `next_id` and `taken`
+// are the state's, read inside the same transaction.
+std::expected<void, AppError> change_cards(db::Connection& conn, std::int64_t next_id,
+                                           std::unordered_set<std::string> taken,
+                                           const CardChanges& changes) {
+  auto record = load_board_cards(conn);
+  if (!record) return Fail(std::move(record.error()));
+  if (auto r = create_cards(conn, next_id, std::move(taken), changes.create, *record); !r) return r;
+  if (auto r = mark_cards(conn, changes.remove, true, *record); !r) return r;
+  if (auto r = mark_cards(conn, changes.restore, false, *record); !r) return r;
+  if (auto r = store_board_cards(conn, *record); !r) return r;
+  return mentions::rebuild_mention_index(conn);
+}
+
+std::unordered_set<std::string> names_of(const json::Json& cards) {
+  std::unordered_set<std::string> taken;
+  for (const auto& card : cards) taken.insert(card["name"].get<std::string>());
+  return taken;
 }
 
 std::expected<void, AppError> store_image(db::Connection& conn, const Edit& edit) {
@@ -217,18 +243,12 @@ std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const
     return Fail(AppError::lore(std::string(kWorldStaleText)));
 
   const bool cards = !edit.create.empty() || !edit.remove.empty() || !edit.restore.empty();
-  if (cards) {
-    auto record = load_board_cards(conn);
-    if (!record) return Fail(std::move(record.error()));
-    if (auto r = create_cards(conn, *state, edit.create, *record); !r)
+  if (cards)
+    if (auto r =
+            change_cards(conn, (*state)["nextId"].get<std::int64_t>(), names_of((*state)["cards"]),
+                         {edit.create, edit.remove, edit.restore});
+        !r)
       return Fail(std::move(r.error()));
-    if (auto r = mark_cards(conn, edit.remove, true, *record); !r)
-      return Fail(std::move(r.error()));
-    if (auto r = mark_cards(conn, edit.restore, false, *record); !r)
-      return Fail(std::move(r.error()));
-    if (auto r = store_board_cards(conn, *record); !r) return Fail(std::move(r.error()));
-    if (auto r = mentions::rebuild_mention_index(conn); !r) return Fail(std::move(r.error()));
-  }
   if (edit.image)
     if (auto r = store_image(conn, edit); !r) return Fail(std::move(r.error()));
   const bool new_world = edit.world != (*state)["world"];
@@ -261,6 +281,21 @@ std::expected<json::Json, AppError> apply_world_patch_edit(db::Connection& conn,
   if (edit.revision != static_cast<std::uint64_t>(stamps->revision) ||
       edit.stamp != stamps->stamp || edit.draft_stamp != stamps->draft_stamp)
     return Fail(AppError::lore(std::string(kWorldStaleText)));
+
+  const bool cards = !edit.create.empty() || !edit.remove.empty() || !edit.restore.empty();
+  if (cards) {
+    auto catalogue = lore::load_entity_catalogue(conn);
+    if (!catalogue) return Fail(std::move(catalogue.error()));
+    auto next_id =
+        db::query_value<std::int64_t>(conn, "SELECT COALESCE(MAX(id),0)+1 FROM entities");
+    if (!next_id) return Fail(std::move(next_id.error()));
+    std::unordered_set<std::string> taken;
+    for (const auto& card : *catalogue) taken.insert(card.name);
+    if (auto r = change_cards(conn, next_id->value_or(1), std::move(taken),
+                              {edit.create, edit.remove, edit.restore});
+        !r)
+      return Fail(std::move(r.error()));
+  }
 
   // Taken out: a refused patch leaves nothing kept.
   PatchedBoard board = std::move(kept);
@@ -301,10 +336,25 @@ std::expected<json::Json, AppError> apply_world_patch_edit(db::Connection& conn,
     draft_stamp = text::text_digest_hex(json::compact_text(edit.sim));
   }
   board.revision = revision;
+  if (!cards) {
+    kept = std::move(board);
+    return json::Json{{"revision", revision},
+                      {"stamp", std::move(stamps->stamp)},
+                      {"draftStamp", std::move(draft_stamp)}};
+  }
+  // The cards changed: their list, the next id and the card stamp are new.
+  auto catalogue = lore::load_entity_catalogue(conn);
+  if (!catalogue) return Fail(std::move(catalogue.error()));
+  auto stamp = compute_card_stamp(conn, *catalogue);
+  if (!stamp) return Fail(std::move(stamp.error()));
+  auto next_id = db::query_value<std::int64_t>(conn, "SELECT COALESCE(MAX(id),0)+1 FROM entities");
+  if (!next_id) return Fail(std::move(next_id.error()));
   kept = std::move(board);
-  return json::Json{{"revision", revision},
-                    {"stamp", std::move(stamps->stamp)},
-                    {"draftStamp", std::move(draft_stamp)}};
+  return json::Json{{"cards", board_cards_array(*catalogue)},
+                    {"draftStamp", std::move(draft_stamp)},
+                    {"nextId", next_id->value_or(1)},
+                    {"revision", revision},
+                    {"stamp", std::move(*stamp)}};
 }
 
 json::Json world_save_answer(json::Json state, const Edit& edit, bool stamps_only) {
@@ -333,6 +383,8 @@ const json::Json* sent_world(const json::Json& args) {
   auto world = edit->find("world");
   return world == edit->end() ? nullptr : &*world;
 }
+
+constexpr std::string_view kPatchedBoardKey = "world_patched_board";
 
 // Whether the value's compact text is certainly longer than `limit`: its
 // texts, keys and punctuation counted (escapes and digits at their fewest)
@@ -372,17 +424,23 @@ CommandResult world_save(CommandContext& ctx) {
   if (!stamps_only) return lib::fail_text(stamps_only.error());
 
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    // A whole save leaves the board a patch kept out of date: its memory goes now.
+    book.keyed[0].erase(std::string(kPatchedBoardKey));
     auto tx = db::Transaction::begin(book.conn);
     if (!tx) return lib::fail(tx.error());
     auto state = world::apply_world_edit(book.conn, *edit);
     if (!state) return lib::fail(state.error());
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
+    // A whole board written leaves its old and new pages in the connection's
+    // cache, up to its bound: they go back, the file stays in the system's cache.
+    (void)book.conn.exec("PRAGMA shrink_memory");
     return json::OrderedJson(
         world::world_save_answer(std::move(*state), *edit, stamps_only->value_or(false)));
   });
 }
 
-// A drag or a rename: the changed records alone, answered with the stamps.
+// A drag, a rename or a new place: the changed records alone, answered with
+// the stamps (and the card list when the step made or took back cards).
 CommandResult world_patch(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -393,10 +451,12 @@ CommandResult world_patch(CommandContext& ctx) {
     auto tx = db::Transaction::begin(book.conn);
     if (!tx) return lib::fail(tx.error());
     // Kept with the book's other per-draft tables: dropped with a new draft or the book.
-    auto& slot = book.keyed[0]["world_patched_board"];
+    auto& slot = book.keyed[0][std::string(kPatchedBoardKey)];
     if (!slot) slot = std::make_shared<world::PatchedBoard>();
     auto& kept = *std::static_pointer_cast<world::PatchedBoard>(slot);
     auto stamps = world::apply_world_patch_edit(book.conn, *edit, kept);
+    // The board was parsed, checked and written whole: what that took is freed memory.
+    ctx.large_work = true;
     if (!stamps) return lib::fail(stamps.error());
     if (auto r = tx->commit(); !r) {
       kept = world::PatchedBoard{};

@@ -38,9 +38,10 @@ struct PatchedBoard {
 };
 
 // The same for a patch: the stored document with the patch applied is
-// checked and written as a whole save of it would be. Answers the new
-// {revision, stamp, draftStamp}. `kept` is used when still good and left
-// holding the new document (its mark for the caller to set after commit).
+// checked and written as a whole save of it would be, after the cards it
+// creates, removes or restores. Answers the new {revision, stamp,
+// draftStamp}, with the new `cards` and `nextId` when cards changed. `kept` is used when still good
+// and left holding the new document (its mark for the caller to set after commit).
 std::expected<json::Json, AppError> apply_world_patch_edit(db::Connection& conn,
                                                            const PatchEdit& edit,
                                                            PatchedBoard& kept);

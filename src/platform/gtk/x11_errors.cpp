@@ -22,8 +22,7 @@ std::map<Display*, int>& first_errors() {
 Bool keep_error(Display* dpy, XErrorEvent* event, xError*) {
   std::lock_guard lock(errors_mutex);
   auto& errors = first_errors();
-  if (auto it = errors.find(dpy); it != errors.end() && !it->second)
-    it->second = event->error_code;
+  if (auto it = errors.find(dpy); it != errors.end() && !it->second) it->second = event->error_code;
   return False;  // handled here: the process-wide handler is not called
 }
 

@@ -140,15 +140,22 @@ bool mentioned(const NameResolver& names, std::string_view name, std::string_vie
   return text.find(name) != std::string_view::npos;
 }
 
-// Heard only off screen and never named in the picture: not in the scene.
-bool only_off_screen(const SceneMaterial& s, const NameResolver& names, std::string_view name) {
-  bool spoke = false;
+// Each speaker of the scene: whether every line of theirs is off screen.
+std::unordered_map<std::string_view, bool> speakers_off_screen(const SceneMaterial& s) {
+  std::unordered_map<std::string_view, bool> out;
   for (const auto& b : s.blocks) {
-    if (!b.line || b.line->speaker != name) continue;
-    spoke = true;
-    if (b.line->voice != "OS") return false;
+    if (!b.line) continue;
+    const bool off = b.line->voice == "OS";
+    auto [it, fresh] = out.emplace(b.line->speaker, off);
+    if (!fresh) it->second = it->second && off;
   }
-  if (!spoke) return false;
+  return out;
+}
+
+// Heard only off screen and never named in the picture: not in the scene.
+bool only_off_screen(const SceneMaterial& s, const std::unordered_map<std::string_view, bool>& off,
+                     const NameResolver& names, std::string_view name) {
+  if (auto it = off.find(name); it == off.end() || !it->second) return false;
   for (const auto& b : s.blocks)
     if ((b.kind == BlockKind::Action || b.kind == BlockKind::Flash) &&
         mentioned(names, name, b.text))
@@ -159,9 +166,10 @@ bool only_off_screen(const SceneMaterial& s, const NameResolver& names, std::str
 void scene_people(SceneMaterial& s, const script::Scene& scene, const Cards& cards,
                   std::map<std::string, Person, std::less<>>& known) {
   std::vector<std::string> names;
+  const auto off = speakers_off_screen(s);
   auto take = [&](std::string name) {
     if (std::ranges::find(names, name) != names.end()) return;
-    if (only_off_screen(s, cards.names, name)) return;
+    if (only_off_screen(s, off, cards.names, name)) return;
     names.push_back(std::move(name));
   };
   for (const auto& raw : map_cast_entries(scene, cards.name_of))

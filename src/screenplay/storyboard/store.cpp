@@ -37,6 +37,21 @@ std::expected<std::optional<SceneRow>, AppError> load_scene_row(db::Connection& 
       chapter_id, scene_id);
 }
 
+std::expected<std::unordered_map<std::string, SceneRow>, AppError> load_scene_rows(
+    db::Connection& conn, std::int64_t chapter_id) {
+  std::unordered_map<std::string, SceneRow> rows;
+  auto walked = db::for_each_row(
+      conn,
+      "SELECT scene_id, scene_hash, clips_json, created_at FROM script_storyboards "
+      "WHERE chapter_id = ?1",
+      [&](const db::Statement& r) {
+        rows.insert_or_assign(r.text(0), SceneRow{r.text(1), r.text(2), r.text(3)});
+      },
+      chapter_id);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return rows;
+}
+
 std::expected<StoredScene, AppError> read_scene_row(SceneRow row) {
   auto clips = read_scene_result(row.clips_json);
   if (!clips) return std::unexpected(unreadable());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
@@ -42,6 +43,9 @@ std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(
 std::expected<std::optional<SceneRow>, AppError> load_scene_row(db::Connection& conn,
                                                                 std::int64_t chapter_id,
                                                                 std::string_view scene_id);
+// Every stored scene row of the episode, by scene id, in one read.
+std::expected<std::unordered_map<std::string, SceneRow>, AppError> load_scene_rows(
+    db::Connection& conn, std::int64_t chapter_id);
 std::expected<std::optional<StoredScene>, AppError> load_scene_result(db::Connection& conn,
                                                                       std::int64_t chapter_id,
                                                                       std::string_view scene_id);

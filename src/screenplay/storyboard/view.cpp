@@ -247,13 +247,14 @@ std::expected<StoryboardView, AppError> build_storyboard_view(db::Connection& co
   auto stored = load_storyboard_assets(conn, m.chapter_id);
   if (!stored) return std::unexpected(std::move(stored.error()));
   const Assets* assets = *stored ? &(*stored)->assets : nullptr;
+  auto rows = load_scene_rows(conn, m.chapter_id);
+  if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& s : m.scenes) {
-    auto row = load_scene_row(conn, m.chapter_id, s.id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) continue;
-    const bool stale = (*row)->scene_hash != s.scene_hash;
-    std::string created = (*row)->created_at;
-    auto scene = read_scene_row(std::move(**row));
+    auto row = rows->find(s.id);
+    if (row == rows->end()) continue;
+    const bool stale = row->second.scene_hash != s.scene_hash;
+    std::string created = row->second.created_at;
+    auto scene = read_scene_row(std::move(row->second));
     if (scene) {
       view.scenes.push_back(scene_view(s, std::move(*scene), assets));
       continue;

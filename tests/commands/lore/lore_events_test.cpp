@@ -13,7 +13,8 @@ class LoreEvents : public testing::BookCommandsTest {
   std::vector<std::string> heard() {
     std::vector<std::string> out;
     for (const auto& e : app.events())
-      if (e.event == "lore-changed" && e.label == "main") out.push_back(e.label + " " + e.payload.dump());
+      if (e.event == "lore-changed" && e.label == "main")
+        out.push_back(e.label + " " + e.payload.dump());
     return out;
   }
 };

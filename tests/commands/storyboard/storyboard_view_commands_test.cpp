@@ -123,6 +123,37 @@ TEST_F(StoryboardCommands, ReadShowsTheStoredSceneWithItsPromptAndTheAssets) {
   EXPECT_EQ(later.value["assets"]["stale"], true);
 }
 
+TEST_F(StoryboardCommands, ReadFollowsTheEpisodesScenesNotTheStoredRows) {
+  {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    auto m = sb::load_episode_material(*c, episode.draft, episode.chapter);
+    ASSERT_TRUE(m) << m.error().text();
+    ASSERT_EQ(m->scenes.size(), 2u);
+    // Stored last scene first, beside a row of a scene the episode lost.
+    for (auto i : {1, 0}) {
+      sb::SceneResult r{m->scenes[i].heading, m->scenes[i].people, "", {sample_clip()}, 0, 0, {}};
+      ASSERT_TRUE(sb::save_scene_result(*c, episode.chapter, m->scenes[i], r));
+    }
+    auto gone = m->scenes[0];
+    gone.id = "gone";
+    ASSERT_TRUE(sb::save_scene_result(*c, episode.chapter, gone, {"旧", {}, "", {}, 0, 0, {}}));
+  }
+  exec("INSERT INTO chapters(title, sort, content, draft_id) VALUES('第二集', 99, '', " +
+       std::to_string(episode.draft) + ")");
+  exec(
+      "INSERT INTO script_storyboards SELECT (SELECT max(id) FROM chapters), scene_id, "
+      "scene_hash, clips_json, created_at FROM script_storyboards WHERE scene_id='s1'");
+  auto a = app.call("main", "storyboard_read", args());
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  std::vector<std::string> ids;
+  for (const auto& s : a.value["scenes"]) ids.push_back(s["sceneId"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_EQ(a.value["scenes"][1]["number"], "1-2");
+  EXPECT_EQ(a.value["scenes"][1]["clips"][0]["id"], "1-2-①");
+  EXPECT_EQ(a.value["scenes"][0]["stale"], false);
+}
+
 TEST_F(StoryboardCommands, AnUnreadableSceneRowIsSkippedWithAWarningInItsPlace) {
   store(true, false);
   exec("UPDATE script_storyboards SET clips_json='{}'");

@@ -222,5 +222,113 @@ TEST_F(WorldPatch, ABoardNotYetMadeIsSavedWhole) {
   EXPECT_FALSE(call("world_patch", {{"edit", {{"revision", 0}}}}).ok);
 }
 
+// A new place: the card travels beside the records, and the patch creates it
+// as a whole save would, or writes nothing at all.
+class WorldPatchCards : public WorldPatch {
+ protected:
+  static Json place(const std::string& id, std::int64_t entity) {
+    return {{"id", id},
+            {"shape", "point"},
+            {"role", "place"},
+            {"points", {{50, 60}}},
+            {"name", ""},
+            {"since", "e1"},
+            {"ref", {{"entity", entity}}}};
+  }
+  static Json card(std::int64_t id, const std::string& name) {
+    return {{"id", id}, {"type", "place"}, {"name", name}};
+  }
+  static Json named(const Json& cards, const std::string& name) {
+    for (const auto& c : cards)
+      if (c["name"] == name) return c;
+    return nullptr;
+  }
+};
+
+TEST_F(WorldPatchCards, ANewPlaceIsCreatedWithItsPointAndTakenBackByUndo) {
+  const Json s = state();
+  const std::int64_t id = s["nextId"].get<std::int64_t>();
+  Json e = edit_of(s, {{"features", {{"put", {place("f9", id)}}}}});
+  e["create"] = {card(id, "新城")};
+  auto a = patch(e);
+  ASSERT_TRUE(a.ok) << a.value.dump();
+
+  const Json now = state();
+  EXPECT_EQ(now["revision"], s["revision"].get<int>() + 1);
+  EXPECT_EQ(now["nextId"], id + 1);
+  EXPECT_EQ(named(now["cards"], "新城")["id"], id);
+  EXPECT_EQ(now["world"]["features"].back(), place("f9", id));
+  // The answer carries what the page needs of the new cards: list, next id, stamps.
+  EXPECT_EQ(a.value, Json({{"cards", now["cards"]},
+                           {"draftStamp", now["draftStamp"]},
+                           {"nextId", now["nextId"]},
+                           {"revision", now["revision"]},
+                           {"stamp", now["stamp"]}}));
+
+  // Undo sends the point's removal with the card to take back; redo brings both.
+  Json undo = edit_of(now, {{"features", {{"remove", {"f9"}}}}});
+  undo["remove"] = {card(id, "新城")};
+  auto u = patch(undo);
+  ASSERT_TRUE(u.ok) << u.value.dump();
+  Json back = state();
+  EXPECT_TRUE(named(back["cards"], "新城").is_null());
+  EXPECT_EQ(back["world"], wt::world_document());
+  Json redo = edit_of(back, {{"features", {{"put", {place("f9", id)}}}}});
+  redo["restore"] = {card(id, "新城")};
+  ASSERT_TRUE(patch(redo).ok);
+  EXPECT_EQ(named(state()["cards"], "新城")["id"], id);
+}
+
+TEST_F(WorldPatchCards, ARefusedCreationWritesNothing) {
+  const Json s = state();
+  const std::int64_t id = s["nextId"].get<std::int64_t>();
+  Json outside = place("f9", id);
+  outside["points"] = {{5000, 10}};
+  const struct {
+    Json patch;
+    Json create;
+    bool stale;
+    const char* text;
+  } cases[] = {
+      // Read before another window changed the board.
+      {{{"features", {{"put", {place("f9", id)}}}}}, {card(id, "新城")}, true, kStale},
+      // The card is fine, the point is not: no card either.
+      {{{"features", {{"put", {outside}}}}}, {card(id, "新城")}, false, kInvalid},
+      {{{"features", {{"put", {place("f9", id)}}}}}, {card(id + 1, "新城")}, false, kInvalid},
+      {{{"features", {{"put", {place("f9", id)}}}}}, {card(id, "京城")}, false, kInvalid},
+      {{{"features", {{"put", {place("f9", id)}}}}}, {card(id, " 新城")}, false, kInvalid},
+      // A point whose card the patch does not make.
+      {{{"features", {{"put", {place("f9", id)}}}}}, Json::array(), false, kInvalid},
+      {{{"features", {{"remove", {"f99"}}}}}, {card(id, "新城")}, false, kFormat},
+  };
+  for (const auto& c : cases) {
+    const std::string before = bytes();
+    Json e = edit_of(s, c.patch);
+    if (!c.create.empty()) e["create"] = c.create;
+    if (c.stale) e["stamp"] = "0";
+    auto a = patch(e);
+    EXPECT_FALSE(a.ok) << c.patch.dump();
+    EXPECT_EQ(a.value, c.text) << c.patch.dump();
+    EXPECT_EQ(bytes(), before) << c.patch.dump();
+  }
+  EXPECT_EQ(state()["nextId"], id);
+}
+
+TEST_F(WorldPatchCards, AnUndoOfACardTheAuthorChangedIsRefused) {
+  const Json s = state();
+  const std::int64_t id = s["nextId"].get<std::int64_t>();
+  Json e = edit_of(s, {{"features", {{"put", {place("f9", id)}}}}});
+  e["create"] = {card(id, "新城")};
+  ASSERT_TRUE(patch(e).ok);
+  side("UPDATE entities SET notes='北方的城' WHERE name='新城'");
+  Json undo = edit_of(state(), {{"features", {{"remove", {"f9"}}}}});
+  undo["remove"] = {card(id, "新城")};
+  const std::string before = bytes();
+  auto u = patch(undo);
+  EXPECT_FALSE(u.ok);
+  EXPECT_EQ(u.value, "新建的卡又有了改动，不能连同地图一起撤销。");
+  EXPECT_EQ(bytes(), before);
+}
+
 }  // namespace
 }  // namespace quillstead::commands::world_patch_command_test

@@ -1,4 +1,5 @@
-import type { RelationChapter } from "../../bridge/wireRelations";
+import type { RelationChapterColumns, RelationsColumnsRead } from "../../bridge/relationColumns";
+import type { RelationChapter, RelationsRead } from "../../bridge/wireRelations";
 
 /** A written, scanned chapter of the relations read. */
 export const chapter = (id: number, ordinal: number, over: Partial<RelationChapter> = {}): RelationChapter => ({
@@ -31,3 +32,42 @@ export const link = (label: string, fromChapter: number | null, untilChapter: nu
   replacesChapter: null,
   fromDirad: null,
 });
+
+const runsOf = (values: number[]) => {
+  const runs: number[] = [];
+  for (const v of values) {
+    if (runs.length > 0 && runs[runs.length - 2] === v) runs[runs.length - 1] += 1;
+    else runs.push(v, 1);
+  }
+  return runs;
+};
+
+/** `read` as relations_read_columns answers it, for a fake shell. */
+export function columnsRead(read: RelationsRead): RelationsColumnsRead {
+  const { chapters, ...rest } = read;
+  const volumes = [...new Set(chapters.flatMap((c) => (c.volumeTitle === null ? [] : [c.volumeTitle])))];
+  const arcs: [number, string][] = [];
+  const arcAt = (c: RelationChapter) => {
+    if (c.arcId === null) return -1;
+    const at = arcs.findIndex(([id, title]) => id === c.arcId && title === (c.arcTitle ?? ""));
+    return at >= 0 ? at : arcs.push([c.arcId, c.arcTitle ?? ""]) - 1;
+  };
+  const code = (c: RelationChapter) =>
+    ["empty", "pending", "stale", "ready"].indexOf(c.status) |
+    (c.hasContent ? 4 : 0) |
+    (c.ruleUpdate ? 8 : 0) |
+    (c.contextUpdate ? 16 : 0) |
+    (c.ignored ? 32 : 0);
+  const deltas = (xs: number[]) => xs.map((x, i) => x - (i === 0 ? 0 : xs[i - 1]));
+  const chapterColumns: RelationChapterColumns = {
+    ids: deltas(chapters.map((c) => c.id)),
+    ordinals: deltas(chapters.map((c) => c.ordinal)),
+    titles: chapters.map((c) => c.title),
+    volumes,
+    volumeRuns: runsOf(chapters.map((c) => (c.volumeTitle === null ? -1 : volumes.indexOf(c.volumeTitle)))),
+    arcRuns: runsOf(chapters.map(arcAt)),
+    arcs,
+    flagRuns: runsOf(chapters.map(code)),
+  };
+  return { ...rest, chapterColumns };
+}

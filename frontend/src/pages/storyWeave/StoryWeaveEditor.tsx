@@ -4,6 +4,9 @@ import { useAppStore } from "../../store/appStore";
 import { SaveNotice } from "./SaveNotice";
 import { useWeaveEditor, type EditorProps } from "./useWeaveEditor";
 
+const LAYERS = "#weave-event-page, #weave-god-mode";
+const OVER_TOOLBAR = "#weave-event-page:not([hidden]), #weave-god-mode:not([hidden])";
+
 /** Where the help button floats: beside the frame's undo and redo, inside the frame's box. */
 function useHelpPlace(frame: HTMLIFrameElement | null, ready: boolean) {
   const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
@@ -13,7 +16,8 @@ function useHelpPlace(frame: HTMLIFrameElement | null, ready: boolean) {
     if (!frame || !doc) return;
     const measure = () => {
       const target = doc.querySelector<HTMLElement>("[data-tour-id='weave.history']");
-      if (!target) return placeRef.current(null);
+      // The event page and god mode lie over the toolbar with headers of their own.
+      if (!target || doc.querySelector(OVER_TOOLBAR)) return placeRef.current(null);
       const box = target.getBoundingClientRect();
       // Beside the buttons when the toolbar leaves room after them, else just before them: never over them.
       const after = frame.clientWidth - box.right - 40;
@@ -27,7 +31,10 @@ function useHelpPlace(frame: HTMLIFrameElement | null, ready: boolean) {
     if (toolbar) observer.observe(toolbar);
     window.addEventListener("resize", measure);
     doc.addEventListener("scroll", measure, true);
+    const shown = new MutationObserver(measure);
+    for (const layer of doc.querySelectorAll(LAYERS)) shown.observe(layer, { attributes: true, attributeFilter: ["hidden"] });
     return () => {
+      shown.disconnect();
       observer.disconnect();
       window.removeEventListener("resize", measure);
       doc.removeEventListener("scroll", measure, true);

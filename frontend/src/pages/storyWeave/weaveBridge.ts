@@ -164,7 +164,7 @@ export function initPayload(current: { state: Document; clientVersion: number; r
 }
 
 /** Posts the theme, look, shortcuts, module switches and navigation focus as the main window changes them; answers the removal. */
-function followSettings(post: (type: string, payload: Data) => void, reconfigure: () => void): () => void {
+function followSettings(post: (type: string, payload: Data, to?: Window | null) => void, lookWindow: () => Window | null, reconfigure: () => void): () => void {
   const read = () => ({
     theme: effectiveTheme(),
     shortcuts: weaveShortcuts(),
@@ -177,7 +177,7 @@ function followSettings(post: (type: string, payload: Data) => void, reconfigure
     const now = read();
     const before = sent;
     sent = now;
-    if (!same(before.theme, now.theme)) post("theme", now.theme);
+    if (!same(before.theme, now.theme)) post("theme", now.theme, lookWindow());
     if (!same(before.shortcuts, now.shortcuts)) post("shortcuts", { shortcuts: now.shortcuts });
     if (before.inspiration !== now.inspiration) post("inspiration-enabled", { enabled: now.inspiration });
     if (!same(before.plan, now.plan)) {
@@ -199,6 +199,17 @@ function followSettings(post: (type: string, payload: Data) => void, reconfigure
     rootWatch.disconnect();
     off();
   };
+}
+
+/** The frame's window while it holds the live document, its tab shown or not: the look reaches it either way. */
+function shownOrNot(frame: HTMLIFrameElement, live: globalThis.Document | null): Window | null {
+  const win = frame.contentWindow;
+  try {
+    return live && win?.document === live ? win : null;
+  } catch {
+    // A frame on another document takes the look with its next init.
+    return null;
+  }
 }
 
 const importMode = (mode: unknown): ImportMode => (mode === "ai" || mode === "dirad" ? mode : null);
@@ -467,7 +478,7 @@ export function createWeaveBridge(options: BridgeOptions): WeaveBridge {
   const applyArcImport = (document: Document, clientVersion: number) =>
     handOver({ hooks: disposed ? null : liveWindow(), identity, queue, episodes }, document, clientVersion);
 
-  unbind.push(followSettings(post, () => relay.reconfigure()));
+  unbind.push(followSettings(post, () => shownOrNot(frame, live), relay.reconfigure));
 
   window.addEventListener("message", onMessage);
   window.addEventListener("beforeunload", onBeforeUnload);

@@ -243,8 +243,15 @@ describe("the world page", () => {
     expect(placed.create).toEqual([{ id: 10, type: "place", name: "青石镇" }]);
     expect(placed.world?.features).toMatchObject([{ shape: "point", role: "place", ref: { entity: 10 }, points: [[120, 80]] }]);
     expect(back.state().cards.map((c) => c.name)).toEqual(["渡口", "青石镇"]);
+    // The new place goes out as a patch of its point with the card beside it, not as the whole board.
+    const sent = back.ipc.calls.at(-1)!;
+    expect(sent.cmd).toBe("world_patch");
+    expect(sent.args.edit).toMatchObject({ create: [{ id: 10, type: "place", name: "青石镇" }], patch: { features: { put: [{ ref: { entity: 10 } }] } } });
+    expect(sent.args.edit).not.toHaveProperty("world");
+    expect(cardRow("青石镇")).toBeTruthy();
 
     await click(button("撤销"));
+    expect(back.ipc.calls.at(-1)!.cmd).toBe("world_patch");
     const undo = back.saves.at(-1)!;
     expect(undo.remove).toEqual([{ id: 10, type: "place", name: "青石镇" }]);
     expect(undo.world?.features).toEqual([]);

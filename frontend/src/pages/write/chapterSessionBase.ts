@@ -255,7 +255,7 @@ export class ChapterSessionBase {
     const guard = notePage();
     if (!guard) return;
     if (this.chapter?.id === chapterId) {
-      this.applyFocus(focus);
+      if (!focus?.tabShown) this.applyFocus(focus);
       return;
     }
     await store().flushPending();
@@ -349,6 +349,15 @@ export class ChapterSessionBase {
     }
   }
 
+  /** The book holds the text the editor shows: title, stages and status are taken, the editor with its caret and scroll stays. */
+  protected keepEditor(open: ChapterView, again: ChapterView): void {
+    const content = normaliseLineEnds(again.content);
+    this.stored.set(open.id, { text: content, hash: again.contentHash });
+    this.update({ chapter: { ...open, title: again.title } });
+    this.handOverStage(stageOf(again, content));
+    this.takeChangeStatus(open.id, again.changeStatus, content);
+  }
+
   /** The chapter stays open across a new first read: its text is read again unless the author typed meanwhile. */
   private async refreshOpen(guard: PageGuard, open: ChapterView, focus: Focus | null): Promise<void> {
     this.rememberPosition(false);
@@ -356,10 +365,7 @@ export class ChapterSessionBase {
     const again = await api.getChapter(guard.bookPath, open.id);
     if (!guard.valid() || this.chapter?.id !== open.id || this.editorText !== before || this.composing || this.cycle?.queue.hasUnsaved()) return;
     if (sameText(again.content, before)) {
-      this.stored.set(open.id, { text: normaliseLineEnds(again.content), hash: again.contentHash });
-      this.update({ chapter: { ...open, title: again.title } });
-      this.handOverStage(stageOf(again, normaliseLineEnds(again.content)));
-      this.takeChangeStatus(open.id, again.changeStatus, normaliseLineEnds(again.content));
+      this.keepEditor(open, again);
     } else {
       this.install(again);
       this.update({ epoch: this.state.epoch + 1 });

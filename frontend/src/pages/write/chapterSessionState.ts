@@ -21,6 +21,8 @@ export interface Focus {
   end?: number;
   resume?: boolean;
   revealForeshadow?: boolean;
+  /** The tab was shown again: a chapter already open keeps its caret. */
+  tabShown?: boolean;
 }
 
 export function readFocus(value: unknown): Focus | null {
@@ -28,7 +30,14 @@ export function readFocus(value: unknown): Focus | null {
   const v = value as Record<string, unknown>;
   if (typeof v.chapterId !== "number" || !Number.isSafeInteger(v.chapterId)) return null;
   const offset = (x: unknown) => (typeof x === "number" && Number.isSafeInteger(x) && x >= 0 ? x : undefined);
-  return { chapterId: v.chapterId, start: offset(v.start), end: offset(v.end), resume: v.resume === true, revealForeshadow: v.revealForeshadow === true };
+  return {
+    chapterId: v.chapterId,
+    start: offset(v.start),
+    end: offset(v.end),
+    resume: v.resume === true,
+    revealForeshadow: v.revealForeshadow === true,
+    tabShown: v.tabShown === true,
+  };
 }
 
 export function stageOf(

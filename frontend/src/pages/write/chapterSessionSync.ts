@@ -50,10 +50,13 @@ export class ChapterSessionSync extends ChapterSessionBase {
         await this.reload(guard);
         const open = this.chapter;
         if (!open || !guard.valid()) return;
+        const before = this.editorText;
         const again = await api.getChapter(guard.bookPath, open.id);
         if (!guard.valid() || this.chapter?.id !== open.id) return;
-        this.install(again);
-        this.update({ epoch: this.state.epoch + 1 });
+        // A change to another chapter leaves the writer's place; a changed text is merged in with the caret kept.
+        if (this.editorText !== before || this.composing || cycle.queue.hasUnsaved()) this.resync(open.id);
+        else if (sameText(again.content, before)) this.keepEditor(this.chapter ?? open, again);
+        else this.takeOver(again, this.stored.get(open.id)?.text ?? null);
       } catch (failure) {
         if (guard.valid()) notify(failure);
       }

@@ -484,6 +484,9 @@ class GodDialog {
       if ((ev.target as HTMLElement).matches("[data-gm-write]")) this.work.submit();
     });
     this.root.addEventListener("keydown", (ev) => {
+      // A cause's button is drawn, not a <button>: Enter and Space press it.
+      const cause = (ev.target as Element).closest<SVGElement>(".gm-cause-button");
+      if (cause && (ev.key === "Enter" || ev.key === " ")) return void (ev.preventDefault(), this.work.showLinks(Number(cause.dataset.link)));
       if (ev.key !== "Escape") return;
       ev.stopPropagation();
       // Inner panels first, then a gesture, then a running request.

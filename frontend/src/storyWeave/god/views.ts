@@ -1,6 +1,7 @@
 // God mode's pages as markup: the setup of the fixed beats, the work page with
 // the route map and the reader, and the preview of the merge.
-import { arcPath, causeCurve, causeMarkup, groupArcs } from "./arcs";
+import { arcPath, groupArcs } from "./arcs";
+import { causeMarks } from "./causeButton";
 import { ghostMarkup } from "./ghosts";
 import { legendMarkup } from "./legend";
 import { cameraDock } from "./lens";
@@ -131,12 +132,7 @@ function svg(map: RouteMap, reading: string | null): string {
     .join("");
   const old = ghostMarkup(map.ghosts, new Map(map.nodes.map((n) => [n.key, n])));
   const ring = nextRing(map);
-  const causes = map.causes
-    .map((c) => {
-      const [a, b] = [at.get(c.from), at.get(c.to)];
-      return a && b ? causeMarkup(c.id, causeCurve(a, b), `关联 第 ${a.n} 拍 → 第 ${b.n} 拍${c.gaps ? ` · 待补 ${c.gaps}` : ""}`) : "";
-    })
-    .join("");
+  const causes = causeMarks(map);
   // The canvas stays under the moving layer: a press on it is a press on empty map.
   return `<svg class="gm-map" data-gm-map role="group" aria-label="节拍路线图"><rect class="gm-canvas" width="100%" height="100%"/><g class="gm-layer" data-gm-layer>${old}${ring}${lines}${causes}${noteMarks(map.notes)}${nodes}</g></svg>`;
 }

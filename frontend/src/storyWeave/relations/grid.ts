@@ -201,7 +201,6 @@ const work = {
   states: 0,
   round: 0,
   stateMark: new Int32Array(0),
-  closedMark: new Int32Array(0),
   nodeMark: new Int32Array(0),
   cost: new Float64Array(0),
   prev: new Int32Array(0),
@@ -219,7 +218,6 @@ function nextRound(nodes: number): number {
       states,
       round: 0,
       stateMark: new Int32Array(states),
-      closedMark: new Int32Array(states),
       nodeMark: new Int32Array(states / 4),
       cost: new Float64Array(states),
       prev: new Int32Array(states),
@@ -229,7 +227,8 @@ function nextRound(nodes: number): number {
       startMark: new Int32Array(states / 4),
     });
   }
-  work.round += 1;
+  // Rounds go by two: a state's mark is the round once queued, the round plus one once expanded.
+  work.round += 2;
   return work.round;
 }
 
@@ -238,13 +237,13 @@ const REGION_BUDGET = 4096;
 
 /**
  * Walks the open region of the given nodes, up to the budget: "found" when
- * it enters a goal (forward) or holds a start (backward), "closed" when the
- * region ends first, "open" when the budget does.
+ * it enters a goal (`forward`) or holds a start marked `startRound`
+ * (backward), "closed" when the region ends first, "open" when the budget does.
  */
-function region(grid: Grid, from: number[], isEnd: (to: number, dir: number) => boolean): "found" | "closed" | "open" {
-  const { next } = grid;
-  const round = nextRound(grid.goals.length);
-  const { nodeMark: seen, queue } = work;
+function region(grid: Grid, from: number[], forward: boolean, startRound = 0): "found" | "closed" | "open" {
+  const { next, goals } = grid;
+  const round = nextRound(goals.length);
+  const { nodeMark: seen, queue, startMark } = work;
   let tail = 0;
   for (const node of from) {
     if (seen[node] !== round) {
@@ -254,11 +253,11 @@ function region(grid: Grid, from: number[], isEnd: (to: number, dir: number) => 
   }
   for (let head = 0; head < tail; head += 1) {
     if (head >= REGION_BUDGET) return "open";
-    const node = queue[head];
+    const at = queue[head] * 4;
     for (let d = 0; d < 4; d += 1) {
-      const to = next[node * 4 + d];
+      const to = next[at + d];
       if (to < 0) continue;
-      if (isEnd(to, d)) return "found";
+      if (forward ? (goals[to] & (1 << d)) !== 0 : startMark[to] === startRound) return "found";
       if (seen[to] !== round) {
         seen[to] = round;
         queue[tail++] = to;
@@ -274,14 +273,13 @@ function region(grid: Grid, from: number[], isEnd: (to: number, dir: number) => 
  * from the other, which spares the search a hopeless run to its limit.
  */
 export function reachable(grid: Grid): boolean {
-  const { goals } = grid;
   const starts = grid.starts.map((s) => s.node);
-  const forward = region(grid, starts, (to, d) => (goals[to] & (1 << d)) !== 0);
+  const forward = region(grid, starts, true);
   if (forward !== "open") return forward === "found";
-  const round = nextRound(goals.length);
+  const round = nextRound(grid.goals.length);
   for (const node of starts) work.startMark[node] = round;
   if (grid.goalNodes.some((node) => work.startMark[node] === round)) return true;
-  return region(grid, grid.goalNodes, (to) => work.startMark[to] === round) !== "closed";
+  return region(grid, grid.goalNodes, false, round) !== "closed";
 }
 
 /** Per grid line, its distance to [lo, hi] and the bit of the side the range lies on (`before` when it lies after the line). */
@@ -296,6 +294,34 @@ function axisToBox(values: Float64Array, lo: number, hi: number, before: number,
   return [gap, side];
 }
 
+/**
+ * The turns still unavoidable, times their price, per where the target box
+ * lies (1 right, 2 below, 4 left, 8 above) and the direction of the move.
+ */
+const TURNS = (() => {
+  const out = new Float64Array(64);
+  for (let where = 0; where < 16; where += 1) {
+    const horizontal = where & 5;
+    const verticalNeed = where & 10;
+    for (let dir = 0; dir < 4; dir += 1) {
+      let turns = 0;
+      if (horizontal && verticalNeed) turns = 1;
+      else if (horizontal) turns = dir & 1 ? 1 : where & (1 << dir) ? 0 : 2;
+      else if (verticalNeed) turns = dir & 1 ? (where & (1 << dir) ? 0 : 2) : 1;
+      out[(where << 2) | dir] = TURN_COST * turns;
+    }
+  }
+  return out;
+})();
+
+/** One queue kept from one search to the next (its ring is wide on long lanes), emptied before each. */
+let kept: BucketQueue | null = null;
+function queueFor(span: number): BucketQueue {
+  if (!kept || !kept.fits(span)) kept = new BucketQueue(span);
+  else kept.clear();
+  return kept;
+}
+
 /** The shortest line on the grid (length plus 60 per turn), within the expansion limit. */
 export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = buildGrid(input)): GridResult {
   if (!reachable(grid)) return { path: null, expansions: 0 };
@@ -307,24 +333,15 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   const { target } = input;
   const [gapX, sideX] = axisToBox(xs, target.x, target.x + target.w, 1, 4);
   const [gapY, sideY] = axisToBox(ys, target.y, target.y + target.h, 2, 8);
-  const estimate = (n: number, dir: number, g: number) => {
-    const yi = (n / nx) | 0;
-    const xi = n - yi * nx;
-    const horizontal = sideX[xi];
-    const verticalNeed = sideY[yi];
-    const where = horizontal | verticalNeed;
-    let turns = 0;
-    if (horizontal && verticalNeed) turns = 1;
-    else if (horizontal) turns = dir & 1 ? 1 : where & (1 << dir) ? 0 : 2;
-    else if (verticalNeed) turns = dir & 1 ? (where & (1 << dir) ? 0 : 2) : 1;
-    return g + gapX[xi] + gapY[yi] + TURN_COST * turns;
-  };
+  // The estimate's turns by where the box lies (four bits) and the direction, looked up per move.
+  const turnsOf = TURNS;
+  const estimate = (xi: number, yi: number, dir: number, g: number) => g + gapX[xi] + gapY[yi] + turnsOf[((sideX[xi] | sideY[yi]) << 2) | dir];
   const round = nextRound(nx * ys.length);
   // firstCost and firstDir: the cheapest expanded arrival at each node and
   // its direction; a later arrival 60 dearer can do nothing that one turn from it cannot.
-  const { stateMark, closedMark, nodeMark, cost, prev, firstCost, firstDir } = work;
+  const { stateMark, nodeMark, cost, prev, firstCost, firstDir } = work;
   // A move raises the estimate by at most twice its length and three turns.
-  const heap = new BucketQueue(2 * grid.longest + 3 * TURN_COST + 2);
+  const heap = queueFor(2 * grid.longest + 3 * TURN_COST + 2);
   // The first move continues straight out of its port.
   for (const { node, dir } of grid.starts) {
     const to = next[node * 4 + dir];
@@ -335,14 +352,15 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
       stateMark[state] = round;
       cost[state] = g;
       prev[state] = -2 - node;
-      heap.push(estimate(to, dir, g), state);
+      const yi = (to / nx) | 0;
+      heap.push(estimate(to - yi * nx, yi, dir, g), state);
     }
   }
   let expansions = 0;
   while (heap.size > 0 && expansions < limit) {
     const state = heap.pop();
-    if (closedMark[state] === round) continue;
-    closedMark[state] = round;
+    if (stateMark[state] !== round) continue;
+    stateMark[state] = round + 1;
     const node = state >> 2;
     const dir = state & 3;
     const g = cost[state];
@@ -356,16 +374,24 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
     }
     expansions += 1;
     const back = (dir + 2) & 3;
+    const yi = (node / nx) | 0;
+    const xi = node - yi * nx;
     for (let d = 0; d < 4; d += 1) {
-      const to = next[node * 4 + d];
+      const at = node * 4 + d;
+      const to = next[at];
       if (d === back || to < 0) continue;
       const ns = to * 4 + d;
-      const ng = g + length[node * 4 + d] + (d === dir ? 0 : TURN_COST);
-      if (stateMark[ns] !== round || ng < cost[ns]) {
+      const ng = g + length[at] + (d === dir ? 0 : TURN_COST);
+      // An arrival that its expansion would pass over (see above) is not queued at all.
+      if (nodeMark[to] === round && !goals[to] && firstCost[to] + TURN_COST <= ng && firstDir[to] !== ((d + 2) & 3)) continue;
+      const mark = stateMark[ns];
+      if (mark === round + 1) continue;
+      if (mark !== round || ng < cost[ns]) {
         stateMark[ns] = round;
         cost[ns] = ng;
         prev[ns] = state;
-        heap.push(estimate(to, d, ng), ns);
+        // Directions: 0 right, 1 down, 2 left, 3 up.
+        heap.push(estimate(d === 0 ? xi + 1 : d === 2 ? xi - 1 : xi, d === 1 ? yi + 1 : d === 3 ? yi - 1 : yi, d, ng), ns);
       }
     }
   }

@@ -25,6 +25,19 @@ export class BucketQueue {
     this.vals = new Int32Array(capacity);
     this.link = new Int32Array(capacity);
   }
+  /** Whether keys `span` apart stay apart on this ring. */
+  fits(span: number): boolean {
+    return this.head.length > span * 4 + 8;
+  }
+  /** Empties the queue, keeping its arrays. */
+  clear(): void {
+    this.head.fill(-1);
+    this.free = -1;
+    this.used = 0;
+    this.last = 0;
+    this.started = false;
+    this.size = 0;
+  }
   private grow() {
     for (const name of ["vals", "link"] as const) {
       const wider = new Int32Array(this[name].length * 2);

@@ -169,8 +169,7 @@ export function renderLane(
   shift = 0,
   memo = new Map<string, BarMemo>(),
 ): LaneDrawing {
-  const layout = layoutLane({ g, cards: index.cardsByTrack.get(track.id) ?? [], hidden: track.hidden, measure, label: (c) => cardLabel(data, index, c) });
-  const name = esc(trackName(track.title));
+  const { layout, frame } = laneFrame(data, index, g, track, measure);
   const pieces: string[] = [];
   for (const p of layout.cards) {
     const top = layout.rows[p.row].top;
@@ -186,6 +185,13 @@ export function renderLane(
     }
     memo.set(p.card.id, { bar, bubble });
   }
+  return { layout, frame, pieces };
+}
+
+/** A lane's layout and frame without its pieces: enough to place the lane at its height. */
+export function laneFrame(data: WorldData, index: TimelineIndex, g: Geometry, track: Track, measure: Measure): LaneDrawing {
+  const layout = layoutLane({ g, cards: index.cardsByTrack.get(track.id) ?? [], hidden: track.hidden, measure, label: (c) => cardLabel(data, index, c) });
+  const name = esc(trackName(track.title));
   const head =
     `<div class="sw-lane-head">` +
     `<button type="button" class="sw-track-title" data-action="track-title" aria-label="修改故事线名称 · ${name}">${name}</button>` +
@@ -195,7 +201,7 @@ export function renderLane(
     ? ""
     : `<div class="sw-lane-strip" data-strip="${esc(track.id)}" tabindex="-1" role="button" aria-label="在${name}新建事件" title="双击新建事件">${EMPTY_LAYER}</div>`;
   const frame = `<div class="sw-lane tone-${track.color % TRACK_TONES}${track.hidden ? " hidden-lane" : ""}" data-track="${esc(track.id)}">${head}${strip}</div>`;
-  return { layout, frame, pieces };
+  return { layout, frame, pieces: [] };
 }
 
 /** A key that changes whenever a lane's drawing would. */

@@ -6,7 +6,7 @@ import { fitWindow, geometry, homeWindow, LEVEL_NAMES, type AxisView, type Geome
 import { tellingCounts } from "./events";
 import type { Projection } from "./folds";
 import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
-import { laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
+import { laneFrame, laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
 import { hideFoldHint } from "./foldHint";
 import type { RulerPress, WorldDrag } from "./presses";
 import { windowText } from "./time";
@@ -30,6 +30,9 @@ export const WORLD_HINT = "点事件进入编辑 · 按住 Ctrl 看场景";
 
 /** Beyond this many pixels of pan the bars' layer starts again from the window (layouts keep to safe sizes). */
 const MAX_PAN_SHIFT = 20000;
+
+/** How far past the view a lane drawn for the first time still counts as in sight. */
+const SIGHT_MARGIN = 120;
 
 export class WorldZone {
   readonly cache = new WorldCache();
@@ -106,7 +109,7 @@ export class WorldZone {
   }
 
   /** The lanes now shown whose box lies outside the scroller's or the window's view. */
-  private outOfSight(): Set<string> {
+  private outOfSight(margin = 0): Set<string> {
     const out = new Set<string>();
     const view = this.part("scroller").getBoundingClientRect();
     // Nothing laid out (a page not shown yet): everything counts as in sight.
@@ -116,7 +119,7 @@ export class WorldZone {
     for (const [id, shown] of this.shownLanes) {
       if (!shown.el.isConnected) continue;
       const r = shown.el.getBoundingClientRect();
-      if (r.bottom <= top || r.top >= bottom) out.add(id);
+      if (r.bottom <= top - margin || r.top >= bottom + margin) out.add(id);
     }
     return out;
   }
@@ -124,8 +127,58 @@ export class WorldZone {
   /** After a scroll: draws the lanes that came into view with an older drawing. */
   drawStale(): void {
     if (this.stale.size === 0 || !this.g) return;
-    const sight = this.outOfSight();
+    const sight = this.awayLanes();
     if ([...this.stale].some((id) => !sight.has(id))) this.draw();
+  }
+
+  /** Lanes placed as frames whose bars were never built yet. */
+  private unfilled = new Set<string>();
+
+  /** The lanes out of sight: those never filled count the margin past the view as in sight. */
+  private awayLanes(): Set<string> {
+    const away = this.outOfSight();
+    if (this.unfilled.size === 0) return away;
+    const near = this.outOfSight(SIGHT_MARGIN);
+    for (const id of this.unfilled) if (!near.has(id)) away.delete(id);
+    return away;
+  }
+
+  private fillTimer: ReturnType<typeof setTimeout> | undefined;
+
+  /**
+   * Of the lanes in sight that get their first drawing or replace an older
+   * one, keeps the topmost and leaves the others to the next task, one lane
+   * a task, so that opening or scrolling never builds every lane at once.
+   */
+  private oneFill(lanes: (LaneRender | SkippedLane)[], unseen: ReadonlySet<string>): (LaneRender | SkippedLane)[] {
+    if (!this.laidOut()) return lanes;
+    let filled = false;
+    let deferred = false;
+    const out = lanes.map((l) => {
+      if ("skipped" in l || (!unseen.has(l.track.id) && !this.stale.has(l.track.id))) return l;
+      if (!filled) {
+        filled = true;
+        return l;
+      }
+      deferred = true;
+      return { track: l.track, skipped: true as const };
+    });
+    if (deferred) this.fillLater();
+    return out;
+  }
+
+  /** Whether the page lays the zone out (not so in a page not shown yet). */
+  private laidOut(): boolean {
+    return this.part("scroller").getBoundingClientRect().height > 0;
+  }
+
+  /** Draws the lanes in sight that wait for their bars, in a task of their own. */
+  private fillLater(): void {
+    if (this.fillTimer !== undefined) return;
+    this.fillTimer = setTimeout(() => {
+      this.fillTimer = undefined;
+      this.drawStale();
+    }, 0);
   }
 
   /** The projected minute the bars' layer is placed from; it stays while the view pans. */
@@ -153,9 +206,30 @@ export class WorldZone {
     hideFoldHint(this, true);
     const data = this.data();
     const shift = this.panShift(g);
-    const hidden = all ? new Set<string>() : this.outOfSight();
-    const lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
+    const hidden = all ? new Set<string>() : this.awayLanes();
+    // Lanes not shown before are placed as empty frames first: those that
+    // land out of sight get their bars once a scroll brings them in.
+    const first = this.shownLanes.size === 0;
+    const unseen = all ? new Set<string>() : new Set(data.tracks.filter((t) => !this.shownLanes.get(t.id)?.el.isConnected).map((t) => t.id));
+    if (unseen.size > 0) {
+      const index = this.cache.indexOf(data.events);
+      this.placeLanes(
+        data.tracks.map((track) => (unseen.has(track.id) ? { track, ...laneFrame(data, index, g, track, this.measure) } : { track, skipped: true as const })),
+      );
+      if (first && this.laidOut()) {
+        // The zone's first drawing on a shown page: its bars wait for the next
+        // task, when the zones below and above have been written and laid out.
+        for (const id of unseen) hidden.add(id);
+        this.fillLater();
+      } else for (const id of this.outOfSight(SIGHT_MARGIN)) if (unseen.has(id)) hidden.add(id);
+    }
+    let lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
+    if (!all) lanes = this.oneFill(lanes, unseen);
     this.stale = new Set(lanes.filter((l) => "skipped" in l).map((l) => l.track.id));
+    for (const l of lanes) {
+      if (!("skipped" in l)) this.unfilled.delete(l.track.id);
+      else if (unseen.has(l.track.id)) this.unfilled.add(l.track.id);
+    }
     this.placeLanes(lanes);
     const layer = `translateX(${-shift}px)`;
     for (const lane of lanes) {

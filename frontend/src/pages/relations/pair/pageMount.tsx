@@ -9,7 +9,7 @@ import { initialAppState, useAppStore } from "../../../store/appStore";
 import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
 import { openFixtureBook } from "../../../test/storeFixture";
-import { chapter } from "../relationFixture";
+import { chapter, columnsRead } from "../relationFixture";
 import { RelationSpace } from "../RelationSpace";
 import { forgetRead } from "../space/readCache";
 import { clearPlanDrafts } from "./planDrafts";
@@ -41,13 +41,14 @@ export function freshRelationsWindow() {
 let root: Root | null = null;
 let container: HTMLElement;
 
-/** Renders the page at `page` with the read and the given command handlers over the idle defaults. */
+/** Renders the page at `page` with the read and the given command handlers over the idle defaults; a `relations_read` handler answers the columns read the page makes. */
 export async function mountRelations(read: RelationsRead, page: object, handlers: Record<string, Handler> = {}): Promise<FakeIpc> {
+  const { relations_read: whole = () => read, ...others } = handlers;
   const ipc = installFakeIpc({
-    relations_read: () => read,
+    relations_read_columns: async (args) => columnsRead((await whole(args)) as RelationsRead),
     relations_scan_status: () => idle,
     relations_plan_list: () => [],
-    ...handlers,
+    ...others,
   });
   ({ container, root } = attachRoot());
   await act(async () => {

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../bridge";
+import { readRelationColumns } from "../../../bridge/relationColumns";
 import { relationsApi, type Affinity, type PlanRecord, type RelationsRead } from "../../../bridge/wireRelations";
 import { useAiKeyGate } from "../../../shell/AiKeyGate";
 import { usePanelTour } from "../../../shell/TourLayer";
@@ -67,7 +68,7 @@ export function useRelationSpace(page: Page, tabId: string) {
     if (seq === 1 && read !== null && keptRead(bookPath) === read) return;
     const valid = noteWindow(bookPath);
     const mark = readMark();
-    relationsApi.read(bookPath, { wholeBook: true }).then(
+    readRelationColumns(bookPath, { wholeBook: true }).then(
       (answer) => {
         if (seq !== readSeq.current || !valid()) return;
         readAt.current = mark;

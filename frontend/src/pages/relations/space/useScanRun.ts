@@ -11,7 +11,8 @@ import {
   type RemainingScanChapter,
   type ScanStartOutcome,
 } from "../../../bridge/wireRelationScan";
-import { relationsApi, type RelationsRead } from "../../../bridge/wireRelations";
+import { readRelationColumns } from "../../../bridge/relationColumns";
+import type { RelationsRead } from "../../../bridge/wireRelations";
 import { requestPermit, useAiKeyGate } from "../../../shell/AiKeyGate";
 import { consentFor } from "../../../shell/CostApproval";
 import { type SpendContext } from "../../../shell/CostButton";
@@ -110,7 +111,7 @@ export function useScanRun({ bookPath, read, setRead, setRefresh, setProblem, se
   };
 
   const rereadChapters = async () => {
-    const answer = await relationsApi.read(bookPath, { wholeBook: true });
+    const answer = await readRelationColumns(bookPath, { wholeBook: true });
     setRead(answer);
     return answer.chapters;
   };

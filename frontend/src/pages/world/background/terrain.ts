@@ -46,10 +46,16 @@ export function samePaint(a: PaintInput | null, b: PaintInput | null): boolean {
   });
 }
 
+// Past this many terrain points the first slice would hold the page's first drawing of the map
+// (its pixels forced out with it): a big terrain starts painting only after the map is drawn.
+const PAINT_AT_ONCE_POINTS = 20_000;
+
 function beginPainting(input: PaintInput | null): Painting | null {
   if (!input) return null;
   const painting = startPainting(input);
-  painting.run(FIRST_SLICE_MS);
+  let points = 0;
+  for (const shape of input.terrain) points += shape.points.length;
+  if (points <= PAINT_AT_ONCE_POINTS) painting.run(FIRST_SLICE_MS);
   return painting;
 }
 

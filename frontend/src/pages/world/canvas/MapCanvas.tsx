@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { BoardCard, Point, WorldDocument } from "../../../bridge/wireWorld";
 import { usePaintedBackground } from "../background/terrain";
 import { viewToward } from "../eras/changeMarks";
@@ -74,7 +74,8 @@ export function MapCanvas(props: MapCanvasProps) {
   const layoutShift = useRef<{ dx: number; dy: number } | null>(null);
   // The spot last clicked on the map: a panel that opens for it (a place just placed) must not hide it.
   const lastClick = useRef<Point | null>(null);
-  useEffect(() => {
+  // Measured before the browser paints, so the map's first drawing does not wait a turn for its size.
+  useLayoutEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
     const measure = () => {
@@ -100,7 +101,7 @@ export function MapCanvas(props: MapCanvasProps) {
   // keeps its scale and its place on the screen.
   const { width, height } = doc.map;
   const fitted = useRef({ width, height });
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!size.w || !size.h) return;
     const shift = layoutShift.current;
     layoutShift.current = null;

@@ -1,0 +1,68 @@
+// The relations page's read with its chapters in columns: the same network as
+// relations_read, a fraction of the bytes on a book of ten thousand chapters,
+// unpacked here into the chapter records the page draws.
+import { invokeWithDraft } from "./draft";
+import type { ChapterScanStatus, RelationChapter, RelationsRead, RelationsReadRequest } from "./wireRelations";
+
+/** The chapters as relations_read_columns answers them. */
+export interface RelationChapterColumns {
+  /** Each id less the one before (the first as it is); the same for the ordinals. */
+  ids: number[];
+  ordinals: number[];
+  titles: string[];
+  volumes: string[];
+  /** Pairs [index into volumes (-1: none), count of chapters]. */
+  volumeRuns: number[];
+  /** [arc id, arc title] each. */
+  arcs: [number, string][];
+  arcRuns: number[];
+  /** Pairs [code, count]: the status in the two low bits, then hasContent, ruleUpdate, contextUpdate, ignored. */
+  flagRuns: number[];
+}
+
+export type RelationsColumnsRead = Omit<RelationsRead, "chapters"> & { chapterColumns: RelationChapterColumns };
+
+const STATUSES: ChapterScanStatus[] = ["empty", "pending", "stale", "ready"];
+
+function expandRuns(runs: number[], count: number): number[] {
+  const out: number[] = [];
+  for (let i = 0; i + 1 < runs.length; i += 2) for (let n = 0; n < runs[i + 1]; n++) out.push(runs[i]);
+  if (out.length !== count) throw new Error("关系数据的章节列不完整");
+  return out;
+}
+
+/** The chapter records of `columns`, in their order. */
+export function unpackChapters(columns: RelationChapterColumns): RelationChapter[] {
+  const count = columns.titles.length;
+  const volumes = expandRuns(columns.volumeRuns, count);
+  const arcs = expandRuns(columns.arcRuns, count);
+  const flags = expandRuns(columns.flagRuns, count);
+  const chapters: RelationChapter[] = new Array(count);
+  let id = 0;
+  let ordinal = 0;
+  for (let i = 0; i < count; i++) {
+    id += columns.ids[i];
+    ordinal += columns.ordinals[i];
+    const arc = arcs[i] < 0 ? null : columns.arcs[arcs[i]];
+    chapters[i] = {
+      id,
+      title: columns.titles[i],
+      volumeTitle: volumes[i] < 0 ? null : columns.volumes[volumes[i]],
+      arcId: arc ? arc[0] : null,
+      arcTitle: arc ? arc[1] : null,
+      ordinal,
+      hasContent: (flags[i] & 4) !== 0,
+      status: STATUSES[flags[i] & 3],
+      ruleUpdate: (flags[i] & 8) !== 0,
+      contextUpdate: (flags[i] & 16) !== 0,
+      ignored: (flags[i] & 32) !== 0,
+    };
+  }
+  return chapters;
+}
+
+/** The relations read the page makes: relations_read_columns, its chapters unpacked. */
+export async function readRelationColumns(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
+  const { chapterColumns, ...rest } = await invokeWithDraft<RelationsColumnsRead>("relations_read_columns", { bookPath, ...request }, { large: true });
+  return { chapters: unpackChapters(chapterColumns), ...rest };
+}

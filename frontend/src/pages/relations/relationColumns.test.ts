@@ -1,0 +1,49 @@
+import { expect, it } from "vitest";
+import { chapter, columnsRead } from "./relationFixture";
+import { installFakeIpc } from "../../test/fakeIpc";
+import { readRelationColumns, unpackChapters } from "../../bridge/relationColumns";
+import type { RelationsRead } from "../../bridge/wireRelations";
+
+const read: RelationsRead = {
+  chapters: [
+    chapter(5, 1, { volumeTitle: "第一卷" }),
+    chapter(9, 2, { volumeTitle: "第一卷", arcId: 3, arcTitle: "入京", status: "stale", ruleUpdate: true }),
+    chapter(7, 4, { arcId: 3, arcTitle: "入京", hasContent: false, status: "empty", ignored: true }),
+    chapter(8, 5, { volumeTitle: "第二卷", status: "pending", contextUpdate: true }),
+  ],
+  cutoffChapterId: 9,
+  latestChapterId: 9,
+  lastWrittenOrdinal: 5,
+  people: [],
+  pairs: [],
+  plannedPairs: [],
+  pending: [],
+  undated: [],
+};
+
+it("unpacks the columns the command answers into the same chapters", () => {
+  // As the back end writes them: differences, distinct values and runs.
+  const columns = columnsRead(read).chapterColumns;
+  expect(columns).toEqual({
+    ids: [5, 4, -2, 1],
+    ordinals: [1, 1, 2, 1],
+    titles: ["第1章", "第2章", "第4章", "第5章"],
+    volumes: ["第一卷", "第二卷"],
+    volumeRuns: [0, 2, -1, 1, 1, 1],
+    arcs: [[3, "入京"]],
+    arcRuns: [-1, 1, 0, 2, -1, 1],
+    flagRuns: [7, 1, 14, 1, 32, 1, 21, 1],
+  });
+  expect(unpackChapters(columns)).toEqual(read.chapters);
+});
+
+it("refuses columns whose runs do not cover every chapter", () => {
+  const columns = { ...columnsRead(read).chapterColumns, flagRuns: [7, 3] };
+  expect(() => unpackChapters(columns)).toThrow("关系数据的章节列不完整");
+});
+
+it("the page's read sends relations_read_columns and answers the whole read", async () => {
+  const ipc = installFakeIpc({ relations_read_columns: () => columnsRead(read) });
+  expect(await readRelationColumns("/books/a.dirad", { wholeBook: true })).toEqual(read);
+  expect(ipc.calls.find((c) => c.cmd === "relations_read_columns")?.args).toMatchObject({ bookPath: "/books/a.dirad", wholeBook: true });
+});
