@@ -129,6 +129,42 @@ BENCHMARK(BM_ContinuePrompt)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same prompt after each save of another chapter's text, as when the
+// author writes on and continues: the save itself is not timed.
+void BM_ContinuePromptAfterSave(benchmark::State& st) {
+  auto& book = prompt_book(static_cast<int>(st.range(0)));
+  auto& conn = book.bench->conn();
+  const auto first = qs::db::query_int64(conn, "SELECT min(id) FROM live_chapters");
+  check(first.has_value() && first->has_value(), "first chapter");
+  auto text =
+      qs::db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1", **first);
+  check(text.has_value() && text->has_value(), "first text");
+  const std::string texts[] = {**text + "又", **text};
+  int round = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    check(qs::db::execute(conn, "UPDATE chapters SET content = ?1 WHERE id = ?2",
+                          texts[round++ % 2], **first)
+              .has_value(),
+          "save");
+    st.ResumeTiming();
+    auto prompt = qs::continuation::assemble_continue_prompt(
+        *book.bench->state->book_slot.value, book.request, qs::prefs::Prefs{},
+        qs::continuation::ContinueMode::Prose, {});
+    check(prompt.has_value(), "prompt");
+    benchmark::DoNotOptimize(prompt);
+  }
+  if (round % 2 == 1)
+    check(qs::db::execute(conn, "UPDATE chapters SET content = ?1 WHERE id = ?2", texts[1], **first)
+              .has_value(),
+          "text put back");
+}
+BENCHMARK(BM_ContinuePromptAfterSave)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The floor: the rows the assembly reads, selected and touched once.
 void BM_ContinuePrompt_floor(benchmark::State& st) {
   auto& book = prompt_book(static_cast<int>(st.range(0)));
@@ -172,5 +208,4 @@ BENCHMARK(BM_ContinuePrompt_floor)
     qs::bench::add_ceiling("BM_ContinuePrompt/1000/real_time", "BM_ContinuePrompt/30/real_time", 0);
 [[maybe_unused]] const int kPromptGrowth = qs::bench::add_ceiling(
     "BM_ContinuePrompt/10000/real_time", "BM_ContinuePrompt/30/real_time", 3);
-
 }  // namespace

@@ -31,12 +31,13 @@ struct ChapterContext {
   std::vector<std::optional<std::int64_t>> top_arcs;  // one per chapter id
   std::optional<Anchor> anchor;
   std::size_t index = 0;  // of the chapter in chapter_ids
-  // The draft's chapter rows behind chapter_ids, when asked for: a request
-  // that needs the texts reads them once here and hands them on.
+  // The draft's chapter rows behind chapter_ids with their titles (no
+  // texts), when asked for: a request that needs them reads them once here
+  // and hands them on.
   std::shared_ptr<const chapters::DraftChapterRows> rows;
 };
 
-enum class ContextRows { IdsOnly, WithTexts };
+enum class ContextRows { IdsOnly, WithTitles };
 
 // Fails with kNovelChapterOnly for a screenplay draft's chapter and with
 // BookChanged when the chapter is not among its draft's live chapters.

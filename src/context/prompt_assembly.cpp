@@ -155,7 +155,7 @@ std::expected<ContinuePrompt, AppError> assemble_prompt(
   const std::string_view note = text::trim_white(request.note);
   const bool note_blank = note.empty();
 
-  auto context = load_chapter_context(conn, request.chapter_id, ContextRows::WithTexts);
+  auto context = load_chapter_context(conn, request.chapter_id, ContextRows::WithTitles);
   if (!context) return Fail(std::move(context.error()));
   const std::string text = ai::structure::normalize_newlines(context->chapter.content);
   if (text != request.base_text) return Fail(AppError::ai(std::string(kBaseTextChanged)));
@@ -200,9 +200,12 @@ std::expected<ContinuePrompt, AppError> assemble_prompt(
   prompt.max_tokens = plan.max_tokens;
   prompt.recent_text = std::string(tail_chars(before, kRecentChars));
   if (text::char_count(before) < kShortBeforeChars && context->index > 0) {
-    const auto& previous = (*context->rows)[context->index - 1];
+    auto previous =
+        db::query_value<std::string>(conn, "SELECT content FROM live_chapters WHERE id = ?1",
+                                     context->chapter_ids[context->index - 1]);
+    if (!previous) return Fail(std::move(previous.error()));
     prompt.previous_tail = std::string(
-        tail_chars(ai::structure::normalize_newlines(previous.content), kPreviousTailChars));
+        tail_chars(ai::structure::normalize_newlines(previous->value_or("")), kPreviousTailChars));
   }
   const std::string joined(
       tail_chars(prompt.recent_text + request.continuation.value_or(""), kRecentChars));

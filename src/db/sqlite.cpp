@@ -29,9 +29,24 @@ struct RowWatch {
     std::uint64_t count = 0;
   };
   std::vector<Counted> counted;
+  // The tables whose changed rowids are listed, each with its list.
+  struct Logged {
+    std::string table;
+    std::vector<int> columns;  // of the updates listed; empty: all
+    std::vector<std::int64_t> ids;
+    std::uint64_t ids_from = 0;  // the place of ids[0]
+    void add(std::int64_t id) {
+      if (ids.size() == kMostKept) {
+        ids_from += ids.size();
+        ids.clear();
+      }
+      ids.push_back(id);
+    }
+  };
+  std::vector<Logged> logged;
 
   std::uint64_t told() const { return kept_from + kept.size(); }
-  bool hooked() const { return on || !counted.empty(); }
+  bool hooked() const { return on || !counted.empty() || !logged.empty(); }
 
   static bool same_value(sqlite3_value* a, sqlite3_value* b) {
     const int type = sqlite3_value_type(a);
@@ -76,6 +91,14 @@ struct RowWatch {
           (op != SQLITE_UPDATE || c.columns.empty() || old_rowid != new_rowid ||
            !keeps_columns(db, c.columns)))
         ++c.count;
+    for (auto& l : watch.logged)
+      if (l.table[0] == table[0] && l.table == table &&
+          (op != SQLITE_UPDATE || l.columns.empty() || old_rowid != new_rowid ||
+           !keeps_columns(db, l.columns))) {
+        if (op != SQLITE_INSERT) l.add(old_rowid);
+        if (op != SQLITE_DELETE && (op != SQLITE_UPDATE || new_rowid != old_rowid))
+          l.add(new_rowid);
+      }
     if (!watch.on) return;
     for (std::size_t i = 0; i < watch.tables.size(); ++i) {
       const std::string& name = watch.tables[i];
@@ -457,6 +480,50 @@ void Connection::count_row_changes(std::string_view table,
   }
   watch.counted.push_back(std::move(fresh));
   if (!hooked) hook_rows();
+}
+
+void Connection::log_row_ids(std::string_view table,
+                             std::initializer_list<std::string_view> columns) {
+  if (!db_ || !cache_ || table.empty()) return;
+  auto& watch = cache_->watch;
+  if (std::ranges::find(watch.logged, table, &RowWatch::Logged::table) != watch.logged.end())
+    return;
+  // A column not found, or a table that cannot be read, lists every change.
+  RowWatch::Logged fresh{std::string(table), {}, {}, 0};
+  auto info = cached("SELECT cid FROM pragma_table_info(?1, 'main') WHERE name = ?2");
+  for (const auto name : columns) {
+    if (!info) break;
+    info->bind(1, table).bind(2, name);
+    auto row = info->step();
+    if (!row || !*row) {
+      fresh.columns.clear();
+      break;
+    }
+    fresh.columns.push_back(static_cast<int>(info->int64(0)));
+    info->reset();
+  }
+  if (!info) fresh.columns.clear();
+  const bool hooked = watch.hooked();
+  watch.logged.push_back(std::move(fresh));
+  if (!hooked) hook_rows();
+}
+
+std::optional<std::uint64_t> Connection::row_ids_logged(std::string_view table) const {
+  if (!cache_) return std::nullopt;
+  for (const auto& l : cache_->watch.logged)
+    if (l.table == table) return l.ids_from + l.ids.size();
+  return std::nullopt;
+}
+
+std::optional<std::span<const std::int64_t>> Connection::row_ids_since(std::string_view table,
+                                                                       std::uint64_t from) const {
+  if (!cache_) return std::nullopt;
+  for (const auto& l : cache_->watch.logged) {
+    if (l.table != table) continue;
+    if (from < l.ids_from || from > l.ids_from + l.ids.size()) return std::nullopt;
+    return std::span<const std::int64_t>(l.ids).subspan(from - l.ids_from);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> Connection::row_changes_counted(std::string_view table) const {

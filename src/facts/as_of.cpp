@@ -40,25 +40,33 @@ std::string first_chars(std::string_view text, std::size_t count) {
 class QuoteLocator {
  public:
   explicit QuoteLocator(db::Connection& conn) : conn_(conn) {}
-  // The chapter rows of the draft, read already, and their ordinals: their
-  // text is taken from here rather than read again. Both must outlive the
-  // locator.
-  void know(std::span<const chapters::DraftChapterRow> rows, const ChapterOrdinals& ordinals) {
-    rows_ = rows;
-    ordinals_ = &ordinals;
-  }
   db::Result<std::optional<FactEvidence>> locate(std::int64_t chapter_id, std::string_view quote) {
     if (text::is_blank(quote)) return std::optional<FactEvidence>{};
+    auto at = chapter(chapter_id);
+    if (!at) return std::unexpected(std::move(at.error()));
+    // A chapter row gone for good leaves the quote without evidence rather
+    // than failing every fact of the answer.
+    const Row& row = **at;
+    if (!row) return std::optional<FactEvidence>{};
+    const auto& [title, content] = *row;
+    FactEvidence e{chapter_id, title, std::string(quote), std::nullopt};
+    if (auto found = content.find(quote); found != std::string::npos)
+      e.start_offset = text::utf16_length(std::string_view(content).substr(0, found));
+    return std::optional<FactEvidence>(std::move(e));
+  }
+  // The chapter's text with its line ends made LF, in UTF-16 code units; 0
+  // for a row that is gone.
+  db::Result<std::uint64_t> length(std::int64_t chapter_id) {
+    auto at = chapter(chapter_id);
+    if (!at) return std::unexpected(std::move(at.error()));
+    const Row& row = **at;
+    return row ? std::uint64_t{text::utf16_length(row->second)} : std::uint64_t{0};
+  }
+
+ private:
+  using Row = std::optional<std::pair<std::string, std::string>>;
+  db::Result<const Row*> chapter(std::int64_t chapter_id) {
     auto at = chapters_.find(chapter_id);
-    if (at == chapters_.end()) {
-      if (const auto* row_of = known(chapter_id)) {
-        const auto& row = *row_of;
-        at = chapters_
-                 .emplace(chapter_id, std::pair(std::string(row.title),
-                                                ai::structure::normalize_newlines(row.content)))
-                 .first;
-      }
-    }
     if (at == chapters_.end()) {
       auto row = db::query_one(
           conn_, "SELECT title,content FROM chapters WHERE id=?1",
@@ -69,29 +77,11 @@ class QuoteLocator {
       if (!row) return std::unexpected(std::move(row.error()));
       at = chapters_.emplace(chapter_id, std::move(*row)).first;
     }
-    // A chapter row gone for good leaves the quote without evidence rather
-    // than failing every fact of the answer.
-    if (!at->second) return std::optional<FactEvidence>{};
-    const auto& [title, content] = *at->second;
-    FactEvidence e{chapter_id, title, std::string(quote), std::nullopt};
-    if (auto found = content.find(quote); found != std::string::npos)
-      e.start_offset = text::utf16_length(std::string_view(content).substr(0, found));
-    return std::optional<FactEvidence>(std::move(e));
-  }
-
- private:
-  const chapters::DraftChapterRow* known(std::int64_t chapter_id) const {
-    if (!ordinals_) return nullptr;
-    auto at = ordinals_->find(chapter_id);
-    if (at == ordinals_->end() || at->second == 0 || at->second > rows_.size()) return nullptr;
-    const auto& row = rows_[at->second - 1];
-    return row.id == chapter_id ? &row : nullptr;
+    return &at->second;
   }
 
   db::Connection& conn_;
-  std::span<const chapters::DraftChapterRow> rows_;
-  const ChapterOrdinals* ordinals_ = nullptr;
-  std::unordered_map<std::int64_t, std::optional<std::pair<std::string, std::string>>> chapters_;
+  std::unordered_map<std::int64_t, Row> chapters_;
 };
 
 struct Current {
@@ -318,9 +308,12 @@ db::Result<std::vector<PairRelation>> relations_at(
 
   bool cursor_counts = false;
   if (place.cursor) {
-    const std::size_t length =
-        here_at ? text::utf16_length(ai::structure::normalize_newlines(rows[*here_at - 1].content))
-                : 0;
+    std::uint64_t length = 0;
+    if (here_at) {
+      auto read = quotes.length(here);
+      if (!read) return std::unexpected(std::move(read.error()));
+      length = *read;
+    }
     cursor_counts = *place.cursor < length;
   }
   const std::unordered_set<std::string> named(persons.begin(), persons.end());
@@ -540,7 +533,6 @@ db::Result<ChapterFacts> facts_from_rows(db::Connection& conn, std::optional<std
     card_ids = all;
   }
   QuoteLocator quotes(conn);
-  quotes.know(rows, place->ordinals);
   auto cards = card_fact_map(conn, quotes, *card_ids, *place, &titles);
   if (!cards) return std::unexpected(std::move(cards.error()));
 
@@ -587,7 +579,7 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     std::optional<std::span<const std::int64_t>> card_ids) {
   auto draft = chapter_draft(conn, chapter_id);
   if (!draft) return std::unexpected(std::move(draft.error()));
-  auto rows = chapters::read_draft_chapter_rows(conn, *draft);
+  auto rows = chapters::read_draft_chapter_rows(conn, *draft, chapters::RowTexts::TitlesOnly);
   if (!rows) return std::unexpected(std::move(rows.error()));
   return facts_from_rows(conn, cursor, chapter_id, card_ids, *draft, *rows);
 }

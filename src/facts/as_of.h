@@ -102,7 +102,8 @@ db::Result<ChapterFacts> facts_as_of_chapter(db::Connection& conn,
                                              std::optional<std::span<const std::int64_t>> card_ids);
 
 // The same, with the rows of the chapter's draft that the caller read
-// already (read_draft_chapter_rows of `draft_id`, in the same snapshot).
+// already (read_draft_chapter_rows of `draft_id` with titles at least, in
+// the same snapshot); their texts are not used.
 db::Result<ChapterFacts> facts_as_of_chapter(db::Connection& conn,
                                              std::optional<std::uint64_t> cursor,
                                              std::int64_t chapter_id,

@@ -28,6 +28,8 @@ constexpr std::string_view kDraftChapterRows =
     "SELECT id, volume_id, sort, arc_id, title, content FROM live_chapters WHERE draft_id = ?1";
 constexpr std::string_view kDraftChapterKeys =
     "SELECT id, volume_id, sort, arc_id FROM live_chapters WHERE draft_id = ?1";
+constexpr std::string_view kDraftChapterTitles =
+    "SELECT id, volume_id, sort, arc_id, title FROM live_chapters WHERE draft_id = ?1";
 
 std::expected<void, AppError> append_draft(db::Connection& conn, std::int64_t draft_id,
                                            VolumeMatch match, std::vector<OrderedChapter>& out) {
@@ -120,7 +122,10 @@ std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection
   };
   const bool with_texts = texts == RowTexts::With;
   auto walked = db::for_each_row(
-      conn, with_texts ? kDraftChapterRows : kDraftChapterKeys,
+      conn,
+      with_texts                      ? kDraftChapterRows
+      : texts == RowTexts::TitlesOnly ? kDraftChapterTitles
+                                      : kDraftChapterKeys,
       [&](const db::Statement& r) -> std::expected<void, AppError> {
         std::size_t group = volumes->size();
         if (!r.is_null(1)) {
@@ -130,10 +135,8 @@ std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection
           return std::unexpected(
               AppError::database("column 3 (arc_id): expected an arc id or NULL"));
         DraftChapterRow row{r.int64(0), {}, {}, r.optional_int64(3)};
-        if (with_texts) {
-          row.title = keep(r.text_view(4));
-          row.content = keep(r.text_view(5));
-        }
+        if (texts != RowTexts::Without) row.title = keep(r.text_view(4));
+        if (with_texts) row.content = keep(r.text_view(5));
         placed.push_back(Placed{group, r.int64(2), row});
         return {};
       },

@@ -105,11 +105,12 @@ class DraftChapterRows {
   std::vector<std::unique_ptr<char[]>> text_;  // the blocks the views point into
 };
 
-enum class RowTexts { With, Without };
+enum class RowTexts { With, Without, TitlesOnly };
 
 // The live chapters of `draft_id` in the order of read_draft_order, each
 // row read once; empty when the draft is not live. Without texts the
-// titles and contents stay empty and only ids and arcs are read. An arc id
+// titles and contents stay empty and only ids and arcs are read; with
+// titles only, the contents stay empty. An arc id
 // that is not an integer fails as a damaged row.
 std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection& conn,
                                                                   std::int64_t draft_id,

@@ -7,6 +7,7 @@
 
 #include "context/budget.h"
 #include "context/related.h"
+#include "relations/storage/scan_chapters.h"
 #include "support/fixture_book.h"
 #include "weave/store.h"
 
@@ -184,6 +185,52 @@ TEST_F(PromptAssembly, ProseGolden) {
   EXPECT_EQ(ready.omitted,
             (std::vector<Omitted>{
                 {"终态与待定变化", "为空"}, {"可顺带照应", "为空"}, {"较早近文", "为空"}}));
+}
+
+// The relations come from chapter marks kept between prompts: after each
+// edit the prompt is the one a fresh connection, keeping nothing, builds.
+TEST_F(PromptAssembly, KeptChapterMarksGiveTheFreshPromptAfterEdits) {
+  const std::string scanned = "林照与苏迟在城门下翻脸。";
+  exec_ok(conn, "UPDATE chapters SET content = '" + scanned + "' WHERE id = 1");
+  exec_ok(conn, "INSERT INTO relation_scan_chapters VALUES (1, '" +
+                    relations::scan_stamp_text(relations::chapter_source_hash(scanned)) + "')");
+  exec_ok(conn,
+          "INSERT INTO relation_observations(chapter_id, source_hash, start_offset, quote, "
+          "payload, observed) VALUES (1, '" +
+              relations::chapter_source_hash(scanned) +
+              "', 0, '林照与苏迟在城门下翻脸', "
+              "'{\"change\":{\"from\":{\"name\":\"林照\",\"entityId\":1},\"to\":{\"name\":"
+              "\"苏迟\",\"entityId\":2},\"label\":\"翻脸\",\"kind\":\"interaction\","
+              "\"direction\":\"mutual\"},\"overview\":\"state\",\"affinity\":\"hostile\"}', 1)");
+  const auto fresh_user = [&] {
+    auto other = db::Connection::open(path, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(other.has_value());
+    if (!other) return std::string();
+    auto prompt = build_continue_prompt(*other, request(), {2, 8, 6}, true);
+    EXPECT_TRUE(prompt) << prompt.error().debug();
+    if (!prompt) return std::string();
+    auto fitted = fit_context_budget(std::move(*prompt));
+    return std::holds_alternative<FitReady>(fitted) ? std::get<FitReady>(fitted).user
+                                                    : std::string();
+  };
+  const std::string before = fit(request()).user;
+  EXPECT_EQ(before, fresh_user());
+  EXPECT_NE(before.find("翻脸"), std::string::npos) << before;
+  const char* edits[] = {
+      "UPDATE chapters SET content = '林照与苏迟在城门下和好。' WHERE id = 1",
+      "UPDATE chapters SET content = '林照与苏迟在城门下翻脸。' WHERE id = 1",
+      "UPDATE chapters SET content = '' WHERE id = 1",
+  };
+  std::vector<std::string> seen;
+  for (const char* edit : edits) {
+    SCOPED_TRACE(edit);
+    exec_ok(conn, edit);
+    seen.push_back(fit(request()).user);
+    EXPECT_EQ(seen.back(), fresh_user());
+  }
+  // The stale evidence leaves the relations; the text put back restores them.
+  EXPECT_EQ(seen[0].find("翻脸"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[1], before);
 }
 
 TEST_F(PromptAssembly, PlanGolden) {

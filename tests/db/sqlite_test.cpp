@@ -435,6 +435,42 @@ TEST(RowWatch, ALongListLetsItsOldestPlacesGo) {
   EXPECT_EQ(recent.back(), "0 insert 0 5000");
 }
 
+// The ids of the rows whose logged columns (or rowid) change, beside a
+// watch of other tables, rolled back or not; a long list lets its oldest go.
+TEST(RowIdLog, ListsTheRowsWhoseColumnsChange) {
+  auto conn = Connection::open_memory();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT, note TEXT); CREATE TABLE u (id INTEGER);"
+      "INSERT INTO t VALUES (1, 'a', 'n'), (2, 'b', 'n'), (3, 'c', 'n');"));
+  EXPECT_FALSE(conn->row_ids_logged("t"));
+  conn->watch_rows({"u"});
+  conn->log_row_ids("t", {"body"});
+  const std::uint64_t start = *conn->row_ids_logged("t");
+  const auto ids = [&](std::uint64_t from) {
+    auto got = conn->row_ids_since("t", from);
+    return got ? std::vector<std::int64_t>(got->begin(), got->end())
+               : std::vector<std::int64_t>{-1};
+  };
+  ASSERT_TRUE(conn->exec(
+      "UPDATE t SET note = 'm' WHERE id = 1; UPDATE t SET body = 'b2' WHERE id = 2;"
+      "UPDATE t SET body = body WHERE id = 1; BEGIN; UPDATE t SET id = 9 WHERE id = 3; ROLLBACK;"
+      "DELETE FROM t WHERE id = 1; INSERT INTO t VALUES (1, 'new', 'n'); INSERT INTO u VALUES "
+      "(5);"));
+  EXPECT_EQ(ids(start), (std::vector<std::int64_t>{2, 3, 9, 1, 1}));
+  EXPECT_EQ(ids(start + 3), (std::vector<std::int64_t>{1, 1}));
+  EXPECT_EQ(ids(start + 6), std::vector<std::int64_t>{-1});  // not yet told
+  conn->log_row_ids("t", {"body"});                          // asked again: the same list
+  EXPECT_EQ(ids(start).size(), 5u);
+  EXPECT_EQ(conn->rows_watched(), 1u);  // the watch of u goes on beside it
+  EXPECT_FALSE(conn->row_ids_since("u", 0));
+  ASSERT_TRUE(
+      conn->exec("WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 5009) "
+                 "INSERT INTO t (id, body) SELECT i, '' FROM n"));
+  EXPECT_EQ(ids(start), std::vector<std::int64_t>{-1});
+  EXPECT_EQ(ids(*conn->row_ids_logged("t") - 1), std::vector<std::int64_t>{5009});
+}
+
 TEST(BusyTimeout, ConnectionsOpenWithTheDefaultTimeout) {
   EXPECT_EQ(default_busy_timeout_ms(), kDefaultBusyTimeoutMs);
   testing::TempDir dir;

@@ -323,6 +323,7 @@ TEST_F(AsOfTest, OneReadOfTheChaptersAnswersAsTheSeparateReads) {
     for (const auto& row : *rows) ids.push_back(row.id);
     EXPECT_EQ(ids, *order);
 
+    // The list from the rows leaves every text to be read when evidence asks.
     auto scan = relations::load_scan_chapters(conn, *rows);
     auto old_scan =
         relations::load_scan_chapters(conn, draft, *order, relations::ScanText::Stamped);
@@ -331,10 +332,9 @@ TEST_F(AsOfTest, OneReadOfTheChaptersAnswersAsTheSeparateReads) {
     for (std::size_t i = 0; i < scan->size(); ++i) {
       const auto& a = (*scan)[i];
       const auto& b = (*old_scan)[i];
-      EXPECT_EQ(std::tuple(a.id, a.ordinal, a.title, a.content, a.source_hash, a.text_loaded,
-                           a.has_text, a.ignored, a.state, a.rule_update),
-                std::tuple(b.id, b.ordinal, b.title, b.content, b.source_hash, b.text_loaded,
-                           b.has_text, b.ignored, b.state, b.rule_update))
+      EXPECT_FALSE(a.text_loaded);
+      EXPECT_EQ(std::tuple(a.id, a.ordinal, a.title, a.has_text, a.ignored, a.state, a.rule_update),
+                std::tuple(b.id, b.ordinal, b.title, b.has_text, b.ignored, b.state, b.rule_update))
           << "chapter " << a.id;
     }
 

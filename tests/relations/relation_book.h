@@ -143,6 +143,8 @@ class RelationBook {
     EXPECT_EQ(text(*carried), text(whole));
   }
 
+  const std::filesystem::path& path() const { return path_; }
+
   // The state, failing the test when it cannot be had.
   relations::RelationState must_state(std::optional<std::int64_t> cutoff = std::nullopt,
                                       bool whole_book = true,

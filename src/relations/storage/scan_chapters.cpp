@@ -1,5 +1,6 @@
 #include "relations/storage/scan_chapters.h"
 
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -195,19 +196,144 @@ std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
   return load_in_order(conn, draft_id, order, std::nullopt, text);
 }
 
+namespace {
+
+// Whether each chapter's text is blank and its source hash, kept per book
+// connection between calls: the relation state of one chapter needs them for
+// every chapter, and reading every text for them costs the whole book. The
+// connection lists the chapters whose text it changes; another connection's
+// commit, or a list that let changes go, drops everything kept.
+struct TextMark {
+  bool has_text = false;
+  std::optional<std::string> hash;  // made when first asked for
+};
+struct KeptMarks {
+  std::uint32_t data_version = 0;  // "PRAGMA data_version" when kept
+  std::uint64_t logged = 0;        // the place in the connection's log
+  std::unordered_map<std::int64_t, TextMark> marks;
+};
+constexpr std::string_view kChaptersTable = "chapters";
+// Book connections whose marks are kept; the oldest goes first.
+constexpr std::size_t kMostKeptBooks = 8;
+std::mutex g_marks_mutex;
+std::unordered_map<std::uint64_t, KeptMarks> g_marks;
+
+// "PRAGMA data_version": it moves with other connections' commits only.
+std::optional<std::uint32_t> others_version(db::Connection& conn) {
+  auto version = db::query_int64(conn, "PRAGMA data_version");
+  if (!version || !*version) return std::nullopt;
+  return static_cast<std::uint32_t>(**version);
+}
+
+// The marks kept for the connection as its rows stand now; none when the
+// connection cannot tell its changes.
+std::optional<KeptMarks> kept_marks(db::Connection& conn) {
+  conn.log_row_ids(kChaptersTable, {"content"});
+  const db::ChangeMark mark = conn.change_mark();
+  const auto logged = conn.row_ids_logged(kChaptersTable);
+  const auto version = others_version(conn);
+  if (mark.connection == 0 || !logged || !version) return std::nullopt;
+  std::lock_guard lock(g_marks_mutex);
+  KeptMarks out;
+  out.data_version = *version;
+  out.logged = *logged;
+  auto at = g_marks.find(mark.connection);
+  if (at == g_marks.end() || at->second.data_version != *version) return out;
+  auto changed = conn.row_ids_since(kChaptersTable, at->second.logged);
+  if (!changed) return out;
+  out.marks = std::move(at->second.marks);
+  for (const std::int64_t id : *changed) out.marks.erase(id);
+  g_marks.erase(at);
+  return out;
+}
+
+// Keeps the marks unless the connection's write is still open: a rollback
+// restores texts without telling their rows.
+void keep_marks(db::Connection& conn, KeptMarks marks) {
+  const db::ChangeMark mark = conn.change_mark();
+  if (sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE ||
+      others_version(conn) != marks.data_version ||
+      conn.row_ids_logged(kChaptersTable) != marks.logged)
+    return;
+  std::lock_guard lock(g_marks_mutex);
+  if (g_marks.size() >= kMostKeptBooks && !g_marks.contains(mark.connection))
+    g_marks.erase(std::ranges::min_element(g_marks, {}, [](const auto& e) { return e.first; }));
+  g_marks.insert_or_assign(mark.connection, std::move(marks));
+}
+
+// The rows' marks, read for those not kept: every row's blank check, and
+// the hash of those `hashed` holds. Ignored chapters' texts land in
+// `ignored_texts` as they are read.
+std::expected<void, AppError> fill_marks(db::Connection& conn,
+                                         std::span<const chapters::DraftChapterRow> rows,
+                                         const IdTexts& hashed, const IdTexts& ignores,
+                                         KeptMarks& kept, IdTexts& ignored_texts) {
+  std::string list = "[";
+  for (const auto& row : rows) {
+    const auto at = kept.marks.find(row.id);
+    const bool known = at != kept.marks.end() && (at->second.hash || !hashed.contains(row.id)) &&
+                       !ignores.contains(row.id);
+    if (known) continue;
+    if (list.size() > 1) list.push_back(',');
+    list += std::to_string(row.id);
+  }
+  if (list.size() == 1) return {};
+  list.push_back(']');
+  return db::for_each_row(
+      conn, "SELECT id, content FROM live_chapters WHERE id IN (SELECT value FROM json_each(?1))",
+      [&](const db::Statement& r) {
+        const std::int64_t id = r.int64(0);
+        const std::string_view content = r.text_view(1);
+        TextMark& mark = kept.marks[id];
+        mark.has_text = !text::is_blank(content);
+        if (hashed.contains(id) && !mark.hash) mark.hash = chapter_source_hash(content);
+        if (ignores.contains(id)) ignored_texts.emplace(id, std::string(content));
+      },
+      list);
+}
+
+}  // namespace
+
 std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
     db::Connection& conn, std::span<const chapters::DraftChapterRow> rows) {
   IdTexts stamps;
   IdTexts ignores;
   if (auto read = read_stamps_and_ignores(conn, stamps, ignores); !read)
     return std::unexpected(std::move(read.error()));
+  KeptMarks kept;
+  const auto found = kept_marks(conn);
+  if (found) kept = std::move(*found);
+  IdTexts ignored_texts;
+  if (auto filled = fill_marks(conn, rows, stamps, ignores, kept, ignored_texts); !filled)
+    return std::unexpected(std::move(filled.error()));
   std::vector<ScanChapter> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
-    out.push_back(scan_chapter_of(row.id, std::string(row.title), row.content, ScanText::Stamped,
-                                  found_in(stamps, row.id), found_in(ignores, row.id)));
-    out.back().ordinal = static_cast<std::int64_t>(out.size());
+    ScanChapter ch;
+    ch.id = row.id;
+    ch.title = std::string(row.title);
+    ch.ordinal = static_cast<std::int64_t>(out.size() + 1);
+    ch.text_loaded = false;
+    const TextMark& mark = kept.marks[row.id];
+    ch.has_text = mark.has_text;
+    if (const auto ignored = found_in(ignores, row.id)) {
+      const auto text = found_in(ignored_texts, row.id);
+      ch.ignored = text && ignore_fits(*ignored, *text);
+    }
+    const auto stamp = found_in(stamps, row.id);
+    if (!ch.has_text) {
+      ch.state = ScanState::Empty;
+    } else if (!stamp) {
+      ch.state = ScanState::Pending;
+    } else {
+      const ScanStamp parsed = parse_scan_stamp(*stamp);
+      const bool same = mark.hash && parsed.hash == *mark.hash;
+      ch.state = same ? ScanState::Ready : ScanState::Stale;
+      ch.rule_update = same && parsed.version < kScanRuleVersion;
+    }
+    out.push_back(std::move(ch));
   }
+  if (found) keep_marks(conn, std::move(kept));
   return out;
 }
 

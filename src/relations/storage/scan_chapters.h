@@ -76,7 +76,10 @@ std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
     ScanText text);
 
 // The same as the Stamped list of the draft whose rows, in reading order,
-// the caller has read already.
+// the caller has read already (their texts are not used), but with every
+// text left out: the evidence's chapters are read by load_missing_texts.
+// Whether each text is blank and its hash are kept for the connection
+// between calls, so only the texts it changed since are read again.
 std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
     db::Connection& conn, std::span<const chapters::DraftChapterRow> rows);
 
