@@ -123,14 +123,9 @@ describe("the story weave", { timeout: 180_000 }, () => {
     await weave().backFromEventPage();
     const row = frame().locator("#weave-inspector [data-internal-timeline] [data-inner-row]").first();
     await row.waitFor(WAIT);
-    // Lanes still filling in after the event page may redraw under the first press: press again until the menu stands.
-    const split = frame().getByRole("menuitem", { name: /拆成两个小节/ });
-    await eventually(
-      async () => (await split.isVisible()) || (await row.click({ button: "right" }).then(() => split.isVisible())),
-      (shown) => shown,
-      "the row's menu never opened",
-    );
-    await split.click();
+    // The deck narrows as the inspector opens; its redraw leaves a row's menu standing.
+    await row.click({ button: "right" });
+    await frame().getByRole("menuitem", { name: /拆成两个小节/ }).click();
     const scenes = async () => (await stored()).document.facts.filter((f) => f.parentId === event.id);
     const [first] = await eventually(scenes, (s) => s.length === 2, "the event cut into two scenes");
     assert.equal(first.track, event.track);

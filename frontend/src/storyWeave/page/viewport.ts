@@ -26,7 +26,8 @@ export function watchViewport(shell: Shell): () => void {
     const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const tellingId = focused?.closest<HTMLElement>("[data-occ]")?.dataset.occ;
     if (deckChanged) {
-      shell.el("weave-event-menu").hidden = true;
+      const menu = shell.el("weave-event-menu");
+      if (menu.dataset.over !== "panel") menu.hidden = true;
       shell.zones.get("world")?.redraw();
     }
     if (deckChanged || (readingChanged && shell.model.view.readMode === "chapters")) shell.zones.get("reading")?.redraw();

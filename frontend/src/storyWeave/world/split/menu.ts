@@ -289,6 +289,8 @@ export function mountEventMenu(page: WeavePage): EventMenu {
             : cardRange.start;
       const cutAt = env.start === env.end ? env.start : cutMinute(minute, env);
       open = { recordId, eventId, cut: cutAt, anchor: bar, deleting: null };
+      // A redraw of the deck moves its bars under the menu, not the inspector's rows.
+      menu.dataset.over = page.el("weave-deck").contains(bar) ? "deck" : "panel";
       render(clientX, clientY);
       const lanes = bar.closest<HTMLElement>("[data-world=lanes]")?.getBoundingClientRect();
       guide.hidden = false;
@@ -296,7 +298,8 @@ export function mountEventMenu(page: WeavePage): EventMenu {
       if (lanes) Object.assign(guide.style, { top: `${lanes.top}px`, height: `${lanes.height}px` });
     },
     close,
-    isOpen: () => open !== null,
+    // Others may hide the menu outright (a redraw, the event page).
+    isOpen: () => open !== null && !menu.hidden,
     requestDelete,
     deleteShown: runDelete,
     afterSceneDeleted: () => undefined,
