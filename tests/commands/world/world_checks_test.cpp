@@ -47,6 +47,9 @@ struct Case {
   std::string_view text;
 };
 
+// Names the case by what it changes, not by the struct's bytes (test listings show it).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class WorldCheckCases : public WorldChecks, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(WorldCheckCases, GivesItsText) {
