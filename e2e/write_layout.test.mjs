@@ -106,6 +106,11 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
       else await fp.note(quote).waitFor(WAIT);
       const afterNote = await column();
       assert.deepEqual(afterNote, before, `at ${size.width} the column moved when the note appeared (structure ${structure})`);
+      if (size.width < 1200)
+        for (const theme of ["light", "dark"]) {
+          await useLook(page, { theme, ...size });
+          await shoot(page, `write-first-note-${structure ? "kept" : "lane"}`, { theme, ...size });
+        }
       if (picked) {
         assert.equal(await picker.getByRole("button", { name: "伏笔与揭示" }).getAttribute("aria-pressed"), "false");
         await picker.getByRole("button", { name: "伏笔与揭示" }).click();
