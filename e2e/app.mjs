@@ -190,6 +190,18 @@ export async function startWithBook({ book = {}, prepare, section = "写作", er
   }
 }
 
+/** Switches the feature module `label` on or off in the settings and goes back to the write page. */
+export async function switchModule(page, label, on) {
+  const workspace = page.getByRole("navigation", { name: "书籍工作区" });
+  await workspace.getByRole("button", { name: "设置" }).click();
+  const toggle = page.getByRole("region", { name: "功能模块" }).getByRole("switch", { name: label });
+  await toggle.waitFor(WAIT);
+  if ((await toggle.getAttribute("aria-checked")) !== String(on)) await toggle.click();
+  await page.waitForFunction(([el, want]) => el.getAttribute("aria-checked") === want, [await toggle.elementHandle(), String(on)], WAIT);
+  await workspace.getByRole("button", { name: "写作", exact: true }).click();
+  await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
+}
+
 /** Creates a novel from the welcome page on `page`, saved as `file` in the home; answers its path. */
 export async function createNovel(page, host, title, file) {
   await page.getByRole("button", { name: /^写小说/ }).click();

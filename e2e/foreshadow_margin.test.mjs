@@ -122,7 +122,7 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
     const picks = page.getByRole("group", { name: "边栏" });
     assert.equal(await picks.getByRole("button", { name: "伏笔与揭示" }).getAttribute("aria-pressed"), "true");
     await picks.getByRole("button", { name: "结构与心理" }).click();
-    await lane().waitFor({ state: "detached", ...WAIT });
+    await lane().waitFor({ state: "hidden", ...WAIT });
     await picks.getByRole("button", { name: "伏笔与揭示" }).click();
     await note("那只铜铃").waitFor(WAIT);
     await useLook(page, LOOKS[0]);

@@ -1,7 +1,8 @@
 // A first foreshadow in the real page on the real host, as a new author meets
 // it: the empty library says how to register one, its tour stands beside what
-// it describes, a clue is planned a reveal from its margin note, and marking
-// the reveal's passage later starts on that planned reveal.
+// it describes, a clue is planned a reveal from its margin note (the dialog
+// outlasting a window that sets the notes aside), and marking the reveal's
+// passage later starts on that planned reveal.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { WAIT } from "./app.mjs";
@@ -95,11 +96,23 @@ describe("a first foreshadow", { timeout: 300_000 }, () => {
     await toast().getByText("已登记伏笔").waitFor(WAIT);
     await clueNote().getByText("待安排").waitFor(WAIT);
 
+    // Too narrow for both margins, the structure margin is picked and the notes are set aside.
+    const picker = page.getByRole("group", { name: "边栏" });
+    await page.setViewportSize({ width: 960, height: 640 });
+    await picker.getByRole("button", { name: "结构与心理" }).click();
+    await clueNote().waitFor({ state: "hidden", ...WAIT });
+    await page.setViewportSize({ width: 1400, height: 900 });
     await clueNote().getByRole("button", { name: "暂无对应揭示" }).click();
     const plan = page.getByRole("dialog", { name: "安排揭示" });
-    await plan.getByRole("textbox", { name: "新揭示的标题" }).fill("铜铃的来历");
+    const title = plan.getByRole("textbox", { name: "新揭示的标题" });
+    await title.fill("铜铃的来历");
+    // The dialog and its typed title outlast the window crossing the width where the notes give way.
     for (const look of LOOKS) {
       await useLook(page, look);
+      await picker.waitFor({ state: look.width < 1200 ? "visible" : "detached", ...WAIT });
+      if (look.width < 1200) assert.equal(await clueNote().isVisible(), false, `the note is set aside in ${look.name}`);
+      assert.equal(await plan.isVisible(), true, `the dialog is open in ${look.name}`);
+      assert.equal(await title.inputValue(), "铜铃的来历");
       await shoot(page, "foreshadow-plan-dialog", look);
     }
     await page.setViewportSize({ width: 1400, height: 900 });

@@ -6,7 +6,7 @@
 // no stages), and gone while its module is switched off.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { invokeOk, startWithBook, switchModule, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const LONG =
@@ -38,15 +38,7 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
     );
   }
 
-  async function switchStructure(on) {
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设置" }).click();
-    const toggle = page.getByRole("region", { name: "功能模块" }).getByRole("switch", { name: "章节结构与续写" });
-    await toggle.waitFor(WAIT);
-    if ((await toggle.getAttribute("aria-checked")) !== String(on)) await toggle.click();
-    await page.waitForFunction((want) => document.querySelector('[role="switch"][aria-checked="' + want + '"]') !== null, String(on), WAIT);
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "写作", exact: true }).click();
-    await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
-  }
+  const switchStructure = (on) => switchModule(page, "章节结构与续写", on);
 
   /** Boxes and styles of the open chapter, in CSS pixels, measured in the page. */
   const measure = () =>
@@ -175,8 +167,8 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
       await shoot(page, "typography-structure-off", small);
       const off = await measure();
       assert.equal(off.band, null);
-      // The text takes the band's room.
-      assert.ok(off.text.width > beside.text.width + 150, `the column is ${off.text.width}px without the band, ${beside.text.width}px beside it`);
+      // The notes' lane, kept free for a first note, takes the band's room: the column keeps its width.
+      assert.ok(Math.abs(off.text.width - beside.text.width) <= 16, `the column is ${off.text.width}px without the band, ${beside.text.width}px beside it`);
       await openChapter("第一章 雪夜", PLAIN_TEXT);
       assert.equal(await band().count(), 0, "no stage note either");
       // With nothing beside it the column is widest, and its lines still stop at the measure.

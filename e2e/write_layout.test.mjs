@@ -4,7 +4,7 @@
 // without wrapping its footer, and the active tab stays in the strip's view.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startWithBook, WAIT } from "./app.mjs";
+import { startWithBook, switchModule, WAIT } from "./app.mjs";
 import { foreshadowPage } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -13,9 +13,13 @@ const CHAPTERS = [
   { title: "第一章 铜铃", content: `${PROSE}\n母亲的信还在抽屉里。` },
   { title: "第二章 来信", content: `${PROSE}\n信封已经发黄。` },
   { title: "第三章", content: PROSE },
+  { title: "第四章 旧屋", content: `${PROSE}\n门前的槐树还在。` },
+  { title: "第五章 归途", content: `${PROSE}\n车站的钟停了。` },
+  { title: "第六章 夜雨", content: `${PROSE}\n檐下的灯灭了。` },
 ];
 const WIDE = { width: 1400, height: 900 };
 const SMALL = { width: 960, height: 640 };
+const NARROW = { width: 1100, height: 800 };
 const HUGE = { width: 1920, height: 1080 };
 
 describe("the write page's layout", { timeout: 300_000 }, () => {
@@ -77,21 +81,42 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
   after(() => app?.stop());
 
   it("keeps the writing column in place, under its title, when the first margin note appears", async () => {
-    // At 1400 the lane is kept beside a narrowed column; at 1920 it fits beside the centred measure.
-    for (const [size, chapter, quote] of [
-      [WIDE, CHAPTERS[0].title, "母亲的信"],
-      [HUGE, CHAPTERS[1].title, "信封已经发黄"],
+    // At 1400 the lane is kept beside a narrowed column; at 1920 it fits beside the centred measure; below 1200
+    // the structure margin stays and the notes are a pick away; with the structure off the lane is kept free.
+    const picker = page.getByRole("group", { name: "边栏" });
+    for (const [size, chapter, quote, structure] of [
+      [WIDE, CHAPTERS[0].title, "母亲的信", true],
+      [HUGE, CHAPTERS[1].title, "信封已经发黄", true],
+      [NARROW, CHAPTERS[3].title, "门前的槐树", true],
+      [SMALL, CHAPTERS[4].title, "车站的钟", true],
+      [SMALL, CHAPTERS[5].title, "檐下的灯", false],
     ]) {
+      if (!structure) await switchModule(page, "章节结构与续写", false);
       await page.setViewportSize(size);
       await openChapter(chapter);
+      // The chapter's registry has been read: it has no note yet.
+      await page.locator(".write-foreshadow-switch[title*='本章暂无伏笔']").waitFor(WAIT);
       const before = await column();
       for (const head of [before.titleLeft, before.chipLeft])
         assert.ok(Math.abs(head - before.textLeft) <= 1, `at ${size.width} the title and the arc chip start where the text does: ${JSON.stringify(before)}`);
       await fp.selectText(quote);
       await fp.bubble().getByRole("button", { name: "登记伏笔" }).click();
-      await fp.note(quote).waitFor(WAIT);
+      const picked = size.width < 1200 && structure;
+      if (picked) await picker.waitFor(WAIT);
+      else await fp.note(quote).waitFor(WAIT);
       const afterNote = await column();
-      assert.deepEqual(afterNote, before, `at ${size.width} the column moved when the note appeared`);
+      assert.deepEqual(afterNote, before, `at ${size.width} the column moved when the note appeared (structure ${structure})`);
+      if (size.width < 1200)
+        for (const theme of ["light", "dark"]) {
+          await useLook(page, { theme, ...size });
+          await shoot(page, `write-first-note-${structure ? "kept" : "lane"}`, { theme, ...size });
+        }
+      if (picked) {
+        assert.equal(await picker.getByRole("button", { name: "伏笔与揭示" }).getAttribute("aria-pressed"), "false");
+        await picker.getByRole("button", { name: "伏笔与揭示" }).click();
+        await fp.note(quote).waitFor(WAIT);
+      }
+      if (!structure) await switchModule(page, "章节结构与续写", true);
     }
   });
 

@@ -27,7 +27,8 @@ import { useNarrow } from "./useNarrow";
 import { useFrameNotes } from "./frames/useFrameNotes";
 import { DirectionBar } from "./direction/DirectionBar";
 import { pageFields, useSessionFields } from "./useSessionFields";
-import { WriteReader, type MarginPick } from "./WriteReader";
+import { useMarginPick } from "./useMarginPick";
+import { WriteReader } from "./WriteReader";
 import { useContinuePanel } from "./continue/useContinuePanel";
 import { AdaptationsDialog } from "./AdaptationsDialog";
 import "./writePage.css";
@@ -76,8 +77,10 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   // Too narrow for both margins: one of them at a time, the foreshadow notes first.
   const narrow = useNarrow(COMPACT_QUERY);
-  const compact = narrow && foreshadow.marginShown && !!stage && structureOn;
-  const [compactPick, setCompactPick] = useState<MarginPick>("foreshadow");
+  const structureShown = !!stage && structureOn;
+  const compact = narrow && foreshadow.marginShown && structureShown;
+  const noteless = narrow && structureShown && foreshadow.noteless;
+  const [compactPick, setCompactPick] = useMarginPick(`${activeId}:${epoch}`, compact, noteless);
   const [adaptationsOf, setAdaptationsOf] = useState<number | null>(null);
 
   // Text kept to copy holds a switch to what is open elsewhere back until the author has taken it.

@@ -86,8 +86,12 @@ export function WriteReader({
   const elsewhere = useAppStore((s) => s.bookElsewhere !== null);
   const draftId = useAppStore((s) => s.draftId);
   const inspirationOn = useAppStore((s) => isModuleOn(s.prefs, "inspiration"));
-  // The notes' lane is kept free in a wide window, note or none; a narrow one gives it room only while it shows.
-  const laneKept = foreshadow.laneOn && (compact ? compactPick === "foreshadow" : !narrow || foreshadow.marginShown);
+  const structureShown = !!stage && structureOn;
+  // The notes' lane is kept free, note or none, wherever it fits beside the other margin or stands alone;
+  // a window too narrow for both gives it room only while the notes are the margin picked.
+  const laneKept = foreshadow.laneOn && (compact ? compactPick === "foreshadow" : !narrow || !structureShown);
+  // The margin set aside stays mounted, hidden, so a note's open dialog and typed text outlast a switch.
+  const notesAside = compact && compactPick === "structure";
   return (
     <ContinueContext.Provider value={continuation?.link ?? null}>
       <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
@@ -110,7 +114,7 @@ export function WriteReader({
           </div>
         )}
         {chapter && (
-          <div className={laneKept ? "write-chapter has-notes-lane" : "write-chapter"} key={`${chapter.id}:${epoch}`}>
+          <div className={`write-chapter${laneKept ? " has-notes-lane" : ""}${notesAside ? " notes-aside" : ""}`} key={`${chapter.id}:${epoch}`}>
             <ChapterTitleField
               readOnly={elsewhere}
               title={chapter.title}
@@ -145,8 +149,8 @@ export function WriteReader({
                 cardMarks={cardMarks}
               />
               {foreshadow.bubble}
-              {foreshadow.margin && (!compact || compactPick === "foreshadow") && foreshadow.margin}
-              {stage && structureOn && (!compact || compactPick === "structure") && (
+              {foreshadow.margin}
+              {structureShown && (!compact || compactPick === "structure") && (
                 <LiveStageBand
                   session={session}
                   bookPath={bookPath}
@@ -184,7 +188,7 @@ export function WriteReader({
               readOnly={elsewhere}
             />
           )}
-          {chapter && stage && structureOn && (!compact || compactPick === "structure") && (
+          {chapter && structureShown && (!compact || compactPick === "structure") && (
             <BandSwitches
               showStructure={bandSwitches.showStructure}
               moodMode={bandSwitches.moodMode}

@@ -99,7 +99,8 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
   const missing = shown.deleted + shown.unlocated > 0;
   const editingNote = editing?.note;
 
-  return createPortal(
+  // The dialogs stand outside the layer, which the page hides while the structure margin is picked in its place.
+  const layer = (
     <div className="fs-layer" style={{ top: layout.areaTop, height: layout.height }}>
       <svg className="fs-underlines" style={{ left: layout.areaLeft, width: layout.areaWidth }} height={Math.max(layout.height, 1)} aria-hidden="true">
         {drawn.map((s, i) => (
@@ -139,6 +140,11 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
       {menu && menuNote && (
         <MarginMenu menu={menu} menuNote={menuNote} hostWidth={host.scrollWidth} areaTop={layout.areaTop} closeMenu={closeMenu} edits={edits} />
       )}
+    </div>
+  );
+  return (
+    <>
+      {createPortal(layer, host)}
       {editing && editingNote && (
         <ForeshadowEditDialog
           bookPath={bookPath}
@@ -151,17 +157,18 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
           onClose={() => setEditing(null)}
         />
       )}
-      {dropDialog && (
-        <MarginDropDialog
-          dropDialog={dropDialog}
-          setDropDialog={drops.setDropDialog}
-          dropError={drops.dropError}
-          dropRunning={drops.dropRunning}
-          confirmDrop={drops.confirmDrop}
-          quoteOfClue={quoteOfClue}
-        />
-      )}
-    </div>,
-    host,
+      {dropDialog &&
+        createPortal(
+          <MarginDropDialog
+            dropDialog={dropDialog}
+            setDropDialog={drops.setDropDialog}
+            dropError={drops.dropError}
+            dropRunning={drops.dropRunning}
+            confirmDrop={drops.confirmDrop}
+            quoteOfClue={quoteOfClue}
+          />,
+          document.body,
+        )}
+    </>
   );
 }

@@ -225,7 +225,9 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
   // Whether the page may keep the notes' lane free: with the notes on, a chapter's first note
   // stands in room the text already left, and the text does not move for it.
   const laneOn = on && marks === "on" && chapterId !== null;
-  return { onKeyDown, bubble, dialog, status, snapshot, locate, margin, marksSwitch, marginShown: margin !== null, laneOn };
+  // The notes are on and the chapter is known to have none yet.
+  const noteless = laneOn && !!snapshot && !marked;
+  return { onKeyDown, bubble, dialog, status, snapshot, locate, margin, marksSwitch, marginShown: margin !== null, laneOn, noteless };
 }
 
 const BUBBLE_GAP = 46;
