@@ -1,9 +1,9 @@
 // The screenplay page beside its conversion runs, against the fake model
 // server: an episode written while it is open shows its lines as soon as the
-// run stores them; a run whose episode replies are unusable says that it
-// failed, why, and what it booked; the lines stay readable beside the
-// storyboard and the quality panel in every look; a reload comes back to the
-// screenplay episode the tab showed.
+// run stores them; a run whose episode replies are unusable says in the
+// summary line that it failed, why, and what it booked; the lines stay
+// readable beside the storyboard and the quality panel in every look; a
+// reload comes back to the screenplay episode the tab showed.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { commandOk, eventually, WAIT } from "./app.mjs";
@@ -57,13 +57,16 @@ describe("the screenplay page beside its runs", { timeout: 300_000 }, () => {
   it("says that a run with unusable episode replies failed, why, and what it booked", async () => {
     const unusable = chat("这不是剧本");
     await convert(/^继续转换/, chapters[1], [unusable, unusable]);
-    const told = page.locator(".script-outcome[role=status]");
+    // The open episode's summary line says it, in place of what the first run wrote.
+    const told = page.locator(".script-summary[role=status] .script-summary-outcome");
     await told.waitFor(WAIT);
     // Two requests of 300 input and 80 output tokens at DeepSeek's prices.
     assert.equal(
       await told.textContent(),
       "第三集 · 练剑生成失败：DeepSeek 返回的本集正文为空或格式损坏，请重新生成本集。本次已记费用 ¥0.0025。",
     );
+    assert.doesNotMatch(await page.locator(".script-episode").innerText(), /已生成/);
+    assert.equal(await page.locator(".script-outcome").count(), 0);
     assert.equal(await app.server.pending(), 0);
   });
 

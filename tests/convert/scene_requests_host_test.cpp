@@ -1,6 +1,7 @@
 // A confirmed outline's scene phase in the real host program, against a
 // model server that holds the first scene answers until three requests are
-// open at once: the host keeps three out together and never a fourth.
+// open at once: the host keeps three out together and never a fourth. And
+// the episode such a run has written ends 'ready', its conversion undoable.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "convert/scene_phase.h"
 #include "db/sqlite.h"
+#include "script/conversion_undo.h"
 #include "support/conversion_replies.h"
 #include "support/script_host.h"
 
@@ -109,42 +111,63 @@ class SceneRequestsOnHost : public testing::ScriptHostTest {
     return {};
   }
 
+  // The first episode of a two-episode conversion, left with its outline and
+  // no lines, as a review stop leaves an episode: its answer is no JSON,
+  // asked and re-asked, so the run marks it failed; the second is written.
+  void outline_episode(std::int64_t& id) {
+    reply(architecture().dump());
+    auto proposal =
+        call("script_architect",
+             {{"input", input()}, {"ticket", ticket_for(input())}, {"permit", permit()}}, draft);
+    ASSERT_TRUE(proposal.ok) << proposal.value.dump();
+    json confirmed = input();
+    confirmed["proposal"] = proposal.value;
+    reply("不是 JSON");
+    reply("不是 JSON");
+    reply(testing::episode_reply().dump());
+    const json conversion = {{"kind", "conversion"}, {"input", confirmed}};
+    auto converted = call(
+        "script_start",
+        {{"target", conversion}, {"ticket", ticket_for(confirmed)}, {"permit", permit()}}, draft);
+    ASSERT_TRUE(converted.ok) << converted.value.dump();
+    auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    auto first = db::query_int64(*c,
+                                 "SELECT a.chapter_id FROM script_adaptations a JOIN chapters c "
+                                 "ON c.id = a.chapter_id ORDER BY c.sort LIMIT 1");
+    ASSERT_TRUE(first && *first);
+    id = **first;
+    // Marked failed when the run settles, after the second episode.
+    ASSERT_TRUE(wait_for([&] { return episode(id).value("status", "") == "failed"; }));
+    ASSERT_EQ(adaptations_in("ready"), 1);
+    ASSERT_EQ(server->pending(), 0u);
+    ASSERT_TRUE(c->exec("UPDATE script_adaptations SET status = 'outline' WHERE chapter_id = " +
+                        std::to_string(id)));
+  }
+  // One written scene, as the model answers it.
+  static json scene_answer() {
+    return {{"heading", {{"intExt", "外"}, {"location", "山门"}, {"timeOfDay", "晨"}}},
+            {"cast", {"林照"}},
+            {"blocks", {{{"type", "action"}, {"text", "林照踏上石阶，山风吹动衣角。"}}}}};
+  }
+  // The confirmed outline `scenes` started on episode `id`.
+  void start_outline(std::int64_t id, const json& scenes) {
+    const json target = {{"kind", "outline"}, {"episodeId", id}, {"outline", scenes}};
+    auto estimated = call("script_estimate", {{"target", target}, {"previewOnly", false}}, draft);
+    ASSERT_TRUE(estimated.ok) << estimated.value.dump();
+    auto started = call(
+        "script_start",
+        {{"target", target}, {"ticket", estimated.value["ticket"]}, {"permit", permit()}}, draft);
+    ASSERT_TRUE(started.ok) << started.value.dump();
+  }
+
   std::int64_t second = 0;
 };
 
 TEST_F(SceneRequestsOnHost, AConfirmedOutlineKeepsThreeSceneRequestsOpenAndNeverMore) {
-  reply(architecture().dump());
-  auto proposal =
-      call("script_architect",
-           {{"input", input()}, {"ticket", ticket_for(input())}, {"permit", permit()}}, draft);
-  ASSERT_TRUE(proposal.ok) << proposal.value.dump();
-  json confirmed = input();
-  confirmed["proposal"] = proposal.value;
-
-  // The first episode's answer is no JSON, asked and re-asked: it is kept
-  // with its outline and no lines, as a review stop leaves an episode. The
-  // second is written.
-  reply("不是 JSON");
-  reply("不是 JSON");
-  reply(testing::episode_reply().dump());
-  const json conversion = {{"kind", "conversion"}, {"input", confirmed}};
-  auto converted = call(
-      "script_start",
-      {{"target", conversion}, {"ticket", ticket_for(confirmed)}, {"permit", permit()}}, draft);
-  ASSERT_TRUE(converted.ok) << converted.value.dump();
-  auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
-  ASSERT_TRUE(c);
-  auto first = db::query_int64(*c,
-                               "SELECT a.chapter_id FROM script_adaptations a JOIN chapters c ON "
-                               "c.id = a.chapter_id ORDER BY c.sort LIMIT 1");
-  ASSERT_TRUE(first && *first);
-  const std::int64_t id = **first;
-  // Marked failed when the run settles, after the second episode.
-  ASSERT_TRUE(wait_for([&] { return episode(id).value("status", "") == "failed"; }));
-  ASSERT_EQ(adaptations_in("ready"), 1);
-  ASSERT_EQ(server->pending(), 0u);
-  ASSERT_TRUE(c->exec("UPDATE script_adaptations SET status = 'outline' WHERE chapter_id = " +
-                      std::to_string(id)));
+  std::int64_t id = 0;
+  outline_episode(id);
+  if (HasFatalFailure()) return;
 
   // The author splits the outline into a scene a paragraph and confirms it.
   // The first three scene answers wait for each other: they go out only
@@ -152,18 +175,11 @@ TEST_F(SceneRequestsOnHost, AConfirmedOutlineKeepsThreeSceneRequestsOpenAndNever
   // fourth request let out beside them would be counted with them. The
   // rest answer as they come.
   server->reset();
-  const json scene = {{"heading", {{"intExt", "外"}, {"location", "山门"}, {"timeOfDay", "晨"}}},
-                      {"cast", {"林照"}},
-                      {"blocks", {{{"type", "action"}, {"text", "林照踏上石阶，山风吹动衣角。"}}}}};
+  const json scene = scene_answer();
   for (std::size_t i = 0; i < kScenes; ++i)
     reply(scene.dump(), i < 3 ? json{{"awaitOpen", 3}, {"delayMs", 1000}} : json::object());
-  const json target = {{"kind", "outline"}, {"episodeId", id}, {"outline", scenes_over(1)}};
-  auto estimated = call("script_estimate", {{"target", target}, {"previewOnly", false}}, draft);
-  ASSERT_TRUE(estimated.ok) << estimated.value.dump();
-  auto started = call(
-      "script_start",
-      {{"target", target}, {"ticket", estimated.value["ticket"]}, {"permit", permit()}}, draft);
-  ASSERT_TRUE(started.ok) << started.value.dump();
+  start_outline(id, scenes_over(1));
+  if (HasFatalFailure()) return;
 
   ASSERT_TRUE(wait_for([&] { return run_over(id); }))
       << "requests " << server->requests().size() << " pending " << server->pending();
@@ -177,6 +193,38 @@ TEST_F(SceneRequestsOnHost, AConfirmedOutlineKeepsThreeSceneRequestsOpenAndNever
   EXPECT_EQ(server->requests().size(), kScenes + 1);
   EXPECT_EQ(server->pending(), 0u);
   EXPECT_EQ(server->most_in_flight(), convert::kScenePermits);
+}
+
+TEST_F(SceneRequestsOnHost, AConfirmedOutlineRunLeavesItsEpisodeReadyAndStillUndoable) {
+  std::int64_t id = 0;
+  outline_episode(id);
+  if (HasFatalFailure()) return;
+  // The conversion's record takes the episode as it now stands, as a run
+  // that stopped at the outline leaves it.
+  {
+    auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    auto record = script::load_conversion_undo(*c);
+    ASSERT_TRUE(record && *record);
+    ASSERT_TRUE(script::note_episode_in_undo(**record, *c, id));
+    ASSERT_TRUE(script::save_conversion_undo(**record, *c));
+  }
+  ASSERT_EQ(episode(id)["conversion"].value("canUndo", false), true) << episode(id).dump();
+
+  const json scene = scene_answer();
+  for (int i = 0; i < 3; ++i) reply(scene.dump());
+  start_outline(id, scenes_over(2));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for([&] { return run_over(id); }));
+
+  const json e = episode(id);
+  EXPECT_EQ(e["message"], nullptr) << e.dump();
+  EXPECT_EQ(e["scenes"].size(), 3u);
+  EXPECT_EQ(e["status"], "ready");
+  EXPECT_EQ(adaptations_in("generating"), 0);
+  // The record names the episode as the run wrote it: undoing the
+  // conversion is still offered.
+  EXPECT_EQ(e["conversion"].value("canUndo", false), true) << e.dump();
 }
 
 }  // namespace

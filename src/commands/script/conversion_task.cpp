@@ -26,6 +26,22 @@ std::uint64_t planned_scene_count(const ConversionJob& job) {
   return job.planned_episode ? job.planned_episode->scenes.size() : 0;
 }
 
+// Whether a finished job has written its episode whole: a planned episode,
+// or the scene phase of an outline. Such an episode is finished as a
+// planned one is: 'ready', and noted in the conversion's undo record.
+bool writes_whole_episode(const ConversionJob& job, const RunShared& shared) {
+  switch (run_mode(job)) {
+    case RunMode::PlannedEpisode:
+    case RunMode::ConfirmedOutline:
+      return true;
+    case RunMode::NewEpisode:
+      return !shared.review_outline;
+    case RunMode::SingleScene:
+      return false;
+  }
+  return false;
+}
+
 // Moves the run to job `p`'s episode and answers its chapter.
 std::expected<std::int64_t, AppError> enter_episode(RunBook& rb, const ConversionJob& job,
                                                     std::size_t p, std::int64_t run_id,
@@ -82,7 +98,7 @@ std::optional<std::string> run_body(ConversionTask& task, const RunContext& ctx)
       failures.push_back(std::move(failure));
       continue;
     }
-    if (planned) {
+    if (writes_whole_episode(job, *ctx.shared)) {
       auto finished = on_run_book(ctx, [&](RunBook& rb) {
         return complete_conversion(script_run_slot(rb.book), chapter, sync_ptr);
       });

@@ -66,6 +66,15 @@ function UnsavedNotice({ unsaved, onDismiss, onLoad }: { unsaved: { text: string
   );
 }
 
+const isRunning = (episode: NonNullable<ScriptPageState["episode"]>) => episode.progress !== null || episode.status === "generating";
+
+/** Whether the open episode shows the conversion summary line, which then also says how the last run ended. */
+function showsSummary(state: ScriptPageState): boolean {
+  const { episode } = state;
+  if (state.selectedId === null || state.episodeError || !episode || !state.rows) return false;
+  return !!episode.conversion && isModuleOn(useAppStore.getState().prefs, "scriptAdapt") && !isRunning(episode);
+}
+
 function EpisodePane({
   session,
   state,
@@ -94,7 +103,7 @@ function EpisodePane({
     const speakers = (episode?.scenes ?? []).flatMap((scene) => scene.blocks.filter((b) => b.type === "speech").map((b) => speakerOf(b.text)));
     return [...new Set([...state.cast, ...speakers].filter((n) => n !== ""))];
   }, [episode, state.cast]);
-  const running = episode !== null && (episode.progress !== null || episode.status === "generating");
+  const running = episode !== null && isRunning(episode);
   const storyboard = useEpisodeStoryboard(session, state, bookPath, running);
   if (state.selectedId === null)
     return <p className="script-note">{state.episodes.length === 0 && !state.catalogLoading ? "这份剧本稿还没有剧集。" : "选一集开始写。"}</p>;
@@ -109,7 +118,6 @@ function EpisodePane({
     );
   if (!episode || !rows) return <p className="script-note">正在读取本集…</p>;
   const summary = episode.conversion;
-  const adaptOn = isModuleOn(useAppStore.getState().prefs, "scriptAdapt");
   const editedGenerated = summary?.episodeIds.includes(episode.id) === true && session.hasUnsaved();
   return (
     <>
@@ -131,9 +139,10 @@ function EpisodePane({
       </header>
       {episode.message && episode.message !== told && <p className="script-note">{episode.message}</p>}
       {episode.status === "outline" && <p className="script-note">本集的场景大纲等你确认后再写正文。</p>}
-      {summary && adaptOn && !running && (
+      {summary && showsSummary(state) && (
         <SummaryLine
           summary={summary}
+          outcome={told}
           catalogue={state.episodes.map((e) => e.id)}
           reminders={reminders.length}
           undoable={summary.canUndo && !editedGenerated}
@@ -216,7 +225,7 @@ export function ScriptPage({ page, tabId }: { page: Page; tabId: string }) {
       </div>
       <main className="script-episode">
         {catalogue.dialogs}
-        {told && (
+        {told && !showsSummary(state) && (
           <p className="script-outcome" role="status">
             {told}
           </p>

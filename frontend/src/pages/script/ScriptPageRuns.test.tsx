@@ -1,6 +1,7 @@
 // The screenplay page beside a conversion run: it shows what the run wrote
-// into the open episode, how a run ended and what it booked, and its tab
-// keeps the open episode.
+// into the open episode, how a run ended and what it booked (in the summary
+// line, whose record may be an earlier run's), and its tab keeps the open
+// episode.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RunOutcome } from "../../bridge/wireScriptPage";
@@ -89,7 +90,8 @@ describe("how the last run ended", () => {
     episodeOnly: false,
     ...o,
   });
-  const told = () => page.querySelector(".script-outcome[role=status]")?.textContent ?? null;
+  // Said in the summary line when the open episode has one, else above the episode.
+  const told = () => page.querySelector(".script-outcome[role=status], .script-summary[role=status] .script-summary-outcome")?.textContent ?? null;
 
   it.each([
     ["a draft-wide message", outcome({}), true],
@@ -99,6 +101,22 @@ describe("how the last run ended", () => {
   ])("shows %s on the page", async (_name, last, shown) => {
     await open({ script_progress: () => ({ ...PROGRESS, outcome: last }) });
     expect(told()).toBe(shown ? last.message : null);
+  });
+
+  it("takes the summary line's place of what the record wrote, which may be an earlier run's, and stands above an episode without one", async () => {
+    const last = outcome({});
+    let record = true;
+    const episode = scriptHandlers(rows).script_episode_get;
+    await open({
+      script_progress: () => ({ ...PROGRESS, outcome: last }),
+      script_episode_get: (a) => (record ? episode(a) : { ...(episode(a) as object), conversion: null }),
+    });
+    expect(page.querySelector(".script-summary")?.textContent).toBe(last.message + "质检 3 处提醒 · 查看撤销这次转换");
+    expect(page.querySelector(".script-outcome")).toBeNull();
+    record = false;
+    await clickSettled(button("第2集"));
+    expect(page.querySelector(".script-outcome[role=status]")?.textContent).toBe(last.message);
+    expect(page.querySelector(".script-summary")).toBeNull();
   });
 
   it("appears when the run settles and is said once, not again under the episode", async () => {

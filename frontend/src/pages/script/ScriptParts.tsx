@@ -9,8 +9,10 @@ import { isFixable, summaryText } from "./summary";
 const FORMATS = Object.keys(SCREENPLAY_FORMATS) as ScreenplayFormat[];
 const formatLabel = (f: ScreenplayFormat) => `${SCREENPLAY_FORMATS[f].label}（.${SCREENPLAY_FORMATS[f].extension}）`;
 
+/** The conversion's summary, or how the last run ended while that run's message stands: the record may be an earlier run's. */
 export function SummaryLine(props: {
   summary: ConversionSummary;
+  outcome: string | null;
   catalogue: number[];
   reminders: number;
   undoable: boolean;
@@ -20,8 +22,14 @@ export function SummaryLine(props: {
   const { summary } = props;
   return (
     <p className="script-summary" role="status">
-      <span>{summaryText(summary, props.catalogue)}</span>
-      {summary.tidied > 0 && <span className="script-summary-tidied">已自动整理 {summary.tidied} 处</span>}
+      {props.outcome !== null ? (
+        <span className="script-summary-outcome">{props.outcome}</span>
+      ) : (
+        <>
+          <span>{summaryText(summary, props.catalogue)}</span>
+          {summary.tidied > 0 && <span className="script-summary-tidied">已自动整理 {summary.tidied} 处</span>}
+        </>
+      )}
       <button type="button" className="script-link" onClick={props.onQuality}>
         质检 {props.reminders} 处提醒 · 查看
       </button>
