@@ -187,7 +187,11 @@ void BM_ListVolumesAfterOpen(benchmark::State& st) {
   }
   st.counters["json_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ListVolumesAfterOpen)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListVolumesAfterOpen)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SelectIdTitleAfterOpen(benchmark::State& st) {
   const bench::BookShape shape{static_cast<int>(st.range(0)), 0};
@@ -202,7 +206,11 @@ void BM_SelectIdTitleAfterOpen(benchmark::State& st) {
     st.ResumeTiming();
   }
 }
-BENCHMARK(BM_SelectIdTitleAfterOpen)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectIdTitleAfterOpen)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The whole answer written from the rows on a warm connection: inside a
 // read transaction nothing is remembered or reused, as on a new connection.
@@ -270,6 +278,8 @@ BENCHMARK(BM_SelectIdTitle)
     bench::add_ceiling("BM_ListVolumesSaved/2000/real_time", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_ListVolumesSaved/10000/real_time", "BM_SelectIdTitle/10000", 3),
     // The first answer on a new connection, against the bare read warm and new.
+    bench::add_ceiling("BM_ListVolumesAfterOpen/1000/real_time",
+                       "BM_SelectIdTitleAfterOpen/1000/real_time", 0),
     bench::add_ceiling("BM_ListVolumesAfterOpen/10000/real_time", "BM_SelectIdTitle/10000", 0),
     bench::add_ceiling("BM_ListVolumesAfterOpen/10000/real_time",
                        "BM_SelectIdTitleAfterOpen/10000/real_time", 0),

@@ -132,6 +132,7 @@ constexpr std::string_view kNewName = "石主";
 struct ThroughBook {
   bench::OpenedBench* book = nullptr;
   std::int64_t card = 0;
+  std::string from{kOldName}, to{kNewName};
   nlohmann::json picks;     // every place of the old name
   std::string chapter_ids;  // the chapters with places, as a JSON array
 };
@@ -147,6 +148,24 @@ void name_card(db::Connection& conn, std::int64_t card, std::string_view name) {
     give_up(r.error().text());
   if (auto r = mentions::rebuild_mention_index(conn); !r) give_up(r.error().text());
   run_sql(conn, "COMMIT");
+}
+
+// The card saved under its new name, then every place of its old one
+// picked, as the preview lists them.
+void pick_every_place(ThroughBook& b, int least_chapters) {
+  name_card(b.book->conn(), b.card, b.to);
+  auto preview = b.book->call(
+      "rename_preview",
+      {{"entityId", b.card}, {"from", b.from}, {"to", b.to}, {"limit", 1}, {"withPlaces", true}});
+  b.picks = nlohmann::json::array();
+  nlohmann::json ids = nlohmann::json::array();
+  for (const auto& place : preview.at("places")) {
+    const auto chapter = place.at(0).get<std::int64_t>();
+    b.picks.push_back({{"chapterId", chapter}, {"start", place.at(1)}});
+    if (ids.empty() || ids.back() != chapter) ids.push_back(chapter);
+  }
+  if (ids.size() < static_cast<std::size_t>(least_chapters)) give_up("too few chapters named");
+  b.chapter_ids = ids.dump();
 }
 
 // The old name after the 3rd and the 10th full stop of ten chapters in
@@ -178,23 +197,11 @@ ThroughBook make_through_book(bench::OpenedBench& book, int chapters) {
           db::execute(conn, "INSERT INTO entities (type, name) VALUES ('person', ?1)", kOldName);
       !r)
     give_up(r.error().text());
-  ThroughBook out{&book, conn.last_insert_rowid(), nlohmann::json::array(), {}};
+  ThroughBook out;
+  out.book = &book;
+  out.card = conn.last_insert_rowid();
   run_sql(conn, "COMMIT");
-  name_card(conn, out.card, kNewName);
-
-  auto preview = book.call("rename_preview", {{"entityId", out.card},
-                                              {"from", kOldName},
-                                              {"to", kNewName},
-                                              {"limit", 1},
-                                              {"withPlaces", true}});
-  nlohmann::json ids = nlohmann::json::array();
-  for (const auto& place : preview.at("places")) {
-    const auto chapter = place.at(0).get<std::int64_t>();
-    out.picks.push_back({{"chapterId", chapter}, {"start", place.at(1)}});
-    if (ids.empty() || ids.back() != chapter) ids.push_back(chapter);
-  }
-  if (ids.size() < static_cast<std::size_t>(chapters) * 9 / 10) give_up("too few chapters named");
-  out.chapter_ids = ids.dump();
+  pick_every_place(out, chapters * 9 / 10);
   return out;
 }
 
@@ -208,9 +215,8 @@ ThroughBook& through_book(int chapters, const std::string& owner = "rename-throu
 }
 
 json::OrderedJson apply_through(ThroughBook& b) {
-  return b.book->call(
-      "rename_apply",
-      {{"entityId", b.card}, {"from", kOldName}, {"to", kNewName}, {"picks", b.picks}});
+  return b.book->call("rename_apply",
+                      {{"entityId", b.card}, {"from", b.from}, {"to", b.to}, {"picks", b.picks}});
 }
 
 // The undo gives the card its old name back; the next rename begins from
@@ -238,9 +244,9 @@ void bare_replace(db::Connection& conn, const std::string& ids, std::string_view
 double bare_replace_ms(ThroughBook& b) {
   auto& conn = b.book->conn();
   const bench::Stopwatch replacing;
-  bare_replace(conn, b.chapter_ids, kOldName, kNewName);
+  bare_replace(conn, b.chapter_ids, b.from, b.to);
   const double ms = replacing.wall_ms();
-  bare_replace(conn, b.chapter_ids, kNewName, kOldName);
+  bare_replace(conn, b.chapter_ids, b.to, b.from);
   return ms;
 }
 
@@ -327,7 +333,7 @@ double rename_round_ms(ThroughBook& b, json::OrderedJson& applied) {
   applied = apply_through(b);
   const double ms = renaming.wall_ms();
   undo_through(b, applied);
-  name_card(b.book->conn(), b.card, kNewName);
+  name_card(b.book->conn(), b.card, b.to);
   return ms;
 }
 
@@ -440,6 +446,33 @@ BENCHMARK(BM_BareReplaceThroughBook)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The card of the 2,000-chapter book of 500 cards renamed at every place of
+// its name, against the bare replace of the same chapters beside each round.
+void BM_RenameApplyLongBook(benchmark::State& st) {
+  static ThroughBook b = [] {
+    ThroughBook made;
+    made.book = &bench::own_opened_bench({2000, 500}, "rename-long");
+    made.card = 1;
+    made.from = bench::card_names(500)[0];
+    made.to = "新名";
+    pick_every_place(made, 100);
+    return made;
+  }();
+  json::OrderedJson applied;
+  for (auto _ : st) {
+    std::vector<double> subject, floor;
+    for (int round = 0; round < kRounds; ++round) {
+      clear_rename_snapshots(b.book->conn());
+      floor.push_back(bare_replace_ms(b));
+      subject.push_back(rename_round_ms(b, applied));
+    }
+    st.SetIterationTime(median(subject) / 1e3);
+    report_rounds(st, subject, floor);
+  }
+  count_places(st, applied);
+}
+BENCHMARK(BM_RenameApplyLongBook)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 double file_mb(const std::filesystem::path& path) {
   return static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 }
@@ -464,6 +497,8 @@ void BM_RenameGrowth(benchmark::State& st) {
 BENCHMARK(BM_RenameGrowth)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const int kCeilings[] = {
+    bench::add_ceiling("BM_RenameApplyLongBook/iterations:1/manual_time",
+                       "BM_RenameApplyLongBook/iterations:1/manual_time floor", 3),
     bench::add_ceiling("BM_RenamePreview/min_time:2.000/real_time",
                        "BM_MemmemPass/min_time:2.000/real_time", 3),
     bench::add_ceiling("BM_RenameUndoThroughBook/1000/iterations:3/real_time",

@@ -12,6 +12,7 @@
 
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
+#include "platform/bridge_json.h"
 #include "weave/format.h"
 
 namespace {
@@ -126,6 +127,23 @@ void BM_StoryWeaveSave(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryWeaveSave)->Arg(2000)->Arg(4000)->MinTime(2)->Unit(benchmark::kMillisecond);
 
+// The same save with the arguments read as the shells read a page's message.
+void BM_StoryWeaveSaveBridge(benchmark::State& st) {
+  const int events = static_cast<int>(st.range(0));
+  auto& b = weave_book(events);
+  const std::string args_head = R"({"document":)" + weave_text(events) + R"(,"expectedRevision":)";
+  std::int64_t rev = stored_revision(b.conn());
+  const auto save = [&] {
+    auto args = platform::parse_bridge_json(args_head + std::to_string(rev) + "}");
+    auto a = b.call("story_weave_save", std::move(args));
+    if (a["status"] != "saved") std::abort();
+    rev = a["revision"].get<std::int64_t>();
+  };
+  save();
+  for (auto _ : st) save();
+}
+BENCHMARK(BM_StoryWeaveSaveBridge)->Arg(2000)->MinTime(2)->Unit(benchmark::kMillisecond);
+
 void BM_WeaveParse(benchmark::State& st) {
   const auto& text = weave_text(static_cast<int>(st.range(0)));
   for (auto _ : st) {
@@ -152,6 +170,8 @@ BENCHMARK(BM_StoryWeaveRead)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const int kCeilings[] = {
     bench::add_ceiling("BM_StoryWeaveSave/2000/min_time:2.000", "BM_WeaveParseAndUpdate/2000", 0),
+    bench::add_ceiling("BM_StoryWeaveSaveBridge/2000/min_time:2.000", "BM_WeaveParseAndUpdate/2000",
+                       3),
     bench::add_ceiling("BM_StoryWeaveSave/4000/min_time:2.000",
                        "BM_StoryWeaveSave/2000/min_time:2.000", 0),
     bench::add_ceiling("BM_StoryWeaveRead/2000", "BM_WeaveParse/2000", 0),

@@ -698,12 +698,13 @@ static std::expected<void, AppError> write_chapter_hits(
   std::unordered_map<std::int64_t, std::size_t> slot;
   slot.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) slot.emplace(ids[i], i);
-  // Through the chapter index a row costs a look-up in the table; past a
-  // share of the book one walk of the whole table costs less. Either way the
-  // rows are gathered inside SQLite, five values a row.
+  // Through the chapter index a row costs a look-up in the table, about
+  // twice a row of one walk of the whole table: past half the book's
+  // chapters the walk costs less. Either way the rows are gathered inside
+  // SQLite, five values a row.
   auto all_chapters = db::query_int64(conn, "SELECT count(*) FROM chapters");
   if (!all_chapters) return Fail(std::move(all_chapters.error()));
-  const bool walk_all = static_cast<std::int64_t>(ids.size()) * 8 >= all_chapters->value_or(0);
+  const bool walk_all = static_cast<std::int64_t>(ids.size()) * 2 >= all_chapters->value_or(0);
   std::vector<std::int64_t> values;
   if (auto r = walk_all
                    ? db::append_int_rows(conn,

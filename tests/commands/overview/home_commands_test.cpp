@@ -148,6 +148,15 @@ TEST_F(MentionCounts, AnswersAsAJoinPerRowWouldWhateverIsDeleted) {
       {"a chapter of a deleted draft", [&] { rows(s, chapter_in(gone_draft, "NULL"), 5); }},
       {"a chapter of a draft that is not there", [&] { rows(l, chapter_in("999", "NULL"), 2); }},
       {"a chapter that is not there", [&] { rows(l, "99999", 3); }},
+      {"a chapter id below every chapter", [&] { rows(s, "-7", 2); }},
+      {"a chapter removed from between two others",
+       [&] {
+         const auto removed = chapter_in("1", "NULL");
+         rows(l, removed, 3);
+         rows(s, chapter_in("1", "NULL"), 1);
+         testing::exec_ok(side, "DELETE FROM chapters WHERE id = " + removed);
+       }},
+      {"a chapter id that is text", [&] { rows(s, "'第一'", 2); }},
       {"a card that is not there", [&] { rows("99998", live, 2); }},
       {"a card whose every row is in dead chapters", [&] { rows(q, chapter_in("1", "'x'"), 2); }},
       {"a deleted card",
@@ -163,6 +172,12 @@ TEST_F(MentionCounts, AnswersAsAJoinPerRowWouldWhateverIsDeleted) {
   ASSERT_TRUE(last);
   // Three live rows plus two in the other draft; the rest is not counted.
   EXPECT_EQ(*last, (std::vector<overview::MentionCount>{{lin, 5}}));
+  // Inside a transaction of the caller's, as one statement would be.
+  testing::exec_ok(side, "BEGIN");
+  auto within = overview::count_mentions(side);
+  testing::exec_ok(side, "COMMIT");
+  ASSERT_TRUE(within);
+  EXPECT_EQ(*within, *last);
 }
 
 TEST_F(MentionCounts, RefusalsAnswerTheirTextAndReadingWritesNothing) {
