@@ -95,8 +95,7 @@ StartBook& start_book(int chapters) {
   fs::create_directories(book.path.parent_path());
   fs::copy_file(shared, book.path, fs::copy_options::overwrite_existing);
   book.app->call("open_book", {{"path", book.path.string()}});
-  if (!book.app->shell->credentials().write(kKeyTarget, "sk-bench-start"))
-    give_up("credentials");
+  if (!book.app->shell->credentials().write(kKeyTarget, "sk-bench-start")) give_up("credentials");
   return book;
 }
 
@@ -132,9 +131,8 @@ void wait_for_end(StartBook& book) {
 void forget_run(StartBook& book) {
   auto& state = *book.app->state;
   std::lock_guard lock(state.book_slot.mutex);
-  if (!state.book_slot.value->conn.exec(
-          "DELETE FROM ai_chapter_part_retries; DELETE FROM ai_jobs; "
-          "DELETE FROM meta WHERE key = 'ai_changes_dirty'"))
+  if (!state.book_slot.value->conn.exec("DELETE FROM ai_chapter_part_retries; DELETE FROM ai_jobs; "
+                                        "DELETE FROM meta WHERE key = 'ai_changes_dirty'"))
     give_up("forget");
 }
 

@@ -197,9 +197,8 @@ class ExtractPhase {
 
   void run_batches(const mentions::MentionMatcher& matcher) {
     for (const auto& [id, chapter] : pending_)
-      baselines_.emplace(
-          id, results::ChapterRead{shared_buffer(chapter.task->chapter.text),
-                                   chapter.task->chapter.ignore_generation});
+      baselines_.emplace(id, results::ChapterRead{shared_buffer(chapter.task->chapter.text),
+                                                  chapter.task->chapter.ignore_generation});
     results::RequestSlots slots;
     const results::ExtractShared shared{
         slots,      ctx_.cancel, book_work(ctx_),         *ctx_.client,

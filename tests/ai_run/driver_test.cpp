@@ -465,8 +465,9 @@ TEST_F(PartRetries, AChangeAfterTheReadIsSeen) {
   };
   for (const Case& c : {Case{"another connection", false}, Case{"the run's connection", true}}) {
     SCOPED_TRACE(c.what);
-    side("DELETE FROM ai_chapter_part_retries; UPDATE chapters SET content = '第2章的正文。' "
-         "WHERE id = 2");
+    side(
+        "DELETE FROM ai_chapter_part_retries; UPDATE chapters SET content = '第2章的正文。' "
+        "WHERE id = 2");
     auto conn = own();
     const auto mark = read_mark(conn);
     const char* edit = "UPDATE chapters SET content = '改过了。' WHERE id = 2";

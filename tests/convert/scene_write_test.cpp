@@ -127,7 +127,8 @@ TEST_F(SceneWrite, WhatARunKeepsFollowsItsRows) {
     EXPECT_TRUE(loaded);
     std::vector<CastRef> kept_cast, read_cast;
     if (scenes)
-      for (const auto& s : **scenes) kept_cast.insert(kept_cast.end(), s.cast.begin(), s.cast.end());
+      for (const auto& s : **scenes)
+        kept_cast.insert(kept_cast.end(), s.cast.begin(), s.cast.end());
     if (loaded)
       for (const auto& s : loaded->scenes)
         read_cast.insert(read_cast.end(), s.cast.begin(), s.cast.end());
@@ -141,10 +142,12 @@ TEST_F(SceneWrite, WhatARunKeepsFollowsItsRows) {
   EXPECT_EQ(cast_of(a), (std::vector<CastRef>{yi, jia}));
   auto other = db::Connection::open(draft_path, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other);
-  testing::exec_ok(*other, "UPDATE chapters SET content = (SELECT content FROM chapters WHERE id = " +
-                               std::to_string(b) + "), script_lines = (SELECT script_lines FROM "
-                               "chapters WHERE id = " +
-                               std::to_string(b) + ") WHERE id = " + std::to_string(a));
+  testing::exec_ok(*other,
+                   "UPDATE chapters SET content = (SELECT content FROM chapters WHERE id = " +
+                       std::to_string(b) +
+                       "), script_lines = (SELECT script_lines FROM "
+                       "chapters WHERE id = " +
+                       std::to_string(b) + ") WHERE id = " + std::to_string(a));
   EXPECT_EQ(cast_of(a), std::vector<CastRef>{yi});
 
   RunReads reads;

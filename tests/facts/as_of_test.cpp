@@ -414,10 +414,12 @@ TEST_F(AsOfTest, TheKeptTitlesFollowTheDraftsOrder) {
   } cases[] = {
       {"a title", false, "UPDATE chapters SET title = '新题' WHERE id = 2"},
       {"a place", false, "UPDATE chapters SET sort = 99 WHERE id = 1"},
-      {"an arc", false, "INSERT INTO arcs (id, title) VALUES (7, '弧'); "
-                        "UPDATE chapters SET arc_id = 7 WHERE id = 4"},
-      {"a volume", false, "INSERT INTO volumes (id, title, sort, draft_id) VALUES (9, '前卷', -1, 1);"
-                          "UPDATE chapters SET volume_id = 9 WHERE id = 8"},
+      {"an arc", false,
+       "INSERT INTO arcs (id, title) VALUES (7, '弧'); "
+       "UPDATE chapters SET arc_id = 7 WHERE id = 4"},
+      {"a volume", false,
+       "INSERT INTO volumes (id, title, sort, draft_id) VALUES (9, '前卷', -1, 1);"
+       "UPDATE chapters SET volume_id = 9 WHERE id = 8"},
       {"a chapter deleted elsewhere", true, "UPDATE chapters SET deleted_at = 1 WHERE id = 5"},
       {"a title elsewhere", true, "UPDATE chapters SET title = '别处' WHERE id = 6"},
   };
