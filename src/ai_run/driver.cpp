@@ -21,7 +21,7 @@ std::vector<PlannedChapter> settings_list_of(const PreparedRun& work) {
   std::vector<PlannedChapter> out;
   out.reserve(work.extraction_tasks.size());
   for (const auto& task : work.extraction_tasks)
-    out.push_back({task.chapter.chapter_id, task.chapter.text.str(), task.chapter.ignore_generation,
+    out.push_back({task.chapter.chapter_id, task.chapter.text, task.chapter.ignore_generation,
                    task.chapter.custom_category_count});
   return out;
 }
@@ -52,7 +52,7 @@ LastRunSummary run_ai_organise(RunTask task, BookSlot& book_slot, RegistrySlot& 
   const std::vector<PlannedChapter> settings_list = settings_list_of(work);
   if (!cancelled(ctx)) {
     auto marked = with_run_book(ctx, [&](db::Connection& conn) {
-      return mark_part_retries(BaselineStage::Extraction, conn, settings_list);
+      return mark_part_retries(BaselineStage::Extraction, conn, settings_list, work.read_mark);
     });
     if (!marked) apply_failure_rule(ctx, marked.error());
   }

@@ -86,6 +86,12 @@ std::vector<std::int64_t> distinct_chapters(std::span<const ExtractionPiece> pie
   return ids;
 }
 
+// The text's own buffer, shared rather than copied.
+std::shared_ptr<const std::string> shared_buffer(const text::SharedText& text) {
+  if (text.buffer()) return text.buffer();
+  return std::make_shared<const std::string>(text.str());
+}
+
 class ExtractPhase {
  public:
   ExtractPhase(RunContext& ctx, PreparedRun& work)
@@ -191,9 +197,8 @@ class ExtractPhase {
 
   void run_batches(const mentions::MentionMatcher& matcher) {
     for (const auto& [id, chapter] : pending_)
-      baselines_.emplace(
-          id, results::ChapterRead{std::make_shared<const std::string>(chapter.task->chapter.text),
-                                   chapter.task->chapter.ignore_generation});
+      baselines_.emplace(id, results::ChapterRead{shared_buffer(chapter.task->chapter.text),
+                                                  chapter.task->chapter.ignore_generation});
     results::RequestSlots slots;
     const results::ExtractShared shared{
         slots,      ctx_.cancel, book_work(ctx_),         *ctx_.client,

@@ -21,7 +21,10 @@ std::string_view retry_part_text(BaselineStage part);
 
 // One mark per chapter that still reads as planned, all in one transaction;
 // a failure rolls the whole list back. An empty list opens no transaction.
+// `read_at`: where the book stood when the items' texts were read; while it
+// stands there still, the chapters are not read again.
 std::expected<void, AppError> mark_part_retries(BaselineStage part, db::Connection& conn,
-                                                const std::vector<PlannedChapter>& items);
+                                                const std::vector<PlannedChapter>& items,
+                                                const db::ChangeMark& read_at = {});
 
 }  // namespace quillstead::ai::run

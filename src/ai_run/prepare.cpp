@@ -701,10 +701,13 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
 std::expected<PreparedRun, AppError> prepare_run_for_selection(
     db::Connection& conn, AiRunMode mode,
     const std::optional<std::vector<std::int64_t>>& chapter_ids, const ModuleChoice& modules) {
+  const db::ChangeMark before = conn.change_mark();
   auto selection = load_selected_chapters(conn, chapter_ids);
   if (!selection) return std::unexpected(std::move(selection.error()));
-  return prepare_ai_run(conn, mode == AiRunMode::Arcs, std::move(*selection), modules,
-                        mode == AiRunMode::Full);
+  auto run = prepare_ai_run(conn, mode == AiRunMode::Arcs, std::move(*selection), modules,
+                            mode == AiRunMode::Full);
+  if (run && conn.change_mark() == before) run->read_mark = before;
+  return run;
 }
 
 std::expected<PreparedRun, AppError> check_run_plan(

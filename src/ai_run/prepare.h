@@ -71,6 +71,9 @@ struct PreparedRun {
   std::vector<ImpactItem> impact_checks;  // small edits whose effect is asked first
   std::optional<ChapterSelection> selection;
   bool settings_ran = false;
+  // Where the book stood while the chapters were read; no mark when a row
+  // changed meanwhile.
+  db::ChangeMark read_mark{};
 
   // Extraction, structure, arc or check work; impact checks alone are not.
   bool has_run_work() const;

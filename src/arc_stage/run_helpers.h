@@ -15,6 +15,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
+#include "text/shared_text.h"
 
 namespace quillstead::arcs::stage {
 
@@ -28,7 +29,7 @@ enum class BaselineStage { Extraction, Arcs };
 // One chapter as the run planned it for a stage.
 struct PlannedChapter {
   std::int64_t chapter_id = 0;
-  std::string text;
+  text::SharedText text;  // shared with the run's plan
   std::int64_t ignore_generation = 0;
   std::int64_t custom_category_count = 0;  // extraction only
 };

@@ -57,20 +57,17 @@ std::expected<ChapterContext, AppError> load_chapter_context(db::Connection& con
   if (*script) return std::unexpected(AppError::ai(std::string(kNovelChapterOnly)));
   auto top_of = arcs::load_top_arc_map(conn);
   if (!top_of) return std::unexpected(std::move(top_of.error()));
-  // One walk of the draft's rows gives the order and each chapter's arc.
-  auto rows = chapters::read_draft_chapter_rows(conn, draft,
-                                                wanted == ContextRows::WithTitles
-                                                    ? chapters::RowTexts::TitlesOnly
-                                                    : chapters::RowTexts::Without);
+  // One walk of the draft's rows gives the order and each chapter's arc;
+  // the walk is kept while the draft's order stands.
+  auto rows = chapters::kept_draft_chapter_titles(conn, draft);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  context.chapter_ids.reserve(rows->size());
-  context.top_arcs.reserve(rows->size());
-  for (const auto& row : *rows) {
+  context.chapter_ids.reserve((*rows)->size());
+  context.top_arcs.reserve((*rows)->size());
+  for (const auto& row : **rows) {
     context.chapter_ids.push_back(row.id);
     context.top_arcs.push_back(arcs::top_arc_of(row.arc_id, *top_of));
   }
-  if (wanted == ContextRows::WithTitles)
-    context.rows = std::make_shared<const chapters::DraftChapterRows>(std::move(*rows));
+  if (wanted == ContextRows::WithTitles) context.rows = std::move(*rows);
   auto at = std::ranges::find(context.chapter_ids, chapter_id);
   if (at == context.chapter_ids.end()) return std::unexpected(AppError::book_changed());
   context.index = static_cast<std::size_t>(at - context.chapter_ids.begin());

@@ -20,14 +20,19 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
   db::Connection& conn = commit->conn;
   std::optional<script::ConversionUndo> undo =
       commit->written ? std::move(commit->written) : run.undo;
-  auto novel = read_novel_side(book_path);
+  auto novel = run_novel_side(run.kept, book_path);
   if (!novel) return std::unexpected(std::move(novel.error()));
   for (auto& scene : scenes) {
-    auto mapped = map_scene_cast(conn, std::move(scene), *novel);
+    auto mapped = map_scene_cast(conn, std::move(scene), **novel);
     if (!mapped) return std::unexpected(std::move(mapped.error()));
     scene = std::move(*mapped);
   }
-  if (auto r = order_scene_casts(conn, shared.draft_id, chapter_id, scenes, *novel, &plan); !r)
+  // What this transaction reads is kept only once it commits.
+  KeptEpisodeScenes episodes = run.kept.episodes;
+  script::KeptSettingTexts settings = run.kept.settings;
+  if (auto r =
+          order_scene_casts(conn, shared.draft_id, chapter_id, scenes, **novel, &plan, &episodes);
+      !r)
     return r;
   const script::EpisodeText rendered = script::script_lines_text(scenes);
   if (auto r = write_episode_chapter(conn, chapter_id, rendered.text, rendered.lines); !r) return r;
@@ -36,7 +41,8 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
                                  .sync = sync,
                                  .conn = &conn,
                                  .chapter_id = chapter_id,
-                                 .plan = &plan};
+                                 .plan = &plan,
+                                 .kept_settings = &settings};
   if (undo) {
     if (auto r = keep_signature_across_write_back(undo->signature, context); !r) return r;
   } else if (auto r = mark_plan_episode_written(context); !r) {
@@ -44,6 +50,8 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
   }
   if (auto r = mark_episode_ready(conn, chapter_id, undo, tidied); !r) return r;
   if (auto r = commit->tx.commit(); !r) return r;
+  run.kept.episodes = std::move(episodes);
+  run.kept.settings = std::move(settings);
   run.written_back = true;
   run.undo = std::move(undo);
   run.progress.done = scenes.size();

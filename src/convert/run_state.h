@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/run_reads.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "llm/provider.h"
@@ -82,6 +83,7 @@ struct ActiveRun {
   bool current_written = false;
   bool written_back = false;  // the run's one-time write-back of plan and cards is done
   std::optional<db::Connection> connection;  // the draft file, the run's own
+  RunReads kept;                             // read once per run, kept true by its checks
 };
 
 // The message of the last settled run for the screenplay page.

@@ -140,16 +140,6 @@ std::set<std::string> person_name_set(const std::map<std::int64_t, std::string>&
 }
 
 // The novel's cards are none when the book file cannot be read as a novel.
-std::expected<NovelSide, AppError> read_novel_side(const std::string& book_path) {
-  NovelSide out;
-  out.conn = open_novel_readonly(book_path);
-  if (!out.conn) return out;
-  auto cards = lore::load_entity_catalogue(*out.conn);
-  if (!cards) return std::unexpected(std::move(cards.error()));
-  out.cards = std::move(*cards);
-  return out;
-}
-
 std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, script::Scene scene,
                                                       const std::string& book_path) {
   auto novel = read_novel_side(book_path);
@@ -208,7 +198,8 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
 std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64_t draft_id,
                                                 std::int64_t chapter_id,
                                                 std::vector<script::Scene>& scenes,
-                                                NovelSide& novel, const script::EpisodePlan* plan) {
+                                                NovelSide& novel, const script::EpisodePlan* plan,
+                                                KeptEpisodeScenes* kept) {
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
   const screenplay::NamesById people = person_names(*cards);
@@ -226,6 +217,12 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
   std::vector<std::vector<std::string>> lists;
   for (const auto& chapter : *chapters) {
     if (chapter.id != chapter_id && !written->contains(chapter.id)) continue;
+    if (chapter.id != chapter_id && kept) {
+      auto scenes_of = episode_scenes(conn, *kept, chapter.id);
+      if (!scenes_of) return std::unexpected(std::move(scenes_of.error()));
+      for (const auto& s : **scenes_of) lists.push_back(screenplay::map_cast_entries(s, people));
+      continue;
+    }
     auto episode = script::load_script_episode(conn, chapter.id, false);
     if (!episode) return std::unexpected(std::move(episode.error()));
     if (chapter.id != chapter_id) {
@@ -280,15 +277,19 @@ std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std:
   // so that a run stopped before its episode ends still has it.
   if (record)
     if (auto r = script::save_conversion_undo(*record, conn); !r) return r;
-  auto novel = read_novel_side(book_path);
+  auto novel = run_novel_side(run.kept, book_path);
   if (!novel) return std::unexpected(std::move(novel.error()));
-  auto mapped_scene = map_scene_cast(conn, std::move(scene), *novel);
+  auto mapped_scene = map_scene_cast(conn, std::move(scene), **novel);
   if (!mapped_scene) return std::unexpected(std::move(mapped_scene.error()));
   std::vector<script::Scene> one{std::move(*mapped_scene)};
-  if (auto r = order_scene_casts(conn, run.shared->draft_id, chapter_id, one, *novel, nullptr); !r)
+  KeptEpisodeScenes episodes = run.kept.episodes;
+  if (auto r = order_scene_casts(conn, run.shared->draft_id, chapter_id, one, **novel, nullptr,
+                                 &episodes);
+      !r)
     return r;
   if (auto r = writing::save_episode_text(conn, chapter_id, std::move(one.front())); !r) return r;
   if (auto r = commit->tx.commit(); !r) return r;
+  run.kept.episodes = std::move(episodes);
   if (record) {
     run.undo = std::move(*record);
     run.written_back = true;

@@ -30,14 +30,6 @@ namespace quillstead::convert {
 // opened or its main draft is not the novel.
 std::optional<db::Connection> open_novel_readonly(const std::string& book_path);
 
-// What the cast work reads of the novel, once for all the scenes of one
-// write: opening the book file costs more than mapping a scene.
-struct NovelSide {
-  std::optional<db::Connection> conn;  // none when the book file is not a novel
-  screenplay::Cards cards;
-};
-std::expected<NovelSide, AppError> read_novel_side(const std::string& book_path);
-
 // The cast and block people in the draft's cards: through the copies'
 // origins, a unique namesake or a unique person name; unmatched ids become
 // names or are dropped, unmatched names stay names.
@@ -48,10 +40,12 @@ std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, scri
 
 // Sorts each new scene's cast by the draft's ranking of its people, the
 // lead first. `plan`: the entry of the episode being completed, if any.
+// `kept`: the episodes' scenes a run keeps, read where they are not.
 std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64_t draft_id,
                                                 std::int64_t chapter_id,
                                                 std::vector<script::Scene>& scenes,
-                                                NovelSide& novel, const script::EpisodePlan* plan);
+                                                NovelSide& novel, const script::EpisodePlan* plan,
+                                                KeptEpisodeScenes* kept = nullptr);
 std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64_t draft_id,
                                                 std::int64_t chapter_id,
                                                 std::vector<script::Scene>& scenes,

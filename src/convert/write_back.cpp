@@ -310,7 +310,12 @@ std::expected<void, AppError> mark_plan_episode_written(const WriteBackContext& 
 std::expected<void, AppError> keep_signature_across_write_back(
     std::optional<std::string>& signature, const WriteBackContext& context) {
   if (!signature) return mark_plan_episode_written(context);
-  auto before = script::setting_tables_signature(*context.conn, false);
+  const auto read = [&] {
+    return context.kept_settings
+               ? script::setting_tables_signature(*context.conn, *context.kept_settings)
+               : script::setting_tables_signature(*context.conn, false);
+  };
+  auto before = read();
   if (!before) return std::unexpected(std::move(before.error()));
   const bool equal = *before == *signature;
   if (auto r = mark_plan_episode_written(context); !r) return r;
@@ -318,7 +323,7 @@ std::expected<void, AppError> keep_signature_across_write_back(
     signature.reset();
     return {};
   }
-  auto after = script::setting_tables_signature(*context.conn, false);
+  auto after = read();
   if (!after) return std::unexpected(std::move(after.error()));
   signature = std::move(*after);
   return {};

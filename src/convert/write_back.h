@@ -87,6 +87,8 @@ struct WriteBackContext {
   db::Connection* conn = nullptr;
   std::int64_t chapter_id = 0;
   const script::EpisodePlan* plan = nullptr;
+  // The setting tables' texts the run keeps; none: read whole.
+  script::KeptSettingTexts* kept_settings = nullptr;
 };
 
 // The plan row stored with exactly this entry's JSON becomes 'written' and

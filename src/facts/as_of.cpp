@@ -579,9 +579,9 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     std::optional<std::span<const std::int64_t>> card_ids) {
   auto draft = chapter_draft(conn, chapter_id);
   if (!draft) return std::unexpected(std::move(draft.error()));
-  auto rows = chapters::read_draft_chapter_rows(conn, *draft, chapters::RowTexts::TitlesOnly);
+  auto rows = chapters::kept_draft_chapter_titles(conn, *draft);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  return facts_from_rows(conn, cursor, chapter_id, card_ids, *draft, *rows);
+  return facts_from_rows(conn, cursor, chapter_id, card_ids, *draft, **rows);
 }
 
 // One snapshot for the whole answer, and the file lock taken once rather

@@ -1,6 +1,8 @@
 #include "reading_order/reading_order.h"
 
 #include <algorithm>
+#include <list>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 
@@ -148,6 +150,74 @@ std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection
   rows.reserve(placed.size());
   for (const Placed& p : placed) rows.push_back(p.row);
   return DraftChapterRows(std::move(rows), std::move(blocks));
+}
+
+namespace {
+
+struct KeptTitles {
+  std::uint64_t connection = 0;
+  std::int64_t draft_id = 0;
+  std::int64_t others_version = 0;  // "PRAGMA data_version"
+  std::uint64_t chapters_logged = 0;
+  std::uint64_t volumes_changed = 0;
+  std::uint64_t drafts_changed = 0;
+  std::shared_ptr<const DraftChapterRows> rows;
+};
+
+// A few connections read a book at once: the book's own and its readers.
+constexpr std::size_t kMostKeptTitles = 8;
+
+std::mutex g_titles_mutex;
+std::list<KeptTitles> g_titles;  // the newest first
+
+}  // namespace
+
+std::expected<std::shared_ptr<const DraftChapterRows>, AppError> kept_draft_chapter_titles(
+    db::Connection& conn, std::int64_t draft_id) {
+  const auto fresh = [&]() -> std::expected<std::shared_ptr<const DraftChapterRows>, AppError> {
+    auto rows = read_draft_chapter_rows(conn, draft_id, RowTexts::TitlesOnly);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return std::make_shared<const DraftChapterRows>(std::move(*rows));
+  };
+  if (conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE) return fresh();
+  conn.log_row_ids("chapters", {"title", "sort", "volume_id", "draft_id", "deleted_at", "arc_id"});
+  conn.count_row_changes("volumes", {"draft_id", "sort"});
+  conn.count_row_changes("drafts", {"deleted_at"});
+  auto version = db::query_int64(conn, "PRAGMA data_version");
+  if (!version) return std::unexpected(std::move(version.error()));
+  KeptTitles now;
+  now.connection = conn.change_mark().connection;
+  now.draft_id = draft_id;
+  now.others_version = version->value_or(0);
+  const auto logged = conn.row_ids_logged("chapters");
+  const auto volumes = conn.row_changes_counted("volumes");
+  const auto drafts = conn.row_changes_counted("drafts");
+  if (now.connection == 0 || !version->has_value() || !logged || !volumes || !drafts)
+    return fresh();
+  now.chapters_logged = *logged;
+  now.volumes_changed = *volumes;
+  now.drafts_changed = *drafts;
+  {
+    std::lock_guard lock(g_titles_mutex);
+    for (auto it = g_titles.begin(); it != g_titles.end(); ++it) {
+      if (it->connection != now.connection || it->draft_id != draft_id) continue;
+      const auto moved = conn.row_ids_since("chapters", it->chapters_logged);
+      if (moved && moved->empty() && it->others_version == now.others_version &&
+          it->volumes_changed == now.volumes_changed && it->drafts_changed == now.drafts_changed) {
+        g_titles.splice(g_titles.begin(), g_titles, it);
+        return it->rows;
+      }
+      g_titles.erase(it);
+      break;
+    }
+  }
+  auto rows = fresh();
+  if (!rows) return rows;
+  now.rows = *rows;
+  std::lock_guard lock(g_titles_mutex);
+  g_titles.push_front(std::move(now));
+  if (g_titles.size() > kMostKeptTitles) g_titles.pop_back();
+  return rows;
 }
 
 }  // namespace quillstead::chapters

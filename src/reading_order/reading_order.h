@@ -116,4 +116,11 @@ std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection
                                                                   std::int64_t draft_id,
                                                                   RowTexts texts = RowTexts::With);
 
+// The same rows with titles (RowTexts::TitlesOnly), kept per connection and
+// shared while no chapter's place, title, draft or arc, no volume and no
+// draft changed through it, nor anything through another connection. Read
+// afresh inside a write transaction, whose changes could yet be taken back.
+std::expected<std::shared_ptr<const DraftChapterRows>, AppError> kept_draft_chapter_titles(
+    db::Connection& conn, std::int64_t draft_id);
+
 }  // namespace quillstead::chapters

@@ -90,10 +90,18 @@ std::expected<int, AppError> load_chapter_with_ignore(db::Connection& conn, std:
   if (!row) return std::unexpected(row.error());
   if (!*row) return 2;
   const Row& now = **row;
-  if (now.generation != expected_generation) return 1;
-  if (!disregard_ignore && now.ignored && same_letters_and_digits(*now.ignored, now.content))
-    return 1;
-  return same_letters_and_digits(expected_text, now.content) ? 0 : 2;
+  return chapter_freshness_of(now.content, now.ignored, now.generation, expected_text,
+                              expected_generation, disregard_ignore);
+}
+
+int chapter_freshness_of(std::string_view content, const std::optional<std::string>& ignored,
+                         std::int64_t generation, std::string_view expected_text,
+                         std::int64_t expected_generation, bool disregard_ignore) {
+  if (generation != expected_generation) return 1;
+  if (!disregard_ignore && ignored && same_letters_and_digits(*ignored, content)) return 1;
+  // The same bytes hold the same letters and digits.
+  if (content.data() == expected_text.data() && content.size() == expected_text.size()) return 0;
+  return same_letters_and_digits(expected_text, content) ? 0 : 2;
 }
 
 }  // namespace quillstead::ai::results

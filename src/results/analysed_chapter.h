@@ -69,5 +69,10 @@ std::expected<int, AppError> load_chapter_with_ignore(db::Connection& conn, std:
                                                       std::string_view expected_text,
                                                       std::int64_t expected_generation,
                                                       bool disregard_ignore);
+// The same answer from a chapter's row as read: its text, its ignore mark's
+// text and generation (0 without one).
+int chapter_freshness_of(std::string_view content, const std::optional<std::string>& ignored,
+                         std::int64_t generation, std::string_view expected_text,
+                         std::int64_t expected_generation, bool disregard_ignore);
 
 }  // namespace quillstead::ai::results

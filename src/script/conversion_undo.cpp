@@ -162,30 +162,83 @@ const std::vector<std::string>& setting_tables() {
   return kTables;
 }
 
+namespace {
+
+std::expected<std::string, AppError> signature_columns(db::Connection& conn,
+                                                       const std::string& table, bool legacy) {
+  auto columns = table_columns(conn, table);
+  if (!columns) return std::unexpected(columns.error());
+  std::string joined;
+  for (const auto& c : *columns) {
+    if (legacy && c == "biography_json") continue;
+    if (!joined.empty()) joined += ',';
+    joined += quote_identifier(c);
+  }
+  return joined;
+}
+
+std::expected<std::string, AppError> signature_text(db::Connection& conn, const std::string& table,
+                                                    const std::string& joined) {
+  return one_text(conn, "SELECT json_group_array(row) FROM (SELECT json_array(" + joined +
+                            ") AS row FROM main." + quote_identifier(table) + " ORDER BY " +
+                            joined + ")");
+}
+
+std::expected<std::string, AppError> signed_meta(db::Connection& conn) {
+  return one_text(conn,
+                  "SELECT json_group_array(row) FROM (SELECT json_array(key,value) AS row FROM "
+                  "meta WHERE key = 'dirad_copy' OR key GLOB 'script_telling_removed:*' ORDER BY "
+                  "key)");
+}
+
+}  // namespace
+
 std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy) {
   std::string all;
   for (const auto& table : setting_tables()) {
     if (legacy && (table == "script_plans" || table == "script_plan_episodes")) continue;
-    auto columns = table_columns(conn, table);
-    if (!columns) return std::unexpected(columns.error());
-    std::string joined;
-    for (const auto& c : *columns) {
-      if (legacy && c == "biography_json") continue;
-      if (!joined.empty()) joined += ',';
-      joined += quote_identifier(c);
-    }
-    auto text = one_text(conn, "SELECT json_group_array(row) FROM (SELECT json_array(" + joined +
-                                   ") AS row FROM main." + quote_identifier(table) + " ORDER BY " +
-                                   joined + ")");
+    auto joined = signature_columns(conn, table, legacy);
+    if (!joined) return std::unexpected(joined.error());
+    auto text = signature_text(conn, table, *joined);
     if (!text) return std::unexpected(text.error());
     all += *text;
   }
-  auto meta =
-      one_text(conn,
-               "SELECT json_group_array(row) FROM (SELECT json_array(key,value) AS row FROM meta "
-               "WHERE key = 'dirad_copy' OR key GLOB 'script_telling_removed:*' ORDER BY key)");
+  auto meta = signed_meta(conn);
   if (!meta) return std::unexpected(meta.error());
   all += *meta;
+  return text::text_fingerprint(all);
+}
+
+std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn,
+                                                              KeptSettingTexts& kept) {
+  const auto& tables = setting_tables();
+  for (const auto& table : tables) conn.count_row_changes(table);
+  // Read before the mark: it brings the file's data version up to date.
+  auto version = db::query_int64(conn, "PRAGMA data_version");
+  if (!version) return std::unexpected(version.error());
+  const db::ChangeMark mark = conn.change_mark();
+  const bool same_file = mark.connection != 0 && version->has_value() &&
+                         kept.connection == mark.connection && kept.data_version == **version;
+  if (!same_file) kept.tables.clear();
+  kept.tables.resize(tables.size());
+  std::string all;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    auto joined = signature_columns(conn, tables[i], false);
+    if (!joined) return std::unexpected(joined.error());
+    const auto counted = conn.row_changes_counted(tables[i]);
+    KeptSettingTexts::Table& entry = kept.tables[i];
+    if (!same_file || !counted || entry.columns != *joined || entry.changes != *counted) {
+      auto text = signature_text(conn, tables[i], *joined);
+      if (!text) return std::unexpected(text.error());
+      entry = {std::move(*joined), counted.value_or(0), std::move(*text)};
+    }
+    all += entry.text;
+  }
+  auto meta = signed_meta(conn);
+  if (!meta) return std::unexpected(meta.error());
+  all += *meta;
+  kept.connection = mark.connection != 0 && version->has_value() ? mark.connection : 0;
+  kept.data_version = version->value_or(0);
   return text::text_fingerprint(all);
 }
 

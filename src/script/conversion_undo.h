@@ -57,6 +57,24 @@ const std::vector<std::string>& setting_tables();
 // episode-plan tables and entities.biography_json.
 std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy);
 
+// Each setting table's text as last read for the signature, with its
+// table's row count on the connection that read it: a text is read again
+// once its table moved there, or after another connection's commit.
+struct KeptSettingTexts {
+  struct Table {
+    std::string columns;
+    std::uint64_t changes = 0;
+    std::string text;
+  };
+  std::uint64_t connection = 0;
+  std::int64_t data_version = 0;
+  std::vector<Table> tables;  // in setting_tables() order
+};
+// The same fingerprint as setting_tables_signature(conn, false). Texts kept
+// inside a transaction hold only once it commits.
+std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn,
+                                                              KeptSettingTexts& kept);
+
 enum class Fidelity { Faithful, Balanced, Cinematic };
 
 // An episode with what its conversion stored beside it.

@@ -431,6 +431,55 @@ TEST_F(PartRetries, OnlyChaptersStillAsPlannedAreMarkedAndALaterMarkReplaces) {
             Rows{"第3章的正文！"});
 }
 
+// Where the book stands now, as a run's preparation notes it after its reads.
+db::ChangeMark read_mark(db::Connection& conn) {
+  EXPECT_TRUE(db::query_int64(conn, "SELECT count(*) FROM chapters"));
+  return conn.change_mark();
+}
+
+TEST_F(PartRetries, WhileTheBookStandsWhereItWasReadTheIgnoreMarksStillDecide) {
+  // Chapter 2's ignore generation moved on; chapter 3's current text is the
+  // ignored edit; chapter 4's ignore mark is of another text.
+  side(
+      "INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES "
+      "(2, NULL, 1), (3, '第3章的正文。', 1), (4, '旧的正文。', 1)");
+  auto conn = own();
+  auto items = planned({1, 2, 3, 4});
+  items[2].ignore_generation = 1;
+  items[3].ignore_generation = 1;
+  const auto mark = read_mark(conn);
+  ASSERT_NE(mark.connection, 0u);
+  ASSERT_TRUE(mark_part_retries(BaselineStage::Extraction, conn, items, mark));
+  const Rows expected{"1|settings|第1章的正文。|0", "4|settings|第4章的正文。|1"};
+  EXPECT_EQ(marks(), expected);
+  // The same list read again from the chapters marks the same.
+  side("DELETE FROM ai_chapter_part_retries");
+  ASSERT_TRUE(mark_part_retries(BaselineStage::Extraction, conn, items));
+  EXPECT_EQ(marks(), expected);
+}
+
+TEST_F(PartRetries, AChangeAfterTheReadIsSeen) {
+  struct Case {
+    const char* what;
+    bool through_own;
+  };
+  for (const Case& c : {Case{"another connection", false}, Case{"the run's connection", true}}) {
+    SCOPED_TRACE(c.what);
+    side(
+        "DELETE FROM ai_chapter_part_retries; UPDATE chapters SET content = '第2章的正文。' "
+        "WHERE id = 2");
+    auto conn = own();
+    const auto mark = read_mark(conn);
+    const char* edit = "UPDATE chapters SET content = '改过了。' WHERE id = 2";
+    if (c.through_own)
+      ASSERT_TRUE(conn.exec(edit));
+    else
+      side(edit);
+    ASSERT_TRUE(mark_part_retries(BaselineStage::Extraction, conn, planned({1, 2}), mark));
+    EXPECT_EQ(marks(), Rows{"1|settings|第1章的正文。|0"});
+  }
+}
+
 TEST_F(PartRetries, AFailureRollsTheWholeListBack) {
   auto conn = own();
   ASSERT_TRUE(conn.exec(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "convert/script_chapter.h"
 #include "convert/write_back.h"
 #include "script/script_line.h"
@@ -107,6 +109,64 @@ TEST_F(SceneWrite, TheLeadGoesFirstThenWhoeverTheDraftShowedFirst) {
   testing::exec_ok(draft, "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(" +
                               std::to_string(yi) + ",'角色定位',' 女主 ',0)");
   EXPECT_EQ(order(), (std::vector<CastRef>{yi, bing, jia}));
+}
+
+// What a run keeps between its episodes follows every change of the rows
+// it was read from: through the run's connection, through another, and the
+// novel's cards through any commit to the book file.
+TEST_F(SceneWrite, WhatARunKeepsFollowsItsRows) {
+  const std::int64_t jia = card(draft, "甲");
+  const std::int64_t yi = card(draft, "乙");
+  const std::int64_t a = episode_with("原文", {scene_of("scene-1", {jia}, {})});
+  const std::int64_t b = episode_with("原文", {scene_of("scene-1", {yi}, {})});
+  KeptEpisodeScenes kept;
+  const auto cast_of = [&](std::int64_t id) {
+    auto scenes = episode_scenes(draft, kept, id);
+    EXPECT_TRUE(scenes) << (scenes ? "" : scenes.error().debug());
+    auto loaded = script::load_script_episode(draft, id, false);
+    EXPECT_TRUE(loaded);
+    std::vector<CastRef> kept_cast, read_cast;
+    if (scenes)
+      for (const auto& s : **scenes)
+        kept_cast.insert(kept_cast.end(), s.cast.begin(), s.cast.end());
+    if (loaded)
+      for (const auto& s : loaded->scenes)
+        read_cast.insert(read_cast.end(), s.cast.begin(), s.cast.end());
+    EXPECT_EQ(kept_cast, read_cast);
+    return kept_cast;
+  };
+  EXPECT_EQ(cast_of(a), std::vector<CastRef>{jia});
+  EXPECT_EQ(cast_of(a), std::vector<CastRef>{jia});
+  const auto rewritten = script::script_lines_text({scene_of("scene-1", {yi, jia}, {})});
+  ASSERT_TRUE(write_episode_chapter(draft, a, rewritten.text, rewritten.lines));
+  EXPECT_EQ(cast_of(a), (std::vector<CastRef>{yi, jia}));
+  auto other = db::Connection::open(draft_path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  testing::exec_ok(*other,
+                   "UPDATE chapters SET content = (SELECT content FROM chapters WHERE id = " +
+                       std::to_string(b) +
+                       "), script_lines = (SELECT script_lines FROM "
+                       "chapters WHERE id = " +
+                       std::to_string(b) + ") WHERE id = " + std::to_string(a));
+  EXPECT_EQ(cast_of(a), std::vector<CastRef>{yi});
+
+  RunReads reads;
+  const auto novel_names = [&] {
+    auto side = run_novel_side(reads, novel_path.string());
+    EXPECT_TRUE(side);
+    std::vector<std::string> names;
+    if (side)
+      for (const auto& c : (*side)->cards) names.push_back(c.name);
+    std::ranges::sort(names);
+    return names;
+  };
+  const auto at_first = novel_names();
+  EXPECT_EQ(novel_names(), at_first);
+  card(novel, "新来的人");
+  auto grown = at_first;
+  grown.push_back("新来的人");
+  std::ranges::sort(grown);
+  EXPECT_EQ(novel_names(), grown);
 }
 
 TEST_F(SceneWrite, AScenesCommitCarriesTheWriteBackOrNothing) {

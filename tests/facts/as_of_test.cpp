@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "facts/facts_book.h"
@@ -375,6 +378,60 @@ TEST_F(AsOfTest, OneReadOfTheChaptersAnswersAsTheSeparateReads) {
   ASSERT_EQ(r->relations.size(), 1u);
   EXPECT_EQ(r->relations[0].at, 5u);
   EXPECT_NE(r->relations[0].label.find("仇人"), std::string::npos) << r->relations[0].label;
+}
+
+// The kept titles are the rows a fresh read gives after every change of a
+// chapter's place, title, draft or arc, a volume or a draft, through the
+// book's connection or another, and inside a write transaction; a change of
+// text alone keeps them.
+TEST_F(AsOfTest, TheKeptTitlesFollowTheDraftsOrder) {
+  auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other.has_value());
+  using Row = std::tuple<std::int64_t, std::string, std::optional<std::int64_t>>;
+  const auto as_rows = [](const chapters::DraftChapterRows& rows) {
+    std::vector<Row> out;
+    for (const auto& r : rows) out.emplace_back(r.id, std::string(r.title), r.arc_id);
+    return out;
+  };
+  const auto kept = [&] {
+    auto rows = chapters::kept_draft_chapter_titles(conn, 1);
+    EXPECT_TRUE(rows.has_value());
+    auto fresh = chapters::read_draft_chapter_rows(conn, 1, chapters::RowTexts::TitlesOnly);
+    EXPECT_TRUE(fresh.has_value());
+    if (rows && fresh) {
+      EXPECT_EQ(as_rows(**rows), as_rows(*fresh));
+    }
+    return rows ? *rows : nullptr;
+  };
+  const auto first = kept();
+  EXPECT_EQ(kept(), first);
+  exec_ok(conn, "UPDATE chapters SET content = '改过的正文。' WHERE id = 3");
+  EXPECT_EQ(kept(), first);
+  const struct Case {
+    const char* what;
+    bool on_other;
+    const char* sql;
+  } cases[] = {
+      {"a title", false, "UPDATE chapters SET title = '新题' WHERE id = 2"},
+      {"a place", false, "UPDATE chapters SET sort = 99 WHERE id = 1"},
+      {"an arc", false,
+       "INSERT INTO arcs (id, title) VALUES (7, '弧'); "
+       "UPDATE chapters SET arc_id = 7 WHERE id = 4"},
+      {"a volume", false,
+       "INSERT INTO volumes (id, title, sort, draft_id) VALUES (9, '前卷', -1, 1);"
+       "UPDATE chapters SET volume_id = 9 WHERE id = 8"},
+      {"a chapter deleted elsewhere", true, "UPDATE chapters SET deleted_at = 1 WHERE id = 5"},
+      {"a title elsewhere", true, "UPDATE chapters SET title = '别处' WHERE id = 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec_ok(c.on_other ? *other : conn, c.sql);
+    kept();
+  }
+  exec_ok(conn, "BEGIN IMMEDIATE; UPDATE chapters SET title = '未定' WHERE id = 7");
+  kept();
+  exec_ok(conn, "ROLLBACK");
+  kept();
 }
 
 }  // namespace

@@ -219,6 +219,40 @@ TEST(UndoState, AnUnreadableRecordFailsTheSummary) {
   EXPECT_EQ(state.error().text(), "无法读取小说设定");
 }
 
+// The kept texts give the whole signature at every step, also after a
+// change of a setting table through the same connection or another, and
+// after a transaction whose reads were kept apart is rolled back.
+TEST(KeptSignature, FollowsEveryChangeOfTheSettingTables) {
+  UndoState t;
+  KeptSettingTexts kept;
+  auto other = db::Connection::open(t.path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  const auto same = [&](const char* step, KeptSettingTexts& texts) {
+    SCOPED_TRACE(step);
+    auto whole = setting_tables_signature(t.conn, false);
+    auto signed_kept = setting_tables_signature(t.conn, texts);
+    ASSERT_TRUE(whole && signed_kept);
+    EXPECT_EQ(*signed_kept, *whole);
+  };
+  same("first read", kept);
+  auto before = setting_tables_signature(t.conn, kept);
+  same("nothing changed", kept);
+  testing::exec_ok(t.conn, "INSERT INTO entities (type, name) VALUES ('person', '林照')");
+  same("a card added here", kept);
+  auto after = setting_tables_signature(t.conn, kept);
+  ASSERT_TRUE(before && after);
+  EXPECT_NE(*before, *after);
+  testing::exec_ok(*other, "UPDATE entities SET name = '林昭' WHERE name = '林照'");
+  same("a card renamed through another connection", kept);
+  KeptSettingTexts in_transaction = kept;
+  testing::exec_ok(t.conn,
+                   "BEGIN; INSERT INTO entity_aliases (entity_id, alias) SELECT id, '阿照' FROM "
+                   "entities WHERE name = '林昭'");
+  same("inside a transaction", in_transaction);
+  testing::exec_ok(t.conn, "ROLLBACK");
+  same("after its rollback", kept);
+}
+
 }  // namespace
 }  // namespace conversion_undo_test
 }  // namespace quillstead::script

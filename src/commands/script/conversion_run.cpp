@@ -124,10 +124,13 @@ std::expected<EpisodeFacts, AppError> gather_episode_facts(RunBook& rb, std::int
     names.emplace(card.id, card.name);
     if (card.type == "person") out.persons.emplace(card.id, card.name);
   }
+  // Read outside any transaction, the scenes are the committed ones and kept.
+  convert::KeptEpisodeScenes scratch;
+  convert::KeptEpisodeScenes& kept = rb.conn.in_transaction() ? scratch : rb.run.kept.episodes;
   for (std::int64_t id : earlier) {
-    auto episode = script::load_script_episode(rb.conn, id, false);
-    if (!episode) return std::unexpected(std::move(episode.error()));
-    for (const auto& scene : episode->scenes)
+    auto scenes = convert::episode_scenes(rb.conn, kept, id);
+    if (!scenes) return std::unexpected(std::move(scenes.error()));
+    for (const auto& scene : **scenes)
       for (const auto& ref : scene.cast) {
         if (const auto* card = std::get_if<std::int64_t>(&ref)) {
           if (auto it = names.find(*card); it != names.end()) out.on_screen.insert(it->second);
