@@ -99,7 +99,7 @@ async function measure(app, events) {
   const parse = await frame.evaluate(timeParse, text);
   const scroll = await frame.evaluate(scrollDown);
   await page.close();
-  return { open, openLongest, parse, scroll, bytes: text.length };
+  return { open, openLongest, parse, scroll, bytes: Buffer.byteLength(text) };
 }
 
 export async function weaveOpenFigures(app) {

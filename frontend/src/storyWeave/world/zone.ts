@@ -17,8 +17,11 @@ function pageMeasure(): Measure {
   const context = document.createElement("canvas").getContext("2d");
   if (!context) return cachedMeasure(roughMeasure);
   const family = getComputedStyle(document.documentElement).fontFamily || "sans-serif";
+  // Setting the font parses it: only a change of size or weight sets it again.
+  let font = "";
   return cachedMeasure((text, size, weight) => {
-    context.font = `${weight} ${size}px ${family}`;
+    const next = `${weight} ${size}px ${family}`;
+    if (next !== font) context.font = font = next;
     return context.measureText(text).width;
   });
 }
@@ -208,13 +211,15 @@ export class WorldZone {
     const shift = this.panShift(g);
     const hidden = all ? new Set<string>() : this.awayLanes();
     // Lanes not shown before are placed as empty frames first: those that
-    // land out of sight get their bars once a scroll brings them in.
+    // land out of sight get their bars once a scroll brings them in. A frame's
+    // height comes from rough label widths (its rows' heights hardly depend
+    // on them); the lane's own drawing measures them and sets it.
     const first = this.shownLanes.size === 0;
     const unseen = all ? new Set<string>() : new Set(data.tracks.filter((t) => !this.shownLanes.get(t.id)?.el.isConnected).map((t) => t.id));
     if (unseen.size > 0) {
       const index = this.cache.indexOf(data.events);
       this.placeLanes(
-        data.tracks.map((track) => (unseen.has(track.id) ? { track, ...laneFrame(data, index, g, track, this.measure) } : { track, skipped: true as const })),
+        data.tracks.map((track) => (unseen.has(track.id) ? { track, ...laneFrame(data, index, g, track, roughMeasure) } : { track, skipped: true as const })),
       );
       if (first && this.laidOut()) {
         // The zone's first drawing on a shown page: its bars wait for the next
