@@ -80,7 +80,9 @@ export function mountFrame(options: { inFrame?: boolean; sessionId?: string | nu
   connectFrame(win, page, sessionId);
   const fromHost: Mounted["fromHost"] = (data, o = {}) => {
     // A posted message arrives as a copy of what the host sent.
-    window.dispatchEvent(new MessageEvent("message", { data: structuredClone(data), origin: o.origin ?? origin, source: o.source === undefined ? host : o.source }));
+    window.dispatchEvent(
+      new MessageEvent("message", { data: structuredClone(data), origin: o.origin ?? origin, source: o.source === undefined ? host : o.source }),
+    );
   };
   return {
     page,
