@@ -12,7 +12,7 @@ const DAY = 1440;
 const FRAMES = 60;
 const START = Date.UTC(2020, 0, 1) / 60000;
 
-/** A weave of `events` events spread over 6 lines and 6,000 tellings in 50 parts. */
+/** A weave of `events` events, each with a note and three beats, spread over 6 lines and 6,000 tellings in 50 parts. */
 export function bigWeave(events) {
   const tracks = Array.from({ length: 6 }, (_, i) => ({ id: `track-${i}`, title: `线${i + 1}`, color: i, hidden: false }));
   const facts = [];

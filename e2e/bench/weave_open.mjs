@@ -1,5 +1,6 @@
 // How quickly the story weave page opens a weave of 2,000 events on 6 story
-// lines with 6,000 tellings in 50 parts, and how it scrolls: the time from
+// lines, each with a note and three beats, with 6,000 tellings in 50 parts
+// (a document of 2.7 MB), and how it scrolls: the time from
 // the init message to the first drawn view (a bar and the reading zone
 // shown, then the next frame), against parsing the weave's document once
 // in the same frame (the floor); the longest main-thread task of the frame
