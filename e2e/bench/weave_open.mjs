@@ -59,17 +59,23 @@ function timeParse(text) {
   return least;
 }
 
-/** In the frame: scrolls the deck from top to bottom by 300 px a frame; the longest task meanwhile and the bars shown at the end. */
+/** In the frame: scrolls the deck, the reading rows and the time axis's lanes from top to bottom by 300 px a frame; the longest task meanwhile. */
 async function scrollDown() {
   window.__longest = 0;
-  const deck = document.scrollingElement;
-  const frames = Math.ceil((deck.scrollHeight - innerHeight) / 300);
-  for (let i = 0; i < frames; i += 1) {
-    deck.scrollTop += 300;
-    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  let frames = 0;
+  const scrollers = [document.scrollingElement, document.querySelector("[data-rd-scroller]"), document.querySelector('[data-world="scroller"]')];
+  for (const box of scrollers) {
+    if (!box) continue;
+    while (box.scrollTop + box.clientHeight < box.scrollHeight - 1) {
+      const before = box.scrollTop;
+      box.scrollTop += 300;
+      frames += 1;
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      if (box.scrollTop === before) break;
+    }
   }
   await new Promise((r) => setTimeout(r, 200));
-  return { longest: window.__longest, height: deck.scrollHeight, frames };
+  return { longest: window.__longest, frames };
 }
 
 async function measure(app, events) {

@@ -147,7 +147,8 @@ export class ReadingZone implements Zone {
   /** The content pixels the cards were written for, down the rows or across the units (null: all of them). */
   private written: (Stretch & { across: boolean }) | null = null;
 
-  redraw(): void {
+  /** Draws the zone; `scrolling` keeps the minimap, which a scroll does not change, and moves only its window. */
+  redraw(scrolling = false): void {
     const m = this.page.model;
     const scroller = this.q("[data-rd-scroller]");
     this.measured = {
@@ -191,7 +192,7 @@ export class ReadingZone implements Zone {
       this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total: 0, preference: this.rowPreference, zoom: null });
     } else if (units) {
       const layout = layoutUnits(parts, this.sizes, this.measured.width - RAIL_WIDTH, m.view.readScale, this.remembered());
-      // The units run across: only the cards within a screen and a half of the visible ones are written.
+      // The units run across: only the cards near the visible ones are written (see near.ts).
       const visible = this.writeNear(true);
       const drawn = drawUnits({ ...common, layout, selectedUnit: selection?.type === "unit" ? selection.primary : null, visible });
       this.unitsLayout = layout;
@@ -203,7 +204,7 @@ export class ReadingZone implements Zone {
     } else {
       const zoom = m.view.readZoom > 0 ? m.view.readZoom : null;
       this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total, preference: this.rowPreference, zoom, keep: this.keepRows });
-      // Only the rows within a screen and a half of the visible ones become cards; scrolling further draws again.
+      // Only the rows near the visible ones become cards (see near.ts); scrolling further draws again.
       const near = this.writeNear(false);
       const visible = near && { top: near.from, bottom: near.to };
       const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes, visible });
@@ -216,7 +217,8 @@ export class ReadingZone implements Zone {
       this.unitsGeometry = null;
     }
     this.paintHeader(parts.length, total);
-    this.paintMinimap();
+    if (scrolling) this.moveMinimapWindow(this.measured);
+    else this.paintMinimap();
     this.paintFooter(selection);
     this.drawn();
   }
@@ -234,7 +236,7 @@ export class ReadingZone implements Zone {
     const written = this.written;
     if (!written || (written.across ? !this.unitsGeometry : !this.chapterView)) return;
     const s = this.q("[data-rd-scroller]");
-    if (written.across ? leftWritten(written, s.scrollLeft, s.clientWidth) : leftWritten(written, s.scrollTop, s.clientHeight)) this.redraw();
+    if (written.across ? leftWritten(written, s.scrollLeft, s.clientWidth) : leftWritten(written, s.scrollTop, s.clientHeight)) this.redraw(true);
   }
 
   selectionChanged(selection: Selection | null): void {
