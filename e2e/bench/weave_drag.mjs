@@ -12,7 +12,7 @@ const DAY = 1440;
 const FRAMES = 60;
 const START = Date.UTC(2020, 0, 1) / 60000;
 
-/** A weave of `events` events spread over 6 lines and 6,000 tellings in 50 parts. */
+/** A weave of `events` events, each with a note and three beats, spread over 6 lines and 6,000 tellings in 50 parts. */
 export function bigWeave(events) {
   const tracks = Array.from({ length: 6 }, (_, i) => ({ id: `track-${i}`, title: `线${i + 1}`, color: i, hidden: false }));
   const facts = [];
@@ -22,7 +22,10 @@ export function bigWeave(events) {
     const k = Math.floor(i / 6);
     const start = START + k * 2 * DAY;
     const end = i === 0 ? start + DAY : start + DAY;
-    facts.push({ id: `fact-${i}`, title: `事件${i}`, track: tracks[line].id, start, end, startClock: false, endClock: false, note: "", beats: [] });
+    // A note and three beats, as a written event carries: about 2.7 MB for 2,000 events.
+    const note = `事件${i}的笔记：`.padEnd(135, "雨夜里他们沿着河岸走到旧城门下");
+    const beats = Array.from({ length: 3 }, (_, b) => ({ id: `beat-${i}-${b}`, text: `第${b + 1}拍`.padEnd(50, "灯火映在水面上") }));
+    facts.push({ id: `fact-${i}`, title: `事件${i}`, track: tracks[line].id, start, end, startClock: false, endClock: false, note, beats });
   }
   const parts = Array.from({ length: 50 }, (_, p) => ({
     id: `part-${p}`,

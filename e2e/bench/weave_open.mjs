@@ -1,5 +1,6 @@
 // How quickly the story weave page opens a weave of 2,000 events on 6 story
-// lines with 6,000 tellings in 50 parts, and how it scrolls: the time from
+// lines, each with a note and three beats, with 6,000 tellings in 50 parts
+// (a document of 2.7 MB), and how it scrolls: the time from
 // the init message to the first drawn view (a bar and the reading zone
 // shown, then the next frame), against parsing the weave's document once
 // in the same frame (the floor); the longest main-thread task of the frame
@@ -58,17 +59,23 @@ function timeParse(text) {
   return least;
 }
 
-/** In the frame: scrolls the deck from top to bottom by 300 px a frame; the longest task meanwhile and the bars shown at the end. */
+/** In the frame: scrolls the deck, the reading rows and the time axis's lanes from top to bottom by 300 px a frame; the longest task meanwhile. */
 async function scrollDown() {
   window.__longest = 0;
-  const deck = document.scrollingElement;
-  const frames = Math.ceil((deck.scrollHeight - innerHeight) / 300);
-  for (let i = 0; i < frames; i += 1) {
-    deck.scrollTop += 300;
-    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  let frames = 0;
+  const scrollers = [document.scrollingElement, document.querySelector("[data-rd-scroller]"), document.querySelector('[data-world="scroller"]')];
+  for (const box of scrollers) {
+    if (!box) continue;
+    while (box.scrollTop + box.clientHeight < box.scrollHeight - 1) {
+      const before = box.scrollTop;
+      box.scrollTop += 300;
+      frames += 1;
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      if (box.scrollTop === before) break;
+    }
   }
   await new Promise((r) => setTimeout(r, 200));
-  return { longest: window.__longest, height: deck.scrollHeight, frames };
+  return { longest: window.__longest, frames };
 }
 
 async function measure(app, events) {
@@ -99,7 +106,7 @@ async function measure(app, events) {
   const parse = await frame.evaluate(timeParse, text);
   const scroll = await frame.evaluate(scrollDown);
   await page.close();
-  return { open, openLongest, parse, scroll, bytes: text.length };
+  return { open, openLongest, parse, scroll, bytes: Buffer.byteLength(text) };
 }
 
 export async function weaveOpenFigures(app) {

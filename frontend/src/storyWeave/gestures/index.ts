@@ -34,6 +34,12 @@ const inTextField = (el: Element | null) =>
 function paintSelection(page: WeavePage, selection: Selection | null): void {
   const events = page.model.events;
   const facts = new Set(selection?.type === "fact" ? selection.ids : []);
+  // Nothing selected: only what is marked is unmarked (this runs after every redraw of the deck).
+  if (facts.size === 0) {
+    for (const el of document.querySelectorAll("[data-occ].is-related")) el.classList.remove("is-related");
+    for (const clip of document.querySelectorAll("[data-internal-timeline] [data-scene].is-selected")) clip.classList.remove("is-selected");
+    return;
+  }
   const told = new Map(page.model.parts.flatMap((p) => p.occurrences.map((o) => [o.id, o.factId] as const)));
   for (const el of document.querySelectorAll<HTMLElement>("[data-occ]")) {
     const record = told.get(el.dataset.occ!);

@@ -19,6 +19,15 @@ const optionalText = (v: unknown) => v === undefined || v === null || typeof v =
 export function indexed(list: unknown): list is Loose[] {
   if (!Array.isArray(list)) return false;
   if (list.length === 0) return true;
+  // A short list (an event's beats) is checked for repeats without building a set.
+  if (list.length <= 8) {
+    for (let i = 0; i < list.length; i++) {
+      const item = list[i];
+      if (!isRecord(item) || typeof item.id !== "string" || !ID.test(item.id)) return false;
+      for (let k = 0; k < i; k++) if ((list[k] as Loose).id === item.id) return false;
+    }
+    return true;
+  }
   const seen = new Set<string>();
   for (const item of list) {
     if (!isRecord(item) || typeof item.id !== "string" || !ID.test(item.id) || seen.has(item.id)) return false;

@@ -43,6 +43,8 @@ export interface PageFlags {
   /** "auto" or a positive whole number. */
   rowPreference: "auto" | number;
   shortcuts: Record<"undo" | "redo" | "deleteStorySegment" | "editPlanDirection" | "toggleStorySelection", string>;
+  /** True while the page draws itself for the first time, from its host's init. */
+  opening?: boolean;
 }
 
 export interface WeaveModel {

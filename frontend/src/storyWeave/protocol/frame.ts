@@ -52,7 +52,8 @@ function start(page: Page, message: Record<string, unknown>, doc: globalThis.Doc
       kept = null;
     }
   }
-  shell.load(kept ?? normalised);
+  // A posted message arrives as the frame's own copy: nothing else holds its document.
+  shell.load(kept ?? normalised, true);
   shell.clientVersion = shell.publishedVersion = init.clientVersion;
   shell.committedText = kept ? (archive!.current!.document as string) : shell.documentText(false);
   if (!page.history.reset(kept ? archive : undefined) && kept) {
@@ -66,11 +67,14 @@ function start(page: Page, message: Record<string, unknown>, doc: globalThis.Doc
   try {
     doc.getElementById("weave-load")!.hidden = true;
     root.hidden = false;
+    flags.opening = true;
     shell.redraw();
   } catch {
     root.hidden = true;
     showLoad(doc, DRAW_FAILED);
     return true;
+  } finally {
+    flags.opening = false;
   }
   focus(page, message);
   shell.send({ type: "story-weave:initialized", clientVersion: shell.clientVersion });

@@ -206,7 +206,7 @@ describe("the reading zone in the page", () => {
     const map = zone().querySelector<HTMLElement>("[data-rd-minimap]")!;
     expect(map.hidden).toBe(false);
     expect(map.querySelectorAll(".rd-map-part")).toHaveLength(1);
-    expect(map.querySelectorAll("i:not(.rd-map-part)")).toHaveLength(2);
+    expect(map.querySelector("canvas.rd-map-tellings")!.getAttribute("data-marks")).toBe("2");
     expect(map.querySelector(".rd-map-label")!.textContent).toMatch(/^每行第1–\d+列$/);
     click(button("rows"));
     click(zone().querySelector('[data-row="manual"]')!);

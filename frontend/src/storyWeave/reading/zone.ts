@@ -10,12 +10,14 @@ import { factName, partName } from "./names";
 import { dividerBounds, partGripShown, seamMeets } from "./resize";
 import { laidOutPart, partOffsets } from "./order";
 import { layoutRows, type RowLayout, type RowPreference } from "./rows";
-import { minimapMarks, minimapWindow } from "./minimap";
+import { minimapMarks, minimapWindow, type MinimapMark } from "./minimap";
 import { layoutUnits, type RememberedWidths, type UnitsLayout } from "./units";
 import { leftWritten, nearView, type Stretch } from "./near";
 import { drawUnits, unitCardBox, type UnitsGeometry } from "./unitsView";
 
 const FALLBACK_WIDTH = 1200;
+/** The minimap strip's padding and label beside it, in pixels (its width is the zone's less these). */
+const MINIMAP_INSET = 140;
 
 function grip(kind: string, part: number, index: number, x: number, top: number, height: number, label: string, caption = ""): string {
   const title = caption ? `${label} · ${caption}` : label;
@@ -145,7 +147,8 @@ export class ReadingZone implements Zone {
   /** The content pixels the cards were written for, down the rows or across the units (null: all of them). */
   private written: (Stretch & { across: boolean }) | null = null;
 
-  redraw(): void {
+  /** Draws the zone; `scrolling` keeps the minimap, which a scroll does not change, and moves only its window. */
+  redraw(scrolling = false): void {
     const m = this.page.model;
     const scroller = this.q("[data-rd-scroller]");
     this.measured = {
@@ -189,7 +192,7 @@ export class ReadingZone implements Zone {
       this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total: 0, preference: this.rowPreference, zoom: null });
     } else if (units) {
       const layout = layoutUnits(parts, this.sizes, this.measured.width - RAIL_WIDTH, m.view.readScale, this.remembered());
-      // The units run across: only the cards within a screen and a half of the visible ones are written.
+      // The units run across: only the cards near the visible ones are written (see near.ts).
       const visible = this.writeNear(true);
       const drawn = drawUnits({ ...common, layout, selectedUnit: selection?.type === "unit" ? selection.primary : null, visible });
       this.unitsLayout = layout;
@@ -201,7 +204,7 @@ export class ReadingZone implements Zone {
     } else {
       const zoom = m.view.readZoom > 0 ? m.view.readZoom : null;
       this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total, preference: this.rowPreference, zoom, keep: this.keepRows });
-      // Only the rows within a screen and a half of the visible ones become cards; scrolling further draws again.
+      // Only the rows near the visible ones become cards (see near.ts); scrolling further draws again.
       const near = this.writeNear(false);
       const visible = near && { top: near.from, bottom: near.to };
       const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes, visible });
@@ -214,7 +217,8 @@ export class ReadingZone implements Zone {
       this.unitsGeometry = null;
     }
     this.paintHeader(parts.length, total);
-    this.paintMinimap();
+    if (scrolling) this.moveMinimapWindow(this.measured);
+    else this.paintMinimap();
     this.paintFooter(selection);
     this.drawn();
   }
@@ -232,7 +236,7 @@ export class ReadingZone implements Zone {
     const written = this.written;
     if (!written || (written.across ? !this.unitsGeometry : !this.chapterView)) return;
     const s = this.q("[data-rd-scroller]");
-    if (written.across ? leftWritten(written, s.scrollLeft, s.clientWidth) : leftWritten(written, s.scrollTop, s.clientHeight)) this.redraw();
+    if (written.across ? leftWritten(written, s.scrollLeft, s.clientWidth) : leftWritten(written, s.scrollTop, s.clientHeight)) this.redraw(true);
   }
 
   selectionChanged(selection: Selection | null): void {
@@ -387,16 +391,33 @@ export class ReadingZone implements Zone {
     if (!wide || !layout || !view) return;
     const lineH = Math.min(7, 56 / layout.rows.length);
     const { tellings, starts } = minimapMarks(layout, (this.preview ?? this.page.model.parts).map(laidOutPart), this.offsets);
+    const height = layout.rows.length * lineH;
+    const parts = starts.map((p) => `<i class="rd-map-part" style="top:${p.row * lineH}px;height:${lineH}px;left:${p.left}%"></i>`);
+    // The tellings are painted on a canvas: thousands of them as elements would cost the page's first frame.
+    map.innerHTML =
+      `<div class="rd-map-lines" data-rd-map style="height:${height}px" tabindex="0" role="scrollbar">` +
+      `<canvas class="rd-map-tellings" data-marks="${tellings.length}" aria-hidden="true"></canvas>${parts.join("")}` +
+      `<b class="rd-map-window"></b></div><span class="rd-map-label"></span>`;
+    this.paintMinimapTellings(map.querySelector("canvas")!, tellings, lineH, height);
+    this.moveMinimapWindow(this.measured);
+  }
+
+  /** The tellings' marks in their events' colours, at the strip's measured width and the screen's pixel ratio. */
+  private paintMinimapTellings(canvas: HTMLCanvasElement, tellings: MinimapMark[], lineH: number, height: number): void {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, this.measured.width - MINIMAP_INSET);
+    canvas.width = Math.ceil(width * ratio);
+    canvas.height = Math.max(1, Math.ceil(height * ratio));
+    const ctx = typeof navigator !== "undefined" && /jsdom/i.test(navigator.userAgent) ? null : canvas.getContext("2d");
+    if (!ctx) return;
     const tones = new Map<string, string>();
     const tone = (factId: string) => tones.get(factId) ?? tones.set(factId, this.toneOf(factId)).get(factId)!;
-    const lines = tellings.map(
-      (t) => `<i style="top:${t.row * lineH}px;height:${lineH}px;left:${t.left}%;width:${t.width}%;background:${tone(t.factId)}"></i>`,
-    );
-    for (const p of starts) lines.push(`<i class="rd-map-part" style="top:${p.row * lineH}px;height:${lineH}px;left:${p.left}%"></i>`);
-    map.innerHTML =
-      `<div class="rd-map-lines" data-rd-map style="height:${layout.rows.length * lineH}px" tabindex="0" role="scrollbar">${lines.join("")}` +
-      `<b class="rd-map-window"></b></div><span class="rd-map-label"></span>`;
-    this.moveMinimapWindow(this.measured);
+    const x = canvas.width / 100;
+    const y = lineH * ratio;
+    for (const t of tellings) {
+      ctx.fillStyle = tone(t.factId);
+      ctx.fillRect(t.left * x, t.row * y, Math.max(1, t.width * x), Math.max(1, y));
+    }
   }
 
   /** Scrolling moves only the minimap's window and label (a draw passes what it measured before writing). */

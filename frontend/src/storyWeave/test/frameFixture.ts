@@ -79,7 +79,10 @@ export function mountFrame(options: { inFrame?: boolean; sessionId?: string | nu
   } as unknown as Window;
   connectFrame(win, page, sessionId);
   const fromHost: Mounted["fromHost"] = (data, o = {}) => {
-    window.dispatchEvent(new MessageEvent("message", { data, origin: o.origin ?? origin, source: o.source === undefined ? host : o.source }));
+    // A posted message arrives as a copy of what the host sent.
+    window.dispatchEvent(
+      new MessageEvent("message", { data: structuredClone(data), origin: o.origin ?? origin, source: o.source === undefined ? host : o.source }),
+    );
   };
   return {
     page,

@@ -286,7 +286,8 @@ export function mountWorld(page: WeavePage): void {
   wireFoldHint(z);
   const scroller = z.part("scroller");
   page.register("world", {
-    redraw: () => {
+    redraw: function redraw() {
+      if (z.deferFirst(redraw)) return;
       z.draw();
       refreshInspector(z);
     },

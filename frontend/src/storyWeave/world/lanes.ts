@@ -115,7 +115,8 @@ export function cachedMeasure(raw: Measure): Measure {
     const hit = cache.get(key);
     if (hit !== undefined) return hit;
     const width = Math.ceil(raw(text.replace(/\s+/g, " "), size, weight)) + 1;
-    if (cache.size >= 2048) cache.delete(cache.keys().next().value as string);
+    // Room for every title and caption of a big weave, so a redraw measures none again.
+    if (cache.size >= 20000) cache.delete(cache.keys().next().value as string);
     cache.set(key, width);
     return width;
   };

@@ -47,3 +47,20 @@ describe("panning the time axis", () => {
     expect(bar("b")).toBe(hidden);
   });
 });
+
+describe("opening the page", () => {
+  it("draws the time axis in the task after the init when the page is laid out, its lane in sight with its bars", async () => {
+    // A laid-out page: the scroller has a height and the lanes sit inside its view.
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      const height = this.matches('[data-world="scroller"]') ? 300 : 60;
+      return { left: 0, right: 900, top: 0, bottom: height, width: 900, height, x: 0, y: 0, toJSON: () => ({}) };
+    });
+    mountZones(["world", "reading"], { facts: [fact("a", { title: "甲", start: 5 * DAY, end: 7 * DAY })] });
+    const root = document.getElementById("weave-world")!;
+    // The reading zone was written in the task that opened the page; the lanes wait.
+    expect(document.querySelector("#weave-reading .rd-head")).not.toBeNull();
+    expect(root.querySelector(".sw-lane")).toBeNull();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(root.querySelector('.sw-lane[data-track="t1"] .sw-bar[data-fact="a"]')).not.toBeNull();
+  });
+});

@@ -17,11 +17,17 @@ function pageMeasure(): Measure {
   const context = document.createElement("canvas").getContext("2d");
   if (!context) return cachedMeasure(roughMeasure);
   const family = getComputedStyle(document.documentElement).fontFamily || "sans-serif";
+  // Setting the font parses it: only a change of size or weight sets it again.
+  let font = "";
   return cachedMeasure((text, size, weight) => {
-    context.font = `${weight} ${size}px ${family}`;
+    const next = `${weight} ${size}px ${family}`;
+    if (next !== font) context.font = font = next;
     return context.measureText(text).width;
   });
 }
+
+/** The label widths a lane's frame is placed by before its drawing measures them. */
+const frameMeasure = cachedMeasure(roughMeasure);
 
 /** An id as the value of an attribute selector in double quotes. */
 export const attr = (id: string): string => id.replace(/["\\]/g, "\\$&");
@@ -167,6 +173,23 @@ export class WorldZone {
     return out;
   }
 
+  /** Set once the first drawing was put off: it is put off only once. */
+  private firstPutOff = false;
+
+  /**
+   * Whether the zone's first drawing, as a shown page opens, waits for the
+   * next task (then `draw` runs there, unless a drawing came first): the zone
+   * above it is written and shown in the task that opens the page, this one after.
+   */
+  deferFirst(draw: () => void): boolean {
+    if (!this.page.model.flags.opening || this.firstPutOff || this.g || this.shownLanes.size > 0 || !this.laidOut()) return false;
+    this.firstPutOff = true;
+    setTimeout(() => {
+      if (!this.g) draw();
+    }, 0);
+    return true;
+  }
+
   /** Whether the page lays the zone out (not so in a page not shown yet). */
   private laidOut(): boolean {
     return this.part("scroller").getBoundingClientRect().height > 0;
@@ -208,17 +231,20 @@ export class WorldZone {
     const shift = this.panShift(g);
     const hidden = all ? new Set<string>() : this.awayLanes();
     // Lanes not shown before are placed as empty frames first: those that
-    // land out of sight get their bars once a scroll brings them in.
+    // land out of sight get their bars once a scroll brings them in. A frame's
+    // height comes from rough label widths (its rows' heights hardly depend
+    // on them); the lane's own drawing measures them and sets it.
     const first = this.shownLanes.size === 0;
     const unseen = all ? new Set<string>() : new Set(data.tracks.filter((t) => !this.shownLanes.get(t.id)?.el.isConnected).map((t) => t.id));
     if (unseen.size > 0) {
       const index = this.cache.indexOf(data.events);
       this.placeLanes(
-        data.tracks.map((track) => (unseen.has(track.id) ? { track, ...laneFrame(data, index, g, track, this.measure) } : { track, skipped: true as const })),
+        data.tracks.map((track) => (unseen.has(track.id) ? { track, ...laneFrame(data, index, g, track, frameMeasure) } : { track, skipped: true as const })),
       );
-      if (first && this.laidOut()) {
+      if (first && !this.firstPutOff && this.laidOut()) {
         // The zone's first drawing on a shown page: its bars wait for the next
-        // task, when the zones below and above have been written and laid out.
+        // task, when the zones below and above have been written and laid out
+        // (a first drawing put off to a task of its own comes after them).
         for (const id of unseen) hidden.add(id);
         this.fillLater();
       } else for (const id of this.outOfSight(SIGHT_MARGIN)) if (unseen.has(id)) hidden.add(id);

@@ -305,8 +305,38 @@ describe("the drawn background", () => {
       pieces.push((strokes() - before) / 16);
     }
     expect(flushes).toBe(3);
-    expect(pieces[0]).toBe(10);
-    expect(pieces[1]).toBeLessThan(4);
+    // The first slice leaves three quarters to its flush, whose cost is not known yet.
+    expect(pieces[0]).toBe(3);
+    expect(pieces[1]).toBeLessThan(2);
     expect(pieces[2]).toBeGreaterThanOrEqual(1);
+  });
+
+  it("a slice after a cheap one draws at most half as much again", () => {
+    const many = input({
+      terrain: Array.from({ length: 80 }, (_, i) => ({
+        role: "river" as const,
+        points: [
+          [10 + i * 10, 50],
+          [20 + i * 10, 500],
+        ] as Point[],
+      })),
+    });
+    let clock = 0;
+    const { pen, log } = recorder();
+    const stroke = pen.stroke.bind(pen);
+    // A millisecond of drawing calls a piece; flushes cost nothing.
+    pen.stroke = () => {
+      clock += 1 / 16;
+      stroke();
+    };
+    const slices = paintInSlices(pen, many, () => clock);
+    const strokes = () => log.filter((l) => l.startsWith("stroke")).length;
+    const pieces: number[] = [];
+    for (let i = 0; i < 4; i++) {
+      const before = strokes();
+      slices.run(20);
+      pieces.push((strokes() - before) / 16);
+    }
+    expect(pieces).toEqual([5, 8, 12, 17]);
   });
 });

@@ -2,6 +2,9 @@
 // so that a big terrain never holds the page for long.
 import { paintScale, paintSteps, type PaintInput, type Pen } from "./paint";
 
+const FIRST_SHARE = 0.25;
+const MAX_GROWTH = 1.5;
+
 export interface Slices {
   readonly done: boolean;
   /** Paints on for about `ms` milliseconds (at least one piece); true once the painting is whole. */
@@ -18,7 +21,8 @@ export function paintInSlices(pen: Pen, input: PaintInput, now: () => number = (
   const steps = paintSteps(pen, input);
   let done = false;
   // The part of a slice its drawing calls may take, the rest left to the flush.
-  let share = 1;
+  // What a flush costs is known only after the first: that one starts small.
+  let share = FIRST_SHARE;
   return {
     get done() {
       return done;
@@ -33,7 +37,8 @@ export function paintInSlices(pen: Pen, input: PaintInput, now: () => number = (
       flush();
       const flushed = now() - called;
       const spent = called - start;
-      if (spent + flushed > 0) share = Math.min(1, Math.max(0.05, share * (ms / (spent + flushed))));
+      // A cheap slice lets the next grow by half at most: drawing calls queued faster than they paint come due in one flush.
+      if (spent + flushed > 0) share = Math.min(1, share * MAX_GROWTH, Math.max(0.05, share * (ms / (spent + flushed))));
       return done;
     },
   };

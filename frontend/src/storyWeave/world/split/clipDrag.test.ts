@@ -104,6 +104,8 @@ function laneLayout(this: HTMLElement): DOMRect {
 
 function onLanes(facts: ReturnType<typeof fact>[], more: Record<string, unknown> = {}) {
   const frame = mountZones(["world", "reading", "gestures"], { tracks: [MAIN_LINE, SIDE_LINE], facts, ...more });
+  // On a page laid out, the time axis draws in the task after the one that opens it.
+  vi.advanceTimersByTime(0);
   frame.page.select({ scope: "world", type: "fact", ids: ["e"], primary: "e" });
   const clip = (id: string) => document.querySelector<HTMLElement>(`#weave-inspector [data-scene="${id}"]`)!;
   const fire = (type: string, x: number, y: number, target: EventTarget = document) =>
