@@ -30,6 +30,7 @@ import { pageFields, useSessionFields } from "./useSessionFields";
 import { WriteReader, type MarginPick } from "./WriteReader";
 import { useContinuePanel } from "./continue/useContinuePanel";
 import { AdaptationsDialog } from "./AdaptationsDialog";
+import { usePanelTour } from "../../shell/TourLayer";
 import "./writePage.css";
 
 export { BAND_FOLLOW_MS } from "./useSessionFields";
@@ -69,6 +70,8 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const chapterOrder = useMemo(() => chapters.map((c) => c.id), [chapters]);
   // Term completion's large reads wait until the catalogue and the chapter are on screen.
   const termsReady = loaded && !loading && activeId !== null;
+  // A first visit shows the page's tour once its chapter is open.
+  usePanelTour("write", active && termsReady && !screenplay);
   const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision, ready: termsReady });
   const cardMarks = useCardMarks(bookPath);
   const frameNotes = useFrameNotes(screenplay ? "" : bookPath, activeId);
