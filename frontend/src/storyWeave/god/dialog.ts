@@ -33,7 +33,7 @@ import {
 } from "./route";
 import { OldRoads, undoLast } from "./roads";
 import { createRouteStore, type StoreStatus } from "./store";
-import { bindDialog, toItem } from "./dialogParts";
+import { askedFrom, bindDialog, toItem } from "./dialogParts";
 import { DIALOG_MARKUP, previewPage, setupPage, workPage } from "./views";
 import { RESTING_HINT, RouteWork } from "./work";
 
@@ -234,17 +234,7 @@ class GodDialog {
     this.render();
   };
 
-  /**
-   * Where the host hangs its price question, in the frame's pixels: the
-   * control that asked while it is still shown, else the top of the dialog's
-   * body, so that the question never stands over the header.
-   */
-  private anchor = (): { x: number; y: number; width: number; height: number } => {
-    const pressed = this.root.ownerDocument.activeElement;
-    const shown = pressed instanceof HTMLElement && pressed !== this.root && this.root.contains(pressed) && pressed.getClientRects().length > 0;
-    const box = (shown ? pressed : this.body).getBoundingClientRect();
-    return { x: box.x, y: box.y, width: box.width, height: shown ? box.height : 1 };
-  };
+  private anchor = () => askedFrom(this.root, this.body);
 
   /** Asks the model for the next open beat's candidates when it has none. */
   private ask = (): void => {
@@ -253,7 +243,12 @@ class GodDialog {
     if (at === null || (this.route.frames[at]?.items.length ?? 0) > 0) return;
     this.running = { id: randomToken(), at };
     this.failure = null;
-    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), at), withInspiration: false, anchor: this.anchor() });
+    this.store.post("suggest", {
+      requestId: this.running.id,
+      request: suggestRequest(this.route, this.sceneText(), at),
+      withInspiration: false,
+      anchor: this.anchor(),
+    });
     this.render();
   };
 
@@ -369,7 +364,12 @@ class GodDialog {
     if (problem) return void (this.statusLine.textContent = problem);
     this.running = { id: randomToken(), at: lo, cause: [lo, hi] };
     this.failure = null;
-    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), hi, [lo, hi]), withInspiration: false, anchor: this.anchor() });
+    this.store.post("suggest", {
+      requestId: this.running.id,
+      request: suggestRequest(this.route, this.sceneText(), hi, [lo, hi]),
+      withInspiration: false,
+      anchor: this.anchor(),
+    });
     this.render();
   };
 
