@@ -4,13 +4,13 @@ import { sentPieces } from "./sentPieces";
 describe("sentPieces", () => {
   it.each([
     [
-      "a record with a list: its items by name, the other fields by key",
-      JSON.stringify({ 资料: { items: [{ id: 1, name: "林照" }, { id: 2, title: "第一章" }, { id: 3 }], total: 3 }, 摘要: "找到 3 张设定卡" }),
+      "a record with a list: its items by name, its text fields by key, its counts left to the record",
+      JSON.stringify({ 资料: { items: [{ id: 1, name: "林照" }, { id: 2, title: "第一章" }, { id: 3 }], total: 3, note: "甲乙" }, 摘要: "找到 3 张设定卡" }),
       [
         { label: "林照", chars: 20 },
         { label: "第一章", chars: 22 },
         { label: "第 3 项", chars: 8 },
-        { label: "total", chars: 1 },
+        { label: "note", chars: 2 },
         { label: "摘要", chars: 9 },
       ],
     ],

@@ -15,8 +15,8 @@ function itemLabel(item: unknown, at: number): string {
 
 /**
  * What a tool's answer sent back to the model, piece by piece: the items of
- * its list or the fields of its record by name, and the summary, each with
- * its length. Nothing when the text is not the record it should be.
+ * its list or the text fields of its record by name, and the summary, each
+ * with its length. Nothing when the text is not the record it should be.
  */
 export function sentPieces(preview: string): { used: SentLine[]; raw: string } {
   let parsed: unknown;
@@ -32,7 +32,9 @@ export function sentPieces(preview: string): { used: SentLine[]; raw: string } {
     Array.isArray(value) ? value.forEach((item, i) => used.push({ label: itemLabel(item, i), chars: chars(item) })) : used.push({ label, chars: chars(value) });
   for (const [key, value] of Object.entries(parsed as Record<string, unknown>)) {
     if (key === "资料" && value && typeof value === "object" && !Array.isArray(value)) {
-      for (const [field, inner] of Object.entries(value as Record<string, unknown>)) add(field, inner);
+      // Counts and offsets are the tool's bookkeeping: they stay in the record, not in the list.
+      for (const [field, inner] of Object.entries(value as Record<string, unknown>))
+        if (typeof inner === "string" || (inner && typeof inner === "object")) add(field, inner);
     } else add(key, value);
   }
   return { used, raw: JSON.stringify(parsed, null, 2) };
