@@ -20,6 +20,7 @@ import {
 } from "./app.mjs";
 import { callOf, chat, companionSteps } from "./companion_steps.mjs";
 import { passageIn } from "./foreshadow_page.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const KEY = "sk-e2e-companion-51c9";
 
@@ -119,6 +120,20 @@ describe(
       await agree();
       await panel().getByText("书里有两个人物：林照、沈墨。").waitFor(WAIT);
       await panel().getByText("查看发送的资料").first().waitFor(WAIT);
+      // What went back reads as the cards by name with their lengths; the record only behind 原始记录.
+      const material = panel().locator("details", { hasText: "查看发送的资料" }).first();
+      await material.locator("summary").first().click();
+      const rows = await material.locator(":scope > table tr").allTextContents();
+      for (const name of ["林照", "沈墨"]) assert.ok(rows.some((r) => new RegExp(`^${name}\\d+ 字$`).test(r)), rows.join(" | "));
+      const raw = material.locator(".continue-sent-raw");
+      assert.equal(await raw.locator("pre").isVisible(), false);
+      await raw.getByText("原始记录").click();
+      assert.match(await raw.locator("pre").textContent(), /"资料"/);
+      for (const look of LOOKS) {
+        await useLook(page, look);
+        await shoot(page, "companion-sent-material", look);
+      }
+      await useLook(page, LOOKS[0]);
       // The tool's result went back to the model as the second request's tool message.
       const tool = JSON.parse((await sent()).at(-1).body).messages.find(
         (m) => m.role === "tool",

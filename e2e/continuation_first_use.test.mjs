@@ -5,7 +5,8 @@
 // panel of a frame at the foot of the band stays inside the window at both
 // sizes; the structure menu and the
 // shortcut page offer the continuation; what was sent reads as sections and
-// lengths, the record itself only behind a second step.
+// lengths, the record itself only behind a second step; the write page's own
+// first-use tour shows where the continuation is.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { approveIfAsked, eventually, startWithBook, storedChapter, WAIT } from "./app.mjs";
@@ -224,5 +225,36 @@ describe("the continuation as a new author meets it", { timeout: 300_000 }, () =
     await keys.getByText("在便签里续写这一段").waitFor(WAIT);
     await keys.getByText("Ctrl+Enter").waitFor(WAIT);
     assert.deepEqual(errors, []);
+  });
+
+  it("starts the write page's tour on a first visit, and its steps reach the continuation", async () => {
+    const fresh = [];
+    const first = await app.openPage({ tours: "on", errors: fresh, ready: "书籍工作区", section: "写作" });
+    const bubble = first.locator(".tour-bubble");
+    await bubble.waitFor(WAIT);
+    const titles = [];
+    for (;;) {
+      const title = await bubble.locator(".tour-head strong").textContent();
+      titles.push(title);
+      if (title === "让 AI 续写") break;
+      const next = bubble.getByRole("button", { name: "下一步" });
+      assert.equal(await next.count(), 1, `the tour ended at ${titles.join(" → ")}`);
+      await next.click();
+      await first.waitForFunction((before) => document.querySelector(".tour-bubble strong")?.textContent !== before, title);
+    }
+    assert.equal(titles[0], "章节列表");
+    // The step stands beside what it names, not over it.
+    const target = await first.locator('[data-tour-id="write.continue"]').first().boundingBox();
+    const box = await bubble.boundingBox();
+    const apart = box.x >= target.x + target.width || box.x + box.width <= target.x || box.y >= target.y + target.height || box.y + box.height <= target.y;
+    assert.ok(apart, JSON.stringify({ box, target }));
+    for (const look of LOOKS) {
+      await useLook(first, look);
+      await shoot(first, "first-use-write-tour", look);
+    }
+    await bubble.getByRole("button", { name: "跳过" }).click();
+    await bubble.waitFor({ ...WAIT, state: "detached" });
+    assert.deepEqual(fresh, []);
+    await first.close();
   });
 });

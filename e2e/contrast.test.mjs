@@ -1,5 +1,6 @@
 // Every page of the window, light and dark, shows its text at a readable
-// contrast: 4.5:1 for text and 3:1 for large text, against what stands behind it.
+// contrast: 4.5:1 for text and 3:1 for large text, against what stands behind it;
+// the story weave's frame too.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startWithBook, WAIT } from "./app.mjs";
@@ -63,6 +64,23 @@ describe("the contrast of the text of every page", { timeout: 240_000 }, () => {
     }
     assert.equal(failures.join("\n\n"), "");
     assert.deepEqual(errors, []);
+  });
+
+  it("keeps the story weave's toolbar and reading zone readable, light and dark", async () => {
+    await page.locator(".rail-spaces").getByRole("button", { name: "故事脉络", exact: true }).click();
+    const frame = await (await page.locator('iframe[title="故事脉络"]:visible').elementHandle()).contentFrame();
+    await frame.locator(".weave-reading .rd-empty").waitFor(WAIT);
+    const failures = [];
+    for (const look of LOOKS.filter((l) => l.width === 1400)) {
+      await useLook(page, look);
+      await shoot(page, "contrast-weave", look);
+      for (const zone of [".weave-toolbar", ".weave-reading"]) {
+        const { low, measured } = await lowContrastText(frame, zone);
+        assert.ok(measured >= 2, `${zone} (${look.name}): only ${measured} text nodes measured`);
+        if (low.length) failures.push(`${zone} (${look.name}):\n${report(low)}`);
+      }
+    }
+    assert.equal(failures.join("\n\n"), "");
   });
 
   it("keeps the welcome page and an import's review readable, light and dark, at both sizes", async () => {

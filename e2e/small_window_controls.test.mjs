@@ -1,7 +1,7 @@
 // At the smallest window, light and dark, the floating controls keep clear of
 // the buttons: the story weave's help button over none of its toolbar's buttons,
-// the weave's open inspector over none of its zones' tools, and no help
-// button over the event page's or god mode's header.
+// the weave's open inspector over none of its zones' tools, and neither a help
+// button nor the price question over the event page's or god mode's header.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startWithBook, WAIT } from "./app.mjs";
@@ -18,6 +18,8 @@ describe("the floating controls at the small window", { timeout: 180_000 }, () =
   before(async () => {
     ({ app, page } = await startWithBook({ book: { file: "小窗.dirad", title: "小窗", chapters: [{ title: "第一章", content: LINES }] },
       errors,
+      server: { model: true },
+      key: "sk-e2e-small-window-5b7e",
       prepare: ({ host, bookPath }) => saveWeaveFacts(host, bookPath, [weaveFact("e1", "渡口夜谈", 2 * DAY, 6 * DAY)]),
     }));
   });
@@ -68,6 +70,22 @@ describe("the floating controls at the small window", { timeout: 180_000 }, () =
       await weave.god().waitFor(WAIT);
       await shoot(page, "small-weave-god", look);
       assert.equal(await page.getByRole("button", { name: "故事脉络说明" }).count(), 0, "the help button lies over god mode");
+      // The price question stands by what asked, not over god mode's header: first from the set-up's
+      // start; then, the route kept, god mode asks again for the open beat as it comes back.
+      if (look.theme === "light") {
+        await weave.god().getByRole("combobox", { name: "总拍数" }).selectOption("4");
+        await weave.god().getByRole("textbox", { name: "起点" }).fill("夜到渡口");
+        await weave.god().getByRole("textbox", { name: "终点" }).fill("船到对岸");
+        await weave.god().getByRole("button", { name: "生成第 2 拍候选" }).click();
+      }
+      const approval = page.getByRole("dialog", { name: "确认 AI 操作" });
+      await approval.waitFor(WAIT);
+      const head = await weave.god().locator(".gm-head").boundingBox();
+      const asked = await approval.boundingBox();
+      await shoot(page, "small-weave-god-price", look);
+      assert.equal(overlap(asked, head), 0, `the price question ${JSON.stringify(asked)} lies over god mode's header ${JSON.stringify(head)}`);
+      await approval.getByRole("button", { name: "取消" }).click();
+      await approval.waitFor({ state: "detached", ...WAIT });
       await weave.god().getByRole("button", { name: "返回事件" }).click();
       await weave.backFromEventPage();
       await page.getByRole("button", { name: "故事脉络说明" }).waitFor(WAIT);

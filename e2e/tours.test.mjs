@@ -89,6 +89,48 @@ describe("guided tours", { timeout: 180_000 }, () => {
     await page.close();
   });
 
+  it("shows the write page's tour at the smallest window beside the page, off the rail and the companion's launcher", async () => {
+    const made = await app.openWelcome();
+    await createNovel(made.page, app.host, "小窗", "小窗.dirad");
+    await made.page.close();
+    const errors = [];
+    const page = await app.openPage({ tours: "on", errors, ready: "书籍工作区" });
+    await page.setViewportSize({ width: 960, height: 640 });
+    const rail = page.getByRole("navigation", { name: "书籍工作区" });
+    await rail.getByRole("button", { name: "写作", exact: true }).click();
+    const editor = page.locator(".tab-panel:not([hidden])").getByRole("textbox", { name: "章节正文" });
+    await editor.waitFor(WAIT);
+    await editor.pressSequentially("江上起了雾。");
+    // The launcher waits where it hides no text: not over the chapter, not over the rail's buttons.
+    const launcher = await page.getByRole("button", { name: "打开 AI vu" }).boundingBox();
+    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    assert.ok(!overlaps(launcher, await editor.boundingBox()), `the launcher ${JSON.stringify(launcher)} lies over the text`);
+    for (const button of await rail.getByRole("button").all()) {
+      const box = await button.boundingBox();
+      assert.ok(!box || !overlaps(launcher, box), `the launcher lies over the rail's ${await button.textContent()}`);
+    }
+    const railBox = await rail.boundingBox();
+    const bubble = page.locator(".tour-bubble");
+    await bubble.waitFor(WAIT);
+    const titles = [];
+    for (;;) {
+      const title = await bubble.locator(".tour-head strong").textContent();
+      titles.push(title);
+      const box = await bubble.boundingBox();
+      assert.ok(box.x >= railBox.x + railBox.width, `${title} stands over the rail: ${JSON.stringify(box)}`);
+      assert.ok(!overlaps(box, launcher), `${title} hides the launcher`);
+      const next = bubble.getByRole("button", { name: "下一步" });
+      if ((await next.count()) === 0) break;
+      await next.click();
+      await page.waitForFunction((before) => document.querySelector(".tour-bubble strong")?.textContent !== before, title);
+    }
+    assert.deepEqual([titles[0], titles.at(-1)], ["章节列表", "字数与显示设置"]);
+    assert.ok(titles.includes("让 AI 续写"), titles.join(" → "));
+    await bubble.getByRole("button", { name: "知道了" }).click();
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("hides behind the mentions dialog; Escape closes the dialog, then the tour", async () => {
     const { page, errors } = await app.openWelcome();
     await createNovel(page, app.host, "长河", "长河.dirad");

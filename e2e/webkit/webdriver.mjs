@@ -296,3 +296,13 @@ export async function startProgram(dirs, program, { args = [], wrap = [] } = {})
     throw new Error(`the program took no WebDriver session: ${error.message}\n--- driver and program output ---\n${output}`);
   }
 }
+
+/** Loads the page again with the first-use tours off, for a walk that is not about them; waits for the book's workspace. */
+export async function withoutTours(session) {
+  await session.run(() => {
+    localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} }));
+    window.__quillsteadBeforeReload = true;
+    setTimeout(() => location.reload(), 0);
+  });
+  await session.waitFor("the page loaded again", () => !window.__quillsteadBeforeReload && document.querySelector('nav[aria-label="书籍工作区"]') !== null);
+}

@@ -16,7 +16,7 @@ import { bookChapters, importSmallBook, startApp } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
 import { makeHome, repoRoot } from "../host.mjs";
 import { LOOKS } from "../looks.mjs";
-import { alive, childrenOf, Key, newSession, startDriver, programEnv, settle, sleep } from "./webdriver.mjs";
+import { alive, childrenOf, Key, newSession, startDriver, programEnv, settle, sleep, withoutTours } from "./webdriver.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
 const shots = process.env.QUILLSTEAD_SHOTS;
@@ -154,6 +154,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
 
   it("reopens the book and shows its first chapter on the write page", async () => {
     await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
+    await withoutTours(session);
     // No key store is reachable here, so the page asks for an API key at start.
     const later = await settle(() => byText('[role="dialog"][aria-label="配置 AI 服务"] button', "稍后再说"), Boolean, 10_000);
     if (later) await session.click(later);

@@ -36,16 +36,24 @@ function findTarget(target: string): { el: HTMLElement; rect: () => DOMRect } | 
 const MODAL = "dialog[open], [aria-modal='true']";
 const modalOpen = () => !!document.querySelector(MODAL);
 
-// What the bubble must leave uncovered: the page's controls and the other tour targets.
-const CONTROLS = "button, a[href], input, select, textarea, summary, [role='button'], [role='separator'], [contenteditable='true'], [data-tour-id]";
+// What the bubble must leave uncovered: the page's controls, the step's own target, the rail,
+// and, less dearly, the text being written. Other steps' targets are often whole regions (a
+// list, the editor, a bar); counting them left no spot clear in a small window. Where nothing
+// is clear the rail's sparse foot cost least, so the bubble stood over the rail and hid its
+// buttons and the companion's launcher: the rail counts whole, text less than a control.
+const CONTROLS = "button, a[href], input, select, textarea, summary, [role='button'], [role='separator'], nav.rail";
+const TEXT = "[contenteditable='true']";
+const CONTROL_WEIGHT = 4;
 
-// Inside a page's frame the tour targets are whole regions of it: only its controls count there.
-const FRAME_CONTROLS = CONTROLS.replace(", [data-tour-id]", "");
-
-/** Whether a point of the window lands on a control, looking into a page's frame of our own. */
-function onControl(x: number, y: number, bubble: HTMLElement): boolean {
-  const under = document.elementsFromPoint(x, y).find((el) => !bubble.contains(el));
-  if (!(under instanceof HTMLIFrameElement) || !under.matches("[data-tour-frame]")) return !!under?.closest(CONTROLS);
+/** What a point of the window lands on, looking into a page's frame of our own: 0 for nothing, 1 for text, more for a control or `target`. */
+function weightAt(x: number, y: number, bubble: HTMLElement, target: Element | null): number {
+  const weigh = (el: Element | null | undefined) => (!el ? 0 : el.closest(CONTROLS) ? CONTROL_WEIGHT : el.closest(TEXT) ? 1 : 0);
+  const stack = document.elementsFromPoint(x, y).filter((el) => !bubble.contains(el));
+  const under = stack[0];
+  if (under && target?.contains(under)) return CONTROL_WEIGHT;
+  // A field under a layer of its own (marks drawn over it) is still hidden: the whole stack counts.
+  if (!(under instanceof HTMLIFrameElement) || !under.matches("[data-tour-frame]"))
+    return stack.some((el) => el.matches(CONTROLS)) ? CONTROL_WEIGHT : weigh(under);
   let inner: Element | null = null;
   try {
     const box = under.getBoundingClientRect();
@@ -53,15 +61,16 @@ function onControl(x: number, y: number, bubble: HTMLElement): boolean {
   } catch {
     // Another origin's page tells nothing of its controls.
   }
-  return !!inner?.closest(FRAME_CONTROLS);
+  // Inside a page's frame the targets are whole regions of it: only its controls count there.
+  return weigh(inner);
 }
 
 /**
- * How many points of a grid over `spot` land on a control of the page (the
+ * How much of the page's controls and text a grid over `spot` lands on (the
  * bubble itself aside). The grid runs to 2 px inside the edges, so that a
  * row the spot only grazes still counts.
  */
-function coveredControls(bubble: HTMLElement) {
+function coveredControls(bubble: HTMLElement, target: Element | null) {
   return (spot: Box) => {
     // jsdom hit-tests nothing.
     if (typeof document.elementsFromPoint !== "function") return 0;
@@ -70,7 +79,7 @@ function coveredControls(bubble: HTMLElement) {
       for (let j = 0; j <= 6; j += 1) {
         const x = spot.left + 2 + ((spot.right - spot.left - 4) * i) / 8;
         const y = spot.top + 2 + ((spot.bottom - spot.top - 4) * j) / 6;
-        if (onControl(x, y, bubble)) hits += 1;
+        hits += weightAt(x, y, bubble, target);
       }
     }
     return hits;
@@ -79,12 +88,13 @@ function coveredControls(bubble: HTMLElement) {
 
 /** Puts the bubble beside its step's target, or leaves it in the corner its styles give it. */
 function placeNear(node: HTMLElement, step: TourStep) {
-  const rect = findTarget(step.target)?.rect();
+  const found = findTarget(step.target);
+  const rect = found?.rect();
   if (!rect || (rect.width === 0 && rect.height === 0)) return node.removeAttribute("style");
   Object.assign(node.style, { left: "0px", top: "0px", right: "auto", bottom: "auto" });
   const measured = node.getBoundingClientRect();
   const viewport = { width: window.innerWidth, height: window.innerHeight };
-  const spot = placeBubble(rect, measured, viewport, coveredControls(node), step.placement);
+  const spot = placeBubble(rect, measured, viewport, coveredControls(node, found?.el ?? null), step.placement);
   // A transformed ancestor moves "fixed" with it; `measured` says by how much.
   node.style.left = `${spot.left - measured.left}px`;
   node.style.top = `${spot.top - measured.top}px`;

@@ -29,6 +29,7 @@ export function CataloguePanel(props: CataloguePanelProps) {
     <aside
       ref={panelRef}
       className="catalogue-panel"
+      data-tour-id="write.chapter-list"
       aria-label={screenplay ? "分集和场次" : "章节"}
       onKeyDown={c.onPanelKeyDown}
       aria-busy={props.catalogLoading || undefined}

@@ -45,7 +45,7 @@ export function StatusLine({ session, children }: { session: ChapterSession; chi
   const stateText = lost ? "有内容没能保存，请把它复制出来" : SAVE_STATE_TEXT[saveState];
   const stateIsError = lost !== null || saveState === "error";
   return (
-    <footer className="write-status">
+    <footer className="write-status" data-tour-id="write.status">
       <span className="write-words" ref={words} />
       {children}
       <button type="button" className="link write-finish" onClick={() => void openFinishDialog()}>

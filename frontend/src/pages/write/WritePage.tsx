@@ -31,6 +31,7 @@ import { useMarginPick } from "./useMarginPick";
 import { WriteReader } from "./WriteReader";
 import { useContinuePanel } from "./continue/useContinuePanel";
 import { AdaptationsDialog } from "./AdaptationsDialog";
+import { usePanelTour } from "../../shell/TourLayer";
 import "./writePage.css";
 
 export { BAND_FOLLOW_MS } from "./useSessionFields";
@@ -70,6 +71,8 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const chapterOrder = useMemo(() => chapters.map((c) => c.id), [chapters]);
   // Term completion's large reads wait until the catalogue and the chapter are on screen.
   const termsReady = loaded && !loading && activeId !== null;
+  // A first visit shows the page's tour once its chapter is open.
+  usePanelTour("write", active && termsReady && !screenplay);
   const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision, ready: termsReady });
   const cardMarks = useCardMarks(bookPath);
   const frameNotes = useFrameNotes(screenplay ? "" : bookPath, activeId);

@@ -124,7 +124,7 @@ export function WriteReader({
             <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter} />
             {direction}
             {continuation?.chip}
-            <div className="write-body">
+            <div className="write-body" data-tour-id="write.editor">
               <ChapterEditor
                 initialText={session.getState().liveText}
                 readOnly={elsewhere}

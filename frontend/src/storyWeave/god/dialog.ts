@@ -33,7 +33,7 @@ import {
 } from "./route";
 import { OldRoads, undoLast } from "./roads";
 import { createRouteStore, type StoreStatus } from "./store";
-import { bindDialog, toItem } from "./dialogParts";
+import { askedFrom, bindDialog, toItem } from "./dialogParts";
 import { DIALOG_MARKUP, previewPage, setupPage, workPage } from "./views";
 import { RESTING_HINT, RouteWork } from "./work";
 
@@ -234,15 +234,20 @@ class GodDialog {
     this.render();
   };
 
+  /** Asks the host for the running request's candidates, its price question hung by what asked. */
+  private suggest = (request: unknown): void => {
+    this.failure = null;
+    this.store.post("suggest", { requestId: this.running!.id, request, withInspiration: false, anchor: askedFrom(this.root, this.body) });
+    this.render();
+  };
+
   /** Asks the model for the next open beat's candidates when it has none. */
   private ask = (): void => {
     if (!this.route || this.running || !this.aiOn || this.page !== "work") return;
     const at = nextOpen(this.route);
     if (at === null || (this.route.frames[at]?.items.length ?? 0) > 0) return;
     this.running = { id: randomToken(), at };
-    this.failure = null;
-    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), at), withInspiration: false });
-    this.render();
+    this.suggest(suggestRequest(this.route, this.sceneText(), at));
   };
 
   onSuggestion = (message: Record<string, unknown>): void => {
@@ -356,9 +361,7 @@ class GodDialog {
     const problem = causeProblem(this.route, lo, hi);
     if (problem) return void (this.statusLine.textContent = problem);
     this.running = { id: randomToken(), at: lo, cause: [lo, hi] };
-    this.failure = null;
-    this.store.post("suggest", { requestId: this.running.id, request: suggestRequest(this.route, this.sceneText(), hi, [lo, hi]), withInspiration: false });
-    this.render();
+    this.suggest(suggestRequest(this.route, this.sceneText(), hi, [lo, hi]));
   };
 
   private tookCause = ([lo, hi]: [number, number], message: Record<string, unknown>): void => {

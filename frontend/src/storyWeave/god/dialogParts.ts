@@ -19,3 +19,15 @@ export function bindDialog(root: HTMLElement, actions: Record<string, () => void
     if (button && !(button as HTMLButtonElement).disabled) actions[button.dataset.gm!]?.();
   });
 }
+
+/**
+ * Where the host hangs a price question, in the frame's pixels: the control
+ * that asked while it is still shown, else the top of the dialog's body, so
+ * that the question never stands over the header.
+ */
+export function askedFrom(root: HTMLElement, body: HTMLElement): { x: number; y: number; width: number; height: number } {
+  const pressed = root.ownerDocument.activeElement;
+  const shown = pressed instanceof HTMLElement && pressed !== root && root.contains(pressed) && pressed.getClientRects().length > 0;
+  const box = (shown ? pressed : body).getBoundingClientRect();
+  return { x: box.x, y: box.y, width: box.width, height: shown ? box.height : 1 };
+}

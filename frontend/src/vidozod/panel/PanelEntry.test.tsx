@@ -66,7 +66,11 @@ describe("an entry of the record", () => {
 
     const read = shown(action({ risk: "read", preview: '{"摘要":"读到了"}' }));
     expect(read.querySelector("summary")?.textContent).toBe("查看发送的资料");
-    expect(read.querySelector("pre")?.textContent).toBe('{"摘要":"读到了"}');
+    // The pieces with their lengths first; the record itself behind 原始记录.
+    expect(read.querySelector("th")?.textContent).toBe("摘要");
+    expect(read.querySelector("td")?.textContent).toBe("3 字");
+    expect(read.querySelector(".continue-sent-raw summary")?.textContent).toBe("原始记录");
+    expect(read.querySelector(".continue-sent-raw pre")?.textContent).toBe('{\n  "摘要": "读到了"\n}');
     expect(shown(action({ risk: "write", preview: "不显示" })).querySelector("pre")).toBeNull();
   });
 });

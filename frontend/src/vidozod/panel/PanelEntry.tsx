@@ -1,6 +1,8 @@
 import { memo } from "react";
 import type { VidozodEntry } from "../agent/types";
+import { SentListing } from "../../components/SentListing";
 import { SHOWN_CHANGES } from "./panelModel";
+import { sentPieces } from "./sentPieces";
 
 /** The first changes in full, the rest folded under their count. */
 export function ChangeList({ lines }: { lines: string[] }) {
@@ -58,9 +60,9 @@ function ActionCard({ entry, canUndo, onUndo }: { entry: VidozodEntry; canUndo: 
         </details>
       )}
       {entry.risk === "read" && entry.preview && (
-        <details>
+        <details className="continue-sent vidozod-sent">
           <summary>查看发送的资料</summary>
-          <pre className="vidozod-preview">{entry.preview}</pre>
+          <SentListing {...sentPieces(entry.preview)} empty="只发送了这一步的摘要" />
         </details>
       )}
     </li>
