@@ -70,6 +70,26 @@ describe("the cost hints of paid frame buttons", () => {
     expect([escape.defaultPrevented, last()]).toEqual([true, null]);
   });
 
+  it("drops a shown hint once its button's view is hidden or taken away", async () => {
+    const hover = (id: string) => {
+      pointer("pointerover", button(id));
+      vi.advanceTimersByTime(300);
+      expect(last()?.content.kind).toBe("quote");
+    };
+    const section = document.createElement("section");
+    section.append(button("route"));
+    document.body.append(section);
+    hover("route");
+    section.hidden = true;
+    await Promise.resolve();
+    expect([last(), region().textContent]).toEqual([null, ""]);
+    section.hidden = false;
+    hover("route");
+    section.remove();
+    await Promise.resolve();
+    expect(last()).toBeNull();
+  });
+
   it("cancels a first tap to show the price and lets the second one through", () => {
     for (let tap = 0; tap < 2; tap += 1) {
       pointer("pointerdown", button("route"), "touch");

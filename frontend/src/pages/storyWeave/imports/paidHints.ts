@@ -160,9 +160,14 @@ export function installPaidHints(options: PaidHintOptions, priceText: (q: Quote)
     ],
   ];
   for (const [type, fn, capture] of listeners) doc.addEventListener(type, fn, capture);
-  // A button that becomes disabled loses its hint.
-  const watch = new doc.defaultView!.MutationObserver(() => shown?.disabled && hide());
-  watch.observe(doc.body, { subtree: true, attributes: true, attributeFilter: ["disabled"] });
+  // A button that becomes disabled, or goes away with its view (god mode
+  // closing), loses its hint: the bubble would stand over what took its place.
+  const gone = (button: HTMLButtonElement) =>
+    button.disabled ||
+    !button.isConnected ||
+    (typeof button.checkVisibility === "function" ? !button.checkVisibility() : button.closest("[hidden], dialog:not([open])") !== null);
+  const watch = new doc.defaultView!.MutationObserver(() => shown && gone(shown) && hide());
+  watch.observe(doc.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["disabled", "hidden", "open", "class", "style"] });
   return {
     keep: () => clearTimeout(timer),
     leave: () => later(hide, HIDE_DELAY_MS),
