@@ -8,6 +8,7 @@ import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import { afterNextFrame } from "./afterFrame";
 import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
 import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
 import { CompositionGate } from "./compositionGate";
@@ -96,6 +97,8 @@ export interface ChapterEditorHandle {
   cardOffset?: () => number | null;
   /** The editor's view, for reading its selection; null once unmounted. */
   view?: () => EditorView | null;
+  /** Hands on at once the text of edits not yet reported (reports wait for the keystroke's frame). */
+  flushText?: () => void;
 }
 
 /** The selection an input event was about to replace, on the document it was made on. */
@@ -159,7 +162,13 @@ function dropSince(e: Editor, before: PmNode): void {
 
 interface ChapterEditorProps {
   initialText: string;
-  /** The text after the author's edits, with its counts; never while an input method composes. */
+  /**
+   * The text after the author's edits, with its counts; never while an input
+   * method composes. What the browser's input events bring is told once the
+   * keystroke's frame is drawn (one report for the keys of a frame), or at
+   * once on blur, a composition's start, the handle's edits, `flushText` and
+   * unmount; other edits are told at once.
+   */
   onText: (text: string, counts: EditCounts) => void;
   /** An input method began (true) or ended (false) a composition. */
   onComposing?: (composing: boolean) => void;
@@ -212,6 +221,7 @@ export function ChapterEditor({
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
   const firstReadOnly = useRef(readOnly);
+  const flushText = useRef<() => void>(() => {});
   const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks });
   callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks };
 
@@ -222,16 +232,31 @@ export function ChapterEditor({
     let beforeComposing: PmNode | null = null;
     // Set by an input event that inserts or deletes, for the transaction it brings.
     let replaced: ReplacedSelection | null = null;
+    // Reading the whole text and the page's bookkeeping of it wait until the typed letter is drawn;
+    // set while the browser's input event of a keystroke is handled, whose change the view reads then.
+    let typing = false;
+    let reportDue = false;
+    let cancelReport: (() => void) | null = null;
+    const deliver = () => {
+      cancelReport?.();
+      cancelReport = null;
+      const e = editor.current;
+      if (!reportDue || !e) return;
+      reportDue = false;
+      const reported = { ...counts, lettersTouched };
+      lettersTouched = false;
+      callbacks.current.onText(docToText(e.state.doc), reported);
+    };
+    flushText.current = deliver;
     const gate = new CompositionGate({
       report: () => {
-        const e = editor.current;
-        if (!e) return;
-        const reported = { ...counts, lettersTouched };
-        lettersTouched = false;
-        callbacks.current.onText(docToText(e.state.doc), reported);
+        reportDue = true;
+        if (typing) cancelReport ??= afterNextFrame(deliver);
+        else deliver();
       },
       onComposing: (composing) => callbacks.current.onComposing?.(composing),
       begin: () => {
+        deliver();
         beforeComposing = editor.current?.state.doc ?? null;
       },
       discard: () => {
@@ -282,7 +307,10 @@ export function ChapterEditor({
       },
       onTransaction: ({ transaction }) => callbacks.current.onTransaction?.(transaction.docChanged, isHistoryTransaction(transaction)),
       onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
-      onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc)),
+      onBlur: ({ editor: e }) => {
+        deliver();
+        callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc));
+      },
     });
     editor.current = made;
     // Listened to after the view's own handlers, so its flush at compositionstart comes first.
@@ -295,12 +323,19 @@ export function ChapterEditor({
       if ((e as KeyboardEvent | InputEvent).isComposing === false) gate.end();
     };
     const noteInput = (e: Event) => {
+      typing = true;
       const type = (e as InputEvent).inputType ?? "";
       const { from, to } = made.state.selection;
       replaced = /^(insert|delete)/.test(type) ? { start: from, end: to, document: made.state.doc } : null;
     };
+    // The view reads the browser's change in a microtask queued by the change itself, ahead of this one.
+    const typed = () => {
+      typing = true;
+      queueMicrotask(() => (typing = false));
+    };
     // Captured ahead of the view's own handler, while the selection is still the one being replaced.
     dom.addEventListener("beforeinput", noteInput, true);
+    dom.addEventListener("input", typed, true);
     const handlers: [string, (e: Event) => void][] = [
       ["compositionstart", start],
       ["compositionend", end],
@@ -312,6 +347,10 @@ export function ChapterEditor({
     return () => {
       for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
       dom.removeEventListener("beforeinput", noteInput, true);
+      dom.removeEventListener("input", typed, true);
+      // Typed before the view goes: the page still shows this chapter (it flushes before it opens another).
+      deliver();
+      flushText.current = () => {};
       gate.dispose();
       editor.current = null;
       made.destroy();
@@ -341,6 +380,14 @@ export function ChapterEditor({
     e.view.dispatch(placeCard(e.state.tr, card && { pos: offsetToPos(doc, card.offset), element: card.element, until }));
   }, [card]);
 
+  // An edit made through the handle reaches the page at once, with what was typed before it.
+  const reported = <T,>(edit: () => T): T => {
+    flushText.current();
+    const answer = edit();
+    flushText.current();
+    return answer;
+  };
+
   useImperativeHandle(
     handle,
     () => ({
@@ -368,13 +415,14 @@ export function ChapterEditor({
       text: () => (editor.current ? docToText(editor.current.state.doc) : initialText),
       undoDepth: () => (editor.current ? undoDepth(editor.current.state) : 0),
       redoDepth: () => (editor.current ? redoDepth(editor.current.state) : 0),
-      undo: () => void editor.current?.commands.undo(),
-      redo: () => void editor.current?.commands.redo(),
+      undo: () => reported(() => void editor.current?.commands.undo()),
+      redo: () => reported(() => void editor.current?.commands.redo()),
       closeHistory: () => {
+        flushText.current();
         const e = editor.current;
         if (e) e.view.dispatch(closeHistory(e.state.tr));
       },
-      insertAt: (offset, text) => {
+      insertAt: (offset, text) => reported(() => {
         const e = editor.current;
         if (!e || e.view.composing || !e.isEditable) return null;
         const length = docToText(e.state.doc).length;
@@ -387,8 +435,8 @@ export function ChapterEditor({
         e.view.dispatch(closeHistory(e.state.tr));
         e.view.focus();
         return at + text.length;
-      },
-      replaceAt: (from, to, text) => {
+      }),
+      replaceAt: (from, to, text) => reported(() => {
         const e = editor.current;
         if (!e || e.view.composing || !e.isEditable) return false;
         const doc = e.state.doc;
@@ -410,13 +458,14 @@ export function ChapterEditor({
         e.view.dispatch(closeHistory(tr.scrollIntoView()));
         e.view.dispatch(closeHistory(e.state.tr));
         return true;
-      },
+      }),
       cardOffset: () => {
         const e = editor.current;
         const pos = e ? cardPos(e.state) : null;
         return e && pos !== null ? posToOffset(e.state.doc, pos) : null;
       },
       view: () => editor.current?.view ?? null,
+      flushText: () => flushText.current(),
     }),
     [initialText],
   );
