@@ -237,27 +237,36 @@ export function ChapterEditor({
     let typing = false;
     let reportDue = false;
     let cancelReport: (() => void) | null = null;
+    // The report due when a composition began, taken as it stood then; told later, outside the composition's events.
+    let beforeComposition: { text: string; counts: EditCounts } | null = null;
     const deliver = () => {
       cancelReport?.();
       cancelReport = null;
       const e = editor.current;
       if (!reportDue || !e) return;
       reportDue = false;
-      const reported = { ...counts, lettersTouched };
+      const due = beforeComposition ?? { text: docToText(e.state.doc), counts: { ...counts, lettersTouched } };
+      beforeComposition = null;
       lettersTouched = false;
-      callbacks.current.onText(docToText(e.state.doc), reported);
+      callbacks.current.onText(due.text, due.counts);
     };
     flushText.current = deliver;
     const gate = new CompositionGate({
       report: () => {
+        // What stood before a composition goes first, on its own.
+        if (beforeComposition) deliver();
         reportDue = true;
         if (typing) cancelReport ??= afterNextFrame(deliver);
         else deliver();
       },
       onComposing: (composing) => callbacks.current.onComposing?.(composing),
       begin: () => {
-        deliver();
-        beforeComposing = editor.current?.state.doc ?? null;
+        const doc = editor.current?.state.doc ?? null;
+        if (reportDue && doc && !beforeComposition) {
+          beforeComposition = { text: docToText(doc), counts: { ...counts, lettersTouched } };
+          lettersTouched = false;
+        }
+        beforeComposing = doc;
       },
       discard: () => {
         const e = editor.current;
