@@ -8,7 +8,6 @@ import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
-import { afterNextFrame } from "./afterFrame";
 import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
 import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
 import { CompositionGate } from "./compositionGate";
@@ -17,6 +16,7 @@ import { OwnIndent } from "./ownIndent";
 import { countsAfter, countsOf, type EditCounts } from "./textCounts";
 import type { TermTable } from "./termCompletion";
 import { termCompletion } from "./termPopup";
+import { TypedReport } from "./typedReport";
 import { paragraphsToText, textToParagraphs } from "./textModel";
 
 export function textToDoc(text: string): JSONContent {
@@ -232,41 +232,24 @@ export function ChapterEditor({
     let beforeComposing: PmNode | null = null;
     // Set by an input event that inserts or deletes, for the transaction it brings.
     let replaced: ReplacedSelection | null = null;
-    // Reading the whole text and the page's bookkeeping of it wait until the typed letter is drawn;
-    // set while the browser's input event of a keystroke is handled, whose change the view reads then.
-    let typing = false;
-    let reportDue = false;
-    let cancelReport: (() => void) | null = null;
-    // The report due when a composition began, taken as it stood then; told later, outside the composition's events.
-    let beforeComposition: { text: string; counts: EditCounts } | null = null;
-    const deliver = () => {
-      cancelReport?.();
-      cancelReport = null;
-      const e = editor.current;
-      if (!reportDue || !e) return;
-      reportDue = false;
-      const due = beforeComposition ?? { text: docToText(e.state.doc), counts: { ...counts, lettersTouched } };
-      beforeComposition = null;
-      lettersTouched = false;
-      callbacks.current.onText(due.text, due.counts);
-    };
+    const typed = new TypedReport(
+      () => {
+        const e = editor.current;
+        if (!e) return null;
+        const report = { text: docToText(e.state.doc), counts: { ...counts, lettersTouched } };
+        lettersTouched = false;
+        return report;
+      },
+      (report) => callbacks.current.onText(report.text, report.counts),
+    );
+    const deliver = () => typed.flush();
     flushText.current = deliver;
     const gate = new CompositionGate({
-      report: () => {
-        // What stood before a composition goes first, on its own.
-        if (beforeComposition) deliver();
-        reportDue = true;
-        if (typing) cancelReport ??= afterNextFrame(deliver);
-        else deliver();
-      },
+      report: () => typed.changed(),
       onComposing: (composing) => callbacks.current.onComposing?.(composing),
       begin: () => {
-        const doc = editor.current?.state.doc ?? null;
-        if (reportDue && doc && !beforeComposition) {
-          beforeComposition = { text: docToText(doc), counts: { ...counts, lettersTouched } };
-          lettersTouched = false;
-        }
-        beforeComposing = doc;
+        typed.composing();
+        beforeComposing = editor.current?.state.doc ?? null;
       },
       discard: () => {
         const e = editor.current;
@@ -332,19 +315,19 @@ export function ChapterEditor({
       if ((e as KeyboardEvent | InputEvent).isComposing === false) gate.end();
     };
     const noteInput = (e: Event) => {
-      typing = true;
+      typed.typing = true;
       const type = (e as InputEvent).inputType ?? "";
       const { from, to } = made.state.selection;
       replaced = /^(insert|delete)/.test(type) ? { start: from, end: to, document: made.state.doc } : null;
     };
     // The view reads the browser's change in a microtask queued by the change itself, ahead of this one.
-    const typed = () => {
-      typing = true;
-      queueMicrotask(() => (typing = false));
+    const inputHeard = () => {
+      typed.typing = true;
+      queueMicrotask(() => (typed.typing = false));
     };
     // Captured ahead of the view's own handler, while the selection is still the one being replaced.
     dom.addEventListener("beforeinput", noteInput, true);
-    dom.addEventListener("input", typed, true);
+    dom.addEventListener("input", inputHeard, true);
     const handlers: [string, (e: Event) => void][] = [
       ["compositionstart", start],
       ["compositionend", end],
@@ -356,7 +339,7 @@ export function ChapterEditor({
     return () => {
       for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
       dom.removeEventListener("beforeinput", noteInput, true);
-      dom.removeEventListener("input", typed, true);
+      dom.removeEventListener("input", inputHeard, true);
       // Typed before the view goes: the page still shows this chapter (it flushes before it opens another).
       deliver();
       flushText.current = () => {};
@@ -431,43 +414,45 @@ export function ChapterEditor({
         const e = editor.current;
         if (e) e.view.dispatch(closeHistory(e.state.tr));
       },
-      insertAt: (offset, text) => reported(() => {
-        const e = editor.current;
-        if (!e || e.view.composing || !e.isEditable) return null;
-        const length = docToText(e.state.doc).length;
-        const at = Math.max(0, Math.min(offset, length));
-        const pos = offsetToPos(e.state.doc, at);
-        const tr = e.state.tr.insertText(text, pos);
-        tr.setSelection(TextSelection.create(tr.doc, pos + text.length));
-        // Closed on both sides: neither the typing before nor after joins the step.
-        e.view.dispatch(closeHistory(tr.scrollIntoView()));
-        e.view.dispatch(closeHistory(e.state.tr));
-        e.view.focus();
-        return at + text.length;
-      }),
-      replaceAt: (from, to, text) => reported(() => {
-        const e = editor.current;
-        if (!e || e.view.composing || !e.isEditable) return false;
-        const doc = e.state.doc;
-        const length = docToText(doc).length;
-        const a = offsetToPos(doc, Math.max(0, Math.min(from, length)));
-        const b = offsetToPos(doc, Math.max(0, Math.min(to, length)));
-        const tr = e.state.tr;
-        // Line breaks become paragraphs, as typed ones do.
-        const lines = text.split("\n");
-        tr.insertText(lines[0], a, b);
-        let at = a + lines[0].length;
-        for (const line of lines.slice(1)) {
-          tr.split(at);
-          at += 2;
-          if (line) tr.insertText(line, at);
-          at += line.length;
-        }
-        tr.setSelection(TextSelection.create(tr.doc, at));
-        e.view.dispatch(closeHistory(tr.scrollIntoView()));
-        e.view.dispatch(closeHistory(e.state.tr));
-        return true;
-      }),
+      insertAt: (offset, text) =>
+        reported(() => {
+          const e = editor.current;
+          if (!e || e.view.composing || !e.isEditable) return null;
+          const length = docToText(e.state.doc).length;
+          const at = Math.max(0, Math.min(offset, length));
+          const pos = offsetToPos(e.state.doc, at);
+          const tr = e.state.tr.insertText(text, pos);
+          tr.setSelection(TextSelection.create(tr.doc, pos + text.length));
+          // Closed on both sides: neither the typing before nor after joins the step.
+          e.view.dispatch(closeHistory(tr.scrollIntoView()));
+          e.view.dispatch(closeHistory(e.state.tr));
+          e.view.focus();
+          return at + text.length;
+        }),
+      replaceAt: (from, to, text) =>
+        reported(() => {
+          const e = editor.current;
+          if (!e || e.view.composing || !e.isEditable) return false;
+          const doc = e.state.doc;
+          const length = docToText(doc).length;
+          const a = offsetToPos(doc, Math.max(0, Math.min(from, length)));
+          const b = offsetToPos(doc, Math.max(0, Math.min(to, length)));
+          const tr = e.state.tr;
+          // Line breaks become paragraphs, as typed ones do.
+          const lines = text.split("\n");
+          tr.insertText(lines[0], a, b);
+          let at = a + lines[0].length;
+          for (const line of lines.slice(1)) {
+            tr.split(at);
+            at += 2;
+            if (line) tr.insertText(line, at);
+            at += line.length;
+          }
+          tr.setSelection(TextSelection.create(tr.doc, at));
+          e.view.dispatch(closeHistory(tr.scrollIntoView()));
+          e.view.dispatch(closeHistory(e.state.tr));
+          return true;
+        }),
       cardOffset: () => {
         const e = editor.current;
         const pos = e ? cardPos(e.state) : null;
