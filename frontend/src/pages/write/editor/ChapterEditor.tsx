@@ -16,7 +16,7 @@ import { OwnIndent } from "./ownIndent";
 import { countsAfter, countsOf, type EditCounts } from "./textCounts";
 import type { TermTable } from "./termCompletion";
 import { termCompletion } from "./termPopup";
-import { caretInFrame, TypedReport } from "./typedReport";
+import { TypedReport } from "./typedReport";
 import { paragraphsToText, textToParagraphs } from "./textModel";
 
 export function textToDoc(text: string): JSONContent {
@@ -243,7 +243,6 @@ export function ChapterEditor({
       (report) => callbacks.current.onText(report.text, report.counts),
     );
     const deliver = () => typed.flush();
-    const caret = caretInFrame(() => typed.typing);
     flushText.current = deliver;
     const gate = new CompositionGate({
       report: () => typed.changed(),
@@ -287,7 +286,6 @@ export function ChapterEditor({
       editorProps: {
         attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" },
         handleKeyDown: (_view, event) => callbacks.current.onKeyDown?.(event) ?? false,
-        handleScrollToSelection: caret.scroll,
       },
       onUpdate: ({ transaction }) => {
         if (!transaction.docChanged) return;
@@ -345,7 +343,6 @@ export function ChapterEditor({
       // Typed before the view goes: the page still shows this chapter (it flushes before it opens another).
       deliver();
       flushText.current = () => {};
-      caret.stop();
       gate.dispose();
       editor.current = null;
       made.destroy();

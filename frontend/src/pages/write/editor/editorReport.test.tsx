@@ -1,11 +1,9 @@
 import { Selection } from "@tiptap/pm/state";
-import type { EditorView } from "@tiptap/pm/view";
 import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FRAME_WAIT_MS } from "./afterFrame";
 import { ChapterEditor, type ChapterEditorHandle } from "./ChapterEditor";
-import { caretInFrame } from "./typedReport";
 
 let root: Root;
 let host: HTMLDivElement;
@@ -82,29 +80,5 @@ describe("the editor's report of typed text", () => {
     act(() => root.unmount());
     expect(reported()).toEqual(["雾起"]);
     root = createRoot(host);
-  });
-});
-
-describe("a keystroke's caret brought into view", () => {
-  it("in the keystroke's frame, once for the keys before it; at once otherwise and while composing", async () => {
-    let typing = true;
-    const dispatched: boolean[] = [];
-    const fake = {
-      composing: false,
-      isDestroyed: false,
-      state: { tr: { scrollIntoView: () => "scroll" } },
-      dispatch: (tr: string) => dispatched.push(tr === "scroll"),
-    };
-    const caret = caretInFrame(() => typing);
-    const view = fake as unknown as EditorView;
-    expect([caret.scroll(view), caret.scroll(view)]).toEqual([true, true]);
-    expect(dispatched).toEqual([]);
-    await frame();
-    expect(dispatched).toEqual([true]);
-    fake.composing = true;
-    expect(caret.scroll(view)).toBe(false);
-    fake.composing = false;
-    typing = false;
-    expect(caret.scroll(view)).toBe(false);
   });
 });

@@ -1,4 +1,3 @@
-import type { EditorView } from "@tiptap/pm/view";
 import { afterNextFrame } from "./afterFrame";
 import type { EditCounts } from "./textCounts";
 
@@ -52,25 +51,4 @@ export class TypedReport {
     this.due = false;
     this.tell(due);
   }
-}
-
-/**
- * The view's scrolling of a keystroke's caret into view, done in the
- * keystroke's frame, where the layout is made anyway, instead of by a layout
- * forced in the key's task. Other scrolls, and any while an input method
- * composes, keep the view's own course.
- */
-export function caretInFrame(typing: () => boolean): { scroll: (view: EditorView) => boolean; stop: () => void } {
-  let frame = 0;
-  return {
-    scroll: (view) => {
-      if (!typing() || view.composing) return false;
-      frame ||= requestAnimationFrame(() => {
-        frame = 0;
-        if (!view.isDestroyed) view.dispatch(view.state.tr.scrollIntoView());
-      });
-      return true;
-    },
-    stop: () => cancelAnimationFrame(frame),
-  };
 }
