@@ -66,8 +66,6 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
       // Plain typing first, then a composition begins before its save falls due.
       await page.keyboard.type("船");
       const typed = expected + "船";
-      // The count follows the typed letter once its frame is drawn, with the save state.
-      await page.waitForFunction(() => document.querySelector(".write-save-state")?.textContent === "正在输入…", null, WAIT);
       const countsTyped = await words();
       await compose("c", "ch", "chu", "chuan");
       await page.waitForFunction((t) => document.querySelector('[aria-label="章节正文"]').textContent.endsWith(t), "船chuan", WAIT);

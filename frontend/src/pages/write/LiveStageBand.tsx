@@ -45,7 +45,7 @@ export function LiveStageBand({
       text={liveText}
       view={view}
       runStageOperation={(op: StageCommand) => session.runStageOperation(chapterId, op.content, () => sendStageCommand(bookPath, chapterId, op))}
-      onStageEdit={(edit: SaveStageEdit) => session.reportTextChange({ chapterId, text: session.openText() ?? "", stageEdit: edit })}
+      onStageEdit={(edit: SaveStageEdit) => session.reportTextChange({ chapterId, text: session.getState().liveText, stageEdit: edit })}
       history={undo?.history}
       showStructure={showStructure}
       moodLabelMode={moodLabelMode}

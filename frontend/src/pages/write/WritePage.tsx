@@ -103,7 +103,6 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   useEffect(() => {
     if (!active) return;
     const unsaved = () => {
-      session.flushEditor();
       const now = session.getState();
       return now.chapter && now.saveState !== "saved" && now.saveState !== "idle" ? now.liveText : "";
     };

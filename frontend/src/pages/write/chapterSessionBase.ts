@@ -108,12 +108,8 @@ export class ChapterSessionBase {
   }
 
   protected get editorText(): string {
-    this.flushEditor();
     return this.state.liveText;
   }
-
-  /** The editor reports its text once the keystroke's frame is drawn; what reads it takes the keys typed before. */
-  readonly flushEditor = (): void => this.options.editor()?.flushText?.();
 
   readonly openChapterId = (): number | null => this.chapter?.id ?? null;
 
@@ -203,8 +199,6 @@ export class ChapterSessionBase {
 
   /** Shows `view` as the open chapter; the page mounts a new editor view for it when its id or the epoch moves. */
   protected install(view: ChapterView): void {
-    // The shown editor's last keys belong to the chapter it shows, not to `view`.
-    this.flushEditor();
     const content = normaliseLineEnds(view.content);
     if (this.chapter?.id !== view.id) this.setBaseline(null);
     this.sameLetters = null;

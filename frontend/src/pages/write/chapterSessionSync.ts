@@ -274,7 +274,6 @@ export class ChapterSessionSync extends ChapterSessionBase {
   /** The flush-all of this page, for the store while its tab is the active one; returns the unregistering. */
   registerFlush(cycle: SaveCycle): () => void {
     const flushAll = async () => {
-      this.flushEditor();
       if (this.options.editor()?.hasFocus()) this.rememberPosition(true);
       await cycle.flushAll();
     };

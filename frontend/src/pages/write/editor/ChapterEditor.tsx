@@ -16,7 +16,6 @@ import { OwnIndent } from "./ownIndent";
 import { countsAfter, countsOf, type EditCounts } from "./textCounts";
 import type { TermTable } from "./termCompletion";
 import { termCompletion } from "./termPopup";
-import { TypedReport } from "./typedReport";
 import { paragraphsToText, textToParagraphs } from "./textModel";
 
 export function textToDoc(text: string): JSONContent {
@@ -97,8 +96,6 @@ export interface ChapterEditorHandle {
   cardOffset?: () => number | null;
   /** The editor's view, for reading its selection; null once unmounted. */
   view?: () => EditorView | null;
-  /** Hands on at once the text of edits not yet reported (reports wait for the keystroke's frame). */
-  flushText?: () => void;
 }
 
 /** The selection an input event was about to replace, on the document it was made on. */
@@ -162,13 +159,7 @@ function dropSince(e: Editor, before: PmNode): void {
 
 interface ChapterEditorProps {
   initialText: string;
-  /**
-   * The text after the author's edits, with its counts; never while an input
-   * method composes. What the browser's input events bring is told once the
-   * keystroke's frame is drawn (one report for the keys of a frame), or at
-   * once on blur, a composition's start, the handle's edits, `flushText` and
-   * unmount; other edits are told at once.
-   */
+  /** The text after the author's edits, with its counts; never while an input method composes. */
   onText: (text: string, counts: EditCounts) => void;
   /** An input method began (true) or ended (false) a composition. */
   onComposing?: (composing: boolean) => void;
@@ -221,7 +212,6 @@ export function ChapterEditor({
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
   const firstReadOnly = useRef(readOnly);
-  const flushText = useRef<() => void>(() => {});
   const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks });
   callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks };
 
@@ -232,23 +222,16 @@ export function ChapterEditor({
     let beforeComposing: PmNode | null = null;
     // Set by an input event that inserts or deletes, for the transaction it brings.
     let replaced: ReplacedSelection | null = null;
-    const typed = new TypedReport(
-      () => {
-        const e = editor.current;
-        if (!e) return null;
-        const report = { text: docToText(e.state.doc), counts: { ...counts, lettersTouched } };
-        lettersTouched = false;
-        return report;
-      },
-      (report) => callbacks.current.onText(report.text, report.counts),
-    );
-    const deliver = () => typed.flush();
-    flushText.current = deliver;
     const gate = new CompositionGate({
-      report: () => typed.changed(),
+      report: () => {
+        const e = editor.current;
+        if (!e) return;
+        const reported = { ...counts, lettersTouched };
+        lettersTouched = false;
+        callbacks.current.onText(docToText(e.state.doc), reported);
+      },
       onComposing: (composing) => callbacks.current.onComposing?.(composing),
       begin: () => {
-        typed.composing();
         beforeComposing = editor.current?.state.doc ?? null;
       },
       discard: () => {
@@ -299,10 +282,7 @@ export function ChapterEditor({
       },
       onTransaction: ({ transaction }) => callbacks.current.onTransaction?.(transaction.docChanged, isHistoryTransaction(transaction)),
       onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
-      onBlur: ({ editor: e }) => {
-        deliver();
-        callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc));
-      },
+      onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc)),
     });
     editor.current = made;
     // Listened to after the view's own handlers, so its flush at compositionstart comes first.
@@ -315,19 +295,12 @@ export function ChapterEditor({
       if ((e as KeyboardEvent | InputEvent).isComposing === false) gate.end();
     };
     const noteInput = (e: Event) => {
-      typed.typing = true;
       const type = (e as InputEvent).inputType ?? "";
       const { from, to } = made.state.selection;
       replaced = /^(insert|delete)/.test(type) ? { start: from, end: to, document: made.state.doc } : null;
     };
-    // The view reads the browser's change in a microtask queued by the change itself, ahead of this one.
-    const inputHeard = () => {
-      typed.typing = true;
-      queueMicrotask(() => (typed.typing = false));
-    };
     // Captured ahead of the view's own handler, while the selection is still the one being replaced.
     dom.addEventListener("beforeinput", noteInput, true);
-    dom.addEventListener("input", inputHeard, true);
     const handlers: [string, (e: Event) => void][] = [
       ["compositionstart", start],
       ["compositionend", end],
@@ -339,10 +312,6 @@ export function ChapterEditor({
     return () => {
       for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
       dom.removeEventListener("beforeinput", noteInput, true);
-      dom.removeEventListener("input", inputHeard, true);
-      // Typed before the view goes: the page still shows this chapter (it flushes before it opens another).
-      deliver();
-      flushText.current = () => {};
       gate.dispose();
       editor.current = null;
       made.destroy();
@@ -372,14 +341,6 @@ export function ChapterEditor({
     e.view.dispatch(placeCard(e.state.tr, card && { pos: offsetToPos(doc, card.offset), element: card.element, until }));
   }, [card]);
 
-  // An edit made through the handle reaches the page at once, with what was typed before it.
-  const reported = <T,>(edit: () => T): T => {
-    flushText.current();
-    const answer = edit();
-    flushText.current();
-    return answer;
-  };
-
   useImperativeHandle(
     handle,
     () => ({
@@ -407,59 +368,55 @@ export function ChapterEditor({
       text: () => (editor.current ? docToText(editor.current.state.doc) : initialText),
       undoDepth: () => (editor.current ? undoDepth(editor.current.state) : 0),
       redoDepth: () => (editor.current ? redoDepth(editor.current.state) : 0),
-      undo: () => reported(() => void editor.current?.commands.undo()),
-      redo: () => reported(() => void editor.current?.commands.redo()),
+      undo: () => void editor.current?.commands.undo(),
+      redo: () => void editor.current?.commands.redo(),
       closeHistory: () => {
-        flushText.current();
         const e = editor.current;
         if (e) e.view.dispatch(closeHistory(e.state.tr));
       },
-      insertAt: (offset, text) =>
-        reported(() => {
-          const e = editor.current;
-          if (!e || e.view.composing || !e.isEditable) return null;
-          const length = docToText(e.state.doc).length;
-          const at = Math.max(0, Math.min(offset, length));
-          const pos = offsetToPos(e.state.doc, at);
-          const tr = e.state.tr.insertText(text, pos);
-          tr.setSelection(TextSelection.create(tr.doc, pos + text.length));
-          // Closed on both sides: neither the typing before nor after joins the step.
-          e.view.dispatch(closeHistory(tr.scrollIntoView()));
-          e.view.dispatch(closeHistory(e.state.tr));
-          e.view.focus();
-          return at + text.length;
-        }),
-      replaceAt: (from, to, text) =>
-        reported(() => {
-          const e = editor.current;
-          if (!e || e.view.composing || !e.isEditable) return false;
-          const doc = e.state.doc;
-          const length = docToText(doc).length;
-          const a = offsetToPos(doc, Math.max(0, Math.min(from, length)));
-          const b = offsetToPos(doc, Math.max(0, Math.min(to, length)));
-          const tr = e.state.tr;
-          // Line breaks become paragraphs, as typed ones do.
-          const lines = text.split("\n");
-          tr.insertText(lines[0], a, b);
-          let at = a + lines[0].length;
-          for (const line of lines.slice(1)) {
-            tr.split(at);
-            at += 2;
-            if (line) tr.insertText(line, at);
-            at += line.length;
-          }
-          tr.setSelection(TextSelection.create(tr.doc, at));
-          e.view.dispatch(closeHistory(tr.scrollIntoView()));
-          e.view.dispatch(closeHistory(e.state.tr));
-          return true;
-        }),
+      insertAt: (offset, text) => {
+        const e = editor.current;
+        if (!e || e.view.composing || !e.isEditable) return null;
+        const length = docToText(e.state.doc).length;
+        const at = Math.max(0, Math.min(offset, length));
+        const pos = offsetToPos(e.state.doc, at);
+        const tr = e.state.tr.insertText(text, pos);
+        tr.setSelection(TextSelection.create(tr.doc, pos + text.length));
+        // Closed on both sides: neither the typing before nor after joins the step.
+        e.view.dispatch(closeHistory(tr.scrollIntoView()));
+        e.view.dispatch(closeHistory(e.state.tr));
+        e.view.focus();
+        return at + text.length;
+      },
+      replaceAt: (from, to, text) => {
+        const e = editor.current;
+        if (!e || e.view.composing || !e.isEditable) return false;
+        const doc = e.state.doc;
+        const length = docToText(doc).length;
+        const a = offsetToPos(doc, Math.max(0, Math.min(from, length)));
+        const b = offsetToPos(doc, Math.max(0, Math.min(to, length)));
+        const tr = e.state.tr;
+        // Line breaks become paragraphs, as typed ones do.
+        const lines = text.split("\n");
+        tr.insertText(lines[0], a, b);
+        let at = a + lines[0].length;
+        for (const line of lines.slice(1)) {
+          tr.split(at);
+          at += 2;
+          if (line) tr.insertText(line, at);
+          at += line.length;
+        }
+        tr.setSelection(TextSelection.create(tr.doc, at));
+        e.view.dispatch(closeHistory(tr.scrollIntoView()));
+        e.view.dispatch(closeHistory(e.state.tr));
+        return true;
+      },
       cardOffset: () => {
         const e = editor.current;
         const pos = e ? cardPos(e.state) : null;
         return e && pos !== null ? posToOffset(e.state.doc, pos) : null;
       },
       view: () => editor.current?.view ?? null,
-      flushText: () => flushText.current(),
     }),
     [initialText],
   );
