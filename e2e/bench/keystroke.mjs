@@ -1,8 +1,11 @@
-// What one keystroke costs in the chapter editor, measured against a plain
-// contenteditable holding the same text in the same browser: in a chapter of
-// 20,000 characters, and in the same chapter inside a book of 10,000
-// chapters. Run as `node e2e/bench/keystroke.mjs`; e2e/keystroke_speed.test.mjs
-// types the same way against bounds only a gross regression crosses.
+// What one keystroke costs in the chapter editor (key to DOM, beforeinput to
+// the next frame, main-thread time), measured against a plain contenteditable
+// on a blank page and a textarea on the write page itself, holding the same
+// text in the same browser: in a chapter of 20,000 characters, in the same
+// chapter inside a book of 10,000 chapters, and for the first keys typed at
+// once after that book opens. Run as `node e2e/bench/keystroke.mjs`;
+// e2e/keystroke_speed.test.mjs types the same way against bounds only a gross
+// regression crosses.
 import assert from "node:assert/strict";
 import { invokeOk, WAIT } from "../app.mjs";
 import { importBigBook, prose } from "../bigbook.mjs";
