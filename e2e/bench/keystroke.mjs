@@ -1,8 +1,11 @@
-// What one keystroke costs in the chapter editor, measured against a plain
-// contenteditable holding the same text in the same browser: in a chapter of
-// 20,000 characters, and in the same chapter inside a book of 10,000
-// chapters. Run as `node e2e/bench/keystroke.mjs`; e2e/keystroke_speed.test.mjs
-// types the same way against bounds only a gross regression crosses.
+// What one keystroke costs in the chapter editor (key to DOM, beforeinput to
+// the next frame, main-thread time), measured against a plain contenteditable
+// on a blank page and a textarea on the write page itself, holding the same
+// text in the same browser: in a chapter of 20,000 characters, in the same
+// chapter inside a book of 10,000 chapters, and for the first keys typed at
+// once after that book opens. Run as `node e2e/bench/keystroke.mjs`;
+// e2e/keystroke_speed.test.mjs types the same way against bounds only a gross
+// regression crosses.
 import assert from "node:assert/strict";
 import { invokeOk, WAIT } from "../app.mjs";
 import { importBigBook, prose } from "../bigbook.mjs";
@@ -11,43 +14,70 @@ import { figure, isMain, runBench } from "./bench.mjs";
 export const CHARS = 20_000;
 const KEYS = 30;
 const ROUNDS = 3;
+const FIRST_KEYS = 10;
+const EDITOR = '[aria-label="章节正文"]';
 /** The long chapter every measured book opens on. */
 export const text = prose(CHARS, 1);
 /** Names that stand in about every sentence of that chapter. */
 const CARD_NAMES = ["灯塔", "渡口", "江面"];
 
 /**
- * Installs the probe: for each key, the time from keydown to the first
- * animation frame after its input event (key to frame), from that input event
- * to the frame, and to the end of that frame's work (a message posted from the
+ * Installs the probe on what `selector` names: for each key, from keydown to
+ * the end of its input event's work (the character is in the DOM and every
+ * listener of the key has run, with its microtasks: key to DOM), from beforeinput to the first animation frame
+ * after it, and to the end of that frame's work (a message posted from the
  * frame's callback runs after its style, layout and paint). Runs in the page.
  */
 function installProbe(selector) {
-  const target = document.querySelector(selector);
   const probe = { samples: [], current: null };
-  window.__keystrokeProbe = probe;
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    const c = probe.current;
-    if (!c) return;
-    c.settled = performance.now();
+  window.__keystrokeProbes ??= {};
+  window.__keystrokeProbes[selector] = probe;
+  const inTarget = (e) => e.target instanceof Element && !!e.target.closest(selector);
+  const after = (run) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = run;
+    channel.port2.postMessage(0);
+  };
+  const done = (c) => {
+    if (c.dom === undefined || c.settled === undefined) return;
     probe.samples.push({
+      keyToDom: c.dom - c.key,
       keyToFrame: c.frame - c.key,
-      inputToFrame: c.frame - c.input,
+      beforeInputToFrame: c.frame - c.before,
+      beforeInputToSettled: c.settled - c.before,
       keyToSettled: c.settled - c.key,
     });
-    probe.current = null;
+    if (probe.current === c) probe.current = null;
   };
-  target.addEventListener("keydown", (e) => (probe.current = { key: e.timeStamp }), true);
-  target.addEventListener(
+  document.addEventListener("keydown", (e) => inTarget(e) && (probe.current = { key: e.timeStamp }), true);
+  document.addEventListener("beforeinput", (e) => {
+    const c = probe.current;
+    if (inTarget(e) && c && c.before === undefined) c.before = performance.now();
+  }, true);
+  document.addEventListener(
     "input",
-    () => {
+    (e) => {
       const c = probe.current;
-      if (!c || c.input !== undefined) return;
+      if (!inTarget(e) || !c || c.input !== undefined) return;
       c.input = performance.now();
+      c.before ??= c.input;
+      // The last input listener, whose microtasks run after the editor's own
+      // (its DOM observer's flush, a render forced by a store): the end of the key's work.
+      window.addEventListener("input", () => {
+        let depth = 0;
+        const drain = () => {
+          if (++depth < 4) return queueMicrotask(drain);
+          c.dom = performance.now();
+          done(c);
+        };
+        queueMicrotask(drain);
+      }, { once: true });
       requestAnimationFrame(() => {
         c.frame = performance.now();
-        channel.port2.postMessage(0);
+        after(() => {
+          c.settled = performance.now();
+          done(c);
+        });
       });
     },
     true,
@@ -71,39 +101,67 @@ async function typingTarget(page, selector, rounds) {
 async function typeRound(target) {
   const { page, selector, cdp } = target;
   await page.bringToFront();
-  await page.locator(selector).click();
+  // Focused, not clicked: a click in the middle of the text may land on a card name and open its card.
+  await page.locator(selector).focus();
   await page.keyboard.press("Control+End");
   const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
   const start = await busy();
   for (let i = 0; i < KEYS; i++) {
-    const count = await page.evaluate(() => window.__keystrokeProbe.samples.length);
+    const count = await page.evaluate((sel) => window.__keystrokeProbes[sel].samples.length, selector);
     await page.keyboard.press("a");
     // The key's sample, which may already be there; a key the page never
     // answered ends the run with an error instead of waiting for ever.
     await page
-      .waitForFunction((n) => window.__keystrokeProbe.samples.length > n, count, WAIT)
+      .waitForFunction(([sel, n]) => window.__keystrokeProbes[sel].samples.length > n, [selector, count], WAIT)
       .catch((error) => {
         throw new Error(`key ${i + 1} of a round in ${selector} gave no sample within ${WAIT.timeout} ms`, { cause: error });
       });
     await page.waitForTimeout(10);
   }
   target.cpu.push((((await busy()) - start) * 1000) / KEYS);
-  target.samples = await page.evaluate(() => window.__keystrokeProbe.samples);
+  target.samples = await page.evaluate((sel) => window.__keystrokeProbes[sel].samples, selector);
 }
 
 function figures(target) {
   assert.equal(target.samples.length, KEYS * target.rounds, "every key gave one sample");
   const of = (name) => median(target.samples.map((s) => s[name]));
   return {
+    keyToDom: of("keyToDom"),
     keyToFrame: of("keyToFrame"),
-    inputToFrame: of("inputToFrame"),
+    beforeInputToFrame: of("beforeInputToFrame"),
+    beforeInputToSettled: of("beforeInputToSettled"),
     keyToSettled: of("keyToSettled"),
     cpu: median(target.cpu),
   };
 }
 
 export const show = (label, f) =>
-  `${label}: key→frame ${f.keyToFrame.toFixed(1)} ms, input→frame ${f.inputToFrame.toFixed(1)} ms, key→frame done ${f.keyToSettled.toFixed(1)} ms, main thread ${f.cpu.toFixed(1)} ms a key`;
+  `${label}: key→DOM ${f.keyToDom.toFixed(2)} ms, beforeinput→frame ${f.beforeInputToFrame.toFixed(1)} ms, ` +
+  `beforeinput→frame done ${f.beforeInputToSettled.toFixed(1)} ms, key→frame done ${f.keyToSettled.toFixed(1)} ms, main thread ${f.cpu.toFixed(2)} ms a key`;
+
+/** A textarea on the write page itself, over the editor, with the same text, width and font: the page's own listeners hear its keys too. */
+async function addTextarea(page, text, looks) {
+  await page.evaluate(
+    ([t, style]) => {
+      const area = document.createElement("textarea");
+      area.id = "bench-textarea";
+      area.value = t;
+      Object.assign(area.style, {
+        position: "fixed",
+        left: "80px",
+        top: "40px",
+        zIndex: "100000",
+        width: style.width,
+        height: "800px",
+        fontFamily: style.fontFamily,
+        fontSize: style.fontSize,
+        lineHeight: style.lineHeight,
+      });
+      document.body.append(area);
+    },
+    [text, looks],
+  );
+}
 
 /** A plain contenteditable with the same paragraphs, width and font as the editor shows. */
 async function plainPage(app, text, looks) {
@@ -132,23 +190,44 @@ async function plainPage(app, text, looks) {
   return page;
 }
 
-/**
- * The editor on the book's long first chapter and its floor, measured in
- * turns (a round of one, then of the other), so a change in the machine's
- * load meets both alike.
- */
-export async function measureBook(app, bookPath, { errors, rounds = ROUNDS }) {
-  const opened = await app.host.invoke("main", "open_book", { path: bookPath });
-  assert.equal(opened.ok, true, JSON.stringify(opened));
-  const page = await app.openPage({
-    errors,
-    ready: "书籍工作区",
-    section: "写作",
-  });
+/** The write page of the open book, with its editor holding the long chapter. */
+async function writePage(app, errors) {
+  const page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
   await page.setViewportSize({ width: 1400, height: 900 });
   const editor = page.getByRole("textbox", { name: "章节正文" });
   await editor.waitFor(WAIT);
-  await page.waitForFunction((n) => (document.querySelector('[aria-label="章节正文"]')?.textContent.length ?? 0) >= n, CHARS * 0.9, WAIT);
+  await page.waitForFunction(([sel, n]) => (document.querySelector(sel)?.textContent.length ?? 0) >= n, [EDITOR, CHARS * 0.9], WAIT);
+  return { page, editor };
+}
+
+/**
+ * The first keys typed at once after the book opens, while the page still
+ * fetches what can wait: each key's time from keydown to its frame's end.
+ */
+async function firstKeys(app, errors) {
+  const { page } = await writePage(app, errors);
+  await page.evaluate(installProbe, EDITOR);
+  await page.locator(EDITOR).focus();
+  await page.keyboard.press("Control+End");
+  for (let i = 0; i < FIRST_KEYS; i++) {
+    await page.keyboard.press("a");
+    await page.waitForFunction(([sel, n]) => window.__keystrokeProbes[sel].samples.length > n, [EDITOR, i], WAIT);
+  }
+  const samples = await page.evaluate((sel) => window.__keystrokeProbes[sel].samples, EDITOR);
+  await page.close();
+  return { median: median(samples.map((s) => s.keyToSettled)), max: Math.max(...samples.map((s) => s.keyToSettled)) };
+}
+
+/**
+ * The editor on the book's long first chapter and its floors, measured in
+ * turns (a round of each), so a change in the machine's load meets all alike:
+ * a plain contenteditable on a blank page and a textarea on the write page.
+ */
+export async function measureBook(app, bookPath, { errors, rounds = ROUNDS, first = false }) {
+  const opened = await app.host.invoke("main", "open_book", { path: bookPath });
+  assert.equal(opened.ok, true, JSON.stringify(opened));
+  const opening = first ? await firstKeys(app, errors) : null;
+  const { page, editor } = await writePage(app, errors);
   const looks = await editor.evaluate((e) => {
     const s = getComputedStyle(e);
     return {
@@ -159,12 +238,16 @@ export async function measureBook(app, bookPath, { errors, rounds = ROUNDS }) {
     };
   });
   const plain = await plainPage(app, text, looks);
-  const ours = await typingTarget(page, '[aria-label="章节正文"]', rounds);
   const floor = await typingTarget(plain, "#plain", rounds);
+  await addTextarea(page, text, looks);
+  const area = await typingTarget(page, "#bench-textarea", rounds);
+  const ours = await typingTarget(page, EDITOR, rounds);
   for (let round = 0; round < rounds; round++) {
     await typeRound(floor);
+    await typeRound(area);
     await typeRound(ours);
   }
+  await page.evaluate(() => document.getElementById("bench-textarea").remove());
   // What was typed reaches the count and the book, so the measured path is the real one.
   await page.getByText("已保存", { exact: true }).waitFor(WAIT);
   const words = await page.locator(".write-words").textContent();
@@ -172,7 +255,7 @@ export async function measureBook(app, bookPath, { errors, rounds = ROUNDS }) {
   const underlined = await page.locator(".chapter-editor-text .card-mark").count();
   await plain.close();
   await page.close();
-  return { ours: figures(ours), floor: figures(floor), words, underlined };
+  return { ours: figures(ours), floor: figures(floor), textarea: figures(area), words, underlined, opening };
 }
 
 /** The two books typed in: three chapters, and ten thousand, each opening on the long chapter. */
@@ -191,22 +274,34 @@ async function bench(app) {
   const errors = [];
   const { small, big } = await importBooks(app.host);
   const one = await measureBook(app, small, { errors });
-  const many = await measureBook(app, big, { errors });
+  const many = await measureBook(app, big, { errors, first: true });
   assert.deepEqual(errors, []);
-  const nearFloor = { text: "under 3× + 8 ms", met: (ms, floor) => ms < floor * 3 + 8 };
-  const flat = { text: "under 2× + 8 ms", met: (ms, floor) => ms < floor * 2 + 8 };
+  const target = { text: "at most 1.4×", met: (ms, floor) => ms <= floor * 1.4 };
+  const flat = { text: "at most 1.3×", met: (ms, floor) => ms <= floor * 1.3 };
+  const against = (label, book) => [
+    figure(`key→DOM, ${label}, against the plain contenteditable`, book.ours.keyToDom, book.floor.keyToDom, target),
+    figure(`key→DOM, ${label}, against a textarea on the write page`, book.ours.keyToDom, book.textarea.keyToDom, target),
+    figure(`beforeinput→next frame done, ${label}, against the plain contenteditable`, book.ours.beforeInputToSettled, book.floor.beforeInputToSettled, target),
+    figure(`beforeinput→next frame done, ${label}, against a textarea on the write page`, book.ours.beforeInputToSettled, book.textarea.beforeInputToSettled, target),
+    figure(`main thread a key, ${label}, against the plain contenteditable`, book.ours.cpu, book.floor.cpu),
+  ];
   return [
     show("plain contenteditable (beside the 3-chapter book)", one.floor),
+    show("textarea on the write page (3 chapters)", one.textarea),
     show("editor, 3 chapters", one.ours),
     show("plain contenteditable (beside the 10,000-chapter book)", many.floor),
+    show("textarea on the write page (10,000 chapters)", many.textarea),
     show("editor, 10,000 chapters", many.ours),
     `card names underlined in the typed chapter: ${one.underlined} (3 chapters), ${many.underlined} (10,000 chapters)`,
-    figure("key to frame done, editor of 3 chapters against the plain contenteditable", one.ours.keyToSettled, one.floor.keyToSettled, nearFloor),
-    figure("main thread a key, editor of 3 chapters against the plain contenteditable", one.ours.cpu, one.floor.cpu, nearFloor),
-    figure("key to frame done, editor of 10,000 chapters against the plain contenteditable", many.ours.keyToSettled, many.floor.keyToSettled),
-    figure("main thread a key, editor of 10,000 chapters against the plain contenteditable", many.ours.cpu, many.floor.cpu),
-    figure("key to frame done, 10,000 chapters against 3", many.ours.keyToSettled, one.ours.keyToSettled, flat),
-    figure("main thread a key, 10,000 chapters against 3", many.ours.cpu, one.ours.cpu, flat),
+    ...against("3 chapters", one),
+    ...against("10,000 chapters", many),
+    figure("key→DOM, 10,000 chapters against 3", many.ours.keyToDom, one.ours.keyToDom, flat),
+    figure(
+      `first ${FIRST_KEYS} keys at once after opening the 10,000-chapter book, key→frame done (median; slowest ${many.opening.max.toFixed(1)} ms), against the plain contenteditable`,
+      many.opening.median,
+      many.floor.keyToSettled,
+      target,
+    ),
   ];
 }
 

@@ -18,6 +18,16 @@ describe("resolveShortcuts", () => {
     expect(b.toggleVidozod).toBe("Ctrl+Shift+J");
     expect(b.redo).toBe("Ctrl+Y");
   });
+
+  it("answers the same frozen table for equal overrides, and a new one once they change", () => {
+    const overrides: Record<string, string> = { undo: "Ctrl+J" };
+    const first = resolveShortcuts(overrides);
+    expect(resolveShortcuts({ undo: "Ctrl+J" })).toBe(first);
+    expect(Object.isFrozen(first)).toBe(true);
+    overrides.undo = "Ctrl+K";
+    expect(resolveShortcuts(overrides).undo).toBe("Ctrl+K");
+    expect(resolveShortcuts({})).toBe(resolveShortcuts());
+  });
 });
 
 describe("the companion's shortcut", () => {

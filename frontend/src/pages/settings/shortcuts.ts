@@ -85,8 +85,25 @@ export function actionLabel(id: string): string {
 export type Overrides = Record<string, string | null | undefined>;
 export type Bindings = Record<string, string>;
 
-/** Overrides first, then each unbound action's first unused default (else its first). */
+// The editor's key handlers resolve the table on every keystroke; it changes only with the overrides.
+const resolved = new Map<string, Bindings>();
+
+/**
+ * Overrides first, then each unbound action's first unused default (else its
+ * first). The same overrides answer the same frozen table.
+ */
 export function resolveShortcuts(overrides: Overrides = {}): Bindings {
+  const key = JSON.stringify(overrides);
+  const known = resolved.get(key);
+  if (known) return known;
+  const bindings = Object.freeze(resolveFresh(overrides));
+  // A handful of tables are ever current; the settings page tries many while it checks a change.
+  if (resolved.size >= 32) resolved.clear();
+  resolved.set(key, bindings);
+  return bindings;
+}
+
+function resolveFresh(overrides: Overrides): Bindings {
   const bindings: Bindings = {};
   const used = new Set<string>();
   for (const id of SORTED_IDS) {

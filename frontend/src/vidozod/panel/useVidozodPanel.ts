@@ -40,7 +40,8 @@ export function useToggleShortcut(toggle: () => void) {
     const onKey = (e: KeyboardEvent) => {
       const s = store();
       if (e.defaultPrevented || e.repeat || s.view === "shortcuts" || s.bookChanging) return;
-      if (document.querySelector(MODAL) || keyText(e) !== canon(binding)) return;
+      // The key first: every keystroke in the editor passes here, a dialog open rarely.
+      if (keyText(e) !== canon(binding) || document.querySelector(MODAL)) return;
       e.preventDefault();
       e.stopPropagation();
       toggle();
