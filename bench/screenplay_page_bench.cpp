@@ -4,7 +4,9 @@
 // quality reminders of a conversion of 100 episodes of 300 lines (then 200)
 // against reading those episodes; and script_export of a whole draft of 100
 // episodes of 3,000 lines (about 24 MB, then 200) in plain text and
-// Fountain against writing the same bytes. Ratios are printed, never held.
+// Fountain against writing the same bytes; and the episode list of the draft
+// of 100 (then 200) episodes read fresh against the SQL read of its rows. Ratios are printed, never
+// held.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,9 +17,11 @@
 
 #include "bench/ceilings.h"
 #include "bench/temp_folder.h"
+#include "chapters/catalogue.h"
 #include "commands/script/script_quality.h"
 #include "convert/episode_answer.h"
 #include "db/sqlite.h"
+#include "json/writer.h"
 #include "platform/export_target.h"
 #include "screenplay/screenplay_export.h"
 #include "script/conversion_undo.h"
@@ -204,6 +208,34 @@ void BM_ScriptQuality(benchmark::State& st) {
 }
 BENCHMARK(BM_ScriptQuality)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// The catalogue's rows of the draft, read bare.
+void BM_EpisodeListFloor(benchmark::State& st) {
+  auto& b = quality_book(static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    std::size_t total = 0;
+    read_all_columns(b.conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
+                     b.draft, total);
+    read_all_columns(b.conn, chapters::catalogue_query(true), b.draft, total);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_EpisodeListFloor)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Inside a read transaction the list is written from the rows each time,
+// not from the one kept for an unchanged file.
+void BM_EpisodeList(benchmark::State& st) {
+  auto& b = quality_book(static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    auto tx = db::Transaction::begin_deferred(b.conn, db::Deferred::ReadOnly);
+    if (!tx) give_up("begin");
+    json::TextWriter out;
+    if (auto r = chapters::write_draft_catalogue(b.conn, b.draft, nullptr, out); !r)
+      give_up(r.error().debug());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_EpisodeList)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
 ScriptBook& export_book(int episodes) {
   static std::map<int, std::unique_ptr<ScriptBook>> books;
   auto& b = books[episodes];
@@ -266,6 +298,9 @@ int show_export_ratios() {
 const int kExportRatios = show_export_ratios();
 
 const int kCeilings[] = {
+    bench::add_ceiling("BM_EpisodeList/100", "BM_EpisodeListFloor/100", 0),
+    bench::add_ceiling("BM_EpisodeList/200", "BM_EpisodeListFloor/200", 0),
+    bench::add_ceiling("BM_EpisodeList/200", "BM_EpisodeList/100", 0),
     bench::add_ceiling("BM_ScriptEpisodeGet/3000", "BM_ScriptEpisodeGetFloor/3000", 0),
     bench::add_ceiling("BM_ScriptEpisodeGet/6000", "BM_ScriptEpisodeGetFloor/6000", 0),
     bench::add_ceiling("BM_ScriptEpisodeGet/6000", "BM_ScriptEpisodeGet/3000", 0),
