@@ -2,7 +2,11 @@
 // run: one episode read whole for the page (3,000 lines, then 6,000) against
 // bare SELECTs of its rows (chapter, adaptation, sources, plan); and the
 // quality reminders of a conversion of 100 episodes of 300 lines (then 200)
-// against reading those episodes. Ratios are printed, never held.
+// against reading those episodes; and script_export of a whole draft of 100
+// episodes of 3,000 lines (about 24 MB, then 200) in plain text and
+// Fountain against writing the same bytes; and the episode list of the draft
+// of 100 (then 200) episodes read fresh against the SQL read of its rows. Ratios are printed, never
+// held.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,9 +17,13 @@
 
 #include "bench/ceilings.h"
 #include "bench/temp_folder.h"
+#include "chapters/catalogue.h"
 #include "commands/script/script_quality.h"
 #include "convert/episode_answer.h"
 #include "db/sqlite.h"
+#include "json/writer.h"
+#include "platform/export_target.h"
+#include "screenplay/screenplay_export.h"
 #include "script/conversion_undo.h"
 #include "script/script_line.h"
 #include "work/new_book.h"
@@ -200,7 +208,99 @@ void BM_ScriptQuality(benchmark::State& st) {
 }
 BENCHMARK(BM_ScriptQuality)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// The catalogue's rows of the draft, read bare.
+void BM_EpisodeListFloor(benchmark::State& st) {
+  auto& b = quality_book(static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    std::size_t total = 0;
+    read_all_columns(b.conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
+                     b.draft, total);
+    read_all_columns(b.conn, chapters::catalogue_query(true), b.draft, total);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_EpisodeListFloor)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Inside a read transaction the list is written from the rows each time,
+// not from the one kept for an unchanged file.
+void BM_EpisodeList(benchmark::State& st) {
+  auto& b = quality_book(static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    auto tx = db::Transaction::begin_deferred(b.conn, db::Deferred::ReadOnly);
+    if (!tx) give_up("begin");
+    json::TextWriter out;
+    if (auto r = chapters::write_draft_catalogue(b.conn, b.draft, nullptr, out); !r)
+      give_up(r.error().debug());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_EpisodeList)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+ScriptBook& export_book(int episodes) {
+  static std::map<int, std::unique_ptr<ScriptBook>> books;
+  auto& b = books[episodes];
+  if (!b) b = make_book(episodes, 3000, 30);
+  return *b;
+}
+
+std::string draft_export(ScriptBook& b, screenplay::ScreenplayFormat format) {
+  auto text = screenplay::build_screenplay_export(b.conn, {std::nullopt, b.draft, format});
+  if (!text) give_up(text.error().debug());
+  return std::move(*text);
+}
+
+fs::path export_target(ScriptBook& b, screenplay::ScreenplayFormat format) {
+  return b.dir.path() / ("剧本." + std::string(platform::export_extension(format)));
+}
+
+// Writing the export's bytes alone, as the command writes them.
+void BM_ScriptExportWriteFloor(benchmark::State& st) {
+  const auto format = static_cast<screenplay::ScreenplayFormat>(st.range(0));
+  auto& b = export_book(static_cast<int>(st.range(1)));
+  const std::string text = draft_export(b, format);
+  const auto target = export_target(b, format);
+  for (auto _ : st)
+    if (!platform::check_export_target(target, format, text)) give_up("write");
+  st.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+// The command's work: the draft read and rendered, then written.
+void BM_ScriptExport(benchmark::State& st) {
+  const auto format = static_cast<screenplay::ScreenplayFormat>(st.range(0));
+  auto& b = export_book(static_cast<int>(st.range(1)));
+  const auto target = export_target(b, format);
+  for (auto _ : st) {
+    const std::string text = draft_export(b, format);
+    if (!platform::check_export_target(target, format, text)) give_up("write");
+  }
+}
+// Fountain and plain text.
+BENCHMARK(BM_ScriptExportWriteFloor)
+    ->ArgsProduct({{0, 1}, {100, 200}})
+    ->ArgNames({"format", "episodes"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptExport)
+    ->ArgsProduct({{0, 1}, {100, 200}})
+    ->ArgNames({"format", "episodes"})
+    ->Unit(benchmark::kMillisecond);
+
+int show_export_ratios() {
+  for (const char* format : {"0", "1"}) {
+    const std::string run = std::string("BM_ScriptExport/format:") + format + "/episodes:";
+    const std::string floor =
+        std::string("BM_ScriptExportWriteFloor/format:") + format + "/episodes:";
+    bench::add_ceiling(run + "100", floor + "100", 0);
+    bench::add_ceiling(run + "200", floor + "200", 0);
+    bench::add_ceiling(run + "200", run + "100", 0);
+  }
+  return 0;
+}
+const int kExportRatios = show_export_ratios();
+
 const int kCeilings[] = {
+    bench::add_ceiling("BM_EpisodeList/100", "BM_EpisodeListFloor/100", 0),
+    bench::add_ceiling("BM_EpisodeList/200", "BM_EpisodeListFloor/200", 0),
+    bench::add_ceiling("BM_EpisodeList/200", "BM_EpisodeList/100", 0),
     bench::add_ceiling("BM_ScriptEpisodeGet/3000", "BM_ScriptEpisodeGetFloor/3000", 0),
     bench::add_ceiling("BM_ScriptEpisodeGet/6000", "BM_ScriptEpisodeGetFloor/6000", 0),
     bench::add_ceiling("BM_ScriptEpisodeGet/6000", "BM_ScriptEpisodeGet/3000", 0),

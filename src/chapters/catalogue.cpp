@@ -153,9 +153,11 @@ std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::State
   if (!status) return std::unexpected(status.error());
   c.change_status = *status;
   if (context.is_script) {
-    const std::string content = row.optional_text(7).value_or("");
-    c.script_scenes =
-        list_script_scenes(content, script_lines_in_step(content, row.optional_text(8)));
+    // Read in place: the texts are only looked at while the row stands.
+    const std::string_view content = row.is_null(7) ? std::string_view() : row.text_view(7);
+    const auto stored =
+        row.is_null(8) ? std::nullopt : std::optional<std::string_view>(row.text_view(8));
+    c.script_scenes = list_script_scenes(content, script_lines_in_step(content, stored));
   }
   c.has_adaptations = !context.adapted->empty() && context.adapted->contains(c.id);
   return c;

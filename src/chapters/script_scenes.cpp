@@ -24,7 +24,7 @@ std::vector<ScriptSceneRef> list_script_scenes(std::string_view text,
 }
 
 std::vector<script::ScriptLine> script_lines_in_step(std::string_view text,
-                                                     const std::optional<std::string>& stored) {
+                                                     std::optional<std::string_view> stored) {
   std::vector<script::ScriptLine> lines;
   if (stored) {
     if (auto parsed = script::parse_script_lines(*stored)) lines = std::move(*parsed);

@@ -20,6 +20,6 @@ std::vector<ScriptSceneRef> list_script_scenes(std::string_view text,
 // The stored column read as the catalogue and the editor see it: NULL or
 // unreadable JSON gives an empty list, then brought in step with the text.
 std::vector<script::ScriptLine> script_lines_in_step(std::string_view text,
-                                                     const std::optional<std::string>& stored);
+                                                     std::optional<std::string_view> stored);
 
 }  // namespace quillstead::chapters

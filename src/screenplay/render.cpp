@@ -234,7 +234,10 @@ std::string marker_display_text(std::string_view line) {
 void render_screenplay(std::string& out, Format format, const std::vector<script::Scene>& scenes,
                        std::uint64_t episode, const NamesById& names, bool deeper_headings,
                        bool numbered_cast) {
-  out.reserve(out.size() + size_hint(scenes));
+  // Grown by at least half: reserving just the next episode's room would
+  // copy the whole text again for each episode of a long draft.
+  if (const std::size_t need = out.size() + size_hint(scenes); need > out.capacity())
+    out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
   std::uint64_t number = 0;
   for (const auto& scene : scenes) {
     if (!(scene.id.starts_with("unheaded") && scene.heading.empty())) {

@@ -27,7 +27,7 @@ std::expected<NamesById, AppError> person_names(db::Connection& conn) {
 std::expected<std::string, AppError> episode_export(db::Connection& conn, std::int64_t episode_id,
                                                     ScreenplayFormat format,
                                                     const NamesById& names) {
-  auto episode = script::load_script_episode(conn, episode_id);
+  auto episode = script::load_script_episode(conn, episode_id, false);
   if (!episode) return std::unexpected(std::move(episode.error()));
   auto live = chapters::find_live_chapters(conn, episode->draft_id);
   if (!live) return std::unexpected(std::move(live.error()));
@@ -52,7 +52,7 @@ std::expected<std::string, AppError> draft_export(db::Connection& conn, std::int
   std::vector<EpisodeToRender> episodes;
   episodes.reserve(live->size());
   for (const auto& chapter : *live) {
-    auto episode = script::load_script_episode(conn, chapter.id);
+    auto episode = script::load_script_episode(conn, chapter.id, false);
     if (!episode) return std::unexpected(std::move(episode.error()));
     episodes.push_back({std::move(episode->title), std::move(episode->scenes)});
   }

@@ -1,6 +1,7 @@
 #include "script/text_helpers.h"
 
 #include <array>
+#include <cstring>
 
 namespace quillstead::script {
 
@@ -104,8 +105,24 @@ std::size_t skip_while(std::string_view s, std::size_t at, Keep keep) {
 bool char_in_set(std::string_view set, char32_t c) {
   // A whole UTF-8 sequence found in valid text always starts a character
   // there, so a byte search is enough; the checks call this per character.
+  // Compared in place: find's memcmp per candidate costs more than the
+  // bytes themselves, the sets' characters sharing their first byte.
   text::Utf8Bytes bytes;
-  return set.find(text::encode_utf8(c, bytes)) != std::string_view::npos;
+  const std::string_view needle = text::encode_utf8(c, bytes);
+  if (needle.empty()) return true;  // as find of an empty text answers
+  if (needle.size() > set.size()) return false;
+  const char* at = set.data();
+  const char* const last = set.data() + (set.size() - needle.size());
+  while (at <= last) {
+    const void* hit = std::memchr(at, needle[0], static_cast<std::size_t>(last - at) + 1);
+    if (!hit) return false;
+    at = static_cast<const char*>(hit);
+    std::size_t i = 1;
+    while (i < needle.size() && at[i] == needle[i]) ++i;
+    if (i == needle.size()) return true;
+    ++at;
+  }
+  return false;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_ordinal_number(std::string_view text,

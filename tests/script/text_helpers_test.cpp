@@ -92,5 +92,22 @@ TEST(FlattenLineBreaks, EachBreakBecomesOneSpace) {
   EXPECT_EQ(flatten_line_breaks("a\r\nb\rc\nd\n\re"), "a b c d  e");
 }
 
+// Whole characters only: a character whose first bytes open another one of
+// the set, or whose bytes straddle two of them, is not in it.
+TEST(CharInSet, FindsWholeCharacters) {
+  struct Case {
+    std::string_view set;
+    char32_t c;
+    bool in;
+  };
+  const Case cases[] = {
+      {"，。！？", U'。', true},  {"，。！？", U'？', true}, {"，。！？", U'、', false},
+      {"，。", U'！', false},     {"ab,.", U',', true},      {"ab,.", U'c', false},
+      {"", U'a', false},          {"中", U'中', true},       {"中文", U'文', true},
+      {"\xe4\xb8", U'中', false}, {"a中b", U'b', true},      {"：:", U':', true},
+  };
+  for (const auto& [set, c, in] : cases) EXPECT_EQ(char_in_set(set, c), in) << set;
+}
+
 }  // namespace
 }  // namespace quillstead::script

@@ -278,6 +278,12 @@ std::vector<ConversionJob> group_jobs(std::vector<RangeChapter>& range,
                                       const screenplay::ConversionRequest& request) {
   const auto passage = [](ConversionJob& job, RangeChapter& c, std::optional<JoinedBase> base) {
     job.source_chapter_ids.push_back(c.chapter.id);
+    // A chapter's own job takes its paragraphs whole rather than one by one.
+    if (!base && c.start_para == 0 && job.paragraphs.empty()) {
+      job.paragraphs = std::move(c.paragraphs);
+      return;
+    }
+    job.paragraphs.reserve(job.paragraphs.size() + c.paragraphs.size());
     for (std::size_t p = c.start_para; p < c.paragraphs.size(); ++p)
       job.paragraphs.push_back(base ? shifted(c.paragraphs[p], *base) : c.paragraphs[p]);
   };
@@ -319,6 +325,7 @@ std::expected<PreparedConversion, AppError> prepare_request(
   if (through == open->chapters.end())
     return std::unexpected(script_error("转换范围已变化，请重新选择结束章并预估"));
   std::vector<RangeChapter> range;
+  range.reserve(static_cast<std::size_t>(std::next(through) - open->chapters.begin()));
   for (auto it = open->chapters.begin(); it != std::next(through); ++it) {
     auto chapter = ai::structure::load_chapter_analysis(novel, it->id);
     if (!chapter) return std::unexpected(std::move(chapter.error()));
@@ -542,6 +549,7 @@ std::string_view paragraph_text(std::string_view source, const PassageParagraph&
 std::vector<PassageParagraph> split_paragraphs(std::string_view text,
                                                std::pair<std::size_t, std::uint64_t> base) {
   std::vector<PassageParagraph> out;
+  out.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1);
   std::size_t pos = 0;
   std::uint64_t chars = 0;
   while (pos <= text.size()) {
