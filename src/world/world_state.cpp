@@ -1,5 +1,8 @@
 #include "world/world_state.h"
 
+#include <array>
+#include <mutex>
+
 #include "json/canonical.h"
 #include "json/parse.h"
 #include "text/digest.h"
@@ -164,6 +167,53 @@ std::expected<json::Json, AppError> load_world_context(db::Connection& conn) {
 
 namespace quillstead::world {
 
+namespace {
+
+// Proving a big board canonical costs a number spelling per point; its
+// SHA-256 costs a small part of that. Keyed by content, so a text edited by
+// hand is proved again.
+struct CanonicalMemo {
+  std::mutex lock;
+  std::array<std::string, 4> digests;
+  std::size_t next = 0;
+};
+
+CanonicalMemo& canonical_memo() {
+  static CanonicalMemo memo;
+  return memo;
+}
+
+void remember_digest(std::string digest) {
+  auto& memo = canonical_memo();
+  const std::scoped_lock held(memo.lock);
+  for (const auto& known : memo.digests)
+    if (known == digest) return;
+  memo.digests[memo.next] = std::move(digest);
+  memo.next = (memo.next + 1) % memo.digests.size();
+}
+
+bool known_canonical(const std::string& digest) {
+  auto& memo = canonical_memo();
+  const std::scoped_lock held(memo.lock);
+  for (const auto& known : memo.digests)
+    if (known == digest) return true;
+  return false;
+}
+
+bool is_canonical_board(std::string_view text) {
+  std::string digest = text::text_digest_hex(text);
+  if (known_canonical(digest)) return true;
+  if (!json::is_canonical_text(text)) return false;
+  remember_digest(std::move(digest));
+  return true;
+}
+
+}  // namespace
+
+void note_canonical_world_text(std::string_view text) {
+  remember_digest(text::text_digest_hex(text));
+}
+
 std::expected<std::pair<std::int64_t, std::string>, AppError> load_world_document_text(
     db::Connection& conn) {
   auto row = db::query_one(conn, "SELECT revision, document FROM world WHERE id=1",
@@ -175,7 +225,7 @@ std::expected<std::pair<std::int64_t, std::string>, AppError> load_world_documen
   auto& [revision, text] = **row;
   // What the program stored itself is already the text a dump would give.
   const bool object_or_null = text.starts_with('{') || text == "null";
-  if (object_or_null && json::is_canonical_text(text)) return std::move(**row);
+  if (object_or_null && is_canonical_board(text)) return std::move(**row);
   auto document = json::parse_strict(text);
   if (!document || !(document->is_null() || document->is_object()))
     return std::unexpected(AppError::lore("地图无法读取，请检查书籍备份。"));

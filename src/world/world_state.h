@@ -39,6 +39,9 @@ std::expected<std::pair<std::int64_t, json::Json>, AppError> load_world_document
 // does not read, is refused as unreadable.
 std::expected<std::pair<std::int64_t, std::string>, AppError> load_world_document_text(
     db::Connection& conn);
+// Tells the reads that `text` is compact text the program wrote itself, so a
+// read of those bytes skips proving it again (a few boards are remembered).
+void note_canonical_world_text(std::string_view text);
 
 json::Json board_card_to_json(const lore::EntitySummary& card);
 json::Json board_cards_array(const std::vector<lore::EntitySummary>& cards);

@@ -157,6 +157,36 @@ TEST_F(WorldState, TheBoardTextIsTheStoredBytesOrTheirRewrite) {
             (std::pair<std::int64_t, std::string>{0, "null"}));
 }
 
+TEST_F(WorldState, ARememberedBoardIsKnownByItsBytesOnly) {
+  // The same board spelled by hand (keys out of order, a space, 1.50, a key twice)
+  // is still read the long way.
+  const std::string written = R"({"a":[1.5,2],"b":"京"})";
+  note_canonical_world_text(written);
+  const struct {
+    const char* stored;
+    const char* answered;
+  } cases[] = {
+      {R"('{"a":[1.5,2],"b":"京"}')", R"({"a":[1.5,2],"b":"京"})"},
+      {R"('{"b":"京","a":[1.5,2]}')", R"({"a":[1.5,2],"b":"京"})"},
+      {R"('{"a":[1.50,2], "b":"京"}')", R"({"a":[1.5,2],"b":"京"})"},
+      {R"('{"a":[1.5,2],"a":[1.5,2],"b":"京"}')", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    exec_ok(conn, std::string("DELETE FROM world; INSERT INTO world VALUES(1,4,") + c.stored + ")");
+    // Twice: a proved text is remembered, and the second read answers the same.
+    for (int read = 0; read < 2; ++read) {
+      auto document = load_world_document_text(conn);
+      if (!c.answered) {
+        ASSERT_FALSE(document.has_value());
+        continue;
+      }
+      ASSERT_TRUE(document.has_value());
+      EXPECT_EQ(document->second, c.answered);
+    }
+  }
+}
+
 TEST(WorldInvalid, FailsOnlyWhenTheCheckFails) {
   EXPECT_TRUE(world_invalid_error(true).has_value());
   auto bad = world_invalid_error(false);

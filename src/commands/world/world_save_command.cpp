@@ -208,8 +208,12 @@ std::expected<void, AppError> store_document(db::Connection& conn, const json::J
     if (!document) return Fail(AppError::lore(std::string(kWorldFormatText)));
     if (auto r = validate_world_document(*document, conn, state["world"]); !r) return r;
   }
-  return db::execute(conn, "INSERT OR REPLACE INTO world VALUES(1,?1,?2)",
-                     state["revision"].get<std::int64_t>() + 1, text);
+  if (auto r = db::execute(conn, "INSERT OR REPLACE INTO world VALUES(1,?1,?2)",
+                           state["revision"].get<std::int64_t>() + 1, text);
+      !r)
+    return r;
+  note_canonical_world_text(text);
+  return {};
 }
 
 std::expected<void, AppError> store_sim(db::Connection& conn, const json::Json& sim) {
@@ -328,6 +332,7 @@ std::expected<json::Json, AppError> apply_world_patch_edit(db::Connection& conn,
             db::execute(conn, "INSERT OR REPLACE INTO world VALUES(1,?1,?2)", ++revision, text);
         !r)
       return Fail(std::move(r.error()));
+    note_canonical_world_text(text);
     board.uses = card_uses(*document);
   }
   std::string draft_stamp = std::move(stamps->draft_stamp);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import {
@@ -65,7 +65,8 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
   );
 
   // Reads the board; an answer for another book or an older read is dropped.
-  useEffect(() => {
+  // Sent in the commit, so the back end starts before the waiting text paints.
+  useLayoutEffect(() => {
     if (!bookPath) return;
     let current = true;
     setLoadError(null);
