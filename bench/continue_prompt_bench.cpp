@@ -5,7 +5,10 @@
 // relation plans. Held against the floor of bare SELECTs of the rows it reads
 // (the chapter, its structure, the draft's chapter ids, the cards, the
 // weave), and the large books against the 30-chapter one: the same prompt
-// should cost about the same whatever the book's length.
+// should cost about the same whatever the book's length. The 30-chapter book
+// holds 30 tellings and 3 clues; BM_ContinuePromptAllClues/30 gives it the
+// big books' 300 clues (ten a chapter), so that the two differ in length alone
+// but for the tellings, which cannot outnumber the chapters.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,17 +49,17 @@ struct PromptBook {
 
 // The middle chapter gets the long text, cut into stages; the request
 // continues the last stage at the chapter's end.
-PromptBook& prompt_book(int chapters) {
-  static std::map<int, PromptBook> books;
-  auto& book = books[chapters];
+PromptBook& prompt_book(int chapters, bool all_clues = false) {
+  static std::map<std::pair<int, bool>, PromptBook> books;
+  auto& book = books[{chapters, all_clues}];
   if (book.bench) return book;
-  book.bench =
-      &qs::bench::own_opened_bench({chapters, kCards}, "prompt-" + std::to_string(chapters));
+  book.bench = &qs::bench::own_opened_bench(
+      {chapters, kCards}, "prompt-" + std::to_string(chapters) + (all_clues ? "-clues" : ""));
   auto& conn = book.bench->conn();
-  // A short book has a telling for each chapter at most, and fewer clues:
-  // each is placed in chapter 16 i modulo the count, once.
-  qs::bench::add_story_material(
-      conn, {chapters, std::min(kTellings, chapters), std::min(kClues, chapters / 8)});
+  // A short book has a telling for each chapter at most, and fewer clues
+  // unless asked for all: each is placed in chapter 16 i modulo the count.
+  qs::bench::add_story_material(conn, {chapters, std::min(kTellings, chapters),
+                                       all_clues ? kClues : std::min(kClues, chapters / 8)});
   const auto chapter = book.bench->middle_chapter;
   const std::string text =
       qs::bench::chapter_text(chapters / 2, qs::bench::card_names(kCards), kChapterChars);
@@ -95,9 +98,9 @@ PromptBook& prompt_book(int chapters) {
   return book;
 }
 
-void BM_ContinuePrompt(benchmark::State& st) {
-  auto& book = prompt_book(static_cast<int>(st.range(0)));
+void run_prompt(benchmark::State& st, PromptBook& book) {
   bool overflow = false;
+  std::size_t chars = 0;
   qs::platform::release_free_memory();
   const double before = qs::bench::resident_mb();
   for (auto _ : st) {
@@ -110,11 +113,15 @@ void BM_ContinuePrompt(benchmark::State& st) {
     }
     auto fitted = qs::context::fit_context_budget(std::move(*prompt));
     overflow = std::holds_alternative<qs::context::Overflow>(fitted);
+    if (const auto* over = std::get_if<qs::context::Overflow>(&fitted)) chars = over->needed;
+    if (const auto* ready = std::get_if<qs::context::FitReady>(&fitted)) chars = ready->input_chars;
     benchmark::DoNotOptimize(fitted);
   }
   // A scene that names some forty people overflows its fixed sections, as
   // it would for the author; the reads and the assembly are the same.
   st.counters["overflow"] = overflow ? 1 : 0;
+  // The prompt's characters as the fitting counted them: the same on every book.
+  st.counters["prompt_chars"] = static_cast<double>(chars);
   // What the runs leave held: the book's page cache, and what the heap
   // keeps of what they read.
   st.counters["rss_growth_MB"] = qs::bench::resident_mb() - before;
@@ -122,12 +129,21 @@ void BM_ContinuePrompt(benchmark::State& st) {
   qs::platform::release_free_memory();
   st.counters["rss_after_run_MB"] = qs::bench::resident_mb() - before;
 }
+
+void BM_ContinuePrompt(benchmark::State& st) {
+  run_prompt(st, prompt_book(static_cast<int>(st.range(0))));
+}
 BENCHMARK(BM_ContinuePrompt)
     ->Arg(30)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_ContinuePromptAllClues(benchmark::State& st) {
+  run_prompt(st, prompt_book(static_cast<int>(st.range(0)), true));
+}
+BENCHMARK(BM_ContinuePromptAllClues)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same prompt after each save of another chapter's text, as when the
 // author writes on and continues: the save itself is not timed.
@@ -208,4 +224,6 @@ BENCHMARK(BM_ContinuePrompt_floor)
     qs::bench::add_ceiling("BM_ContinuePrompt/1000/real_time", "BM_ContinuePrompt/30/real_time", 0);
 [[maybe_unused]] const int kPromptGrowth = qs::bench::add_ceiling(
     "BM_ContinuePrompt/10000/real_time", "BM_ContinuePrompt/30/real_time", 3);
+[[maybe_unused]] const int kSameCluesGrowth = qs::bench::add_ceiling(
+    "BM_ContinuePrompt/10000/real_time", "BM_ContinuePromptAllClues/30/real_time", 3);
 }  // namespace

@@ -48,7 +48,8 @@ void add_story_material(db::Connection& conn, StoryShape shape) {
   auto saved = weave::save_story_weave(conn, 0, *doc, true);
   if (!saved) std::fprintf(stderr, "%s\n", saved.error().debug().c_str());
   check(saved.has_value() && saved->status == weave::WeaveSaveOutcome::Status::Saved, "weave save");
-  // Clue passages spread over the book, each on a chapter of its own.
+  // Clue passages spread over the book, each on a chapter of its own while
+  // there are chapters enough; after that, further along the same ones.
   std::vector<std::int64_t> order;
   check(db::for_each_row(conn, "SELECT id FROM chapters WHERE draft_id = 1 ORDER BY sort, id",
                          [&](const db::Statement& r) { order.push_back(r.int64(0)); })
@@ -60,9 +61,10 @@ void add_story_material(db::Connection& conn, StoryShape shape) {
         conn,
         "INSERT INTO foreshadow_registry_anchors (id, chapter_ref, chapter_id, chapter_title, "
         "quote, start_offset, end_offset, source_hash, unique_quote) "
-        "SELECT ?1, id, id, '章', substr(content, 101, 6), 100, 106, 'h', 0 FROM chapters "
+        "SELECT ?1, id, id, '章', substr(content, ?3 + 1, 6), ?3, ?3 + 6, 'h', 0 FROM chapters "
         "WHERE id = ?2",
-        std::int64_t{i}, order[static_cast<std::size_t>(i * 16 % shape.chapters)]);
+        std::int64_t{i}, order[static_cast<std::size_t>(i * 16 % shape.chapters)],
+        std::int64_t{100 + 10 * (i * 16 / shape.chapters)});
     if (!r) std::fprintf(stderr, "%s\n", r.error().debug().c_str());
     check(r.has_value(), "clue passages");
   }

@@ -54,6 +54,7 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
   run.kept.settings = std::move(settings);
   run.written_back = true;
   run.undo = std::move(undo);
+  run.finished_episode = chapter_id;
   run.progress.done = scenes.size();
   return {};
 }

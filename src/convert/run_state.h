@@ -82,6 +82,9 @@ struct ActiveRun {
   std::int64_t current_episode = 0;
   bool current_written = false;
   bool written_back = false;  // the run's one-time write-back of plan and cards is done
+  // The episode whose own commit made it 'ready' and noted it in the undo
+  // record: finishing it again would write the same rows.
+  std::int64_t finished_episode = 0;
   std::optional<db::Connection> connection;  // the draft file, the run's own
   RunReads kept;                             // read once per run, kept true by its checks
 };

@@ -245,7 +245,8 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
         merged.push_back(&s);
     for (const auto* s : merged) lists.push_back(screenplay::map_cast_entries(*s, people));
   }
-  auto stored_plan = screenplay::load_script_plan(conn, draft_id);
+  // Only the episodes: the plan's people and biographies do not rank a cast.
+  auto stored_plan = screenplay::load_script_plan_episodes(conn, draft_id);
   if (!stored_plan) return std::unexpected(std::move(stored_plan.error()));
   if (*stored_plan) {
     const auto& p = **stored_plan;

@@ -250,7 +250,7 @@ std::expected<void, AppError> complete_conversion(work::ScriptRun& slot, std::in
                                                   const lore_sync::EpisodeSyncInput* sync) {
   auto run = running_conversion(slot);
   if (!run) return std::unexpected(std::move(run.error()));
-  if ((*run)->shared->single_scene) {
+  if ((*run)->shared->single_scene || (*run)->finished_episode == chapter_id) {
     if ((*run)->batch.unit != 2) ++(*run)->batch.done;
     return {};
   }

@@ -63,7 +63,8 @@ std::expected<RunCommit, AppError> begin_run_commit(ActiveRun& run, std::int64_t
                                                     const lore_sync::EpisodeSyncInput* sync);
 
 // The finish step of a run that ended without error. BookChanged without a
-// run or its connection; a single-scene run only counts its batch.
+// run or its connection; a single-scene run, or an episode its own commit
+// already finished, only counts its batch.
 std::expected<void, AppError> complete_conversion(work::ScriptRun& slot, std::int64_t chapter_id,
                                                   const lore_sync::EpisodeSyncInput* sync);
 

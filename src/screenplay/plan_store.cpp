@@ -159,26 +159,13 @@ std::string confirmed_architecture_key(std::int64_t draft_id) {
   return "script_confirmed_architecture:" + std::to_string(draft_id);
 }
 
-std::expected<std::optional<Plan>, AppError> load_script_plan(db::Connection& conn,
-                                                              std::int64_t draft_id,
-                                                              std::vector<std::string>* notices) {
-  auto row = db::query_one(
-      conn,
-      "SELECT logline,skeleton,people_json,surgery_json,complete FROM script_plans WHERE "
-      "draft_id=?1",
-      [](const db::Statement& r) -> std::expected<PlanRow, AppError> {
-        if (r.column_type(4) != SQLITE_INTEGER)
-          return std::unexpected(AppError::database("script_plans.complete is not an integer"));
-        return PlanRow{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
-                       r.get<std::string>(3), r.get<bool>(4)};
-      },
-      draft_id);
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::nullopt;
+namespace {
 
+// The plan's episodes and their ordinals, as load_script_plan reads them.
+std::expected<void, AppError> read_plan_episodes(db::Connection& conn, std::int64_t draft_id,
+                                                 Plan& plan) {
   auto live = chapters::find_live_chapters(conn, draft_id);
   if (!live) return std::unexpected(std::move(live.error()));
-  Plan plan;
   std::uint64_t beyond = live->size();
   auto walked = db::for_each_row(
       conn,
@@ -197,6 +184,42 @@ std::expected<std::optional<Plan>, AppError> load_script_plan(db::Connection& co
       },
       draft_id);
   if (!walked) return std::unexpected(std::move(walked.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<Plan>, AppError> load_script_plan_episodes(db::Connection& conn,
+                                                                       std::int64_t draft_id) {
+  auto has = db::exists(conn, "SELECT 1 FROM script_plans WHERE draft_id=?1", draft_id);
+  if (!has) return std::unexpected(std::move(has.error()));
+  if (!*has) return std::nullopt;
+  Plan plan;
+  if (auto read = read_plan_episodes(conn, draft_id, plan); !read)
+    return std::unexpected(std::move(read.error()));
+  return plan;
+}
+
+std::expected<std::optional<Plan>, AppError> load_script_plan(db::Connection& conn,
+                                                              std::int64_t draft_id,
+                                                              std::vector<std::string>* notices) {
+  auto row = db::query_one(
+      conn,
+      "SELECT logline,skeleton,people_json,surgery_json,complete FROM script_plans WHERE "
+      "draft_id=?1",
+      [](const db::Statement& r) -> std::expected<PlanRow, AppError> {
+        if (r.column_type(4) != SQLITE_INTEGER)
+          return std::unexpected(AppError::database("script_plans.complete is not an integer"));
+        return PlanRow{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
+                       r.get<std::string>(3), r.get<bool>(4)};
+      },
+      draft_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::nullopt;
+
+  Plan plan;
+  if (auto read = read_plan_episodes(conn, draft_id, plan); !read)
+    return std::unexpected(std::move(read.error()));
 
   auto layout = lore::load_biography_catalog(conn);
   if (!layout) return std::unexpected(std::move(layout.error()));

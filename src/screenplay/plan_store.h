@@ -30,6 +30,11 @@ std::string confirmed_architecture_key(std::int64_t draft_id);
 std::expected<std::optional<Plan>, AppError> load_script_plan(
     db::Connection& conn, std::int64_t draft_id, std::vector<std::string>* notices = nullptr);
 
+// The same plan's episodes and ordinals alone, without its people, surgery
+// or biography layout.
+std::expected<std::optional<Plan>, AppError> load_script_plan_episodes(db::Connection& conn,
+                                                                       std::int64_t draft_id);
+
 // Whether a plan's episodes cover the chapters as the grouping asks: none
 // when they do, else the reason.
 using SplitCheck = std::function<std::optional<std::string>(

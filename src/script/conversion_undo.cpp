@@ -219,14 +219,20 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
   const db::ChangeMark mark = conn.change_mark();
   const bool same_file = mark.connection != 0 && version->has_value() &&
                          kept.connection == mark.connection && kept.data_version == **version;
+  // The columns are read again only once the file's schema moved.
+  auto schema = db::query_int64(conn, "PRAGMA schema_version");
+  if (!schema) return std::unexpected(schema.error());
+  const bool same_schema = same_file && schema->has_value() && kept.schema_version == **schema;
   if (!same_file) kept.tables.clear();
   kept.tables.resize(tables.size());
   std::string all;
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    auto joined = signature_columns(conn, tables[i], false);
+    KeptSettingTexts::Table& entry = kept.tables[i];
+    auto joined = same_schema && !entry.columns.empty()
+                      ? std::expected<std::string, AppError>(entry.columns)
+                      : signature_columns(conn, tables[i], false);
     if (!joined) return std::unexpected(joined.error());
     const auto counted = conn.row_changes_counted(tables[i]);
-    KeptSettingTexts::Table& entry = kept.tables[i];
     if (!same_file || !counted || entry.columns != *joined || entry.changes != *counted) {
       auto text = signature_text(conn, tables[i], *joined);
       if (!text) return std::unexpected(text.error());
@@ -239,6 +245,7 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
   all += *meta;
   kept.connection = mark.connection != 0 && version->has_value() ? mark.connection : 0;
   kept.data_version = version->value_or(0);
+  kept.schema_version = schema->value_or(-1);
   return text::text_fingerprint(all);
 }
 

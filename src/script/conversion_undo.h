@@ -68,7 +68,8 @@ struct KeptSettingTexts {
   };
   std::uint64_t connection = 0;
   std::int64_t data_version = 0;
-  std::vector<Table> tables;  // in setting_tables() order
+  std::int64_t schema_version = -1;  // "PRAGMA schema_version" when the columns were read
+  std::vector<Table> tables;         // in setting_tables() order
 };
 // The same fingerprint as setting_tables_signature(conn, false). Texts kept
 // inside a transaction hold only once it commits.

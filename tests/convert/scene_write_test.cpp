@@ -6,6 +6,7 @@
 
 #include "convert/script_chapter.h"
 #include "convert/write_back.h"
+#include "script/episode_plan.h"
 #include "script/script_line.h"
 #include "support/conversion_books.h"
 #include "text/hash.h"
@@ -109,6 +110,37 @@ TEST_F(SceneWrite, TheLeadGoesFirstThenWhoeverTheDraftShowedFirst) {
   testing::exec_ok(draft, "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(" +
                               std::to_string(yi) + ",'角色定位',' 女主 ',0)");
   EXPECT_EQ(order(), (std::vector<CastRef>{yi, bing, jia}));
+}
+
+// The episodes still planned count their people for the order, read from
+// the draft alone: the cast order opens no other file, so a book file the
+// draft cannot reach does not stop an episode's write.
+TEST_F(SceneWrite, PlannedEpisodesRankTheCastFromTheDraftAlone) {
+  const std::int64_t jia = card(draft, "甲");
+  const std::int64_t yi = card(draft, "乙");
+  episode_with("原文", {scene_of("scene-1", {jia}, {})});
+  const std::int64_t current = episode_with("原文", {});
+  script::EpisodePlan planned;
+  planned.event = "后事";
+  planned.scenes = {{"内", "客栈", "夜", 0, 0, {"乙"}, "一", script::SceneAction::Keep},
+                    {"内", "客栈", "夜", 0, 0, {"乙"}, "二", script::SceneAction::Keep}};
+  const auto outline = script::episode_plan_to_json(planned);
+  ASSERT_TRUE(outline);
+  ASSERT_TRUE(db::execute(draft,
+                          "INSERT INTO script_plans(draft_id,logline,skeleton,people_json,"
+                          "surgery_json) VALUES(?1,'一夜','','[]','{}')",
+                          draft_id));
+  ASSERT_TRUE(db::execute(draft,
+                          "INSERT INTO script_plan_episodes(draft_id,seq,source_json,outline_json) "
+                          "VALUES(?1,1,'{}',?2)",
+                          draft_id, *outline));
+  testing::exec_ok(draft,
+                   "CREATE TEMP TABLE biography_catalog(path TEXT NOT NULL);"
+                   "INSERT INTO temp.biography_catalog VALUES('/没有/这本书.dirad')");
+  std::vector<Scene> fresh{scene_of("scene-1", {jia, yi}, {})};
+  auto ordered = order_scene_casts(draft, draft_id, current, fresh, novel_path.string(), nullptr);
+  ASSERT_TRUE(ordered) << ordered.error().debug();
+  EXPECT_EQ(fresh[0].cast, (std::vector<CastRef>{yi, jia}));
 }
 
 // What a run keeps between its episodes follows every change of the rows

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/episode_complete.h"
 #include "convert/script_chapter.h"
 #include "lore_sync/dirad_copy.h"
 #include "script/conversion_undo.h"
@@ -108,6 +109,37 @@ TEST_F(WriteBack, TheFirstEpisodeBringsPlanCardsCopyAndUndoInOneCommit) {
   EXPECT_EQ(**stored, *slot.run->undo);
   EXPECT_TRUE(slot.run->written_back);
   EXPECT_EQ(slot.run->batch.done, 1u);
+}
+
+// A planned episode's own commit makes it 'ready' and notes it in the undo
+// record; finishing it afterwards only counts it, so a stop or a crash
+// between the two finds what it would after both, and the record keeps the
+// text the run wrote: a change made in between is not taken for the run's.
+TEST_F(WriteBack, AnEpisodeFinishedByItsOwnCommitIsOnlyCounted) {
+  const auto plan = plan_entry(first_novel_chapter, "相遇");
+  const std::int64_t episode = new_episode(plan);
+  auto slot = running(syncing_run(), fresh_undo());
+  script::Scene scene;
+  scene.id = "scene-1";
+  scene.heading = "客栈";
+  scene.slug = script::HeadingSlug{"夜", "内"};
+  scene.cast = {std::string("林舟")};
+  scene.blocks = {{script::BlockType::Action, "林舟推门", std::nullopt, std::nullopt}};
+  ASSERT_TRUE(complete_episode(slot, episode, {scene}, plan, nullptr, 0, novel_path.string()));
+  EXPECT_EQ(text_of(draft, "SELECT status FROM script_adaptations WHERE chapter_id=" +
+                               std::to_string(episode)),
+            "ready");
+  auto stored = script::load_conversion_undo(draft);
+  ASSERT_TRUE(stored && *stored);
+  ASSERT_EQ((*stored)->episodes.size(), 1u);
+  testing::exec_ok(
+      draft, "UPDATE chapters SET content = content || '又' WHERE id=" + std::to_string(episode));
+  ASSERT_TRUE(complete_conversion(slot, episode, nullptr).has_value());
+  EXPECT_EQ(slot.run->batch.done, 1u);
+  auto after = script::load_conversion_undo(draft);
+  ASSERT_TRUE(after && *after);
+  EXPECT_EQ(**after, **stored);
+  EXPECT_EQ(**after, *slot.run->undo);
 }
 
 TEST_F(WriteBack, AFailedEpisodeLeavesNothingAndTheCopyIsMadeOnce) {

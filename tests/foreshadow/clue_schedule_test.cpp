@@ -126,6 +126,31 @@ TEST_F(ClueScheduleTest, CardsNamedInAPassageKeepItSeenUnlessTheyAreEverywhere) 
   EXPECT_EQ(finding(12, 1), std::nullopt);
 }
 
+// Passages read together still keep their own cards: two passages of one
+// chapter, each with a card named in it alone, and a mention straddling a
+// passage's end that counts for neither.
+TEST_F(ClueScheduleTest, EachPassageCountsOnlyTheCardsInsideIt) {
+  clue(1, 102, "林照推门", 0);
+  clue(2, 102, "灯还亮着", 7);
+  sql("INSERT INTO entities (id, type, name) VALUES (3, 'person', '陆衡');"
+      "INSERT INTO mentions (entity_id, chapter_id, start_offset, end_offset) VALUES "
+      "(1, 102, 0, 2), (1, 108, 0, 2), (2, 102, 7, 8), (2, 111, 7, 8),"
+      "(3, 102, 3, 5), (3, 113, 0, 2)");
+  struct Case {
+    std::size_t current;
+    std::int64_t clue_id;
+    std::optional<DueStatus> want;
+  };
+  const Case cases[] = {
+      {16, 1, dormant(8)},    // seen in 8 through card 1, not in 11 through card 2
+      {16, 2, std::nullopt},  // seen in 11 through card 2
+      {19, 1, dormant(11)},
+      {19, 2, dormant(8)},  // card 3 straddles passage 1's end
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(finding(c.current, c.clue_id), c.want) << "clue " << c.clue_id << " at " << c.current;
+}
+
 TEST_F(ClueScheduleTest, PassagesAfterWideCharactersMeetMentionsInCharacters) {
   // Two characters outside the BMP before the passage: its UTF-16 start is 2
   // more than the character offset of the mention inside it.

@@ -244,6 +244,10 @@ TEST(KeptSignature, FollowsEveryChangeOfTheSettingTables) {
   EXPECT_NE(*before, *after);
   testing::exec_ok(*other, "UPDATE entities SET name = '林昭' WHERE name = '林照'");
   same("a card renamed through another connection", kept);
+  testing::exec_ok(t.conn, "ALTER TABLE entities ADD COLUMN kept_note TEXT DEFAULT '注'");
+  same("a column added here", kept);
+  testing::exec_ok(t.conn, "ALTER TABLE entities DROP COLUMN kept_note");
+  same("the column dropped again", kept);
   KeptSettingTexts in_transaction = kept;
   testing::exec_ok(t.conn,
                    "BEGIN; INSERT INTO entity_aliases (entity_id, alias) SELECT id, '阿照' FROM "

@@ -117,9 +117,13 @@ constexpr std::string_view kLinksQuery =
 // that end has UTF-16 units always cover it.
 constexpr std::string_view kTextPrefixQuery =
     "SELECT substr(content,1,?2) FROM chapters WHERE id=?1";
-constexpr std::string_view kCardsInSpanQuery =
-    "SELECT DISTINCT entity_id FROM mentions WHERE chapter_id=?1 AND start_offset>=?2 AND "
-    "end_offset<=?3";
+// The cards named wholly inside each passage, for all passages in one
+// statement: ?1 is a JSON array of [chapter, start, end] in characters.
+constexpr std::string_view kCardsInSpansQuery =
+    "WITH s(k,c,lo,hi) AS MATERIALIZED (SELECT key,json_extract(value,'$[0]'),"
+    "json_extract(value,'$[1]'),json_extract(value,'$[2]') FROM json_each(?1)) "
+    "SELECT DISTINCT s.k,m.entity_id FROM s JOIN mentions m ON m.chapter_id=s.c AND "
+    "m.start_offset>=s.lo AND m.end_offset<=s.hi";
 constexpr std::string_view kCardChaptersQuery =
     "SELECT DISTINCT chapter_id FROM mentions WHERE entity_id=?1";
 
@@ -248,26 +252,42 @@ std::expected<ClueSchedule, AppError> foreshadow_schedule_for_chapter(
     st->reset();
   }
 
-  std::unordered_map<std::int64_t, std::size_t> card_seen;
-  for (const auto& s : spans) {
-    std::uint64_t start = s.start;
-    std::uint64_t end = s.end;
-    if (auto text = paired_texts.find(s.chapter_id); text != paired_texts.end()) {
-      start = char_of_utf16(text->second, s.start, false);
-      end = char_of_utf16(text->second, s.end, true);
+  std::vector<std::vector<std::int64_t>> span_cards(spans.size());
+  if (!spans.empty()) {
+    std::string bounds = "[";
+    for (const auto& s : spans) {
+      std::uint64_t start = s.start;
+      std::uint64_t end = s.end;
+      if (auto text = paired_texts.find(s.chapter_id); text != paired_texts.end()) {
+        start = char_of_utf16(text->second, s.start, false);
+        end = char_of_utf16(text->second, s.end, true);
+      }
+      if (bounds.size() > 1) bounds += ',';
+      bounds += '[' + std::to_string(s.chapter_id) + ',' +
+                std::to_string(static_cast<std::int64_t>(start)) + ',' +
+                std::to_string(static_cast<std::int64_t>(end)) + ']';
     }
-    std::vector<std::int64_t> cards;
+    bounds += ']';
     auto named = db::for_each_row(
-        conn, kCardsInSpanQuery,
+        conn, kCardsInSpansQuery,
         [&](const db::Statement& row) -> std::expected<void, AppError> {
-          auto card = int_at(row, 0);
+          auto at = int_at(row, 0);
+          if (!at) return std::unexpected(at.error());
+          auto card = int_at(row, 1);
           if (!card) return std::unexpected(card.error());
-          cards.push_back(*card);
+          if (*at < 0 || static_cast<std::uint64_t>(*at) >= spans.size())
+            return std::unexpected(unreadable(row, 0, "no such passage"));
+          span_cards[static_cast<std::size_t>(*at)].push_back(*card);
           return {};
         },
-        s.chapter_id, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end));
+        bounds);
     if (!named) return std::unexpected(named.error());
+  }
 
+  std::unordered_map<std::int64_t, std::size_t> card_seen;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const auto& s = spans[i];
+    const auto& cards = span_cards[i];
     WorkingClue& clue = clues.at(s.clue_id);
     for (const auto card : cards) {
       auto cached = card_seen.find(card);
