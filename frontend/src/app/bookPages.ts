@@ -9,6 +9,7 @@ import { WritePage } from "../pages/write/WritePage";
 import { InspirationPage } from "../pages/inspiration/InspirationPage";
 import { addBookPages, awaitBookPages } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
+import { currentPage, useAppStore, type AppState } from "../store/appStore";
 import { providePages } from "./laterPages";
 
 addBookPages({
@@ -21,11 +22,31 @@ addBookPages({
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPage });
 
-// After the next frame is drawn: a task queued from the frame runs once it is painted.
+/**
+ * Whether the start no longer needs the main thread for itself: the shown tab
+ * is another page than the write page (which then waits for this chunk), or
+ * the write page has its catalogue and has opened a chapter.
+ */
+function startDone(s: AppState): boolean {
+  if (!s.draftsReady || s.tabsRestoring) return false;
+  const page = currentPage(s.tabs.find((t) => t.id === s.activeTabId));
+  if (!page || page.view !== "write") return true;
+  return s.chapterCatalog[s.draftId] !== undefined && typeof (page.chapter as { chapterId?: unknown } | undefined)?.chapterId === "number";
+}
+
+// The rest come once the start is done (at the latest after a few seconds), after the next frame is drawn.
+const START_WAIT_MS = 3000;
 awaitBookPages(
-  new Promise<unknown>((loaded) =>
-    requestAnimationFrame(() => {
-      setTimeout(() => loaded(import("./restPages")), 0);
-    }),
-  ),
+  new Promise<void>((started) => {
+    if (startDone(useAppStore.getState())) return started();
+    const timer = setTimeout(finish, START_WAIT_MS);
+    const unwatch = useAppStore.subscribe((s) => startDone(s) && finish());
+    function finish() {
+      clearTimeout(timer);
+      unwatch();
+      started();
+    }
+  })
+    .then(() => new Promise((frame) => requestAnimationFrame(() => setTimeout(frame, 0))))
+    .then(() => import("./restPages")),
 );

@@ -58,7 +58,13 @@ function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
   let body;
   if (waitsForDrafts) body = <p className="tab-wait">正在读取稿件…</p>;
   else if (screenplay)
-    body = BOOK_PAGES.screenplay ? <BOOK_PAGES.screenplay page={page} tabId={tab.id} /> : pagesComing ? <p className="tab-wait">正在载入…</p> : <ScreenplayLater />;
+    body = BOOK_PAGES.screenplay ? (
+      <BOOK_PAGES.screenplay page={page} tabId={tab.id} />
+    ) : pagesComing ? (
+      <p className="tab-wait">正在载入…</p>
+    ) : (
+      <ScreenplayLater />
+    );
   else if (Component) body = <Component page={page} tabId={tab.id} />;
   else if (pagesComing) body = <p className="tab-wait">正在载入…</p>;
   else body = <LaterPage view={page.view} />;

@@ -111,9 +111,10 @@ TEST_F(ChapterCommands, VolumeTitlesFollowTheCatalogue) {
       ids.push_back(c["id"]);
       names.push_back(c["title"]);
     }
-    EXPECT_EQ(titles[v],
-              (Json{{"id", whole[v]["id"]}, {"title", whole[v]["title"]}, {"chapterIds", ids},
-                    {"titles", names}}));
+    EXPECT_EQ(titles[v], (Json{{"id", whole[v]["id"]},
+                               {"title", whole[v]["title"]},
+                               {"chapterIds", ids},
+                               {"titles", names}}));
   }
   EXPECT_EQ(titles[1]["titles"], (Json{"归来", "渡口\"夜"}));
   EXPECT_EQ(titles.back()["id"], nullptr);

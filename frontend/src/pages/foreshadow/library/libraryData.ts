@@ -47,7 +47,8 @@ export function libraryChanged(s: AppState, prev: AppState, draftId: number): bo
 
 /** Reads kept across visits, by draft; any draft's catalogue change drops them. */
 export const keptLibrary = keptReads<LibraryData>(
-  (s, prev) => libraryChanged(s, prev, s.draftId) || Object.keys(s.chapterCatalog).some((d) => listChanged(s.chapterCatalog[Number(d)], prev.chapterCatalog[Number(d)])),
+  (s, prev) =>
+    libraryChanged(s, prev, s.draftId) || Object.keys(s.chapterCatalog).some((d) => listChanged(s.chapterCatalog[Number(d)], prev.chapterCatalog[Number(d)])),
 );
 const keyOf = (draftId: number, script: boolean) => `${draftId}\n${script}`;
 
