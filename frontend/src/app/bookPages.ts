@@ -29,7 +29,9 @@ providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPa
  */
 function startDone(s: AppState): boolean {
   if (!s.draftsReady || s.tabsRestoring) return false;
-  const page = currentPage(s.tabs.find((t) => t.id === s.activeTabId));
+  const tab = s.tabs.find((t) => t.id === s.activeTabId);
+  // A tab set up by hand may come without its history.
+  const page = tab?.history ? currentPage(tab) : undefined;
   if (!page || page.view !== "write") return true;
   return s.chapterCatalog[s.draftId] !== undefined && typeof (page.chapter as { chapterId?: unknown } | undefined)?.chapterId === "number";
 }
