@@ -5,7 +5,8 @@
 // from the click on its rail button to the frame that shows it, on the first
 // visit and on a return after 写作. The floor is the same click on a
 // three-chapter book of three cards and ten passages in the same run; the
-// double is held to its book. Run as `node e2e/bench/clue_cast.mjs`
+// big book is also held to the same book at 200 chapters (its passages in
+// proportion), time and bytes; the double is held to its book. Run as `node e2e/bench/clue_cast.mjs`
 // (CLUE_CAST_SCALE=0.1 builds a tenth of each book, for a quick look).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -166,6 +167,13 @@ async function bench(app) {
     cards: 3,
     passageChapters: 1,
   });
+  const short = await makeBook(host, {
+    file: "短书.dirad",
+    title: "短书",
+    chapters: 200,
+    cards: BOOK.cards,
+    passageChapters: Math.max(1, Math.round((BOOK.passageChapters * 200) / BOOK.chapters)),
+  });
   const big = await makeBook(host, {
     file: "大书.dirad",
     title: "大书",
@@ -180,6 +188,7 @@ async function bench(app) {
   });
   const at = {
     small: await measure(app, small),
+    short: await measure(app, short),
     big: await measure(app, big),
     double: await measure(app, double),
   };
@@ -193,6 +202,7 @@ async function bench(app) {
     for (const when of ["first", "back"]) {
       const visitName = when === "first" ? "first visit" : "return visit";
       for (const [key, book] of [
+        ["short", short],
         ["big", big],
         ["double", double],
       ]) {
@@ -201,6 +211,15 @@ async function bench(app) {
       }
       const [s, b, d] = [at.small, at.big, at.double].map((x) => x[section][when].ms);
       lines.push(figure(`${section} ${visitName}, ${big.label}, against ${small.label}`, b, s, ready));
+      const near = { text: "within 200 ms or 1.3×", met: (ms, floor) => ms <= 200 || ms <= 1.3 * floor };
+      for (const [key, book] of [
+        ["big", big],
+        ["double", double],
+      ]) {
+        const [v, base] = [at[key][section][when], at.short[section][when]];
+        lines.push(figure(`${section} ${visitName}, ${book.label}, against ${short.label}`, v.ms, base.ms, near));
+        lines.push(`${section} ${visitName}, bytes at ${book.label} against ${short.label}: ${kb(v.bytes)} / ${kb(base.bytes)} = ${(v.bytes / Math.max(1, base.bytes)).toFixed(2)}×; target at most 3×`);
+      }
       lines.push(figure(`${section} ${visitName}, the double against the book`, d, b, doubled));
     }
   }

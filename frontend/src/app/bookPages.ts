@@ -1,34 +1,54 @@
-// The chunk behind the welcome page: importing it registers the book's pages.
+// The chunk behind the welcome page: importing it registers the book shell,
+// the write page and the pages the shell itself opens; the other book pages
+// follow in a chunk of their own after the shell's first frame.
 import { HomePage } from "../pages/home/HomePage";
 import { ImportPage } from "../pages/import/ImportPage";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
-import { LorePage } from "../pages/lore/LorePage";
-import { OverviewPage } from "../pages/overview/OverviewPage";
 import { WritePage } from "../pages/write/WritePage";
-import { MemesPage } from "../pages/memes/MemesPage";
 import { InspirationPage } from "../pages/inspiration/InspirationPage";
-import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
-import { WorldPage } from "../pages/world/WorldPage";
-import { StoryWeavePage } from "../pages/storyWeave/StoryWeavePage";
-import { RelationSpace } from "../pages/relations/RelationSpace";
-import { ScriptPage } from "../pages/script/ScriptPage";
-import { BOOK_PAGES } from "../shell/TabHost";
+import { addBookPages, awaitBookPages } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
+import { currentPage, useAppStore, type AppState } from "../store/appStore";
 import { providePages } from "./laterPages";
 
-BOOK_PAGES.home = HomePage;
-BOOK_PAGES.settings = SettingsPage;
-BOOK_PAGES.shortcuts = ShortcutsPage;
-BOOK_PAGES.write = WritePage;
-BOOK_PAGES.lore = LorePage;
-BOOK_PAGES.tools = ToolsPage;
-BOOK_PAGES.overview = OverviewPage;
-BOOK_PAGES.world = WorldPage;
-BOOK_PAGES.storyWeave = StoryWeavePage;
-BOOK_PAGES.memes = MemesPage;
-BOOK_PAGES.inspiration = InspirationPage;
-BOOK_PAGES.relations = RelationSpace;
-BOOK_PAGES.screenplay = ScriptPage;
+addBookPages({
+  home: HomePage,
+  settings: SettingsPage,
+  shortcuts: ShortcutsPage,
+  write: WritePage,
+  inspiration: InspirationPage,
+});
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPage });
+
+/**
+ * Whether the start no longer needs the main thread for itself: the shown tab
+ * is another page than the write page (which then waits for this chunk), or
+ * the write page has its catalogue and has opened a chapter.
+ */
+function startDone(s: AppState): boolean {
+  if (!s.draftsReady || s.tabsRestoring) return false;
+  const tab = s.tabs.find((t) => t.id === s.activeTabId);
+  // A tab set up by hand may come without its history.
+  const page = tab?.history ? currentPage(tab) : undefined;
+  if (!page || page.view !== "write") return true;
+  return s.chapterCatalog[s.draftId] !== undefined && typeof (page.chapter as { chapterId?: unknown } | undefined)?.chapterId === "number";
+}
+
+// The rest come once the start is done (at the latest after a few seconds), after the next frame is drawn.
+const START_WAIT_MS = 3000;
+awaitBookPages(
+  new Promise<void>((started) => {
+    if (startDone(useAppStore.getState())) return started();
+    const timer = setTimeout(finish, START_WAIT_MS);
+    const unwatch = useAppStore.subscribe((s) => startDone(s) && finish());
+    function finish() {
+      clearTimeout(timer);
+      unwatch();
+      started();
+    }
+  })
+    .then(() => new Promise((frame) => requestAnimationFrame(() => setTimeout(frame, 0))))
+    .then(() => import("./restPages")),
+);

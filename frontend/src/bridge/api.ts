@@ -3,6 +3,7 @@ import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import { subscribe, type Subscription } from "./events";
 import { worldApi } from "./wireWorld";
+import { unpackVolumeTitles, type TitledVolume, type VolumeTitleColumns } from "./wireChapters";
 import { memeApi } from "./wireMemes";
 import { vidozodApi } from "./wireVidozod";
 import { scriptWeaveApi } from "./wireScriptWeave";
@@ -186,6 +187,9 @@ export const api = {
   draftWordStats: (bookPath: string) => call<DraftWordStats[]>("draft_word_stats", { bookPath }),
   getChapter: (bookPath: string, chapterId: number, draftId?: number) => call<ChapterView>("get_chapter", given({ bookPath, chapterId, draftId })),
   listVolumes: (bookPath: string, draftId?: number) => call<CatalogueVolume[]>("list_volumes", given({ bookPath, draftId })),
+  /** The catalogue by names alone, a long book's chapters packed in columns. */
+  listVolumeTitles: (bookPath: string, draftId?: number): Promise<TitledVolume[]> =>
+    call<VolumeTitleColumns[]>("list_volume_titles", given({ bookPath, draftId })).then(unpackVolumeTitles),
   /** Without a draft the chapter goes to draft 1; a null volume means the draft's last volume. */
   createChapter: (bookPath: string, volumeId: number | null = null, draftId?: number, title?: string) =>
     call<CatalogueChapter>("create_chapter", given({ bookPath, volumeId, draftId, title })),

@@ -62,6 +62,24 @@ export interface CatalogueVolume {
   chapters: CatalogueChapter[];
 }
 
+/** A volume with its chapters' ids and titles alone: what a page listing chapters by name needs. */
+export interface TitledVolume {
+  id: number | null;
+  title: string;
+  chapters: { id: number; title: string }[];
+}
+
+/** A volume as `list_volume_titles` answers it: its chapters in two columns. */
+export interface VolumeTitleColumns {
+  id: number | null;
+  title: string;
+  chapterIds: number[];
+  titles: string[];
+}
+
+export const unpackVolumeTitles = (volumes: VolumeTitleColumns[]): TitledVolume[] =>
+  volumes.map((v) => ({ id: v.id, title: v.title, chapters: v.chapterIds.map((id, i) => ({ id, title: v.titles[i] ?? "" })) }));
+
 export interface WordStats {
   bookWords: number;
   todayWords: number;

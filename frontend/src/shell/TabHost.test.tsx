@@ -5,7 +5,7 @@ import "../app/App";
 import { PAGE_KINDS, type Page } from "../store/pages";
 import { installFakeIpc, settle } from "../test/fakeIpc";
 import { drafts, openFixtureBook, s, tab } from "../test/storeFixture";
-import { BOOK_PAGES, TabHost } from "./TabHost";
+import { addBookPages, awaitBookPages, BOOK_PAGES, TabHost } from "./TabHost";
 
 let root: Root | null = null;
 let container: HTMLElement;
@@ -51,6 +51,25 @@ describe("pages that are not built yet", () => {
     const lines = panel().querySelectorAll("p");
     expect(lines).toHaveLength(1);
     expect(lines[0].textContent).toMatch(/^.{2,}在后续版本提供/);
+  });
+
+  it("a page whose chunk is still on its way says so, then draws itself once it comes", async () => {
+    const memes = BOOK_PAGES.memes;
+    delete BOOK_PAGES.memes;
+    let arrive = () => {};
+    awaitBookPages(new Promise<void>((done) => (arrive = done)));
+    try {
+      await show(PAGE_KINDS.memes.global ? { view: "memes" } : { view: "memes", draftScope: 1 });
+      expect(panel().textContent).toBe("正在载入…");
+      await act(async () => {
+        addBookPages({ memes: () => <p>梗库到了</p> });
+        arrive();
+        await settle(10);
+      });
+      expect(panel().textContent).toBe("梗库到了");
+    } finally {
+      BOOK_PAGES.memes = memes;
+    }
   });
 
   it("home waits for the drafts, then shows its own page", async () => {

@@ -1,4 +1,4 @@
-import { useRef, useState, type ComponentType } from "react";
+import { useRef, useState, useSyncExternalStore, type ComponentType } from "react";
 import { currentPage, useAppStore, type Tab } from "../store/appStore";
 import { tabLabel } from "../store/tabActions";
 import type { Page } from "../store/pages";
@@ -13,6 +13,36 @@ import "./tabHost.css";
  */
 export const BOOK_PAGES: Record<string, ComponentType<{ page: Page; tabId: string }>> = {};
 
+// Pages come in more than one chunk: a tab whose page is still on its way waits for it.
+let pagesAdded = 0;
+let pagesComing = false;
+const pageListeners = new Set<() => void>();
+const listenPages = (listener: () => void) => {
+  pageListeners.add(listener);
+  return () => void pageListeners.delete(listener);
+};
+
+/** Registers pages that a chunk brought; tabs showing them draw them now. */
+export function addBookPages(pages: Record<string, ComponentType<{ page: Page; tabId: string }>>): void {
+  Object.assign(BOOK_PAGES, pages);
+  pagesAdded += 1;
+  pageListeners.forEach((listener) => listener());
+}
+
+/** Notes a chunk of pages on its way: until it settles a tab of a page not yet here shows that it is loading. */
+export function awaitBookPages(loading: Promise<unknown>): void {
+  pagesComing = true;
+  const settled = () => {
+    pagesComing = false;
+    pagesAdded += 1;
+    pageListeners.forEach((listener) => listener());
+  };
+  loading.then(settled, (failure) => {
+    console.error(failure);
+    settled();
+  });
+}
+
 function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
   const draftsReady = useAppStore((s) => s.draftsReady);
   const page = currentPage(tab);
@@ -21,13 +51,22 @@ function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
   const elsewhere = useAppStore((s) => s.bookElsewhere !== null) && !(page?.view === "write" && !screenplay);
   const ref = useRef<HTMLElement>(null);
   useReadOnlyGuard(ref, elsewhere, tab.pageGeneration);
+  useSyncExternalStore(listenPages, () => pagesAdded);
   if (!page) return null;
   const waitsForDrafts = (page.view === "home" || page.view === "write") && !draftsReady;
   const Component = page.view === "materials" ? undefined : BOOK_PAGES[page.view];
   let body;
   if (waitsForDrafts) body = <p className="tab-wait">正在读取稿件…</p>;
-  else if (screenplay) body = BOOK_PAGES.screenplay ? <BOOK_PAGES.screenplay page={page} tabId={tab.id} /> : <ScreenplayLater />;
+  else if (screenplay)
+    body = BOOK_PAGES.screenplay ? (
+      <BOOK_PAGES.screenplay page={page} tabId={tab.id} />
+    ) : pagesComing ? (
+      <p className="tab-wait">正在载入…</p>
+    ) : (
+      <ScreenplayLater />
+    );
   else if (Component) body = <Component page={page} tabId={tab.id} />;
+  else if (pagesComing) body = <p className="tab-wait">正在载入…</p>;
   else body = <LaterPage view={page.view} />;
   return (
     <section

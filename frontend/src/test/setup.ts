@@ -3,6 +3,7 @@ import { initialAppState, useAppStore } from "../store/appStore";
 // The pages behind the welcome page come in a chunk that the running app
 // fetches after its first frame; tests render them at once.
 import "../app/bookPages";
+import "../app/restPages";
 
 // jsdom lays nothing out and its ranges lack the measuring calls; the editor
 // asks a range for them when the focus comes back to it (as it does when a

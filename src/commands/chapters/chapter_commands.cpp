@@ -10,6 +10,7 @@
 #include "chapters/insert_chapter.h"
 #include "chapters/volumes.h"
 #include "chapters/word_stats.h"
+#include "json/writer_lists.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "structure/chapter_analysis.h"
@@ -78,6 +79,35 @@ CommandResult list_volumes(CommandContext& ctx) {
     auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
     if (!read) return lib::fail(read.error());
     return catalogue_answer(read->conn(), read->draft_id(), open.path);
+  });
+}
+
+// The catalogue's volumes with their chapters' ids and titles alone, in
+// columns: what a page that lists chapters by name needs of a long book.
+CommandResult list_volume_titles(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
+    if (!read) return lib::fail(read.error());
+    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
+    if (!volumes) return lib::fail(volumes.error());
+    auto out = lib::answer_writer();
+    json::array_of(out, *volumes, [](json::TextWriter& o, const auto& volume) {
+      o.begin_object();
+      o.key("id");
+      json::optional_integer(o, volume.id);
+      o.key("title");
+      o.string(volume.title);
+      json::array_member(o, "chapterIds", volume.chapters,
+                         [](json::TextWriter& c, const auto& chapter) { c.integer(chapter.id); });
+      json::array_member(o, "titles", volume.chapters,
+                         [](json::TextWriter& c, const auto& chapter) { c.string(chapter.title); });
+      o.end_object();
+    });
+    return std::move(out).finish();
   });
 }
 
@@ -240,6 +270,7 @@ CommandResult word_stats(CommandContext& ctx) {
 
 void register_chapter_commands(lib::CommandTable& table) {
   table.add("list_volumes", list_volumes);
+  table.add("list_volume_titles", list_volume_titles);
   table.add("get_chapter", get_chapter);
   table.add("create_chapter", create_chapter);
   table.add("rename_chapter", rename_chapter);

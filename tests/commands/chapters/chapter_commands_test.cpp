@@ -54,6 +54,7 @@ class ChapterCommands : public ::testing::Test {
 TEST_F(ChapterCommands, EveryCommandChecksTheOpenBook) {
   const std::pair<const char*, Json> calls[] = {
       {"list_volumes", Json::object()},
+      {"list_volume_titles", Json::object()},
       {"get_chapter", {{"chapterId", 1}}},
       {"create_chapter", Json::object()},
       {"rename_chapter", {{"chapterId", 1}, {"title", "x"}}},
@@ -90,6 +91,36 @@ TEST_F(ChapterCommands, ANewBookListsItsFirstVolumeAndChapter) {
   EXPECT_FALSE(first.contains("scriptScenes"));
   EXPECT_FALSE(first.contains("hasAdaptations"));
   EXPECT_EQ(ok("list_volumes", {{"draftId", 1}}), list);  // the same draft through the open file
+}
+
+// The titles read holds each volume's chapters in catalogue order, as the whole catalogue does.
+TEST_F(ChapterCommands, VolumeTitlesFollowTheCatalogue) {
+  const auto second = ok("create_volume", {{"title", "下卷"}})["id"];
+  const auto a = ok("create_chapter", {{"volumeId", second}, {"title", "渡口\"夜"}})["id"];
+  const auto b = ok("create_chapter", {{"volumeId", second}, {"title", "归来"}})["id"];
+  const auto loose = ok("create_chapter", {{"title", "散篇"}})["id"].get<std::int64_t>();
+  exec_in(book, "UPDATE chapters SET volume_id = NULL WHERE id = " + std::to_string(loose));
+  ASSERT_TRUE(
+      ok("move_chapter", {{"chapterId", b}, {"volumeId", second}, {"toStart", true}}).is_null());
+  const auto whole = ok("list_volumes");
+  const auto titles = ok("list_volume_titles");
+  ASSERT_EQ(titles.size(), whole.size());
+  for (std::size_t v = 0; v < whole.size(); ++v) {
+    Json ids = Json::array(), names = Json::array();
+    for (const auto& c : whole[v]["chapters"]) {
+      ids.push_back(c["id"]);
+      names.push_back(c["title"]);
+    }
+    EXPECT_EQ(titles[v], (Json{{"id", whole[v]["id"]},
+                               {"title", whole[v]["title"]},
+                               {"chapterIds", ids},
+                               {"titles", names}}));
+  }
+  EXPECT_EQ(titles[1]["titles"], (Json{"归来", "渡口\"夜"}));
+  EXPECT_EQ(titles.back()["id"], nullptr);
+  EXPECT_EQ(titles.back()["titles"], Json{"散篇"});
+  EXPECT_EQ(ok("list_volume_titles", {{"draftId", 1}}), titles);
+  refused("list_volume_titles", {{"draftId", 99}}, call("list_volumes", {{"draftId", 99}}).value);
 }
 
 TEST_F(ChapterCommands, CreateReadAndRenameChapters) {

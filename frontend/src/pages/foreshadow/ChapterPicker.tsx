@@ -2,7 +2,7 @@
 // Long books show one block of 100 chapters at a time, so the grid stays
 // small however many chapters the draft has.
 import { useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import type { CatalogueVolume } from "../../bridge/wireChapters";
+import type { TitledVolume } from "../../bridge/wireChapters";
 import { enterKey } from "./keys";
 import type { ChapterTable, RevealChoice } from "./revealChoices";
 
@@ -16,7 +16,7 @@ export function sizeClass(count: number): "short" | "medium" | "long" {
 
 export interface ChapterPickerProps {
   chapters: ChapterTable;
-  volumes: CatalogueVolume[];
+  volumes: TitledVolume[];
   choices: RevealChoice[];
   start: { chapter: number; end: number } | null;
   clueChapters: Set<number>;

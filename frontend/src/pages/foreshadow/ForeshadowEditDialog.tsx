@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboa
 import { createPortal } from "react-dom";
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
-import type { CatalogueVolume } from "../../bridge/wireChapters";
+import type { TitledVolume } from "../../bridge/wireChapters";
 import type { RegistryView } from "../../bridge/wireForeshadow";
 import { useAppStore } from "../../store/appStore";
 import type { PickerFilter } from "./ChapterPicker";
@@ -26,7 +26,7 @@ export const BOOK_SWITCHED_TEXT = "书稿已切换，请重新操作。";
 export interface ForeshadowEditDialogProps {
   bookPath: string;
   chapters: ChapterTable;
-  volumes: CatalogueVolume[];
+  volumes: TitledVolume[];
   subject: EditSubject;
   unit?: string;
   busy?: boolean;

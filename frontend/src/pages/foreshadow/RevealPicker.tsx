@@ -1,6 +1,6 @@
 // The dialog's relation tab: find an existing reveal by text or chapter and
 // choose it. The registry is read by the dialog; this only shows and filters.
-import type { CatalogueVolume } from "../../bridge/wireChapters";
+import type { TitledVolume } from "../../bridge/wireChapters";
 import { ChapterPicker, type PickerFilter } from "./ChapterPicker";
 import type { EditTab } from "./editSubject";
 import { choiceMatches, tableLabel, type ChapterTable, type RevealChoice, type RevealChoices } from "./revealChoices";
@@ -8,7 +8,7 @@ import { enterKey } from "./keys";
 
 interface RevealPickerProps {
   chapters: ChapterTable;
-  volumes: CatalogueVolume[];
+  volumes: TitledVolume[];
   unit: string;
   hasReveal: boolean;
   found: RevealChoices | null;

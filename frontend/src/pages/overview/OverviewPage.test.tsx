@@ -9,6 +9,7 @@ import { clickSettled, hideTab, showInTab, typeInto } from "../../test/tabPage";
 import { PEEK_DELAY_MS } from "../../components/CardPeek";
 import { tipPlace } from "./AppearanceGrid";
 import { OverviewPage } from "./OverviewPage";
+import { keptTables } from "./useOverviewTable";
 
 let container: HTMLElement;
 
@@ -45,7 +46,10 @@ function backEnd(table: OverviewTable | (() => unknown), more: Record<string, Ha
   });
 }
 
-beforeEach(openFixtureBook);
+beforeEach(() => {
+  keptTables.forget();
+  openFixtureBook();
+});
 afterEach(() => {
   hideTab();
 });
@@ -261,6 +265,29 @@ describe("the appearance page", () => {
       await settle(10);
     });
     expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
+  });
+
+  it("keeps the map across visits until another writer's text change or a card edit", async () => {
+    let named = "林远";
+    const ipc = backEnd(() => detailed(2, [person(1, named, [[1, 2]])]));
+    await show();
+    const again = async (change?: () => void) => {
+      hideTab();
+      await act(async () => {
+        change?.();
+        await settle(10);
+      });
+      await show();
+    };
+    await again();
+    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(1);
+    named = "林远之";
+    await again(() => ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: s().book!.path, chapters: [{ id: 1001 }] }));
+    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
+    expect(byName("林远之 · 第 1 章（第1章），提及 2 次")).toBeTruthy();
+    await again(() => s().cardSaved(s().book!.path));
+    await again();
+    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(3);
   });
 
   it("shows a failed hide as a toast and keeps the row's flag", async () => {

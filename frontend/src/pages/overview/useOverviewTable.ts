@@ -5,6 +5,7 @@ import { subscribe } from "../../bridge/events";
 import { CHAPTER_TEXT_CHANGED, type ChapterTextChanged } from "../../bridge/wireChapters";
 import { homeApi, type OverviewTable } from "../../bridge/wireHome";
 import { useAppStore, type AppState } from "../../store/appStore";
+import { keptReads } from "../../store/keptReads";
 
 /** Whether a store change may have changed the map: arcs, cards, text written by a command, an editor's save. */
 export const overviewChanged = (s: AppState, prev: AppState) =>
@@ -13,17 +14,20 @@ export const overviewChanged = (s: AppState, prev: AppState) =>
   s.textVersion !== prev.textVersion ||
   (s.tabSaveState === "saved" && prev.tabSaveState !== "saved");
 
+/** Tables kept across visits, by draft. */
+export const keptTables = keptReads<OverviewTable>(overviewChanged);
+
 /**
  * The detailed appearance table of one draft and the book's cards. The table
  * is read when the page is first shown and again only after something it
  * counts changed: arcs, cards, chapter text (the text-changed event covers
- * saves in any tab). A hidden tab notes the change and reads when shown, so
- * coming back to an unchanged map reads nothing.
+ * saves in any tab). A hidden tab notes the change and reads when shown, and
+ * a return to the page after an unchanged visit elsewhere takes the kept table.
  */
 export function useOverviewTable(bookPath: string, draftId: number, tabId: string) {
   const loreVersion = useAppStore((s) => s.loreVersion);
   const shown = useAppStore((s) => s.activeTabId === tabId);
-  const [table, setTable] = useState<OverviewTable | null>(null);
+  const [table, setShownTable] = useState<OverviewTable | null>(() => keptTables.kept(bookPath, String(draftId)));
   const [loadError, setLoadError] = useState<string | null>(null);
   const [tick, setTick] = useState(0);
   const [catalogue, setCatalogue] = useState<Map<number, EntitySummary>>(new Map());
@@ -57,15 +61,23 @@ export function useOverviewTable(bookPath: string, draftId: number, tabId: strin
     const seq = ++sequence.current;
     const counts = () => seq === sequence.current;
     setLoadError(null);
+    const kept = keptTables.kept(bookPath, String(draftId));
+    if (kept) {
+      setShownTable(kept);
+      return;
+    }
+    const mark = keptTables.mark();
     homeApi.overview(bookPath, { draftId, detailed: true }).then(
       (answer) => {
-        if (counts()) setTable(answer);
+        if (!counts()) return;
+        setShownTable(answer);
+        keptTables.keep(bookPath, String(draftId), answer, mark);
       },
       (failure) => {
         if (!counts()) return;
         // A failed read is not a current one: the next showing tries again.
         readFor.current = "";
-        setTable(null);
+        setShownTable(null);
         setLoadError(errorText(failure));
       },
     );
@@ -91,8 +103,9 @@ export function useOverviewTable(bookPath: string, draftId: number, tabId: strin
   }, [bookPath, draftId, loreVersion]);
 
   const again = () => {
+    keptTables.forget();
     changes.current += 1;
     setTick((n) => n + 1);
   };
-  return { table, setTable, loadError, retry: again, catalogue };
+  return { table, setTable: setShownTable, loadError, retry: again, catalogue };
 }

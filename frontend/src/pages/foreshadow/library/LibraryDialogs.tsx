@@ -1,7 +1,7 @@
 // The library's dialogs: the edit dialog, the two confirmations of a
 // deletion, and the binding of a reveal to its passage.
 import { api } from "../../../bridge/api";
-import type { CatalogueVolume } from "../../../bridge/wireChapters";
+import type { TitledVolume } from "../../../bridge/wireChapters";
 import type { ChapterNumbering } from "../../write/foreshadow/tracking";
 import { ForeshadowEditDialog } from "../ForeshadowEditDialog";
 import { escapeKey } from "../keys";
@@ -11,7 +11,7 @@ import type { LibraryEdits } from "./useLibraryEdits";
 export interface LibraryDialogsProps {
   bookPath: string;
   numbering: ChapterNumbering;
-  volumes: CatalogueVolume[];
+  volumes: TitledVolume[];
   unit: string;
   edits: LibraryEdits;
 }

@@ -4,11 +4,13 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
+import { CHAPTER_TEXT_CHANGED } from "../../../bridge/wireChapters";
 import { initialAppState, useAppStore } from "../../../store/appStore";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
 import { openFixtureBook } from "../../../test/storeFixture";
 import { resetForeshadowUndo } from "../undoStack";
 import { LibraryPage } from "./LibraryPage";
+import { keptLibrary } from "./libraryData";
 
 const anchor = (id: number, chapterId: number, quote: string, over: Partial<AnchorView> = {}) => anchorView(id, chapterId, 0, quote, over);
 
@@ -38,7 +40,8 @@ let container: HTMLElement;
 let ipc: FakeIpc;
 
 function mount(handlers: Record<string, Handler> = {}, draftId = 1, entry: Record<string, unknown> = {}) {
-  ipc = installFakeIpc({ list_volumes: () => volumes, foreshadow_registry: () => view(), ...handlers });
+  const titles = volumes.map((v) => ({ id: v.id, title: v.title, chapterIds: v.chapters.map((c) => c.id), titles: v.chapters.map((c) => c.title) }));
+  ipc = installFakeIpc({ list_volume_titles: () => titles, foreshadow_registry: () => view(), ...handlers });
   useAppStore.setState({ draftId });
   const page = { view: "tools", tool: "foreshadow", draftScope: draftId, ...entry };
   useAppStore.getState().activateTab([{ id: "t1", history: { entries: [page], index: 0 } }], "t1");
@@ -52,6 +55,7 @@ beforeEach(() => {
   useAppStore.setState(initialAppState, true);
   localStorage.clear();
   resetForeshadowUndo();
+  keptLibrary.forget();
   openFixtureBook();
   ({ container, root } = attachRoot());
 });
@@ -117,7 +121,7 @@ describe("LibraryPage", () => {
     expect(container.textContent).toContain("分集表");
     expect(container.textContent).not.toContain("章节表");
     expect(button("AI 扫描")).toBeUndefined();
-    expect(ipc.calls.find((c) => c.cmd === "list_volumes")!.args).toMatchObject({ draftId: 2 });
+    expect(ipc.calls.find((c) => c.cmd === "list_volume_titles")!.args).toMatchObject({ draftId: 2 });
   });
 
   it("renames a planned reveal in place and deletes its title after confirming", async () => {
@@ -226,6 +230,26 @@ describe("LibraryPage", () => {
       expect(container.textContent).toContain("铜铃又响");
       expect(busy()).toBe("false");
       expect(reads()).toBe(2);
+    });
+
+    it("on a return after the page was away, until another writer changes a chapter's text", async () => {
+      await mount();
+      const again = async (change?: () => void) => {
+        detachRoot(root, container);
+        if (change) await signal(change);
+        ({ container, root } = attachRoot());
+        await act(async () => {
+          root!.render(<LibraryPage page={{ view: "tools", tool: "foreshadow", draftScope: 1 }} tabId="t1" />);
+          await settle(30);
+        });
+      };
+      await again();
+      expect(reads()).toBe(1);
+      expect(container.textContent).toContain("铜铃的来历");
+      await again(() => ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: bookPath(), chapters: [{ id: 1 }] }));
+      expect(reads()).toBe(2);
+      await again(() => useAppStore.getState().foreshadowChanged(bookPath()));
+      expect(reads()).toBe(3);
     });
 
     const catalogue = (titles: string[]) => () =>

@@ -5,12 +5,13 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
-import type { CatalogueVolume } from "../../../bridge/wireChapters";
+import type { TitledVolume } from "../../../bridge/wireChapters";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore, type AppState } from "../../../store/appStore";
+import { keptReads, listChanged } from "../../../store/keptReads";
 
 export interface LibraryData {
-  volumes: CatalogueVolume[];
+  volumes: TitledVolume[];
   registry: RegistryView;
   version: number;
 }
@@ -27,11 +28,6 @@ export function ownsStore(owner: PageOwner, s: AppState = useAppStore.getState()
   return s.book?.path === owner.bookPath && s.bookRevision === owner.bookRevision && s.draftId === owner.draftId;
 }
 
-type Listed = readonly { id: number; title: string }[] | undefined;
-// A catalogue seen for the first time is no change; one listed again with other titles or order is.
-const chaptersChanged = (now: Listed, before: Listed) =>
-  !!before && now !== before && (!now || now.length !== before.length || now.some((c, i) => c.id !== before[i].id || c.title !== before[i].title));
-
 /**
  * Whether a store change may have changed what the library shows: a registry
  * edit or undo, chapter text written by a command or saved by an editor, the
@@ -45,14 +41,21 @@ export function libraryChanged(s: AppState, prev: AppState, draftId: number): bo
     s.arcVersion !== prev.arcVersion ||
     s.draftRevision !== prev.draftRevision ||
     (s.tabSaveState === "saved" && prev.tabSaveState !== "saved") ||
-    chaptersChanged(s.chapterCatalog[draftId], prev.chapterCatalog[draftId])
+    listChanged(s.chapterCatalog[draftId], prev.chapterCatalog[draftId])
   );
 }
+
+/** Reads kept across visits, by draft; any draft's catalogue change drops them. */
+export const keptLibrary = keptReads<LibraryData>(
+  (s, prev) =>
+    libraryChanged(s, prev, s.draftId) || Object.keys(s.chapterCatalog).some((d) => listChanged(s.chapterCatalog[Number(d)], prev.chapterCatalog[Number(d)])),
+);
+const keyOf = (draftId: number, script: boolean) => `${draftId}\n${script}`;
 
 export function useLibraryData(bookPath: string, draftId: number, script: boolean, tabId: string) {
   const version = useAppStore((s) => s.foreshadowVersion);
   const shown = useAppStore((s) => s.activeTabId === tabId && !s.manuscript);
-  const [data, setData] = useState<LibraryData | null>(null);
+  const [data, setData] = useState<LibraryData | null>(() => keptLibrary.kept(bookPath, keyOf(draftId, script)));
   const [error, setError] = useState<string | null>(null);
   const [tick, setTick] = useState(0);
   const owner = useRef<PageOwner>({ bookPath, bookRevision: useAppStore.getState().bookRevision, draftId });
@@ -88,11 +91,20 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     const asked = useAppStore.getState().foreshadowVersion;
     const seq = ++sequence.current;
     const counts = () => isCurrent() && seq === sequence.current && useAppStore.getState().foreshadowVersion === asked;
-    Promise.all([api.listVolumes(bookPath, script ? draftId : undefined), api.foreshadowRegistry(bookPath)]).then(
+    const kept = keptLibrary.kept(bookPath, keyOf(draftId, script));
+    if (kept && kept.version === asked) {
+      setData(kept);
+      setError(null);
+      return;
+    }
+    const mark = keptLibrary.mark();
+    Promise.all([api.listVolumeTitles(bookPath, script ? draftId : undefined), api.foreshadowRegistry(bookPath)]).then(
       ([volumes, registry]) => {
         if (!counts()) return;
-        setData({ volumes, registry, version: asked });
+        const read = { volumes, registry, version: asked };
+        setData(read);
         setError(null);
+        keptLibrary.keep(bookPath, keyOf(draftId, script), read, mark);
       },
       (failure) => {
         if (counts()) setError(errorText(failure));
@@ -105,6 +117,7 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     error,
     version,
     reload: () => {
+      keptLibrary.forget();
       changes.current += 1;
       setTick((n) => n + 1);
     },

@@ -2,7 +2,7 @@
 // as reveals with the clue rows that lead to them, the pending rows, and the
 // marks of the chapter table. Built from the loaded data only; it never reads
 // a chapter's text, so it stays cheap with many chapters.
-import type { CatalogueVolume } from "../../../bridge/wireChapters";
+import type { TitledVolume } from "../../../bridge/wireChapters";
 import type { AnchorView, ClueView, LinkKind, LinkView, RegistrySelection, RegistryView, RevealKind, RevealView } from "../../../bridge/wireForeshadow";
 
 export type ListMode = "fulfilled" | "pending";
@@ -67,7 +67,7 @@ const LAST = Number.MAX_SAFE_INTEGER;
 
 export const rowKeyText = (key: RegistrySelection) => `${key.clueId}:${key.revealId ?? "none"}`;
 
-export function buildLibraryModel(volumes: CatalogueVolume[], registry: RegistryView): LibraryModel {
+export function buildLibraryModel(volumes: TitledVolume[], registry: RegistryView): LibraryModel {
   const chapters = new Map<number, ChapterCell>();
   const order: ChapterCell[] = [];
   const blocks: VolumeBlock[] = [];

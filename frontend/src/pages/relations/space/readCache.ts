@@ -11,6 +11,7 @@ import { subscribe, type Subscription } from "../../../bridge/events";
 import type { RelationsRead } from "../../../bridge/wireRelations";
 import { CHAPTER_TEXT_CHANGED, type ChapterTextChanged } from "../../../bridge/wireChapters";
 import { useAppStore, type AppState } from "../../../store/appStore";
+import { listChanged } from "../../../store/keptReads";
 
 /** The book session and draft a read was made in. */
 interface ReadOwner {
@@ -23,11 +24,6 @@ let kept: { owner: ReadOwner; read: RelationsRead } | null = null;
 // Changes seen since the page's code was loaded; a read covers those before it was sent.
 let changes = 0;
 let textEvents: Subscription | null = null;
-
-type Listed = readonly { id: number; title: string }[] | undefined;
-// A catalogue seen for the first time is no change; one listed again with other titles or order is.
-const listChanged = (now: Listed, before: Listed) =>
-  !!before && now !== before && (!now || now.length !== before.length || now.some((c, i) => c.id !== before[i].id || c.title !== before[i].title));
 
 /** Whether a store change may have changed what the relations read answers. */
 export function networkMayHaveChanged(s: AppState, prev: AppState): boolean {
