@@ -157,7 +157,7 @@ std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::State
     const std::string_view content = row.is_null(7) ? std::string_view() : row.text_view(7);
     const auto stored =
         row.is_null(8) ? std::nullopt : std::optional<std::string_view>(row.text_view(8));
-    c.script_scenes = list_script_scenes(content, script_lines_in_step(content, stored));
+    c.script_scenes = list_stored_script_scenes(content, stored);
   }
   c.has_adaptations = !context.adapted->empty() && context.adapted->contains(c.id);
   return c;

@@ -22,4 +22,9 @@ std::vector<ScriptSceneRef> list_script_scenes(std::string_view text,
 std::vector<script::ScriptLine> script_lines_in_step(std::string_view text,
                                                      std::optional<std::string_view> stored);
 
+// list_script_scenes of script_lines_in_step, reading of the stored column
+// only its headings when it is in the written form.
+std::vector<ScriptSceneRef> list_stored_script_scenes(std::string_view text,
+                                                      std::optional<std::string_view> stored);
+
 }  // namespace quillstead::chapters

@@ -158,6 +158,174 @@ std::optional<std::vector<ScriptLine>> read_written_lines(std::string_view text)
 
 }  // namespace
 
+namespace {
+
+// A string at `at` with no escape or control byte, in well-formed UTF-8 (the
+// byte ranges the parser takes): its content, and `at` past it.
+std::optional<std::string_view> plain_string(std::string_view t, std::size_t& at) {
+  if (at >= t.size() || t[at] != '"') return std::nullopt;
+  std::size_t i = at + 1;
+  while (i < t.size()) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '"') {
+      const auto s = t.substr(at + 1, i - at - 1);
+      at = i + 1;
+      return s;
+    }
+    if (c == '\\' || c < 0x20) return std::nullopt;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t more = 2;
+    unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the byte after the first
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c == 0xE0) {
+      lo = 0xA0;
+    } else if (c == 0xED) {
+      hi = 0x9F;
+    } else if (c >= 0xE1 && c <= 0xEF) {
+    } else if (c == 0xF0) {
+      more = 3;
+      lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+      more = 3;
+    } else if (c == 0xF4) {
+      more = 3;
+      hi = 0x8F;
+    } else {
+      return std::nullopt;
+    }
+    if (i + more >= t.size()) return std::nullopt;
+    for (std::size_t j = 1; j <= more; ++j) {
+      const auto d = static_cast<unsigned char>(t[i + j]);
+      if (d < (j == 1 ? lo : 0x80) || d > (j == 1 ? hi : 0xBF)) return std::nullopt;
+    }
+    i += more + 1;
+  }
+  return std::nullopt;
+}
+
+// An integer with no fraction, exponent or leading zero, of at most 18
+// digits (so within every range the reader checks), unsigned unless
+// `sign`: its value, and `at` past it.
+std::optional<std::int64_t> plain_integer(std::string_view t, std::size_t& at, bool sign) {
+  std::size_t i = at;
+  const bool negative = sign && i < t.size() && t[i] == '-';
+  if (negative) ++i;
+  const std::size_t first = i;
+  std::int64_t value = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') value = value * 10 + (t[i++] - '0');
+  const std::size_t digits = i - first;
+  if (digits == 0 || digits > 18 || (digits > 1 && t[first] == '0')) return std::nullopt;
+  if (i < t.size() && (t[i] == '.' || t[i] == 'e' || t[i] == 'E')) return std::nullopt;
+  at = i;
+  return negative ? -value : value;
+}
+
+bool take_null(std::string_view t, std::size_t& at) {
+  if (t.substr(at, 4) != "null") return false;
+  at += 4;
+  return true;
+}
+
+// One record object at `at`, in the members the reader takes: its kind and
+// heading members, and `at` past it; false for any other form.
+bool read_plain_object(std::string_view t, std::size_t& at, LineKind& kind, StoredHeading& h) {
+  static constexpr std::string_view kKeys[] = {"k", "sid", "e",  "src", "ph",
+                                               "m", "hf",  "tm", "ie",  "cs"};
+  ++at;
+  unsigned seen = 0;
+  while (true) {
+    const auto key = plain_string(t, at);
+    if (!key || at >= t.size() || t[at] != ':') return false;
+    ++at;
+    const auto found = std::ranges::find(kKeys, *key);
+    if (found == std::end(kKeys)) return false;
+    const auto which = static_cast<unsigned>(found - std::begin(kKeys));
+    if (seen & (1u << which)) return false;
+    seen |= 1u << which;
+    if (which == 0) {
+      const auto letter = plain_string(t, at);
+      const auto k = letter ? kind_from_letter(*letter) : std::nullopt;
+      if (!k) return false;
+      kind = *k;
+    } else if (take_null(t, at)) {
+    } else if (which == 1 || which == 4 || which == 7 || which == 8) {
+      const auto s = plain_string(t, at);
+      if (!s) return false;
+      if (which == 1) h.sid = s;
+      if (which == 7) h.tm = s;
+      if (which == 8) h.ie = s;
+    } else if (which == 2) {
+      if (!plain_integer(t, at, true)) return false;
+    } else if (which == 5 || which == 6) {
+      const auto n = plain_integer(t, at, false);
+      if (!n || *n > 255) return false;
+      if (which == 6) h.hf = static_cast<std::uint8_t>(*n);
+    } else if (which == 3) {
+      if (t.substr(at, 1) != "[") return false;
+      ++at;
+      if (!plain_integer(t, at, false) || t.substr(at, 1) != ",") return false;
+      ++at;
+      if (!plain_integer(t, at, false) || t.substr(at, 1) != "]") return false;
+      ++at;
+    } else {  // the cast: names and card ids
+      if (t.substr(at, 1) != "[") return false;
+      ++at;
+      if (t.substr(at, 1) == "]") {
+        ++at;
+      } else {
+        while (true) {
+          const bool ok = t.substr(at, 1) == "\"" ? plain_string(t, at).has_value()
+                                                  : plain_integer(t, at, true).has_value();
+          if (!ok || at >= t.size()) return false;
+          if (t[at++] == ']') break;
+          if (t[at - 1] != ',') return false;
+        }
+      }
+    }
+    if (at >= t.size()) return false;
+    if (t[at++] == '}') return (seen & 1u) != 0;
+    if (t[at - 1] != ',') return false;
+  }
+}
+
+}  // namespace
+
+std::optional<StoredHeadings> read_stored_headings(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  StoredHeadings out;
+  if (text.size() == 2) return out;
+  std::size_t at = 1;
+  while (true) {
+    if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
+      const auto kind = kind_from_letter(text.substr(at + 1, 1));
+      if (!kind) return std::nullopt;
+      if (*kind == LineKind::Heading) {
+        StoredHeading h;
+        h.line = out.count;
+        out.headings.push_back(h);
+      }
+      at += 3;
+    } else if (text[at] == '{') {
+      LineKind kind = LineKind::Action;
+      StoredHeading h;
+      h.line = out.count;
+      h.detail = true;
+      if (!read_plain_object(text, at, kind, h)) return std::nullopt;
+      if (kind == LineKind::Heading) out.headings.push_back(h);
+    } else {
+      return std::nullopt;
+    }
+    ++out.count;
+    if (at + 1 >= text.size()) return at + 1 == text.size() ? std::optional(out) : std::nullopt;
+    if (text[at] != ',') return std::nullopt;
+    ++at;
+  }
+}
+
 std::expected<std::vector<ScriptLine>, std::string> parse_script_lines(std::string_view text) {
   if (auto fast = read_written_lines(text)) return std::move(*fast);
   auto value = json::parse_strict(text);

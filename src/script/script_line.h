@@ -62,6 +62,25 @@ struct ScriptLine {
 inline constexpr std::string_view kEmptyScriptLines = "[\"a\"]";
 
 std::expected<std::vector<ScriptLine>, std::string> parse_script_lines(std::string_view json);
+
+// What the episode list reads of a stored column: each heading record (its
+// line and the members a scene's id and title come from) and the count of
+// records. The texts point into the column.
+struct StoredHeading {
+  std::size_t line = 0;
+  bool detail = false;
+  std::optional<std::string_view> sid, tm, ie;
+  std::optional<std::uint8_t> hf;
+};
+struct StoredHeadings {
+  std::vector<StoredHeading> headings;
+  std::size_t count = 0;
+};
+// The column in the form write_script_lines writes it (no white space, no
+// escape, only the members it writes, each once), every record checked as
+// parse_script_lines checks it but only the headings kept; nullopt for any
+// other form, which parse_script_lines then reads for the same answer.
+std::optional<StoredHeadings> read_stored_headings(std::string_view text);
 std::string write_script_lines(const std::vector<ScriptLine>& lines);
 // The column text; a failure is the Script error of an unsaved edit.
 std::expected<std::string, AppError> script_lines_json(const std::vector<ScriptLine>& lines);
