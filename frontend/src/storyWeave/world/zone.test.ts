@@ -64,3 +64,36 @@ describe("opening the page", () => {
     expect(root.querySelector('.sw-lane[data-track="t1"] .sw-bar[data-fact="a"]')).not.toBeNull();
   });
 });
+
+describe("filling a big lane", () => {
+  const ids = (root: HTMLElement) => [...root.querySelectorAll<HTMLElement>(".sw-bar[data-fact]")].map((b) => b.dataset.fact!);
+
+  it("puts its bars in over several tasks, and a redraw meanwhile ends with every bar once", async () => {
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      const height = this.matches('[data-world="scroller"]') ? 600 : 60;
+      return { left: 0, right: 900, top: 0, bottom: height, width: 900, height, x: 0, y: 0, toJSON: () => ({}) };
+    });
+    const count = 400;
+    const facts = Array.from({ length: count }, (_, i) => fact(`e${i}`, { title: `事${i}`, start: (i % 25) * DAY, end: (i % 25) * DAY + DAY }));
+    mountZones(["world", "reading"], { facts });
+    const root = document.getElementById("weave-world")!;
+    const wheel = (deltaX: number) =>
+      root.querySelector('[data-world="scroller"]')!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaX, deltaMode: 0 }));
+    const seen: number[] = [];
+    // Redraws while the lane fills: a pan away and back, to the same window.
+    const pans = [30, -30];
+    for (let task = 0; task < 200 && (pans.length > 0 || ids(root).length < count); task += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      seen.push(ids(root).length);
+      if (ids(root).length > 0 && pans.length > 0) wheel(pans.shift()!);
+    }
+    // The first task that showed bars showed only some of them: the fill ran in pieces.
+    const first = seen.find((n) => n > 0)!;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(count);
+    for (let task = 0; task < 5; task += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    const shown = ids(root);
+    expect(shown).toHaveLength(count);
+    expect(new Set(shown).size).toBe(count);
+  });
+});

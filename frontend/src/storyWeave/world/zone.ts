@@ -8,6 +8,7 @@ import type { Projection } from "./folds";
 import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
 import { laneFrame, laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
 import { hideFoldHint } from "./foldHint";
+import { FILL_BUDGET_MS, FILL_CHUNK, FILL_STEP, splitBySight } from "./fill";
 import type { RulerPress, WorldDrag } from "./presses";
 import { windowText } from "./time";
 import { canZoomIn, canZoomOut, isFitShown, slider, type ZoomContext } from "./zoom";
@@ -250,6 +251,8 @@ export class WorldZone {
       } else for (const id of this.outOfSight(SIGHT_MARGIN)) if (unseen.has(id)) hidden.add(id);
     }
     let lanes = renderLanes(data, this.cache, g, this.measure, shift, (t) => hidden.has(t.id));
+    this.sight = all ? null : { from: shift - g.width, to: shift + 2 * g.width };
+    this.putIn = 0;
     if (!all) lanes = this.oneFill(lanes, unseen);
     this.stale = new Set(lanes.filter((l) => "skipped" in l).map((l) => l.track.id));
     for (const l of lanes) {
@@ -257,6 +260,7 @@ export class WorldZone {
       else if (unseen.has(l.track.id)) this.unfilled.add(l.track.id);
     }
     this.placeLanes(lanes);
+    if (all) this.fillPending(Infinity);
     const layer = `translateX(${-shift}px)`;
     for (const lane of lanes) {
       if ("skipped" in lane) continue;
@@ -269,6 +273,45 @@ export class WorldZone {
   }
 
   private shownLanes = new Map<string, ShownLane>();
+
+  /** The layer's range whose pieces a drawing puts in at once (null: all of them). */
+  private sight: { from: number; to: number } | null = null;
+
+  private pendingTimer: ReturnType<typeof setTimeout> | undefined;
+
+  /** Splits pieces to add into those put in now and those left to later tasks. */
+  private split(texts: readonly string[]): { now: string[]; later: string[] } {
+    const room = Math.max(0, FILL_CHUNK - this.putIn);
+    const split = this.sight ? splitBySight(texts, this.sight.from, this.sight.to, room) : { now: [...texts], later: [] };
+    this.putIn += split.now.length;
+    if (split.later.length > 0) this.fillPendingLater();
+    return split;
+  }
+
+  private fillPendingLater(): void {
+    this.pendingTimer ??= setTimeout(() => {
+      this.pendingTimer = undefined;
+      this.fillPending(FILL_BUDGET_MS);
+    }, 0);
+  }
+
+  /** Pieces put in by the drawing of this task, against `FILL_CHUNK`. */
+  private putIn = 0;
+
+  /** Puts pending pieces in for at most `budget` ms and `FILL_CHUNK` pieces, then leaves the rest to the next task. */
+  fillPending(budget: number): void {
+    const until = performance.now() + budget;
+    const paint = (scope: ParentNode) => this.paintSelection(scope);
+    let left = budget === Infinity ? Infinity : FILL_CHUNK;
+    for (const shown of this.shownLanes.values()) {
+      while (shown?.pending.length) {
+        if (left <= 0 || performance.now() >= until) return this.fillPendingLater();
+        const step = shown.pending.splice(0, Math.min(FILL_STEP, left));
+        left -= step.length;
+        addPieces(shown, step, paint);
+      }
+    }
+  }
   private shownParts = new Map<string, string>();
 
   /** Replaces a container's content only when its text changed. */
@@ -299,10 +342,11 @@ export class WorldZone {
       }
       const same = shown !== undefined && shown.el.isConnected && shown.frame === lane.frame;
       if (shown && same && !samePieces(shown.texts, lane.pieces)) {
-        patchLayer(shown, lane, paint);
+        patchLayer(shown, lane, paint, (texts) => this.split(texts));
       } else if (!shown || !same) {
-        const el = parse(laneHtml(lane))[0];
-        shown = { frame: lane.frame, texts: lane.pieces, el, pieces: piecesOf(el, lane.pieces) };
+        const { now, later } = this.split(lane.pieces);
+        const el = parse(laneHtml({ ...lane, pieces: now }))[0];
+        shown = { frame: lane.frame, texts: lane.pieces, el, pieces: piecesOf(el, now), pending: later };
         built.push(el);
       }
       next.set(lane.track.id, shown);
@@ -388,6 +432,8 @@ interface ShownLane {
   el: Element;
   /** The elements of each piece shown, by the piece's text. */
   pieces: Map<string, Element[]>;
+  /** Pieces of `texts` not in the layer yet: later tasks put them in. */
+  pending: string[];
 }
 
 const template = typeof document === "undefined" ? null : document.createElement("template");
@@ -417,8 +463,12 @@ function piecesOf(lane: Element, texts: readonly string[]): Map<string, Element[
 }
 
 /** Keeps the pieces whose text stayed, removes the others and adds the new ones, painted. */
-function patchLayer(shown: ShownLane, lane: LaneRender, paint: (scope: ParentNode) => void): void {
-  const layer = shown.el.querySelector(".sw-lane-bars")!;
+function patchLayer(
+  shown: ShownLane,
+  lane: LaneRender,
+  paint: (scope: ParentNode) => void,
+  split: (texts: readonly string[]) => { now: string[]; later: string[] },
+): void {
   const old = shown.pieces;
   const next = new Map<string, Element[]>();
   const keep = (text: string, el: Element) => {
@@ -433,15 +483,26 @@ function patchLayer(shown: ShownLane, lane: LaneRender, paint: (scope: ParentNod
     else fresh.push(text);
   }
   for (const list of old.values()) for (const el of list) el.remove();
-  // The new pieces are parsed at once: one element per piece, in order.
-  const made = document.createDocumentFragment();
-  if (fresh.length > 0) {
-    const els = parse(fresh.join(""));
-    fresh.forEach((text, i) => keep(text, els[i]));
-    made.append(...els);
-  }
+  const { now, later } = split(fresh);
   shown.pieces = next;
   shown.texts = lane.pieces;
+  shown.pending = later;
+  addPieces(shown, now, paint);
+}
+
+/** Parses pieces at once (one element per piece, in order), paints them and adds them to the lane's layer. */
+function addPieces(shown: ShownLane, texts: readonly string[], paint: (scope: ParentNode) => void): void {
+  if (texts.length === 0) return;
+  const layer = shown.el.querySelector(".sw-lane-bars");
+  if (!layer) return;
+  const els = parse(texts.join(""));
+  const made = document.createDocumentFragment();
+  texts.forEach((text, i) => {
+    const list = shown.pieces.get(text);
+    if (list) list.push(els[i]);
+    else shown.pieces.set(text, [els[i]]);
+  });
+  made.append(...els);
   paint(made);
   layer.append(made);
 }
