@@ -57,16 +57,17 @@ describe("the screenplay page beside its runs", { timeout: 300_000 }, () => {
   it("says that a run with unusable episode replies failed, why, and what it booked", async () => {
     const unusable = chat("这不是剧本");
     await convert(/^继续转换/, chapters[1], [unusable, unusable]);
-    // The open episode's summary line says it, in place of what the first run wrote.
-    const told = page.locator(".script-summary[role=status] .script-summary-outcome");
-    await told.waitFor(WAIT);
+    // Said once: in the open episode's summary line, in place of what the first run wrote, or,
+    // where the episode open by then has no summary line, above it.
+    const told = page.locator(".script-summary[role=status] .script-summary-outcome, .script-outcome[role=status]");
+    await told.first().waitFor(WAIT);
     // Two requests of 300 input and 80 output tokens at DeepSeek's prices.
     assert.equal(
-      await told.textContent(),
+      await told.first().textContent(),
       "第三集 · 练剑生成失败：DeepSeek 返回的本集正文为空或格式损坏，请重新生成本集。本次已记费用 ¥0.0025。",
     );
+    assert.equal(await told.count(), 1);
     assert.doesNotMatch(await page.locator(".script-episode").innerText(), /已生成/);
-    assert.equal(await page.locator(".script-outcome").count(), 0);
     assert.equal(await app.server.pending(), 0);
   });
 
