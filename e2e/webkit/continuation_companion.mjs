@@ -144,7 +144,8 @@ describe("the continuation and the companion in the desktop program", { timeout:
 
     await session.waitFor("the finished run", (selector) => document.querySelector(selector)?.textContent.includes("生成完成"), [card], 30_000);
     await session.click(await shownByText(`${card} button`, "采纳"));
-    await session.waitFor("the card gone", (selector) => !document.querySelector(selector), [card]);
+    // Adopting saves the chapter first: on a busy machine that takes a while.
+    await session.waitFor("the card gone", (selector) => !document.querySelector(selector), [card], 30_000);
     const text = await settle(stored, (t) => typeof t === "string" && t.includes(LINES[6]), 15_000);
     assert.ok(text.includes(LINES[0]) && text.includes(LINES[6]), text);
     await shoot("continuation-adopted");

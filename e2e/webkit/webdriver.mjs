@@ -202,7 +202,26 @@ export async function newSession(driverUrl, capabilities, { timeoutMs = 20_000 }
         throw error;
       }
     },
-    click: (element) => call("POST", `/element/${ref(element)}/click`, {}),
+    /**
+     * Clicks an element. The key question at start comes once the page has
+     * checked the key store, late on a busy machine: a click it covered is
+     * made again once the question is put off.
+     */
+    click: async (element) => {
+      try {
+        return await call("POST", `/element/${ref(element)}/click`, {});
+      } catch (error) {
+        if (!String(error?.message).includes("element click intercepted")) throw error;
+        const putOff = await session.run(() => {
+          const later = [...document.querySelectorAll('[role="dialog"][aria-label="配置 AI 服务"] button')].find((b) => b.textContent.trim() === "稍后再说");
+          later?.click();
+          return !!later;
+        });
+        if (!putOff) throw error;
+        await session.waitFor("the key question put off", () => !document.querySelector('[role="dialog"][aria-label="配置 AI 服务"]'));
+        return call("POST", `/element/${ref(element)}/click`, {});
+      }
+    },
     /** Key strokes as the keyboard sends them: each entry a key (pressed and let go) or { down: [...keys], key }. */
     keys: (strokes) => {
       const actions = [];

@@ -28,7 +28,9 @@ const Episode kEpisodes[] = {
      R"([{"k":"h","sid":"s1","e":-3,"src":[0,12],"ph":"p","m":2,"hf":1,"tm":"夜","ie":"外","cs":[1,"无名",-2]},"s",{"k":"h","sid":"s2","hf":1,"tm":"黄昏"},{"k":"h","sid":"s3","hf":1,"tm":"晨","ie":"内外","cs":[]},{"k":"a","sid":"n","e":5,"hf":null,"tm":null}])",
      true},
     // Bare headings, an empty or repeated id, one that takes a made id.
-    {"甲\n乙\n丙\n丁\n戊", R"(["h",{"k":"h","sid":""},{"k":"h","sid":"line-1"},{"k":"h","sid":"x"},{"k":"h","sid":"x"}])", true},
+    {"甲\n乙\n丙\n丁\n戊",
+     R"(["h",{"k":"h","sid":""},{"k":"h","sid":"line-1"},{"k":"h","sid":"x"},{"k":"h","sid":"x"}])",
+     true},
     // More records than lines, and fewer.
     {"一\n二", R"([{"k":"h","sid":"a"},"a",{"k":"h","sid":"b"}])", true},
     {"一\n二\n三\n", R"([{"k":"h","sid":"a","hf":1}])", true},
