@@ -133,6 +133,8 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
     const dialog = page.getByRole("dialog", { name: "「张小三」的全书提及" });
     await dialog.waitFor(WAIT);
     const entries = dialog.locator(".lore-appearance");
+    // The dialog opens before its list is read.
+    await entries.first().waitFor(WAIT);
     assert.equal(await entries.count(), 1);
     assert.match(await entries.first().textContent(), /^雾起第 1 章2 次张小三走进客栈/);
     for (const look of LOOKS) {
