@@ -143,9 +143,17 @@ describe("the continuation and the companion in the desktop program", { timeout:
     assert.ok(settled.bottom <= settled.height && settled.bottom > 100, `the streaming card is out of view: ${JSON.stringify({ inView, settled })}`);
 
     await session.waitFor("the finished run", (selector) => document.querySelector(selector)?.textContent.includes("生成完成"), [card], 30_000);
-    await session.click(await shownByText(`${card} button`, "采纳"));
-    // Adopting saves the chapter first: on a busy machine that takes a while.
-    await session.waitFor("the card gone", (selector) => !document.querySelector(selector), [card], 30_000);
+    // Adopting moves the card to "正在采纳…" at once and saves the chapter; a click
+    // that found the card still moving (the editor follows it) leaves it "生成完成".
+    const cardText = () => session.run((selector) => document.querySelector(selector)?.textContent ?? null, card);
+    let left = "";
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      await session.click(await shownByText(`${card} button`, "采纳"));
+      left = await settle(cardText, (t) => t === null || !t.startsWith("生成完成"), 10_000);
+      if (left === null || !left.startsWith("生成完成")) break;
+    }
+    left = await settle(cardText, (t) => t === null, 30_000);
+    assert.equal(left, null, `the card stays after 采纳: ${left}`);
     const text = await settle(stored, (t) => typeof t === "string" && t.includes(LINES[6]), 15_000);
     assert.ok(text.includes(LINES[0]) && text.includes(LINES[6]), text);
     await shoot("continuation-adopted");
