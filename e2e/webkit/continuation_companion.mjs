@@ -12,7 +12,8 @@ import { commandOk, importSmallBook, startApp } from "../app.mjs";
 import { chat } from "../companion_steps.mjs";
 import { repoRoot } from "../host.mjs";
 import { startModelServer } from "../model_server.mjs";
-import { settle, startProgram, withoutTours } from "./webdriver.mjs";
+import { startKeyedProgram, saveKeyAtStart } from "./keyedProgram.mjs";
+import { settle, withoutTours } from "./webdriver.mjs";
 import { press } from "./weaveProgram.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
@@ -77,13 +78,7 @@ describe("the continuation and the companion in the desktop program", { timeout:
     } finally {
       await host.stop();
     }
-    const dirs = host.dirs;
-    const wrap = [
-      path.join(repoRoot, "scripts/with-keyring"),
-      "env",
-      ...["HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"].map((k) => `${k}=${dirs[k]}`),
-    ];
-    ({ driver, session } = await startProgram(dirs, program, { args: ["--llm-base", server.base, "--llm-ca", server.caFile], wrap }));
+    ({ driver, session } = await startKeyedProgram(host.dirs, program, server));
   });
 
   after(
@@ -96,18 +91,7 @@ describe("the continuation and the companion in the desktop program", { timeout:
   );
 
   it("continues a new frame with the card in view while it streams, and adopts it into the book", async () => {
-    await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
-    const later = await settle(
-      () => session.run(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "稍后再说") ?? null),
-      Boolean,
-      10_000,
-    );
-    if (later) await session.click(later);
-    const status = await session.run(
-      (key) => window.__QUILLSTEAD_IPC__.invoke("ai_save_key", { provider: "deepseek", key, issuePermit: false }).then((v) => v.status, String),
-      KEY,
-    );
-    assert.equal(status, "valid");
+    await saveKeyAtStart(session, KEY);
     await withoutTours(session);
     await press(session, 'nav[aria-label="书籍工作区"] button', "写作");
     await session.waitFor("the chapter in the editor", () => document.querySelector('[aria-label="章节正文"] p'));

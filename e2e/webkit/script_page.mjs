@@ -17,7 +17,8 @@ import { commandOk, importSmallBook, startApp } from "../app.mjs";
 import { repoRoot } from "../host.mjs";
 import { startModelServer } from "../model_server.mjs";
 import { CHAPTERS, chat, episode, LINE, plan, screenplayDraft } from "../script_steps.mjs";
-import { Key, settle, startProgram } from "./webdriver.mjs";
+import { startKeyedProgram, saveKeyAtStart } from "./keyedProgram.mjs";
+import { Key, settle } from "./webdriver.mjs";
 import { press } from "./weaveProgram.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
@@ -131,13 +132,7 @@ describe("the screenplay page in the desktop program", { timeout: 280_000 }, () 
       await host.stop();
     }
     // The key goes to a Secret Service of this run's own; the program keeps the test's home.
-    const dirs = host.dirs;
-    const wrap = [
-      path.join(repoRoot, "scripts/with-keyring"),
-      "env",
-      ...["HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"].map((k) => `${k}=${dirs[k]}`),
-    ];
-    ({ driver, session } = await startProgram(dirs, program, { args: ["--llm-base", server.base, "--llm-ca", server.caFile], wrap }));
+    ({ driver, session } = await startKeyedProgram(host.dirs, program, server));
   });
 
   after(
@@ -150,18 +145,7 @@ describe("the screenplay page in the desktop program", { timeout: 280_000 }, () 
   );
 
   it("saves the key in the Secret Service and opens the screenplay draft's page", async () => {
-    await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
-    const later = await settle(
-      () => session.run(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "稍后再说") ?? null),
-      Boolean,
-      10_000,
-    );
-    if (later) await session.click(later);
-    const status = await session.run(
-      (key) => window.__QUILLSTEAD_IPC__.invoke("ai_save_key", { provider: "deepseek", key, issuePermit: false }).then((v) => v.status, String),
-      KEY,
-    );
-    assert.equal(status, "valid");
+    await saveKeyAtStart(session, KEY);
     // The author said yes to the price of screenplay runs once before.
     await session.run(() => localStorage.setItem("quillstead:ai-consent:DeepSeek:script", "yes"));
     await press(session, 'nav[aria-label="书籍工作区"] button', "写作");

@@ -22,15 +22,20 @@ export async function press(session, selector, text) {
   await session.click(found);
 }
 
-/** Opens 故事脉络 from the rail once the workspace shows; answers the main page's and the frame's origins. */
-export async function showWeave(session) {
+/** Waits for the book's workspace and puts off the first-use question should it come within `ms`. */
+export async function dismissLater(session, ms) {
   await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
   const later = await settle(
     () => session.run(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "稍后再说") ?? null),
     Boolean,
-    5_000,
+    ms,
   );
   if (later) await session.click(later);
+}
+
+/** Opens 故事脉络 from the rail once the workspace shows; answers the main page's and the frame's origins. */
+export async function showWeave(session) {
+  await dismissLater(session, 5_000);
   await press(session, 'nav[aria-label="书籍工作区"] button', "故事脉络");
   return session.waitFor("the weave's frame, shown", () => {
     const frame = document.querySelector('iframe[title="故事脉络"]');

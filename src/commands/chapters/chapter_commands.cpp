@@ -70,7 +70,10 @@ CommandResult catalogue_answer(db::Connection& conn, std::int64_t draft_id,
   return std::move(out).finish();
 }
 
-CommandResult list_volumes(CommandContext& ctx) {
+// Runs `answer(conn, draft id, book path)` on the connection of the draft the
+// arguments name (the active one when they name none).
+template <class Answer>
+CommandResult on_draft_read(CommandContext& ctx, Answer&& answer) {
   auto args = book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
@@ -78,38 +81,35 @@ CommandResult list_volumes(CommandContext& ctx) {
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
     if (!read) return lib::fail(read.error());
-    return catalogue_answer(read->conn(), read->draft_id(), open.path);
+    return answer(read->conn(), read->draft_id(), open.path);
   });
 }
 
+CommandResult list_volumes(CommandContext& ctx) { return on_draft_read(ctx, catalogue_answer); }
+
 // The catalogue's volumes with their chapters' ids and titles alone, in
 // columns: what a page that lists chapters by name needs of a long book.
-CommandResult list_volume_titles(CommandContext& ctx) {
-  auto args = book_args(ctx);
-  if (!args) return lib::fail_text(args.error());
-  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
-  if (!draft_id) return lib::fail_text(draft_id.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
-    if (!read) return lib::fail(read.error());
-    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
-    if (!volumes) return lib::fail(volumes.error());
-    auto out = lib::answer_writer();
-    json::array_of(out, *volumes, [](json::TextWriter& o, const auto& volume) {
-      o.begin_object();
-      o.key("id");
-      json::optional_integer(o, volume.id);
-      o.key("title");
-      o.string(volume.title);
-      json::array_member(o, "chapterIds", volume.chapters,
-                         [](json::TextWriter& c, const auto& chapter) { c.integer(chapter.id); });
-      json::array_member(o, "titles", volume.chapters,
-                         [](json::TextWriter& c, const auto& chapter) { c.string(chapter.title); });
-      o.end_object();
-    });
-    return std::move(out).finish();
+CommandResult titles_answer(db::Connection& conn, std::int64_t draft_id,
+                            const std::filesystem::path&) {
+  auto volumes = chapters::load_draft_catalogue(conn, draft_id);
+  if (!volumes) return lib::fail(volumes.error());
+  auto out = lib::answer_writer();
+  json::array_of(out, *volumes, [](json::TextWriter& o, const auto& volume) {
+    o.begin_object();
+    o.key("id");
+    json::optional_integer(o, volume.id);
+    o.key("title");
+    o.string(volume.title);
+    json::array_member(o, "chapterIds", volume.chapters,
+                       [](json::TextWriter& c, const auto& chapter) { c.integer(chapter.id); });
+    json::array_member(o, "titles", volume.chapters,
+                       [](json::TextWriter& c, const auto& chapter) { c.string(chapter.title); });
+    o.end_object();
   });
+  return std::move(out).finish();
 }
+
+CommandResult list_volume_titles(CommandContext& ctx) { return on_draft_read(ctx, titles_answer); }
 
 CommandResult get_chapter(CommandContext& ctx) {
   auto args = book_args(ctx);
