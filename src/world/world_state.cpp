@@ -6,6 +6,7 @@
 #include "json/canonical.h"
 #include "json/parse.h"
 #include "text/digest.h"
+#include "world/world_routes.h"
 
 namespace quillstead::world {
 
@@ -233,9 +234,15 @@ std::expected<std::pair<std::int64_t, std::string>, AppError> load_world_documen
 }
 
 std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& conn,
-                                                                std::size_t head) {
+                                                                std::size_t head,
+                                                                VersionRoutes routes) {
   auto document = load_world_document_text(conn);
   if (!document) return std::unexpected(std::move(document.error()));
+  if (routes == VersionRoutes::Left) {
+    // The text is compact by now, so it always splits; were it not, the
+    // routes stay in and the page simply has them at once.
+    if (auto lean = world_text_without_routes(document->second)) document->second = std::move(*lean);
+  }
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
   auto next_id = db::query_value<std::int64_t>(conn, "SELECT COALESCE(MAX(id),0)+1 FROM entities");
