@@ -105,8 +105,7 @@ bool each_version_member(std::string_view t, Each&& each) {
     if (!key_is(t, m, "\"versions\"") || t[m.value] != '[') return true;
     return each_element(t, m.value, [&](std::size_t start, std::size_t) {
              if (t[start] != '{') return true;
-             return each_member(t, start,
-                                [&](const Member& v) { return each(v, start); }) != kNone;
+             return each_member(t, start, [&](const Member& v) { return each(v, start); }) != kNone;
            }) != kNone;
   });
   return end == t.size();

@@ -260,7 +260,8 @@ std::shared_ptr<const std::string> lean_text(StoredText& stored) {
   // The text is compact by now, so it always splits; were it not, the routes
   // stay in and the page simply has them at once.
   auto split = world_text_without_routes(stored.text);
-  auto lean = std::make_shared<const std::string>(split ? std::move(*split) : std::move(stored.text));
+  auto lean =
+      std::make_shared<const std::string>(split ? std::move(*split) : std::move(stored.text));
   if (stored.digest.empty()) return lean;
   const std::scoped_lock held(memo.lock);
   memo.digest = stored.digest;

@@ -42,9 +42,9 @@ TEST(WorldRoutesText, TheRestIsTheDocumentWithoutEachVersionsRoutes) {
 }
 
 TEST(WorldRoutesText, RoutesAreFoundByVersionInDocumentOrder) {
-  const std::string text = compact(
-      R"({"versions":[{"id":"v1","routes":[{"key":"k","points":[[1,2]]}]},{"id":"v2"},)"
-      R"({"routes":[]},{"id":"v\"3","routes":[]},5],"routes":[9]})");
+  const std::string text =
+      compact(R"({"versions":[{"id":"v1","routes":[{"key":"k","points":[[1,2]]}]},{"id":"v2"},)"
+              R"({"routes":[]},{"id":"v\"3","routes":[]},5],"routes":[9]})");
   auto found = world_version_routes(text);
   ASSERT_TRUE(found);
   std::vector<std::pair<std::string, std::string>> got;

@@ -92,7 +92,11 @@ describe("saving the board", () => {
     expect(ipc.calls[0].cmd).toBe("world_patch");
     expect(state.world?.versions[0].routes).toEqual([route]);
     // Neither has them: a whole save asks the host to keep the stored ones.
-    await worldApi.save("/b", { ...held, world: lean as unknown as WorldBoardState["world"] }, { ...edit, world: { ...moved!, eras: [{ id: "e1" }] } as WorldEdit["world"] });
+    await worldApi.save(
+      "/b",
+      { ...held, world: lean as unknown as WorldBoardState["world"] },
+      { ...edit, world: { ...moved!, eras: [{ id: "e1" }] } as WorldEdit["world"] },
+    );
     expect(ipc.calls[1]).toMatchObject({ cmd: "world_save", args: { keepRoutes: true } });
     await worldApi.save("/b", { ...held, world: whole }, { ...edit, world: { ...moved!, eras: [{ id: "e1" }] } as WorldEdit["world"] });
     expect(ipc.calls[2].args).not.toHaveProperty("keepRoutes");

@@ -2,11 +2,11 @@
 
 #include "commands/world/world_document.h"
 #include "json/args.h"
+#include "json/writer.h"
 #include "lore/catalogue.h"
 #include "platform/bridge_json.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
-#include "json/writer.h"
 #include "world/world_routes.h"
 #include "world/world_state.h"
 

@@ -104,8 +104,7 @@ TEST_F(WorldRoutes, AKeptVersionTheBookDoesNotHaveIsRefused) {
   Json world = board["world"];
   world["versions"][1]["id"] = "v9";
   const std::string bytes_before = bytes();
-  auto refused =
-      call("world_save", {{"edit", edit_of(board, world)}, {"keepRoutes", true}});
+  auto refused = call("world_save", {{"edit", edit_of(board, world)}, {"keepRoutes", true}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, kFormat);
   EXPECT_EQ(bytes(), bytes_before);
