@@ -235,6 +235,29 @@ void BM_WorldReadBoard(benchmark::State& st) {
 }
 BENCHMARK(BM_WorldReadBoard)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The page's first read: the same without the kept versions' routes, and
+// those routes read apart after the first drawing.
+void world_read_lean(benchmark::State& st, const char* command) {
+  auto& b = board_book(st.range(0));
+  std::size_t answered = 0;
+  for (auto _ : st) {
+    auto answer = b.answer(command, J::object());
+    answered = answer.is_text() ? answer.text().text().size() : 0;
+    benchmark::DoNotOptimize(answer);
+  }
+  st.counters["answered"] = static_cast<double>(answered);
+}
+void BM_WorldReadBoardWithoutRoutes(benchmark::State& st) {
+  world_read_lean(st, "world_read_board");
+}
+BENCHMARK(BM_WorldReadBoardWithoutRoutes)
+    ->Arg(5)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+void BM_WorldReadRoutes(benchmark::State& st) { world_read_lean(st, "world_read_routes"); }
+BENCHMARK(BM_WorldReadRoutes)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Its floor: the document's row read and its bytes written into an answer.
 void BM_WorldReadBoard_floor(benchmark::State& st) {
   auto& b = board_book(st.range(0));

@@ -100,10 +100,14 @@ async function openOnce(app, errors, text) {
   // What the page still does once the map is drawn counts toward its blocking too.
   await page.waitForTimeout(1500);
   const { drawn, long, answered } = await page.evaluate((clicked) => {
-    // The board's answer: the biggest call that went out after the click.
-    const calls = performance.getEntriesByType("resource").filter((e) => e.name.endsWith("/ipc/invoke") && e.startTime >= clicked);
+    const drawn = window.__drawn;
+    // The board's answer: the biggest call that went out after the click and came back before the first
+    // drawing (the kept routes are read after it).
+    const calls = performance
+      .getEntriesByType("resource")
+      .filter((e) => e.name.endsWith("/ipc/invoke") && e.startTime >= clicked && e.responseEnd <= drawn[0]);
     const board = calls.sort((a, b) => b.encodedBodySize - a.encodedBodySize)[0];
-    return { drawn: window.__drawn, long: window.__long, answered: board?.responseEnd ?? clicked };
+    return { drawn, long: window.__long, answered: board?.responseEnd ?? clicked };
   }, clicked);
   await page.getByRole("img", { name: "地图" }).waitFor(WAIT);
   await page.close();

@@ -1,11 +1,13 @@
 #include "world/world_state.h"
 
 #include <array>
+#include <memory>
 #include <mutex>
 
 #include "json/canonical.h"
 #include "json/parse.h"
 #include "text/digest.h"
+#include "world/world_routes.h"
 
 namespace quillstead::world {
 
@@ -200,12 +202,71 @@ bool known_canonical(const std::string& digest) {
   return false;
 }
 
-bool is_canonical_board(std::string_view text) {
-  std::string digest = text::text_digest_hex(text);
+bool is_canonical_board(std::string_view text, std::string& digest) {
+  digest = text::text_digest_hex(text);
   if (known_canonical(digest)) return true;
   if (!json::is_canonical_text(text)) return false;
-  remember_digest(std::move(digest));
+  remember_digest(digest);
   return true;
+}
+
+// The last board answered without its routes, by the digest of its stored
+// bytes: opening the page again does not split the same text again.
+struct LeanMemo {
+  std::mutex lock;
+  std::string digest;
+  std::shared_ptr<const std::string> lean;
+};
+
+LeanMemo& lean_memo() {
+  static LeanMemo memo;
+  return memo;
+}
+
+// The revision, the compact text and the digest of the stored bytes.
+struct StoredText {
+  std::int64_t revision = 0;
+  std::string text;
+  std::string digest;
+};
+
+std::expected<StoredText, AppError> load_stored_text(db::Connection& conn) {
+  auto row = db::query_one(conn, "SELECT revision, document FROM world WHERE id=1",
+                           [](const db::Statement& r) {
+                             return std::pair{r.int64(0), r.text(1)};
+                           });
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return StoredText{0, "null", {}};
+  auto& [revision, text] = **row;
+  std::string digest;
+  // What the program stored itself is already the text a dump would give.
+  const bool object_or_null = text.starts_with('{') || text == "null";
+  if (object_or_null && is_canonical_board(text, digest))
+    return StoredText{revision, std::move(text), std::move(digest)};
+  auto document = json::parse_strict(text);
+  if (!document || !(document->is_null() || document->is_object()))
+    return std::unexpected(AppError::lore("地图无法读取，请检查书籍备份。"));
+  if (digest.empty()) digest = text::text_digest_hex(text);
+  return StoredText{revision, json::compact_text(*document), std::move(digest)};
+}
+
+// The text without its kept versions' routes, split once per stored board.
+std::shared_ptr<const std::string> lean_text(StoredText& stored) {
+  auto& memo = lean_memo();
+  {
+    const std::scoped_lock held(memo.lock);
+    if (memo.lean && !stored.digest.empty() && memo.digest == stored.digest) return memo.lean;
+  }
+  // The text is compact by now, so it always splits; were it not, the routes
+  // stay in and the page simply has them at once.
+  auto split = world_text_without_routes(stored.text);
+  auto lean =
+      std::make_shared<const std::string>(split ? std::move(*split) : std::move(stored.text));
+  if (stored.digest.empty()) return lean;
+  const std::scoped_lock held(memo.lock);
+  memo.digest = stored.digest;
+  memo.lean = lean;
+  return lean;
 }
 
 }  // namespace
@@ -216,26 +277,18 @@ void note_canonical_world_text(std::string_view text) {
 
 std::expected<std::pair<std::int64_t, std::string>, AppError> load_world_document_text(
     db::Connection& conn) {
-  auto row = db::query_one(conn, "SELECT revision, document FROM world WHERE id=1",
-                           [](const db::Statement& r) {
-                             return std::pair{r.int64(0), r.text(1)};
-                           });
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::pair{std::int64_t{0}, std::string("null")};
-  auto& [revision, text] = **row;
-  // What the program stored itself is already the text a dump would give.
-  const bool object_or_null = text.starts_with('{') || text == "null";
-  if (object_or_null && is_canonical_board(text)) return std::move(**row);
-  auto document = json::parse_strict(text);
-  if (!document || !(document->is_null() || document->is_object()))
-    return std::unexpected(AppError::lore("地图无法读取，请检查书籍备份。"));
-  return std::pair{revision, json::compact_text(*document)};
+  auto stored = load_stored_text(conn);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return std::pair{stored->revision, std::move(stored->text)};
 }
 
 std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& conn,
-                                                                std::size_t head) {
-  auto document = load_world_document_text(conn);
-  if (!document) return std::unexpected(std::move(document.error()));
+                                                                std::size_t head,
+                                                                VersionRoutes routes) {
+  auto stored = load_stored_text(conn);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::shared_ptr<const std::string> lean;
+  if (routes == VersionRoutes::Left) lean = lean_text(*stored);
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
   auto next_id = db::query_value<std::int64_t>(conn, "SELECT COALESCE(MAX(id),0)+1 FROM entities");
@@ -246,7 +299,7 @@ std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& 
   auto stamp = card_stamp_over(conn, cards_text);
   if (!stamp) return std::unexpected(std::move(stamp.error()));
   const std::string& sim_text = sim->text;
-  const std::string& world_text = document->second;
+  const std::string& world_text = lean ? *lean : stored->text;
 
   json::TextWriter out(head);
   out.reserve(cards_text.size() + sim_text.size() + world_text.size() + 256);
@@ -258,7 +311,7 @@ std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& 
   out.key("nextId");
   out.integer(next_id->value_or(1));
   out.key("revision");
-  out.integer(document->first);
+  out.integer(stored->revision);
   out.key("sim");
   out.raw(sim_text);
   out.key("stamp");

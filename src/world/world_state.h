@@ -75,8 +75,10 @@ std::expected<json::Json, AppError> load_world_context(db::Connection& conn);
 // The same state as its compact text, for answers: the card list is written
 // once, for the stamp and the answer alike. `head` as for json::TextWriter.
 // A stored document that is neither an object nor null is refused as
-// unreadable: the program never writes one.
-std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& conn,
-                                                                std::size_t head = 0);
+// unreadable: the program never writes one. `routes` Left answers the
+// document without its kept versions' routes (world_text_without_routes).
+enum class VersionRoutes { Kept, Left };
+std::expected<json::JsonText, AppError> load_world_context_text(
+    db::Connection& conn, std::size_t head = 0, VersionRoutes routes = VersionRoutes::Kept);
 
 }  // namespace quillstead::world

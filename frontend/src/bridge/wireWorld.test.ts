@@ -77,4 +77,29 @@ describe("saving the board", () => {
     await worldApi.save("/b", before, { ...edit, world: emptied, image: { id: "i1", data: "data:image/png;base64," } });
     expect(ipc.calls.map((c) => c.cmd)).toEqual(["world_patch", "world_save"]);
   });
+
+  it("gives a document made before the routes came those of the board it holds, else asks the host to keep them", async () => {
+    const route = { key: "links:1-2:road", points: [[1, 2]] };
+    const lean = { version: 4, map: {}, eras: [], ties: [], features: [{ id: "a", points: [[1, 2]] }], versions: [{ id: "v1", ties: [] }] };
+    const moved = { ...lean, features: [{ id: "a", points: [[3, 4]] }] } as unknown as WorldEdit["world"];
+    const whole = { ...lean, versions: [{ id: "v1", ties: [], routes: [route] }] } as unknown as WorldBoardState["world"];
+    const ipc = installFakeIpc({
+      world_patch: () => ({ revision: 3, stamp: "s0", draftStamp: "d0" }),
+      world_save: () => ({ revision: 3, stamp: "s0", draftStamp: "d0" }),
+    });
+    // The held board has the routes by now: the step goes out as a patch and the page keeps them.
+    const state = await worldApi.save("/b", { ...held, world: whole }, { ...edit, world: moved });
+    expect(ipc.calls[0].cmd).toBe("world_patch");
+    expect(state.world?.versions[0].routes).toEqual([route]);
+    // Neither has them: a whole save asks the host to keep the stored ones.
+    await worldApi.save(
+      "/b",
+      { ...held, world: lean as unknown as WorldBoardState["world"] },
+      { ...edit, world: { ...moved!, eras: [{ id: "e1" }] } as WorldEdit["world"] },
+    );
+    expect(ipc.calls[1]).toMatchObject({ cmd: "world_save", args: { keepRoutes: true } });
+    await worldApi.save("/b", { ...held, world: whole }, { ...edit, world: { ...moved!, eras: [{ id: "e1" }] } as WorldEdit["world"] });
+    expect(ipc.calls[2].args).not.toHaveProperty("keepRoutes");
+    expect((ipc.calls[2].args.edit as WorldEdit).world?.versions[0].routes).toEqual([route]);
+  });
 });

@@ -99,7 +99,8 @@ export interface WorldVersion {
   title: string;
   sim?: string;
   ties: Tie[];
-  routes: VersionRoute[];
+  /** Absent while a board read without them waits for world_read_routes. */
+  routes?: VersionRoute[];
 }
 
 export interface WorldDocument {
@@ -178,6 +179,23 @@ export interface WorldPatchAnswer extends WorldStamps {
   nextId?: number;
 }
 
+/** The kept versions' routes of the board at `revision`. */
+export interface WorldRoutes {
+  revision: number;
+  versions: { id: string; routes: VersionRoute[] }[];
+}
+
+/** Whether some kept version of `doc` still waits for its routes. */
+export const routesPending = (doc: WorldDocument | null) => (doc?.versions ?? []).some((v) => !v.routes);
+
+/** `doc` with its waiting versions given the routes of `from` kept under the same id (a kept version never changes). */
+export function withRoutes(doc: WorldDocument, from: ReadonlyMap<string, VersionRoute[]>): WorldDocument {
+  if (!routesPending(doc)) return doc;
+  return { ...doc, versions: doc.versions.map((v) => (v.routes || !from.has(v.id) ? v : { ...v, routes: from.get(v.id) })) };
+}
+
+export const routesOf = (doc: WorldDocument | null) => new Map((doc?.versions ?? []).flatMap((v) => (v.routes ? [[v.id, v.routes] as const] : [])));
+
 /** What the card page reads of the board: the map features and ties that use cards. */
 export interface WorldBoardUse {
   features?: { ref?: { entity?: number | null } | null }[];
@@ -192,11 +210,19 @@ export const worldApi = {
   readUse: (bookPath: string) => invokeWithDraft<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
   /** The whole state the page edits against. */
   read: (bookPath: string) => call<WorldBoardState>("world_read", { bookPath, editor: true }),
+  /** The same state without the kept versions' routes, to draw from at once. */
+  readBoard: (bookPath: string) => call<WorldBoardState>("world_read_board", { bookPath }),
+  /** Those routes, named by the revision of the board they belong to. */
+  readRoutes: (bookPath: string) => call<WorldRoutes>("world_read_routes", { bookPath }),
   /**
    * Saves over the held board. The page keeps the document and draft it sent, so a save that makes or
    * takes back no card asks for the new revision and stamps alone instead of the whole board again.
    */
-  save: async (bookPath: string, held: WorldBoardState, edit: WorldEdit): Promise<WorldBoardState> => {
+  save: async (bookPath: string, held: WorldBoardState, sent: WorldEdit): Promise<WorldBoardState> => {
+    // A document made before the routes came (a step, an undo) takes those the held board has by now; the
+    // host keeps the stored ones of any still missing.
+    const edit = sent.world ? { ...sent, world: withRoutes(sent.world, routesOf(held.world)) } : sent;
+    const keepRoutes = routesPending(edit.world) ? { keepRoutes: true } : {};
     // A step that only moves, renames, adds or removes shapes and ties sends those records alone, with the
     // cards it makes (a new place) or its undo and redo take back or bring back.
     const patch = edit.image ? null : worldPatchOf(held.world, edit.world);
@@ -215,7 +241,7 @@ export const worldApi = {
         sim,
       };
     }
-    const answer = await call<WorldBoardState | WorldStamps>("world_save", { bookPath, edit, stampsOnly: true });
+    const answer = await call<WorldBoardState | WorldStamps>("world_save", { bookPath, edit, stampsOnly: true, ...keepRoutes });
     if ("world" in answer) return answer;
     return { ...held, revision: answer.revision, stamp: answer.stamp, draftStamp: answer.draftStamp, world: edit.world, sim: edit.sim };
   },

@@ -236,15 +236,43 @@ std::expected<void, AppError> store_sim(db::Connection& conn, const json::Json& 
   return db::execute(conn, "INSERT INTO world_sims(id,draft) VALUES(?1,?2)", id, text);
 }
 
+// The kept versions the page sent without routes (it drew the board before
+// they came) take the routes stored under the same id: a version never
+// changes once kept, so a save cannot drop what the page had not read yet.
+// False when a version has no id, or no stored version has it.
+bool keep_stored_routes(json::Json& world, const json::Json& stored) {
+  if (!world.is_object()) return true;
+  auto versions = world.find("versions");
+  if (versions == world.end() || !versions->is_array()) return true;
+  const json::Json* kept = nullptr;
+  if (stored.is_object())
+    if (auto it = stored.find("versions"); it != stored.end() && it->is_array()) kept = &*it;
+  for (auto& version : *versions) {
+    if (!version.is_object() || version.contains("routes")) continue;
+    auto id = version.find("id");
+    if (id == version.end() || !kept) return false;
+    const json::Json* routes = nullptr;
+    for (const auto& old : *kept)
+      if (auto same = old.find("id"); old.is_object() && same != old.end() && *same == *id)
+        if (auto it = old.find("routes"); it != old.end()) routes = &*it;
+    if (!routes) return false;
+    version["routes"] = *routes;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const Edit& edit) {
+std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, Edit& edit,
+                                                     bool keep_routes) {
   auto state = load_world_context(conn);
   if (!state) return state;
   if (edit.revision != (*state)["revision"].get<std::uint64_t>() ||
       edit.stamp != (*state)["stamp"].get_ref<const std::string&>() ||
       edit.draft_stamp != (*state)["draftStamp"].get_ref<const std::string&>())
     return Fail(AppError::lore(std::string(kWorldStaleText)));
+  if (keep_routes && !keep_stored_routes(edit.world, (*state)["world"]))
+    return Fail(AppError::lore(std::string(kWorldFormatText)));
 
   const bool cards = !edit.create.empty() || !edit.remove.empty() || !edit.restore.empty();
   if (cards)
@@ -427,13 +455,15 @@ CommandResult world_save(CommandContext& ctx) {
   if (!edit) return lib::fail_text(edit.error());
   auto stamps_only = json::optional_arg<bool>(ctx.args, ctx.name, "stampsOnly");
   if (!stamps_only) return lib::fail_text(stamps_only.error());
+  auto keep_routes = json::optional_arg<bool>(ctx.args, ctx.name, "keepRoutes");
+  if (!keep_routes) return lib::fail_text(keep_routes.error());
 
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     // A whole save leaves the board a patch kept out of date: its memory goes now.
     book.keyed[0].erase(std::string(kPatchedBoardKey));
     auto tx = db::Transaction::begin(book.conn);
     if (!tx) return lib::fail(tx.error());
-    auto state = world::apply_world_edit(book.conn, *edit);
+    auto state = world::apply_world_edit(book.conn, *edit, keep_routes->value_or(false));
     if (!state) return lib::fail(state.error());
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
     // A whole board written leaves its old and new pages in the connection's

@@ -1,7 +1,7 @@
 // world_save: the page's complete new world document, draft, picture and the
 // cards it makes or takes back, applied in one transaction against the state
 // the page read, answered with the new state or, asked with `stampsOnly`, its
-// stamps; world_image: a stored picture of the board.
+// stamps (`keepRoutes`: see apply_world_edit); world_image: a stored picture of the board.
 #pragma once
 
 #include <expected>
@@ -24,8 +24,11 @@ inline constexpr std::size_t kMaxSimTextBytes = 1'000'000;
 inline constexpr std::size_t kMaxImageDataBytes = 12'000'000;
 
 // Everything inside the caller's IMMEDIATE transaction; on failure the
-// caller rolls back. Answers the board state after the save.
-std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const Edit& edit);
+// caller rolls back. Answers the board state after the save. With
+// `keep_routes`, a kept version sent without its routes keeps the stored ones
+// of the same id (a page that drew the board before reading them).
+std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, Edit& edit,
+                                                     bool keep_routes = false);
 
 // The stored document as the last patch left it, kept by the open book so
 // that a run of drags does not read the whole board back each time. Good

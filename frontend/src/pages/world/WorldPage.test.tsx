@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BoardCard, WorldBoardState, WorldEdit } from "../../bridge/wireWorld";
+import { routesOf, withRoutes, type BoardCard, type WorldBoardState, type WorldEdit } from "../../bridge/wireWorld";
 import { applyWorldPatch, type WorldPatch } from "../../bridge/worldPatch";
 import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Deferred, type FakeIpc } from "../../test/fakeIpc";
@@ -25,14 +25,22 @@ function boardBackEnd(cards: BoardCard[] = []) {
   const gates: Deferred<void>[] = [];
   const ipc: FakeIpc = installFakeIpc({
     world_read: () => structuredClone(state),
+    // As the host does, the page's first read leaves the kept versions' routes out and reads them after.
+    world_read_board: () => {
+      const lean = structuredClone(state);
+      for (const v of lean.world?.versions ?? []) delete v.routes;
+      return lean;
+    },
+    world_read_routes: () => ({ revision: state.revision, versions: (state.world?.versions ?? []).map(({ id, routes }) => ({ id, routes })) }),
     // A patch is noted as the whole edit it stands for, over the board it was made on.
     world_patch: async ({ edit }) => {
       const { patch, ...rest } = edit as WorldEdit & { patch: WorldPatch };
       const world = state.world && applyWorldPatch(structuredClone(state.world), patch);
       return ipc.handlers.world_save({ edit: { ...rest, world }, stampsOnly: true });
     },
-    world_save: async ({ edit, stampsOnly }) => {
+    world_save: async ({ edit, stampsOnly, keepRoutes }) => {
       const e = edit as WorldEdit;
+      if (keepRoutes && e.world) e.world = withRoutes(e.world, routesOf(state.world));
       saves.push(structuredClone(e));
       const gate = gates.shift();
       if (gate) await gate.promise;
@@ -503,7 +511,7 @@ describe("the world page", () => {
 
   it("says so when the board cannot be read", async () => {
     installFakeIpc({
-      world_read: () => {
+      world_read_board: () => {
         throw "地图无法读取，请检查书籍备份。";
       },
     });

@@ -26,7 +26,8 @@ export function EraStrip(props: {
   const at = doc.eras.findIndex((e) => e.id === era);
   const previous = at > 0 ? doc.eras[at - 1].id : null;
   const counts = previous ? differenceCounts(eraDifferences(doc, previous, era, cards)) : null;
-  const kept = doc.versions.filter((v) => v.era === era);
+  // Offered once their routes are read.
+  const kept = doc.versions.filter((v) => v.era === era && v.routes);
 
   const slotAt = (x: number, y: number): number | null => {
     const el = document.elementFromPoint(x, y)?.closest("[data-era-slot]");

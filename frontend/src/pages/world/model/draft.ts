@@ -130,10 +130,13 @@ export function writeDraft(doc: WorldDocument, draft: Draft, newId: NewId = rand
   return applyOperations(next, draft.baseEra, ops, newId);
 }
 
+export const ROUTES_PENDING = "以前的样子还在读取，请稍候再试。";
+
 /** The era switched back to a kept version, its present look kept first. */
 export function switchBack(doc: WorldDocument, era: string, versionId: string, newId: NewId = randomId): WorldDocument {
   const version = doc.versions.find((v) => v.id === versionId);
   if (!version) throw new WorldRefusal("时代顺序已变化，请重新拖动。");
+  if (!version.routes) throw new WorldRefusal(ROUTES_PENDING);
   if (doc.versions.length >= MAX_VERSIONS) throw new WorldRefusal(TOO_MANY_VERSIONS);
   let next = copyDocument(doc);
   next.versions.push(keepVersion(doc, era, null, newId));

@@ -43,7 +43,7 @@ export function shownBoard(ctx: WorldCtx) {
     refusedDrop,
   } = ctx.ui;
   const sim = board.sim as unknown as Draft | null;
-  const version = versionShown ? (doc.versions.find((v) => v.id === versionShown && v.era === shownEra) ?? null) : null;
+  const version = versionShown ? (doc.versions.find((v) => v.id === versionShown && v.era === shownEra && v.routes) ?? null) : null;
   const previewing = sim !== null && draftOpen && preview;
   const eraAt = doc.eras.findIndex((e) => e.id === shownEra);
   const mapEra = previewing ? sim.baseEra : diff === "before" && eraAt > 0 ? doc.eras[eraAt - 1].id : shownEra;

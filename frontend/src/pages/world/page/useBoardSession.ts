@@ -9,6 +9,9 @@ import {
   type WorldBoardState,
   type WorldDocument,
   type WorldEdit,
+  routesOf,
+  routesPending,
+  withRoutes,
 } from "../../../bridge/wireWorld";
 import { chosenEra, emptyHistory, recordEntry, StepRefused, type History } from "../board";
 import { type BoardHistoryEntry, type CardEntry, editNotice, isCardEntry, renamedElsewhere, replayEdit, replayNotice, replayed } from "../cardEdit";
@@ -26,6 +29,50 @@ function useHeld<T>(initial: T | (() => T)) {
     setValue(ref.current);
   }, []);
   return [value, set, ref] as const;
+}
+
+/**
+ * Fills in the kept versions' routes of a board read without them, once its first frame is drawn. An answer
+ * for another book or another revision than the one held is dropped, and the routes are asked again.
+ */
+function useVersionRoutes(
+  bookPath: string,
+  board: WorldBoardState | null,
+  boardRef: { current: WorldBoardState | null },
+  setBoard: (next: WorldBoardState) => void,
+) {
+  const asked = useRef<string | null>(null);
+  const pending = routesPending(board?.world ?? null);
+  const revision = board?.revision;
+  useEffect(() => {
+    if (!bookPath || !pending || revision === undefined) return;
+    const key = `${bookPath}\n${revision}`;
+    if (asked.current === key) return;
+    asked.current = key;
+    let current = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      // Past the frame's paint: its parse does not hold back the first drawing.
+      timer = setTimeout(() => {
+        worldApi.readRoutes(bookPath).then(
+          (answer) => {
+            const held = boardRef.current;
+            if (!current || !held?.world || held.revision !== answer.revision) return;
+            const routes = new Map(answer.versions.map((v) => [v.id, v.routes]));
+            setBoard({ ...held, world: withRoutes(held.world, routes) });
+          },
+          () => {},
+        );
+      }, 0);
+    });
+    return () => {
+      current = false;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      // Asked again when the board comes back to this revision still waiting.
+      if (asked.current === key) asked.current = null;
+    };
+  }, [bookPath, pending, revision, boardRef, setBoard]);
 }
 
 /** The board as read and saved: the held state, its history, and the saves under way in their order. */
@@ -70,7 +117,7 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
     if (!bookPath) return;
     let current = true;
     setLoadError(null);
-    worldApi.read(bookPath).then(
+    worldApi.readBoard(bookPath).then(
       (state) => {
         if (!current) return;
         setBoard(state);
@@ -84,6 +131,7 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
       current = false;
     };
   }, [bookPath, eraKey, reads, setBoard, setEra]);
+  useVersionRoutes(bookPath, board, boardRef, setBoard);
   // Steps made on another book's board never go out over this one.
   useEffect(() => () => queue.clear(), [bookPath, queue]);
 
@@ -139,7 +187,8 @@ export function useBoardSession(bookPath: string, eraKey: string, active: boolea
         worldApi.save(path, held, edit).then((state) => {
           if (!live.current || store().book?.path !== path) return;
           const before = boardRef.current;
-          setBoard(state);
+          // Routes that came while the save was out stay: a kept version never changes.
+          setBoard(state.world ? { ...state, world: withRoutes(state.world, routesOf(before?.world ?? null)) } : state);
           if (before && state.stamp !== before.stamp) store().cardSaved(path);
           done(state);
         });

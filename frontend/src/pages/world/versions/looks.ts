@@ -16,7 +16,8 @@ export function versionLook(doc: WorldDocument, era: string, version: Version): 
   const span = until ? { since: era, until } : { since: era };
   const ties = version.ties.map((t) => ({ ...structuredClone(t), id: `look:${t.id}`, ...span }));
   next.ties = [...next.ties.filter((t) => !shown.has(t.id)), ...ties];
-  const courses = new Map(version.routes.map((r) => [r.key, r.points]));
+  // Only a version whose routes are read is shown (shownBoard).
+  const courses = new Map((version.routes ?? []).map((r) => [r.key, r.points]));
   const lines: Feature[] = ties.flatMap((t) => {
     const course = courses.get(tieKey(t));
     return t.kind === "links" && course
