@@ -434,6 +434,25 @@ TEST_F(AsOfTest, TheKeptTitlesFollowTheDraftsOrder) {
   kept();
 }
 
+// The texts' marks the relation state reads follow a change of text through
+// the connection that keeps the titles too, whichever of the two began
+// listing the chapters' changes first.
+TEST_F(AsOfTest, TheKeptTextMarksFollowATextChangeBesideTheKeptTitles) {
+  const auto has_text = [&] {
+    auto rows = chapters::kept_draft_chapter_titles(conn, 1);
+    EXPECT_TRUE(rows.has_value());
+    if (!rows) return false;
+    auto scan = relations::load_scan_chapters(conn, **rows);
+    EXPECT_TRUE(scan.has_value());
+    return scan && scan->size() == 8 && (*scan)[2].has_text;
+  };
+  EXPECT_TRUE(has_text());
+  exec_ok(conn, "UPDATE chapters SET content = '  ' WHERE id = 3");
+  EXPECT_FALSE(has_text());
+  exec_ok(conn, "UPDATE chapters SET content = '又写了。' WHERE id = 3");
+  EXPECT_TRUE(has_text());
+}
+
 // The relation state kept between answers follows every change of the rows
 // it is read from, through the book's connection or another, of the
 // relations and of the chapters' order, inside a write and after it is
