@@ -13,17 +13,17 @@
 namespace quillstead::relations {
 namespace {
 
-// The tables the state reads besides the chapters, drafts and volumes, any
+// The tables the state reads besides the chapters and drafts, any
 // change of whose rows may change it.
 constexpr std::array<std::string_view, 11> kReadTables = {
-    "relation_observations", "relation_scan_chapters", "relation_edits", "relation_plans",
-    "relation_note_affinities", "setting_plans", "entities", "entity_fields", "entity_aliases",
-    "entity_links", "ai_chapter_ignores"};
+    "relation_observations",    "relation_scan_chapters", "relation_edits",    "relation_plans",
+    "relation_note_affinities", "setting_plans",          "entities",          "entity_fields",
+    "entity_aliases",           "entity_links",           "ai_chapter_ignores"};
 // The chapter columns the rows given do not show; their titles and places
 // are compared with the rows themselves.
 constexpr std::string_view kChaptersTable = "chapters";
 const std::initializer_list<std::string_view> kChapterColumns = {"content", "draft_id",
-                                                                     "deleted_at"};
+                                                                 "deleted_at"};
 constexpr std::string_view kDraftsTable = "drafts";
 const std::initializer_list<std::string_view> kDraftColumns = {"deleted_at"};
 
