@@ -1,8 +1,12 @@
 #include "context/related.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "mentions/mentions.h"
 #include "relations/plans.h"
@@ -139,23 +143,24 @@ std::expected<DirectionRelated, AppError> gather_related(
                            std::move(resolved.pair)});
   }
 
-  // Positions once, for the reveal check.
-  std::unordered_map<std::int64_t, std::size_t> position;
-  position.reserve(context.chapter_ids.size());
-  for (std::size_t i = 0; i < context.chapter_ids.size(); ++i)
-    position.emplace(context.chapter_ids[i], i);
+  // A reveal is ahead without a chapter, or at a chapter of the draft after
+  // this one: the chapters after it are looked through once for the few
+  // that reveals name, rather than every chapter put in a map.
+  std::vector<std::pair<std::string, std::optional<std::int64_t>>> reveal_rows;
   auto reveals = db::for_each_row(
       conn, kBoundaryReveals,
       [&](const db::Statement& row) {
-        auto chapter = row.optional_int64(1);
-        bool ahead = !chapter;
-        if (chapter)
-          if (auto it = position.find(*chapter); it != position.end())
-            ahead = it->second > context.index;
-        if (ahead) add_once(out.boundaries, row.text(0));
+        reveal_rows.emplace_back(row.text(0), row.optional_int64(1));
       },
       draft);
   if (!reveals) return std::unexpected(std::move(reveals.error()));
+  std::unordered_set<std::int64_t> named, ahead;
+  for (const auto& [title, chapter] : reveal_rows)
+    if (chapter) named.insert(*chapter);
+  for (std::size_t i = context.index + 1; !named.empty() && i < context.chapter_ids.size(); ++i)
+    if (named.contains(context.chapter_ids[i])) ahead.insert(context.chapter_ids[i]);
+  for (const auto& [title, chapter] : reveal_rows)
+    if (!chapter || ahead.contains(*chapter)) add_once(out.boundaries, title);
 
   auto schedule = foreshadow::schedule::foreshadow_schedule_for_chapter(
       conn, context.chapter_ids, static_cast<std::size_t>(ordinal), options);

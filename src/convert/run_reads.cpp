@@ -49,19 +49,25 @@ std::expected<NovelSide*, AppError> run_novel_side(RunReads& reads, const std::s
   return &*reads.novel;
 }
 
+namespace {
+// The chapter columns an episode's scenes are read from.
+const std::initializer_list<std::string_view> kSceneColumns = {"content", "script_lines",
+                                                               "draft_id", "deleted_at"};
+}  // namespace
+
 std::expected<std::shared_ptr<const std::vector<script::Scene>>, AppError> episode_scenes(
     db::Connection& conn, KeptEpisodeScenes& kept, std::int64_t chapter_id) {
   // The episode's scenes come from its chapter's text and lines alone.
-  conn.log_row_ids("chapters", {"content", "script_lines", "draft_id", "deleted_at"});
+  conn.log_row_ids("chapters", kSceneColumns);
   const auto version = data_version(conn);
   const db::ChangeMark mark = conn.change_mark();
-  const auto logged = conn.row_ids_logged("chapters");
+  const auto logged = conn.row_ids_logged("chapters", kSceneColumns);
   if (!version || mark.connection == 0 || !logged) {
     kept = {};
   } else if (kept.connection != mark.connection ||
              kept.data_version != static_cast<std::uint32_t>(*version)) {
     kept = {};
-  } else if (auto moved = conn.row_ids_since("chapters", kept.logged); !moved) {
+  } else if (auto moved = conn.row_ids_since("chapters", kSceneColumns, kept.logged); !moved) {
     kept.scenes.clear();
   } else {
     for (const std::int64_t id : *moved) kept.scenes.erase(id);

@@ -32,7 +32,8 @@ struct RowWatch {
   // The tables whose changed rowids are listed, each with its list.
   struct Logged {
     std::string table;
-    std::vector<int> columns;  // of the updates listed; empty: all
+    std::vector<std::string> asked;  // the column names the log was asked for
+    std::vector<int> columns;        // of the updates listed; empty: all
     std::vector<std::int64_t> ids;
     std::uint64_t ids_from = 0;  // the place of ids[0]
     void add(std::int64_t id) {
@@ -482,14 +483,27 @@ void Connection::count_row_changes(std::string_view table,
   if (!hooked) hook_rows();
 }
 
+namespace {
+
+// The log of `table` asked for with exactly `columns`, in that order.
+template <class Watch>
+auto* find_log(Watch& watch, std::string_view table,
+               std::initializer_list<std::string_view> columns) {
+  const auto it = std::ranges::find_if(watch.logged, [&](const RowWatch::Logged& l) {
+    return l.table == table && std::ranges::equal(l.asked, columns);
+  });
+  return it == watch.logged.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
 void Connection::log_row_ids(std::string_view table,
                              std::initializer_list<std::string_view> columns) {
   if (!db_ || !cache_ || table.empty()) return;
   auto& watch = cache_->watch;
-  if (std::ranges::find(watch.logged, table, &RowWatch::Logged::table) != watch.logged.end())
-    return;
+  if (find_log(watch, table, columns)) return;
   // A column not found, or a table that cannot be read, lists every change.
-  RowWatch::Logged fresh{std::string(table), {}, {}, 0};
+  RowWatch::Logged fresh{std::string(table), {columns.begin(), columns.end()}, {}, {}, 0};
   auto info = cached("SELECT cid FROM pragma_table_info(?1, 'main') WHERE name = ?2");
   for (const auto name : columns) {
     if (!info) break;
@@ -508,22 +522,21 @@ void Connection::log_row_ids(std::string_view table,
   if (!hooked) hook_rows();
 }
 
-std::optional<std::uint64_t> Connection::row_ids_logged(std::string_view table) const {
+std::optional<std::uint64_t> Connection::row_ids_logged(
+    std::string_view table, std::initializer_list<std::string_view> columns) const {
   if (!cache_) return std::nullopt;
-  for (const auto& l : cache_->watch.logged)
-    if (l.table == table) return l.ids_from + l.ids.size();
-  return std::nullopt;
+  const auto* l = find_log(cache_->watch, table, columns);
+  if (!l) return std::nullopt;
+  return l->ids_from + l->ids.size();
 }
 
-std::optional<std::span<const std::int64_t>> Connection::row_ids_since(std::string_view table,
-                                                                       std::uint64_t from) const {
+std::optional<std::span<const std::int64_t>> Connection::row_ids_since(
+    std::string_view table, std::initializer_list<std::string_view> columns,
+    std::uint64_t from) const {
   if (!cache_) return std::nullopt;
-  for (const auto& l : cache_->watch.logged) {
-    if (l.table != table) continue;
-    if (from < l.ids_from || from > l.ids_from + l.ids.size()) return std::nullopt;
-    return std::span<const std::int64_t>(l.ids).subspan(from - l.ids_from);
-  }
-  return std::nullopt;
+  const auto* l = find_log(cache_->watch, table, columns);
+  if (!l || from < l->ids_from || from > l->ids_from + l->ids.size()) return std::nullopt;
+  return std::span<const std::int64_t>(l->ids).subspan(from - l->ids_from);
 }
 
 std::optional<std::uint64_t> Connection::row_changes_counted(std::string_view table) const {

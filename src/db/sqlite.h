@@ -127,15 +127,19 @@ class Connection {
   // Lists, from now on and beside any watch or count, the rowids this
   // connection changes in `table` of its main file (an update listed only
   // when it changes one of `columns` or the rowid), rolled back or not: for
-  // a reader that keeps something per row. Asking again keeps the list.
+  // a reader that keeps something per row. Asking again with the same
+  // columns keeps the list; other columns of the same table get a list of
+  // their own, so each reader hears of the changes it asked for.
   void log_row_ids(std::string_view table, std::initializer_list<std::string_view> columns);
-  // How many ids the log of `table` has listed: a place in it; none when
-  // the table is not logged.
-  std::optional<std::uint64_t> row_ids_logged(std::string_view table) const;
-  // The ids listed after place `from`, in order; none when the table is not
-  // logged or the list, which is bounded, has let some of them go.
-  std::optional<std::span<const std::int64_t>> row_ids_since(std::string_view table,
-                                                             std::uint64_t from) const;
+  // How many ids the log of `table` and `columns` has listed: a place in it;
+  // none when no such log is kept.
+  std::optional<std::uint64_t> row_ids_logged(
+      std::string_view table, std::initializer_list<std::string_view> columns) const;
+  // The ids listed after place `from`, in order; none when no such log is
+  // kept or the list, which is bounded, has let some of them go.
+  std::optional<std::span<const std::int64_t>> row_ids_since(
+      std::string_view table, std::initializer_list<std::string_view> columns,
+      std::uint64_t from) const;
   // Read-only connections of this connection's main file, kept open beside
   // it so that a pass reading on several at once pays neither the schema
   // load nor the file mapping of a fresh connection each time. A reader

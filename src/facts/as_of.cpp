@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "facts/card_timeline.h"
 #include "reading_order/reading_order.h"
+#include "relations/kept_state.h"
 #include "relations/state.h"
-#include "relations/storage/scan_chapters.h"
 #include "structure/stages.h"
 #include "text/utf8.h"
 #include "work/drafts.h"
@@ -294,11 +295,9 @@ class AcceptedRelationQuotes {
 db::Result<std::vector<PairRelation>> relations_at(
     db::Connection& conn, QuoteLocator& quotes, const ChapterPlace& place,
     const std::vector<std::string>& persons, std::span<const chapters::DraftChapterRow> rows) {
-  auto scan = relations::load_scan_chapters(conn, rows);
-  if (!scan) return std::unexpected(std::move(scan.error()));
-  auto state =
-      relations::relation_state_as_of(conn, std::move(*scan), place.chapter, false, place.draft);
-  if (!state) return std::unexpected(std::move(state.error()));
+  auto kept = relations::kept_relation_state_as_of(conn, rows, *place.chapter, place.draft);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  const std::shared_ptr<const relations::RelationState>& state = *kept;
 
   const SeenChapters seen(place.ordinals, rows);
   const std::int64_t here = *place.chapter;

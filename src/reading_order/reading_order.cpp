@@ -168,6 +168,9 @@ struct KeptTitles {
 constexpr std::size_t kMostKeptTitles = 8;
 
 std::mutex g_titles_mutex;
+// The chapter columns the kept titles show or are ordered by.
+const std::initializer_list<std::string_view> kPlaceColumns = {
+    "title", "sort", "volume_id", "draft_id", "deleted_at", "arc_id"};
 std::list<KeptTitles> g_titles;  // the newest first
 
 }  // namespace
@@ -180,7 +183,7 @@ std::expected<std::shared_ptr<const DraftChapterRows>, AppError> kept_draft_chap
     return std::make_shared<const DraftChapterRows>(std::move(*rows));
   };
   if (conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE) return fresh();
-  conn.log_row_ids("chapters", {"title", "sort", "volume_id", "draft_id", "deleted_at", "arc_id"});
+  conn.log_row_ids("chapters", kPlaceColumns);
   conn.count_row_changes("volumes", {"draft_id", "sort"});
   conn.count_row_changes("drafts", {"deleted_at"});
   auto version = db::query_int64(conn, "PRAGMA data_version");
@@ -189,7 +192,7 @@ std::expected<std::shared_ptr<const DraftChapterRows>, AppError> kept_draft_chap
   now.connection = conn.change_mark().connection;
   now.draft_id = draft_id;
   now.others_version = version->value_or(0);
-  const auto logged = conn.row_ids_logged("chapters");
+  const auto logged = conn.row_ids_logged("chapters", kPlaceColumns);
   const auto volumes = conn.row_changes_counted("volumes");
   const auto drafts = conn.row_changes_counted("drafts");
   if (now.connection == 0 || !version->has_value() || !logged || !volumes || !drafts)
@@ -201,7 +204,7 @@ std::expected<std::shared_ptr<const DraftChapterRows>, AppError> kept_draft_chap
     std::lock_guard lock(g_titles_mutex);
     for (auto it = g_titles.begin(); it != g_titles.end(); ++it) {
       if (it->connection != now.connection || it->draft_id != draft_id) continue;
-      const auto moved = conn.row_ids_since("chapters", it->chapters_logged);
+      const auto moved = conn.row_ids_since("chapters", kPlaceColumns, it->chapters_logged);
       if (moved && moved->empty() && it->others_version == now.others_version &&
           it->volumes_changed == now.volumes_changed && it->drafts_changed == now.drafts_changed) {
         g_titles.splice(g_titles.begin(), g_titles, it);

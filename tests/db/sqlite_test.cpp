@@ -443,12 +443,12 @@ TEST(RowIdLog, ListsTheRowsWhoseColumnsChange) {
   ASSERT_TRUE(conn->exec(
       "CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT, note TEXT); CREATE TABLE u (id INTEGER);"
       "INSERT INTO t VALUES (1, 'a', 'n'), (2, 'b', 'n'), (3, 'c', 'n');"));
-  EXPECT_FALSE(conn->row_ids_logged("t"));
+  EXPECT_FALSE(conn->row_ids_logged("t", {"body"}));
   conn->watch_rows({"u"});
   conn->log_row_ids("t", {"body"});
-  const std::uint64_t start = *conn->row_ids_logged("t");
+  const std::uint64_t start = *conn->row_ids_logged("t", {"body"});
   const auto ids = [&](std::uint64_t from) {
-    auto got = conn->row_ids_since("t", from);
+    auto got = conn->row_ids_since("t", {"body"}, from);
     return got ? std::vector<std::int64_t>(got->begin(), got->end())
                : std::vector<std::int64_t>{-1};
   };
@@ -463,12 +463,34 @@ TEST(RowIdLog, ListsTheRowsWhoseColumnsChange) {
   conn->log_row_ids("t", {"body"});                          // asked again: the same list
   EXPECT_EQ(ids(start).size(), 5u);
   EXPECT_EQ(conn->rows_watched(), 1u);  // the watch of u goes on beside it
-  EXPECT_FALSE(conn->row_ids_since("u", 0));
+  EXPECT_FALSE(conn->row_ids_since("u", {}, 0));
   ASSERT_TRUE(
       conn->exec("WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 5009) "
                  "INSERT INTO t (id, body) SELECT i, '' FROM n"));
   EXPECT_EQ(ids(start), std::vector<std::int64_t>{-1});
-  EXPECT_EQ(ids(*conn->row_ids_logged("t") - 1), std::vector<std::int64_t>{5009});
+  EXPECT_EQ(ids(*conn->row_ids_logged("t", {"body"}) - 1), std::vector<std::int64_t>{5009});
+}
+
+// Two readers of one table asking for different columns each hear of the
+// changes to theirs, whichever asked first.
+TEST(RowIdLog, KeepsAListForEachSetOfColumns) {
+  auto conn = Connection::open_memory();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(
+      conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT, note TEXT);"
+                 "INSERT INTO t VALUES (1, 'a', 'n'), (2, 'b', 'n');"));
+  conn->log_row_ids("t", {"body"});
+  conn->log_row_ids("t", {"note"});
+  EXPECT_FALSE(conn->row_ids_logged("t", {"note", "body"}));
+  const auto ids = [&](std::initializer_list<std::string_view> columns) {
+    auto got = conn->row_ids_since("t", columns, 0);
+    return got ? std::vector<std::int64_t>(got->begin(), got->end())
+               : std::vector<std::int64_t>{-1};
+  };
+  ASSERT_TRUE(
+      conn->exec("UPDATE t SET note = 'm' WHERE id = 1; UPDATE t SET body = 'c' WHERE id = 2;"));
+  EXPECT_EQ(ids({"body"}), std::vector<std::int64_t>{2});
+  EXPECT_EQ(ids({"note"}), std::vector<std::int64_t>{1});
 }
 
 TEST(BusyTimeout, ConnectionsOpenWithTheDefaultTimeout) {

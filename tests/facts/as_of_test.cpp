@@ -434,5 +434,77 @@ TEST_F(AsOfTest, TheKeptTitlesFollowTheDraftsOrder) {
   kept();
 }
 
+// The texts' marks the relation state reads follow a change of text through
+// the connection that keeps the titles too, whichever of the two began
+// listing the chapters' changes first.
+TEST_F(AsOfTest, TheKeptTextMarksFollowATextChangeBesideTheKeptTitles) {
+  const auto has_text = [&] {
+    auto rows = chapters::kept_draft_chapter_titles(conn, 1);
+    EXPECT_TRUE(rows.has_value());
+    if (!rows) return false;
+    auto scan = relations::load_scan_chapters(conn, **rows);
+    EXPECT_TRUE(scan.has_value());
+    return scan && scan->size() == 8 && (*scan)[2].has_text;
+  };
+  EXPECT_TRUE(has_text());
+  exec_ok(conn, "UPDATE chapters SET content = '  ' WHERE id = 3");
+  EXPECT_FALSE(has_text());
+  exec_ok(conn, "UPDATE chapters SET content = '又写了。' WHERE id = 3");
+  EXPECT_TRUE(has_text());
+}
+
+// The relation state kept between answers follows every change of the rows
+// it is read from, through the book's connection or another, of the
+// relations and of the chapters' order, inside a write and after it is
+// taken back.
+TEST_F(AsOfTest, TheKeptRelationStateFollowsEachChange) {
+  auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other.has_value());
+  link(1, 1, "关系", 2, "师妹", 2, std::nullopt, "close");
+  // "label@at", or "none", of the one relation at chapter 3.
+  const auto relation = [&]() -> std::string {
+    auto r = facts::facts_as_of_chapter(conn, std::nullopt, 3, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(r.has_value()) << r.error().text();
+    if (!r || r->relations.empty()) return "none";
+    EXPECT_EQ(r->relations.size(), 1u);
+    return r->relations[0].label + "@" + std::to_string(r->relations[0].at);
+  };
+  EXPECT_EQ(relation(), "师妹@2");
+  EXPECT_EQ(relation(), "师妹@2");
+  const std::string lin_su = R"([{"name":"林远","entityId":1},{"name":"苏晚","entityId":2}])";
+  const struct Case {
+    const char* what;
+    bool on_other;
+    std::string sql;
+    const char* after;
+  } cases[] = {
+      {"a link's label", false, "UPDATE entity_links SET label = '仇人' WHERE id = 1", "仇人@2"},
+      {"a link's label elsewhere", true, "UPDATE entity_links SET label = '故人' WHERE id = 1",
+       "故人@2"},
+      {"the link's chapter moved after the cutoff", false,
+       "UPDATE chapters SET sort = 99 WHERE id = 2", "none"},
+      {"moved back elsewhere", true, "UPDATE chapters SET sort = 1 WHERE id = 2", "故人@2"},
+      {"a relation edit", false,
+       "INSERT INTO relation_edits (id, actors, chapter_id, label) VALUES (1, '" + lin_su +
+           "', 3, '同门')",
+       "同门@3"},
+      {"a relation edit elsewhere", true, "UPDATE relation_edits SET label = '宿敌' WHERE id = 1",
+       "宿敌@3"},
+      {"the edit's chapter moved before the link's", false,
+       "UPDATE chapters SET sort = -1 WHERE id = 3", "宿敌@1"},
+      {"inside a write", false, "BEGIN IMMEDIATE; DELETE FROM relation_edits", "none"},
+      {"the write taken back", false, "ROLLBACK", "宿敌@1"},
+      {"the edit gone elsewhere, the chapter back", true,
+       "DELETE FROM relation_edits; UPDATE chapters SET sort = 2 WHERE id = 3", "故人@2"},
+      {"the link gone", false, "DELETE FROM entity_links", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec_ok(c.on_other ? *other : conn, c.sql);
+    EXPECT_EQ(relation(), c.after);
+    EXPECT_EQ(relation(), c.after);
+  }
+}
+
 }  // namespace
 }  // namespace quillstead::testing

@@ -213,6 +213,7 @@ struct KeptMarks {
   std::unordered_map<std::int64_t, TextMark> marks;
 };
 constexpr std::string_view kChaptersTable = "chapters";
+const std::initializer_list<std::string_view> kTextColumn = {"content"};
 // Book connections whose marks are kept; the oldest goes first.
 constexpr std::size_t kMostKeptBooks = 8;
 std::mutex g_marks_mutex;
@@ -228,9 +229,9 @@ std::optional<std::uint32_t> others_version(db::Connection& conn) {
 // The marks kept for the connection as its rows stand now; none when the
 // connection cannot tell its changes.
 std::optional<KeptMarks> kept_marks(db::Connection& conn) {
-  conn.log_row_ids(kChaptersTable, {"content"});
+  conn.log_row_ids(kChaptersTable, kTextColumn);
   const db::ChangeMark mark = conn.change_mark();
-  const auto logged = conn.row_ids_logged(kChaptersTable);
+  const auto logged = conn.row_ids_logged(kChaptersTable, kTextColumn);
   const auto version = others_version(conn);
   if (mark.connection == 0 || !logged || !version) return std::nullopt;
   std::lock_guard lock(g_marks_mutex);
@@ -239,7 +240,7 @@ std::optional<KeptMarks> kept_marks(db::Connection& conn) {
   out.logged = *logged;
   auto at = g_marks.find(mark.connection);
   if (at == g_marks.end() || at->second.data_version != *version) return out;
-  auto changed = conn.row_ids_since(kChaptersTable, at->second.logged);
+  auto changed = conn.row_ids_since(kChaptersTable, kTextColumn, at->second.logged);
   if (!changed) return out;
   out.marks = std::move(at->second.marks);
   for (const std::int64_t id : *changed) out.marks.erase(id);
@@ -253,7 +254,7 @@ void keep_marks(db::Connection& conn, KeptMarks marks) {
   const db::ChangeMark mark = conn.change_mark();
   if (sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE ||
       others_version(conn) != marks.data_version ||
-      conn.row_ids_logged(kChaptersTable) != marks.logged)
+      conn.row_ids_logged(kChaptersTable, kTextColumn) != marks.logged)
     return;
   std::lock_guard lock(g_marks_mutex);
   if (g_marks.size() >= kMostKeptBooks && !g_marks.contains(mark.connection))
