@@ -14,20 +14,27 @@ export const overviewChanged = (s: AppState, prev: AppState) =>
   s.textVersion !== prev.textVersion ||
   (s.tabSaveState === "saved" && prev.tabSaveState !== "saved");
 
-/** Tables kept across visits, by draft. */
+/** Tables kept across visits, by draft and range. */
 export const keptTables = keptReads<OverviewTable>(overviewChanged);
 
+/** The chapters a page draws: one block of ordinals, or the whole draft (null). */
+export type WantedRange = { from: number; to: number } | null;
+
 /**
- * The detailed appearance table of one draft and the book's cards. The table
+ * The detailed appearance table of one draft, of the block of chapters
+ * `wanted` or of the whole draft, and the book's cards. The table
  * is read when the page is first shown and again only after something it
  * counts changed: arcs, cards, chapter text (the text-changed event covers
  * saves in any tab). A hidden tab notes the change and reads when shown, and
  * a return to the page after an unchanged visit elsewhere takes the kept table.
  */
-export function useOverviewTable(bookPath: string, draftId: number, tabId: string) {
+export function useOverviewTable(bookPath: string, draftId: number, tabId: string, wanted: WantedRange) {
   const loreVersion = useAppStore((s) => s.loreVersion);
   const shown = useAppStore((s) => s.activeTabId === tabId);
-  const [table, setShownTable] = useState<OverviewTable | null>(() => keptTables.kept(bookPath, String(draftId)));
+  const from = wanted?.from;
+  const to = wanted?.to;
+  const keptKey = `${draftId}\n${wanted ? `${from}-${to}` : "whole"}`;
+  const [table, setShownTable] = useState<OverviewTable | null>(() => keptTables.kept(bookPath, keptKey));
   const [loadError, setLoadError] = useState<string | null>(null);
   const [tick, setTick] = useState(0);
   const [catalogue, setCatalogue] = useState<Map<number, EntitySummary>>(new Map());
@@ -55,23 +62,25 @@ export function useOverviewTable(bookPath: string, draftId: number, tabId: strin
   }, [bookPath, tabId]);
 
   useEffect(() => {
-    const key = `${bookPath}\n${draftId}\n${changes.current}`;
+    const key = `${bookPath}\n${keptKey}\n${changes.current}`;
     if (!shown || readFor.current === key) return;
     readFor.current = key;
     const seq = ++sequence.current;
     const counts = () => seq === sequence.current;
     setLoadError(null);
-    const kept = keptTables.kept(bookPath, String(draftId));
+    const kept = keptTables.kept(bookPath, keptKey);
     if (kept) {
       setShownTable(kept);
       return;
     }
     const mark = keptTables.mark();
-    homeApi.overview(bookPath, { draftId, detailed: true }).then(
+    const read =
+      from !== undefined && to !== undefined ? homeApi.overviewBlock(bookPath, { draftId, from, to }) : homeApi.overview(bookPath, { draftId, detailed: true });
+    read.then(
       (answer) => {
         if (!counts()) return;
         setShownTable(answer);
-        keptTables.keep(bookPath, String(draftId), answer, mark);
+        keptTables.keep(bookPath, keptKey, answer, mark);
       },
       (failure) => {
         if (!counts()) return;
@@ -81,7 +90,7 @@ export function useOverviewTable(bookPath: string, draftId: number, tabId: strin
         setLoadError(errorText(failure));
       },
     );
-  }, [bookPath, draftId, shown, tick]);
+  }, [bookPath, draftId, from, to, keptKey, shown, tick]);
 
   // An answer for a book or draft the page no longer shows does not count.
   useEffect(
