@@ -36,10 +36,11 @@ class OverviewBlock : public testing::BookCommandsTest {
     for (int i = 1; i <= n; ++i) {
       std::string text;
       for (int k = 0; k < i % 3; ++k) text += "林远，";
-      testing::exec_ok(db, "INSERT INTO chapters (volume_id, title, sort, content, draft_id) "
-                           "VALUES (" +
-                               volume + ", '第" + std::to_string(i) + "章', " + std::to_string(i) +
-                               ", '" + text + "', 1)");
+      testing::exec_ok(db,
+                       "INSERT INTO chapters (volume_id, title, sort, content, draft_id) "
+                       "VALUES (" +
+                           volume + ", '第" + std::to_string(i) + "章', " + std::to_string(i) +
+                           ", '" + text + "', 1)");
       ids.push_back(db.last_insert_rowid());
     }
   }
@@ -68,13 +69,15 @@ TEST_F(OverviewBlock, AnswersTheBlocksAppearancesBesideTheWholeDraftsFigures) {
   EXPECT_EQ(t["chapterTitles"][99], "第200章");
   // The columns of the whole draft, without their chapter lists.
   ASSERT_EQ(t["columns"].size(), whole.value["columns"].size());
-  EXPECT_EQ(t["columns"][0], Json({{"from", 1}, {"to", 7}, {"firstTitle", "第1章"}, {"lastTitle", "第7章"}}));
+  EXPECT_EQ(t["columns"][0],
+            Json({{"from", 1}, {"to", 7}, {"firstTitle", "第1章"}, {"lastTitle", "第7章"}}));
 
   ASSERT_EQ(t["rows"].size(), 2u);
   const auto& row = t["rows"][0];
   const auto& full = whole.value["rows"][0];
   EXPECT_EQ(row["entityId"], lin);
-  for (const char* key : {"total", "chapters", "cells", "hidden", "name"}) EXPECT_EQ(row[key], full[key]) << key;
+  for (const char* key : {"total", "chapters", "cells", "hidden", "name"})
+    EXPECT_EQ(row[key], full[key]) << key;
   EXPECT_EQ(row["first"], 1);
   EXPECT_EQ(row["last"], 250);
   Json inside = Json::array();
@@ -130,7 +133,8 @@ TEST_F(OverviewBlock, RefusesARangeThatIsNotOne) {
   for (const auto& c : cases) {
     auto a = call("overview_block", c.args);
     ASSERT_FALSE(a.ok) << c.name;
-    EXPECT_NE(a.value.get<std::string>().find(c.has), std::string::npos) << c.name << ": " << a.value.dump();
+    EXPECT_NE(a.value.get<std::string>().find(c.has), std::string::npos)
+        << c.name << ": " << a.value.dump();
   }
   EXPECT_TRUE(block(1, 200).ok) << "200 chapters at once are fine";
   EXPECT_EQ(call("overview_block", {{"from", 1}, {"to", 2}, {"draftId", 55}}).value,
