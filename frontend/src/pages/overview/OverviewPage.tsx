@@ -8,19 +8,7 @@ import type { Page } from "../../store/pages";
 import { usePanelTour } from "../../shell/TourLayer";
 import { AppearanceDrawer } from "./AppearanceDrawer";
 import { AppearanceGrid } from "./AppearanceGrid";
-import {
-  blockCount,
-  blockRange,
-  exactColumns,
-  hundredBlock,
-  hundredMode,
-  pickRows,
-  ROW_LIMIT,
-  wantedRange,
-  zh,
-  type Filter,
-  type SortKey,
-} from "./appearanceModel";
+import { blockCount, blockRange, exactColumns, hundredBlock, hundredMode, pickRows, ROW_LIMIT, zh, type Filter, type SortKey } from "./appearanceModel";
 import { HundredBar, type Position } from "./HundredBar";
 import { OverviewArcEdit } from "./OverviewArcEdit";
 import { OverviewEmpty } from "./OverviewEmpty";
@@ -44,13 +32,7 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
   const unit = screenplay ? "集" : "章";
 
   const [position, setPosition] = useState<Position>({ whole: false, block: 0, target: null });
-  // The draft's length as last read: which block, or all of a short draft, the page reads.
-  const [knownCount, setKnownCount] = useState<number | null>(null);
-  const wanted = useMemo(() => wantedRange(position, knownCount), [position, knownCount]);
-  const { table, setTable, loadError, retry, catalogue } = useOverviewTable(bookPath, draftId, tabId, wanted);
-  useEffect(() => {
-    if (table) setKnownCount(table.chapterCount);
-  }, [table]);
+  const { table, setTable, loadError, retry, catalogue } = useOverviewTable(bookPath, draftId, tabId, position);
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<Filter>("all");
   const [sort, setSort] = useState<SortKey>("chapters");

@@ -6,6 +6,7 @@ import { CHAPTER_TEXT_CHANGED, type ChapterTextChanged } from "../../bridge/wire
 import { homeApi, type OverviewTable } from "../../bridge/wireHome";
 import { useAppStore, type AppState } from "../../store/appStore";
 import { keptReads } from "../../store/keptReads";
+import { wantedRange } from "./appearanceModel";
 
 /** Whether a store change may have changed the map: arcs, cards, text written by a command, an editor's save. */
 export const overviewChanged = (s: AppState, prev: AppState) =>
@@ -16,25 +17,25 @@ export const overviewChanged = (s: AppState, prev: AppState) =>
 
 /** Tables kept across visits, by draft and range. */
 export const keptTables = keptReads<OverviewTable>(overviewChanged);
-
-/** The chapters a page draws: one block of ordinals, or the whole draft (null). */
-export type WantedRange = { from: number; to: number } | null;
+const keyOf = (draftId: number, wanted: { from: number; to: number } | null) => `${draftId}\n${wanted ? `${wanted.from}-${wanted.to}` : "whole"}`;
 
 /**
- * The detailed appearance table of one draft, of the block of chapters
- * `wanted` or of the whole draft, and the book's cards. The table
+ * The detailed appearance table of one draft, of the block of chapters at
+ * `position` (all of a short draft) or of the whole draft, and the book's
+ * cards; the draft's length as last read tells the block. The table
  * is read when the page is first shown and again only after something it
  * counts changed: arcs, cards, chapter text (the text-changed event covers
  * saves in any tab). A hidden tab notes the change and reads when shown, and
  * a return to the page after an unchanged visit elsewhere takes the kept table.
  */
-export function useOverviewTable(bookPath: string, draftId: number, tabId: string, wanted: WantedRange) {
+export function useOverviewTable(bookPath: string, draftId: number, tabId: string, position: { whole: boolean; block?: number }) {
   const loreVersion = useAppStore((s) => s.loreVersion);
   const shown = useAppStore((s) => s.activeTabId === tabId);
+  const [table, setShownTable] = useState<OverviewTable | null>(() => keptTables.kept(bookPath, keyOf(draftId, wantedRange(position, null))));
+  const wanted = wantedRange(position, table?.chapterCount ?? null);
   const from = wanted?.from;
   const to = wanted?.to;
-  const keptKey = `${draftId}\n${wanted ? `${from}-${to}` : "whole"}`;
-  const [table, setShownTable] = useState<OverviewTable | null>(() => keptTables.kept(bookPath, keptKey));
+  const keptKey = keyOf(draftId, wanted);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [tick, setTick] = useState(0);
   const [catalogue, setCatalogue] = useState<Map<number, EntitySummary>>(new Map());
