@@ -84,10 +84,28 @@ struct Row {
   std::vector<std::int64_t> cells;
   std::optional<std::string> story_role;
   std::vector<std::pair<std::uint64_t, std::int64_t>> appearances;
+  std::uint64_t first = 0;  // ordinals of the first and last mention; 0 for none
+  std::uint64_t last = 0;
   std::vector<std::uint32_t> hits;  // the position of each mention's chapter
 };
 
+// The chapters' ids and arcs, as two members.
+void write_chapter_lists(json::TextWriter& out,
+                         std::span<const chapters::CatalogueChapter* const> chapters) {
+  json::array_member(out, "chapterIds", chapters,
+                     [](json::TextWriter& o, const auto* ch) { o.integer(ch->id); });
+  json::array_member(out, "arcIds", chapters, [](json::TextWriter& o, const auto* ch) {
+    json::optional_integer(o, ch->arc_id);
+  });
+}
+
 }  // namespace
+
+std::expected<OverviewRange, std::string> check_overview_range(std::int64_t from, std::int64_t to) {
+  if (from < 1 || to < from) return std::unexpected(std::string(kOverviewRangeInvalid));
+  if (to - from >= kMaxOverviewRange) return std::unexpected(std::string(kOverviewRangeTooLong));
+  return OverviewRange{from, to};
+}
 
 std::size_t overview_column_width(std::size_t n) {
   return (n + kMaxOverviewColumns - 1) / kMaxOverviewColumns;
@@ -107,6 +125,13 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
 
   const std::size_t width = overview_column_width(n);
   const std::size_t column_count = width ? (n + width - 1) / width : 0;
+  const bool ranged = request.range.has_value();
+  const bool detailed = request.detailed || ranged;
+  // The range's ordinals as positions [lo, hi), cut at the last chapter.
+  const std::size_t lo =
+      ranged ? std::min(n, static_cast<std::size_t>(request.range->from - 1)) : 0;
+  const std::size_t hi =
+      ranged ? std::clamp(static_cast<std::size_t>(request.range->to), lo, n) : n;
 
   std::vector<Row> rows;
   auto people = db::for_each_row(
@@ -119,13 +144,13 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
         row.cells.assign(column_count, 0);
         // SQLite's TRIM knows only the ASCII space: a role of ideographic
         // spaces is as blank as one of plain spaces.
-        if (request.detailed && !r.is_null(3)) {
+        if (detailed && !r.is_null(3)) {
           auto role = text::trim_white(r.text_view(3));
           if (!role.empty()) row.story_role = std::string(role);
         }
         rows.push_back(std::move(row));
       },
-      kStoryRoleKey, request.detailed ? 1 : 0);
+      kStoryRoleKey, detailed ? 1 : 0);
   if (!people) return std::unexpected(std::move(people.error()));
 
   if (n && !rows.empty()) {
@@ -149,16 +174,19 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
         row.total += x;
         row.chapters += 1;
         row.cells[at / width] += x;
-        if (request.detailed) row.appearances.emplace_back(at + 1, x);
+        if (detailed && at >= lo && at < hi) row.appearances.emplace_back(at + 1, x);
         i = j;
+      }
+      if (!row.hits.empty()) {
+        row.first = row.hits.front() + 1;
+        row.last = row.hits.back() + 1;
       }
       row.hits = {};
     }
   }
 
   const auto unseen = std::ranges::count_if(rows, [](const Row& r) { return r.total == 0; });
-  if (!request.detailed)
-    std::erase_if(rows, [](const Row& r) { return r.total <= 0 && !r.hidden; });
+  if (!detailed) std::erase_if(rows, [](const Row& r) { return r.total <= 0 && !r.hidden; });
   std::ranges::stable_sort(rows, [](const Row& a, const Row& b) {
     return a.chapters != b.chapters ? a.chapters > b.chapters : a.total > b.total;
   });
@@ -181,12 +209,7 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
     out.begin_object();
     member(out, "from", static_cast<std::int64_t>(from + 1));
     member(out, "to", static_cast<std::int64_t>(to));
-    const auto chapters = std::span(order).subspan(from, to - from);
-    json::array_member(out, "chapterIds", chapters,
-                       [](json::TextWriter& o, const auto* ch) { o.integer(ch->id); });
-    json::array_member(out, "arcIds", chapters, [](json::TextWriter& o, const auto* ch) {
-      json::optional_integer(o, ch->arc_id);
-    });
+    if (!ranged) write_chapter_lists(out, std::span(order).subspan(from, to - from));
     member(out, "firstTitle", order[from]->title);
     member(out, "lastTitle", order[to - 1]->title);
     out.end_object();
@@ -203,7 +226,11 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
     o.key("cells");
     json::integer_array(o, r.cells);
     json::optional_member(o, "storyRole", r.story_role);
-    if (request.detailed) {
+    if (ranged && r.first) {
+      member(o, "first", static_cast<std::int64_t>(r.first));
+      member(o, "last", static_cast<std::int64_t>(r.last));
+    }
+    if (detailed) {
       json::array_member(o, "appearances", r.appearances,
                          [](json::TextWriter& a, const auto& pair) {
                            a.begin_array();
@@ -217,8 +244,13 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
   member(out, "unseen", static_cast<std::int64_t>(unseen));
   out.key("arcs");
   out.raw(arcs);
-  if (request.detailed) {
-    json::array_member(out, "chapterTitles", order,
+  if (ranged) {
+    member(out, "from", static_cast<std::int64_t>(lo + 1));
+    member(out, "to", static_cast<std::int64_t>(hi));
+    write_chapter_lists(out, std::span(order).subspan(lo, hi - lo));
+  }
+  if (detailed) {
+    json::array_member(out, "chapterTitles", std::span(order).subspan(lo, hi - lo),
                        [](json::TextWriter& o, const auto* ch) { o.string(ch->title); });
   }
   out.end_object();

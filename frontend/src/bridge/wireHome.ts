@@ -97,8 +97,19 @@ export interface OverviewRow {
   cells: number[];
   /** Detailed table only, when the person has one. */
   storyRole?: string;
-  /** Detailed table only: [ordinal, count] ascending by ordinal. */
+  /** Detailed table only: [ordinal, count] ascending by ordinal; a block's table holds those of its range only. */
   appearances?: [number, number][];
+  /** A block's table only: the ordinals of the first and last mention in the whole draft. */
+  first?: number;
+  last?: number;
+}
+
+/** The chapters a block's table covers: their ordinals (inclusive), ids and arcs. */
+export interface OverviewRange {
+  from: number;
+  to: number;
+  chapterIds: number[];
+  arcIds: (number | null)[];
 }
 
 export interface OverviewTable {
@@ -109,8 +120,29 @@ export interface OverviewTable {
   unseen: number;
   /** The main draft's arcs; empty for any other draft. */
   arcs: ArcNode[];
-  /** Detailed table only: index = ordinal − 1. */
+  /** Detailed table only: index = ordinal − 1, or ordinal − `range.from` in a block's table. */
   chapterTitles?: string[];
+  /** A block's table only: its appearances and titles are those of this range. */
+  range?: OverviewRange;
+}
+
+/** `overview_block` as it answers: the columns without their chapter lists, the range's lists beside them. */
+interface OverviewBlockAnswer extends Omit<OverviewTable, "columns" | "range"> {
+  from: number;
+  to: number;
+  columns: Omit<OverviewColumn, "chapterIds" | "arcIds">[];
+  chapterIds: number[];
+  arcIds: (number | null)[];
+}
+
+/** The block's answer as a table: the columns inside the range get their chapter lists, the others none. */
+export function unpackOverviewBlock(answer: OverviewBlockAnswer): OverviewTable {
+  const { from, to, chapterIds, arcIds, columns, ...rest } = answer;
+  const lists = (c: { from: number; to: number }) =>
+    c.from >= from && c.to <= to
+      ? { chapterIds: chapterIds.slice(c.from - from, c.to - from + 1), arcIds: arcIds.slice(c.from - from, c.to - from + 1) }
+      : { chapterIds: [], arcIds: [] };
+  return { ...rest, columns: columns.map((c) => ({ ...c, ...lists(c) })), range: { from, to, chapterIds, arcIds } };
 }
 
 export interface OverviewRequest {
@@ -163,6 +195,9 @@ export const homeApi = {
   /** `draftId` travels only when given, `detailed` only when true. */
   overview: (bookPath: string, request: OverviewRequest = {}) =>
     call<OverviewTable>("overview", given({ bookPath, draftId: request.draftId, detailed: request.detailed ? true : undefined })),
+  /** The detailed table of the chapters `from`…`to` (at most 200), cut at the draft's last chapter. */
+  overviewBlock: (bookPath: string, request: { draftId?: number; from: number; to: number }) =>
+    call<OverviewBlockAnswer>("overview_block", given({ bookPath, draftId: request.draftId, from: request.from, to: request.to })).then(unpackOverviewBlock),
   setOverviewHidden: (bookPath: string, entityId: number, hidden: boolean) => call<null>("set_overview_hidden", { bookPath, entityId, hidden }),
   /** Card id (as text) → its mentions over every live chapter of the book. */
   mentionCounts: (bookPath: string) => call<Record<string, number>>("mention_counts", { bookPath }),

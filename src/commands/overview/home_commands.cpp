@@ -88,6 +88,16 @@ CommandResult save_tomorrow_note(CommandContext& ctx) {
       });
 }
 
+CommandResult answer_table(CommandContext& ctx, const session::BookArgs& args,
+                           const overview::OverviewRequest& request) {
+  return session::on_checked_book(ctx, args, [&](work::OpenBook& book) -> CommandResult {
+    auto out = lib::answer_writer();
+    auto written = overview::write_overview_table(book.conn, request, out);
+    if (!written) return lib::fail(written.error());
+    return std::move(out).finish();
+  });
+}
+
 CommandResult overview_table(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -96,12 +106,24 @@ CommandResult overview_table(CommandContext& ctx) {
   auto detailed = json::optional_arg<bool>(ctx.args, ctx.name, "detailed");
   if (!detailed) return lib::fail_text(detailed.error());
   const overview::OverviewRequest request{draft->value_or(1), detailed->value_or(false)};
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto out = lib::answer_writer();
-    auto written = overview::write_overview_table(book.conn, request, out);
-    if (!written) return lib::fail(written.error());
-    return std::move(out).finish();
-  });
+  return answer_table(ctx, *args, request);
+}
+
+// The detailed table for the chapters `from`…`to` only: what a page of a long
+// draft draws of one block of chapters.
+CommandResult overview_block(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto draft = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft) return lib::fail_text(draft.error());
+  auto from = json::required_arg<std::int64_t>(ctx.args, ctx.name, "from");
+  if (!from) return lib::fail_text(from.error());
+  auto to = json::required_arg<std::int64_t>(ctx.args, ctx.name, "to");
+  if (!to) return lib::fail_text(to.error());
+  auto range = overview::check_overview_range(*from, *to);
+  if (!range) return lib::fail_text(range.error());
+  const overview::OverviewRequest request{draft->value_or(1), true, *range};
+  return answer_table(ctx, *args, request);
 }
 
 CommandResult set_overview_hidden(CommandContext& ctx) {
@@ -172,6 +194,7 @@ void register_home_commands(lib::CommandTable& table) {
   table.add("writing_summary", &writing_summary);
   table.add("save_tomorrow_note", &save_tomorrow_note);
   table.add("overview", &overview_table);
+  table.add("overview_block", &overview_block);
   table.add("set_overview_hidden", &set_overview_hidden);
   table.add("mention_counts", &mention_counts);
   table.add("find_mentions", &find_mentions);

@@ -23,6 +23,8 @@ export interface DrawerProps {
   onClose: () => void;
   onSelect: (selection: Selection) => void;
   onJump: (row: OverviewRow, column: OverviewColumn) => void;
+  /** Hears the ordinals of a person's chapters once their list is read. */
+  onListed?: (listed: { entityId: number; ordinals: number[] }) => void;
 }
 
 const newTabClick = (e: MouseEvent) => e.ctrlKey || e.metaKey || e.button === 1;
@@ -57,6 +59,10 @@ function PersonView(props: DrawerProps & { row: OverviewRow }) {
   const [listing, setListing] = useState<Listing>({ phase: "loading" });
   const drafts = useAppStore((s) => s.drafts);
   const entityId = row.entityId;
+  const onListed = props.onListed;
+  useEffect(() => {
+    if (listing.phase === "ready") onListed?.({ entityId, ordinals: listing.entries.map((e) => e.ordinal) });
+  }, [listing, entityId, onListed]);
   useEffect(() => {
     let live = true;
     setListing({ phase: "loading" });

@@ -37,9 +37,32 @@ function detailed(count: number, rows: OverviewRow[], columns?: OverviewColumn[]
   return { chapterCount: count, columns: cols, rows, unseen: 0, arcs: [], chapterTitles: Array.from({ length: count }, (_, i) => `第${i + 1}章`) };
 }
 
+/** What `overview_block` answers for the chapters `from`…`to` of a detailed table. */
+function blockOf(table: OverviewTable, from: number, to: number) {
+  const lo = Math.min(table.chapterCount, from - 1);
+  const hi = Math.max(lo, Math.min(to, table.chapterCount));
+  const inside = <T,>(list: readonly T[]) => list.slice(lo, hi);
+  return {
+    ...table,
+    columns: table.columns.map(({ chapterIds: _ids, arcIds: _arcs, ...c }) => c),
+    from: lo + 1,
+    to: hi,
+    chapterIds: inside(table.columns.flatMap((c) => c.chapterIds)),
+    arcIds: inside(table.columns.flatMap((c) => c.arcIds)),
+    chapterTitles: inside(table.chapterTitles ?? []),
+    rows: table.rows.map(({ appearances = [], ...r }) => ({
+      ...r,
+      ...(appearances.length > 0 ? { first: appearances[0][0], last: appearances.at(-1)![0] } : {}),
+      appearances: appearances.filter(([o]) => o > lo && o <= hi),
+    })),
+  };
+}
+
 function backEnd(table: OverviewTable | (() => unknown), more: Record<string, Handler> = {}) {
+  const read = typeof table === "function" ? table : () => structuredClone(table);
   return installFakeIpc({
-    overview: typeof table === "function" ? table : () => structuredClone(table),
+    overview: read,
+    overview_block: (args) => blockOf(read() as OverviewTable, args.from as number, args.to as number),
     list_entities: () => [{ id: 1, type: "person", name: "林远", aliases: ["远哥"], source: "manual", parentId: null }],
     entity_appearances: () => [],
     ...more,
@@ -62,6 +85,8 @@ async function show(page: Page = PAGE) {
 const byName = (name: string) => container.querySelector<HTMLElement>(`[aria-label="${name}"]`);
 const buttonText = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
 const click = (el: Element | null | undefined) => clickSettled(el);
+/** The page's reads of the table, whole or by block. */
+const reads = (ipc: FakeIpc) => ipc.calls.filter((c) => c.cmd === "overview" || c.cmd === "overview_block");
 
 describe("the appearance page", () => {
   it.each([
@@ -102,6 +127,67 @@ describe("the appearance page", () => {
     expect(byName("第 201–250 章，所选人物有出场")).toBeNull();
   });
 
+  it("reads the block in view of a long draft first, then each block it moves to, and the whole draft only for the overview", async () => {
+    const groups = Array.from({ length: 40 }, (_, i) => column(i * 250 + 1, i * 250 + 250));
+    const rows = [
+      person(1, "林远", [
+        [5, 2],
+        [9000, 1],
+      ]),
+      person(2, "苏晚", [[150, 3]]),
+    ];
+    const entries = [5, 9000].map((ordinal) => ({
+      chapterId: 1000 + ordinal,
+      start: 0,
+      end: 2,
+      title: "",
+      draftId: 1,
+      draftTitle: "",
+      ordinal,
+      scene: null,
+      count: 1,
+      quote: "",
+    }));
+    const ipc = backEnd(detailed(10_000, rows, groups), { entity_appearances: () => entries });
+    await show();
+    expect(reads(ipc).map((c) => [c.cmd, c.args.from, c.args.to])).toEqual([["overview_block", 1, 100]]);
+    expect(container.querySelectorAll(".appearance-col").length).toBe(100);
+    // Whole-draft figures come with the block: 苏晚, seen first at 150, sorts after 林远 by first appearance.
+    await click(container.querySelector(".appearance-person"));
+    expect(byName("人物出场详情")?.textContent).toContain("首次出场第 5 章");
+    expect(byName("人物出场详情")?.textContent).toContain("最近出场第 9,000 章");
+    expect(byName("第 8901–9000 章，所选人物有出场")).toBeTruthy();
+    expect(byName("第 101–200 章，所选人物有出场")).toBeNull();
+
+    await click(byName("后 100 章"));
+    expect(
+      reads(ipc)
+        .map((c) => [c.cmd, c.args.from, c.args.to])
+        .at(-1),
+    ).toEqual(["overview_block", 101, 200]);
+    expect(container.textContent).toContain("第 101–200 章");
+    expect(byName("苏晚 · 第 150 章（第150章），提及 3 次")).toBeTruthy();
+
+    // A jump to a block not read yet reads it and then selects the chapter.
+    await typeInto(byName("跳到第几章") as HTMLInputElement, "9000");
+    await click(buttonText("前往"));
+    expect(
+      reads(ipc)
+        .map((c) => [c.cmd, c.args.from, c.args.to])
+        .at(-1),
+    ).toEqual(["overview_block", 8901, 9000]);
+    expect(byName("第 9000 章在场人物")).toBeTruthy();
+
+    await click(buttonText("全书概览"));
+    expect(reads(ipc).at(-1)).toMatchObject({ cmd: "overview", args: { detailed: true } });
+    expect(container.querySelectorAll(".appearance-col").length).toBe(40);
+    // Back to a block read before: nothing is read again.
+    const before = reads(ipc).length;
+    await click(byName("第 1–100 章，所选人物有出场"));
+    expect(reads(ipc)).toHaveLength(before);
+    expect(container.querySelectorAll(".appearance-col").length).toBe(100);
+  });
+
   it.each([
     [1, "共 0 章 · 0 位出场中", "这份稿还没有章节。"],
     [2, "共 0 集 · 0 位出场中", "这份稿还没有分集。"],
@@ -112,7 +198,8 @@ describe("the appearance page", () => {
     expect(container.textContent).toContain(empty);
     expect(buttonText("去设定")).toBeTruthy();
     expect((byName("查看哪份稿") as HTMLSelectElement).value).toBe(String(draftScope));
-    expect(ipc.calls.find((c) => c.cmd === "overview")?.args).toMatchObject({ draftId: draftScope, detailed: true });
+    expect(reads(ipc).map((c) => c.cmd)).toEqual(["overview_block"]);
+    expect(reads(ipc)[0].args).toMatchObject({ draftId: draftScope, from: 1, to: 100 });
   });
 
   it("finds hidden and unseen people by name or alias, and keeps the unseen filter", async () => {
@@ -216,7 +303,7 @@ describe("the appearance page", () => {
         ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: s().book!.path, chapters: [{ id: 1001 }] });
         await settle(20);
         // A hidden page only notes the change.
-        expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(1);
+        expect(reads(ipc)).toHaveLength(1);
         s().activateTab(tabs, "tab-1");
       },
     ],
@@ -230,7 +317,7 @@ describe("the appearance page", () => {
       await change(ipc);
       await settle(20);
     });
-    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
+    expect(reads(ipc)).toHaveLength(2);
     const names = [...container.querySelectorAll(".appearance-person")].map((b) => b.textContent);
     // The newcomer mentioned most in one chapter leads.
     expect(names).toEqual(["林默", "林远", "林青"]);
@@ -250,7 +337,7 @@ describe("the appearance page", () => {
         await settle(10);
       });
     }
-    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(1);
+    expect(reads(ipc)).toHaveLength(1);
     expect(byName("林远 · 第 1 章（第1章），提及 2 次")).toBeTruthy();
     // Several changes while hidden make one read on return.
     await act(async () => {
@@ -259,12 +346,12 @@ describe("the appearance page", () => {
       ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: s().book!.path, chapters: [{ id: 1001 }] });
       await settle(10);
     });
-    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(1);
+    expect(reads(ipc)).toHaveLength(1);
     await act(async () => {
       s().activateTab(tabs, "tab-1");
       await settle(10);
     });
-    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
+    expect(reads(ipc)).toHaveLength(2);
   });
 
   it("keeps the map across visits until another writer's text change or a card edit", async () => {
@@ -280,14 +367,14 @@ describe("the appearance page", () => {
       await show();
     };
     await again();
-    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(1);
+    expect(reads(ipc)).toHaveLength(1);
     named = "林远之";
     await again(() => ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: s().book!.path, chapters: [{ id: 1001 }] }));
-    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
+    expect(reads(ipc)).toHaveLength(2);
     expect(byName("林远之 · 第 1 章（第1章），提及 2 次")).toBeTruthy();
     await again(() => s().cardSaved(s().book!.path));
     await again();
-    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(3);
+    expect(reads(ipc)).toHaveLength(3);
   });
 
   it("shows a failed hide as a toast and keeps the row's flag", async () => {

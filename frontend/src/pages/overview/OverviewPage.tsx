@@ -31,12 +31,12 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
   const screenplay = draft?.kind === "script";
   const unit = screenplay ? "集" : "章";
 
-  const { table, setTable, loadError, retry, catalogue } = useOverviewTable(bookPath, draftId, tabId);
+  const [position, setPosition] = useState<Position>({ whole: false, block: 0, target: null });
+  const { table, setTable, loadError, retry, catalogue } = useOverviewTable(bookPath, draftId, tabId, position);
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<Filter>("all");
   const [sort, setSort] = useState<SortKey>("chapters");
   const [showAll, setShowAll] = useState(false);
-  const [position, setPosition] = useState<Position>({ whole: false, block: 0, target: null });
   const [editArc, setEditArc] = useState<ArcNode | null>(null);
   const [jumpText, setJumpText] = useState("");
   const [jumpError, setJumpError] = useState("");
@@ -81,7 +81,9 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
     if (!table) return [];
     if (hundred && !position.whole) {
       const { start, end } = blockRange(block, table.chapterCount);
-      return exact.slice(start - 1, end);
+      const inBlock = exact.filter((c) => c.from >= start && c.to <= end);
+      // While another block is read, the one read last stays drawn.
+      return inBlock.length > 0 || !table.range ? inBlock : exact;
     }
     return table.columns;
   }, [table, hundred, position.whole, block, exact]);
@@ -91,16 +93,32 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
 
   const { selection, setSelection, selectedRow, drawerOpen, select, closeDrawer, opener, closeRef } = useOverviewDrawer(table, editArc !== null);
 
+  // A jump into a block not read yet selects its chapter once the block is there.
+  const [awaited, setAwaited] = useState<number | null>(null);
+  const selectTarget = useCallback(
+    (column: OverviewColumn) =>
+      setSelection((sel) => (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId, column } : { kind: "column", column })),
+    [setSelection],
+  );
+  useEffect(() => {
+    const column = awaited === null ? undefined : exact.find((c) => c.from === awaited);
+    if (!column) return;
+    setAwaited(null);
+    selectTarget(column);
+  }, [awaited, exact, selectTarget]);
   const move = (next: Position) => {
     opener.current = null;
     setPosition(next);
+    setAwaited(null);
     if (next.target !== null) {
-      const column = exact[next.target - 1];
-      setSelection((sel) => (column ? (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId, column } : { kind: "column", column }) : sel));
+      const column = exact.find((c) => c.from === next.target);
+      if (column) selectTarget(column);
+      else if (table?.range) setAwaited(next.target);
     } else setSelection((sel) => (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId } : null));
   };
 
   const { pending, toggleHidden } = useHiddenToggle(bookPath, setTable, setSelection);
+  const [listed, setListed] = useState<{ entityId: number; ordinals: number[] } | null>(null);
 
   const jump = (row: OverviewRow, column: OverviewColumn, newTab = false) => void jumpToText(row.entityId, column.chapterIds, newTab);
 
@@ -130,7 +148,10 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
   const unseenList = !hiddenMode && filter === "unseen";
   const showGrid = !unseenList && (columns.length > 0 || rows.length > 0);
   const ranged = columns.some((c) => c.from !== c.to);
-  const selectedBlocks = new Set((selectedRow?.appearances ?? []).map(([o]) => hundredBlock(o)));
+  // A block's table has the appearances of its block only: the drawer's list of the person's chapters tells the rest.
+  const partial = table.range !== undefined && (table.range.from > 1 || table.range.to < table.chapterCount);
+  const ordinals = !partial ? (selectedRow?.appearances ?? []).map(([o]) => o) : listed && listed.entityId === selectedRow?.entityId ? listed.ordinals : [];
+  const selectedBlocks = new Set(ordinals.map(hundredBlock));
 
   const switchMode = (hidden: boolean) => {
     setFilter("all");
@@ -242,6 +263,7 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
           onClose={closeDrawer}
           onSelect={(next) => setSelection(next)}
           onJump={(row, column) => jump(row, column)}
+          onListed={setListed}
         />
       )}
       {cardPeek.peek}

@@ -17,6 +17,7 @@ import {
   rowCountsFor,
   titleWithoutNumber,
   topArc,
+  wantedRange,
   type RowQuery,
 } from "./appearanceModel";
 
@@ -118,6 +119,32 @@ describe("appearance rules", () => {
       [3, [103], [6], "三"],
     ]);
     expect(exactColumns(table([], [col(1, 2), col(3, 3)])).map((c) => c.from)).toEqual([3]);
+  });
+
+  it("counts a block's table from its appearances inside the block and from the cells outside it", () => {
+    const range = { from: 4, to: 5, chapterIds: [104, 105], arcIds: [null, 7] };
+    const t = table([], [col(1, 3), col(4, 6)], { chapterTitles: ["四", "五"], range });
+    const person = row(1, "甲", { appearances: [[5, 2]], cells: [3, 2], first: 2, last: 5 });
+    expect(rowCountsFor(person, [col(4, 4), col(5, 5)], t)).toEqual([0, 2]);
+    expect(rowCountsFor(person, t.columns, t)).toEqual([3, 2]);
+    expect(firstLastAppearance(person, t)).toEqual({ first: 2, last: 5 });
+    expect(firstLastAppearance(row(2, "乙", { appearances: [] }), t)).toEqual({ first: undefined, last: undefined });
+    expect(exactColumns(t).map((c) => [c.from, c.chapterIds, c.arcIds, c.firstTitle])).toEqual([
+      [4, [104], [null], "四"],
+      [5, [105], [7], "五"],
+    ]);
+  });
+
+  it.each<[string, { whole: boolean; block?: number }, number | null, { from: number; to: number } | null]>([
+    ["the first block before the length is known", { whole: false, block: 0 }, null, { from: 1, to: 100 }],
+    ["all of a draft of 100", { whole: false, block: 0 }, 100, { from: 1, to: 100 }],
+    ["all of a draft of 120", { whole: false, block: 0 }, 120, { from: 1, to: 120 }],
+    ["a block of a long draft", { whole: false, block: 2 }, 10_000, { from: 201, to: 300 }],
+    ["the short last block", { whole: false, block: 99 }, 9_950, { from: 9_901, to: 9_950 }],
+    ["the last block of a draft that shrank", { whole: false, block: 99 }, 250, { from: 201, to: 250 }],
+    ["the whole draft", { whole: true }, 10_000, null],
+  ])("reads %s", (_what, position, count, range) => {
+    expect(wantedRange(position, count)).toEqual(range);
   });
 
   it("uses hundred blocks only past 120 chapters of a detailed table", () => {

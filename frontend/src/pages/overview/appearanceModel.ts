@@ -23,8 +23,9 @@ export function heatLevel(count: number, span: number): 0 | 1 | 2 | 3 {
   return r < 2 ? 1 : r < 6 ? 2 : 3;
 }
 
-export function rowCountsFor(row: OverviewRow, columns: readonly OverviewColumn[], table: Pick<OverviewTable, "columns">): number[] {
-  if (!row.appearances) {
+export function rowCountsFor(row: OverviewRow, columns: readonly OverviewColumn[], table: Pick<OverviewTable, "columns" | "range">): number[] {
+  // A block's appearances are those of its range: the table's own columns count from the cells.
+  if (!row.appearances || (table.range && columns.some((c) => c.from < table.range!.from || c.to > table.range!.to))) {
     return columns.map((c) => {
       const at = table.columns.findIndex((t) => t.from === c.from && t.to === c.to);
       return at < 0 ? 0 : (row.cells[at] ?? 0);
@@ -46,7 +47,8 @@ export function rowCountsFor(row: OverviewRow, columns: readonly OverviewColumn[
   });
 }
 
-export function firstLastAppearance(row: OverviewRow, table: Pick<OverviewTable, "columns">): { first?: number; last?: number } {
+export function firstLastAppearance(row: OverviewRow, table: Pick<OverviewTable, "columns" | "range">): { first?: number; last?: number } {
+  if (table.range) return { first: row.first, last: row.last };
   if (row.appearances) return { first: row.appearances[0]?.[0], last: row.appearances.at(-1)?.[0] };
   const firstAt = row.cells.findIndex((n) => n > 0);
   let lastAt = -1;
@@ -68,6 +70,17 @@ export function columnPeople(table: OverviewTable, column: OverviewColumn): { ro
 /** One column per chapter when the titles came along, else the table's single-chapter columns. */
 export function exactColumns(table: OverviewTable): OverviewColumn[] {
   if (!table.chapterTitles) return table.columns.filter((c) => c.from === c.to);
+  const range = table.range;
+  if (range) {
+    return table.chapterTitles.map((title, i) => ({
+      from: range.from + i,
+      to: range.from + i,
+      chapterIds: range.chapterIds[i] === undefined ? [] : [range.chapterIds[i]],
+      arcIds: [range.arcIds[i] ?? null],
+      firstTitle: title,
+      lastTitle: title,
+    }));
+  }
   const ids: number[] = [];
   const arcs: (number | null)[] = [];
   for (const c of table.columns) {
@@ -91,6 +104,15 @@ export const blockRange = (block: number, chapterCount: number) => ({
   start: block * HUNDRED + 1,
   end: Math.min(chapterCount, (block + 1) * HUNDRED),
 });
+
+/** The chapters the page reads for `position`: the whole draft (null), all of a short one, or one block of a hundred. */
+export function wantedRange(position: { whole: boolean; block?: number }, chapterCount: number | null): { from: number; to: number } | null {
+  if (position.whole) return null;
+  if (chapterCount !== null && chapterCount <= 120) return { from: 1, to: Math.max(HUNDRED, chapterCount) };
+  const count = chapterCount ?? HUNDRED;
+  const { start, end } = blockRange(Math.min(position.block ?? 0, blockCount(count) - 1), count);
+  return { from: start, to: end };
+}
 
 const personFields = (schema as unknown as Record<string, { key: string; importantValues?: string[] }[]>).person;
 const CORE = new Set(personFields.find((d) => d.key === "角色定位")?.importantValues ?? []);

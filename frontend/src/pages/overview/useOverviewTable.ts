@@ -6,6 +6,7 @@ import { CHAPTER_TEXT_CHANGED, type ChapterTextChanged } from "../../bridge/wire
 import { homeApi, type OverviewTable } from "../../bridge/wireHome";
 import { useAppStore, type AppState } from "../../store/appStore";
 import { keptReads } from "../../store/keptReads";
+import { wantedRange } from "./appearanceModel";
 
 /** Whether a store change may have changed the map: arcs, cards, text written by a command, an editor's save. */
 export const overviewChanged = (s: AppState, prev: AppState) =>
@@ -14,20 +15,27 @@ export const overviewChanged = (s: AppState, prev: AppState) =>
   s.textVersion !== prev.textVersion ||
   (s.tabSaveState === "saved" && prev.tabSaveState !== "saved");
 
-/** Tables kept across visits, by draft. */
+/** Tables kept across visits, by draft and range. */
 export const keptTables = keptReads<OverviewTable>(overviewChanged);
+const keyOf = (draftId: number, wanted: { from: number; to: number } | null) => `${draftId}\n${wanted ? `${wanted.from}-${wanted.to}` : "whole"}`;
 
 /**
- * The detailed appearance table of one draft and the book's cards. The table
+ * The detailed appearance table of one draft, of the block of chapters at
+ * `position` (all of a short draft) or of the whole draft, and the book's
+ * cards; the draft's length as last read tells the block. The table
  * is read when the page is first shown and again only after something it
  * counts changed: arcs, cards, chapter text (the text-changed event covers
  * saves in any tab). A hidden tab notes the change and reads when shown, and
  * a return to the page after an unchanged visit elsewhere takes the kept table.
  */
-export function useOverviewTable(bookPath: string, draftId: number, tabId: string) {
+export function useOverviewTable(bookPath: string, draftId: number, tabId: string, position: { whole: boolean; block?: number }) {
   const loreVersion = useAppStore((s) => s.loreVersion);
   const shown = useAppStore((s) => s.activeTabId === tabId);
-  const [table, setShownTable] = useState<OverviewTable | null>(() => keptTables.kept(bookPath, String(draftId)));
+  const [table, setShownTable] = useState<OverviewTable | null>(() => keptTables.kept(bookPath, keyOf(draftId, wantedRange(position, null))));
+  const wanted = wantedRange(position, table?.chapterCount ?? null);
+  const from = wanted?.from;
+  const to = wanted?.to;
+  const keptKey = keyOf(draftId, wanted);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [tick, setTick] = useState(0);
   const [catalogue, setCatalogue] = useState<Map<number, EntitySummary>>(new Map());
@@ -55,23 +63,25 @@ export function useOverviewTable(bookPath: string, draftId: number, tabId: strin
   }, [bookPath, tabId]);
 
   useEffect(() => {
-    const key = `${bookPath}\n${draftId}\n${changes.current}`;
+    const key = `${bookPath}\n${keptKey}\n${changes.current}`;
     if (!shown || readFor.current === key) return;
     readFor.current = key;
     const seq = ++sequence.current;
     const counts = () => seq === sequence.current;
     setLoadError(null);
-    const kept = keptTables.kept(bookPath, String(draftId));
+    const kept = keptTables.kept(bookPath, keptKey);
     if (kept) {
       setShownTable(kept);
       return;
     }
     const mark = keptTables.mark();
-    homeApi.overview(bookPath, { draftId, detailed: true }).then(
+    const read =
+      from !== undefined && to !== undefined ? homeApi.overviewBlock(bookPath, { draftId, from, to }) : homeApi.overview(bookPath, { draftId, detailed: true });
+    read.then(
       (answer) => {
         if (!counts()) return;
         setShownTable(answer);
-        keptTables.keep(bookPath, String(draftId), answer, mark);
+        keptTables.keep(bookPath, keptKey, answer, mark);
       },
       (failure) => {
         if (!counts()) return;
@@ -81,7 +91,7 @@ export function useOverviewTable(bookPath: string, draftId: number, tabId: strin
         setLoadError(errorText(failure));
       },
     );
-  }, [bookPath, draftId, shown, tick]);
+  }, [bookPath, draftId, from, to, keptKey, shown, tick]);
 
   // An answer for a book or draft the page no longer shows does not count.
   useEffect(
