@@ -257,6 +257,26 @@ export async function eventually(read, check, what, show = (last) => JSON.string
 }
 
 /**
+ * The element's box once it holds still: two reads a frame or more apart that
+ * agree, so a layout still settling (a panel closing, a redraw of the deck)
+ * does not send a pointer where the element was.
+ */
+export async function steadyBox(locator, what = "the element holds still") {
+  let last = null;
+  return eventually(
+    async () => {
+      const box = await locator.boundingBox();
+      const same = !!box && !!last && ["x", "y", "width", "height"].every((k) => Math.abs(box[k] - last[k]) < 0.5);
+      last = box;
+      return same ? box : null;
+    },
+    Boolean,
+    what,
+    () => JSON.stringify(last),
+  );
+}
+
+/**
  * Approves the AI confirmation when the page asks for it before `next`
  * appears: waits for whichever comes first, never on a guess of how long
  * the dialog takes.

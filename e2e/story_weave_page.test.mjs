@@ -14,7 +14,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import path from "node:path";
-import { createBook, eventually, invokeOk, WAIT } from "./app.mjs";
+import { createBook, eventually, invokeOk, steadyBox, WAIT } from "./app.mjs";
 import { named, sql } from "./bookfile.mjs";
 import { weaveBook, weaveOf } from "./weave_steps.mjs";
 import { dragTo } from "./world_steps.mjs";
@@ -80,7 +80,8 @@ describe("the story weave", { timeout: 180_000 }, () => {
     const told = async () => (await stored()).document.parts.flatMap((p) => p.occurrences).filter((o) => o.factId === event.id);
     assert.deepEqual(await told(), []);
     await closeInspector();
-    const reading = await frame().locator("#weave-reading").boundingBox();
+    // The deck widens once the inspector has gone: the drop aims where the reading zone ends up.
+    const reading = await steadyBox(frame().locator("#weave-reading"));
     await dragTo(book.page, frame().locator(`.sw-bar[data-fact="${event.id}"]`), { x: reading.x + reading.width / 2, y: reading.y + reading.height / 2 });
     const [telling] = await eventually(told, (o) => o.length === 1, "the telling saved");
     await saveLabel().getByText("已保存").waitFor(WAIT);

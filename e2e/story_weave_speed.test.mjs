@@ -8,7 +8,7 @@
 // Figures only: no step fails on its time.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startApp, WAIT } from "./app.mjs";
+import { eventually, invokeOk, startApp, steadyBox, WAIT } from "./app.mjs";
 import { figure } from "./bench/bench.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { weaveOf } from "./weave_steps.mjs";
@@ -117,9 +117,10 @@ describe("the story weave on long books", { timeout: 900_000 }, () => {
       // row's ruler (a drop on the ruler tells nothing), clear of the edges that
       // scroll, early in the part so that the telling fits.
       await bar.scrollIntoViewIfNeeded();
-      const reading = await frame.locator("#weave-reading").boundingBox();
+      // A long lane fills in over later tasks and the scroll redraws it: measured once they hold still.
+      const reading = await steadyBox(frame.locator("#weave-reading"));
       const top = Math.max(reading.y, 0) + 30;
-      const bottom = Math.min(reading.y + reading.height, (await bar.boundingBox()).y) - 30;
+      const bottom = Math.min(reading.y + reading.height, (await steadyBox(bar)).y) - 30;
       const boxes = await frame.locator("#weave-reading .rd-part").evaluateAll((els) =>
         els.map((el) => {
           const r = el.getBoundingClientRect();

@@ -2,7 +2,7 @@
 // screen, typing a name through the input method, and reopening the page
 // after the host restarts with the board unchanged.
 import assert from "node:assert/strict";
-import { eventually, inputMethod, invokeOk, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, steadyBox, WAIT } from "./app.mjs";
 
 export const readBoard = (host, bookPath) => invokeOk(host, bookPath, "world_read", { editor: true });
 export const mapOf = (page) => page.getByRole("img", { name: "地图" });
@@ -46,8 +46,8 @@ export async function reopenAfterRestart({ app, host, bookPath, page, errors }) 
 
 /** Drags with the mouse from the middle of `from` (a locator) to the screen position `to`, in steps, past the 4-pixel click slack. */
 export async function dragTo(page, from, to) {
-  // The element may be drawn again between being found and being measured.
-  const box = await eventually(() => from.boundingBox(), (b) => b, "nothing to drag: the element has no box");
+  // The element may be drawn again, or still moving, between being found and being measured.
+  const box = await steadyBox(from, "nothing to drag: the element has no box that holds still");
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2 + 12, box.y + box.height / 2 + 6, { steps: 3 });
