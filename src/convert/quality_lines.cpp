@@ -9,6 +9,7 @@
 #include "script/heading.h"
 #include "script/speech.h"
 #include "script/text_helpers.h"
+#include "text/byte_search.h"
 #include "text/utf8.h"
 #include "text/word_count.h"
 
@@ -94,10 +95,8 @@ void check_picture(const Block& block, Findings& f) {
   const auto scan = scan_text(block);
   if (!scan) return;
   check_subject(*scan, f);
-  if (std::ranges::any_of(kInnerThoughtWords, [&](std::string_view w) {
-        return scan->text.find(w) != std::string_view::npos;
-      }))
-    f.add("心理描写可用神态、动作、闪回或 VO");
+  static const text::AnyWord kInnerThought(kInnerThoughtWords);
+  if (kInnerThought.in(scan->text)) f.add("心理描写可用神态、动作、闪回或 VO");
   switch (script_word_check(scan->text)) {
     case SpeechInNarration::Direct:
       f.add("人物说的话请写成对白行", true);
@@ -228,6 +227,21 @@ void check_picture_line(const Block& block, Findings& f) {
   if (script::has_time_jump(block.text)) f.add("时间跳跃可用 [字幕] 加镜头");
 }
 
+template <class IsSeparator>
+std::vector<std::string_view> split_where(std::string_view text, IsSeparator is_separator) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t here = at;
+    if (is_separator(text::decode_utf8_fast(text, at))) {
+      out.push_back(text.substr(start, here - start));
+      start = at;
+    }
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
 }  // namespace
 
 EpisodeNames episode_names(const screenplay::NamesById& person_names) {
@@ -238,17 +252,16 @@ EpisodeNames episode_names(const screenplay::NamesById& person_names) {
 }
 
 std::vector<std::string_view> split_at_chars(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t here = at;
-    if (script::char_in_set(separators, text::decode_utf8(text, at))) {
-      out.push_back(text.substr(start, here - start));
-      start = at;
-    }
-  }
-  out.push_back(text.substr(start));
-  return out;
+  // The separators as characters, decoded once: a character is one of them
+  // exactly when its bytes stand in them. The lists are short constants.
+  std::array<char32_t, 16> chars{};
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < separators.size() && count < chars.size();)
+    chars[count++] = text::decode_utf8(separators, at);
+  if (count == chars.size())  // a long list: each character's bytes searched in it
+    return split_where(text, [&](char32_t c) { return script::char_in_set(separators, c); });
+  const std::u32string_view set(chars.data(), count);
+  return split_where(text, [&](char32_t c) { return set.find(c) != std::u32string_view::npos; });
 }
 
 void check_quality_line(const QualityContext& context, const EpisodeNames& names,

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 
 #include "script/heading.h"
 #include "script/speech_words.h"
 #include "script/text_helpers.h"
+#include "text/byte_search.h"
 #include "text/utf8.h"
 
 namespace quillstead::script {
@@ -30,6 +32,16 @@ constexpr auto kStageOpenings = std::to_array<std::string_view>(
      "拉住", "拍了拍",   "擦去", "抹去",   "点了点头", "摇了摇头", "深吸一口气", "蹲下",   "站在",
      "停下", "推门",     "走向", "身穿",   "穿着"});
 static_assert(kStageOpenings.size() == kActionOpenings + 6);
+
+// A list of characters as code points: a character is one of them exactly
+// when its bytes stand in the list.
+std::u32string code_point_list(std::string_view list) {
+  std::u32string out;
+  for (std::size_t at = 0; at < list.size();) out += text::decode_utf8(list, at);
+  return out;
+}
+
+bool holds(const std::u32string& list, char32_t c) { return list.find(c) != std::u32string::npos; }
 
 char32_t first_char(std::string_view text) {
   std::size_t at = 0;
@@ -71,13 +83,15 @@ std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
 }
 
 bool has_time_jump(std::string_view text) {
+  static const std::u32string numerals = code_point_list(kNumerals);
+  static const std::u32string one_char_units = code_point_list(kOneCharUnits);
   bool after_numeral = false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t here = at;
-    const char32_t c = text::decode_utf8(text, at);
-    const bool numeral = char_in_set(kNumerals, c) || (after_numeral && c == U'个');
+    const char32_t c = text::decode_utf8_fast(text, at);
+    const bool numeral = holds(numerals, c) || (after_numeral && c == U'个');
     if (after_numeral && !numeral) {
-      if (char_in_set(kOneCharUnits, c)) return true;
+      if (holds(one_char_units, c)) return true;
       for (const auto unit : kTwoCharUnits)
         if (text.substr(here).starts_with(unit)) return true;
     }
@@ -110,9 +124,8 @@ bool lines_interrupt_subject(std::span<const std::string_view> lines,
 }
 
 bool starts_with_action_opening(std::string_view text) {
-  for (const auto word : std::span(kStageOpenings).first<kActionOpenings>())
-    if (text.starts_with(word)) return true;
-  return false;
+  static const text::AnyWord openings{std::span(kStageOpenings).first<kActionOpenings>()};
+  return openings.opening(text) != std::string_view::npos;
 }
 
 bool contains_any_char(std::string_view text, std::string_view set) {
