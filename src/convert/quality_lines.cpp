@@ -27,6 +27,26 @@ constexpr std::string_view kPictureSeparators = "；？！。";
 constexpr std::string_view kSpokenSeparators = "!?…。！？";
 constexpr std::size_t kLongLine = 80;
 
+template <class IsSeparator>
+std::vector<std::string_view> split_where(std::string_view text, IsSeparator is_separator) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t here = at;
+    if (is_separator(text::decode_utf8_fast(text, at))) {
+      out.push_back(text.substr(start, here - start));
+      start = at;
+    }
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+// split_at_chars with the list read once.
+std::vector<std::string_view> split_at(std::string_view text, const script::CharList& list) {
+  return split_where(text, [&](char32_t c) { return list.has(c); });
+}
+
 struct Findings {
   const SceneView& scene;
   std::size_t index;
@@ -78,7 +98,8 @@ std::optional<ScanText> scan_text(const Block& block) {
 
 void check_subject(const ScanText& scan, Findings& f) {
   bool missing = false;
-  for (const auto sentence : split_at_chars(scan.text, kSubjectSeparators)) {
+  static const script::CharList separators(kSubjectSeparators);
+  for (const auto sentence : split_at(scan.text, separators)) {
     if (text::is_blank(sentence)) continue;
     const auto stripped = screenplay::strip_line_marks(sentence);
     if (starts_with_pronoun(stripped)) {
@@ -153,7 +174,8 @@ void check_dialogue_length(const script::SpeechLine& speech, Findings& f) {
   const std::string spoken = script::spoken_text(speech.parts);
   std::int64_t longest = 0;
   bool very_long = false;
-  for (const auto sentence : split_at_chars(spoken, kSpokenSeparators)) {
+  static const script::CharList separators(kSpokenSeparators);
+  for (const auto sentence : split_at(spoken, separators)) {
     longest = std::max(longest, text::count_visible_chars(sentence));
     very_long = very_long || text::char_count(sentence) >= 36;
   }
@@ -205,7 +227,8 @@ bool continues_picture(std::string_view sentence, std::string_view subject) {
 }
 
 void check_several_pictures(const Block& block, std::string_view label, Findings& f) {
-  const auto sentences = split_at_chars(block.text, kPictureSeparators);
+  static const script::CharList separators(kPictureSeparators);
+  const auto sentences = split_at(block.text, separators);
   auto opening = std::ranges::find_if(sentences, [](std::string_view s) {
     return !text::is_blank(screenplay::strip_line_marks(s));
   });
@@ -227,21 +250,6 @@ void check_picture_line(const Block& block, Findings& f) {
   if (script::has_time_jump(block.text)) f.add("时间跳跃可用 [字幕] 加镜头");
 }
 
-template <class IsSeparator>
-std::vector<std::string_view> split_where(std::string_view text, IsSeparator is_separator) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t here = at;
-    if (is_separator(text::decode_utf8_fast(text, at))) {
-      out.push_back(text.substr(start, here - start));
-      start = at;
-    }
-  }
-  out.push_back(text.substr(start));
-  return out;
-}
-
 }  // namespace
 
 EpisodeNames episode_names(const screenplay::NamesById& person_names) {
@@ -252,16 +260,7 @@ EpisodeNames episode_names(const screenplay::NamesById& person_names) {
 }
 
 std::vector<std::string_view> split_at_chars(std::string_view text, std::string_view separators) {
-  // The separators as characters, decoded once: a character is one of them
-  // exactly when its bytes stand in them. The lists are short constants.
-  std::array<char32_t, 16> chars{};
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < separators.size() && count < chars.size();)
-    chars[count++] = text::decode_utf8(separators, at);
-  if (count == chars.size())  // a long list: each character's bytes searched in it
-    return split_where(text, [&](char32_t c) { return script::char_in_set(separators, c); });
-  const std::u32string_view set(chars.data(), count);
-  return split_where(text, [&](char32_t c) { return set.find(c) != std::u32string_view::npos; });
+  return split_at(text, script::CharList(separators));
 }
 
 void check_quality_line(const QualityContext& context, const EpisodeNames& names,

@@ -33,16 +33,6 @@ constexpr auto kStageOpenings = std::to_array<std::string_view>(
      "停下", "推门",     "走向", "身穿",   "穿着"});
 static_assert(kStageOpenings.size() == kActionOpenings + 6);
 
-// A list of characters as code points: a character is one of them exactly
-// when its bytes stand in the list.
-std::u32string code_point_list(std::string_view list) {
-  std::u32string out;
-  for (std::size_t at = 0; at < list.size();) out += text::decode_utf8(list, at);
-  return out;
-}
-
-bool holds(const std::u32string& list, char32_t c) { return list.find(c) != std::u32string::npos; }
-
 char32_t first_char(std::string_view text) {
   std::size_t at = 0;
   return text::decode_utf8(text, at);
@@ -83,15 +73,15 @@ std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
 }
 
 bool has_time_jump(std::string_view text) {
-  static const std::u32string numerals = code_point_list(kNumerals);
-  static const std::u32string one_char_units = code_point_list(kOneCharUnits);
+  static const CharList numerals(kNumerals);
+  static const CharList one_char_units(kOneCharUnits);
   bool after_numeral = false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t here = at;
     const char32_t c = text::decode_utf8_fast(text, at);
-    const bool numeral = holds(numerals, c) || (after_numeral && c == U'个');
+    const bool numeral = numerals.has(c) || (after_numeral && c == U'个');
     if (after_numeral && !numeral) {
-      if (holds(one_char_units, c)) return true;
+      if (one_char_units.has(c)) return true;
       for (const auto unit : kTwoCharUnits)
         if (text.substr(here).starts_with(unit)) return true;
     }
