@@ -9,6 +9,7 @@
 #include "script/heading.h"
 #include "script/speech.h"
 #include "script/text_helpers.h"
+#include "text/byte_search.h"
 #include "text/utf8.h"
 #include "text/word_count.h"
 
@@ -25,6 +26,26 @@ constexpr std::string_view kSubjectSeparators = "；？.;?!！。";
 constexpr std::string_view kPictureSeparators = "；？！。";
 constexpr std::string_view kSpokenSeparators = "!?…。！？";
 constexpr std::size_t kLongLine = 80;
+
+template <class IsSeparator>
+std::vector<std::string_view> split_where(std::string_view text, IsSeparator is_separator) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t here = at;
+    if (is_separator(text::decode_utf8_fast(text, at))) {
+      out.push_back(text.substr(start, here - start));
+      start = at;
+    }
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+// split_at_chars with the list read once.
+std::vector<std::string_view> split_at(std::string_view text, const script::CharList& list) {
+  return split_where(text, [&](char32_t c) { return list.has(c); });
+}
 
 struct Findings {
   const SceneView& scene;
@@ -77,7 +98,8 @@ std::optional<ScanText> scan_text(const Block& block) {
 
 void check_subject(const ScanText& scan, Findings& f) {
   bool missing = false;
-  for (const auto sentence : split_at_chars(scan.text, kSubjectSeparators)) {
+  static const script::CharList separators(kSubjectSeparators);
+  for (const auto sentence : split_at(scan.text, separators)) {
     if (text::is_blank(sentence)) continue;
     const auto stripped = screenplay::strip_line_marks(sentence);
     if (starts_with_pronoun(stripped)) {
@@ -94,10 +116,8 @@ void check_picture(const Block& block, Findings& f) {
   const auto scan = scan_text(block);
   if (!scan) return;
   check_subject(*scan, f);
-  if (std::ranges::any_of(kInnerThoughtWords, [&](std::string_view w) {
-        return scan->text.find(w) != std::string_view::npos;
-      }))
-    f.add("心理描写可用神态、动作、闪回或 VO");
+  static const text::AnyWord kInnerThought(kInnerThoughtWords);
+  if (kInnerThought.in(scan->text)) f.add("心理描写可用神态、动作、闪回或 VO");
   switch (script_word_check(scan->text)) {
     case SpeechInNarration::Direct:
       f.add("人物说的话请写成对白行", true);
@@ -154,7 +174,8 @@ void check_dialogue_length(const script::SpeechLine& speech, Findings& f) {
   const std::string spoken = script::spoken_text(speech.parts);
   std::int64_t longest = 0;
   bool very_long = false;
-  for (const auto sentence : split_at_chars(spoken, kSpokenSeparators)) {
+  static const script::CharList separators(kSpokenSeparators);
+  for (const auto sentence : split_at(spoken, separators)) {
     longest = std::max(longest, text::count_visible_chars(sentence));
     very_long = very_long || text::char_count(sentence) >= 36;
   }
@@ -206,7 +227,8 @@ bool continues_picture(std::string_view sentence, std::string_view subject) {
 }
 
 void check_several_pictures(const Block& block, std::string_view label, Findings& f) {
-  const auto sentences = split_at_chars(block.text, kPictureSeparators);
+  static const script::CharList separators(kPictureSeparators);
+  const auto sentences = split_at(block.text, separators);
   auto opening = std::ranges::find_if(sentences, [](std::string_view s) {
     return !text::is_blank(screenplay::strip_line_marks(s));
   });
@@ -238,17 +260,7 @@ EpisodeNames episode_names(const screenplay::NamesById& person_names) {
 }
 
 std::vector<std::string_view> split_at_chars(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t here = at;
-    if (script::char_in_set(separators, text::decode_utf8(text, at))) {
-      out.push_back(text.substr(start, here - start));
-      start = at;
-    }
-  }
-  out.push_back(text.substr(start));
-  return out;
+  return split_at(text, script::CharList(separators));
 }
 
 void check_quality_line(const QualityContext& context, const EpisodeNames& names,

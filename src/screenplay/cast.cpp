@@ -7,6 +7,7 @@
 #include "script/heading.h"
 #include "script/speech.h"
 #include "script/text_helpers.h"
+#include "text/byte_search.h"
 #include "text/utf8.h"
 
 namespace quillstead::screenplay {
@@ -101,11 +102,9 @@ std::string_view strip_line_marks(std::string_view text) {
     text = drop_leading_white(text);
     for (const auto mark : kLeadingMarks)
       if (text.starts_with(mark)) text.remove_prefix(mark.size());
-    for (const auto word : kLeadingWords) {
-      if (!text.starts_with(word)) continue;
-      text.remove_prefix(word.size());
-      break;
-    }
+    static const text::AnyWord leading_words(kLeadingWords);
+    if (const auto word = leading_words.opening(text); word != std::string_view::npos)
+      text.remove_prefix(kLeadingWords[word].size());
     if (text.starts_with("（"))
       if (const auto close = text.find("）"); close != std::string_view::npos)
         text.remove_prefix(close + std::string_view("）").size());

@@ -292,14 +292,8 @@ std::string draft_episode_heading(std::uint64_t episode, std::string_view title)
   return rest.empty() ? arabic : cat(arabic, " · ", rest);
 }
 
-std::string render_draft_screenplay(Format format, std::string_view title,
-                                    const std::vector<EpisodeToRender>& episodes,
-                                    const NamesById& names, const PlanToRender* plan) {
+std::string draft_screenplay_head(Format format, std::string_view title, const PlanToRender* plan) {
   std::string out = screenplay_title_line(format, title);
-  std::size_t hint = out.size();
-  for (const auto& episode : episodes)
-    hint += episode.title.size() + 16 + size_hint(episode.scenes);
-  out.reserve(hint);
   if (plan) {
     std::string block = biography_block(*plan);
     if (format == Format::Fountain) {
@@ -309,13 +303,29 @@ std::string render_draft_screenplay(Format format, std::string_view title,
       out += block;
     }
   }
+  return out;
+}
+
+void append_draft_episode(std::string& out, Format format, std::uint64_t episode,
+                          std::string_view title, const std::vector<script::Scene>& scenes,
+                          const NamesById& names) {
   const std::string_view prefix = format == Format::Fountain   ? "# "
                                   : format == Format::Markdown ? "## "
                                                                : "";
-  for (std::size_t i = 0; i < episodes.size(); ++i) {
-    put(out, prefix, draft_episode_heading(i + 1, episodes[i].title), "\n\n");
-    render_screenplay(out, format, episodes[i].scenes, i + 1, names, true, true);
-  }
+  put(out, prefix, draft_episode_heading(episode, title), "\n\n");
+  render_screenplay(out, format, scenes, episode, names, true, true);
+}
+
+std::string render_draft_screenplay(Format format, std::string_view title,
+                                    const std::vector<EpisodeToRender>& episodes,
+                                    const NamesById& names, const PlanToRender* plan) {
+  std::string out = draft_screenplay_head(format, title, plan);
+  std::size_t hint = out.size();
+  for (const auto& episode : episodes)
+    hint += episode.title.size() + 16 + size_hint(episode.scenes);
+  out.reserve(hint);
+  for (std::size_t i = 0; i < episodes.size(); ++i)
+    append_draft_episode(out, format, i + 1, episodes[i].title, episodes[i].scenes, names);
   return out;
 }
 

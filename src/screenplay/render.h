@@ -60,6 +60,14 @@ std::vector<std::string> biography_section_lines(const lore::Biography& biograph
 // "第{i}集 · {rest}" unless the title already opens with the episode's label.
 std::string draft_episode_heading(std::uint64_t episode, std::string_view title);
 
+// A whole draft's text in pieces: its head (the title line and the plan's
+// block), then each episode appended in turn, numbered from 1.
+std::string draft_screenplay_head(ScreenplayFormat format, std::string_view title,
+                                  const PlanToRender* plan);
+void append_draft_episode(std::string& out, ScreenplayFormat format, std::uint64_t episode,
+                          std::string_view title, const std::vector<script::Scene>& scenes,
+                          const NamesById& names);
+
 // The episodes are numbered 1, 2, … in the order given.
 std::string render_draft_screenplay(ScreenplayFormat format, std::string_view title,
                                     const std::vector<EpisodeToRender>& episodes,

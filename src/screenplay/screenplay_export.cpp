@@ -1,6 +1,7 @@
 #include "screenplay/screenplay_export.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,13 @@ std::expected<std::string, AppError> episode_export(db::Connection& conn, std::i
 
 std::expected<std::string, AppError> draft_export(db::Connection& conn, std::int64_t draft_id,
                                                   ScreenplayFormat format, const NamesById& names) {
+  // One snapshot for every read, and no lock taken per statement.
+  std::optional<db::Transaction> snapshot;
+  if (!conn.in_transaction()) {
+    auto begun = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    snapshot.emplace(std::move(*begun));
+  }
   auto is_script = work::draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(std::move(is_script.error()));
   if (!*is_script) return std::unexpected(AppError::script("请选择一份剧本稿"));
@@ -49,24 +57,30 @@ std::expected<std::string, AppError> draft_export(db::Connection& conn, std::int
 
   auto live = chapters::find_live_chapters(conn, draft_id);
   if (!live) return std::unexpected(std::move(live.error()));
-  std::vector<EpisodeToRender> episodes;
-  episodes.reserve(live->size());
+  // The plan heads the text, so it is read first; an episode that does not
+  // read still fails the export before a plan that does not.
+  auto plan = load_script_plan(conn, draft_id);
+  std::string out;
+  if (plan) {
+    std::optional<PlanToRender> shown;
+    if (*plan) {
+      shown.emplace();
+      shown->logline = std::move((*plan)->logline);
+      shown->layout = std::move((*plan)->biography_layout);
+      for (auto& person : (*plan)->people)
+        shown->people.push_back({std::move(person.name), std::move(person.biography)});
+    }
+    out = draft_screenplay_head(format, draft->title, shown ? &*shown : nullptr);
+  }
+  // One episode in memory at a time, rendered as it is read.
+  std::uint64_t number = 0;
   for (const auto& chapter : *live) {
     auto episode = script::load_script_episode(conn, chapter.id, false);
     if (!episode) return std::unexpected(std::move(episode.error()));
-    episodes.push_back({std::move(episode->title), std::move(episode->scenes)});
+    if (plan) append_draft_episode(out, format, ++number, episode->title, episode->scenes, names);
   }
-  auto plan = load_script_plan(conn, draft_id);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  std::optional<PlanToRender> shown;
-  if (*plan) {
-    shown.emplace();
-    shown->logline = std::move((*plan)->logline);
-    shown->layout = std::move((*plan)->biography_layout);
-    for (auto& person : (*plan)->people)
-      shown->people.push_back({std::move(person.name), std::move(person.biography)});
-  }
-  return render_draft_screenplay(format, draft->title, episodes, names, shown ? &*shown : nullptr);
+  return out;
 }
 
 }  // namespace

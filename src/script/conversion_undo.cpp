@@ -333,7 +333,8 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
     if (!scenes) return unreadable;
     episode.outline = std::move(*scenes);
   }
-  const std::string content = stmt->text(2);
+  // Read in place: the statement outlives every use of the text.
+  const std::string_view content = stmt->text_view(2);
   std::vector<ScriptLine> lines;
   if (!stmt->is_null(3))
     if (auto parsed = parse_script_lines(stmt->text_view(3))) lines = std::move(*parsed);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 
 #include "script/heading.h"
 #include "script/speech_words.h"
 #include "script/text_helpers.h"
+#include "text/byte_search.h"
 #include "text/utf8.h"
 
 namespace quillstead::script {
@@ -71,13 +73,15 @@ std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
 }
 
 bool has_time_jump(std::string_view text) {
+  static const CharList numerals(kNumerals);
+  static const CharList one_char_units(kOneCharUnits);
   bool after_numeral = false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t here = at;
-    const char32_t c = text::decode_utf8(text, at);
-    const bool numeral = char_in_set(kNumerals, c) || (after_numeral && c == U'个');
+    const char32_t c = text::decode_utf8_fast(text, at);
+    const bool numeral = numerals.has(c) || (after_numeral && c == U'个');
     if (after_numeral && !numeral) {
-      if (char_in_set(kOneCharUnits, c)) return true;
+      if (one_char_units.has(c)) return true;
       for (const auto unit : kTwoCharUnits)
         if (text.substr(here).starts_with(unit)) return true;
     }
@@ -110,9 +114,8 @@ bool lines_interrupt_subject(std::span<const std::string_view> lines,
 }
 
 bool starts_with_action_opening(std::string_view text) {
-  for (const auto word : std::span(kStageOpenings).first<kActionOpenings>())
-    if (text.starts_with(word)) return true;
-  return false;
+  static const text::AnyWord openings{std::span(kStageOpenings).first<kActionOpenings>()};
+  return openings.opening(text) != std::string_view::npos;
 }
 
 bool contains_any_char(std::string_view text, std::string_view set) {

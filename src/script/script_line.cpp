@@ -121,41 +121,6 @@ std::size_t object_end(std::string_view text, std::size_t at) {
   return std::string_view::npos;
 }
 
-// The column as write_script_lines writes it, read without building the
-// whole document: a bare letter is taken as it stands, only the objects go
-// through the strict reader (one level down). Anything else answers
-// nullopt, and the whole text is read the slow way for the same answer.
-std::optional<std::vector<ScriptLine>> read_written_lines(std::string_view text) {
-  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
-  std::vector<ScriptLine> lines;
-  lines.reserve(text.size() / 4);
-  std::size_t at = 1;
-  if (text.size() == 2) return lines;
-  while (true) {
-    if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
-      const auto kind = kind_from_letter(text.substr(at + 1, 1));
-      if (!kind) return std::nullopt;
-      lines.push_back(ScriptLine::bare(*kind));
-      at += 3;
-    } else if (text[at] == '{') {
-      const auto end = object_end(text, at);
-      if (end == std::string_view::npos) return std::nullopt;
-      auto value = json::parse_strict(text.substr(at, end - at), json::kMaxRecordDepth - 1);
-      if (!value) return std::nullopt;
-      auto line = read_line(*value);
-      if (!line) return std::nullopt;
-      lines.push_back(std::move(*line));
-      at = end;
-    } else {
-      return std::nullopt;
-    }
-    if (at + 1 >= text.size())
-      return at + 1 == text.size() ? std::optional(std::move(lines)) : std::nullopt;
-    if (text[at] != ',') return std::nullopt;
-    ++at;
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -230,9 +195,19 @@ bool take_null(std::string_view t, std::size_t& at) {
   return true;
 }
 
-// One record object at `at`, in the members the reader takes: its kind and
-// heading members, and `at` past it; false for any other form.
-bool read_plain_object(std::string_view t, std::size_t& at, LineKind& kind, StoredHeading& h) {
+// One record object as read_plain_object takes it: the texts point into
+// the column; the cast is its array's text, already checked.
+struct PlainRecord {
+  LineKind kind = LineKind::Action;
+  std::optional<std::string_view> sid, ph, tm, ie, cs;
+  std::optional<std::int64_t> e;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> src;
+  std::optional<std::uint8_t> m, hf;
+};
+
+// One record object at `at`, in the members the reader takes: its members,
+// and `at` past it; false for any other form.
+bool read_plain_object(std::string_view t, std::size_t& at, PlainRecord& r) {
   static constexpr std::string_view kKeys[] = {"k", "sid", "e",  "src", "ph",
                                                "m", "hf",  "tm", "ie",  "cs"};
   ++at;
@@ -250,28 +225,31 @@ bool read_plain_object(std::string_view t, std::size_t& at, LineKind& kind, Stor
       const auto letter = plain_string(t, at);
       const auto k = letter ? kind_from_letter(*letter) : std::nullopt;
       if (!k) return false;
-      kind = *k;
+      r.kind = *k;
     } else if (take_null(t, at)) {
     } else if (which == 1 || which == 4 || which == 7 || which == 8) {
       const auto s = plain_string(t, at);
       if (!s) return false;
-      if (which == 1) h.sid = s;
-      if (which == 7) h.tm = s;
-      if (which == 8) h.ie = s;
+      (which == 1 ? r.sid : which == 4 ? r.ph : which == 7 ? r.tm : r.ie) = s;
     } else if (which == 2) {
-      if (!plain_integer(t, at, true)) return false;
+      r.e = plain_integer(t, at, true);
+      if (!r.e) return false;
     } else if (which == 5 || which == 6) {
       const auto n = plain_integer(t, at, false);
       if (!n || *n > 255) return false;
-      if (which == 6) h.hf = static_cast<std::uint8_t>(*n);
+      (which == 5 ? r.m : r.hf) = static_cast<std::uint8_t>(*n);
     } else if (which == 3) {
       if (t.substr(at, 1) != "[") return false;
       ++at;
-      if (!plain_integer(t, at, false) || t.substr(at, 1) != ",") return false;
+      const auto first = plain_integer(t, at, false);
+      if (!first || t.substr(at, 1) != ",") return false;
       ++at;
-      if (!plain_integer(t, at, false) || t.substr(at, 1) != "]") return false;
+      const auto second = plain_integer(t, at, false);
+      if (!second || t.substr(at, 1) != "]") return false;
       ++at;
+      r.src = std::pair{static_cast<std::uint64_t>(*first), static_cast<std::uint64_t>(*second)};
     } else {  // the cast: names and card ids
+      const std::size_t open = at;
       if (t.substr(at, 1) != "[") return false;
       ++at;
       if (t.substr(at, 1) == "]") {
@@ -285,10 +263,87 @@ bool read_plain_object(std::string_view t, std::size_t& at, LineKind& kind, Stor
           if (t[at - 1] != ',') return false;
         }
       }
+      r.cs = t.substr(open, at - open);
     }
     if (at >= t.size()) return false;
     if (t[at++] == '}') return (seen & 1u) != 0;
     if (t[at - 1] != ',') return false;
+  }
+}
+
+// The cast array that read_plain_object checked, as its entries.
+std::vector<CastRef> plain_cast(std::string_view cs) {
+  std::vector<CastRef> out;
+  std::size_t at = 1;
+  while (at + 1 < cs.size()) {
+    if (cs[at] == '"')
+      out.emplace_back(std::string(*plain_string(cs, at)));
+    else
+      out.emplace_back(*plain_integer(cs, at, true));
+    ++at;  // the comma or the closing bracket
+  }
+  return out;
+}
+
+ScriptLine plain_line(const PlainRecord& r) {
+  ScriptLine line = ScriptLine::object(r.kind);
+  const auto own = [](const std::optional<std::string_view>& s) {
+    return s ? std::optional<std::string>(*s) : std::nullopt;
+  };
+  line.sid = own(r.sid);
+  line.e = r.e;
+  line.src = r.src;
+  line.ph = own(r.ph);
+  line.m = r.m;
+  line.hf = r.hf;
+  line.tm = own(r.tm);
+  line.ie = own(r.ie);
+  if (r.cs) line.cs = plain_cast(*r.cs);
+  return line;
+}
+
+// The column as write_script_lines writes it, read without building the
+// whole document: a bare letter is taken as it stands, an object in the
+// written form by read_plain_object; `strict_objects` reads any other
+// object through the strict reader (one level down), else it answers
+// nullopt. Anything else answers nullopt, and the whole text is read the
+// slow way for the same answer.
+std::optional<std::vector<ScriptLine>> read_written_lines(std::string_view text,
+                                                          bool strict_objects) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::vector<ScriptLine> lines;
+  lines.reserve(text.size() / 4);
+  std::size_t at = 1;
+  if (text.size() == 2) return lines;
+  while (true) {
+    if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
+      const auto kind = kind_from_letter(text.substr(at + 1, 1));
+      if (!kind) return std::nullopt;
+      lines.push_back(ScriptLine::bare(*kind));
+      at += 3;
+    } else if (text[at] == '{') {
+      PlainRecord record;
+      if (std::size_t past = at; read_plain_object(text, past, record)) {
+        lines.push_back(plain_line(record));
+        at = past;
+      } else {
+        if (!strict_objects) return std::nullopt;
+        const auto end = object_end(text, at);
+        if (end == std::string_view::npos) return std::nullopt;
+        auto value = json::parse_strict(text.substr(at, end - at), json::kMaxRecordDepth - 1);
+        if (!value) return std::nullopt;
+        auto line = read_line(*value);
+        if (!line) return std::nullopt;
+        lines.push_back(std::move(*line));
+        at = end;
+      }
+    } else {
+      return std::nullopt;
+    }
+    if (at + 1 >= text.size())
+      return at + 1 == text.size() ? std::optional(std::move(lines)) : std::nullopt;
+    if (text[at] != ',') return std::nullopt;
+    ++at;
   }
 }
 
@@ -310,12 +365,10 @@ std::optional<StoredHeadings> read_stored_headings(std::string_view text) {
       }
       at += 3;
     } else if (text[at] == '{') {
-      LineKind kind = LineKind::Action;
-      StoredHeading h;
-      h.line = out.count;
-      h.detail = true;
-      if (!read_plain_object(text, at, kind, h)) return std::nullopt;
-      if (kind == LineKind::Heading) out.headings.push_back(h);
+      PlainRecord r;
+      if (!read_plain_object(text, at, r)) return std::nullopt;
+      if (r.kind == LineKind::Heading)
+        out.headings.push_back({out.count, true, r.sid, r.tm, r.ie, r.hf});
     } else {
       return std::nullopt;
     }
@@ -326,8 +379,12 @@ std::optional<StoredHeadings> read_stored_headings(std::string_view text) {
   }
 }
 
+std::optional<std::vector<ScriptLine>> read_stored_lines(std::string_view text) {
+  return read_written_lines(text, false);
+}
+
 std::expected<std::vector<ScriptLine>, std::string> parse_script_lines(std::string_view text) {
-  if (auto fast = read_written_lines(text)) return std::move(*fast);
+  if (auto fast = read_written_lines(text, true)) return std::move(*fast);
   auto value = json::parse_strict(text);
   if (!value) return std::unexpected(value.error());
   if (!value->is_array()) return std::unexpected("invalid type: expected a sequence");
@@ -410,8 +467,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
 }
 
+namespace {
+
+// Lines of a chapter run to tens of bytes: a search per break beats a count
+// of every byte.
+std::size_t count_line_breaks(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
 std::vector<ScriptLine> sync_script_lines(std::string_view text, std::vector<ScriptLine> lines) {
-  const std::size_t wanted = static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1;
+  const std::size_t wanted = count_line_breaks(text) + 1;
   lines.resize(wanted, ScriptLine::bare(LineKind::Action));
   std::set<std::string> used;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -81,6 +81,9 @@ struct StoredHeadings {
 // parse_script_lines checks it but only the headings kept; nullopt for any
 // other form, which parse_script_lines then reads for the same answer.
 std::optional<StoredHeadings> read_stored_headings(std::string_view text);
+// The whole column in that form, each record as parse_script_lines reads it;
+// nullopt for any other form.
+std::optional<std::vector<ScriptLine>> read_stored_lines(std::string_view text);
 std::string write_script_lines(const std::vector<ScriptLine>& lines);
 // The column text; a failure is the Script error of an unsaved edit.
 std::expected<std::string, AppError> script_lines_json(const std::vector<ScriptLine>& lines);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/byte_search.h"
 #include "text/utf8.h"
 
 namespace quillstead::script {
@@ -79,9 +80,8 @@ char32_t closing_quote(char32_t c) {
 SpeechInNarration script_word_check(std::string_view text) {
   // Most picture lines hold no speech verb at all; the walk below is only
   // for those that do.
-  if (std::ranges::none_of(
-          kSpeechVerbs, [&](std::string_view w) { return text.find(w) != std::string_view::npos; }))
-    return SpeechInNarration::None;
+  static const text::AnyWord kAnyVerb(kSpeechVerbs);
+  if (!kAnyVerb.in(text)) return SpeechInNarration::None;
   bool reported = false;
   std::size_t p = 0;
   while (p < text.size()) {

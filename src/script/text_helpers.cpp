@@ -102,6 +102,16 @@ std::size_t skip_while(std::string_view s, std::size_t at, Keep keep) {
 
 }  // namespace
 
+CharList::CharList(std::string_view list) {
+  for (std::size_t at = 0; at < list.size();) {
+    const char32_t c = text::decode_utf8(list, at);
+    if (c < kPlane)
+      plane_.set(c);
+    else
+      rest_ += c;
+  }
+}
+
 bool char_in_set(std::string_view set, char32_t c) {
   // A whole UTF-8 sequence found in valid text always starts a character
   // there, so a byte search is enough; the checks call this per character.

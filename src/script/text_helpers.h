@@ -1,6 +1,7 @@
 // Small text helpers of the screenplay code.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,20 @@ std::optional<std::string> strip_ordinal_prefix(std::string_view title, std::str
 
 // Whether the character is one of those of `set` (a UTF-8 text).
 bool char_in_set(std::string_view set, char32_t c);
+
+// The same test for a list read once, in one step per character.
+class CharList {
+ public:
+  explicit CharList(std::string_view list);
+  bool has(char32_t c) const {
+    return c < kPlane ? plane_.test(c) : rest_.find(c) != std::u32string::npos;
+  }
+
+ private:
+  static constexpr char32_t kPlane = 0x10000;
+  std::bitset<kPlane> plane_;
+  std::u32string rest_;
+};
 
 // 1 → 一, 10 → 十, 21 → 二十一, 105 → 一百零五.
 std::string chinese_numeral(std::uint64_t n);

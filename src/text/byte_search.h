@@ -4,13 +4,38 @@
 // 16 places at once and compares the whole name only where both agree.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace quillstead::text {
 
 // The first position at or after `from` where `needle` stands in `haystack`,
 // or npos. An empty needle is found at `from` (when it lies inside the text).
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::size_t from = 0);
+
+// A fixed list of words, looked for as a find or a starts_with of each word
+// in turn answers, in one pass: only where two bytes open one of the words
+// is a word compared.
+class AnyWord {
+ public:
+  explicit AnyWord(std::span<const std::string_view> words);
+  // Whether the text holds one of the words.
+  bool in(std::string_view text) const;
+  // The first word of the list that the text begins with, or npos.
+  std::size_t opening(std::string_view text) const;
+
+ private:
+  struct Word {
+    std::uint16_t opening;  // its first two bytes; a shorter word has none
+    std::string_view text;
+  };
+  std::vector<Word> words_;  // in the list's order
+  bool short_words_ = false;
+  std::bitset<65536> openings_;
+};
 
 }  // namespace quillstead::text

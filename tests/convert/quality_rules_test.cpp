@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/quality_lines.h"
 #include "convert/wording_checks.h"
+#include "script/text_helpers.h"
 #include "support/script_scenes.h"
+#include "text/utf8.h"
 
 namespace quillstead::convert {
 namespace quality_rules_test {
@@ -293,6 +296,40 @@ TEST(QualityRules, TheEpisodeEnd) {
   EXPECT_EQ(run({speech, line(BlockType::Transition, "切至"), line(BlockType::Action, "（完） ")},
                 std::nullopt),
             Issues{});
+}
+
+// The sentences are cut where a character's bytes stand in the list, as
+// char_in_set tests it, malformed bytes and a long list included.
+TEST(QualityRules, SentencesAreCutAtTheListedCharacters) {
+  const auto by_bytes = [](std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t here = at;
+      if (script::char_in_set(separators, text::decode_utf8(text, at))) {
+        out.push_back(text.substr(start, here - start));
+        start = at;
+      }
+    }
+    out.push_back(text.substr(start));
+    return out;
+  };
+  const std::string long_list = "；？.;?!！。，、：:（）()【】「」";
+  const std::string texts[] = {"",
+                               "他走了。她来了！",
+                               "。。",
+                               "半句；",
+                               "坏\xE3\x80字\xFF。尾\xEF\xBF\xBD?",
+                               "「是」（否）：好,行"};
+  std::size_t cuts = 0;
+  for (const auto& separators :
+       {std::string("；？.;?!！。"), std::string("!?…。！？"), long_list, std::string()})
+    for (const auto& text : texts) {
+      const auto want = by_bytes(text, separators);
+      EXPECT_EQ(split_at_chars(text, separators), want) << text << " / " << separators;
+      cuts += want.size() - 1;
+    }
+  EXPECT_GE(cuts, 20u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "json/parse.h"
+#include "script/conversion_undo.h"
+#include "script/scene_blocks.h"
+#include "support/fixture_book.h"
 
 namespace quillstead::script {
 namespace {
@@ -90,4 +93,117 @@ TEST(ScriptLinesEqual, AbsentAndEmptyDiffer) {
 }
 
 }  // namespace
+}  // namespace quillstead::script
+
+// The stored line records read on the short way against the whole-document
+// reading, on a real file of episodes in the written form, in older or
+// hand-made forms and unreadable; the episodes' scenes must agree too.
+namespace quillstead::script {
+namespace stored_lines_testing {
+namespace {
+
+class StoredLines : public testing::FixtureBook {
+ protected:
+  StoredLines() : FixtureBook("剧.dirad", "剧", true) {}
+};
+
+// Records with every member the writer writes, in varied values.
+std::vector<ScriptLine> varied_records() {
+  std::vector<ScriptLine> out;
+  auto h = ScriptLine::object(LineKind::Heading);
+  h.sid = "scene-1";
+  h.e = -7;
+  h.src = std::pair<std::uint64_t, std::uint64_t>{0, 999999999999999999};
+  h.ph = "哈希";
+  h.m = 1;
+  h.hf = 1;
+  h.tm = "夜";
+  h.ie = "内/外";
+  h.cs = std::vector<CastRef>{std::int64_t{3}, std::string("无名氏"), std::int64_t{-2}};
+  out.push_back(h);
+  out.push_back(ScriptLine::bare(LineKind::Speech));
+  auto acted = ScriptLine::object(LineKind::Action);
+  acted.e = 12;
+  acted.src = std::pair<std::uint64_t, std::uint64_t>{4, 9};
+  out.push_back(acted);
+  auto empty_cast = ScriptLine::object(LineKind::Heading);
+  empty_cast.sid = "";
+  empty_cast.cs = std::vector<CastRef>{};
+  empty_cast.m = 255;
+  out.push_back(empty_cast);
+  out.push_back(ScriptLine::object(LineKind::Flash));
+  for (auto kind : {LineKind::Plain, LineKind::Cue, LineKind::Parenthetical, LineKind::Dialogue,
+                    LineKind::Transition})
+    out.push_back(ScriptLine::bare(kind));
+  return out;
+}
+
+TEST_F(StoredLines, TheShortReadingGivesWhatTheWholeDocumentGives) {
+  const auto written = write_script_lines(varied_records());
+  struct Episode {
+    std::string content;
+    std::string lines;
+    bool lean;  // read on the short way
+  };
+  const Episode episodes[] = {
+      {"山门外\n甲：走\n他来\n\n闪回\n一\n二\n三\n四\n五", written, true},
+      // Members in another order, written nulls, more records than lines.
+      {"城\n门", R"([{"sid":"w","k":"h","e":null,"src":null,"cs":null,"hf":null},"a","s"])", true},
+      {"", "[]", true},
+      // Older or hand-made forms, read whole.
+      {"城\n门", R"([ "a", {"k": "h", "sid": "w"} ])", false},
+      {"城\n门", R"(["a",{"k":"h","sid":"s\u4e00","hf":1}])", false},
+      {"城\n门", R"([{"k":"h","sid":"o","old":1},"h"])", false},
+      {"城\n门", R"([{"k":"a","e":1234567890123456789}])", false},
+      {"城\n门", R"([{"k":"h","sid":"x","cs":[1,"甲",true]}])", false},
+      {"城\n门", R"([{"k":"h","sid":"a","sid":"b"}])", false},
+      {"城\n门", R"([{"k":"h","sid":"a","m":256}])", false},
+      {"城\n门", R"([{"k":"h","hf":1.0}])", false},
+      {"城\n门", R"([{"k":"h","src":[-1,2]}])", false},
+  };
+  auto draft = db::query_int64(conn, "SELECT id FROM drafts WHERE kind = 'script'");
+  ASSERT_TRUE(draft && *draft);
+  std::vector<std::int64_t> ids;
+  for (const auto& e : episodes) {
+    ASSERT_TRUE(db::execute(conn,
+                            "INSERT INTO chapters (title, sort, content, draft_id, script_lines) "
+                            "VALUES ('集', ?1, ?2, ?3, ?4)",
+                            static_cast<std::int64_t>(100 + ids.size()), e.content, **draft,
+                            e.lines));
+    ids.push_back(conn.last_insert_rowid());
+  }
+  EXPECT_EQ(read_stored_lines(written), varied_records());
+  std::size_t lean = 0, scenes = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(episodes[i].lines);
+    auto stored = db::query_text(conn, "SELECT script_lines FROM chapters WHERE id = ?1", ids[i]);
+    ASSERT_TRUE(stored && *stored);
+    const std::string& text = **stored;
+    const auto whole = parse_script_lines("[ " + text.substr(1));
+    const auto short_way = read_stored_lines(text);
+    ASSERT_EQ(short_way.has_value(), episodes[i].lean);
+    if (short_way) {
+      ASSERT_TRUE(whole) << whole.error();
+      EXPECT_EQ(*short_way, *whole);
+      ++lean;
+    }
+    const auto read = parse_script_lines(text);
+    ASSERT_EQ(read.has_value(), whole.has_value());
+    if (read) {
+      EXPECT_EQ(*read, *whole);
+    }
+    auto episode = load_script_episode(conn, ids[i], false);
+    ASSERT_TRUE(episode) << episode.error().debug();
+    const std::string& content = episodes[i].content;
+    EXPECT_EQ(episode->scenes,
+              script_scene_blocks(
+                  content, sync_script_lines(content, whole ? *whole : std::vector<ScriptLine>{})));
+    scenes += episode->scenes.size();
+  }
+  EXPECT_EQ(lean, 3u);
+  EXPECT_GE(scenes, 10u);
+}
+
+}  // namespace
+}  // namespace stored_lines_testing
 }  // namespace quillstead::script

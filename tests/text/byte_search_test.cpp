@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillstead::text {
 namespace {
@@ -55,6 +56,39 @@ TEST(ByteSearch, AgreesWithTheStandardFindOnRandomTexts) {
     ASSERT_EQ(find_bytes(hay, needle, from), std::string_view(hay).find(needle, from))
         << "'" << needle << "' in '" << hay << "' from " << from;
   }
+}
+
+// Texts and word lists drawn from a few pieces that share lead bytes, cut
+// characters among them, so that openings agree often and words of one or
+// no byte come too.
+TEST(AnyWord, AnswersAsEachWordFoundInTurn) {
+  const std::string_view pieces[] = {"心", "想", "心想", "暗", "a", "", "\xE5", "\xBF\x83", "，"};
+  std::mt19937 rng(11);
+  const auto draw = [&](std::size_t most) {
+    std::string out;
+    for (std::size_t n = rng() % (most + 1); n > 0; --n) out += pieces[rng() % std::size(pieces)];
+    return out;
+  };
+  std::size_t found = 0, opened = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> owned(1 + rng() % 5);
+    for (auto& w : owned) w = draw(round % 7 == 0 ? 1 : 3);
+    const std::vector<std::string_view> words(owned.begin(), owned.end());
+    const AnyWord any(words);
+    const std::string text = draw(12);
+    std::size_t first = npos;
+    bool in = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      in = in || std::string_view(text).find(words[i]) != npos;
+      if (first == npos && std::string_view(text).starts_with(words[i])) first = i;
+    }
+    ASSERT_EQ(any.in(text), in) << text;
+    ASSERT_EQ(any.opening(text), first) << text;
+    found += in;
+    opened += first != npos;
+  }
+  EXPECT_GT(found, 300u);
+  EXPECT_GT(opened, 300u);
 }
 
 }  // namespace
