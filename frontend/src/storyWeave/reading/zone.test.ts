@@ -283,6 +283,54 @@ describe("the reading zone in the page", () => {
     expect(tellings().map((t) => t.dataset.occ)).toEqual(["occ-far"]);
   });
 
+  it("keeps only the rows near the view of a long book, each in its own container, changing only the rows that enter or leave", async () => {
+    // One part of 20 rows of 200 chapters, 78 px each, with a telling every 50 chapters: four a row.
+    const state = weave();
+    state.parts = [
+      {
+        id: "part-long",
+        title: "长篇",
+        chapters: 4000,
+        units: [],
+        occurrences: Array.from({ length: 80 }, (_, k) => ({ id: `occ-${k}`, factId: k % 2 ? "fact-s2" : "fact-s1", unitId: null, from: k * 50, span: 1, note: "", beats: [] })),
+      },
+    ];
+    const m = mountFrame();
+    mountReading(m.page);
+    const scroller = zone().querySelector<HTMLElement>("[data-rd-scroller]")!;
+    Object.defineProperty(scroller, "clientHeight", { configurable: true, value: 156 });
+    m.init({ state });
+    const rows = () => [...zone().querySelectorAll<HTMLElement>("[data-rd-row]")];
+    // Three quarters of a screen above and below the view.
+    const near = (top: number) => Array.from({ length: 20 }, (_, r) => r).filter((r) => r * 78 < top + 156 + 117 && (r + 1) * 78 > top - 117);
+    const scrollTo = async (top: number) => {
+      scroller.scrollTop = top;
+      scroller.dispatchEvent(new Event("scroll"));
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    };
+    expect(rows().map((r) => Number(r.dataset.rdRow))).toEqual(near(0));
+    let most = 0;
+    for (let top = 60; top <= 20 * 78 - 156; top += 60) {
+      const before = new Map(rows().map((r) => [r.dataset.rdRow, r]));
+      await scrollTo(top);
+      const now = rows();
+      expect(now.map((r) => Number(r.dataset.rdRow))).toEqual(near(top));
+      for (const row of now) {
+        const r = Number(row.dataset.rdRow);
+        expect([...row.querySelectorAll<HTMLElement>("[data-occ]")].map((t) => t.dataset.occ)).toEqual([0, 1, 2, 3].map((i) => `occ-${4 * r + i}`));
+        expect(row.querySelector(".rd-rail strong")!.textContent).toBe(`第${r * 200 + 1}–${(r + 1) * 200}章`);
+        // A row still near the view is the same element: nothing was written again.
+        if (before.has(row.dataset.rdRow)) expect(row).toBe(before.get(row.dataset.rdRow));
+      }
+      most = Math.max(most, now.length, tellings().length / 4);
+    }
+    expect(most).toBeLessThanOrEqual(6);
+    // Back at the top, and the grips stay after the rows.
+    await scrollTo(0);
+    expect(rows().map((r) => Number(r.dataset.rdRow))).toEqual(near(0));
+    expect(zone().querySelector("[data-rd-content]")!.lastElementChild!.hasAttribute("data-rd-grips")).toBe(true);
+  });
+
   describe("a units view of many tellings", () => {
     /** A part of 120 tellings in the units view of a zone 300 px wide, the first half in one unit. */
     function longUnits() {
