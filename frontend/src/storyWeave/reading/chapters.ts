@@ -4,7 +4,19 @@
 import type { Part } from "../model/types";
 import { chapterRange, partName, unitName } from "./names";
 import type { Stretch } from "./near";
-import { cutIntoRows, partStyle, rowHint, rulerLabels, stackLevels, tellingStretches, tellingStyle, unitRuns, ROW_PADDING, type Piece, type RowLayout } from "./rows";
+import {
+  cutIntoRows,
+  partStyle,
+  rowHint,
+  rulerLabels,
+  stackLevels,
+  tellingStretches,
+  tellingStyle,
+  unitRuns,
+  ROW_PADDING,
+  type Piece,
+  type RowLayout,
+} from "./rows";
 
 export const RAIL_WIDTH = 112;
 const RULER_H = 18;
@@ -208,7 +220,11 @@ export function drawChapters(input: ChapterInput): ChapterView {
     const text = item.nth > 1 ? `${name.text}（续）` : name.text;
     const inner =
       (piece.continued ? "◂" : "") +
-      (style === "full" ? `<span class="rd-name">${text}</span><span class="rd-range">${range}</span>` : style === "name" ? `<span class="rd-name">${text}</span>` : "") +
+      (style === "full"
+        ? `<span class="rd-name">${text}</span><span class="rd-range">${range}</span>`
+        : style === "name"
+          ? `<span class="rd-name">${text}</span>`
+          : "") +
       (piece.cut ? "▸" : "");
     // Joined from few pieces: the final join copies each piece of each nested text.
     return (

@@ -7,6 +7,22 @@ const zone = () => document.getElementById("weave-reading")!;
 const tellings = () => [...zone().querySelectorAll<HTMLElement>("[data-occ]")];
 const button = (rd: string) => zone().querySelector<HTMLButtonElement>(`[data-rd="${rd}"]`)!;
 const click = (el: Element, init: MouseEventInit = {}) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init }));
+/** A part of `count` tellings `every` chapters apart, told of two scenes in turn, the first `inUnit` in one unit. */
+const longPart = (chapters: number, count: number, every: number, inUnit = 0) => ({
+  id: "part-long",
+  title: "长篇",
+  chapters,
+  units: [{ id: "unit-a", title: "开端" }],
+  occurrences: Array.from({ length: count }, (_, k) => ({
+    id: `occ-${k}`,
+    factId: k % 2 ? "fact-s2" : "fact-s1",
+    unitId: k < inUnit ? "unit-a" : null,
+    from: k * every,
+    span: 1,
+    note: "",
+    beats: [],
+  })),
+});
 
 describe("the reading zone in the page", () => {
   it("shows a whole-event telling as one per scene, and a sizeless part sized, without publishing", async () => {
@@ -286,15 +302,7 @@ describe("the reading zone in the page", () => {
   it("keeps only the rows near the view of a long book, each in its own container, changing only the rows that enter or leave", async () => {
     // One part of 20 rows of 200 chapters, 78 px each, with a telling every 50 chapters: four a row.
     const state = weave();
-    state.parts = [
-      {
-        id: "part-long",
-        title: "长篇",
-        chapters: 4000,
-        units: [],
-        occurrences: Array.from({ length: 80 }, (_, k) => ({ id: `occ-${k}`, factId: k % 2 ? "fact-s2" : "fact-s1", unitId: null, from: k * 50, span: 1, note: "", beats: [] })),
-      },
-    ];
+    state.parts = [longPart(4000, 80, 50)];
     const m = mountFrame();
     mountReading(m.page);
     const scroller = zone().querySelector<HTMLElement>("[data-rd-scroller]")!;
@@ -335,23 +343,7 @@ describe("the reading zone in the page", () => {
     /** A part of 120 tellings in the units view of a zone 300 px wide, the first half in one unit. */
     function longUnits() {
       const state = weave();
-      state.parts = [
-        {
-          id: "part-long",
-          title: "长篇",
-          chapters: 120,
-          units: [{ id: "unit-a", title: "开端" }],
-          occurrences: Array.from({ length: 120 }, (_, k) => ({
-            id: `occ-${k}`,
-            factId: k % 2 ? "fact-s2" : "fact-s1",
-            unitId: k < 60 ? "unit-a" : null,
-            from: k,
-            span: 1,
-            note: "",
-            beats: [],
-          })),
-        },
-      ];
+      state.parts = [longPart(120, 120, 1, 60)];
       const m = mountFrame();
       mountReading(m.page);
       // jsdom lays nothing out: the scroller shows 300 px of a units view some 16,000 px wide.
