@@ -299,7 +299,7 @@ describe("the reading zone in the page", () => {
     expect(tellings().map((t) => t.dataset.occ)).toEqual(["occ-far"]);
   });
 
-  it("keeps only the rows near the view of a long book, each in its own container, changing only the rows that enter or leave", async () => {
+  it("draws the rows in view first, then keeps only the rows near the view of a long book, each in its own container, changing only those that enter or leave", async () => {
     // One part of 20 rows of 200 chapters, 78 px each, with a telling every 50 chapters: four a row.
     const state = weave();
     state.parts = [longPart(4000, 80, 50)];
@@ -316,6 +316,9 @@ describe("the reading zone in the page", () => {
       scroller.dispatchEvent(new Event("scroll"));
       await new Promise((resolve) => requestAnimationFrame(resolve));
     };
+    // The first frame shows the rows in view alone; those near them follow once it is drawn.
+    expect(rows().map((r) => Number(r.dataset.rdRow))).toEqual([0, 1]);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     expect(rows().map((r) => Number(r.dataset.rdRow))).toEqual(near(0));
     let most = 0;
     for (let top = 60; top <= 20 * 78 - 156; top += 60) {

@@ -148,6 +148,7 @@ export class ReadingZone implements Zone {
   private written: Stretch | null = null;
   /** The chapter rows [from, to) now in the content, each in its own container. */
   private rowsShown = { from: 0, to: 0 };
+  private firstFrameDrawn = false;
 
   /** Draws the zone; `scrolling` keeps the minimap, which a scroll does not change, and moves only its window. */
   redraw(scrolling = false): void {
@@ -214,7 +215,15 @@ export class ReadingZone implements Zone {
       this.unitsGeometry = null;
       this.written = null;
       // Only the rows near the visible ones are written (see near.ts); a scroll adds and removes rows.
-      this.rowsShown = rowsIn(view.rows, nearView(this.measured.scrollTop, this.measured.clientHeight));
+      const { scrollTop, clientHeight } = this.measured;
+      let stretch = nearView(scrollTop, clientHeight);
+      // The page's first frame is drawn with the rows in view alone; those beside them come after it.
+      if (stretch && !this.firstFrameDrawn) {
+        stretch = { from: scrollTop, to: scrollTop + clientHeight };
+        this.firstFrameDrawn = true;
+        requestAnimationFrame(() => setTimeout(() => this.scrolled(), 0));
+      }
+      this.rowsShown = rowsIn(view.rows, stretch);
       // The grips come last, so that they lie over the rows written before them.
       content.innerHTML = this.rowsHtml(this.rowsShown.from, this.rowsShown.to) + `<div class="rd-row" data-rd-grips>${this.grips(parts)}</div>`;
       content.style.width = `${view.width}px`;
@@ -443,13 +452,19 @@ export class ReadingZone implements Zone {
     canvas.height = Math.max(1, Math.ceil(height * ratio));
     const ctx = typeof navigator !== "undefined" && /jsdom/i.test(navigator.userAgent) ? null : canvas.getContext("2d");
     if (!ctx) return;
+    // One path per colour: setting a colour is dearer than a rectangle, and a weave has few colours.
     const tones = new Map<string, string>();
-    const tone = (factId: string) => tones.get(factId) ?? tones.set(factId, this.toneOf(factId)).get(factId)!;
+    const paths = new Map<string, Path2D>();
     const x = canvas.width / 100;
     const y = lineH * ratio;
     for (const t of tellings) {
-      ctx.fillStyle = tone(t.factId);
-      ctx.fillRect(t.left * x, t.row * y, Math.max(1, t.width * x), Math.max(1, y));
+      const tone = tones.get(t.factId) ?? tones.set(t.factId, this.toneOf(t.factId)).get(t.factId)!;
+      const path = paths.get(tone) ?? paths.set(tone, new Path2D()).get(tone)!;
+      path.rect(t.left * x, t.row * y, Math.max(1, t.width * x), Math.max(1, y));
+    }
+    for (const [tone, path] of paths) {
+      ctx.fillStyle = tone;
+      ctx.fill(path);
     }
   }
 
