@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { LARGEST_READING_WIDTH, type Occurrence, type Part } from "../model/types";
 import { cutIntoRows, layoutRows, rulerLabels, stackLevels, tellingStretches, unitRuns, zoomRows, type RowPreference } from "./rows";
 import { layoutUnits, rememberWidths, unitColumns, unitsMinimum, unitsRuler } from "./units";
-import { drawChapters } from "./chapters";
+import { drawChapters, rowsIn } from "./chapters";
 import { drawUnits, unitCardBox, unitsTarget } from "./unitsView";
 import { minimapMarks, minimapWindow } from "./minimap";
 
@@ -186,32 +186,36 @@ describe("minimap", () => {
 describe("chapter rows written near the visible ones", () => {
   const layout = layoutRows({ zoneWidth: zoneFor(300), railWidth: 100, total: 450, preference: "auto", zoom: null });
   const parts = [{ ...part("a", [tell(0, 10), tell(160, 10), tell(310, 10)]), chapters: 450 }];
-  const draw = (visible: { top: number; bottom: number } | null) =>
-    drawChapters({
-      parts,
-      sizes: [450],
-      offsets: [0],
-      layout,
-      unit: "章",
-      episodes: false,
-      nameOf: () => "夜行",
-      toneOf: () => "#397D65",
-      selected: new Set(),
-      primary: null,
-      selectedPart: null,
-      visible,
-    });
+  const view = drawChapters({
+    parts,
+    sizes: [450],
+    offsets: [0],
+    layout,
+    unit: "章",
+    episodes: false,
+    nameOf: () => "夜行",
+    toneOf: () => "#397D65",
+    selected: new Set(),
+    primary: null,
+    selectedPart: null,
+  });
   const written = (html: string) => [...html.matchAll(/data-occ="([^"]+)"/g)].map((m) => m[1]);
 
-  it.each([
-    { name: "everything without a visible stretch", visible: null, want: ["t0-10", "t160-10", "t310-10"] },
-    { name: "only the first row", visible: { top: 0, bottom: 10 }, want: ["t0-10"] },
-    { name: "the second and third rows", visible: { top: 80, bottom: 1000 }, want: ["t160-10", "t310-10"] },
-  ])("writes $name, keeping every telling's geometry", ({ visible, want }) => {
-    const view = draw(visible);
-    expect(written(view.html)).toEqual(want);
+  it("writes each row on its own, in a container of its own, and keeps every telling's geometry", () => {
+    expect(view.rows.map((_, r) => written(view.rowHtml(r)))).toEqual([["t0-10"], ["t160-10"], ["t310-10"]]);
+    expect(view.rowHtml(1)).toMatch(/^<div class="rd-row" data-rd-row="1"><div class="rd-rail"[^]*<\/div>$/);
     expect([...view.pieces.keys()]).toEqual(["t0-10", "t160-10", "t310-10"]);
-    expect(view.rows).toEqual(draw(null).rows);
+  });
+
+  it.each([
+    { name: "every row without a stretch", stretch: null, want: { from: 0, to: 3 } },
+    { name: "the first row", stretch: { from: 0, to: 10 }, want: { from: 0, to: 1 } },
+    { name: "the second and third rows", stretch: { from: 80, to: 1000 }, want: { from: 1, to: 3 } },
+    { name: "a row whose bottom the stretch starts at", stretch: { from: 78, to: 79 }, want: { from: 1, to: 2 } },
+    { name: "no row above the content", stretch: { from: -500, to: -1 }, want: { from: 0, to: 0 } },
+    { name: "no row below it", stretch: { from: 5000, to: 6000 }, want: { from: 3, to: 3 } },
+  ])("finds $name", ({ stretch, want }) => {
+    expect(rowsIn(view.rows, stretch)).toEqual(want);
   });
 });
 

@@ -7,6 +7,22 @@ const zone = () => document.getElementById("weave-reading")!;
 const tellings = () => [...zone().querySelectorAll<HTMLElement>("[data-occ]")];
 const button = (rd: string) => zone().querySelector<HTMLButtonElement>(`[data-rd="${rd}"]`)!;
 const click = (el: Element, init: MouseEventInit = {}) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init }));
+/** A part of `count` tellings `every` chapters apart, told of two scenes in turn, the first `inUnit` in one unit. */
+const longPart = (chapters: number, count: number, every: number, inUnit = 0) => ({
+  id: "part-long",
+  title: "长篇",
+  chapters,
+  units: [{ id: "unit-a", title: "开端" }],
+  occurrences: Array.from({ length: count }, (_, k) => ({
+    id: `occ-${k}`,
+    factId: k % 2 ? "fact-s2" : "fact-s1",
+    unitId: k < inUnit ? "unit-a" : null,
+    from: k * every,
+    span: 1,
+    note: "",
+    beats: [],
+  })),
+});
 
 describe("the reading zone in the page", () => {
   it("shows a whole-event telling as one per scene, and a sizeless part sized, without publishing", async () => {
@@ -283,27 +299,54 @@ describe("the reading zone in the page", () => {
     expect(tellings().map((t) => t.dataset.occ)).toEqual(["occ-far"]);
   });
 
+  it("draws the rows in view first, then keeps only the rows near the view of a long book, each in its own container, changing only those that enter or leave", async () => {
+    // One part of 20 rows of 200 chapters, 78 px each, with a telling every 50 chapters: four a row.
+    const state = weave();
+    state.parts = [longPart(4000, 80, 50)];
+    const m = mountFrame();
+    mountReading(m.page);
+    const scroller = zone().querySelector<HTMLElement>("[data-rd-scroller]")!;
+    Object.defineProperty(scroller, "clientHeight", { configurable: true, value: 156 });
+    m.init({ state });
+    const rows = () => [...zone().querySelectorAll<HTMLElement>("[data-rd-row]")];
+    // Three quarters of a screen above and below the view.
+    const near = (top: number) => Array.from({ length: 20 }, (_, r) => r).filter((r) => r * 78 < top + 156 + 117 && (r + 1) * 78 > top - 117);
+    const scrollTo = async (top: number) => {
+      scroller.scrollTop = top;
+      scroller.dispatchEvent(new Event("scroll"));
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    };
+    // The first frame shows the rows in view alone; those near them follow once it is drawn.
+    expect(rows().map((r) => Number(r.dataset.rdRow))).toEqual([0, 1]);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    expect(rows().map((r) => Number(r.dataset.rdRow))).toEqual(near(0));
+    let most = 0;
+    for (let top = 60; top <= 20 * 78 - 156; top += 60) {
+      const before = new Map(rows().map((r) => [r.dataset.rdRow, r]));
+      await scrollTo(top);
+      const now = rows();
+      expect(now.map((r) => Number(r.dataset.rdRow))).toEqual(near(top));
+      for (const row of now) {
+        const r = Number(row.dataset.rdRow);
+        expect([...row.querySelectorAll<HTMLElement>("[data-occ]")].map((t) => t.dataset.occ)).toEqual([0, 1, 2, 3].map((i) => `occ-${4 * r + i}`));
+        expect(row.querySelector(".rd-rail strong")!.textContent).toBe(`第${r * 200 + 1}–${(r + 1) * 200}章`);
+        // A row still near the view is the same element: nothing was written again.
+        if (before.has(row.dataset.rdRow)) expect(row).toBe(before.get(row.dataset.rdRow));
+      }
+      most = Math.max(most, now.length, tellings().length / 4);
+    }
+    expect(most).toBeLessThanOrEqual(6);
+    // Back at the top, and the grips stay after the rows.
+    await scrollTo(0);
+    expect(rows().map((r) => Number(r.dataset.rdRow))).toEqual(near(0));
+    expect(zone().querySelector("[data-rd-content]")!.lastElementChild!.hasAttribute("data-rd-grips")).toBe(true);
+  });
+
   describe("a units view of many tellings", () => {
     /** A part of 120 tellings in the units view of a zone 300 px wide, the first half in one unit. */
     function longUnits() {
       const state = weave();
-      state.parts = [
-        {
-          id: "part-long",
-          title: "长篇",
-          chapters: 120,
-          units: [{ id: "unit-a", title: "开端" }],
-          occurrences: Array.from({ length: 120 }, (_, k) => ({
-            id: `occ-${k}`,
-            factId: k % 2 ? "fact-s2" : "fact-s1",
-            unitId: k < 60 ? "unit-a" : null,
-            from: k,
-            span: 1,
-            note: "",
-            beats: [],
-          })),
-        },
-      ];
+      state.parts = [longPart(120, 120, 1, 60)];
       const m = mountFrame();
       mountReading(m.page);
       // jsdom lays nothing out: the scroller shows 300 px of a units view some 16,000 px wide.

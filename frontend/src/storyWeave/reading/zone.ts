@@ -4,7 +4,7 @@
 import { quoted } from "./names";
 import type { Selection, WeavePage, Zone } from "../page/context";
 import { eventColor } from "../world/events";
-import { drawChapters, esc, RAIL_WIDTH, type ChapterView } from "./chapters";
+import { drawChapters, esc, rowsIn, RAIL_WIDTH, type ChapterView } from "./chapters";
 import type { EditPlan, ReadingContext } from "./edits";
 import { factName, partName } from "./names";
 import { dividerBounds, partGripShown, seamMeets } from "./resize";
@@ -144,8 +144,11 @@ export class ReadingZone implements Zone {
 
   /** What the last draw measured before it wrote: reading it afterwards would lay the new cards out at once. */
   private measured = { width: FALLBACK_WIDTH, scrollLeft: 0, clientWidth: 0, scrollTop: 0, clientHeight: 0 };
-  /** The content pixels the cards were written for, down the rows or across the units (null: all of them). */
-  private written: (Stretch & { across: boolean }) | null = null;
+  /** The content pixels the units' cards were written for, across (null: all of them). */
+  private written: Stretch | null = null;
+  /** The chapter rows [from, to) now in the content, each in its own container. */
+  private rowsShown = { from: 0, to: 0 };
+  private firstFrameDrawn = false;
 
   /** Draws the zone; `scrolling` keeps the minimap, which a scroll does not change, and moves only its window. */
   redraw(scrolling = false): void {
@@ -189,11 +192,12 @@ export class ReadingZone implements Zone {
       this.unitsGeometry = null;
       this.unitsLayout = null;
       this.written = null;
+      this.rowsShown = { from: 0, to: 0 };
       this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total: 0, preference: this.rowPreference, zoom: null });
     } else if (units) {
       const layout = layoutUnits(parts, this.sizes, this.measured.width - RAIL_WIDTH, m.view.readScale, this.remembered());
       // The units run across: only the cards near the visible ones are written (see near.ts).
-      const visible = this.writeNear(true);
+      const visible = this.writeNear();
       const drawn = drawUnits({ ...common, layout, selectedUnit: selection?.type === "unit" ? selection.primary : null, visible });
       this.unitsLayout = layout;
       content.innerHTML = drawn.html + this.unitGrips(drawn.geometry);
@@ -201,20 +205,29 @@ export class ReadingZone implements Zone {
       content.style.height = `${drawn.geometry.height}px`;
       this.unitsGeometry = drawn.geometry;
       this.chapterView = null;
+      this.rowsShown = { from: 0, to: 0 };
     } else {
       const zoom = m.view.readZoom > 0 ? m.view.readZoom : null;
       this.rowLayout = layoutRows({ zoneWidth: this.measured.width, railWidth: RAIL_WIDTH, total, preference: this.rowPreference, zoom, keep: this.keepRows });
-      // Only the rows near the visible ones become cards (see near.ts); scrolling further draws again.
-      const near = this.writeNear(false);
-      const visible = near && { top: near.from, bottom: near.to };
-      const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes, visible });
+      const view = drawChapters({ ...common, layout: this.rowLayout, episodes: this.page.episodes });
       this.chapterView = view;
       this.unitsLayout = null;
-      content.innerHTML = view.html + this.grips(parts);
+      this.unitsGeometry = null;
+      this.written = null;
+      // Only the rows near the visible ones are written (see near.ts); a scroll adds and removes rows.
+      const { scrollTop, clientHeight } = this.measured;
+      let stretch = nearView(scrollTop, clientHeight);
+      // The page's first frame is drawn with the rows in view alone; those beside them come after it.
+      if (stretch && !this.firstFrameDrawn) {
+        stretch = { from: scrollTop, to: scrollTop + clientHeight };
+        this.firstFrameDrawn = true;
+        requestAnimationFrame(() => setTimeout(() => this.scrolled(), 0));
+      }
+      this.rowsShown = rowsIn(view.rows, stretch);
+      // The grips come last, so that they lie over the rows written before them.
+      content.innerHTML = this.rowsHtml(this.rowsShown.from, this.rowsShown.to) + `<div class="rd-row" data-rd-grips>${this.grips(parts)}</div>`;
       content.style.width = `${view.width}px`;
       content.style.height = `${view.height}px`;
-      this.chapterView = view;
-      this.unitsGeometry = null;
     }
     this.paintHeader(parts.length, total);
     if (scrolling) this.moveMinimapWindow(this.measured);
@@ -223,20 +236,49 @@ export class ReadingZone implements Zone {
     this.drawn();
   }
 
-  /** The stretch this draw writes, down the rows or across the units, from what it measured. */
-  private writeNear(across: boolean): Stretch | null {
-    const { scrollLeft, clientWidth, scrollTop, clientHeight } = this.measured;
-    const near = across ? nearView(scrollLeft, clientWidth) : nearView(scrollTop, clientHeight);
-    this.written = near && { ...near, across };
-    return near;
+  /** The stretch across the units this draw writes, from what it measured. */
+  private writeNear(): Stretch | null {
+    const { scrollLeft, clientWidth } = this.measured;
+    return (this.written = nearView(scrollLeft, clientWidth));
   }
 
-  /** A scroll of the zone: the cards are drawn again once the visible ones leave what was written. */
+  /** A scroll of the zone: the rows entering the near stretch are written and those leaving it removed; the units are drawn again once the visible cards leave what was written. */
   scrolled(): void {
-    const written = this.written;
-    if (!written || (written.across ? !this.unitsGeometry : !this.chapterView)) return;
     const s = this.q("[data-rd-scroller]");
-    if (written.across ? leftWritten(written, s.scrollLeft, s.clientWidth) : leftWritten(written, s.scrollTop, s.clientHeight)) this.redraw(true);
+    if (this.chapterView) {
+      if (this.writeRows(nearView(s.scrollTop, s.clientHeight))) this.drawn();
+      return;
+    }
+    const written = this.written;
+    if (written && this.unitsGeometry && leftWritten(written, s.scrollLeft, s.clientWidth)) this.redraw(true);
+  }
+
+  /** Makes the written rows those overlapping `near` (all without it), touching only the rows that change; answers whether any did. */
+  private writeRows(near: Stretch | null): boolean {
+    const view = this.chapterView!;
+    const want = rowsIn(view.rows, near);
+    const had = this.rowsShown;
+    if (want.from === had.from && want.to === had.to) return false;
+    const content = this.q("[data-rd-content]");
+    const grips = content.querySelector<HTMLElement>("[data-rd-grips]")!;
+    const apart = want.to <= had.from || want.from >= had.to;
+    for (const row of content.querySelectorAll<HTMLElement>("[data-rd-row]")) {
+      const r = Number(row.dataset.rdRow);
+      if (apart || r < want.from || r >= want.to) row.remove();
+    }
+    if (apart) grips.insertAdjacentHTML("beforebegin", this.rowsHtml(want.from, want.to));
+    else {
+      if (want.from < had.from) content.insertAdjacentHTML("afterbegin", this.rowsHtml(want.from, had.from));
+      if (want.to > had.to) grips.insertAdjacentHTML("beforebegin", this.rowsHtml(had.to, want.to));
+    }
+    this.rowsShown = want;
+    return true;
+  }
+
+  private rowsHtml(from: number, to: number): string {
+    const out: string[] = [];
+    for (let r = from; r < to; r++) out.push(this.chapterView!.rowHtml(r));
+    return out.join("");
   }
 
   selectionChanged(selection: Selection | null): void {
@@ -410,13 +452,19 @@ export class ReadingZone implements Zone {
     canvas.height = Math.max(1, Math.ceil(height * ratio));
     const ctx = typeof navigator !== "undefined" && /jsdom/i.test(navigator.userAgent) ? null : canvas.getContext("2d");
     if (!ctx) return;
+    // One path per colour: setting a colour is dearer than a rectangle, and a weave has few colours.
     const tones = new Map<string, string>();
-    const tone = (factId: string) => tones.get(factId) ?? tones.set(factId, this.toneOf(factId)).get(factId)!;
+    const paths = new Map<string, Path2D>();
     const x = canvas.width / 100;
     const y = lineH * ratio;
     for (const t of tellings) {
-      ctx.fillStyle = tone(t.factId);
-      ctx.fillRect(t.left * x, t.row * y, Math.max(1, t.width * x), Math.max(1, y));
+      const tone = tones.get(t.factId) ?? tones.set(t.factId, this.toneOf(t.factId)).get(t.factId)!;
+      const path = paths.get(tone) ?? paths.set(tone, new Path2D()).get(tone)!;
+      path.rect(t.left * x, t.row * y, Math.max(1, t.width * x), Math.max(1, y));
+    }
+    for (const [tone, path] of paths) {
+      ctx.fillStyle = tone;
+      ctx.fill(path);
     }
   }
 

@@ -65,4 +65,21 @@ describe("relation lines", () => {
     expect(toggle.getAttribute("aria-pressed")).toBe("true");
     expect(lanes.querySelectorAll("g.sw-relation")).toHaveLength(1);
   });
+
+  it("keeps its lines while only the reading zone's rows change, and draws them again after the lanes", async () => {
+    const { lanes, layOut } = mounted();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    layOut();
+    document.querySelector<HTMLButtonElement>("[data-relations-toggle]")!.click();
+    const lines = lanes.querySelector("svg.sw-relations");
+    expect(lines?.querySelectorAll("g.sw-relation")).toHaveLength(1);
+    // A row of the reading zone written by a scroll.
+    document.getElementById("weave-reading")!.append(document.createElement("div"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(lanes.querySelector("svg.sw-relations")).toBe(lines);
+    lanes.append(document.createElement("div"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(lanes.querySelector("svg.sw-relations")).not.toBe(lines);
+    expect(lanes.querySelectorAll("svg.sw-relations g.sw-relation")).toHaveLength(1);
+  });
 });

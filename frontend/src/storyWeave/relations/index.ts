@@ -169,12 +169,15 @@ export function mountRelations(page: WeavePage): Relations {
     }
   });
 
-  // Draw after every draw of the lanes.
+  // Draw after every draw of the lanes; the reading zone's rows, written as it scrolls, move no bar.
   const deck = document.getElementById("weave-deck") ?? document.body;
+  const reading = document.getElementById("weave-reading");
   new MutationObserver((records) => {
     if (drawing) return;
-    const ours = records.every((r) =>
-      [...r.addedNodes, ...r.removedNodes].every((n) => n instanceof SVGElement || (n as Element).classList?.contains("sw-relations")),
+    const ours = records.every(
+      (r) =>
+        !!reading?.contains(r.target) ||
+        [...r.addedNodes, ...r.removedNodes].every((n) => n instanceof SVGElement || (n as Element).classList?.contains("sw-relations")),
     );
     // Lines wait for the end of a drag: its frames redraw the lanes.
     if (ours || page.busy()) return;
