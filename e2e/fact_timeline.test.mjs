@@ -178,10 +178,9 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
       ["境界", "筑基", c4],
     ]);
 
-    // The side panel tells what holds at the cursor's chapter.
+    // The side panel tells what holds at the cursor's chapter, once the page has read the cards again after the edits.
     const side = page.getByRole("complementary", { name: "章节快照" });
-    assert.match(await side.textContent(), /境界筑基/);
-    assert.match(await side.textContent(), /住处江城/);
+    await eventually(() => side.textContent(), (text) => /境界筑基/.test(text) && /住处江城/.test(text), "the snapshot at the cursor's chapter");
 
     // Dragged past the frontier, a fact becomes a plan in one step, and one undo brings the fact back.
     await drag("住处", 5, 7, "改为计划？第 7 章");
