@@ -149,6 +149,22 @@ describe("card-name underlines in the editor", () => {
     expect(f.asked).toEqual(["第二段阿晚。", "第二段阿和晚。"]);
   });
 
+  it("typing in one place between two looks keeps one changed range, not one a keystroke", async () => {
+    vi.useFakeTimers();
+    const f = finder(cards);
+    editor = editorWith("第一段。\n第二段。", { current: { find: f.find, open: () => undefined } });
+    await settle();
+    let at = editor.state.doc.content.size - 1;
+    for (const ch of "林晚来了又走了") editor.commands.insertContentAt(at++, ch);
+    expect(cardMarksKey.getState(editor.state)!.dirty).toHaveLength(1);
+    // A change elsewhere is a range of its own.
+    editor.commands.insertContentAt(1, "甲");
+    expect(cardMarksKey.getState(editor.state)!.dirty).toHaveLength(2);
+    await settle();
+    expect(cardMarksKey.getState(editor.state)!.dirty).toEqual([]);
+    expect(marked(editor)).toEqual(["林晚#1"]);
+  });
+
   it("a paragraph split inside a name keeps no underline over the break", async () => {
     vi.useFakeTimers();
     const f = finder(cards);
