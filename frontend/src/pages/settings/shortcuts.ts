@@ -90,10 +90,11 @@ const resolved = new Map<string, Bindings>();
 // The same overrides object, its entries unchanged, answers its table without being written out again.
 const byObject = new WeakMap<Overrides, { entries: [string, unknown][]; bindings: Bindings }>();
 
-function sameEntries(overrides: Overrides, entries: readonly [string, unknown][]): boolean {
+/** True when `record` holds `entries` (as `Object.entries` gave them) and nothing else, in their order. */
+export function sameEntries(record: Readonly<Record<string, unknown>>, entries: readonly (readonly [string, unknown])[]): boolean {
   let count = 0;
-  for (const id in overrides) {
-    if (count >= entries.length || entries[count][0] !== id || entries[count][1] !== overrides[id]) return false;
+  for (const id in record) {
+    if (count >= entries.length || entries[count][0] !== id || entries[count][1] !== record[id]) return false;
     count++;
   }
   return count === entries.length;

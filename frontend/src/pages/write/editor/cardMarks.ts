@@ -152,6 +152,9 @@ class MarksController {
   private generation = 0;
   private rest: ReturnType<typeof setTimeout> | null = null;
   private firstWait: number | null = null;
+  // When the current rest ends, and when its timer was set to fire.
+  private due = 0;
+  private restEnd = 0;
   private cancelFrame: (() => void) | null = null;
   private asking = false;
   private readonly unwatch: () => void;
@@ -200,10 +203,19 @@ class MarksController {
     if (this.asking || this.cancelFrame) return;
     const at = Date.now();
     this.firstWait ??= at;
+    this.due = at + (now ? 0 : Math.max(0, Math.min(MARKS_REST_MS, this.firstWait + MARKS_MAX_WAIT_MS - at)));
+    // A rest armed to end sooner moves on by itself when it ends, so a keystroke arms no timer.
+    if (this.rest && this.restEnd <= this.due) return;
     if (this.rest) clearTimeout(this.rest);
-    const wait = now ? 0 : Math.max(0, Math.min(MARKS_REST_MS, this.firstWait + MARKS_MAX_WAIT_MS - at));
+    this.arm(this.due - at);
+  }
+
+  private arm(wait: number): void {
+    this.restEnd = Date.now() + wait;
     this.rest = setTimeout(() => {
       this.rest = null;
+      const left = this.due - Date.now();
+      if (left > 0) return this.arm(left);
       this.cancelFrame = afterNextFrame(() => {
         this.cancelFrame = null;
         this.firstWait = null;
