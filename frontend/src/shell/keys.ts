@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { sameEntries } from "../pages/settings/shortcuts";
 import { useAppStore } from "../store/appStore";
 import { navigateHistory } from "../store/navigation";
 import { closeTabs, reopenTabs, selectTab } from "../store/tabActions";
@@ -33,9 +34,29 @@ export const canon = (text: string) =>
     .map((p) => (p.length === 1 ? p.toUpperCase() : p))
     .join("+");
 
+// The tab shell hears every keystroke: the keys it acts on are found once per set of bindings.
+const keyTables = new WeakMap<Record<string, string>, { entries: [string, string][]; table: Map<string, string> }>();
+const NO_BINDINGS: Record<string, string> = {};
+
 /** Which action a key runs: the author's own bindings over the defaults. */
 export function resolveAction(key: string, own: Record<string, string> | undefined): string | null {
-  const bound = own ?? {};
+  const bound = own ?? NO_BINDINGS;
+  let known = keyTables.get(bound);
+  if (!known || !sameEntries(bound, known.entries)) {
+    // Only a bound or a default key can run an action.
+    const candidates = new Set([...Object.values(bound).filter(Boolean).map(canon), ...Object.values(DEFAULTS).flat()]);
+    const table = new Map<string, string>();
+    for (const candidate of candidates) {
+      const action = actionOf(candidate, bound);
+      if (action) table.set(candidate, action);
+    }
+    known = { entries: Object.entries(bound), table };
+    keyTables.set(bound, known);
+  }
+  return known.table.get(key) ?? null;
+}
+
+function actionOf(key: string, bound: Record<string, string>): string | null {
   for (const [action, text] of Object.entries(bound)) if (text && canon(text) === key && action in DEFAULTS) return action;
   for (const [action, keys] of Object.entries(DEFAULTS)) {
     if (bound[action]) {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { resolveAction } from "./keys";
 import { clampRailWidth, titlePhrases } from "./Rail";
 
@@ -35,5 +35,17 @@ describe("tab keys", () => {
     ["Ctrl+K", undefined, null],
   ])("%s with %j → %s", (key, own, action) => {
     expect(resolveAction(key, own)).toBe(action);
+  });
+
+  it("answers a key from the table made once for the same bindings, and follows a change made to them in place", () => {
+    const own: Record<string, string> = { tabClose: "Ctrl+Q" };
+    expect(resolveAction("Ctrl+Q", own)).toBe("tabClose");
+    const read = vi.spyOn(Object, "entries");
+    expect(resolveAction("A", own)).toBeNull();
+    expect(resolveAction("Ctrl+Q", own)).toBe("tabClose");
+    expect(read).not.toHaveBeenCalled();
+    own.tabClose = "Ctrl+E";
+    expect(resolveAction("Ctrl+E", own)).toBe("tabClose");
+    expect(resolveAction("Ctrl+Q", own)).toBeNull();
   });
 });

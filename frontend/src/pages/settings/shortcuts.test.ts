@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { recordKey } from "./ShortcutsPage";
 import { acceleratorOf, listedShortcuts, patchConflicts, resolveShortcuts, shortcutConflict, spareRedo, type KeyLike } from "./shortcuts";
 
@@ -27,6 +27,18 @@ describe("resolveShortcuts", () => {
     overrides.undo = "Ctrl+K";
     expect(resolveShortcuts(overrides).undo).toBe("Ctrl+K");
     expect(resolveShortcuts({})).toBe(resolveShortcuts());
+  });
+
+  it("answers the same overrides object again without writing it out, and follows a change made to it in place", () => {
+    const overrides: Record<string, string> = { redo: "Ctrl+Alt+Y" };
+    const first = resolveShortcuts(overrides);
+    const written = vi.spyOn(JSON, "stringify");
+    expect(resolveShortcuts(overrides)).toBe(first);
+    expect(written).not.toHaveBeenCalled();
+    overrides.undo = "Ctrl+Alt+Z";
+    expect(resolveShortcuts(overrides).undo).toBe("Ctrl+Alt+Z");
+    delete overrides.undo;
+    expect(resolveShortcuts(overrides)).toBe(first);
   });
 });
 

@@ -87,19 +87,35 @@ export type Bindings = Record<string, string>;
 
 // The editor's key handlers resolve the table on every keystroke; it changes only with the overrides.
 const resolved = new Map<string, Bindings>();
+// The same overrides object, its entries unchanged, answers its table without being written out again.
+const byObject = new WeakMap<Overrides, { entries: [string, unknown][]; bindings: Bindings }>();
+
+/** True when `record` holds `entries` (as `Object.entries` gave them) and nothing else, in their order. */
+export function sameEntries(record: Readonly<Record<string, unknown>>, entries: readonly (readonly [string, unknown])[]): boolean {
+  let count = 0;
+  for (const id in record) {
+    if (count >= entries.length || entries[count][0] !== id || entries[count][1] !== record[id]) return false;
+    count++;
+  }
+  return count === entries.length;
+}
 
 /**
  * Overrides first, then each unbound action's first unused default (else its
  * first). The same overrides answer the same frozen table.
  */
 export function resolveShortcuts(overrides: Overrides = {}): Bindings {
+  const same = byObject.get(overrides);
+  if (same && sameEntries(overrides, same.entries)) return same.bindings;
   const key = JSON.stringify(overrides);
-  const known = resolved.get(key);
-  if (known) return known;
-  const bindings = Object.freeze(resolveFresh(overrides));
-  // A handful of tables are ever current; the settings page tries many while it checks a change.
-  if (resolved.size >= 32) resolved.clear();
-  resolved.set(key, bindings);
+  let bindings = resolved.get(key);
+  if (!bindings) {
+    bindings = Object.freeze(resolveFresh(overrides));
+    // A handful of tables are ever current; the settings page tries many while it checks a change.
+    if (resolved.size >= 32) resolved.clear();
+    resolved.set(key, bindings);
+  }
+  byObject.set(overrides, { entries: Object.entries(overrides), bindings });
   return bindings;
 }
 

@@ -37,11 +37,12 @@ function editorSelection(): CapturedSelection | null {
 export function useToggleShortcut(toggle: () => void) {
   const binding = useAppStore((s) => resolveShortcuts((s.prefs?.shortcuts ?? {}) as Overrides).toggleVidozod);
   useEffect(() => {
+    const wanted = canon(binding);
     const onKey = (e: KeyboardEvent) => {
       const s = store();
       if (e.defaultPrevented || e.repeat || s.view === "shortcuts" || s.bookChanging) return;
       // The key first: every keystroke in the editor passes here, a dialog open rarely.
-      if (keyText(e) !== canon(binding) || document.querySelector(MODAL)) return;
+      if (keyText(e) !== wanted || document.querySelector(MODAL)) return;
       e.preventDefault();
       e.stopPropagation();
       toggle();

@@ -149,6 +149,41 @@ describe("card-name underlines in the editor", () => {
     expect(f.asked).toEqual(["第二段阿晚。", "第二段阿和晚。"]);
   });
 
+  it("typing in one place between two looks keeps one changed range, not one a keystroke", async () => {
+    vi.useFakeTimers();
+    const f = finder(cards);
+    editor = editorWith("第一段。\n第二段。", { current: { find: f.find, open: () => undefined } });
+    await settle();
+    let at = editor.state.doc.content.size - 1;
+    for (const ch of "林晚来了又走了") editor.commands.insertContentAt(at++, ch);
+    expect(cardMarksKey.getState(editor.state)!.dirty).toHaveLength(1);
+    // A change elsewhere is a range of its own.
+    editor.commands.insertContentAt(1, "甲");
+    expect(cardMarksKey.getState(editor.state)!.dirty).toHaveLength(2);
+    await settle();
+    expect(cardMarksKey.getState(editor.state)!.dirty).toEqual([]);
+    expect(marked(editor)).toEqual(["林晚#1"]);
+  });
+
+  it("steady typing arms one rest, not one a keystroke, and the rest still ends after the last keystroke", async () => {
+    vi.useFakeTimers();
+    const f = finder(cards);
+    editor = editorWith("第一段。", { current: { find: f.find, open: () => undefined } });
+    await settle();
+    f.asked.length = 0;
+    const armed = vi.spyOn(globalThis, "setTimeout");
+    const rests = () => armed.mock.calls.filter(([, ms]) => ms === MARKS_REST_MS).length;
+    let at = editor.state.doc.content.size - 1;
+    for (const ch of "林晚来了") editor.commands.insertContentAt(at++, ch);
+    expect(rests()).toBe(1);
+    await vi.advanceTimersByTimeAsync(MARKS_REST_MS / 2);
+    editor.commands.insertContentAt(at, "吧");
+    await vi.advanceTimersByTimeAsync(MARKS_REST_MS * 0.75);
+    expect(f.asked).toEqual([]);
+    await settle();
+    expect(f.asked).toEqual(["第一段。林晚来了吧"]);
+  });
+
   it("a paragraph split inside a name keeps no underline over the break", async () => {
     vi.useFakeTimers();
     const f = finder(cards);

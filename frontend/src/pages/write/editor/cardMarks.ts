@@ -87,6 +87,19 @@ export const cardMarksKey = new PluginKey<MarksState>("cardMarks");
 
 const whole = (doc: PmNode): MarksState["dirty"] => [[0, doc.content.size]];
 
+/** The same stretches with those that meet or overlap joined: typing in one place keeps one range. */
+function joined(ranges: [number, number][]): [number, number][] {
+  if (ranges.length < 2) return ranges;
+  const sorted = [...ranges].sort((a, b) => a[0] - b[0]);
+  const out: [number, number][] = [[sorted[0][0], sorted[0][1]]];
+  for (const [from, to] of sorted.slice(1)) {
+    const last = out[out.length - 1];
+    if (from <= last[1]) last[1] = Math.max(last[1], to);
+    else out.push([from, to]);
+  }
+  return out;
+}
+
 function mapped(state: MarksState, tr: Transaction): MarksState {
   const dirty: [number, number][] = state.dirty.map(([from, to]) => [tr.mapping.map(from, -1), tr.mapping.map(to, 1)]);
   tr.mapping.maps.forEach((map, i) => {
@@ -94,7 +107,7 @@ function mapped(state: MarksState, tr: Transaction): MarksState {
     map.forEach((_a, _b, start, end) => dirty.push([later.map(start, -1), later.map(end, 1)]));
   });
   // Many small edits between two looks fold into the one range around them.
-  const folded = dirty.length > 64 ? [[Math.min(...dirty.map((d) => d[0])), Math.max(...dirty.map((d) => d[1]))] as [number, number]] : dirty;
+  const folded = dirty.length > 64 ? [[Math.min(...dirty.map((d) => d[0])), Math.max(...dirty.map((d) => d[1]))] as [number, number]] : joined(dirty);
   const set = state.set.map(tr.mapping, tr.doc);
   const span: Span | null = state.span && [tr.mapping.map(state.span[0], -1), tr.mapping.map(state.span[1], 1)];
   return { set, dirty: folded, span, shown: span ? state.shown.map(tr.mapping, tr.doc) : set };
@@ -139,6 +152,9 @@ class MarksController {
   private generation = 0;
   private rest: ReturnType<typeof setTimeout> | null = null;
   private firstWait: number | null = null;
+  // When the current rest ends, and when its timer was set to fire.
+  private due = 0;
+  private restEnd = 0;
   private cancelFrame: (() => void) | null = null;
   private asking = false;
   private readonly unwatch: () => void;
@@ -187,10 +203,19 @@ class MarksController {
     if (this.asking || this.cancelFrame) return;
     const at = Date.now();
     this.firstWait ??= at;
+    this.due = at + (now ? 0 : Math.max(0, Math.min(MARKS_REST_MS, this.firstWait + MARKS_MAX_WAIT_MS - at)));
+    // A rest armed to end sooner moves on by itself when it ends, so a keystroke arms no timer.
+    if (this.rest && this.restEnd <= this.due) return;
     if (this.rest) clearTimeout(this.rest);
-    const wait = now ? 0 : Math.max(0, Math.min(MARKS_REST_MS, this.firstWait + MARKS_MAX_WAIT_MS - at));
+    this.arm(this.due - at);
+  }
+
+  private arm(wait: number): void {
+    this.restEnd = Date.now() + wait;
     this.rest = setTimeout(() => {
       this.rest = null;
+      const left = this.due - Date.now();
+      if (left > 0) return this.arm(left);
       this.cancelFrame = afterNextFrame(() => {
         this.cancelFrame = null;
         this.firstWait = null;

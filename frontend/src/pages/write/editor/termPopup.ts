@@ -48,7 +48,8 @@ class TermPopupView {
 
   update(view: EditorView, previous: EditorState | null) {
     if (view.composing) return this.hide();
-    const docChanged = previous === null || !previous.doc.eq(view.state.doc);
+    // A new document object is a change; comparing the two would walk every paragraph on each keystroke.
+    const docChanged = previous === null || previous.doc !== view.state.doc;
     if (docChanged && !this.taking) this.quiet = false;
     if (this.quiet) return this.hide();
     if (!docChanged) {
