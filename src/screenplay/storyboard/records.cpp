@@ -113,20 +113,6 @@ std::expected<SceneAsset, std::string> read_scene_asset(const Json& v) {
   return json::read_record<SceneAsset>(v, "struct SceneAsset", kFields, lenient());
 }
 
-std::expected<SceneResult, std::string> read_scene_result_value(const Json& v) {
-  static const Field<SceneResult> kFields[] = {
-      json::field<&SceneResult::heading>("heading"),
-      json::field_with<&SceneResult::people>(
-          "people", [](const Json& x) { return read_list(x, read_person); }),
-      json::field<&SceneResult::location_hint>("locationHint"),
-      json::field_with<&SceneResult::clips>("clips", read_clips),
-      json::field<&SceneResult::omitted_lines>("omittedLines"),
-      json::field<&SceneResult::omitted_actions>("omittedActions"),
-      json::field<&SceneResult::warnings>("warnings"),
-  };
-  return json::read_record<SceneResult>(v, "struct SceneResult", kFields, lenient());
-}
-
 void string_list(TextWriter& out, const std::vector<std::string>& items) {
   out.begin_array();
   for (const auto& s : items) out.string(s);
@@ -199,7 +185,22 @@ std::expected<Assets, std::string> read_assets_value(const Json& v) {
   return json::read_record<Assets>(v, "struct Assets", kFields, lenient());
 }
 
+std::expected<SceneResult, std::string> read_scene_result_value(const Json& v) {
+  static const Field<SceneResult> kFields[] = {
+      json::field<&SceneResult::heading>("heading"),
+      json::field_with<&SceneResult::people>(
+          "people", [](const Json& x) { return read_list(x, read_person); }),
+      json::field<&SceneResult::location_hint>("locationHint"),
+      json::field_with<&SceneResult::clips>("clips", read_clips),
+      json::field<&SceneResult::omitted_lines>("omittedLines"),
+      json::field<&SceneResult::omitted_actions>("omittedActions"),
+      json::field<&SceneResult::warnings>("warnings"),
+  };
+  return json::read_record<SceneResult>(v, "struct SceneResult", kFields, lenient());
+}
+
 std::expected<SceneResult, std::string> read_scene_result(std::string_view text) {
+  if (auto written = read_written_scene_result(text)) return std::move(*written);
   auto v = json::parse_strict(text);
   if (!v) return std::unexpected(std::move(v.error()));
   return read_scene_result_value(*v);
