@@ -1,6 +1,7 @@
 #include "screenplay/storyboard/records.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "json/fields.h"
 #include "json/parse.h"
@@ -374,11 +375,10 @@ std::vector<std::pair<std::string, std::string>> scene_asset_prompts(
 std::vector<MissingLook> people_without_look(const std::vector<Person>& people,
                                              const std::vector<Clip>& clips, const Assets* assets) {
   std::vector<MissingLook> out;
+  std::unordered_set<std::string_view> in_frame;
+  for (const auto& c : clips) in_frame.insert(c.people.begin(), c.people.end());
   for (const auto& p : people) {
-    bool in_frame = false;
-    for (const auto& c : clips)
-      for (const auto& n : c.people) in_frame = in_frame || n == p.name;
-    if (!in_frame || !p.appearance.empty()) continue;
+    if (!in_frame.contains(p.name) || !p.appearance.empty()) continue;
     const PersonAsset* card = nullptr;
     if (assets)
       for (const auto& a : assets->people)
