@@ -81,23 +81,26 @@ std::string canonical_name(const Cards& cards, std::string_view name) {
 std::optional<MaterialBlock> speech_block(const script::Block& b, std::string_view text,
                                           const Cards& cards) {
   auto parsed = script::parse_speech_line(text);
-  std::string speaker = parsed.name;
+  std::string_view speaker = parsed.name;
   if (b.entity_id)
     if (auto it = cards.name_of.find(*b.entity_id); it != cards.name_of.end()) speaker = it->second;
   if (text::is_blank(speaker)) return std::nullopt;
   Line line;
   line.speaker = canonical_name(cards, speaker);
   std::string spoken;
-  std::vector<std::string> cues = parsed.notes;
-  for (const auto& part : parsed.parts) {
+  std::vector<std::string> cues = std::move(parsed.notes);
+  for (auto& part : parsed.parts) {
     if (part.bracketed)
-      cues.push_back(part.text);
+      cues.push_back(std::move(part.text));
     else
       spoken += part.text;
   }
   line.text = std::string(text::trim_white(spoken));
-  for (std::size_t i = 0; i < cues.size(); ++i) line.cue += (i ? "，" : "") + cues[i];
-  line.voice = parsed.voice;
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    if (i) line.cue += "，";
+    line.cue += cues[i];
+  }
+  line.voice = std::move(parsed.voice);
   MaterialBlock out;
   out.kind = BlockKind::Speech;
   out.line = std::move(line);
