@@ -365,10 +365,23 @@ void write_scene_view(json::TextWriter& out, const SceneView& s) {
   out.end_object();
 }
 
+// Near the answer's size, so that a long episode's answer grows in place
+// instead of being copied over and over.
+std::size_t answer_size_hint(const StoryboardView& view) {
+  std::size_t bytes = 1024;
+  for (const auto& s : view.scenes) {
+    bytes += 512;
+    for (const auto& c : s.clips) bytes += 1024 + 2 * c.prompt.size();
+  }
+  if (view.assets) bytes += 2 * view.assets->prompt.size();
+  return bytes;
+}
+
 }  // namespace
 
 json::JsonText write_storyboard_view(const StoryboardView& view) {
   json::TextWriter out;
+  out.reserve(answer_size_hint(view));
   out.begin_object();
   json::member(out, "title", view.title);
   out.key("scenes");
