@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "json/writer.h"
 #include "screenplay/storyboard/records.h"
 
 namespace quillstead::screenplay::storyboard {
@@ -22,10 +23,6 @@ constexpr auto kStop = [] {
   for (int b = 0x80; b < 0x100; ++b) t[b] = 2;
   return t;
 }();
-
-bool within(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
-  return b >= low && b <= high;
-}
 
 class Cursor {
  public:
@@ -117,26 +114,8 @@ class Cursor {
   }
 
  private:
-  // The length of the well-formed UTF-8 sequence at the cursor; 0 when it
-  // is not one.
   std::size_t utf8_length() const {
-    const auto left = static_cast<std::size_t>(end_ - p_);
-    auto at = [&](std::size_t k) -> unsigned char {
-      return k < left ? static_cast<unsigned char>(p_[k]) : 0;
-    };
-    const unsigned char b0 = at(0);
-    if (b0 >= 0xC2 && b0 <= 0xDF) return within(at(1)) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-      const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
-      const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
-      return within(at(1), low, high) && within(at(2)) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-      const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
-      const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
-      return within(at(1), low, high) && within(at(2)) && within(at(3)) ? 4 : 0;
-    }
-    return 0;
+    return json::utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
   }
 
   // After the backslash: the short escapes and \u of an ASCII character.
