@@ -217,7 +217,7 @@ BENCHMARK(BM_StoryboardReadFloor)->Unit(benchmark::kMillisecond);
 void BM_StoryboardRead(benchmark::State& st) {
   auto& b = book();
   for (auto _ : st) {
-    auto m = sb::load_episode_material(b.conn, b.draft, b.episodes[0]);
+    auto m = sb::load_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
     if (!m) give_up(m.error().debug());
     auto view = sb::build_storyboard_view(b.conn, *m);
     if (!view) give_up(view.error().debug());
@@ -225,7 +225,22 @@ void BM_StoryboardRead(benchmark::State& st) {
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_StoryboardRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoryboardRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The view built and written from material read beforehand: the part of
+// storyboard_read that reads the stored rows.
+void BM_StoryboardViewOnly(benchmark::State& st) {
+  auto& b = book();
+  auto m = sb::load_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
+  if (!m) give_up(m.error().debug());
+  for (auto _ : st) {
+    auto view = sb::build_storyboard_view(b.conn, *m);
+    if (!view) give_up(view.error().debug());
+    auto text = sb::write_storyboard_view(*view);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_StoryboardViewOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 sb::StoryboardView& stored_view() {
   static sb::StoryboardView view = [] {
@@ -264,7 +279,7 @@ void BM_StoryboardMarkdown(benchmark::State& st) {
   auto& b = book();
   const fs::path target = b.dir / "分镜.md";
   for (auto _ : st) {
-    auto m = sb::load_episode_material(b.conn, b.draft, b.episodes[0]);
+    auto m = sb::load_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
     if (!m) give_up(m.error().debug());
     auto view = sb::build_storyboard_view(b.conn, *m);
     if (!view) give_up(view.error().debug());
@@ -274,16 +289,20 @@ void BM_StoryboardMarkdown(benchmark::State& st) {
       give_up("write");
   }
 }
-BENCHMARK(BM_StoryboardMarkdown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoryboardMarkdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Shown beside their floors, held to nothing.
 const int kShown[] = {
     bench::add_ceiling("BM_EpisodeMaterial/0", "BM_EpisodeMaterialFloor/0", 0),
     bench::add_ceiling("BM_EpisodeMaterial/1", "BM_EpisodeMaterial/0", 0),
     bench::add_ceiling("BM_EpisodeMaterial/0", "BM_EpisodeScenesOnly", 0),
-    bench::add_ceiling("BM_StoryboardRead", "BM_StoryboardReadFloor", 0),
-    bench::add_ceiling("BM_StoryboardMarkdown", "BM_StoryboardMarkdownFloor", 0),
-    bench::add_ceiling("BM_StoryboardMarkdown", "BM_StoryboardMarkdownWriteFloor", 0),
+    bench::add_ceiling("BM_StoryboardRead/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardRead/1", "BM_StoryboardRead/0", 0),
+    bench::add_ceiling("BM_StoryboardViewOnly/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardViewOnly/1", "BM_StoryboardViewOnly/0", 0),
+    bench::add_ceiling("BM_StoryboardMarkdown/0", "BM_StoryboardMarkdownFloor", 0),
+    bench::add_ceiling("BM_StoryboardMarkdown/0", "BM_StoryboardMarkdownWriteFloor", 0),
+    bench::add_ceiling("BM_StoryboardMarkdown/1", "BM_StoryboardMarkdown/0", 0),
 };
 
 }  // namespace

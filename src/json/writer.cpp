@@ -15,9 +15,9 @@ inline bool continuation(unsigned char b, unsigned char low = 0x80, unsigned cha
   return b >= low && b <= high;
 }
 
-// The length of the well-formed sequence that starts with the non-ASCII byte
-// at `i`; 0 when it is not one (overlong, a surrogate, past U+10FFFF, cut).
-std::size_t sequence_length(std::string_view s, std::size_t i) {
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   auto at = [&](std::size_t k) -> unsigned char {
     return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
   };
@@ -35,6 +35,8 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
   }
   return 0;
 }
+
+namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -82,7 +84,7 @@ bool scan_escapes(std::string_view s, OnEscaped&& on_escaped) {
         i += 3;
         continue;
       }
-      const std::size_t len = sequence_length(s, i);
+      const std::size_t len = utf8_sequence_length(s, i);
       if (len == 0) return false;
       i += len;
       continue;

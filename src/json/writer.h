@@ -71,6 +71,11 @@ class TextWriter {
   bool need_comma_ = false;
 };
 
+// The length of the well-formed UTF-8 sequence that starts with the
+// non-ASCII byte at `i`; 0 when it is not one (overlong, a surrogate, past
+// U+10FFFF, cut).
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
+
 // `value` as a JSON string, quotes included, appended to `out`.
 void append_json_string(std::string& out, std::string_view value);
 // The size in bytes of what append_json_string appends, without writing it.

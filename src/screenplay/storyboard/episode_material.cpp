@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "chapters/catalogue.h"
 #include "json/writer.h"
@@ -30,6 +31,8 @@ struct Cards {
   std::unordered_map<std::string, std::int64_t> id_of;  // person name → id
   std::vector<const lore::EntitySummary*> places;       // catalogue order
   NameResolver names;
+  // names.canonical hashed, built once: every speech line looks its speaker up.
+  std::unordered_map<std::string_view, std::string_view> canonical;
 };
 
 Cards read_cards(const std::vector<lore::EntitySummary>& catalogue,
@@ -63,35 +66,41 @@ Cards read_cards(const std::vector<lore::EntitySummary>& catalogue,
   for (auto& [alias, name] : alias_of)
     if (!shared.contains(alias)) c.names.canonical.emplace(alias, name);
   c.names.rebuild_names();
+  c.canonical.reserve(c.names.canonical.size());
+  for (const auto& [key, name] : c.names.canonical) c.canonical.emplace(key, name);
   return c;
 }
 
-std::string canonical_name(const NameResolver& names, std::string_view name) {
+std::string canonical_name(const Cards& cards, std::string_view name) {
   const std::string_view trimmed = text::trim_white(name);
-  if (auto it = names.canonical.find(trimmed); it != names.canonical.end()) return it->second;
+  if (auto it = cards.canonical.find(trimmed); it != cards.canonical.end())
+    return std::string(it->second);
   return std::string(trimmed);
 }
 
 std::optional<MaterialBlock> speech_block(const script::Block& b, std::string_view text,
                                           const Cards& cards) {
   auto parsed = script::parse_speech_line(text);
-  std::string speaker = parsed.name;
+  std::string_view speaker = parsed.name;
   if (b.entity_id)
     if (auto it = cards.name_of.find(*b.entity_id); it != cards.name_of.end()) speaker = it->second;
   if (text::is_blank(speaker)) return std::nullopt;
   Line line;
-  line.speaker = canonical_name(cards.names, speaker);
+  line.speaker = canonical_name(cards, speaker);
   std::string spoken;
-  std::vector<std::string> cues = parsed.notes;
-  for (const auto& part : parsed.parts) {
+  std::vector<std::string> cues = std::move(parsed.notes);
+  for (auto& part : parsed.parts) {
     if (part.bracketed)
-      cues.push_back(part.text);
+      cues.push_back(std::move(part.text));
     else
       spoken += part.text;
   }
   line.text = std::string(text::trim_white(spoken));
-  for (std::size_t i = 0; i < cues.size(); ++i) line.cue += (i ? "，" : "") + cues[i];
-  line.voice = parsed.voice;
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    if (i) line.cue += "，";
+    line.cue += cues[i];
+  }
+  line.voice = std::move(parsed.voice);
   MaterialBlock out;
   out.kind = BlockKind::Speech;
   out.line = std::move(line);
@@ -164,20 +173,23 @@ bool only_off_screen(const SceneMaterial& s, const std::unordered_map<std::strin
 }
 
 void scene_people(SceneMaterial& s, const script::Scene& scene, const Cards& cards,
-                  std::map<std::string, Person, std::less<>>& known) {
+                  std::unordered_map<std::string, Person>& known) {
   std::vector<std::string> names;
+  // Room for every candidate, so the views of `taken` stay valid.
+  names.reserve(scene.cast.size() + s.blocks.size());
+  std::unordered_set<std::string_view> taken;
   const auto off = speakers_off_screen(s);
   auto take = [&](std::string name) {
-    if (std::ranges::find(names, name) != names.end()) return;
+    if (taken.contains(name)) return;
     if (only_off_screen(s, off, cards.names, name)) return;
     names.push_back(std::move(name));
+    taken.insert(names.back());
   };
-  for (const auto& raw : map_cast_entries(scene, cards.name_of))
-    take(canonical_name(cards.names, raw));
+  for (const auto& raw : map_cast_entries(scene, cards.name_of)) take(canonical_name(cards, raw));
   // Speakers are resolved already when their blocks are read.
   for (const auto& b : s.blocks)
-    if (b.line && b.line->voice != "OS" && std::ranges::find(names, b.line->speaker) == names.end())
-      take(b.line->speaker);
+    if (b.line && b.line->voice != "OS" && !taken.contains(b.line->speaker)) take(b.line->speaker);
+  s.people.reserve(names.size());
   for (auto& name : names) {
     auto it = known.find(name);
     if (it == known.end()) {
@@ -249,7 +261,7 @@ std::string scene_fingerprint(const script::Scene& scene) {
 
 SceneMaterial scene_material(const script::Scene& scene, std::uint64_t ordinal,
                              std::size_t position, const Cards& cards,
-                             std::map<std::string, Person, std::less<>>& known) {
+                             std::unordered_map<std::string, Person>& known) {
   SceneMaterial s;
   s.id = scene.id;
   s.number = std::to_string(ordinal) + "-" + std::to_string(position);
@@ -302,16 +314,21 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
 
   EpisodeMaterial m;
   m.chapter_id = chapter_id;
-  std::map<std::string, Person, std::less<>> known;
+  std::unordered_map<std::string, Person> known;
   for (const auto& scene : episode->scenes) {
     if (scene.id.starts_with("unheaded") && scene.heading.empty()) continue;
     m.scenes.push_back(scene_material(scene, ordinal, m.scenes.size() + 1, cards, known));
   }
   m.names = std::move(cards.names);
+  // Most names come back scene after scene; each is looked up in the map once.
+  std::unordered_set<std::string_view> added;
+  auto add = [&](const std::string& name) {
+    if (added.insert(name).second) m.names.canonical.try_emplace(name, name);
+  };
   for (const auto& s : m.scenes) {
-    for (const auto& p : s.people) m.names.canonical.emplace(p.name, p.name);
+    for (const auto& p : s.people) add(p.name);
     for (const auto& b : s.blocks)
-      if (b.line) m.names.canonical.emplace(b.line->speaker, b.line->speaker);
+      if (b.line) add(b.line->speaker);
   }
   m.names.rebuild_names();
   m.label = episode_label(episode->title, ordinal);

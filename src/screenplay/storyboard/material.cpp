@@ -79,7 +79,15 @@ std::string_view block_kind_word(BlockKind kind) {
 
 std::string serialize_episode_material(std::string_view title,
                                        const std::vector<SceneMaterial>& scenes) {
+  // Sized up front: a long episode's text is too large to grow by copying.
+  std::size_t bytes = 64 + title.size();
+  for (const auto& s : scenes) {
+    bytes += 64 + s.id.size() + s.scene_hash.size() + s.location_hint.size();
+    for (const auto& p : s.people)
+      bytes += 96 + p.name.size() + p.appearance.size() + p.identity.size() + p.age.size();
+  }
   json::TextWriter out;
+  out.reserve(bytes);
   out.begin_array();
   out.string(title);
   out.begin_array();

@@ -1,6 +1,7 @@
 #include "screenplay/storyboard/records.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "json/fields.h"
 #include "json/parse.h"
@@ -113,20 +114,6 @@ std::expected<SceneAsset, std::string> read_scene_asset(const Json& v) {
   return json::read_record<SceneAsset>(v, "struct SceneAsset", kFields, lenient());
 }
 
-std::expected<SceneResult, std::string> read_scene_result_value(const Json& v) {
-  static const Field<SceneResult> kFields[] = {
-      json::field<&SceneResult::heading>("heading"),
-      json::field_with<&SceneResult::people>(
-          "people", [](const Json& x) { return read_list(x, read_person); }),
-      json::field<&SceneResult::location_hint>("locationHint"),
-      json::field_with<&SceneResult::clips>("clips", read_clips),
-      json::field<&SceneResult::omitted_lines>("omittedLines"),
-      json::field<&SceneResult::omitted_actions>("omittedActions"),
-      json::field<&SceneResult::warnings>("warnings"),
-  };
-  return json::read_record<SceneResult>(v, "struct SceneResult", kFields, lenient());
-}
-
 void string_list(TextWriter& out, const std::vector<std::string>& items) {
   out.begin_array();
   for (const auto& s : items) out.string(s);
@@ -199,7 +186,22 @@ std::expected<Assets, std::string> read_assets_value(const Json& v) {
   return json::read_record<Assets>(v, "struct Assets", kFields, lenient());
 }
 
+std::expected<SceneResult, std::string> read_scene_result_value(const Json& v) {
+  static const Field<SceneResult> kFields[] = {
+      json::field<&SceneResult::heading>("heading"),
+      json::field_with<&SceneResult::people>(
+          "people", [](const Json& x) { return read_list(x, read_person); }),
+      json::field<&SceneResult::location_hint>("locationHint"),
+      json::field_with<&SceneResult::clips>("clips", read_clips),
+      json::field<&SceneResult::omitted_lines>("omittedLines"),
+      json::field<&SceneResult::omitted_actions>("omittedActions"),
+      json::field<&SceneResult::warnings>("warnings"),
+  };
+  return json::read_record<SceneResult>(v, "struct SceneResult", kFields, lenient());
+}
+
 std::expected<SceneResult, std::string> read_scene_result(std::string_view text) {
+  if (auto written = read_written_scene_result(text)) return std::move(*written);
   auto v = json::parse_strict(text);
   if (!v) return std::unexpected(std::move(v.error()));
   return read_scene_result_value(*v);
@@ -373,11 +375,10 @@ std::vector<std::pair<std::string, std::string>> scene_asset_prompts(
 std::vector<MissingLook> people_without_look(const std::vector<Person>& people,
                                              const std::vector<Clip>& clips, const Assets* assets) {
   std::vector<MissingLook> out;
+  std::unordered_set<std::string_view> in_frame;
+  for (const auto& c : clips) in_frame.insert(c.people.begin(), c.people.end());
   for (const auto& p : people) {
-    bool in_frame = false;
-    for (const auto& c : clips)
-      for (const auto& n : c.people) in_frame = in_frame || n == p.name;
-    if (!in_frame || !p.appearance.empty()) continue;
+    if (!in_frame.contains(p.name) || !p.appearance.empty()) continue;
     const PersonAsset* card = nullptr;
     if (assets)
       for (const auto& a : assets->people)

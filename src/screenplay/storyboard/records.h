@@ -119,10 +119,15 @@ std::expected<Person, std::string> read_person(const json::Json& v);
 std::expected<Line, std::string> read_line(const json::Json& v);
 std::expected<std::vector<Clip>, std::string> read_clips(const json::Json& v);
 std::expected<Assets, std::string> read_assets_value(const json::Json& v);
+std::expected<SceneResult, std::string> read_scene_result_value(const json::Json& v);
 
 // A whole text holding exactly one value (white space around it allowed).
 std::expected<SceneResult, std::string> read_scene_result(std::string_view text);
 std::expected<Assets, std::string> read_assets(std::string_view text);
+// A text in exactly the form scene_result_json writes, read without a JSON
+// value in between; none for any other text, which read_scene_result then
+// reads in full for the same answer.
+std::optional<SceneResult> read_written_scene_result(std::string_view text);
 
 void write_subshot(json::TextWriter& out, const Subshot& s);
 void write_line(json::TextWriter& out, const Line& line);

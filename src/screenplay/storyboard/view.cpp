@@ -1,6 +1,7 @@
 #include "screenplay/storyboard/view.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "json/writer_lists.h"
 #include "screenplay/storyboard/store.h"
@@ -58,31 +59,60 @@ std::string_view hook_text(ClipHook h) {
   return "留白";
 }
 
-void person_anchors(std::string& out, const Clip& c, const std::vector<Person>& people,
-                    const Assets* assets) {
-  if (people.empty() || c.people.empty()) return;
-  for (const auto& p : people) {
-    if (!contains(c.people, p.name)) continue;
-    const PersonAsset* a = asset_person(assets, p.name);
-    std::string desc = a ? person_asset_look(*a) : std::string();
-    if (desc.empty()) {
-      std::vector<std::string_view> parts;
-      for (const std::string* t : {&p.age, &p.identity, &p.appearance})
-        if (!t->empty()) parts.push_back(*t);
-      desc = join(parts, "，");
-    }
-    if (p.appearance.empty() && (!a || a->appearance.empty())) {
-      if (!desc.empty()) desc += "。";
-      desc += "外貌以首个片段为准，后续保持一致";
-    }
-    std::string_view suffix;
-    if (c.memory) {
-      suffix = "（回忆版）";
-      if (a && !a->memory.empty()) desc += "。闪回造型：" + a->memory;
-    }
-    out.append("人物锚点｜").append(p.name).append(suffix).append("：").append(desc);
-    out += "。保持同一造型版本的脸部、发型、服装和佩饰一致。剧本明确换装时以本段造型为准。\n";
+// One person's anchor line, in the plain and the flashback form; worked out
+// once per scene, since every clip of it writes the same lines.
+struct PersonAnchor {
+  std::string plain;
+  std::string memory;
+};
+
+std::string anchor_line(const Person& p, const PersonAsset* a, bool memory) {
+  std::string desc = a ? person_asset_look(*a) : std::string();
+  if (desc.empty()) {
+    std::vector<std::string_view> parts;
+    for (const std::string* t : {&p.age, &p.identity, &p.appearance})
+      if (!t->empty()) parts.push_back(*t);
+    desc = join(parts, "，");
   }
+  if (p.appearance.empty() && (!a || a->appearance.empty())) {
+    if (!desc.empty()) desc += "。";
+    desc += "外貌以首个片段为准，后续保持一致";
+  }
+  std::string_view suffix;
+  if (memory) {
+    suffix = "（回忆版）";
+    if (a && !a->memory.empty()) desc += "。闪回造型：" + a->memory;
+  }
+  std::string out;
+  out.append("人物锚点｜").append(p.name).append(suffix).append("：").append(desc);
+  out += "。保持同一造型版本的脸部、发型、服装和佩饰一致。剧本明确换装时以本段造型为准。\n";
+  return out;
+}
+
+std::vector<PersonAnchor> person_anchor_lines(const std::vector<Person>& people,
+                                              const std::vector<Clip>& clips,
+                                              const Assets* assets) {
+  const bool any_memory = std::ranges::any_of(clips, &Clip::memory);
+  std::vector<PersonAnchor> out;
+  out.reserve(people.size());
+  for (const auto& p : people) {
+    const PersonAsset* a = asset_person(assets, p.name);
+    out.push_back({anchor_line(p, a, false), any_memory ? anchor_line(p, a, true) : ""});
+  }
+  return out;
+}
+
+// The anchors of `c`'s people, in the scene's order; `of_name` holds the
+// positions in `anchors` of each name.
+void person_anchors(std::string& out, const Clip& c, const std::vector<PersonAnchor>& anchors,
+                    const std::unordered_map<std::string_view, std::vector<std::size_t>>& of_name) {
+  if (anchors.empty() || c.people.empty()) return;
+  std::vector<bool> in_clip(anchors.size());
+  for (const auto& name : c.people)
+    if (auto it = of_name.find(name); it != of_name.end())
+      for (auto i : it->second) in_clip[i] = true;
+  for (std::size_t i = 0; i < anchors.size(); ++i)
+    if (in_clip[i]) out += c.memory ? anchors[i].memory : anchors[i].plain;
 }
 
 bool prop_in_clip(const Clip& c, std::string_view name) {
@@ -111,9 +141,11 @@ void place_anchors(std::string& out, const Clip& c, std::string_view scene_id,
   if (!located && !location_hint.empty()) out.append("场景锚点：").append(location_hint) += '\n';
 }
 
-std::string build_clip_prompt(const std::string& id, const Clip& c, std::string_view scene_id,
-                              const std::vector<Person>& people, std::string_view location_hint,
-                              const Assets* assets) {
+std::string build_clip_prompt(
+    const std::string& id, const Clip& c, std::string_view scene_id,
+    const std::vector<PersonAnchor>& anchors,
+    const std::unordered_map<std::string_view, std::vector<std::size_t>>& of_name,
+    std::string_view location_hint, const Assets* assets) {
   std::string out;
   out.append("【片段 ").append(id).append("】").append(c.shot).append(" · ");
   out.append(std::to_string(c.seconds)).append(" 秒 · 竖屏 9:16\n");
@@ -139,7 +171,7 @@ std::string build_clip_prompt(const std::string& id, const Clip& c, std::string_
     start = end;
   }
   out.append("镜头运动：").append(c.camera) += '\n';
-  person_anchors(out, c, people, assets);
+  person_anchors(out, c, anchors, of_name);
   place_anchors(out, c, scene_id, location_hint, assets);
   out.append("画面要求：").append(kPictureRules) += '\n';
   out.append("禁止项：").append(kProhibitions);
@@ -177,10 +209,13 @@ SceneView scene_view(const SceneMaterial& s, StoredScene stored, const Assets* a
   v.warnings = std::move(r.warnings);
   const auto people = refreshed_people(r.people, s);
   v.missing_appearances = people_without_look(people, r.clips, assets);
+  const auto anchors = person_anchor_lines(people, r.clips, assets);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> of_name;
+  for (std::size_t i = 0; i < people.size(); ++i) of_name[people[i].name].push_back(i);
   for (std::size_t i = 0; i < r.clips.size(); ++i) {
     ClipView c;
     c.id = s.number + "-" + clip_label(i);
-    c.prompt = build_clip_prompt(c.id, r.clips[i], s.id, people, r.location_hint, assets);
+    c.prompt = build_clip_prompt(c.id, r.clips[i], s.id, anchors, of_name, r.location_hint, assets);
     c.clip = std::move(r.clips[i]);
     v.clips.push_back(std::move(c));
   }
@@ -330,10 +365,23 @@ void write_scene_view(json::TextWriter& out, const SceneView& s) {
   out.end_object();
 }
 
+// Near the answer's size, so that a long episode's answer grows in place
+// instead of being copied over and over.
+std::size_t answer_size_hint(const StoryboardView& view) {
+  std::size_t bytes = 1024;
+  for (const auto& s : view.scenes) {
+    bytes += 512;
+    for (const auto& c : s.clips) bytes += 1024 + 2 * c.prompt.size();
+  }
+  if (view.assets) bytes += 2 * view.assets->prompt.size();
+  return bytes;
+}
+
 }  // namespace
 
 json::JsonText write_storyboard_view(const StoryboardView& view) {
   json::TextWriter out;
+  out.reserve(answer_size_hint(view));
   out.begin_object();
   json::member(out, "title", view.title);
   out.key("scenes");
