@@ -1,7 +1,9 @@
 #include "script/conversion_undo.h"
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <system_error>
 
 #include "json/fields.h"
@@ -209,10 +211,119 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
   return text::text_fingerprint(all);
 }
 
+namespace {
+
+// A table kept row by row: each row as the signature's text quotes it, with
+// whether its first column is its rowid. Only then do its rows sort by rowid.
+std::string row_pieces_sql(const std::string& table, const KeptSettingTexts::Table& entry,
+                           bool one) {
+  // The concatenation drops the JSON subtype: the row is quoted as text.
+  return "SELECT rowid, json_quote(json_array(" + entry.columns + ") || ''), rowid IS " +
+         entry.first + " FROM main." + quote_identifier(table) + (one ? " WHERE rowid = ?1" : "");
+}
+
+// Reads rows into `entry.rows` (all of them, or those of `ids`); false when
+// a row does not sort by its rowid.
+std::expected<bool, AppError> read_row_pieces(db::Connection& conn, const std::string& table,
+                                              KeptSettingTexts::Table& entry,
+                                              std::optional<std::span<const std::int64_t>> ids) {
+  bool by_rowid = true;
+  const auto keep = [&](const db::Statement& row) {
+    if (row.int64(2) == 0) by_rowid = false;
+    entry.rows.insert_or_assign(row.int64(0), row.text(1));
+  };
+  if (!ids) {
+    entry.rows.clear();
+    if (auto r = db::for_each_row(conn, row_pieces_sql(table, entry, false), keep); !r)
+      return std::unexpected(r.error());
+    return by_rowid;
+  }
+  const std::string sql = row_pieces_sql(table, entry, true);
+  for (const std::int64_t id : *ids) {
+    entry.rows.erase(id);
+    if (auto r = db::for_each_row(conn, sql, keep, id); !r) return std::unexpected(r.error());
+  }
+  return by_rowid;
+}
+
+// The table's text as json_group_array writes it over the rows in order.
+std::string joined_pieces(const KeptSettingTexts::Table& entry) {
+  std::size_t size = 2;
+  for (const auto& [id, piece] : entry.rows) size += piece.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const auto& [id, piece] : entry.rows) {
+    if (out.size() > 1) out += ',';
+    out += piece;
+  }
+  out += ']';
+  return out;
+}
+
+// Brings one table's kept text up to date; `fresh` reads it whole.
+std::expected<void, AppError> refresh_table(db::Connection& conn, const std::string& table,
+                                            KeptSettingTexts::Table& entry, bool fresh,
+                                            std::uint64_t logged) {
+  if (!fresh && entry.logged == logged) return {};
+  std::optional<std::span<const std::int64_t>> moved;
+  if (!fresh && entry.by_row) moved = conn.row_ids_since(table, {}, entry.logged);
+  if (entry.by_row && (fresh || moved)) {
+    auto by_rowid = read_row_pieces(conn, table, entry, moved);
+    if (!by_rowid) return std::unexpected(by_rowid.error());
+    if (*by_rowid) {
+      entry.text = joined_pieces(entry);
+      entry.logged = logged;
+      return {};
+    }
+  }
+  // A table that does not sort by rowid, or whose changed rows are no longer listed.
+  entry.by_row = false;
+  entry.rows.clear();
+  auto text = signature_text(conn, table, entry.columns);
+  if (!text) return std::unexpected(text.error());
+  entry.text = std::move(*text);
+  entry.logged = logged;
+  return {};
+}
+
+// The table's columns for the kept texts, and whether its first column is an
+// integer primary key (checked row by row when read).
+std::expected<void, AppError> kept_columns(db::Connection& conn, const std::string& table,
+                                           KeptSettingTexts::Table& entry) {
+  auto columns = table_columns(conn, table);
+  if (!columns) return std::unexpected(columns.error());
+  // A rowid alias has no index of its own (a descending key or a table
+  // without rowid has one).
+  auto pk = db::query_int64(conn,
+                            "SELECT (SELECT count(*) FROM pragma_table_info(?1, 'main') WHERE pk > "
+                            "0 AND (cid > 0 OR pk <> 1 OR upper(type) <> 'INTEGER')) + (SELECT "
+                            "count(*) FROM pragma_index_list(?1, 'main') WHERE origin = 'pk')",
+                            table);
+  if (!pk) return std::unexpected(pk.error());
+  std::string joined;
+  for (const auto& c : *columns) {
+    if (!joined.empty()) joined += ',';
+    joined += quote_identifier(c);
+  }
+  const bool sortable = !columns->empty() && pk->value_or(1) == 0 && [&] {
+    auto first = db::query_int64(
+        conn, "SELECT count(*) FROM pragma_table_info(?1, 'main') WHERE cid = 0 AND pk = 1", table);
+    return first && first->value_or(0) == 1;
+  }();
+  entry = {};
+  entry.columns = std::move(joined);
+  entry.first = columns->empty() ? std::string() : quote_identifier(columns->front());
+  entry.by_row = sortable;
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn,
                                                               KeptSettingTexts& kept) {
   const auto& tables = setting_tables();
-  for (const auto& table : tables) conn.count_row_changes(table);
+  for (const auto& table : tables) conn.log_row_ids(table, {});
   // Read before the mark: it brings the file's data version up to date.
   auto version = db::query_int64(conn, "PRAGMA data_version");
   if (!version) return std::unexpected(version.error());
@@ -223,29 +334,26 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
   auto schema = db::query_int64(conn, "PRAGMA schema_version");
   if (!schema) return std::unexpected(schema.error());
   const bool same_schema = same_file && schema->has_value() && kept.schema_version == **schema;
-  if (!same_file) kept.tables.clear();
+  if (!same_schema) kept.tables.clear();
   kept.tables.resize(tables.size());
   std::string all;
   for (std::size_t i = 0; i < tables.size(); ++i) {
     KeptSettingTexts::Table& entry = kept.tables[i];
-    auto joined = same_schema && !entry.columns.empty()
-                      ? std::expected<std::string, AppError>(entry.columns)
-                      : signature_columns(conn, tables[i], false);
-    if (!joined) return std::unexpected(joined.error());
-    const auto counted = conn.row_changes_counted(tables[i]);
-    if (!same_file || !counted || entry.columns != *joined || entry.changes != *counted) {
-      auto text = signature_text(conn, tables[i], *joined);
-      if (!text) return std::unexpected(text.error());
-      entry = {std::move(*joined), counted.value_or(0), std::move(*text)};
-    }
+    const bool fresh = !same_schema || entry.columns.empty();
+    if (fresh)
+      if (auto r = kept_columns(conn, tables[i], entry); !r) return std::unexpected(r.error());
+    const auto logged = conn.row_ids_logged(tables[i], {});
+    if (auto r = refresh_table(conn, tables[i], entry, fresh || !logged, logged.value_or(0)); !r)
+      return std::unexpected(r.error());
     all += entry.text;
   }
   auto meta = signed_meta(conn);
   if (!meta) return std::unexpected(meta.error());
   all += *meta;
-  kept.connection = mark.connection != 0 && version->has_value() ? mark.connection : 0;
+  const bool keeps = mark.connection != 0 && version->has_value();
+  kept.connection = keeps ? mark.connection : 0;
   kept.data_version = version->value_or(0);
-  kept.schema_version = schema->value_or(-1);
+  kept.schema_version = keeps ? schema->value_or(-1) : -1;
   return text::text_fingerprint(all);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,13 +58,18 @@ const std::vector<std::string>& setting_tables();
 // episode-plan tables and entities.biography_json.
 std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy);
 
-// Each setting table's text as last read for the signature, with its
-// table's row count on the connection that read it: a text is read again
-// once its table moved there, or after another connection's commit.
+// Each setting table's text as last read for the signature, with its place
+// in the connection's log of the table's changed rows: a text is read again
+// once its table moved there, or after another connection's commit. A table
+// whose rows sort by their rowid (its first column) is kept row by row, and
+// only the rows the connection changed are read again.
 struct KeptSettingTexts {
   struct Table {
-    std::string columns;
-    std::uint64_t changes = 0;
+    std::string columns;  // quoted, in column order
+    std::string first;    // the first column, quoted
+    std::uint64_t logged = 0;
+    bool by_row = false;
+    std::map<std::int64_t, std::string> rows;  // by rowid, each as the text holds it
     std::string text;
   };
   std::uint64_t connection = 0;

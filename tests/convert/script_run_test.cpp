@@ -322,6 +322,77 @@ TEST_F(ScriptRun, AMissingNovelFileRefusesTheStartAndSpendsNothing) {
   EXPECT_EQ(episodes().size(), 3u);
 }
 
+// The undo record's signature, kept across the episodes from the plan rows
+// the run marked, is the whole read's after the run; a setting row another
+// connection changed mid-run is seen, and the signature is dropped.
+TEST_F(ScriptRun, TheUndoSignatureIsTheWholeReadOfTheSettingsTheRunLeft) {
+  const auto record = [&] {
+    auto c = work::open_work_readonly(draft_file());
+    EXPECT_TRUE(c);
+    auto written =
+        db::query_int64(*c, "SELECT count(*) FROM script_plan_episodes WHERE status = 'written'");
+    EXPECT_TRUE(written && *written);
+    EXPECT_EQ(written->value_or(0), 3);
+    auto undo = script::load_conversion_undo(*c);
+    EXPECT_TRUE(undo && *undo);
+    auto whole = script::setting_tables_signature(*c, false);
+    EXPECT_TRUE(whole);
+    return std::pair{undo && *undo ? (*undo)->signature : std::nullopt, whole.value_or("")};
+  };
+  {
+    const json tgt = confirmed();
+    const auto ticket = ticket_for(tgt);
+    for (int i = 0; i < 3; ++i) reply(episode_reply());
+    ASSERT_TRUE(start(tgt, ticket, checked_permit()).ok);
+    wait_idle();
+    const auto [signature, whole] = record();
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(*signature, whole);
+  }
+
+  // Again, with a card added through another connection while the second
+  // episode's reply waits for the test's own request, on a draft of its own.
+  auto made_draft =
+      call("draft_create", {{"title", "剧二"}, {"blank", true}, {"copyDirad", false}}, draft);
+  ASSERT_TRUE(made_draft.ok) << made_draft.value.dump();
+  ASSERT_TRUE(call("draft_set_current", {{"draftId", made_draft.value}}, draft).ok);
+  draft = made_draft.value.get<std::int64_t>();
+  const json tgt = confirmed();
+  const auto ticket = ticket_for(tgt);
+  reply(episode_reply());
+  ASSERT_TRUE(server->script(
+      {{"route", "chat"}, {"awaitOpen", 2}, {"chat", {{"content", episode_reply().dump()}}}}));
+  reply(json{{"ok", true}});
+  reply(episode_reply());
+  auto a = start(tgt, ticket, checked_permit());
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const auto made = episodes();
+  ASSERT_EQ(made.size(), 3u);
+  ASSERT_TRUE(wait_for([&] {
+    return on_slot([&](work::OpenBook& b) {
+      const ActiveRun* run = active_run(b);
+      return run && run->current_episode == made[1];
+    });
+  }));
+  {
+    auto other = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("INSERT INTO entities (type, name) VALUES ('person', '路人')"));
+  }
+  ai::llm::AiAccess access{"sk-live-7f3a9c", "deepseek-chat", ai::llm::Service::DeepSeek,
+                           ai::llm::KeySource::Saved};
+  auto client = ai::llm::build_provider(access);
+  ASSERT_TRUE(client);
+  ai::llm::ChatRequest request;
+  request.system = "s";
+  request.user = "u";
+  EXPECT_TRUE((*client)->chat(request, {}));
+  wait_idle();
+  EXPECT_EQ(outcome(), std::nullopt) << outcome()->message;
+  const auto [signature, whole] = record();
+  EXPECT_FALSE(signature) << *signature << " " << whole;
+}
+
 class SettleRun : public testing::ConversionBooks {
  protected:
   // A new episode chapter as the start makes it: 'generating', no lines yet.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,6 +256,79 @@ TEST(KeptSignature, FollowsEveryChangeOfTheSettingTables) {
   same("inside a transaction", in_transaction);
   testing::exec_ok(t.conn, "ROLLBACK");
   same("after its rollback", kept);
+}
+
+// The plan table is kept row by row: rows this connection marks, adds, moves
+// or deletes are read alone, another connection's change reads it whole, and
+// the signature stays the whole read's at every step.
+TEST(KeptSignature, PlanRowsReadAloneGiveTheWholeSignature) {
+  UndoState t;
+  KeptSettingTexts kept;
+  auto other = db::Connection::open(t.path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  testing::exec_ok(t.conn,
+                   "INSERT INTO script_plans SELECT id, '少年拜师', '', '[]', '{}', 0 FROM drafts "
+                   "LIMIT 1; INSERT INTO entities (type, name) VALUES ('person', '林照')");
+  for (int seq = 1; seq <= 4; ++seq)
+    testing::exec_ok(t.conn,
+                     "INSERT INTO script_plan_episodes (draft_id, seq, source_json, outline_json) "
+                     "SELECT draft_id, " +
+                         std::to_string(seq) + ", '[]', '{\"event\":\"拜\\\"师" +
+                         std::to_string(seq) + "\"}' FROM script_plans");
+  const auto same = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    auto signed_kept = setting_tables_signature(t.conn, kept);
+    auto whole = setting_tables_signature(t.conn, false);
+    ASSERT_TRUE(whole && signed_kept);
+    EXPECT_EQ(*signed_kept, *whole);
+  };
+  same("first read");
+  const auto plan_rows =
+      std::ranges::find(setting_tables(), "script_plan_episodes") - setting_tables().begin();
+  ASSERT_EQ(kept.tables.size(), setting_tables().size());
+  EXPECT_TRUE(kept.tables[plan_rows].by_row);
+  EXPECT_EQ(kept.tables[plan_rows].rows.size(), 4u);
+  const std::string episode = std::to_string(t.episode);
+  const struct {
+    const char* step;
+    bool here;
+    std::string sql;
+  } steps[] = {
+      {"an episode marked written", true,
+       "UPDATE script_plan_episodes SET status = 'written', episode_chapter_id = " + episode +
+           " WHERE seq = 1"},
+      {"the next one too", true,
+       "UPDATE script_plan_episodes SET status = 'written', episode_chapter_id = " + episode +
+           " WHERE seq = 2"},
+      {"a card renamed through another connection", false,
+       "UPDATE entities SET name = '林昭' WHERE name = '林照'"},
+      {"a plan row renamed through another connection", false,
+       "UPDATE script_plan_episodes SET outline_json = '{}' WHERE seq = 4"},
+      {"a plan row's id moved", true, "UPDATE script_plan_episodes SET id = 100 WHERE seq = 3"},
+      {"a plan row deleted", true, "DELETE FROM script_plan_episodes WHERE seq = 2"},
+      {"a plan row added", true,
+       "INSERT INTO script_plan_episodes (id, draft_id, seq, source_json, outline_json) SELECT "
+       "50, draft_id, 9, '[]', '{}' FROM script_plans"},
+      {"an alias added", true,
+       "INSERT INTO entity_aliases (entity_id, alias) SELECT id, '阿照' FROM entities"},
+  };
+  for (const auto& step : steps) {
+    testing::exec_ok(step.here ? t.conn : *other, step.sql);
+    same(step.step);
+  }
+  EXPECT_TRUE(kept.tables[plan_rows].by_row);
+  EXPECT_EQ(kept.tables[plan_rows].rows.size(), 4u);
+  EXPECT_EQ(kept.tables[plan_rows].rows.rbegin()->first, 100);
+  KeptSettingTexts in_transaction = kept;
+  testing::exec_ok(t.conn, "BEGIN; DELETE FROM script_plan_episodes WHERE id = 100");
+  {
+    auto inside = setting_tables_signature(t.conn, in_transaction);
+    auto whole = setting_tables_signature(t.conn, false);
+    ASSERT_TRUE(inside && whole);
+    EXPECT_EQ(*inside, *whole);
+  }
+  testing::exec_ok(t.conn, "ROLLBACK");
+  same("after its rollback");
 }
 
 }  // namespace
