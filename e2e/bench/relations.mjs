@@ -274,7 +274,7 @@ print(k)
 `;
 
 /** The book of `shape` (see BIG), imported, its cards made and its evidence filed; answers its path. */
-async function relationBook(host, shape, file) {
+export async function relationBook(host, shape, file) {
   const names = cardNames(shape.cards);
   // Evidence chapters spread evenly over the book; each pair drawn from the linked people.
   let seed = 7;
