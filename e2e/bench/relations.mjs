@@ -258,7 +258,8 @@ for chapter, text in db.execute("SELECT id, content FROM chapters").fetchall():
         continue
     a, b = met.group(1), met.group(2)
     payload = {"change": {"from": {"name": a, "entityId": ids[a]}, "to": {"name": b, "entityId": ids[b]},
-               "label": labels[k % 6], "kind": "interaction", "direction": "mutual"},
+               "label": labels[k % 6], "kind": "identity" if labels[k % 6] in ("师徒", "盟友", "朋友") else "interaction",
+               "direction": "mutual"},
                "relation_key": None, "overview": overviews[k % 3]}
     if k % 3 == 0:
         payload["suggest_adoption"] = True
@@ -273,7 +274,7 @@ print(k)
 `;
 
 /** The book of `shape` (see BIG), imported, its cards made and its evidence filed; answers its path. */
-async function relationBook(host, shape, file) {
+export async function relationBook(host, shape, file) {
   const names = cardNames(shape.cards);
   // Evidence chapters spread evenly over the book; each pair drawn from the linked people.
   let seed = 7;
@@ -362,7 +363,7 @@ function watchAnswers(page) {
   return seen;
 }
 
-/** Resolves, in the page, with the ms from the next click to the frame that shows the map's cards. */
+/** Resolves, in the page, with the ms from the next click to the frame that shows the map with its read. */
 function armReady(page) {
   return page.evaluate(() => {
     window.__relReady = new Promise((resolve) => {
@@ -371,9 +372,12 @@ function armReady(page) {
         capture: true,
         once: true,
       });
+      // Ready once the map has its read: its summary line, and the cards of the pairs it counts.
       const check = () => {
-        if (at === null || !document.querySelector(".relmap-card"))
-          return false;
+        const summary = document.querySelector(".relspace-summary");
+        if (at === null || !summary) return false;
+        const pairs = Number(/(\d+) 对/.exec(summary.textContent)?.[1] ?? 0);
+        if (pairs > 0 && !document.querySelector(".relmap-card")) return false;
         requestAnimationFrame(() => {
           const after = new MessageChannel();
           after.port1.onmessage = () => resolve(performance.now() - at);
@@ -539,16 +543,6 @@ async function benchReady(app) {
   const single = await visits(app, singlePath);
   readyLines(`${BIG.chapters} chapters`, single, floor).forEach(say);
   say(`${BIG.chapters} chapters, ${await readBytes(host, singlePath)}`);
-  const doubled = {
-    chapters: 2 * BIG.chapters,
-    cards: 2 * BIG.cards,
-    evidence: 2 * BIG.evidence,
-    linked: 2 * BIG.linked,
-  };
-  const twicePath = await relationBook(host, doubled, "关系长篇二.dirad");
-  const twice = await visits(app, twicePath);
-  readyLines(`${doubled.chapters} chapters`, twice, floor).forEach(say);
-  say(`${doubled.chapters} chapters, ${await readBytes(host, twicePath)}`);
   const total = (bytes) =>
     Object.values(bytes ?? {}).reduce((a, b) => a + b, 0);
   const against200 = (label, book) =>
@@ -564,6 +558,17 @@ async function benchReady(app) {
       ),
       `${kind === "first" ? "first visit" : "return from 写作"}, bytes at ${label} against 200 chapters: ${kb(total(book[`${kind}Bytes`]))} / ${kb(total(shortVisits[`${kind}Bytes`]))} = ${(total(book[`${kind}Bytes`]) / Math.max(1, total(shortVisits[`${kind}Bytes`]))).toFixed(2)}×; target at most 3×`,
     ]);
+  if (!withDouble) return against200(`${BIG.chapters} chapters`, single);
+  const doubled = {
+    chapters: 2 * BIG.chapters,
+    cards: 2 * BIG.cards,
+    evidence: 2 * BIG.evidence,
+    linked: 2 * BIG.linked,
+  };
+  const twicePath = await relationBook(host, doubled, "关系长篇二.dirad");
+  const twice = await visits(app, twicePath);
+  readyLines(`${doubled.chapters} chapters`, twice, floor).forEach(say);
+  say(`${doubled.chapters} chapters, ${await readBytes(host, twicePath)}`);
   return [
     ...against200(`${BIG.chapters} chapters`, single),
     ...against200(`${doubled.chapters} chapters`, twice),
@@ -588,8 +593,10 @@ async function benchReady(app) {
   ];
 }
 
-// `node e2e/bench/relations.mjs [layout|ready]`: both when none is named.
+// `node e2e/bench/relations.mjs [layout|ready] [--no-double]`: both when none is named;
+// --no-double leaves out the 20,000-chapter book.
 const only = process.argv[2];
+const withDouble = !process.argv.includes("--no-double");
 if (isMain(import.meta))
   await runBench("relations", async (app) => [
     ...(only === "ready" ? [] : await bench(app)),

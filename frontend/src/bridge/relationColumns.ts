@@ -2,7 +2,7 @@
 // relations_read, a fraction of the bytes on a book of ten thousand chapters,
 // unpacked here into the chapter records the page draws.
 import { invokeWithDraft } from "./draft";
-import type { ChapterScanStatus, RelationChapter, RelationsRead, RelationsReadRequest } from "./wireRelations";
+import type { ChapterScanStatus, RelationCastEntry, RelationChapter, RelationPairState, RelationsRead, RelationsReadRequest } from "./wireRelations";
 
 /** The chapters as relations_read_columns answers them. */
 export interface RelationChapterColumns {
@@ -20,7 +20,10 @@ export interface RelationChapterColumns {
   flagRuns: number[];
 }
 
-export type RelationsColumnsRead = Omit<RelationsRead, "chapters"> & { chapterColumns: RelationChapterColumns };
+/** A pair as the columns read answers it: each person as its index in `people` when it is listed there. */
+export type RelationColumnsPair = Omit<RelationPairState, "a" | "b"> & { a: number | RelationCastEntry; b: number | RelationCastEntry };
+
+export type RelationsColumnsRead = Omit<RelationsRead, "chapters" | "pairs"> & { chapterColumns: RelationChapterColumns; pairs: RelationColumnsPair[] };
 
 const STATUSES: ChapterScanStatus[] = ["empty", "pending", "stale", "ready"];
 
@@ -61,8 +64,18 @@ export function unpackChapters(columns: RelationChapterColumns): RelationChapter
   return chapters;
 }
 
-/** The relations read the page makes: relations_read_columns, its chapters unpacked. */
+/** The pairs of a columns read, each person index replaced by the person it names. */
+export function unpackPairs(pairs: RelationColumnsPair[], people: RelationCastEntry[]): RelationPairState[] {
+  const person = (p: number | RelationCastEntry) => {
+    if (typeof p !== "number") return p;
+    if (!Number.isInteger(p) || p < 0 || p >= people.length) throw new Error("关系数据的人物序号不在人物列表中");
+    return people[p];
+  };
+  return pairs.map((pair) => ({ ...pair, a: person(pair.a), b: person(pair.b) }));
+}
+
+/** The relations read the page makes: relations_read_columns, its chapters and pairs unpacked. */
 export async function readRelationColumns(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
-  const { chapterColumns, ...rest } = await invokeWithDraft<RelationsColumnsRead>("relations_read_columns", { bookPath, ...request }, { large: true });
-  return { chapters: unpackChapters(chapterColumns), ...rest };
+  const { chapterColumns, pairs, ...rest } = await invokeWithDraft<RelationsColumnsRead>("relations_read_columns", { bookPath, ...request }, { large: true });
+  return { chapters: unpackChapters(chapterColumns), ...rest, pairs: unpackPairs(pairs, rest.people) };
 }

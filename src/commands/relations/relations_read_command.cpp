@@ -4,9 +4,12 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "json/args.h"
+#include "json/writer_lists.h"
 #include "relations/registries.h"
 #include "relations/state.h"
 #include "relations/state_json.h"
@@ -152,6 +155,45 @@ void write_chapter_columns(json::TextWriter& w,
   w.end_object();
 }
 
+// A pair's person as its index in "people" when it is the same entry there,
+// else the entry itself: on a long book the pairs name the same people many times.
+void write_person_of(json::TextWriter& w, const relations::ResolvedPerson& p,
+                     const relations::RelationState& s,
+                     const std::unordered_map<std::string_view, std::size_t>& index_of) {
+  if (auto it = index_of.find(p.key); it != index_of.end()) {
+    const auto& listed = s.people[it->second];
+    if (listed.entity_id == p.entity_id && listed.name == p.name && listed.role == p.role) {
+      w.integer(static_cast<std::int64_t>(it->second));
+      return;
+    }
+  }
+  relations::write_cast_entry(w, p);
+}
+
+void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& s) {
+  std::unordered_map<std::string_view, std::size_t> index_of;
+  for (std::size_t i = 0; i < s.people.size(); ++i) index_of.try_emplace(s.people[i].key, i);
+  w.key("pairs");
+  w.begin_array();
+  for (const auto& p : s.pairs) {
+    w.begin_object();
+    w.key("key");
+    w.string(p.pair.key);
+    w.key("a");
+    write_person_of(w, p.pair.a, s, index_of);
+    w.key("b");
+    write_person_of(w, p.pair.b, s, index_of);
+    json::array_member(w, "changes", p.changes, [](json::TextWriter& o, const auto& c) {
+      relations::write_pair_change(o, c);
+    });
+    json::array_member(w, "authorEdits", p.author_edits, [](json::TextWriter& o, const auto& e) {
+      relations::write_author_edit(o, e);
+    });
+    w.end_object();
+  }
+  w.end_array();
+}
+
 void write_read_answer(json::TextWriter& w, const relations::RelationState& s, bool columns) {
   w.begin_object();
   if (columns)
@@ -165,10 +207,14 @@ void write_read_answer(json::TextWriter& w, const relations::RelationState& s, b
   w.begin_array();
   for (const auto& p : s.people) relations::write_cast_entry(w, p);
   w.end_array();
-  w.key("pairs");
-  w.begin_array();
-  for (const auto& p : s.pairs) relations::write_page_pair_state(w, p);
-  w.end_array();
+  if (columns) {
+    write_pairs_by_people(w, s);
+  } else {
+    w.key("pairs");
+    w.begin_array();
+    for (const auto& p : s.pairs) relations::write_page_pair_state(w, p);
+    w.end_array();
+  }
   w.key("plannedPairs");
   w.begin_array();
   for (const auto& p : s.planned_pairs) relations::write_pair_key(w, p);
@@ -226,7 +272,7 @@ CommandResult read_network(CommandContext& ctx, bool columns) {
 }
 
 CommandResult relations_read(CommandContext& ctx) { return read_network(ctx, false); }
-// The same read for the relations page, its chapters in columns.
+// The same read for the relations page, its chapters in columns and its pairs' people by index.
 CommandResult relations_read_columns(CommandContext& ctx) { return read_network(ctx, true); }
 
 }  // namespace

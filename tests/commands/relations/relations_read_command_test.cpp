@@ -118,6 +118,13 @@ TEST_F(RelationsReadCommand, TheColumnsReadAnswersTheSameChaptersAndNetwork) {
     EXPECT_FALSE(a.value.contains("chapters"));
     EXPECT_EQ(columns_as_chapters(a.value["chapterColumns"]), whole["chapters"]) << a.value.dump();
     a.value.erase("chapterColumns");
+    // Each pair names its people by their index in "people".
+    ASSERT_FALSE(a.value["pairs"].empty()) << a.value.dump();
+    for (auto& pair : a.value["pairs"])
+      for (const char* side : {"a", "b"}) {
+        ASSERT_TRUE(pair[side].is_number_integer()) << pair.dump();
+        pair[side] = a.value["people"].at(pair[side].get<std::size_t>());
+      }
     whole.erase("chapters");
     EXPECT_EQ(a.value, whole);
   }

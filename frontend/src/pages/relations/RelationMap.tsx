@@ -267,6 +267,8 @@ export function RelationMap(props: RelationMapProps) {
         people={people}
         shown={shown}
         factions={factions}
+        factionsKnown={props.factionsKnown}
+        onWantFactions={props.onWantFactions}
         selectedPair={props.selectedPair}
         focusKey={props.focusKey}
         ordinal={props.ordinal}

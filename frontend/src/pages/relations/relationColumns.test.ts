@@ -1,9 +1,12 @@
 import { expect, it } from "vitest";
 import { chapter, columnsRead } from "./relationFixture";
 import { installFakeIpc } from "../../test/fakeIpc";
-import { readRelationColumns, unpackChapters } from "../../bridge/relationColumns";
+import { readRelationColumns, unpackChapters, unpackPairs } from "../../bridge/relationColumns";
 import type { RelationsRead } from "../../bridge/wireRelations";
 
+const lin = { key: "person:1", entityId: 1, name: "林远" };
+const su = { key: "person:2", entityId: 2, name: "苏晚", storyRole: "主角" };
+const stranger = { key: "name:老者", entityId: null, name: "老者" };
 const read: RelationsRead = {
   chapters: [
     chapter(5, 1, { volumeTitle: "第一卷" }),
@@ -14,8 +17,11 @@ const read: RelationsRead = {
   cutoffChapterId: 9,
   latestChapterId: 9,
   lastWrittenOrdinal: 5,
-  people: [],
-  pairs: [],
+  people: [lin, su],
+  pairs: [
+    { key: "pair:1", a: lin, b: su, changes: [], authorEdits: [] },
+    { key: "pair:2", a: su, b: stranger, changes: [], authorEdits: [] },
+  ],
   plannedPairs: [],
   pending: [],
   undated: [],
@@ -46,4 +52,18 @@ it("the page's read sends relations_read_columns and answers the whole read", as
   const ipc = installFakeIpc({ relations_read_columns: () => columnsRead(read) });
   expect(await readRelationColumns("/books/a.dirad", { wholeBook: true })).toEqual(read);
   expect(ipc.calls.find((c) => c.cmd === "relations_read_columns")?.args).toMatchObject({ bookPath: "/books/a.dirad", wholeBook: true });
+});
+
+it("names a pair's listed people by their index and unpacks them to the same pairs", () => {
+  const { pairs, people } = columnsRead(read);
+  expect(pairs.map((p) => [p.a, p.b])).toEqual([
+    [0, 1],
+    [1, stranger],
+  ]);
+  expect(unpackPairs(pairs, people)).toEqual(read.pairs);
+});
+
+it.each([2, -1, 0.5])("refuses a pair whose person index %s is not in the people list", (index) => {
+  const pairs = [{ key: "pair:1", a: 0, b: index, changes: [], authorEdits: [] }];
+  expect(() => unpackPairs(pairs, [lin, su])).toThrow("关系数据的人物序号不在人物列表中");
 });

@@ -69,5 +69,11 @@ export function columnsRead(read: RelationsRead): RelationsColumnsRead {
     arcs,
     flagRuns: runsOf(chapters.map(code)),
   };
-  return { ...rest, chapterColumns };
+  // A pair's person listed in `people` as the same entry goes by its index, as the back end writes it.
+  const indexOf = (p: RelationsRead["people"][number]) => {
+    const at = read.people.findIndex((q) => JSON.stringify(q) === JSON.stringify(p));
+    return at >= 0 ? at : p;
+  };
+  const pairs = read.pairs.map((pair) => ({ ...pair, a: indexOf(pair.a), b: indexOf(pair.b) }));
+  return { ...rest, pairs, chapterColumns };
 }

@@ -1,4 +1,4 @@
-import { memo, useSyncExternalStore } from "react";
+import { memo, useEffect, useSyncExternalStore } from "react";
 import type { RelationCastEntry, RelationChapter } from "../../../bridge/wireRelations";
 import type { MapPair } from "../relationModel";
 import type { Faction } from "./factionLayout";
@@ -6,7 +6,13 @@ import type { HoverStore } from "./hover";
 import { pairPreview, personPreview, type PairPreviewRow, type PersonPreview } from "./preview";
 
 /** "人物速览": who the person is and the pairs it stands in. */
-export function PersonPreviewCard(props: { preview: PersonPreview; onPickPair: (key: string) => void; onOpenCard: (() => void) | null }) {
+export function PersonPreviewCard(props: {
+  preview: PersonPreview;
+  onPickPair: (key: string) => void;
+  onOpenCard: (() => void) | null;
+  /** False while the factions are still being read. */
+  factionsKnown?: boolean;
+}) {
   const { preview } = props;
   return (
     <aside className="relmap-preview" aria-label="人物速览">
@@ -14,7 +20,7 @@ export function PersonPreviewCard(props: { preview: PersonPreview; onPickPair: (
         人物速览 · {preview.name}
         {preview.storyRole && <small>{preview.storyRole}</small>}
       </h3>
-      <p>{preview.factions.length > 0 ? preview.factions.join("、") : "未分阵营"}</p>
+      <p>{preview.factions.length > 0 ? preview.factions.join("、") : props.factionsKnown === false ? "正在读取所属势力…" : "未分阵营"}</p>
       <p>{preview.direct}</p>
       <ul>
         {preview.rows.map((row) => (
@@ -71,6 +77,9 @@ export interface MapPreviewData {
   shown: MapPair[];
   /** Each person's factions at the chosen chapter, first one first. */
   factions: Map<string, Faction[]>;
+  /** False while the factions are not read yet; a person's preview then asks for them. */
+  factionsKnown?: boolean;
+  onWantFactions?: () => void;
   selectedPair: string | null;
   focusKey: string | null;
   ordinal: number;
@@ -92,6 +101,11 @@ export const MapPreview = memo(function MapPreview(props: MapPreviewProps) {
   const of =
     hover ??
     (props.selectedPair ? { kind: "pair" as const, key: props.selectedPair } : props.focusKey ? { kind: "person" as const, key: props.focusKey } : null);
+  const { factionsKnown, onWantFactions } = props;
+  const asksFactions = of?.kind === "person" && factionsKnown === false;
+  useEffect(() => {
+    if (asksFactions) onWantFactions?.();
+  }, [asksFactions, onWantFactions]);
   if (of?.kind === "person") {
     const person = props.people.find((p) => p.key === of.key);
     if (!person) return null;
@@ -99,6 +113,7 @@ export const MapPreview = memo(function MapPreview(props: MapPreviewProps) {
     return (
       <PersonPreviewCard
         preview={personPreview(person.key, person, props.shown, names)}
+        factionsKnown={factionsKnown}
         onPickPair={props.onPickPair}
         onOpenCard={person.entityId === null ? null : () => props.onOpenCard(person.entityId!)}
       />

@@ -5,6 +5,8 @@ import { api, errorText } from "../../../bridge";
 import { factsApi, type TimelineEntity } from "../../../bridge/wireFacts";
 import type { RelationCastEntry } from "../../../bridge/wireRelations";
 import { inForce, isFactionLane } from "../../facts/timelineModel";
+import { keptReads } from "../../../store/keptReads";
+import { networkMayHaveChanged } from "../space/readCache";
 import type { Faction } from "./factionLayout";
 
 export interface FactionData {
@@ -44,6 +46,9 @@ export const membershipKey = (m: Map<string, Faction[]>) =>
     .sort()
     .join(";");
 
+// Kept across visits under the draft and the people asked for; dropped on any change the network read is dropped on.
+export const keptFactions = keptReads<FactionData>(networkMayHaveChanged);
+
 export type FactionState = { phase: "idle" } | { phase: "loading" } | { phase: "ready"; data: FactionData } | { phase: "failed"; text: string };
 
 /** Reads the membership data while `wanted`; reads again on `revision` or `retry`. */
@@ -54,17 +59,30 @@ export function useFactionData(
   wanted: boolean,
   revision: number,
 ): [FactionState, () => void] {
-  const [state, setState] = useState<FactionState>({ phase: "idle" });
-  const [retries, setRetries] = useState(0);
   const ids = useMemo(() => [...new Set(people.flatMap((p) => (p.entityId === null ? [] : [p.entityId])))].sort((a, b) => a - b), [people]);
   const idsKey = ids.join(",");
+  const keyOf = `${draftId}\n${idsKey}`;
+  const [state, setState] = useState<FactionState>(() => {
+    const kept = draftId === null ? null : keptFactions.kept(bookPath, keyOf);
+    return kept ? { phase: "ready", data: kept } : { phase: "idle" };
+  });
+  const [retries, setRetries] = useState(0);
   useEffect(() => {
     if (!wanted || draftId === null) return;
+    const kept = keptFactions.kept(bookPath, keyOf);
+    if (kept) {
+      setState((s) => (s.phase === "ready" && s.data === kept ? s : { phase: "ready", data: kept }));
+      return;
+    }
     let live = true;
+    const mark = keptFactions.mark();
     setState((s) => (s.phase === "ready" ? s : { phase: "loading" }));
     Promise.all([factsApi.timeline(bookPath, draftId, ids), api.listEntities(bookPath, draftId)]).then(
-      ([timeline, cards]) =>
-        live && setState({ phase: "ready", data: { entities: timeline.entities, cards: new Map(cards.map((c) => [c.id, { type: c.type, name: c.name }])) } }),
+      ([timeline, cards]) => {
+        const data = { entities: timeline.entities, cards: new Map(cards.map((c) => [c.id, { type: c.type, name: c.name }])) };
+        keptFactions.keep(bookPath, keyOf, data, mark);
+        if (live) setState({ phase: "ready", data });
+      },
       (failure) => live && setState({ phase: "failed", text: errorText(failure) }),
     );
     return () => {

@@ -11,6 +11,7 @@ import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../tes
 import { openFixtureBook } from "../../../test/storeFixture";
 import { chapter, columnsRead } from "../relationFixture";
 import { RelationSpace } from "../RelationSpace";
+import { keptFactions } from "../map/factions";
 import { forgetRead } from "../space/readCache";
 import { clearPlanDrafts } from "./planDrafts";
 
@@ -32,6 +33,7 @@ const idle = { state: "idle", done: 0, total: 0, costFen: 0, error: null, autoWr
 /** A fresh window with the fixture book open on the relations view, and no plan drafts or read kept. */
 export function freshRelationsWindow() {
   forgetRead();
+  keptFactions.forget();
   useAppStore.setState(initialAppState, true);
   openFixtureBook();
   useAppStore.setState({ view: "relations" });

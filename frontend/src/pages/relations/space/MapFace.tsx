@@ -15,6 +15,7 @@ export function MapFace({ space, read }: { space: Space; read: RelationsRead }) 
     layout,
     factionState,
     retryFactions,
+    askFactions,
     mapBox,
     script,
     aiOn,
@@ -64,6 +65,8 @@ export function MapFace({ space, read }: { space: Space; read: RelationsRead }) 
             layout={layout}
             lineStyle={lineStyle}
             factions={factions}
+            factionsKnown={factionState.phase === "ready" || factionState.phase === "failed"}
+            onWantFactions={askFactions}
             ordinal={ordinal}
             unit={unit}
             chapters={axis.byId}

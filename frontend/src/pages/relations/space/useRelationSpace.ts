@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../bridge";
 import { readRelationColumns } from "../../../bridge/relationColumns";
 import { relationsApi, type Affinity, type PlanRecord, type RelationsRead } from "../../../bridge/wireRelations";
@@ -140,7 +140,11 @@ export function useRelationSpace(page: Page, tabId: string) {
   );
   const marks = useMemo(() => (read ? turnMarks(read, spans, axis.limit) : new Map<number, string[]>()), [read, spans, axis]);
   const draftId = useAppStore((s) => s.draftId);
-  const [factionState, retryFactions] = useFactionData(bookPath, draftId, read?.people ?? [], hasRead && !pairKey, loreVersion);
+  // The factions are read only once something shows them: the faction layout or a person's preview.
+  const [factionsAsked, setFactionsAsked] = useState(false);
+  const askFactions = useCallback(() => setFactionsAsked(true), []);
+  const factionsWanted = hasRead && !pairKey && (layout === "faction" || focusKey !== null || factionsAsked);
+  const [factionState, retryFactions] = useFactionData(bookPath, draftId, read?.people ?? [], factionsWanted, loreVersion);
   const factions = useMemo(
     () => (factionState.phase === "ready" && read ? membershipAt(factionState.data, read.people, ordinal) : new Map()),
     [factionState, read, ordinal],
@@ -229,6 +233,7 @@ export function useRelationSpace(page: Page, tabId: string) {
     marks,
     factionState,
     retryFactions,
+    askFactions,
     factions,
     manual,
     go,
