@@ -11,7 +11,8 @@ import { useForeshadowRegistryKeys } from "../pages/foreshadow/registryKeys";
 import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
-import { isModuleOn, useAppStore } from "../store/appStore";
+import { currentPage, isModuleOn, useAppStore } from "../store/appStore";
+import { askCatalogueEarly } from "../store/earlyCatalogue";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
 import { useLaterPages } from "./laterPages";
@@ -100,6 +101,14 @@ async function openAtStart(): Promise<void> {
   }
 }
 
+/** Whether the shown tab is the write page of a novel draft, which reads its catalogue first. */
+function landsOnNovelWrite(): boolean {
+  const s = useAppStore.getState();
+  const tab = s.tabs.find((t) => t.id === s.activeTabId);
+  const page = tab?.history ? currentPage(tab) : undefined;
+  return page?.view === "write" && s.drafts.find((d) => d.id === s.draftId)?.kind !== "script";
+}
+
 /** Drafts first, then the stored tabs, each time a book is installed. */
 async function loadBookState(revision: number): Promise<void> {
   const s = useAppStore.getState();
@@ -113,6 +122,7 @@ async function loadBookState(revision: number): Promise<void> {
     const previousFolder = before.renameFolderTo;
     before.setDraftState(state);
     const after = useAppStore.getState();
+    if (landsOnNovelWrite()) askCatalogueEarly(book.path);
     if (state.renameFolderTo && state.renameFolderTo !== previousFolder) {
       after.showToast({
         text: "已找到稿件文件夹 " + (state.companionFolder ?? ""),
