@@ -98,6 +98,8 @@ async function openAtStart(): Promise<void> {
   if (book && !useAppStore.getState().book) {
     loadLaterPages();
     useAppStore.getState().setBook(book);
+    // The write page's first read goes out beside the drafts' and the page's code.
+    if (landsOnNovelWrite()) askCatalogueEarly(book.path);
   }
 }
 
@@ -122,7 +124,6 @@ async function loadBookState(revision: number): Promise<void> {
     const previousFolder = before.renameFolderTo;
     before.setDraftState(state);
     const after = useAppStore.getState();
-    if (landsOnNovelWrite()) askCatalogueEarly(book.path);
     if (state.renameFolderTo && state.renameFolderTo !== previousFolder) {
       after.showToast({
         text: "已找到稿件文件夹 " + (state.companionFolder ?? ""),

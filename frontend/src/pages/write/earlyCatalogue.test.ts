@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wireChapters";
 import { useAppStore } from "../../store/appStore";
-import { askCatalogueEarly, forgetEarlyCatalogue } from "../../store/earlyCatalogue";
+import { askCatalogueEarly, forgetEarlyCatalogue, takeEarlyArcs } from "../../store/earlyCatalogue";
 import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { ChapterSession } from "./chapterSession";
@@ -18,7 +18,11 @@ function openBook() {
     { id: 1, title: "第一章", content: "江上起了雾。" },
     { id: 2, title: "第二章", content: "船到了渡口。" },
   ];
-  ipc = installFakeIpc({ ...chapterReads(rows), word_stats: () => ({ bookWords: rows.length, todayWords: 0 }) });
+  ipc = installFakeIpc({
+    ...chapterReads(rows),
+    word_stats: () => ({ bookWords: rows.length, todayWords: 0 }),
+    list_arcs: () => [{ id: 5, name: "渡江" }],
+  });
   s().setBook(book);
   s().setDraftState({ drafts: [{ id: 1, kind: "dirad", title: "小说" }], currentDraftId: 1 });
 }
@@ -55,6 +59,7 @@ describe("the catalogue read sent at start", () => {
     ["chapter text written", () => ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath, chapterIds: [1] })],
     ["the book installed again", () => s().setBook(book)],
     ["chapter text changed in this window", () => s().bumpTextVersion()],
+    ["arcs written", () => s().arcsChanged(bookPath)],
   ])("is dropped when a change came between its sending and its use: %s", async (_label, change) => {
     askCatalogueEarly(bookPath);
     await settle();
@@ -87,5 +92,15 @@ describe("the catalogue read sent at start", () => {
     await firstRead();
     expect(listed()).toBe(2);
     expect(ipc.calls.filter((c) => c.cmd === "list_volumes").map((c) => c.args.activeDraftId)).toEqual([1, 2]);
+  });
+
+  it("hands its arcs out once, and not after the arcs changed", async () => {
+    askCatalogueEarly(bookPath);
+    expect(await takeEarlyArcs(bookPath)).toEqual([{ id: 5, name: "渡江" }]);
+    expect(takeEarlyArcs(bookPath)).toBeNull();
+    askCatalogueEarly(bookPath);
+    s().arcsChanged(bookPath);
+    expect(takeEarlyArcs(bookPath)).toBeNull();
+    expect(ipc.calls.filter((c) => c.cmd === "list_arcs")).toHaveLength(2);
   });
 });
