@@ -12,7 +12,7 @@ import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
 import { currentPage, isModuleOn, useAppStore } from "../store/appStore";
-import { askCatalogueEarly } from "../store/earlyCatalogue";
+import { askCatalogueEarly, forgetEarlyCatalogue } from "../store/earlyCatalogue";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
 import { useLaterPages } from "./laterPages";
@@ -133,6 +133,8 @@ async function loadBookState(revision: number): Promise<void> {
     await loadPrefs();
     if (!current()) return;
     await restoreTabs(book.path, revision);
+    // The start's early read is for the write page it lands on; elsewhere nobody takes it.
+    if (current() && !landsOnNovelWrite()) forgetEarlyCatalogue();
   } catch (failure) {
     if (!current()) return;
     useAppStore.setState({ draftsReady: true, tabsRestoring: false });

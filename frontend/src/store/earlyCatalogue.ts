@@ -47,7 +47,7 @@ export function takeEarlyArcs(bookPath: string): Promise<ArcNode[]> | null {
   return take(bookPath, "arcs")?.arcs ?? null;
 }
 
-/** For tests: drops every early read. */
+/** Drops every early read (the start landed elsewhere, a test's fresh start). */
 export function forgetEarlyCatalogue(): void {
   reads.forget();
 }
