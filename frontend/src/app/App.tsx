@@ -11,7 +11,8 @@ import { useForeshadowRegistryKeys } from "../pages/foreshadow/registryKeys";
 import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
-import { isModuleOn, useAppStore } from "../store/appStore";
+import { currentPage, isModuleOn, useAppStore } from "../store/appStore";
+import { askCatalogueEarly, forgetEarlyCatalogue } from "../store/earlyCatalogue";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
 import { useLaterPages } from "./laterPages";
@@ -97,7 +98,17 @@ async function openAtStart(): Promise<void> {
   if (book && !useAppStore.getState().book) {
     loadLaterPages();
     useAppStore.getState().setBook(book);
+    // The write page's first read goes out beside the drafts' and the page's code.
+    if (landsOnNovelWrite()) askCatalogueEarly(book.path);
   }
+}
+
+/** Whether the shown tab is the write page of a novel draft, which reads its catalogue first. */
+function landsOnNovelWrite(): boolean {
+  const s = useAppStore.getState();
+  const tab = s.tabs.find((t) => t.id === s.activeTabId);
+  const page = tab?.history ? currentPage(tab) : undefined;
+  return page?.view === "write" && s.drafts.find((d) => d.id === s.draftId)?.kind !== "script";
 }
 
 /** Drafts first, then the stored tabs, each time a book is installed. */
@@ -122,6 +133,8 @@ async function loadBookState(revision: number): Promise<void> {
     await loadPrefs();
     if (!current()) return;
     await restoreTabs(book.path, revision);
+    // The start's early read is for the write page it lands on; elsewhere nobody takes it.
+    if (current() && !landsOnNovelWrite()) forgetEarlyCatalogue();
   } catch (failure) {
     if (!current()) return;
     useAppStore.setState({ draftsReady: true, tabsRestoring: false });

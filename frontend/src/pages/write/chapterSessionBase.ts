@@ -1,6 +1,7 @@
 import { api, type CatalogueVolume, type ChangeStatus, type ChapterView } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
+import { takeEarlyCatalogue } from "../../store/earlyCatalogue";
 import { flatChapters } from "./catalogue";
 import { readFocus, stageOf, type ChapterSessionOptions, type ChapterSessionState, type Focus } from "./chapterSessionState";
 import { applyPatches, recordPatch, type LocalPatches, type PatchFields } from "./editor/patches";
@@ -228,12 +229,19 @@ export class ChapterSessionBase {
     this.applyFocus(focus);
   }
 
-  /** Catalogue and statistics together, keeping local patches made meanwhile; rejects with the failure. */
-  readonly reload = async (guard: PageGuard, withStats = true): Promise<CatalogueVolume[] | null> => {
+  /**
+   * Catalogue and statistics together, keeping local patches made meanwhile;
+   * rejects with the failure. The first read takes the one sent at start when
+   * it is still good.
+   */
+  readonly reload = async (guard: PageGuard, withStats = true, first = false): Promise<CatalogueVolume[] | null> => {
     const noted = this.patchCounter;
     this.update({ loading: true });
     try {
-      const [listed, figures] = await Promise.all([api.listVolumes(guard.bookPath), withStats ? api.wordStats(guard.bookPath) : Promise.resolve(null)]);
+      const early = first && withStats ? takeEarlyCatalogue(guard.bookPath) : null;
+      const [listed, figures] = await Promise.all(
+        early ? [early.volumes, early.stats] : [api.listVolumes(guard.bookPath), withStats ? api.wordStats(guard.bookPath) : Promise.resolve(null)],
+      );
       if (!guard.valid()) return null;
       const patched = applyPatches(listed, this.patches, noted);
       this.update(figures ? { volumes: patched, stats: figures, loaded: true } : { volumes: patched, loaded: true });
@@ -315,7 +323,7 @@ export class ChapterSessionBase {
     let listed: CatalogueVolume[] | null;
     const opens = this.openGeneration;
     try {
-      listed = await this.reload(guard);
+      listed = await this.reload(guard, true, true);
     } catch (failure) {
       fail(failure);
       return;

@@ -15,6 +15,7 @@ import { api, type ArcNode, type CatalogueVolume } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { aiStatusOf } from "../../shell/analysis/aiStatus";
 import { useAppStore } from "../../store/appStore";
+import { takeEarlyArcs } from "../../store/earlyCatalogue";
 import { ArcEditDialog, ArcMergeDialog, ArcPicker } from "./ArcDialogs";
 import {
   arcEdit,
@@ -103,7 +104,9 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
     const mine = ++reads.current;
     const again = readFor.current === bookPath;
     readFor.current = bookPath;
-    api.listArcs(bookPath).then(
+    // The first read takes the one sent at start when it is still good.
+    const early = again ? null : takeEarlyArcs(bookPath);
+    (early ?? api.listArcs(bookPath)).then(
       (answer) => {
         if (mine === reads.current && store().book?.path === bookPath && Array.isArray(answer)) setHeld({ bookPath, list: answer });
       },

@@ -1,0 +1,53 @@
+// The write page's first reads of catalogue, word statistics and arcs, asked
+// for as soon as the book is installed, while the page's own code still loads.
+// The page takes it once, for the book session and draft it was sent in, and
+// only if nothing that may change the catalogue came between its sending and
+// its taking (chapter text or arcs written, another draft, book or revision).
+import { api, type ArcNode, type CatalogueVolume, type WordStats } from "../bridge/api";
+import { useAppStore } from "./appStore";
+import { keptReads } from "./keptReads";
+
+export interface EarlyCatalogue {
+  volumes: Promise<CatalogueVolume[]>;
+  stats: Promise<WordStats>;
+  arcs: Promise<ArcNode[]>;
+}
+
+const reads = keptReads<EarlyCatalogue>((s, prev) => s.draftId !== prev.draftId || s.textVersion !== prev.textVersion || s.arcVersion !== prev.arcVersion);
+// What each read has handed out already: no part is handed out twice.
+const taken = new WeakMap<EarlyCatalogue, Set<string>>();
+
+/** Sends the first read of `bookPath`'s catalogue and statistics for the current draft. */
+export function askCatalogueEarly(bookPath: string): void {
+  const mark = reads.mark();
+  const early: EarlyCatalogue = { volumes: api.listVolumes(bookPath), stats: api.wordStats(bookPath), arcs: api.listArcs(bookPath) };
+  // An answer nobody takes fails quietly; the page's own read shows its failure.
+  for (const answer of [early.volumes, early.stats, early.arcs]) answer.catch(() => {});
+  reads.keep(bookPath, String(useAppStore.getState().draftId), early, mark);
+}
+
+/** The early read `part` of `bookPath` for the current draft, once, if still good; else null. */
+function take(bookPath: string, part: string): EarlyCatalogue | null {
+  const early = reads.kept(bookPath, String(useAppStore.getState().draftId));
+  if (!early) return null;
+  const parts = taken.get(early) ?? new Set<string>();
+  taken.set(early, parts);
+  if (parts.has(part)) return null;
+  parts.add(part);
+  return early;
+}
+
+/** The catalogue and statistics read at start, once, if still good; else null. */
+export function takeEarlyCatalogue(bookPath: string): Pick<EarlyCatalogue, "volumes" | "stats"> | null {
+  return take(bookPath, "catalogue");
+}
+
+/** The arcs read at start, once, if still good; else null. */
+export function takeEarlyArcs(bookPath: string): Promise<ArcNode[]> | null {
+  return take(bookPath, "arcs")?.arcs ?? null;
+}
+
+/** Drops every early read (the start landed elsewhere, a test's fresh start). */
+export function forgetEarlyCatalogue(): void {
+  reads.forget();
+}
