@@ -184,3 +184,10 @@ export interface ScanStateView {
   error: string | null;
   report: ScanReportView | null;
 }
+
+/** The event after a commit to the foreshadow registry, in this window or another. */
+export const FORESHADOW_CHANGED = "foreshadow-changed";
+
+export interface ForeshadowChanged {
+  bookPath: string;
+}

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { book, openFixtureBook, s } from "../test/storeFixture";
-import { takeLoreChange } from "./loreFollow";
+import { takeForeshadowChange, takeLoreChange } from "./loreFollow";
 
-describe("card changes told by the back end", () => {
+describe("card and foreshadow changes told by the back end", () => {
   beforeEach(() => openFixtureBook());
 
   it.each([
@@ -13,6 +13,16 @@ describe("card changes told by the back end", () => {
     const before = s().loreVersion;
     takeLoreChange({ bookPath });
     expect(s().loreVersion - before).toBe(bumped);
+  });
+
+  it.each([
+    ["the shown book", book.path, 1],
+    ["another book", "/books/别处.dirad", 0],
+  ])("make the pages read the foreshadow registry again for %s, and only it", (_name, bookPath, bumped) => {
+    const before = { foreshadow: s().foreshadowVersion, lore: s().loreVersion };
+    takeForeshadowChange({ bookPath });
+    expect(s().foreshadowVersion - before.foreshadow).toBe(bumped);
+    expect(s().loreVersion).toBe(before.lore);
   });
 
   it("change nothing while no book is shown", () => {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "commands/foreshadow/foreshadow_events.h"
 #include "foreshadow/due.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
@@ -225,10 +226,10 @@ CommandResult foreshadow_dormant_mute(CommandContext& ctx) {
 }  // namespace
 
 void register_due_commands(lib::CommandTable& table) {
-  table.add("foreshadow_due_set", &foreshadow_due_set);
-  table.add("foreshadow_due_shift", &foreshadow_due_shift);
-  table.add("foreshadow_due_batch", &foreshadow_due_batch);
-  table.add("foreshadow_dormant_mute", &foreshadow_dormant_mute);
+  table.add("foreshadow_due_set", &announcing_foreshadow<&foreshadow_due_set>);
+  table.add("foreshadow_due_shift", &announcing_foreshadow<&foreshadow_due_shift>);
+  table.add("foreshadow_due_batch", &announcing_foreshadow<&foreshadow_due_batch>);
+  table.add("foreshadow_dormant_mute", &announcing_foreshadow<&foreshadow_dormant_mute>);
 }
 
 }  // namespace quillstead::commands

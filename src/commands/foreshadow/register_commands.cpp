@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/report_edit.h"
 #include "commands/foreshadow/scan_commands.h"
 #include "foreshadow/passages.h"
@@ -197,8 +198,8 @@ CommandResult foreshadow_register_all(CommandContext& ctx) {
 }  // namespace
 
 void register_scan_register_commands(lib::CommandTable& table) {
-  table.add("foreshadow_register_scene", &foreshadow_register_scene);
-  table.add("foreshadow_register_all", &foreshadow_register_all);
+  table.add("foreshadow_register_scene", &announcing_foreshadow<&foreshadow_register_scene>);
+  table.add("foreshadow_register_all", &announcing_foreshadow<&foreshadow_register_all>);
 }
 
 }  // namespace quillstead::commands

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/report_edit.h"
 #include "commands/foreshadow/scan_commands.h"
 #include "foreshadow/passages.h"
@@ -152,8 +153,8 @@ CommandResult foreshadow_add(CommandContext& ctx) {
 }  // namespace
 
 void register_scan_review_commands(lib::CommandTable& table) {
-  table.add("foreshadow_select", &foreshadow_select);
-  table.add("foreshadow_add", &foreshadow_add);
+  table.add("foreshadow_select", &announcing_foreshadow<&foreshadow_select>);
+  table.add("foreshadow_add", &announcing_foreshadow<&foreshadow_add>);
 }
 
 }  // namespace quillstead::commands

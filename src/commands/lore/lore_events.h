@@ -5,21 +5,15 @@
 
 #include <string_view>
 
-#include "lib/dispatch.h"
+#include "commands/events/book_events.h"
 
 namespace quillstead::commands {
 
 inline constexpr std::string_view kLoreChanged = "lore-changed";
 
-// {"bookPath"}: the book the command was given, which it checked was open.
-void emit_lore_changed(lib::CommandContext& ctx);
-
-// A command that tells every window after it succeeded.
 template <lib::CommandFn F>
 lib::CommandResult announcing_lore(lib::CommandContext& ctx) {
-  auto result = F(ctx);
-  if (result) emit_lore_changed(ctx);
-  return result;
+  return announcing<F, kLoreChanged>(ctx);
 }
 
 }  // namespace quillstead::commands

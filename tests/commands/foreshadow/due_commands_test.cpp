@@ -277,5 +277,29 @@ TEST_F(DueCommands, MuteAnswersThePreviousFlag) {
   EXPECT_NE(clue_rows().find("2 NULL NULL NULL 0"), std::string::npos) << clue_rows();
 }
 
+// Every window hears "foreshadow-changed" after a committed registry edit, so
+// that a page open on the registry elsewhere reads it again; a read or a
+// refusal tells nothing.
+TEST_F(DueCommands, ACommittedEditIsToldToEveryWindowAndAReadOrARefusalIsNot) {
+  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "foreshadow-changed"}}).ok);
+  auto heard = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : app.events())
+      if (e.event == "foreshadow-changed") out.push_back(e.label + " " + e.payload.dump());
+    return out;
+  };
+  const std::string told = "main {\"bookPath\":" + nlohmann::json(book.string()).dump() + "}";
+  ASSERT_TRUE(set(2, {{"ordinal", 3}}).ok);
+  ASSERT_EQ(heard(), std::vector<std::string>{told});
+
+  ASSERT_TRUE(call("foreshadow_registry").ok);
+  EXPECT_FALSE(set(99, {{"ordinal", 3}}).ok);
+  EXPECT_FALSE(call("foreshadow_dormant_mute", {{"clueId", 99}, {"muted", true}}).ok);
+  EXPECT_EQ(heard().size(), 1u);
+
+  ASSERT_TRUE(call("foreshadow_dormant_mute", {{"clueId", 2}, {"muted", true}}).ok);
+  EXPECT_EQ(heard(), (std::vector<std::string>{told, told}));
+}
+
 }  // namespace
 }  // namespace quillstead::commands

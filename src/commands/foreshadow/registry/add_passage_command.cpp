@@ -1,3 +1,4 @@
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/passage_args.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/clue_passage.h"
@@ -30,7 +31,7 @@ CommandResult add_clue_passage(CommandContext& ctx) {
 }  // namespace
 
 void register_add_clue_passage_command(lib::CommandTable& table) {
-  table.add("foreshadow_add_clue_passage", &add_clue_passage);
+  table.add("foreshadow_add_clue_passage", &announcing_foreshadow<&add_clue_passage>);
 }
 
 }  // namespace quillstead::commands

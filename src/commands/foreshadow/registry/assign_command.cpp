@@ -1,3 +1,4 @@
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/registry_rows.h"
 
@@ -36,6 +37,8 @@ CommandResult assign(CommandContext& ctx) {
 
 }  // namespace
 
-void register_assign_command(lib::CommandTable& table) { table.add("foreshadow_assign", &assign); }
+void register_assign_command(lib::CommandTable& table) {
+  table.add("foreshadow_assign", &announcing_foreshadow<&assign>);
+}
 
 }  // namespace quillstead::commands

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "commands/foreshadow/foreshadow_events.h"
 #include "foreshadow/registry_base.h"
 #include "json/args.h"
 #include "json/fields.h"
@@ -122,8 +123,8 @@ json::OrderedJson registry_edit_answer(std::int64_t result, std::optional<UndoTo
 }
 
 void register_registry_history_commands(lib::CommandTable& table) {
-  table.add("foreshadow_undo", foreshadow_undo);
-  table.add("foreshadow_redo", foreshadow_redo);
+  table.add("foreshadow_undo", &announcing_foreshadow<&foreshadow_undo>);
+  table.add("foreshadow_redo", &announcing_foreshadow<&foreshadow_redo>);
 }
 
 }  // namespace quillstead::commands

@@ -1,3 +1,4 @@
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/frame.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/clue_merge.h"
@@ -30,7 +31,7 @@ CommandResult merge_clues(CommandContext& ctx) {
 }  // namespace
 
 void register_merge_clues_command(lib::CommandTable& table) {
-  table.add("foreshadow_merge_clues", &merge_clues);
+  table.add("foreshadow_merge_clues", &announcing_foreshadow<&merge_clues>);
 }
 
 }  // namespace quillstead::commands

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/frame.h"
 #include "commands/foreshadow/registry/passage_args.h"
 #include "foreshadow/registry.h"
@@ -45,7 +46,7 @@ lib::CommandResult register_clue(lib::CommandContext& ctx) {
 }  // namespace
 
 void register_register_clue_command(lib::CommandTable& table) {
-  table.add("foreshadow_register_clue", &register_clue);
+  table.add("foreshadow_register_clue", &announcing_foreshadow<&register_clue>);
 }
 
 }  // namespace quillstead::commands

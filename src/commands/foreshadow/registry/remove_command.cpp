@@ -1,3 +1,4 @@
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/registry_rows.h"
 
@@ -25,7 +26,7 @@ CommandResult remove_rows(CommandContext& ctx) {
 }  // namespace
 
 void register_remove_rows_command(lib::CommandTable& table) {
-  table.add("foreshadow_remove", &remove_rows);
+  table.add("foreshadow_remove", &announcing_foreshadow<&remove_rows>);
 }
 
 }  // namespace quillstead::commands

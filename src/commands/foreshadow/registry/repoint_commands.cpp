@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/frame.h"
 #include "commands/foreshadow/registry/passage_args.h"
 #include "foreshadow/registry.h"
@@ -172,8 +173,8 @@ lib::CommandResult accept_current(lib::CommandContext& ctx) {
 }  // namespace
 
 void register_repoint_commands(lib::CommandTable& table) {
-  table.add("foreshadow_accept_current", &accept_current);
-  table.add("foreshadow_repoint", &repoint);
+  table.add("foreshadow_accept_current", &announcing_foreshadow<&accept_current>);
+  table.add("foreshadow_repoint", &announcing_foreshadow<&repoint>);
 }
 
 std::expected<void, AppError> repoint_registry_anchor(db::Connection& conn, std::int64_t anchor_id,

@@ -1,3 +1,4 @@
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/frame.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/reveal_binding.h"
@@ -38,8 +39,8 @@ CommandResult remove_reveal(CommandContext& ctx) {
 }  // namespace
 
 void register_reveal_binding_commands(lib::CommandTable& table) {
-  table.add("foreshadow_bind_reveal", &bind_reveal);
-  table.add("foreshadow_remove_reveal", &remove_reveal);
+  table.add("foreshadow_bind_reveal", &announcing_foreshadow<&bind_reveal>);
+  table.add("foreshadow_remove_reveal", &announcing_foreshadow<&remove_reveal>);
 }
 
 void register_row_edit_commands(lib::CommandTable& table) {

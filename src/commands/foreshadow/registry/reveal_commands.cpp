@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/frame.h"
 #include "commands/foreshadow/registry/passage_args.h"
 #include "foreshadow/passages.h"
@@ -110,8 +111,8 @@ CommandResult foreshadow_mark_reveal(CommandContext& ctx) {
 }  // namespace
 
 void register_registry_reveal_commands(lib::CommandTable& table) {
-  table.add("foreshadow_rename_reveal", foreshadow_rename_reveal);
-  table.add("foreshadow_mark_reveal", foreshadow_mark_reveal);
+  table.add("foreshadow_rename_reveal", &announcing_foreshadow<&foreshadow_rename_reveal>);
+  table.add("foreshadow_mark_reveal", &announcing_foreshadow<&foreshadow_mark_reveal>);
 }
 
 }  // namespace quillstead::commands

@@ -1,5 +1,6 @@
 #include "commands/foreshadow/registry/split_command.h"
 
+#include "commands/foreshadow/foreshadow_events.h"
 #include "commands/foreshadow/registry/frame.h"
 #include "foreshadow/due.h"
 #include "foreshadow/registry_base.h"
@@ -51,7 +52,7 @@ CommandResult foreshadow_split_passage(CommandContext& ctx) {
 }  // namespace
 
 void register_registry_split_command(lib::CommandTable& table) {
-  table.add("foreshadow_split_passage", foreshadow_split_passage);
+  table.add("foreshadow_split_passage", &announcing_foreshadow<&foreshadow_split_passage>);
 }
 
 }  // namespace quillstead::commands
