@@ -46,7 +46,7 @@ describe("two pages on one book's cards", { timeout: 180_000 }, () => {
     await cards.bringToFront();
     await cards.locator(".lore-foot").getByRole("button", { name: "+ 新建" }).click();
     await cards.getByRole("menu", { name: "新建设定：选择类型" }).getByRole("menuitem", { name: "人物", exact: true }).click();
-    // Until the new card is made the pane still shows 林照: a name typed then would rename it.
+    // Until the new card is made the pane still shows 林照 and takes no typing.
     await eventually(() => nameField(cards).inputValue(), (v) => v === "未命名", "the new card shown");
     await nameField(cards).fill("沈砚");
     await nameField(cards).blur();

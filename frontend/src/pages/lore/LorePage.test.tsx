@@ -336,6 +336,34 @@ describe("the list", () => {
     expect(shownName()).toBe("白鹿");
   });
 
+  it("takes no typing into the card shown before while a new card is being made", async () => {
+    const made = deferred();
+    const held = [...CARDS];
+    backEnd(CARDS, {
+      list_entities: () => held.map((c) => ({ ...c })),
+      get_entity: ({ entityId }) => full(held.find((c) => c.id === entityId)!),
+      create_entity: async () => {
+        await made.promise;
+        held.push(summary(5, "person", "未命名"));
+        return full(held[4]);
+      },
+    });
+    await show();
+    const pane = () => container.querySelector(".lore-pane")!;
+    expect(shownName()).toBe("林照");
+    expect(pane().hasAttribute("inert")).toBe(false);
+    await click(button("+ 新建"));
+    await click([...container.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "人物"));
+    expect(shownName()).toBe("林照");
+    expect(pane().hasAttribute("inert")).toBe(true);
+    await act(async () => {
+      made.resolve();
+      await settle(20);
+    });
+    expect(shownName()).toBe("未命名");
+    expect(pane().hasAttribute("inert")).toBe(false);
+  });
+
   it("builds only the rows in view of 5,000 cards, and the ones scrolled to", async () => {
     const many = Array.from({ length: 5000 }, (_, i) => summary(i + 1, "person", `人物${i + 1}`));
     backEnd(many);

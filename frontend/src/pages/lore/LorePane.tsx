@@ -23,9 +23,10 @@ interface LorePaneProps {
 
 /** The shown card: its editor, the rename through the book it offers, and how its saves stand. */
 export function LorePane({ lore, state, derived, still, bookPath, draftId, screenplay, drafts, renames, onHelp }: LorePaneProps) {
-  const { shown, lost, saveState } = state;
+  const { shown, lost, saveState, creating } = state;
+  // Until the new card is made the pane still shows the one before: what is typed then must not rename it.
   return (
-    <div className="lore-pane" inert={still} data-tour-id="lore.card">
+    <div className="lore-pane" inert={still || creating} data-tour-id="lore.card">
       {lost && <UnsavedCard lost={lost} onReload={() => lore.reloadLost(lost)} />}
       {shown && (
         <>
