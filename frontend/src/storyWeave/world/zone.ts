@@ -20,10 +20,23 @@ function pageMeasure(): Measure {
   const family = getComputedStyle(document.documentElement).fontFamily || "sans-serif";
   // Setting the font parses it: only a change of size or weight sets it again.
   let font = "";
+  const byFont = new Map<string, Map<string, number>>();
+  // A text's width is the sum of its characters' widths, each measured once per font: a big weave's
+  // thousands of titles cost a few dozen measurements (kerning and ligatures move a sum by a fraction of a pixel).
   return cachedMeasure((text, size, weight) => {
     const next = `${weight} ${size}px ${family}`;
-    if (next !== font) context.font = font = next;
-    return context.measureText(text).width;
+    let widths = byFont.get(next);
+    if (!widths) byFont.set(next, (widths = new Map()));
+    let width = 0;
+    for (const ch of text) {
+      let w = widths.get(ch);
+      if (w === undefined) {
+        if (next !== font) context.font = font = next;
+        widths.set(ch, (w = context.measureText(ch).width));
+      }
+      width += w;
+    }
+    return width;
   });
 }
 
