@@ -25,20 +25,37 @@ function watchTasks() {
   }
 }
 
-/** In the harness: resolves, once the frame shows bars and reading rows and the next frame is drawn, with the ms from the click and from the init message. */
-function timeOpen() {
+/**
+ * In the main page, before the click: resolves, once the weave's frame shows
+ * the reading rows and bars in every lane that crosses its view, and its next
+ * frame is drawn, with the ms from the click (and, in the harness, from the
+ * init message and from the click to it).
+ */
+function timeView() {
   return new Promise((resolve) => {
+    let clickedAt = null;
+    document.addEventListener("click", (e) => (clickedAt = e.timeStamp), { capture: true, once: true });
+    const frame = () => document.querySelector("#f, iframe[title='故事脉络']");
     const seen = () => {
-      const doc = document.getElementById("f")?.contentDocument;
-      return doc?.querySelector(".sw-bar[data-fact]") && doc.querySelector("#weave-root:not([hidden]) #weave-reading .rd-part");
+      const doc = frame()?.contentDocument;
+      if (!doc?.querySelector("#weave-root:not([hidden]) #weave-reading .rd-part")) return false;
+      const lanes = [...doc.querySelectorAll(".sw-lane:not(.hidden-lane)")];
+      const view = doc.querySelector('[data-world="scroller"]')?.getBoundingClientRect();
+      const top = Math.max(0, view?.top ?? 0);
+      const bottom = Math.min(doc.defaultView.innerHeight, view?.bottom ?? Infinity);
+      const inView = lanes.filter((lane) => {
+        const box = lane.getBoundingClientRect();
+        return box.bottom > top && box.top < bottom;
+      });
+      return inView.length > 0 && inView.every((lane) => lane.querySelector(".sw-bar[data-fact]"));
     };
     const tick = () => {
-      if (window.__initAt === undefined || !seen()) return void setTimeout(tick, 2);
-      document.getElementById("f").contentWindow.requestAnimationFrame(() => {
+      if (clickedAt === null || !seen()) return void setTimeout(tick, 2);
+      frame().contentWindow.requestAnimationFrame(() => {
         const after = new MessageChannel();
         after.port1.onmessage = () => {
           const now = performance.now();
-          resolve({ click: now - window.__clickAt, init: now - window.__initAt, ready: window.__initAt - window.__clickAt });
+          resolve({ click: now - clickedAt, init: now - window.__initAt, ready: window.__initAt - clickedAt });
         };
         after.port2.postMessage(null);
       });
@@ -99,7 +116,7 @@ async function measure(app, events) {
   );
   await page.goto(url);
   await page.evaluate(() => (window.__longest = 0));
-  const opened = page.evaluate(timeOpen);
+  const opened = page.evaluate(timeView);
   await page.click("#open");
   const open = await opened;
   const frame = page.frame({ url: /story-weave/ });
@@ -112,28 +129,6 @@ async function measure(app, events) {
   return { open, openLongest, parse, scroll, bytes: Buffer.byteLength(text) };
 }
 
-/** In the main window: resolves, once the weave's frame shows bars and reading rows and its next frame is drawn, with the ms from the click. */
-function timeClickToView() {
-  return new Promise((resolve) => {
-    let clickedAt = null;
-    document.addEventListener("click", (e) => (clickedAt = e.timeStamp), { capture: true, once: true });
-    const frame = () => document.querySelector('iframe[title="故事脉络"]');
-    const seen = () => {
-      const doc = frame()?.contentDocument;
-      return doc?.querySelector(".sw-bar[data-fact]") && doc.querySelector("#weave-root:not([hidden]) #weave-reading .rd-part");
-    };
-    const tick = () => {
-      if (clickedAt === null || !seen()) return void setTimeout(tick, 2);
-      frame().contentWindow.requestAnimationFrame(() => {
-        const after = new MessageChannel();
-        after.port1.onmessage = () => resolve(performance.now() - clickedAt);
-        after.port2.postMessage(null);
-      });
-    };
-    tick();
-  });
-}
-
 /** The weave page opened in the main window from its rail, on a book that holds the weave of `events`: the ms from the click to the first view. */
 async function measureInApp(app, events) {
   const { host } = app;
@@ -142,11 +137,11 @@ async function measureInApp(app, events) {
   if (saved.status !== "saved") throw new Error(`the weave of ${events} events was not saved: ${saved.status}`);
   const page = await app.openPage({ ready: "书籍工作区" });
   await page.setViewportSize({ width: 1400, height: 900 });
-  const shown = page.evaluate(timeClickToView);
+  const shown = page.evaluate(timeView);
   await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "故事脉络", exact: true }).click();
-  const ms = await shown;
+  const { click } = await shown;
   await page.close();
-  return ms;
+  return click;
 }
 
 export async function weaveOpenFigures(app) {
