@@ -5,7 +5,7 @@ import type { ViewEditKind, WeavePage } from "../page/context";
 import { fitWindow, geometry, homeWindow, LEVEL_NAMES, type AxisView, type Geometry, type Span } from "./axis";
 import { tellingCounts } from "./events";
 import type { Projection } from "./folds";
-import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
+import { cachedMeasure, roughMeasure, summedMeasure, type Measure } from "./lanes";
 import { laneFrame, laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
 import { hideFoldHint } from "./foldHint";
 import { FILL_BUDGET_MS, FILL_CHUNK, FILL_STEP, splitBySight } from "./fill";
@@ -18,26 +18,7 @@ function pageMeasure(): Measure {
   const context = document.createElement("canvas").getContext("2d");
   if (!context) return cachedMeasure(roughMeasure);
   const family = getComputedStyle(document.documentElement).fontFamily || "sans-serif";
-  // Setting the font parses it: only a change of size or weight sets it again.
-  let font = "";
-  const byFont = new Map<string, Map<string, number>>();
-  // A text's width is the sum of its characters' widths, each measured once per font: a big weave's
-  // thousands of titles cost a few dozen measurements (kerning and ligatures move a sum by a fraction of a pixel).
-  return cachedMeasure((text, size, weight) => {
-    const next = `${weight} ${size}px ${family}`;
-    let widths = byFont.get(next);
-    if (!widths) byFont.set(next, (widths = new Map()));
-    let width = 0;
-    for (const ch of text) {
-      let w = widths.get(ch);
-      if (w === undefined) {
-        if (next !== font) context.font = font = next;
-        widths.set(ch, (w = context.measureText(ch).width));
-      }
-      width += w;
-    }
-    return width;
-  });
+  return cachedMeasure(summedMeasure(context, family));
 }
 
 /** The label widths a lane's frame is placed by before its drawing measures them. */
