@@ -36,30 +36,32 @@ function timeView() {
     let clickedAt = null;
     document.addEventListener("click", (e) => (clickedAt = e.timeStamp), { capture: true, once: true });
     const frame = () => document.querySelector("#f, iframe[title='故事脉络']");
-    const seen = () => {
-      const doc = frame()?.contentDocument;
-      if (!doc?.querySelector("#weave-root:not([hidden]) #weave-reading .rd-part")) return false;
-      const lanes = [...doc.querySelectorAll(".sw-lane:not(.hidden-lane)")];
+    const rows = () => frame()?.contentDocument?.querySelector("#weave-root:not([hidden]) #weave-reading .rd-part");
+    // Every lane crossing the view has bars: read in the frame's animation frames, whose layout the frame's drawing reuses.
+    const lanesFilled = (doc) => {
       const view = doc.querySelector('[data-world="scroller"]')?.getBoundingClientRect();
       const top = Math.max(0, view?.top ?? 0);
       const bottom = Math.min(doc.defaultView.innerHeight, view?.bottom ?? Infinity);
-      const inView = lanes.filter((lane) => {
+      const inView = [...doc.querySelectorAll(".sw-lane:not(.hidden-lane)")].filter((lane) => {
         const box = lane.getBoundingClientRect();
         return box.bottom > top && box.top < bottom;
       });
       return inView.length > 0 && inView.every((lane) => lane.querySelector(".sw-bar[data-fact]"));
     };
-    const tick = () => {
-      if (clickedAt === null || !seen()) return void setTimeout(tick, 2);
-      frame().contentWindow.requestAnimationFrame(() => {
-        const after = new MessageChannel();
-        after.port1.onmessage = () => {
-          const now = performance.now();
-          resolve({ click: now - clickedAt, init: now - window.__initAt, ready: window.__initAt - clickedAt });
-        };
-        after.port2.postMessage(null);
-      });
+    const done = () => {
+      // A task queued from the animation frame runs once that frame is drawn.
+      const after = new MessageChannel();
+      after.port1.onmessage = () => {
+        const now = performance.now();
+        resolve({ click: now - clickedAt, init: now - window.__initAt, ready: window.__initAt - clickedAt });
+      };
+      after.port2.postMessage(null);
     };
+    const inFrame = () => {
+      const win = frame().contentWindow;
+      win.requestAnimationFrame(() => (lanesFilled(win.document) ? done() : inFrame()));
+    };
+    const tick = () => (clickedAt !== null && rows() ? inFrame() : setTimeout(tick, 2));
     tick();
   });
 }
