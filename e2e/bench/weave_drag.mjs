@@ -37,14 +37,24 @@ export function bigWeave(events) {
   return { state: { version: 1, tracks, facts, parts }, perLine };
 }
 
-export function harness(state) {
+/**
+ * The host's page for the frame with `state`. With `onClick`, the frame is
+ * made only when the button "打开" is clicked (the click's time is noted as
+ * `window.__clickAt`), as the host opens the weave page.
+ */
+export function harness(state, { onClick = false } = {}) {
+  const frame = `<iframe id="f" src="/story-weave/index.html?sessionId=bench" style="width:1400px;height:900px;border:0"></iframe>`;
   return `<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">
-<iframe id="f" src="/story-weave/index.html?sessionId=bench" style="width:1400px;height:900px;border:0"></iframe>
+${onClick ? `<button id="open" style="position:fixed;top:0;left:0">打开</button>` : frame}
 <script type="module">
-const f = document.getElementById("f");
 const state = ${JSON.stringify(state)};
+document.getElementById("open")?.addEventListener("click", (e) => {
+  window.__clickAt = e.timeStamp;
+  document.body.insertAdjacentHTML("beforeend", ${JSON.stringify(frame)});
+});
 addEventListener("message", (m) => {
-  if (m.source !== f.contentWindow || m.data?.type !== "story-weave:ready") return;
+  const f = document.getElementById("f");
+  if (m.source !== f?.contentWindow || m.data?.type !== "story-weave:ready") return;
   f.contentWindow.postMessage({ type: "story-weave:init", state, revision: 1, clientVersion: 0, theme: "light", look: "pure",
     shortcuts: { undo: "Ctrl+Z", redo: "Ctrl+Y" }, rowPreference: "auto", planConfig: { enabled: true },
     inspirationEnabled: true, materialsEnabled: false, bookId: "/bench.dirad", sessionId: "bench" }, location.origin);

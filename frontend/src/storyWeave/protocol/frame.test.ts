@@ -98,6 +98,25 @@ describe("the frame's handshake", () => {
     expect([label.textContent, label.title]).toEqual(["保存冲突", "书中的故事脉络已有更新。请选择要保存的版本。"]);
   });
 
+  it("draws the page again for the materials' links only when they changed", () => {
+    const m = mountFrame();
+    m.init();
+    let redraws = 0;
+    m.shell.redrawListeners.push(() => (redraws += 1));
+    const links = (list: unknown[]) => m.fromHost({ type: "story-weave:materials-links", links: list, bookId: BOOK, sessionId: SESSION });
+    const link = { target: "event:fact-s2", label: "码头", item: { id: 3, text: "旧码头的照片" } };
+    links([]);
+    expect(redraws).toBe(0);
+    links([link]);
+    expect(redraws).toBe(1);
+    expect(m.page.model.flags.materialsLinks).toEqual([link]);
+    links([{ ...link }, { target: "plan:1", label: "x", item: { id: 4, text: "y" } }]);
+    expect(redraws).toBe(1);
+    links([]);
+    expect(redraws).toBe(2);
+    expect(m.page.model.flags.materialsLinks).toEqual([]);
+  });
+
   it("publishes its hooks as properties that cannot be replaced", () => {
     const m = mountFrame();
     const snapshot = m.hooks.storyWeaveSnapshot;

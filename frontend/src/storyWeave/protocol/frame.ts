@@ -129,10 +129,16 @@ function onHostMessage(page: Page, message: Record<string, unknown>): void {
       if (!flags.materials) shell.el("weave-event-menu").hidden = true;
       shell.redraw();
       return;
-    case "story-weave:materials-links":
-      if (Array.isArray(message.links)) flags.materialsLinks = message.links.filter((l) => typeof l?.target === "string" && l.target.startsWith("event:"));
+    case "story-weave:materials-links": {
+      if (Array.isArray(message.links)) {
+        const links = message.links.filter((l) => typeof l?.target === "string" && l.target.startsWith("event:"));
+        // The host sends the links once the page is live, mostly the same (none): a big weave is not drawn again for them.
+        if (JSON.stringify(links) === JSON.stringify(flags.materialsLinks)) return;
+        flags.materialsLinks = links;
+      }
       shell.redraw();
       return;
+    }
     case "story-weave:focus-event":
       if (typeof message.eventId === "string" && page.model.events.has(message.eventId)) {
         shell.zones.get("world")?.reveal?.("event", message.eventId);

@@ -4,7 +4,7 @@ import { geometry } from "./axis";
 import { fact } from "./split/facts.fixture";
 import { coverage, coverageText, eventColor, fnv1a, newEventColor, PRESETS, tellingCounts } from "./events";
 import { sceneAt } from "./hits";
-import { buildIndex, layoutLane, roughMeasure, type Card } from "./lanes";
+import { buildIndex, layoutLane, roughMeasure, summedMeasure, type Card } from "./lanes";
 
 const DAY = 1440;
 const eventsOf = (list: [string, Partial<WorkingFact>][]) => new Map(list.map(([id, f]) => [id, fact(f)]));
@@ -185,5 +185,31 @@ describe("scene under the pointer", () => {
     ];
     expect(sceneAt(g, bar, scenes, markers, 33, 20)).toBe("late");
     expect(sceneAt(g, bar, scenes, markers, 33, 30)).toBeNull();
+  });
+});
+
+describe("the canvas measurer", () => {
+  it("measures each character once per font and sums a text's widths", () => {
+    const measured: string[] = [];
+    const fonts: string[] = [];
+    const context = {
+      font: "",
+      measureText(text: string) {
+        measured.push(text);
+        fonts.push(this.font);
+        return { width: text === "事" ? 14 : 8 };
+      },
+    };
+    const measure = summedMeasure(context, "sans-serif");
+    const titles = Array.from({ length: 1000 }, (_, i) => `事${i}`);
+    const widths = titles.map((t) => measure(t, 14, 650));
+    expect(widths[0]).toBe(22);
+    expect(widths[999]).toBe(14 + 3 * 8);
+    // Ten digits and one character: eleven measurements for a thousand titles.
+    expect(measured).toHaveLength(11);
+    expect(new Set(fonts)).toEqual(new Set(["650 14px sans-serif"]));
+    expect(measure("事", 11, 600)).toBe(14);
+    expect(measured).toHaveLength(12);
+    expect(fonts[11]).toBe("600 11px sans-serif");
   });
 });

@@ -122,6 +122,32 @@ export function cachedMeasure(raw: Measure): Measure {
   };
 }
 
+/**
+ * Widths from a canvas: a text's width is the sum of its characters' widths,
+ * each measured once per font, so a big weave's thousands of titles cost a
+ * few dozen measurements (kerning and ligatures move a sum by a fraction of a
+ * pixel). The font is set only when it changes: setting it parses it.
+ */
+export function summedMeasure(context: { font: string; measureText(text: string): { width: number } }, family: string): Measure {
+  const byFont = new Map<string, Map<string, number>>();
+  let set = "";
+  return (text, size, weight) => {
+    const font = `${weight} ${size}px ${family}`;
+    let widths = byFont.get(font);
+    if (!widths) byFont.set(font, (widths = new Map()));
+    let width = 0;
+    for (const ch of text) {
+      let w = widths.get(ch);
+      if (w === undefined) {
+        if (set !== font) context.font = set = font;
+        widths.set(ch, (w = context.measureText(ch).width));
+      }
+      width += w;
+    }
+    return width;
+  };
+}
+
 export const titleWidth = (m: Measure, text: string) => m(text, 14, 650);
 export const captionWidth = (m: Measure, text: string) => (text === "" ? 0 : m(text, 11, 600) + 8);
 

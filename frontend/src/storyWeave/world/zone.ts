@@ -5,7 +5,7 @@ import type { ViewEditKind, WeavePage } from "../page/context";
 import { fitWindow, geometry, homeWindow, LEVEL_NAMES, type AxisView, type Geometry, type Span } from "./axis";
 import { tellingCounts } from "./events";
 import type { Projection } from "./folds";
-import { cachedMeasure, roughMeasure, type Measure } from "./lanes";
+import { cachedMeasure, roughMeasure, summedMeasure, type Measure } from "./lanes";
 import { laneFrame, laneHtml, renderGrid, renderLanes, renderRuler, WorldCache, type LaneRender, type SkippedLane, type WorldData } from "./render";
 import { hideFoldHint } from "./foldHint";
 import { FILL_BUDGET_MS, FILL_CHUNK, FILL_STEP, splitBySight } from "./fill";
@@ -18,13 +18,7 @@ function pageMeasure(): Measure {
   const context = document.createElement("canvas").getContext("2d");
   if (!context) return cachedMeasure(roughMeasure);
   const family = getComputedStyle(document.documentElement).fontFamily || "sans-serif";
-  // Setting the font parses it: only a change of size or weight sets it again.
-  let font = "";
-  return cachedMeasure((text, size, weight) => {
-    const next = `${weight} ${size}px ${family}`;
-    if (next !== font) context.font = font = next;
-    return context.measureText(text).width;
-  });
+  return cachedMeasure(summedMeasure(context, family));
 }
 
 /** The label widths a lane's frame is placed by before its drawing measures them. */
