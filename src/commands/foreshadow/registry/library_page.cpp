@@ -82,7 +82,8 @@ Library group(const RegistryView& view, std::span<const chapters::CatalogueVolum
   for (const auto& c : view.clues) {
     Row row{&c, {}, nullptr, std::nullopt};
     for (auto id : c.anchor_ids)
-      if (auto at = lib.anchors.find(id); at != lib.anchors.end()) row.passages.push_back(at->second);
+      if (auto at = lib.anchors.find(id); at != lib.anchors.end())
+        row.passages.push_back(at->second);
     if (!row.passages.empty()) clues.emplace(c.id, std::move(row));
   }
   for (const auto& r : view.reveals) {

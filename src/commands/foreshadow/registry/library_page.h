@@ -26,9 +26,9 @@ inline constexpr std::string_view kLibraryRangeInvalid =
 inline constexpr std::string_view kLibraryRangeTooLong = "伏笔章节区间一次最多 400 章";
 
 struct LibraryPageRequest {
-  bool pending = false;     // the "未揭示" list, else the "已揭示" one
-  std::int64_t count = 1;   // the list's first cards
-  std::int64_t from = 1;    // chapter ordinals of the cells, 1-based, inclusive
+  bool pending = false;    // the "未揭示" list, else the "已揭示" one
+  std::int64_t count = 1;  // the list's first cards
+  std::int64_t from = 1;   // chapter ordinals of the cells, 1-based, inclusive
   std::int64_t to = 1;
 };
 

@@ -294,9 +294,10 @@ describe("LibraryPage", () => {
       expect(reads()).toBe(expected);
     });
   });
-  it("reads first only what it draws of a long book, and the whole once the author reaches into the page", async () => {
+  /** A first read of a long book: the card of reveal 20 alone, the figures of the whole registry. */
+  const firstRead = (): LibraryPageRead => {
     const whole = view();
-    const first: LibraryPageRead = {
+    return {
       ...wholePage({ ...whole, anchors: whole.anchors.slice(0, 2), clues: whole.clues.slice(0, 1), reveals: whole.reveals.slice(0, 1) }),
       counts: { fulfilled: 1, pending: 1 },
       check: { deleted: 0, changed: 1, acceptable: 1, firstId: 3 },
@@ -307,8 +308,11 @@ describe("LibraryPage", () => {
       to: 200,
       chapters: Array.from({ length: 200 }, (_, i) => ({ id: i + 1, title: `第${i + 1}章`, fulfilled: i === 1 ? [2] : [], pending: 0 })),
     };
-    await mount({ foreshadow_library_page: () => first });
-    const sent = () => ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"));
+  };
+  const sent = () => ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"));
+
+  it("reads first only what it draws of a long book, and the whole once the author reaches into the page", async () => {
+    await mount({ foreshadow_library_page: firstRead });
     expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
     expect(sent()[0].args).toMatchObject({ mode: "fulfilled", count: 12, from: 1, to: 200 });
     expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 5000");
@@ -319,7 +323,21 @@ describe("LibraryPage", () => {
       container.querySelector(".fl-page")!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
       await settle(30);
     });
-    expect(sent().map((c) => c.cmd).sort()).toEqual(["foreshadow_library_page", "foreshadow_registry", "list_volume_titles"]);
+    expect(
+      sent()
+        .map((c) => c.cmd)
+        .sort(),
+    ).toEqual(["foreshadow_library_page", "foreshadow_registry", "list_volume_titles"]);
     expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 2");
+  });
+
+  it("goes to the passage to check once the whole is read when the first read does not hold it", async () => {
+    await mount({ foreshadow_library_page: firstRead });
+    expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
+    expect(container.querySelector('[data-anchor="3"]')).toBeNull();
+    await click(button("去看看")!);
+    expect(sent().some((c) => c.cmd === "foreshadow_registry")).toBe(true);
+    expect(container.querySelector('[role="tab"][aria-selected="true"]')!.textContent).toContain("未揭示");
+    expect(container.querySelector('[data-anchor="3"]')).not.toBeNull();
   });
 });

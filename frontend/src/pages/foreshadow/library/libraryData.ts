@@ -155,7 +155,11 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     const mark = keptLibrary.mark();
     const draft = script ? draftId : undefined;
     const sent: Promise<LibraryData> = whole.current
-      ? Promise.all([api.listVolumeTitles(bookPath, draft), api.foreshadowRegistry(bookPath)]).then(([volumes, registry]) => ({ volumes, registry, version: asked }))
+      ? Promise.all([api.listVolumeTitles(bookPath, draft), api.foreshadowRegistry(bookPath)]).then(([volumes, registry]) => ({
+          volumes,
+          registry,
+          version: asked,
+        }))
       : api
           .foreshadowLibraryPage(bookPath, { draftId: draft, mode: "fulfilled", count: FIRST_CARDS, from: 1, to: FIRST_CHAPTERS })
           .then((first) => fromPageRead(first, asked));
