@@ -82,6 +82,7 @@ import type {
   DueEdit,
   RegistryEditAnswer,
   RegistrySelection,
+  LibraryPageRead,
   RegistryView,
   RemoveMode,
   RevealSource,
@@ -338,6 +339,9 @@ export const api = {
   // The foreshadow registry. Its edits carry the session of the view they were made on
   // and answer an undo token; pages send them through the foreshadow undo stack.
   foreshadowRegistry: (bookPath: string) => call<RegistryView>("foreshadow_registry", { bookPath }),
+  /** The library page's first read: what it draws of the list `mode` and of chapters `from`…`to`. */
+  foreshadowLibraryPage: (bookPath: string, request: { draftId?: number; mode: "fulfilled" | "pending"; count: number; from: number; to: number }) =>
+    call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
   foreshadowChapterRegistry: (bookPath: string, chapterId: number) => call<RegistryView>("foreshadow_chapter_registry", { bookPath, chapterId }),
   foreshadowUndo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_undo", { bookPath, undo }),
   foreshadowRedo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_redo", { bookPath, undo }),

@@ -124,6 +124,35 @@ export interface RegistryView {
   links: LinkView[];
 }
 
+/** One chapter cell of the library's table: the live passages of fulfilled reveals in it, its pending rows. */
+export interface LibraryCellRead {
+  id: number;
+  title: string;
+  fulfilled: number[];
+  pending: number;
+}
+
+/**
+ * `foreshadow_library_page` as it answers: the lists' figures, the first
+ * cards of one list as a registry of their own (the whole registry when
+ * `complete`), the volumes' sizes, the cells of chapters `from`…`to`, and the
+ * number of each chapter the cards name.
+ */
+export interface LibraryPageRead {
+  session: string;
+  counts: { fulfilled: number; pending: number };
+  check: { deleted: number; changed: number; acceptable: number; firstId: number | null };
+  cards: number;
+  complete: boolean;
+  registry: RegistryView;
+  volumes: { id: number | null; title: string; chapters: number }[];
+  chapterCount: number;
+  from: number;
+  to: number;
+  chapters: LibraryCellRead[];
+  placed: { id: number; number: number; title: string }[];
+}
+
 // The foreshadow scan: its estimate, its progress and its report with the
 // public ids that the review commands send back.
 

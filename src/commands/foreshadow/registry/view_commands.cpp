@@ -3,6 +3,9 @@
 #include <mutex>
 #include <string>
 
+#include "chapters/catalogue.h"
+#include "chapters/draft_read.h"
+#include "commands/foreshadow/registry/library_page.h"
 #include "foreshadow/registry_base.h"
 #include "json/args.h"
 #include "session/book_access.h"
@@ -47,6 +50,38 @@ CommandResult foreshadow_chapter_registry(CommandContext& ctx) {
                                         args->active_draft, *chapter));
 }
 
+// The library page's first read: its figures, the first cards of one list and
+// the cells of one stretch of the chapter table, grouped here from the whole
+// registry and the draft's catalogue.
+CommandResult foreshadow_library_page(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto draft = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft) return lib::fail_text(draft.error());
+  auto mode = json::required_arg<std::string>(ctx.args, ctx.name, "mode");
+  if (!mode) return lib::fail_text(mode.error());
+  auto count = json::required_arg<std::int64_t>(ctx.args, ctx.name, "count");
+  if (!count) return lib::fail_text(count.error());
+  auto from = json::required_arg<std::int64_t>(ctx.args, ctx.name, "from");
+  if (!from) return lib::fail_text(from.error());
+  auto to = json::required_arg<std::int64_t>(ctx.args, ctx.name, "to");
+  if (!to) return lib::fail_text(to.error());
+  auto request = check_library_page(*mode, *count, *from, *to);
+  if (!request) return lib::fail_text(request.error());
+  auto view = open_registry_view(ctx.shell.state<session::AppState>(), args->book_path,
+                                 args->active_draft, std::nullopt);
+  if (!view) return lib::fail(std::move(view.error()));
+  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    auto read = chapters::draft_read_connection(book, args->active_draft, *draft);
+    if (!read) return lib::fail(read.error());
+    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
+    if (!volumes) return lib::fail(volumes.error());
+    auto out = lib::answer_writer();
+    write_library_page(out, *view, *volumes, *request);
+    return std::move(out).finish();
+  });
+}
+
 }  // namespace
 
 std::expected<foreshadow::RegistryView, AppError> open_registry_view(
@@ -67,6 +102,7 @@ std::expected<foreshadow::RegistryView, AppError> open_registry_view(
 void register_foreshadow_view_commands(lib::CommandTable& table) {
   table.add("foreshadow_registry", &foreshadow_registry);
   table.add("foreshadow_chapter_registry", &foreshadow_chapter_registry);
+  table.add("foreshadow_library_page", &foreshadow_library_page);
 }
 
 }  // namespace quillstead::commands

@@ -22,11 +22,13 @@ export interface LibraryListProps {
 }
 
 export function LibraryList({ model, numbering, units, view, edits, list, shownList }: LibraryListProps) {
-  const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit } = view;
+  const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit, loading } = view;
   const { pageBusy, host, actions } = edits;
   return (
     <div ref={listBox} className={fading ? "fl-list is-fading" : "fl-list"} data-tour-id="registry.list" aria-busy={pageBusy}>
-      {registryEmpty(model) ? (
+      {(loading || !!view.preview) && list.length === 0 ? (
+        <p className="fl-loading">正在读取伏笔…</p>
+      ) : registryEmpty(model) ? (
         <div className="fl-empty">
           <p className="fl-empty-title">还没有登记伏笔。</p>
           <p>在写作页选中一段埋下伏笔的正文，点弹出的“登记伏笔”，它就会记到这里。</p>

@@ -3,7 +3,7 @@ import { anchorView } from "../../../test/foreshadowFixture";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
+import type { AnchorView, LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
 import { CHAPTER_TEXT_CHANGED } from "../../../bridge/wireChapters";
 import { initialAppState, useAppStore } from "../../../store/appStore";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
@@ -35,13 +35,35 @@ const volumes = [
   },
 ];
 
+const wholePage = (registry: RegistryView): LibraryPageRead => ({
+  session: registry.session,
+  counts: { fulfilled: 0, pending: 0 },
+  check: { deleted: 0, changed: 0, acceptable: 0, firstId: null },
+  cards: 0,
+  complete: true,
+  registry,
+  volumes: volumes.map((v) => ({ id: v.id, title: v.title, chapters: v.chapters.length })),
+  chapterCount: 2,
+  from: 1,
+  to: 2,
+  chapters: volumes.flatMap((v) => v.chapters.map((c) => ({ id: c.id, title: c.title, fulfilled: [], pending: 0 }))),
+  placed: [],
+});
+
 let root: Root | null = null;
 let container: HTMLElement;
 let ipc: FakeIpc;
 
 function mount(handlers: Record<string, Handler> = {}, draftId = 1, entry: Record<string, unknown> = {}) {
   const titles = volumes.map((v) => ({ id: v.id, title: v.title, chapterIds: v.chapters.map((c) => c.id), titles: v.chapters.map((c) => c.title) }));
-  ipc = installFakeIpc({ list_volume_titles: () => titles, foreshadow_registry: () => view(), ...handlers });
+  const registry = handlers.foreshadow_registry ?? (() => view());
+  ipc = installFakeIpc({
+    list_volume_titles: () => titles,
+    foreshadow_registry: () => view(),
+    // A book this small fits its first read: the host answers it whole.
+    foreshadow_library_page: async (args) => wholePage((await registry(args)) as RegistryView),
+    ...handlers,
+  });
   useAppStore.setState({ draftId });
   const page = { view: "tools", tool: "foreshadow", draftScope: draftId, ...entry };
   useAppStore.getState().activateTab([{ id: "t1", history: { entries: [page], index: 0 } }], "t1");
@@ -71,7 +93,7 @@ const click = (el: HTMLElement) =>
     el.click();
     await settle(30);
   });
-const reads = () => ipc.calls.filter((c) => c.cmd === "foreshadow_registry").length;
+const reads = () => ipc.calls.filter((c) => c.cmd === "foreshadow_registry" || c.cmd === "foreshadow_library_page").length;
 
 describe("LibraryPage", () => {
   it("sends its edits with the session on screen and reads again only when an edit changed rows", async () => {
@@ -121,7 +143,7 @@ describe("LibraryPage", () => {
     expect(container.textContent).toContain("分集表");
     expect(container.textContent).not.toContain("章节表");
     expect(button("AI 扫描")).toBeUndefined();
-    expect(ipc.calls.find((c) => c.cmd === "list_volume_titles")!.args).toMatchObject({ draftId: 2 });
+    expect(ipc.calls.find((c) => c.cmd === "foreshadow_library_page")!.args).toMatchObject({ draftId: 2 });
   });
 
   it("renames a planned reveal in place and deletes its title after confirming", async () => {
@@ -271,5 +293,51 @@ describe("LibraryPage", () => {
       await signal(change);
       expect(reads()).toBe(expected);
     });
+  });
+  /** A first read of a long book: the card of reveal 20 alone, the figures of the whole registry. */
+  const firstRead = (): LibraryPageRead => {
+    const whole = view();
+    return {
+      ...wholePage({ ...whole, anchors: whole.anchors.slice(0, 2), clues: whole.clues.slice(0, 1), reveals: whole.reveals.slice(0, 1) }),
+      counts: { fulfilled: 1, pending: 1 },
+      check: { deleted: 0, changed: 1, acceptable: 1, firstId: 3 },
+      cards: 1,
+      complete: false,
+      volumes: [{ id: 1, title: "上卷", chapters: 5000 }],
+      chapterCount: 5000,
+      to: 200,
+      chapters: Array.from({ length: 200 }, (_, i) => ({ id: i + 1, title: `第${i + 1}章`, fulfilled: i === 1 ? [2] : [], pending: 0 })),
+    };
+  };
+  const sent = () => ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"));
+
+  it("reads first only what it draws of a long book, and the whole once the author reaches into the page", async () => {
+    await mount({ foreshadow_library_page: firstRead });
+    expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
+    expect(sent()[0].args).toMatchObject({ mode: "fulfilled", count: 12, from: 1, to: 200 });
+    expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 5000");
+    expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
+    expect(container.querySelector('[data-chapter="2"]')!.className).toContain("level-1");
+    expect(container.textContent).toContain("1 处原文已改动");
+    await act(async () => {
+      container.querySelector(".fl-page")!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      await settle(30);
+    });
+    expect(
+      sent()
+        .map((c) => c.cmd)
+        .sort(),
+    ).toEqual(["foreshadow_library_page", "foreshadow_registry", "list_volume_titles"]);
+    expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 2");
+  });
+
+  it("goes to the passage to check once the whole is read when the first read does not hold it", async () => {
+    await mount({ foreshadow_library_page: firstRead });
+    expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
+    expect(container.querySelector('[data-anchor="3"]')).toBeNull();
+    await click(button("去看看")!);
+    expect(sent().some((c) => c.cmd === "foreshadow_registry")).toBe(true);
+    expect(container.querySelector('[role="tab"][aria-selected="true"]')!.textContent).toContain("未揭示");
+    expect(container.querySelector('[data-anchor="3"]')).not.toBeNull();
   });
 });

@@ -2,7 +2,7 @@
 // list of reveals with the clues that lead to them ("已揭示"), and of the
 // clues not yet paid off ("未揭示"). Every edit runs through the page's edit
 // runner with the session of the view on screen.
-import { useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { usePanelTour } from "../../../shell/TourLayer";
 import { useAppStore } from "../../../store/appStore";
 import type { Page } from "../../../store/pages";
@@ -12,8 +12,8 @@ import { LibraryChapters } from "./LibraryChapters";
 import { LibraryDialogs } from "./LibraryDialogs";
 import { LibraryList, type ListCard } from "./LibraryList";
 import { LibraryListHead } from "./LibraryListHead";
-import { useLibraryData } from "./libraryData";
-import { buildLibraryModel, NOVEL_UNITS, SCRIPT_UNITS, type PendingGroup } from "./model";
+import { libraryModel, useLibraryData } from "./libraryData";
+import { NOVEL_UNITS, SCRIPT_UNITS, type PendingGroup } from "./model";
 import { useLibraryEdits } from "./useLibraryEdits";
 import { useLibraryView } from "./useLibraryView";
 import "../../pageFrame.css";
@@ -32,16 +32,22 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const units = script ? SCRIPT_UNITS : NOVEL_UNITS;
   const { unit } = units;
   const bookPath = book.path;
-  const { data, error: readError, version, reload, isCurrent, isShown } = useLibraryData(bookPath, draftId, script, tabId);
+  const [wholeFirst] = useState(() => namesPlace(page));
+  const { data, error: readError, version, reload, isCurrent, isShown, wantWhole, loading } = useLibraryData(bookPath, draftId, script, tabId, wholeFirst);
 
-  const model = useMemo(() => (data ? buildLibraryModel(data.volumes, data.registry) : null), [data]);
+  const model = useMemo(() => (data ? libraryModel(data) : null), [data]);
   const numbering: ChapterNumbering = useMemo(() => new Map(model?.order.map((c) => [c.id, { number: c.number, title: c.title }]) ?? []), [model]);
   const stale = !data || data.version !== version;
-  const view = useLibraryView({ page, model, data, units, isCurrent });
+  const view = useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading });
   const edits = useLibraryEdits({ bookPath, draftId, unit, data, model, numbering, stale, readError, reload, isCurrent, isShown, view });
   const { mode, focus, search, setSearch, setFocus, scanOpen, setScanOpen, filter, fulfilled, pending, limit } = view;
 
   const tour = usePanelTour("foreshadow-registry", !!model);
+  // A first read with no card of its list to draw leaves the list to the whole read.
+  const emptyFirst = !!data?.preview && (view.mode === "fulfilled" ? view.fulfilled.length : view.pending.length) === 0;
+  useEffect(() => {
+    if (emptyFirst) wantWhole();
+  }, [emptyFirst, wantWhole]);
 
   if (readError && !data) return <LibraryFrame>{readAlert(readError, reload)}</LibraryFrame>;
   if (!model || !data) {
@@ -65,7 +71,7 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const selectedWithReveal = selectedRows.filter((r) => r.revealId !== null);
 
   return (
-    <LibraryFrame>
+    <LibraryFrame reach={data.preview ? wantWhole : undefined}>
       <header className="fl-header">
         <h2>伏笔</h2>
         <button type="button" className="fl-help" aria-label="伏笔页说明" onClick={(e) => tour.open(e)}>
@@ -132,8 +138,17 @@ const scanChapters = (page: Page): number[] | null => {
   return Array.isArray(ids) ? ids.filter((id): id is number => typeof id === "number") : null;
 };
 
-function LibraryFrame({ children }: { children: ReactNode }) {
-  return <div className="page-frame fl-page">{children}</div>;
+/** A page entry that goes to a place needs the whole registry to find it. */
+const namesPlace = (page: Page) =>
+  typeof page.clueId === "number" || typeof page.sceneId === "number" || typeof page.chapterId === "number" || page.mode === "pending" || !!page.scan;
+
+/** The frame; `reach` hears the author reach into the page: a press, a key, a wheel or a scroll. */
+function LibraryFrame({ children, reach }: { children: ReactNode; reach?: () => void }) {
+  return (
+    <div className="page-frame fl-page" onPointerDownCapture={reach} onKeyDownCapture={reach} onWheelCapture={reach} onScrollCapture={reach}>
+      {children}
+    </div>
+  );
 }
 
 function readAlert(text: string, reload: () => void) {

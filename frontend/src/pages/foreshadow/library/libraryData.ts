@@ -6,14 +6,61 @@ import { useEffect, useRef, useState } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { TitledVolume } from "../../../bridge/wireChapters";
-import type { RegistryView } from "../../../bridge/wireForeshadow";
+import type { LibraryCellRead, LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore, type AppState } from "../../../store/appStore";
 import { keptReads, listChanged } from "../../../store/keptReads";
+import { buildLibraryModel, type LibraryModel } from "./model";
 
 export interface LibraryData {
   volumes: TitledVolume[];
   registry: RegistryView;
   version: number;
+  /** Set while the page holds only its first read: the first cards and the cells in view. */
+  preview?: LibraryPreview;
+}
+
+export interface LibraryPreview {
+  counts: LibraryPageRead["counts"];
+  check: LibraryPageRead["check"];
+  cards: number;
+  cells: LibraryCellRead[];
+}
+
+/** What the first read asks for: the cards and the chapter cells a page shows before it scrolls. */
+export const FIRST_CARDS = 12;
+export const FIRST_CHAPTERS = 200;
+
+/**
+ * The first read as the page's data. Chapters it does not name stand in the
+ * catalogue by their number alone (ids below zero), for the table's layout.
+ */
+export function fromPageRead(read: LibraryPageRead, version: number): LibraryData {
+  const named = new Map<number, { id: number; title: string }>(read.placed.map((p) => [p.number, p]));
+  read.chapters.forEach((c, i) => named.set(read.from + i, c));
+  let k = 0;
+  const volumes = read.volumes.map((v) => ({
+    id: v.id,
+    title: v.title,
+    chapters: Array.from({ length: v.chapters }, () => {
+      k += 1;
+      const c = named.get(k);
+      return c ? { id: c.id, title: c.title } : { id: -k, title: "" };
+    }),
+  }));
+  if (read.complete) return { volumes, registry: read.registry, version };
+  return { volumes, registry: read.registry, version, preview: { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters } };
+}
+
+/** The page's model; a first read's cells carry the whole registry's figures of their chapters. */
+export function libraryModel(data: LibraryData): LibraryModel {
+  const model = buildLibraryModel(data.volumes, data.registry);
+  for (const c of data.preview?.cells ?? []) {
+    const cell = model.chapters.get(c.id);
+    if (!cell) continue;
+    cell.fulfilled = new Set(c.fulfilled);
+    cell.pending = c.pending;
+  }
+  return model;
 }
 
 /** The book session and draft a page was made for. */
@@ -52,7 +99,12 @@ export const keptLibrary = keptReads<LibraryData>(
 );
 const keyOf = (draftId: number, script: boolean) => `${draftId}\n${script}`;
 
-export function useLibraryData(bookPath: string, draftId: number, script: boolean, tabId: string) {
+/**
+ * The library's reads. A page with no place to go to reads first only what it
+ * draws; the whole registry and catalogue are read once the author reaches
+ * into the page (`wantWhole`), or at once for a page entry that names a place.
+ */
+export function useLibraryData(bookPath: string, draftId: number, script: boolean, tabId: string, wholeFirst: boolean) {
   const version = useAppStore((s) => s.foreshadowVersion);
   const shown = useAppStore((s) => s.activeTabId === tabId && !s.manuscript);
   const [data, setData] = useState<LibraryData | null>(() => keptLibrary.kept(bookPath, keyOf(draftId, script)));
@@ -64,6 +116,9 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
   const changes = useRef(0);
   const readAt = useRef(-1);
   const sequence = useRef(0);
+  const whole = useRef(wholeFirst);
+  const latest = useRef<LibraryData | null>(data);
+  latest.current = data;
 
   const isCurrent = () => mounted.current && ownsStore(owner.current);
   const isShown = () => {
@@ -92,16 +147,25 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     const seq = ++sequence.current;
     const counts = () => isCurrent() && seq === sequence.current && useAppStore.getState().foreshadowVersion === asked;
     const kept = keptLibrary.kept(bookPath, keyOf(draftId, script));
-    if (kept && kept.version === asked) {
+    if (kept && kept.version === asked && !(kept.preview && whole.current)) {
       setData(kept);
       setError(null);
       return;
     }
     const mark = keptLibrary.mark();
-    Promise.all([api.listVolumeTitles(bookPath, script ? draftId : undefined), api.foreshadowRegistry(bookPath)]).then(
-      ([volumes, registry]) => {
+    const draft = script ? draftId : undefined;
+    const sent: Promise<LibraryData> = whole.current
+      ? Promise.all([api.listVolumeTitles(bookPath, draft), api.foreshadowRegistry(bookPath)]).then(([volumes, registry]) => ({
+          volumes,
+          registry,
+          version: asked,
+        }))
+      : api
+          .foreshadowLibraryPage(bookPath, { draftId: draft, mode: "fulfilled", count: FIRST_CARDS, from: 1, to: FIRST_CHAPTERS })
+          .then((first) => fromPageRead(first, asked));
+    sent.then(
+      (read) => {
         if (!counts()) return;
-        const read = { volumes, registry, version: asked };
         setData(read);
         setError(null);
         keptLibrary.keep(bookPath, keyOf(draftId, script), read, mark);
@@ -121,6 +185,16 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
       changes.current += 1;
       setTick((n) => n + 1);
     },
+    /** The whole read is sent (once) when the page holds only its first read. */
+    wantWhole: () => {
+      if (whole.current) return;
+      whole.current = true;
+      if (latest.current && !latest.current.preview) return;
+      changes.current += 1;
+      setTick((n) => n + 1);
+    },
+    /** The page shows its first read while the whole one it asked for is on its way. */
+    loading: whole.current && !!data?.preview,
     /** This page's own book session and draft are still the store's. */
     isCurrent,
     /** ...and its tab is the one on screen, so it may navigate and start edits. */

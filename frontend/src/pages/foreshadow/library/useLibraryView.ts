@@ -31,9 +31,12 @@ export interface LibraryViewInput {
   data: LibraryData | null;
   units: Units;
   isCurrent: () => boolean;
+  /** Asks for the whole read when the page holds only its first one. */
+  wantWhole: () => void;
+  loading: boolean;
 }
 
-export function useLibraryView({ page, model, data, units, isCurrent }: LibraryViewInput) {
+export function useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading }: LibraryViewInput) {
   const { unit, entries } = units;
   const [filter, setFilter] = useState<number | null>(typeof page.chapterId === "number" ? page.chapterId : null);
   const [mode, setMode] = useState<ListMode>(page.mode === "pending" ? "pending" : "fulfilled");
@@ -51,6 +54,7 @@ export function useLibraryView({ page, model, data, units, isCurrent }: LibraryV
   const listBox = useRef<HTMLDivElement>(null);
   const scrollWanted = useRef(false);
   const repairFocus = useRef<number | null>(null);
+  const checkWanted = useRef(false);
 
   // The page entry's focus, once the first data are there.
   useEffect(() => {
@@ -71,8 +75,12 @@ export function useLibraryView({ page, model, data, units, isCurrent }: LibraryV
   const parts = useMemo(() => searchParts(search), [search]);
   const fulfilled = useMemo(() => (model ? fulfilledList(model, { chapterId: filter, parts, focus }) : []), [model, filter, parts, focus]);
   const pending = useMemo(() => (model ? pendingList(model, { chapterId: filter, parts, focus }) : []), [model, filter, parts, focus]);
-  const counts = model ? modeCounts(model) : { fulfilled: 0, pending: 0 };
-  const check = useMemo(() => (data ? passageCheck(data.registry) : null), [data]);
+  const counts = data?.preview ? data.preview.counts : model ? modeCounts(model) : { fulfilled: 0, pending: 0 };
+  const check = useMemo(() => {
+    if (!data?.preview) return data ? passageCheck(data.registry) : null;
+    const { firstId, ...figures } = data.preview.check;
+    return { ...figures, first: data.registry.anchors.find((a) => a.id === firstId) ?? null };
+  }, [data]);
   const checkText = check ? passageCheckText(check) : null;
 
   // The marks of the chapter table follow what the list shows.
@@ -147,6 +155,11 @@ export function useLibraryView({ page, model, data, units, isCurrent }: LibraryV
     setPin((p) => (p && p.mode === mode && p.sceneId === sceneId ? null : { mode, sceneId }));
   };
   const goCheck = () => {
+    // The first passage to check may lie outside the first read: go once the whole is read.
+    if (data?.preview) {
+      checkWanted.current = true;
+      return wantWhole();
+    }
     if (!model || !check?.first) return;
     const place = placeOfAnchor(model, check.first.id);
     if (!place) return;
@@ -159,6 +172,12 @@ export function useLibraryView({ page, model, data, units, isCurrent }: LibraryV
     repairFocus.current = check.first.id;
     scrollWanted.current = true;
   };
+
+  useEffect(() => {
+    if (!checkWanted.current || !data || data.preview) return;
+    checkWanted.current = false;
+    goCheck();
+  });
 
   const rowsOfSelection = (): RegistrySelection[] => {
     if (!model) return [];
@@ -185,6 +204,8 @@ export function useLibraryView({ page, model, data, units, isCurrent }: LibraryV
   };
 
   return {
+    loading,
+    preview: !!data?.preview,
     filter,
     setFilter,
     mode,

@@ -1,0 +1,307 @@
+#include "commands/foreshadow/registry/library_page.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "json/writer_lists.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using foreshadow::AnchorView;
+using foreshadow::ClueView;
+using foreshadow::LinkView;
+using foreshadow::RegistryView;
+using foreshadow::RevealView;
+using json::member;
+
+struct Row {
+  const ClueView* clue = nullptr;
+  std::vector<const AnchorView*> passages;
+  const LinkView* link = nullptr;
+  std::optional<std::int64_t> reveal;
+};
+
+struct Scene {
+  const RevealView* entry = nullptr;
+  const AnchorView* passage = nullptr;
+  std::vector<std::size_t> clues;  // rows of `fulfilled_rows`
+  bool live() const { return passage && passage->live; }
+};
+
+struct Cell {
+  std::int64_t id = 0;
+  const std::string* title = nullptr;
+  std::set<std::int64_t> fulfilled;  // live passages of fulfilled reveals
+  std::int64_t pending = 0;
+};
+
+// The library's grouping of the whole registry: the reveals with the clue
+// rows that lead to them, the pending rows, and each chapter's figures, in
+// the order the page lists them.
+struct Library {
+  std::unordered_map<std::int64_t, const AnchorView*> anchors;
+  std::unordered_map<std::int64_t, std::size_t> ordinal;  // chapter id -> 1-based
+  std::vector<Cell> cells;
+  std::vector<Scene> scenes;  // by reveal id
+  std::unordered_map<std::int64_t, std::size_t> scene_of;
+  std::vector<Row> fulfilled_rows;
+  std::vector<Row> pending;
+  std::vector<std::size_t> fulfilled;  // scenes with a live passage, in reading order
+  std::vector<std::size_t> planned;    // the other scenes, by id
+
+  std::size_t number(std::int64_t chapter) const {
+    auto at = ordinal.find(chapter);
+    return at == ordinal.end() ? std::numeric_limits<std::size_t>::max() : at->second;
+  }
+  bool before(const AnchorView* a, const AnchorView* b) const {
+    const auto na = number(a->shown.chapter_id), nb = number(b->shown.chapter_id);
+    return na != nb ? na < nb : a->shown.start_offset < b->shown.start_offset;
+  }
+  Cell* cell(std::int64_t chapter) {
+    auto at = ordinal.find(chapter);
+    return at == ordinal.end() ? nullptr : &cells[at->second - 1];
+  }
+};
+
+Library group(const RegistryView& view, std::span<const chapters::CatalogueVolume> volumes) {
+  Library lib;
+  for (const auto& v : volumes)
+    for (const auto& ch : v.chapters) {
+      lib.cells.push_back({ch.id, &ch.title, {}, 0});
+      lib.ordinal.emplace(ch.id, lib.cells.size());
+    }
+  for (const auto& a : view.anchors) lib.anchors.emplace(a.id, &a);
+  std::unordered_map<std::int64_t, Row> clues;
+  for (const auto& c : view.clues) {
+    Row row{&c, {}, nullptr, std::nullopt};
+    for (auto id : c.anchor_ids)
+      if (auto at = lib.anchors.find(id); at != lib.anchors.end())
+        row.passages.push_back(at->second);
+    if (!row.passages.empty()) clues.emplace(c.id, std::move(row));
+  }
+  for (const auto& r : view.reveals) {
+    const AnchorView* passage = nullptr;
+    if (r.anchor_id)
+      if (auto at = lib.anchors.find(*r.anchor_id); at != lib.anchors.end()) passage = at->second;
+    lib.scene_of.emplace(r.id, lib.scenes.size());
+    lib.scenes.push_back({&r, passage, {}});
+  }
+  std::unordered_set<std::int64_t> linked;
+  for (const auto& link : view.links) {
+    auto clue = clues.find(link.clue_id);
+    auto scene = lib.scene_of.find(link.reveal_id);
+    if (clue == clues.end() || scene == lib.scene_of.end()) continue;
+    linked.insert(link.clue_id);
+    Row row = clue->second;
+    row.link = &link;
+    row.reveal = link.reveal_id;
+    auto& s = lib.scenes[scene->second];
+    if (link.live && s.live()) {
+      s.clues.push_back(lib.fulfilled_rows.size());
+      lib.fulfilled_rows.push_back(std::move(row));
+    } else {
+      lib.pending.push_back(std::move(row));
+    }
+  }
+  for (const auto& c : view.clues)
+    if (auto at = clues.find(c.id); at != clues.end() && !linked.contains(c.id))
+      lib.pending.push_back(at->second);
+  for (std::size_t i = 0; i < lib.scenes.size(); ++i)
+    (lib.scenes[i].live() ? lib.fulfilled : lib.planned).push_back(i);
+  std::ranges::stable_sort(lib.fulfilled, [&](std::size_t a, std::size_t b) {
+    return lib.before(lib.scenes[a].passage, lib.scenes[b].passage);
+  });
+  std::ranges::stable_sort(lib.pending, [&](const Row& a, const Row& b) {
+    return lib.before(a.passages.front(), b.passages.front());
+  });
+  for (auto i : lib.fulfilled) {
+    const auto& s = lib.scenes[i];
+    auto mark = [&](const AnchorView* p) {
+      if (auto* c = lib.cell(p->shown.chapter_id); c && p->live) c->fulfilled.insert(p->id);
+    };
+    mark(s.passage);
+    for (auto r : s.clues)
+      for (const auto* p : lib.fulfilled_rows[r].passages) mark(p);
+  }
+  for (const auto& row : lib.pending) {
+    std::unordered_set<std::int64_t> seen;
+    for (const auto* p : row.passages)
+      if (seen.insert(p->shown.chapter_id).second)
+        if (auto* c = lib.cell(p->shown.chapter_id)) c->pending += 1;
+  }
+  return lib;
+}
+
+// What the first cards hold, as ids: the registry of their own.
+struct Picked {
+  std::unordered_set<std::int64_t> anchors, clues, reveals;
+  std::set<std::pair<std::int64_t, std::int64_t>> links;
+  void scene(const Scene& s) {
+    reveals.insert(s.entry->id);
+    if (s.passage) anchors.insert(s.passage->id);
+  }
+  void row(const Row& r) {
+    clues.insert(r.clue->id);
+    for (const auto* p : r.passages) anchors.insert(p->id);
+    if (r.link) links.emplace(r.link->clue_id, r.link->reveal_id);
+  }
+};
+
+// The pending list's groups as the page makes them: each planned reveal,
+// then each reveal (or none) that a pending row names first.
+std::vector<std::optional<std::int64_t>> pending_groups(const Library& lib) {
+  std::vector<std::optional<std::int64_t>> groups;
+  std::set<std::optional<std::int64_t>> known;
+  for (auto i : lib.planned)
+    if (known.insert(lib.scenes[i].entry->id).second) groups.push_back(lib.scenes[i].entry->id);
+  for (const auto& row : lib.pending)
+    if (known.insert(row.reveal).second) groups.push_back(row.reveal);
+  return groups;
+}
+
+// The list's cards in order, the first `count` of them picked; answers how many there are.
+std::int64_t pick_cards(const Library& lib, const LibraryPageRequest& request, Picked& picked) {
+  const auto count = static_cast<std::size_t>(request.count);
+  if (!request.pending) {
+    for (std::size_t i = 0; i < lib.fulfilled.size() && i < count; ++i) {
+      const auto& s = lib.scenes[lib.fulfilled[i]];
+      picked.scene(s);
+      for (auto r : s.clues) picked.row(lib.fulfilled_rows[r]);
+    }
+    return static_cast<std::int64_t>(lib.fulfilled.size());
+  }
+  const auto groups = pending_groups(lib);
+  std::set<std::optional<std::int64_t>> chosen;
+  for (std::size_t i = 0; i < groups.size() && i < count; ++i) {
+    chosen.insert(groups[i]);
+    if (groups[i]) picked.scene(lib.scenes[lib.scene_of.at(*groups[i])]);
+  }
+  for (const auto& row : lib.pending)
+    if (chosen.contains(row.reveal)) picked.row(row);
+  return static_cast<std::int64_t>(groups.size());
+}
+
+RegistryView picked_view(const RegistryView& view, const Picked& picked) {
+  RegistryView out;
+  out.session = view.session;
+  for (const auto& a : view.anchors)
+    if (picked.anchors.contains(a.id)) out.anchors.push_back(a);
+  for (const auto& c : view.clues)
+    if (picked.clues.contains(c.id)) out.clues.push_back(c);
+  for (const auto& r : view.reveals)
+    if (picked.reveals.contains(r.id)) out.reveals.push_back(r);
+  for (const auto& l : view.links)
+    if (picked.links.contains({l.clue_id, l.reveal_id})) out.links.push_back(l);
+  return out;
+}
+
+void write_figures(json::TextWriter& out, const Library& lib, const RegistryView& view) {
+  out.key("counts");
+  out.begin_object();
+  member(out, "fulfilled", static_cast<std::int64_t>(lib.fulfilled_rows.size()));
+  member(out, "pending", static_cast<std::int64_t>(lib.pending.size()));
+  out.end_object();
+  // The passage check: registered passages whose text is gone or changed.
+  std::int64_t deleted = 0, changed = 0, acceptable = 0;
+  std::optional<std::int64_t> first;
+  for (const auto& a : view.anchors) {
+    if (!(a.clue || a.reveal) || a.state == foreshadow::AnchorLiveState::Normal) continue;
+    if (a.state == foreshadow::AnchorLiveState::Deleted) {
+      ++deleted;
+    } else {
+      ++changed;
+      if (a.live) ++acceptable;
+    }
+    if (!first) first = a.id;
+  }
+  out.key("check");
+  out.begin_object();
+  member(out, "deleted", deleted);
+  member(out, "changed", changed);
+  member(out, "acceptable", acceptable);
+  json::optional_member(out, "firstId", first, json::Absent::Null);
+  out.end_object();
+}
+
+}  // namespace
+
+std::expected<LibraryPageRequest, std::string> check_library_page(std::string_view mode,
+                                                                  std::int64_t count,
+                                                                  std::int64_t from,
+                                                                  std::int64_t to) {
+  if (mode != "fulfilled" && mode != "pending")
+    return std::unexpected(std::string(kLibraryModeInvalid));
+  if (count < 1 || count > kMaxLibraryCards)
+    return std::unexpected(std::string(kLibraryCountInvalid));
+  if (from < 1 || to < from) return std::unexpected(std::string(kLibraryRangeInvalid));
+  if (to - from >= kMaxLibraryChapters) return std::unexpected(std::string(kLibraryRangeTooLong));
+  return LibraryPageRequest{mode == "pending", count, from, to};
+}
+
+void write_library_page(json::TextWriter& out, const RegistryView& view,
+                        std::span<const chapters::CatalogueVolume> volumes,
+                        const LibraryPageRequest& request) {
+  const auto lib = group(view, volumes);
+  Picked picked;
+  const auto cards = pick_cards(lib, request, picked);
+  const auto n = lib.cells.size();
+  // A book whose lists and chapters all fit is answered whole: the page then
+  // needs no other read.
+  const auto fits = [&](std::size_t k) { return k <= static_cast<std::size_t>(request.count); };
+  const bool complete = request.from == 1 && n <= static_cast<std::size_t>(request.to) &&
+                        fits(lib.fulfilled.size()) && fits(pending_groups(lib).size());
+  const auto page = complete ? view : picked_view(view, picked);
+
+  out.begin_object();
+  member(out, "session", view.session);
+  write_figures(out, lib, view);
+  member(out, "cards", cards);
+  out.key("complete");
+  out.boolean(complete);
+  out.key("registry");
+  foreshadow::write_registry_view(out, page);
+  json::array_member(out, "volumes", volumes, [](json::TextWriter& o, const auto& v) {
+    o.begin_object();
+    o.key("id");
+    json::optional_integer(o, v.id);
+    member(o, "title", v.title);
+    member(o, "chapters", static_cast<std::int64_t>(v.chapters.size()));
+    o.end_object();
+  });
+  const auto lo = std::min(n, static_cast<std::size_t>(request.from - 1));
+  const auto hi = std::clamp(static_cast<std::size_t>(request.to), lo, n);
+  member(out, "chapterCount", static_cast<std::int64_t>(n));
+  member(out, "from", static_cast<std::int64_t>(lo + 1));
+  member(out, "to", static_cast<std::int64_t>(hi));
+  json::array_member(out, "chapters", std::span(lib.cells).subspan(lo, hi - lo),
+                     [](json::TextWriter& o, const Cell& c) {
+                       o.begin_object();
+                       member(o, "id", c.id);
+                       member(o, "title", *c.title);
+                       o.key("fulfilled");
+                       json::integer_array(o, c.fulfilled);
+                       member(o, "pending", c.pending);
+                       o.end_object();
+                     });
+  // Every chapter the cards name, with its number, for their chapter labels.
+  std::set<std::size_t> named;
+  for (const auto& a : page.anchors)
+    if (auto k = lib.number(a.shown.chapter_id); k <= n) named.insert(k);
+  json::array_member(out, "placed", named, [&](json::TextWriter& o, std::size_t k) {
+    o.begin_object();
+    member(o, "id", lib.cells[k - 1].id);
+    member(o, "number", static_cast<std::int64_t>(k));
+    member(o, "title", *lib.cells[k - 1].title);
+    o.end_object();
+  });
+  out.end_object();
+}
+
+}  // namespace quillstead::commands
