@@ -17,6 +17,7 @@ import { countsAfter, countsOf, type EditCounts } from "./textCounts";
 import type { TermTable } from "./termCompletion";
 import { termCompletion } from "./termPopup";
 import { paragraphsToText, textToParagraphs } from "./textModel";
+import { typedText } from "./typedText";
 
 export function textToDoc(text: string): JSONContent {
   return {
@@ -306,6 +307,7 @@ export function ChapterEditor({
           take();
           return true;
         }),
+        Extension.create({ name: "typedText", addProseMirrorPlugins: () => [typedText(() => gate.active)] }),
         termCompletion(() => callbacks.current.terms?.() ?? null),
         Extension.create({ name: "cardSlot", addProseMirrorPlugins: () => [cardSlotPlugin()] }),
         Extension.create({
