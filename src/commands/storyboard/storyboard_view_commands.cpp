@@ -6,6 +6,7 @@
 #include "json/fields.h"
 #include "platform/export_target.h"
 #include "platform/page_path.h"
+#include "screenplay/storyboard/kept_material.h"
 #include "screenplay/storyboard/markdown.h"
 #include "screenplay/storyboard/material.h"
 #include "screenplay/storyboard/view.h"
@@ -29,9 +30,9 @@ struct EpisodeArgs {
 
 std::expected<sb::StoryboardView, AppError> episode_view(work::OpenBook& book,
                                                          std::int64_t episode) {
-  auto material = sb::load_episode_material(book.conn, book.draft_id, episode);
+  auto material = sb::kept_episode_material(book.conn, book.draft_id, episode);
   if (!material) return std::unexpected(std::move(material.error()));
-  return sb::build_storyboard_view(book.conn, *material);
+  return sb::build_storyboard_view(book.conn, **material);
 }
 
 CommandResult storyboard_read(CommandContext& ctx) {
@@ -41,16 +42,15 @@ CommandResult storyboard_read(CommandContext& ctx) {
       json::field<&EpisodeArgs::episode_id>("episodeId")};
   auto args = json::read_args<EpisodeArgs>(ctx.args, ctx.name, kFields);
   if (!args) return lib::fail_text(args.error());
-  std::optional<sb::StoryboardView> view;
+  json::JsonText answer;
   auto read = session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
-    auto built = episode_view(book, args->episode_id);
-    if (!built) return lib::fail(built.error());
-    view = std::move(*built);
+    auto kept = sb::kept_storyboard_answer(book.conn, book.draft_id, args->episode_id);
+    if (!kept) return lib::fail(kept.error());
+    answer = std::move(*kept);
     return lib::OrderedJson(nullptr);
   });
   if (!read) return read;
-  // Written once the book is let go.
-  return sb::write_storyboard_view(*view);
+  return answer;
 }
 
 CommandResult storyboard_export(CommandContext& ctx) {
