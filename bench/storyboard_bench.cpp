@@ -303,17 +303,15 @@ void BM_StoryboardMarkdownWriteFloor(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardMarkdownWriteFloor)->Unit(benchmark::kMillisecond);
 
-// The export: the episode read (its material kept), the view built,
-// rendered and written.
+// The export: the episode's view (kept, as nothing changed since the read
+// before), rendered and written.
 void BM_StoryboardMarkdown(benchmark::State& st) {
   auto& b = book();
   const fs::path target = b.dir / "分镜.md";
   for (auto _ : st) {
-    auto m = sb::kept_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
-    if (!m) give_up(m.error().debug());
-    auto view = sb::build_storyboard_view(b.conn, **m);
+    auto view = sb::kept_storyboard_view(b.conn, b.draft, b.episodes[st.range(0)]);
     if (!view) give_up(view.error().debug());
-    auto md = sb::render_storyboard_markdown(*view);
+    auto md = sb::render_storyboard_markdown(**view);
     if (!md) give_up(md.error().debug());
     if (!platform::check_export_target(target, platform::ExportFormat::Markdown, *md))
       give_up("write");

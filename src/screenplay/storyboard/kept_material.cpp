@@ -15,8 +15,9 @@ namespace {
 // The tables the material reads besides the chapters and drafts; any change
 // of their rows may change it.
 constexpr std::array<std::string_view, 8> kReadTables = {
-    "script_adaptations", "script_sources", "entities",       "entity_fields",
-    "entity_aliases",     "entity_links",   "custom_entity_types", "relation_note_affinities"};
+    "script_adaptations",  "script_sources",          "entities",
+    "entity_fields",       "entity_aliases",          "entity_links",
+    "custom_entity_types", "relation_note_affinities"};
 // The chapter columns the episode, its place among the live episodes and the
 // card texts as of it are read from.
 const std::initializer_list<std::string_view> kChapterColumns = {
@@ -134,54 +135,86 @@ std::optional<StoredMark> stored_mark(db::Connection& conn) {
   return mark;
 }
 
-struct KeptAnswer {
+// A view with its answer, once one was asked for.
+struct KeptView {
   StoredMark mark;
   std::shared_ptr<const EpisodeMaterial> material;
-  json::JsonText answer;
+  std::shared_ptr<const StoryboardView> view;
+  std::optional<json::JsonText> answer;
 };
-std::list<KeptAnswer> g_answers;  // under g_kept_mutex, the newest first
+std::list<KeptView> g_views;  // under g_kept_mutex, the newest first
 
-std::optional<json::JsonText> find_answer(const StoredMark& mark,
-                                          const std::shared_ptr<const EpisodeMaterial>& m) {
+struct Found {
+  std::shared_ptr<const StoryboardView> view;
+  std::optional<json::JsonText> answer;
+};
+
+std::optional<Found> find_view(const StoredMark& mark,
+                               const std::shared_ptr<const EpisodeMaterial>& m, bool answer) {
   std::lock_guard lock(g_kept_mutex);
-  for (auto it = g_answers.begin(); it != g_answers.end(); ++it) {
+  for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (it->mark != mark || it->material != m) continue;
-    g_answers.splice(g_answers.begin(), g_answers, it);
-    return it->answer;
+    g_views.splice(g_views.begin(), g_views, it);
+    return Found{it->view, answer ? it->answer : std::nullopt};
   }
   return std::nullopt;
 }
 
-void keep_answer(KeptAnswer kept) {
+void keep_view(KeptView kept) {
   std::lock_guard lock(g_kept_mutex);
-  std::erase_if(g_answers, [&](const KeptAnswer& k) {
-    return k.mark.connection == kept.mark.connection &&
-           k.material->chapter_id == kept.material->chapter_id;
-  });
-  g_answers.push_front(std::move(kept));
-  if (g_answers.size() > kMostKept) g_answers.pop_back();
+  for (auto it = g_views.begin(); it != g_views.end(); ++it) {
+    if (it->mark.connection != kept.mark.connection ||
+        it->material->chapter_id != kept.material->chapter_id)
+      continue;
+    // The same view written for the first time: its answer joins it.
+    if (it->view == kept.view && !kept.answer) kept.answer = std::move(it->answer);
+    g_views.erase(it);
+    break;
+  }
+  g_views.push_front(std::move(kept));
+  if (g_views.size() > kMostKept) g_views.pop_back();
 }
 
 bool writing(db::Connection& conn) {
   return conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE;
 }
 
+// The view, and its answer when `answer`; both kept for the next call.
+db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::int64_t chapter_id,
+                            bool answer) {
+  auto material = kept_episode_material(conn, draft_id, chapter_id);
+  if (!material) return std::unexpected(std::move(material.error()));
+  const auto before = writing(conn) ? std::nullopt : stored_mark(conn);
+  std::optional<Found> found;
+  if (before) found = find_view(*before, *material, answer);
+  if (found && (!answer || found->answer)) return std::move(*found);
+  if (!found) {
+    auto view = build_storyboard_view(conn, **material);
+    if (!view) return std::unexpected(std::move(view.error()));
+    found = Found{std::make_shared<const StoryboardView>(std::move(*view)), std::nullopt};
+  }
+  if (answer) found->answer = write_storyboard_view(*found->view);
+  // Kept only when nothing moved while it was read.
+  if (before && !writing(conn) && stored_mark(conn) == before)
+    keep_view(KeptView{*before, *material, found->view, found->answer});
+  return std::move(*found);
+}
+
 }  // namespace
 
 db::Result<json::JsonText> kept_storyboard_answer(db::Connection& conn, std::int64_t draft_id,
                                                   std::int64_t chapter_id) {
-  auto material = kept_episode_material(conn, draft_id, chapter_id);
-  if (!material) return std::unexpected(std::move(material.error()));
-  const auto before = writing(conn) ? std::nullopt : stored_mark(conn);
-  if (before)
-    if (auto kept = find_answer(*before, *material)) return std::move(*kept);
-  auto view = build_storyboard_view(conn, **material);
-  if (!view) return std::unexpected(std::move(view.error()));
-  auto answer = write_storyboard_view(*view);
-  // Kept only when nothing moved while it was read.
-  if (before && !writing(conn) && stored_mark(conn) == before)
-    keep_answer(KeptAnswer{*before, *material, answer});
-  return answer;
+  auto read = kept_read(conn, draft_id, chapter_id, true);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(*read->answer);
+}
+
+db::Result<std::shared_ptr<const StoryboardView>> kept_storyboard_view(db::Connection& conn,
+                                                                       std::int64_t draft_id,
+                                                                       std::int64_t chapter_id) {
+  auto read = kept_read(conn, draft_id, chapter_id, false);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->view);
 }
 
 db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Connection& conn,
@@ -197,8 +230,7 @@ db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Con
   auto material = fresh_material(conn, draft_id, chapter_id);
   if (!material) return material;
   // Kept only when nothing moved while it was read.
-  if (!writing() && read_mark(conn) == before)
-    keep(Kept{*before, draft_id, chapter_id, *material});
+  if (!writing() && read_mark(conn) == before) keep(Kept{*before, draft_id, chapter_id, *material});
   return material;
 }
 

@@ -1,6 +1,7 @@
-// The material of one episode kept per book connection between calls: the
-// storyboard page reads it on every refresh, while the script and the cards
-// it is built from change far less often.
+// The material of one episode and its storyboard view, kept per book
+// connection between calls: the storyboard page reads them on every refresh
+// and export, while the script, the cards and the stored storyboard change
+// far less often.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "db/sqlite.h"
 #include "json/writer.h"
 #include "screenplay/storyboard/material.h"
+#include "screenplay/storyboard/view.h"
 
 namespace quillstead::screenplay::storyboard {
 
@@ -20,9 +22,12 @@ db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Con
                                                                          std::int64_t draft_id,
                                                                          std::int64_t chapter_id);
 
-// storyboard_read's answer for the episode: write_storyboard_view of the
-// view built from the kept material, itself kept while that material is
-// shared and no stored storyboard row changed in between.
+// build_storyboard_view of the kept material, itself kept while that
+// material is shared and no stored storyboard row changed in between.
+db::Result<std::shared_ptr<const StoryboardView>> kept_storyboard_view(db::Connection& conn,
+                                                                       std::int64_t draft_id,
+                                                                       std::int64_t chapter_id);
+// storyboard_read's answer: write_storyboard_view of that view, kept with it.
 db::Result<json::JsonText> kept_storyboard_answer(db::Connection& conn, std::int64_t draft_id,
                                                   std::int64_t chapter_id);
 

@@ -6,9 +6,10 @@
 
 #include <functional>
 
-#include "support/fixture_book.h"
+#include "screenplay/storyboard/markdown.h"
 #include "screenplay/storyboard/store.h"
 #include "screenplay/storyboard/view.h"
+#include "support/fixture_book.h"
 #include "support/storyboard_book.h"
 
 namespace quillstead::screenplay::storyboard {
@@ -70,7 +71,8 @@ TEST(KeptMaterial, EachChangeItReadsIsSeenThroughThisConnectionAndAnother) {
       {"card name", "UPDATE entities SET name='林昭' WHERE id=4"},
       {"card gone", "UPDATE entities SET deleted_at=1 WHERE id=5"},
       {"script lines", "UPDATE chapters SET script_lines=replace(script_lines,'\"夜\"','\"日\"')"},
-      {"episode text", "UPDATE chapters SET content=replace(content,'推门进来','推窗望去') WHERE id=?C"},
+      {"episode text",
+       "UPDATE chapters SET content=replace(content,'推门进来','推窗望去') WHERE id=?C"},
       {"title", "UPDATE chapters SET title='第1集 晴天' WHERE id=?C"},
       {"place among episodes",
        "INSERT INTO chapters(title,sort,content,draft_id,volume_id) "
@@ -126,13 +128,24 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
     EXPECT_TRUE(kept);
     return kept ? std::string(kept->text()) : std::string();
   };
+  // The answer, then the export's Markdown.
   const auto fresh = [&] {
     auto m = load_episode_material(conn, episode.draft, episode.chapter);
     EXPECT_TRUE(m);
-    if (!m) return std::string();
+    if (!m) return std::pair<std::string, std::string>();
     auto view = build_storyboard_view(conn, *m);
     EXPECT_TRUE(view);
-    return view ? std::string(write_storyboard_view(*view).text()) : std::string();
+    if (!view) return std::pair<std::string, std::string>();
+    auto md = render_storyboard_markdown(*view);  // its refusal while nothing is stored
+    return std::pair{std::string(write_storyboard_view(*view).text()),
+                     md ? *md : std::string(md.error().data())};
+  };
+  const auto kept_markdown = [&] {
+    auto view = kept_storyboard_view(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(view);
+    if (!view) return std::string();
+    auto md = render_storyboard_markdown(**view);
+    return md ? *md : std::string(md.error().data());
   };
   auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other);
@@ -148,20 +161,30 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
       [&] { ASSERT_TRUE(save_scene_result(conn, episode.chapter, m->scenes[0], scene)); },
       [&] { ASSERT_TRUE(save_scene_result(*other, episode.chapter, m->scenes[1], scene)); },
       [&] { ASSERT_TRUE(save_storyboard_assets(conn, *m, assets)); },
-      [&] { testing::exec_ok(*other, "UPDATE script_storyboard_assets SET assets_json="
-                                     "replace(assets_json,'青衫','白衣')"); },
+      [&] {
+        testing::exec_ok(*other,
+                         "UPDATE script_storyboard_assets SET assets_json="
+                         "replace(assets_json,'青衫','白衣')");
+      },
       [&] { testing::exec_ok(conn, "UPDATE entity_fields SET value='消瘦' WHERE key='外貌'"); },
       [&] { testing::exec_ok(*other, "DELETE FROM script_storyboards WHERE scene_id='s1'"); },
   };
   std::string before = answer();
-  EXPECT_EQ(before, fresh());
+  EXPECT_EQ(before, fresh().first);
+  EXPECT_EQ(kept_markdown(), fresh().second);
   for (std::size_t i = 0; i < std::size(changes); ++i) {
     SCOPED_TRACE(i);
     changes[i]();
+    const auto [want, markdown] = fresh();
+    // Every other step exports before it reads, so the answer joins a kept view.
+    if (i % 2) {
+      EXPECT_EQ(kept_markdown(), markdown);
+    }
     const auto now = answer();
     EXPECT_NE(now, before) << "the change shows";
-    EXPECT_EQ(now, fresh());
+    EXPECT_EQ(now, want);
     EXPECT_EQ(answer(), now);
+    EXPECT_EQ(kept_markdown(), markdown);
     before = now;
   }
 }
