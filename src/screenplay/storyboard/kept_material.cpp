@@ -1,71 +1,47 @@
 #include "screenplay/storyboard/kept_material.h"
 
-#include <array>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "db/read_mark.h"
 #include "screenplay/storyboard/view.h"
 
 namespace quillstead::screenplay::storyboard {
 namespace {
 
-// The tables the material reads besides the chapters and drafts; any change
-// of their rows may change it.
-constexpr std::array<std::string_view, 8> kReadTables = {
-    "script_adaptations",  "script_sources",          "entities",
-    "entity_fields",       "entity_aliases",          "entity_links",
-    "custom_entity_types", "relation_note_affinities"};
 // The chapter columns the episode, its place among the live episodes and the
 // card texts as of it are read from.
 const std::initializer_list<std::string_view> kChapterColumns = {
     "title", "sort", "volume_id", "content", "script_lines", "draft_id", "deleted_at"};
-// What the reading order reads of the volumes (as its own kept titles count).
-const std::initializer_list<std::string_view> kVolumeColumns = {"draft_id", "sort"};
 const std::initializer_list<std::string_view> kDraftColumns = {"kind", "deleted_at"};
-
-// Where the rows the material is read from stand for one connection: equal
-// marks mean no such row changed in between.
-struct ReadMark {
-  std::uint64_t connection = 0;
-  std::int64_t others_version = 0;  // "PRAGMA data_version": other connections' commits
-  std::uint64_t chapters_logged = 0;
-  std::uint64_t drafts_logged = 0;
-  std::uint64_t volumes_changed = 0;
-  std::array<std::uint64_t, kReadTables.size()> changed{};
-  friend bool operator==(const ReadMark&, const ReadMark&) = default;
+// What the reading order reads of the volumes.
+const std::initializer_list<std::string_view> kVolumeColumns = {"draft_id", "sort"};
+// Every table the material reads; any change of these rows may change it.
+const db::MarkedTable kMaterialTables[] = {
+    {"chapters", &kChapterColumns},
+    {"drafts", &kDraftColumns},
+    {"volumes", &kVolumeColumns},
+    {"script_adaptations"},
+    {"script_sources"},
+    {"entities"},
+    {"entity_fields"},
+    {"entity_aliases"},
+    {"entity_links"},
+    {"custom_entity_types"},
+    {"relation_note_affinities"},
 };
+// Besides the material, all a view is built from.
+const db::MarkedTable kStoredTables[] = {{"script_storyboards"}, {"script_storyboard_assets"}};
 
-// None when the connection cannot tell its changes.
-std::optional<ReadMark> read_mark(db::Connection& conn) {
-  conn.log_row_ids("chapters", kChapterColumns);
-  conn.log_row_ids("drafts", kDraftColumns);
-  conn.count_row_changes("volumes", kVolumeColumns);
-  for (const auto table : kReadTables) conn.count_row_changes(table);
-  ReadMark mark;
-  mark.connection = conn.change_mark().connection;
-  auto version = db::query_int64(conn, "PRAGMA data_version");
-  const auto chapters = conn.row_ids_logged("chapters", kChapterColumns);
-  const auto drafts = conn.row_ids_logged("drafts", kDraftColumns);
-  const auto volumes = conn.row_changes_counted("volumes");
-  if (mark.connection == 0 || !version || !*version || !chapters || !drafts || !volumes)
-    return std::nullopt;
-  mark.volumes_changed = *volumes;
-  mark.others_version = **version;
-  mark.chapters_logged = *chapters;
-  mark.drafts_logged = *drafts;
-  for (std::size_t i = 0; i < kReadTables.size(); ++i) {
-    const auto counted = conn.row_changes_counted(kReadTables[i]);
-    if (!counted) return std::nullopt;
-    mark.changed[i] = *counted;
-  }
-  return mark;
+std::uint64_t connection_of(const db::ReadMark& mark) {
+  return static_cast<std::uint64_t>(mark[0]);
 }
 
 struct Kept {
-  ReadMark mark;
+  db::ReadMark mark;
   std::int64_t draft = 0;
   std::int64_t chapter = 0;
   std::shared_ptr<const EpisodeMaterial> material;
@@ -76,11 +52,12 @@ constexpr std::size_t kMostKept = 4;
 std::mutex g_kept_mutex;
 std::list<Kept> g_kept;
 
-std::shared_ptr<const EpisodeMaterial> find_kept(const ReadMark& mark, std::int64_t draft,
+std::shared_ptr<const EpisodeMaterial> find_kept(const db::ReadMark& mark, std::int64_t draft,
                                                  std::int64_t chapter) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
-    if (it->mark.connection != mark.connection || it->draft != draft || it->chapter != chapter)
+    if (connection_of(it->mark) != connection_of(mark) || it->draft != draft ||
+        it->chapter != chapter)
       continue;
     if (it->mark == mark) {
       g_kept.splice(g_kept.begin(), g_kept, it);
@@ -95,7 +72,7 @@ std::shared_ptr<const EpisodeMaterial> find_kept(const ReadMark& mark, std::int6
 void keep(Kept kept) {
   std::lock_guard lock(g_kept_mutex);
   std::erase_if(g_kept, [&](const Kept& k) {
-    return k.mark.connection == kept.mark.connection && k.draft == kept.draft &&
+    return connection_of(k.mark) == connection_of(kept.mark) && k.draft == kept.draft &&
            k.chapter == kept.chapter;
   });
   g_kept.push_front(std::move(kept));
@@ -110,34 +87,9 @@ db::Result<std::shared_ptr<const EpisodeMaterial>> fresh_material(db::Connection
   return std::make_shared<const EpisodeMaterial>(std::move(*m));
 }
 
-// Where the stored storyboard rows stand: besides the material, all the
-// answer is built from.
-struct StoredMark {
-  std::uint64_t connection = 0;
-  std::int64_t others_version = 0;
-  std::uint64_t scenes_changed = 0;
-  std::uint64_t assets_changed = 0;
-  friend bool operator==(const StoredMark&, const StoredMark&) = default;
-};
-
-std::optional<StoredMark> stored_mark(db::Connection& conn) {
-  conn.count_row_changes("script_storyboards");
-  conn.count_row_changes("script_storyboard_assets");
-  StoredMark mark;
-  mark.connection = conn.change_mark().connection;
-  auto version = db::query_int64(conn, "PRAGMA data_version");
-  const auto scenes = conn.row_changes_counted("script_storyboards");
-  const auto assets = conn.row_changes_counted("script_storyboard_assets");
-  if (mark.connection == 0 || !version || !*version || !scenes || !assets) return std::nullopt;
-  mark.others_version = **version;
-  mark.scenes_changed = *scenes;
-  mark.assets_changed = *assets;
-  return mark;
-}
-
 // A view with its answer, once one was asked for.
 struct KeptView {
-  StoredMark mark;
+  db::ReadMark mark;
   std::shared_ptr<const EpisodeMaterial> material;
   std::shared_ptr<const StoryboardView> view;
   std::optional<json::JsonText> answer;
@@ -149,7 +101,7 @@ struct Found {
   std::optional<json::JsonText> answer;
 };
 
-std::optional<Found> find_view(const StoredMark& mark,
+std::optional<Found> find_view(const db::ReadMark& mark,
                                const std::shared_ptr<const EpisodeMaterial>& m, bool answer) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
@@ -163,7 +115,7 @@ std::optional<Found> find_view(const StoredMark& mark,
 void keep_view(KeptView kept) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
-    if (it->mark.connection != kept.mark.connection ||
+    if (connection_of(it->mark) != connection_of(kept.mark) ||
         it->material->chapter_id != kept.material->chapter_id)
       continue;
     // The same view written for the first time: its answer joins it.
@@ -175,16 +127,12 @@ void keep_view(KeptView kept) {
   if (g_views.size() > kMostKept) g_views.pop_back();
 }
 
-bool writing(db::Connection& conn) {
-  return conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE;
-}
-
 // The view, and its answer when `answer`; both kept for the next call.
 db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::int64_t chapter_id,
                             bool answer) {
   auto material = kept_episode_material(conn, draft_id, chapter_id);
   if (!material) return std::unexpected(std::move(material.error()));
-  const auto before = writing(conn) ? std::nullopt : stored_mark(conn);
+  const auto before = db::writing(conn) ? std::nullopt : db::read_mark(conn, kStoredTables);
   std::optional<Found> found;
   if (before) found = find_view(*before, *material, answer);
   if (found && (!answer || found->answer)) return std::move(*found);
@@ -195,7 +143,7 @@ db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::in
   }
   if (answer) found->answer = write_storyboard_view(*found->view);
   // Kept only when nothing moved while it was read.
-  if (before && !writing(conn) && stored_mark(conn) == before)
+  if (before && !db::writing(conn) && db::read_mark(conn, kStoredTables) == before)
     keep_view(KeptView{*before, *material, found->view, found->answer});
   return std::move(*found);
 }
@@ -220,17 +168,15 @@ db::Result<std::shared_ptr<const StoryboardView>> kept_storyboard_view(db::Conne
 db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Connection& conn,
                                                                          std::int64_t draft_id,
                                                                          std::int64_t chapter_id) {
-  const auto writing = [&] {
-    return conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE;
-  };
-  if (writing()) return fresh_material(conn, draft_id, chapter_id);
-  const auto before = read_mark(conn);
+  if (db::writing(conn)) return fresh_material(conn, draft_id, chapter_id);
+  const auto before = db::read_mark(conn, kMaterialTables);
   if (!before) return fresh_material(conn, draft_id, chapter_id);
   if (auto kept = find_kept(*before, draft_id, chapter_id)) return kept;
   auto material = fresh_material(conn, draft_id, chapter_id);
   if (!material) return material;
   // Kept only when nothing moved while it was read.
-  if (!writing() && read_mark(conn) == before) keep(Kept{*before, draft_id, chapter_id, *material});
+  if (!db::writing(conn) && db::read_mark(conn, kMaterialTables) == before)
+    keep(Kept{*before, draft_id, chapter_id, *material});
   return material;
 }
 
