@@ -17,8 +17,8 @@ std::optional<ReadMark> read_mark(Connection& conn, std::span<const MarkedTable>
   if (mark.front() == 0 || !version || !*version) return std::nullopt;
   mark.push_back(**version);
   for (const auto& t : tables) {
-    const auto at = t.columns ? conn.row_ids_logged(t.table, *t.columns)
-                              : conn.row_changes_counted(t.table);
+    const auto at =
+        t.columns ? conn.row_ids_logged(t.table, *t.columns) : conn.row_changes_counted(t.table);
     if (!at) return std::nullopt;
     mark.push_back(static_cast<std::int64_t>(*at));
   }

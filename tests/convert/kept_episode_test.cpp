@@ -61,12 +61,13 @@ TEST_F(KeptEpisode, EachChangeItReadsShowsThroughThisConnectionAndAnother) {
     return std::vector<std::string>{
         "UPDATE chapters SET content=content||'\n林照推门进来。'" + where,
         "UPDATE chapters SET title='第九集 名" + n + "'" + where,
-        std::string("UPDATE script_adaptations SET fidelity='") + (pass ? "faithful" : "cinematic") + "'" +
-            adaptation,
+        std::string("UPDATE script_adaptations SET fidelity='") +
+            (pass ? "faithful" : "cinematic") + "'" + adaptation,
         "UPDATE script_adaptations SET source_start_offset=" + n + "+3, source_end_offset=30" +
             adaptation,
         pass ? "INSERT INTO script_sources(chapter_id, source_draft_id, source_chapter_id) "
-               "VALUES(" + std::to_string(id) + ", 1, " + std::to_string(first_novel_chapter) + ")"
+               "VALUES(" +
+                   std::to_string(id) + ", 1, " + std::to_string(first_novel_chapter) + ")"
              : "DELETE FROM script_sources" + adaptation,
     };
   };
