@@ -1,6 +1,7 @@
 // What the screenplay page asks of a draft, against their floors in the same
-// run: one episode read whole for the page (3,000 lines, then 6,000) against
-// bare SELECTs of its rows (chapter, adaptation, sources, plan); and the
+// run: one episode read whole for the page (3,000 lines, then 6,000; read
+// again unchanged, and read right after an edit) against bare SELECTs of its
+// rows (chapter, adaptation, sources, plan); and the
 // quality reminders of a conversion of 100 episodes of 300 lines (then 200)
 // against reading those episodes; and script_export of a whole draft of 100
 // episodes of 3,000 lines (about 24 MB, then 200) in plain text and
@@ -179,6 +180,23 @@ void BM_ScriptEpisodeGet(benchmark::State& st) {
 }
 BENCHMARK(BM_ScriptEpisodeGet)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
 
+// The same read inside a write transaction, where nothing is kept: what the
+// first read after an edit of the episode costs.
+void BM_ScriptEpisodeGetAfterEdit(benchmark::State& st) {
+  auto& b = episode_book(static_cast<int>(st.range(0)));
+  if (!b.conn.exec("BEGIN IMMEDIATE")) give_up("begin");
+  for (auto _ : st) {
+    auto view = convert::load_episode_for_conversion(b.path.string(), nullptr, b.conn,
+                                                     b.episodes.front(), &b.conn);
+    if (!view) give_up(view.error().debug());
+    auto text = convert::serialize_script_episode(std::move(*view));
+    if (!text) give_up(text.error().debug());
+    benchmark::DoNotOptimize(text);
+  }
+  if (!b.conn.exec("ROLLBACK")) give_up("rollback");
+}
+BENCHMARK(BM_ScriptEpisodeGetAfterEdit)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
+
 void BM_ScriptQualityFloor(benchmark::State& st) {
   auto& b = quality_book(static_cast<int>(st.range(0)));
   for (auto _ : st) {
@@ -304,6 +322,8 @@ const int kCeilings[] = {
     bench::add_ceiling("BM_ScriptEpisodeGet/3000", "BM_ScriptEpisodeGetFloor/3000", 0),
     bench::add_ceiling("BM_ScriptEpisodeGet/6000", "BM_ScriptEpisodeGetFloor/6000", 0),
     bench::add_ceiling("BM_ScriptEpisodeGet/6000", "BM_ScriptEpisodeGet/3000", 0),
+    bench::add_ceiling("BM_ScriptEpisodeGetAfterEdit/3000", "BM_ScriptEpisodeGetFloor/3000", 0),
+    bench::add_ceiling("BM_ScriptEpisodeGetAfterEdit/6000", "BM_ScriptEpisodeGetAfterEdit/3000", 0),
     bench::add_ceiling("BM_ScriptQuality/100", "BM_ScriptQualityFloor/100", 0),
     bench::add_ceiling("BM_ScriptQuality/200", "BM_ScriptQualityFloor/200", 0),
     bench::add_ceiling("BM_ScriptQuality/200", "BM_ScriptQuality/100", 0),

@@ -15,6 +15,7 @@
 #include "bench/ceilings.h"
 #include "db/sqlite.h"
 #include "platform/export_target.h"
+#include "screenplay/storyboard/kept_material.h"
 #include "screenplay/storyboard/markdown.h"
 #include "screenplay/storyboard/material.h"
 #include "screenplay/storyboard/store.h"
@@ -213,8 +214,36 @@ void BM_StoryboardReadFloor(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardReadFloor)->Unit(benchmark::kMillisecond);
 
-// What storyboard_read does: the material, the view and its answer.
+// What storyboard_read does with nothing changed since the read before: its
+// answer kept beside the material.
 void BM_StoryboardRead(benchmark::State& st) {
+  auto& b = book();
+  for (auto _ : st) {
+    auto text = sb::kept_storyboard_answer(b.conn, b.draft, b.episodes[st.range(0)]);
+    if (!text) give_up(text.error().debug());
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_StoryboardRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// storyboard_read right after a scene's storyboard was stored: the material
+// kept, the view built and written afresh.
+void BM_StoryboardReadAfterScene(benchmark::State& st) {
+  auto& b = book();
+  for (auto _ : st) {
+    auto m = sb::kept_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
+    if (!m) give_up(m.error().debug());
+    auto view = sb::build_storyboard_view(b.conn, **m);
+    if (!view) give_up(view.error().debug());
+    auto text = sb::write_storyboard_view(*view);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_StoryboardReadAfterScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// storyboard_read right after the script or a card changed: the material
+// read afresh.
+void BM_StoryboardReadAfterChange(benchmark::State& st) {
   auto& b = book();
   for (auto _ : st) {
     auto m = sb::load_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
@@ -225,7 +254,7 @@ void BM_StoryboardRead(benchmark::State& st) {
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_StoryboardRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoryboardReadAfterChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The view built and written from material read beforehand: the part of
 // storyboard_read that reads the stored rows.
@@ -274,16 +303,15 @@ void BM_StoryboardMarkdownWriteFloor(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardMarkdownWriteFloor)->Unit(benchmark::kMillisecond);
 
-// The export: the episode read, the view built, rendered and written.
+// The export: the episode's view (kept, as nothing changed since the read
+// before), rendered and written.
 void BM_StoryboardMarkdown(benchmark::State& st) {
   auto& b = book();
   const fs::path target = b.dir / "分镜.md";
   for (auto _ : st) {
-    auto m = sb::load_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
-    if (!m) give_up(m.error().debug());
-    auto view = sb::build_storyboard_view(b.conn, *m);
+    auto view = sb::kept_storyboard_view(b.conn, b.draft, b.episodes[st.range(0)]);
     if (!view) give_up(view.error().debug());
-    auto md = sb::render_storyboard_markdown(*view);
+    auto md = sb::render_storyboard_markdown(**view);
     if (!md) give_up(md.error().debug());
     if (!platform::check_export_target(target, platform::ExportFormat::Markdown, *md))
       give_up("write");
@@ -298,6 +326,10 @@ const int kShown[] = {
     bench::add_ceiling("BM_EpisodeMaterial/0", "BM_EpisodeScenesOnly", 0),
     bench::add_ceiling("BM_StoryboardRead/0", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardRead/1", "BM_StoryboardRead/0", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterScene/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterScene/1", "BM_StoryboardReadAfterScene/0", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterChange/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterChange/1", "BM_StoryboardReadAfterChange/0", 0),
     bench::add_ceiling("BM_StoryboardViewOnly/0", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardViewOnly/1", "BM_StoryboardViewOnly/0", 0),
     bench::add_ceiling("BM_StoryboardMarkdown/0", "BM_StoryboardMarkdownFloor", 0),

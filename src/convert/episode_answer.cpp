@@ -1,8 +1,12 @@
 #include "convert/episode_answer.h"
 
 #include <algorithm>
+#include <list>
+#include <memory>
+#include <mutex>
 
 #include "convert/scene_write.h"
+#include "db/read_mark.h"
 #include "json/writer.h"
 #include "screenplay/plan_store.h"
 #include "script/episode_plan.h"
@@ -187,13 +191,82 @@ std::expected<void, AppError> write_source(json::TextWriter& out,
 
 }  // namespace
 
+namespace {
+
+// What load_script_episode reads; any change of these rows may change it.
+const std::initializer_list<std::string_view> kChapterColumns = {"title", "content", "script_lines",
+                                                                 "draft_id", "deleted_at"};
+const std::initializer_list<std::string_view> kDraftColumns = {"kind", "fidelity", "deleted_at"};
+const db::MarkedTable kEpisodeTables[] = {{"chapters", &kChapterColumns},
+                                          {"drafts", &kDraftColumns},
+                                          {"script_adaptations"},
+                                          {"script_sources"}};
+
+struct KeptEpisode {
+  db::ReadMark mark;
+  std::int64_t chapter = 0;
+  std::shared_ptr<const WrittenEpisode> written;
+};
+// A window shows one episode at a time and now and then goes back to another.
+constexpr std::size_t kMostKeptEpisodes = 4;
+std::mutex g_kept_mutex;
+std::list<KeptEpisode> g_kept;  // the newest first
+
+std::shared_ptr<const WrittenEpisode> find_kept(const db::ReadMark& mark, std::int64_t chapter) {
+  std::lock_guard lock(g_kept_mutex);
+  for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
+    if (it->mark != mark || it->chapter != chapter) continue;
+    g_kept.splice(g_kept.begin(), g_kept, it);
+    return it->written;
+  }
+  return nullptr;
+}
+
+void keep(KeptEpisode kept) {
+  std::lock_guard lock(g_kept_mutex);
+  std::erase_if(g_kept, [&](const KeptEpisode& k) {
+    return k.mark[0] == kept.mark[0] && k.chapter == kept.chapter;
+  });
+  g_kept.push_front(std::move(kept));
+  if (g_kept.size() > kMostKeptEpisodes) g_kept.pop_back();
+}
+
+std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_episode(
+    db::Connection& conn, std::int64_t chapter_id) {
+  auto episode = script::load_script_episode(conn, chapter_id, false);
+  if (!episode) return std::unexpected(std::move(episode.error()));
+  json::TextWriter out;
+  out.begin_array();
+  for (const auto& scene : episode->scenes) write_scene(out, scene);
+  out.end_array();
+  return std::make_shared<const WrittenEpisode>(
+      WrittenEpisode{std::move(*episode), std::string(out.text())});
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_episode(
+    db::Connection& conn, std::int64_t chapter_id) {
+  if (db::writing(conn)) return fresh_written_episode(conn, chapter_id);
+  const auto before = db::read_mark(conn, kEpisodeTables);
+  if (!before) return fresh_written_episode(conn, chapter_id);
+  if (auto kept = find_kept(*before, chapter_id)) return kept;
+  auto written = fresh_written_episode(conn, chapter_id);
+  if (!written) return written;
+  // Kept only when nothing moved while it was read.
+  if (!db::writing(conn) && db::read_mark(conn, kEpisodeTables) == before)
+    keep(KeptEpisode{*before, chapter_id, *written});
+  return written;
+}
+
 std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::string& book_path,
                                                                  const work::ScriptRun* slot,
                                                                  db::Connection& conn,
                                                                  std::int64_t chapter_id,
                                                                  db::Connection* book_file) {
-  auto episode = script::load_script_episode(conn, chapter_id, false);
-  if (!episode) return std::unexpected(std::move(episode.error()));
+  auto written = kept_written_episode(conn, chapter_id);
+  if (!written) return std::unexpected(std::move(written.error()));
+  const script::ScriptEpisode* episode = &(*written)->episode;
   EpisodeView view;
   // A fresh connection loads the whole schema: most of a read of one episode.
   std::optional<db::Connection> opened;
@@ -235,12 +308,12 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
     if (!summary) return std::unexpected(std::move(summary.error()));
     view.conversion = std::move(*summary);
   }
-  view.episode = std::move(*episode);
+  view.written = std::move(*written);
   return view;
 }
 
 std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) {
-  const script::ScriptEpisode& e = view.episode;
+  const script::ScriptEpisode& e = view.episode();
   json::TextWriter out;
   out.begin_object();
   out.key("id");
@@ -258,9 +331,7 @@ std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) 
   for (const auto& scene : e.outline) script::write_outline_scene(out, scene);
   out.end_array();
   out.key("scenes");
-  out.begin_array();
-  for (const auto& scene : e.scenes) write_scene(out, scene);
-  out.end_array();
+  out.raw(view.written->scenes);
   out.key("source");
   if (auto r = write_source(out, view.source); !r) return std::unexpected(std::move(r.error()));
   out.key("sourceBasis");

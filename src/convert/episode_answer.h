@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,22 @@
 
 namespace quillstead::convert {
 
-struct EpisodeView {
+// An episode with its scenes written as the answer writes them.
+struct WrittenEpisode {
   script::ScriptEpisode episode;
+  std::string scenes;  // the "scenes" array, as JSON text
+};
+
+// load_script_episode(conn, chapter_id, false) with its scenes written, kept
+// per connection while none of the rows it is read from changed through it
+// and nothing was committed through another; built afresh inside a write
+// transaction. Failures are never kept.
+std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_episode(
+    db::Connection& conn, std::int64_t chapter_id);
+
+struct EpisodeView {
+  std::shared_ptr<const WrittenEpisode> written;
+  const script::ScriptEpisode& episode() const { return written->episode; }
   screenplay::SourceMapping source;
   std::optional<std::string> source_basis;
   bool adapted = false;

@@ -30,7 +30,7 @@ CommandResult script_episode_get(CommandContext& ctx) {
     if (!got) return lib::fail(std::move(got.error()));
     // The page edits the episode in the draft it shows; one of another
     // draft kept in the same file is not there.
-    if (got->episode.draft_id != args->active_draft)
+    if (got->episode().draft_id != args->active_draft)
       return lib::fail(AppError::script("找不到这一集，它可能已被删除"));
     view = std::move(*got);
     return lib::OrderedJson(nullptr);

@@ -6,8 +6,8 @@
 #include "json/fields.h"
 #include "platform/export_target.h"
 #include "platform/page_path.h"
+#include "screenplay/storyboard/kept_material.h"
 #include "screenplay/storyboard/markdown.h"
-#include "screenplay/storyboard/material.h"
 #include "screenplay/storyboard/view.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -27,13 +27,6 @@ struct EpisodeArgs {
   platform::PagePath path;
 };
 
-std::expected<sb::StoryboardView, AppError> episode_view(work::OpenBook& book,
-                                                         std::int64_t episode) {
-  auto material = sb::load_episode_material(book.conn, book.draft_id, episode);
-  if (!material) return std::unexpected(std::move(material.error()));
-  return sb::build_storyboard_view(book.conn, *material);
-}
-
 CommandResult storyboard_read(CommandContext& ctx) {
   auto book_args = session::read_book_args(ctx);
   if (!book_args) return lib::fail_text(book_args.error());
@@ -41,16 +34,15 @@ CommandResult storyboard_read(CommandContext& ctx) {
       json::field<&EpisodeArgs::episode_id>("episodeId")};
   auto args = json::read_args<EpisodeArgs>(ctx.args, ctx.name, kFields);
   if (!args) return lib::fail_text(args.error());
-  std::optional<sb::StoryboardView> view;
+  json::JsonText answer;
   auto read = session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
-    auto built = episode_view(book, args->episode_id);
-    if (!built) return lib::fail(built.error());
-    view = std::move(*built);
+    auto kept = sb::kept_storyboard_answer(book.conn, book.draft_id, args->episode_id);
+    if (!kept) return lib::fail(kept.error());
+    answer = std::move(*kept);
     return lib::OrderedJson(nullptr);
   });
   if (!read) return read;
-  // Written once the book is let go.
-  return sb::write_storyboard_view(*view);
+  return answer;
 }
 
 CommandResult storyboard_export(CommandContext& ctx) {
@@ -67,9 +59,9 @@ CommandResult storyboard_export(CommandContext& ctx) {
   auto built =
       session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
         if (auto r = work::resolve_export_path(book, target); !r) return lib::fail(r.error());
-        auto view = episode_view(book, args->episode_id);
+        auto view = sb::kept_storyboard_view(book.conn, book.draft_id, args->episode_id);
         if (!view) return lib::fail(view.error());
-        auto rendered = sb::render_storyboard_markdown(*view);
+        auto rendered = sb::render_storyboard_markdown(**view);
         if (!rendered) return lib::fail(rendered.error());
         text = std::move(*rendered);
         return lib::OrderedJson(nullptr);

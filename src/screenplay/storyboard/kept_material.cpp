@@ -1,0 +1,183 @@
+#include "screenplay/storyboard/kept_material.h"
+
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "db/read_mark.h"
+#include "screenplay/storyboard/view.h"
+
+namespace quillstead::screenplay::storyboard {
+namespace {
+
+// The chapter columns the episode, its place among the live episodes and the
+// card texts as of it are read from.
+const std::initializer_list<std::string_view> kChapterColumns = {
+    "title", "sort", "volume_id", "content", "script_lines", "draft_id", "deleted_at"};
+const std::initializer_list<std::string_view> kDraftColumns = {"kind", "deleted_at"};
+// What the reading order reads of the volumes.
+const std::initializer_list<std::string_view> kVolumeColumns = {"draft_id", "sort"};
+// Every table the material reads; any change of these rows may change it.
+const db::MarkedTable kMaterialTables[] = {
+    {"chapters", &kChapterColumns},
+    {"drafts", &kDraftColumns},
+    {"volumes", &kVolumeColumns},
+    {"script_adaptations"},
+    {"script_sources"},
+    {"entities"},
+    {"entity_fields"},
+    {"entity_aliases"},
+    {"entity_links"},
+    {"custom_entity_types"},
+    {"relation_note_affinities"},
+};
+// Besides the material, all a view is built from.
+const db::MarkedTable kStoredTables[] = {{"script_storyboards"}, {"script_storyboard_assets"}};
+
+std::uint64_t connection_of(const db::ReadMark& mark) {
+  return static_cast<std::uint64_t>(mark[0]);
+}
+
+struct Kept {
+  db::ReadMark mark;
+  std::int64_t draft = 0;
+  std::int64_t chapter = 0;
+  std::shared_ptr<const EpisodeMaterial> material;
+};
+// A few episodes, the newest first: a window shows one episode at a time and
+// now and then goes back to another.
+constexpr std::size_t kMostKept = 4;
+std::mutex g_kept_mutex;
+std::list<Kept> g_kept;
+
+std::shared_ptr<const EpisodeMaterial> find_kept(const db::ReadMark& mark, std::int64_t draft,
+                                                 std::int64_t chapter) {
+  std::lock_guard lock(g_kept_mutex);
+  for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
+    if (connection_of(it->mark) != connection_of(mark) || it->draft != draft ||
+        it->chapter != chapter)
+      continue;
+    if (it->mark == mark) {
+      g_kept.splice(g_kept.begin(), g_kept, it);
+      return it->material;
+    }
+    g_kept.erase(it);
+    break;
+  }
+  return nullptr;
+}
+
+void keep(Kept kept) {
+  std::lock_guard lock(g_kept_mutex);
+  std::erase_if(g_kept, [&](const Kept& k) {
+    return connection_of(k.mark) == connection_of(kept.mark) && k.draft == kept.draft &&
+           k.chapter == kept.chapter;
+  });
+  g_kept.push_front(std::move(kept));
+  if (g_kept.size() > kMostKept) g_kept.pop_back();
+}
+
+db::Result<std::shared_ptr<const EpisodeMaterial>> fresh_material(db::Connection& conn,
+                                                                  std::int64_t draft,
+                                                                  std::int64_t chapter) {
+  auto m = load_episode_material(conn, draft, chapter);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return std::make_shared<const EpisodeMaterial>(std::move(*m));
+}
+
+// A view with its answer, once one was asked for.
+struct KeptView {
+  db::ReadMark mark;
+  std::shared_ptr<const EpisodeMaterial> material;
+  std::shared_ptr<const StoryboardView> view;
+  std::optional<json::JsonText> answer;
+};
+std::list<KeptView> g_views;  // under g_kept_mutex, the newest first
+
+struct Found {
+  std::shared_ptr<const StoryboardView> view;
+  std::optional<json::JsonText> answer;
+};
+
+std::optional<Found> find_view(const db::ReadMark& mark,
+                               const std::shared_ptr<const EpisodeMaterial>& m, bool answer) {
+  std::lock_guard lock(g_kept_mutex);
+  for (auto it = g_views.begin(); it != g_views.end(); ++it) {
+    if (it->mark != mark || it->material != m) continue;
+    g_views.splice(g_views.begin(), g_views, it);
+    return Found{it->view, answer ? it->answer : std::nullopt};
+  }
+  return std::nullopt;
+}
+
+void keep_view(KeptView kept) {
+  std::lock_guard lock(g_kept_mutex);
+  for (auto it = g_views.begin(); it != g_views.end(); ++it) {
+    if (connection_of(it->mark) != connection_of(kept.mark) ||
+        it->material->chapter_id != kept.material->chapter_id)
+      continue;
+    // The same view written for the first time: its answer joins it.
+    if (it->view == kept.view && !kept.answer) kept.answer = std::move(it->answer);
+    g_views.erase(it);
+    break;
+  }
+  g_views.push_front(std::move(kept));
+  if (g_views.size() > kMostKept) g_views.pop_back();
+}
+
+// The view, and its answer when `answer`; both kept for the next call.
+db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::int64_t chapter_id,
+                            bool answer) {
+  auto material = kept_episode_material(conn, draft_id, chapter_id);
+  if (!material) return std::unexpected(std::move(material.error()));
+  const auto before = db::writing(conn) ? std::nullopt : db::read_mark(conn, kStoredTables);
+  std::optional<Found> found;
+  if (before) found = find_view(*before, *material, answer);
+  if (found && (!answer || found->answer)) return std::move(*found);
+  if (!found) {
+    auto view = build_storyboard_view(conn, **material);
+    if (!view) return std::unexpected(std::move(view.error()));
+    found = Found{std::make_shared<const StoryboardView>(std::move(*view)), std::nullopt};
+  }
+  if (answer) found->answer = write_storyboard_view(*found->view);
+  // Kept only when nothing moved while it was read.
+  if (before && !db::writing(conn) && db::read_mark(conn, kStoredTables) == before)
+    keep_view(KeptView{*before, *material, found->view, found->answer});
+  return std::move(*found);
+}
+
+}  // namespace
+
+db::Result<json::JsonText> kept_storyboard_answer(db::Connection& conn, std::int64_t draft_id,
+                                                  std::int64_t chapter_id) {
+  auto read = kept_read(conn, draft_id, chapter_id, true);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(*read->answer);
+}
+
+db::Result<std::shared_ptr<const StoryboardView>> kept_storyboard_view(db::Connection& conn,
+                                                                       std::int64_t draft_id,
+                                                                       std::int64_t chapter_id) {
+  auto read = kept_read(conn, draft_id, chapter_id, false);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->view);
+}
+
+db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Connection& conn,
+                                                                         std::int64_t draft_id,
+                                                                         std::int64_t chapter_id) {
+  if (db::writing(conn)) return fresh_material(conn, draft_id, chapter_id);
+  const auto before = db::read_mark(conn, kMaterialTables);
+  if (!before) return fresh_material(conn, draft_id, chapter_id);
+  if (auto kept = find_kept(*before, draft_id, chapter_id)) return kept;
+  auto material = fresh_material(conn, draft_id, chapter_id);
+  if (!material) return material;
+  // Kept only when nothing moved while it was read.
+  if (!db::writing(conn) && db::read_mark(conn, kMaterialTables) == before)
+    keep(Kept{*before, draft_id, chapter_id, *material});
+  return material;
+}
+
+}  // namespace quillstead::screenplay::storyboard

@@ -1,0 +1,194 @@
+// The episode material kept per connection: shared while nothing it reads
+// changed, and equal to a fresh read after each kind of change.
+#include "screenplay/storyboard/kept_material.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "screenplay/storyboard/markdown.h"
+#include "screenplay/storyboard/store.h"
+#include "screenplay/storyboard/view.h"
+#include "support/fixture_book.h"
+#include "support/storyboard_book.h"
+
+namespace quillstead::screenplay::storyboard {
+namespace kept_material_test {
+namespace {
+
+// Everything the material holds, as one text.
+std::string material_text(const EpisodeMaterial& m) {
+  std::string out = m.label + "|" + m.source_hash + "|" + std::to_string(m.chapter_id) + "|" +
+                    serialize_episode_material(m.label, m.scenes);
+  for (const auto& s : m.scenes) {
+    out += "|" + s.number + "/" + s.heading;
+    for (const auto& b : s.blocks) {
+      out += "|" + std::to_string(b.number) + std::string(block_kind_word(b.kind)) + b.text +
+             (b.memory ? "*" : "");
+      if (b.line) out += b.line->speaker + ":" + b.line->text + "/" + b.line->cue;
+    }
+  }
+  for (const auto& [key, name] : m.names.canonical) out += "|" + key + "=" + name;
+  return out;
+}
+
+class KeptMaterialBook : public testing::FixtureBook {
+ protected:
+  KeptMaterialBook() : FixtureBook("剧.dirad", "剧", true) {}
+  void SetUp() override { episode = testing::seed_storyboard_episode(conn); }
+  std::shared_ptr<const EpisodeMaterial> kept() {
+    auto m = kept_episode_material(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(m) << (m ? "" : m.error().data());
+    return m ? *m : std::make_shared<const EpisodeMaterial>();
+  }
+  std::string fresh() {
+    auto m = load_episode_material(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(m) << (m ? "" : m.error().data());
+    return m ? material_text(*m) : std::string();
+  }
+  testing::StoryboardEpisode episode;
+};
+
+TEST_F(KeptMaterialBook, SharedWhileNothingChangedAndFreshInsideAWrite) {
+  const auto first = kept();
+  EXPECT_EQ(kept(), first);
+  EXPECT_EQ(material_text(*first), fresh());
+  testing::exec_ok(conn, "BEGIN IMMEDIATE");
+  const auto writing = kept();
+  EXPECT_NE(writing, first);
+  EXPECT_NE(kept(), writing) << "nothing read inside a write is kept";
+  testing::exec_ok(conn, "ROLLBACK");
+}
+
+TEST(KeptMaterial, EachChangeItReadsIsSeenThroughThisConnectionAndAnother) {
+  const struct {
+    std::string name;
+    std::string sql;  // ?C: the episode's id, ?D: its draft's
+    std::string setup = {};
+  } cases[] = {
+      {"card field", "UPDATE entity_fields SET value='消瘦' WHERE key='外貌'"},
+      {"alias", "INSERT INTO entity_aliases(entity_id,alias) VALUES(6,'老四')"},
+      {"card name", "UPDATE entities SET name='林昭' WHERE id=4"},
+      {"card gone", "UPDATE entities SET deleted_at=1 WHERE id=5"},
+      {"script lines", "UPDATE chapters SET script_lines=replace(script_lines,'\"夜\"','\"日\"')"},
+      {"episode text",
+       "UPDATE chapters SET content=replace(content,'推门进来','推窗望去') WHERE id=?C"},
+      {"title", "UPDATE chapters SET title='第1集 晴天' WHERE id=?C"},
+      {"place among episodes",
+       "INSERT INTO chapters(title,sort,content,draft_id,volume_id) "
+       "SELECT '序',sort-1,'',draft_id,volume_id FROM chapters WHERE id=?C"},
+      {"volume order", "UPDATE volumes SET sort=-100 WHERE title='后卷'",
+       "INSERT INTO volumes(id,title,sort,draft_id) VALUES(90,'本卷',1,?D),(91,'后卷',2,?D);"
+       "UPDATE chapters SET volume_id=90 WHERE id=?C;"
+       "INSERT INTO chapters(title,sort,content,draft_id,volume_id) VALUES('序',0,'',?D,91)"},
+      {"draft kind", "UPDATE drafts SET kind='novel' WHERE id=?D"},
+  };
+  for (const bool other : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (other ? " (another connection)" : ""));
+      testing::TempDir dir;
+      const auto path = dir.path() / "剧.dirad";
+      auto conn = testing::make_book(path, "剧", true);
+      const auto episode = testing::seed_storyboard_episode(conn);
+      const auto filled = [&](std::string sql) {
+        for (auto [mark, value] : {std::pair{"?C", episode.chapter}, {"?D", episode.draft}})
+          for (auto at = sql.find(mark); at != sql.npos; at = sql.find(mark))
+            sql.replace(at, 2, std::to_string(value));
+        return sql;
+      };
+      const std::string sql = filled(c.sql);
+      if (!c.setup.empty()) testing::exec_ok(conn, filled(c.setup));
+      auto before = kept_episode_material(conn, episode.draft, episode.chapter);
+      ASSERT_TRUE(before);
+      if (other) {
+        auto c2 = db::Connection::open(path, db::Connection::Mode::ReadWrite);
+        ASSERT_TRUE(c2);
+        testing::exec_ok(*c2, sql);
+      } else {
+        testing::exec_ok(conn, sql);
+      }
+      auto now = kept_episode_material(conn, episode.draft, episode.chapter);
+      auto fresh = load_episode_material(conn, episode.draft, episode.chapter);
+      ASSERT_EQ(now.has_value(), fresh.has_value());
+      if (!fresh) {
+        EXPECT_EQ(now.error().data(), fresh.error().data());
+        continue;
+      }
+      EXPECT_NE(material_text(**now), material_text(**before)) << "the change shows";
+      EXPECT_EQ(material_text(**now), material_text(*fresh));
+    }
+  }
+}
+
+// The answer kept beside the material is the one written afresh after each
+// change of the stored rows or the material, through either connection.
+TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
+  const auto answer = [&] {
+    auto kept = kept_storyboard_answer(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(kept);
+    return kept ? std::string(kept->text()) : std::string();
+  };
+  // The answer, then the export's Markdown.
+  const auto fresh = [&] {
+    auto m = load_episode_material(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(m);
+    if (!m) return std::pair<std::string, std::string>();
+    auto view = build_storyboard_view(conn, *m);
+    EXPECT_TRUE(view);
+    if (!view) return std::pair<std::string, std::string>();
+    auto md = render_storyboard_markdown(*view);  // its refusal while nothing is stored
+    return std::pair{std::string(write_storyboard_view(*view).text()),
+                     md ? *md : std::string(md.error().data())};
+  };
+  const auto kept_markdown = [&] {
+    auto view = kept_storyboard_view(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(view);
+    if (!view) return std::string();
+    auto md = render_storyboard_markdown(**view);
+    return md ? *md : std::string(md.error().data());
+  };
+  auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  const auto m = load_episode_material(conn, episode.draft, episode.chapter);
+  ASSERT_TRUE(m);
+  Clip clip;
+  clip.shot = "中景";
+  clip.seconds = 5;
+  clip.people = {"林照"};
+  const SceneResult scene{"夜/内 客栈", m->scenes[0].people, "木楼两层", {clip}, 0, 0, {}};
+  const Assets assets{"冷", "起伏", {{"林照", "瘦", "青衫", "", "", "", ""}}, {}, {}};
+  const std::function<void()> changes[] = {
+      [&] { ASSERT_TRUE(save_scene_result(conn, episode.chapter, m->scenes[0], scene)); },
+      [&] { ASSERT_TRUE(save_scene_result(*other, episode.chapter, m->scenes[1], scene)); },
+      [&] { ASSERT_TRUE(save_storyboard_assets(conn, *m, assets)); },
+      [&] {
+        testing::exec_ok(*other,
+                         "UPDATE script_storyboard_assets SET assets_json="
+                         "replace(assets_json,'青衫','白衣')");
+      },
+      [&] { testing::exec_ok(conn, "UPDATE entity_fields SET value='消瘦' WHERE key='外貌'"); },
+      [&] { testing::exec_ok(*other, "DELETE FROM script_storyboards WHERE scene_id='s1'"); },
+  };
+  std::string before = answer();
+  EXPECT_EQ(before, fresh().first);
+  EXPECT_EQ(kept_markdown(), fresh().second);
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    changes[i]();
+    const auto [want, markdown] = fresh();
+    // Every other step exports before it reads, so the answer joins a kept view.
+    if (i % 2) {
+      EXPECT_EQ(kept_markdown(), markdown);
+    }
+    const auto now = answer();
+    EXPECT_NE(now, before) << "the change shows";
+    EXPECT_EQ(now, want);
+    EXPECT_EQ(answer(), now);
+    EXPECT_EQ(kept_markdown(), markdown);
+    before = now;
+  }
+}
+
+}  // namespace
+}  // namespace kept_material_test
+}  // namespace quillstead::screenplay::storyboard
