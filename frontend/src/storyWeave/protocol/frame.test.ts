@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { BOOK, SESSION, microtasks, mountFrame, weave } from "../test/frameFixture";
 
 const loadText = () => document.getElementById("weave-load")!;
@@ -27,6 +27,22 @@ describe("the frame's handshake", () => {
     expect(document.documentElement.dataset).toMatchObject({ theme: "dark", look: "glass" });
     expect(document.getElementById("weave-undo")!.title).toBe("撤销 · Ctrl+Z");
     expect(m.page.model.events.get("fact-s2")!.start).toBe(60.5);
+  });
+
+  it("on a page the browser lays out, draws the zones in a task after the init's and answers initialized only then", async () => {
+    const m = mountFrame();
+    const drawn: number[] = [];
+    m.page.register("world", { redraw: () => drawn.push(initialized(m.sent).length) });
+    Object.defineProperty(document.documentElement, "clientHeight", { configurable: true, value: 900 });
+    try {
+      m.init();
+      expect([m.shell.bookId, m.page.model.events.size, drawn, initialized(m.sent)]).toEqual([BOOK, 3, [], []]);
+      expect(document.getElementById("weave-root")!.hidden).toBe(false);
+      await vi.waitFor(() => expect(initialized(m.sent)).toHaveLength(1));
+      expect(drawn).toEqual([0]);
+    } finally {
+      delete (document.documentElement as { clientHeight?: number }).clientHeight;
+    }
   });
 
   it.each([

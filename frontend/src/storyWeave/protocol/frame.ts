@@ -64,21 +64,42 @@ function start(page: Page, message: Record<string, unknown>, doc: globalThis.Doc
   configure(page, message);
   shell.showSaveStatus("saved");
   const root = shell.el("weave-root");
+  // On a page the browser lays out, the zones are drawn in a task after this
+  // one: checking and loading a big weave and drawing it are two long tasks, not one.
+  const later = doc.documentElement.clientHeight > 0;
+  doc.getElementById("weave-load")!.hidden = true;
+  root.hidden = false;
+  afterYield(later, () => draw(page, message, root));
+  return true;
+}
+
+/** Runs `next` in a task of its own when `later`, once the browser had its turn; else at once. */
+function afterYield(later: boolean, next: () => void): void {
+  if (!later) return next();
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    next();
+  };
+  channel.port2.postMessage(null);
+}
+
+/** Draws the opened page and tells the host it is live. */
+function draw(page: Page, message: Record<string, unknown>, root: HTMLElement): void {
+  const shell = page.shell;
+  const flags = shell.model.flags;
   try {
-    doc.getElementById("weave-load")!.hidden = true;
-    root.hidden = false;
     flags.opening = true;
     shell.redraw();
   } catch {
     root.hidden = true;
-    showLoad(doc, DRAW_FAILED);
-    return true;
+    showLoad(root.ownerDocument, DRAW_FAILED);
+    return;
   } finally {
     flags.opening = false;
   }
   focus(page, message);
   shell.send({ type: "story-weave:initialized", clientVersion: shell.clientVersion });
-  return true;
 }
 
 function configure(page: Page, message: Record<string, unknown>): void {
