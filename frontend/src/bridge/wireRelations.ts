@@ -179,6 +179,17 @@ export interface RelationsRead {
   undated: UndatedRelation[];
   /** Present once, after the book's links were aligned with its keyframes. */
   alignedCount?: number;
+  /** Present on the map's read: its pairs carry their identity changes only, and `pending` holds only the rows a view asked for. */
+  counts?: PendingCounts;
+}
+
+/** The map read's count of the pending evidence in place of its rows. */
+export interface PendingCounts {
+  /** [chapter id, n]: the items the review count counts, per chapter. */
+  pendingCounts: [number, number][];
+  pendingTotal: number;
+  /** Items ignored or optional. */
+  pendingSetAside: number;
 }
 
 export interface RelationsReadRequest {

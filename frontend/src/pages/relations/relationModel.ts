@@ -437,7 +437,12 @@ export function reviewCount(
   focusKey: string | null,
 ): number {
   let n = 0;
-  for (const item of read.pending) {
+  const counts = read.counts?.pendingCounts;
+  for (const [chapterId, count] of counts ?? []) {
+    const at = byId.get(chapterId)?.ordinal;
+    if (ordinal === null || (at !== undefined && at <= ordinal)) n += count;
+  }
+  for (const item of counts ? [] : read.pending) {
     if (item.ignored || item.optional) continue;
     if (item.adoptable && item.evidence.conflict === undefined && item.reason === "已找到依据，待采用") continue;
     const at = byId.get(item.evidence.chapterId)?.ordinal;
@@ -453,7 +458,7 @@ export function reviewCount(
 
 /** Whether there is something set aside to look over: ignored or optional evidence, or undated entries that name a chapter. */
 export const hasRecords = (read: RelationsRead) =>
-  read.pending.some((p) => p.ignored || p.optional) || read.undated.some((u) => u.factOrdinal !== undefined || u.planOrdinal !== undefined);
+  (read.counts ? read.counts.pendingSetAside > 0 : read.pending.some((p) => p.ignored || p.optional)) || read.undated.some((u) => u.factOrdinal !== undefined || u.planOrdinal !== undefined);
 
 /** The undated entries in the review list's three groups, each with its heading and note. */
 export function undatedGroups(undated: RelationsRead["undated"]) {
