@@ -99,7 +99,9 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
 export function evidenceRead(read: RelationsRead, args: { pairKey?: string; offset?: number; limit?: number }): RelationsEvidenceRead {
   const pair = args.pairKey === undefined ? undefined : (read.pairs.find((p) => p.key === args.pairKey) ?? null);
   const named = args.pairKey === undefined ? null : (pair ?? read.plannedPairs.find((p) => p.key === args.pairKey) ?? null);
-  const pending = read.pending.filter((p) => !named || (p.from === named.a.name && p.to === named.b.name) || (p.from === named.b.name && p.to === named.a.name));
+  const pending = read.pending.filter(
+    (p) => !named || (p.from === named.a.name && p.to === named.b.name) || (p.from === named.b.name && p.to === named.a.name),
+  );
   const from = args.offset ?? 0;
   return { ...(args.pairKey === undefined ? {} : { pair }), pending: pending.slice(from, from + (args.limit ?? 500)), pendingTotal: pending.length };
 }

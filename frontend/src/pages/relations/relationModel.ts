@@ -458,7 +458,8 @@ export function reviewCount(
 
 /** Whether there is something set aside to look over: ignored or optional evidence, or undated entries that name a chapter. */
 export const hasRecords = (read: RelationsRead) =>
-  (read.counts ? read.counts.pendingSetAside > 0 : read.pending.some((p) => p.ignored || p.optional)) || read.undated.some((u) => u.factOrdinal !== undefined || u.planOrdinal !== undefined);
+  (read.counts ? read.counts.pendingSetAside > 0 : read.pending.some((p) => p.ignored || p.optional)) ||
+  read.undated.some((u) => u.factOrdinal !== undefined || u.planOrdinal !== undefined);
 
 /** The undated entries in the review list's three groups, each with its heading and note. */
 export function undatedGroups(undated: RelationsRead["undated"]) {
