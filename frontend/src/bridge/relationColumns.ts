@@ -7,6 +7,7 @@ import type {
   PendingCounts,
   PendingRelationEvidence,
   RelationCastEntry,
+  RelationChange,
   RelationChapter,
   RelationPairState,
   RelationsRead,
@@ -89,8 +90,12 @@ export async function readRelationColumns(bookPath: string, request: RelationsRe
   return { chapters: unpackChapters(chapterColumns), ...rest, pairs: unpackPairs(pairs, rest.people) };
 }
 
+/** An identity change as the map read answers it: without its evidence, confirmed or not by it. */
+export type RelationMapChange = Omit<RelationChange, "evidence" | "confirmed"> & { confirmed: boolean };
+
 /** The map's read as relations_read_map answers it: the columns read with counts in place of the pending rows. */
-export type RelationsMapRead = Omit<RelationsColumnsRead, "pending"> & PendingCounts;
+export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs"> &
+  PendingCounts & { pairs: (Omit<RelationColumnsPair, "changes"> & { changes: RelationMapChange[] })[] };
 
 /** The read the page draws its map from: each pair with its identity changes only, the pending evidence counted. */
 export async function readRelationMap(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
@@ -102,7 +107,11 @@ export async function readRelationMap(bookPath: string, request: RelationsReadRe
   return {
     chapters: unpackChapters(chapterColumns),
     ...rest,
-    pairs: unpackPairs(pairs, rest.people),
+    // The changes' evidence is read with the pair's view; until then each change says only whether it is confirmed.
+    pairs: unpackPairs(
+      pairs.map((pair) => ({ ...pair, changes: pair.changes.map((c) => ({ ...c, evidence: [] })) })),
+      rest.people,
+    ),
     pending: [],
     counts: { pendingCounts, pendingTotal, pendingSetAside },
   };

@@ -123,6 +123,8 @@ export interface RelationChange {
   timeKind?: "current" | "recalled";
   occurredWhen?: string;
   affinity?: Affinity;
+  /** On the map's read, whose changes come without their evidence: whether a piece of it confirms the change. */
+  confirmed?: boolean;
   /** Left out when the change was never relabelled. */
   labelHistory?: { chapterId: number; label: string; relationKey?: string; source: "author" | "ai" }[];
 }

@@ -172,10 +172,50 @@ void write_person_of(json::TextWriter& w, const relations::ResolvedPerson& p,
   relations::write_cast_entry(w, p);
 }
 
+using ChapterIndex = std::unordered_map<std::int64_t, const relations::ChapterRef*>;
+
+// Whether the evidence confirms its change on the map: found again in a
+// written chapter scanned on its current text, not ignored, and no conflict.
+bool confirms(const relations::RelationEvidence& e, const ChapterIndex& chapters) {
+  auto it = chapters.find(e.chapter_id);
+  if (it == chapters.end() || !e.start || !e.end || *e.end <= *e.start || e.conflict) return false;
+  const auto& c = *it->second;
+  return c.has_content && c.status == relations::ChapterStatus::Ready && !c.ignored;
+}
+
+// An identity change as the map draws it: its evidence left out, and
+// "confirmed" whether a piece of it confirms the change.
+void write_map_change(json::TextWriter& w, const relations::PairChange& c,
+                      const ChapterIndex& chapters) {
+  w.begin_object();
+  w.key("id");
+  w.integer(c.id);
+  w.key("chapterId");
+  w.integer(c.chapter_id);
+  w.key("label");
+  w.string(c.label);
+  w.key("kind");
+  w.string(relations::word_of(c.kind));
+  w.key("direction");
+  w.string(relations::pair_direction_word(c.direction));
+  w.key("source");
+  w.string(relations::change_source_word(c.source));
+  if (c.affinity) {
+    w.key("affinity");
+    w.string(relations::word_of(*c.affinity));
+  }
+  w.key("confirmed");
+  w.boolean(std::ranges::any_of(c.evidence, [&](const auto& e) { return confirms(e, chapters); }));
+  w.end_object();
+}
+
 // The pairs with their people by index; with `identity_only` each pair keeps
-// only its identity changes, all the map draws.
+// only its identity changes, in the map's form.
 void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& s,
                            bool identity_only) {
+  ChapterIndex chapters;
+  if (identity_only)
+    for (const auto& c : s.chapters) chapters.emplace(c.id, &c);
   std::unordered_map<std::string_view, std::size_t> index_of;
   for (std::size_t i = 0; i < s.people.size(); ++i) index_of.try_emplace(s.people[i].key, i);
   w.key("pairs");
@@ -191,8 +231,10 @@ void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& 
     w.key("changes");
     w.begin_array();
     for (const auto& c : p.changes)
-      if (!identity_only || c.kind == relations::RelationKind::Identity)
+      if (!identity_only)
         relations::write_pair_change(w, c);
+      else if (c.kind == relations::RelationKind::Identity)
+        write_map_change(w, c, chapters);
     w.end_array();
     json::array_member(w, "authorEdits", p.author_edits, [](json::TextWriter& o, const auto& e) {
       relations::write_author_edit(o, e);

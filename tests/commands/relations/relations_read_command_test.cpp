@@ -205,18 +205,38 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
     EXPECT_EQ(map["pendingTotal"], columns["pending"].size());
     EXPECT_EQ(map["pendingSetAside"], aside);
     EXPECT_EQ(aside > 0, whole) << columns.dump();
-    // Each pair keeps only its identity changes; all else is as the columns read has it.
-    std::size_t dropped = 0;
+    // Each pair keeps only its identity changes, each without its evidence and
+    // confirmed when one of them stands in a written, current, kept chapter
+    // with its place and no conflict; all else is as the columns read has it.
+    std::map<std::int64_t, Json> chapter_of;
+    const auto full = read(args);
+    for (const auto& c : full["chapters"]) chapter_of[c["id"].get<std::int64_t>()] = c;
+    std::size_t dropped = 0, confirmed = 0;
     for (auto& pair : columns["pairs"]) {
       Json kept = Json::array();
-      for (const auto& c : pair["changes"])
-        if (c["kind"] == "identity")
-          kept.push_back(c);
-        else
+      for (auto c : pair["changes"]) {
+        if (c["kind"] != "identity") {
           ++dropped;
+          continue;
+        }
+        bool yes = false;
+        for (const auto& e : c["evidence"]) {
+          const auto& at = chapter_of[e["chapterId"].get<std::int64_t>()];
+          yes = yes || (e.contains("start") && e.contains("end") && e["end"] > e["start"] &&
+                        !e.contains("conflict") && at["hasContent"] == true &&
+                        at["status"] == "ready" && at["ignored"] == false);
+        }
+        confirmed += yes;
+        for (const char* key : {"evidence", "previousLabel", "relationKey", "timeKind",
+                                "occurredWhen", "labelHistory"})
+          c.erase(key);
+        c["confirmed"] = yes;
+        kept.push_back(c);
+      }
       pair["changes"] = kept;
     }
     EXPECT_GT(dropped, 0u) << columns.dump();
+    EXPECT_GT(confirmed, 0u) << columns.dump();
     columns.erase("pending");
     for (const char* key : {"pendingCounts", "pendingTotal", "pendingSetAside"}) map.erase(key);
     EXPECT_EQ(map, columns);

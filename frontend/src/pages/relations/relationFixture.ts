@@ -1,5 +1,6 @@
 import type { RelationChapterColumns, RelationsColumnsRead, RelationsEvidenceRead, RelationsMapRead } from "../../bridge/relationColumns";
 import type { RelationChapter, RelationsRead } from "../../bridge/wireRelations";
+import { evidenceConfirms } from "./relationModel";
 
 /** A written, scanned chapter of the relations read. */
 export const chapter = (id: number, ordinal: number, over: Partial<RelationChapter> = {}): RelationChapter => ({
@@ -88,7 +89,23 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
   }
   return {
     ...rest,
-    pairs: rest.pairs.map((pair) => ({ ...pair, changes: pair.changes.filter((c) => c.kind === "identity") })),
+    pairs: rest.pairs.map((pair) => ({
+      ...pair,
+      changes: pair.changes
+        .filter((c) => c.kind === "identity")
+        .map(({ evidence, previousLabel, relationKey, timeKind, occurredWhen, labelHistory, ...c }) => {
+          void [previousLabel, relationKey, timeKind, occurredWhen, labelHistory];
+          return {
+            ...c,
+            confirmed: evidence.some((e) =>
+              evidenceConfirms(
+                e,
+                read.chapters.find((ch) => ch.id === e.chapterId),
+              ),
+            ),
+          };
+        }),
+    })),
     pendingCounts: [...counted],
     pendingTotal: pending.length,
     pendingSetAside: pending.filter((p) => p.ignored || p.optional).length,

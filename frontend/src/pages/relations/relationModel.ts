@@ -139,7 +139,8 @@ export interface IdentitySpan {
   said?: true;
 }
 
-function evidenceConfirms(e: RelationEvidence, chapter: RelationChapter | undefined): boolean {
+/** Whether a piece of evidence confirms its change on the map. */
+export function evidenceConfirms(e: RelationEvidence, chapter: RelationChapter | undefined): boolean {
   return (
     chapter !== undefined &&
     typeof e.start === "number" &&
@@ -170,7 +171,7 @@ export function pairIdentities(pair: RelationPairState, byId: Map<number, Relati
   for (const change of pair.changes) {
     if (change.kind !== "identity") continue;
     const from = ordinalOf(byId, change.chapterId);
-    if (from === null || !change.evidence.some((e) => evidenceConfirms(e, byId.get(e.chapterId)))) continue;
+    if (from === null || !(change.confirmed ?? change.evidence.some((e) => evidenceConfirms(e, byId.get(e.chapterId))))) continue;
     const [holder, other] = change.direction === "bToA" ? [pair.b.key, pair.a.key] : [pair.a.key, pair.b.key];
     add(change.label, holder, other, from, null, "正文");
   }
