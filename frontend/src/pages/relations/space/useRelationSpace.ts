@@ -96,7 +96,13 @@ export function useRelationSpace(page: Page, tabId: string) {
   useEffect(() => {
     const node = mapBox.current;
     if (!node || typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(([entry]) => setSize({ width: Math.max(200, entry.contentRect.width), height: Math.max(240, entry.contentRect.height) }));
+    const ro = new ResizeObserver(([entry]) => {
+      const { width, height } = entry.contentRect;
+      // A page hidden in its tab measures nothing: it keeps its size, so that showing it again draws the map anew only when the size changed.
+      if (width === 0 && height === 0) return;
+      const next = { width: Math.max(200, width), height: Math.max(240, height) };
+      setSize((s) => (s.width === next.width && s.height === next.height ? s : next));
+    });
     ro.observe(node);
     return () => ro.disconnect();
   }, [hasRead, pairKey]);
