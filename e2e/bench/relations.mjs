@@ -350,9 +350,11 @@ function watchAnswers(page) {
       Array.isArray(value.pairs) &&
       Array.isArray(value.plannedPairs);
     if (!isRead) return;
-    call.cmd = value.chapterColumns
-      ? "relations_read_columns"
-      : "relations_read";
+    call.cmd = value.pendingCounts
+      ? "relations_read_map"
+      : value.chapterColumns
+        ? "relations_read_columns"
+        : "relations_read";
     seen.parts = Object.fromEntries(
       Object.entries(value).map(([key, v]) => [
         key,
@@ -469,10 +471,15 @@ const byCommand = (bytes) => {
   return `${kb(total)} (${parts.join(", ") || "no calls"})`;
 };
 
-/** The whole read's bytes and the page's columns read's, each answered straight by the host (median ms of three). */
+/** The whole read's bytes, the columns read's and the page's map read's, each answered straight by the host (median ms of three). */
 async function readBytes(host, bookPath) {
   const out = {};
-  for (const cmd of ["relations_read", "relations_read_columns"]) {
+  const cmds = [
+    "relations_read",
+    "relations_read_columns",
+    "relations_read_map",
+  ];
+  for (const cmd of cmds) {
     const ms = [];
     for (let i = 0; i < 3; i++) {
       const at = performance.now();
@@ -485,7 +492,10 @@ async function readBytes(host, bookPath) {
     }
     out[`${cmd} ms`] = median(ms);
   }
-  return `host answers: relations_read ${kb(out.relations_read)} in ${out["relations_read ms"].toFixed(0)} ms, relations_read_columns ${kb(out.relations_read_columns)} in ${out["relations_read_columns ms"].toFixed(0)} ms`;
+  const each = cmds.map(
+    (cmd) => `${cmd} ${kb(out[cmd])} in ${out[`${cmd} ms`].toFixed(0)} ms`,
+  );
+  return `host answers: ${each.join(", ")}`;
 }
 
 /** The lines of one book's visits against the three-person book's. */
@@ -506,7 +516,7 @@ function readyLines(label, book, floor) {
     );
   if (book.parts)
     lines.push(
-      `relations_read at ${label}, by member: ${byCommand(book.parts)}`,
+      `the page's relations read at ${label}, by member: ${byCommand(book.parts)}`,
     );
   return lines;
 }

@@ -2,7 +2,17 @@
 // relations_read, a fraction of the bytes on a book of ten thousand chapters,
 // unpacked here into the chapter records the page draws.
 import { invokeWithDraft } from "./draft";
-import type { ChapterScanStatus, RelationCastEntry, RelationChapter, RelationPairState, RelationsRead, RelationsReadRequest } from "./wireRelations";
+import type {
+  ChapterScanStatus,
+  PendingCounts,
+  PendingRelationEvidence,
+  RelationCastEntry,
+  RelationChange,
+  RelationChapter,
+  RelationPairState,
+  RelationsRead,
+  RelationsReadRequest,
+} from "./wireRelations";
 
 /** The chapters as relations_read_columns answers them. */
 export interface RelationChapterColumns {
@@ -78,4 +88,52 @@ export function unpackPairs(pairs: RelationColumnsPair[], people: RelationCastEn
 export async function readRelationColumns(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
   const { chapterColumns, pairs, ...rest } = await invokeWithDraft<RelationsColumnsRead>("relations_read_columns", { bookPath, ...request }, { large: true });
   return { chapters: unpackChapters(chapterColumns), ...rest, pairs: unpackPairs(pairs, rest.people) };
+}
+
+/** An identity change as the map read answers it: without its evidence, confirmed or not by it. */
+export type RelationMapChange = Omit<RelationChange, "evidence" | "confirmed"> & { confirmed: boolean };
+
+/** The map's read as relations_read_map answers it: the columns read with counts in place of the pending rows. */
+export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs"> &
+  PendingCounts & { pairs: (Omit<RelationColumnsPair, "changes"> & { changes: RelationMapChange[] })[] };
+
+/** The read the page draws its map from: each pair with its identity changes only, the pending evidence counted. */
+export async function readRelationMap(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
+  const { chapterColumns, pairs, pendingCounts, pendingTotal, pendingSetAside, ...rest } = await invokeWithDraft<RelationsMapRead>(
+    "relations_read_map",
+    { bookPath, ...request },
+    { large: true },
+  );
+  return {
+    chapters: unpackChapters(chapterColumns),
+    ...rest,
+    // The changes' evidence is read with the pair's view; until then each change says only whether it is confirmed.
+    pairs: unpackPairs(
+      pairs.map((pair) => ({ ...pair, changes: pair.changes.map((c) => ({ ...c, evidence: [] })) })),
+      rest.people,
+    ),
+    pending: [],
+    counts: { pendingCounts, pendingTotal, pendingSetAside },
+  };
+}
+
+/** What relations_read_evidence answers: the pair asked for (null when it has no state) and a page of pending rows. */
+export interface RelationsEvidenceRead {
+  pair?: RelationPairState | null;
+  pending: PendingRelationEvidence[];
+  pendingTotal: number;
+}
+
+/** The rows a view shows: with `pairKey` that pair's whole state and its pending evidence, else the book's pending evidence; every page of it. */
+export async function readRelationRows(bookPath: string, pairKey: string | null, request: RelationsReadRequest = {}): Promise<RelationsEvidenceRead> {
+  const pending: PendingRelationEvidence[] = [];
+  for (;;) {
+    const page = await invokeWithDraft<RelationsEvidenceRead>(
+      "relations_read_evidence",
+      { bookPath, ...request, ...(pairKey === null ? {} : { pairKey }), offset: pending.length },
+      { large: true },
+    );
+    pending.push(...page.pending);
+    if (page.pending.length === 0 || pending.length >= page.pendingTotal) return { ...page, pending };
+  }
 }

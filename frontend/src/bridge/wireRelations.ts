@@ -123,6 +123,8 @@ export interface RelationChange {
   timeKind?: "current" | "recalled";
   occurredWhen?: string;
   affinity?: Affinity;
+  /** On the map's read, whose changes come without their evidence: whether a piece of it confirms the change. */
+  confirmed?: boolean;
   /** Left out when the change was never relabelled. */
   labelHistory?: { chapterId: number; label: string; relationKey?: string; source: "author" | "ai" }[];
 }
@@ -179,6 +181,17 @@ export interface RelationsRead {
   undated: UndatedRelation[];
   /** Present once, after the book's links were aligned with its keyframes. */
   alignedCount?: number;
+  /** Present on the map's read: its pairs carry their identity changes only, and `pending` holds only the rows a view asked for. */
+  counts?: PendingCounts;
+}
+
+/** The map read's count of the pending evidence in place of its rows. */
+export interface PendingCounts {
+  /** [chapter id, n]: the items the review count counts, per chapter. */
+  pendingCounts: [number, number][];
+  pendingTotal: number;
+  /** Items ignored or optional. */
+  pendingSetAside: number;
 }
 
 export interface RelationsReadRequest {

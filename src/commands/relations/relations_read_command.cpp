@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "commands/relations/relation_args.h"
 #include "json/args.h"
 #include "json/writer_lists.h"
 #include "relations/registries.h"
@@ -170,7 +172,50 @@ void write_person_of(json::TextWriter& w, const relations::ResolvedPerson& p,
   relations::write_cast_entry(w, p);
 }
 
-void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& s) {
+using ChapterIndex = std::unordered_map<std::int64_t, const relations::ChapterRef*>;
+
+// Whether the evidence confirms its change on the map: found again in a
+// written chapter scanned on its current text, not ignored, and no conflict.
+bool confirms(const relations::RelationEvidence& e, const ChapterIndex& chapters) {
+  auto it = chapters.find(e.chapter_id);
+  if (it == chapters.end() || !e.start || !e.end || *e.end <= *e.start || e.conflict) return false;
+  const auto& c = *it->second;
+  return c.has_content && c.status == relations::ChapterStatus::Ready && !c.ignored;
+}
+
+// An identity change as the map draws it: its evidence left out, and
+// "confirmed" whether a piece of it confirms the change.
+void write_map_change(json::TextWriter& w, const relations::PairChange& c,
+                      const ChapterIndex& chapters) {
+  w.begin_object();
+  w.key("id");
+  w.integer(c.id);
+  w.key("chapterId");
+  w.integer(c.chapter_id);
+  w.key("label");
+  w.string(c.label);
+  w.key("kind");
+  w.string(relations::word_of(c.kind));
+  w.key("direction");
+  w.string(relations::pair_direction_word(c.direction));
+  w.key("source");
+  w.string(relations::change_source_word(c.source));
+  if (c.affinity) {
+    w.key("affinity");
+    w.string(relations::word_of(*c.affinity));
+  }
+  w.key("confirmed");
+  w.boolean(std::ranges::any_of(c.evidence, [&](const auto& e) { return confirms(e, chapters); }));
+  w.end_object();
+}
+
+// The pairs with their people by index; with `identity_only` each pair keeps
+// only its identity changes, in the map's form.
+void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& s,
+                           bool identity_only) {
+  ChapterIndex chapters;
+  if (identity_only)
+    for (const auto& c : s.chapters) chapters.emplace(c.id, &c);
   std::unordered_map<std::string_view, std::size_t> index_of;
   for (std::size_t i = 0; i < s.people.size(); ++i) index_of.try_emplace(s.people[i].key, i);
   w.key("pairs");
@@ -183,9 +228,14 @@ void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& 
     write_person_of(w, p.pair.a, s, index_of);
     w.key("b");
     write_person_of(w, p.pair.b, s, index_of);
-    json::array_member(w, "changes", p.changes, [](json::TextWriter& o, const auto& c) {
-      relations::write_pair_change(o, c);
-    });
+    w.key("changes");
+    w.begin_array();
+    for (const auto& c : p.changes)
+      if (!identity_only)
+        relations::write_pair_change(w, c);
+      else if (c.kind == relations::RelationKind::Identity)
+        write_map_change(w, c, chapters);
+    w.end_array();
     json::array_member(w, "authorEdits", p.author_edits, [](json::TextWriter& o, const auto& e) {
       relations::write_author_edit(o, e);
     });
@@ -194,12 +244,52 @@ void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& 
   w.end_array();
 }
 
-void write_read_answer(json::TextWriter& w, const relations::RelationState& s, bool columns) {
+// Whether the review count counts the item: open, not optional, and more than
+// a find only waiting to be adopted.
+bool counted_for_review(const relations::PendingEvidence& p) {
+  if (p.ignored || p.optional) return false;
+  return !(p.adoptable && !p.evidence.conflict && p.reason == "已找到依据，待采用");
+}
+
+// In place of the pending rows: the counted items per chapter ([chapter id,
+// count] in reading order), how many items there are, and how many are set
+// aside (ignored or optional).
+void write_pending_counts(json::TextWriter& w, const relations::RelationState& s) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> per_chapter;
+  std::int64_t set_aside = 0;
+  for (const auto& p : s.pending) {
+    if (p.ignored || p.optional) ++set_aside;
+    if (!counted_for_review(p)) continue;
+    auto it = std::find_if(per_chapter.begin(), per_chapter.end(),
+                           [&](const auto& c) { return c.first == p.evidence.chapter_id; });
+    if (it == per_chapter.end())
+      per_chapter.emplace_back(p.evidence.chapter_id, 1);
+    else
+      ++it->second;
+  }
+  w.key("pendingCounts");
+  w.begin_array();
+  for (const auto& [chapter, n] : per_chapter) {
+    w.begin_array();
+    w.integer(chapter);
+    w.integer(n);
+    w.end_array();
+  }
+  w.end_array();
+  w.key("pendingTotal");
+  w.integer(static_cast<std::int64_t>(s.pending.size()));
+  w.key("pendingSetAside");
+  w.integer(set_aside);
+}
+
+enum class ReadForm { Whole, Columns, Map };
+
+void write_read_answer(json::TextWriter& w, const relations::RelationState& s, ReadForm form) {
   w.begin_object();
-  if (columns)
-    write_chapter_columns(w, s.chapters);
-  else
+  if (form == ReadForm::Whole)
     relations::write_chapter_ref(w, s.chapters);
+  else
+    write_chapter_columns(w, s.chapters);
   optional_id(w, "cutoffChapterId", s.cutoff_chapter_id);
   optional_id(w, "latestChapterId", s.latest_chapter_id);
   optional_id(w, "lastWrittenOrdinal", s.last_written_ordinal);
@@ -207,22 +297,26 @@ void write_read_answer(json::TextWriter& w, const relations::RelationState& s, b
   w.begin_array();
   for (const auto& p : s.people) relations::write_cast_entry(w, p);
   w.end_array();
-  if (columns) {
-    write_pairs_by_people(w, s);
-  } else {
+  if (form == ReadForm::Whole) {
     w.key("pairs");
     w.begin_array();
     for (const auto& p : s.pairs) relations::write_page_pair_state(w, p);
     w.end_array();
+  } else {
+    write_pairs_by_people(w, s, form == ReadForm::Map);
   }
   w.key("plannedPairs");
   w.begin_array();
   for (const auto& p : s.planned_pairs) relations::write_pair_key(w, p);
   w.end_array();
-  w.key("pending");
-  w.begin_array();
-  for (const auto& p : s.pending) relations::write_pending_evidence(w, p);
-  w.end_array();
+  if (form == ReadForm::Map) {
+    write_pending_counts(w, s);
+  } else {
+    w.key("pending");
+    w.begin_array();
+    for (const auto& p : s.pending) relations::write_pending_evidence(w, p);
+    w.end_array();
+  }
   w.key("undated");
   w.begin_array();
   for (const auto& u : s.undated) write_undated(w, u);
@@ -234,52 +328,148 @@ void write_read_answer(json::TextWriter& w, const relations::RelationState& s, b
   w.end_object();
 }
 
-CommandResult read_network(CommandContext& ctx, bool columns) {
-  auto args = session::read_book_args(ctx);
-  if (!args) return lib::fail_text(args.error());
-  auto cutoff = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "cutoffChapterId");
-  if (!cutoff) return lib::fail_text(cutoff.error());
-  auto whole = json::optional_arg<bool>(ctx.args, ctx.name, "wholeBook");
-  if (!whole) return lib::fail_text(whole.error());
+struct ReadArgs {
+  session::BookArgs book;
+  std::optional<std::int64_t> cutoff;
+  bool whole_book = false;
+};
 
-  std::optional<relations::RelationState> state;
-  auto checked = session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    if (auto d = work::draft_is_script(book.conn, args->active_draft); !d)
+std::expected<ReadArgs, std::string> read_args(const CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return std::unexpected(std::move(args.error()));
+  auto cutoff = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "cutoffChapterId");
+  if (!cutoff) return std::unexpected(std::move(cutoff.error()));
+  auto whole = json::optional_arg<bool>(ctx.args, ctx.name, "wholeBook");
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  return ReadArgs{std::move(*args), *cutoff, whole->value_or(false)};
+}
+
+// Computes the state under the book lock and registers its tokens and ids, as
+// every read does; `then` runs in the same lock on the registered state.
+template <typename Then>
+CommandResult compute_state(CommandContext& ctx, const ReadArgs& args, Then then) {
+  return session::on_checked_book(ctx, args.book, [&](work::OpenBook& book) -> CommandResult {
+    if (auto d = work::draft_is_script(book.conn, args.book.active_draft); !d)
       return lib::fail(d.error());
     // One snapshot for the whole read, and no lock taken per statement.
     auto snapshot = db::Transaction::begin_deferred(book.conn, db::Deferred::ReadOnly);
     if (!snapshot) return lib::fail(snapshot.error());
-    auto chapters = relations::load_scan_chapters(book.conn, args->active_draft);
+    auto chapters = relations::load_scan_chapters(book.conn, args.book.active_draft);
     if (!chapters) return lib::fail(chapters.error());
-    auto read = relations::relation_state_as_of(book.conn, std::move(*chapters), *cutoff,
-                                                whole->value_or(false), args->active_draft);
+    auto read = relations::relation_state_as_of(book.conn, std::move(*chapters), args.cutoff,
+                                                args.whole_book, args.book.active_draft);
     if (!read) return lib::fail(read.error());
     snapshot->rollback();
     relations::register_relation_state(book.relation_registries, *read);
-    auto count = db::query_one(
-        book.conn, "DELETE FROM meta WHERE key='relation_links_aligned_count' RETURNING value",
-        [](const db::Statement& r) -> std::optional<std::string> { return r.optional_text(0); });
-    if (!count) return lib::fail(count.error());
-    read->aligned_count.reset();
-    if (*count && **count) read->aligned_count = aligned_count_of(***count);
-    state = std::move(*read);
-    return lib::Answer();
+    return then(book, *read);
   });
+}
+
+CommandResult read_network(CommandContext& ctx, ReadForm form) {
+  auto args = read_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  std::optional<relations::RelationState> state;
+  auto checked = compute_state(
+      ctx, *args, [&](work::OpenBook& book, relations::RelationState& read) -> CommandResult {
+        auto count = db::query_one(
+            book.conn, "DELETE FROM meta WHERE key='relation_links_aligned_count' RETURNING value",
+            [](const db::Statement& r) -> std::optional<std::string> {
+              return r.optional_text(0);
+            });
+        if (!count) return lib::fail(count.error());
+        read.aligned_count.reset();
+        if (*count && **count) read.aligned_count = aligned_count_of(***count);
+        state = std::move(read);
+        return lib::Answer();
+      });
   if (!checked) return checked;
   auto w = lib::answer_writer();
-  write_read_answer(w, *state, columns);
+  write_read_answer(w, *state, form);
   return std::move(w).finish();
 }
 
-CommandResult relations_read(CommandContext& ctx) { return read_network(ctx, false); }
-// The same read for the relations page, its chapters in columns and its pairs' people by index.
-CommandResult relations_read_columns(CommandContext& ctx) { return read_network(ctx, true); }
+CommandResult relations_read(CommandContext& ctx) { return read_network(ctx, ReadForm::Whole); }
+// The same read for other callers, its chapters in columns and its pairs' people by index.
+CommandResult relations_read_columns(CommandContext& ctx) {
+  return read_network(ctx, ReadForm::Columns);
+}
+// What the map draws: the columns read with each pair's identity changes only
+// and the pending evidence counted instead of listed.
+CommandResult relations_read_map(CommandContext& ctx) { return read_network(ctx, ReadForm::Map); }
+
+constexpr std::uint64_t kMaxPendingPage = 500;
+
+// The rows the map read leaves out, read when a view shows them: with
+// `pairKey` that pair's whole state and the pending evidence between its two
+// people, else the pending evidence of the book; the pending list paged by
+// `offset` and `limit` (at most 500). Tokens and ids as the map read hands out.
+CommandResult relations_read_evidence(CommandContext& ctx) {
+  auto args = read_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto token = json::optional_arg<std::string>(ctx.args, ctx.name, "pairKey");
+  if (!token) return lib::fail_text(token.error());
+  auto offset = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "offset");
+  if (!offset) return lib::fail_text(offset.error());
+  auto limit = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "limit");
+  if (!limit) return lib::fail_text(limit.error());
+  const auto page_size = limit->value_or(kMaxPendingPage);
+  if (page_size < 1 || page_size > kMaxPendingPage)
+    return lib::fail_text("每次读取的待核对依据须在 1 到 500 条之间");
+  std::optional<relations::RelationActors> actors;
+  auto known = session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) {
+    if (!*token) return CommandResult(lib::Answer());
+    auto pair = relations_page::registered_pair(book, **token);
+    if (!pair) return lib::fail(pair.error());
+    actors = *pair;
+    return CommandResult(lib::Answer());
+  });
+  if (!known) return known;
+  std::optional<relations::RelationState> state;
+  auto checked = compute_state(ctx, *args, [&](work::OpenBook&, relations::RelationState& read) {
+    state = std::move(read);
+    return CommandResult(lib::Answer());
+  });
+  if (!checked) return checked;
+  const auto& s = *state;
+  auto w = lib::answer_writer();
+  w.begin_object();
+  if (*token) {
+    w.key("pair");
+    auto it = std::find_if(s.pairs.begin(), s.pairs.end(),
+                           [&](const auto& p) { return p.pair.key == **token; });
+    if (it == s.pairs.end())
+      w.null();
+    else
+      relations::write_page_pair_state(w, *it);
+  }
+  const auto of_pair = [&](const relations::PendingEvidence& p) {
+    if (!actors) return true;
+    const auto& [a, b] = *actors;
+    return (p.from == a.name && p.to == b.name) || (p.from == b.name && p.to == a.name);
+  };
+  std::uint64_t total = 0;
+  const auto from = offset->value_or(0);
+  w.key("pending");
+  w.begin_array();
+  for (const auto& p : s.pending) {
+    if (!of_pair(p)) continue;
+    if (total >= from && total - from < page_size) relations::write_pending_evidence(w, p);
+    ++total;
+  }
+  w.end_array();
+  w.key("pendingTotal");
+  w.integer(static_cast<std::int64_t>(total));
+  w.end_object();
+  return std::move(w).finish();
+}
 
 }  // namespace
 
 void register_relations_read_command(lib::CommandTable& table) {
   table.add("relations_read", &relations_read);
   table.add("relations_read_columns", &relations_read_columns);
+  table.add("relations_read_map", &relations_read_map);
+  table.add("relations_read_evidence", &relations_read_evidence);
 }
 
 }  // namespace quillstead::commands

@@ -4,7 +4,10 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/relations/relations_page_book.h"
 #include "json/value.h"
@@ -150,5 +153,145 @@ TEST_F(RelationsReadCommand, TheAlignedCountIsReportedOnce) {
             (std::vector<std::string>{"0"}));
 }
 
+// A book whose pair has an identity change and an interaction change, with
+// evidence waiting for the author: one to adopt, one in doubt, one set aside.
+class RelationsMapRead : public RelationsReadCommand {
+ protected:
+  void SetUp() override {
+    RelationsReadCommand::SetUp();
+    write(0, "林远拜苏晚为师，从此随行。");
+    write(1, "林远与苏晚争执不休。");
+    write(2, "林远与苏晚又见面了。");
+    const auto identity = [&](const std::string& label, const std::string& members = "") {
+      auto p = offered(label, members);
+      p.replace(p.find("interaction"), 11, "identity");
+      return p;
+    };
+    evidence(0, "林远拜苏晚为师", identity("师父"));
+    evidence(1, "林远与苏晚争执不休", offered("争执"));
+    evidence(2, "林远与苏晚又见面了",
+             offered("旧识", ",\"uncertain_reason\":\"两人身份还需核对\""));
+    evidence(2, "又见面了", offered("重逢"), "'{\"ignored\":true}'");
+  }
+  Json answer(const std::string& cmd, Json args = Json::object()) {
+    auto a = call(cmd, std::move(args));
+    EXPECT_TRUE(a.ok) << cmd << " " << a.value.dump();
+    return a.value;
+  }
+};
+
+TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
+  for (const auto& args : {Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
+    auto columns = answer("relations_read_columns", args);
+    auto map = answer("relations_read_map", args);
+    ASSERT_FALSE(columns["pending"].empty()) << columns.dump();
+    // The counts the page's review button makes of the rows.
+    std::map<std::int64_t, std::int64_t> counted;
+    std::int64_t aside = 0;
+    for (const auto& p : columns["pending"]) {
+      const bool set_aside = p["ignored"] == true || p.contains("optional");
+      aside += set_aside;
+      if (set_aside || (p.contains("adoptable") && !p["evidence"].contains("conflict") &&
+                        p["reason"] == "已找到依据，待采用"))
+        continue;
+      ++counted[p["evidence"]["chapterId"].get<std::int64_t>()];
+    }
+    std::map<std::int64_t, std::int64_t> answered;
+    for (const auto& c : map["pendingCounts"]) answered[c[0]] = c[1].get<std::int64_t>();
+    // The whole book holds an item in doubt and one set aside; chapter 2 only finds.
+    const bool whole = args.contains("wholeBook");
+    EXPECT_EQ(counted.empty(), !whole) << columns.dump();
+    EXPECT_EQ(answered, counted) << map.dump();
+    EXPECT_EQ(map["pendingTotal"], columns["pending"].size());
+    EXPECT_EQ(map["pendingSetAside"], aside);
+    EXPECT_EQ(aside > 0, whole) << columns.dump();
+    // Each pair keeps only its identity changes, each without its evidence and
+    // confirmed when one of them stands in a written, current, kept chapter
+    // with its place and no conflict; all else is as the columns read has it.
+    std::map<std::int64_t, Json> chapter_of;
+    const auto full = read(args);
+    for (const auto& c : full["chapters"]) chapter_of[c["id"].get<std::int64_t>()] = c;
+    std::size_t dropped = 0, confirmed = 0;
+    for (auto& pair : columns["pairs"]) {
+      Json kept = Json::array();
+      for (auto c : pair["changes"]) {
+        if (c["kind"] != "identity") {
+          ++dropped;
+          continue;
+        }
+        bool yes = false;
+        for (const auto& e : c["evidence"]) {
+          const auto& at = chapter_of[e["chapterId"].get<std::int64_t>()];
+          yes = yes || (e.contains("start") && e.contains("end") && e["end"] > e["start"] &&
+                        !e.contains("conflict") && at["hasContent"] == true &&
+                        at["status"] == "ready" && at["ignored"] == false);
+        }
+        confirmed += yes;
+        for (const char* key : {"evidence", "previousLabel", "relationKey", "timeKind",
+                                "occurredWhen", "labelHistory"})
+          c.erase(key);
+        c["confirmed"] = yes;
+        kept.push_back(c);
+      }
+      pair["changes"] = kept;
+    }
+    EXPECT_GT(dropped, 0u) << columns.dump();
+    EXPECT_GT(confirmed, 0u) << columns.dump();
+    columns.erase("pending");
+    for (const char* key : {"pendingCounts", "pendingTotal", "pendingSetAside"}) map.erase(key);
+    EXPECT_EQ(map, columns);
+  }
+}
+
+TEST_F(RelationsMapRead, TheEvidenceReadAnswersThePairAndThePendingRowsOfTheWholeRead) {
+  answer("relations_read_map", {{"wholeBook", true}});
+  auto whole = read({{"wholeBook", true}});
+  ASSERT_EQ(whole["pairs"].size(), 1u) << whole.dump();
+  const auto& pair = whole["pairs"][0];
+  auto one = answer("relations_read_evidence", {{"wholeBook", true}, {"pairKey", pair["key"]}});
+  EXPECT_EQ(one["pair"], pair);
+  EXPECT_EQ(one["pending"], whole["pending"]);
+  EXPECT_EQ(one["pendingTotal"], whole["pending"].size());
+  // The book's pending rows a page at a time, in the whole read's order.
+  const auto n = whole["pending"].size();
+  ASSERT_GE(n, 2u);
+  Json paged = Json::array();
+  for (std::size_t at = 0; at < n + 1; ++at) {
+    auto page =
+        answer("relations_read_evidence", {{"wholeBook", true}, {"offset", at}, {"limit", 1}});
+    EXPECT_FALSE(page.contains("pair"));
+    EXPECT_EQ(page["pendingTotal"], n);
+    EXPECT_EQ(page["pending"].size(), at < n ? 1u : 0u);
+    for (const auto& p : page["pending"]) paged.push_back(p);
+  }
+  EXPECT_EQ(paged, whole["pending"]);
+  EXPECT_EQ(answer("relations_read_evidence", {{"wholeBook", true}})["pending"], whole["pending"]);
+}
+
+TEST_F(RelationsMapRead, TheEvidenceReadRefusesWhatItCannotAnswer) {
+  const std::string limit_text = "每次读取的待核对依据须在 1 到 500 条之间";
+  const std::string cmd = "relations_read_evidence";
+  for (const auto& [args, text] : std::vector<std::pair<Json, std::string>>{
+           {{{"limit", 0}}, limit_text},
+           {{{"limit", 501}}, limit_text},
+           {{{"limit", -1}},
+            "invalid args `limit` for command `relations_read_evidence`: invalid value: integer "
+            "`-1`, expected u64"},
+           {{{"offset", "x"}},
+            "invalid args `offset` for command `relations_read_evidence`: invalid type: string "
+            "\"x\", expected u64"},
+           {{{"pairKey", "pair:999999999"}}, kBookChanged},
+           {{{"pairKey", 7}},
+            "invalid args `pairKey` for command `relations_read_evidence`: invalid type: integer "
+            "`7`, expected a string"},
+           {{{"cutoffChapterId", 999999}}, "找不到这一章，它可能已被删除"},
+       })
+    expect_refused(cmd, args, text);
+  auto other = call(cmd, Json::object(), 2);
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.value, kBookChanged);
+  expect_refused("relations_read_map", {{"cutoffChapterId", 999999}},
+                 "找不到这一章，它可能已被删除");
+}
 }  // namespace
 }  // namespace quillstead::commands

@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
-import { chapter, columnsRead } from "./relationFixture";
+import { chapter, columnsRead, evidenceRead, mapRead } from "./relationFixture";
 import { installFakeIpc } from "../../test/fakeIpc";
-import { readRelationColumns, unpackChapters, unpackPairs } from "../../bridge/relationColumns";
+import { readRelationColumns, readRelationMap, readRelationRows, unpackChapters, unpackPairs } from "../../bridge/relationColumns";
 import type { RelationsRead } from "../../bridge/wireRelations";
 
 const lin = { key: "person:1", entityId: 1, name: "林远" };
@@ -66,4 +66,44 @@ it("names a pair's listed people by their index and unpacks them to the same pai
 it.each([2, -1, 0.5])("refuses a pair whose person index %s is not in the people list", (index) => {
   const pairs = [{ key: "pair:1", a: 0, b: index, changes: [], authorEdits: [] }];
   expect(() => unpackPairs(pairs, [lin, su])).toThrow("关系数据的人物序号不在人物列表中");
+});
+
+it("the map's read keeps no evidence rows and the rows read gathers every page", async () => {
+  const quote = (id: number) => ({ id, chapterId: 5, quote: `句${id}`, start: 0, end: 2 });
+  const change = (id: number, kind: "identity" | "interaction") => ({
+    id,
+    chapterId: 5,
+    label: "师父",
+    kind,
+    direction: "aToB" as const,
+    source: "ai" as const,
+    evidence: [quote(id)],
+  });
+  const waiting = (id: number) => ({
+    evidence: quote(id),
+    from: "林远",
+    to: "苏晚",
+    label: "师父",
+    kind: "identity" as const,
+    direction: "forward" as const,
+    reason: "待核对",
+    ignored: false,
+  });
+  const whole: RelationsRead = {
+    ...read,
+    pairs: [{ ...read.pairs[0], changes: [change(1, "identity"), change(2, "interaction")] }],
+    pending: [1, 2, 3].map(waiting),
+  };
+  const ipc = installFakeIpc({
+    relations_read_map: () => mapRead(whole),
+    relations_read_evidence: (args) => evidenceRead(whole, { ...(args as object), limit: 2 }),
+  });
+  const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
+  expect(map.pending).toEqual([]);
+  expect(map.counts).toEqual({ pendingCounts: [[5, 3]], pendingTotal: 3, pendingSetAside: 0 });
+  expect(map.pairs[0].changes).toEqual([{ ...change(1, "identity"), evidence: [], confirmed: true }]);
+  const rows = await readRelationRows("/books/a.dirad", "pair:1", { wholeBook: true });
+  expect(rows.pair).toEqual(whole.pairs[0]);
+  expect(rows.pending).toEqual(whole.pending);
+  expect(ipc.calls.filter((c) => c.cmd === "relations_read_evidence").map((c) => (c.args as { offset: number }).offset)).toEqual([0, 2]);
 });

@@ -1,5 +1,6 @@
-import type { RelationChapterColumns, RelationsColumnsRead } from "../../bridge/relationColumns";
+import type { RelationChapterColumns, RelationsColumnsRead, RelationsEvidenceRead, RelationsMapRead } from "../../bridge/relationColumns";
 import type { RelationChapter, RelationsRead } from "../../bridge/wireRelations";
+import { evidenceConfirms } from "./relationModel";
 
 /** A written, scanned chapter of the relations read. */
 export const chapter = (id: number, ordinal: number, over: Partial<RelationChapter> = {}): RelationChapter => ({
@@ -76,4 +77,48 @@ export function columnsRead(read: RelationsRead): RelationsColumnsRead {
   };
   const pairs = read.pairs.map((pair) => ({ ...pair, a: indexOf(pair.a), b: indexOf(pair.b) }));
   return { ...rest, pairs, chapterColumns };
+}
+
+/** `read` as relations_read_map answers it: identity changes only, the pending evidence counted. */
+export function mapRead(read: RelationsRead): RelationsMapRead {
+  const { pending, ...rest } = columnsRead(read);
+  const counted = new Map<number, number>();
+  for (const p of pending) {
+    if (p.ignored || p.optional || (p.adoptable && p.evidence.conflict === undefined && p.reason === "已找到依据，待采用")) continue;
+    counted.set(p.evidence.chapterId, (counted.get(p.evidence.chapterId) ?? 0) + 1);
+  }
+  return {
+    ...rest,
+    pairs: rest.pairs.map((pair) => ({
+      ...pair,
+      changes: pair.changes
+        .filter((c) => c.kind === "identity")
+        .map(({ evidence, previousLabel, relationKey, timeKind, occurredWhen, labelHistory, ...c }) => {
+          void [previousLabel, relationKey, timeKind, occurredWhen, labelHistory];
+          return {
+            ...c,
+            confirmed: evidence.some((e) =>
+              evidenceConfirms(
+                e,
+                read.chapters.find((ch) => ch.id === e.chapterId),
+              ),
+            ),
+          };
+        }),
+    })),
+    pendingCounts: [...counted],
+    pendingTotal: pending.length,
+    pendingSetAside: pending.filter((p) => p.ignored || p.optional).length,
+  };
+}
+
+/** What relations_read_evidence answers of `read` for `args`, for a fake shell. */
+export function evidenceRead(read: RelationsRead, args: { pairKey?: string; offset?: number; limit?: number }): RelationsEvidenceRead {
+  const pair = args.pairKey === undefined ? undefined : (read.pairs.find((p) => p.key === args.pairKey) ?? null);
+  const named = args.pairKey === undefined ? null : (pair ?? read.plannedPairs.find((p) => p.key === args.pairKey) ?? null);
+  const pending = read.pending.filter(
+    (p) => !named || (p.from === named.a.name && p.to === named.b.name) || (p.from === named.b.name && p.to === named.a.name),
+  );
+  const from = args.offset ?? 0;
+  return { ...(args.pairKey === undefined ? {} : { pair }), pending: pending.slice(from, from + (args.limit ?? 500)), pendingTotal: pending.length };
 }

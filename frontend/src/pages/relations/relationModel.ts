@@ -139,7 +139,8 @@ export interface IdentitySpan {
   said?: true;
 }
 
-function evidenceConfirms(e: RelationEvidence, chapter: RelationChapter | undefined): boolean {
+/** Whether a piece of evidence confirms its change on the map. */
+export function evidenceConfirms(e: RelationEvidence, chapter: RelationChapter | undefined): boolean {
   return (
     chapter !== undefined &&
     typeof e.start === "number" &&
@@ -170,7 +171,7 @@ export function pairIdentities(pair: RelationPairState, byId: Map<number, Relati
   for (const change of pair.changes) {
     if (change.kind !== "identity") continue;
     const from = ordinalOf(byId, change.chapterId);
-    if (from === null || !change.evidence.some((e) => evidenceConfirms(e, byId.get(e.chapterId)))) continue;
+    if (from === null || !(change.confirmed ?? change.evidence.some((e) => evidenceConfirms(e, byId.get(e.chapterId))))) continue;
     const [holder, other] = change.direction === "bToA" ? [pair.b.key, pair.a.key] : [pair.a.key, pair.b.key];
     add(change.label, holder, other, from, null, "正文");
   }
@@ -437,7 +438,12 @@ export function reviewCount(
   focusKey: string | null,
 ): number {
   let n = 0;
-  for (const item of read.pending) {
+  const counts = read.counts?.pendingCounts;
+  for (const [chapterId, count] of counts ?? []) {
+    const at = byId.get(chapterId)?.ordinal;
+    if (ordinal === null || (at !== undefined && at <= ordinal)) n += count;
+  }
+  for (const item of counts ? [] : read.pending) {
     if (item.ignored || item.optional) continue;
     if (item.adoptable && item.evidence.conflict === undefined && item.reason === "已找到依据，待采用") continue;
     const at = byId.get(item.evidence.chapterId)?.ordinal;
@@ -453,7 +459,8 @@ export function reviewCount(
 
 /** Whether there is something set aside to look over: ignored or optional evidence, or undated entries that name a chapter. */
 export const hasRecords = (read: RelationsRead) =>
-  read.pending.some((p) => p.ignored || p.optional) || read.undated.some((u) => u.factOrdinal !== undefined || u.planOrdinal !== undefined);
+  (read.counts ? read.counts.pendingSetAside > 0 : read.pending.some((p) => p.ignored || p.optional)) ||
+  read.undated.some((u) => u.factOrdinal !== undefined || u.planOrdinal !== undefined);
 
 /** The undated entries in the review list's three groups, each with its heading and note. */
 export function undatedGroups(undated: RelationsRead["undated"]) {

@@ -9,7 +9,7 @@ import { initialAppState, useAppStore } from "../../../store/appStore";
 import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
 import { openFixtureBook } from "../../../test/storeFixture";
-import { chapter, columnsRead } from "../relationFixture";
+import { chapter, columnsRead, evidenceRead, mapRead } from "../relationFixture";
 import { RelationSpace } from "../RelationSpace";
 import { keptFactions } from "../map/factions";
 import { forgetRead } from "../space/readCache";
@@ -43,11 +43,13 @@ export function freshRelationsWindow() {
 let root: Root | null = null;
 let container: HTMLElement;
 
-/** Renders the page at `page` with the read and the given command handlers over the idle defaults; a `relations_read` handler answers the columns read the page makes. */
+/** Renders the page at `page` with the read and the given command handlers over the idle defaults; a `relations_read` handler answers the whole read, of which the page's map and evidence reads are made. */
 export async function mountRelations(read: RelationsRead, page: object, handlers: Record<string, Handler> = {}): Promise<FakeIpc> {
   const { relations_read: whole = () => read, ...others } = handlers;
   const ipc = installFakeIpc({
     relations_read_columns: async (args) => columnsRead((await whole(args)) as RelationsRead),
+    relations_read_map: async (args) => mapRead((await whole(args)) as RelationsRead),
+    relations_read_evidence: async (args) => evidenceRead((await whole(args)) as RelationsRead, args as { pairKey?: string }),
     relations_scan_status: () => idle,
     relations_plan_list: () => [],
     ...others,

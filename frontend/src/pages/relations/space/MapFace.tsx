@@ -35,7 +35,12 @@ export function MapFace({ space, read }: { space: Space; read: RelationsRead }) 
     bookPath,
     setManualVersion,
   } = space;
-  const empty = shown.length === 0 && read.pending.length === 0 && read.undated.length === 0 && read.plannedPairs.length === 0 && focusKey === null;
+  const empty =
+    shown.length === 0 &&
+    (read.counts?.pendingTotal ?? read.pending.length) === 0 &&
+    read.undated.length === 0 &&
+    read.plannedPairs.length === 0 &&
+    focusKey === null;
   return (
     <>
       <MapAxis space={space} />

@@ -7,7 +7,7 @@ import { settle } from "../../../test/fakeIpc";
 import { baseRead, freshRelationsWindow, mountRelations, text, unmountRelations } from "../pair/pageMount";
 import { chapter } from "../relationFixture";
 
-const reads = (ipc: FakeIpc) => ipc.commands().filter((c) => c === "relations_read_columns").length;
+const reads = (ipc: FakeIpc) => ipc.commands().filter((c) => c === "relations_read_map").length;
 // The old read has three chapters, the new one four: the page says which it shows.
 const upTo = (count: number): RelationsRead => ({
   ...baseRead,

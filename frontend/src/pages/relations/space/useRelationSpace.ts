@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../bridge";
-import { readRelationColumns } from "../../../bridge/relationColumns";
+import { readRelationMap } from "../../../bridge/relationColumns";
 import { relationsApi, type Affinity, type PlanRecord, type RelationsRead } from "../../../bridge/wireRelations";
 import { useAiKeyGate } from "../../../shell/AiKeyGate";
 import { usePanelTour } from "../../../shell/TourLayer";
@@ -16,6 +16,7 @@ import { noteWindow, store, type Location, type Overlay } from "./spaceShared";
 import { pairEdits } from "./pairEdits";
 import { keepRead, keptRead, readMark, useShownChanges } from "./readCache";
 import { useChartPlace } from "./useChartPlace";
+import { useViewRows } from "./useViewRows";
 import { usePairCourse } from "./usePairCourse";
 import { useScanRun } from "./useScanRun";
 import { useSpaceWrite } from "./useSpaceWrite";
@@ -33,7 +34,7 @@ export function useRelationSpace(page: Page, tabId: string) {
   const cutoffId = typeof location.cutoffChapterId === "number" ? location.cutoffChapterId : undefined;
 
   // A return to the page shows the read kept from the last visit when nothing has changed since.
-  const [read, setRead] = useState<RelationsRead | null>(() => keptRead(bookPath));
+  const [mapRead, setRead] = useState<RelationsRead | null>(() => keptRead(bookPath));
   const [readError, setReadError] = useState<string | null>(null);
   const [refresh, setRefresh] = useState(0);
   const [filter, setFilter] = useState<MapFilter>("all");
@@ -53,7 +54,7 @@ export function useRelationSpace(page: Page, tabId: string) {
   const [pendingMove, setPendingMove] = useState<{ point: CoursePoint; ordinal: number; level: Affinity } | null>(null);
   const chart = useChartPlace(page, bookPath, pairKey);
   const [size, setSize] = useState({ width: 1000, height: 560 });
-  const tour = usePanelTour(pairKey ? "relations-pair" : "relations", read !== null);
+  const tour = usePanelTour(pairKey ? "relations-pair" : "relations", mapRead !== null);
   const readSeq = useRef(0);
   const readAt = useRef(readMark());
   const mapBox = useRef<HTMLDivElement>(null);
@@ -65,10 +66,10 @@ export function useRelationSpace(page: Page, tabId: string) {
   useEffect(() => {
     const seq = ++readSeq.current;
     // The first run after the page is shown again skips the read the page already has.
-    if (seq === 1 && read !== null && keptRead(bookPath) === read) return;
+    if (seq === 1 && mapRead !== null && keptRead(bookPath) === mapRead) return;
     const valid = noteWindow(bookPath);
     const mark = readMark();
-    readRelationColumns(bookPath, { wholeBook: true }).then(
+    readRelationMap(bookPath, { wholeBook: true }).then(
       (answer) => {
         if (seq !== readSeq.current || !valid()) return;
         readAt.current = mark;
@@ -78,22 +79,30 @@ export function useRelationSpace(page: Page, tabId: string) {
       },
       (failure) => seq === readSeq.current && valid() && setReadError(errorText(failure)),
     );
-    // `read` is left out: the read itself is what this effect sets.
+    // `mapRead` is left out: the read itself is what this effect sets.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [bookPath, refresh, changes]);
   // Whatever the page shows (a read, or one a scan updated) is kept for the next visit.
   useEffect(() => {
-    if (read) keepRead(bookPath, read, readAt.current);
-  }, [bookPath, read]);
+    if (mapRead) keepRead(bookPath, mapRead, readAt.current);
+  }, [bookPath, mapRead]);
+  // The map's read with the rows of the view shown: the pair's whole state, the pending evidence.
+  const read = useViewRows(bookPath, mapRead, pairKey, overlay?.kind === "queue");
 
-  const scanRun = useScanRun({ bookPath, read, setRead, setRefresh, setProblem, setOverlay, gate });
+  const scanRun = useScanRun({ bookPath, read: mapRead, setRead, setRefresh, setProblem, setOverlay, gate });
   const { watcher } = scanRun;
 
   const hasRead = read !== null;
   useEffect(() => {
     const node = mapBox.current;
     if (!node || typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(([entry]) => setSize({ width: Math.max(200, entry.contentRect.width), height: Math.max(240, entry.contentRect.height) }));
+    const ro = new ResizeObserver(([entry]) => {
+      const { width, height } = entry.contentRect;
+      // A page hidden in its tab measures nothing: it keeps its size, so that showing it again draws the map anew only when the size changed.
+      if (width === 0 && height === 0) return;
+      const next = { width: Math.max(200, width), height: Math.max(240, height) };
+      setSize((s) => (s.width === next.width && s.height === next.height ? s : next));
+    });
     ro.observe(node);
     return () => ro.disconnect();
   }, [hasRead, pairKey]);

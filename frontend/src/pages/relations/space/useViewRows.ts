@@ -1,0 +1,41 @@
+// The rows the map's read leaves out, read once a view shows them: a pair's
+// whole state (every change and its evidence) when its pair view opens, and
+// the pending evidence when the pair view or the review list shows it. They
+// are read again for every new map read; until they come, the older ones stay.
+import { useEffect, useMemo, useState } from "react";
+import { errorText } from "../../../bridge";
+import { readRelationRows, type RelationsEvidenceRead } from "../../../bridge/relationColumns";
+import type { RelationsRead } from "../../../bridge/wireRelations";
+import { store } from "./spaceShared";
+
+interface Rows {
+  want: string;
+  pair: RelationsEvidenceRead["pair"];
+  pending: RelationsEvidenceRead["pending"];
+}
+
+/** `mapRead` with the rows the view shows once they are read: the pair `pairKey`'s whole state, its pending evidence, or all of it for the review list. */
+export function useViewRows(bookPath: string, mapRead: RelationsRead | null, pairKey: string | null, allPending: boolean): RelationsRead | null {
+  const [rows, setRows] = useState<Rows | null>(null);
+  const want = pairKey === null && !allPending ? null : JSON.stringify([bookPath, pairKey, allPending]);
+  useEffect(() => {
+    if (!mapRead || !mapRead.counts || want === null) return;
+    let live = true;
+    const failed = (failure: unknown) => live && store().showToast(`无法读取关系依据：${errorText(failure)}`);
+    const pair = pairKey === null ? null : readRelationRows(bookPath, pairKey, { wholeBook: true });
+    const pending = allPending ? readRelationRows(bookPath, null, { wholeBook: true }) : pair;
+    Promise.all([pair, pending]).then(([p, all]) => live && setRows({ want, pair: p?.pair, pending: all?.pending ?? [] }), failed);
+    return () => {
+      live = false;
+    };
+    // `pairKey` and `allPending` are in `want`.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [bookPath, mapRead, want]);
+  return useMemo(() => {
+    // Rows of an older read stay shown until the new read's arrive.
+    if (!mapRead || !rows || rows.want !== want) return mapRead;
+    const whole = rows.pair;
+    const pairs = whole ? mapRead.pairs.map((p) => (p.key === whole.key ? whole : p)) : mapRead.pairs;
+    return { ...mapRead, pairs, pending: rows.pending };
+  }, [mapRead, rows, want]);
+}
