@@ -17,7 +17,16 @@ export function scrollActiveTabIntoView(strip: HTMLElement) {
  */
 export function useActiveTabInView(strip: RefObject<HTMLElement | null>, activeTabId: string | null, labels: string) {
   useLayoutEffect(() => {
-    if (strip.current) scrollActiveTabIntoView(strip.current);
+    const el = strip.current;
+    if (!el) return;
+    if (typeof ResizeObserver === "undefined") return scrollActiveTabIntoView(el);
+    // Once the next layout is done, so reading the boxes does not force one in the middle of a render.
+    const once = new ResizeObserver(() => {
+      once.disconnect();
+      scrollActiveTabIntoView(el);
+    });
+    once.observe(el);
+    return () => once.disconnect();
   }, [strip, activeTabId, labels]);
   useLayoutEffect(() => {
     const el = strip.current;
