@@ -7,6 +7,7 @@ import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { WritePage } from "../pages/write/WritePage";
 import { InspirationPage } from "../pages/inspiration/InspirationPage";
+import { holdStartReads } from "../bridge/startReads";
 import { addBookPages, awaitBookPages } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { currentPage, useAppStore, type AppState } from "../store/appStore";
@@ -36,19 +37,18 @@ function startDone(s: AppState): boolean {
   return s.chapterCatalog[s.draftId] !== undefined && typeof (page.chapter as { chapterId?: unknown } | undefined)?.chapterId === "number";
 }
 
-// The rest come once the start is done (at the latest after a few seconds), after the next frame is drawn.
+// The rest, and the reads of what the page draws after its text, come once the
+// start is done (at the latest after a few seconds), after the next frame is drawn.
 const START_WAIT_MS = 3000;
-awaitBookPages(
-  new Promise<void>((started) => {
-    if (startDone(useAppStore.getState())) return started();
-    const timer = setTimeout(finish, START_WAIT_MS);
-    const unwatch = useAppStore.subscribe((s) => startDone(s) && finish());
-    function finish() {
-      clearTimeout(timer);
-      unwatch();
-      started();
-    }
-  })
-    .then(() => new Promise((frame) => requestAnimationFrame(() => setTimeout(frame, 0))))
-    .then(() => import("./restPages")),
-);
+const firstFrame = new Promise<void>((started) => {
+  if (startDone(useAppStore.getState())) return started();
+  const timer = setTimeout(finish, START_WAIT_MS);
+  const unwatch = useAppStore.subscribe((s) => startDone(s) && finish());
+  function finish() {
+    clearTimeout(timer);
+    unwatch();
+    started();
+  }
+}).then(() => new Promise((frame) => requestAnimationFrame(() => setTimeout(frame, 0))));
+holdStartReads(firstFrame);
+awaitBookPages(firstFrame.then(() => import("./restPages")));
