@@ -26,7 +26,8 @@ providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPa
 /**
  * Whether the start no longer needs the main thread for itself: the shown tab
  * is another page than the write page (which then waits for this chunk), or
- * the write page has its catalogue and has opened a chapter.
+ * the write page has its catalogue and has opened a chapter (or the
+ * catalogue holds none).
  */
 function startDone(s: AppState): boolean {
   if (!s.draftsReady || s.tabsRestoring) return false;
@@ -34,7 +35,9 @@ function startDone(s: AppState): boolean {
   // A tab set up by hand may come without its history.
   const page = tab?.history ? currentPage(tab) : undefined;
   if (!page || page.view !== "write") return true;
-  return s.chapterCatalog[s.draftId] !== undefined && typeof (page.chapter as { chapterId?: unknown } | undefined)?.chapterId === "number";
+  const catalogue = s.chapterCatalog[s.draftId];
+  // A book without chapters has none to open.
+  return catalogue !== undefined && (catalogue.length === 0 || typeof (page.chapter as { chapterId?: unknown } | undefined)?.chapterId === "number");
 }
 
 // The rest, and the reads of what the page draws after its text, come once the
