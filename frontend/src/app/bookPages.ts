@@ -7,6 +7,7 @@ import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { WritePage } from "../pages/write/WritePage";
 import { InspirationPage } from "../pages/inspiration/InspirationPage";
+import { holdStartReads } from "../bridge/startReads";
 import { addBookPages, awaitBookPages } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { currentPage, useAppStore, type AppState } from "../store/appStore";
@@ -25,7 +26,8 @@ providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPa
 /**
  * Whether the start no longer needs the main thread for itself: the shown tab
  * is another page than the write page (which then waits for this chunk), or
- * the write page has its catalogue and has opened a chapter.
+ * the write page has its catalogue and has opened a chapter (or the
+ * catalogue holds none).
  */
 function startDone(s: AppState): boolean {
   if (!s.draftsReady || s.tabsRestoring) return false;
@@ -33,22 +35,23 @@ function startDone(s: AppState): boolean {
   // A tab set up by hand may come without its history.
   const page = tab?.history ? currentPage(tab) : undefined;
   if (!page || page.view !== "write") return true;
-  return s.chapterCatalog[s.draftId] !== undefined && typeof (page.chapter as { chapterId?: unknown } | undefined)?.chapterId === "number";
+  const catalogue = s.chapterCatalog[s.draftId];
+  // A book without chapters has none to open.
+  return catalogue !== undefined && (catalogue.length === 0 || typeof (page.chapter as { chapterId?: unknown } | undefined)?.chapterId === "number");
 }
 
-// The rest come once the start is done (at the latest after a few seconds), after the next frame is drawn.
+// The rest, and the reads of what the page draws after its text, come once the
+// start is done (at the latest after a few seconds), after the next frame is drawn.
 const START_WAIT_MS = 3000;
-awaitBookPages(
-  new Promise<void>((started) => {
-    if (startDone(useAppStore.getState())) return started();
-    const timer = setTimeout(finish, START_WAIT_MS);
-    const unwatch = useAppStore.subscribe((s) => startDone(s) && finish());
-    function finish() {
-      clearTimeout(timer);
-      unwatch();
-      started();
-    }
-  })
-    .then(() => new Promise((frame) => requestAnimationFrame(() => setTimeout(frame, 0))))
-    .then(() => import("./restPages")),
-);
+const firstFrame = new Promise<void>((started) => {
+  if (startDone(useAppStore.getState())) return started();
+  const timer = setTimeout(finish, START_WAIT_MS);
+  const unwatch = useAppStore.subscribe((s) => startDone(s) && finish());
+  function finish() {
+    clearTimeout(timer);
+    unwatch();
+    started();
+  }
+}).then(() => new Promise((frame) => requestAnimationFrame(() => setTimeout(frame, 0))));
+holdStartReads(firstFrame);
+awaitBookPages(firstFrame.then(() => import("./restPages")));

@@ -109,6 +109,16 @@ describe("test host transport", () => {
     expect((fetchMock.mock.calls[0][1].headers as Record<string, string>).Authorization).toBe("Bearer KEEP");
   });
 
+  it("keeps the URL's token in storage once, not on every call", async () => {
+    window.history.replaceState(null, "", "/?token=ONCE");
+    stubFetch(() => reply(200, { ok: true, value: 1 }));
+    const transport = await load();
+    const kept = vi.spyOn(Storage.prototype, "setItem");
+    await transport.invoke("ping");
+    await transport.invoke("ping");
+    expect(kept.mock.calls).toEqual([["quillstead:host-token", "ONCE"]]);
+  });
+
   it("rejects with the back end's failure value", async () => {
     window.history.replaceState(null, "", "/?token=T");
     stubFetch(() => reply(200, { ok: false, error: "灵感球不能调用此命令。" }));

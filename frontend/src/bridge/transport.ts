@@ -4,6 +4,7 @@
  * and speaks HTTP plus server-sent events instead.
  */
 import { jsonBlob } from "./jsonBlob";
+import { startHold } from "./startReads";
 
 export type EventSink = (event: string, payload: unknown) => void;
 
@@ -26,11 +27,16 @@ function desktopIpc(): DesktopIpc | undefined {
   return typeof window === "undefined" ? undefined : window.__QUILLSTEAD_IPC__;
 }
 
+// The token last kept from the URL: every call asks, and writing storage each time costs the start.
+let keptFromUrl: string | null = null;
+
 function hostToken(): string | null {
   const fromUrl = new URLSearchParams(window.location.search).get("token");
   if (fromUrl) {
+    if (fromUrl === keptFromUrl) return fromUrl;
     try {
       sessionStorage.setItem(HOST_TOKEN_KEY, fromUrl);
+      keptFromUrl = fromUrl;
     } catch {
       // Without storage a reload simply keeps the token in the URL.
     }
@@ -100,6 +106,8 @@ async function readAnswer(response: Response): Promise<unknown> {
 }
 
 export function invoke(cmd: string, args?: object, options: InvokeOptions = {}): Promise<unknown> {
+  const hold = startHold(cmd);
+  if (hold) return hold.then(() => invoke(cmd, args, options));
   const payload = args ?? {};
   const ipc = desktopIpc();
   if (ipc) {

@@ -16,6 +16,8 @@ export interface EarlyCatalogue {
 const reads = keptReads<EarlyCatalogue>((s, prev) => s.draftId !== prev.draftId || s.textVersion !== prev.textVersion || s.arcVersion !== prev.arcVersion);
 // What each read has handed out already: no part is handed out twice.
 const taken = new WeakMap<EarlyCatalogue, Set<string>>();
+// The arcs of each read once answered, so a page mounted after the answer starts with them.
+const answeredArcs = new WeakMap<EarlyCatalogue, ArcNode[]>();
 
 /** Sends the first read of `bookPath`'s catalogue and statistics for the current draft. */
 export function askCatalogueEarly(bookPath: string): void {
@@ -23,6 +25,10 @@ export function askCatalogueEarly(bookPath: string): void {
   const early: EarlyCatalogue = { volumes: api.listVolumes(bookPath), stats: api.wordStats(bookPath), arcs: api.listArcs(bookPath) };
   // An answer nobody takes fails quietly; the page's own read shows its failure.
   for (const answer of [early.volumes, early.stats, early.arcs]) answer.catch(() => {});
+  early.arcs.then(
+    (list) => answeredArcs.set(early, list),
+    () => {},
+  );
   reads.keep(bookPath, String(useAppStore.getState().draftId), early, mark);
 }
 
@@ -45,6 +51,17 @@ export function takeEarlyCatalogue(bookPath: string): Pick<EarlyCatalogue, "volu
 /** The arcs read at start, once, if still good; else null. */
 export function takeEarlyArcs(bookPath: string): Promise<ArcNode[]> | null {
   return take(bookPath, "arcs")?.arcs ?? null;
+}
+
+/**
+ * The arcs read at start if they have answered, are still good and not taken
+ * yet; else null. It takes nothing: the first read still takes them, and
+ * then hands out this very list.
+ */
+export function answeredEarlyArcs(bookPath: string): ArcNode[] | null {
+  const early = reads.kept(bookPath, String(useAppStore.getState().draftId));
+  if (!early || taken.get(early)?.has("arcs")) return null;
+  return answeredArcs.get(early) ?? null;
 }
 
 /** Drops every early read (the start landed elsewhere, a test's fresh start). */

@@ -4,6 +4,10 @@ import { initialAppState, useAppStore } from "../store/appStore";
 // fetches after its first frame; tests render them at once.
 import "../app/bookPages";
 import "../app/restPages";
+import { holdStartReads } from "../bridge/startReads";
+
+// Nor do the reads that a start holds until its first frame wait in tests.
+holdStartReads(Promise.resolve());
 
 // jsdom lays nothing out and its ranges lack the measuring calls; the editor
 // asks a range for them when the focus comes back to it (as it does when a

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wireChapters";
 import { useAppStore } from "../../store/appStore";
-import { askCatalogueEarly, forgetEarlyCatalogue, takeEarlyArcs } from "../../store/earlyCatalogue";
+import { answeredEarlyArcs, askCatalogueEarly, forgetEarlyCatalogue, takeEarlyArcs } from "../../store/earlyCatalogue";
 import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { ChapterSession } from "./chapterSession";
@@ -102,5 +102,19 @@ describe("the catalogue read sent at start", () => {
     s().arcsChanged(bookPath);
     expect(takeEarlyArcs(bookPath)).toBeNull();
     expect(ipc.calls.filter((c) => c.cmd === "list_arcs")).toHaveLength(2);
+  });
+
+  it("shows its answered arcs to a page mounting now, as the very list it then hands out", async () => {
+    askCatalogueEarly(bookPath);
+    expect(answeredEarlyArcs(bookPath)).toBeNull();
+    await settle();
+    const shown = answeredEarlyArcs(bookPath);
+    expect(shown).toEqual([{ id: 5, name: "渡江" }]);
+    expect(await takeEarlyArcs(bookPath)).toBe(shown);
+    expect(answeredEarlyArcs(bookPath)).toBeNull();
+    askCatalogueEarly(bookPath);
+    await settle();
+    s().arcsChanged(bookPath);
+    expect(answeredEarlyArcs(bookPath)).toBeNull();
   });
 });

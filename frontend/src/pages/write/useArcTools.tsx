@@ -15,7 +15,7 @@ import { api, type ArcNode, type CatalogueVolume } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { aiStatusOf } from "../../shell/analysis/aiStatus";
 import { useAppStore } from "../../store/appStore";
-import { takeEarlyArcs } from "../../store/earlyCatalogue";
+import { answeredEarlyArcs, takeEarlyArcs } from "../../store/earlyCatalogue";
 import { ArcEditDialog, ArcMergeDialog, ArcPicker } from "./ArcDialogs";
 import {
   arcEdit,
@@ -85,7 +85,8 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
   const { bookPath } = options;
   const arcVersion = useAppStore((s) => s.arcVersion);
   const runEnds = useRunEnds(bookPath);
-  const [held, setHeld] = useState<{ bookPath: string; list: ArcNode[] }>({ bookPath, list: [] });
+  // Arcs that answered before the page mounted are there from its first render, so the catalogue is laid out once.
+  const [held, setHeld] = useState<{ bookPath: string; list: ArcNode[] }>(() => ({ bookPath, list: answeredEarlyArcs(bookPath) ?? NO_ARC_LIST }));
   const list = held.bookPath === bookPath ? held.list : NO_ARC_LIST;
   const arcs = useMemo(() => arcMapOf(list), [list]);
   const arcsNow = useRef(arcs);
@@ -108,7 +109,11 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
     const early = again ? null : takeEarlyArcs(bookPath);
     (early ?? api.listArcs(bookPath)).then(
       (answer) => {
-        if (mine === reads.current && store().book?.path === bookPath && Array.isArray(answer)) setHeld({ bookPath, list: answer });
+        if (mine !== reads.current || store().book?.path !== bookPath || !Array.isArray(answer)) return;
+        // The same list (the start's, or none again) keeps the arcs as they are, and the catalogue's layout with them.
+        setHeld((now) =>
+          now.bookPath === bookPath && (now.list === answer || (now.list.length === 0 && answer.length === 0)) ? now : { bookPath, list: answer },
+        );
       },
       () => {
         // The list the page had stays.

@@ -25,14 +25,19 @@ export function applyPatches(volumes: CatalogueVolume[], patches: LocalPatches, 
     for (const [key, { value, revision }] of entry) if (revision > above) fields[key] = value;
     return Object.keys(fields).length > 0 ? (fields as PatchFields) : null;
   };
-  return volumes.map((v) => {
+  const same = (c: CatalogueChapter, fields: PatchFields) => (Object.keys(fields) as (keyof PatchFields)[]).every((key) => c[key] === fields[key]);
+  let any = false;
+  const patched = volumes.map((v) => {
     let changed = false;
     const chapters = v.chapters.map((c) => {
       const fields = newer(c.id);
-      if (!fields) return c;
+      if (!fields || same(c, fields)) return c;
       changed = true;
       return { ...c, ...fields };
     });
+    any ||= changed;
     return changed ? { ...v, chapters } : v;
   });
+  // A catalogue that says so already stays the same list, so it is not laid out again.
+  return any ? patched : volumes;
 }
