@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeIpc } from "../test/fakeIpc";
 import { worldApi, type WorldBoardState, type WorldEdit } from "./wireWorld";
 
@@ -8,6 +8,34 @@ const edit: WorldEdit = { revision: 2, stamp: "s0", draftStamp: "d0", world, sim
 
 afterEach(() => {
   delete window.__QUILLSTEAD_IPC__;
+});
+
+describe("reading the board from the test host", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    window.history.replaceState(null, "", "/");
+    sessionStorage.clear();
+  });
+
+  it.each([
+    ["read", () => worldApi.read("/b")],
+    ["readBoard", () => worldApi.readBoard("/b")],
+    ["readRoutes", () => worldApi.readRoutes("/b")],
+  ])("%s sends its path as JSON text, not as a sliced Blob", async (_name, read) => {
+    window.history.replaceState(null, "", "/?token=T1");
+    const bodies: unknown[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (_url: string, init: RequestInit) => {
+        bodies.push(init.body);
+        return { ok: true, status: 200, json: async () => ({ ok: true, value: held }) };
+      }),
+    );
+    await read();
+    expect(bodies).toHaveLength(1);
+    expect(typeof bodies[0]).toBe("string");
+    expect(JSON.parse(bodies[0] as string).args).toMatchObject({ bookPath: "/b" });
+  });
 });
 
 describe("saving the board", () => {

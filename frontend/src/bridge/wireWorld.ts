@@ -208,12 +208,14 @@ const call = <T>(cmd: string, args: object) => invokeWithDraft<T>(cmd, args, { l
 export const worldApi = {
   /** The bare board: only the document. */
   readUse: (bookPath: string) => invokeWithDraft<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
+  // The reads send a path alone: as plain JSON text, without the sliced Blob that big arguments take
+  // (which costs the opening of the page a few milliseconds before the read even goes out).
   /** The whole state the page edits against. */
-  read: (bookPath: string) => call<WorldBoardState>("world_read", { bookPath, editor: true }),
+  read: (bookPath: string) => invokeWithDraft<WorldBoardState>("world_read", { bookPath, editor: true }),
   /** The same state without the kept versions' routes, to draw from at once. */
-  readBoard: (bookPath: string) => call<WorldBoardState>("world_read_board", { bookPath }),
+  readBoard: (bookPath: string) => invokeWithDraft<WorldBoardState>("world_read_board", { bookPath }),
   /** Those routes, named by the revision of the board they belong to. */
-  readRoutes: (bookPath: string) => call<WorldRoutes>("world_read_routes", { bookPath }),
+  readRoutes: (bookPath: string) => invokeWithDraft<WorldRoutes>("world_read_routes", { bookPath }),
   /**
    * Saves over the held board. The page keeps the document and draft it sent, so a save that makes or
    * takes back no card asks for the new revision and stamps alone instead of the whole board again.

@@ -21,6 +21,8 @@ export interface DrawInput {
   pictureError?: string | null;
   /** The painted terrain: the whole drawn background, or the overlay over a picture. */
   painted?: CanvasImageSource | null;
+  /** The terrain is painted into `painted` (or is still to be): it is never drawn flat. */
+  terrainApart?: boolean;
   /** The shape or route being drawn, in map units. */
   sketch?: { points: readonly [number, number][]; closed: boolean } | null;
   view: View;
@@ -79,7 +81,7 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
     if (input.painted) ctx.drawImage(input.painted, 0, 0, mapWidth, mapHeight);
   }
   // Painted terrain is in the background already; only a map without one shows it flat.
-  const flatTerrain = !input.painted;
+  const flatTerrain = !input.painted && !input.terrainApart;
   const shown = doc.features.filter((f) => inForce(f, eraId, doc.eras));
   for (const f of shown) {
     if (f.shape !== "area" || f.points.length < 3) continue;

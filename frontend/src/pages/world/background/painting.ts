@@ -46,24 +46,38 @@ export function paintInSlices(pen: Pen, input: PaintInput, now: () => number = (
 
 export interface Painting extends Slices {
   readonly canvas: HTMLCanvasElement;
+  /** Whether a slice has run: before, the canvas holds nothing to show. */
+  readonly begun: boolean;
 }
 
-/** A painting of `input` onto a new canvas of the map's painting size, not begun yet. */
+/**
+ * A painting of `input` onto a new canvas of the map's painting size, not begun yet.
+ * The canvas gets its drawing context (and its pixels) at the first slice: a
+ * painting put off past the map's first drawing costs that drawing nothing, and
+ * a canvas never drawn into shows as clear as an empty one.
+ */
 export function startPainting(input: PaintInput): Painting {
   const size = paintScale(input.width, input.height);
   const canvas = document.createElement("canvas");
   canvas.width = size.width;
   canvas.height = size.height;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) return { canvas, done: true, run: () => true };
-  ctx.scale(size.scale, size.scale);
-  // Reading a pixel back makes the canvas draw what it holds now.
-  const slices = paintInSlices(ctx, input, undefined, () => ctx.getImageData(0, 0, 1, 1));
+  let slices: Slices | null = null;
+  const begun = (): Slices => {
+    if (slices) return slices;
+    const ctx = canvas.getContext("2d");
+    if (!ctx) return (slices = { done: true, run: () => true });
+    ctx.scale(size.scale, size.scale);
+    // Reading a pixel back makes the canvas draw what it holds now.
+    return (slices = paintInSlices(ctx, input, undefined, () => ctx.getImageData(0, 0, 1, 1)));
+  };
   return {
     canvas,
     get done() {
-      return slices.done;
+      return slices?.done ?? false;
     },
-    run: (ms) => slices.run(ms),
+    get begun() {
+      return slices !== null;
+    },
+    run: (ms) => begun().run(ms),
   };
 }

@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { PaintInput } from "./paint";
+import { startPainting } from "./painting";
 import { samePaint } from "./terrain";
 
 const input: PaintInput = {
@@ -50,5 +51,21 @@ describe("whether a painting can be kept", () => {
     const changed = change(structuredClone(input));
     expect(samePaint(input, changed)).toBe(false);
     expect(samePaint(changed, input)).toBe(false);
+  });
+});
+
+describe("a painting put off", () => {
+  it("takes its canvas's drawing context only at its first slice", () => {
+    const asked = vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+    try {
+      const painting = startPainting(input);
+      expect(asked).not.toHaveBeenCalled();
+      expect(painting.begun).toBe(false);
+      expect(painting.run(10)).toBe(true);
+      expect(asked).toHaveBeenCalledTimes(1);
+      expect(painting.begun).toBe(true);
+    } finally {
+      asked.mockRestore();
+    }
   });
 });

@@ -61,9 +61,10 @@ function beginPainting(input: PaintInput | null): Painting | null {
 
 /**
  * The painted background of the era shown, painted again only when what it
- * depends on changes. A big terrain shows as far as it is painted yet.
+ * depends on changes. A big terrain shows as far as it is painted yet;
+ * `apart` says the terrain is painted (or waits to be), never drawn flat.
  */
-export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: boolean): { painted: HTMLCanvasElement | null; whole: boolean } {
+export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: boolean): { painted: HTMLCanvasElement | null; apart: boolean; whole: boolean } {
   // Built once per document read, not on every frame of a pan.
   const input = useMemo(() => paintInput(doc, eraId, dark), [doc, eraId, dark]);
   const [held, setHeld] = useState<{ input: PaintInput | null; painting: Painting | null }>({ input: null, painting: null });
@@ -90,5 +91,6 @@ export function usePaintedBackground(doc: WorldDocument, eraId: string, dark: bo
     }, 0);
     return () => clearTimeout(timer);
   }, [painting]);
-  return { painted: painting?.canvas ?? null, whole: !painting || painting.done };
+  // A painting not begun holds no pixels: the first drawing of a big map does without it.
+  return { painted: painting?.begun ? painting.canvas : null, apart: painting !== null, whole: !painting || painting.done };
 }

@@ -60,7 +60,7 @@ export function MapCanvas(props: MapCanvasProps) {
   const panning = useRef<PanSnapshot | null>(null);
   // The view during a pan: frames are drawn straight from the pointer events, the state catches up on release.
   const panView = useRef<View | null>(null);
-  const { painted, whole } = usePaintedBackground(doc, eraId, dark);
+  const { painted, apart, whole } = usePaintedBackground(doc, eraId, dark);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   const [view, setView] = useState<View | null>(null);
@@ -134,6 +134,8 @@ export function MapCanvas(props: MapCanvasProps) {
     if (toward) setView(toward);
   }, [goTo, size]);
 
+  // What every drawing of the board shares; the sketch and the view are the drawing's own.
+  const drawn = { doc, eraId, cards, picture, pictureError, painted, terrainApart: apart, picked, dark, supplyLabels: supply };
   useEffect(() => {
     const canvas = canvasRef.current;
     const ctx = canvas?.getContext("2d");
@@ -152,7 +154,7 @@ export function MapCanvas(props: MapCanvasProps) {
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     const moved = moving && doc.features.find((f) => f.id === moving.feature);
     const shownSketch = moved ? { points: moved.points.map((p, i) => (i === moving.index ? moving.to : p)), closed: moved.shape === "area" } : sketch;
-    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch: shownSketch, view: shown, picked, dark, supplyLabels: supply });
+    drawBoard(ctx, size.w, size.h, { ...drawn, sketch: shownSketch, view: shown });
   });
 
   const toMap = (e: { clientX: number; clientY: number }): Point => {
@@ -173,8 +175,7 @@ export function MapCanvas(props: MapCanvasProps) {
     const dy = e.clientY - d.y;
     if (!d.moved && Math.hypot(dx, dy) < 4) return;
     const ratio = window.devicePixelRatio || 1;
-    const snap = (at: View) =>
-      takePanSnapshot({ doc, eraId, cards, picture, pictureError, painted, sketch, view: at, picked, dark, supplyLabels: supply }, size.w, size.h, ratio);
+    const snap = (at: View) => takePanSnapshot({ ...drawn, sketch, view: at }, size.w, size.h, ratio);
     // The board is drawn once around the view; the pan then only shifts that drawing.
     if (!d.moved && !d.vertex) panning.current = snap(shown);
     d.moved = true;
