@@ -1,6 +1,7 @@
 #include "chapters/script_scenes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "script/rebuild.h"
@@ -19,8 +20,10 @@ std::size_t skip_lines(std::string_view text, std::size_t begin, std::size_t cou
     // Whole blocks with fewer line breaks than are left are counted, not
     // searched one break at a time: the lines are short and many.
     while (text.size() - at >= kBlock) {
-      std::size_t breaks = 0;
-      for (std::size_t i = 0; i < kBlock; ++i) breaks += p[at + i] == '\n';
+      // Bytes wide, so that the count runs on whole vector registers.
+      std::uint8_t breaks = 0;
+      for (std::size_t i = 0; i < kBlock; ++i)
+        breaks = static_cast<std::uint8_t>(breaks + (p[at + i] == '\n'));
       if (breaks >= count) break;
       count -= breaks;
       at += kBlock;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlite.h"
 #include "chapters/script_scenes.h"
+#include "db/sqlite.h"
 #include "lore/catalogue.h"
 #include "screenplay/render.h"
 #include "screenplay/screenplay_export.h"
@@ -53,10 +53,10 @@ std::vector<Episode> episodes() {
   const auto cut = big.rfind("\n[");
   return {
       {"第1集 · 开端",
-       "片头字\n院子\n张三：（低声）你来了\n[闪回]：旧日\n 快切\n特写：手。\n\n  \n客厅\r尾\n黑屏切一下",
+       "片头字\n院子\n张三：（低声）你来了\n[闪回]：旧日\n 快切\n特写：手。\n\n  "
+       "\n客厅\r尾\n黑屏切一下",
        R"(["n",{"k":"h","sid":"scene-1","hf":1,"tm":"夜","ie":"内","cs":[1,"王五",2]},"s","f","t","a","n","a",{"k":"h","sid":"scene-2","cs":["李四"]},"t"])"},
-      {"开端",
-       "\n后门\n李四：走\n旧式\n后门\n张三\n序场\n",
+      {"开端", "\n后门\n李四：走\n旧式\n后门\n张三\n序场\n",
        R"([{"k":"h","sid":"unheaded"},{"k":"h","sid":"scene-1"},"c","p",{"k":"h","sid":"scene-1","hf":1,"tm":"晨","ie":"内/外"},"d",{"k":"h","sid":"unheaded-2"},{"k":"h","sid":"unheaded-3"}])"},
       {"第三集", "无记录的行\n第二行", std::nullopt},
       {"", "", R"(["a"])"},
@@ -84,8 +84,9 @@ class DraftExport : public ::testing::Test {
     ASSERT_TRUE(id && *id);
     draft = **id;
     ASSERT_TRUE(conn.exec("DELETE FROM chapters"));
-    ASSERT_TRUE(conn.exec("INSERT INTO entities(id, type, name) VALUES(1,'person','张三'),"
-                          "(2,'person','李四'),(3,'place','客栈')"));
+    ASSERT_TRUE(
+        conn.exec("INSERT INTO entities(id, type, name) VALUES(1,'person','张三'),"
+                  "(2,'person','李四'),(3,'place','客栈')"));
     int sort = 0;
     for (const auto& e : episodes()) {
       ASSERT_TRUE(db::execute(conn,
@@ -117,15 +118,15 @@ class DraftExport : public ::testing::Test {
 };
 
 TEST_F(DraftExport, WritesWhatTheScenesRenderInEveryFormat) {
-  for (auto format : {ScreenplayFormat::Fountain, ScreenplayFormat::Txt,
-                      ScreenplayFormat::Markdown}) {
+  for (auto format :
+       {ScreenplayFormat::Fountain, ScreenplayFormat::Txt, ScreenplayFormat::Markdown}) {
     std::vector<std::string> pieces;
-    auto written = write_screenplay_export(
-        conn, {std::nullopt, draft, format},
-        [&](std::string_view piece) -> std::expected<void, AppError> {
-          pieces.emplace_back(piece);
-          return {};
-        });
+    auto written =
+        write_screenplay_export(conn, {std::nullopt, draft, format},
+                                [&](std::string_view piece) -> std::expected<void, AppError> {
+                                  pieces.emplace_back(piece);
+                                  return {};
+                                });
     ASSERT_TRUE(written) << written.error().debug();
     std::string joined;
     for (const auto& p : pieces) joined += p;
