@@ -382,11 +382,10 @@ std::expected<db::Statement, AppError> episode_row(db::Connection& conn, std::in
   return std::move(*stmt);
 }
 
-// The stored source, detached source and outline of the row, in this order;
-// the first that does not read fails. Only checked without `into`.
+// The stored source, detached source and outline of the row, read in this
+// order into `into`; the first that does not read fails. Without `into`
+// they are only checked.
 std::expected<void, AppError> read_stored_columns(const db::Statement& row, ScriptEpisode* into) {
-  // The stored JSON columns are read in this order; the first that does not
-  // read fails the load.
   const auto unreadable = std::unexpected(AppError::script("无法读取这一集的剧本数据"));
   const auto stored = [&](int column) -> std::expected<std::optional<Json>, AppError> {
     if (row.is_null(column)) return std::nullopt;

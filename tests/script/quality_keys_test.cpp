@@ -30,10 +30,10 @@ TEST(QualityKey, IsTheFingerprintOfItsJoinedParts) {
                   text::text_fingerprint(c.joined))
         << c.joined;
   // One golden key, so that the fingerprint itself cannot drift either.
-  EXPECT_EQ(quality_key(7, "0123456789abcdef", "scene-1", 3, "x"),
-            std::string(kQualityKeyPrefix) + "7:" +
-                text::hex16(text::fnv1a64("0123456789abcdef:scene-1:Some(3):x",
-                                          text::fnv1a64("4\n"))));
+  EXPECT_EQ(
+      quality_key(7, "0123456789abcdef", "scene-1", 3, "x"),
+      std::string(kQualityKeyPrefix) + "7:" +
+          text::hex16(text::fnv1a64("0123456789abcdef:scene-1:Some(3):x", text::fnv1a64("4\n"))));
 }
 
 }  // namespace
