@@ -1,11 +1,41 @@
 #include "chapters/script_scenes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "script/rebuild.h"
 
 namespace quillstead::chapters {
+
+namespace {
+
+// Where the line `count` lines after the one beginning at `begin` begins;
+// npos when the text has fewer line breaks.
+std::size_t skip_lines(std::string_view text, std::size_t begin, std::size_t count) {
+  constexpr std::size_t kBlock = 64;
+  const char* p = text.data();
+  std::size_t at = begin;
+  for (; count > 0; --count) {
+    // Whole blocks with fewer line breaks than are left are counted, not
+    // searched one break at a time: the lines are short and many.
+    while (text.size() - at >= kBlock) {
+      // Bytes wide, so that the count runs on whole vector registers.
+      std::uint8_t breaks = 0;
+      for (std::size_t i = 0; i < kBlock; ++i)
+        breaks = static_cast<std::uint8_t>(breaks + (p[at + i] == '\n'));
+      if (breaks >= count) break;
+      count -= breaks;
+      at += kBlock;
+    }
+    const auto nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return nl;
+    at = nl + 1;
+  }
+  return at;
+}
+
+}  // namespace
 
 std::vector<ScriptSceneRef> list_script_scenes(std::string_view text,
                                                const std::vector<script::ScriptLine>& lines) {
@@ -46,10 +76,8 @@ std::vector<ScriptSceneRef> list_stored_script_scenes(std::string_view text,
   std::set<std::string, std::less<>> used;
   std::size_t line = 0, begin = 0;  // where the text's line `line` begins
   for (const auto& h : lean->headings) {
-    for (; line < h.line && begin != std::string_view::npos; ++line) {
-      const auto nl = text.find('\n', begin);
-      begin = nl == std::string_view::npos ? nl : nl + 1;
-    }
+    if (begin != std::string_view::npos) begin = skip_lines(text, begin, h.line - line);
+    line = h.line;
     if (begin == std::string_view::npos) break;
     std::string id;
     if (h.detail && h.sid && !h.sid->empty() && !used.contains(*h.sid)) {

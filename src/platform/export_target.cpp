@@ -50,8 +50,8 @@ std::string_view export_extension(ExportFormat format) {
   return "";
 }
 
-std::expected<void, AppError> check_export_target(const fs::path& path, ExportFormat format,
-                                                  std::string_view bytes) {
+std::expected<ReplacingFile, AppError> open_export_target(const fs::path& path,
+                                                          ExportFormat format) {
   if (!path.is_absolute() || !has_extension(path, export_extension(format)))
     return std::unexpected(AppError::script("请选择与导出格式对应的文件位置"));
   if (names_folder_or_link(path))
@@ -59,8 +59,19 @@ std::expected<void, AppError> check_export_target(const fs::path& path, ExportFo
   const std::uint64_t attempt = export_temp_counter.fetch_add(1);
   const fs::path temp = path.parent_path() / (".dirad-script-" + std::to_string(::getpid()) + "-" +
                                               std::to_string(attempt) + ".tmp");
-  if (auto written = replace_file_through(temp, path, bytes, kExportFileMode); !written)
+  auto out = ReplacingFile::through(temp, path, kExportFileMode);
+  if (!out) return std::unexpected(AppError::io(out.error()));
+  return std::move(*out);
+}
+
+std::expected<void, AppError> check_export_target(const fs::path& path, ExportFormat format,
+                                                  std::string_view bytes) {
+  auto out = open_export_target(path, format);
+  if (!out) return std::unexpected(std::move(out.error()));
+  if (auto written = out->write(bytes); !written)
     return std::unexpected(AppError::io(written.error()));
+  if (auto committed = std::move(*out).commit(); !committed)
+    return std::unexpected(AppError::io(committed.error()));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "error/app_error.h"
+#include "platform/files.h"
 
 namespace quillstead::platform {
 
@@ -28,5 +29,10 @@ inline std::atomic<std::uint64_t> export_temp_counter{0};
 // No temporary file stays behind unless deleting it failed too.
 std::expected<void, AppError> check_export_target(const std::filesystem::path& path,
                                                   ExportFormat format, std::string_view bytes);
+
+// The same checks, then the temporary file opened for the bytes to come in
+// pieces; the target is replaced only at its commit.
+std::expected<ReplacingFile, AppError> open_export_target(const std::filesystem::path& path,
+                                                          ExportFormat format);
 
 }  // namespace quillstead::platform

@@ -180,32 +180,61 @@ std::expected<CreatedFile, std::error_code> create_unique_file(const fs::path& p
   }
 }
 
+ReplacingFile::ReplacingFile(CreatedFile temp, fs::path file)
+    : temp_(std::move(temp)), file_(std::move(file)) {}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : temp_{std::move(other.temp_.handle), std::exchange(other.temp_.path, {})},
+      file_(std::move(other.file_)) {}
+
+ReplacingFile::~ReplacingFile() {
+  if (temp_.path.empty()) return;  // committed or moved away
+  temp_.handle = FileHandle();
+  std::error_code ignored;
+  fs::remove(temp_.path, ignored);
+}
+
+std::expected<ReplacingFile, std::error_code> ReplacingFile::through(const fs::path& temp,
+                                                                     const fs::path& file,
+                                                                     ::mode_t mode) {
+  auto handle = create_exclusive(temp, mode);
+  if (!handle) return std::unexpected(handle.error());
+  return ReplacingFile(CreatedFile{std::move(*handle), temp}, file);
+}
+
+std::expected<void, std::error_code> ReplacingFile::write(std::string_view bytes) {
+  for (std::string_view rest = bytes; !rest.empty();) {
+    ssize_t n = ::write(temp_.handle.get(), rest.data(), rest.size());
+    if (n > 0)
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    else if (n == 0)
+      return std::unexpected(std::make_error_code(std::errc::io_error));  // the disk is full
+    else if (errno != EINTR)
+      return std::unexpected(last_error());
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> ReplacingFile::commit() && {
+  std::error_code failed;
+  if (::fsync(temp_.handle.get()) != 0) failed = last_error();
+  if (auto closed = temp_.handle.close(); !failed && !closed) failed = closed.error();
+  if (!failed) fs::rename(temp_.path, file_, failed);
+  if (failed) return std::unexpected(failed);  // the temporary file goes with this one
+  temp_.path.clear();
+  (void)sync_to_disk(file_.parent_path());  // the rename itself; best effort
+  return {};
+}
+
 namespace {
 
 // Fills the new temporary file, puts it on disk and renames it over `file`;
 // on any failure the temporary file is gone and `file` untouched.
 std::expected<void, std::error_code> fill_and_rename(CreatedFile temp, const fs::path& file,
                                                      std::string_view bytes) {
-  std::error_code failed;
-  for (std::string_view rest = bytes; !rest.empty() && !failed;) {
-    ssize_t n = ::write(temp.handle.get(), rest.data(), rest.size());
-    if (n > 0)
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    else if (n == 0)
-      failed = std::make_error_code(std::errc::io_error);  // no progress: the disk is full
-    else if (errno != EINTR)
-      failed = last_error();
-  }
-  if (!failed && ::fsync(temp.handle.get()) != 0) failed = last_error();
-  if (auto closed = temp.handle.close(); !failed && !closed) failed = closed.error();
-  if (!failed) fs::rename(temp.path, file, failed);
-  if (failed) {
-    std::error_code ignored;
-    fs::remove(temp.path, ignored);
-    return std::unexpected(failed);
-  }
-  (void)sync_to_disk(file.parent_path());  // the rename itself; best effort
-  return {};
+  ReplacingFile out(std::move(temp), file);
+  if (auto written = out.write(bytes); !written) return written;
+  return std::move(out).commit();
 }
 
 }  // namespace
@@ -222,9 +251,10 @@ std::expected<void, std::error_code> replace_file(const fs::path& file, std::str
 std::expected<void, std::error_code> replace_file_through(const fs::path& temp,
                                                           const fs::path& file,
                                                           std::string_view bytes, ::mode_t mode) {
-  auto handle = create_exclusive(temp, mode);
-  if (!handle) return std::unexpected(handle.error());
-  return fill_and_rename(CreatedFile{std::move(*handle), temp}, file, bytes);
+  auto out = ReplacingFile::through(temp, file, mode);
+  if (!out) return std::unexpected(out.error());
+  if (auto written = out->write(bytes); !written) return written;
+  return std::move(*out).commit();
 }
 
 namespace {

@@ -90,6 +90,29 @@ std::expected<CreatedFile, std::error_code> create_unique_file(const std::filesy
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& file,
                                                   std::string_view bytes, ::mode_t mode);
 
+// replace_file in pieces: the bytes go to the temporary file as they come,
+// and commit puts it on disk and renames it over the file. Dropped without
+// a commit (or after a failed one), the temporary file is removed and the
+// file stays untouched.
+class ReplacingFile {
+ public:
+  // Through the temporary name given, as replace_file_through.
+  static std::expected<ReplacingFile, std::error_code> through(const std::filesystem::path& temp,
+                                                               const std::filesystem::path& file,
+                                                               ::mode_t mode);
+  ReplacingFile(CreatedFile temp, std::filesystem::path file);
+  ReplacingFile(ReplacingFile&& other) noexcept;
+  ReplacingFile& operator=(ReplacingFile&&) = delete;
+  ~ReplacingFile();
+
+  std::expected<void, std::error_code> write(std::string_view bytes);
+  std::expected<void, std::error_code> commit() &&;
+
+ private:
+  CreatedFile temp_;
+  std::filesystem::path file_;
+};
+
 // replace_file through the temporary name given, which must be in the same
 // folder as `file` and is created only where nothing stands.
 std::expected<void, std::error_code> replace_file_through(const std::filesystem::path& temp,

@@ -5,6 +5,7 @@
 
 #include "lore/biography_layout.h"
 #include "script/heading.h"
+#include "script/rebuild.h"
 #include "script/speech.h"
 #include "script/text_helpers.h"
 #include "text/utf8.h"
@@ -139,12 +140,16 @@ void write_markdown_speech(std::string& out, std::string_view line) {
   out += "\n\n";
 }
 
-void write_block(std::string& out, Format format, const script::Block& block) {
+// `one_line`: the text holds no "\n" (a line of a chapter text), only a CR
+// may need folding.
+void write_block(std::string& out, Format format, script::BlockType type, std::string_view line,
+                 bool one_line = false) {
   std::string scratch;
-  const std::string_view text = fold(block.text, scratch);
+  const std::string_view text =
+      one_line && line.find('\r') == std::string_view::npos ? line : fold(line, scratch);
   if (text::is_blank(text)) return;
   const bool fountain = format == Format::Fountain;
-  switch (block.type) {
+  switch (type) {
     case script::BlockType::Plain:
       put(out, text, "\n\n");
       return;
@@ -205,6 +210,10 @@ std::string biography_block(const PlanToRender& plan) {
   return block;
 }
 
+std::string_view draft_episode_prefix(Format format) {
+  return format == Format::Fountain ? "# " : format == Format::Markdown ? "## " : "";
+}
+
 constexpr std::string_view kSectionNames[] = {"外在", "内在", "行动", "变化"};
 
 }  // namespace
@@ -248,7 +257,46 @@ void render_screenplay(std::string& out, Format format, const std::vector<script
         write_text_heading(out, format, scene, deeper_headings, episode, number);
       write_cast_line(out, format, scene, names, numbered_cast);
     }
-    for (const auto& block : scene.blocks) write_block(out, format, block);
+    for (const auto& block : scene.blocks) write_block(out, format, block.type, block.text);
+  }
+}
+
+void render_screenplay_lines(std::string& out, Format format, std::string_view text,
+                             const std::vector<script::ScriptLine>& lines, std::uint64_t episode,
+                             const NamesById& names, bool deeper_headings, bool numbered_cast) {
+  // As script_scene_blocks groups the lines and render_screenplay writes the
+  // scenes: the scene made of the lines before the first heading has none,
+  // and each other line is written from the text in place.
+  if (text.empty() && !std::ranges::any_of(lines, script::record_opens_scene)) return;
+  if (const std::size_t need = out.size() + text.size() + text.size() / 4 + 64;
+      need > out.capacity())
+    out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
+  static const script::ScriptLine kMissing = script::ScriptLine::bare(script::LineKind::Action);
+  std::uint64_t number = 0;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; begin != std::string_view::npos; ++i) {
+    const std::size_t end = text.find('\n', begin);
+    const std::string_view line =
+        text.substr(begin, end == std::string_view::npos ? end : end - begin);
+    begin = end == std::string_view::npos ? end : end + 1;
+    const script::ScriptLine& record = i < lines.size() ? lines[i] : kMissing;
+    if (!script::record_opens_scene(record)) {
+      write_block(out, format, script::block_type(record.k), line, true);
+      continue;
+    }
+    if (record.sid->starts_with("unheaded") && line.empty()) continue;
+    Scene scene;
+    scene.heading = std::string(line);
+    if (record.hf && *record.hf == 1)
+      if (auto slug = script::parse_scene_slug(record.tm.value_or("日"), record.ie.value_or("内")))
+        scene.slug = script::HeadingSlug{slug->first, slug->second};
+    if (record.cs) scene.cast = *record.cs;
+    ++number;
+    if (format == Format::Fountain)
+      write_fountain_heading(out, scene, episode, number);
+    else
+      write_text_heading(out, format, scene, deeper_headings, episode, number);
+    write_cast_line(out, format, scene, names, numbered_cast);
   }
 }
 
@@ -309,11 +357,16 @@ std::string draft_screenplay_head(Format format, std::string_view title, const P
 void append_draft_episode(std::string& out, Format format, std::uint64_t episode,
                           std::string_view title, const std::vector<script::Scene>& scenes,
                           const NamesById& names) {
-  const std::string_view prefix = format == Format::Fountain   ? "# "
-                                  : format == Format::Markdown ? "## "
-                                                               : "";
-  put(out, prefix, draft_episode_heading(episode, title), "\n\n");
+  put(out, draft_episode_prefix(format), draft_episode_heading(episode, title), "\n\n");
   render_screenplay(out, format, scenes, episode, names, true, true);
+}
+
+void append_draft_episode_lines(std::string& out, Format format, std::uint64_t episode,
+                                std::string_view title, std::string_view text,
+                                const std::vector<script::ScriptLine>& lines,
+                                const NamesById& names) {
+  put(out, draft_episode_prefix(format), draft_episode_heading(episode, title), "\n\n");
+  render_screenplay_lines(out, format, text, lines, episode, names, true, true);
 }
 
 std::string render_draft_screenplay(Format format, std::string_view title,

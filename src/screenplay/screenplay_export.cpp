@@ -38,8 +38,13 @@ std::expected<std::string, AppError> episode_export(db::Connection& conn, std::i
   return render_episode_screenplay(format, episode->title, episode->scenes, number, names);
 }
 
-std::expected<std::string, AppError> draft_export(db::Connection& conn, std::int64_t draft_id,
-                                                  ScreenplayFormat format, const NamesById& names) {
+// Handed on in pieces this large: the text stays in cache and a long draft
+// is never held whole.
+constexpr std::size_t kExportPiece = std::size_t{1} << 20;
+
+std::expected<void, AppError> draft_export(db::Connection& conn, std::int64_t draft_id,
+                                           ScreenplayFormat format, const NamesById& names,
+                                           const ExportSink& sink) {
   // One snapshot for every read, and no lock taken per statement.
   std::optional<db::Transaction> snapshot;
   if (!conn.in_transaction()) {
@@ -73,25 +78,52 @@ std::expected<std::string, AppError> draft_export(db::Connection& conn, std::int
     out = draft_screenplay_head(format, draft->title, shown ? &*shown : nullptr);
   }
   // One episode in memory at a time, rendered as it is read.
+  out.reserve(kExportPiece + kExportPiece / 2);
   std::uint64_t number = 0;
+  std::expected<void, AppError> handed;
   for (const auto& chapter : *live) {
-    auto episode = script::load_script_episode(conn, chapter.id, false);
-    if (!episode) return std::unexpected(std::move(episode.error()));
-    if (plan) append_draft_episode(out, format, ++number, episode->title, episode->scenes, names);
+    auto read = script::with_episode_lines(conn, chapter.id,
+                                           [&](std::string_view title, std::string_view text,
+                                               const std::vector<script::ScriptLine>& lines) {
+                                             if (!plan) return;
+                                             append_draft_episode_lines(out, format, ++number,
+                                                                        title, text, lines, names);
+                                             if (out.size() < kExportPiece) return;
+                                             handed = sink(out);
+                                             out.clear();
+                                           });
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!handed) return handed;
   }
   if (!plan) return std::unexpected(std::move(plan.error()));
-  return out;
+  return sink(out);
 }
 
 }  // namespace
 
-std::expected<std::string, AppError> build_screenplay_export(db::Connection& conn,
-                                                             const ExportRequest& request) {
+std::expected<void, AppError> write_screenplay_export(db::Connection& conn,
+                                                      const ExportRequest& request,
+                                                      const ExportSink& sink) {
   auto names = person_names(conn);
   if (!names) return std::unexpected(std::move(names.error()));
-  if (request.episode_id) return episode_export(conn, *request.episode_id, request.format, *names);
-  if (request.draft_id) return draft_export(conn, *request.draft_id, request.format, *names);
+  if (request.episode_id) {
+    auto text = episode_export(conn, *request.episode_id, request.format, *names);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return sink(*text);
+  }
+  if (request.draft_id) return draft_export(conn, *request.draft_id, request.format, *names, sink);
   return std::unexpected(AppError::script("请选择要导出的剧本稿"));
+}
+
+std::expected<std::string, AppError> build_screenplay_export(db::Connection& conn,
+                                                             const ExportRequest& request) {
+  std::string out;
+  auto written = write_screenplay_export(conn, request, [&](std::string_view piece) {
+    out += piece;
+    return std::expected<void, AppError>();
+  });
+  if (!written) return std::unexpected(std::move(written.error()));
+  return out;
 }
 
 }  // namespace quillstead::screenplay

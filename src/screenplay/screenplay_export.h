@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,15 @@ struct ExportRequest {
   std::optional<std::int64_t> draft_id;
   ScreenplayFormat format = ScreenplayFormat::Fountain;
 };
+
+// Takes the export's text piece by piece, in order; a failure stops it.
+using ExportSink = std::function<std::expected<void, AppError>(std::string_view)>;
+
+// The export's text handed to `sink` as it is rendered: a failure after some
+// pieces were handed on still fails the whole.
+std::expected<void, AppError> write_screenplay_export(db::Connection& conn,
+                                                      const ExportRequest& request,
+                                                      const ExportSink& sink);
 
 // Reads everything from `conn`, the file that holds the draft; writes nothing.
 std::expected<std::string, AppError> build_screenplay_export(db::Connection& conn,

@@ -357,27 +357,89 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
   return text::text_fingerprint(all);
 }
 
-std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
-                                                           std::int64_t chapter_id,
-                                                           bool with_hash) {
-  auto stmt = db::bound(
-      conn,
-      "SELECT c.id, c.title, c.content, c.script_lines, COALESCE(a.status, 'ready'), "
-      "a.outline_json,\n"
-      "       COALESCE(a.source_snapshot, ''), a.source_start_offset, a.source_end_offset, "
-      "s.source_parts,\n"
-      "       a.detached_source, c.draft_id, COALESCE(a.fidelity, d.fidelity), "
-      "a.chapter_id IS NOT NULL,\n"
-      "       COALESCE(s.source_chapter_id, a.source_chapter_id)\n"
-      "FROM live_chapters c JOIN drafts d ON d.id = c.draft_id\n"
-      "LEFT JOIN script_adaptations a ON a.chapter_id = c.id\n"
-      "LEFT JOIN script_sources s ON s.chapter_id = c.id\n"
-      "WHERE c.id = ?1 AND d.kind = 'script'",
-      chapter_id);
+namespace {
+
+constexpr std::string_view kEpisodeQuery =
+    "SELECT c.id, c.title, c.content, c.script_lines, COALESCE(a.status, 'ready'), "
+    "a.outline_json,\n"
+    "       COALESCE(a.source_snapshot, ''), a.source_start_offset, a.source_end_offset, "
+    "s.source_parts,\n"
+    "       a.detached_source, c.draft_id, COALESCE(a.fidelity, d.fidelity), "
+    "a.chapter_id IS NOT NULL,\n"
+    "       COALESCE(s.source_chapter_id, a.source_chapter_id)\n"
+    "FROM live_chapters c JOIN drafts d ON d.id = c.draft_id\n"
+    "LEFT JOIN script_adaptations a ON a.chapter_id = c.id\n"
+    "LEFT JOIN script_sources s ON s.chapter_id = c.id\n"
+    "WHERE c.id = ?1 AND d.kind = 'script'";
+
+// The episode's row stepped onto; a missing one fails as load_script_episode says.
+std::expected<db::Statement, AppError> episode_row(db::Connection& conn, std::int64_t chapter_id) {
+  auto stmt = db::bound(conn, kEpisodeQuery, chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script("找不到这一集，它可能已被删除"));
+  return std::move(*stmt);
+}
+
+// The stored source, detached source and outline of the row, read in this
+// order into `into`; the first that does not read fails. Without `into`
+// they are only checked.
+std::expected<void, AppError> read_stored_columns(const db::Statement& row, ScriptEpisode* into) {
+  const auto unreadable = std::unexpected(AppError::script("无法读取这一集的剧本数据"));
+  const auto stored = [&](int column) -> std::expected<std::optional<Json>, AppError> {
+    if (row.is_null(column)) return std::nullopt;
+    auto value = json::parse_strict(row.text_view(column));
+    if (!value) return unreadable;
+    return std::move(*value);
+  };
+  auto parts = stored(9);
+  if (!parts) return std::unexpected(parts.error());
+  if (*parts) {
+    if (!valid_source_parts(**parts)) return unreadable;
+    if (into)
+      for (const auto& part : **parts) {
+        const Json& body = *member(part, 2, "body", 4);
+        into->source_parts.push_back({member(part, 0, "id", 4)->get<std::int64_t>(),
+                                      member(part, 1, "title", 4)->get<std::string>(),
+                                      member(body, 0, "start", 2)->get<std::int64_t>(),
+                                      member(body, 1, "end", 2)->get<std::int64_t>(),
+                                      member(part, 3, "hash", 4)->get<std::string>()});
+      }
+  }
+  auto detached = stored(10);
+  if (!detached) return std::unexpected(detached.error());
+  if (*detached) {
+    if (!valid_detached_source(**detached)) return unreadable;
+    if (into)
+      into->detached_source = std::pair{member(**detached, 0, "workTitle", 2)->get<std::string>(),
+                                        member(**detached, 1, "title", 2)->get<std::string>()};
+  }
+  auto outline = stored(5);
+  if (!outline) return std::unexpected(outline.error());
+  if (*outline) {
+    auto scenes = read_outline(**outline);
+    if (!scenes) return unreadable;
+    if (into) into->outline = std::move(*scenes);
+  }
+  return {};
+}
+
+// The row's line records, in step with its text.
+std::vector<ScriptLine> row_lines(const db::Statement& row) {
+  std::vector<ScriptLine> lines;
+  if (!row.is_null(3))
+    if (auto parsed = parse_script_lines(row.text_view(3))) lines = std::move(*parsed);
+  return sync_script_lines(row.text_view(2), std::move(lines));
+}
+
+}  // namespace
+
+std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
+                                                           std::int64_t chapter_id,
+                                                           bool with_hash) {
+  auto stmt = episode_row(conn, chapter_id);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
   const auto opt_text = [&](int i) {
     return stmt->is_null(i) ? Json(nullptr) : Json(stmt->text(i));
   };
@@ -405,52 +467,24 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
     episode.source_range =
         std::pair{static_cast<std::uint64_t>(*start), static_cast<std::uint64_t>(*end)};
   episode.source_snapshot = stmt->text(6);
-  // The stored JSON columns are read in this order; the first that does not
-  // read fails the load.
-  const auto unreadable = std::unexpected(AppError::script("无法读取这一集的剧本数据"));
-  const auto stored = [&](int column) -> std::expected<std::optional<Json>, AppError> {
-    if (stmt->is_null(column)) return std::nullopt;
-    auto value = json::parse_strict(stmt->text(column));
-    if (!value) return unreadable;
-    return std::move(*value);
-  };
-  auto parts = stored(9);
-  if (!parts) return std::unexpected(parts.error());
-  if (*parts) {
-    if (!valid_source_parts(**parts)) return unreadable;
-    for (const auto& part : **parts) {
-      const Json& body = *member(part, 2, "body", 4);
-      episode.source_parts.push_back({member(part, 0, "id", 4)->get<std::int64_t>(),
-                                      member(part, 1, "title", 4)->get<std::string>(),
-                                      member(body, 0, "start", 2)->get<std::int64_t>(),
-                                      member(body, 1, "end", 2)->get<std::int64_t>(),
-                                      member(part, 3, "hash", 4)->get<std::string>()});
-    }
-  }
-  auto detached = stored(10);
-  if (!detached) return std::unexpected(detached.error());
-  if (*detached) {
-    if (!valid_detached_source(**detached)) return unreadable;
-    episode.detached_source = std::pair{member(**detached, 0, "workTitle", 2)->get<std::string>(),
-                                        member(**detached, 1, "title", 2)->get<std::string>()};
-  }
-  auto outline = stored(5);
-  if (!outline) return std::unexpected(outline.error());
-  if (*outline) {
-    auto scenes = read_outline(**outline);
-    if (!scenes) return unreadable;
-    episode.outline = std::move(*scenes);
-  }
+  if (auto r = read_stored_columns(*stmt, &episode); !r) return std::unexpected(r.error());
   // Read in place: the statement outlives every use of the text.
-  const std::string_view content = stmt->text_view(2);
-  std::vector<ScriptLine> lines;
-  if (!stmt->is_null(3))
-    if (auto parsed = parse_script_lines(stmt->text_view(3))) lines = std::move(*parsed);
-  episode.scenes = script_scene_blocks(content, sync_script_lines(content, std::move(lines)));
+  episode.scenes = script_scene_blocks(stmt->text_view(2), row_lines(*stmt));
   if (with_hash)
     episode.hash =
         text::text_fingerprint(hashed.dump(-1, ' ', false, Json::error_handler_t::replace));
   return episode;
+}
+
+std::expected<void, AppError> with_episode_lines(
+    db::Connection& conn, std::int64_t chapter_id,
+    const std::function<void(std::string_view, std::string_view, const std::vector<ScriptLine>&)>&
+        use) {
+  auto stmt = episode_row(conn, chapter_id);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  if (auto r = read_stored_columns(*stmt, nullptr); !r) return std::unexpected(r.error());
+  use(stmt->text_view(1), stmt->text_view(2), row_lines(*stmt));
+  return {};
 }
 
 std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -108,6 +109,13 @@ struct ScriptEpisode {
 std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
                                                            std::int64_t chapter_id,
                                                            bool with_hash = true);
+// What an export renders of the same episode, with the same failures: its
+// title, text and line records in step with the text, lent to `use` while
+// the row is read.
+std::expected<void, AppError> with_episode_lines(
+    db::Connection& conn, std::int64_t chapter_id,
+    const std::function<void(std::string_view, std::string_view, const std::vector<ScriptLine>&)>&
+        use);
 
 // Records the episode's current hash in the record (in memory only).
 std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,

@@ -1,5 +1,6 @@
 #include "script/quality_keys.h"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "text/hash.h"
@@ -25,15 +26,27 @@ std::string episode_source_signature(const ScriptEpisode& episode) {
 std::string quality_key(std::int64_t chapter_id, std::string_view source_signature,
                         std::string_view scene_id, std::optional<std::uint64_t> block,
                         std::string_view message) {
-  std::string hashed(source_signature);
-  hashed += ':';
-  hashed += scene_id;
-  hashed += ':';
-  hashed += block ? "Some(" + std::to_string(*block) + ")" : std::string("None");
-  hashed += ':';
-  hashed += message;
-  return std::string(kQualityKeyPrefix) + std::to_string(chapter_id) + ":" +
-         text::text_fingerprint(hashed);
+  // The fingerprint of "signature:scene:Some(n)|None:message", hashed piece
+  // by piece: a long conversion asks for thousands of keys.
+  std::uint64_t h = text::fnv1a64("4\n");
+  h = text::fnv1a64(source_signature, h);
+  h = text::fnv1a64(":", h);
+  h = text::fnv1a64(scene_id, h);
+  if (block) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *block).ptr;
+    h = text::fnv1a64(":Some(", h);
+    h = text::fnv1a64(std::string_view(digits, end), h);
+    h = text::fnv1a64("):", h);
+  } else {
+    h = text::fnv1a64(":None:", h);
+  }
+  h = text::fnv1a64(message, h);
+  std::string out(kQualityKeyPrefix);
+  out += std::to_string(chapter_id);
+  out += ':';
+  out += text::hex16(h);
+  return out;
 }
 
 bool is_quality_key(std::string_view key) {

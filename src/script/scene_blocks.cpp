@@ -45,23 +45,6 @@ LineKind line_kind(BlockType type) {
   return LineKind::Action;
 }
 
-// Cue, parenthetical and dialogue lines of older layouts read as action.
-BlockType block_type(LineKind kind) {
-  switch (kind) {
-    case LineKind::Plain:
-      return BlockType::Plain;
-    case LineKind::Speech:
-      return BlockType::Speech;
-    case LineKind::Flash:
-      return BlockType::Flash;
-    case LineKind::Transition:
-      return BlockType::Transition;
-    default:
-      break;
-  }
-  return BlockType::Action;
-}
-
 ScriptLine heading_record(const Scene& scene) {
   ScriptLine line = ScriptLine::object(LineKind::Heading);
   line.sid = scene.id;
@@ -86,11 +69,27 @@ ScriptLine block_record(const Block& block) {
   return line;
 }
 
-bool opens_scene(const ScriptLine& line) {
+}  // namespace
+
+bool record_opens_scene(const ScriptLine& line) {
   return line.detail && line.k == LineKind::Heading && line.sid.has_value();
 }
 
-}  // namespace
+BlockType block_type(LineKind kind) {
+  switch (kind) {
+    case LineKind::Plain:
+      return BlockType::Plain;
+    case LineKind::Speech:
+      return BlockType::Speech;
+    case LineKind::Flash:
+      return BlockType::Flash;
+    case LineKind::Transition:
+      return BlockType::Transition;
+    default:
+      break;
+  }
+  return BlockType::Action;
+}
 
 EpisodeText script_lines_text(const std::vector<Scene>& scenes) {
   std::vector<std::string> texts;
@@ -136,7 +135,7 @@ void sort_scenes_by_id(std::vector<Scene>& scenes) {
 std::vector<Scene> script_scene_blocks(std::string_view text,
                                        const std::vector<ScriptLine>& lines) {
   std::vector<Scene> scenes;
-  const bool any_heading = std::ranges::any_of(lines, opens_scene);
+  const bool any_heading = std::ranges::any_of(lines, record_opens_scene);
   // A fresh episode is an empty text with one plain record; reading it as a
   // scene with one empty line would put a blank line before its first scene.
   if (text.empty() && !any_heading) return scenes;
@@ -145,7 +144,7 @@ std::vector<Scene> script_scene_blocks(std::string_view text,
   static const ScriptLine kMissing = ScriptLine::bare(LineKind::Action);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const ScriptLine& line = i < lines.size() ? lines[i] : kMissing;
-    if (opens_scene(line)) {
+    if (record_opens_scene(line)) {
       Scene scene;
       scene.id = *line.sid;
       scene.heading = std::string(texts[i]);
@@ -163,7 +162,7 @@ std::vector<Scene> script_scene_blocks(std::string_view text,
     if (scenes.empty()) {
       std::set<std::string_view> used;
       for (const auto& l : lines)
-        if (opens_scene(l)) used.insert(*l.sid);
+        if (record_opens_scene(l)) used.insert(*l.sid);
       std::string id(kUnheaded);
       while (used.contains(id)) id += '-';
       Scene unheaded;

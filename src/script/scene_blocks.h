@@ -67,4 +67,9 @@ void sort_scenes_by_id(std::vector<Scene>& scenes);
 // uses the id). An empty text without a heading has no scenes.
 std::vector<Scene> script_scene_blocks(std::string_view text, const std::vector<ScriptLine>& lines);
 
+// How script_scene_blocks reads one record: whether it opens a scene, and
+// the type of the block it is otherwise (older cue layouts read as action).
+bool record_opens_scene(const ScriptLine& line);
+BlockType block_type(LineKind kind);
+
 }  // namespace quillstead::script

@@ -8,6 +8,7 @@
 
 #include "json/fields.h"
 #include "lore/card_types.h"
+#include "platform/export_target.h"
 #include "platform/page_path.h"
 #include "screenplay/screenplay_export.h"
 #include "session/app_state.h"
@@ -75,7 +76,20 @@ CommandResult script_export(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   const std::filesystem::path& target = args->path.path();
 
-  std::string text;
+  // Written in pieces as the draft is rendered, through a temporary file
+  // opened at the first piece: a long draft is never held whole, and a
+  // failure part way leaves the target as it was.
+  std::optional<platform::ReplacingFile> file;
+  const auto sink = [&](std::string_view piece) -> std::expected<void, AppError> {
+    if (!file) {
+      auto opened = platform::open_export_target(target, args->format);
+      if (!opened) return std::unexpected(std::move(opened.error()));
+      file.emplace(std::move(*opened));
+    }
+    if (auto written = file->write(piece); !written)
+      return std::unexpected(AppError::io(written.error()));
+    return {};
+  };
   auto built =
       session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
         if (auto r = work::resolve_export_path(book, target); !r) return lib::fail(r.error());
@@ -83,16 +97,17 @@ CommandResult script_export(CommandContext& ctx) {
         auto conn =
             draft_connection(book, args->draft_id.value_or(book_args->active_draft), opened);
         if (!conn) return lib::fail(conn.error());
-        auto rendered = screenplay::build_screenplay_export(
-            **conn, {args->episode_id, args->draft_id, args->format});
-        if (!rendered) return lib::fail(rendered.error());
-        text = std::move(*rendered);
+        if (auto r = screenplay::write_screenplay_export(
+                **conn, {args->episode_id, args->draft_id, args->format}, sink);
+            !r)
+          return lib::fail(r.error());
         return lib::OrderedJson(nullptr);
       });
   if (!built) return built;
-  // Written after the lock is let go: the text no longer needs the book.
-  if (auto written = platform::check_export_target(target, args->format, text); !written)
-    return lib::fail(written.error());
+  // Put on disk after the lock is let go: the text no longer needs the book.
+  if (auto ready = sink(""); !ready) return lib::fail(ready.error());
+  if (auto committed = std::move(*file).commit(); !committed)
+    return lib::fail(AppError::io(committed.error()));
   return lib::OrderedJson(nullptr);
 }
 

@@ -1,0 +1,187 @@
+// The whole-draft export renders each episode straight from its stored text
+// and line records, handed on in pieces; it must write exactly what the
+// episodes read whole (load_script_episode) and rendered scene by scene give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chapters/script_scenes.h"
+#include "db/sqlite.h"
+#include "lore/catalogue.h"
+#include "screenplay/render.h"
+#include "screenplay/screenplay_export.h"
+#include "script/conversion_undo.h"
+#include "support/temp_dir.h"
+#include "work/new_book.h"
+
+namespace quillstead::screenplay {
+namespace draft_export_test {
+namespace {
+
+struct Episode {
+  std::string title, content;
+  std::optional<std::string> lines;  // the stored records, none for NULL
+};
+
+std::string long_episode() {
+  std::string text = "长街";
+  std::string lines = R"([{"k":"h","sid":"scene-1","hf":1,"tm":"夜","ie":"外","cs":[1]})";
+  for (int i = 1; i < 60000; ++i) {
+    if (i % 997 == 0) {
+      text += "\n山门" + std::string(i % 3 ? "" : "\n");
+      lines += ",{\"k\":\"h\",\"sid\":\"scene-" + std::to_string(i) + "\",\"hf\":1}";
+      if (i % 3 == 0) lines += ",\"a\"";
+      continue;
+    }
+    // Lines of every length, empty ones among them.
+    text += i % 2 ? "\n张三：（低声）这一句" + std::string(i % 7 * 3, '.') + "不长。"
+                  : "\n▲" + std::string(i % 5 * 9, '-');
+    lines += i % 2 ? ",\"s\"" : ",\"a\"";
+  }
+  return text + "\n" + lines + "]";
+}
+
+// Episodes of every shape the grouping meets: lines before the first
+// heading, slugs and casts by card and by name, every block kind with older
+// layouts among them, a line break left as CR, a heading "unheaded…" without
+// text, repeated and missing scene ids, fewer records than lines, none at
+// all, records not in the written form, an empty episode, and one long
+// enough to be handed on in several pieces.
+std::vector<Episode> episodes() {
+  const auto big = long_episode();
+  const auto cut = big.rfind("\n[");
+  return {
+      {"第1集 · 开端",
+       "片头字\n院子\n张三：（低声）你来了\n[闪回]：旧日\n 快切\n特写：手。\n\n  "
+       "\n客厅\r尾\n黑屏切一下",
+       R"(["n",{"k":"h","sid":"scene-1","hf":1,"tm":"夜","ie":"内","cs":[1,"王五",2]},"s","f","t","a","n","a",{"k":"h","sid":"scene-2","cs":["李四"]},"t"])"},
+      {"开端", "\n后门\n李四：走\n旧式\n后门\n张三\n序场\n",
+       R"([{"k":"h","sid":"unheaded"},{"k":"h","sid":"scene-1"},"c","p",{"k":"h","sid":"scene-1","hf":1,"tm":"晨","ie":"内/外"},"d",{"k":"h","sid":"unheaded-2"},{"k":"h","sid":"unheaded-3"}])"},
+      {"第三集", "无记录的行\n第二行", std::nullopt},
+      {"", "", R"(["a"])"},
+      {"少", "山门\n甲\n乙\n丙", R"([{"k":"h"},"s"])"},
+      {"宽", "河边\n张三：好", R"([ {"k" : "h", "sid" : "scene-9", "hf" : 1}, "s" ])"},
+      {"长", big.substr(0, cut), big.substr(cut + 1)},
+      {"多", "甲\n乙\n", R"(["a",{"k":"h","sid":"s"},{"k":"h","sid":"t"},{"k":"h","sid":"u"}])"},
+  };
+}
+
+class DraftExport : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  db::Connection conn;
+  std::int64_t draft = 0;
+  std::vector<std::int64_t> ids;
+
+  void SetUp() override {
+    auto made = work::create_new_book_file(dir.path() / "剧.dirad", "剧", [](db::Connection& c) {
+      return work::seed_first_draft(c, true);
+    });
+    ASSERT_TRUE(made) << made.error().debug();
+    conn = std::move(made->conn);
+    auto id = db::query_int64(conn, "SELECT id FROM drafts WHERE kind='script'");
+    ASSERT_TRUE(id && *id);
+    draft = **id;
+    ASSERT_TRUE(conn.exec("DELETE FROM chapters"));
+    ASSERT_TRUE(
+        conn.exec("INSERT INTO entities(id, type, name) VALUES(1,'person','张三'),"
+                  "(2,'person','李四'),(3,'place','客栈')"));
+    int sort = 0;
+    for (const auto& e : episodes()) {
+      ASSERT_TRUE(db::execute(conn,
+                              "INSERT INTO chapters (title, sort, content, draft_id, script_lines) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5)",
+                              e.title, ++sort, e.content, draft, e.lines));
+      ids.push_back(conn.last_insert_rowid());
+    }
+  }
+
+  // The draft read episode by episode into scenes and rendered from them.
+  std::string rendered_from_scenes(ScreenplayFormat format) {
+    auto title = db::query_text(conn, "SELECT title FROM drafts WHERE id=?1", draft);
+    EXPECT_TRUE(title && *title);
+    NamesById names;
+    auto cards = lore::load_entity_catalogue(conn);
+    EXPECT_TRUE(cards);
+    for (auto& card : *cards)
+      if (card.type == "person") names.emplace(card.id, card.name);
+    std::string out = draft_screenplay_head(format, **title, nullptr);
+    std::uint64_t number = 0;
+    for (auto id : ids) {
+      auto episode = script::load_script_episode(conn, id, false);
+      EXPECT_TRUE(episode) << episode.error().debug();
+      append_draft_episode(out, format, ++number, episode->title, episode->scenes, names);
+    }
+    return out;
+  }
+};
+
+TEST_F(DraftExport, WritesWhatTheScenesRenderInEveryFormat) {
+  for (auto format :
+       {ScreenplayFormat::Fountain, ScreenplayFormat::Txt, ScreenplayFormat::Markdown}) {
+    std::vector<std::string> pieces;
+    auto written =
+        write_screenplay_export(conn, {std::nullopt, draft, format},
+                                [&](std::string_view piece) -> std::expected<void, AppError> {
+                                  pieces.emplace_back(piece);
+                                  return {};
+                                });
+    ASSERT_TRUE(written) << written.error().debug();
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    const std::string want = rendered_from_scenes(format);
+    EXPECT_GT(pieces.size(), 1u);
+    ASSERT_EQ(joined.size(), want.size()) << static_cast<int>(format);
+    EXPECT_TRUE(joined == want) << static_cast<int>(format);
+    auto whole = build_screenplay_export(conn, {std::nullopt, draft, format});
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(*whole == want);
+  }
+}
+
+TEST_F(DraftExport, FailsAsTheEpisodeReadFailsAndStopsAtASinkFailure) {
+  ASSERT_TRUE(db::execute(conn,
+                          "INSERT INTO script_adaptations(chapter_id, outline_json) "
+                          "VALUES(?1, '{不是')",
+                          ids[2]));
+  const auto read = script::load_script_episode(conn, ids[2], false);
+  ASSERT_FALSE(read);
+  int handed = 0;
+  auto written = write_screenplay_export(conn, {std::nullopt, draft, ScreenplayFormat::Txt},
+                                         [&](std::string_view) -> std::expected<void, AppError> {
+                                           ++handed;
+                                           return {};
+                                         });
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text(), read.error().text());
+  EXPECT_EQ(handed, 0);
+
+  ASSERT_TRUE(db::execute(conn, "DELETE FROM script_adaptations"));
+  written = write_screenplay_export(conn, {std::nullopt, draft, ScreenplayFormat::Txt},
+                                    [&](std::string_view) -> std::expected<void, AppError> {
+                                      return std::unexpected(AppError::script("满了"));
+                                    });
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text(), "满了");
+}
+
+// The episode list's lean reading of the same rows names the same scenes.
+TEST_F(DraftExport, TheStoredHeadingsListTheScenesTheRecordsDo) {
+  for (const auto& e : episodes()) {
+    const std::optional<std::string_view> stored =
+        e.lines ? std::optional<std::string_view>(*e.lines) : std::nullopt;
+    const auto lean = chapters::list_stored_script_scenes(e.content, stored);
+    const auto whole =
+        chapters::list_script_scenes(e.content, chapters::script_lines_in_step(e.content, stored));
+    ASSERT_EQ(lean.size(), whole.size()) << e.title;
+    for (std::size_t i = 0; i < lean.size(); ++i) {
+      EXPECT_EQ(lean[i].id, whole[i].id) << e.title << " " << i;
+      EXPECT_EQ(lean[i].title, whole[i].title) << e.title << " " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace draft_export_test
+}  // namespace quillstead::screenplay
