@@ -81,8 +81,11 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
       await waitForStored(expected);
       assert.equal(await shownText(), expected);
       await page.getByText("已保存", { exact: true }).waitFor(WAIT);
+      // The count follows once typing rests.
+      const counted = `本章 ${[...expected].length} 字`;
+      await page.waitForFunction((c) => document.querySelector(".write-words")?.textContent.startsWith(c), counted, WAIT).catch(() => {});
       const figures = await words();
-      assert.match(figures, new RegExp(`^本章 ${[...expected].length} 字`));
+      assert.match(figures, new RegExp(`^${counted}`));
       const stats = await host.invoke("main", "word_stats", {
         bookPath,
         activeDraftId: 1,

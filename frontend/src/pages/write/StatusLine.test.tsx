@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ChapterSession, ChapterSessionState } from "./chapterSession";
 import { StatusLine } from "./StatusLine";
 
@@ -25,7 +25,7 @@ afterEach(() => {
 });
 
 describe("status line", () => {
-  it("shows the count in the frame of the keystroke's input, and on the session's notice without one", async () => {
+  it("holds the count while keys come, shows it once typing rests, and on the session's notice without typing", async () => {
     const { session, type, tell } = quietSession(3);
     const reader = document.body.appendChild(document.createElement("section"));
     reader.className = "write-reader";
@@ -36,11 +36,21 @@ describe("status line", () => {
     const words = () => host.querySelector(".write-words")!.textContent;
     expect(words()).toBe("本章 3 字");
 
-    type(4);
-    editor.dispatchEvent(new Event("input", { bubbles: true }));
-    expect(words()).toBe("本章 3 字");
-    await frame();
-    expect(words()).toBe("本章 4 字");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      for (const n of [4, 5]) {
+        type(n);
+        editor.dispatchEvent(new Event("input", { bubbles: true }));
+        await frame();
+        tell();
+        vi.advanceTimersByTime(100);
+      }
+      expect(words()).toBe("本章 3 字");
+      vi.advanceTimersByTime(1000);
+      expect(words()).toBe("本章 5 字");
+    } finally {
+      vi.useRealTimers();
+    }
 
     type(12);
     tell();

@@ -4,9 +4,12 @@ import type { ChapterSession } from "./chapterSession";
 import { SAVE_STATE_TEXT, wordFigures } from "./editor/saveState";
 import { statusFields, useSessionFields } from "./useSessionFields";
 
+// How long typing rests before the count follows it.
+const COUNT_REST_MS = 250;
+
 /**
- * The counts and the save state under the editor. The counts follow every
- * keystroke, so their text is written straight into the element instead of
+ * The counts and the save state under the editor. The counts follow the
+ * typing, so their text is written straight into the element instead of
  * through a render of the page's tree; React leaves the element's content alone.
  */
 export function StatusLine({ session, children }: { session: ChapterSession; children?: ReactNode }) {
@@ -25,20 +28,26 @@ export function StatusLine({ session, children }: { session: ChapterSession; chi
       text.data = wordFigures(chapterWords, today);
     };
     show();
-    const stop = session.subscribe(show);
-    // The session tells after the frame, which would draw a second frame for the count alone; the
-    // editor's input asks for it in the keystroke's own frame (the count is the session's already).
+    // While the author types, the count waits until typing rests: changed with every key, it lays
+    // out and paints the status line in each key's frame.
+    let typing: ReturnType<typeof setTimeout> | null = null;
+    const rested = () => {
+      typing = null;
+      show();
+    };
+    const stop = session.subscribe(() => {
+      if (typing === null) show();
+    });
     const reader = element.closest(".write-reader");
-    let frame = 0;
     const early = () => {
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(show);
+      if (typing !== null) clearTimeout(typing);
+      typing = setTimeout(rested, COUNT_REST_MS);
     };
     reader?.addEventListener("input", early);
     return () => {
       stop();
       reader?.removeEventListener("input", early);
-      cancelAnimationFrame(frame);
+      if (typing !== null) clearTimeout(typing);
       text.remove();
     };
   }, [session]);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import type { ChapterSession, ChapterSessionState } from "./chapterSession";
+import type { StageState } from "./editor/stageHandover";
 
 function sameFields<T extends object>(a: T, b: T): boolean {
   const keys = Object.keys(a) as (keyof T)[];
@@ -38,13 +39,17 @@ export const statusFields = ({ lost, saveState }: ChapterSessionState) => ({ los
 // The caret is no field of the band's: it draws nothing from it, so moving it renders no band.
 const bandFields = ({ liveText, history, stage }: ChapterSessionState) => ({ liveText, history, stage });
 
-// How often the structure band follows the text while the author types.
+const sameStructure = (a: StageState | null, b: StageState | null) =>
+  !!a && !!b && a.manual === b.manual && JSON.stringify(a.stages) === JSON.stringify(b.stages);
+
+// How long typing rests before the structure band follows the text.
 export const BAND_FOLLOW_MS = 250;
 const REACH_EVENTS = ["pointerdown", "contextmenu", "focusin"] as const;
 
 /**
  * The band's fields: a new stage state at once, the text and history
- * at most every BAND_FOLLOW_MS while typing goes on, and at once when the
+ * once typing has rested BAND_FOLLOW_MS (a band that follows during typing
+ * restyles its rows and repaints the page between keys), and at once when the
  * author reaches for the band (a pointer, a context menu or the focus inside
  * it), so what it acts on is the editor's current text. A pointer or a menu
  * is rendered before the band's own handler runs; a focus may come from a
@@ -66,8 +71,11 @@ export function useBandFields(session: ChapterSession) {
       });
     };
     const follow = () => {
-      if (session.getState().stage !== shownStage) catchUp();
-      else if (timer === null) timer = setTimeout(catchUp, BAND_FOLLOW_MS);
+      // A new structure shows at once; while typing goes on, a save's answer with the same structure waits with the text.
+      const stage = session.getState().stage;
+      if (stage !== shownStage && (timer === null || !sameStructure(stage, shownStage))) return catchUp();
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(catchUp, BAND_FOLLOW_MS);
     };
     const reach = (e: Event) => {
       if (!(e.target instanceof Element) || !e.target.closest(".stage-band")) return;

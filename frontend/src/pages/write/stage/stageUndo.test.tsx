@@ -1,7 +1,7 @@
 import type { Editor } from "@tiptap/core";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../../store/appStore";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { renderedUntil } from "../../../test/until";
@@ -188,6 +188,24 @@ describe("undo of stage edits on the write page", () => {
     await type("戊");
     await run(() => row(1).dispatchEvent(new MouseEvent("pointerdown", { bubbles: true })));
     expect(ranges()).toEqual(["0–5", "5–10"]);
+  });
+
+  it("waits for typing to rest before it follows the text", async () => {
+    await mount();
+    const ranges = () => [...document.querySelectorAll("[data-range]")].map((e) => e.getAttribute("data-range"));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      // Each key comes before the last one has rested long enough.
+      for (const letter of ["丁", "戊", "己", "庚", "辛"]) {
+        await type(letter);
+        await run(() => vi.advanceTimersByTime(BAND_FOLLOW_MS / 3));
+      }
+      expect(ranges()).toEqual(["0–5", "5–8"]);
+      await run(() => vi.advanceTimersByTime(BAND_FOLLOW_MS * 2));
+      expect(ranges()).toEqual(["0–5", "5–13"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("keeps the step in place when the structure changed elsewhere, and the band's entries follow the history", async () => {
