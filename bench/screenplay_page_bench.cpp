@@ -224,10 +224,7 @@ void BM_ScriptEpisodeGetAfterSceneEdit(benchmark::State& st) {
   if (!db::execute(b.conn, "UPDATE chapters SET content=?1 WHERE id=?2", texts[0], id))
     give_up("edit back");
 }
-BENCHMARK(BM_ScriptEpisodeGetAfterSceneEdit)
-    ->Arg(3000)
-    ->Arg(6000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptEpisodeGetAfterSceneEdit)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptQualityFloor(benchmark::State& st) {
   auto& b = quality_book(static_cast<int>(st.range(0)));

@@ -111,9 +111,15 @@ TEST_F(KeptEpisode, EachSceneChangeReadsAsAfresh) {
       {"a block's text", [](auto& s) { s[1].blocks[0].text += "风吹过。"; }},
       {"a block's type", [](auto& s) { s[1].blocks[2].type = script::BlockType::Flash; }},
       {"a block's card", [](auto& s) { s[2].blocks[1].entity_id = 7; }},
-      {"a block's source", [](auto& s) { s[2].blocks[1].source = script::SourceRange{3, 9}; }},
+      {"a block's source",
+       [](auto& s) {
+         s[2].blocks[1].source = script::SourceRange{3, 9};
+       }},
       {"a heading", [](auto& s) { s[0].heading = "山门内"; }},
-      {"a slug", [](auto& s) { s[0].slug = script::HeadingSlug{"日", "内"}; }},
+      {"a slug",
+       [](auto& s) {
+         s[0].slug = script::HeadingSlug{"日", "内"};
+       }},
       {"a cast", [](auto& s) { s[3].cast.push_back(std::int64_t{9}); }},
       {"a prose hash", [](auto& s) { s[3].source_prose_hash = "abc"; }},
       {"an edit mark", [](auto& s) { s[3].manual_edited = true; }},
@@ -124,7 +130,11 @@ TEST_F(KeptEpisode, EachSceneChangeReadsAsAfresh) {
       {"scenes swapped", [](auto& s) { std::swap(s[0], s[1]); }},
       {"a scene gone", [](auto& s) { s.erase(s.begin() + 1); }},
       {"a scene added", [](auto& s) { s.push_back(scene_of(8)); }},
-      {"lines before the first heading", [](auto& s) { s[0].heading.clear(); s[0].id = "unheaded"; }},
+      {"lines before the first heading",
+       [](auto& s) {
+         s[0].heading.clear();
+         s[0].id = "unheaded";
+       }},
   };
   auto other = db::Connection::open(draft_path, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other);
