@@ -197,6 +197,35 @@ void BM_ScriptEpisodeGetAfterEdit(benchmark::State& st) {
 }
 BENCHMARK(BM_ScriptEpisodeGetAfterEdit)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
 
+// The read right after one line of one scene in the middle was edited
+// (timed: the read only), the edit alternating between two texts.
+void BM_ScriptEpisodeGetAfterSceneEdit(benchmark::State& st) {
+  auto& b = episode_book(static_cast<int>(st.range(0)));
+  const auto id = b.episodes.front();
+  auto content = db::query_text(b.conn, "SELECT content FROM chapters WHERE id=?1", id);
+  if (!content || !*content) give_up("no content");
+  std::string texts[2] = {**content, **content};
+  const auto middle = texts[1].find("推开门", texts[1].size() / 2);
+  if (middle == std::string::npos) give_up("no line to edit");
+  texts[1].replace(middle, std::string_view("推开门").size(), "关上门");
+  int turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    turn ^= 1;
+    if (!db::execute(b.conn, "UPDATE chapters SET content=?1 WHERE id=?2", texts[turn], id))
+      give_up("edit");
+    st.ResumeTiming();
+    auto view = convert::load_episode_for_conversion(b.path.string(), nullptr, b.conn, id, &b.conn);
+    if (!view) give_up(view.error().debug());
+    auto text = convert::serialize_script_episode(std::move(*view));
+    if (!text) give_up(text.error().debug());
+    benchmark::DoNotOptimize(text);
+  }
+  if (!db::execute(b.conn, "UPDATE chapters SET content=?1 WHERE id=?2", texts[0], id))
+    give_up("edit back");
+}
+BENCHMARK(BM_ScriptEpisodeGetAfterSceneEdit)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
+
 void BM_ScriptQualityFloor(benchmark::State& st) {
   auto& b = quality_book(static_cast<int>(st.range(0)));
   for (auto _ : st) {
@@ -332,6 +361,10 @@ const int kCeilings[] = {
     bench::add_ceiling("BM_ScriptEpisodeGet/6000", "BM_ScriptEpisodeGet/3000", 0),
     bench::add_ceiling("BM_ScriptEpisodeGetAfterEdit/3000", "BM_ScriptEpisodeGetFloor/3000", 0),
     bench::add_ceiling("BM_ScriptEpisodeGetAfterEdit/6000", "BM_ScriptEpisodeGetAfterEdit/3000", 0),
+    bench::add_ceiling("BM_ScriptEpisodeGetAfterSceneEdit/3000", "BM_ScriptEpisodeGetFloor/3000",
+                       0),
+    bench::add_ceiling("BM_ScriptEpisodeGetAfterSceneEdit/6000",
+                       "BM_ScriptEpisodeGetAfterSceneEdit/3000", 0),
     bench::add_ceiling("BM_ScriptQuality/100", "BM_ScriptQualityFloor/100", 0),
     bench::add_ceiling("BM_ScriptQuality/200", "BM_ScriptQualityFloor/200", 0),
     bench::add_ceiling("BM_ScriptQuality/200", "BM_ScriptQuality/100", 0),

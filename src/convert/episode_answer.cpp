@@ -4,6 +4,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "convert/scene_write.h"
 #include "db/read_mark.h"
@@ -212,14 +216,20 @@ constexpr std::size_t kMostKeptEpisodes = 4;
 std::mutex g_kept_mutex;
 std::list<KeptEpisode> g_kept;  // the newest first
 
-std::shared_ptr<const WrittenEpisode> find_kept(const db::ReadMark& mark, std::int64_t chapter) {
+struct Found {
+  std::shared_ptr<const WrittenEpisode> same;  // read at this mark
+  std::shared_ptr<const WrittenEpisode> last;  // this episode on this connection before
+};
+
+Found find_kept(const db::ReadMark& mark, std::int64_t chapter) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
-    if (it->mark != mark || it->chapter != chapter) continue;
+    if (it->chapter != chapter || it->mark[0] != mark[0]) continue;
+    if (it->mark != mark) return {nullptr, it->written};
     g_kept.splice(g_kept.begin(), g_kept, it);
-    return it->written;
+    return {it->written, nullptr};
   }
-  return nullptr;
+  return {};
 }
 
 void keep(KeptEpisode kept) {
@@ -231,16 +241,36 @@ void keep(KeptEpisode kept) {
   if (g_kept.size() > kMostKeptEpisodes) g_kept.pop_back();
 }
 
+// A scene equal to one of `last` is written as it was: its JSON is a
+// function of the scene alone.
 std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_episode(
-    db::Connection& conn, std::int64_t chapter_id) {
+    db::Connection& conn, std::int64_t chapter_id, const WrittenEpisode* last = nullptr) {
   auto episode = script::load_script_episode(conn, chapter_id, false);
   if (!episode) return std::unexpected(std::move(episode.error()));
+  std::unordered_map<std::string_view, std::size_t> last_at;
+  if (last)
+    for (std::size_t i = 0; i < last->episode.scenes.size(); ++i)
+      last_at.emplace(last->episode.scenes[i].id, i);
   json::TextWriter out;
+  if (last) out.reserve(last->scenes.size() + 64);
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+  parts.reserve(episode->scenes.size());
   out.begin_array();
-  for (const auto& scene : episode->scenes) write_scene(out, scene);
+  for (const auto& scene : episode->scenes) {
+    // Past the separating comma, which a written scene also starts with.
+    const std::size_t start = out.size() + (parts.empty() ? 0 : 1);
+    const auto found = last_at.find(scene.id);
+    if (found != last_at.end() && last->episode.scenes[found->second] == scene) {
+      const auto [at, length] = last->scene_parts[found->second];
+      out.raw(std::string_view(last->scenes).substr(at, length));
+    } else {
+      write_scene(out, scene);
+    }
+    parts.emplace_back(start, out.size() - start);
+  }
   out.end_array();
   return std::make_shared<const WrittenEpisode>(
-      WrittenEpisode{std::move(*episode), std::string(out.text())});
+      WrittenEpisode{std::move(*episode), std::string(out.text()), std::move(parts)});
 }
 
 }  // namespace
@@ -250,8 +280,9 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_epis
   if (db::writing(conn)) return fresh_written_episode(conn, chapter_id);
   const auto before = db::read_mark(conn, kEpisodeTables);
   if (!before) return fresh_written_episode(conn, chapter_id);
-  if (auto kept = find_kept(*before, chapter_id)) return kept;
-  auto written = fresh_written_episode(conn, chapter_id);
+  const auto found = find_kept(*before, chapter_id);
+  if (found.same) return found.same;
+  auto written = fresh_written_episode(conn, chapter_id, found.last.get());
   if (!written) return written;
   // Kept only when nothing moved while it was read.
   if (!db::writing(conn) && db::read_mark(conn, kEpisodeTables) == before)

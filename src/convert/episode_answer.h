@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/run_state.h"
@@ -23,6 +24,8 @@ namespace quillstead::convert {
 struct WrittenEpisode {
   script::ScriptEpisode episode;
   std::string scenes;  // the "scenes" array, as JSON text
+  // Where each scene's object lies in `scenes` (offset, length).
+  std::vector<std::pair<std::size_t, std::size_t>> scene_parts;
 };
 
 // load_script_episode(conn, chapter_id, false) with its scenes written, kept

@@ -2,11 +2,14 @@
 // changed, and its answer the one read afresh after each kind of change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/episode_answer.h"
 #include "convert/script_chapter.h"
+#include "script/scene_blocks.h"
 #include "support/conversion_books.h"
 
 namespace quillstead::convert {
@@ -78,6 +81,76 @@ TEST_F(KeptEpisode, EachChangeItReadsShowsThroughThisConnectionAndAnother) {
       SCOPED_TRACE(sql + (elsewhere ? " (another connection)" : ""));
       const auto before = answer(draft, id);
       testing::exec_ok(elsewhere ? *other : draft, sql);
+      const auto now = answer(draft, id);
+      EXPECT_NE(now, before) << "the change shows";
+      EXPECT_EQ(now, fresh(id));
+    }
+}
+
+script::Scene scene_of(int n) {
+  script::Scene scene;
+  scene.id = "scene-" + std::to_string(n);
+  scene.heading = "山门外 " + std::to_string(n);
+  scene.slug = script::HeadingSlug{"夜", "外"};
+  scene.cast = {std::int64_t{n}, std::string("林照")};
+  for (int b = 0; b < 3; ++b)
+    scene.blocks.push_back({b == 1 ? script::BlockType::Speech : script::BlockType::Action,
+                            "林照推门，看向远处。\"" + std::to_string(n * 10 + b) + "\"",
+                            std::nullopt, std::nullopt});
+  return scene;
+}
+
+// Each change of one scene (or of the scenes around it) reads as afresh:
+// a scene written as it was before must be the very same scene.
+TEST_F(KeptEpisode, EachSceneChangeReadsAsAfresh) {
+  const auto id = episode();
+  std::vector<script::Scene> scenes;
+  for (int n = 1; n <= 4; ++n) scenes.push_back(scene_of(n));
+  using Change = std::function<void(std::vector<script::Scene>&)>;
+  const std::vector<std::pair<std::string, Change>> changes = {
+      {"a block's text", [](auto& s) { s[1].blocks[0].text += "风吹过。"; }},
+      {"a block's type", [](auto& s) { s[1].blocks[2].type = script::BlockType::Flash; }},
+      {"a block's card", [](auto& s) { s[2].blocks[1].entity_id = 7; }},
+      {"a block's source",
+       [](auto& s) {
+         s[2].blocks[1].source = script::SourceRange{3, 9};
+       }},
+      {"a heading", [](auto& s) { s[0].heading = "山门内"; }},
+      {"a slug",
+       [](auto& s) {
+         s[0].slug = script::HeadingSlug{"日", "内"};
+       }},
+      {"a cast", [](auto& s) { s[3].cast.push_back(std::int64_t{9}); }},
+      {"a prose hash", [](auto& s) { s[3].source_prose_hash = "abc"; }},
+      {"an edit mark", [](auto& s) { s[3].manual_edited = true; }},
+      {"a scene's id", [](auto& s) { s[1].id = "scene-9"; }},
+      {"an id another scene has", [](auto& s) { s[2].id = s[0].id; }},
+      {"a new block", [](auto& s) { s[1].blocks.push_back(s[2].blocks[0]); }},
+      {"a block gone", [](auto& s) { s[1].blocks.pop_back(); }},
+      {"scenes swapped", [](auto& s) { std::swap(s[0], s[1]); }},
+      {"a scene gone", [](auto& s) { s.erase(s.begin() + 1); }},
+      {"a scene added", [](auto& s) { s.push_back(scene_of(8)); }},
+      {"lines before the first heading",
+       [](auto& s) {
+         s[0].heading.clear();
+         s[0].id = "unheaded";
+       }},
+  };
+  auto other = db::Connection::open(draft_path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  const auto store = [&](db::Connection& conn, const std::vector<script::Scene>& s) {
+    const auto text = script::script_lines_text(s);
+    ASSERT_TRUE(db::execute(conn, "UPDATE chapters SET content=?1, script_lines=?2 WHERE id=?3",
+                            text.text, script::write_script_lines(text.lines), id));
+  };
+  for (const bool elsewhere : {false, true})
+    for (const auto& [what, change] : changes) {
+      SCOPED_TRACE(what + (elsewhere ? " (another connection)" : ""));
+      store(draft, scenes);
+      const auto before = answer(draft, id);
+      auto changed = scenes;
+      change(changed);
+      store(elsewhere ? *other : draft, changed);
       const auto now = answer(draft, id);
       EXPECT_NE(now, before) << "the change shows";
       EXPECT_EQ(now, fresh(id));
