@@ -118,6 +118,29 @@ async function visit(page, section) {
   return { ms, bytes: answers.reduce((n, a) => n + a.bytes, 0), byCommand };
 }
 
+/** One scroll of the chapter table after a first visit: the answers it sent for, bytes and when the last had come. */
+async function scrollTable(page) {
+  const sent = [];
+  const onResponse = (response) => {
+    if (new URL(response.url()).pathname !== "/ipc/invoke") return;
+    const cmd = JSON.parse(response.request().postData() ?? "{}").cmd;
+    sent.push(response.body().then((body) => ({ cmd, bytes: body.length, at: Date.now() })));
+  };
+  page.on("response", onResponse);
+  const started = Date.now();
+  await page.locator(".fl-table-cells").evaluate((el) => {
+    el.scrollTop = 1600;
+  });
+  await page.waitForTimeout(1500);
+  const answers = await Promise.all(sent);
+  page.off("response", onResponse);
+  return {
+    ms: Math.max(0, ...answers.map((a) => a.at - started)),
+    bytes: answers.reduce((n, a) => n + a.bytes, 0),
+    commands: answers.map((a) => a.cmd).join(", ") || "none",
+  };
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /** First visits (each on a fresh page) and return visits of both pages, medians of ROUNDS. */
@@ -133,6 +156,7 @@ async function measure(app, book) {
       await page.setViewportSize({ width: 1400, height: 900 });
       await page.getByRole("complementary", { name: "章节" }).waitFor(WAIT);
       const one = await visit(page, section);
+      if (section === "伏笔") one.scroll = await scrollTable(page);
       await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "写作", exact: true }).click();
       await page.waitForTimeout(300);
       const two = await visit(page, section);
@@ -145,6 +169,7 @@ async function measure(app, book) {
       ms: median(runs.map((v) => v.ms)),
       bytes: runs.at(-1).bytes,
       byCommand: runs.at(-1).byCommand,
+      scroll: runs.at(-1).scroll,
     });
     out[section] = { first: sum(first), back: sum(back) };
   }
@@ -208,6 +233,7 @@ async function bench(app) {
       ]) {
         const v = at[key][section][when];
         lines.push(`${section} ${visitName}, ${book.label}: ${v.ms.toFixed(0)} ms, ${kb(v.bytes)} (${commands(v.byCommand)})`);
+        if (v.scroll) lines.push(`${section} one scroll of the chapter table after it, ${book.label}: ${kb(v.scroll.bytes)} by ${v.scroll.ms} ms (${v.scroll.commands})`);
       }
       const [s, b, d] = [at.small, at.big, at.double].map((x) => x[section][when].ms);
       lines.push(figure(`${section} ${visitName}, ${big.label}, against ${small.label}`, b, s, ready));

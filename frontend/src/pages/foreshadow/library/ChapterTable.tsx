@@ -19,6 +19,8 @@ export interface ChapterTableProps {
   selected: number | null;
   marks: { clue: Set<number>; reveal: Set<number> };
   onSelect: (chapterId: number) => void;
+  /** Hears the numbers of the first and last chapter drawn, as the view moves. */
+  onShown?: (from: number, to: number) => void;
 }
 
 export function layoutRows(model: LibraryModel, columns: number, headings: boolean): { rows: Row[]; height: number } {
@@ -44,7 +46,7 @@ export function cellText(cell: ChapterCell, units: Units, marks: { clue: Set<num
   return text;
 }
 
-export function ChapterTable({ model, units, script, selected, marks, onSelect }: ChapterTableProps) {
+export function ChapterTable({ model, units, script, selected, marks, onSelect, onShown }: ChapterTableProps) {
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(320);
   const [view, setView] = useState({ top: 0, height: 400 });
@@ -67,6 +69,11 @@ export function ChapterTable({ model, units, script, selected, marks, onSelect }
   const first = Math.max(0, rows.findIndex((r) => r.top + ROW_H >= view.top) - OVERSCAN);
   const shown: Row[] = [];
   for (let i = first; i < rows.length && rows[i].top <= view.top + view.height + OVERSCAN * ROW_H; i++) shown.push(rows[i]);
+  const drawn = shown.flatMap((r) => (r.kind === "cells" ? r.cells : []));
+  const [fromShown, toShown] = [drawn[0]?.number ?? 0, drawn.at(-1)?.number ?? 0];
+  useEffect(() => {
+    if (fromShown > 0) onShown?.(fromShown, toShown);
+  }, [fromShown, toShown, onShown]);
 
   // Where each cell stands, for moving between cells with the keys.
   const place = useMemo(() => {

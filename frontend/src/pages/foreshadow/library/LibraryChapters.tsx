@@ -12,9 +12,10 @@ export interface LibraryChaptersProps {
   filteredCell: ChapterCell | undefined;
   chapterScenes: Scene[];
   filteredPending: number;
+  onShown?: (from: number, to: number) => void;
 }
 
-export function LibraryChapters({ model, units, script, view, filteredCell, chapterScenes, filteredPending }: LibraryChaptersProps) {
+export function LibraryChapters({ model, units, script, view, filteredCell, chapterScenes, filteredPending, onShown }: LibraryChaptersProps) {
   const { unit } = units;
   const { filter, marks, chooseChapter, showReveal } = view;
 
@@ -34,7 +35,7 @@ export function LibraryChapters({ model, units, script, view, filteredCell, chap
         <p className="fl-hint">{script ? "这份稿还没有分集。" : "书里还没有章节。"}</p>
       ) : (
         <>
-          <ChapterTable model={model} units={units} script={script} selected={filter} marks={marks} onSelect={chooseChapter} />
+          <ChapterTable model={model} units={units} script={script} selected={filter} marks={marks} onSelect={chooseChapter} onShown={onShown} />
           <p className="fl-legend">
             <span>颜色越深，已揭示越多</span> <span>有未揭示伏笔</span>
             {marks.clue.size > 0 && <span>伏笔在这{unit}</span>}

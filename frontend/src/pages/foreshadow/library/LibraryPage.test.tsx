@@ -331,6 +331,40 @@ describe("LibraryPage", () => {
     expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 2");
   });
 
+  it("reads the cells of chapters scrolled into view by range, and keeps them, without the whole read", async () => {
+    const ranged = (args: Record<string, unknown>): LibraryPageRead => {
+      const [from, to] = [Number(args.from), Number(args.to)];
+      const cells = Array.from({ length: to - from + 1 }, (_, i) => ({
+        id: from + i,
+        title: `第${from + i}章`,
+        fulfilled: from + i === 300 ? [2] : [],
+        pending: 0,
+      }));
+      return { ...firstRead(), from, to, chapters: cells };
+    };
+    await mount({ foreshadow_library_page: ranged });
+    const box = container.querySelector<HTMLElement>(".fl-table-cells")!;
+    const scrollTo = (top: number) =>
+      act(async () => {
+        Object.defineProperty(box, "scrollTop", { configurable: true, value: top });
+        box.dispatchEvent(new Event("scroll"));
+        box.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+        await settle(30);
+      });
+    await scrollTo(1280);
+    const pages = () => sent().filter((c) => c.cmd === "foreshadow_library_page");
+    expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page", "foreshadow_library_page"]);
+    const { from, to } = pages()[1].args as { from: number; to: number };
+    expect(from).toBeGreaterThan(200);
+    expect(to).toBeGreaterThanOrEqual(300);
+    expect(container.querySelector('[data-chapter="300"]')!.className).toContain("level-1");
+    // Back and down again: what was read is kept.
+    await scrollTo(0);
+    await scrollTo(1280);
+    expect(pages()).toHaveLength(2);
+    expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
+  });
+
   it("goes to the passage to check once the whole is read when the first read does not hold it", async () => {
     await mount({ foreshadow_library_page: firstRead });
     expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);

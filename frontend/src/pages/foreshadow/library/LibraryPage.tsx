@@ -2,7 +2,7 @@
 // list of reveals with the clues that lead to them ("已揭示"), and of the
 // clues not yet paid off ("未揭示"). Every edit runs through the page's edit
 // runner with the session of the view on screen.
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode, type SyntheticEvent } from "react";
 import { usePanelTour } from "../../../shell/TourLayer";
 import { useAppStore } from "../../../store/appStore";
 import type { Page } from "../../../store/pages";
@@ -33,7 +33,17 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const { unit } = units;
   const bookPath = book.path;
   const [wholeFirst] = useState(() => namesPlace(page));
-  const { data, error: readError, version, reload, isCurrent, isShown, wantWhole, loading } = useLibraryData(bookPath, draftId, script, tabId, wholeFirst);
+  const {
+    data,
+    error: readError,
+    version,
+    reload,
+    isCurrent,
+    isShown,
+    wantWhole,
+    loading,
+    readCells,
+  } = useLibraryData(bookPath, draftId, script, tabId, wholeFirst);
 
   const model = useMemo(() => (data ? libraryModel(data) : null), [data]);
   const numbering: ChapterNumbering = useMemo(() => new Map(model?.order.map((c) => [c.id, { number: c.number, title: c.title }]) ?? []), [model]);
@@ -113,6 +123,7 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
           filteredCell={filteredCell}
           chapterScenes={chapterScenes}
           filteredPending={filteredPending}
+          onShown={data.preview ? readCells : undefined}
         />
         <main className="fl-main">
           <LibraryListHead
@@ -142,10 +153,16 @@ const scanChapters = (page: Page): number[] | null => {
 const namesPlace = (page: Page) =>
   typeof page.clueId === "number" || typeof page.sceneId === "number" || typeof page.chapterId === "number" || page.mode === "pending" || !!page.scan;
 
-/** The frame; `reach` hears the author reach into the page: a press, a key, a wheel or a scroll. */
+/**
+ * The frame; `reach` hears the author reach into the page: a press, a key, a
+ * wheel or a scroll. The chapter table's own wheel and scroll read its cells.
+ */
 function LibraryFrame({ children, reach }: { children: ReactNode; reach?: () => void }) {
+  // A press on the table's scroll bar or between its cells only scrolls it.
+  const moved =
+    reach && ((e: SyntheticEvent) => (e.target instanceof Element && e.target.closest(".fl-table-cells") && !e.target.closest("button") ? undefined : reach()));
   return (
-    <div className="page-frame fl-page" onPointerDownCapture={reach} onKeyDownCapture={reach} onWheelCapture={reach} onScrollCapture={reach}>
+    <div className="page-frame fl-page" onPointerDownCapture={moved} onKeyDownCapture={reach} onWheelCapture={moved} onScrollCapture={moved}>
       {children}
     </div>
   );

@@ -2,7 +2,7 @@
 // belongs to one book session and one draft; a hidden tab keeps its page, so
 // currency is this page's own, not whichever page another tab last mounted.
 // A hidden page does not read: it notes what changed and reads when shown.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { TitledVolume } from "../../../bridge/wireChapters";
@@ -29,6 +29,8 @@ export interface LibraryPreview {
 /** What the first read asks for: the cards and the chapter cells a page shows before it scrolls. */
 export const FIRST_CARDS = 12;
 export const FIRST_CHAPTERS = 200;
+/** The most chapters one ranged read of cells may name. */
+const MAX_RANGE = 400;
 
 /**
  * The first read as the page's data. Chapters it does not name stand in the
@@ -49,6 +51,36 @@ export function fromPageRead(read: LibraryPageRead, version: number): LibraryDat
   }));
   if (read.complete) return { volumes, registry: read.registry, version };
   return { volumes, registry: read.registry, version, preview: { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters } };
+}
+
+/** The chapter numbers whose cells a first read holds. */
+export function heldCells(data: LibraryData): Set<number> {
+  const ids = new Set(data.preview?.cells.map((c) => c.id));
+  const held = new Set<number>();
+  let k = 0;
+  for (const v of data.volumes)
+    for (const c of v.chapters) {
+      k += 1;
+      if (ids.has(c.id)) held.add(k);
+    }
+  return held;
+}
+
+/** A first read with the cells of a later ranged read added, or null when the read no longer fits it. */
+export function withCells(data: LibraryData, read: LibraryPageRead): LibraryData | null {
+  if (!data.preview || read.chapterCount !== data.volumes.reduce((n, v) => n + v.chapters.length, 0)) return null;
+  let k = 0;
+  const volumes = data.volumes.map((v) => ({
+    ...v,
+    chapters: v.chapters.map((c) => {
+      k += 1;
+      const got = k >= read.from && k <= read.to ? read.chapters[k - read.from] : undefined;
+      return got ? { id: got.id, title: got.title } : c;
+    }),
+  }));
+  const added = new Set(read.chapters.map((c) => c.id));
+  const cells = [...data.preview.cells.filter((c) => !added.has(c.id)), ...read.chapters];
+  return { ...data, volumes, preview: { ...data.preview, cells } };
 }
 
 /** The page's model; a first read's cells carry the whole registry's figures of their chapters. */
@@ -119,6 +151,8 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
   const whole = useRef(wholeFirst);
   const latest = useRef<LibraryData | null>(data);
   latest.current = data;
+  // The chapter numbers whose cells the held first read has or has asked for.
+  const asked = useRef<{ of: number; numbers: Set<number> }>({ of: -1, numbers: new Set() });
 
   const isCurrent = () => mounted.current && ownsStore(owner.current);
   const isShown = () => {
@@ -176,6 +210,40 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     );
   }, [bookPath, draftId, script, shown, tick]);
 
+  const readCells = useCallback(
+    (from: number, to: number) => {
+      const held = latest.current;
+      if (!held?.preview || whole.current || !isCurrent()) return;
+      if (asked.current.of !== readAt.current) asked.current = { of: readAt.current, numbers: heldCells(held) };
+      const numbers = asked.current.numbers;
+      let a = from;
+      while (a <= to && numbers.has(a)) a += 1;
+      let b = Math.min(to, a + MAX_RANGE - 1);
+      while (b >= a && numbers.has(b)) b -= 1;
+      if (a > b) return;
+      for (let n = a; n <= b; n++) numbers.add(n);
+      const mark = keptLibrary.mark();
+      const sentAt = readAt.current;
+      const draft = script ? draftId : undefined;
+      api.foreshadowLibraryPage(bookPath, { draftId: draft, mode: "fulfilled", count: 1, from: a, to: b }).then(
+        (read) => {
+          const now = latest.current;
+          const merged =
+            now && isCurrent() && readAt.current === sentAt && now.version === useAppStore.getState().foreshadowVersion ? withCells(now, read) : null;
+          if (!merged) return;
+          latest.current = merged;
+          setData(merged);
+          keptLibrary.keep(bookPath, keyOf(draftId, script), merged, mark);
+        },
+        (failure) => {
+          for (let n = a; n <= b; n++) numbers.delete(n);
+          if (isCurrent()) setError(errorText(failure));
+        },
+      );
+    },
+    [bookPath, draftId, script],
+  );
+
   return {
     data,
     error,
@@ -193,6 +261,8 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
       changes.current += 1;
       setTick((n) => n + 1);
     },
+    /** Reads the cells of chapters `from`…`to` coming into view that a first read does not hold yet. */
+    readCells,
     /** The page shows its first read while the whole one it asked for is on its way. */
     loading: whole.current && !!data?.preview,
     /** This page's own book session and draft are still the store's. */
