@@ -37,8 +37,8 @@ std::string state_text(const RelationState& s) {
 }
 
 // The kept state and a fresh one, as text.
-std::pair<std::string, std::string> states(db::Connection& conn,
-                                           std::optional<std::int64_t> cutoff, bool whole_book) {
+std::pair<std::string, std::string> states(db::Connection& conn, std::optional<std::int64_t> cutoff,
+                                           bool whole_book) {
   auto kept = kept_page_relation_state(conn, 1, cutoff, whole_book);
   auto chapters = load_scan_chapters(conn, 1);
   EXPECT_TRUE(kept.has_value() && chapters.has_value());
@@ -80,7 +80,8 @@ TEST(KeptPageState, FollowsEachChange) {
        [&] { exec_ok(*other, "UPDATE chapters SET title = '别处' WHERE id = " + id(2)); }},
       {"a chapter moved",
        [&] { exec_ok(conn, "UPDATE chapters SET sort = -5 WHERE id = " + id(2)); }},
-      {"a volume renamed", [&] { exec_ok(conn, "UPDATE volumes SET title = '卷二' WHERE id = 7"); }},
+      {"a volume renamed",
+       [&] { exec_ok(conn, "UPDATE volumes SET title = '卷二' WHERE id = 7"); }},
       {"an arc renamed", [&] { exec_ok(conn, "UPDATE arcs SET title = '重逢' WHERE id = 5"); }},
       {"an arc renamed elsewhere",
        [&] { exec_ok(*other, "UPDATE arcs SET title = '远行' WHERE id = 5"); }},
@@ -98,9 +99,7 @@ TEST(KeptPageState, FollowsEachChange) {
        }},
       {"evidence gone elsewhere", [&] { exec_ok(*other, "DELETE FROM relation_observations"); }},
       {"a chapter deleted",
-       [&] {
-         exec_ok(conn, "UPDATE chapters SET deleted_at = '2026-01-01' WHERE id = " + id(3));
-       }},
+       [&] { exec_ok(conn, "UPDATE chapters SET deleted_at = '2026-01-01' WHERE id = " + id(3)); }},
   };
   std::string last;
   for (const auto& step : steps) {

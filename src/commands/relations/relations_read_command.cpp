@@ -355,8 +355,8 @@ CommandResult compute_state(CommandContext& ctx, const ReadArgs& args, Then then
     // One snapshot for the whole read, and no lock taken per statement.
     auto snapshot = db::Transaction::begin_deferred(book.conn, db::Deferred::ReadOnly);
     if (!snapshot) return lib::fail(snapshot.error());
-    auto kept = relations::kept_page_relation_state(book.conn, args.book.active_draft,
-                                                    args.cutoff, args.whole_book);
+    auto kept = relations::kept_page_relation_state(book.conn, args.book.active_draft, args.cutoff,
+                                                    args.whole_book);
     if (!kept) return lib::fail(kept.error());
     snapshot->rollback();
     // A copy: registering turns its ids and keys into the page's.
