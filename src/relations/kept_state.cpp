@@ -26,6 +26,10 @@ const std::initializer_list<std::string_view> kChapterColumns = {"content", "dra
                                                                  "deleted_at"};
 constexpr std::string_view kDraftsTable = "drafts";
 const std::initializer_list<std::string_view> kDraftColumns = {"deleted_at"};
+// The page's state reads the chapters' titles, places, volumes and arcs itself.
+const std::initializer_list<std::string_view> kPageChapterColumns = {
+    "content", "draft_id", "deleted_at", "title", "sort", "volume_id", "arc_id"};
+constexpr std::array<std::string_view, 2> kPageTables = {"volumes", "arcs"};
 
 // Where the rows the state is read from stand for one connection: equal
 // marks mean no such row changed in between.
@@ -35,11 +39,13 @@ struct ReadMark {
   std::uint64_t chapters_logged = 0;
   std::uint64_t drafts_changed = 0;
   std::array<std::uint64_t, kReadTables.size()> changed{};
+  std::uint64_t page_chapters_logged = 0;
+  std::array<std::uint64_t, kPageTables.size()> page_changed{};
   friend bool operator==(const ReadMark&, const ReadMark&) = default;
 };
 
 // None when the connection cannot tell its changes.
-std::optional<ReadMark> read_mark(db::Connection& conn) {
+std::optional<ReadMark> read_mark(db::Connection& conn, bool page) {
   conn.log_row_ids(kChaptersTable, kChapterColumns);
   conn.count_row_changes(kDraftsTable, kDraftColumns);
   for (const auto table : kReadTables) conn.count_row_changes(table);
@@ -57,6 +63,17 @@ std::optional<ReadMark> read_mark(db::Connection& conn) {
     if (!counted) return std::nullopt;
     mark.changed[i] = *counted;
   }
+  if (!page) return mark;
+  conn.log_row_ids(kChaptersTable, kPageChapterColumns);
+  const auto page_logged = conn.row_ids_logged(kChaptersTable, kPageChapterColumns);
+  if (!page_logged) return std::nullopt;
+  mark.page_chapters_logged = *page_logged;
+  for (std::size_t i = 0; i < kPageTables.size(); ++i) {
+    conn.count_row_changes(kPageTables[i]);
+    const auto counted = conn.row_changes_counted(kPageTables[i]);
+    if (!counted) return std::nullopt;
+    mark.page_changed[i] = *counted;
+  }
   return mark;
 }
 
@@ -71,10 +88,18 @@ bool same_rows(const RelationState& state, std::span<const chapters::DraftChapte
   return true;
 }
 
+// What a state was asked for; `page`: read as the relations page reads it.
+struct StateKey {
+  std::int64_t draft = 0;
+  std::optional<std::int64_t> cutoff;
+  bool whole_book = false;
+  bool page = false;
+  friend bool operator==(const StateKey&, const StateKey&) = default;
+};
+
 struct KeptState {
   ReadMark mark;
-  std::int64_t draft = 0;
-  std::int64_t cutoff = 0;
+  StateKey key;
   std::shared_ptr<const RelationState> state;
 };
 // A few states, the newest first: a book open in one window asks for the
@@ -83,14 +108,13 @@ constexpr std::size_t kMostKeptStates = 8;
 std::mutex g_kept_mutex;
 std::list<KeptState> g_kept;
 
-std::shared_ptr<const RelationState> find_kept(const ReadMark& mark, std::int64_t draft,
-                                               std::int64_t cutoff,
+// `rows` are compared only for a state not read as the page reads it.
+std::shared_ptr<const RelationState> find_kept(const ReadMark& mark, const StateKey& key,
                                                std::span<const chapters::DraftChapterRow> rows) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
-    if (it->mark.connection != mark.connection || it->draft != draft || it->cutoff != cutoff)
-      continue;
-    if (it->mark == mark && same_rows(*it->state, rows)) {
+    if (it->mark.connection != mark.connection || it->key != key) continue;
+    if (it->mark == mark && (key.page || same_rows(*it->state, rows))) {
       g_kept.splice(g_kept.begin(), g_kept, it);
       return it->state;
     }
@@ -103,21 +127,35 @@ std::shared_ptr<const RelationState> find_kept(const ReadMark& mark, std::int64_
 void keep(KeptState kept) {
   std::lock_guard lock(g_kept_mutex);
   std::erase_if(g_kept, [&](const KeptState& k) {
-    return k.mark.connection == kept.mark.connection && k.draft == kept.draft &&
-           k.cutoff == kept.cutoff;
+    return k.mark.connection == kept.mark.connection && k.key == kept.key;
   });
   g_kept.push_front(std::move(kept));
   if (g_kept.size() > kMostKeptStates) g_kept.pop_back();
 }
 
 db::Result<std::shared_ptr<const RelationState>> fresh_state(
-    db::Connection& conn, std::span<const chapters::DraftChapterRow> rows,
-    std::int64_t cutoff_chapter, std::int64_t draft) {
-  auto scan = load_scan_chapters(conn, rows);
+    db::Connection& conn, const StateKey& key, std::span<const chapters::DraftChapterRow> rows) {
+  auto scan = key.page ? load_scan_chapters(conn, key.draft) : load_scan_chapters(conn, rows);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  auto state = relation_state_as_of(conn, std::move(*scan), cutoff_chapter, false, draft);
+  auto state = relation_state_as_of(conn, std::move(*scan), key.cutoff, key.whole_book, key.draft);
   if (!state) return std::unexpected(std::move(state.error()));
   return std::make_shared<const RelationState>(std::move(*state));
+}
+
+db::Result<std::shared_ptr<const RelationState>> kept_state(
+    db::Connection& conn, const StateKey& key, std::span<const chapters::DraftChapterRow> rows) {
+  const auto writing = [&] {
+    return conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE;
+  };
+  if (writing()) return fresh_state(conn, key, rows);
+  const auto before = read_mark(conn, key.page);
+  if (!before) return fresh_state(conn, key, rows);
+  if (auto kept = find_kept(*before, key, rows)) return kept;
+  auto state = fresh_state(conn, key, rows);
+  if (!state) return state;
+  // Kept only when nothing moved while it was read.
+  if (!writing() && read_mark(conn, key.page) == before) keep(KeptState{*before, key, *state});
+  return state;
 }
 
 }  // namespace
@@ -125,19 +163,13 @@ db::Result<std::shared_ptr<const RelationState>> fresh_state(
 db::Result<std::shared_ptr<const RelationState>> kept_relation_state_as_of(
     db::Connection& conn, std::span<const chapters::DraftChapterRow> rows,
     std::int64_t cutoff_chapter, std::int64_t draft) {
-  const auto writing = [&] {
-    return conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE;
-  };
-  if (writing()) return fresh_state(conn, rows, cutoff_chapter, draft);
-  const auto before = read_mark(conn);
-  if (!before) return fresh_state(conn, rows, cutoff_chapter, draft);
-  if (auto kept = find_kept(*before, draft, cutoff_chapter, rows)) return kept;
-  auto state = fresh_state(conn, rows, cutoff_chapter, draft);
-  if (!state) return state;
-  // Kept only when nothing moved while it was read.
-  if (!writing() && read_mark(conn) == before)
-    keep(KeptState{*before, draft, cutoff_chapter, *state});
-  return state;
+  return kept_state(conn, StateKey{draft, cutoff_chapter, false, false}, rows);
+}
+
+db::Result<std::shared_ptr<const RelationState>> kept_page_relation_state(
+    db::Connection& conn, std::int64_t draft, std::optional<std::int64_t> cutoff_chapter,
+    bool whole_book) {
+  return kept_state(conn, StateKey{draft, cutoff_chapter, whole_book, true}, {});
 }
 
 }  // namespace quillstead::relations

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "db/sqlite.h"
@@ -22,5 +23,12 @@ namespace quillstead::relations {
 db::Result<std::shared_ptr<const RelationState>> kept_relation_state_as_of(
     db::Connection& conn, std::span<const chapters::DraftChapterRow> rows,
     std::int64_t cutoff_chapter, std::int64_t draft);
+
+// relation_state_as_of(load_scan_chapters(conn, draft), cutoff_chapter,
+// whole_book, draft), as the relations page reads it, kept the same way; also
+// while no chapter's title or place, no volume and no arc changed.
+db::Result<std::shared_ptr<const RelationState>> kept_page_relation_state(
+    db::Connection& conn, std::int64_t draft, std::optional<std::int64_t> cutoff_chapter,
+    bool whole_book);
 
 }  // namespace quillstead::relations

@@ -12,6 +12,7 @@
 #include "commands/relations/relation_args.h"
 #include "json/args.h"
 #include "json/writer_lists.h"
+#include "relations/kept_state.h"
 #include "relations/registries.h"
 #include "relations/state.h"
 #include "relations/state_json.h"
@@ -354,14 +355,14 @@ CommandResult compute_state(CommandContext& ctx, const ReadArgs& args, Then then
     // One snapshot for the whole read, and no lock taken per statement.
     auto snapshot = db::Transaction::begin_deferred(book.conn, db::Deferred::ReadOnly);
     if (!snapshot) return lib::fail(snapshot.error());
-    auto chapters = relations::load_scan_chapters(book.conn, args.book.active_draft);
-    if (!chapters) return lib::fail(chapters.error());
-    auto read = relations::relation_state_as_of(book.conn, std::move(*chapters), args.cutoff,
-                                                args.whole_book, args.book.active_draft);
-    if (!read) return lib::fail(read.error());
+    auto kept = relations::kept_page_relation_state(book.conn, args.book.active_draft, args.cutoff,
+                                                    args.whole_book);
+    if (!kept) return lib::fail(kept.error());
     snapshot->rollback();
-    relations::register_relation_state(book.relation_registries, *read);
-    return then(book, *read);
+    // A copy: registering turns its ids and keys into the page's.
+    relations::RelationState read = **kept;
+    relations::register_relation_state(book.relation_registries, read);
+    return then(book, read);
   });
 }
 
