@@ -146,8 +146,8 @@ void handle_builtin(Shell& shell, EventHub& hub, InvokeCall call) {
     for (std::size_t i = 0; valid && i < events.size(); ++i)
       valid = events[i].is_string() && !events[i].get<std::string>().empty();
     if (!valid)
-      return call.reply->reject(name + ": \"events\" must list 1 to " +
-                                std::to_string(kMaxEvents) + " event names");
+      return call.reply->reject(name + ": \"events\" must list 1 to " + std::to_string(kMaxEvents) +
+                                " event names");
     OrderedJson ids = OrderedJson::array();
     for (const auto& e : events) ids.push_back(hub.listen(call.window, e.get<std::string>()));
     call.reply->resolve(std::move(ids));
