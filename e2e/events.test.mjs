@@ -45,6 +45,19 @@ describe("events through the test host", { timeout: 60_000 }, () => {
     assert.deepEqual(JSON.parse(received.data), { a: 1 });
   });
 
+  it("listens to several names in one call, one id each, and refuses a bad list whole", async () => {
+    const listened = await host.invoke("main", "plugin:event|listen", { events: ["demo-a", "demo-b", "demo-a"] });
+    assert.equal(listened.ok, true, JSON.stringify(listened));
+    assert.equal(listened.value.length, 3);
+    assert.ok(listened.value.every((id) => typeof id === "number"));
+    assert.equal(new Set(listened.value).size, 3);
+    for (const events of [[], ["demo", ""], ["demo", 7], "demo", Array(65).fill("demo")]) {
+      const refused = await host.invoke("main", "plugin:event|listen", { events });
+      assert.equal(refused.ok, false, JSON.stringify(events));
+      assert.match(String(refused.error), /events/);
+    }
+  });
+
   it("lets the orb listen but not open dialogs", async () => {
     const listened = await host.invoke("orb", "plugin:event|listen", { event: "demo" });
     assert.equal(listened.ok, true, JSON.stringify(listened));

@@ -137,7 +137,21 @@ void handle_builtin(Shell& shell, EventHub& hub, InvokeCall call) {
     return e;
   };
 
-  if (name == "plugin:event|listen") {
+  if (name == "plugin:event|listen" && args.is_object() && args.contains("events")) {
+    // Several names in one call (the page's start listens to a handful): all
+    // checked before any is listened, one id each, in their order.
+    constexpr std::size_t kMaxEvents = 64;
+    const Json& events = args["events"];
+    bool valid = events.is_array() && !events.empty() && events.size() <= kMaxEvents;
+    for (std::size_t i = 0; valid && i < events.size(); ++i)
+      valid = events[i].is_string() && !events[i].get<std::string>().empty();
+    if (!valid)
+      return call.reply->reject(name + ": \"events\" must list 1 to " + std::to_string(kMaxEvents) +
+                                " event names");
+    OrderedJson ids = OrderedJson::array();
+    for (const auto& e : events) ids.push_back(hub.listen(call.window, e.get<std::string>()));
+    call.reply->resolve(std::move(ids));
+  } else if (name == "plugin:event|listen") {
     auto event = event_name();
     if (!event) return call.reply->reject(json::missing_key_text(name, "event"));
     call.reply->resolve(hub.listen(call.window, *event));

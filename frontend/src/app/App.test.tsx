@@ -112,7 +112,7 @@ describe("start-up", () => {
     const ipc = shell();
     await mount();
     expect(ipc.commands().filter((c) => c === "orb_pending_close")).toHaveLength(1);
-    expect(ipc.calls.find((c) => c.cmd === "plugin:event|listen")?.args).toEqual({ event: "quillstead:close-main" });
+    expect(ipc.calls.filter((c) => c.cmd === "plugin:event|listen").flatMap((c) => c.args.events ?? [c.args.event])).toContain("quillstead:close-main");
     for (let i = 0; i < 2; i++) {
       await act(async () => {
         ipc.emit("quillstead:close-main", null);

@@ -22,16 +22,25 @@ import { listenToOrb } from "./orbRequests";
 import type { Page } from "../store/pages";
 import "./app.css";
 
-let pagesLoaded: Promise<unknown> | null = null;
+const chunksLoaded = new Map<string, Promise<unknown>>();
 
-/** Fetches the pages beyond the welcome page once; a failure lets the next call try again. */
-function loadLaterPages(): void {
-  pagesLoaded ??= import("./bookPages").catch((failure) => {
-    pagesLoaded = null;
-    console.error(FAILURE_TEXT, failure);
-    useAppStore.getState().showToast(FAILURE_TEXT);
-  });
+/** Fetches a chunk of later pages once; a failure lets the next call try again. */
+function loadChunk(name: string, load: () => Promise<unknown>): void {
+  if (chunksLoaded.has(name)) return;
+  chunksLoaded.set(
+    name,
+    load().catch((failure) => {
+      chunksLoaded.delete(name);
+      console.error(FAILURE_TEXT, failure);
+      useAppStore.getState().showToast(FAILURE_TEXT);
+    }),
+  );
 }
+
+/** The book shell and its write page. */
+const loadLaterPages = () => loadChunk("book", () => import("./bookPages"));
+/** The pages shown without a book: import, settings, library. */
+const loadSidePages = () => loadChunk("side", () => import("./sidePages"));
 
 let prefsLoaded: Promise<void> | null = null;
 
@@ -183,19 +192,25 @@ export function App() {
     if (book) void loadBookState(revision);
   }, [book, revision]);
 
-  // Anything but the welcome page needs the later pages and the editor fonts
-  // at once; the welcome page takes them only after its first frame.
-  const needsPages = !pages && (!!manuscript || !!book || welcomeView !== "welcome");
+  // Anything but the welcome page needs its pages and the editor fonts at
+  // once; the welcome page takes them only after its first frame.
+  const needsSide = !pages.SettingsPage && (!!manuscript || (!book && welcomeView !== "welcome"));
+  const needsShell = !pages.BookShell && !manuscript && !!book;
+  const needsPages = needsSide || needsShell;
+  const hasBook = !!book;
   useEffect(() => {
     const after = () => {
       applyEditorFonts();
+      if (needsSide) return loadSidePages();
       loadLaterPages();
+      // With a book the shell asks for the side pages itself, after its first frame.
+      if (!hasBook) loadSidePages();
     };
     if (needsPages) return after();
     if (opening) return;
     const frame = requestAnimationFrame(() => setTimeout(after, 0));
     return () => cancelAnimationFrame(frame);
-  }, [needsPages, opening]);
+  }, [needsPages, needsSide, hasBook, opening]);
 
   // "去打开" on a switched-off module: show the settings page; the page scrolls to its modules.
   useEffect(() => {
@@ -211,8 +226,8 @@ export function App() {
         {book ? "正在打开作品…" : "正在打开页面…"}
       </p>
     );
-  else if (manuscript && pages) content = <pages.ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
-  else if (book && pages) content = <pages.BookShell key={revision} />;
+  else if (manuscript && pages.ImportPage) content = <pages.ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
+  else if (book && pages.BookShell) content = <pages.BookShell key={revision} VidozodPanel={pages.VidozodPanel} />;
   else if (opening)
     content = (
       <p className="studio-opening" role="status">
@@ -223,7 +238,7 @@ export function App() {
     content = (
       <div className="no-book">
         <NoBookRail />
-        {welcomeView !== "welcome" && pages ? (
+        {welcomeView !== "welcome" && pages.SettingsPage && pages.InspirationPage && pages.ShortcutsPage ? (
           <main className="no-book-page">
             {welcomeView === "settings" ? (
               <pages.SettingsPage />

@@ -1,27 +1,16 @@
-// The chunk behind the welcome page: importing it registers the book shell,
-// the write page and the pages the shell itself opens; the other book pages
-// follow in a chunk of their own after the shell's first frame.
-import { HomePage } from "../pages/home/HomePage";
-import { ImportPage } from "../pages/import/ImportPage";
-import { SettingsPage } from "../pages/settings/SettingsPage";
-import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
+// The chunk behind the welcome page: importing it registers the book shell
+// and the write page; the other book pages and the companion panel follow in
+// a chunk of their own after the shell's first frame.
 import { WritePage } from "../pages/write/WritePage";
-import { InspirationPage } from "../pages/inspiration/InspirationPage";
 import { holdStartReads } from "../bridge/startReads";
 import { addBookPages, awaitBookPages } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { currentPage, useAppStore, type AppState } from "../store/appStore";
 import { providePages } from "./laterPages";
 
-addBookPages({
-  home: HomePage,
-  settings: SettingsPage,
-  shortcuts: ShortcutsPage,
-  write: WritePage,
-  inspiration: InspirationPage,
-});
+addBookPages({ write: WritePage });
 
-providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage, InspirationPage });
+providePages({ BookShell });
 
 /**
  * Whether the start no longer needs the main thread for itself: the shown tab

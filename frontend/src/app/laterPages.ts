@@ -1,14 +1,18 @@
 import { useSyncExternalStore, type ComponentType } from "react";
 import type { Manuscript } from "../manuscript/read";
 import type { Page } from "../store/pages";
+import type { VidozodPanelProps } from "../vidozod/panel/VidozodPanel";
 
 /**
- * The pages beyond the welcome page (the book shell and its pages, the import,
- * the settings): they come in a chunk of their own, so the welcome page does
- * not wait for the editor and the card pages.
+ * The pages beyond the welcome page, each part from a chunk of its own: the
+ * book shell with its write page; the import, settings and library pages,
+ * which a book's start does not show; the companion panel, after the book's
+ * first frame. So the welcome page does not wait for the editor, nor the
+ * write page for the rest.
  */
 export interface LaterPages {
-  BookShell: ComponentType;
+  BookShell: ComponentType<{ VidozodPanel?: ComponentType<VidozodPanelProps> }>;
+  VidozodPanel: ComponentType<VidozodPanelProps>;
   ImportPage: ComponentType<{ manuscript: Manuscript }>;
   SettingsPage: ComponentType;
   ShortcutsPage: ComponentType;
@@ -16,11 +20,11 @@ export interface LaterPages {
   InspirationPage: ComponentType<{ page: Page; tabId: string; onBack?: () => void }>;
 }
 
-let pages: LaterPages | null = null;
+let pages: Partial<LaterPages> = {};
 const listeners = new Set<() => void>();
 
-export function providePages(given: LaterPages): void {
-  pages = given;
+export function providePages(given: Partial<LaterPages>): void {
+  pages = { ...pages, ...given };
   listeners.forEach((listener) => listener());
 }
 
@@ -29,7 +33,7 @@ function listen(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
-/** The pages once their chunk has run, else null. */
-export function useLaterPages(): LaterPages | null {
+/** The pages whose chunk has run so far. */
+export function useLaterPages(): Partial<LaterPages> {
   return useSyncExternalStore(listen, () => pages);
 }

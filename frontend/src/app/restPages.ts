@@ -9,9 +9,20 @@ import { WorldPage } from "../pages/world/WorldPage";
 import { StoryWeavePage } from "../pages/storyWeave/StoryWeavePage";
 import { RelationSpace } from "../pages/relations/RelationSpace";
 import { ScriptPage } from "../pages/script/ScriptPage";
+import { HomePage } from "../pages/home/HomePage";
+import { InspirationPage } from "../pages/inspiration/InspirationPage";
+import { SettingsPage } from "../pages/settings/SettingsPage";
+import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { addBookPages } from "../shell/TabHost";
+import { VidozodPanel } from "../vidozod/panel/VidozodPanel";
+import { providePages } from "./laterPages";
+import "./sidePages";
 
 addBookPages({
+  home: HomePage,
+  settings: SettingsPage,
+  shortcuts: ShortcutsPage,
+  inspiration: InspirationPage,
   lore: LorePage,
   tools: ToolsPage,
   overview: OverviewPage,
@@ -21,3 +32,5 @@ addBookPages({
   relations: RelationSpace,
   screenplay: ScriptPage,
 });
+
+providePages({ VidozodPanel });

@@ -24,6 +24,35 @@ function removeRoute(event: string, callback: Callback) {
   if (callbacks?.size === 0) routes.delete(event);
 }
 
+type Listen = { event: string; settle: (id: number | null) => void };
+let asked: Listen[] = [];
+
+/** Sends the listens asked for so far: one call for all of them, its ids in their order. */
+function sendListens() {
+  const batch = asked;
+  asked = [];
+  const refuse = () => batch.forEach((l) => l.settle(null));
+  if (batch.length === 1) {
+    invoke("plugin:event|listen", { event: batch[0].event }).then((id) => batch[0].settle(Number(id)), refuse);
+    return;
+  }
+  invoke("plugin:event|listen", { events: batch.map((l) => l.event) }).then((ids) => {
+    if (!Array.isArray(ids) || ids.length !== batch.length) return refuse();
+    batch.forEach((l, i) => l.settle(typeof ids[i] === "number" ? ids[i] : null));
+  }, refuse);
+}
+
+/**
+ * The listener id of `event`, null if the back end refused. The listens of a
+ * task (the effects of one render, say) share one call.
+ */
+function listenTo(event: string): Promise<number | null> {
+  return new Promise((settle) => {
+    asked.push({ event, settle });
+    if (asked.length === 1) queueMicrotask(sendListens);
+  });
+}
+
 /** Ends a subscription; `listening` settles once events reach the callback. */
 export type Subscription = (() => void) & { listening: Promise<void> };
 
@@ -51,20 +80,16 @@ export function subscribe<T = unknown>(event: string, callback: (payload: T) => 
     invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
   };
 
-  const listening = invoke("plugin:event|listen", { event }).then(
-    (answer) => {
-      const id = Number(answer);
-      if (ended) {
-        unlisten(id);
-        return;
-      }
-      eventId = id;
-      addRoute(event, deliver);
-    },
-    () => {
-      // A window that cannot listen simply never hears the event.
-    },
-  );
+  const listening = listenTo(event).then((id) => {
+    // A window that cannot listen simply never hears the event.
+    if (id === null) return;
+    if (ended) {
+      unlisten(id);
+      return;
+    }
+    eventId = id;
+    addRoute(event, deliver);
+  });
 
   const end = () => {
     if (ended) return;

@@ -158,7 +158,8 @@ describe("test host transport", () => {
   it("opens one event stream at the first subscription and feeds each subscribed name", async () => {
     window.history.replaceState(null, "", "/orb.html?token=T9");
     let id = 0;
-    stubFetch((cmd) => reply(200, { ok: true, value: cmd === "plugin:event|listen" ? ++id : null }));
+    const listenIds = (args: unknown) => ((args as { events?: string[] }).events ?? [""]).map(() => ++id);
+    const fetched = stubFetch((cmd, args) => reply(200, { ok: true, value: cmd === "plugin:event|listen" ? listenIds(args) : null }));
     const { subscribe } = await load();
     expect(FakeEventSource.made).toHaveLength(0);
 
@@ -168,6 +169,8 @@ describe("test host transport", () => {
     subscribe("demo", demo);
     subscribe("other", other);
     await settle();
+    // The three listens of one task go out in one call.
+    expect(fetched.mock.calls.map(([, init]) => JSON.parse(String(init.body)).args)).toEqual([{ events: ["demo", "demo", "other"] }]);
 
     expect(FakeEventSource.made.map((s) => s.url)).toEqual(["/ipc/events?window=orb&token=T9"]);
     const source = FakeEventSource.made[0];

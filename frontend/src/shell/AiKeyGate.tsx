@@ -297,7 +297,7 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
   };
 
   return (
-    <Dialog label="配置 AI 服务" className="draft-dialog ai-key-dialog" onCancel={close}>
+    <Dialog label="配置 AI 服务" className="draft-dialog ai-key-dialog" onCancel={close} focusAfterFrame={intent.kind === "startup"}>
       <h2>配置 AI 服务</h2>
       {lead && <p>{lead}</p>}
       {status.source && (

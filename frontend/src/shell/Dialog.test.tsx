@@ -1,6 +1,6 @@
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { Dialog } from "./Dialog";
 import { focusables } from "./focus";
 
@@ -123,6 +123,34 @@ describe("a modal dialog", () => {
     else byId(from).focus();
     expect(press({ key: "Tab", shiftKey })).toBe(taken);
     expect(focusedId() ?? "body").toBe(want);
+  });
+
+  it("with focusAfterFrame takes the focus once a frame is drawn, whatever took it meanwhile", () => {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "setTimeout", "clearTimeout"] });
+    const container = document.createElement("div");
+    document.body.append(container);
+    root = createRoot(container);
+    act(() =>
+      root!.render(
+        <>
+          <button type="button" id="page">
+            页面
+          </button>
+          <Dialog label="启动" className="start" onCancel={() => {}} focusAfterFrame>
+            <input id="key" aria-label="Key" data-autofocus />
+          </Dialog>
+        </>,
+      ),
+    );
+    expect(focusedId()).not.toBe("key");
+    act(() => byId("page").focus());
+    expect(focusedId()).toBe("page");
+    act(() => vi.advanceTimersByTime(50));
+    expect(focusedId()).toBe("key");
+    // From then on a focus behind is pulled back at once.
+    act(() => byId("page").focus());
+    expect(focusedId()).toBe("key");
+    vi.useRealTimers();
   });
 
   it("pulls the focus back when something behind it takes it", () => {

@@ -43,6 +43,12 @@ export interface DialogProps {
   onCancel: () => void;
   /** What a press on the backdrop outside the dialog does; nothing when absent. */
   onOutside?: () => void;
+  /**
+   * Takes the focus only once the next frame is drawn: a dialog that opens on
+   * its own while the page is still building would otherwise force a layout
+   * of the whole page to find its first control.
+   */
+  focusAfterFrame?: boolean;
   children: ReactNode;
 }
 
@@ -52,7 +58,7 @@ export interface DialogProps {
  * cancels it unless an input method is composing, and when it closes the
  * focus goes back to where it was.
  */
-export function Dialog({ label, className, onCancel, onOutside, children }: DialogProps) {
+export function Dialog({ label, className, onCancel, onOutside, focusAfterFrame = false, children }: DialogProps) {
   const ref = useRef<HTMLDivElement>(null);
   const cancel = useRef(onCancel);
   useLayoutEffect(() => {
@@ -63,8 +69,19 @@ export function Dialog({ label, className, onCancel, onOutside, children }: Dial
     const giveBack = noteFocus(node);
     openDialogs.push(node);
     changed();
-    firstStop(node).focus();
     const topmost = () => openDialogs[openDialogs.length - 1] === node;
+    // Until the first focus is given, a focus elsewhere is taken back by it.
+    let waiting = focusAfterFrame;
+    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    if (waiting)
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => {
+          waiting = false;
+          if (topmost() && !node.contains(document.activeElement)) firstStop(node).focus();
+        }, 0);
+      });
+    else firstStop(node).focus();
     const onKey = (e: KeyboardEvent) => {
       if (!topmost()) return;
       if (e.key === "Escape") {
@@ -79,17 +96,21 @@ export function Dialog({ label, className, onCancel, onOutside, children }: Dial
     };
     // A click on the page behind must not leave the focus there.
     const onFocusIn = (e: FocusEvent) => {
-      if (topmost() && e.target instanceof Node && !node.contains(e.target)) firstStop(node).focus();
+      if (!waiting && topmost() && e.target instanceof Node && !node.contains(e.target)) firstStop(node).focus();
     };
     document.addEventListener("keydown", onKey);
     document.addEventListener("focusin", onFocusIn);
     return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
       document.removeEventListener("keydown", onKey);
       document.removeEventListener("focusin", onFocusIn);
       openDialogs.splice(openDialogs.indexOf(node), 1);
       giveBack();
       changed();
     };
+    // Whether to wait is read once, as the dialog opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return (
     <div

@@ -21,7 +21,7 @@ export function installFakeIpc(handlers: Record<string, Handler> = {}): FakeIpc 
   const fake: FakeIpc = {
     calls: [],
     handlers: {
-      "plugin:event|listen": () => nextListener++,
+      "plugin:event|listen": (args) => (Array.isArray(args.events) ? args.events.map(() => nextListener++) : nextListener++),
       "plugin:event|unlisten": () => null,
       ...handlers,
     },
