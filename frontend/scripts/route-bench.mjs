@@ -78,8 +78,14 @@ for (const [name, input] of [
   ["walled-in target", walled],
 ]) {
   const grid = buildGrid(input);
-  const search = best(() => gridRoute(input, EXPANSION_LIMIT, grid));
-  const plain = best(() => walk(grid, EXPANSION_LIMIT));
+  // The search without the lanes' turns in its estimate, taken in turn with it.
+  let search, plain, before;
+  for (let turn = 0; turn < 3; turn += 1) {
+    before = best(() => gridRoute(input, EXPANSION_LIMIT, grid, false));
+    search = best(() => gridRoute(input, EXPANSION_LIMIT, grid));
+    plain = best(() => walk(grid, EXPANSION_LIMIT));
+    console.log(`route, ${name}: without lanes ${before.ms.toFixed(2)} ms (${before.out.expansions} expansions), with ${search.ms.toFixed(2)} ms, walk ${plain.ms.toFixed(2)} ms`);
+  }
   const whole = best(() => gridRoute(input));
   console.log(`route, ${name}: grid ${grid.xs.length} × ${grid.ys.length} points, ${input.obstacles.length} obstacles`);
   console.log(`route, ${name}: search expansions ${search.out.expansions}, path ${search.out.path ? "found" : "none"}; walk visited ${plain.out}`);

@@ -2,6 +2,7 @@
 // price per turn) on a sparse grid built from the bars' edges, the ports and
 // a coarse pitch, bounded by its number of expansions.
 import { BucketQueue } from "./heap";
+import { goalDistances, laneCosts, NO_WAY } from "./lanes";
 import { centre, EDGE_MARGIN, OBSTACLE_PAD, PARALLEL_GAP, portPoint, SIDES, sidePorts, type Point, type RouteInput, type Segment, type Side } from "./geometry";
 
 const TURN_COST = 60;
@@ -26,6 +27,12 @@ export interface Grid {
   next: Int32Array;
   /** Per node and direction, the length of the move to that neighbour. */
   length: Float64Array;
+  /** Per node and direction, the price of the turns that crossing the lanes to the target needs at least; `NO_WAY` when none can. */
+  lanes: Float64Array;
+  /** Per node, the length still to go at least. */
+  toGoal: Float64Array;
+  /** The dearest of `lanes` short of `NO_WAY`. */
+  laneMost: number;
 }
 
 // Directions: 0 right, 1 down, 2 left, 3 up.
@@ -147,6 +154,9 @@ export function buildGrid(input: RouteInput): Grid {
     longest: Math.max(0, ...stepsOf(gx), ...stepsOf(gy)),
     next: new Int32Array(nx * ny * 4).fill(-1),
     length: new Float64Array(nx * ny * 4),
+    lanes: new Float64Array(0),
+    toGoal: new Float64Array(0),
+    laneMost: 0,
   };
   for (const o of input.obstacles) blockBox(grid, o.x - OBSTACLE_PAD, o.y - OBSTACLE_PAD, o.x + o.w + OBSTACLE_PAD, o.y + o.h + OBSTACLE_PAD);
   for (const bar of [source, target]) blockBox(grid, bar.x, bar.y, bar.x + bar.w, bar.y + bar.h);
@@ -183,6 +193,9 @@ export function buildGrid(input: RouteInput): Grid {
       grid.goals[node] |= 1 << IN_DIR[side];
     }
   }
+  grid.lanes = laneCosts(grid);
+  grid.toGoal = goalDistances(grid);
+  for (const v of grid.lanes) if (v < NO_WAY && v > grid.laneMost) grid.laneMost = v;
   return grid;
 }
 
@@ -322,8 +335,12 @@ function queueFor(span: number): BucketQueue {
   return kept;
 }
 
-/** The shortest line on the grid (length plus 60 per turn), within the expansion limit. */
-export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = buildGrid(input)): GridResult {
+/**
+ * The shortest line on the grid (length plus 60 per turn), within the
+ * expansion limit; `useLanes` false leaves the lanes' turns out of the
+ * estimate (same routes' cost, more expansions), for comparison.
+ */
+export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = buildGrid(input), useLanes = true): GridResult {
   if (!reachable(grid)) return { path: null, expansions: 0 };
   const { xs, ys, goals, next, length } = grid;
   const nx = xs.length;
@@ -335,25 +352,32 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
   const [gapY, sideY] = axisToBox(ys, target.y, target.y + target.h, 2, 8);
   // The estimate's turns by where the box lies (four bits) and the direction, looked up per move.
   const turnsOf = TURNS;
-  const estimate = (xi: number, yi: number, dir: number, g: number) => g + gapX[xi] + gapY[yi] + turnsOf[((sideX[xi] | sideY[yi]) << 2) | dir];
+  // With the lanes: the length to the nearest goals, and the lanes' turns where they are more than the box's (both bounds hold).
+  const { lanes, toGoal } = grid;
+  const estimate = useLanes
+    ? (xi: number, yi: number, state: number, g: number) =>
+        g + toGoal[state >> 2] + Math.max(turnsOf[((sideX[xi] | sideY[yi]) << 2) | (state & 3)], lanes[state])
+    : (xi: number, yi: number, state: number, g: number) => g + gapX[xi] + gapY[yi] + turnsOf[((sideX[xi] | sideY[yi]) << 2) | (state & 3)];
+  const blocked = useLanes ? NO_WAY : Infinity;
   const round = nextRound(nx * ys.length);
   // firstCost and firstDir: the cheapest expanded arrival at each node and
   // its direction; a later arrival 60 dearer can do nothing that one turn from it cannot.
   const { stateMark, nodeMark, cost, prev, firstCost, firstDir } = work;
-  // A move raises the estimate by at most twice its length and three turns.
-  const heap = queueFor(2 * grid.longest + 3 * TURN_COST + 2);
+  // A move raises the estimate by at most twice its length and three turns, and the lanes' most.
+  const heap = queueFor(2 * grid.longest + 3 * TURN_COST + 2 + (useLanes ? grid.laneMost : 0));
   // The first move continues straight out of its port.
   for (const { node, dir } of grid.starts) {
     const to = next[node * 4 + dir];
     if (to < 0) continue;
     const state = to * 4 + dir;
     const g = length[node * 4 + dir];
+    if (lanes[state] >= blocked) continue;
     if (stateMark[state] !== round || g < cost[state]) {
       stateMark[state] = round;
       cost[state] = g;
       prev[state] = -2 - node;
       const yi = (to / nx) | 0;
-      heap.push(estimate(to - yi * nx, yi, dir, g), state);
+      heap.push(estimate(to - yi * nx, yi, state, g), state);
     }
   }
   let expansions = 0;
@@ -385,13 +409,13 @@ export function gridRoute(input: RouteInput, limit = EXPANSION_LIMIT, grid = bui
       // An arrival that its expansion would pass over (see above) is not queued at all.
       if (nodeMark[to] === round && !goals[to] && firstCost[to] + TURN_COST <= ng && firstDir[to] !== ((d + 2) & 3)) continue;
       const mark = stateMark[ns];
-      if (mark === round + 1) continue;
+      if (mark === round + 1 || lanes[ns] >= blocked) continue;
       if (mark !== round || ng < cost[ns]) {
         stateMark[ns] = round;
         cost[ns] = ng;
         prev[ns] = state;
         // Directions: 0 right, 1 down, 2 left, 3 up.
-        heap.push(estimate(d === 0 ? xi + 1 : d === 2 ? xi - 1 : xi, d === 1 ? yi + 1 : d === 3 ? yi - 1 : yi, d, ng), ns);
+        heap.push(estimate(d === 0 ? xi + 1 : d === 2 ? xi - 1 : xi, d === 1 ? yi + 1 : d === 3 ? yi - 1 : yi, ns, ng), ns);
       }
     }
   }
