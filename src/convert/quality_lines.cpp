@@ -47,6 +47,21 @@ std::vector<std::string_view> split_at(std::string_view text, const script::Char
   return split_where(text, [&](char32_t c) { return list.has(c); });
 }
 
+// The pieces split_at would return, handed to `piece` in place until it
+// answers false.
+template <class Piece>
+void each_piece(std::string_view text, const script::CharList& list, Piece piece) {
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t here = at;
+    if (list.has(text::decode_utf8_fast(text, at))) {
+      if (!piece(text.substr(start, here - start))) return;
+      start = at;
+    }
+  }
+  piece(text.substr(start));
+}
+
 struct Findings {
   const SceneView& scene;
   std::size_t index;
@@ -99,17 +114,21 @@ std::optional<ScanText> scan_text(const Block& block) {
 void check_subject(const ScanText& scan, Findings& f) {
   bool missing = false;
   static const script::CharList separators(kSubjectSeparators);
-  for (const auto sentence : split_at(scan.text, separators)) {
-    if (text::is_blank(sentence)) continue;
+  bool pronoun = false;
+  each_piece(scan.text, separators, [&](std::string_view sentence) {
+    if (text::is_blank(sentence)) return true;
     const auto stripped = screenplay::strip_line_marks(sentence);
     if (starts_with_pronoun(stripped)) {
-      f.add("画面主语用了他、她或它，请写明人物或物件", true);
-      return;
+      pronoun = true;
+      return false;
     }
     if (script::starts_with_action_opening(stripped)) missing = true;
-    if (!scan.every_sentence) break;
-  }
-  if (missing) f.add("画面句子缺少主语，请补出人物或物件");
+    return scan.every_sentence;
+  });
+  if (pronoun)
+    f.add("画面主语用了他、她或它，请写明人物或物件", true);
+  else if (missing)
+    f.add("画面句子缺少主语，请补出人物或物件");
 }
 
 void check_picture(const Block& block, Findings& f) {
@@ -175,10 +194,11 @@ void check_dialogue_length(const script::SpeechLine& speech, Findings& f) {
   std::int64_t longest = 0;
   bool very_long = false;
   static const script::CharList separators(kSpokenSeparators);
-  for (const auto sentence : split_at(spoken, separators)) {
+  each_piece(spoken, separators, [&](std::string_view sentence) {
     longest = std::max(longest, text::count_visible_chars(sentence));
     very_long = very_long || text::char_count(sentence) >= 36;
-  }
+    return true;
+  });
   if (longest <= 20) return;
   if (very_long)
     f.add("台词单句超过 35 字", true);
@@ -228,18 +248,21 @@ bool continues_picture(std::string_view sentence, std::string_view subject) {
 
 void check_several_pictures(const Block& block, std::string_view label, Findings& f) {
   static const script::CharList separators(kPictureSeparators);
-  const auto sentences = split_at(block.text, separators);
-  auto opening = std::ranges::find_if(sentences, [](std::string_view s) {
-    return !text::is_blank(screenplay::strip_line_marks(s));
-  });
-  if (opening == sentences.end() || std::next(opening) == sentences.end()) return;
-  const auto subject =
-      opening_subject(f.scene.resolved_cast, screenplay::strip_line_marks(*opening));
-  for (auto it = std::next(opening); it != sentences.end(); ++it)
-    if (!continues_picture(screenplay::strip_line_marks(*it), subject)) {
-      f.add("一个" + std::string(label) + "有多个画面");
-      return;
+  bool opened = false;
+  std::string_view subject;
+  bool several = false;
+  each_piece(block.text, separators, [&](std::string_view sentence) {
+    const auto stripped = screenplay::strip_line_marks(sentence);
+    if (!opened) {
+      if (text::is_blank(stripped)) return true;
+      opened = true;
+      subject = opening_subject(f.scene.resolved_cast, stripped);
+      return true;
     }
+    several = !continues_picture(stripped, subject);
+    return !several;
+  });
+  if (several) f.add("一个" + std::string(label) + "有多个画面");
 }
 
 void check_picture_line(const Block& block, Findings& f) {

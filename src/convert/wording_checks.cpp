@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "screenplay/cast.h"
 #include "screenplay/render.h"
+#include "script/text_helpers.h"
+#include "text/utf8.h"
 #include "text/word_count.h"
 
 namespace quillstead::convert {
@@ -20,12 +23,56 @@ bool starts_with_pronoun(std::string_view text) {
   return std::ranges::none_of(kNotPronoun, [&](std::string_view w) { return text.starts_with(w); });
 }
 
+// Counted piece by piece as render_screenplay writes the plain text, without
+// writing it: every piece it joins starts or ends with a whole character, so
+// the counts add up.
 std::uint64_t episode_visible_length(const std::vector<script::Scene>& scenes,
                                      std::uint64_t episode, const screenplay::NamesById& people) {
-  std::string rendered;
-  screenplay::render_screenplay(rendered, screenplay::ScreenplayFormat::Txt, scenes, episode,
-                                people, false, false);
-  return static_cast<std::uint64_t>(text::count_visible_chars(rendered));
+  const auto visible = [](std::string_view t) { return text::count_visible_chars(t); };
+  const auto digits = [](std::uint64_t n) {
+    return static_cast<std::int64_t>(std::to_string(n).size());
+  };
+  std::int64_t n = 0;
+  std::uint64_t number = 0;
+  std::string scratch;
+  for (const auto& scene : scenes) {
+    if (!(scene.id.starts_with("unheaded") && scene.heading.empty())) {
+      ++number;
+      // "E-N", "地点：" and the location; then the slug; then "人物：" and the cast.
+      const std::string folded = script::flatten_line_breaks(scene.heading);
+      const auto location = text::trim_white(folded);
+      n += digits(episode) + 1 + digits(number) + 3 +
+           (text::is_blank(location) ? 2 : visible(location));
+      if (scene.slug) n += visible(scene.slug->time) + visible(scene.slug->place);
+      const auto cast = screenplay::map_cast_entries(scene, people);
+      n += 3 + (cast.empty() ? 0 : static_cast<std::int64_t>(cast.size()) - 1);
+      for (const auto& name : cast) n += visible(name);
+    }
+    for (const auto& block : scene.blocks) {
+      std::string_view line = block.text;
+      if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos) {
+        scratch = script::flatten_line_breaks(line);
+        line = scratch;
+      }
+      if (text::is_blank(line)) continue;
+      switch (block.type) {
+        case script::BlockType::Action:
+          n += 1 + visible(line);  // the "▲"
+          break;
+        case script::BlockType::Flash:
+          n += visible(screenplay::marker_display_text(line));
+          break;
+        case script::BlockType::Transition:
+          n += visible(line) + (line == "黑屏切一下" || line == "快切" ? 2 : 0);
+          break;
+        case script::BlockType::Plain:
+        case script::BlockType::Speech:
+          n += visible(line);
+          break;
+      }
+    }
+  }
+  return static_cast<std::uint64_t>(n);
 }
 
 std::string describe_step_error(const screenplay::ScriptAiError& error, std::string_view provider,

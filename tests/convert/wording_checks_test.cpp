@@ -7,6 +7,7 @@
 #include "llm/error_text.h"
 #include "screenplay/render.h"
 #include "text/utf8.h"
+#include "text/word_count.h"
 
 namespace quillstead::convert {
 namespace wording_checks_test {
@@ -111,6 +112,47 @@ TEST(WordingChecks, VisibleLengthCountsTheRenderedTextWithoutWhiteSpace) {
     if (!text::is_white_space(text::decode_utf8(rendered, at))) ++visible;
   EXPECT_EQ(episode_visible_length({scene}, 1, names), visible);
   EXPECT_LT(visible, text::char_count(rendered));
+}
+
+// Counted without the text being written: every kind of line, headings with
+// and without a slug or location, blank and broken lines, invalid bytes.
+TEST(WordingChecks, VisibleLengthMatchesTheRenderedTextForEveryKindOfLine) {
+  using B = script::BlockType;
+  const screenplay::NamesById names{{3, "林照"}, {4, ""}};
+  const auto scene = [](std::string id, std::string heading, bool slug,
+                        std::vector<script::Block> blocks) {
+    script::Scene s;
+    s.id = std::move(id);
+    s.heading = std::move(heading);
+    if (slug) s.slug = script::HeadingSlug{"夜", "内/外"};
+    s.cast = {std::int64_t{3}, std::int64_t{4}, std::int64_t{9}, std::string("路\xE4")};
+    s.blocks = std::move(blocks);
+    return s;
+  };
+  const auto line = [](B type, std::string text) {
+    return script::Block{type, std::move(text), std::nullopt, std::nullopt};
+  };
+  const std::vector<std::vector<script::Scene>> cases = {
+      {scene("scene-1", "山门", true,
+             {line(B::Action, "林照 推开\r\n山门。"), line(B::Action, " \n "),
+              line(B::Plain, "雨\n下"), line(B::Speech, "林照（VO）：走吧。"),
+              line(B::Flash, "[闪回1-2]雨里。"), line(B::Flash, "[画面]山"),
+              line(B::Flash, "[闪出]"), line(B::Flash, "【闪出】远"), line(B::Flash, "不是标记"),
+              line(B::Transition, "黑屏切一下"), line(B::Transition, "快切"),
+              line(B::Transition, "切至："), line(B::Action, "\xE4\xB8"),
+              line(B::Plain, "\x80\xFF半")})},
+      {scene("unheaded-1", "", false, {line(B::Action, "开场。")}),
+       scene("scene-2", " \n", false, {}), scene("scene-3", "城\r门", true, {})},
+      {},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string rendered;
+    screenplay::render_screenplay(rendered, screenplay::ScreenplayFormat::Txt, cases[i], 12, names,
+                                  false, false);
+    EXPECT_EQ(episode_visible_length(cases[i], 12, names),
+              static_cast<std::uint64_t>(text::count_visible_chars(rendered)))
+        << i << rendered;
+  }
 }
 
 }  // namespace

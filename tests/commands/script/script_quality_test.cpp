@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/fixture_book.h"
 #include "support/screenplay_draft.h"
+#include "support/script_scenes.h"
 #include "support/script_text.h"
 
 namespace quillstead::commands {
@@ -18,8 +20,10 @@ namespace script_quality_test {
 namespace {
 
 using nlohmann::json;
+using script::BlockType;
 using testing::action_line;
 using testing::headed_scene;
+using testing::script_block;
 
 class ScriptQuality : public testing::ScreenplayDraftTest {
  protected:
@@ -39,6 +43,71 @@ class ScriptQuality : public testing::ScreenplayDraftTest {
     return add_episode({headed_scene("s1", {action_line("他转身离开。")})}, title);
   }
 };
+
+// FNV-1a, to hold a long answer as a short golden.
+std::uint64_t answer_hash(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Lines that make every kind of line, scene and episode reminder, in
+// scenes of several shapes, with names and titles that need escaping.
+std::vector<script::Scene> varied_scenes(int n) {
+  const std::string who = n % 2 ? "李明" : "王\"五";
+  std::vector<script::Block> lines = {
+      action_line("他转身离开。"),
+      action_line(who + "推开门；转身；看向远处的山峦。风吹过衣角。"),
+      action_line("走进院子。李明心想这事不对。"),
+      action_line(who + "说：“走吧。”"),
+      action_line(who + "说他明天再来。"),
+      action_line("三天后，" + who + "回到城门。"),
+      action_line(testing::repeat_text("李明站在城门下看雨", 10)),
+      action_line("特写：手。"),
+      action_line("特写：眼睛。"),
+      action_line("特写：刀。"),
+      script_block(BlockType::Speech, "李明（VO）：我早知道会这样。"),
+      script_block(BlockType::Speech,
+                   "李朋：这一句话说得很长很长很长很长很长很长很长很长很长很长很长很长很长"
+                   "很长很长很长。"),
+      script_block(BlockType::Speech, "路人\\甲：这一句话说得不长也不短，恰好二十来个字吧。"),
+      script_block(BlockType::Flash, "[闪回3-9]" + who + "走进雨里。"),
+      script_block(BlockType::Flash, "[闪回]她回头。"),
+  };
+  std::vector<script::Scene> out;
+  out.push_back(headed_scene("scene-1", lines, {"李明", who}));
+  auto bare = headed_scene("scene-2", {action_line("李明坐下。"), lines[1], lines[10]}, {});
+  bare.slug.reset();
+  out.push_back(std::move(bare));
+  if (n % 3 == 0) {
+    out.push_back(
+        headed_scene("scene-3",
+                     {action_line("李明坐下。"), script_block(BlockType::Transition, "切至："),
+                      script_block(BlockType::Action, "（完）")},
+                     {"甲", "乙", "丙", "丁", "戊", "己", "庚", "李明"}));
+    out.push_back(headed_scene("scene-4", {action_line("雨停了。")}));
+  }
+  return out;
+}
+
+// The whole answer for a book of varied episodes, byte for byte as it was
+// written before its checks read lines in place.
+TEST_F(ScriptQuality, TheAnswerOfAVariedBookStaysByteForByte) {
+  draft_sql("INSERT INTO entities(type, name) VALUES('person', '李明'), ('person', '王\"五')");
+  const auto copy = take_copy();
+  std::vector<std::int64_t> ids;
+  for (int i = 1; i <= 4; ++i)
+    ids.push_back(add_episode(varied_scenes(i), "第" + std::to_string(i) + "集\"\\"));
+  record_conversion(copy, ids);
+  auto c = draft_file();
+  auto text = script_quality_reminders(c, draft);
+  ASSERT_TRUE(text);
+  std::set<std::string> kinds;
+  for (const auto& r : json::parse(text->text())) kinds.insert(r["message"]);
+  EXPECT_GE(kinds.size(), 20u);
+  EXPECT_EQ(text->text().size(), 16320u);
+  EXPECT_EQ(answer_hash(text->text()), 16968856328036790090ull) << text->text();
+}
 
 TEST_F(ScriptQuality, OnlyTheLastConversionsEpisodesAreChecked) {
   const auto before = pronoun_episode("第1集");
