@@ -38,6 +38,53 @@ std::uint64_t visible_chars(const std::vector<PassageParagraph>& paragraphs) {
 // space lies above U+3000.
 bool blank_char(char32_t cp) { return cp <= 0x3000 && text::is_white_space(cp); }
 
+// Characters and visible (not blank) characters of a line.
+struct LineCounts {
+  std::uint64_t length = 0;
+  std::uint64_t visible = 0;
+};
+
+// The three-byte blanks: U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
+// U+205F and U+3000.
+bool blank3(unsigned b0, unsigned b1, unsigned b2) {
+  if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80;
+  if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80;
+  if (b0 != 0xE2) return false;
+  if (b1 == 0x80) return b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF;
+  return b1 == 0x81 && b2 == 0x9F;
+}
+
+// In one pass, without decoding the common forms: an ASCII byte is a
+// character, blank by its value, and a three-byte form led by E1 to EF
+// (bar ED, whose second byte is limited) is always well formed, blank only
+// in the few forms led by E1 to E3. Everything else goes through the exact
+// decoder, so a malformed byte counts as before.
+LineCounts line_counts(std::string_view line) {
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  std::uint64_t length = 0;
+  std::uint64_t blanks = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned b0 = p[i];
+    ++length;
+    if (b0 < 0x80) {
+      blanks += (b0 == 0x20) | (b0 - 0x09 < 5);
+      ++i;
+    } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+               (p[i + 2] & 0xC0) == 0x80) {
+      if (b0 <= 0xE3) blanks += blank3(b0, p[i + 1], p[i + 2]);
+      i += 3;
+    } else {
+      // Through a copy, so that `i` stays in a register.
+      std::size_t at = i;
+      blanks += blank_char(text::decode_utf8(line, at));
+      i = at;
+    }
+  }
+  return {length, length - blanks};
+}
+
 // The first `chars` characters of `text` as bytes, clamped to its end.
 std::string_view char_prefix(std::string_view text, std::uint64_t chars) {
   auto at = text::byte_of_char(text, text::CharOffset{chars});
@@ -549,17 +596,17 @@ std::string_view paragraph_text(std::string_view source, const PassageParagraph&
 std::vector<PassageParagraph> split_paragraphs(std::string_view text,
                                                std::pair<std::size_t, std::uint64_t> base) {
   std::vector<PassageParagraph> out;
-  out.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1);
+  // Line feeds counted by the library's search, much faster on long lines
+  // than a byte-by-byte count.
+  std::size_t lines = 1;
+  for (auto at = text.find('\n'); at != text.npos; at = text.find('\n', at + 1)) ++lines;
+  out.reserve(lines);
   std::size_t pos = 0;
   std::uint64_t chars = 0;
   while (pos <= text.size()) {
     const auto nl = text.find('\n', pos);
     const auto line = text.substr(pos, nl == text.npos ? text.npos : nl - pos);
-    // Characters and visible characters in one pass over the line.
-    std::uint64_t length = 0;
-    std::uint64_t visible = 0;
-    for (std::size_t at = 0; at < line.size(); ++length)
-      if (!blank_char(text::decode_utf8_fast(line, at))) ++visible;
+    const auto [length, visible] = line_counts(line);
     out.push_back({base.first + pos, base.first + pos + line.size(), base.second + chars,
                    base.second + chars + length, visible});
     if (nl == text.npos) break;
