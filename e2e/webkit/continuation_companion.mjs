@@ -51,7 +51,11 @@ describe("the continuation and the companion in the desktop program", { timeout:
         const agree = await session.run(() =>
           [...document.querySelectorAll('[role="dialog"][aria-label="确认 AI 操作"] button')].find((b) => /开始/.test(b.textContent)) ?? null,
         );
-        if (agree) await session.click(agree);
+        // A question still being laid out on a busy machine is not yet interactable: the next round asks again.
+        if (agree)
+          await session.click(agree).catch((error) => {
+            if (error?.code !== "element not interactable" && error?.code !== "stale element reference") throw error;
+          });
         return false;
       },
       Boolean,
