@@ -229,7 +229,7 @@ export const api = {
   chapterSettingImplemented: (bookPath: string, item: Pick<SettingImpactItem, "kind" | "id" | "chapterId">) =>
     call<null>("chapter_setting_implemented", { bookPath, kind: item.kind, id: item.id, chapterId: item.chapterId }),
   /** Without a draft: the cards of the draft the window works in. */
-  listEntities: (bookPath: string, draftId?: number) => call<EntitySummary[]>("list_entities", given({ bookPath, draftId })),
+  listEntities: (bookPath: string, draftId?: number, options?: InvokeOptions) => call<EntitySummary[]>("list_entities", given({ bookPath, draftId }), options),
   getEntity: (bookPath: string, entityId: number) => call<EntityCard>("get_entity", { bookPath, entityId }),
   /** The saved materials linked to the book's work; all of them without a target. */
   materialsLinks: (bookPath: string, target?: string) => call<MaterialLink[]>("materials_links", given({ bookPath, target })),

@@ -33,11 +33,13 @@ describe("reads held at start", () => {
     const held = invoke("term_completion_index", { bookPath: "/w/书.dirad" });
     const chapter = invoke("get_chapter", { bookPath: "/w/书.dirad", chapterId: 1 });
     await expect(chapter).resolves.toBe("答");
+    // A read the start itself waits for (the tab restore's cards) goes at once.
+    await expect(invoke("list_entities", { bookPath: "/w/书.dirad" }, { unheld: true })).resolves.toBe("答");
     await settle();
-    expect(sent).toEqual(["get_chapter"]);
+    expect(sent).toEqual(["get_chapter", "list_entities"]);
     settleHold(done, fail);
     await expect(held).resolves.toBe("答");
-    expect(sent).toEqual(["get_chapter", "term_completion_index"]);
+    expect(sent).toEqual(["get_chapter", "list_entities", "term_completion_index"]);
     // Once released, a held kind goes at once.
     await invoke("story_weave_read", { bookPath: "/w/书.dirad" });
     expect(sent.at(-1)).toBe("story_weave_read");

@@ -64,6 +64,8 @@ export interface InvokeOptions {
    * encodes and copies them all. The desktop shell takes the object as usual.
    */
   large?: boolean;
+  /** Sent at once even while the start holds its kind of read (a read the start itself waits for). */
+  unheld?: boolean;
 }
 
 /** The host's own words for a request it refused (a body it could not read), else the status. */
@@ -106,7 +108,7 @@ async function readAnswer(response: Response): Promise<unknown> {
 }
 
 export function invoke(cmd: string, args?: object, options: InvokeOptions = {}): Promise<unknown> {
-  const hold = startHold(cmd);
+  const hold = options.unheld ? null : startHold(cmd);
   if (hold) return hold.then(() => invoke(cmd, args, options));
   const payload = args ?? {};
   const ipc = desktopIpc();

@@ -122,7 +122,8 @@ export async function restoreTabs(bookPath: string, revision: number): Promise<v
     const cards = new Map<number, Set<number>>();
     for (const draft of cardDrafts) {
       if (!liveDraft(draft)) continue;
-      const list = await api.listEntities(bookPath, draft);
+      // The start's held reads wait for the restore to end: this one cannot wait with them.
+      const list = await api.listEntities(bookPath, draft, { unheld: true });
       if (!still()) return;
       state().setCardCatalog(
         draft,

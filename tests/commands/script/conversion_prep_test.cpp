@@ -448,34 +448,32 @@ std::vector<PassageParagraph> decoded_paragraphs(std::string_view text) {
 
 TEST(ConversionPrepCounts, ParagraphCountsMatchTheExactDecoder) {
   const std::string long_line = std::string(37, 'a') + "林照 推开\t山门";
-  const std::vector<std::string>
-      texts =
-          {
-              "",
-              "\n",
-              "plain ascii text, with spaces\tand tabs\n second line ",
-              "林照推开山门，雨水顺着檐角落下。\n\n远处的钟声",
-              "第12章 mixed 中文 and ASCII，全角\xE3\x80\x80空格\r\nCRLF 行\r\n",
-              "\xE3\x80\x80\xE3\x80\x80首行缩进\xE3\x80\x82",              // U+3000 twice, 。
-              "零\xE2\x80\x8B宽\xE2\x80\x8C字\xE2\x80\x8D符\xEF\xBB\xBF",  // U+200B..D, BOM
-              "\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A"
-              "\x80",
-              "\xC2\x85\xC2\xA0\xC2\xA9\x0B\x0C\x0D\x1C\x7F",  // NEL, NBSP, ©, controls
-              "\xE2\x80\x8B\xE2\x80\xAE\xE2\x81\xA0\xE3\x80\x81\xE3\x80\x90\xE1\x9A\x81\xE2\x81"
-              "\x9E",  // near-blanks
-              "😀 emoji 𠀀 四字节",
-              "bad \xFF\xFE bytes \x80\xBF 中",
-              "truncated \xE6\x9E",
-              "truncated \xE6\x9E\nnext \xF0\x9F\x98",
-              "cut lead \xE6\nline",
-              "overlong \xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF",
-              "surrogate \xED\xA0\x80 \xED\x9F\xBF ok",
-              "beyond \xF4\x90\x80\x80 \xF5\x80\x80\x80",
-              "stray continuation \xBF\xE3\x80\x80 \xE3\x80",
-              "\xE3\x80\n\x80 split blank",
-              "\xC2\nA0 split NBSP \xC2",
-              long_line + "\n" + long_line + "\xE4\xB8",
-          };
+  const std::vector<std::string> texts = {
+      "",
+      "\n",
+      "plain ascii text, with spaces\tand tabs\n second line ",
+      "林照推开山门，雨水顺着檐角落下。\n\n远处的钟声",
+      "第12章 mixed 中文 and ASCII，全角\xE3\x80\x80空格\r\nCRLF 行\r\n",
+      "\xE3\x80\x80\xE3\x80\x80首行缩进\xE3\x80\x82",              // U+3000 twice, 。
+      "零\xE2\x80\x8B宽\xE2\x80\x8C字\xE2\x80\x8D符\xEF\xBB\xBF",  // U+200B..D, BOM
+      "\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A"
+      "\x80",
+      "\xC2\x85\xC2\xA0\xC2\xA9\x0B\x0C\x0D\x1C\x7F",  // NEL, NBSP, ©, controls
+      "\xE2\x80\x8B\xE2\x80\xAE\xE2\x81\xA0\xE3\x80\x81\xE3\x80\x90\xE1\x9A\x81\xE2\x81"
+      "\x9E",  // near-blanks
+      "😀 emoji 𠀀 四字节",
+      "bad \xFF\xFE bytes \x80\xBF 中",
+      "truncated \xE6\x9E",
+      "truncated \xE6\x9E\nnext \xF0\x9F\x98",
+      "cut lead \xE6\nline",
+      "overlong \xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF",
+      "surrogate \xED\xA0\x80 \xED\x9F\xBF ok",
+      "beyond \xF4\x90\x80\x80 \xF5\x80\x80\x80",
+      "stray continuation \xBF\xE3\x80\x80 \xE3\x80",
+      "\xE3\x80\n\x80 split blank",
+      "\xC2\nA0 split NBSP \xC2",
+      long_line + "\n" + long_line + "\xE4\xB8",
+  };
   for (const auto& text : texts) {
     const auto got = split_paragraphs(text);
     const auto want = decoded_paragraphs(text);
