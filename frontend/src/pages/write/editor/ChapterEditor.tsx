@@ -10,6 +10,7 @@ import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
 import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
+import { keepFromReact } from "../../../components/reactQuiet";
 import { CompositionGate } from "./compositionGate";
 import "./editor.css";
 import { OwnIndent } from "./ownIndent";
@@ -339,6 +340,11 @@ export function ChapterEditor({
       onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc)),
     });
     editor.current = made;
+    const heard = keepFromReact(made.view.dom);
+    // The foreshadow margin's layer is a portal, whose container React listens on: beside the text, not around it.
+    const layers = document.createElement("div");
+    layers.className = "chapter-editor-layers";
+    host.current!.append(layers);
     // Listened to after the view's own handlers, so its flush at compositionstart comes first.
     const dom = made.view.dom;
     const start = () => gate.start();
@@ -368,6 +374,8 @@ export function ChapterEditor({
       for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
       dom.removeEventListener("beforeinput", noteInput, true);
       gate.dispose();
+      heard();
+      layers.remove();
       editor.current = null;
       made.destroy();
     };
