@@ -32,8 +32,18 @@ export function useEditorMeasure(): RowMeasure {
         const next = measureEditorRows();
         return same(was, next) ? was : next;
       });
-    const text = document.querySelector(".chapter-editor-text");
-    const watch = typeof ResizeObserver === "function" && text ? new ResizeObserver(again) : null;
+    const text = document.querySelector<HTMLElement>(".chapter-editor-text");
+    // The text grows a row on many keystrokes; the measure needs another look only when its width or type changed.
+    let seen = "";
+    const resized = () => {
+      if (!text) return;
+      const style = getComputedStyle(text);
+      const now = `${text.clientWidth} ${style.font} ${style.letterSpacing} ${style.lineHeight}`;
+      if (now === seen) return;
+      seen = now;
+      again();
+    };
+    const watch = typeof ResizeObserver === "function" && text ? new ResizeObserver(resized) : null;
     if (text) watch?.observe(text);
     const fonts = typeof document.fonts === "object" ? document.fonts : null;
     fonts?.addEventListener?.("loadingdone", again);
