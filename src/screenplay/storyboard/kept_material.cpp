@@ -87,39 +87,51 @@ db::Result<std::shared_ptr<const EpisodeMaterial>> fresh_material(db::Connection
   return std::make_shared<const EpisodeMaterial>(std::move(*m));
 }
 
-// A view with its answer, once one was asked for.
+// A view and an answer, each once one was asked for, with the parts of the
+// answer for the next one after a change.
 struct KeptView {
   db::ReadMark mark;
   std::shared_ptr<const EpisodeMaterial> material;
   std::shared_ptr<const StoryboardView> view;
   std::optional<json::JsonText> answer;
+  std::shared_ptr<const AnswerParts> parts;
 };
 std::list<KeptView> g_views;  // under g_kept_mutex, the newest first
 
 struct Found {
   std::shared_ptr<const StoryboardView> view;
   std::optional<json::JsonText> answer;
+  std::shared_ptr<const AnswerParts> parts;
 };
 
-std::optional<Found> find_view(const db::ReadMark& mark,
-                               const std::shared_ptr<const EpisodeMaterial>& m, bool answer) {
+bool same_episode(const KeptView& k, std::uint64_t connection, std::int64_t chapter) {
+  return connection_of(k.mark) == connection && k.material->chapter_id == chapter;
+}
+
+// What is kept of this read (the same mark and material); else the last
+// answer's parts of the episode on this connection.
+Found find_view(const db::ReadMark& mark, const std::shared_ptr<const EpisodeMaterial>& m,
+                bool answer) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
-    if (it->mark != mark || it->material != m) continue;
+    if (!same_episode(*it, connection_of(mark), m->chapter_id)) continue;
+    if (it->mark != mark || it->material != m) return Found{nullptr, std::nullopt, it->parts};
     g_views.splice(g_views.begin(), g_views, it);
-    return Found{it->view, answer ? it->answer : std::nullopt};
+    return Found{it->view, answer ? it->answer : std::nullopt, it->parts};
   }
-  return std::nullopt;
+  return {};
 }
 
 void keep_view(KeptView kept) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
-    if (connection_of(it->mark) != connection_of(kept.mark) ||
-        it->material->chapter_id != kept.material->chapter_id)
-      continue;
-    // The same view written for the first time: its answer joins it.
-    if (it->view == kept.view && !kept.answer) kept.answer = std::move(it->answer);
+    if (!same_episode(*it, connection_of(kept.mark), kept.material->chapter_id)) continue;
+    // The same read asked for the other form: the two join.
+    if (it->mark == kept.mark && it->material == kept.material) {
+      if (!kept.view) kept.view = std::move(it->view);
+      if (!kept.answer) kept.answer = std::move(it->answer);
+    }
+    if (!kept.parts) kept.parts = std::move(it->parts);
     g_views.erase(it);
     break;
   }
@@ -127,25 +139,29 @@ void keep_view(KeptView kept) {
   if (g_views.size() > kMostKept) g_views.pop_back();
 }
 
-// The view, and its answer when `answer`; both kept for the next call.
+// The view, or the answer when `answer`; kept for the next call.
 db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::int64_t chapter_id,
                             bool answer) {
   auto material = kept_episode_material(conn, draft_id, chapter_id);
   if (!material) return std::unexpected(std::move(material.error()));
   const auto before = db::writing(conn) ? std::nullopt : db::read_mark(conn, kStoredTables);
-  std::optional<Found> found;
+  Found found;
   if (before) found = find_view(*before, *material, answer);
-  if (found && (!answer || found->answer)) return std::move(*found);
-  if (!found) {
+  if (answer ? found.answer.has_value() : found.view != nullptr) return found;
+  if (answer) {
+    auto written = write_storyboard_answer(conn, **material, found.parts.get());
+    if (!written) return std::unexpected(std::move(written.error()));
+    found.answer = std::move(written->text);
+    found.parts = std::move(written->parts);
+  } else {
     auto view = build_storyboard_view(conn, **material);
     if (!view) return std::unexpected(std::move(view.error()));
-    found = Found{std::make_shared<const StoryboardView>(std::move(*view)), std::nullopt};
+    found.view = std::make_shared<const StoryboardView>(std::move(*view));
   }
-  if (answer) found->answer = write_storyboard_view(*found->view);
   // Kept only when nothing moved while it was read.
   if (before && !db::writing(conn) && db::read_mark(conn, kStoredTables) == before)
-    keep_view(KeptView{*before, *material, found->view, found->answer});
-  return std::move(*found);
+    keep_view(KeptView{*before, *material, found.view, found.answer, found.parts});
+  return found;
 }
 
 }  // namespace
