@@ -226,9 +226,64 @@ void BM_StoryboardRead(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// storyboard_read right after a scene's storyboard was stored: the material
-// kept, the view built and written afresh.
+// The stored rows read bare right after one scene's storyboard was stored
+// (timed: the read only), as the read after a change finds them.
+void BM_StoryboardReadAfterSceneFloor(benchmark::State& st) {
+  auto& b = book();
+  const auto id = b.episodes[0];
+  auto m = sb::load_episode_material(b.conn, b.draft, id);
+  if (!m) give_up(m.error().debug());
+  const auto& scene = m->scenes[m->scenes.size() / 2];
+  sb::SceneResult results[2] = {scene_result(scene), scene_result(scene)};
+  results[1].clips[0].seconds = 5;
+  int turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    turn ^= 1;
+    if (!sb::save_scene_result(b.conn, id, scene, results[turn])) give_up("save");
+    st.ResumeTiming();
+    std::size_t bytes = 0;
+    auto r = db::for_each_row(
+        b.conn,
+        "SELECT scene_hash, clips_json, created_at FROM script_storyboards WHERE chapter_id = ?1 "
+        "UNION ALL SELECT source_hash, assets_json, created_at FROM script_storyboard_assets "
+        "WHERE chapter_id = ?1",
+        [&](const db::Statement& row) { bytes += row.text_view(1).size(); }, id);
+    if (!r) give_up(r.error().data());
+    benchmark::DoNotOptimize(bytes);
+  }
+  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+}
+BENCHMARK(BM_StoryboardReadAfterSceneFloor)->Unit(benchmark::kMillisecond);
+
+// storyboard_read right after one scene's storyboard was stored (timed: the
+// read only), the stored result alternating between two: the material kept,
+// that scene's part written afresh.
 void BM_StoryboardReadAfterScene(benchmark::State& st) {
+  auto& b = book();
+  const auto id = b.episodes[st.range(0)];
+  auto m = sb::load_episode_material(b.conn, b.draft, id);
+  if (!m) give_up(m.error().debug());
+  const auto& scene = m->scenes[m->scenes.size() / 2];
+  sb::SceneResult results[2] = {scene_result(scene), scene_result(scene)};
+  results[1].clips[0].seconds = 5;
+  int turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    turn ^= 1;
+    if (!sb::save_scene_result(b.conn, id, scene, results[turn])) give_up("save");
+    st.ResumeTiming();
+    auto text = sb::kept_storyboard_answer(b.conn, b.draft, id);
+    if (!text) give_up(text.error().debug());
+    benchmark::DoNotOptimize(text);
+  }
+  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+}
+BENCHMARK(BM_StoryboardReadAfterScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same read with the whole view built and written afresh, as it was
+// before each scene's part was kept.
+void BM_StoryboardReadAfterSceneWhole(benchmark::State& st) {
   auto& b = book();
   for (auto _ : st) {
     auto m = sb::kept_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
@@ -239,7 +294,7 @@ void BM_StoryboardReadAfterScene(benchmark::State& st) {
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_StoryboardReadAfterScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoryboardReadAfterSceneWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // storyboard_read right after the script or a card changed: the material
 // read afresh.
@@ -328,6 +383,8 @@ const int kShown[] = {
     bench::add_ceiling("BM_StoryboardRead/1", "BM_StoryboardRead/0", 0),
     bench::add_ceiling("BM_StoryboardReadAfterScene/0", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardReadAfterScene/1", "BM_StoryboardReadAfterScene/0", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterScene/0", "BM_StoryboardReadAfterSceneFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterSceneWhole/0", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardReadAfterChange/0", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardReadAfterChange/1", "BM_StoryboardReadAfterChange/0", 0),
     bench::add_ceiling("BM_StoryboardViewOnly/0", "BM_StoryboardReadFloor", 0),

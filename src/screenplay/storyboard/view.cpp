@@ -417,9 +417,9 @@ json::JsonText write_storyboard_view(const StoryboardView& view) {
 
 namespace {
 
-bool same_source(const ScenePart& p, const SceneMaterial& s, const SceneRow& row) {
+bool same_scene(const ScenePart& p, const SceneMaterial& s) {
   return p.id == s.id && p.number == s.number && p.heading == s.heading &&
-         p.scene_hash == s.scene_hash && p.people == s.people && p.row == row;
+         p.scene_hash == s.scene_hash && p.people == s.people;
 }
 
 std::expected<std::shared_ptr<const AssetsPart>, AppError> assets_part(
@@ -453,23 +453,45 @@ std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection
   if (!assets) return std::unexpected(std::move(assets.error()));
   parts->assets = std::move(*assets);
   const Assets* anchors = parts->assets->stored ? &parts->assets->stored->assets : nullptr;
-  auto rows = load_scene_rows(conn, m.chapter_id);
-  if (!rows) return std::unexpected(std::move(rows.error()));
   // The scenes of the last answer, while the assets they anchor on stand.
   std::unordered_map<std::string_view, const std::shared_ptr<const ScenePart>*> before;
   if (last && last->assets->row == parts->assets->row)
     for (const auto& p : last->scenes) before.emplace(p->id, &p);
+  // The stored rows by scene id; one equal to the last answer's is not
+  // copied: that scene's part stands for it.
+  struct Stored {
+    const std::shared_ptr<const ScenePart>* same = nullptr;
+    SceneRow row;
+  };
+  std::unordered_map<std::string, Stored> rows;
+  auto walked = db::for_each_row(
+      conn,
+      "SELECT scene_id, scene_hash, clips_json, created_at FROM script_storyboards "
+      "WHERE chapter_id = ?1",
+      [&](const db::Statement& r) {
+        const auto it = before.find(r.text_view(0));
+        const SceneRow* was = it != before.end() ? &(*it->second)->row : nullptr;
+        if (was && was->scene_hash == r.text_view(1) && was->clips_json == r.text_view(2) &&
+            was->created_at == r.text_view(3))
+          rows.insert_or_assign(r.text(0), Stored{it->second, {}});
+        else
+          rows.insert_or_assign(r.text(0), Stored{nullptr, {r.text(1), r.text(2), r.text(3)}});
+      },
+      m.chapter_id);
+  if (!walked) return std::unexpected(std::move(walked.error()));
   std::size_t bytes = 64 + m.label.size() + parts->assets->text.size();
   for (const auto& s : m.scenes) {
-    auto row = rows->find(s.id);
-    if (row == rows->end()) continue;
-    if (auto it = before.find(s.id); it != before.end() && same_source(**it->second, s, row->second)) {
-      parts->scenes.push_back(*it->second);
+    auto found = rows.find(s.id);
+    if (found == rows.end()) continue;
+    Stored& stored = found->second;
+    if (stored.same && same_scene(**stored.same, s)) {
+      parts->scenes.push_back(*stored.same);
     } else {
+      SceneRow row = stored.same ? (*stored.same)->row : std::move(stored.row);
       auto part = std::make_shared<ScenePart>(
-          ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row->second, {}});
+          ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row, {}});
       json::TextWriter out;
-      write_scene_view(out, row_view(s, std::move(row->second), anchors));
+      write_scene_view(out, row_view(s, std::move(row), anchors));
       part->text = std::string(out.text());
       parts->scenes.push_back(std::move(part));
     }
