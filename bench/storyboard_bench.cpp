@@ -296,8 +296,53 @@ void BM_StoryboardReadAfterSceneWhole(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardReadAfterSceneWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// storyboard_read right after the script or a card changed: the material
-// read afresh.
+// storyboard_read right after one line of one scene in the middle of the
+// script was edited, or one card's field (timed: the read only), each edit
+// alternating between two texts.
+void read_after_edit(benchmark::State& st, std::string_view table, std::string_view column,
+                     std::int64_t row, std::string_view from, std::string_view to) {
+  auto& b = book();
+  const auto id = b.episodes[st.range(0)];
+  const std::string select =
+      "SELECT " + std::string(column) + " FROM " + std::string(table) + " WHERE rowid=?1";
+  const std::string update =
+      "UPDATE " + std::string(table) + " SET " + std::string(column) + "=?1 WHERE rowid=?2";
+  auto text = db::query_text(b.conn, select, row);
+  if (!text || !*text) give_up("nothing to edit");
+  std::string texts[2] = {**text, **text};
+  auto at = texts[1].find(from, texts[1].size() / 2);
+  if (at == std::string::npos) at = texts[1].find(from);
+  if (at == std::string::npos) give_up("no text to edit");
+  texts[1].replace(at, from.size(), to);
+  int turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    turn ^= 1;
+    if (!db::execute(b.conn, update, texts[turn], row)) give_up("edit");
+    st.ResumeTiming();
+    auto answer = sb::kept_storyboard_answer(b.conn, b.draft, id);
+    if (!answer) give_up(answer.error().debug());
+    benchmark::DoNotOptimize(answer);
+  }
+  if (!db::execute(b.conn, update, texts[0], row)) give_up("edit back");
+}
+
+void BM_StoryboardReadAfterScriptEdit(benchmark::State& st) {
+  read_after_edit(st, "chapters", "content", book().episodes[st.range(0)], "推开门", "关上门");
+}
+BENCHMARK(BM_StoryboardReadAfterScriptEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A card that some of the scenes name.
+void BM_StoryboardReadAfterCardEdit(benchmark::State& st) {
+  auto row = db::query_int64(book().conn,
+                             "SELECT rowid FROM entity_fields WHERE entity_id=8 AND key='外貌'");
+  if (!row || !*row) give_up("no card field");
+  read_after_edit(st, "entity_fields", "value", **row, "清瘦", "微胖");
+}
+BENCHMARK(BM_StoryboardReadAfterCardEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// storyboard_read right after the script or a card changed, as it was before
+// a scene's material and answer part were kept: the material read afresh.
 void BM_StoryboardReadAfterChange(benchmark::State& st) {
   auto& b = book();
   for (auto _ : st) {
@@ -385,6 +430,11 @@ const int kShown[] = {
     bench::add_ceiling("BM_StoryboardReadAfterScene/1", "BM_StoryboardReadAfterScene/0", 0),
     bench::add_ceiling("BM_StoryboardReadAfterScene/0", "BM_StoryboardReadAfterSceneFloor", 0),
     bench::add_ceiling("BM_StoryboardReadAfterSceneWhole/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterScriptEdit/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterScriptEdit/1", "BM_StoryboardReadAfterScriptEdit/0",
+                       0),
+    bench::add_ceiling("BM_StoryboardReadAfterCardEdit/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterCardEdit/1", "BM_StoryboardReadAfterCardEdit/0", 0),
     bench::add_ceiling("BM_StoryboardReadAfterChange/0", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardReadAfterChange/1", "BM_StoryboardReadAfterChange/0", 0),
     bench::add_ceiling("BM_StoryboardViewOnly/0", "BM_StoryboardReadFloor", 0),

@@ -44,7 +44,7 @@ struct Kept {
   db::ReadMark mark;
   std::int64_t draft = 0;
   std::int64_t chapter = 0;
-  std::shared_ptr<const EpisodeMaterial> material;
+  std::shared_ptr<const BuiltMaterial> built;
 };
 // A few episodes, the newest first: a window shows one episode at a time and
 // now and then goes back to another.
@@ -52,21 +52,22 @@ constexpr std::size_t kMostKept = 4;
 std::mutex g_kept_mutex;
 std::list<Kept> g_kept;
 
-std::shared_ptr<const EpisodeMaterial> find_kept(const db::ReadMark& mark, std::int64_t draft,
-                                                 std::int64_t chapter) {
+struct FoundMaterial {
+  std::shared_ptr<const BuiltMaterial> same;  // read at this mark
+  std::shared_ptr<const BuiltMaterial> last;  // this episode on this connection before
+};
+
+FoundMaterial find_kept(const db::ReadMark& mark, std::int64_t draft, std::int64_t chapter) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
     if (connection_of(it->mark) != connection_of(mark) || it->draft != draft ||
         it->chapter != chapter)
       continue;
-    if (it->mark == mark) {
-      g_kept.splice(g_kept.begin(), g_kept, it);
-      return it->material;
-    }
-    g_kept.erase(it);
-    break;
+    if (it->mark != mark) return {nullptr, it->built};
+    g_kept.splice(g_kept.begin(), g_kept, it);
+    return {it->built, nullptr};
   }
-  return nullptr;
+  return {};
 }
 
 void keep(Kept kept) {
@@ -79,12 +80,17 @@ void keep(Kept kept) {
   if (g_kept.size() > kMostKept) g_kept.pop_back();
 }
 
-db::Result<std::shared_ptr<const EpisodeMaterial>> fresh_material(db::Connection& conn,
-                                                                  std::int64_t draft,
-                                                                  std::int64_t chapter) {
-  auto m = load_episode_material(conn, draft, chapter);
+std::shared_ptr<const EpisodeMaterial> material_of(std::shared_ptr<const BuiltMaterial> built) {
+  const EpisodeMaterial* m = &built->material;
+  return std::shared_ptr<const EpisodeMaterial>(std::move(built), m);
+}
+
+db::Result<std::shared_ptr<const BuiltMaterial>> fresh_material(
+    db::Connection& conn, std::int64_t draft, std::int64_t chapter,
+    const BuiltMaterial* last = nullptr) {
+  auto m = build_episode_material(conn, draft, chapter, last);
   if (!m) return std::unexpected(std::move(m.error()));
-  return std::make_shared<const EpisodeMaterial>(std::move(*m));
+  return std::make_shared<const BuiltMaterial>(std::move(*m));
 }
 
 // A view and an answer, each once one was asked for, with the parts of the
@@ -184,16 +190,16 @@ db::Result<std::shared_ptr<const StoryboardView>> kept_storyboard_view(db::Conne
 db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Connection& conn,
                                                                          std::int64_t draft_id,
                                                                          std::int64_t chapter_id) {
-  if (db::writing(conn)) return fresh_material(conn, draft_id, chapter_id);
-  const auto before = db::read_mark(conn, kMaterialTables);
-  if (!before) return fresh_material(conn, draft_id, chapter_id);
-  if (auto kept = find_kept(*before, draft_id, chapter_id)) return kept;
-  auto material = fresh_material(conn, draft_id, chapter_id);
-  if (!material) return material;
+  const auto before = db::writing(conn) ? std::nullopt : db::read_mark(conn, kMaterialTables);
+  FoundMaterial found;
+  if (before) found = find_kept(*before, draft_id, chapter_id);
+  if (found.same) return material_of(std::move(found.same));
+  auto built = fresh_material(conn, draft_id, chapter_id, found.last.get());
+  if (!built) return std::unexpected(std::move(built.error()));
   // Kept only when nothing moved while it was read.
-  if (!db::writing(conn) && db::read_mark(conn, kMaterialTables) == before)
-    keep(Kept{*before, draft_id, chapter_id, *material});
-  return material;
+  if (before && !db::writing(conn) && db::read_mark(conn, kMaterialTables) == before)
+    keep(Kept{*before, draft_id, chapter_id, *built});
+  return material_of(std::move(*built));
 }
 
 }  // namespace quillstead::screenplay::storyboard

@@ -14,7 +14,9 @@ std::expected<std::optional<AssetsRow>, AppError> load_assets_row(db::Connection
       conn,
       "SELECT source_hash, created_at, assets_json FROM script_storyboard_assets "
       "WHERE chapter_id = ?1",
-      [](const db::Statement& r) { return AssetsRow{r.text(0), r.text(1), r.text(2)}; },
+      [](const db::Statement& r) {
+        return AssetsRow{r.text(0), r.text(1), r.text(2)};
+      },
       chapter_id);
 }
 

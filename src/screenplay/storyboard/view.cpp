@@ -438,7 +438,8 @@ std::expected<std::shared_ptr<const AssetsPart>, AppError> assets_part(
     part->stored = std::move(*stored);
   }
   json::TextWriter out;
-  write_assets_view(out, part->stored ? std::optional(assets_view(*part->stored, m)) : std::nullopt);
+  write_assets_view(out,
+                    part->stored ? std::optional(assets_view(*part->stored, m)) : std::nullopt);
   part->text = std::string(out.text());
   return part;
 }

@@ -174,15 +174,20 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
                          "scene_id='s2'");
       },
       [&] {
-        testing::exec_ok(*other,
-                         "UPDATE script_storyboards SET clips_json=replace(clips_json,'中景','近景')"
-                         " WHERE scene_id='s2'");
+        testing::exec_ok(
+            *other,
+            "UPDATE script_storyboards SET clips_json=replace(clips_json,'中景','近景')"
+            " WHERE scene_id='s2'");
       },
-      [&] { testing::exec_ok(conn, "UPDATE script_storyboards SET clips_json='{' WHERE "
-                                   "scene_id='s2'"); },
       [&] {
-        testing::exec_ok(conn, "UPDATE chapters SET script_lines=replace(script_lines,"
-                               "'\"cs\":[\"林照\"]','\"cs\":[\"李四\"]')");
+        testing::exec_ok(conn,
+                         "UPDATE script_storyboards SET clips_json='{' WHERE "
+                         "scene_id='s2'");
+      },
+      [&] {
+        testing::exec_ok(conn,
+                         "UPDATE chapters SET script_lines=replace(script_lines,"
+                         "'\"cs\":[\"林照\"]','\"cs\":[\"李四\"]')");
       },
       [&] { testing::exec_ok(*other, "UPDATE chapters SET title='第1集 晴天'"); },
       [&] { testing::exec_ok(*other, "UPDATE script_storyboard_assets SET created_at='2020'"); },
@@ -237,8 +242,9 @@ TEST_F(KeptMaterialBook, AnAnswerAfterAChangeWritesOnlyThePartsThatChanged) {
   ASSERT_TRUE(view);
   EXPECT_EQ(next->text.text(), write_storyboard_view(*view).text());
   // New assets: every scene's prompts may anchor on them.
-  testing::exec_ok(conn, "UPDATE script_storyboard_assets SET assets_json=replace(assets_json,"
-                         "'冷','暖')");
+  testing::exec_ok(conn,
+                   "UPDATE script_storyboard_assets SET assets_json=replace(assets_json,"
+                   "'冷','暖')");
   auto after = write_storyboard_answer(conn, *m, next->parts.get());
   ASSERT_TRUE(after);
   for (std::size_t i = 0; i < now.size(); ++i) EXPECT_NE(after->parts->scenes[i], now[i]);
