@@ -4,7 +4,9 @@
 // last chapter; the refusals of a request that is not one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,42 @@ TEST_F(LibraryPage, CutsTheChaptersAtTheLastOneAndAnswersABookThatFitsWhole) {
       << "four reveals do not fit three cards";
 }
 
+// Pages read one after another from each offset hold the list's cards once
+// each, in order, and together every row of the whole list.
+TEST_F(LibraryPage, PagesFromEachOffsetJoinToTheWholeList) {
+  auto all = call("foreshadow_registry");
+  for (const std::string mode : {"fulfilled", "pending"}) {
+    auto first =
+        call("foreshadow_library_page", {{"mode", mode}, {"count", 40}, {"from", 1}, {"to", 2}});
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    const auto cards = first.value["cards"].get<std::int64_t>();
+    std::vector<std::string> joined;
+    std::set<std::int64_t> clues;
+    for (std::int64_t at = 0; at <= cards; at += 2) {
+      auto a = call("foreshadow_library_page",
+                    {{"mode", mode}, {"count", 2}, {"offset", at}, {"from", 1}, {"to", 2}});
+      ASSERT_TRUE(a.ok) << a.value.dump();
+      EXPECT_EQ(a.value["cards"], cards);
+      EXPECT_EQ(a.value["counts"], first.value["counts"]);
+      EXPECT_EQ(a.value["complete"], false) << mode << " from " << at;
+      expect_rows_of(a.value["registry"], all.value);
+      for (const auto& t : titles(a.value["registry"])) joined.push_back(t);
+      for (const auto& c : a.value["registry"]["clues"]) clues.insert(c["id"].get<std::int64_t>());
+      if (at >= cards) {
+        EXPECT_TRUE(a.value["registry"]["clues"].empty()) << "past the end";
+      }
+    }
+    auto expected = titles(first.value["registry"]);
+    std::ranges::sort(joined);
+    std::ranges::sort(expected);
+    EXPECT_EQ(joined, expected) << mode << ": each card once";
+    std::set<std::int64_t> every;
+    for (const auto& c : first.value["registry"]["clues"])
+      every.insert(c["id"].get<std::int64_t>());
+    EXPECT_EQ(clues, every) << mode;
+  }
+}
+
 TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
   const auto before = bytes();
   struct Case {
@@ -231,6 +269,12 @@ TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
       {"far too many",
        {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 9007199254740991}},
        "伏笔章节区间一次最多 400 章"},
+      {"offset below zero",
+       {{"mode", "pending"}, {"count", 1}, {"offset", -1}, {"from", 1}, {"to", 2}},
+       "伏笔卡片的起点不能小于 0"},
+      {"an offset of text",
+       {{"mode", "pending"}, {"count", 1}, {"offset", "1"}, {"from", 1}, {"to", 2}},
+       "offset"},
       {"no mode", {{"count", 1}, {"from", 1}, {"to", 2}}, "mode"},
       {"a count of text", {{"mode", "fulfilled"}, {"count", "1"}, {"from", 1}, {"to", 2}}, "count"},
       {"a fraction", {{"mode", "fulfilled"}, {"count", 1}, {"from", 1.5}, {"to", 2}}, "from"},

@@ -166,11 +166,12 @@ std::vector<std::optional<std::int64_t>> pending_groups(const Library& lib) {
   return groups;
 }
 
-// The list's cards in order, the first `count` of them picked; answers how many there are.
+// The list's cards in order, `count` of them from `offset` picked; answers how many there are.
 std::int64_t pick_cards(const Library& lib, const LibraryPageRequest& request, Picked& picked) {
-  const auto count = static_cast<std::size_t>(request.count);
+  const auto first = static_cast<std::size_t>(request.offset);
+  const auto end = first + static_cast<std::size_t>(request.count);
   if (!request.pending) {
-    for (std::size_t i = 0; i < lib.fulfilled.size() && i < count; ++i) {
+    for (std::size_t i = first; i < lib.fulfilled.size() && i < end; ++i) {
       const auto& s = lib.scenes[lib.fulfilled[i]];
       picked.scene(s);
       for (auto r : s.clues) picked.row(lib.fulfilled_rows[r]);
@@ -179,7 +180,7 @@ std::int64_t pick_cards(const Library& lib, const LibraryPageRequest& request, P
   }
   const auto groups = pending_groups(lib);
   std::set<std::optional<std::int64_t>> chosen;
-  for (std::size_t i = 0; i < groups.size() && i < count; ++i) {
+  for (std::size_t i = first; i < groups.size() && i < end; ++i) {
     chosen.insert(groups[i]);
     if (groups[i]) picked.scene(lib.scenes[lib.scene_of.at(*groups[i])]);
   }
@@ -235,14 +236,16 @@ void write_figures(json::TextWriter& out, const Library& lib, const RegistryView
 std::expected<LibraryPageRequest, std::string> check_library_page(std::string_view mode,
                                                                   std::int64_t count,
                                                                   std::int64_t from,
-                                                                  std::int64_t to) {
+                                                                  std::int64_t to,
+                                                                  std::int64_t offset) {
   if (mode != "fulfilled" && mode != "pending")
     return std::unexpected(std::string(kLibraryModeInvalid));
   if (count < 1 || count > kMaxLibraryCards)
     return std::unexpected(std::string(kLibraryCountInvalid));
   if (from < 1 || to < from) return std::unexpected(std::string(kLibraryRangeInvalid));
   if (to - from >= kMaxLibraryChapters) return std::unexpected(std::string(kLibraryRangeTooLong));
-  return LibraryPageRequest{mode == "pending", count, from, to};
+  if (offset < 0) return std::unexpected(std::string(kLibraryOffsetInvalid));
+  return LibraryPageRequest{mode == "pending", count, offset, from, to};
 }
 
 void write_library_page(json::TextWriter& out, const RegistryView& view,
@@ -255,8 +258,9 @@ void write_library_page(json::TextWriter& out, const RegistryView& view,
   // A book whose lists and chapters all fit is answered whole: the page then
   // needs no other read.
   const auto fits = [&](std::size_t k) { return k <= static_cast<std::size_t>(request.count); };
-  const bool complete = request.from == 1 && n <= static_cast<std::size_t>(request.to) &&
-                        fits(lib.fulfilled.size()) && fits(pending_groups(lib).size());
+  const bool complete = request.offset == 0 && request.from == 1 &&
+                        n <= static_cast<std::size_t>(request.to) && fits(lib.fulfilled.size()) &&
+                        fits(pending_groups(lib).size());
   const auto page = complete ? view : picked_view(view, picked);
 
   out.begin_object();

@@ -66,7 +66,9 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
   if (!from) return lib::fail_text(from.error());
   auto to = json::required_arg<std::int64_t>(ctx.args, ctx.name, "to");
   if (!to) return lib::fail_text(to.error());
-  auto request = check_library_page(*mode, *count, *from, *to);
+  auto offset = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "offset");
+  if (!offset) return lib::fail_text(offset.error());
+  auto request = check_library_page(*mode, *count, *from, *to, offset->value_or(0));
   if (!request) return lib::fail_text(request.error());
   auto view = open_registry_view(ctx.shell.state<session::AppState>(), args->book_path,
                                  args->active_draft, std::nullopt);
