@@ -241,6 +241,56 @@ TEST_F(LibraryPage, PagesFromEachOffsetJoinToTheWholeList) {
   }
 }
 
+// With a chapter, the lists hold only the cards the page shows for it: a
+// reveal whose passage or one of whose clues is there; a planned reveal there
+// and the pending rows with a passage there, each card with all its rows.
+TEST_F(LibraryPage, ListsOnlyTheCardsOfOneChapter) {
+  // A second clue of the reveal in chapter 20, in chapter 12.
+  const auto far = add_clue(anchor(12, "伏笔", 3));
+  link(far,
+       **db::query_int64(db, "SELECT id FROM foreshadow_registry_reveals WHERE title = '揭示20'"));
+  auto whole = call("foreshadow_registry");
+  ASSERT_TRUE(whole.ok);
+  const auto before = bytes();
+  struct Case {
+    std::string mode;
+    int chapter;
+    std::int64_t cards;
+    std::vector<std::string> reveals;
+    std::size_t clues;
+  } cases[] = {
+      {"fulfilled", 10, 1, {"揭示10"}, 1}, {"fulfilled", 12, 1, {"揭示20"}, 2},
+      {"fulfilled", 20, 1, {"揭示20"}, 2}, {"fulfilled", 3, 0, {}, 0},
+      {"pending", 3, 1, {"待定"}, 1},      {"pending", 25, 1, {}, 1},
+      {"pending", 10, 0, {}, 0},           {"fulfilled", 7, 0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    auto a = call("foreshadow_library_page", {{"mode", c.mode},
+                                              {"count", 40},
+                                              {"from", 1},
+                                              {"to", 400},
+                                              {"chapterId", ids[c.chapter - 1]}});
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    const auto& r = a.value["registry"];
+    EXPECT_EQ(a.value["cards"], c.cards) << c.mode << " " << c.chapter;
+    EXPECT_EQ(a.value["complete"], false) << "a chapter's list is never the whole";
+    EXPECT_EQ(titles(r), c.reveals) << c.mode << " " << c.chapter;
+    EXPECT_EQ(r["clues"].size(), c.clues) << c.mode << " " << c.chapter;
+    EXPECT_EQ(a.value["counts"], Json({{"fulfilled", 5}, {"pending", 2}})) << "the whole's figures";
+    expect_rows_of(r, whole.value);
+  }
+  auto past = call("foreshadow_library_page", {{"mode", "fulfilled"},
+                                               {"count", 1},
+                                               {"offset", 1},
+                                               {"from", 1},
+                                               {"to", 2},
+                                               {"chapterId", ids[11]}});
+  ASSERT_TRUE(past.ok);
+  EXPECT_EQ(past.value["cards"], 1);
+  EXPECT_TRUE(titles(past.value["registry"]).empty()) << "the chapter's list has one card";
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
   const auto before = bytes();
   struct Case {
@@ -275,6 +325,12 @@ TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
       {"an offset of text",
        {{"mode", "pending"}, {"count", 1}, {"offset", "1"}, {"from", 1}, {"to", 2}},
        "offset"},
+      {"a chapter not in the draft",
+       {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}, {"chapterId", 999999}},
+       "这一章不在这份稿里，伏笔列表无法只看它"},
+      {"a chapter of text",
+       {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}, {"chapterId", "3"}},
+       "chapterId"},
       {"no mode", {{"count", 1}, {"from", 1}, {"to", 2}}, "mode"},
       {"a count of text", {{"mode", "fulfilled"}, {"count", "1"}, {"from", 1}, {"to", 2}}, "count"},
       {"a fraction", {{"mode", "fulfilled"}, {"count", 1}, {"from", 1.5}, {"to", 2}}, "from"},
