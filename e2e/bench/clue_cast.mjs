@@ -112,14 +112,12 @@ async function visit(page, section) {
     const cmd = JSON.parse(response.request().postData() ?? "{}").cmd;
     const timing = response.request().timing();
     sent.push(
-      response
-        .body()
-        .then((body) => ({
-          cmd,
-          bytes: body.length,
-          at: timing.startTime,
-          end: timing.startTime + timing.responseEnd,
-        })),
+      response.body().then((body) => ({
+        cmd,
+        bytes: body.length,
+        at: timing.startTime,
+        end: timing.startTime + timing.responseEnd,
+      })),
     );
   };
   page.on("response", onResponse);
@@ -171,7 +169,10 @@ async function scrollTable(page) {
   };
 }
 
-/** The 伏笔 page's interactions after a first visit, each timed from its click to the frame that shows its result. */
+/**
+ * The 伏笔 page's interactions after a first visit, each timed from its click
+ * to the frame that shows its result (the tests run in the page: no closures).
+ */
 const listReady = () =>
   !!document.querySelector(".fl-list [data-scene]") &&
   !document.querySelector(".fl-list .fl-loading");
@@ -182,7 +183,9 @@ const ACTS = [
     shown: () =>
       !!document.querySelector(
         '.fl-modes [role="tab"]:nth-child(2)[aria-selected="true"]',
-      ) && listReady(),
+      ) &&
+      !!document.querySelector(".fl-list [data-scene]") &&
+      !document.querySelector(".fl-list .fl-loading"),
   },
   {
     name: "mode switch back to 已揭示",
@@ -190,7 +193,9 @@ const ACTS = [
     shown: () =>
       !!document.querySelector(
         '.fl-modes [role="tab"]:nth-child(1)[aria-selected="true"]',
-      ) && listReady(),
+      ) &&
+      !!document.querySelector(".fl-list [data-scene]") &&
+      !document.querySelector(".fl-list .fl-loading"),
   },
   {
     name: "more cards",
@@ -202,7 +207,10 @@ const ACTS = [
   {
     name: "chapter-cell click",
     click: (page) => page.locator(".fl-cell:not(.level-0)").first().click(),
-    shown: () => !!document.querySelector(".fl-chapter-panel") && listReady(),
+    shown: () =>
+      !!document.querySelector(".fl-chapter-panel") &&
+      !!document.querySelector(".fl-list [data-scene]") &&
+      !document.querySelector(".fl-list .fl-loading"),
   },
 ];
 
@@ -225,7 +233,15 @@ async function interactions(page) {
     page.on("response", onResponse);
     await armClickToFrame(page, "actShown", act.shown, () => ({}), before);
     await act.click(page);
-    const { ms } = await page.evaluate(() => window.actShown);
+    const { ms } = await Promise.race([
+      page.evaluate(() => window.actShown),
+      page.waitForTimeout(20_000).then(async () => {
+        const list = await page
+          .locator(".fl-list")
+          .evaluate((el) => el.textContent.slice(0, 200));
+        throw new Error(`${act.name} did not show within 20 s: ${list}`);
+      }),
+    ]);
     await page.waitForTimeout(300);
     page.off("response", onResponse);
     const answers = await Promise.all(sent);
