@@ -343,8 +343,7 @@ export const api = {
   foreshadowLibraryPage: (
     bookPath: string,
     request: { draftId?: number; mode: "fulfilled" | "pending"; count: number; offset?: number; from: number; to: number; chapterId?: number },
-  ) =>
-    call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
+  ) => call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
   foreshadowChapterRegistry: (bookPath: string, chapterId: number) => call<RegistryView>("foreshadow_chapter_registry", { bookPath, chapterId }),
   foreshadowUndo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_undo", { bookPath, undo }),
   foreshadowRedo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_redo", { bookPath, undo }),

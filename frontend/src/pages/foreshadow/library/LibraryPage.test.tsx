@@ -392,7 +392,10 @@ describe("LibraryPage", () => {
         (el as HTMLElement).click();
         await settle(30);
       });
-    const pages = () => sent().filter((c) => c.cmd === "foreshadow_library_page").map((c) => c.args);
+    const pages = () =>
+      sent()
+        .filter((c) => c.cmd === "foreshadow_library_page")
+        .map((c) => c.args);
     const tab = (n: number) => container.querySelector(`[role="tab"]:nth-child(${n})`)!;
     await press(tab(2));
     expect(pages()[1]).toMatchObject({ mode: "pending", offset: 0, count: 12 });
@@ -418,7 +421,11 @@ describe("LibraryPage", () => {
       useAppStore.getState().foreshadowChanged(useAppStore.getState().book!.path);
       await settle(30);
     });
-    expect(pages().slice(5)).toMatchObject([{ mode: "fulfilled", count: 12 }, { mode: "pending", chapterId: 1 }, { mode: "fulfilled", chapterId: 1 }]);
+    expect(pages().slice(5)).toMatchObject([
+      { mode: "fulfilled", count: 12 },
+      { mode: "pending", chapterId: 1 },
+      { mode: "fulfilled", chapterId: 1 },
+    ]);
     expect(sent().some((c) => c.cmd === "foreshadow_registry")).toBe(false);
   });
 

@@ -56,7 +56,11 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const tour = usePanelTour("foreshadow-registry", !!model);
   // A first read of a registry with no clue row and no card to draw leaves the page to the whole read.
   const emptyFirst =
-    !!data?.preview && data.preview.counts.fulfilled + data.preview.counts.pending === 0 && !view.waiting && !view.more && !(view.mode === "fulfilled" ? view.fulfilled : view.pending).length;
+    !!data?.preview &&
+    data.preview.counts.fulfilled + data.preview.counts.pending === 0 &&
+    !view.waiting &&
+    !view.more &&
+    !(view.mode === "fulfilled" ? view.fulfilled : view.pending).length;
   useEffect(() => {
     if (emptyFirst) wantWhole();
   }, [emptyFirst, wantWhole]);
