@@ -114,32 +114,44 @@ bool lacks_core_payoff(const std::optional<screenplay::Plan>& plan) {
                       [](const script::EpisodePlan& e) { return e.payoff_core; });
 }
 
-// Written straight as text: a long conversion can have thousands.
-struct Reminders {
+// Written straight as text as the checks find them: a long conversion can
+// have thousands.
+struct Reminders final : convert::QualitySink {
+  explicit Reminders(const std::unordered_set<std::string>& ignored_keys) : ignored(ignored_keys) {}
   const std::unordered_set<std::string>& ignored;
   json::TextWriter out = lib::answer_writer();
-  void add(std::int64_t chapter, const std::string& title, std::string_view signature,
-           const convert::QualityIssue& issue) {
-    auto key = script::quality_key(chapter, signature, issue.scene_id, issue.block, issue.message);
+  std::int64_t chapter = 0;
+  std::string title;  // as JSON
+  std::string_view signature;
+  std::string key;  // the room of the last key, kept for the next
+
+  void episode(std::int64_t id, std::string_view plain_title, std::string_view source) {
+    chapter = id;
+    title.clear();
+    json::append_json_string(title, plain_title);
+    signature = source;
+  }
+  void add(const convert::QualityFinding& f) override {
+    script::write_quality_key(key, chapter, signature, f.scene_id, f.block, f.message);
     if (ignored.contains(key)) return;
     out.begin_object();
     out.key("episodeId");
     out.integer(chapter);
     out.key("title");
-    out.string(title);
+    out.raw(title);
     out.key("key");
     out.string(key);
     out.key("sceneId");
-    out.string(issue.scene_id);
+    out.string(f.scene_id);
     out.key("block");
-    if (issue.block)
-      out.integer(static_cast<std::int64_t>(*issue.block));
+    if (f.block)
+      out.integer(static_cast<std::int64_t>(*f.block));
     else
       out.null();
     out.key("message");
-    out.string(issue.message);
+    out.string(f.message);
     out.key("serious");
-    out.boolean(issue.serious);
+    out.boolean(f.serious);
     out.end_object();
   }
 };
@@ -218,18 +230,20 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
     if (!item.episode) {
       auto title = chapter_title(conn, item.id);
       if (!title) return std::unexpected(std::move(title.error()));
-      reminders.add(item.id, *title, "", {std::nullopt, "", item.unreadable + "，本集未做质检"});
+      reminders.episode(item.id, *title, "");
+      reminders.add({std::nullopt, "", item.unreadable + "，本集未做质检"});
       continue;
     }
     const auto& episode = *item.episode;
     auto entry = plan_entry(conn, item.id);
     if (!entry) return std::unexpected(std::move(entry.error()));
-    auto issues = convert::script_quality_rules({item.ordinal, episode.scenes, *names, protagonist,
-                                                 *merges, *entry, episodes->scene_numbers});
-    if (item.ordinal == 3 && lacks_core_payoff(*plan))
-      issues.push_back({std::nullopt, "", "前三集缺少核心爽点", false});
     const auto signature = script::episode_source_signature(episode);
-    for (const auto& issue : issues) reminders.add(item.id, episode.title, signature, issue);
+    reminders.episode(item.id, episode.title, signature);
+    convert::check_script_quality({item.ordinal, episode.scenes, *names, protagonist, *merges,
+                                   *entry, episodes->scene_numbers},
+                                  reminders);
+    if (item.ordinal == 3 && lacks_core_payoff(*plan))
+      reminders.add({std::nullopt, "", "前三集缺少核心爽点", false});
   }
   reminders.out.end_array();
   return std::move(reminders.out).finish();
