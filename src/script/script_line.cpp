@@ -1,6 +1,7 @@
 #include "script/script_line.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -89,11 +90,27 @@ std::expected<ScriptLine, std::string> read_line(const Json& v) {
 
 char kind_letter(LineKind kind) { return kLetters[static_cast<std::size_t>(kind)]; }
 
+namespace {
+
+// The kind of each letter byte, one past its place in kLetters; 0 for none.
+constexpr std::array<std::uint8_t, 256> kKindOfByte = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t i = 0; i < kLetters.size(); ++i)
+    table[static_cast<unsigned char>(kLetters[i])] = static_cast<std::uint8_t>(i + 1);
+  return table;
+}();
+
+std::optional<LineKind> kind_of_byte(char c) {
+  const std::uint8_t at = kKindOfByte[static_cast<unsigned char>(c)];
+  if (at == 0) return std::nullopt;
+  return static_cast<LineKind>(at - 1);
+}
+
+}  // namespace
+
 std::optional<LineKind> kind_from_letter(std::string_view letter) {
   if (letter.size() != 1) return std::nullopt;
-  const auto at = kLetters.find(letter[0]);
-  if (at == std::string_view::npos) return std::nullopt;
-  return static_cast<LineKind>(at);
+  return kind_of_byte(letter[0]);
 }
 
 namespace {
@@ -271,8 +288,9 @@ bool read_plain_object(std::string_view t, std::size_t& at, PlainRecord& r) {
   }
 }
 
-// The cast array that read_plain_object checked, as its entries.
-std::vector<CastRef> plain_cast(std::string_view cs) {
+}  // namespace
+
+std::vector<CastRef> stored_cast(std::string_view cs) {
   std::vector<CastRef> out;
   std::size_t at = 1;
   while (at + 1 < cs.size()) {
@@ -284,6 +302,8 @@ std::vector<CastRef> plain_cast(std::string_view cs) {
   }
   return out;
 }
+
+namespace {
 
 ScriptLine plain_line(const PlainRecord& r) {
   ScriptLine line = ScriptLine::object(r.kind);
@@ -298,7 +318,7 @@ ScriptLine plain_line(const PlainRecord& r) {
   line.hf = r.hf;
   line.tm = own(r.tm);
   line.ie = own(r.ie);
-  if (r.cs) line.cs = plain_cast(*r.cs);
+  if (r.cs) line.cs = stored_cast(*r.cs);
   return line;
 }
 
@@ -317,7 +337,7 @@ std::optional<std::vector<ScriptLine>> read_written_lines(std::string_view text,
   if (text.size() == 2) return lines;
   while (true) {
     if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
-      const auto kind = kind_from_letter(text.substr(at + 1, 1));
+      const auto kind = kind_of_byte(text[at + 1]);
       if (!kind) return std::nullopt;
       lines.push_back(ScriptLine::bare(*kind));
       at += 3;
@@ -349,16 +369,23 @@ std::optional<std::vector<ScriptLine>> read_written_lines(std::string_view text,
 
 }  // namespace
 
-std::optional<StoredHeadings> read_stored_headings(std::string_view text) {
+std::optional<StoredHeadings> read_stored_headings(std::string_view text,
+                                                   std::vector<LineKind>* kinds) {
   if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
   StoredHeadings out;
+  if (kinds) {
+    kinds->clear();
+    kinds->reserve(text.size() / 4);
+  }
   if (text.size() == 2) return out;
   std::size_t at = 1;
   while (true) {
+    LineKind kind;
     if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
-      const auto kind = kind_from_letter(text.substr(at + 1, 1));
-      if (!kind) return std::nullopt;
-      if (*kind == LineKind::Heading) {
+      const auto letter = kind_of_byte(text[at + 1]);
+      if (!letter) return std::nullopt;
+      kind = *letter;
+      if (kind == LineKind::Heading) {
         StoredHeading h;
         h.line = out.count;
         out.headings.push_back(h);
@@ -367,11 +394,13 @@ std::optional<StoredHeadings> read_stored_headings(std::string_view text) {
     } else if (text[at] == '{') {
       PlainRecord r;
       if (!read_plain_object(text, at, r)) return std::nullopt;
-      if (r.kind == LineKind::Heading)
-        out.headings.push_back({out.count, true, r.sid, r.tm, r.ie, r.hf});
+      kind = r.kind;
+      if (kind == LineKind::Heading)
+        out.headings.push_back({out.count, true, r.sid, r.tm, r.ie, r.cs, r.hf});
     } else {
       return std::nullopt;
     }
+    if (kinds) kinds->push_back(kind);
     ++out.count;
     if (at + 1 >= text.size()) return at + 1 == text.size() ? std::optional(out) : std::nullopt;
     if (text[at] != ',') return std::nullopt;
