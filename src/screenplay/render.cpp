@@ -154,13 +154,19 @@ void write_markdown_speech(std::string& out, std::string_view line) {
   out += "\n\n";
 }
 
-// `one_line`: the text holds no "\n" (a line of a chapter text), only a CR
-// may need folding.
+// What a block's text is known not to hold: any break, "\n" (a line of a
+// chapter text: only a CR may need folding), or neither (a line of a text
+// without CR).
+enum class Breaks : std::uint8_t { Any, NoLineFeed, None };
+
 void write_block(std::string& out, Format format, script::BlockType type, std::string_view line,
-                 bool one_line = false) {
+                 Breaks breaks = Breaks::Any) {
   std::string scratch;
   const std::string_view text =
-      one_line && line.find('\r') == std::string_view::npos ? line : fold(line, scratch);
+      breaks == Breaks::None ||
+              (breaks == Breaks::NoLineFeed && line.find('\r') == std::string_view::npos)
+          ? line
+          : fold(line, scratch);
   if (text::is_blank(text)) return;
   const bool fountain = format == Format::Fountain;
   switch (type) {
@@ -248,7 +254,7 @@ void render_screenplay_lines(std::string& out, Format format, std::string_view t
     begin = end == std::string_view::npos ? end : end + 1;
     const script::ScriptLine& record = i < lines.size() ? lines[i] : kMissing;
     if (!script::record_opens_scene(record)) {
-      write_block(out, format, script::block_type(record.k), line, true);
+      write_block(out, format, script::block_type(record.k), line, Breaks::NoLineFeed);
       continue;
     }
     if (record.sid->starts_with("unheaded") && line.empty()) continue;
@@ -270,6 +276,9 @@ void render_stored_lines(std::string& out, Format format, std::string_view text,
   using script::LineKind;
   if (text.empty() && (kinds.empty() || kinds.front() != LineKind::Heading)) return;
   reserve_for_text(out, text);
+  // One search of the text, not one per line.
+  const Breaks breaks =
+      text.find('\r') == std::string_view::npos ? Breaks::None : Breaks::NoLineFeed;
   std::vector<std::string_view> unheaded;  // the kept ids that open with "unheaded"
   auto heading = stored.headings.begin();
   std::uint64_t number = 0;
@@ -281,7 +290,7 @@ void render_stored_lines(std::string& out, Format format, std::string_view text,
     begin = end == std::string_view::npos ? end : end + 1;
     const LineKind kind = i < kinds.size() ? kinds[i] : LineKind::Action;
     if (kind != LineKind::Heading) {
-      write_block(out, format, script::block_type(kind), line, true);
+      write_block(out, format, script::block_type(kind), line, breaks);
       continue;
     }
     const script::StoredHeading& h = *heading++;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -379,17 +381,34 @@ std::optional<StoredHeadings> read_stored_headings(std::string_view text,
   }
   if (text.size() == 2) return out;
   std::size_t at = 1;
+  // A bare letter and its comma, `"x",`, as one word: most records are one.
+  constexpr std::uint32_t kBareMask = 0xFF'00'FF'FFu;
+  constexpr std::uint32_t kBare = '"' | std::uint32_t{'"'} << 16 | std::uint32_t{','} << 24;
+  static_assert(std::endian::native == std::endian::little);
+  const auto bare_heading = [&out](LineKind kind) {
+    if (kind != LineKind::Heading) return;
+    StoredHeading h;
+    h.line = out.count;
+    out.headings.push_back(h);
+  };
   while (true) {
+    while (at + 4 < text.size()) {
+      std::uint32_t word;
+      std::memcpy(&word, text.data() + at, 4);
+      if ((word & kBareMask) != kBare) break;
+      const auto letter = kind_of_byte(text[at + 1]);
+      if (!letter) return std::nullopt;
+      bare_heading(*letter);
+      if (kinds) kinds->push_back(*letter);
+      ++out.count;
+      at += 4;
+    }
     LineKind kind;
     if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
       const auto letter = kind_of_byte(text[at + 1]);
       if (!letter) return std::nullopt;
       kind = *letter;
-      if (kind == LineKind::Heading) {
-        StoredHeading h;
-        h.line = out.count;
-        out.headings.push_back(h);
-      }
+      bare_heading(kind);
       at += 3;
     } else if (text[at] == '{') {
       PlainRecord r;

@@ -115,9 +115,8 @@ std::string_view speaker_remark(std::string_view inner, std::string_view& voice)
   for (const auto suffix : kSuffixes) {
     if (inner.size() < suffix.size()) continue;
     const std::size_t at = inner.size() - suffix.size();
-    if (!text::is_char_boundary(inner, at)) continue;
     const std::string_view tail = inner.substr(at);
-    if (!equals_folded(tail, suffix)) continue;
+    if (!equals_folded(tail, suffix) || !text::is_char_boundary(inner, at)) continue;
     voice = voice_of_mark(tail);
     return text::trim_white_end(inner.substr(0, at));
   }

@@ -26,9 +26,12 @@ void for_each_parenthetical(std::string_view text, Use&& use) {
   constexpr std::string_view kOpen = "（", kClose = "）";
   std::size_t p = 0;
   std::size_t s = 0;
+  // The next of each opening bracket, searched again only once passed.
+  std::size_t ascii = text.find('(');
+  std::size_t full = text.find(kOpen);
   while (true) {
-    const auto ascii = text.find('(', p);
-    const auto full = text.find(kOpen, p);
+    if (ascii < p) ascii = text.find('(', p);
+    if (full < p) full = text.find(kOpen, p);
     const auto open = ascii < full ? ascii : full;
     if (open == std::string_view::npos) {
       if (s < text.size()) use(ParenRun{s, text.size(), false});
