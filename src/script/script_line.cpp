@@ -385,6 +385,11 @@ std::optional<StoredHeadings> read_stored_headings(std::string_view text,
   constexpr std::uint32_t kBareMask = 0xFF'00'FF'FFu;
   constexpr std::uint32_t kBare = '"' | std::uint32_t{'"'} << 16 | std::uint32_t{','} << 24;
   static_assert(std::endian::native == std::endian::little);
+  const auto bare_at = [text](std::size_t i) {
+    std::uint32_t word;
+    std::memcpy(&word, text.data() + i, 4);
+    return (word & kBareMask) == kBare;
+  };
   const auto bare_heading = [&out](LineKind kind) {
     if (kind != LineKind::Heading) return;
     StoredHeading h;
@@ -392,16 +397,35 @@ std::optional<StoredHeadings> read_stored_headings(std::string_view text,
     out.headings.push_back(h);
   };
   while (true) {
-    while (at + 4 < text.size()) {
-      std::uint32_t word;
-      std::memcpy(&word, text.data() + at, 4);
-      if ((word & kBareMask) != kBare) break;
+    // Four at a time while all four are kinds: the lists are long.
+    while (at + 16 < text.size()) {
+      std::uint64_t first, second;
+      std::memcpy(&first, text.data() + at, 8);
+      std::memcpy(&second, text.data() + at + 8, 8);
+      constexpr std::uint64_t kPairMask = std::uint64_t{kBareMask} << 32 | kBareMask;
+      constexpr std::uint64_t kPair = std::uint64_t{kBare} << 32 | kBare;
+      if ((first & kPairMask) != kPair || (second & kPairMask) != kPair) break;
+      const std::uint8_t found[4] = {kKindOfByte[static_cast<unsigned char>(text[at + 1])],
+                                     kKindOfByte[static_cast<unsigned char>(text[at + 5])],
+                                     kKindOfByte[static_cast<unsigned char>(text[at + 9])],
+                                     kKindOfByte[static_cast<unsigned char>(text[at + 13])]};
+      if (!(found[0] && found[1] && found[2] && found[3])) break;
+      // One past Heading's place in kLetters.
+      if ((found[0] == 1) | (found[1] == 1) | (found[2] == 1) | (found[3] == 1)) break;
+      if (kinds)
+        for (const auto k : found) kinds->push_back(static_cast<LineKind>(k - 1));
+      out.count += 4;
+      at += 16;
+    }
+    // One, then four at a time again.
+    if (at + 4 < text.size() && bare_at(at)) {
       const auto letter = kind_of_byte(text[at + 1]);
       if (!letter) return std::nullopt;
       bare_heading(*letter);
       if (kinds) kinds->push_back(*letter);
       ++out.count;
       at += 4;
+      continue;
     }
     LineKind kind;
     if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {

@@ -12,6 +12,7 @@
 #include "screenplay/render.h"
 #include "screenplay/screenplay_export.h"
 #include "script/conversion_undo.h"
+#include "script/script_line.h"
 #include "script/speech.h"
 #include "support/temp_dir.h"
 #include "work/new_book.h"
@@ -218,6 +219,38 @@ TEST(DraftExportSpeech, FountainWritesWhatTheSpeechReadingGives) {
               "Title: 题\n\n" + fountain_speech_from_parse(line))
         << line;
   }
+}
+
+// The lean reader takes runs of bare letters several at a time: each
+// record's kind and each heading's place are still what the full reader
+// gives, wherever in a run a heading or an unknown letter stands.
+TEST(DraftExportStoredKinds, AreTheKindsTheRecordsRead) {
+  const std::string letters = "asndcpft";
+  for (std::size_t length = 1; length <= 19; ++length)
+    for (std::size_t odd = 0; odd <= length; ++odd)
+      for (const char* oddity : {"\"h\"", "\"x\"", R"({"k":"h","sid":"s"})", "\"a\""}) {
+        std::string column = "[";
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i) column += ',';
+          column += i == odd ? std::string(oddity) : "\"" + letters.substr(i % 8, 1) + "\"";
+        }
+        column += ']';
+        std::vector<script::LineKind> kinds;
+        const auto lean = script::read_stored_headings(column, &kinds);
+        const auto whole = script::parse_script_lines(column);
+        ASSERT_EQ(lean.has_value(), whole.has_value()) << column;
+        if (!whole) continue;
+        ASSERT_EQ(lean->count, whole->size()) << column;
+        std::vector<script::LineKind> want;
+        std::vector<std::size_t> heads, got_heads;
+        for (std::size_t i = 0; i < whole->size(); ++i) {
+          want.push_back((*whole)[i].k);
+          if ((*whole)[i].k == script::LineKind::Heading) heads.push_back(i);
+        }
+        for (const auto& h : lean->headings) got_heads.push_back(h.line);
+        EXPECT_EQ(kinds, want) << column;
+        EXPECT_EQ(got_heads, heads) << column;
+      }
 }
 
 // The episode list's lean reading of the same rows names the same scenes.
