@@ -17,10 +17,17 @@ namespace {
 
 using Format = ScreenplayFormat;
 
+// A literal's text by its known length, not measured again.
+template <std::size_t N>
+std::string_view piece_text(const char (&literal)[N]) {
+  return {literal, N - 1};
+}
+std::string_view piece_text(std::string_view text) { return text; }
+
 // Appends every piece in order.
 template <class... Pieces>
 void put(std::string& out, const Pieces&... pieces) {
-  (out.append(std::string_view(pieces)), ...);
+  (out.append(piece_text(pieces)), ...);
 }
 
 template <class... Pieces>
