@@ -382,7 +382,7 @@ std::optional<StoredHeadings> read_stored_headings(std::string_view text,
   if (text.size() == 2) return out;
   std::size_t at = 1;
   // A bare letter and its comma, `"x",`, as one word: most records are one.
-  constexpr std::uint32_t kBareMask = 0xFF'00'FF'FFu;
+  constexpr std::uint32_t kBareMask = 0xFF'FF'00'FFu;  // all but the letter
   constexpr std::uint32_t kBare = '"' | std::uint32_t{'"'} << 16 | std::uint32_t{','} << 24;
   static_assert(std::endian::native == std::endian::little);
   const auto bare_at = [text](std::size_t i) {
