@@ -6,6 +6,7 @@
 #include "lore/biography_layout.h"
 #include "script/heading.h"
 #include "script/rebuild.h"
+#include "script/script_line.h"
 #include "script/speech.h"
 #include "script/text_helpers.h"
 #include "text/utf8.h"
@@ -16,10 +17,17 @@ namespace {
 
 using Format = ScreenplayFormat;
 
+// A literal's text by its known length, not measured again.
+template <std::size_t N>
+std::string_view piece_text(const char (&literal)[N]) {
+  return {literal, N - 1};
+}
+std::string_view piece_text(std::string_view text) { return text; }
+
 // Appends every piece in order.
 template <class... Pieces>
 void put(std::string& out, const Pieces&... pieces) {
-  (out.append(std::string_view(pieces)), ...);
+  (out.append(piece_text(pieces)), ...);
 }
 
 template <class... Pieces>
@@ -106,22 +114,35 @@ void write_cast_line(std::string& out, Format format, const Scene& scene, const 
   }
 }
 
+// Written from views of the line as parse_speech_line reads it: no lists
+// are built for a line that is only copied out in pieces.
 void write_fountain_speech(std::string& out, std::string_view line) {
-  const auto speech = script::parse_speech_line(line);
-  if (speech.name.empty()) {
+  std::string scratch;
+  const auto speaker = script::view_speaker(line, scratch);
+  if (speaker.name.empty()) {
     put(out, "!", line, "\n\n");
     return;
   }
   out += '@';
-  out += speech.name;
-  if (speech.voice) out += *speech.voice == "VO" ? " (V.O.)" : " (O.S.)";
+  out += speaker.name;
+  if (!speaker.voice.empty()) out += speaker.voice == "VO" ? " (V.O.)" : " (O.S.)";
   out += '\n';
-  for (const auto& note : speech.notes) put(out, "(", note, ")\n");
-  for (const auto& part : speech.parts) {
-    if (part.bracketed)
-      put(out, "(", part.text, ")\n");
-    else if (!part.text.empty())
-      put(out, part.text, "\n");
+  script::for_each_parenthetical(speaker.part, [&](const script::ParenRun& run) {
+    if (!run.bracketed) return;
+    std::string_view voice;
+    const std::string_view note = script::speaker_remark(
+        script::bracket_inner(speaker.part.substr(run.start, run.end - run.start)), voice);
+    if (!note.empty()) put(out, "(", note, ")\n");
+  });
+  if (speaker.colon) {
+    const std::string_view spoken = line.substr(speaker.colon->first + speaker.colon->second);
+    script::for_each_parenthetical(spoken, [&](const script::ParenRun& run) {
+      const std::string_view piece = spoken.substr(run.start, run.end - run.start);
+      if (run.bracketed)
+        put(out, "(", script::bracket_inner(piece), ")\n");
+      else
+        put(out, piece, "\n");
+    });
   }
   out += '\n';
 }
@@ -140,13 +161,19 @@ void write_markdown_speech(std::string& out, std::string_view line) {
   out += "\n\n";
 }
 
-// `one_line`: the text holds no "\n" (a line of a chapter text), only a CR
-// may need folding.
+// What a block's text is known not to hold: any break, "\n" (a line of a
+// chapter text: only a CR may need folding), or neither (a line of a text
+// without CR).
+enum class Breaks : std::uint8_t { Any, NoLineFeed, None };
+
 void write_block(std::string& out, Format format, script::BlockType type, std::string_view line,
-                 bool one_line = false) {
+                 Breaks breaks = Breaks::Any) {
   std::string scratch;
   const std::string_view text =
-      one_line && line.find('\r') == std::string_view::npos ? line : fold(line, scratch);
+      breaks == Breaks::None ||
+              (breaks == Breaks::NoLineFeed && line.find('\r') == std::string_view::npos)
+          ? line
+          : fold(line, scratch);
   if (text::is_blank(text)) return;
   const bool fountain = format == Format::Fountain;
   switch (type) {
@@ -185,6 +212,104 @@ void write_block(std::string& out, Format format, script::BlockType type, std::s
       else
         put(out, text, "\n\n");
       return;
+  }
+}
+
+// A scene's heading line and cast line; `number` counts the episode's scenes.
+void write_scene_opening(std::string& out, Format format, const Scene& scene, std::uint64_t episode,
+                         std::uint64_t number, const NamesById& names, bool deeper_headings,
+                         bool numbered_cast) {
+  if (format == Format::Fountain)
+    write_fountain_heading(out, scene, episode, number);
+  else
+    write_text_heading(out, format, scene, deeper_headings, episode, number);
+  write_cast_line(out, format, scene, names, numbered_cast);
+}
+
+// The scene a heading line opens, with the slug its record asks for.
+Scene opening_scene(std::string_view line, std::optional<std::uint8_t> hf,
+                    std::optional<std::string_view> tm, std::optional<std::string_view> ie) {
+  Scene scene;
+  scene.heading = std::string(line);
+  if (hf && *hf == 1)
+    if (auto slug = script::parse_scene_slug(tm.value_or("日"), ie.value_or("内")))
+      scene.slug = script::HeadingSlug{slug->first, slug->second};
+  return scene;
+}
+
+void reserve_for_text(std::string& out, std::string_view text) {
+  if (const std::size_t need = out.size() + text.size() + text.size() / 4 + 64;
+      need > out.capacity())
+    out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
+}
+
+// As script_scene_blocks groups the lines and render_screenplay writes the
+// scenes: the scene made of the lines before the first heading has none,
+// and each other line is written from the text in place.
+void render_screenplay_lines(std::string& out, Format format, std::string_view text,
+                             const std::vector<script::ScriptLine>& lines, std::uint64_t episode,
+                             const NamesById& names, bool deeper_headings, bool numbered_cast) {
+  if (text.empty() && !std::ranges::any_of(lines, script::record_opens_scene)) return;
+  reserve_for_text(out, text);
+  static const script::ScriptLine kMissing = script::ScriptLine::bare(script::LineKind::Action);
+  std::uint64_t number = 0;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; begin != std::string_view::npos; ++i) {
+    const std::size_t end = text.find('\n', begin);
+    const std::string_view line =
+        text.substr(begin, end == std::string_view::npos ? end : end - begin);
+    begin = end == std::string_view::npos ? end : end + 1;
+    const script::ScriptLine& record = i < lines.size() ? lines[i] : kMissing;
+    if (!script::record_opens_scene(record)) {
+      write_block(out, format, script::block_type(record.k), line, Breaks::NoLineFeed);
+      continue;
+    }
+    if (record.sid->starts_with("unheaded") && line.empty()) continue;
+    Scene scene = opening_scene(line, record.hf, record.tm, record.ie);
+    if (record.cs) scene.cast = *record.cs;
+    write_scene_opening(out, format, scene, episode, ++number, names, deeper_headings,
+                        numbered_cast);
+  }
+}
+
+// The same from the stored records read lean: as sync_script_lines brings
+// them in step with the text, every heading opens a scene, and a scene id
+// keeps its stored form only where no heading before had it (an id made
+// for a heading never opens with "unheaded").
+void render_stored_lines(std::string& out, Format format, std::string_view text,
+                         const std::vector<script::LineKind>& kinds,
+                         const script::StoredHeadings& stored, std::uint64_t episode,
+                         const NamesById& names, bool deeper_headings, bool numbered_cast) {
+  using script::LineKind;
+  if (text.empty() && (kinds.empty() || kinds.front() != LineKind::Heading)) return;
+  reserve_for_text(out, text);
+  // One search of the text, not one per line.
+  const Breaks breaks =
+      text.find('\r') == std::string_view::npos ? Breaks::None : Breaks::NoLineFeed;
+  std::vector<std::string_view> unheaded;  // the kept ids that open with "unheaded"
+  auto heading = stored.headings.begin();
+  std::uint64_t number = 0;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; begin != std::string_view::npos; ++i) {
+    const std::size_t end = text.find('\n', begin);
+    const std::string_view line =
+        text.substr(begin, end == std::string_view::npos ? end : end - begin);
+    begin = end == std::string_view::npos ? end : end + 1;
+    const LineKind kind = i < kinds.size() ? kinds[i] : LineKind::Action;
+    if (kind != LineKind::Heading) {
+      write_block(out, format, script::block_type(kind), line, breaks);
+      continue;
+    }
+    const script::StoredHeading& h = *heading++;
+    if (h.detail && h.sid && h.sid->starts_with("unheaded") &&
+        std::ranges::find(unheaded, *h.sid) == unheaded.end()) {
+      unheaded.push_back(*h.sid);
+      if (line.empty()) continue;
+    }
+    Scene scene = opening_scene(line, h.hf, h.tm, h.ie);
+    if (h.cs) scene.cast = script::stored_cast(*h.cs);
+    write_scene_opening(out, format, scene, episode, ++number, names, deeper_headings,
+                        numbered_cast);
   }
 }
 
@@ -250,53 +375,10 @@ void render_screenplay(std::string& out, Format format, const std::vector<script
   std::uint64_t number = 0;
   for (const auto& scene : scenes) {
     if (!(scene.id.starts_with("unheaded") && scene.heading.empty())) {
-      ++number;
-      if (format == Format::Fountain)
-        write_fountain_heading(out, scene, episode, number);
-      else
-        write_text_heading(out, format, scene, deeper_headings, episode, number);
-      write_cast_line(out, format, scene, names, numbered_cast);
+      write_scene_opening(out, format, scene, episode, ++number, names, deeper_headings,
+                          numbered_cast);
     }
     for (const auto& block : scene.blocks) write_block(out, format, block.type, block.text);
-  }
-}
-
-void render_screenplay_lines(std::string& out, Format format, std::string_view text,
-                             const std::vector<script::ScriptLine>& lines, std::uint64_t episode,
-                             const NamesById& names, bool deeper_headings, bool numbered_cast) {
-  // As script_scene_blocks groups the lines and render_screenplay writes the
-  // scenes: the scene made of the lines before the first heading has none,
-  // and each other line is written from the text in place.
-  if (text.empty() && !std::ranges::any_of(lines, script::record_opens_scene)) return;
-  if (const std::size_t need = out.size() + text.size() + text.size() / 4 + 64;
-      need > out.capacity())
-    out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
-  static const script::ScriptLine kMissing = script::ScriptLine::bare(script::LineKind::Action);
-  std::uint64_t number = 0;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; begin != std::string_view::npos; ++i) {
-    const std::size_t end = text.find('\n', begin);
-    const std::string_view line =
-        text.substr(begin, end == std::string_view::npos ? end : end - begin);
-    begin = end == std::string_view::npos ? end : end + 1;
-    const script::ScriptLine& record = i < lines.size() ? lines[i] : kMissing;
-    if (!script::record_opens_scene(record)) {
-      write_block(out, format, script::block_type(record.k), line, true);
-      continue;
-    }
-    if (record.sid->starts_with("unheaded") && line.empty()) continue;
-    Scene scene;
-    scene.heading = std::string(line);
-    if (record.hf && *record.hf == 1)
-      if (auto slug = script::parse_scene_slug(record.tm.value_or("日"), record.ie.value_or("内")))
-        scene.slug = script::HeadingSlug{slug->first, slug->second};
-    if (record.cs) scene.cast = *record.cs;
-    ++number;
-    if (format == Format::Fountain)
-      write_fountain_heading(out, scene, episode, number);
-    else
-      write_text_heading(out, format, scene, deeper_headings, episode, number);
-    write_cast_line(out, format, scene, names, numbered_cast);
   }
 }
 
@@ -361,12 +443,20 @@ void append_draft_episode(std::string& out, Format format, std::uint64_t episode
   render_screenplay(out, format, scenes, episode, names, true, true);
 }
 
-void append_draft_episode_lines(std::string& out, Format format, std::uint64_t episode,
-                                std::string_view title, std::string_view text,
-                                const std::vector<script::ScriptLine>& lines,
-                                const NamesById& names) {
+void append_draft_episode_stored(std::string& out, Format format, std::uint64_t episode,
+                                 std::string_view title, std::string_view text,
+                                 std::optional<std::string_view> stored, const NamesById& names) {
   put(out, draft_episode_prefix(format), draft_episode_heading(episode, title), "\n\n");
-  render_screenplay_lines(out, format, text, lines, episode, names, true, true);
+  // One list per thread, kept from episode to episode.
+  thread_local std::vector<script::LineKind> kinds;
+  kinds.clear();
+  if (auto lean = stored ? script::read_stored_headings(*stored, &kinds) : script::StoredHeadings{})
+    return render_stored_lines(out, format, text, kinds, *lean, episode, names, true, true);
+  auto lines = script::parse_script_lines(*stored);
+  render_screenplay_lines(out, format, text,
+                          script::sync_script_lines(
+                              text, lines ? std::move(*lines) : std::vector<script::ScriptLine>{}),
+                          episode, names, true, true);
 }
 
 std::string render_draft_screenplay(Format format, std::string_view title,

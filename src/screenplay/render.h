@@ -31,11 +31,6 @@ std::string marker_display_text(std::string_view line);
 void render_screenplay(std::string& out, ScreenplayFormat format,
                        const std::vector<script::Scene>& scenes, std::uint64_t episode,
                        const NamesById& names, bool deeper_headings, bool numbered_cast);
-// The same from a chapter's text and its line records in step with it, as
-// script_scene_blocks would group them, without the scenes in between.
-void render_screenplay_lines(std::string& out, ScreenplayFormat format, std::string_view text,
-                             const std::vector<script::ScriptLine>& lines, std::uint64_t episode,
-                             const NamesById& names, bool deeper_headings, bool numbered_cast);
 
 std::string render_episode_screenplay(ScreenplayFormat format, std::string_view title,
                                       const std::vector<script::Scene>& scenes,
@@ -72,10 +67,12 @@ std::string draft_screenplay_head(ScreenplayFormat format, std::string_view titl
 void append_draft_episode(std::string& out, ScreenplayFormat format, std::uint64_t episode,
                           std::string_view title, const std::vector<script::Scene>& scenes,
                           const NamesById& names);
-void append_draft_episode_lines(std::string& out, ScreenplayFormat format, std::uint64_t episode,
-                                std::string_view title, std::string_view text,
-                                const std::vector<script::ScriptLine>& lines,
-                                const NamesById& names);
+// The same from a chapter's text and its stored line records (nullopt for
+// none), as script_scene_blocks would group them after sync_script_lines,
+// without the scenes in between.
+void append_draft_episode_stored(std::string& out, ScreenplayFormat format, std::uint64_t episode,
+                                 std::string_view title, std::string_view text,
+                                 std::optional<std::string_view> stored, const NamesById& names);
 
 // The episodes are numbered 1, 2, … in the order given.
 std::string render_draft_screenplay(ScreenplayFormat format, std::string_view title,

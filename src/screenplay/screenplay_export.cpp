@@ -82,16 +82,15 @@ std::expected<void, AppError> draft_export(db::Connection& conn, std::int64_t dr
   std::uint64_t number = 0;
   std::expected<void, AppError> handed;
   for (const auto& chapter : *live) {
-    auto read = script::with_episode_lines(conn, chapter.id,
-                                           [&](std::string_view title, std::string_view text,
-                                               const std::vector<script::ScriptLine>& lines) {
-                                             if (!plan) return;
-                                             append_draft_episode_lines(out, format, ++number,
-                                                                        title, text, lines, names);
-                                             if (out.size() < kExportPiece) return;
-                                             handed = sink(out);
-                                             out.clear();
-                                           });
+    auto read = script::with_episode_columns(
+        conn, chapter.id,
+        [&](std::string_view title, std::string_view text, std::optional<std::string_view> stored) {
+          if (!plan) return;
+          append_draft_episode_stored(out, format, ++number, title, text, stored, names);
+          if (out.size() < kExportPiece) return;
+          handed = sink(out);
+          out.clear();
+        });
     if (!read) return std::unexpected(std::move(read.error()));
     if (!handed) return handed;
   }

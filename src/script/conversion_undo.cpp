@@ -476,14 +476,15 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
   return episode;
 }
 
-std::expected<void, AppError> with_episode_lines(
+std::expected<void, AppError> with_episode_columns(
     db::Connection& conn, std::int64_t chapter_id,
-    const std::function<void(std::string_view, std::string_view, const std::vector<ScriptLine>&)>&
+    const std::function<void(std::string_view, std::string_view, std::optional<std::string_view>)>&
         use) {
   auto stmt = episode_row(conn, chapter_id);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   if (auto r = read_stored_columns(*stmt, nullptr); !r) return std::unexpected(r.error());
-  use(stmt->text_view(1), stmt->text_view(2), row_lines(*stmt));
+  use(stmt->text_view(1), stmt->text_view(2),
+      stmt->is_null(3) ? std::nullopt : std::optional(stmt->text_view(3)));
   return {};
 }
 

@@ -110,11 +110,11 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
                                                            std::int64_t chapter_id,
                                                            bool with_hash = true);
 // What an export renders of the same episode, with the same failures: its
-// title, text and line records in step with the text, lent to `use` while
-// the row is read.
-std::expected<void, AppError> with_episode_lines(
+// title, text and stored line records (the column as it stands, nullopt
+// for NULL), lent to `use` while the row is read.
+std::expected<void, AppError> with_episode_columns(
     db::Connection& conn, std::int64_t chapter_id,
-    const std::function<void(std::string_view, std::string_view, const std::vector<ScriptLine>&)>&
+    const std::function<void(std::string_view, std::string_view, std::optional<std::string_view>)>&
         use);
 
 // Records the episode's current hash in the record (in memory only).

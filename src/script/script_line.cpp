@@ -1,6 +1,9 @@
 #include "script/script_line.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -89,11 +92,27 @@ std::expected<ScriptLine, std::string> read_line(const Json& v) {
 
 char kind_letter(LineKind kind) { return kLetters[static_cast<std::size_t>(kind)]; }
 
+namespace {
+
+// The kind of each letter byte, one past its place in kLetters; 0 for none.
+constexpr std::array<std::uint8_t, 256> kKindOfByte = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t i = 0; i < kLetters.size(); ++i)
+    table[static_cast<unsigned char>(kLetters[i])] = static_cast<std::uint8_t>(i + 1);
+  return table;
+}();
+
+std::optional<LineKind> kind_of_byte(char c) {
+  const std::uint8_t at = kKindOfByte[static_cast<unsigned char>(c)];
+  if (at == 0) return std::nullopt;
+  return static_cast<LineKind>(at - 1);
+}
+
+}  // namespace
+
 std::optional<LineKind> kind_from_letter(std::string_view letter) {
   if (letter.size() != 1) return std::nullopt;
-  const auto at = kLetters.find(letter[0]);
-  if (at == std::string_view::npos) return std::nullopt;
-  return static_cast<LineKind>(at);
+  return kind_of_byte(letter[0]);
 }
 
 namespace {
@@ -271,8 +290,9 @@ bool read_plain_object(std::string_view t, std::size_t& at, PlainRecord& r) {
   }
 }
 
-// The cast array that read_plain_object checked, as its entries.
-std::vector<CastRef> plain_cast(std::string_view cs) {
+}  // namespace
+
+std::vector<CastRef> stored_cast(std::string_view cs) {
   std::vector<CastRef> out;
   std::size_t at = 1;
   while (at + 1 < cs.size()) {
@@ -284,6 +304,8 @@ std::vector<CastRef> plain_cast(std::string_view cs) {
   }
   return out;
 }
+
+namespace {
 
 ScriptLine plain_line(const PlainRecord& r) {
   ScriptLine line = ScriptLine::object(r.kind);
@@ -298,7 +320,7 @@ ScriptLine plain_line(const PlainRecord& r) {
   line.hf = r.hf;
   line.tm = own(r.tm);
   line.ie = own(r.ie);
-  if (r.cs) line.cs = plain_cast(*r.cs);
+  if (r.cs) line.cs = stored_cast(*r.cs);
   return line;
 }
 
@@ -317,7 +339,7 @@ std::optional<std::vector<ScriptLine>> read_written_lines(std::string_view text,
   if (text.size() == 2) return lines;
   while (true) {
     if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
-      const auto kind = kind_from_letter(text.substr(at + 1, 1));
+      const auto kind = kind_of_byte(text[at + 1]);
       if (!kind) return std::nullopt;
       lines.push_back(ScriptLine::bare(*kind));
       at += 3;
@@ -349,29 +371,79 @@ std::optional<std::vector<ScriptLine>> read_written_lines(std::string_view text,
 
 }  // namespace
 
-std::optional<StoredHeadings> read_stored_headings(std::string_view text) {
+std::optional<StoredHeadings> read_stored_headings(std::string_view text,
+                                                   std::vector<LineKind>* kinds) {
   if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
   StoredHeadings out;
+  if (kinds) {
+    kinds->clear();
+    kinds->reserve(text.size() / 4);
+  }
   if (text.size() == 2) return out;
   std::size_t at = 1;
+  // A bare letter and its comma, `"x",`, as one word: most records are one.
+  constexpr std::uint32_t kBareMask = 0xFF'FF'00'FFu;  // all but the letter
+  constexpr std::uint32_t kBare = '"' | std::uint32_t{'"'} << 16 | std::uint32_t{','} << 24;
+  static_assert(std::endian::native == std::endian::little);
+  const auto bare_at = [text](std::size_t i) {
+    std::uint32_t word;
+    std::memcpy(&word, text.data() + i, 4);
+    return (word & kBareMask) == kBare;
+  };
+  const auto bare_heading = [&out](LineKind kind) {
+    if (kind != LineKind::Heading) return;
+    StoredHeading h;
+    h.line = out.count;
+    out.headings.push_back(h);
+  };
   while (true) {
+    // Four at a time while all four are kinds: the lists are long.
+    while (at + 16 < text.size()) {
+      std::uint64_t first, second;
+      std::memcpy(&first, text.data() + at, 8);
+      std::memcpy(&second, text.data() + at + 8, 8);
+      constexpr std::uint64_t kPairMask = std::uint64_t{kBareMask} << 32 | kBareMask;
+      constexpr std::uint64_t kPair = std::uint64_t{kBare} << 32 | kBare;
+      if ((first & kPairMask) != kPair || (second & kPairMask) != kPair) break;
+      const std::uint8_t found[4] = {kKindOfByte[static_cast<unsigned char>(text[at + 1])],
+                                     kKindOfByte[static_cast<unsigned char>(text[at + 5])],
+                                     kKindOfByte[static_cast<unsigned char>(text[at + 9])],
+                                     kKindOfByte[static_cast<unsigned char>(text[at + 13])]};
+      if (!(found[0] && found[1] && found[2] && found[3])) break;
+      // One past Heading's place in kLetters.
+      if ((found[0] == 1) | (found[1] == 1) | (found[2] == 1) | (found[3] == 1)) break;
+      if (kinds)
+        for (const auto k : found) kinds->push_back(static_cast<LineKind>(k - 1));
+      out.count += 4;
+      at += 16;
+    }
+    // One, then four at a time again.
+    if (at + 4 < text.size() && bare_at(at)) {
+      const auto letter = kind_of_byte(text[at + 1]);
+      if (!letter) return std::nullopt;
+      bare_heading(*letter);
+      if (kinds) kinds->push_back(*letter);
+      ++out.count;
+      at += 4;
+      continue;
+    }
+    LineKind kind;
     if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
-      const auto kind = kind_from_letter(text.substr(at + 1, 1));
-      if (!kind) return std::nullopt;
-      if (*kind == LineKind::Heading) {
-        StoredHeading h;
-        h.line = out.count;
-        out.headings.push_back(h);
-      }
+      const auto letter = kind_of_byte(text[at + 1]);
+      if (!letter) return std::nullopt;
+      kind = *letter;
+      bare_heading(kind);
       at += 3;
     } else if (text[at] == '{') {
       PlainRecord r;
       if (!read_plain_object(text, at, r)) return std::nullopt;
-      if (r.kind == LineKind::Heading)
-        out.headings.push_back({out.count, true, r.sid, r.tm, r.ie, r.hf});
+      kind = r.kind;
+      if (kind == LineKind::Heading)
+        out.headings.push_back({out.count, true, r.sid, r.tm, r.ie, r.cs, r.hf});
     } else {
       return std::nullopt;
     }
+    if (kinds) kinds->push_back(kind);
     ++out.count;
     if (at + 1 >= text.size()) return at + 1 == text.size() ? std::optional(out) : std::nullopt;
     if (text[at] != ',') return std::nullopt;

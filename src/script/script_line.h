@@ -70,6 +70,7 @@ struct StoredHeading {
   std::size_t line = 0;
   bool detail = false;
   std::optional<std::string_view> sid, tm, ie;
+  std::optional<std::string_view> cs;  // the cast's array, checked: stored_cast reads it
   std::optional<std::uint8_t> hf;
 };
 struct StoredHeadings {
@@ -80,7 +81,11 @@ struct StoredHeadings {
 // escape, only the members it writes, each once), every record checked as
 // parse_script_lines checks it but only the headings kept; nullopt for any
 // other form, which parse_script_lines then reads for the same answer.
-std::optional<StoredHeadings> read_stored_headings(std::string_view text);
+// With `kinds`, it also holds the kind of every record.
+std::optional<StoredHeadings> read_stored_headings(std::string_view text,
+                                                   std::vector<LineKind>* kinds = nullptr);
+// The entries of a cast array that read_stored_headings checked.
+std::vector<CastRef> stored_cast(std::string_view cs);
 // The whole column in that form, each record as parse_script_lines reads it;
 // nullopt for any other form.
 std::optional<std::vector<ScriptLine>> read_stored_lines(std::string_view text);

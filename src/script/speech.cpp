@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "text/utf8.h"
 
@@ -12,13 +11,39 @@ namespace {
 constexpr std::string_view kFullOpen = "（";
 constexpr std::string_view kFullClose = "）";
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `s` equals `lower` (in lower case) but for the case of its ASCII letters.
+bool equals_folded(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() &&
+         std::ranges::equal(s, lower, [](char a, char b) { return ascii_lower(a) == b; });
 }
 
-// The text between a bracketed run's brackets.
+// "VO", "OS", or empty when the mark is no voice mark.
+std::string_view voice_of_mark(std::string_view mark) {
+  if (equals_folded(mark, "inner") || equals_folded(mark, "vo") || mark == "内心" ||
+      mark == "内心独白")
+    return "VO";
+  if (equals_folded(mark, "off") || equals_folded(mark, "os") || equals_folded(mark, "ov") ||
+      mark == "画外音")
+    return "OS";
+  return {};
+}
+
+// A voice mark that ends the name ("vo", "os", "ov" in any case) taken off
+// `rest`: "VO", "OS", or empty.
+std::string_view take_voice_tail(std::string_view& rest) {
+  if (rest.size() < 2) return {};
+  const std::string_view tail = rest.substr(rest.size() - 2);
+  const std::string_view voice = equals_folded(tail, "vo")                                ? "VO"
+                                 : equals_folded(tail, "os") || equals_folded(tail, "ov") ? "OS"
+                                                                                          : "";
+  if (!voice.empty()) rest.remove_suffix(2);
+  return voice;
+}
+
+}  // namespace
+
 std::string_view bracket_inner(std::string_view run) {
   const bool full = run.starts_with(kFullOpen);
   run.remove_prefix(full ? kFullOpen.size() : 1);
@@ -26,39 +51,16 @@ std::string_view bracket_inner(std::string_view run) {
   return run;
 }
 
-}  // namespace
-
 std::vector<ParenRun> split_parentheticals(std::string_view text) {
   std::vector<ParenRun> runs;
-  std::size_t p = 0;
-  std::size_t s = 0;
-  while (true) {
-    const auto ascii = text.find('(', p);
-    const auto full = text.find(kFullOpen, p);
-    const auto open = std::min(ascii, full);
-    if (open == std::string_view::npos) {
-      if (s < text.size()) runs.push_back({s, text.size(), false});
-      return runs;
-    }
-    const bool is_full = open == full;
-    const std::size_t after_open = open + (is_full ? kFullOpen.size() : 1);
-    const auto close = is_full ? text.find(kFullClose, after_open) : text.find(')', after_open);
-    if (close == std::string_view::npos) {
-      p = after_open;
-      continue;
-    }
-    const std::size_t after_close = close + (is_full ? kFullClose.size() : 1);
-    if (s < open) runs.push_back({s, open, false});
-    runs.push_back({open, after_close, true});
-    s = p = after_close;
-  }
+  for_each_parenthetical(text, [&](const ParenRun& run) { runs.push_back(run); });
+  return runs;
 }
 
 std::optional<std::string> voice_from_mark(std::string_view mark) {
-  const std::string lower = ascii_lower(mark);
-  if (lower == "inner" || lower == "vo" || mark == "内心" || mark == "内心独白") return "VO";
-  if (lower == "off" || lower == "os" || lower == "ov" || mark == "画外音") return "OS";
-  return std::nullopt;
+  const std::string_view voice = voice_of_mark(mark);
+  if (voice.empty()) return std::nullopt;
+  return std::string(voice);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_speech_colon(std::string_view line) {
@@ -70,6 +72,55 @@ std::optional<std::pair<std::size_t, std::size_t>> find_speech_colon(std::string
     text::decode_utf8(line, pos);
   }
   return std::nullopt;
+}
+
+SpeakerView view_speaker(std::string_view line, std::string& scratch) {
+  SpeakerView v;
+  v.colon = find_speech_colon(line);
+  v.part = v.colon ? line.substr(0, v.colon->first) : line;
+  // The plain runs joined: a view of the line while there is one.
+  std::string_view plain;
+  std::size_t pieces = 0;
+  std::string_view remark_voice;
+  for_each_parenthetical(v.part, [&](const ParenRun& run) {
+    const std::string_view text = v.part.substr(run.start, run.end - run.start);
+    if (run.bracketed) {
+      speaker_remark(bracket_inner(text), remark_voice);
+      return;
+    }
+    if (pieces == 0) {
+      plain = text;
+    } else {
+      if (pieces == 1) scratch.assign(plain);
+      scratch += text;
+    }
+    ++pieces;
+  });
+  if (pieces > 1) plain = scratch;
+  std::string_view rest = text::trim_white_end(plain);
+  const std::string_view voice = take_voice_tail(rest);
+  v.name = text::trim_white(rest);
+  // A remark's voice mark wins over the name's.
+  v.voice = remark_voice.empty() ? voice : remark_voice;
+  return v;
+}
+
+std::string_view speaker_remark(std::string_view inner, std::string_view& voice) {
+  if (const std::string_view mark = voice_of_mark(inner); !mark.empty()) {
+    voice = mark;
+    return {};
+  }
+  static constexpr std::array<std::string_view, 6> kSuffixes = {"内心独白", "画外音", "内心",
+                                                                "vo",       "os",     "ov"};
+  for (const auto suffix : kSuffixes) {
+    if (inner.size() < suffix.size()) continue;
+    const std::size_t at = inner.size() - suffix.size();
+    const std::string_view tail = inner.substr(at);
+    if (!equals_folded(tail, suffix) || !text::is_char_boundary(inner, at)) continue;
+    voice = voice_of_mark(tail);
+    return text::trim_white_end(inner.substr(0, at));
+  }
+  return inner;
 }
 
 namespace {
@@ -93,15 +144,8 @@ Speaker read_speaker(std::string_view line) {
   for (const auto& run : s.runs)
     if (!run.bracketed) s.plain += s.part.substr(run.start, run.end - run.start);
   std::string_view rest = text::trim_white_end(s.plain);
-  if (rest.size() >= 2) {
-    const std::string tail = ascii_lower(rest.substr(rest.size() - 2));
-    if (tail == "vo") {
-      s.voice = "VO";
-    } else if (tail == "os" || tail == "ov") {
-      s.voice = "OS";
-    }
-    if (s.voice) rest.remove_suffix(2);
-  }
+  if (const std::string_view voice = take_voice_tail(rest); !voice.empty())
+    s.voice = std::string(voice);
   s.name = text::trim_white(rest);
   return s;
 }
@@ -132,29 +176,13 @@ SpeechLine parse_speech_line(std::string_view line) {
       at += len;
     }
   }
-  static constexpr std::array<std::string_view, 6> kSuffixes = {"内心独白", "画外音", "内心",
-                                                                "vo",       "os",     "ov"};
   for (const auto& run : runs) {
     if (!run.bracketed) continue;
-    const std::string_view inner = bracket_inner(speaker.substr(run.start, run.end - run.start));
-    if (auto voice = voice_from_mark(inner)) {
-      out.voice = std::move(voice);
-      continue;
-    }
-    bool matched = false;
-    for (const auto suffix : kSuffixes) {
-      if (inner.size() < suffix.size()) continue;
-      const std::size_t at = inner.size() - suffix.size();
-      if (!text::is_char_boundary(inner, at)) continue;
-      const std::string_view tail = inner.substr(at);
-      if (ascii_lower(tail) != ascii_lower(suffix)) continue;
-      out.voice = voice_from_mark(tail);
-      const auto before = text::trim_white_end(inner.substr(0, at));
-      if (!before.empty()) out.notes.emplace_back(before);
-      matched = true;
-      break;
-    }
-    if (!matched && !inner.empty()) out.notes.emplace_back(inner);
+    std::string_view voice;
+    const std::string_view note =
+        speaker_remark(bracket_inner(speaker.substr(run.start, run.end - run.start)), voice);
+    if (!voice.empty()) out.voice = std::string(voice);
+    if (!note.empty()) out.notes.emplace_back(note);
   }
   if (colon) {
     const std::string_view spoken = line.substr(colon->first + colon->second);

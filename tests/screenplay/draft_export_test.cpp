@@ -12,6 +12,8 @@
 #include "screenplay/render.h"
 #include "screenplay/screenplay_export.h"
 #include "script/conversion_undo.h"
+#include "script/script_line.h"
+#include "script/speech.h"
 #include "support/temp_dir.h"
 #include "work/new_book.h"
 
@@ -45,9 +47,10 @@ std::string long_episode() {
 // Episodes of every shape the grouping meets: lines before the first
 // heading, slugs and casts by card and by name, every block kind with older
 // layouts among them, a line break left as CR, a heading "unheaded…" without
-// text, repeated and missing scene ids, fewer records than lines, none at
-// all, records not in the written form, an empty episode, and one long
-// enough to be handed on in several pieces.
+// text (and one whose id a heading before took), repeated and missing scene
+// ids, fewer records than lines, none at all, records not in the written
+// form (escapes, an unknown letter), an empty episode, and one long enough
+// to be handed on in several pieces.
 std::vector<Episode> episodes() {
   const auto big = long_episode();
   const auto cut = big.rfind("\n[");
@@ -64,6 +67,10 @@ std::vector<Episode> episodes() {
       {"宽", "河边\n张三：好", R"([ {"k" : "h", "sid" : "scene-9", "hf" : 1}, "s" ])"},
       {"长", big.substr(0, cut), big.substr(cut + 1)},
       {"多", "甲\n乙\n", R"(["a",{"k":"h","sid":"s"},{"k":"h","sid":"t"},{"k":"h","sid":"u"}])"},
+      {"再", "\n\n张（低声）三vo：（笑）好(停)\n",
+       R"([{"k":"h","sid":"unheaded"},{"k":"h","sid":"unheaded"},"s",{"k":"h","sid":"unheaded-9","cs":[2,"无名"]}])"},
+      {"义", "门\n李四（画外音）：话", R"([{"k":"h","sid":"a\"b","cs":["张\u4e09"]},"s"])"},
+      {"错", "甲\n乙", R"(["h","x"])"},
   };
 }
 
@@ -164,6 +171,86 @@ TEST_F(DraftExport, FailsAsTheEpisodeReadFailsAndStopsAtASinkFailure) {
                                     });
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(), "满了");
+}
+
+// A speech line as the scenes' reading of it (parse_speech_line) gives it
+// in Fountain: the name with its voice, the notes, then the words.
+std::string fountain_speech_from_parse(std::string_view line) {
+  const auto speech = script::parse_speech_line(line);
+  if (speech.name.empty()) return "!" + std::string(line) + "\n\n";
+  std::string out = "@" + speech.name;
+  if (speech.voice) out += *speech.voice == "VO" ? " (V.O.)" : " (O.S.)";
+  out += '\n';
+  for (const auto& note : speech.notes) out += "(" + note + ")\n";
+  for (const auto& part : speech.parts)
+    if (part.bracketed || !part.text.empty())
+      out += part.bracketed ? "(" + part.text + ")\n" : part.text + "\n";
+  return out + "\n";
+}
+
+// Fountain writes speech from views of the line: what it writes is what
+// parse_speech_line reads, for voice marks in the name and in remarks (in
+// any case, alone or ending a note), names a remark splits, no name, no
+// colon, an ASCII colon, brackets left open and empty ones.
+TEST(DraftExportSpeech, FountainWritesWhatTheSpeechReadingGives) {
+  const char* lines[] = {"张三：你好",
+                         "张三VO：你好",
+                         "张三 os：（笑）好（停）吧",
+                         "（画外音）张三：话",
+                         "张（低声）三：话",
+                         "张三（低声内心）：话",
+                         "张三（内心独白）（Off）：话(轻)",
+                         "李四(OS)：话",
+                         "李四(Ov)vo ：话",
+                         "（低声）：只有话",
+                         "无冒号的一行",
+                         "王:ascii 冒号",
+                         "赵（未闭：话（也未闭",
+                         "钱（  vo）：话",
+                         "孙（Inner）：（）",
+                         "周ＶＯ：全角",
+                         "Ov：",
+                         "吴（说 画外音 ）（ ）：甲（乙）丙(丁"};
+  for (const char* line : lines) {
+    script::Scene scene;
+    scene.id = "unheaded";
+    scene.blocks.push_back({script::BlockType::Speech, line, std::nullopt, std::nullopt});
+    EXPECT_EQ(render_episode_screenplay(ScreenplayFormat::Fountain, "题", {scene}, 1, {}),
+              "Title: 题\n\n" + fountain_speech_from_parse(line))
+        << line;
+  }
+}
+
+// The lean reader takes runs of bare letters several at a time: each
+// record's kind and each heading's place are still what the full reader
+// gives, wherever in a run a heading or an unknown letter stands.
+TEST(DraftExportStoredKinds, AreTheKindsTheRecordsRead) {
+  const std::string letters = "asndcpft";
+  for (std::size_t length = 1; length <= 19; ++length)
+    for (std::size_t odd = 0; odd <= length; ++odd)
+      for (const char* oddity : {"\"h\"", "\"x\"", R"({"k":"h","sid":"s"})", "\"a\""}) {
+        std::string column = "[";
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i) column += ',';
+          column += i == odd ? std::string(oddity) : "\"" + letters.substr(i % 8, 1) + "\"";
+        }
+        column += ']';
+        std::vector<script::LineKind> kinds;
+        const auto lean = script::read_stored_headings(column, &kinds);
+        const auto whole = script::parse_script_lines(column);
+        ASSERT_EQ(lean.has_value(), whole.has_value()) << column;
+        if (!whole) continue;
+        ASSERT_EQ(lean->count, whole->size()) << column;
+        std::vector<script::LineKind> want;
+        std::vector<std::size_t> heads, got_heads;
+        for (std::size_t i = 0; i < whole->size(); ++i) {
+          want.push_back((*whole)[i].k);
+          if ((*whole)[i].k == script::LineKind::Heading) heads.push_back(i);
+        }
+        for (const auto& h : lean->headings) got_heads.push_back(h.line);
+        EXPECT_EQ(kinds, want) << column;
+        EXPECT_EQ(got_heads, heads) << column;
+      }
 }
 
 // The episode list's lean reading of the same rows names the same scenes.
