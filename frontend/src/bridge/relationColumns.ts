@@ -3,6 +3,7 @@
 // unpacked here into the chapter records the page draws.
 import { invokeWithDraft } from "./draft";
 import type {
+  Affinity,
   ChapterScanStatus,
   PendingCounts,
   PendingRelationEvidence,
@@ -96,8 +97,59 @@ export type RelationMapChange = Omit<RelationChange, "evidence" | "confirmed"> &
 /** A pair as the map read answers it: its identity changes only. */
 export type RelationMapPair = Omit<RelationColumnsPair, "changes"> & { changes: RelationMapChange[] };
 
-/** The map's read as relations_read_map answers it: the columns read with counts in place of the pending rows, and only the pairs the map draws. */
-export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs"> & PendingCounts & { pairs: RelationMapPair[]; otherPairs: number };
+/** The identity changes of the map read's pairs, a column per field: "counts" how many each pair has, ids as differences, words by index. */
+export interface RelationChangeColumns {
+  counts: number[];
+  /** Each less the one before (the first as it is). */
+  ids: number[];
+  chapterIds: number[];
+  words: string[];
+  /** Indexes into `words` (affinities -1: none). */
+  labels: number[];
+  directions: number[];
+  sources: number[];
+  affinities: number[];
+  /** 1 or 0. */
+  confirmed: number[];
+}
+
+/** The map's read as relations_read_map answers it: the columns read with counts in place of the pending rows, and only the pairs the map draws, their changes in columns. */
+export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs"> &
+  PendingCounts & { pairs: Omit<RelationMapPair, "changes">[]; changeColumns: RelationChangeColumns; otherPairs: number };
+
+/** The map read's pairs with the changes `columns` holds for each. */
+export function unpackChanges(pairs: Omit<RelationMapPair, "changes">[], columns: RelationChangeColumns): RelationMapPair[] {
+  const word = (at: number) => {
+    if (!Number.isInteger(at) || at < 0 || at >= columns.words.length) throw new Error("关系数据的身份变化列不完整");
+    return columns.words[at];
+  };
+  const total = columns.counts.reduce((sum, n) => sum + n, 0);
+  const { ids, chapterIds, labels, directions, sources, affinities, confirmed } = columns;
+  if (columns.counts.length !== pairs.length || [ids, chapterIds, labels, directions, sources, affinities, confirmed].some((c) => c.length !== total))
+    throw new Error("关系数据的身份变化列不完整");
+  let next = 0;
+  let id = 0;
+  let chapterId = 0;
+  return pairs.map((pair, i) => {
+    const changes: RelationMapChange[] = [];
+    for (let n = 0; n < columns.counts[i]; n++, next++) {
+      id += columns.ids[next];
+      chapterId += columns.chapterIds[next];
+      const affinity = columns.affinities[next];
+      changes.push({
+        id,
+        chapterId,
+        label: word(columns.labels[next]),
+        kind: "identity",
+        direction: word(columns.directions[next]) as RelationMapChange["direction"],
+        source: word(columns.sources[next]) as RelationMapChange["source"],
+        ...(affinity === -1 ? {} : { affinity: word(affinity) as Affinity }),
+        confirmed: columns.confirmed[next] === 1,
+      });
+    }
+    return { ...pair, changes };
+  });
+}
 
 /** The changes' evidence is read with the pair's view; until then each change says only whether it is confirmed. */
 const mapPairsOf = (pairs: RelationMapPair[], people: RelationCastEntry[]) =>
@@ -108,7 +160,7 @@ const mapPairsOf = (pairs: RelationMapPair[], people: RelationCastEntry[]) =>
 
 /** The read the page draws its map from: each pair with its identity changes only, the pending evidence counted. */
 export async function readRelationMap(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
-  const { chapterColumns, pairs, pendingCounts, pendingTotal, pendingSetAside, ...rest } = await invokeWithDraft<RelationsMapRead>(
+  const { chapterColumns, pairs, changeColumns, pendingCounts, pendingTotal, pendingSetAside, ...rest } = await invokeWithDraft<RelationsMapRead>(
     "relations_read_map",
     { bookPath, ...request },
     { large: true },
@@ -116,7 +168,7 @@ export async function readRelationMap(bookPath: string, request: RelationsReadRe
   return {
     chapters: unpackChapters(chapterColumns),
     ...rest,
-    pairs: mapPairsOf(pairs, rest.people),
+    pairs: mapPairsOf(unpackChanges(pairs, changeColumns), rest.people),
     pending: [],
     counts: { pendingCounts, pendingTotal, pendingSetAside },
   };

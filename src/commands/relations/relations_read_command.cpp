@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "commands/relations/relation_args.h"
 #include "json/args.h"
@@ -230,9 +231,11 @@ class PairsByPeople {
     for (std::size_t i = 0; i < s.people.size(); ++i) index_of_.try_emplace(s.people[i].key, i);
   }
 
-  // The pair's members after `before` (its place in the list, say).
+  // The pair's members after `before` (its place in the list, say); without
+  // `changes` its changes are left to "changeColumns".
   template <typename Before>
-  void write(json::TextWriter& w, const relations::RelationPairState& p, Before before) const {
+  void write(json::TextWriter& w, const relations::RelationPairState& p, Before before,
+             bool changes = true) const {
     w.begin_object();
     before();
     w.key("key");
@@ -241,17 +244,77 @@ class PairsByPeople {
     write_person_of(w, p.pair.a, s_, index_of_);
     w.key("b");
     write_person_of(w, p.pair.b, s_, index_of_);
-    w.key("changes");
-    w.begin_array();
-    for (const auto& c : p.changes)
-      if (!identity_only_)
-        relations::write_pair_change(w, c);
-      else if (c.kind == relations::RelationKind::Identity)
-        write_map_change(w, c, chapters_);
-    w.end_array();
+    if (changes) {
+      w.key("changes");
+      w.begin_array();
+      for (const auto& c : p.changes)
+        if (!identity_only_)
+          relations::write_pair_change(w, c);
+        else if (c.kind == relations::RelationKind::Identity)
+          write_map_change(w, c, chapters_);
+      w.end_array();
+    }
     json::array_member(w, "authorEdits", p.author_edits, [](json::TextWriter& o, const auto& e) {
       relations::write_author_edit(o, e);
     });
+    w.end_object();
+  }
+
+  // The member "changeColumns": the identity changes of `drawn` in the map's
+  // form, a column per field, so that a long book's many changes name their
+  // keys and repeated words once. "counts" how many each pair has; ids and
+  // chapter ids as differences from the one before; labels, directions,
+  // sources and affinities (-1: none) as indexes into "words"; confirmed 1/0.
+  void write_change_columns(json::TextWriter& w,
+                            const std::vector<const relations::RelationPairState*>& drawn) const {
+    std::vector<std::int64_t> counts, ids, chapter_ids, labels, directions, sources, affinities,
+        confirmed;
+    std::vector<std::string_view> words;
+    std::unordered_map<std::string_view, std::int64_t> word_at;
+    const auto word = [&](std::string_view text) {
+      auto [it, added] = word_at.try_emplace(text, static_cast<std::int64_t>(words.size()));
+      if (added) words.push_back(text);
+      return it->second;
+    };
+    std::int64_t id = 0, chapter_id = 0;
+    for (const auto* p : drawn) {
+      std::int64_t n = 0;
+      for (const auto& c : p->changes) {
+        if (c.kind != relations::RelationKind::Identity) continue;
+        ++n;
+        ids.push_back(c.id - id);
+        id = c.id;
+        chapter_ids.push_back(c.chapter_id - chapter_id);
+        chapter_id = c.chapter_id;
+        labels.push_back(word(c.label));
+        directions.push_back(word(relations::pair_direction_word(c.direction)));
+        sources.push_back(word(relations::change_source_word(c.source)));
+        affinities.push_back(c.affinity ? word(relations::word_of(*c.affinity)) : -1);
+        confirmed.push_back(
+            std::ranges::any_of(c.evidence, [&](const auto& e) { return confirms(e, chapters_); }));
+      }
+      counts.push_back(n);
+    }
+    const auto column = [&](std::string_view name, const std::vector<std::int64_t>& values) {
+      w.key(name);
+      w.begin_array();
+      for (auto v : values) w.integer(v);
+      w.end_array();
+    };
+    w.key("changeColumns");
+    w.begin_object();
+    column("counts", counts);
+    column("ids", ids);
+    column("chapterIds", chapter_ids);
+    w.key("words");
+    w.begin_array();
+    for (auto text : words) w.string(text);
+    w.end_array();
+    column("labels", labels);
+    column("directions", directions);
+    column("sources", sources);
+    column("affinities", affinities);
+    column("confirmed", confirmed);
     w.end_object();
   }
 
@@ -263,20 +326,28 @@ class PairsByPeople {
 };
 
 // The member "pairs"; with `identity_only` (the map's read) only the pairs the
-// map draws, and "otherPairs" counting those left out (relations_read_pairs).
+// map draws, their identity changes in "changeColumns", and "otherPairs"
+// counting those left out (relations_read_pairs).
 void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& s,
                            bool identity_only) {
   const PairsByPeople pairs(s, identity_only);
+  std::vector<const relations::RelationPairState*> drawn;
   std::int64_t others = 0;
   w.key("pairs");
   w.begin_array();
   for (const auto& p : s.pairs)
-    if (!identity_only || drawn_on_map(p))
+    if (!identity_only) {
       pairs.write(w, p, [] {});
-    else
+    } else if (drawn_on_map(p)) {
+      pairs.write(
+          w, p, [] {}, false);
+      drawn.push_back(&p);
+    } else {
       ++others;
+    }
   w.end_array();
   if (identity_only) {
+    pairs.write_change_columns(w, drawn);
     w.key("otherPairs");
     w.integer(others);
   }

@@ -188,6 +188,39 @@ Json map_form(Json pairs, const Json& full, std::size_t& dropped, std::size_t& c
   return pairs;
 }
 
+// The map read with its "changeColumns" put back into its pairs as the
+// changes each draws, each in the map's form.
+Json with_changes(Json map) {
+  const auto cols = map["changeColumns"];
+  map.erase("changeColumns");
+  EXPECT_EQ(cols["counts"].size(), map["pairs"].size()) << cols.dump();
+  const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
+  std::size_t next = 0;
+  std::int64_t id = 0, chapter_id = 0;
+  for (std::size_t i = 0; i < map["pairs"].size(); ++i) {
+    auto& pair = map["pairs"][i];
+    EXPECT_FALSE(pair.contains("changes")) << pair.dump();
+    pair["changes"] = Json::array();
+    for (std::int64_t n = 0; n < cols["counts"][i].get<std::int64_t>(); ++n, ++next) {
+      id += cols["ids"].at(next).get<std::int64_t>();
+      chapter_id += cols["chapterIds"].at(next).get<std::int64_t>();
+      Json c{{"id", id},
+             {"chapterId", chapter_id},
+             {"label", word(cols["labels"].at(next))},
+             {"kind", "identity"},
+             {"direction", word(cols["directions"].at(next))},
+             {"source", word(cols["sources"].at(next))},
+             {"confirmed", cols["confirmed"].at(next) == 1}};
+      if (cols["affinities"].at(next) != -1) c["affinity"] = word(cols["affinities"].at(next));
+      pair["changes"].push_back(c);
+    }
+  }
+  for (const char* key :
+       {"ids", "chapterIds", "labels", "directions", "sources", "affinities", "confirmed"})
+    EXPECT_EQ(cols[key].size(), next) << key << " " << cols.dump();
+  return map;
+}
+
 // A book whose pair has an identity change and an interaction change, with
 // evidence waiting for the author: one to adopt, one in doubt, one set aside.
 class RelationsMapRead : public RelationsReadCommand {
@@ -218,7 +251,7 @@ class RelationsMapRead : public RelationsReadCommand {
 TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
   for (const auto& args : {Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
     auto columns = answer("relations_read_columns", args);
-    auto map = answer("relations_read_map", args);
+    auto map = with_changes(answer("relations_read_map", args));
     ASSERT_FALSE(columns["pending"].empty()) << columns.dump();
     // The counts the page's review button makes of the rows.
     std::map<std::int64_t, std::int64_t> counted;
@@ -332,13 +365,27 @@ TEST_F(RelationsMapRead, TheMapReadAndTheOtherPairsMakeTheWholeList) {
        },
        1},
       {[&] { evidence(3, "苏晚与陈七对饮", between(person("苏晚", su), chen, "对饮")); }, 2},
+      // A second pair the map draws: its changes follow the first's in the columns.
+      {[&] {
+         evidence(3, "陈七同路",
+                  Json{{"change",
+                        {{"from", person("林远", lin)},
+                         {"to", chen},
+                         {"label", "结拜"},
+                         {"kind", "identity"},
+                         {"direction", "convergent"}}},
+                       {"overview", "state"},
+                       {"affinity", "close"}}
+                      .dump());
+       },
+       1},
   };
   for (const auto& [step, others] : steps) {
     step();
     for (const auto& args : {Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
       const bool whole = args.contains("wholeBook");
       auto columns = answer("relations_read_columns", args);
-      auto map = answer("relations_read_map", args);
+      auto map = with_changes(answer("relations_read_map", args));
       Json merged(columns["pairs"].size(), Json());
       std::size_t total = 0;
       for (std::size_t at = 0;; ++at) {

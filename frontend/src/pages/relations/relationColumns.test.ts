@@ -107,3 +107,52 @@ it("the map's read keeps no evidence rows and the rows read gathers every page",
   expect(rows.pending).toEqual(whole.pending);
   expect(ipc.calls.filter((c) => c.cmd === "relations_read_evidence").map((c) => (c.args as { offset: number }).offset)).toEqual([0, 2]);
 });
+
+it("the map's read sends identity changes in columns and unpacks them to the same changes", async () => {
+  const identity = (id: number, chapterId: number, label: string, over: object = {}) => ({
+    id,
+    chapterId,
+    label,
+    kind: "identity" as const,
+    direction: "aToB" as const,
+    source: "ai" as const,
+    evidence: [],
+    ...over,
+  });
+  const changes = [identity(4, 9, "师父", { affinity: "close" }), identity(6, 5, "同门", { source: "author" })];
+  const whole: RelationsRead = {
+    ...read,
+    pairs: [
+      { ...read.pairs[0], changes },
+      { ...read.pairs[1], changes: [identity(2, 9, "师父", { direction: "mutual" })] },
+    ],
+  };
+  const answer = mapRead(whole);
+  expect(answer.changeColumns).toEqual({
+    counts: [2, 1],
+    ids: [4, 2, -4],
+    chapterIds: [9, -4, 4],
+    words: ["师父", "aToB", "ai", "close", "同门", "author", "mutual"],
+    labels: [0, 4, 0],
+    directions: [1, 1, 6],
+    sources: [2, 5, 2],
+    affinities: [3, -1, -1],
+    confirmed: [0, 0, 0],
+  });
+  expect(answer.pairs.every((p) => !("changes" in p))).toBe(true);
+  installFakeIpc({ relations_read_map: () => answer });
+  const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
+  expect(map.pairs.map((p) => p.changes)).toEqual(whole.pairs.map((p) => p.changes.map((c) => ({ ...c, confirmed: false }))));
+});
+
+it.each([
+  ["a count for each pair", { counts: [1, 0] }],
+  ["a word index in the words", { labels: [7] }],
+  ["an id for each change", { ids: [] }],
+  ["a confirmation for each change", { confirmed: [1, 1] }],
+])("refuses change columns without %s", async (_, broken) => {
+  const whole: RelationsRead = { ...read, pairs: [{ ...read.pairs[0], changes: [{ id: 1, chapterId: 5, label: "师父", kind: "identity", direction: "aToB", source: "ai", evidence: [] }] }] };
+  const answer = mapRead(whole);
+  installFakeIpc({ relations_read_map: () => ({ ...answer, changeColumns: { ...answer.changeColumns, ...broken } }) });
+  await expect(readRelationMap("/books/a.dirad", { wholeBook: true })).rejects.toThrow("关系数据的身份变化列不完整");
+});

@@ -1,4 +1,12 @@
-import type { RelationChapterColumns, RelationsColumnsRead, RelationsEvidenceRead, RelationsMapRead, RelationsPairsRead } from "../../bridge/relationColumns";
+import type {
+  RelationChangeColumns,
+  RelationChapterColumns,
+  RelationMapPair,
+  RelationsColumnsRead,
+  RelationsEvidenceRead,
+  RelationsMapRead,
+  RelationsPairsRead,
+} from "../../bridge/relationColumns";
 import type { RelationChapter, RelationsRead } from "../../bridge/wireRelations";
 import { evidenceConfirms } from "./relationModel";
 
@@ -91,14 +99,41 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
     counted.set(p.evidence.chapterId, (counted.get(p.evidence.chapterId) ?? 0) + 1);
   }
   const all = mapFormPairs(read, pairs);
+  const drawnPairs = all.filter(drawn);
   return {
     ...rest,
-    pairs: all.filter(drawn),
+    pairs: drawnPairs.map(({ changes, ...pair }) => (void changes, pair)),
+    changeColumns: changeColumns(drawnPairs),
     otherPairs: all.filter((p) => !drawn(p)).length,
     pendingCounts: [...counted],
     pendingTotal: pending.length,
     pendingSetAside: pending.filter((p) => p.ignored || p.optional).length,
   };
+}
+
+/** The identity changes of `pairs` in the map read's columns. */
+function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
+  const out: RelationChangeColumns = { counts: [], ids: [], chapterIds: [], words: [], labels: [], directions: [], sources: [], affinities: [], confirmed: [] };
+  const word = (text: string) => {
+    if (!out.words.includes(text)) out.words.push(text);
+    return out.words.indexOf(text);
+  };
+  let id = 0;
+  let chapterId = 0;
+  for (const pair of pairs) {
+    out.counts.push(pair.changes.length);
+    for (const c of pair.changes) {
+      out.ids.push(c.id - id);
+      out.chapterIds.push(c.chapterId - chapterId);
+      [id, chapterId] = [c.id, c.chapterId];
+      out.labels.push(word(c.label));
+      out.directions.push(word(c.direction));
+      out.sources.push(word(c.source));
+      out.affinities.push(c.affinity === undefined ? -1 : word(c.affinity));
+      out.confirmed.push(c.confirmed ? 1 : 0);
+    }
+  }
+  return out;
 }
 
 /** What relations_read_pairs answers of `read` for `args`: the pairs the map read leaves out, with their places. */
@@ -110,7 +145,7 @@ export function otherPairsRead(read: RelationsRead, args: { offset?: number; lim
   return { pairs: others.slice(from, from + (args.limit ?? 2000)), total: others.length };
 }
 
-function mapFormPairs(read: RelationsRead, pairs: RelationsColumnsRead["pairs"]): RelationsMapRead["pairs"] {
+function mapFormPairs(read: RelationsRead, pairs: RelationsColumnsRead["pairs"]): RelationMapPair[] {
   return pairs.map((pair) => ({
     ...pair,
     changes: pair.changes
