@@ -12,12 +12,13 @@ import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } f
 import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
 import { keepFromReact } from "../../../components/reactQuiet";
 import { CompositionGate } from "./compositionGate";
+import { docToText, DocText } from "./docText";
 import "./editor.css";
 import { OwnIndent } from "./ownIndent";
 import { countsAfter, countsOf, type EditCounts } from "./textCounts";
 import type { TermTable } from "./termCompletion";
 import { termCompletion } from "./termPopup";
-import { paragraphsToText, textToParagraphs } from "./textModel";
+import { textToParagraphs } from "./textModel";
 import { typedText } from "./typedText";
 
 export function textToDoc(text: string): JSONContent {
@@ -27,15 +28,7 @@ export function textToDoc(text: string): JSONContent {
   };
 }
 
-/** A paragraph's text: its one text node as it is, without walking its content. */
-const paragraphText = (paragraph: PmNode): string =>
-  paragraph.childCount === 0 ? "" : paragraph.childCount === 1 && paragraph.firstChild!.isText ? paragraph.firstChild!.text! : paragraph.textContent;
-
-export function docToText(doc: PmNode): string {
-  const lines: string[] = [];
-  doc.forEach((paragraph) => lines.push(paragraphText(paragraph)));
-  return paragraphsToText(lines);
-}
+export { docToText };
 
 const CLIPS = /\b(auto|scroll|hidden|clip|overlay)\b/;
 
@@ -261,6 +254,7 @@ export function ChapterEditor({
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
   const firstReadOnly = useRef(readOnly);
+  const textOf = useRef(docToText);
   const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks });
   callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks };
 
@@ -275,13 +269,15 @@ export function ChapterEditor({
     let beforeComposing: PmNode | null = null;
     // Set by an input event that inserts or deletes, for the transaction it brings.
     let replaced: ReplacedSelection | null = null;
+    const docText = new DocText();
+    textOf.current = (doc) => docText.of(doc);
     const gate = new CompositionGate({
       report: () => {
         const e = editor.current;
         if (!e) return;
         const reported = { ...counts, lettersTouched };
         lettersTouched = false;
-        callbacks.current.onText(docToText(e.state.doc), reported);
+        callbacks.current.onText(docText.of(e.state.doc), reported);
       },
       onComposing: (composing) => callbacks.current.onComposing?.(composing),
       begin: () => {
@@ -337,9 +333,11 @@ export function ChapterEditor({
       },
       onTransaction: ({ transaction }) => callbacks.current.onTransaction?.(transaction.docChanged, isHistoryTransaction(transaction)),
       onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
-      onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc)),
+      onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docText.of(e.state.doc)),
     });
     editor.current = made;
+    // Read whole once here, so the first keystroke reads only its paragraph.
+    docText.of(made.state.doc);
     const heard = keepFromReact(made.view.dom);
     // The foreshadow margin's layer is a portal, whose container React listens on: beside the text, not around it.
     const layers = document.createElement("div");
@@ -428,7 +426,7 @@ export function ChapterEditor({
         const e = editor.current;
         return e ? posToOffset(e.state.doc, e.state.selection.head) : 0;
       },
-      text: () => (editor.current ? docToText(editor.current.state.doc) : initialText),
+      text: () => (editor.current ? textOf.current(editor.current.state.doc) : initialText),
       undoDepth: () => (editor.current ? undoDepth(editor.current.state) : 0),
       redoDepth: () => (editor.current ? redoDepth(editor.current.state) : 0),
       undo: () => void editor.current?.commands.undo(),

@@ -165,6 +165,30 @@ describe("card-name underlines in the editor", () => {
     expect(marked(editor)).toEqual(["林晚#1"]);
   });
 
+  it("while a stretch is drawn, a keystroke moves its underlines alone, and every underline still stands where its name went", async () => {
+    vi.useFakeTimers();
+    const f = finder(cards);
+    editor = editorWith("林晚来了。\n阿晚走了。\n又见林晚舟。", { current: { find: f.find, open: () => undefined } });
+    await settle();
+    const first = editor.state.doc.child(0).nodeSize;
+    editor.view.dispatch(editor.state.tr.setMeta(cardMarksKey, { kind: "span", span: [0, first] }));
+    const held = cardMarksKey.getState(editor.state)!.set;
+    // Typed at the start, inside the second name, and at the end.
+    editor.commands.insertContentAt(1, "甲");
+    editor.commands.insertContentAt(first + 3, "乙");
+    editor.commands.insertContentAt(editor.state.doc.content.size - 1, "丙");
+    expect(cardMarksKey.getState(editor.state)!.set).toBe(held);
+    // Until the paragraphs are looked at again, a name typed into grows with it, as when mapped key by key.
+    expect(marked(editor)).toEqual(["林晚#1", "阿乙晚#1", "林晚舟#2"]);
+    const shown = cardMarksKey.getState(editor.state)!.shown.find();
+    expect(shown.map((d) => editor!.state.doc.textBetween(d.from, d.to))).toEqual(["林晚"]);
+    await settle();
+    expect(marked(editor)).toEqual(["林晚#1", "林晚舟#2"]);
+    editor.commands.deleteRange({ from: first + 3, to: first + 4 });
+    await settle();
+    expect(marked(editor)).toEqual(["林晚#1", "阿晚#1", "林晚舟#2"]);
+  });
+
   it("steady typing arms one rest, not one a keystroke, and the rest still ends after the last keystroke", async () => {
     vi.useFakeTimers();
     const f = finder(cards);

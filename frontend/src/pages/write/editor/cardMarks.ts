@@ -4,7 +4,8 @@
  * are found by the book's own finder, so what is underlined is what the
  * mention index counts (aliases, exclude phrases, the longest name first).
  *
- * A keystroke only maps the underlines and notes the range it changed. Once
+ * A keystroke only maps the drawn underlines and notes the range it changed
+ * (the full set follows its edits at once when next read). Once
  * typing rests and a frame is drawn, the changed paragraphs alone are sent to
  * the finder in one call; an answer is kept per paragraph text, so a text met
  * again (undo, a paragraph moved) needs no call.
@@ -14,6 +15,7 @@
  */
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
+import { Mapping } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import type { MentionHit } from "../../../bridge/wireHome";
 import { afterNextFrame } from "./afterFrame";
@@ -25,6 +27,8 @@ export const MARKS_REST_MS = 300;
 /** Steady typing is looked at no later than this after its first change. */
 export const MARKS_MAX_WAIT_MS = 1500;
 const CACHE_LIMIT = 4000;
+/** Edits the full set of underlines may wait for before it is mapped all the same. */
+const UNMAPPED_LIMIT = 256;
 
 /** Where the page finds names and opens cards; null switches the underlines off. */
 export interface CardMarkSource {
@@ -67,8 +71,10 @@ export function paragraphMarks(pos: number, ranges: readonly MarkRange[]): Decor
 }
 
 interface MarksState {
-  /** Every underline found. */
+  /** Every underline found, on the document before `unmapped`. */
   set: DecorationSet;
+  /** The edits `set` has not followed yet: while a stretch is drawn, only that stretch follows each keystroke. */
+  unmapped: Mapping | null;
   /** The stretch drawn; null draws all (the editor has not been measured). */
   span: Span | null;
   /** The underlines of that stretch, handed to the view. */
@@ -100,6 +106,11 @@ function joined(ranges: [number, number][]): [number, number][] {
   return out;
 }
 
+/** Every underline found, on `doc`, the document of the state. */
+function allMarks(state: MarksState, doc: PmNode): DecorationSet {
+  return state.unmapped ? state.set.map(state.unmapped, doc) : state.set;
+}
+
 function mapped(state: MarksState, tr: Transaction): MarksState {
   const dirty: [number, number][] = state.dirty.map(([from, to]) => [tr.mapping.map(from, -1), tr.mapping.map(to, 1)]);
   tr.mapping.maps.forEach((map, i) => {
@@ -108,18 +119,25 @@ function mapped(state: MarksState, tr: Transaction): MarksState {
   });
   // Many small edits between two looks fold into the one range around them.
   const folded = dirty.length > 64 ? [[Math.min(...dirty.map((d) => d[0])), Math.max(...dirty.map((d) => d[1]))] as [number, number]] : joined(dirty);
-  const set = state.set.map(tr.mapping, tr.doc);
   const span: Span | null = state.span && [tr.mapping.map(state.span[0], -1), tr.mapping.map(state.span[1], 1)];
-  return { set, dirty: folded, span, shown: span ? state.shown.map(tr.mapping, tr.doc) : set };
+  const waiting = state.unmapped?.maps ?? [];
+  if (!span || waiting.length + tr.mapping.maps.length > UNMAPPED_LIMIT) {
+    const set = state.set.map(state.unmapped ? new Mapping(waiting.concat(tr.mapping.maps)) : tr.mapping, tr.doc);
+    return { set, unmapped: null, dirty: folded, span, shown: span ? state.shown.map(tr.mapping, tr.doc) : set };
+  }
+  // The full set follows once, when it is next read (the paragraphs looked at, the stretch moved).
+  const unmapped = new Mapping(waiting.concat(tr.mapping.maps));
+  return { set: state.set, unmapped, dirty: folded, span, shown: state.shown.map(tr.mapping, tr.doc) };
 }
 
 /** The state drawing `span` of its underlines. */
 function drawing(state: MarksState, doc: PmNode, span: Span | null): MarksState {
-  return { ...state, span, shown: span ? DecorationSet.create(doc, state.set.find(span[0], span[1])) : state.set };
+  const set = allMarks(state, doc);
+  return { ...state, set, unmapped: null, span, shown: span ? DecorationSet.create(doc, set.find(span[0], span[1])) : set };
 }
 
 function withFresh(state: MarksState, doc: PmNode, paragraphs: Extract<MarksMeta, { kind: "fresh" }>["paragraphs"], span: Span | null): MarksState {
-  let set = state.set;
+  let set = allMarks(state, doc);
   for (const { pos, ranges } of paragraphs) {
     const node = doc.nodeAt(pos);
     if (!node) continue;
@@ -129,7 +147,7 @@ function withFresh(state: MarksState, doc: PmNode, paragraphs: Extract<MarksMeta
     const stale = set.find(start, end).filter((d) => d.to > start && d.from < end);
     set = set.remove(stale).add(doc, paragraphMarks(pos, ranges));
   }
-  return drawing({ ...state, set, dirty: [] }, doc, span);
+  return drawing({ ...state, set, unmapped: null, dirty: [] }, doc, span);
 }
 
 /** The paragraphs that the ranges touch, each once, in document order. */
@@ -284,10 +302,10 @@ export function cardMarks(source: () => CardMarkSource | null): Plugin<MarksStat
   return new Plugin<MarksState>({
     key: cardMarksKey,
     state: {
-      init: (_config, state) => ({ set: DecorationSet.empty, dirty: source() ? whole(state.doc) : [], span: null, shown: DecorationSet.empty }),
+      init: (_config, state) => ({ set: DecorationSet.empty, unmapped: null, dirty: source() ? whole(state.doc) : [], span: null, shown: DecorationSet.empty }),
       apply: (tr, value, _old, state) => {
         const meta = tr.getMeta(cardMarksKey) as MarksMeta | undefined;
-        if (meta?.kind === "off") return { ...value, set: DecorationSet.empty, dirty: [], shown: DecorationSet.empty };
+        if (meta?.kind === "off") return { ...value, set: DecorationSet.empty, unmapped: null, dirty: [], shown: DecorationSet.empty };
         if (meta?.kind === "reset") return { ...value, dirty: whole(state.doc) };
         const next = tr.docChanged ? mapped(value, tr) : value;
         if (meta?.kind === "span") return drawing(next, state.doc, meta.span);
@@ -322,4 +340,7 @@ export function refreshCardMarks(view: EditorView, on: boolean): void {
   view.dispatch(view.state.tr.setMeta(cardMarksKey, (on ? { kind: "reset" } : { kind: "off" }) satisfies MarksMeta).setMeta("addToHistory", false));
 }
 
-export const cardMarksOf = (state: EditorState): DecorationSet | undefined => cardMarksKey.getState(state)?.set;
+export const cardMarksOf = (state: EditorState): DecorationSet | undefined => {
+  const marks = cardMarksKey.getState(state);
+  return marks && allMarks(marks, state.doc);
+};
