@@ -179,19 +179,39 @@ std::optional<std::int64_t> integer_sort(const db::Statement& row, int column = 
 // `context.adapted`, when given, is the set of adapted chapters in place of
 // the one this file's adaptation table holds.
 // The place of each volume in the catalogue by its id: a draft has few, so
-// a sorted list searched per chapter costs less than hashing.
+// a sorted list searched per chapter costs less than hashing; when their ids
+// lie close together, as a book's mostly do, a table over the ids' range
+// answers without a search.
 class VolumePlaces {
  public:
   void add(std::int64_t id) { places_.emplace_back(id, places_.size()); }
-  void seal() { std::ranges::sort(places_); }
+  void seal() {
+    std::ranges::sort(places_);
+    if (places_.empty()) return;
+    least_ = places_.front().first;
+    const auto span = static_cast<__int128>(places_.back().first) - least_;
+    if (span >= 4 * static_cast<__int128>(places_.size()) + 64) return;
+    slot_.assign(static_cast<std::size_t>(span) + 1, kNone);
+    for (const auto& [id, place] : places_)
+      slot_[static_cast<std::size_t>(id - least_)] = static_cast<std::uint32_t>(place);
+  }
   std::optional<std::size_t> find(std::int64_t id) const {
+    if (!slot_.empty()) {
+      if (id < least_ || static_cast<__int128>(id) - least_ >= static_cast<__int128>(slot_.size()))
+        return std::nullopt;
+      const std::uint32_t place = slot_[static_cast<std::size_t>(id - least_)];
+      return place == kNone ? std::nullopt : std::optional<std::size_t>(place);
+    }
     const auto at = std::ranges::lower_bound(places_, std::pair{id, std::size_t{0}});
     if (at == places_.end() || at->first != id) return std::nullopt;
     return at->second;
   }
 
  private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   std::vector<std::pair<std::int64_t, std::size_t>> places_;
+  std::int64_t least_ = 0;
+  std::vector<std::uint32_t> slot_;  // the place by id - least_, when dense
 };
 
 template <class OnVolume, class OnChapter>
@@ -333,6 +353,8 @@ std::optional<RememberedCatalogue> g_catalogue;
 // The bytes of the last catalogue's entries, for the next one's scratch text;
 // a hint only, bounded.
 std::atomic<std::size_t> g_last_catalogue_bytes{0};
+std::atomic<std::size_t> g_last_catalogue_chapters{0};  // the same for its list of pieces
+constexpr std::size_t kMostChaptersHint = 1u << 20;
 constexpr std::size_t kMostScratchHint = 16u << 20;
 
 // The tables a catalogue is written from. A change to a chapter row is
@@ -629,15 +651,14 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   // kept past the call: one kept by each worker thread would stay after the
   // book is closed.
   std::string scratch;
-  struct Piece {
-    std::size_t begin, length;
-    std::int64_t id;
-    std::optional<std::int64_t> volume_id, sort;
-  };
+  // Each chapter's piece of the scratch, in the rows' order, in one list
+  // reserved at the last catalogue's count; a volume holds only its
+  // chapters' places in that list.
+  std::vector<RememberedChapter> pieces;
   struct VolumeText {
     std::optional<std::int64_t> id;
     std::string title;
-    std::vector<Piece> chapters;
+    std::vector<std::uint32_t> chapters;
   };
   auto is_script = draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(is_script.error());
@@ -664,6 +685,7 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   context.is_script = *is_script;
   context.adapted = adapted;
   scratch.reserve(g_last_catalogue_bytes.load(std::memory_order_relaxed));
+  pieces.reserve(g_last_catalogue_chapters.load(std::memory_order_relaxed));
   auto walked = walk_catalogue(
       conn, draft_id, context,
       [&](std::int64_t id, std::string_view title) {
@@ -673,8 +695,8 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
         const std::size_t begin = scratch.size();
         append_catalogue_chapter(scratch, c, row.text_view(2));
         (volume ? volumes[*volume] : unassigned)
-            .chapters.push_back(
-                {begin, scratch.size() - begin, c.id, c.volume_id, integer_sort(row)});
+            .chapters.push_back(static_cast<std::uint32_t>(pieces.size()));
+        pieces.push_back({c.id, c.volume_id, integer_sort(row), begin, scratch.size() - begin});
       });
   if (walked) {
     if (!unassigned.chapters.empty()) volumes.push_back(std::move(unassigned));
@@ -700,7 +722,8 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
       out.string(v.title);
       out.key("chapters");
       out.begin_array();
-      for (const Piece& p : v.chapters) {
+      for (const std::uint32_t at : v.chapters) {
+        const RememberedChapter& p = pieces[at];
         out.raw(std::string_view(scratch).substr(p.begin, p.length));
         if (remember)
           placed.push_back({p.id, p.volume_id, p.sort, out.size() - start - p.length, p.length});
@@ -746,6 +769,9 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   if (!walked) scratch_bytes = scratch.size();
   g_last_catalogue_bytes.store(std::min(scratch_bytes + scratch_bytes / 16, kMostScratchHint),
                                std::memory_order_relaxed);
+  g_last_catalogue_chapters.store(
+      std::min(pieces.size() + pieces.size() / 16 + 1, kMostChaptersHint),
+      std::memory_order_relaxed);
   if (!walked) return std::unexpected(walked.error());
   return {};
 }

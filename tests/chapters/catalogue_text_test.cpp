@@ -313,6 +313,44 @@ TEST_F(CatalogueText, ARolledBackChangeLeavesTheTextAsItWas) {
   }
 }
 
+// Volume ids close together and far apart, and chapters naming another
+// draft's volume whose id lies among, below or above the draft's own: each
+// chapter is under its own volume, the others with those in no volume.
+TEST_F(CatalogueText, EachChapterIsUnderItsOwnVolumeWhateverTheIds) {
+  book.exec(R"sql(
+    INSERT INTO drafts (id, kind, title, sort) VALUES (4, 'novel', '密', 3), (5, 'novel', '疏', 4);
+    INSERT INTO volumes (id, title, sort, draft_id) VALUES (40, '甲', 1, 4), (42, '乙', 0, 4),
+      (41, '外', 0, 5), (7000000000, '远', 1, 5);
+    INSERT INTO chapters (id, volume_id, title, sort, content, draft_id) VALUES
+      (40, 40, 'a', 0, '', 4), (41, 42, 'b', 1, '', 4), (42, 41, 'c', 2, '', 4),
+      (43, 10, 'd', 3, '', 4), (44, 7000000000, 'e', 0, '', 5), (45, 41, 'f', 1, '', 5),
+      (46, 40, 'g', 2, '', 5), (47, 30, 'h', 3, '', 5), (48, 7000000000, 'i', 4, '', 4);
+  )sql");
+  using Grouped = std::vector<std::pair<nlohmann::json, std::vector<std::int64_t>>>;
+  const auto grouped = [](const std::string& text) {
+    Grouped out;
+    for (const auto& v : nlohmann::json::parse(text)) {
+      out.push_back({v["id"], {}});
+      for (const auto& c : v["chapters"]) out.back().second.push_back(c["id"].get<std::int64_t>());
+    }
+    return out;
+  };
+  struct Case {
+    std::int64_t draft;
+    Grouped expected;
+  };
+  const Case cases[] = {
+      {4, {{42, {41}}, {40, {40}}, {nullptr, {42, 43, 48}}}},
+      {5, {{41, {45}}, {7000000000, {44}}, {nullptr, {46, 47}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draft);
+    const std::string text = as_text(c.draft, nullptr);
+    EXPECT_EQ(grouped(text), c.expected) << text;
+    EXPECT_EQ(text, as_value(c.draft, nullptr));
+  }
+}
+
 TEST_F(CatalogueText, AFailingReadFailsAsTheLoadFails) {
   book.exec(
       "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (4, 'novel', '旧', 3, 'x')");
