@@ -435,7 +435,8 @@ export function ChapterEditor({
           firstFocus.current?.();
           firstFocus.current = afterNextFrame(() => {
             firstFocus.current = null;
-            if (editor.current === e && document.activeElement === focused) show();
+            const now = document.activeElement;
+            if (editor.current === e && (now === focused || now === null || now === document.body)) show();
           });
         } else {
           // Focused at once, not on the next frame, so a field the author opens right after keeps its focus.
