@@ -226,9 +226,64 @@ void BM_StoryboardRead(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// storyboard_read right after a scene's storyboard was stored: the material
-// kept, the view built and written afresh.
+// The stored rows read bare right after one scene's storyboard was stored
+// (timed: the read only), as the read after a change finds them.
+void BM_StoryboardReadAfterSceneFloor(benchmark::State& st) {
+  auto& b = book();
+  const auto id = b.episodes[0];
+  auto m = sb::load_episode_material(b.conn, b.draft, id);
+  if (!m) give_up(m.error().debug());
+  const auto& scene = m->scenes[m->scenes.size() / 2];
+  sb::SceneResult results[2] = {scene_result(scene), scene_result(scene)};
+  results[1].clips[0].seconds = 5;
+  int turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    turn ^= 1;
+    if (!sb::save_scene_result(b.conn, id, scene, results[turn])) give_up("save");
+    st.ResumeTiming();
+    std::size_t bytes = 0;
+    auto r = db::for_each_row(
+        b.conn,
+        "SELECT scene_hash, clips_json, created_at FROM script_storyboards WHERE chapter_id = ?1 "
+        "UNION ALL SELECT source_hash, assets_json, created_at FROM script_storyboard_assets "
+        "WHERE chapter_id = ?1",
+        [&](const db::Statement& row) { bytes += row.text_view(1).size(); }, id);
+    if (!r) give_up(r.error().data());
+    benchmark::DoNotOptimize(bytes);
+  }
+  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+}
+BENCHMARK(BM_StoryboardReadAfterSceneFloor)->Unit(benchmark::kMillisecond);
+
+// storyboard_read right after one scene's storyboard was stored (timed: the
+// read only), the stored result alternating between two: the material kept,
+// that scene's part written afresh.
 void BM_StoryboardReadAfterScene(benchmark::State& st) {
+  auto& b = book();
+  const auto id = b.episodes[st.range(0)];
+  auto m = sb::load_episode_material(b.conn, b.draft, id);
+  if (!m) give_up(m.error().debug());
+  const auto& scene = m->scenes[m->scenes.size() / 2];
+  sb::SceneResult results[2] = {scene_result(scene), scene_result(scene)};
+  results[1].clips[0].seconds = 5;
+  int turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    turn ^= 1;
+    if (!sb::save_scene_result(b.conn, id, scene, results[turn])) give_up("save");
+    st.ResumeTiming();
+    auto text = sb::kept_storyboard_answer(b.conn, b.draft, id);
+    if (!text) give_up(text.error().debug());
+    benchmark::DoNotOptimize(text);
+  }
+  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+}
+BENCHMARK(BM_StoryboardReadAfterScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same read with the whole view built and written afresh, as it was
+// before each scene's part was kept.
+void BM_StoryboardReadAfterSceneWhole(benchmark::State& st) {
   auto& b = book();
   for (auto _ : st) {
     auto m = sb::kept_episode_material(b.conn, b.draft, b.episodes[st.range(0)]);
@@ -239,10 +294,55 @@ void BM_StoryboardReadAfterScene(benchmark::State& st) {
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_StoryboardReadAfterScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoryboardReadAfterSceneWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// storyboard_read right after the script or a card changed: the material
-// read afresh.
+// storyboard_read right after one line of one scene in the middle of the
+// script was edited, or one card's field (timed: the read only), each edit
+// alternating between two texts.
+void read_after_edit(benchmark::State& st, std::string_view table, std::string_view column,
+                     std::int64_t row, std::string_view from, std::string_view to) {
+  auto& b = book();
+  const auto id = b.episodes[st.range(0)];
+  const std::string select =
+      "SELECT " + std::string(column) + " FROM " + std::string(table) + " WHERE rowid=?1";
+  const std::string update =
+      "UPDATE " + std::string(table) + " SET " + std::string(column) + "=?1 WHERE rowid=?2";
+  auto text = db::query_text(b.conn, select, row);
+  if (!text || !*text) give_up("nothing to edit");
+  std::string texts[2] = {**text, **text};
+  auto at = texts[1].find(from, texts[1].size() / 2);
+  if (at == std::string::npos) at = texts[1].find(from);
+  if (at == std::string::npos) give_up("no text to edit");
+  texts[1].replace(at, from.size(), to);
+  int turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    turn ^= 1;
+    if (!db::execute(b.conn, update, texts[turn], row)) give_up("edit");
+    st.ResumeTiming();
+    auto answer = sb::kept_storyboard_answer(b.conn, b.draft, id);
+    if (!answer) give_up(answer.error().debug());
+    benchmark::DoNotOptimize(answer);
+  }
+  if (!db::execute(b.conn, update, texts[0], row)) give_up("edit back");
+}
+
+void BM_StoryboardReadAfterScriptEdit(benchmark::State& st) {
+  read_after_edit(st, "chapters", "content", book().episodes[st.range(0)], "推开门", "关上门");
+}
+BENCHMARK(BM_StoryboardReadAfterScriptEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A card that some of the scenes name.
+void BM_StoryboardReadAfterCardEdit(benchmark::State& st) {
+  auto row = db::query_int64(book().conn,
+                             "SELECT rowid FROM entity_fields WHERE entity_id=8 AND key='外貌'");
+  if (!row || !*row) give_up("no card field");
+  read_after_edit(st, "entity_fields", "value", **row, "清瘦", "微胖");
+}
+BENCHMARK(BM_StoryboardReadAfterCardEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// storyboard_read right after the script or a card changed, as it was before
+// a scene's material and answer part were kept: the material read afresh.
 void BM_StoryboardReadAfterChange(benchmark::State& st) {
   auto& b = book();
   for (auto _ : st) {
@@ -328,6 +428,13 @@ const int kShown[] = {
     bench::add_ceiling("BM_StoryboardRead/1", "BM_StoryboardRead/0", 0),
     bench::add_ceiling("BM_StoryboardReadAfterScene/0", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardReadAfterScene/1", "BM_StoryboardReadAfterScene/0", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterScene/0", "BM_StoryboardReadAfterSceneFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterSceneWhole/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterScriptEdit/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterScriptEdit/1", "BM_StoryboardReadAfterScriptEdit/0",
+                       0),
+    bench::add_ceiling("BM_StoryboardReadAfterCardEdit/0", "BM_StoryboardReadFloor", 0),
+    bench::add_ceiling("BM_StoryboardReadAfterCardEdit/1", "BM_StoryboardReadAfterCardEdit/0", 0),
     bench::add_ceiling("BM_StoryboardReadAfterChange/0", "BM_StoryboardReadFloor", 0),
     bench::add_ceiling("BM_StoryboardReadAfterChange/1", "BM_StoryboardReadAfterChange/0", 0),
     bench::add_ceiling("BM_StoryboardViewOnly/0", "BM_StoryboardReadFloor", 0),

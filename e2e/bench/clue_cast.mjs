@@ -59,9 +59,13 @@ db.commit()
 `;
 
 /** A book of `chapters` chapters naming `cards` cards, with passages in `passageChapters` of them. */
-async function makeBook(host, { file, title, chapters, cards, passageChapters }) {
+async function makeBook(
+  host,
+  { file, title, chapters, cards, passageChapters },
+) {
   const names = cardNames(cards);
-  const naming = (i, text) => `${names[i % cards]}说：${text}${names[(i * 7 + 1) % cards]}和${names[(i * 13 + 5) % cards]}`;
+  const naming = (i, text) =>
+    `${names[i % cards]}说：${text}${names[(i * 7 + 1) % cards]}和${names[(i * 13 + 5) % cards]}`;
   const started = Date.now();
   const path = await importBigBook(host, {
     file,
@@ -70,7 +74,13 @@ async function makeBook(host, { file, title, chapters, cards, passageChapters })
     chars: 640,
     content: naming,
   });
-  execFileSync("python3", ["-c", FILL, path, String(passageChapters), String(PER_CHAPTER)]);
+  execFileSync("python3", [
+    "-c",
+    FILL,
+    path,
+    String(passageChapters),
+    String(PER_CHAPTER),
+  ]);
   assert.equal((await host.invoke("main", "open_book", { path })).ok, true);
   for (const name of names) {
     const made = await host.invoke("main", "create_entity", {
@@ -90,7 +100,8 @@ async function makeBook(host, { file, title, chapters, cards, passageChapters })
 
 const PAGES = {
   伏笔: () => !!document.querySelector(".fl-page .fl-cell"),
-  人物出场: () => !!document.querySelector(".appearance-grid .appearance-person"),
+  人物出场: () =>
+    !!document.querySelector(".appearance-grid .appearance-person"),
 };
 
 /** Ms from the click on `section` to its frame, and the answers' bytes by command with when each had come. */
@@ -100,11 +111,21 @@ async function visit(page, section) {
     if (new URL(response.url()).pathname !== "/ipc/invoke") return;
     const cmd = JSON.parse(response.request().postData() ?? "{}").cmd;
     const timing = response.request().timing();
-    sent.push(response.body().then((body) => ({ cmd, bytes: body.length, at: timing.startTime, end: timing.startTime + timing.responseEnd })));
+    sent.push(
+      response.body().then((body) => ({
+        cmd,
+        bytes: body.length,
+        at: timing.startTime,
+        end: timing.startTime + timing.responseEnd,
+      })),
+    );
   };
   page.on("response", onResponse);
   await armClickToFrame(page, "pageShown", PAGES[section]);
-  await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: section, exact: true }).click();
+  await page
+    .getByRole("navigation", { name: "书籍工作区" })
+    .getByRole("button", { name: section, exact: true })
+    .click();
   const { ms, at } = await page.evaluate(() => window.pageShown);
   // Answers that were still coming when the frame showed count as what the page waited for too.
   await page.waitForTimeout(300);
@@ -113,7 +134,10 @@ async function visit(page, section) {
   const byCommand = {};
   for (const a of answers) {
     const seen = byCommand[a.cmd] ?? { bytes: 0, end: 0 };
-    byCommand[a.cmd] = { bytes: seen.bytes + a.bytes, end: Math.max(seen.end, a.end - at) };
+    byCommand[a.cmd] = {
+      bytes: seen.bytes + a.bytes,
+      end: Math.max(seen.end, a.end - at),
+    };
   }
   return { ms, bytes: answers.reduce((n, a) => n + a.bytes, 0), byCommand };
 }
@@ -124,7 +148,11 @@ async function scrollTable(page) {
   const onResponse = (response) => {
     if (new URL(response.url()).pathname !== "/ipc/invoke") return;
     const cmd = JSON.parse(response.request().postData() ?? "{}").cmd;
-    sent.push(response.body().then((body) => ({ cmd, bytes: body.length, at: Date.now() })));
+    sent.push(
+      response
+        .body()
+        .then((body) => ({ cmd, bytes: body.length, at: Date.now() })),
+    );
   };
   page.on("response", onResponse);
   const started = Date.now();
@@ -141,11 +169,105 @@ async function scrollTable(page) {
   };
 }
 
+/**
+ * The 伏笔 page's interactions after a first visit, each timed from its click
+ * to the frame that shows its result (the tests run in the page: no closures).
+ */
+const listReady = () =>
+  !!document.querySelector(".fl-list [data-scene]") &&
+  !document.querySelector(".fl-list .fl-loading");
+const ACTS = [
+  {
+    name: "mode switch to 未揭示",
+    click: (page) => page.locator('.fl-modes [role="tab"]').nth(1).click(),
+    shown: () =>
+      !!document.querySelector(
+        '.fl-modes [role="tab"]:nth-child(2)[aria-selected="true"]',
+      ) &&
+      !!document.querySelector(".fl-list [data-scene]") &&
+      !document.querySelector(".fl-list .fl-loading"),
+  },
+  {
+    name: "mode switch back to 已揭示",
+    click: (page) => page.locator('.fl-modes [role="tab"]').nth(0).click(),
+    shown: () =>
+      !!document.querySelector(
+        '.fl-modes [role="tab"]:nth-child(1)[aria-selected="true"]',
+      ) &&
+      !!document.querySelector(".fl-list [data-scene]") &&
+      !document.querySelector(".fl-list .fl-loading"),
+  },
+  {
+    name: "more cards",
+    count: (page) => page.locator(".fl-list [data-scene]").count(),
+    click: (page) => page.locator(".fl-more").click(),
+    shown: (before) =>
+      document.querySelectorAll(".fl-list [data-scene]").length > before,
+  },
+  {
+    name: "chapter-cell click",
+    click: (page) => page.locator(".fl-cell:not(.level-0)").first().click(),
+    shown: () =>
+      !!document.querySelector(".fl-chapter-panel") &&
+      !!document.querySelector(".fl-list [data-scene]") &&
+      !document.querySelector(".fl-list .fl-loading"),
+  },
+];
+
+async function interactions(page) {
+  const out = {};
+  for (const act of ACTS) {
+    const sent = [];
+    const onResponse = (response) => {
+      if (new URL(response.url()).pathname !== "/ipc/invoke") return;
+      const cmd = JSON.parse(response.request().postData() ?? "{}").cmd;
+      sent.push(response.body().then((body) => ({ cmd, bytes: body.length })));
+    };
+    // A list that fits its first cards has no "more".
+    if (
+      act.name === "more cards" &&
+      (await page.locator(".fl-more").count()) === 0
+    )
+      continue;
+    const before = act.count ? await act.count(page) : null;
+    page.on("response", onResponse);
+    await armClickToFrame(page, "actShown", act.shown, () => ({}), before);
+    await act.click(page);
+    const { ms } = await Promise.race([
+      page.evaluate(() => window.actShown),
+      page.waitForTimeout(20_000).then(async () => {
+        const list = await page
+          .locator(".fl-list")
+          .evaluate((el) => el.textContent.slice(0, 200));
+        throw new Error(`${act.name} did not show within 20 s: ${list}`);
+      }),
+    ]);
+    await page.waitForTimeout(300);
+    page.off("response", onResponse);
+    const answers = await Promise.all(sent);
+    const byCommand = {};
+    for (const a of answers)
+      byCommand[a.cmd] = {
+        bytes: (byCommand[a.cmd]?.bytes ?? 0) + a.bytes,
+        end: ms,
+      };
+    out[act.name] = {
+      ms,
+      bytes: answers.reduce((n, a) => n + a.bytes, 0),
+      byCommand,
+    };
+  }
+  return out;
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /** First visits (each on a fresh page) and return visits of both pages, medians of ROUNDS. */
 async function measure(app, book) {
-  assert.equal((await app.host.invoke("main", "open_book", { path: book.path })).ok, true);
+  assert.equal(
+    (await app.host.invoke("main", "open_book", { path: book.path })).ok,
+    true,
+  );
   const out = {};
   for (const section of Object.keys(PAGES)) {
     const first = [];
@@ -156,8 +278,14 @@ async function measure(app, book) {
       await page.setViewportSize({ width: 1400, height: 900 });
       await page.getByRole("complementary", { name: "章节" }).waitFor(WAIT);
       const one = await visit(page, section);
-      if (section === "伏笔") one.scroll = await scrollTable(page);
-      await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "写作", exact: true }).click();
+      if (section === "伏笔") {
+        one.scroll = await scrollTable(page);
+        one.acts = await interactions(page);
+      }
+      await page
+        .getByRole("navigation", { name: "书籍工作区" })
+        .getByRole("button", { name: "写作", exact: true })
+        .click();
       await page.waitForTimeout(300);
       const two = await visit(page, section);
       await page.close();
@@ -170,6 +298,17 @@ async function measure(app, book) {
       bytes: runs.at(-1).bytes,
       byCommand: runs.at(-1).byCommand,
       scroll: runs.at(-1).scroll,
+      acts:
+        runs[0].acts &&
+        Object.fromEntries(
+          Object.keys(runs[0].acts).map((name) => [
+            name,
+            {
+              ...runs.at(-1).acts[name],
+              ms: median(runs.map((v) => v.acts[name]?.ms ?? 0)),
+            },
+          ]),
+        ),
     });
     out[section] = { first: sum(first), back: sum(back) };
   }
@@ -180,7 +319,10 @@ const kb = (bytes) => `${(bytes / 1024).toFixed(0)} KB`;
 const commands = (byCommand) =>
   Object.entries(byCommand)
     .sort((a, b) => b[1].bytes - a[1].bytes)
-    .map(([cmd, { bytes, end }]) => `${cmd} ${kb(bytes)} in by ${end.toFixed(0)} ms`)
+    .map(
+      ([cmd, { bytes, end }]) =>
+        `${cmd} ${kb(bytes)} in by ${end.toFixed(0)} ms`,
+    )
     .join(", ") || "none";
 
 async function bench(app) {
@@ -197,7 +339,10 @@ async function bench(app) {
     title: "短书",
     chapters: 200,
     cards: BOOK.cards,
-    passageChapters: Math.max(1, Math.round((BOOK.passageChapters * 200) / BOOK.chapters)),
+    passageChapters: Math.max(
+      1,
+      Math.round((BOOK.passageChapters * 200) / BOOK.chapters),
+    ),
   });
   const big = await makeBook(host, {
     file: "大书.dirad",
@@ -217,7 +362,9 @@ async function bench(app) {
     big: await measure(app, big),
     double: await measure(app, double),
   };
-  const lines = [`books built in ${(big.built / 1000).toFixed(0)} s and ${(double.built / 1000).toFixed(0)} s; medians of ${ROUNDS} visits`];
+  const lines = [
+    `books built in ${(big.built / 1000).toFixed(0)} s and ${(double.built / 1000).toFixed(0)} s; medians of ${ROUNDS} visits`,
+  ];
   const ready = { text: "ready within 200 ms", met: (ms) => ms <= 200 };
   const doubled = {
     text: "at most 1.3×",
@@ -232,21 +379,86 @@ async function bench(app) {
         ["double", double],
       ]) {
         const v = at[key][section][when];
-        lines.push(`${section} ${visitName}, ${book.label}: ${v.ms.toFixed(0)} ms, ${kb(v.bytes)} (${commands(v.byCommand)})`);
-        if (v.scroll) lines.push(`${section} one scroll of the chapter table after it, ${book.label}: ${kb(v.scroll.bytes)} by ${v.scroll.ms} ms (${v.scroll.commands})`);
+        lines.push(
+          `${section} ${visitName}, ${book.label}: ${v.ms.toFixed(0)} ms, ${kb(v.bytes)} (${commands(v.byCommand)})`,
+        );
+        if (v.scroll)
+          lines.push(
+            `${section} one scroll of the chapter table after it, ${book.label}: ${kb(v.scroll.bytes)} by ${v.scroll.ms} ms (${v.scroll.commands})`,
+          );
       }
-      const [s, b, d] = [at.small, at.big, at.double].map((x) => x[section][when].ms);
-      lines.push(figure(`${section} ${visitName}, ${big.label}, against ${small.label}`, b, s, ready));
-      const near = { text: "within 200 ms or 1.3×", met: (ms, floor) => ms <= 200 || ms <= 1.3 * floor };
+      const [s, b, d] = [at.small, at.big, at.double].map(
+        (x) => x[section][when].ms,
+      );
+      lines.push(
+        figure(
+          `${section} ${visitName}, ${big.label}, against ${small.label}`,
+          b,
+          s,
+          ready,
+        ),
+      );
+      const near = {
+        text: "within 200 ms or 1.3×",
+        met: (ms, floor) => ms <= 200 || ms <= 1.3 * floor,
+      };
       for (const [key, book] of [
         ["big", big],
         ["double", double],
       ]) {
         const [v, base] = [at[key][section][when], at.short[section][when]];
-        lines.push(figure(`${section} ${visitName}, ${book.label}, against ${short.label}`, v.ms, base.ms, near));
-        lines.push(`${section} ${visitName}, bytes at ${book.label} against ${short.label}: ${kb(v.bytes)} / ${kb(base.bytes)} = ${(v.bytes / Math.max(1, base.bytes)).toFixed(2)}×; target at most 3×`);
+        lines.push(
+          figure(
+            `${section} ${visitName}, ${book.label}, against ${short.label}`,
+            v.ms,
+            base.ms,
+            near,
+          ),
+        );
+        lines.push(
+          `${section} ${visitName}, bytes at ${book.label} against ${short.label}: ${kb(v.bytes)} / ${kb(base.bytes)} = ${(v.bytes / Math.max(1, base.bytes)).toFixed(2)}×; target at most 3×`,
+        );
       }
-      lines.push(figure(`${section} ${visitName}, the double against the book`, d, b, doubled));
+      lines.push(
+        figure(
+          `${section} ${visitName}, the double against the book`,
+          d,
+          b,
+          doubled,
+        ),
+      );
+    }
+  }
+  // The short book's first read holds it whole, so its interactions send nothing: each is held to its first visit's bytes.
+  const shortBytes = at.short.伏笔.first.bytes;
+  for (const name of ACTS.map((a) => a.name)) {
+    for (const [key, book] of [
+      ["short", short],
+      ["big", big],
+      ["double", double],
+    ]) {
+      const v = at[key].伏笔.first.acts[name];
+      if (!v) {
+        lines.push(
+          `伏笔 ${name} after a first visit, ${book.label}: none (the list fits its first cards)`,
+        );
+        continue;
+      }
+      lines.push(
+        `伏笔 ${name} after a first visit, ${book.label}: ${v.ms.toFixed(0)} ms, ${kb(v.bytes)} (${commands(v.byCommand)})`,
+      );
+      if (key === "short") continue;
+      lines.push(
+        figure(
+          `伏笔 ${name}, ${book.label}, against ${small.label}`,
+          v.ms,
+          at.small.伏笔.first.acts[name]?.ms ?? 0,
+          ready,
+        ),
+      );
+      lines.push(
+        `伏笔 ${name}, bytes at ${book.label} against ${short.label}'s first visit: ${kb(v.bytes)} / ${kb(shortBytes)} = ${(v.bytes / Math.max(1, shortBytes)).toFixed(2)}×; target at most 3×`,
+      );
     }
   }
   return lines;

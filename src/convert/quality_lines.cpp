@@ -65,9 +65,9 @@ void each_piece(std::string_view text, const script::CharList& list, Piece piece
 struct Findings {
   const SceneView& scene;
   std::size_t index;
-  std::vector<QualityIssue>& out;
-  void add(std::string message, bool serious = false) {
-    out.push_back({index, scene.scene.id, std::move(message), serious});
+  QualitySink& out;
+  void add(std::string_view message, bool serious = false) {
+    out.add({index, scene.scene.id, message, serious});
   }
 };
 
@@ -288,7 +288,7 @@ std::vector<std::string_view> split_at_chars(std::string_view text, std::string_
 
 void check_quality_line(const QualityContext& context, const EpisodeNames& names,
                         const SceneView& scene, LineState& state, std::size_t index,
-                        std::vector<QualityIssue>& out) {
+                        QualitySink& out) {
   const Block& block = scene.scene.blocks[index];
   Findings f{scene, index, out};
   if (block.text.find("特写") != std::string::npos) {

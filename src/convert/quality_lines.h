@@ -34,7 +34,7 @@ struct SceneView {
 // Appends the line's findings, each with the scene's id and `index` as block.
 void check_quality_line(const QualityContext& context, const EpisodeNames& names,
                         const SceneView& scene, LineState& state, std::size_t index,
-                        std::vector<QualityIssue>& out);
+                        QualitySink& out);
 
 // The pieces of `text` between the characters of `separators`; the piece
 // after the last one is always there, empty or not.

@@ -16,10 +16,10 @@ using script::Scene;
 constexpr std::size_t kCrowd = 7;
 
 struct EpisodeFindings {
-  std::string first_scene;
-  std::vector<QualityIssue>& out;
-  void add(std::string message, bool serious = false) {
-    out.push_back({std::nullopt, first_scene, std::move(message), serious});
+  std::string_view first_scene;
+  QualitySink& out;
+  void add(std::string_view message, bool serious = false) {
+    out.add({std::nullopt, first_scene, message, serious});
   }
 };
 
@@ -37,18 +37,23 @@ void check_episode(const QualityContext& context, EpisodeFindings& f) {
 // Whether someone acts or speaks in the scene without being in its cast.
 bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& resolved,
                          const EpisodeNames& names) {
+  // Each speaker read once for both passes.
+  std::vector<std::string> speakers;
   screenplay::NameSet present;
   for (const auto& name : resolved) present.emplace(screenplay::strip_flash_suffix(name));
   for (const auto& block : scene.blocks)
-    if (block.type == BlockType::Speech)
-      present.emplace(screenplay::strip_flash_suffix(script::speaker_name(block.text)));
+    if (block.type == BlockType::Speech) {
+      speakers.push_back(script::speaker_name(block.text));
+      present.emplace(screenplay::strip_flash_suffix(speakers.back()));
+    }
   present.erase("");
   const auto matcher = screenplay::scene_cast_context(names.card_set, present);
   screenplay::NameSet listed;
   for (const auto& name : resolved) listed.insert(matcher.normalize(name));
+  auto next_speaker = speakers.begin();
   for (const auto& block : scene.blocks) {
     if (block.type == BlockType::Speech) {
-      const auto speaker = matcher.normalize(script::speaker_name(block.text));
+      const auto speaker = matcher.normalize(*next_speaker++);
       if (!speaker.empty() && !listed.contains(speaker)) return true;
       continue;
     }
@@ -61,9 +66,9 @@ bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& res
 }
 
 void check_scene(const QualityContext& context, const EpisodeNames& names, const Scene& scene,
-                 LineState& state, std::vector<QualityIssue>& out) {
-  const auto add = [&](const char* message) {
-    out.push_back({std::nullopt, scene.id, message, false});
+                 LineState& state, QualitySink& out) {
+  const auto add = [&](std::string_view message) {
+    out.add({std::nullopt, scene.id, message, false});
   };
   const auto resolved = screenplay::map_cast_entries(scene, context.person_names);
   if (!scene.slug || text::trim_white(scene.heading).empty() || scene.cast.empty())
@@ -90,20 +95,31 @@ void check_ending(const QualityContext& context, EpisodeFindings& f, const LineS
   std::size_t at = last.blocks.size();
   while (at > 0 && last.blocks[at - 1].text == "（完）") --at;
   if (at > 0 && last.blocks[at - 1].type == BlockType::Transition)
-    f.out.push_back({at - 1, last.id, "集尾停在转场，请检查钩子", true});
+    f.out.add({at - 1, last.id, "集尾停在转场，请检查钩子", true});
 }
 
 }  // namespace
 
-std::vector<QualityIssue> script_quality_rules(const QualityContext& context) {
-  std::vector<QualityIssue> out;
-  EpisodeFindings episode{context.scenes.empty() ? std::string() : context.scenes.front().id, out};
+void check_script_quality(const QualityContext& context, QualitySink& sink) {
+  EpisodeFindings episode{
+      context.scenes.empty() ? std::string_view() : std::string_view(context.scenes.front().id),
+      sink};
   check_episode(context, episode);
   const auto names = episode_names(context.person_names);
   LineState state;
-  for (const auto& scene : context.scenes) check_scene(context, names, scene, state, out);
+  for (const auto& scene : context.scenes) check_scene(context, names, scene, state, sink);
   check_ending(context, episode, state);
-  return out;
+}
+
+std::vector<QualityIssue> script_quality_rules(const QualityContext& context) {
+  struct Collect final : QualitySink {
+    std::vector<QualityIssue> out;
+    void add(const QualityFinding& f) override {
+      out.push_back({f.block, std::string(f.scene_id), std::string(f.message), f.serious});
+    }
+  } collect;
+  check_script_quality(context, collect);
+  return std::move(collect.out);
 }
 
 }  // namespace quillstead::convert

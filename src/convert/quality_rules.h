@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screenplay/cast.h"
@@ -24,6 +25,24 @@ struct QualityIssue {
   friend bool operator==(const QualityIssue&, const QualityIssue&) = default;
 };
 
+// A finding as it is made, before anything keeps it: the views last only
+// for the call.
+struct QualityFinding {
+  std::optional<std::uint64_t> block;
+  std::string_view scene_id;
+  std::string_view message;
+  bool serious = false;
+};
+
+// Where the checks hand their findings, in order.
+class QualitySink {
+ public:
+  virtual void add(const QualityFinding& finding) = 0;
+
+ protected:
+  ~QualitySink() = default;
+};
+
 // One episode and the draft around it. The references must outlive the call.
 struct QualityContext {
   std::uint64_t ordinal = 0;  // the episode's number from 1, in book order
@@ -37,5 +56,7 @@ struct QualityContext {
 
 // The findings in the order they are made; nothing is sorted or dropped.
 std::vector<QualityIssue> script_quality_rules(const QualityContext& context);
+// The same findings handed to `sink` one by one, with no list built.
+void check_script_quality(const QualityContext& context, QualitySink& sink);
 
 }  // namespace quillstead::convert

@@ -1,31 +1,51 @@
 #include "script/quality_keys.h"
 
 #include <charconv>
-#include <nlohmann/json.hpp>
 
+#include "json/writer.h"
 #include "text/hash.h"
 
 namespace quillstead::script {
 
 std::string episode_source_signature(const ScriptEpisode& episode) {
-  nlohmann::json source = nlohmann::json::array();
-  source.push_back(episode.source_chapter_id ? nlohmann::json(*episode.source_chapter_id)
-                                             : nlohmann::json(nullptr));
+  // The compact JSON [chapter, start, end, snapshot] as a value's dump
+  // writes it, written straight: the snapshot is the long part.
+  std::string source;
+  source.reserve(episode.source_snapshot.size() + 64);
+  const auto number = [&](auto value) {
+    char digits[24];
+    source.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  source += '[';
+  if (episode.source_chapter_id)
+    number(*episode.source_chapter_id);
+  else
+    source += "null";
   if (episode.source_range) {
-    source.push_back(episode.source_range->first);
-    source.push_back(episode.source_range->second);
+    source += ',';
+    number(episode.source_range->first);
+    source += ',';
+    number(episode.source_range->second);
   } else {
-    source.push_back(nullptr);
-    source.push_back(nullptr);
+    source += ",null,null";
   }
-  source.push_back(episode.source_snapshot);
-  return text::text_fingerprint(
-      source.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  source += ',';
+  json::append_json_string(source, episode.source_snapshot);
+  source += ']';
+  return text::text_fingerprint(source);
 }
 
 std::string quality_key(std::int64_t chapter_id, std::string_view source_signature,
                         std::string_view scene_id, std::optional<std::uint64_t> block,
                         std::string_view message) {
+  std::string out;
+  write_quality_key(out, chapter_id, source_signature, scene_id, block, message);
+  return out;
+}
+
+void write_quality_key(std::string& out, std::int64_t chapter_id, std::string_view source_signature,
+                       std::string_view scene_id, std::optional<std::uint64_t> block,
+                       std::string_view message) {
   // The fingerprint of "signature:scene:Some(n)|None:message", hashed piece
   // by piece: a long conversion asks for thousands of keys.
   std::uint64_t h = text::fnv1a64("4\n");
@@ -42,11 +62,12 @@ std::string quality_key(std::int64_t chapter_id, std::string_view source_signatu
     h = text::fnv1a64(":None:", h);
   }
   h = text::fnv1a64(message, h);
-  std::string out(kQualityKeyPrefix);
-  out += std::to_string(chapter_id);
+  out.assign(kQualityKeyPrefix);
+  char id[24];
+  out.append(id, std::to_chars(id, id + sizeof id, chapter_id).ptr);
   out += ':';
-  out += text::hex16(h);
-  return out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(h >> shift) & 0xf];
 }
 
 bool is_quality_key(std::string_view key) {

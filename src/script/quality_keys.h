@@ -27,6 +27,10 @@ std::string episode_source_signature(const ScriptEpisode& episode);
 std::string quality_key(std::int64_t chapter_id, std::string_view source_signature,
                         std::string_view scene_id, std::optional<std::uint64_t> block,
                         std::string_view message);
+// The same key written over `out`, whose room is kept for the next.
+void write_quality_key(std::string& out, std::int64_t chapter_id, std::string_view source_signature,
+                       std::string_view scene_id, std::optional<std::uint64_t> block,
+                       std::string_view message);
 
 // What script_quality_ignore accepts: 15 to 140 bytes beginning with the prefix.
 bool is_quality_key(std::string_view key);

@@ -340,8 +340,10 @@ export const api = {
   // and answer an undo token; pages send them through the foreshadow undo stack.
   foreshadowRegistry: (bookPath: string) => call<RegistryView>("foreshadow_registry", { bookPath }),
   /** The library page's first read: what it draws of the list `mode` and of chapters `from`…`to`. */
-  foreshadowLibraryPage: (bookPath: string, request: { draftId?: number; mode: "fulfilled" | "pending"; count: number; from: number; to: number }) =>
-    call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
+  foreshadowLibraryPage: (
+    bookPath: string,
+    request: { draftId?: number; mode: "fulfilled" | "pending"; count: number; offset?: number; from: number; to: number; chapterId?: number },
+  ) => call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
   foreshadowChapterRegistry: (bookPath: string, chapterId: number) => call<RegistryView>("foreshadow_chapter_registry", { bookPath, chapterId }),
   foreshadowUndo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_undo", { bookPath, undo }),
   foreshadowRedo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_redo", { bookPath, undo }),

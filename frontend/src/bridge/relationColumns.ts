@@ -93,9 +93,18 @@ export async function readRelationColumns(bookPath: string, request: RelationsRe
 /** An identity change as the map read answers it: without its evidence, confirmed or not by it. */
 export type RelationMapChange = Omit<RelationChange, "evidence" | "confirmed"> & { confirmed: boolean };
 
-/** The map's read as relations_read_map answers it: the columns read with counts in place of the pending rows. */
-export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs"> &
-  PendingCounts & { pairs: (Omit<RelationColumnsPair, "changes"> & { changes: RelationMapChange[] })[] };
+/** A pair as the map read answers it: its identity changes only. */
+export type RelationMapPair = Omit<RelationColumnsPair, "changes"> & { changes: RelationMapChange[] };
+
+/** The map's read as relations_read_map answers it: the columns read with counts in place of the pending rows, and only the pairs the map draws. */
+export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs"> & PendingCounts & { pairs: RelationMapPair[]; otherPairs: number };
+
+/** The changes' evidence is read with the pair's view; until then each change says only whether it is confirmed. */
+const mapPairsOf = (pairs: RelationMapPair[], people: RelationCastEntry[]) =>
+  unpackPairs(
+    pairs.map((pair) => ({ ...pair, changes: pair.changes.map((c) => ({ ...c, evidence: [] })) })),
+    people,
+  );
 
 /** The read the page draws its map from: each pair with its identity changes only, the pending evidence counted. */
 export async function readRelationMap(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
@@ -107,11 +116,7 @@ export async function readRelationMap(bookPath: string, request: RelationsReadRe
   return {
     chapters: unpackChapters(chapterColumns),
     ...rest,
-    // The changes' evidence is read with the pair's view; until then each change says only whether it is confirmed.
-    pairs: unpackPairs(
-      pairs.map((pair) => ({ ...pair, changes: pair.changes.map((c) => ({ ...c, evidence: [] })) })),
-      rest.people,
-    ),
+    pairs: mapPairsOf(pairs, rest.people),
     pending: [],
     counts: { pendingCounts, pendingTotal, pendingSetAside },
   };
@@ -136,4 +141,51 @@ export async function readRelationRows(bookPath: string, pairKey: string | null,
     pending.push(...page.pending);
     if (page.pending.length === 0 || pending.length >= page.pendingTotal) return { ...page, pending };
   }
+}
+
+/** What relations_read_pairs answers: a page of the pairs the map read leaves out, each with its place among all of them. */
+export interface RelationsPairsRead {
+  pairs: (RelationMapPair & { at: number })[];
+  total: number;
+}
+
+/** A pair the map read left out, and its place among all the pairs. */
+export interface OtherPair {
+  at: number;
+  pair: RelationPairState;
+}
+
+/** The pairs the map read `read` left out, every page of them (at most `limit` when given). */
+export async function readOtherPairs(
+  bookPath: string,
+  read: Pick<RelationsRead, "people">,
+  request: RelationsReadRequest = {},
+  limit?: number,
+): Promise<OtherPair[]> {
+  const out: OtherPair[] = [];
+  for (;;) {
+    const page = await invokeWithDraft<RelationsPairsRead>(
+      "relations_read_pairs",
+      { bookPath, ...request, offset: out.length, ...(limit === undefined ? {} : { limit }) },
+      { large: true },
+    );
+    const pairs = mapPairsOf(
+      page.pairs.map(({ at, ...pair }) => (void at, pair)),
+      read.people,
+    );
+    out.push(...pairs.map((pair, i) => ({ at: page.pairs[i].at, pair })));
+    if (page.pairs.length === 0 || out.length >= page.total || (limit !== undefined && out.length >= limit)) return out;
+  }
+}
+
+/** Every pair of the book in its order: the map read's and the ones it left out in their places (a pair the read holds already stays as it is). */
+export function withOtherPairs(pairs: RelationPairState[], others: OtherPair[]): RelationPairState[] {
+  const otherKeys = new Set(others.map((o) => o.pair.key));
+  const held = new Map(pairs.map((p) => [p.key, p]));
+  const drawn = pairs.filter((p) => !otherKeys.has(p.key));
+  const out: (RelationPairState | undefined)[] = new Array(drawn.length + others.length);
+  for (const o of others) if (o.at < out.length) out[o.at] = held.get(o.pair.key) ?? o.pair;
+  let next = 0;
+  for (let i = 0; i < out.length; i++) if (out[i] === undefined) out[i] = drawn[next++];
+  return out.filter((p): p is RelationPairState => p !== undefined);
 }

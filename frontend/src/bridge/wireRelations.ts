@@ -183,6 +183,8 @@ export interface RelationsRead {
   alignedCount?: number;
   /** Present on the map's read: its pairs carry their identity changes only, and `pending` holds only the rows a view asked for. */
   counts?: PendingCounts;
+  /** Present on the map's read: how many pairs it leaves out (no identity change, no author edit); relations_read_pairs reads them. */
+  otherPairs?: number;
 }
 
 /** The map read's count of the pending evidence in place of its rows. */

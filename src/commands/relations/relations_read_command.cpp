@@ -210,39 +210,76 @@ void write_map_change(json::TextWriter& w, const relations::PairChange& c,
   w.end_object();
 }
 
-// The pairs with their people by index; with `identity_only` each pair keeps
-// only its identity changes, in the map's form.
-void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& s,
-                           bool identity_only) {
-  ChapterIndex chapters;
-  if (identity_only)
-    for (const auto& c : s.chapters) chapters.emplace(c.id, &c);
-  std::unordered_map<std::string_view, std::size_t> index_of;
-  for (std::size_t i = 0; i < s.people.size(); ++i) index_of.try_emplace(s.people[i].key, i);
-  w.key("pairs");
-  w.begin_array();
-  for (const auto& p : s.pairs) {
+// Whether the map draws the pair or shows it in a preview: an identity change
+// or an author edit. The rest only the pair chooser and the edit dialog use.
+bool drawn_on_map(const relations::RelationPairState& p) {
+  return !p.author_edits.empty() ||
+         std::ranges::any_of(p.changes, [](const relations::PairChange& c) {
+           return c.kind == relations::RelationKind::Identity;
+         });
+}
+
+// A state's pairs with their people by index; with `identity_only` each pair
+// keeps only its identity changes, in the map's form.
+class PairsByPeople {
+ public:
+  PairsByPeople(const relations::RelationState& s, bool identity_only)
+      : s_(s), identity_only_(identity_only) {
+    if (identity_only)
+      for (const auto& c : s.chapters) chapters_.emplace(c.id, &c);
+    for (std::size_t i = 0; i < s.people.size(); ++i) index_of_.try_emplace(s.people[i].key, i);
+  }
+
+  // The pair's members after `before` (its place in the list, say).
+  template <typename Before>
+  void write(json::TextWriter& w, const relations::RelationPairState& p, Before before) const {
     w.begin_object();
+    before();
     w.key("key");
     w.string(p.pair.key);
     w.key("a");
-    write_person_of(w, p.pair.a, s, index_of);
+    write_person_of(w, p.pair.a, s_, index_of_);
     w.key("b");
-    write_person_of(w, p.pair.b, s, index_of);
+    write_person_of(w, p.pair.b, s_, index_of_);
     w.key("changes");
     w.begin_array();
     for (const auto& c : p.changes)
-      if (!identity_only)
+      if (!identity_only_)
         relations::write_pair_change(w, c);
       else if (c.kind == relations::RelationKind::Identity)
-        write_map_change(w, c, chapters);
+        write_map_change(w, c, chapters_);
     w.end_array();
     json::array_member(w, "authorEdits", p.author_edits, [](json::TextWriter& o, const auto& e) {
       relations::write_author_edit(o, e);
     });
     w.end_object();
   }
+
+ private:
+  const relations::RelationState& s_;
+  bool identity_only_;
+  ChapterIndex chapters_;
+  std::unordered_map<std::string_view, std::size_t> index_of_;
+};
+
+// The member "pairs"; with `identity_only` (the map's read) only the pairs the
+// map draws, and "otherPairs" counting those left out (relations_read_pairs).
+void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& s,
+                           bool identity_only) {
+  const PairsByPeople pairs(s, identity_only);
+  std::int64_t others = 0;
+  w.key("pairs");
+  w.begin_array();
+  for (const auto& p : s.pairs)
+    if (!identity_only || drawn_on_map(p))
+      pairs.write(w, p, [] {});
+    else
+      ++others;
   w.end_array();
+  if (identity_only) {
+    w.key("otherPairs");
+    w.integer(others);
+  }
 }
 
 // Whether the review count counts the item: open, not optional, and more than
@@ -394,8 +431,8 @@ CommandResult relations_read(CommandContext& ctx) { return read_network(ctx, Rea
 CommandResult relations_read_columns(CommandContext& ctx) {
   return read_network(ctx, ReadForm::Columns);
 }
-// What the map draws: the columns read with each pair's identity changes only
-// and the pending evidence counted instead of listed.
+// What the map draws: the columns read with only the pairs it draws, each with
+// its identity changes only, and the pending evidence counted instead of listed.
 CommandResult relations_read_map(CommandContext& ctx) { return read_network(ctx, ReadForm::Map); }
 
 constexpr std::uint64_t kMaxPendingPage = 500;
@@ -464,6 +501,52 @@ CommandResult relations_read_evidence(CommandContext& ctx) {
   return std::move(w).finish();
 }
 
+constexpr std::uint64_t kMaxPairPage = 2000;
+
+// The pairs the map read leaves out, in its form, read when the pair chooser
+// or the edit dialog opens: a page of them by `offset` and `limit` (at most
+// 2000), each with "at", its place among all the pairs, and "total", how many
+// there are. Tokens as the map read hands out.
+CommandResult relations_read_pairs(CommandContext& ctx) {
+  auto args = read_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto offset = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "offset");
+  if (!offset) return lib::fail_text(offset.error());
+  auto limit = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "limit");
+  if (!limit) return lib::fail_text(limit.error());
+  const auto page_size = limit->value_or(kMaxPairPage);
+  if (page_size < 1 || page_size > kMaxPairPage)
+    return lib::fail_text("每次读取的关系须在 1 到 2000 对之间");
+  std::optional<relations::RelationState> state;
+  auto checked = compute_state(ctx, *args, [&](work::OpenBook&, relations::RelationState& read) {
+    state = std::move(read);
+    return CommandResult(lib::Answer());
+  });
+  if (!checked) return checked;
+  const auto& s = *state;
+  const PairsByPeople pairs(s, true);
+  const auto from = offset->value_or(0);
+  std::uint64_t total = 0;
+  auto w = lib::answer_writer();
+  w.begin_object();
+  w.key("pairs");
+  w.begin_array();
+  for (std::size_t i = 0; i < s.pairs.size(); ++i) {
+    if (drawn_on_map(s.pairs[i])) continue;
+    if (total >= from && total - from < page_size)
+      pairs.write(w, s.pairs[i], [&] {
+        w.key("at");
+        w.integer(static_cast<std::int64_t>(i));
+      });
+    ++total;
+  }
+  w.end_array();
+  w.key("total");
+  w.integer(static_cast<std::int64_t>(total));
+  w.end_object();
+  return std::move(w).finish();
+}
+
 }  // namespace
 
 void register_relations_read_command(lib::CommandTable& table) {
@@ -471,6 +554,7 @@ void register_relations_read_command(lib::CommandTable& table) {
   table.add("relations_read_columns", &relations_read_columns);
   table.add("relations_read_map", &relations_read_map);
   table.add("relations_read_evidence", &relations_read_evidence);
+  table.add("relations_read_pairs", &relations_read_pairs);
 }
 
 }  // namespace quillstead::commands

@@ -1,9 +1,12 @@
 #include "commands/script/script_quality.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "chapters/catalogue.h"
@@ -57,6 +60,7 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
   for (const auto& chapter : *chapters) {
     ++ordinal;
     DraftChapter item{chapter.id, ordinal, std::nullopt, {}};
+    const bool checked = wanted.contains(chapter.id);
     auto episode = script::load_script_episode(conn, chapter.id, false);
     if (!episode) {
       if (episode.error().kind() != AppError::Kind::Script)
@@ -68,18 +72,88 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
         out.scene_numbers.insert(std::to_string(ordinal) + "-" + std::to_string(k));
       item.episode = std::move(*episode);
     }
-    if (wanted.contains(chapter.id)) out.checked.push_back(std::move(item));
+    if (checked) out.checked.push_back(std::move(item));
   }
   return out;
 }
 
+// A field folded into a running fingerprint, its length with it so that
+// fields cannot run into each other. Kept only in memory, so the library's
+// fast hash will do.
+std::uint64_t fingerprint_of(std::string_view field, std::uint64_t state) {
+  const std::uint64_t parts[] = {state, field.size(), std::hash<std::string_view>{}(field)};
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(parts), sizeof parts));
+}
+
+// The stored rows the episode's scenes and title are read from.
+std::expected<std::uint64_t, AppError> stored_fingerprint(db::Connection& conn,
+                                                          std::int64_t chapter_id,
+                                                          std::uint64_t state) {
+  auto walked = db::for_each_row(
+      conn, "SELECT title, content, script_lines IS NULL, script_lines FROM chapters WHERE id=?1",
+      [&](const db::Statement& row) {
+        for (int i = 0; i < 4; ++i) state = fingerprint_of(row.text_view(i), state);
+      },
+      chapter_id);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return state;
+}
+
+// The reminders one episode's checks wrote, each with its key, kept under
+// the fingerprint of everything the checks read (the episode's stored
+// rows, its number, plan entry and the draft's names, plan and scene
+// numbers): equal inputs give the same bytes, so an unchanged episode is
+// not checked again. Ignored keys are dropped when the answer is written.
+struct KeptEpisode {
+  std::string keys;     // one after another
+  std::string objects;  // the JSON objects as written, one after another
+  std::vector<std::pair<std::size_t, std::size_t>> ends;  // of each key and object
+  std::size_t size() const { return keys.size() + objects.size() + ends.size() * 16; }
+};
+
+class KeptEpisodes {
+ public:
+  std::shared_ptr<const KeptEpisode> find(std::uint64_t inputs) {
+    const std::scoped_lock lock(mutex_);
+    const auto at = kept_.find(inputs);
+    return at == kept_.end() ? nullptr : at->second;
+  }
+  void keep(std::uint64_t inputs, std::shared_ptr<const KeptEpisode> episode) {
+    const std::size_t size = episode->size() + 64;
+    const std::scoped_lock lock(mutex_);
+    // Bounded: a full table starts over rather than growing with every edit.
+    if (bytes_ + size > kMostBytes) {
+      kept_.clear();
+      bytes_ = 0;
+    }
+    if (kept_.emplace(inputs, std::move(episode)).second) bytes_ += size;
+  }
+
+ private:
+  static constexpr std::size_t kMostBytes = std::size_t{32} << 20;
+  std::mutex mutex_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const KeptEpisode>> kept_;
+  std::size_t bytes_ = 0;
+};
+
+KeptEpisodes& kept_episodes() {
+  static KeptEpisodes kept;
+  return kept;
+}
+
+// `fingerprint` takes in the stored text, or a mark of its absence.
 std::expected<std::optional<script::EpisodePlan>, AppError> plan_entry(db::Connection& conn,
-                                                                       std::int64_t chapter_id) {
+                                                                       std::int64_t chapter_id,
+                                                                       std::uint64_t& fingerprint) {
   auto stored = db::query_text(
       conn, "SELECT outline_json FROM script_plan_episodes WHERE episode_chapter_id=?1",
       chapter_id);
   if (!stored) return std::unexpected(std::move(stored.error()));
+  fingerprint =
+      fingerprint_of(*stored ? std::string_view("1") : std::string_view("0"), fingerprint);
   if (!*stored) return std::nullopt;
+  fingerprint = fingerprint_of(**stored, fingerprint);
   const auto unreadable = std::unexpected(AppError::script("无法读取分集架构"));
   auto value = json::parse_strict(**stored);
   if (!value) return unreadable;
@@ -97,8 +171,15 @@ std::expected<screenplay::NamesById, AppError> person_names(db::Connection& conn
   return out;
 }
 
-std::expected<std::unordered_set<std::string>, AppError> ignored_keys(db::Connection& conn) {
-  std::unordered_set<std::string> out;
+// Looked up by the kept keys' views.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+
+std::expected<KeySet, AppError> ignored_keys(db::Connection& conn) {
+  KeySet out;
   auto walked = db::for_each_row(conn, "SELECT key FROM settings WHERE key GLOB 'script_quality:*'",
                                  [&](const db::Statement& row) { out.insert(row.text(0)); });
   if (!walked) return std::unexpected(std::move(walked.error()));
@@ -114,33 +195,59 @@ bool lacks_core_payoff(const std::optional<screenplay::Plan>& plan) {
                       [](const script::EpisodePlan& e) { return e.payoff_core; });
 }
 
-// Written straight as text: a long conversion can have thousands.
-struct Reminders {
-  const std::unordered_set<std::string>& ignored;
-  json::TextWriter out = lib::answer_writer();
-  void add(std::int64_t chapter, const std::string& title, std::string_view signature,
-           const convert::QualityIssue& issue) {
-    auto key = script::quality_key(chapter, signature, issue.scene_id, issue.block, issue.message);
-    if (ignored.contains(key)) return;
-    out.begin_object();
-    out.key("episodeId");
-    out.integer(chapter);
-    out.key("title");
-    out.string(title);
-    out.key("key");
-    out.string(key);
-    out.key("sceneId");
-    out.string(issue.scene_id);
-    out.key("block");
-    if (issue.block)
-      out.integer(static_cast<std::int64_t>(*issue.block));
+// An episode's reminders as the checks find them, each written once as its
+// JSON object under its key.
+struct EpisodeWriter final : convert::QualitySink {
+  EpisodeWriter(std::int64_t id, std::string_view plain_title, std::string_view source)
+      : chapter(id), signature(source) {
+    json::append_json_string(title, plain_title);
+  }
+  std::int64_t chapter = 0;
+  std::string title;  // as JSON
+  std::string_view signature;
+  std::string key;  // the room of the last key, kept for the next
+  KeptEpisode found;
+
+  void add(const convert::QualityFinding& f) override {
+    script::write_quality_key(key, chapter, signature, f.scene_id, f.block, f.message);
+    found.keys += key;
+    // The members as the answer's writer writes them.
+    std::string& o = found.objects;
+    o += "{\"episodeId\":";
+    json::append_json_integer(o, chapter);
+    o += ",\"title\":";
+    o += title;
+    o += ",\"key\":";
+    json::append_json_string(o, key);
+    o += ",\"sceneId\":";
+    json::append_json_string(o, f.scene_id);
+    o += ",\"block\":";
+    if (f.block)
+      json::append_json_integer(o, static_cast<std::int64_t>(*f.block));
     else
-      out.null();
-    out.key("message");
-    out.string(issue.message);
-    out.key("serious");
-    out.boolean(issue.serious);
-    out.end_object();
+      o += "null";
+    o += ",\"message\":";
+    json::append_json_string(o, f.message);
+    o += f.serious ? ",\"serious\":true}" : ",\"serious\":false}";
+    found.ends.emplace_back(found.keys.size(), o.size());
+  }
+};
+
+// The answer: every episode's reminders less the ignored ones.
+struct Reminders {
+  const KeySet& ignored;
+  json::TextWriter out = lib::answer_writer();
+  void add(const KeptEpisode& episode) {
+    const std::string_view keys = episode.keys;
+    const std::string_view objects = episode.objects;
+    std::size_t key_at = 0;
+    std::size_t object_at = 0;
+    for (const auto& [key_end, object_end] : episode.ends) {
+      const auto key = keys.substr(key_at, key_end - key_at);
+      if (!ignored.contains(key)) out.raw(objects.substr(object_at, object_end - object_at));
+      key_at = key_end;
+      object_at = object_end;
+    }
   }
 };
 
@@ -212,24 +319,62 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
     if (!(*plan)->people.empty()) protagonist = (*plan)->people.front().name;
     merges = &(*plan)->surgery.merged;
   }
+  // What every episode's checks read from the draft around it.
+  std::uint64_t around = 1;
+  {
+    std::vector<std::pair<std::int64_t, std::string_view>> cards(names->begin(), names->end());
+    std::ranges::sort(cards);
+    for (const auto& [id, name] : cards)
+      around = fingerprint_of(name, fingerprint_of(std::to_string(id), around));
+    around = fingerprint_of(protagonist ? "1" + *protagonist : "0", around);
+    for (const auto& m : *merges) {
+      around = fingerprint_of(m.into, fingerprint_of(std::to_string(m.from.size()), around));
+      for (const auto& from : m.from) around = fingerprint_of(from, around);
+    }
+    for (const auto& number : episodes->scene_numbers) around = fingerprint_of(number, around);
+    around = fingerprint_of(lacks_core_payoff(*plan) ? "1" : "0", around);
+  }
   Reminders reminders{*ignored};
   reminders.out.begin_array();
   for (const auto& item : episodes->checked) {
     if (!item.episode) {
       auto title = chapter_title(conn, item.id);
       if (!title) return std::unexpected(std::move(title.error()));
-      reminders.add(item.id, *title, "", {std::nullopt, "", item.unreadable + "，本集未做质检"});
+      EpisodeWriter unread(item.id, *title, "");
+      unread.add({std::nullopt, "", item.unreadable + "，本集未做质检"});
+      reminders.add(unread.found);
       continue;
     }
     const auto& episode = *item.episode;
-    auto entry = plan_entry(conn, item.id);
+    // The source's fields, which the keys' signature is made of.
+    std::uint64_t inputs = fingerprint_of(std::to_string(item.id), around);
+    inputs = fingerprint_of(std::to_string(item.ordinal), inputs);
+    inputs = fingerprint_of(
+        episode.source_chapter_id ? "1" + std::to_string(*episode.source_chapter_id) : "0", inputs);
+    inputs =
+        fingerprint_of(episode.source_range ? "1" + std::to_string(episode.source_range->first) +
+                                                  "-" + std::to_string(episode.source_range->second)
+                                            : "0",
+                       inputs);
+    inputs = fingerprint_of(episode.source_snapshot, inputs);
+    auto stored = stored_fingerprint(conn, item.id, inputs);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    inputs = *stored;
+    auto entry = plan_entry(conn, item.id, inputs);
     if (!entry) return std::unexpected(std::move(entry.error()));
-    auto issues = convert::script_quality_rules({item.ordinal, episode.scenes, *names, protagonist,
-                                                 *merges, *entry, episodes->scene_numbers});
-    if (item.ordinal == 3 && lacks_core_payoff(*plan))
-      issues.push_back({std::nullopt, "", "前三集缺少核心爽点", false});
+    if (auto kept = kept_episodes().find(inputs)) {
+      reminders.add(*kept);
+      continue;
+    }
     const auto signature = script::episode_source_signature(episode);
-    for (const auto& issue : issues) reminders.add(item.id, episode.title, signature, issue);
+    EpisodeWriter writer(item.id, episode.title, signature);
+    convert::check_script_quality({item.ordinal, episode.scenes, *names, protagonist, *merges,
+                                   *entry, episodes->scene_numbers},
+                                  writer);
+    if (item.ordinal == 3 && lacks_core_payoff(*plan))
+      writer.add({std::nullopt, "", "前三集缺少核心爽点", false});
+    reminders.add(writer.found);
+    kept_episodes().keep(inputs, std::make_shared<const KeptEpisode>(std::move(writer.found)));
   }
   reminders.out.end_array();
   return std::move(reminders.out).finish();

@@ -295,6 +295,15 @@ std::string episode_label(std::string_view title, std::uint64_t ordinal) {
 std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& conn,
                                                                std::int64_t draft_id,
                                                                std::int64_t chapter_id) {
+  auto built = build_episode_material(conn, draft_id, chapter_id);
+  if (!built) return std::unexpected(std::move(built.error()));
+  return std::move(built->material);
+}
+
+std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& conn,
+                                                              std::int64_t draft_id,
+                                                              std::int64_t chapter_id,
+                                                              const BuiltMaterial* last) {
   auto is_script = work::draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(std::move(is_script.error()));
   if (!*is_script) return std::unexpected(AppError::script("请选择一份剧本稿"));
@@ -312,12 +321,27 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
   if (!rows) return std::unexpected(std::move(rows.error()));
   Cards cards = read_cards(*catalogue, *rows);
 
-  EpisodeMaterial m;
+  BuiltMaterial built;
+  EpisodeMaterial& m = built.material;
   m.chapter_id = chapter_id;
+  // A scene is a function of its script form, its place and the cards.
+  const bool same_cards = last && last->source.ordinal == ordinal &&
+                          last->source.catalogue == *catalogue && last->source.card_rows == *rows;
+  std::unordered_map<std::string_view, std::size_t> last_at;
+  if (same_cards)
+    for (std::size_t i = 0; i < last->source.scenes.size(); ++i)
+      last_at.emplace(last->source.scenes[i].id, i);
   std::unordered_map<std::string, Person> known;
-  for (const auto& scene : episode->scenes) {
+  for (auto& scene : episode->scenes) {
     if (scene.id.starts_with("unheaded") && scene.heading.empty()) continue;
-    m.scenes.push_back(scene_material(scene, ordinal, m.scenes.size() + 1, cards, known));
+    const std::size_t position = m.scenes.size() + 1;
+    const auto at = last_at.find(scene.id);
+    if (at != last_at.end() && at->second + 1 == position &&
+        last->source.scenes[at->second] == scene)
+      m.scenes.push_back(last->material.scenes[at->second]);
+    else
+      m.scenes.push_back(scene_material(scene, ordinal, position, cards, known));
+    built.source.scenes.push_back(std::move(scene));
   }
   m.names = std::move(cards.names);
   // Most names come back scene after scene; each is looked up in the map once.
@@ -334,7 +358,11 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
   m.label = episode_label(episode->title, ordinal);
   m.source_hash =
       "card-fields-v1:" + text::text_fingerprint(serialize_episode_material(m.label, m.scenes));
-  return m;
+  // The cards point into the catalogue; they are no longer read.
+  built.source.ordinal = ordinal;
+  built.source.catalogue = std::move(*catalogue);
+  built.source.card_rows = std::move(*rows);
+  return built;
 }
 
 }  // namespace quillstead::screenplay::storyboard

@@ -44,7 +44,7 @@ struct Kept {
   db::ReadMark mark;
   std::int64_t draft = 0;
   std::int64_t chapter = 0;
-  std::shared_ptr<const EpisodeMaterial> material;
+  std::shared_ptr<const BuiltMaterial> built;
 };
 // A few episodes, the newest first: a window shows one episode at a time and
 // now and then goes back to another.
@@ -52,21 +52,22 @@ constexpr std::size_t kMostKept = 4;
 std::mutex g_kept_mutex;
 std::list<Kept> g_kept;
 
-std::shared_ptr<const EpisodeMaterial> find_kept(const db::ReadMark& mark, std::int64_t draft,
-                                                 std::int64_t chapter) {
+struct FoundMaterial {
+  std::shared_ptr<const BuiltMaterial> same;  // read at this mark
+  std::shared_ptr<const BuiltMaterial> last;  // this episode on this connection before
+};
+
+FoundMaterial find_kept(const db::ReadMark& mark, std::int64_t draft, std::int64_t chapter) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
     if (connection_of(it->mark) != connection_of(mark) || it->draft != draft ||
         it->chapter != chapter)
       continue;
-    if (it->mark == mark) {
-      g_kept.splice(g_kept.begin(), g_kept, it);
-      return it->material;
-    }
-    g_kept.erase(it);
-    break;
+    if (it->mark != mark) return {nullptr, it->built};
+    g_kept.splice(g_kept.begin(), g_kept, it);
+    return {it->built, nullptr};
   }
-  return nullptr;
+  return {};
 }
 
 void keep(Kept kept) {
@@ -79,47 +80,64 @@ void keep(Kept kept) {
   if (g_kept.size() > kMostKept) g_kept.pop_back();
 }
 
-db::Result<std::shared_ptr<const EpisodeMaterial>> fresh_material(db::Connection& conn,
-                                                                  std::int64_t draft,
-                                                                  std::int64_t chapter) {
-  auto m = load_episode_material(conn, draft, chapter);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return std::make_shared<const EpisodeMaterial>(std::move(*m));
+std::shared_ptr<const EpisodeMaterial> material_of(std::shared_ptr<const BuiltMaterial> built) {
+  const EpisodeMaterial* m = &built->material;
+  return std::shared_ptr<const EpisodeMaterial>(std::move(built), m);
 }
 
-// A view with its answer, once one was asked for.
+db::Result<std::shared_ptr<const BuiltMaterial>> fresh_material(
+    db::Connection& conn, std::int64_t draft, std::int64_t chapter,
+    const BuiltMaterial* last = nullptr) {
+  auto m = build_episode_material(conn, draft, chapter, last);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return std::make_shared<const BuiltMaterial>(std::move(*m));
+}
+
+// A view and an answer, each once one was asked for, with the parts of the
+// answer for the next one after a change.
 struct KeptView {
   db::ReadMark mark;
   std::shared_ptr<const EpisodeMaterial> material;
   std::shared_ptr<const StoryboardView> view;
   std::optional<json::JsonText> answer;
+  std::shared_ptr<const AnswerParts> parts;
 };
 std::list<KeptView> g_views;  // under g_kept_mutex, the newest first
 
 struct Found {
   std::shared_ptr<const StoryboardView> view;
   std::optional<json::JsonText> answer;
+  std::shared_ptr<const AnswerParts> parts;
 };
 
-std::optional<Found> find_view(const db::ReadMark& mark,
-                               const std::shared_ptr<const EpisodeMaterial>& m, bool answer) {
+bool same_episode(const KeptView& k, std::uint64_t connection, std::int64_t chapter) {
+  return connection_of(k.mark) == connection && k.material->chapter_id == chapter;
+}
+
+// What is kept of this read (the same mark and material); else the last
+// answer's parts of the episode on this connection.
+Found find_view(const db::ReadMark& mark, const std::shared_ptr<const EpisodeMaterial>& m,
+                bool answer) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
-    if (it->mark != mark || it->material != m) continue;
+    if (!same_episode(*it, connection_of(mark), m->chapter_id)) continue;
+    if (it->mark != mark || it->material != m) return Found{nullptr, std::nullopt, it->parts};
     g_views.splice(g_views.begin(), g_views, it);
-    return Found{it->view, answer ? it->answer : std::nullopt};
+    return Found{it->view, answer ? it->answer : std::nullopt, it->parts};
   }
-  return std::nullopt;
+  return {};
 }
 
 void keep_view(KeptView kept) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
-    if (connection_of(it->mark) != connection_of(kept.mark) ||
-        it->material->chapter_id != kept.material->chapter_id)
-      continue;
-    // The same view written for the first time: its answer joins it.
-    if (it->view == kept.view && !kept.answer) kept.answer = std::move(it->answer);
+    if (!same_episode(*it, connection_of(kept.mark), kept.material->chapter_id)) continue;
+    // The same read asked for the other form: the two join.
+    if (it->mark == kept.mark && it->material == kept.material) {
+      if (!kept.view) kept.view = std::move(it->view);
+      if (!kept.answer) kept.answer = std::move(it->answer);
+    }
+    if (!kept.parts) kept.parts = std::move(it->parts);
     g_views.erase(it);
     break;
   }
@@ -127,25 +145,29 @@ void keep_view(KeptView kept) {
   if (g_views.size() > kMostKept) g_views.pop_back();
 }
 
-// The view, and its answer when `answer`; both kept for the next call.
+// The view, or the answer when `answer`; kept for the next call.
 db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::int64_t chapter_id,
                             bool answer) {
   auto material = kept_episode_material(conn, draft_id, chapter_id);
   if (!material) return std::unexpected(std::move(material.error()));
   const auto before = db::writing(conn) ? std::nullopt : db::read_mark(conn, kStoredTables);
-  std::optional<Found> found;
+  Found found;
   if (before) found = find_view(*before, *material, answer);
-  if (found && (!answer || found->answer)) return std::move(*found);
-  if (!found) {
+  if (answer ? found.answer.has_value() : found.view != nullptr) return found;
+  if (answer) {
+    auto written = write_storyboard_answer(conn, **material, found.parts.get());
+    if (!written) return std::unexpected(std::move(written.error()));
+    found.answer = std::move(written->text);
+    found.parts = std::move(written->parts);
+  } else {
     auto view = build_storyboard_view(conn, **material);
     if (!view) return std::unexpected(std::move(view.error()));
-    found = Found{std::make_shared<const StoryboardView>(std::move(*view)), std::nullopt};
+    found.view = std::make_shared<const StoryboardView>(std::move(*view));
   }
-  if (answer) found->answer = write_storyboard_view(*found->view);
   // Kept only when nothing moved while it was read.
   if (before && !db::writing(conn) && db::read_mark(conn, kStoredTables) == before)
-    keep_view(KeptView{*before, *material, found->view, found->answer});
-  return std::move(*found);
+    keep_view(KeptView{*before, *material, found.view, found.answer, found.parts});
+  return found;
 }
 
 }  // namespace
@@ -168,16 +190,16 @@ db::Result<std::shared_ptr<const StoryboardView>> kept_storyboard_view(db::Conne
 db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Connection& conn,
                                                                          std::int64_t draft_id,
                                                                          std::int64_t chapter_id) {
-  if (db::writing(conn)) return fresh_material(conn, draft_id, chapter_id);
-  const auto before = db::read_mark(conn, kMaterialTables);
-  if (!before) return fresh_material(conn, draft_id, chapter_id);
-  if (auto kept = find_kept(*before, draft_id, chapter_id)) return kept;
-  auto material = fresh_material(conn, draft_id, chapter_id);
-  if (!material) return material;
+  const auto before = db::writing(conn) ? std::nullopt : db::read_mark(conn, kMaterialTables);
+  FoundMaterial found;
+  if (before) found = find_kept(*before, draft_id, chapter_id);
+  if (found.same) return material_of(std::move(found.same));
+  auto built = fresh_material(conn, draft_id, chapter_id, found.last.get());
+  if (!built) return std::unexpected(std::move(built.error()));
   // Kept only when nothing moved while it was read.
-  if (!db::writing(conn) && db::read_mark(conn, kMaterialTables) == before)
-    keep(Kept{*before, draft_id, chapter_id, *material});
-  return material;
+  if (before && !db::writing(conn) && db::read_mark(conn, kMaterialTables) == before)
+    keep(Kept{*before, draft_id, chapter_id, *built});
+  return material_of(std::move(*built));
 }
 
 }  // namespace quillstead::screenplay::storyboard

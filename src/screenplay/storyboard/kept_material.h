@@ -27,7 +27,9 @@ db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Con
 db::Result<std::shared_ptr<const StoryboardView>> kept_storyboard_view(db::Connection& conn,
                                                                        std::int64_t draft_id,
                                                                        std::int64_t chapter_id);
-// storyboard_read's answer: write_storyboard_view of that view, kept with it.
+// storyboard_read's answer: write_storyboard_view of that view, kept beside
+// it; after a change, written again only in the parts whose rows changed
+// (write_storyboard_answer with the last answer's parts).
 db::Result<json::JsonText> kept_storyboard_answer(db::Connection& conn, std::int64_t draft_id,
                                                   std::int64_t chapter_id);
 

@@ -16,8 +16,10 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "facts/dated_facts.h"
 #include "lore/catalogue.h"
 #include "screenplay/storyboard/records.h"
+#include "script/scene_blocks.h"
 
 namespace quillstead::screenplay::storyboard {
 
@@ -85,5 +87,26 @@ std::string serialize_episode_material(std::string_view title,
 std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& conn,
                                                                std::int64_t draft_id,
                                                                std::int64_t chapter_id);
+
+// What a material was built from besides its rows: the episode's place,
+// the cards as of it and each headed scene's script form (in step with the
+// material's scenes).
+struct MaterialSource {
+  std::uint64_t ordinal = 0;
+  std::vector<lore::EntitySummary> catalogue;
+  std::vector<facts::FactRow> card_rows;
+  std::vector<script::Scene> scenes;
+};
+struct BuiltMaterial {
+  EpisodeMaterial material;
+  MaterialSource source;
+};
+// load_episode_material, with what it was built from; a scene whose script
+// form and place are those of `last`'s and whose cards are all the same is
+// taken from `last` as it was.
+std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& conn,
+                                                              std::int64_t draft_id,
+                                                              std::int64_t chapter_id,
+                                                              const BuiltMaterial* last = nullptr);
 
 }  // namespace quillstead::screenplay::storyboard

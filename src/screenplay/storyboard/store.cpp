@@ -8,20 +8,32 @@ AppError unreadable() { return AppError::script(std::string(kUnreadableEpisode))
 
 }  // namespace
 
-std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(
-    db::Connection& conn, std::int64_t chapter_id) {
-  auto row = db::query_one(
+std::expected<std::optional<AssetsRow>, AppError> load_assets_row(db::Connection& conn,
+                                                                  std::int64_t chapter_id) {
+  return db::query_one(
       conn,
       "SELECT source_hash, created_at, assets_json FROM script_storyboard_assets "
       "WHERE chapter_id = ?1",
-      [](const db::Statement& r) -> std::expected<StoredAssets, AppError> {
-        auto assets = read_assets(r.text(2));
-        if (!assets) return std::unexpected(unreadable());
-        return StoredAssets{r.text(0), r.text(1), std::move(*assets)};
+      [](const db::Statement& r) {
+        return AssetsRow{r.text(0), r.text(1), r.text(2)};
       },
       chapter_id);
+}
+
+std::expected<StoredAssets, AppError> read_assets_row(AssetsRow row) {
+  auto assets = read_assets(row.assets_json);
+  if (!assets) return std::unexpected(unreadable());
+  return StoredAssets{std::move(row.source_hash), std::move(row.created_at), std::move(*assets)};
+}
+
+std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(
+    db::Connection& conn, std::int64_t chapter_id) {
+  auto row = load_assets_row(conn, chapter_id);
   if (!row) return std::unexpected(std::move(row.error()));
-  return std::move(*row);
+  if (!*row) return std::optional<StoredAssets>{};
+  auto stored = read_assets_row(std::move(**row));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return std::optional<StoredAssets>(std::move(*stored));
 }
 
 std::expected<std::optional<SceneRow>, AppError> load_scene_row(db::Connection& conn,

@@ -35,8 +35,21 @@ struct SceneRow {
   std::string scene_hash;
   std::string clips_json;
   std::string created_at;
+  friend bool operator==(const SceneRow&, const SceneRow&) = default;
 };
 
+// The assets row as it stands, its JSON not yet read.
+struct AssetsRow {
+  std::string source_hash;
+  std::string created_at;
+  std::string assets_json;
+  friend bool operator==(const AssetsRow&, const AssetsRow&) = default;
+};
+
+std::expected<std::optional<AssetsRow>, AppError> load_assets_row(db::Connection& conn,
+                                                                  std::int64_t chapter_id);
+// The stored JSON of an assets row read; Script "无法读取这一集的剧本数据".
+std::expected<StoredAssets, AppError> read_assets_row(AssetsRow row);
 // Script "无法读取这一集的剧本数据" when the stored JSON does not read.
 std::expected<std::optional<StoredAssets>, AppError> load_storyboard_assets(
     db::Connection& conn, std::int64_t chapter_id);

@@ -266,6 +266,23 @@ AssetsView assets_view(const StoredAssets& stored, const EpisodeMaterial& m) {
   return v;
 }
 
+// The view of a stored row, or a skipped scene in its place when the row
+// no longer reads.
+SceneView row_view(const SceneMaterial& s, SceneRow row, const Assets* assets) {
+  const bool stale = row.scene_hash != s.scene_hash;
+  std::string created = row.created_at;
+  auto scene = read_scene_row(std::move(row));
+  if (scene) return scene_view(s, std::move(*scene), assets);
+  SceneView skipped;
+  skipped.scene_id = s.id;
+  skipped.number = s.number;
+  skipped.stale = stale;
+  skipped.created_at = std::move(created);
+  skipped.heading = s.heading;
+  skipped.warnings.emplace_back(kUnreadableScene);
+  return skipped;
+}
+
 }  // namespace
 
 std::string clip_label(std::size_t index) {
@@ -286,22 +303,7 @@ std::expected<StoryboardView, AppError> build_storyboard_view(db::Connection& co
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& s : m.scenes) {
     auto row = rows->find(s.id);
-    if (row == rows->end()) continue;
-    const bool stale = row->second.scene_hash != s.scene_hash;
-    std::string created = row->second.created_at;
-    auto scene = read_scene_row(std::move(row->second));
-    if (scene) {
-      view.scenes.push_back(scene_view(s, std::move(*scene), assets));
-      continue;
-    }
-    SceneView skipped;
-    skipped.scene_id = s.id;
-    skipped.number = s.number;
-    skipped.stale = stale;
-    skipped.created_at = std::move(created);
-    skipped.heading = s.heading;
-    skipped.warnings.emplace_back(kUnreadableScene);
-    view.scenes.push_back(std::move(skipped));
+    if (row != rows->end()) view.scenes.push_back(row_view(s, std::move(row->second), assets));
   }
   if (*stored) view.assets = assets_view(**stored, m);
   return view;
@@ -365,6 +367,25 @@ void write_scene_view(json::TextWriter& out, const SceneView& s) {
   out.end_object();
 }
 
+void write_assets_view(json::TextWriter& out, const std::optional<AssetsView>& assets) {
+  if (!assets) {
+    out.null();
+    return;
+  }
+  const auto& a = *assets;
+  out.begin_object();
+  out.key("stale");
+  out.boolean(a.stale);
+  json::member(out, "createdAt", a.created_at);
+  json::member(out, "tone", a.tone);
+  json::member(out, "arc", a.arc);
+  write_entries(out, "people", a.people);
+  write_entries(out, "locations", a.locations);
+  write_entries(out, "props", a.props);
+  json::member(out, "prompt", a.prompt);
+  out.end_object();
+}
+
 // Near the answer's size, so that a long episode's answer grows in place
 // instead of being copied over and over.
 std::size_t answer_size_hint(const StoryboardView& view) {
@@ -389,24 +410,106 @@ json::JsonText write_storyboard_view(const StoryboardView& view) {
   for (const auto& s : view.scenes) write_scene_view(out, s);
   out.end_array();
   out.key("assets");
-  if (!view.assets) {
-    out.null();
-  } else {
-    const auto& a = *view.assets;
-    out.begin_object();
-    out.key("stale");
-    out.boolean(a.stale);
-    json::member(out, "createdAt", a.created_at);
-    json::member(out, "tone", a.tone);
-    json::member(out, "arc", a.arc);
-    write_entries(out, "people", a.people);
-    write_entries(out, "locations", a.locations);
-    write_entries(out, "props", a.props);
-    json::member(out, "prompt", a.prompt);
-    out.end_object();
-  }
+  write_assets_view(out, view.assets);
   out.end_object();
   return std::move(out).finish();
+}
+
+namespace {
+
+bool same_scene(const ScenePart& p, const SceneMaterial& s) {
+  return p.id == s.id && p.number == s.number && p.heading == s.heading &&
+         p.scene_hash == s.scene_hash && p.people == s.people;
+}
+
+std::expected<std::shared_ptr<const AssetsPart>, AppError> assets_part(
+    db::Connection& conn, const EpisodeMaterial& m, const std::shared_ptr<const AssetsPart>& last) {
+  auto row = load_assets_row(conn, m.chapter_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  auto part = std::make_shared<AssetsPart>();
+  part->row = std::move(*row);
+  part->source_hash = m.source_hash;
+  if (last && last->row == part->row) {
+    if (last->source_hash == m.source_hash) return last;
+    part->stored = last->stored;
+  } else if (part->row) {
+    auto stored = read_assets_row(*part->row);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    part->stored = std::move(*stored);
+  }
+  json::TextWriter out;
+  write_assets_view(out,
+                    part->stored ? std::optional(assets_view(*part->stored, m)) : std::nullopt);
+  part->text = std::string(out.text());
+  return part;
+}
+
+}  // namespace
+
+std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection& conn,
+                                                                  const EpisodeMaterial& m,
+                                                                  const AnswerParts* last) {
+  auto parts = std::make_shared<AnswerParts>();
+  auto assets = assets_part(conn, m, last ? last->assets : nullptr);
+  if (!assets) return std::unexpected(std::move(assets.error()));
+  parts->assets = std::move(*assets);
+  const Assets* anchors = parts->assets->stored ? &parts->assets->stored->assets : nullptr;
+  // The scenes of the last answer, while the assets they anchor on stand.
+  std::unordered_map<std::string_view, const std::shared_ptr<const ScenePart>*> before;
+  if (last && last->assets->row == parts->assets->row)
+    for (const auto& p : last->scenes) before.emplace(p->id, &p);
+  // The stored rows by scene id; one equal to the last answer's is not
+  // copied: that scene's part stands for it.
+  struct Stored {
+    const std::shared_ptr<const ScenePart>* same = nullptr;
+    SceneRow row;
+  };
+  std::unordered_map<std::string, Stored> rows;
+  auto walked = db::for_each_row(
+      conn,
+      "SELECT scene_id, scene_hash, clips_json, created_at FROM script_storyboards "
+      "WHERE chapter_id = ?1",
+      [&](const db::Statement& r) {
+        const auto it = before.find(r.text_view(0));
+        const SceneRow* was = it != before.end() ? &(*it->second)->row : nullptr;
+        if (was && was->scene_hash == r.text_view(1) && was->clips_json == r.text_view(2) &&
+            was->created_at == r.text_view(3))
+          rows.insert_or_assign(r.text(0), Stored{it->second, {}});
+        else
+          rows.insert_or_assign(r.text(0), Stored{nullptr, {r.text(1), r.text(2), r.text(3)}});
+      },
+      m.chapter_id);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  std::size_t bytes = 64 + m.label.size() + parts->assets->text.size();
+  for (const auto& s : m.scenes) {
+    auto found = rows.find(s.id);
+    if (found == rows.end()) continue;
+    Stored& stored = found->second;
+    if (stored.same && same_scene(**stored.same, s)) {
+      parts->scenes.push_back(*stored.same);
+    } else {
+      SceneRow row = stored.same ? (*stored.same)->row : std::move(stored.row);
+      auto part = std::make_shared<ScenePart>(
+          ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row, {}});
+      json::TextWriter out;
+      write_scene_view(out, row_view(s, std::move(row), anchors));
+      part->text = std::string(out.text());
+      parts->scenes.push_back(std::move(part));
+    }
+    bytes += parts->scenes.back()->text.size() + 1;
+  }
+  json::TextWriter out;
+  out.reserve(bytes);
+  out.begin_object();
+  json::member(out, "title", m.label);
+  out.key("scenes");
+  out.begin_array();
+  for (const auto& p : parts->scenes) out.raw(p->text);
+  out.end_array();
+  out.key("assets");
+  out.raw(parts->assets->text);
+  out.end_object();
+  return StoryboardAnswer{std::move(out).finish(), std::move(parts)};
 }
 
 }  // namespace quillstead::screenplay::storyboard

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "json/writer.h"
 #include "screenplay/storyboard/material.h"
 #include "screenplay/storyboard/records.h"
+#include "screenplay/storyboard/store.h"
 
 namespace quillstead::screenplay::storyboard {
 
@@ -72,5 +74,41 @@ std::string clip_label(std::size_t index);
 
 // The answer of storyboard_read.
 json::JsonText write_storyboard_view(const StoryboardView& view);
+
+// One stored scene's object in storyboard_read's answer, with all it was
+// written from: the scene's material and its stored row.
+struct ScenePart {
+  std::string id;
+  std::string number;
+  std::string heading;
+  std::string scene_hash;
+  std::vector<Person> people;
+  SceneRow row;
+  std::string text;
+};
+// The answer's "assets" value, with the row and material hash it was
+// written from; the read assets are what each scene's prompts anchor on.
+struct AssetsPart {
+  std::optional<AssetsRow> row;
+  std::string source_hash;
+  std::optional<StoredAssets> stored;
+  std::string text;
+};
+// The parts of one answer, the answer itself aside.
+struct AnswerParts {
+  std::shared_ptr<const AssetsPart> assets;
+  std::vector<std::shared_ptr<const ScenePart>> scenes;
+};
+struct StoryboardAnswer {
+  json::JsonText text;
+  std::shared_ptr<const AnswerParts> parts;
+};
+// write_storyboard_view(build_storyboard_view(conn, material)), byte for
+// byte, taking from `last` each part whose rows and material are unchanged:
+// a scene is written again only when its own row or material, or the
+// stored assets, differ.
+std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection& conn,
+                                                                  const EpisodeMaterial& material,
+                                                                  const AnswerParts* last);
 
 }  // namespace quillstead::screenplay::storyboard

@@ -4,7 +4,9 @@
 // last chapter; the refusals of a request that is not one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,92 @@ TEST_F(LibraryPage, CutsTheChaptersAtTheLastOneAndAnswersABookThatFitsWhole) {
       << "four reveals do not fit three cards";
 }
 
+// Pages read one after another from each offset hold the list's cards once
+// each, in order, and together every row of the whole list.
+TEST_F(LibraryPage, PagesFromEachOffsetJoinToTheWholeList) {
+  auto all = call("foreshadow_registry");
+  for (const std::string mode : {"fulfilled", "pending"}) {
+    auto first =
+        call("foreshadow_library_page", {{"mode", mode}, {"count", 40}, {"from", 1}, {"to", 2}});
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    const auto cards = first.value["cards"].get<std::int64_t>();
+    std::vector<std::string> joined;
+    std::set<std::int64_t> clues;
+    for (std::int64_t at = 0; at <= cards; at += 2) {
+      auto a = call("foreshadow_library_page",
+                    {{"mode", mode}, {"count", 2}, {"offset", at}, {"from", 1}, {"to", 2}});
+      ASSERT_TRUE(a.ok) << a.value.dump();
+      EXPECT_EQ(a.value["cards"], cards);
+      EXPECT_EQ(a.value["counts"], first.value["counts"]);
+      EXPECT_EQ(a.value["complete"], false) << mode << " from " << at;
+      expect_rows_of(a.value["registry"], all.value);
+      for (const auto& t : titles(a.value["registry"])) joined.push_back(t);
+      for (const auto& c : a.value["registry"]["clues"]) clues.insert(c["id"].get<std::int64_t>());
+      if (at >= cards) {
+        EXPECT_TRUE(a.value["registry"]["clues"].empty()) << "past the end";
+      }
+    }
+    auto expected = titles(first.value["registry"]);
+    std::ranges::sort(joined);
+    std::ranges::sort(expected);
+    EXPECT_EQ(joined, expected) << mode << ": each card once";
+    std::set<std::int64_t> every;
+    for (const auto& c : first.value["registry"]["clues"])
+      every.insert(c["id"].get<std::int64_t>());
+    EXPECT_EQ(clues, every) << mode;
+  }
+}
+
+// With a chapter, the lists hold only the cards the page shows for it: a
+// reveal whose passage or one of whose clues is there; a planned reveal there
+// and the pending rows with a passage there, each card with all its rows.
+TEST_F(LibraryPage, ListsOnlyTheCardsOfOneChapter) {
+  // A second clue of the reveal in chapter 20, in chapter 12.
+  const auto far = add_clue(anchor(12, "伏笔", 3));
+  link(far,
+       **db::query_int64(db, "SELECT id FROM foreshadow_registry_reveals WHERE title = '揭示20'"));
+  auto whole = call("foreshadow_registry");
+  ASSERT_TRUE(whole.ok);
+  const auto before = bytes();
+  struct Case {
+    std::string mode;
+    int chapter;
+    std::int64_t cards;
+    std::vector<std::string> reveals;
+    std::size_t clues;
+  } cases[] = {
+      {"fulfilled", 10, 1, {"揭示10"}, 1}, {"fulfilled", 12, 1, {"揭示20"}, 2},
+      {"fulfilled", 20, 1, {"揭示20"}, 2}, {"fulfilled", 3, 0, {}, 0},
+      {"pending", 3, 1, {"待定"}, 1},      {"pending", 25, 1, {}, 1},
+      {"pending", 10, 0, {}, 0},           {"fulfilled", 7, 0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    auto a = call("foreshadow_library_page", {{"mode", c.mode},
+                                              {"count", 40},
+                                              {"from", 1},
+                                              {"to", 400},
+                                              {"chapterId", ids[c.chapter - 1]}});
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    const auto& r = a.value["registry"];
+    EXPECT_EQ(a.value["cards"], c.cards) << c.mode << " " << c.chapter;
+    EXPECT_EQ(a.value["complete"], false) << "a chapter's list is never the whole";
+    EXPECT_EQ(titles(r), c.reveals) << c.mode << " " << c.chapter;
+    EXPECT_EQ(r["clues"].size(), c.clues) << c.mode << " " << c.chapter;
+    EXPECT_EQ(a.value["counts"], Json({{"fulfilled", 5}, {"pending", 2}})) << "the whole's figures";
+    expect_rows_of(r, whole.value);
+  }
+  auto past = call("foreshadow_library_page", {{"mode", "fulfilled"},
+                                               {"count", 1},
+                                               {"offset", 1},
+                                               {"from", 1},
+                                               {"to", 2},
+                                               {"chapterId", ids[11]}});
+  ASSERT_TRUE(past.ok);
+  EXPECT_EQ(past.value["cards"], 1);
+  EXPECT_TRUE(titles(past.value["registry"]).empty()) << "the chapter's list has one card";
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
   const auto before = bytes();
   struct Case {
@@ -231,6 +319,18 @@ TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
       {"far too many",
        {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 9007199254740991}},
        "伏笔章节区间一次最多 400 章"},
+      {"offset below zero",
+       {{"mode", "pending"}, {"count", 1}, {"offset", -1}, {"from", 1}, {"to", 2}},
+       "伏笔卡片的起点不能小于 0"},
+      {"an offset of text",
+       {{"mode", "pending"}, {"count", 1}, {"offset", "1"}, {"from", 1}, {"to", 2}},
+       "offset"},
+      {"a chapter not in the draft",
+       {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}, {"chapterId", 999999}},
+       "这一章不在这份稿里，伏笔列表无法只看它"},
+      {"a chapter of text",
+       {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}, {"chapterId", "3"}},
+       "chapterId"},
       {"no mode", {{"count", 1}, {"from", 1}, {"to", 2}}, "mode"},
       {"a count of text", {{"mode", "fulfilled"}, {"count", "1"}, {"from", 1}, {"to", 2}}, "count"},
       {"a fraction", {{"mode", "fulfilled"}, {"count", 1}, {"from", 1.5}, {"to", 2}}, "from"},

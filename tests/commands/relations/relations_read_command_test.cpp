@@ -4,7 +4,9 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +155,39 @@ TEST_F(RelationsReadCommand, TheAlignedCountIsReportedOnce) {
             (std::vector<std::string>{"0"}));
 }
 
+// The columns read's pairs as the map read writes them: each keeps only its
+// identity changes, each without its evidence and confirmed when one of them
+// stands in a written, current, kept chapter with its place and no conflict;
+// all else as the columns read has it.
+Json map_form(Json pairs, const Json& full, std::size_t& dropped, std::size_t& confirmed) {
+  std::map<std::int64_t, Json> chapter_of;
+  for (const auto& c : full["chapters"]) chapter_of[c["id"].get<std::int64_t>()] = c;
+  for (auto& pair : pairs) {
+    Json kept = Json::array();
+    for (auto c : pair["changes"]) {
+      if (c["kind"] != "identity") {
+        ++dropped;
+        continue;
+      }
+      bool yes = false;
+      for (const auto& e : c["evidence"]) {
+        const auto& at = chapter_of[e["chapterId"].get<std::int64_t>()];
+        yes = yes || (e.contains("start") && e.contains("end") && e["end"] > e["start"] &&
+                      !e.contains("conflict") && at["hasContent"] == true &&
+                      at["status"] == "ready" && at["ignored"] == false);
+      }
+      confirmed += yes;
+      for (const char* key :
+           {"evidence", "previousLabel", "relationKey", "timeKind", "occurredWhen", "labelHistory"})
+        c.erase(key);
+      c["confirmed"] = yes;
+      kept.push_back(c);
+    }
+    pair["changes"] = kept;
+  }
+  return pairs;
+}
+
 // A book whose pair has an identity change and an interaction change, with
 // evidence waiting for the author: one to adopt, one in doubt, one set aside.
 class RelationsMapRead : public RelationsReadCommand {
@@ -205,40 +240,14 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
     EXPECT_EQ(map["pendingTotal"], columns["pending"].size());
     EXPECT_EQ(map["pendingSetAside"], aside);
     EXPECT_EQ(aside > 0, whole) << columns.dump();
-    // Each pair keeps only its identity changes, each without its evidence and
-    // confirmed when one of them stands in a written, current, kept chapter
-    // with its place and no conflict; all else is as the columns read has it.
-    std::map<std::int64_t, Json> chapter_of;
-    const auto full = read(args);
-    for (const auto& c : full["chapters"]) chapter_of[c["id"].get<std::int64_t>()] = c;
     std::size_t dropped = 0, confirmed = 0;
-    for (auto& pair : columns["pairs"]) {
-      Json kept = Json::array();
-      for (auto c : pair["changes"]) {
-        if (c["kind"] != "identity") {
-          ++dropped;
-          continue;
-        }
-        bool yes = false;
-        for (const auto& e : c["evidence"]) {
-          const auto& at = chapter_of[e["chapterId"].get<std::int64_t>()];
-          yes = yes || (e.contains("start") && e.contains("end") && e["end"] > e["start"] &&
-                        !e.contains("conflict") && at["hasContent"] == true &&
-                        at["status"] == "ready" && at["ignored"] == false);
-        }
-        confirmed += yes;
-        for (const char* key : {"evidence", "previousLabel", "relationKey", "timeKind",
-                                "occurredWhen", "labelHistory"})
-          c.erase(key);
-        c["confirmed"] = yes;
-        kept.push_back(c);
-      }
-      pair["changes"] = kept;
-    }
+    columns["pairs"] = map_form(columns["pairs"], read(args), dropped, confirmed);
     EXPECT_GT(dropped, 0u) << columns.dump();
     EXPECT_GT(confirmed, 0u) << columns.dump();
     columns.erase("pending");
-    for (const char* key : {"pendingCounts", "pendingTotal", "pendingSetAside"}) map.erase(key);
+    EXPECT_EQ(map["otherPairs"], 0);
+    for (const char* key : {"pendingCounts", "pendingTotal", "pendingSetAside", "otherPairs"})
+      map.erase(key);
     EXPECT_EQ(map, columns);
   }
 }
@@ -292,6 +301,94 @@ TEST_F(RelationsMapRead, TheEvidenceReadRefusesWhatItCannotAnswer) {
   EXPECT_EQ(other.value, kBookChanged);
   expect_refused("relations_read_map", {{"cutoffChapterId", 999999}},
                  "找不到这一章，它可能已被删除");
+}
+
+// A payload of an interaction between two people, not offered.
+std::string between(const Json& from, const Json& to, const std::string& label) {
+  return Json{{"change",
+               {{"from", from},
+                {"to", to},
+                {"label", label},
+                {"kind", "interaction"},
+                {"direction", "mutual"}}},
+              {"overview", "action"}}
+      .dump();
+}
+
+TEST_F(RelationsMapRead, TheMapReadAndTheOtherPairsMakeTheWholeList) {
+  const auto chen = person("陈七", std::nullopt);
+  const auto zhou = create("person", "周岚");
+  // Each step changes the book further: how many pairs the map then leaves out.
+  const std::vector<std::pair<std::function<void()>, std::size_t>> steps{
+      {[] {}, 0},
+      {[&] {
+         write(3, "林远与陈七同路。苏晚与陈七对饮。");
+         evidence(3, "林远与陈七同路", between(person("林远", lin), chen, "同路"));
+       },
+       1},
+      {[&] {
+         side("INSERT INTO entity_links(entity_id, field, target_id, label, sort) VALUES (" +
+              std::to_string(zhou) + ", '关系', " + std::to_string(su) + ", '旧识', 0)");
+       },
+       1},
+      {[&] { evidence(3, "苏晚与陈七对饮", between(person("苏晚", su), chen, "对饮")); }, 2},
+  };
+  for (const auto& [step, others] : steps) {
+    step();
+    for (const auto& args : {Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
+      const bool whole = args.contains("wholeBook");
+      auto columns = answer("relations_read_columns", args);
+      auto map = answer("relations_read_map", args);
+      Json merged(columns["pairs"].size(), Json());
+      std::size_t total = 0;
+      for (std::size_t at = 0;; ++at) {
+        auto page_args = args;
+        page_args["offset"] = at;
+        page_args["limit"] = 1;
+        auto page = answer("relations_read_pairs", page_args);
+        total = page["total"].get<std::size_t>();
+        if (page["pairs"].empty()) break;
+        ASSERT_EQ(page["pairs"].size(), 1u) << page.dump();
+        auto pair = page["pairs"][0];
+        const auto place = pair["at"].get<std::size_t>();
+        pair.erase("at");
+        ASSERT_LT(place, merged.size()) << page.dump();
+        merged[place] = pair;
+      }
+      EXPECT_EQ(total, whole ? others : 0u) << columns.dump();
+      EXPECT_EQ(map["otherPairs"], total);
+      EXPECT_EQ(answer("relations_read_pairs", args)["pairs"].size(), total);
+      std::size_t next = 0;
+      for (auto& slot : merged)
+        if (slot.is_null() && next < map["pairs"].size()) slot = map["pairs"][next++];
+      EXPECT_EQ(next, map["pairs"].size()) << map.dump();
+      std::size_t dropped = 0, confirmed = 0;
+      EXPECT_EQ(merged, map_form(columns["pairs"], read(args), dropped, confirmed));
+    }
+  }
+}
+
+TEST_F(RelationsMapRead, TheOtherPairsReadRefusesWhatItCannotAnswer) {
+  const std::string limit_text = "每次读取的关系须在 1 到 2000 对之间";
+  const std::string cmd = "relations_read_pairs";
+  for (const auto& [args, text] : std::vector<std::pair<Json, std::string>>{
+           {{{"limit", 0}}, limit_text},
+           {{{"limit", 2001}}, limit_text},
+           {{{"limit", -1}},
+            "invalid args `limit` for command `relations_read_pairs`: invalid value: integer "
+            "`-1`, expected u64"},
+           {{{"offset", "x"}},
+            "invalid args `offset` for command `relations_read_pairs`: invalid type: string "
+            "\"x\", expected u64"},
+           {{{"wholeBook", 1}},
+            "invalid args `wholeBook` for command `relations_read_pairs`: invalid type: integer "
+            "`1`, expected a boolean"},
+           {{{"cutoffChapterId", 999999}}, "找不到这一章，它可能已被删除"},
+       })
+    expect_refused(cmd, args, text);
+  auto other = call(cmd, Json::object(), 2);
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.value, kBookChanged);
 }
 }  // namespace
 }  // namespace quillstead::commands

@@ -239,6 +239,66 @@ TEST_F(ScriptQuality, TheThirdEpisodeWantsACorePayoff) {
   EXPECT_EQ(messages_of(list, ids[0]).size(), messages_of(list, ids[2]).size() - 1);
 }
 
+// An unchanged episode's reminders are kept from the last answer: every
+// change to what its checks read, in its own rows or around it, shows in
+// the next answer.
+TEST_F(ScriptQuality, EveryChangeTheChecksReadShowsInTheNextAnswer) {
+  draft_sql("INSERT INTO entities(type, name) VALUES('person', '李明')");
+  const auto other =
+      add_episode({headed_scene("s1", {action_line("李明坐下。")}, {"李明"})}, "前集");
+  const auto copy = take_copy();
+  const auto id =
+      add_episode({headed_scene("s1",
+                                {script_block(BlockType::Speech, "李朋：走吧。"),
+                                 script_block(BlockType::Flash, "[闪回1-2]李明走进雨里。"),
+                                 script_block(BlockType::Flash, "[切回]")},
+                                {"李明"})},
+                  "第1集");
+  record_conversion(copy, {id});
+  const auto has = [&](const std::string& message) {
+    const auto mine = messages_of(reminders(), id);
+    return std::ranges::find(mine, message) != mine.end();
+  };
+  const std::string similar = "人名「李朋」与「李明」相近，请核对";
+  const std::string unlisted = "对白人物未列入本场人物";
+  const std::string no_scene = "闪回引用的场号不存在";
+  ASSERT_TRUE(has(similar));
+  ASSERT_FALSE(has(unlisted));
+  ASSERT_TRUE(has(no_scene));
+
+  // A card renamed: the speaker is no longer near a card's name.
+  draft_sql("UPDATE entities SET name='王五' WHERE name='李明'");
+  EXPECT_FALSE(has(similar));
+  EXPECT_TRUE(has(unlisted));
+
+  // Another chapter gains the scene the flashback names.
+  const auto two =
+      script::script_lines_text({headed_scene("s1", {action_line("李明坐下。")}, {"李明"}),
+                                 headed_scene("s2", {action_line("雨停了。")}, {"李明"})});
+  auto c = draft_file();
+  ASSERT_TRUE(db::execute(c, "UPDATE chapters SET content=?2, script_lines=?3 WHERE id=?1", other,
+                          two.text, script::write_script_lines(two.lines)));
+  EXPECT_FALSE(has(no_scene));
+
+  // The title and the source snapshot are written into every reminder.
+  const auto before = reminders();
+  ASSERT_TRUE(db::execute(c, "UPDATE chapters SET title='新名' WHERE id=?1", id));
+  for (const auto& r : reminders())
+    if (r["episodeId"] == id) {
+      EXPECT_EQ(r["title"], "新名");
+    }
+  ASSERT_TRUE(db::execute(c,
+                          "INSERT INTO script_adaptations(chapter_id, source_snapshot, "
+                          "source_start_offset, source_end_offset) VALUES(?1, '原文', 0, 2)",
+                          id));
+  const auto after = reminders();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (after[i]["episodeId"] == id) {
+      EXPECT_NE(after[i]["key"], before[i]["key"]);
+    }
+}
+
 }  // namespace
 }  // namespace script_quality_test
 }  // namespace quillstead::commands

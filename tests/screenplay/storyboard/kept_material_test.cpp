@@ -167,7 +167,32 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
                          "replace(assets_json,'青衫','白衣')");
       },
       [&] { testing::exec_ok(conn, "UPDATE entity_fields SET value='消瘦' WHERE key='外貌'"); },
+      // Each thing one scene's part is written from, alone.
+      [&] {
+        testing::exec_ok(*other,
+                         "UPDATE script_storyboards SET created_at='2020-01-01' WHERE "
+                         "scene_id='s2'");
+      },
+      [&] {
+        testing::exec_ok(
+            *other,
+            "UPDATE script_storyboards SET clips_json=replace(clips_json,'中景','近景')"
+            " WHERE scene_id='s2'");
+      },
+      [&] {
+        testing::exec_ok(conn,
+                         "UPDATE script_storyboards SET clips_json='{' WHERE "
+                         "scene_id='s2'");
+      },
+      [&] {
+        testing::exec_ok(conn,
+                         "UPDATE chapters SET script_lines=replace(script_lines,"
+                         "'\"cs\":[\"林照\"]','\"cs\":[\"李四\"]')");
+      },
+      [&] { testing::exec_ok(*other, "UPDATE chapters SET title='第1集 晴天'"); },
+      [&] { testing::exec_ok(*other, "UPDATE script_storyboard_assets SET created_at='2020'"); },
       [&] { testing::exec_ok(*other, "DELETE FROM script_storyboards WHERE scene_id='s1'"); },
+      [&] { testing::exec_ok(conn, "DELETE FROM script_storyboard_assets"); },
   };
   std::string before = answer();
   EXPECT_EQ(before, fresh().first);
@@ -187,6 +212,45 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
     EXPECT_EQ(kept_markdown(), markdown);
     before = now;
   }
+}
+
+// After one scene's row changed, the other scene's part is the one written
+// before; the assets part stands while its row and the card texts do.
+TEST_F(KeptMaterialBook, AnAnswerAfterAChangeWritesOnlyThePartsThatChanged) {
+  const auto m = load_episode_material(conn, episode.draft, episode.chapter);
+  ASSERT_TRUE(m);
+  Clip clip;
+  clip.shot = "中景";
+  clip.seconds = 5;
+  clip.people = {"林照"};
+  const SceneResult scene{"夜/内 客栈", m->scenes[0].people, "木楼两层", {clip}, 0, 0, {}};
+  for (const auto& s : m->scenes) ASSERT_TRUE(save_scene_result(conn, episode.chapter, s, scene));
+  ASSERT_TRUE(save_storyboard_assets(conn, *m, Assets{"冷", "起伏", {}, {}, {}}));
+  auto first = write_storyboard_answer(conn, *m, nullptr);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->parts->scenes.size(), m->scenes.size());
+  testing::exec_ok(conn, "UPDATE script_storyboards SET created_at='2020' WHERE scene_id='s1'");
+  auto next = write_storyboard_answer(conn, *m, first->parts.get());
+  ASSERT_TRUE(next);
+  const auto& was = first->parts->scenes;
+  const auto& now = next->parts->scenes;
+  ASSERT_EQ(now.size(), was.size());
+  for (std::size_t i = 0; i < now.size(); ++i)
+    EXPECT_EQ(now[i] == was[i], now[i]->id != "s1") << now[i]->id;
+  EXPECT_EQ(next->parts->assets, first->parts->assets);
+  auto view = build_storyboard_view(conn, *m);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(next->text.text(), write_storyboard_view(*view).text());
+  // New assets: every scene's prompts may anchor on them.
+  testing::exec_ok(conn,
+                   "UPDATE script_storyboard_assets SET assets_json=replace(assets_json,"
+                   "'冷','暖')");
+  auto after = write_storyboard_answer(conn, *m, next->parts.get());
+  ASSERT_TRUE(after);
+  for (std::size_t i = 0; i < now.size(); ++i) EXPECT_NE(after->parts->scenes[i], now[i]);
+  view = build_storyboard_view(conn, *m);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(after->text.text(), write_storyboard_view(*view).text());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-import type { RelationChapterColumns, RelationsColumnsRead, RelationsEvidenceRead, RelationsMapRead } from "../../bridge/relationColumns";
+import type { RelationChapterColumns, RelationsColumnsRead, RelationsEvidenceRead, RelationsMapRead, RelationsPairsRead } from "../../bridge/relationColumns";
 import type { RelationChapter, RelationsRead } from "../../bridge/wireRelations";
 import { evidenceConfirms } from "./relationModel";
 
@@ -79,37 +79,55 @@ export function columnsRead(read: RelationsRead): RelationsColumnsRead {
   return { ...rest, pairs, chapterColumns };
 }
 
-/** `read` as relations_read_map answers it: identity changes only, the pending evidence counted. */
+/** Whether the map read holds the pair: an identity change or an author edit. */
+const drawn = (pair: { changes: { kind: string }[]; authorEdits: unknown[] }) => pair.authorEdits.length > 0 || pair.changes.some((c) => c.kind === "identity");
+
+/** `read` as relations_read_map answers it: the pairs the map draws with their identity changes only, the pending evidence counted. */
 export function mapRead(read: RelationsRead): RelationsMapRead {
-  const { pending, ...rest } = columnsRead(read);
+  const { pending, pairs, ...rest } = columnsRead(read);
   const counted = new Map<number, number>();
   for (const p of pending) {
     if (p.ignored || p.optional || (p.adoptable && p.evidence.conflict === undefined && p.reason === "已找到依据，待采用")) continue;
     counted.set(p.evidence.chapterId, (counted.get(p.evidence.chapterId) ?? 0) + 1);
   }
+  const all = mapFormPairs(read, pairs);
   return {
     ...rest,
-    pairs: rest.pairs.map((pair) => ({
-      ...pair,
-      changes: pair.changes
-        .filter((c) => c.kind === "identity")
-        .map(({ evidence, previousLabel, relationKey, timeKind, occurredWhen, labelHistory, ...c }) => {
-          void [previousLabel, relationKey, timeKind, occurredWhen, labelHistory];
-          return {
-            ...c,
-            confirmed: evidence.some((e) =>
-              evidenceConfirms(
-                e,
-                read.chapters.find((ch) => ch.id === e.chapterId),
-              ),
-            ),
-          };
-        }),
-    })),
+    pairs: all.filter(drawn),
+    otherPairs: all.filter((p) => !drawn(p)).length,
     pendingCounts: [...counted],
     pendingTotal: pending.length,
     pendingSetAside: pending.filter((p) => p.ignored || p.optional).length,
   };
+}
+
+/** What relations_read_pairs answers of `read` for `args`: the pairs the map read leaves out, with their places. */
+export function otherPairsRead(read: RelationsRead, args: { offset?: number; limit?: number }): RelationsPairsRead {
+  const others = mapFormPairs(read, columnsRead(read).pairs)
+    .map((pair, at) => ({ ...pair, at }))
+    .filter((p) => !drawn(p));
+  const from = args.offset ?? 0;
+  return { pairs: others.slice(from, from + (args.limit ?? 2000)), total: others.length };
+}
+
+function mapFormPairs(read: RelationsRead, pairs: RelationsColumnsRead["pairs"]): RelationsMapRead["pairs"] {
+  return pairs.map((pair) => ({
+    ...pair,
+    changes: pair.changes
+      .filter((c) => c.kind === "identity")
+      .map(({ evidence, previousLabel, relationKey, timeKind, occurredWhen, labelHistory, ...c }) => {
+        void [previousLabel, relationKey, timeKind, occurredWhen, labelHistory];
+        return {
+          ...c,
+          confirmed: evidence.some((e) =>
+            evidenceConfirms(
+              e,
+              read.chapters.find((ch) => ch.id === e.chapterId),
+            ),
+          ),
+        };
+      }),
+  }));
 }
 
 /** What relations_read_evidence answers of `read` for `args`, for a fake shell. */

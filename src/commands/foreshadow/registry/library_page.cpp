@@ -154,37 +154,66 @@ struct Picked {
   }
 };
 
+// Whether a card or row is one the page lists for the request's chapter.
+bool in_chapter(const LibraryPageRequest& request, const AnchorView* passage) {
+  return passage && passage->shown.chapter_id == *request.chapter;
+}
+bool scene_here(const Library& lib, const LibraryPageRequest& request, const Scene& s) {
+  if (!request.chapter || in_chapter(request, s.passage)) return true;
+  for (auto r : s.clues)
+    for (const auto* p : lib.fulfilled_rows[r].passages)
+      if (in_chapter(request, p)) return true;
+  return false;
+}
+bool row_here(const Library& lib, const LibraryPageRequest& request, const Row& row) {
+  if (!request.chapter) return true;
+  for (const auto* p : row.passages)
+    if (in_chapter(request, p)) return true;
+  return row.reveal && in_chapter(request, lib.scenes[lib.scene_of.at(*row.reveal)].passage);
+}
+
 // The pending list's groups as the page makes them: each planned reveal,
 // then each reveal (or none) that a pending row names first.
-std::vector<std::optional<std::int64_t>> pending_groups(const Library& lib) {
+std::vector<std::optional<std::int64_t>> pending_groups(const Library& lib,
+                                                        const LibraryPageRequest& request) {
   std::vector<std::optional<std::int64_t>> groups;
   std::set<std::optional<std::int64_t>> known;
-  for (auto i : lib.planned)
-    if (known.insert(lib.scenes[i].entry->id).second) groups.push_back(lib.scenes[i].entry->id);
+  for (auto i : lib.planned) {
+    const auto& s = lib.scenes[i];
+    if ((!request.chapter || in_chapter(request, s.passage)) && known.insert(s.entry->id).second)
+      groups.push_back(s.entry->id);
+  }
   for (const auto& row : lib.pending)
-    if (known.insert(row.reveal).second) groups.push_back(row.reveal);
+    if (row_here(lib, request, row) && known.insert(row.reveal).second)
+      groups.push_back(row.reveal);
   return groups;
 }
 
-// The list's cards in order, the first `count` of them picked; answers how many there are.
+// The list's cards in order, `count` of them from `offset` picked; answers how many there are.
 std::int64_t pick_cards(const Library& lib, const LibraryPageRequest& request, Picked& picked) {
-  const auto count = static_cast<std::size_t>(request.count);
+  const auto first = static_cast<std::size_t>(request.offset);
+  const auto end = first + static_cast<std::size_t>(request.count);
   if (!request.pending) {
-    for (std::size_t i = 0; i < lib.fulfilled.size() && i < count; ++i) {
-      const auto& s = lib.scenes[lib.fulfilled[i]];
-      picked.scene(s);
-      for (auto r : s.clues) picked.row(lib.fulfilled_rows[r]);
+    std::size_t k = 0;
+    for (auto i : lib.fulfilled) {
+      const auto& s = lib.scenes[i];
+      if (!scene_here(lib, request, s)) continue;
+      if (k >= first && k < end) {
+        picked.scene(s);
+        for (auto r : s.clues) picked.row(lib.fulfilled_rows[r]);
+      }
+      ++k;
     }
-    return static_cast<std::int64_t>(lib.fulfilled.size());
+    return static_cast<std::int64_t>(k);
   }
-  const auto groups = pending_groups(lib);
+  const auto groups = pending_groups(lib, request);
   std::set<std::optional<std::int64_t>> chosen;
-  for (std::size_t i = 0; i < groups.size() && i < count; ++i) {
+  for (std::size_t i = first; i < groups.size() && i < end; ++i) {
     chosen.insert(groups[i]);
     if (groups[i]) picked.scene(lib.scenes[lib.scene_of.at(*groups[i])]);
   }
   for (const auto& row : lib.pending)
-    if (chosen.contains(row.reveal)) picked.row(row);
+    if (chosen.contains(row.reveal) && row_here(lib, request, row)) picked.row(row);
   return static_cast<std::int64_t>(groups.size());
 }
 
@@ -235,14 +264,25 @@ void write_figures(json::TextWriter& out, const Library& lib, const RegistryView
 std::expected<LibraryPageRequest, std::string> check_library_page(std::string_view mode,
                                                                   std::int64_t count,
                                                                   std::int64_t from,
-                                                                  std::int64_t to) {
+                                                                  std::int64_t to,
+                                                                  std::int64_t offset) {
   if (mode != "fulfilled" && mode != "pending")
     return std::unexpected(std::string(kLibraryModeInvalid));
   if (count < 1 || count > kMaxLibraryCards)
     return std::unexpected(std::string(kLibraryCountInvalid));
   if (from < 1 || to < from) return std::unexpected(std::string(kLibraryRangeInvalid));
   if (to - from >= kMaxLibraryChapters) return std::unexpected(std::string(kLibraryRangeTooLong));
-  return LibraryPageRequest{mode == "pending", count, from, to};
+  if (offset < 0) return std::unexpected(std::string(kLibraryOffsetInvalid));
+  return LibraryPageRequest{mode == "pending", count, offset, from, to, std::nullopt};
+}
+
+bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,
+                           const LibraryPageRequest& request) {
+  if (!request.chapter) return true;
+  for (const auto& v : volumes)
+    for (const auto& ch : v.chapters)
+      if (ch.id == *request.chapter) return true;
+  return false;
 }
 
 void write_library_page(json::TextWriter& out, const RegistryView& view,
@@ -255,8 +295,9 @@ void write_library_page(json::TextWriter& out, const RegistryView& view,
   // A book whose lists and chapters all fit is answered whole: the page then
   // needs no other read.
   const auto fits = [&](std::size_t k) { return k <= static_cast<std::size_t>(request.count); };
-  const bool complete = request.from == 1 && n <= static_cast<std::size_t>(request.to) &&
-                        fits(lib.fulfilled.size()) && fits(pending_groups(lib).size());
+  const bool complete = request.offset == 0 && !request.chapter && request.from == 1 &&
+                        n <= static_cast<std::size_t>(request.to) && fits(lib.fulfilled.size()) &&
+                        fits(pending_groups(lib, request).size());
   const auto page = complete ? view : picked_view(view, picked);
 
   out.begin_object();

@@ -66,8 +66,13 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
   if (!from) return lib::fail_text(from.error());
   auto to = json::required_arg<std::int64_t>(ctx.args, ctx.name, "to");
   if (!to) return lib::fail_text(to.error());
-  auto request = check_library_page(*mode, *count, *from, *to);
+  auto offset = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "offset");
+  if (!offset) return lib::fail_text(offset.error());
+  auto chapter = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter) return lib::fail_text(chapter.error());
+  auto request = check_library_page(*mode, *count, *from, *to, offset->value_or(0));
   if (!request) return lib::fail_text(request.error());
+  request->chapter = *chapter;
   auto view = open_registry_view(ctx.shell.state<session::AppState>(), args->book_path,
                                  args->active_draft, std::nullopt);
   if (!view) return lib::fail(std::move(view.error()));
@@ -76,6 +81,8 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
     if (!read) return lib::fail(read.error());
     auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
     if (!volumes) return lib::fail(volumes.error());
+    if (!library_chapter_known(*volumes, *request))
+      return lib::fail_text(std::string(kLibraryChapterUnknown));
     auto out = lib::answer_writer();
     write_library_page(out, *view, *volumes, *request);
     return std::move(out).finish();

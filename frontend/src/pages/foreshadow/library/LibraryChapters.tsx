@@ -11,11 +11,13 @@ export interface LibraryChaptersProps {
   view: LibraryView;
   filteredCell: ChapterCell | undefined;
   chapterScenes: Scene[];
+  /** How many reveals stand in the chapter (a first read may hold fewer). */
+  sceneCount: number;
   filteredPending: number;
   onShown?: (from: number, to: number) => void;
 }
 
-export function LibraryChapters({ model, units, script, view, filteredCell, chapterScenes, filteredPending, onShown }: LibraryChaptersProps) {
+export function LibraryChapters({ model, units, script, view, filteredCell, chapterScenes, sceneCount, filteredPending, onShown }: LibraryChaptersProps) {
   const { unit } = units;
   const { filter, marks, chooseChapter, showReveal } = view;
 
@@ -45,7 +47,7 @@ export function LibraryChapters({ model, units, script, view, filteredCell, chap
             <section className="fl-chapter-panel" aria-label={chapterLabel(filteredCell, units)}>
               <h4>{chapterLabel(filteredCell, units)}</h4>
               <p className="fl-hint">
-                {chapterScenes.length} 处相关情节{filteredPending > 0 ? ` · ${filteredPending} 条未揭示` : ""}
+                {sceneCount} 处相关情节{filteredPending > 0 ? ` · ${filteredPending} 条未揭示` : ""}
               </p>
               {chapterScenes.length === 0 ? (
                 <p className="fl-hint">本{unit}暂无关联揭示。</p>

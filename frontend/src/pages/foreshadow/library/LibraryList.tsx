@@ -22,13 +22,13 @@ export interface LibraryListProps {
 }
 
 export function LibraryList({ model, numbering, units, view, edits, list, shownList }: LibraryListProps) {
-  const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit, loading } = view;
+  const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit, loading, more } = view;
   const { pageBusy, host, actions } = edits;
   return (
     <div ref={listBox} className={fading ? "fl-list is-fading" : "fl-list"} data-tour-id="registry.list" aria-busy={pageBusy}>
-      {(loading || !!view.preview) && list.length === 0 ? (
+      {(loading || view.waiting) && list.length === 0 ? (
         <p className="fl-loading">正在读取伏笔…</p>
-      ) : registryEmpty(model) ? (
+      ) : !view.preview && registryEmpty(model) ? (
         <div className="fl-empty">
           <p className="fl-empty-title">还没有登记伏笔。</p>
           <p>在写作页选中一段埋下伏笔的正文，点弹出的“登记伏笔”，它就会记到这里。</p>
@@ -68,7 +68,12 @@ export function LibraryList({ model, numbering, units, view, edits, list, shownL
           />
         );
       })}
-      {shownList.length < list.length && (
+      {more && (
+        <button type="button" className="fl-more" data-paged onClick={more.read}>
+          再显示 {more.left} 条（共 {more.total} 条）
+        </button>
+      )}
+      {!more && shownList.length < list.length && (
         <button type="button" className="fl-more" onClick={() => setLimit((n) => n + PAGE_STEP)}>
           再显示 {Math.min(PAGE_STEP, list.length - shownList.length)} 条（共 {list.length} 条）
         </button>

@@ -365,6 +365,70 @@ describe("LibraryPage", () => {
     expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
   });
 
+  it("switches modes, shows more cards and one chapter's by pages, never the whole read, and reads them anew after a change", async () => {
+    const whole = view();
+    const part = (reveals: number[], clues: number[], anchors: number[], cards: number): LibraryPageRead => ({
+      ...firstRead(),
+      cards,
+      registry: {
+        ...whole,
+        anchors: whole.anchors.filter((a) => anchors.includes(a.id)),
+        clues: whole.clues.filter((c) => clues.includes(c.id)),
+        reveals: whole.reveals.filter((r) => reveals.includes(r.id)),
+        links: whole.links.filter((l) => clues.includes(l.clueId) && reveals.includes(l.revealId)),
+      },
+      placed: anchors.length ? [{ id: 1, number: 1, title: "第1章" }] : [],
+    });
+    // The fake host answers a card a read: the pending list's planned reveal, then its lone clue.
+    const paged = (args: Record<string, unknown>): LibraryPageRead => {
+      if (args.chapterId === 1) return args.mode === "pending" ? part([], [11], [3], 1) : firstRead();
+      if (args.mode === "fulfilled") return firstRead();
+      return args.offset === 0 ? part([21], [], [], 2) : part([], [11], [3], 2);
+    };
+    await mount({ foreshadow_library_page: paged });
+    const press = (el: Element) =>
+      act(async () => {
+        el.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+        (el as HTMLElement).click();
+        await settle(30);
+      });
+    const pages = () =>
+      sent()
+        .filter((c) => c.cmd === "foreshadow_library_page")
+        .map((c) => c.args);
+    const tab = (n: number) => container.querySelector(`[role="tab"]:nth-child(${n})`)!;
+    await press(tab(2));
+    expect(pages()[1]).toMatchObject({ mode: "pending", offset: 0, count: 12 });
+    expect(container.querySelector('[data-scene="21"]')).not.toBeNull();
+    await press(button("再显示 1 条（共 2 条）")!);
+    expect(pages()[2]).toMatchObject({ mode: "pending", offset: 1 });
+    expect(container.querySelector('[data-scene="none"] input[type="checkbox"]')).not.toBeNull();
+    expect(button("再显示 1 条（共 2 条）")).toBeUndefined();
+    await press(tab(1));
+    expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
+    expect(pages()).toHaveLength(3);
+    await press(container.querySelector('[data-chapter="1"]')!);
+    expect(pages()[3]).toMatchObject({ mode: "fulfilled", chapterId: 1, offset: 0 });
+    expect(container.querySelector(".fl-scope")!.textContent).toContain("第 1 章");
+    expect(container.querySelector(".fl-chapter-panel")!.textContent).toContain("1 处相关情节");
+    await press(tab(2));
+    expect(pages()[4]).toMatchObject({ mode: "pending", chapterId: 1 });
+    expect(container.querySelector('[data-scene="none"]')).not.toBeNull();
+    expect(container.querySelector('[data-scene="21"]')).toBeNull();
+    expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
+    // A registry change drops what the page holds: the first read, then the chapter's lists again.
+    await act(async () => {
+      useAppStore.getState().foreshadowChanged(useAppStore.getState().book!.path);
+      await settle(30);
+    });
+    expect(pages().slice(5)).toMatchObject([
+      { mode: "fulfilled", count: 12 },
+      { mode: "pending", chapterId: 1 },
+      { mode: "fulfilled", chapterId: 1 },
+    ]);
+    expect(sent().some((c) => c.cmd === "foreshadow_registry")).toBe(false);
+  });
+
   it("goes to the passage to check once the whole is read when the first read does not hold it", async () => {
     await mount({ foreshadow_library_page: firstRead });
     expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);

@@ -43,18 +43,24 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
     wantWhole,
     loading,
     readCells,
+    readCards,
   } = useLibraryData(bookPath, draftId, script, tabId, wholeFirst);
 
   const model = useMemo(() => (data ? libraryModel(data) : null), [data]);
   const numbering: ChapterNumbering = useMemo(() => new Map(model?.order.map((c) => [c.id, { number: c.number, title: c.title }]) ?? []), [model]);
   const stale = !data || data.version !== version;
-  const view = useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading });
+  const view = useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading, readCards });
   const edits = useLibraryEdits({ bookPath, draftId, unit, data, model, numbering, stale, readError, reload, isCurrent, isShown, view });
   const { mode, focus, search, setSearch, setFocus, scanOpen, setScanOpen, filter, fulfilled, pending, limit } = view;
 
   const tour = usePanelTour("foreshadow-registry", !!model);
-  // A first read with no card of its list to draw leaves the list to the whole read.
-  const emptyFirst = !!data?.preview && (view.mode === "fulfilled" ? view.fulfilled.length : view.pending.length) === 0;
+  // A first read of a registry with no clue row and no card to draw leaves the page to the whole read.
+  const emptyFirst =
+    !!data?.preview &&
+    data.preview.counts.fulfilled + data.preview.counts.pending === 0 &&
+    !view.waiting &&
+    !view.more &&
+    !(view.mode === "fulfilled" ? view.fulfilled : view.pending).length;
   useEffect(() => {
     if (emptyFirst) wantWhole();
   }, [emptyFirst, wantWhole]);
@@ -69,14 +75,20 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   }
 
   const filteredCell = filter !== null ? model.chapters.get(filter) : undefined;
-  const chapterScenes = filteredCell ? model.fulfilled.filter((s) => filteredCell.scenes.has(s.entry.id)) : [];
-  const filteredPending = filteredCell ? model.pending.filter((r) => r.clue.passages.some((p) => p.chapterId === filteredCell.id)).length : 0;
+  const chapterScenes = view.chapterScenes(filteredCell ? model.fulfilled.filter((s) => filteredCell.scenes.has(s.entry.id)) : []);
+  // A first read's cell holds the whole registry's figure.
+  const filteredPending = !filteredCell
+    ? 0
+    : data.preview
+      ? filteredCell.pending
+      : model.pending.filter((r) => r.clue.passages.some((p) => p.chapterId === filteredCell.id)).length;
   const list: ListCard[] =
     mode === "fulfilled"
       ? fulfilled.map((s) => ({ key: `s${s.entry.id}`, scene: s, rows: s.clues }))
       : pending.map((g: PendingGroup) => ({ key: `g${g.sceneId ?? "none"}`, scene: g.scene, rows: g.rows }));
   const focusIndex = focus ? list.findIndex((c) => (c.scene?.entry.id ?? null) === focus.sceneId) : -1;
-  const shownList = list.slice(0, Math.max(limit, focusIndex + 1));
+  // A first read shows every card it holds; "more" reads the next ones.
+  const shownList = data.preview ? list : list.slice(0, Math.max(limit, focusIndex + 1));
   const selectedRows = view.rowsOfSelection();
   const selectedWithReveal = selectedRows.filter((r) => r.revealId !== null);
 
@@ -121,7 +133,8 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
           script={script}
           view={view}
           filteredCell={filteredCell}
-          chapterScenes={chapterScenes}
+          chapterScenes={chapterScenes.scenes}
+          sceneCount={chapterScenes.total}
           filteredPending={filteredPending}
           onShown={data.preview ? readCells : undefined}
         />
@@ -155,14 +168,17 @@ const namesPlace = (page: Page) =>
 
 /**
  * The frame; `reach` hears the author reach into the page: a press, a key, a
- * wheel or a scroll. The chapter table's own wheel and scroll read its cells.
+ * wheel or a scroll. The chapter table's own presses, wheel and scroll read
+ * its cells and the chosen chapter's cards; what is marked `data-paged` (the
+ * modes, "more") reads cards by pages; the list's scroll is no reach.
  */
 function LibraryFrame({ children, reach }: { children: ReactNode; reach?: () => void }) {
-  // A press on the table's scroll bar or between its cells only scrolls it.
-  const moved =
-    reach && ((e: SyntheticEvent) => (e.target instanceof Element && e.target.closest(".fl-table-cells") && !e.target.closest("button") ? undefined : reach()));
+  const outside = (spared: string) => reach && ((e: SyntheticEvent) => (e.target instanceof Element && e.target.closest(spared) ? undefined : reach()));
+  const pressed = outside(".fl-table-cells, [data-paged]");
+  // Scrolling the list only brings its "more" into view.
+  const moved = outside(".fl-table-cells, .fl-list, [data-paged]");
   return (
-    <div className="page-frame fl-page" onPointerDownCapture={moved} onKeyDownCapture={reach} onWheelCapture={moved} onScrollCapture={moved}>
+    <div className="page-frame fl-page" onPointerDownCapture={pressed} onKeyDownCapture={pressed} onWheelCapture={moved} onScrollCapture={moved}>
       {children}
     </div>
   );

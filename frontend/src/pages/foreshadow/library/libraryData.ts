@@ -9,7 +9,7 @@ import type { TitledVolume } from "../../../bridge/wireChapters";
 import type { LibraryCellRead, LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore, type AppState } from "../../../store/appStore";
 import { keptReads, listChanged } from "../../../store/keptReads";
-import { buildLibraryModel, type LibraryModel } from "./model";
+import { buildLibraryModel, fulfilledList, pendingList, type LibraryModel, type ListMode } from "./model";
 
 export interface LibraryData {
   volumes: TitledVolume[];
@@ -24,7 +24,20 @@ export interface LibraryPreview {
   check: LibraryPageRead["check"];
   cards: number;
   cells: LibraryCellRead[];
+  /** The cards of each list read so far (by `listKey`), in the list's order, and how many it has. */
+  lists: Record<string, HeldList>;
 }
+
+export interface HeldList {
+  keys: string[];
+  total: number;
+}
+
+/** A list of the page: its mode, with or without one chapter. */
+export const listKey = (mode: ListMode, chapterId: number | null) => `${mode}:${chapterId ?? ""}`;
+
+/** The key of a card, as the list draws it. */
+export const cardKey = (mode: ListMode, sceneId: number | null) => (mode === "fulfilled" ? `s${sceneId}` : `g${sceneId ?? "none"}`);
 
 /** What the first read asks for: the cards and the chapter cells a page shows before it scrolls. */
 export const FIRST_CARDS = 12;
@@ -50,7 +63,53 @@ export function fromPageRead(read: LibraryPageRead, version: number): LibraryDat
     }),
   }));
   if (read.complete) return { volumes, registry: read.registry, version };
-  return { volumes, registry: read.registry, version, preview: { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters } };
+  const lists = { [listKey("fulfilled", null)]: { keys: cardKeys(volumes, read.registry, "fulfilled", null), total: read.cards } };
+  return { volumes, registry: read.registry, version, preview: { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters, lists } };
+}
+
+/** The cards a page read of one list holds, in the list's order. */
+function cardKeys(volumes: TitledVolume[], registry: RegistryView, mode: ListMode, chapterId: number | null): string[] {
+  const model = buildLibraryModel(volumes, registry);
+  const q = { chapterId, parts: [], focus: null };
+  return mode === "fulfilled" ? fulfilledList(model, q).map((s) => cardKey(mode, s.entry.id)) : pendingList(model, q).map((g) => cardKey(mode, g.sceneId));
+}
+
+const byId = <T extends { id: number }>(a: T[], b: T[]) => [...new Map([...a, ...b].map((r) => [r.id, r])).values()].sort((x, y) => x.id - y.id);
+
+/** Two parts of one registry as one, in the whole read's order. */
+function joinRegistries(a: RegistryView, b: RegistryView): RegistryView {
+  const links = new Map([...a.links, ...b.links].map((l) => [`${l.clueId}:${l.revealId}`, l]));
+  return {
+    session: b.session,
+    anchors: byId(a.anchors, b.anchors),
+    clues: byId(a.clues, b.clues),
+    reveals: byId(a.reveals, b.reveals),
+    links: [...links.values()].sort((x, y) => x.clueId - y.clueId || x.revealId - y.revealId),
+  };
+}
+
+/**
+ * A first read with the cards of a later read of one list added after those
+ * it holds, or null when the read no longer fits it.
+ */
+export function withCards(data: LibraryData, read: LibraryPageRead, mode: ListMode, chapterId: number | null): LibraryData | null {
+  const placed = withCells(data, { ...read, chapters: [], from: 1, to: 0 });
+  if (!placed?.preview || read.registry.session !== data.registry.session) return null;
+  let k = 0;
+  const named = new Map(read.placed.map((p) => [p.number, p]));
+  const volumes = placed.volumes.map((v) => ({
+    ...v,
+    chapters: v.chapters.map((c) => {
+      k += 1;
+      const got = named.get(k);
+      return got ? { id: got.id, title: got.title } : c;
+    }),
+  }));
+  const key = listKey(mode, chapterId);
+  const held = placed.preview.lists[key]?.keys ?? [];
+  const keys = [...new Set([...held, ...cardKeys(volumes, read.registry, mode, chapterId)])];
+  const lists = { ...placed.preview.lists, [key]: { keys, total: read.cards } };
+  return { ...placed, volumes, registry: joinRegistries(data.registry, read.registry), preview: { ...placed.preview, lists } };
 }
 
 /** The chapter numbers whose cells a first read holds. */
@@ -244,6 +303,44 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     [bookPath, draftId, script],
   );
 
+  // The lists whose next cards are on their way.
+  const cardsAsked = useRef<{ of: number; keys: Set<string> }>({ of: -1, keys: new Set() });
+  const readCards = useCallback(
+    (mode: ListMode, chapterId: number | null, count: number) => {
+      const held = latest.current;
+      if (!held?.preview || whole.current || !isCurrent()) return;
+      if (cardsAsked.current.of !== readAt.current) cardsAsked.current = { of: readAt.current, keys: new Set() };
+      const key = listKey(mode, chapterId);
+      const asking = cardsAsked.current.keys;
+      if (asking.has(key)) return;
+      asking.add(key);
+      const offset = held.preview.lists[key]?.keys.length ?? 0;
+      const mark = keptLibrary.mark();
+      const sentAt = readAt.current;
+      const draft = script ? draftId : undefined;
+      const request = { draftId: draft, mode, count, offset, from: 1, to: 1, ...(chapterId === null ? {} : { chapterId }) };
+      api.foreshadowLibraryPage(bookPath, request).then(
+        (read) => {
+          asking.delete(key);
+          const now = latest.current;
+          const merged =
+            now && isCurrent() && readAt.current === sentAt && now.version === useAppStore.getState().foreshadowVersion
+              ? withCards(now, read, mode, chapterId)
+              : null;
+          if (!merged) return;
+          latest.current = merged;
+          setData(merged);
+          keptLibrary.keep(bookPath, keyOf(draftId, script), merged, mark);
+        },
+        // A failed list is not asked again until the page reads anew.
+        (failure) => {
+          if (isCurrent()) setError(errorText(failure));
+        },
+      );
+    },
+    [bookPath, draftId, script],
+  );
+
   return {
     data,
     error,
@@ -263,6 +360,8 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     },
     /** Reads the cells of chapters `from`…`to` coming into view that a first read does not hold yet. */
     readCells,
+    /** Reads `count` more cards of one list after those a first read holds. */
+    readCards,
     /** The page shows its first read while the whole one it asked for is on its way. */
     loading: whole.current && !!data?.preview,
     /** This page's own book session and draft are still the store's. */

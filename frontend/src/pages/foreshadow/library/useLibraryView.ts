@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { RegistrySelection } from "../../../bridge/wireForeshadow";
 import type { Page } from "../../../store/pages";
-import type { LibraryData } from "./libraryData";
+import { listKey, type LibraryData } from "./libraryData";
 import {
   chapterHasPending,
   chapterMarks,
@@ -22,6 +22,7 @@ import {
   type ListMode,
   type Units,
 } from "./model";
+import { useHeldCards, type ReadCards } from "./useHeldCards";
 
 export const PAGE_STEP = 40;
 
@@ -34,9 +35,11 @@ export interface LibraryViewInput {
   /** Asks for the whole read when the page holds only its first one. */
   wantWhole: () => void;
   loading: boolean;
+  /** Reads more cards of a list when the page holds only its first read. */
+  readCards?: ReadCards;
 }
 
-export function useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading }: LibraryViewInput) {
+export function useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading, readCards }: LibraryViewInput) {
   const { unit, entries } = units;
   const [filter, setFilter] = useState<number | null>(typeof page.chapterId === "number" ? page.chapterId : null);
   const [mode, setMode] = useState<ListMode>(page.mode === "pending" ? "pending" : "fulfilled");
@@ -55,6 +58,9 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
   const scrollWanted = useRef(false);
   const repairFocus = useRef<number | null>(null);
   const checkWanted = useRef(false);
+  // A switch to "未揭示" in a chapter of a first read: whether the chapter has any is known once its list is read.
+  const pendingCheck = useRef<number | null>(null);
+  const held = useHeldCards(data, mode, filter, readCards);
 
   // The page entry's focus, once the first data are there.
   useEffect(() => {
@@ -73,8 +79,17 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
   }, [model, page]);
 
   const parts = useMemo(() => searchParts(search), [search]);
-  const fulfilled = useMemo(() => (model ? fulfilledList(model, { chapterId: filter, parts, focus }) : []), [model, filter, parts, focus]);
-  const pending = useMemo(() => (model ? pendingList(model, { chapterId: filter, parts, focus }) : []), [model, filter, parts, focus]);
+  const { fulfilledOf, pendingOf } = held;
+  const fulfilled = useMemo(
+    () => (model ? fulfilledOf(fulfilledList(model, { chapterId: filter, parts, focus })) : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the held lists are `data`'s
+    [model, data, filter, parts, focus],
+  );
+  const pending = useMemo(
+    () => (model ? pendingOf(pendingList(model, { chapterId: filter, parts, focus })) : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the held lists are `data`'s
+    [model, data, filter, parts, focus],
+  );
   const counts = data?.preview ? data.preview.counts : model ? modeCounts(model) : { fulfilled: 0, pending: 0 };
   const check = useMemo(() => {
     if (!data?.preview) return data ? passageCheck(data.registry) : null;
@@ -125,6 +140,8 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
 
   // Page state changes.
   const chooseChapter = (id: number) => {
+    // A first read's chapter not read yet stands in by its number alone.
+    if (id < 0) return;
     setFilter(id);
     setFocus(null);
     setRemembered(null);
@@ -139,18 +156,36 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
       setFading(true);
       window.setTimeout(() => isCurrent() && setFading(false), 80);
     }
-    if (next === "pending" && filter !== null && model && !chapterHasPending(model, filter)) {
-      const cell = model.chapters.get(filter);
-      setNote(`第 ${cell?.number ?? "?"} ${unit}没有未揭示的伏笔，先列出全部${entries}`);
-      setRemembered(filter);
-      setFilter(null);
-    } else if (next === "fulfilled" && remembered !== null) {
+    if (next === "pending" && filter !== null && data?.preview) {
+      pendingCheck.current = filter;
+      setNote(null);
+    } else if (next === "pending" && filter !== null && model && !chapterHasPending(model, filter)) noPending(filter);
+    else if (next === "fulfilled" && remembered !== null) {
       setFilter(remembered);
       setRemembered(null);
       setNote(null);
     } else setNote(null);
     setMode(next);
   };
+  const noPending = (chapterId: number) => {
+    const cell = model?.chapters.get(chapterId);
+    setNote(`第 ${cell?.number ?? "?"} ${unit}没有未揭示的伏笔，先列出全部${entries}`);
+    setRemembered(chapterId);
+    setFilter(null);
+  };
+  useEffect(() => {
+    const chapterId = pendingCheck.current;
+    if (chapterId === null) return;
+    const list = held.held("pending", chapterId);
+    if (mode !== "pending" || filter !== chapterId || !model) pendingCheck.current = null;
+    else if (!data?.preview) {
+      pendingCheck.current = null;
+      if (!chapterHasPending(model, chapterId)) noPending(chapterId);
+    } else if (list) {
+      pendingCheck.current = null;
+      if (list.total === 0) noPending(chapterId);
+    }
+  });
   const togglePin = (sceneId: number | null) => {
     setPin((p) => (p && p.mode === mode && p.sceneId === sceneId ? null : { mode, sceneId }));
   };
@@ -206,6 +241,14 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
   return {
     loading,
     preview: !!data?.preview,
+    /** The list on screen is a first read's not read yet. */
+    waiting: held.waiting,
+    more: held.more,
+    /** The chosen chapter's reveals the page holds, and how many it has. */
+    chapterScenes: (scenes: LibraryModel["fulfilled"]) => ({
+      scenes: fulfilledOf(scenes),
+      total: filter !== null && data?.preview ? (data.preview.lists[listKey("fulfilled", filter)]?.total ?? 0) : scenes.length,
+    }),
     filter,
     setFilter,
     mode,

@@ -29,7 +29,8 @@ export interface EditRelationDialogProps {
   /** The pair to edit; null lets the author choose two people. */
   pair: RelationPairState | null;
   people: RelationCastEntry[];
-  pairs: RelationPairState[];
+  /** Every pair of the book; null while they are read. */
+  pairs: RelationPairState[] | null;
   chapter: Pick<RelationChapter, "id" | "ordinal"> | null;
   focusedEntityId: number | null;
   busy: boolean;
@@ -61,12 +62,14 @@ export function EditRelationDialog(props: EditRelationDialogProps) {
     };
   }, [pair, props.bookPath]);
 
+  // The chooser shows once the cards and the pairs it finds a chosen two in are read.
+  const listed = cards !== null && props.pairs !== null;
   const choices = useMemo(() => personChoices(props.people, cards ?? []), [props.people, cards]);
   const first = choices.find((c) => c.key === firstKey) ?? null;
   const second = choices.find((c) => c.key === secondKey && c.key !== firstKey) ?? null;
   const chosen: [PersonChoice | RelationCastEntry, PersonChoice | RelationCastEntry, RelationPairState | null] | null = pair
     ? [pair.a, pair.b, pair]
-    : first && second
+    : first && second && props.pairs
       ? [first, second, pairOfChoices(props.pairs, first, second)]
       : null;
   const target = chosen ? editTarget(chosen[0], chosen[1], chosen[2], chapter?.id ?? null) : null;
@@ -99,12 +102,12 @@ export function EditRelationDialog(props: EditRelationDialogProps) {
       <h2>编辑当前关系</h2>
       {!pair && (
         <div className="reledit-people">
-          {cards === null && <p>正在读取人物卡…</p>}
+          {!listed && <p>正在读取人物卡…</p>}
           {cardsError && <p className="relspace-problem">未能读取人物卡。{cardsError}</p>}
-          {cards !== null && choices.length < 2 ? (
+          {listed && choices.length < 2 ? (
             <p>有两个人物后才能补记关系。</p>
           ) : (
-            cards !== null && (
+            listed && (
               <>
                 <label>
                   人物一

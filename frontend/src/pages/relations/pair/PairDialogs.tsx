@@ -6,6 +6,7 @@ import { useAppStore } from "../../../store/appStore";
 import { EditRelationDialog } from "./EditRelationDialog";
 import { CorrectDialog, type ReviewSubject } from "./EvidenceReview";
 import { jumpToQuote } from "./quoteJump";
+import { useAllPairs } from "./useAllPairs";
 import type { RelationPairState } from "../../../bridge/wireRelations";
 
 export type PairDialog = { kind: "edit"; pair: RelationPairState | null } | { kind: "correct"; subject: ReviewSubject };
@@ -48,6 +49,7 @@ export function PairDialogs(props: {
   onClose: () => void;
 }) {
   const { open, bookPath, act } = props;
+  const all = useAllPairs(bookPath, props.read, open.kind === "edit");
   if (open.kind === "edit")
     return (
       <EditRelationDialog
@@ -55,11 +57,11 @@ export function PairDialogs(props: {
         unit={props.unit}
         pair={open.pair}
         people={props.read.people}
-        pairs={props.read.pairs}
+        pairs={all.pairs}
         chapter={props.chapter}
         focusedEntityId={props.focusedEntityId}
         busy={props.busy}
-        problem={props.problem}
+        problem={props.problem ?? (all.failure && `无法读取关系：${all.failure}`)}
         onProblem={props.setProblem}
         onSave={(actors, r) =>
           act("edit", () => relationsApi.editSave(bookPath, actors, r.chapterId, r.label, r.affinity, r.options), { text: "已保存关系", undoable: true })

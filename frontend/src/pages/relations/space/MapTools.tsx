@@ -1,10 +1,12 @@
+import { errorText } from "../../../bridge";
 import { type RelationsRead } from "../../../bridge/wireRelations";
 import { layoutStorageKey, type LayoutKind } from "../mapLayout";
 import { MoreMenu } from "../pair/PairMenu";
+import { firstPairKey } from "../pair/useAllPairs";
 import type { LineStyle } from "../map/mapLines";
 import type { Space } from "./useRelationSpace";
 import { commonEntriesOf } from "./commonEntries";
-import { FILTERS } from "./spaceShared";
+import { FILTERS, store } from "./spaceShared";
 
 /** The map's tools: the filters, the person search, the layout and line choices, and the page's menu. */
 export function MapTools({ space, read }: { space: Space; read: RelationsRead }) {
@@ -89,14 +91,18 @@ export function MapTools({ space, read }: { space: Space; read: RelationsRead })
       </label>
       <button
         type="button"
-        disabled={read.pairs.length + read.plannedPairs.length === 0}
-        onClick={() => {
-          const first =
-            selectedPair ??
-            shown.find((p) => focusKey !== null && (p.pair.a.key === focusKey || p.pair.b.key === focusKey))?.pair.key ??
-            read.pairs[0]?.key ??
-            read.plannedPairs[0]?.key;
-          if (first) go({ pairKey: first, cutoffChapterId: cutoffId });
+        disabled={read.pairs.length + (read.otherPairs ?? 0) + read.plannedPairs.length === 0}
+        onClick={async () => {
+          try {
+            const first =
+              selectedPair ??
+              shown.find((p) => focusKey !== null && (p.pair.a.key === focusKey || p.pair.b.key === focusKey))?.pair.key ??
+              (await firstPairKey(bookPath, read)) ??
+              read.plannedPairs[0]?.key;
+            if (first) go({ pairKey: first, cutoffChapterId: cutoffId });
+          } catch (failure) {
+            store().showToast(`无法读取关系：${errorText(failure)}`);
+          }
         }}
       >
         双人图

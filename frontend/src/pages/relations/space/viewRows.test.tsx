@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act } from "react";
 import type { PendingRelationEvidence, RelationChange, RelationsRead } from "../../../bridge/wireRelations";
 import { settle, type FakeIpc } from "../../../test/fakeIpc";
+import { useAppStore } from "../../../store/appStore";
 import { baseRead, click, freshRelationsWindow, lin, mountRelations, su, text, unmountRelations } from "../pair/pageMount";
 
 const change = (id: number, chapterId: number, label: string, kind: RelationChange["kind"]): RelationChange => ({
@@ -30,6 +31,25 @@ const read: RelationsRead = {
   pending: [waiting(21, 2), waiting(22, 3)],
 };
 const calls = (ipc: FakeIpc, cmd: string) => ipc.calls.filter((c) => c.cmd === cmd);
+const zhou = { key: "person:3", entityId: 3, name: "周岚" };
+// Before the drawn pair, one the map does not draw: 林远 and 周岚 only met, no author edit.
+const met: RelationsRead = {
+  ...read,
+  people: [lin, su, zhou],
+  plannedPairs: [],
+  pairs: [{ key: "pair:9", a: lin, b: zhou, changes: [change(13, 2, "同路", "interaction")], authorEdits: [] }, ...read.pairs],
+};
+/** The page the tab's history shows now. */
+const shownPage = () => {
+  const { entries, index } = useAppStore.getState().history!;
+  return entries[index];
+};
+const choose = (select: HTMLSelectElement, value: string) =>
+  act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+    await settle(30);
+  });
 
 beforeEach(() => freshRelationsWindow());
 afterEach(() => unmountRelations());
@@ -55,5 +75,33 @@ describe("the relations page's reads", () => {
     await act(async () => settle(30));
     expect(calls(map, "relations_read_evidence").at(-1)?.args).not.toHaveProperty("pairKey");
     expect(document.querySelector("[role=dialog]")?.textContent).toContain("待定之句21");
+  });
+
+  it("reads the pairs the map does not draw only once the edit dialog's chooser opens, and finds the chosen two among them", async () => {
+    const ipc = await mountRelations(met, {}, { list_entities: () => [] });
+    expect(ipc.commands().filter((c) => c.startsWith("relations_read"))).toEqual(["relations_read_map"]);
+    expect(text()).toContain("1 对");
+    await click("⋯");
+    await click("编辑当前关系");
+    expect(calls(ipc, "relations_read_pairs").map((c) => c.args)).toEqual([expect.objectContaining({ offset: 0, wholeBook: true })]);
+    const [first, second] = document.querySelectorAll<HTMLSelectElement>("[role=dialog] select");
+    await choose(first, lin.key);
+    await choose(second, zhou.key);
+    await click("查看双人依据");
+    expect(shownPage()).toMatchObject({ view: "relations", pairKey: "pair:9" });
+  });
+
+  it("opens the book's first pair from 双人图 when the map does not draw it", async () => {
+    const ipc = await mountRelations(met, {});
+    expect(calls(ipc, "relations_read_pairs")).toEqual([]);
+    await click("双人图");
+    expect(calls(ipc, "relations_read_pairs").map((c) => c.args)).toEqual([expect.objectContaining({ limit: 1 })]);
+    expect(shownPage()).toMatchObject({ pairKey: "pair:9" });
+    // Its view reads the pair with its rows.
+    unmountRelations();
+    const view = await mountRelations(met, { pairKey: "pair:9" });
+    expect(calls(view, "relations_read_evidence").at(-1)?.args).toMatchObject({ pairKey: "pair:9" });
+    expect(text()).toContain("林远 与 周岚");
+    expect(text()).toContain("同路之句");
   });
 });

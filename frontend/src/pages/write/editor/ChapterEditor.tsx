@@ -11,6 +11,7 @@ import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import { afterNextFrame } from "./afterFrame";
 import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
 import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
+import { keepFromReact } from "../../../components/reactQuiet";
 import { CompositionGate } from "./compositionGate";
 import "./editor.css";
 import { OwnIndent } from "./ownIndent";
@@ -349,6 +350,11 @@ export function ChapterEditor({
     host.current!.appendChild(made.view.dom);
     drawn.current = false;
     const stopDrawn = afterNextFrame(() => (drawn.current = true));
+    const heard = keepFromReact(made.view.dom);
+    // The foreshadow margin's layer is a portal, whose container React listens on: beside the text, not around it.
+    const layers = document.createElement("div");
+    layers.className = "chapter-editor-layers";
+    host.current!.append(layers);
     // Listened to after the view's own handlers, so its flush at compositionstart comes first.
     const dom = made.view.dom;
     const start = () => gate.start();
@@ -381,6 +387,8 @@ export function ChapterEditor({
       stopDrawn();
       firstFocus.current?.();
       firstFocus.current = null;
+      heard();
+      layers.remove();
       editor.current = null;
       made.destroy();
     };

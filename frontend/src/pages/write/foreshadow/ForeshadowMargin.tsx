@@ -141,7 +141,7 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
   );
   return (
     <>
-      {createPortal(layer, host)}
+      {createPortal(layer, host.querySelector(":scope > .chapter-editor-layers") ?? host)}
       {editing && editingNote && (
         <ForeshadowEditDialog
           bookPath={bookPath}

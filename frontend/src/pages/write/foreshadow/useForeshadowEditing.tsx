@@ -274,12 +274,16 @@ function SelectionBubble({
     const view = editor.current?.view?.();
     if (!view) return;
     const dom = view.dom;
+    // Every keystroke moves the selection; with no bubble shown, the page is left alone.
+    let showing = false;
     const follow = () => {
       const selection = !composing.current ? editorSelection(view) : null;
       if (!selection) {
-        setShown(null);
+        if (showing) setShown(null);
+        showing = false;
         return;
       }
+      showing = true;
       let rect: { top: number; left: number };
       try {
         const start = view.coordsAtPos(view.state.selection.from);

@@ -40,12 +40,22 @@ export function useEditorMeasure(): RowMeasure {
         const next = measureEditorRows();
         return same(was, next) ? was : next;
       });
-    const text = document.querySelector(".chapter-editor-text");
+    const text = document.querySelector<HTMLElement>(".chapter-editor-text");
+    // The text grows a row on many keystrokes; the measure needs another look only when its width or type changed.
+    let seen = "";
+    const resized = () => {
+      if (!text) return;
+      const style = getComputedStyle(text);
+      const now = `${text.clientWidth} ${style.font} ${style.letterSpacing} ${style.lineHeight}`;
+      if (now === seen) return;
+      seen = now;
+      again();
+    };
     const fonts = typeof document.fonts === "object" ? document.fonts : null;
     let watch: ResizeObserver | null = null;
     let live = true;
     const first = afterNextFrame(() => {
-      watch = typeof ResizeObserver === "function" && text ? new ResizeObserver(again) : null;
+      watch = typeof ResizeObserver === "function" && text ? new ResizeObserver(resized) : null;
       if (text) watch?.observe(text);
       fonts?.addEventListener?.("loadingdone", again);
       void fonts?.ready?.then(() => live && again());
