@@ -1,9 +1,7 @@
 import { inShell } from "../bridge/transport";
-import { FinishDialog } from "../pages/home/FinishDialog";
 import { useAppStore } from "../store/appStore";
-import type { ComponentType } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import type { VidozodPanelProps } from "../vidozod/panel/VidozodPanel";
-import { DraftDialogHost } from "../drafts/DraftDialogs";
 import { BackupTimer } from "./BackupTimer";
 import { BookElsewhereBar } from "./BookElsewhereBar";
 import { useOpenBookFollow } from "./bookElsewhere";
@@ -12,6 +10,19 @@ import { BookRail } from "./Rail";
 import { TabHost } from "./TabHost";
 import { TabStrip } from "./TabStrip";
 import "./bookShell.css";
+
+// Dialogs opened only on the author's asking: their code comes then.
+const FinishDialog = lazy(() => import("../pages/home/FinishDialog").then((m) => ({ default: m.FinishDialog })));
+const DraftDialogHost = lazy(() => import("../drafts/DraftDialogs").then((m) => ({ default: m.DraftDialogHost })));
+
+function DraftDialogs() {
+  const open = useAppStore((s) => s.draftDialog !== null);
+  return open ? (
+    <Suspense fallback={null}>
+      <DraftDialogHost />
+    </Suspense>
+  ) : null;
+}
 
 /**
  * Everything shown while a book is open; rebuilt for each new book revision.
@@ -32,10 +43,14 @@ export function BookShell({ VidozodPanel }: { VidozodPanel?: ComponentType<Vidoz
         <TabStrip />
         <TabHost />
       </main>
-      <DraftDialogHost />
+      <DraftDialogs />
       <BackupTimer key={path} bookPath={path} />
       {path && aiOn && VidozodPanel && <VidozodPanel bookPath={path} bookRevision={bookRevision} />}
-      {finishOpen && <FinishDialog key={path} bookPath={path} desktop={inShell()} />}
+      {finishOpen && (
+        <Suspense fallback={null}>
+          <FinishDialog key={path} bookPath={path} desktop={inShell()} />
+        </Suspense>
+      )}
     </div>
   );
 }

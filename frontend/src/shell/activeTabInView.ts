@@ -35,7 +35,9 @@ export function useActiveTabInView(strip: RefObject<HTMLElement | null>, activeT
     const observer = new IntersectionObserver(
       (entries) => {
         const entry = entries[entries.length - 1];
-        if (entry?.rootBounds) el.scrollLeft += scrollToShow(entry.rootBounds, entry.boundingClientRect);
+        // Touched only to move: even reading the scroll would lay out the page again if it changed since the frame.
+        const shift = entry?.rootBounds ? scrollToShow(entry.rootBounds, entry.boundingClientRect) : 0;
+        if (shift) el.scrollLeft += shift;
       },
       { root: el, threshold: 1 },
     );

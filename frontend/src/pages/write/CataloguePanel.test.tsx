@@ -511,6 +511,20 @@ describe("a long catalogue", () => {
     expect(top).toBeLessThanOrEqual(1_899 * ROW_HEIGHT.chapter);
   });
 
+  it("opens a chapter whose row is well in sight without reading the layout, and scrolls to one that is not", async () => {
+    const h = handlers();
+    const open = (activeId: number | null) =>
+      render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={activeId} bookWords={null} catalogLoading={false} {...h} />);
+    await open(null);
+    const offset = vi.spyOn(HTMLElement.prototype, "offsetTop", "get");
+    await open(5);
+    expect(offset).not.toHaveBeenCalled();
+    expect(scroller().scrollTop).toBe(0);
+    await open(1_900);
+    expect(offset).toHaveBeenCalled();
+    expect(scroller().scrollTop).toBeGreaterThan(1_800 * ROW_HEIGHT.chapter);
+  });
+
   it("leaves the list where the author scrolled it when a save patches the open chapter, and follows the chapter when it moves", async () => {
     const h = handlers();
     const show = (list: CatalogueVolume[]) =>

@@ -1,4 +1,4 @@
-import type { ReactNode, RefObject } from "react";
+import { lazy, Suspense, useEffect, useState, type ReactNode, type RefObject } from "react";
 import type { CatalogueChapter } from "../../bridge/api";
 import { RepointBar } from "../foreshadow/passage/RepointBar";
 import { isModuleOn, useAppStore } from "../../store/appStore";
@@ -6,14 +6,16 @@ import { ArcChip } from "./ArcChip";
 import type { ChapterSession, ChapterSessionState, ChapterUndo } from "./chapterSession";
 import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
 import { ChapterTitleField } from "./editor/ChapterTitleField";
+import { afterNextFrame } from "./editor/afterFrame";
 import type { useTermTable } from "./editor/useTermTable";
 import type { CardMarkSource } from "./editor/cardMarks";
 import type { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { InspirationButton } from "./inspiration/InspirationButton";
-import { LiveStageBand } from "./LiveStageBand";
 import type { useMemeHandover } from "./memeHandover";
 import type { useMemeLookup } from "./memeLookup";
 import { BandSwitches, bandHeading, type useBandSwitches } from "./stage/bandSwitches";
+// The band's room and colours hold before its code comes.
+import "./stage/stageBand.css";
 import { StatusLine } from "./StatusLine";
 import { UnsavedRescue } from "./UnsavedRescue";
 import type { ArcTools } from "./useArcTools";
@@ -52,6 +54,21 @@ export interface WriteReaderProps {
   continuation?: ContinuePanelView;
   /** The direction bar of the open chapter, above its text. */
   direction?: ReactNode;
+}
+
+// The band comes after the text's first frame, so its code is loaded then too.
+const LiveStageBand = lazy(() => import("./LiveStageBand").then((m) => ({ default: m.LiveStageBand })));
+const BAND_ROOM = <section className="stage-band" aria-hidden="true" />;
+
+/**
+ * `children` once the chapter's text has had its first frame; until then
+ * `keep`, which holds their room. Built with the text, they would lengthen
+ * the task before it is drawn and read its layout before the frame does.
+ */
+function AfterTextDrawn({ keep, children }: { keep: ReactNode; children: ReactNode }) {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => afterNextFrame(() => setDrawn(true)), []);
+  return drawn ? children : keep;
 }
 
 /** The open chapter beside its margins, with the status line under it. */
@@ -151,15 +168,19 @@ export function WriteReader({
               {foreshadow.bubble}
               {foreshadow.margin}
               {structureShown && (!compact || compactPick === "structure") && (
-                <LiveStageBand
-                  session={session}
-                  bookPath={bookPath}
-                  chapterId={chapter.id}
-                  undo={undo}
-                  showStructure={bandSwitches.showStructure}
-                  moodLabelMode={bandSwitches.moodMode}
-                  frameNotes={frameNotes}
-                />
+                <AfterTextDrawn keep={BAND_ROOM}>
+                  <Suspense fallback={BAND_ROOM}>
+                    <LiveStageBand
+                      session={session}
+                      bookPath={bookPath}
+                      chapterId={chapter.id}
+                      undo={undo}
+                      showStructure={bandSwitches.showStructure}
+                      moodLabelMode={bandSwitches.moodMode}
+                      frameNotes={frameNotes}
+                    />
+                  </Suspense>
+                </AfterTextDrawn>
               )}
             </div>
           </div>

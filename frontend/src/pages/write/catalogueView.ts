@@ -34,12 +34,16 @@ export function useCatalogueView(layout: LayoutList, positionOf: Map<number, num
   const scrollRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLElement>(null);
   const [view, setView] = useState({ top: 0, height: 0 });
+  // What the last measure read, in pixels from the top of the rows: the stretch in sight.
+  const seen = useRef<Band | null>(null);
   const measure = useCallback(() => {
     const scroller = scrollRef.current;
     const rows = rowsRef.current;
     if (!scroller || !rows) return;
-    const top = Math.floor((scroller.scrollTop - rowsOffset(rows)) / STEP) * STEP;
+    const from = scroller.scrollTop - rowsOffset(rows);
+    const top = Math.floor(from / STEP) * STEP;
     const height = viewHeight(scroller);
+    seen.current = { from, to: from + height };
     setView((v) => (v.top === top && v.height === height ? v : { top, height }));
   }, []);
   useLayoutEffect(() => {
@@ -90,6 +94,10 @@ export function useCatalogueView(layout: LayoutList, positionOf: Map<number, num
     if (key === shownAt.current) return;
     shownAt.current = key;
     if (noted && scrolledWhileLoading.current && noted.book === bookPath && noted.chapter === activeId) return;
+    // A row well inside what was last seen needs no scroll, nor the layout read that finds out:
+    // the page has just changed around a newly opened chapter and is not laid out yet.
+    const margin = 2 * ROW_HEIGHT.chapter;
+    if (spot && seen.current && spot.top >= seen.current.from + margin && spot.top + spot.height <= seen.current.to - margin) return;
     if (at !== undefined) bringIntoView(at);
   }, [activeId, catalogLoading, bookPath, volumes, folded, positionOf, bringIntoView]);
 

@@ -6,6 +6,7 @@ import { currentPage, initialAppState, useAppStore } from "../../store/appStore"
 import { attachRoot, detachRoot } from "../../test/domRoot";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { book, openFixtureBook, s } from "../../test/storeFixture";
+import { renderedUntil } from "../../test/until";
 import { AiKeyGate } from "../AiKeyGate";
 import { clearQuoteCache } from "../CostButton";
 import { AiControl } from "./AiControl";
@@ -108,6 +109,8 @@ describe("the top bar's AI control", () => {
     s().setPrefs({ aiEnabled: true, modules: { structure: false } } as never);
     const ipc = await mount({ ai_status: () => status(), ai_estimate: () => twoChapters() });
     await click(container.querySelector(".ai-control-range") as HTMLButtonElement);
+    // The dialog's code comes once it is asked for.
+    await renderedUntil(() => expect(document.querySelector(".ai-estimate-footer")).not.toBeNull());
     const boxes = [...document.querySelectorAll(".ai-estimate-options label")].map((l) => l.textContent);
     expect(boxes).toEqual(["设定", "篇章与子篇章"]);
     expect(ipc.calls.find((c) => c.cmd === "ai_estimate")?.args.modules).toEqual(["settings", "arcs"]);

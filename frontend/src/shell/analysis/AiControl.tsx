@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { AiEstimate } from "../../bridge/wire";
@@ -10,11 +10,13 @@ import { serveAnalysisRequests, type AnalysisRequest } from "./analysisRequests"
 import { aiStatusOf, openAiReview, runProgressText, useAiStatus } from "./aiStatus";
 import { estimateQuote, quickModules } from "./estimate";
 import type { ChapterChoice } from "./estimateDialog";
-import { EstimateDialog } from "./EstimateDialog";
 import { startAnalysis, type StartContext } from "./startAnalysis";
 import "./analysis.css";
 
 const store = () => useAppStore.getState();
+
+// Opened only on the author's asking: its code comes then.
+const EstimateDialog = lazy(() => import("./EstimateDialog").then((m) => ({ default: m.EstimateDialog })));
 
 /** The "待确认" chip's label: what waits, then "待确认". */
 export function waitingLabel(pending: number, changes: number, arcProposals: number): string {
@@ -143,7 +145,11 @@ export function AiControl() {
         </>
       )}
       {bubble}
-      {shown && <EstimateDialog bookPath={bookPath} chapter={shown.chapter} onClose={() => setShown(null)} />}
+      {shown && (
+        <Suspense fallback={null}>
+          <EstimateDialog bookPath={bookPath} chapter={shown.chapter} onClose={() => setShown(null)} />
+        </Suspense>
+      )}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import { afterNextFrame } from "./afterFrame";
 import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
 import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
 import { keepFromReact } from "../../../components/reactQuiet";
@@ -255,6 +256,9 @@ export function ChapterEditor({
   const firstText = useRef(initialText);
   const firstReadOnly = useRef(readOnly);
   const textOf = useRef(docToText);
+  // Set once the text's first frame is drawn; until then a focus waits (firstFocus cancels it).
+  const drawn = useRef(false);
+  const firstFocus = useRef<(() => void) | null>(null);
   const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks });
   callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks };
 
@@ -290,8 +294,11 @@ export function ChapterEditor({
         if (e && before) dropSince(e, before);
       },
     });
+    // Made off the page and put in after: a view made in the page reads the page's selection,
+    // which lays out the whole page ahead of its frame.
+    const place = document.createElement("div");
     const made = new Editor({
-      element: host.current!,
+      element: place,
       extensions: [
         Document,
         Paragraph,
@@ -338,10 +345,12 @@ export function ChapterEditor({
     editor.current = made;
     // Read whole once here, so the first keystroke reads only its paragraph.
     docText.of(made.state.doc);
+    host.current!.appendChild(made.view.dom);
+    drawn.current = false;
+    const stopDrawn = afterNextFrame(() => (drawn.current = true));
     const heard = keepFromReact(made.view.dom);
     // The foreshadow margin's layer is a portal, whose container React listens on: beside the text, not around it.
-    const layers = document.createElement("div");
-    layers.className = "chapter-editor-layers";
+    const layers = Object.assign(document.createElement("div"), { className: "chapter-editor-layers" });
     host.current!.append(layers);
     // Listened to after the view's own handlers, so its flush at compositionstart comes first.
     const dom = made.view.dom;
@@ -372,6 +381,9 @@ export function ChapterEditor({
       for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
       dom.removeEventListener("beforeinput", noteInput, true);
       gate.dispose();
+      stopDrawn();
+      firstFocus.current?.();
+      firstFocus.current = null;
       heard();
       layers.remove();
       editor.current = null;
@@ -412,13 +424,28 @@ export function ChapterEditor({
         const from = offsetToPos(doc, Math.min(start, end));
         const to = offsetToPos(doc, Math.max(start, end));
         e.commands.setTextSelection({ from, to });
-        // Focused at once, not on the next frame, so a field the author opens right after keeps its focus.
-        e.view.focus();
-        try {
-          if (start === 0 && end === 0) host.current?.closest(".write-editor")?.scrollTo?.({ top: 0 });
-          else e.view.dispatch(e.state.tr.scrollIntoView());
-        } catch {
-          // Scrolling is a courtesy; a layout without geometry has nothing to scroll.
+        const show = () => {
+          e.view.focus();
+          try {
+            if (start === 0 && end === 0) host.current?.closest(".write-editor")?.scrollTo?.({ top: 0 });
+            else e.view.dispatch(e.state.tr.scrollIntoView());
+          } catch {
+            // Scrolling is a courtesy; a layout without geometry has nothing to scroll.
+          }
+        };
+        // Focusing and scrolling read the layout: a text not yet drawn waits for its first frame,
+        // so that it is laid out once; a field the author opened meanwhile keeps its focus.
+        const focused = document.activeElement;
+        if (!drawn.current) {
+          firstFocus.current?.();
+          firstFocus.current = afterNextFrame(() => {
+            firstFocus.current = null;
+            const now = document.activeElement;
+            if (editor.current === e && (now === focused || now === null || now === document.body)) show();
+          });
+        } else {
+          // Focused at once, not on the next frame, so a field the author opens right after keeps its focus.
+          show();
         }
       },
       hasFocus: () => editor.current?.isFocused ?? false,

@@ -4,7 +4,7 @@
 import { useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import type { ClearedAnchor } from "../../../bridge/wireChapters";
-import type { RegistrySelection, RegistryView } from "../../../bridge/wireForeshadow";
+import type { RegistrySelection } from "../../../bridge/wireForeshadow";
 import { openPage } from "../../../store/navigation";
 import { ForeshadowEditDialog } from "../../foreshadow/ForeshadowEditDialog";
 import type { ChapterEditorHandle } from "../editor/ChapterEditor";
@@ -39,9 +39,6 @@ export interface ForeshadowMarginProps {
   locate: (target: LocateTarget) => void;
   unit: string;
 }
-
-/** Whether any anchor of the chapter carries a clue or a reveal. */
-export const hasMarks = (registry: RegistryView, chapterId: number) => registry.anchors.some((a) => a.chapterId === chapterId && (a.clue || a.reveal));
 
 export function ForeshadowMargin(props: ForeshadowMarginProps) {
   const { editor, bookPath, chapterId, numbering, snapshot, text, cleared, unit } = props;

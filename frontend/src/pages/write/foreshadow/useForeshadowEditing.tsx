@@ -1,4 +1,16 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { CatalogueVolume } from "../../../bridge/wireChapters";
@@ -12,12 +24,19 @@ import type { ChapterSession } from "../chapterSession";
 import type { ChapterEditorHandle } from "../editor/ChapterEditor";
 import { editorSelection } from "./editorTracking";
 import { useForeshadowMarks, writeForeshadowMarks } from "./foreshadowMarks";
-import { ForeshadowMargin, hasMarks } from "./ForeshadowMargin";
 import { locatePassage, type LocateTarget } from "./locate";
 import { MarkRevealDialog } from "./MarkRevealDialog";
 import { ALREADY_REGISTERED, markSelection, placeOf, registerSelection, type RegisterPlace } from "./registerFlow";
 import { isRegisteredCluePassage, type ChapterNumbering, type TextSelection } from "./tracking";
 import "./foreshadow.css";
+// Styles the status line's switches too, before the margin's code is there.
+import "./margin.css";
+
+// The margin is drawn once the book's registry has come, after the start: its code is loaded then.
+const ForeshadowMargin = lazy(() => import("./ForeshadowMargin").then((m) => ({ default: m.ForeshadowMargin })));
+
+/** Whether any anchor of the chapter carries a clue or a reveal. */
+const hasMarks = (registry: RegistryView, chapterId: number) => registry.anchors.some((a) => a.chapterId === chapterId && (a.clue || a.reveal));
 
 const store = () => useAppStore.getState();
 
@@ -364,18 +383,20 @@ function LiveMargin({
     return () => clearTimeout(t);
   }, [editor, tries]);
   return (
-    <ForeshadowMargin
-      editor={editor}
-      bookPath={bookPath}
-      chapterId={chapterId}
-      numbering={numbering}
-      snapshot={snapshot}
-      text={text}
-      cleared={session.clearedList}
-      openChapterId={session.openChapterId}
-      undoMarker={session.undoMarker}
-      locate={(target) => locate(target)}
-      unit="章"
-    />
+    <Suspense fallback={null}>
+      <ForeshadowMargin
+        editor={editor}
+        bookPath={bookPath}
+        chapterId={chapterId}
+        numbering={numbering}
+        snapshot={snapshot}
+        text={text}
+        cleared={session.clearedList}
+        openChapterId={session.openChapterId}
+        undoMarker={session.undoMarker}
+        locate={(target) => locate(target)}
+        unit="章"
+      />
+    </Suspense>
   );
 }

@@ -99,6 +99,8 @@ async function mount(): Promise<ReturnType<typeof fakeBook>> {
     root!.render(<WritePage page={{ view: "write", draftScope: 1 }} tabId={tabId} />);
     await settle(30);
   });
+  // The band comes after the text's first frame.
+  await renderedUntil(() => expect(document.querySelector("[data-stage-index]")).not.toBeNull());
   return ipc;
 }
 
