@@ -188,6 +188,13 @@ const ACTS = [
       !document.querySelector(".fl-list .fl-loading"),
   },
   {
+    name: "more rows of a card",
+    count: (page) => page.locator(".fl-list .fl-row-item").count(),
+    click: (page) => page.locator(".fl-more-rows").first().click(),
+    shown: (before) =>
+      document.querySelectorAll(".fl-list .fl-row-item").length > before,
+  },
+  {
     name: "mode switch back to 已揭示",
     click: (page) => page.locator('.fl-modes [role="tab"]').nth(0).click(),
     shown: () =>
@@ -223,12 +230,12 @@ async function interactions(page) {
       const cmd = JSON.parse(response.request().postData() ?? "{}").cmd;
       sent.push(response.body().then((body) => ({ cmd, bytes: body.length })));
     };
-    // A list that fits its first cards has no "more".
-    if (
-      act.name === "more cards" &&
-      (await page.locator(".fl-more").count()) === 0
-    )
-      continue;
+    // A list that fits its first cards has no "more", a card that fits its first rows none of its own.
+    const more = {
+      "more cards": ".fl-more",
+      "more rows of a card": ".fl-more-rows",
+    }[act.name];
+    if (more && (await page.locator(more).count()) === 0) continue;
     const before = act.count ? await act.count(page) : null;
     page.on("response", onResponse);
     await armClickToFrame(page, "actShown", act.shown, () => ({}), before);
@@ -440,7 +447,7 @@ async function bench(app) {
       const v = at[key].伏笔.first.acts[name];
       if (!v) {
         lines.push(
-          `伏笔 ${name} after a first visit, ${book.label}: none (the list fits its first cards)`,
+          `伏笔 ${name} after a first visit, ${book.label}: none (what it shows fits its first read)`,
         );
         continue;
       }

@@ -342,7 +342,19 @@ export const api = {
   /** The library page's first read: what it draws of the list `mode` and of chapters `from`…`to`. */
   foreshadowLibraryPage: (
     bookPath: string,
-    request: { draftId?: number; mode: "fulfilled" | "pending"; count: number; offset?: number; from: number; to: number; chapterId?: number },
+    request: {
+      draftId?: number;
+      mode: "fulfilled" | "pending";
+      count: number;
+      offset?: number;
+      from: number;
+      to: number;
+      chapterId?: number;
+      /** One card's rows from `rowOffset`: the card of `sceneId`, or the pending clues with no reveal. */
+      sceneId?: number;
+      rowOffset?: number;
+      rowCount?: number;
+    },
   ) => call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
   foreshadowChapterRegistry: (bookPath: string, chapterId: number) => call<RegistryView>("foreshadow_chapter_registry", { bookPath, chapterId }),
   foreshadowUndo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_undo", { bookPath, undo }),

@@ -134,8 +134,9 @@ export interface LibraryCellRead {
 
 /**
  * `foreshadow_library_page` as it answers: the lists' figures, the first
- * cards of one list as a registry of their own (the whole registry when
- * `complete`), the volumes' sizes, the cells of chapters `from`…`to`, and the
+ * cards of one list, each with its first rows, as a registry of their own
+ * (the whole registry when `complete`; with a `rowOffset`, one card's rows
+ * from there), each card's row total, the volumes' sizes, the cells of chapters `from`…`to`, and the
  * number of each chapter the cards name.
  */
 export interface LibraryPageRead {
@@ -145,6 +146,7 @@ export interface LibraryPageRead {
   cards: number;
   complete: boolean;
   registry: RegistryView;
+  rows: { sceneId: number | null; total: number }[];
   volumes: { id: number | null; title: string; chapters: number }[];
   chapterCount: number;
   from: number;

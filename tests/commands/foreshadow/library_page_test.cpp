@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -288,6 +289,164 @@ TEST_F(LibraryPage, ListsOnlyTheCardsOfOneChapter) {
   ASSERT_TRUE(past.ok);
   EXPECT_EQ(past.value["cards"], 1);
   EXPECT_TRUE(titles(past.value["registry"]).empty()) << "the chapter's list has one card";
+  EXPECT_EQ(bytes(), before);
+}
+
+// A card with more rows than a page read sends: the page read holds its first
+// rows and its total; the card's own reads from each offset hold the rest,
+// each row once, and together the card's rows of the whole read.
+class LibraryCardRows : public LibraryPage {
+ protected:
+  std::int64_t reveal10 = 0;
+  void SetUp() override {
+    LibraryPage::SetUp();
+    reveal10 =
+        **db::query_int64(db, "SELECT id FROM foreshadow_registry_reveals WHERE title = '揭示10'");
+    // Passages of their own: a chapter's text has seven more two-character places.
+    const std::pair<const char*, int> at[] = {{"开头", 0}, {"头。", 1}, {"笔在", 4}, {"在此", 5},
+                                              {"此。", 6}, {"示在", 9}, {"在后", 10}};
+    for (int i = 0; i < 45; ++i) {
+      const auto [quote, start] = at[i / 30];
+      add_clue(anchor(1 + i % 30, quote, start));
+    }
+    for (int i = 0; i < 25; ++i) {
+      const auto [quote, start] = at[2 + i / 9];
+      link(add_clue(anchor(1 + i % 9, quote, start)), reveal10);
+    }
+  }
+  Json rows(const std::string& mode, std::optional<std::int64_t> scene, std::int64_t offset,
+            std::int64_t count, std::optional<int> chapter = std::nullopt) {
+    Json args = {{"mode", mode}, {"count", 1},          {"from", 1},
+                 {"to", 1},      {"rowOffset", offset}, {"rowCount", count}};
+    if (scene) args["sceneId"] = *scene;
+    if (chapter) args["chapterId"] = ids[*chapter - 1];
+    auto a = call("foreshadow_library_page", args);
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  }
+  // The clue ids of a registry's rows of one card: linked to that reveal, or to none.
+  static std::vector<std::int64_t> card_clues(const Json& registry,
+                                              std::optional<std::int64_t> scene) {
+    std::set<std::int64_t> linked, of_scene;
+    for (const auto& l : registry["links"]) {
+      linked.insert(l["clueId"].get<std::int64_t>());
+      if (scene && l["revealId"] == *scene) of_scene.insert(l["clueId"].get<std::int64_t>());
+    }
+    std::vector<std::int64_t> out;
+    for (const auto& c : registry["clues"]) {
+      const auto id = c["id"].get<std::int64_t>();
+      if (scene ? of_scene.contains(id) : !linked.contains(id)) out.push_back(id);
+    }
+    return out;
+  }
+};
+
+TEST_F(LibraryCardRows, APageReadSendsEachCardsFirstRowsAndItsTotal) {
+  struct Case {
+    std::string mode;
+    std::optional<std::int64_t> scene;
+    std::int64_t total;
+  } cases[] = {{"pending", std::nullopt, 46}, {"fulfilled", 0, 26}};
+  for (auto c : cases) {
+    if (c.scene) c.scene = reveal10;
+    auto a =
+        call("foreshadow_library_page", {{"mode", c.mode}, {"count", 40}, {"from", 1}, {"to", 2}});
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    EXPECT_EQ(card_clues(a.value["registry"], c.scene).size(), 20u) << c.mode;
+    bool found = false;
+    for (const auto& t : a.value["rows"])
+      if (t["sceneId"] == (c.scene ? Json(*c.scene) : Json(nullptr))) {
+        found = true;
+        EXPECT_EQ(t["total"], c.total) << c.mode;
+      }
+    EXPECT_TRUE(found) << c.mode;
+    EXPECT_EQ(a.value["rows"].size(), c.mode == "pending" ? 2u : 4u) << "every card's total";
+  }
+}
+
+TEST_F(LibraryCardRows, RowsReadFromEachOffsetJoinToTheCardsRowsOfTheWholeRead) {
+  auto whole = call("foreshadow_registry");
+  ASSERT_TRUE(whole.ok);
+  const auto before = bytes();
+  struct Case {
+    std::string mode;
+    std::optional<std::int64_t> scene;
+    std::optional<int> chapter;
+    std::int64_t total;
+  } cases[] = {{"pending", std::nullopt, std::nullopt, 46},
+               {"pending", std::nullopt, 25, 2},
+               {"fulfilled", 0, std::nullopt, 26},
+               {"pending", 0, 3, 1}};
+  for (auto c : cases) {
+    if (c.scene)
+      c.scene = c.mode == "fulfilled"
+                    ? reveal10
+                    : **db::query_int64(
+                          db, "SELECT id FROM foreshadow_registry_reveals WHERE title = '待定'");
+    std::vector<std::int64_t> joined;
+    for (std::int64_t at = 0; at < c.total + 7; at += 7) {
+      const auto a = rows(c.mode, c.scene, at, 7, c.chapter);
+      ASSERT_EQ(a["rows"].size(), 1u) << a.dump();
+      EXPECT_EQ(a["rows"][0]["total"], c.total) << c.mode << " from " << at;
+      expect_rows_of(a["registry"], whole.value);
+      const auto got = card_clues(a["registry"], c.scene);
+      EXPECT_EQ(got.size(), static_cast<std::size_t>(std::clamp<std::int64_t>(c.total - at, 0, 7)));
+      joined.insert(joined.end(), got.begin(), got.end());
+    }
+    std::ranges::sort(joined);
+    EXPECT_EQ(std::ranges::adjacent_find(joined), joined.end()) << "each row once";
+    std::vector<std::int64_t> expected;
+    for (auto id : card_clues(whole.value, c.scene)) {
+      if (!c.chapter) {
+        expected.push_back(id);
+        continue;
+      }
+      for (const auto& cl : whole.value["clues"])
+        if (cl["id"] == id)
+          for (const auto& an : whole.value["anchors"])
+            if (an["id"] == cl["anchorIds"][0] && an["chapterId"] == ids[*c.chapter - 1])
+              expected.push_back(id);
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(joined, expected) << c.mode;
+  }
+  EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(LibraryCardRows, RefusesARowReadThatIsNotOne) {
+  const auto before = bytes();
+  const Json base = {{"mode", "pending"}, {"count", 1}, {"from", 1}, {"to", 2}};
+  struct Case {
+    const char* name;
+    Json extra;
+    std::string has;
+  } cases[] = {
+      {"no rows", {{"rowOffset", 0}, {"rowCount", 0}}, "伏笔卡片里的条目一次读 1 到 200 条"},
+      {"201 rows", {{"rowOffset", 0}, {"rowCount", 201}}, "伏笔卡片里的条目一次读 1 到 200 条"},
+      {"no row count", {{"rowOffset", 0}}, "rowCount"},
+      {"offset below zero", {{"rowOffset", -1}, {"rowCount", 5}}, "伏笔卡片里条目的起点不能小于 0"},
+      {"an offset of text", {{"rowOffset", "0"}, {"rowCount", 5}}, "rowOffset"},
+      {"a card not in the list",
+       {{"rowOffset", 0}, {"rowCount", 5}, {"sceneId", 999999}},
+       "这张伏笔卡片不在这份列表里，无法读它的条目"},
+      {"a fulfilled card in the pending list",
+       {{"rowOffset", 0}, {"rowCount", 5}, {"sceneId", 0}},
+       "这张伏笔卡片不在这份列表里"},
+      {"the card with no reveal in the fulfilled list",
+       {{"mode", "fulfilled"}, {"rowOffset", 0}, {"rowCount", 5}},
+       "这张伏笔卡片不在这份列表里"},
+  };
+  for (auto& c : cases) {
+    if (c.extra.contains("sceneId") && c.extra["sceneId"] == 0) c.extra["sceneId"] = reveal10;
+    Json args = base;
+    args.update(c.extra);
+    auto a = call("foreshadow_library_page", args);
+    ASSERT_FALSE(a.ok) << c.name;
+    EXPECT_NE(a.value.get<std::string>().find(c.has), std::string::npos)
+        << c.name << ": " << a.value.dump();
+  }
+  EXPECT_EQ(rows("pending", std::nullopt, 500, 200)["registry"]["clues"].size(), 0u)
+      << "past the card's end: no rows, 200 at once is fine";
   EXPECT_EQ(bytes(), before);
 }
 

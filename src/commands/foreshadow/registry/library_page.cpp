@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -189,32 +190,67 @@ std::vector<std::optional<std::int64_t>> pending_groups(const Library& lib,
   return groups;
 }
 
-// The list's cards in order, `count` of them from `offset` picked; answers how many there are.
-std::int64_t pick_cards(const Library& lib, const LibraryPageRequest& request, Picked& picked) {
+// A card's row total, as `rows` answers it.
+struct CardTotal {
+  std::optional<std::int64_t> scene;
+  std::int64_t total = 0;
+};
+
+// What a request picks: how many cards the list has, each picked card's row
+// total, and whether the card asked for is one of the list.
+struct Picks {
+  std::int64_t cards = 0;
+  std::vector<CardTotal> totals;
+  bool known = true;
+};
+
+// The list's cards in order, `count` of them from `offset` picked with their
+// first rows, or the one card asked for with its rows from its offset.
+Picks pick_cards(const Library& lib, const LibraryPageRequest& request, Picked& picked) {
+  Picks out;
+  const auto& card = request.card;
   const auto first = static_cast<std::size_t>(request.offset);
   const auto end = first + static_cast<std::size_t>(request.count);
+  const auto lo = static_cast<std::size_t>(card ? card->offset : 0);
+  const auto hi = lo + static_cast<std::size_t>(card ? card->count : kLibraryCardRows);
   if (!request.pending) {
     std::size_t k = 0;
+    bool found = false;
     for (auto i : lib.fulfilled) {
       const auto& s = lib.scenes[i];
       if (!scene_here(lib, request, s)) continue;
-      if (k >= first && k < end) {
+      const bool take = card ? card->scene == s.entry->id : k >= first && k < end;
+      if (take) {
+        found = true;
         picked.scene(s);
-        for (auto r : s.clues) picked.row(lib.fulfilled_rows[r]);
+        for (std::size_t j = lo; j < s.clues.size() && j < hi; ++j)
+          picked.row(lib.fulfilled_rows[s.clues[j]]);
+        out.totals.push_back({s.entry->id, static_cast<std::int64_t>(s.clues.size())});
       }
       ++k;
     }
-    return static_cast<std::int64_t>(k);
+    out.cards = static_cast<std::int64_t>(k);
+    out.known = !card || found;
+    return out;
   }
   const auto groups = pending_groups(lib, request);
-  std::set<std::optional<std::int64_t>> chosen;
-  for (std::size_t i = first; i < groups.size() && i < end; ++i) {
-    chosen.insert(groups[i]);
-    if (groups[i]) picked.scene(lib.scenes[lib.scene_of.at(*groups[i])]);
+  std::map<std::optional<std::int64_t>, std::int64_t> seen;  // chosen groups' rows so far
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    if (card ? groups[i] == card->scene : i >= first && i < end) seen.emplace(groups[i], 0);
+  for (const auto& row : lib.pending) {
+    auto at = seen.find(row.reveal);
+    if (at == seen.end() || !row_here(lib, request, row)) continue;
+    const auto j = static_cast<std::size_t>(at->second++);
+    if (j >= lo && j < hi) picked.row(row);
   }
-  for (const auto& row : lib.pending)
-    if (chosen.contains(row.reveal) && row_here(lib, request, row)) picked.row(row);
-  return static_cast<std::int64_t>(groups.size());
+  for (const auto& g : groups)
+    if (auto at = seen.find(g); at != seen.end()) {
+      if (g) picked.scene(lib.scenes[lib.scene_of.at(*g)]);
+      out.totals.push_back({g, at->second});
+    }
+  out.cards = static_cast<std::int64_t>(groups.size());
+  out.known = !card || !seen.empty();
+  return out;
 }
 
 RegistryView picked_view(const RegistryView& view, const Picked& picked) {
@@ -273,7 +309,16 @@ std::expected<LibraryPageRequest, std::string> check_library_page(std::string_vi
   if (from < 1 || to < from) return std::unexpected(std::string(kLibraryRangeInvalid));
   if (to - from >= kMaxLibraryChapters) return std::unexpected(std::string(kLibraryRangeTooLong));
   if (offset < 0) return std::unexpected(std::string(kLibraryOffsetInvalid));
-  return LibraryPageRequest{mode == "pending", count, offset, from, to, std::nullopt};
+  return LibraryPageRequest{mode == "pending", count, offset, from, to, std::nullopt, std::nullopt};
+}
+
+std::expected<CardRowsRequest, std::string> check_card_rows(std::optional<std::int64_t> scene,
+                                                            std::int64_t offset,
+                                                            std::int64_t count) {
+  if (count < 1 || count > kMaxLibraryRows)
+    return std::unexpected(std::string(kLibraryRowCountInvalid));
+  if (offset < 0) return std::unexpected(std::string(kLibraryRowOffsetInvalid));
+  return CardRowsRequest{scene, offset, count};
 }
 
 bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,
@@ -285,29 +330,36 @@ bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,
   return false;
 }
 
-void write_library_page(json::TextWriter& out, const RegistryView& view,
-                        std::span<const chapters::CatalogueVolume> volumes,
-                        const LibraryPageRequest& request) {
+std::optional<std::string> write_library_page(json::TextWriter& out, const RegistryView& view,
+                                              std::span<const chapters::CatalogueVolume> volumes,
+                                              const LibraryPageRequest& request) {
   const auto lib = group(view, volumes);
   Picked picked;
-  const auto cards = pick_cards(lib, request, picked);
+  const auto picks = pick_cards(lib, request, picked);
+  if (!picks.known) return std::string(kLibraryCardUnknown);
   const auto n = lib.cells.size();
   // A book whose lists and chapters all fit is answered whole: the page then
   // needs no other read.
   const auto fits = [&](std::size_t k) { return k <= static_cast<std::size_t>(request.count); };
-  const bool complete = request.offset == 0 && !request.chapter && request.from == 1 &&
-                        n <= static_cast<std::size_t>(request.to) && fits(lib.fulfilled.size()) &&
-                        fits(pending_groups(lib, request).size());
+  const bool complete = request.offset == 0 && !request.chapter && !request.card &&
+                        request.from == 1 && n <= static_cast<std::size_t>(request.to) &&
+                        fits(lib.fulfilled.size()) && fits(pending_groups(lib, request).size());
   const auto page = complete ? view : picked_view(view, picked);
 
   out.begin_object();
   member(out, "session", view.session);
   write_figures(out, lib, view);
-  member(out, "cards", cards);
+  member(out, "cards", picks.cards);
   out.key("complete");
   out.boolean(complete);
   out.key("registry");
   foreshadow::write_registry_view(out, page);
+  json::array_member(out, "rows", picks.totals, [](json::TextWriter& o, const CardTotal& t) {
+    o.begin_object();
+    json::optional_member(o, "sceneId", t.scene, json::Absent::Null);
+    member(o, "total", t.total);
+    o.end_object();
+  });
   json::array_member(out, "volumes", volumes, [](json::TextWriter& o, const auto& v) {
     o.begin_object();
     o.key("id");
@@ -343,6 +395,7 @@ void write_library_page(json::TextWriter& out, const RegistryView& view,
     o.end_object();
   });
   out.end_object();
+  return std::nullopt;
 }
 
 }  // namespace quillstead::commands

@@ -19,6 +19,9 @@ namespace quillstead::commands {
 
 inline constexpr std::int64_t kMaxLibraryCards = 40;
 inline constexpr std::int64_t kMaxLibraryChapters = 400;
+// The rows a page read sends of each card; a card's read of its rows takes at most the other.
+inline constexpr std::int64_t kLibraryCardRows = 20;
+inline constexpr std::int64_t kMaxLibraryRows = 200;
 
 inline constexpr std::string_view kLibraryModeInvalid = "伏笔列表只有 fulfilled 和 pending 两种";
 inline constexpr std::string_view kLibraryCountInvalid = "伏笔卡片一次读 1 到 40 条";
@@ -27,6 +30,17 @@ inline constexpr std::string_view kLibraryRangeInvalid =
 inline constexpr std::string_view kLibraryRangeTooLong = "伏笔章节区间一次最多 400 章";
 inline constexpr std::string_view kLibraryOffsetInvalid = "伏笔卡片的起点不能小于 0";
 inline constexpr std::string_view kLibraryChapterUnknown = "这一章不在这份稿里，伏笔列表无法只看它";
+inline constexpr std::string_view kLibraryRowCountInvalid = "伏笔卡片里的条目一次读 1 到 200 条";
+inline constexpr std::string_view kLibraryRowOffsetInvalid = "伏笔卡片里条目的起点不能小于 0";
+inline constexpr std::string_view kLibraryCardUnknown =
+    "这张伏笔卡片不在这份列表里，无法读它的条目";
+
+// One card's rows: the card of that reveal (none: the pending clues without one).
+struct CardRowsRequest {
+  std::optional<std::int64_t> scene;
+  std::int64_t offset = 0;
+  std::int64_t count = 1;
+};
 
 struct LibraryPageRequest {
   bool pending = false;    // the "未揭示" list, else the "已揭示" one
@@ -35,6 +49,7 @@ struct LibraryPageRequest {
   std::int64_t from = 1;  // chapter ordinals of the cells, 1-based, inclusive
   std::int64_t to = 1;
   std::optional<std::int64_t> chapter;  // only the cards the page lists for this chapter
+  std::optional<CardRowsRequest> card;  // that card's rows alone, not the first ones of each
 };
 
 // The request as asked, or the text that refuses it.
@@ -44,19 +59,27 @@ std::expected<LibraryPageRequest, std::string> check_library_page(std::string_vi
                                                                   std::int64_t to,
                                                                   std::int64_t offset = 0);
 
+// The card's rows as asked, or the text that refuses them.
+std::expected<CardRowsRequest, std::string> check_card_rows(std::optional<std::int64_t> scene,
+                                                            std::int64_t offset,
+                                                            std::int64_t count);
+
 // Whether the request's chapter, if any, is one of the draft's.
 bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,
                            const LibraryPageRequest& request);
 
-// {session, counts, check, cards, complete, registry, volumes, chapterCount,
+// {session, counts, check, cards, complete, registry, rows, volumes, chapterCount,
 // from, to, chapters, placed}: the list's figures and its cards from `offset` as a
-// registry of their own (with a chapter, only the cards and rows the page
-// lists for it; the whole registry when both lists' cards and every
-// chapter fit the request: `complete`); the volumes' titles and sizes; the cells of the chapters
+// registry of their own, each with its first `kLibraryCardRows` rows (with a
+// chapter, only the cards and rows the page lists for it; with a card, that
+// card's rows from its offset alone; the whole registry when both lists' cards
+// and every chapter fit the request: `complete`); each card's row total
+// (`rows`: [{sceneId, total}]); the volumes' titles and sizes; the cells of the chapters
 // `from`…`to` (cut at the last chapter); the number of every chapter the
-// cards name.
-void write_library_page(json::TextWriter& out, const foreshadow::RegistryView& view,
-                        std::span<const chapters::CatalogueVolume> volumes,
-                        const LibraryPageRequest& request);
+// cards name. Answers the text that refuses a card not in the list, having written nothing.
+std::optional<std::string> write_library_page(json::TextWriter& out,
+                                              const foreshadow::RegistryView& view,
+                                              std::span<const chapters::CatalogueVolume> volumes,
+                                              const LibraryPageRequest& request);
 
 }  // namespace quillstead::commands

@@ -73,6 +73,18 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
   auto request = check_library_page(*mode, *count, *from, *to, offset->value_or(0));
   if (!request) return lib::fail_text(request.error());
   request->chapter = *chapter;
+  // With a row offset the read is of one card's rows.
+  auto row_offset = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "rowOffset");
+  if (!row_offset) return lib::fail_text(row_offset.error());
+  if (*row_offset) {
+    auto scene = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "sceneId");
+    if (!scene) return lib::fail_text(scene.error());
+    auto row_count = json::required_arg<std::int64_t>(ctx.args, ctx.name, "rowCount");
+    if (!row_count) return lib::fail_text(row_count.error());
+    auto card = check_card_rows(*scene, **row_offset, *row_count);
+    if (!card) return lib::fail_text(card.error());
+    request->card = *card;
+  }
   auto view = open_registry_view(ctx.shell.state<session::AppState>(), args->book_path,
                                  args->active_draft, std::nullopt);
   if (!view) return lib::fail(std::move(view.error()));
@@ -84,7 +96,8 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
     if (!library_chapter_known(*volumes, *request))
       return lib::fail_text(std::string(kLibraryChapterUnknown));
     auto out = lib::answer_writer();
-    write_library_page(out, *view, *volumes, *request);
+    if (auto refused = write_library_page(out, *view, *volumes, *request))
+      return lib::fail_text(std::move(*refused));
     return std::move(out).finish();
   });
 }

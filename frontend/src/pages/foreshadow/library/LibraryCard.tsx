@@ -28,6 +28,8 @@ export interface LibraryCardProps {
   mode: ListMode;
   scene: Scene | null;
   rows: ClueRow[];
+  /** The card's row total (more than `rows` when the page holds only its first rows), and the read of the next ones. */
+  rowCount: { total: number; more: { left: number; read: () => void } | null };
   pinned: boolean;
   focusClueId: number | null;
   highlighted: boolean;
@@ -43,7 +45,7 @@ const hasDate = (d: { chapterId: number | null; ordinal: number | null; source: 
   d.chapterId !== null || d.ordinal !== null || d.source !== null;
 
 export function LibraryCard(props: LibraryCardProps) {
-  const { mode, scene, rows, pinned, focusClueId, highlighted, model, numbering, units, host, selection, actions } = props;
+  const { mode, scene, rows, rowCount, pinned, focusClueId, highlighted, model, numbering, units, host, selection, actions } = props;
   const { unit, entries } = units;
   const [renaming, setRenaming] = useState<string | null>(null);
   const busy = host.busy;
@@ -244,12 +246,17 @@ export function LibraryCard(props: LibraryCardProps) {
           </button>
         </p>
       )}
-      {rows.length > 0 ? (
-        <section aria-label={`${mode === "pending" ? "未安排对应的伏笔" : "对应伏笔"} · ${rows.length} 条`}>
+      {rowCount.total > 0 ? (
+        <section aria-label={`${mode === "pending" ? "未安排对应的伏笔" : "对应伏笔"} · ${rowCount.total} 条`}>
           <h4 className="fl-rows-head">
-            {mode === "pending" && !story ? "未安排对应的伏笔" : "对应伏笔"} · {rows.length} 条
+            {mode === "pending" && !story ? "未安排对应的伏笔" : "对应伏笔"} · {rowCount.total} 条
           </h4>
           <ul className="fl-rows">{rows.map(rowView)}</ul>
+          {rowCount.more && (
+            <button type="button" className="fl-more-rows" data-paged onClick={rowCount.more.read}>
+              再显示 {rowCount.more.left} 条（已显示 {rows.length} 条，共 {rowCount.total} 条）
+            </button>
+          )}
         </section>
       ) : (
         pinned && <p className="fl-empty">暂无对应伏笔。</p>

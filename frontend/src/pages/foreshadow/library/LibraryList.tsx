@@ -56,6 +56,7 @@ export function LibraryList({ model, numbering, units, view, edits, list, shownL
             mode={mode}
             scene={c.scene}
             rows={c.rows}
+            rowCount={view.cardRows(sceneId, c.rows.length)}
             pinned={pinned}
             focusClueId={focus && focus.sceneId === sceneId ? focus.clueId : null}
             highlighted={sceneId !== null && highlight.has(sceneId)}

@@ -42,6 +42,7 @@ const wholePage = (registry: RegistryView): LibraryPageRead => ({
   cards: 0,
   complete: true,
   registry,
+  rows: [],
   volumes: volumes.map((v) => ({ id: v.id, title: v.title, chapters: v.chapters.length })),
   chapterCount: 2,
   from: 1,
@@ -427,6 +428,51 @@ describe("LibraryPage", () => {
       { mode: "fulfilled", chapterId: 1 },
     ]);
     expect(sent().some((c) => c.cmd === "foreshadow_registry")).toBe(false);
+  });
+
+  it("reads a card's first rows on the switch to 未揭示 and its next rows on its own more, never the whole read", async () => {
+    const ids = Array.from({ length: 25 }, (_, i) => 100 + i);
+    const rowsPart = (from: number, to: number): LibraryPageRead => ({
+      ...firstRead(),
+      registry: {
+        session: "s7",
+        anchors: ids.slice(from, to).map((id) => anchor(id, 1, `线索${id}`)),
+        clues: ids.slice(from, to).map((id) => ({ id, anchorId: id, anchorIds: [id], date: { chapterId: null, ordinal: null, source: null } })),
+        reveals: [],
+        links: [],
+      },
+      rows: [{ sceneId: null, total: 25 }],
+      placed: [{ id: 1, number: 1, title: "第1章" }],
+    });
+    const paged = (args: Record<string, unknown>) => {
+      if (args.mode === "fulfilled") return firstRead();
+      const at = Number(args.rowOffset ?? 0);
+      return rowsPart(at, args.rowOffset === undefined ? 3 : at + Number(args.rowCount));
+    };
+    await mount({ foreshadow_library_page: paged });
+    const pages = () =>
+      sent()
+        .filter((c) => c.cmd === "foreshadow_library_page")
+        .map((c) => c.args);
+    const checks = () => container.querySelectorAll('[data-scene="none"] input[type="checkbox"]');
+    const press = (el: Element) =>
+      act(async () => {
+        el.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+        (el as HTMLElement).click();
+        await settle(30);
+      });
+    await press(container.querySelector('[role="tab"]:nth-child(2)')!);
+    expect(pages()[1]).toMatchObject({ mode: "pending", offset: 0 });
+    expect(pages()[1]).not.toHaveProperty("rowOffset");
+    expect(container.querySelector('[data-scene="none"] .fl-rows-head')!.textContent).toBe("未安排对应的伏笔 · 25 条");
+    expect(checks()).toHaveLength(3);
+    await press(button("再显示 22 条（已显示 3 条，共 25 条）")!);
+    expect(pages()[2]).toMatchObject({ mode: "pending", rowOffset: 3, rowCount: 22 });
+    expect(pages()[2]).not.toHaveProperty("sceneId");
+    expect(checks()).toHaveLength(25);
+    expect(container.querySelector(".fl-more-rows")).toBeNull();
+    expect(container.querySelector('[data-scene="none"] .fl-rows-head')!.textContent).toBe("未安排对应的伏笔 · 25 条");
+    expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
   });
 
   it("goes to the passage to check once the whole is read when the first read does not hold it", async () => {

@@ -44,12 +44,13 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
     loading,
     readCells,
     readCards,
+    readRows,
   } = useLibraryData(bookPath, draftId, script, tabId, wholeFirst);
 
   const model = useMemo(() => (data ? libraryModel(data) : null), [data]);
   const numbering: ChapterNumbering = useMemo(() => new Map(model?.order.map((c) => [c.id, { number: c.number, title: c.title }]) ?? []), [model]);
   const stale = !data || data.version !== version;
-  const view = useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading, readCards });
+  const view = useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading, readCards, readRows });
   const edits = useLibraryEdits({ bookPath, draftId, unit, data, model, numbering, stale, readError, reload, isCurrent, isShown, view });
   const { mode, focus, search, setSearch, setFocus, scanOpen, setScanOpen, filter, fulfilled, pending, limit } = view;
 

@@ -9,7 +9,7 @@ import type { TitledVolume } from "../../../bridge/wireChapters";
 import type { LibraryCellRead, LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore, type AppState } from "../../../store/appStore";
 import { keptReads, listChanged } from "../../../store/keptReads";
-import { buildLibraryModel, fulfilledList, pendingList, type LibraryModel, type ListMode } from "./model";
+import { buildLibraryModel, fulfilledList, pendingList, rowKeyText, type ClueRow, type LibraryModel, type ListMode } from "./model";
 
 export interface LibraryData {
   volumes: TitledVolume[];
@@ -26,6 +26,8 @@ export interface LibraryPreview {
   cells: LibraryCellRead[];
   /** The cards of each list read so far (by `listKey`), in the list's order, and how many it has. */
   lists: Record<string, HeldList>;
+  /** The rows of each card read so far (by `rowsKey`, as `rowKeyText`), in the card's order, and how many it has. */
+  rows: Record<string, HeldList>;
 }
 
 export interface HeldList {
@@ -36,12 +38,17 @@ export interface HeldList {
 /** A list of the page: its mode, with or without one chapter. */
 export const listKey = (mode: ListMode, chapterId: number | null) => `${mode}:${chapterId ?? ""}`;
 
+/** The rows of one card of a list. */
+export const rowsKey = (mode: ListMode, chapterId: number | null, sceneId: number | null) => `${listKey(mode, chapterId)}|${cardKey(mode, sceneId)}`;
+
 /** The key of a card, as the list draws it. */
 export const cardKey = (mode: ListMode, sceneId: number | null) => (mode === "fulfilled" ? `s${sceneId}` : `g${sceneId ?? "none"}`);
 
 /** What the first read asks for: the cards and the chapter cells a page shows before it scrolls. */
 export const FIRST_CARDS = 12;
 export const FIRST_CHAPTERS = 200;
+type LibraryPageRequest = Parameters<typeof api.foreshadowLibraryPage>[1];
+
 /** The most chapters one ranged read of cells may name. */
 const MAX_RANGE = 400;
 
@@ -63,15 +70,23 @@ export function fromPageRead(read: LibraryPageRead, version: number): LibraryDat
     }),
   }));
   if (read.complete) return { volumes, registry: read.registry, version };
-  const lists = { [listKey("fulfilled", null)]: { keys: cardKeys(volumes, read.registry, "fulfilled", null), total: read.cards } };
-  return { volumes, registry: read.registry, version, preview: { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters, lists } };
+  const first = heldOfRead(volumes, read, "fulfilled", null);
+  const lists = { [listKey("fulfilled", null)]: { keys: first.cards, total: read.cards } };
+  const preview = { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters, lists, rows: first.rows };
+  return { volumes, registry: read.registry, version, preview };
 }
 
-/** The cards a page read of one list holds, in the list's order. */
-function cardKeys(volumes: TitledVolume[], registry: RegistryView, mode: ListMode, chapterId: number | null): string[] {
-  const model = buildLibraryModel(volumes, registry);
+/** The cards a page read of one list holds, in the list's order, with the rows it holds of each and each card's total. */
+function heldOfRead(volumes: TitledVolume[], read: LibraryPageRead, mode: ListMode, chapterId: number | null) {
+  const model = buildLibraryModel(volumes, read.registry);
   const q = { chapterId, parts: [], focus: null };
-  return mode === "fulfilled" ? fulfilledList(model, q).map((s) => cardKey(mode, s.entry.id)) : pendingList(model, q).map((g) => cardKey(mode, g.sceneId));
+  const cards: { sceneId: number | null; rows: ClueRow[] }[] =
+    mode === "fulfilled" ? fulfilledList(model, q).map((s) => ({ sceneId: s.entry.id, rows: s.clues })) : pendingList(model, q);
+  const totals = new Map(read.rows.map((r) => [r.sceneId, r.total]));
+  const rows: Record<string, HeldList> = {};
+  for (const c of cards)
+    rows[rowsKey(mode, chapterId, c.sceneId)] = { keys: c.rows.map((r) => rowKeyText(r.key)), total: totals.get(c.sceneId) ?? c.rows.length };
+  return { cards: cards.map((c) => cardKey(mode, c.sceneId)), rows };
 }
 
 const byId = <T extends { id: number }>(a: T[], b: T[]) => [...new Map([...a, ...b].map((r) => [r.id, r])).values()].sort((x, y) => x.id - y.id);
@@ -88,11 +103,8 @@ function joinRegistries(a: RegistryView, b: RegistryView): RegistryView {
   };
 }
 
-/**
- * A first read with the cards of a later read of one list added after those
- * it holds, or null when the read no longer fits it.
- */
-export function withCards(data: LibraryData, read: LibraryPageRead, mode: ListMode, chapterId: number | null): LibraryData | null {
+/** A first read with the rows and chapters of a later read added, or null when the read no longer fits it. */
+function joinRead(data: LibraryData, read: LibraryPageRead): (LibraryData & { preview: LibraryPreview }) | null {
   const placed = withCells(data, { ...read, chapters: [], from: 1, to: 0 });
   if (!placed?.preview || read.registry.session !== data.registry.session) return null;
   let k = 0;
@@ -105,11 +117,33 @@ export function withCards(data: LibraryData, read: LibraryPageRead, mode: ListMo
       return got ? { id: got.id, title: got.title } : c;
     }),
   }));
+  return { ...placed, preview: placed.preview, volumes, registry: joinRegistries(data.registry, read.registry) };
+}
+
+/**
+ * A first read with the cards of a later read of one list added after those
+ * it holds, or null when the read no longer fits it.
+ */
+export function withCards(data: LibraryData, read: LibraryPageRead, mode: ListMode, chapterId: number | null): LibraryData | null {
+  const joined = joinRead(data, read);
+  if (!joined) return null;
+  const got = heldOfRead(joined.volumes, read, mode, chapterId);
   const key = listKey(mode, chapterId);
-  const held = placed.preview.lists[key]?.keys ?? [];
-  const keys = [...new Set([...held, ...cardKeys(volumes, read.registry, mode, chapterId)])];
-  const lists = { ...placed.preview.lists, [key]: { keys, total: read.cards } };
-  return { ...placed, volumes, registry: joinRegistries(data.registry, read.registry), preview: { ...placed.preview, lists } };
+  const held = joined.preview.lists[key]?.keys ?? [];
+  const lists = { ...joined.preview.lists, [key]: { keys: [...new Set([...held, ...got.cards])], total: read.cards } };
+  // The rows a card already holds stay: its next rows are read from there.
+  return { ...joined, preview: { ...joined.preview, lists, rows: { ...got.rows, ...joined.preview.rows } } };
+}
+
+/** A first read with the rows of a later read of one card added after those it holds, or null when the read no longer fits it. */
+export function withRows(data: LibraryData, read: LibraryPageRead, mode: ListMode, chapterId: number | null, sceneId: number | null): LibraryData | null {
+  const joined = joinRead(data, read);
+  if (!joined) return null;
+  const key = rowsKey(mode, chapterId, sceneId);
+  const got = heldOfRead(joined.volumes, read, mode, chapterId).rows[key];
+  const held = joined.preview.rows[key]?.keys ?? [];
+  const rows = { ...joined.preview.rows, [key]: { keys: [...new Set([...held, ...(got?.keys ?? [])])], total: read.rows[0]?.total ?? held.length } };
+  return { ...joined, preview: { ...joined.preview, rows } };
 }
 
 /** The chapter numbers whose cells a first read holds. */
@@ -303,42 +337,63 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     [bookPath, draftId, script],
   );
 
-  // The lists whose next cards are on their way.
+  // The lists and cards whose next cards or rows are on their way.
   const cardsAsked = useRef<{ of: number; keys: Set<string> }>({ of: -1, keys: new Set() });
-  const readCards = useCallback(
-    (mode: ListMode, chapterId: number | null, count: number) => {
+  const readMore = useCallback(
+    (
+      key: string,
+      request: (held: LibraryPreview) => Omit<LibraryPageRequest, "draftId">,
+      merge: (now: LibraryData, read: LibraryPageRead) => LibraryData | null,
+    ) => {
       const held = latest.current;
       if (!held?.preview || whole.current || !isCurrent()) return;
       if (cardsAsked.current.of !== readAt.current) cardsAsked.current = { of: readAt.current, keys: new Set() };
-      const key = listKey(mode, chapterId);
       const asking = cardsAsked.current.keys;
       if (asking.has(key)) return;
       asking.add(key);
-      const offset = held.preview.lists[key]?.keys.length ?? 0;
       const mark = keptLibrary.mark();
       const sentAt = readAt.current;
-      const draft = script ? draftId : undefined;
-      const request = { draftId: draft, mode, count, offset, from: 1, to: 1, ...(chapterId === null ? {} : { chapterId }) };
-      api.foreshadowLibraryPage(bookPath, request).then(
+      api.foreshadowLibraryPage(bookPath, { draftId: script ? draftId : undefined, ...request(held.preview) }).then(
         (read) => {
           asking.delete(key);
           const now = latest.current;
-          const merged =
-            now && isCurrent() && readAt.current === sentAt && now.version === useAppStore.getState().foreshadowVersion
-              ? withCards(now, read, mode, chapterId)
-              : null;
+          const merged = now && isCurrent() && readAt.current === sentAt && now.version === useAppStore.getState().foreshadowVersion ? merge(now, read) : null;
           if (!merged) return;
           latest.current = merged;
           setData(merged);
           keptLibrary.keep(bookPath, keyOf(draftId, script), merged, mark);
         },
-        // A failed list is not asked again until the page reads anew.
+        // A failed list or card is not asked again until the page reads anew.
         (failure) => {
           if (isCurrent()) setError(errorText(failure));
         },
       );
     },
     [bookPath, draftId, script],
+  );
+  const readCards = useCallback(
+    (mode: ListMode, chapterId: number | null, count: number) => {
+      const key = listKey(mode, chapterId);
+      const chapter = chapterId === null ? {} : { chapterId };
+      readMore(
+        key,
+        (held) => ({ mode, count, offset: held.lists[key]?.keys.length ?? 0, from: 1, to: 1, ...chapter }),
+        (now, read) => withCards(now, read, mode, chapterId),
+      );
+    },
+    [readMore],
+  );
+  const readRows = useCallback(
+    (mode: ListMode, chapterId: number | null, sceneId: number | null, count: number) => {
+      const key = rowsKey(mode, chapterId, sceneId);
+      const where = { ...(chapterId === null ? {} : { chapterId }), ...(sceneId === null ? {} : { sceneId }) };
+      readMore(
+        key,
+        (held) => ({ mode, count: 1, from: 1, to: 1, rowOffset: held.rows[key]?.keys.length ?? 0, rowCount: count, ...where }),
+        (now, read) => withRows(now, read, mode, chapterId, sceneId),
+      );
+    },
+    [readMore],
   );
 
   return {
@@ -362,6 +417,8 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     readCells,
     /** Reads `count` more cards of one list after those a first read holds. */
     readCards,
+    /** Reads `count` more rows of one card of a list after those a first read holds. */
+    readRows,
     /** The page shows its first read while the whole one it asked for is on its way. */
     loading: whole.current && !!data?.preview,
     /** This page's own book session and draft are still the store's. */

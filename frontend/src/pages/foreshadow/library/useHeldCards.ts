@@ -2,13 +2,17 @@
 // or without one chapter) shows the cards read of it so far, in the host's
 // order, and reads its first cards when shown and the next ones on "more".
 import { useEffect } from "react";
-import { cardKey, FIRST_CARDS, listKey, type HeldList, type LibraryData } from "./libraryData";
-import type { ListMode, PendingGroup, Scene } from "./model";
+import { cardKey, FIRST_CARDS, listKey, rowsKey, type HeldList, type LibraryData } from "./libraryData";
+import { rowKeyText, type ClueRow, type ListMode, type PendingGroup, type Scene } from "./model";
 
 /** The most cards one read asks for: a chapter's list is read this far at once. */
 export const CARD_STEP = 40;
 
+/** The most rows one read of a card's rows asks for. */
+export const ROW_STEP = 100;
+
 export type ReadCards = (mode: ListMode, chapterId: number | null, count: number) => void;
+export type ReadRows = (mode: ListMode, chapterId: number | null, sceneId: number | null, count: number) => void;
 
 const onlyHeld = <T>(list: T[], held: HeldList | undefined, key: (item: T) => string): T[] => {
   if (!held) return [];
@@ -16,9 +20,18 @@ const onlyHeld = <T>(list: T[], held: HeldList | undefined, key: (item: T) => st
   return list.filter((item) => keys.has(key(item)));
 };
 
-export function useHeldCards(data: LibraryData | null, mode: ListMode, filter: number | null, readCards: ReadCards | undefined) {
+// A card's rows the page holds; all of them when it holds no record of the card's rows.
+const heldRows = (rows: ClueRow[], held: HeldList | undefined) => {
+  if (!held) return rows;
+  const keys = new Set(held.keys);
+  return rows.filter((r) => keys.has(rowKeyText(r.key)));
+};
+
+export function useHeldCards(data: LibraryData | null, mode: ListMode, filter: number | null, readCards: ReadCards | undefined, readRows?: ReadRows) {
   const lists = data?.preview?.lists;
+  const rowLists = data?.preview?.rows;
   const held = (m: ListMode, chapterId = filter) => lists?.[listKey(m, chapterId)];
+  const rowsOf = (m: ListMode, sceneId: number | null, chapterId = filter) => rowLists?.[rowsKey(m, chapterId, sceneId)];
 
   useEffect(() => {
     if (!lists || !readCards) return;
@@ -31,8 +44,25 @@ export function useHeldCards(data: LibraryData | null, mode: ListMode, filter: n
   const left = shown ? shown.total - shown.keys.length : 0;
   return {
     /** The list's cards the page holds; every card when it holds the whole. */
-    fulfilledOf: (list: Scene[], chapterId = filter) => (lists ? onlyHeld(list, held("fulfilled", chapterId), (s) => cardKey("fulfilled", s.entry.id)) : list),
-    pendingOf: (list: PendingGroup[]) => (lists ? onlyHeld(list, held("pending"), (g) => cardKey("pending", g.sceneId)) : list),
+    fulfilledOf: (list: Scene[], chapterId = filter) =>
+      lists
+        ? onlyHeld(list, held("fulfilled", chapterId), (s) => cardKey("fulfilled", s.entry.id)).map((s) => ({
+            ...s,
+            clues: heldRows(s.clues, rowsOf("fulfilled", s.entry.id, chapterId)),
+          }))
+        : list,
+    pendingOf: (list: PendingGroup[]) =>
+      lists
+        ? onlyHeld(list, held("pending"), (g) => cardKey("pending", g.sceneId)).map((g) => ({ ...g, rows: heldRows(g.rows, rowsOf("pending", g.sceneId)) }))
+        : list,
+    /** A card's row total, and the read of its next rows while some are left. */
+    cardRows: (sceneId: number | null, shownRows: number) => {
+      const got = rowsOf(mode, sceneId);
+      if (!got) return { total: shownRows, more: null };
+      const left = got.total - got.keys.length;
+      const step = Math.min(ROW_STEP, left);
+      return { total: got.total, more: readRows && left > 0 ? { left: step, read: () => readRows(mode, filter, sceneId, step) } : null };
+    },
     /** The list on screen is not read yet. */
     waiting: !!lists && !shown,
     held,

@@ -22,7 +22,7 @@ import {
   type ListMode,
   type Units,
 } from "./model";
-import { useHeldCards, type ReadCards } from "./useHeldCards";
+import { useHeldCards, type ReadCards, type ReadRows } from "./useHeldCards";
 
 export const PAGE_STEP = 40;
 
@@ -37,9 +37,11 @@ export interface LibraryViewInput {
   loading: boolean;
   /** Reads more cards of a list when the page holds only its first read. */
   readCards?: ReadCards;
+  /** Reads more rows of a card when the page holds only its first read. */
+  readRows?: ReadRows;
 }
 
-export function useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading, readCards }: LibraryViewInput) {
+export function useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading, readCards, readRows }: LibraryViewInput) {
   const { unit, entries } = units;
   const [filter, setFilter] = useState<number | null>(typeof page.chapterId === "number" ? page.chapterId : null);
   const [mode, setMode] = useState<ListMode>(page.mode === "pending" ? "pending" : "fulfilled");
@@ -60,7 +62,7 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
   const checkWanted = useRef(false);
   // A switch to "未揭示" in a chapter of a first read: whether the chapter has any is known once its list is read.
   const pendingCheck = useRef<number | null>(null);
-  const held = useHeldCards(data, mode, filter, readCards);
+  const held = useHeldCards(data, mode, filter, readCards, readRows);
 
   // The page entry's focus, once the first data are there.
   useEffect(() => {
@@ -244,6 +246,7 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
     /** The list on screen is a first read's not read yet. */
     waiting: held.waiting,
     more: held.more,
+    cardRows: held.cardRows,
     /** The chosen chapter's reveals the page holds, and how many it has. */
     chapterScenes: (scenes: LibraryModel["fulfilled"]) => ({
       scenes: fulfilledOf(scenes),
