@@ -151,7 +151,10 @@ it.each([
   ["an id for each change", { ids: [] }],
   ["a confirmation for each change", { confirmed: [1, 1] }],
 ])("refuses change columns without %s", async (_, broken) => {
-  const whole: RelationsRead = { ...read, pairs: [{ ...read.pairs[0], changes: [{ id: 1, chapterId: 5, label: "师父", kind: "identity", direction: "aToB", source: "ai", evidence: [] }] }] };
+  const whole: RelationsRead = {
+    ...read,
+    pairs: [{ ...read.pairs[0], changes: [{ id: 1, chapterId: 5, label: "师父", kind: "identity", direction: "aToB", source: "ai", evidence: [] }] }],
+  };
   const answer = mapRead(whole);
   installFakeIpc({ relations_read_map: () => ({ ...answer, changeColumns: { ...answer.changeColumns, ...broken } }) });
   await expect(readRelationMap("/books/a.dirad", { wholeBook: true })).rejects.toThrow("关系数据的身份变化列不完整");
