@@ -225,7 +225,12 @@ Found find_kept(const db::ReadMark& mark, std::int64_t chapter) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
     if (it->chapter != chapter || it->mark[0] != mark[0]) continue;
-    if (it->mark != mark) return {nullptr, it->written};
+    if (it->mark != mark) {
+      // Replaced by the read that follows.
+      auto last = std::move(it->written);
+      g_kept.erase(it);
+      return {nullptr, std::move(last)};
+    }
     g_kept.splice(g_kept.begin(), g_kept, it);
     return {it->written, nullptr};
   }
@@ -241,26 +246,70 @@ void keep(KeptEpisode kept) {
   if (g_kept.size() > kMostKeptEpisodes) g_kept.pop_back();
 }
 
+// Beyond this the slices are not kept: the episode is read whole each time.
+constexpr std::size_t kMostSlicedBytes = std::size_t{32} << 20;
+
+// The scenes read slice by slice, the scenes of `last` taken where their
+// slices' bytes are the same (moved out of `spare`, `last` when no one
+// else holds it); read whole when that cannot be done.
+std::vector<script::Scene> sliced_scenes(std::string_view text,
+                                         std::optional<std::string_view> records,
+                                         const WrittenEpisode* last, WrittenEpisode* spare,
+                                         script::SceneSlices& slices) {
+  if (records && text.size() + records->size() <= kMostSlicedBytes)
+    if (auto read = script::read_scene_slices(text, *records, last ? &last->slices : nullptr)) {
+      const auto ids = script::scene_slice_ids(read->slices);
+      std::vector<script::Scene> scenes;
+      scenes.reserve(read->slices.size());
+      for (std::size_t i = 0; i < read->slices.size(); ++i) {
+        if (const auto at = read->kept_at[i])
+          scenes.push_back(spare ? std::move(spare->episode.scenes[*at])
+                                 : last->episode.scenes[*at]);
+        else
+          scenes.push_back(std::move(read->fresh[i]));
+        scenes.back().id = ids[i];
+      }
+      slices = std::move(read->slices);
+      return scenes;
+    }
+  return script::stored_scenes(text, records);
+}
+
 // A scene equal to one of `last` is written as it was: its JSON is a
-// function of the scene alone.
+// function of the scene alone. `sliced`: read slice by slice, to be kept;
+// `spare`: `last`, when its scenes may be taken.
 std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_episode(
-    db::Connection& conn, std::int64_t chapter_id, const WrittenEpisode* last = nullptr) {
-  auto episode = script::load_script_episode(conn, chapter_id, false);
-  if (!episode) return std::unexpected(std::move(episode.error()));
-  std::unordered_map<std::string_view, std::size_t> last_at;
+    db::Connection& conn, std::int64_t chapter_id, const WrittenEpisode* last = nullptr,
+    bool sliced = false, WrittenEpisode* spare = nullptr) {
+  std::unordered_map<std::string, std::size_t> last_at;
   if (last)
     for (std::size_t i = 0; i < last->episode.scenes.size(); ++i)
       last_at.emplace(last->episode.scenes[i].id, i);
+  script::SceneSlices slices;
+  auto episode = sliced ? script::load_script_episode(
+                              conn, chapter_id, false,
+                              [&](std::string_view text, std::optional<std::string_view> records) {
+                                return sliced_scenes(text, records, last, spare, slices);
+                              })
+                        : script::load_script_episode(conn, chapter_id, false);
+  if (!episode) return std::unexpected(std::move(episode.error()));
+  // A scene of the very slice the last answer had, under the same id; read
+  // slice by slice, no other scene is taken (those of `last` may be gone).
+  const auto same_scene = [&](std::size_t i, std::size_t at) {
+    if (slices.empty()) return last->episode.scenes[at] == episode->scenes[i];
+    return at < last->slices.size() && last->slices[at] == slices[i];
+  };
   json::TextWriter out;
   if (last) out.reserve(last->scenes.size() + 64);
   std::vector<std::pair<std::size_t, std::size_t>> parts;
   parts.reserve(episode->scenes.size());
   out.begin_array();
-  for (const auto& scene : episode->scenes) {
+  for (std::size_t i = 0; i < episode->scenes.size(); ++i) {
+    const auto& scene = episode->scenes[i];
     // Past the separating comma, which a written scene also starts with.
     const std::size_t start = out.size() + (parts.empty() ? 0 : 1);
     const auto found = last_at.find(scene.id);
-    if (found != last_at.end() && last->episode.scenes[found->second] == scene) {
+    if (found != last_at.end() && same_scene(i, found->second)) {
       const auto [at, length] = last->scene_parts[found->second];
       out.raw(std::string_view(last->scenes).substr(at, length));
     } else {
@@ -269,8 +318,9 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_epi
     parts.emplace_back(start, out.size() - start);
   }
   out.end_array();
-  return std::make_shared<const WrittenEpisode>(
-      WrittenEpisode{std::move(*episode), std::string(out.text()), std::move(parts)});
+  // Not const in itself: a later read may take its scenes (see spare).
+  return std::make_shared<WrittenEpisode>(WrittenEpisode{
+      std::move(*episode), std::string(out.text()), std::move(parts), std::move(slices)});
 }
 
 }  // namespace
@@ -282,7 +332,11 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_epis
   if (!before) return fresh_written_episode(conn, chapter_id);
   const auto found = find_kept(*before, chapter_id);
   if (found.same) return found.same;
-  auto written = fresh_written_episode(conn, chapter_id, found.last.get());
+  // No one else holds it and no one can get it now: its scenes may be taken.
+  auto* spare = found.last && found.last.use_count() == 1
+                    ? const_cast<WrittenEpisode*>(found.last.get())
+                    : nullptr;
+  auto written = fresh_written_episode(conn, chapter_id, found.last.get(), true, spare);
   if (!written) return written;
   // Kept only when nothing moved while it was read.
   if (!db::writing(conn) && db::read_mark(conn, kEpisodeTables) == before)

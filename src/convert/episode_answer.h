@@ -17,6 +17,7 @@
 #include "screenplay/plan_record.h"
 #include "screenplay/scene_sources.h"
 #include "script/conversion_undo.h"
+#include "script/scene_slices.h"
 
 namespace quillstead::convert {
 
@@ -26,6 +27,9 @@ struct WrittenEpisode {
   std::string scenes;  // the "scenes" array, as JSON text
   // Where each scene's object lies in `scenes` (offset, length).
   std::vector<std::pair<std::size_t, std::size_t>> scene_parts;
+  // Each scene's own slice of the stored text, in step with the scenes;
+  // none when read whole.
+  script::SceneSlices slices;
 };
 
 // load_script_episode(conn, chapter_id, false) with its scenes written, kept

@@ -426,18 +426,38 @@ std::expected<void, AppError> read_stored_columns(const db::Statement& row, Scri
 }
 
 // The row's line records, in step with its text.
-std::vector<ScriptLine> row_lines(const db::Statement& row) {
+std::vector<ScriptLine> stored_lines(std::string_view text,
+                                     std::optional<std::string_view> records) {
   std::vector<ScriptLine> lines;
-  if (!row.is_null(3))
-    if (auto parsed = parse_script_lines(row.text_view(3))) lines = std::move(*parsed);
-  return sync_script_lines(row.text_view(2), std::move(lines));
+  if (records)
+    if (auto parsed = parse_script_lines(*records)) lines = std::move(*parsed);
+  return sync_script_lines(text, std::move(lines));
+}
+
+std::optional<std::string_view> row_records(const db::Statement& row) {
+  if (row.is_null(3)) return std::nullopt;
+  return row.text_view(3);
+}
+
+std::vector<ScriptLine> row_lines(const db::Statement& row) {
+  return stored_lines(row.text_view(2), row_records(row));
 }
 
 }  // namespace
 
+std::vector<Scene> stored_scenes(std::string_view text, std::optional<std::string_view> records) {
+  return script_scene_blocks(text, stored_lines(text, records));
+}
+
 std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
                                                            std::int64_t chapter_id,
                                                            bool with_hash) {
+  return load_script_episode(conn, chapter_id, with_hash, stored_scenes);
+}
+
+std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
+                                                           std::int64_t chapter_id, bool with_hash,
+                                                           const SceneReader& read_scenes) {
   auto stmt = episode_row(conn, chapter_id);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   const auto opt_text = [&](int i) {
@@ -469,7 +489,7 @@ std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
   episode.source_snapshot = stmt->text(6);
   if (auto r = read_stored_columns(*stmt, &episode); !r) return std::unexpected(r.error());
   // Read in place: the statement outlives every use of the text.
-  episode.scenes = script_scene_blocks(stmt->text_view(2), row_lines(*stmt));
+  episode.scenes = read_scenes(stmt->text_view(2), row_records(*stmt));
   if (with_hash)
     episode.hash =
         text::text_fingerprint(hashed.dump(-1, ' ', false, Json::error_handler_t::replace));

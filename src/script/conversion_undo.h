@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,16 @@ struct ScriptEpisode {
 std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
                                                            std::int64_t chapter_id,
                                                            bool with_hash = true);
+// The scenes of a chapter text with its stored line records column (none
+// when NULL), as load_script_episode reads them.
+std::vector<Scene> stored_scenes(std::string_view text, std::optional<std::string_view> records);
+// load_script_episode with its scenes read by `read_scenes` from the row's
+// text and records, which it is given while the row is read.
+using SceneReader =
+    std::function<std::vector<Scene>(std::string_view, std::optional<std::string_view>)>;
+std::expected<ScriptEpisode, AppError> load_script_episode(db::Connection& conn,
+                                                           std::int64_t chapter_id, bool with_hash,
+                                                           const SceneReader& read_scenes);
 // What an export renders of the same episode, with the same failures: its
 // title, text and stored line records (the column as it stands, nullopt
 // for NULL), lent to `use` while the row is read.

@@ -451,6 +451,35 @@ std::optional<StoredHeadings> read_stored_headings(std::string_view text,
   }
 }
 
+std::optional<std::vector<StoredRecordSpan>> stored_record_spans(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::vector<StoredRecordSpan> out;
+  if (text.size() == 2) return out;
+  out.reserve(text.size() / 4);
+  const char heading = kind_letter(LineKind::Heading);
+  constexpr std::string_view kKind = "{\"k\":\"";
+  std::size_t at = 1;
+  while (true) {
+    StoredRecordSpan span{at, 0, false};
+    if (at + 3 <= text.size() && text[at] == '"' && text[at + 2] == '"') {
+      span.length = 3;
+      span.heading = text[at + 1] == heading;
+    } else if (text.substr(at, kKind.size()) == kKind) {
+      const auto end = object_end(text, at);
+      if (end == std::string_view::npos) return std::nullopt;
+      span.length = end - at;
+      span.heading = text.substr(at + kKind.size(), 2) == std::string{heading, '"'};
+    } else {
+      return std::nullopt;
+    }
+    out.push_back(span);
+    at += span.length;
+    if (at + 1 >= text.size()) return at + 1 == text.size() ? std::optional(out) : std::nullopt;
+    if (text[at] != ',') return std::nullopt;
+    ++at;
+  }
+}
+
 std::optional<std::vector<ScriptLine>> read_stored_lines(std::string_view text) {
   return read_written_lines(text, false);
 }

@@ -89,6 +89,14 @@ std::vector<CastRef> stored_cast(std::string_view cs);
 // The whole column in that form, each record as parse_script_lines reads it;
 // nullopt for any other form.
 std::optional<std::vector<ScriptLine>> read_stored_lines(std::string_view text);
+// Where each record of the column lies (offset, length) and whether it is a
+// heading, for a column of bare letters and objects whose first member is
+// the kind; nullopt for any other form. The records are not checked.
+struct StoredRecordSpan {
+  std::size_t at = 0, length = 0;
+  bool heading = false;
+};
+std::optional<std::vector<StoredRecordSpan>> stored_record_spans(std::string_view text);
 std::string write_script_lines(const std::vector<ScriptLine>& lines);
 // The column text; a failure is the Script error of an unsaved edit.
 std::expected<std::string, AppError> script_lines_json(const std::vector<ScriptLine>& lines);

@@ -157,6 +157,142 @@ TEST_F(KeptEpisode, EachSceneChangeReadsAsAfresh) {
     }
 }
 
+// An episode as its stored lines: one text line and one record each.
+struct Rows {
+  std::vector<std::string> text;
+  std::vector<script::ScriptLine> records;
+  std::size_t heading(int n) const {  // the line of the n-th heading, from 0
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (records[i].k == script::LineKind::Heading && n-- == 0) return i;
+    return records.size();
+  }
+  void erase(std::size_t at, std::size_t count) {
+    text.erase(text.begin() + at, text.begin() + at + count);
+    records.erase(records.begin() + at, records.begin() + at + count);
+  }
+  void insert(std::size_t at, std::string line, script::ScriptLine record) {
+    text.insert(text.begin() + at, std::move(line));
+    records.insert(records.begin() + at, std::move(record));
+  }
+};
+
+script::ScriptLine heading_record(std::string sid) {
+  auto h = script::ScriptLine::object(script::LineKind::Heading);
+  h.sid = std::move(sid);
+  return h;
+}
+
+// Each edit of the stored lines reads as afresh, though the slices of the
+// scenes around it are kept: a kept slice taken for other bytes, or under
+// the id it had before, shows.
+TEST_F(KeptEpisode, EachSliceEditReadsAsAfresh) {
+  const auto id = episode();
+  std::vector<script::Scene> scenes;
+  for (int n = 1; n <= 5; ++n) scenes.push_back(scene_of(n));
+  const auto written = script::script_lines_text(scenes);
+  Rows rows;
+  for (auto line : script::split_lines(written.text)) rows.text.emplace_back(line);
+  rows.records = written.lines;
+  // Its id taken, the last scene is named by its line, which edits above move.
+  rows.records[rows.heading(4)].sid = "scene-1";
+  using Edit = std::function<void(Rows&)>;
+  const std::vector<std::pair<std::string, Edit>> edits = {
+      {"a line's text", [](Rows& r) { r.text[r.heading(2) + 1] += "风吹过。"; }},
+      {"a record alone",
+       [](Rows& r) {
+         auto& record = r.records[r.heading(2) + 1];
+         record.detail = true;
+         record.e = 7;
+       }},
+      {"the last byte of a slice", [](Rows& r) { r.text[r.heading(2) - 1].back() = '\''; }},
+      {"the first byte of a slice", [](Rows& r) { r.text[r.heading(2)].front() = 'X'; }},
+      {"a scene split",
+       [](Rows& r) { r.insert(r.heading(1) + 2, "山门内", heading_record("scene-7")); }},
+      {"a bare heading split off",
+       [](Rows& r) {
+         r.insert(r.heading(1) + 2, "山门内", script::ScriptLine::bare(script::LineKind::Heading));
+       }},
+      {"two scenes merged", [](Rows& r) { r.erase(r.heading(2), 1); }},
+      {"a scene moved",
+       [](Rows& r) {
+         const auto at = r.heading(3), past = r.heading(4);
+         Rows moved;
+         for (auto i = at; i < past; ++i) moved.insert(moved.text.size(), r.text[i], r.records[i]);
+         r.erase(at, past - at);
+         for (std::size_t i = 0; i < moved.text.size(); ++i)
+           r.insert(r.heading(1) + i, moved.text[i], moved.records[i]);
+       }},
+      {"a scene repeated",
+       [](Rows& r) {
+         const auto at = r.heading(1), past = r.heading(2);
+         for (auto i = at; i < past; ++i) r.insert(past + (i - at), r.text[i], r.records[i]);
+       }},
+      {"an id another scene has, moved",
+       [](Rows& r) {
+         r.records[r.heading(4)].sid = "scene-1";
+         r.erase(r.heading(1), r.heading(2) - r.heading(1));
+       }},
+      {"lines before the first heading",
+       [](Rows& r) {
+         r.insert(0, "", script::ScriptLine::bare(script::LineKind::Action));
+         r.insert(0, "楔子", script::ScriptLine::bare(script::LineKind::Plain));
+       }},
+      {"a heading named as the lines before it",
+       [](Rows& r) {
+         r.insert(0, "楔子", script::ScriptLine::bare(script::LineKind::Plain));
+         r.records[r.heading(2)].sid = "unheaded";
+       }},
+      {"the first heading gone", [](Rows& r) { r.erase(0, 1); }},
+  };
+  const auto store = [&](const Rows& r) {
+    std::string text;
+    for (std::size_t i = 0; i < r.text.size(); ++i) text += (i ? "\n" : "") + r.text[i];
+    ASSERT_TRUE(db::execute(draft, "UPDATE chapters SET content=?1, script_lines=?2 WHERE id=?3",
+                            text, script::write_script_lines(r.records), id));
+  };
+  for (const auto& [what, edit] : edits)
+    for (const bool again : {false, true}) {
+      SCOPED_TRACE(what + (again ? " (from an edited episode)" : ""));
+      auto before_rows = rows;
+      if (again) edits[0].second(before_rows);
+      store(before_rows);
+      const auto before = answer(draft, id);
+      auto edited = before_rows;
+      edit(edited);
+      store(edited);
+      const auto now = answer(draft, id);
+      EXPECT_NE(now, before) << "the edit shows";
+      EXPECT_EQ(now, fresh(id));
+    }
+}
+
+// After one line's edit only that scene's slice is read again.
+TEST_F(KeptEpisode, AnEditReadsOnlyItsSlice) {
+  const auto id = episode();
+  std::vector<script::Scene> scenes;
+  for (int n = 1; n <= 4; ++n) scenes.push_back(scene_of(n));
+  auto written = script::script_lines_text(scenes);
+  const auto store = [&] {
+    ASSERT_TRUE(db::execute(draft, "UPDATE chapters SET content=?1, script_lines=?2 WHERE id=?3",
+                            written.text, script::write_script_lines(written.lines), id));
+  };
+  store();
+  auto before = kept_written_episode(draft, id);
+  ASSERT_TRUE(before);
+  ASSERT_EQ((*before)->slices.size(), 4u);
+  const auto slices = (*before)->slices;
+  before->reset();
+  written.text.replace(written.text.find("林照", written.text.find("山门外 3")), 6, "沈言");
+  store();
+  auto now = kept_written_episode(draft, id);
+  ASSERT_TRUE(now);
+  ASSERT_EQ((*now)->slices.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*now)->slices[i] == slices[i], i != 2) << i;
+  EXPECT_EQ(*serialize_script_episode(
+                *load_episode_for_conversion(novel_path.string(), nullptr, draft, id)),
+            fresh(id));
+}
+
 }  // namespace
 }  // namespace kept_episode_test
 }  // namespace quillstead::convert
