@@ -76,9 +76,9 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view text, std::string
     const bool headed = (*spans)[first].heading;
     any_heading = any_heading || headed;
     const auto text_at = static_cast<std::size_t>(lines[first].data() - text.data());
-    const auto own_text = text.substr(
-        text_at, static_cast<std::size_t>(lines[past - 1].data() - text.data()) +
-                     lines[past - 1].size() - text_at);
+    const auto own_text =
+        text.substr(text_at, static_cast<std::size_t>(lines[past - 1].data() - text.data()) +
+                                 lines[past - 1].size() - text_at);
     const auto& last = (*spans)[past - 1];
     const auto own_records =
         records.substr((*spans)[first].at, last.at + last.length - (*spans)[first].at);
