@@ -645,7 +645,8 @@ CommandResult relations_read_titles(CommandContext& ctx) {
     if (c.ordinal >= *from && c.ordinal <= *to) in_range.push_back(&c);
   auto w = lib::answer_writer();
   w.begin_object();
-  json::array_member(w, "ids", in_range, [](json::TextWriter& o, const auto* c) { o.integer(c->id); });
+  json::array_member(w, "ids", in_range,
+                     [](json::TextWriter& o, const auto* c) { o.integer(c->id); });
   json::array_member(w, "titles", in_range,
                      [](json::TextWriter& o, const auto* c) { o.string(c->title); });
   w.end_object();

@@ -372,8 +372,7 @@ TEST_F(RelationsMapRead, TheTitleReadRefusesWhatItCannotAnswer) {
            {{{"fromOrdinal", 0}, {"toOrdinal", 2}}, span},
            {{{"fromOrdinal", 3}, {"toOrdinal", 2}}, span},
            {{{"fromOrdinal", 1}, {"toOrdinal", 1001}}, span},
-           {{{"fromOrdinal", 1}},
-            "command relations_read_titles missing required key toOrdinal"},
+           {{{"fromOrdinal", 1}}, "command relations_read_titles missing required key toOrdinal"},
            {{{"fromOrdinal", 1}, {"toOrdinal", 2}, {"cutoffChapterId", 999999}},
             "找不到这一章，它可能已被删除"},
        })
