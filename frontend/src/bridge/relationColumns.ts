@@ -15,12 +15,12 @@ import type {
   RelationsReadRequest,
 } from "./wireRelations";
 
-/** The chapters as relations_read_columns answers them. */
+/** The chapters as relations_read_columns answers them (the map read leaves the titles out). */
 export interface RelationChapterColumns {
   /** Each id less the one before (the first as it is); the same for the ordinals. */
   ids: number[];
   ordinals: number[];
-  titles: string[];
+  titles?: string[];
   volumes: string[];
   /** Pairs [index into volumes (-1: none), count of chapters]. */
   volumeRuns: number[];
@@ -45,9 +45,9 @@ function expandRuns(runs: number[], count: number): number[] {
   return out;
 }
 
-/** The chapter records of `columns`, in their order. */
+/** The chapter records of `columns`, in their order; each title "" when the columns leave titles out. */
 export function unpackChapters(columns: RelationChapterColumns): RelationChapter[] {
-  const count = columns.titles.length;
+  const count = columns.ids.length;
   const volumes = expandRuns(columns.volumeRuns, count);
   const arcs = expandRuns(columns.arcRuns, count);
   const flags = expandRuns(columns.flagRuns, count);
@@ -60,7 +60,7 @@ export function unpackChapters(columns: RelationChapterColumns): RelationChapter
     const arc = arcs[i] < 0 ? null : columns.arcs[arcs[i]];
     chapters[i] = {
       id,
-      title: columns.titles[i],
+      title: columns.titles?.[i] ?? "",
       volumeTitle: volumes[i] < 0 ? null : columns.volumes[volumes[i]],
       arcId: arc ? arc[0] : null,
       arcTitle: arc ? arc[1] : null,
@@ -172,6 +172,17 @@ export async function readRelationMap(bookPath: string, request: RelationsReadRe
     pending: [],
     counts: { pendingCounts, pendingTotal, pendingSetAside },
   };
+}
+
+/** The titles of the chapters at ordinals `fromOrdinal`…`toOrdinal` (at most 1000), by chapter id. */
+export async function readRelationTitles(bookPath: string, fromOrdinal: number, toOrdinal: number): Promise<Map<number, string>> {
+  const { ids, titles } = await invokeWithDraft<{ ids: number[]; titles: string[] }>("relations_read_titles", {
+    bookPath,
+    wholeBook: true,
+    fromOrdinal,
+    toOrdinal,
+  });
+  return new Map(ids.map((id, i) => [id, titles[i]]));
 }
 
 /** What relations_read_evidence answers: the pair asked for (null when it has no state) and a page of pending rows. */

@@ -98,10 +98,11 @@ void write_runs(json::TextWriter& w, std::string_view name,
 // The member "chapterColumns": the same chapters as "chapters", a column per
 // field, so that a book of ten thousand chapters answers a fraction of the
 // bytes. Ids and ordinals as differences from the one before; titles as they
-// are; volumes and arcs as indexes into their distinct values (-1: none) and
+// are, left out when not `with_titles` (relations_read_titles reads them by
+// range); volumes and arcs as indexes into their distinct values (-1: none) and
 // the scan flags as a code, both in runs.
-void write_chapter_columns(json::TextWriter& w,
-                           const std::vector<relations::ChapterRef>& chapters) {
+void write_chapter_columns(json::TextWriter& w, const std::vector<relations::ChapterRef>& chapters,
+                           bool with_titles) {
   w.key("chapterColumns");
   w.begin_object();
   const auto deltas = [&](std::string_view name, auto field) {
@@ -116,10 +117,12 @@ void write_chapter_columns(json::TextWriter& w,
   };
   deltas("ids", [](const relations::ChapterRef& c) { return c.id; });
   deltas("ordinals", [](const relations::ChapterRef& c) { return c.ordinal; });
-  w.key("titles");
-  w.begin_array();
-  for (const auto& c : chapters) w.string(c.title);
-  w.end_array();
+  if (with_titles) {
+    w.key("titles");
+    w.begin_array();
+    for (const auto& c : chapters) w.string(c.title);
+    w.end_array();
+  }
   std::vector<std::string> volumes;
   std::vector<std::pair<std::int64_t, std::string>> arcs;
   std::vector<std::int64_t> volume_at, arc_at, codes;
@@ -398,7 +401,7 @@ void write_read_answer(json::TextWriter& w, const relations::RelationState& s, R
   if (form == ReadForm::Whole)
     relations::write_chapter_ref(w, s.chapters);
   else
-    write_chapter_columns(w, s.chapters);
+    write_chapter_columns(w, s.chapters, form == ReadForm::Columns);
   optional_id(w, "cutoffChapterId", s.cutoff_chapter_id);
   optional_id(w, "latestChapterId", s.latest_chapter_id);
   optional_id(w, "lastWrittenOrdinal", s.last_written_ordinal);
@@ -618,6 +621,38 @@ CommandResult relations_read_pairs(CommandContext& ctx) {
   return std::move(w).finish();
 }
 
+constexpr std::int64_t kMaxTitleSpan = 1000;
+
+// The titles of the chapters at ordinals `fromOrdinal`…`toOrdinal` (at most
+// 1000), as the map read lists them: "ids" and "titles" in reading order.
+CommandResult relations_read_titles(CommandContext& ctx) {
+  auto args = read_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto from = json::required_arg<std::int64_t>(ctx.args, ctx.name, "fromOrdinal");
+  if (!from) return lib::fail_text(from.error());
+  auto to = json::required_arg<std::int64_t>(ctx.args, ctx.name, "toOrdinal");
+  if (!to) return lib::fail_text(to.error());
+  if (*from < 1 || *to < *from || *to - *from >= kMaxTitleSpan)
+    return lib::fail_text("读取章节标题的范围须从第 1 章起、不倒置，且一次至多 1000 章");
+  std::optional<relations::RelationState> state;
+  auto checked = compute_state(ctx, *args, [&](work::OpenBook&, relations::RelationState& read) {
+    state = std::move(read);
+    return CommandResult(lib::Answer());
+  });
+  if (!checked) return checked;
+  std::vector<const relations::ChapterRef*> in_range;
+  for (const auto& c : state->chapters)
+    if (c.ordinal >= *from && c.ordinal <= *to) in_range.push_back(&c);
+  auto w = lib::answer_writer();
+  w.begin_object();
+  json::array_member(w, "ids", in_range,
+                     [](json::TextWriter& o, const auto* c) { o.integer(c->id); });
+  json::array_member(w, "titles", in_range,
+                     [](json::TextWriter& o, const auto* c) { o.string(c->title); });
+  w.end_object();
+  return std::move(w).finish();
+}
+
 }  // namespace
 
 void register_relations_read_command(lib::CommandTable& table) {
@@ -626,6 +661,7 @@ void register_relations_read_command(lib::CommandTable& table) {
   table.add("relations_read_map", &relations_read_map);
   table.add("relations_read_evidence", &relations_read_evidence);
   table.add("relations_read_pairs", &relations_read_pairs);
+  table.add("relations_read_titles", &relations_read_titles);
 }
 
 }  // namespace quillstead::commands

@@ -281,6 +281,9 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
     EXPECT_EQ(map["otherPairs"], 0);
     for (const char* key : {"pendingCounts", "pendingTotal", "pendingSetAside", "otherPairs"})
       map.erase(key);
+    // Titles are read by range when the page names a chapter.
+    EXPECT_FALSE(map["chapterColumns"].contains("titles")) << map.dump();
+    columns["chapterColumns"].erase("titles");
     EXPECT_EQ(map, columns);
   }
 }
@@ -334,6 +337,49 @@ TEST_F(RelationsMapRead, TheEvidenceReadRefusesWhatItCannotAnswer) {
   EXPECT_EQ(other.value, kBookChanged);
   expect_refused("relations_read_map", {{"cutoffChapterId", 999999}},
                  "找不到这一章，它可能已被删除");
+}
+
+TEST_F(RelationsMapRead, TheTitleReadAnswersTheColumnsReadsTitlesByOrdinalRange) {
+  for (const auto& args : {Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
+    const auto cols = answer("relations_read_columns", args)["chapterColumns"];
+    std::vector<std::int64_t> ids, ordinals;
+    for (std::size_t i = 0; i < cols["ids"].size(); ++i) {
+      ids.push_back((i ? ids.back() : 0) + cols["ids"][i].get<std::int64_t>());
+      ordinals.push_back((i ? ordinals.back() : 0) + cols["ordinals"][i].get<std::int64_t>());
+    }
+    ASSERT_EQ(ids.size(), 4u) << cols.dump();
+    for (const auto& [from, to] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {1, 4}, {2, 3}, {4, 4}, {3, 1002}, {5, 9}}) {
+      Json want_ids = Json::array(), want_titles = Json::array();
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ordinals[i] >= from && ordinals[i] <= to) {
+          want_ids.push_back(ids[i]);
+          want_titles.push_back(cols["titles"][i]);
+        }
+      Json range = args;
+      range["fromOrdinal"] = from;
+      range["toOrdinal"] = to;
+      const auto got = answer("relations_read_titles", range);
+      EXPECT_EQ(got, (Json{{"ids", want_ids}, {"titles", want_titles}})) << from << "…" << to;
+    }
+  }
+}
+
+TEST_F(RelationsMapRead, TheTitleReadRefusesWhatItCannotAnswer) {
+  const std::string span = "读取章节标题的范围须从第 1 章起、不倒置，且一次至多 1000 章";
+  const std::string cmd = "relations_read_titles";
+  for (const auto& [args, text] : std::vector<std::pair<Json, std::string>>{
+           {{{"fromOrdinal", 0}, {"toOrdinal", 2}}, span},
+           {{{"fromOrdinal", 3}, {"toOrdinal", 2}}, span},
+           {{{"fromOrdinal", 1}, {"toOrdinal", 1001}}, span},
+           {{{"fromOrdinal", 1}}, "command relations_read_titles missing required key toOrdinal"},
+           {{{"fromOrdinal", 1}, {"toOrdinal", 2}, {"cutoffChapterId", 999999}},
+            "找不到这一章，它可能已被删除"},
+       })
+    expect_refused(cmd, args, text);
+  auto other = call(cmd, {{"fromOrdinal", 1}, {"toOrdinal", 2}}, 2);
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.value, kBookChanged);
 }
 
 // A payload of an interaction between two people, not offered.

@@ -5,6 +5,7 @@ import type { RemainingScanChapter } from "../../bridge/wireRelationScan";
 import type { RelationChapter } from "../../bridge/wireRelations";
 import { CostButton, type SpendContext } from "../../shell/CostButton";
 import { Dialog } from "../../shell/Dialog";
+import { useChapterTitles } from "./chapterTitles";
 
 export interface ScanScope {
   chapterIds?: number[];
@@ -85,17 +86,20 @@ export function resumeScope(chapters: RelationChapter[], remaining: readonly { i
 
 /** A chapter by its place in the list, typed as a number: no list of every chapter is drawn. */
 function ChapterField({
+  bookPath,
   label,
   chapters,
   id,
   onPick,
 }: {
+  bookPath: string;
   label: string;
   chapters: RelationChapter[];
   id: number | null;
   onPick: (index: number | null) => void;
 }) {
   const index = chapters.findIndex((c) => c.id === id);
+  const [picked] = useChapterTitles(bookPath, [chapters[index]]);
   const [typed, setTyped] = useState(index >= 0 ? String(index + 1) : "");
   useEffect(() => setTyped(index >= 0 ? String(index + 1) : ""), [index]);
   const commit = (text: string) => {
@@ -118,7 +122,7 @@ function ChapterField({
         }}
         onBlur={(e) => commit(e.target.value)}
       />
-      <span className="relscan-pick">{index >= 0 ? chapterOption(chapters[index]) : "—"}</span>
+      <span className="relscan-pick">{picked ? chapterOption(picked) : "—"}</span>
     </label>
   );
 }
@@ -208,8 +212,8 @@ export function ScanDialog({ bookPath, chapters: given, aiOn, running, reread, s
       {!resume && (
         <fieldset className="relscan-range" disabled={phase !== null}>
           <legend>选择整理章节</legend>
-          <ChapterField label="起始章节" chapters={chapters} id={firstId} onPick={pickFirst} />
-          <ChapterField label="结束章节" chapters={chapters} id={lastId} onPick={pickLast} />
+          <ChapterField bookPath={bookPath} label="起始章节" chapters={chapters} id={firstId} onPick={pickFirst} />
+          <ChapterField bookPath={bookPath} label="结束章节" chapters={chapters} id={lastId} onPick={pickLast} />
           <button
             type="button"
             disabled={whole || chapters.length === 0}

@@ -92,7 +92,9 @@ const drawn = (pair: { changes: { kind: string }[]; authorEdits: unknown[] }) =>
 
 /** `read` as relations_read_map answers it: the pairs the map draws with their identity changes only, the pending evidence counted. */
 export function mapRead(read: RelationsRead): RelationsMapRead {
-  const { pending, pairs, ...rest } = columnsRead(read);
+  const { pending, pairs, chapterColumns, ...rest } = columnsRead(read);
+  const { titles, ...lean } = chapterColumns;
+  void titles;
   const counted = new Map<number, number>();
   for (const p of pending) {
     if (p.ignored || p.optional || (p.adoptable && p.evidence.conflict === undefined && p.reason === "已找到依据，待采用")) continue;
@@ -102,6 +104,7 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
   const drawnPairs = all.filter(drawn);
   return {
     ...rest,
+    chapterColumns: lean,
     pairs: drawnPairs.map(({ changes, ...pair }) => (void changes, pair)),
     changeColumns: changeColumns(drawnPairs),
     otherPairs: all.filter((p) => !drawn(p)).length,
@@ -109,6 +112,12 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
     pendingTotal: pending.length,
     pendingSetAside: pending.filter((p) => p.ignored || p.optional).length,
   };
+}
+
+/** What relations_read_titles answers of `read` for `args`: the titles of the chapters in the ordinal range. */
+export function titlesRead(read: RelationsRead, args: { fromOrdinal: number; toOrdinal: number }) {
+  const inRange = read.chapters.filter((c) => c.ordinal >= args.fromOrdinal && c.ordinal <= args.toOrdinal).sort((a, b) => a.ordinal - b.ordinal);
+  return { ids: inRange.map((c) => c.id), titles: inRange.map((c) => c.title) };
 }
 
 /** The identity changes of `pairs` in the map read's columns. */

@@ -9,7 +9,7 @@ import { initialAppState, useAppStore } from "../../../store/appStore";
 import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
 import { openFixtureBook } from "../../../test/storeFixture";
-import { chapter, columnsRead, evidenceRead, mapRead, otherPairsRead } from "../relationFixture";
+import { chapter, columnsRead, evidenceRead, mapRead, otherPairsRead, titlesRead } from "../relationFixture";
 import { RelationSpace } from "../RelationSpace";
 import { keptFactions } from "../map/factions";
 import { forgetRead } from "../space/readCache";
@@ -51,6 +51,7 @@ export async function mountRelations(read: RelationsRead, page: object, handlers
     relations_read_map: async (args) => mapRead((await whole(args)) as RelationsRead),
     relations_read_evidence: async (args) => evidenceRead((await whole(args)) as RelationsRead, args as { pairKey?: string }),
     relations_read_pairs: async (args) => otherPairsRead((await whole(args)) as RelationsRead, args as { offset?: number; limit?: number }),
+    relations_read_titles: async (args) => titlesRead((await whole(args)) as RelationsRead, args as { fromOrdinal: number; toOrdinal: number }),
     relations_scan_status: () => idle,
     relations_plan_list: () => [],
     ...others,

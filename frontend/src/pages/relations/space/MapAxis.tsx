@@ -1,4 +1,5 @@
 import { rangeFill } from "../../../components/rangeFill";
+import { useChapterTitles } from "../chapterTitles";
 import { axisSpoken, axisTicks } from "../relationModel";
 import type { Space } from "./useRelationSpace";
 
@@ -6,6 +7,7 @@ import type { Space } from "./useRelationSpace";
 export function MapAxis({ space }: { space: Space }) {
   const { axis, setSelectedPair, setCursor, go, latestSelected, entries, ordinal, unit, marks } = space;
   const axisIndex = axis.selected ? axis.axis.indexOf(axis.selected) : -1;
+  const [selected] = useChapterTitles(space.bookPath, [axis.selected]);
   const choose = (index: number) => {
     const chosen = axis.axis[index];
     setSelectedPair(null);
@@ -23,7 +25,7 @@ export function MapAxis({ space }: { space: Space }) {
         value={axisIndex}
         style={rangeFill(axisIndex, 0, axis.axis.length - 1)}
         aria-label="截至章节"
-        aria-valuetext={axis.selected ? axisSpoken(axis.selected, latestSelected, entries) : undefined}
+        aria-valuetext={selected ? axisSpoken(selected, latestSelected, entries) : undefined}
         onChange={(e) => choose(Number(e.target.value))}
         onKeyDown={(e) => e.key === "End" && (e.preventDefault(), choose(axis.axis.length - 1))}
         list="relaxis-ticks"

@@ -57,7 +57,7 @@ afterEach(() => unmountRelations());
 describe("the relations page's reads", () => {
   it("draws the map from a first read without evidence rows, counting what waits", async () => {
     const ipc = await mountRelations(read, {});
-    expect(ipc.commands().filter((c) => c.startsWith("relations_read"))).toEqual(["relations_read_map"]);
+    expect(ipc.commands().filter((c) => c.startsWith("relations_read") && c !== "relations_read_titles")).toEqual(["relations_read_map"]);
     expect(text()).toContain("1 对");
     expect(text()).toContain("2 处要你定");
     expect(text()).not.toContain("争执");
@@ -79,7 +79,7 @@ describe("the relations page's reads", () => {
 
   it("reads the pairs the map does not draw only once the edit dialog's chooser opens, and finds the chosen two among them", async () => {
     const ipc = await mountRelations(met, {}, { list_entities: () => [] });
-    expect(ipc.commands().filter((c) => c.startsWith("relations_read"))).toEqual(["relations_read_map"]);
+    expect(ipc.commands().filter((c) => c.startsWith("relations_read") && c !== "relations_read_titles")).toEqual(["relations_read_map"]);
     expect(text()).toContain("1 对");
     await click("⋯");
     await click("编辑当前关系");
