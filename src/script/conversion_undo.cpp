@@ -439,10 +439,6 @@ std::optional<std::string_view> row_records(const db::Statement& row) {
   return row.text_view(3);
 }
 
-std::vector<ScriptLine> row_lines(const db::Statement& row) {
-  return stored_lines(row.text_view(2), row_records(row));
-}
-
 }  // namespace
 
 std::vector<Scene> stored_scenes(std::string_view text, std::optional<std::string_view> records) {
