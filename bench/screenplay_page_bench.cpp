@@ -311,22 +311,24 @@ void BM_ScriptExportWriteFloor(benchmark::State& st) {
   st.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
-// The command's work: the draft read and rendered, written as it comes.
+// The command's work: the draft read and rendered, each piece written on the
+// writer thread while the next is rendered.
 void BM_ScriptExport(benchmark::State& st) {
   const auto format = static_cast<screenplay::ScreenplayFormat>(st.range(0));
   auto& b = export_book(static_cast<int>(st.range(1)));
   const auto target = export_target(b, format);
   for (auto _ : st) {
-    auto file = platform::open_export_target(target, format);
-    if (!file) give_up("open");
+    auto opened = platform::open_export_target(target, format);
+    if (!opened) give_up("open");
+    platform::QueuedFile file(std::move(*opened));
     auto written = screenplay::write_screenplay_export(
         b.conn, {std::nullopt, b.draft, format},
         [&](std::string_view piece) -> std::expected<void, AppError> {
-          if (!file->write(piece)) give_up("write");
+          if (!file.write(piece)) give_up("write");
           return {};
         });
     if (!written) give_up(written.error().debug());
-    if (!std::move(*file).commit()) give_up("commit");
+    if (!std::move(file).commit()) give_up("commit");
   }
 }
 // Fountain and plain text.

@@ -75,4 +75,68 @@ std::expected<void, AppError> check_export_target(const fs::path& path, ExportFo
   return {};
 }
 
+QueuedFile::QueuedFile(ReplacingFile file) : file_(std::move(file)), writer_([this] { run(); }) {}
+
+QueuedFile::~QueuedFile() {
+  {
+    std::lock_guard lock(mu_);
+    queue_.clear();
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void QueuedFile::run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+    if (queue_.empty()) return;
+    std::string piece = std::move(queue_.front());
+    queue_.pop_front();
+    if (!failed_) {
+      lock.unlock();
+      auto written = file_.write(piece);
+      lock.lock();
+      if (!written) failed_ = written.error();
+    }
+    piece.clear();
+    spare_.push_back(std::move(piece));
+    changed_.notify_all();
+  }
+}
+
+std::expected<void, std::error_code> QueuedFile::write(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return queue_.size() < kQueued || failed_; });
+  if (failed_) return std::unexpected(failed_);
+  std::string piece;
+  if (!spare_.empty()) {
+    piece = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  piece.assign(bytes);
+  queue_.push_back(std::move(piece));
+  lock.unlock();
+  changed_.notify_all();
+  return {};
+}
+
+std::expected<void, std::error_code> QueuedFile::drain() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+  if (failed_) return std::unexpected(failed_);
+  return {};
+}
+
+std::expected<void, std::error_code> QueuedFile::commit() && {
+  if (auto drained = drain(); !drained) return drained;
+  return std::move(file_).commit();
+}
+
 }  // namespace quillstead::platform

@@ -4,10 +4,18 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "error/app_error.h"
 #include "platform/files.h"
@@ -34,5 +42,37 @@ std::expected<void, AppError> check_export_target(const std::filesystem::path& p
 // pieces; the target is replaced only at its commit.
 std::expected<ReplacingFile, AppError> open_export_target(const std::filesystem::path& path,
                                                           ExportFormat format);
+
+// A ReplacingFile written on a thread of its own, so the next pieces are
+// made while the last ones go to disk. At most kQueued pieces wait; a write
+// failure fails the next write (or the commit), and later pieces are dropped.
+// Dropped without a commit, the thread stops and the temporary file goes.
+class QueuedFile {
+ public:
+  static constexpr std::size_t kQueued = 2;
+
+  explicit QueuedFile(ReplacingFile file);
+  QueuedFile(const QueuedFile&) = delete;
+  QueuedFile& operator=(const QueuedFile&) = delete;
+  ~QueuedFile();
+
+  // Queues a copy of `bytes`, waiting while the queue is full.
+  std::expected<void, std::error_code> write(std::string_view bytes);
+  // Every queued piece written, then the file committed.
+  std::expected<void, std::error_code> commit() &&;
+
+ private:
+  void run();
+  std::expected<void, std::error_code> drain();
+
+  ReplacingFile file_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  std::vector<std::string> spare_;  // written pieces, their memory reused
+  bool closing_ = false;
+  std::error_code failed_;
+  std::thread writer_;
+};
 
 }  // namespace quillstead::platform

@@ -2,13 +2,19 @@
 // and line records, handed on in pieces; it must write exactly what the
 // episodes read whole (load_script_episode) and rendered scene by scene give.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chapters/script_scenes.h"
 #include "db/sqlite.h"
 #include "lore/catalogue.h"
+#include "platform/export_target.h"
 #include "screenplay/render.h"
 #include "screenplay/screenplay_export.h"
 #include "script/conversion_undo.h"
@@ -171,6 +177,75 @@ TEST_F(DraftExport, FailsAsTheEpisodeReadFailsAndStopsAtASinkFailure) {
                                     });
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(), "满了");
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Through the writer thread the file holds the pieces in order; a write that
+// fails part way (the reader of a pipe gone after one byte) fails the export
+// with the write's own error, leaves the target as it was and removes the
+// temporary file.
+TEST_F(DraftExport, QueuedWritesKeepTheOrderAndAFailedWriteLeavesTheTarget) {
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
+  const auto want =
+      build_screenplay_export(conn, {std::nullopt, draft, ScreenplayFormat::Fountain});
+  ASSERT_TRUE(want);
+  for (const bool fails : {false, true}) {
+    const auto target = dir.path() / (fails ? "坏.fountain" : "好.fountain");
+    { std::ofstream(target) << "旧"; }
+    std::optional<platform::ReplacingFile> opened;
+    std::thread reader;
+    if (fails) {
+      int ends[2];
+      ASSERT_EQ(::pipe(ends), 0);
+      const auto temp = dir.path() / "管.tmp";
+      ASSERT_TRUE(platform::create_exclusive(temp, 0600));
+      opened.emplace(platform::CreatedFile{platform::FileHandle(ends[1]), temp}, target);
+      reader = std::thread([fd = ends[0]] {
+        char one = 0;
+        (void)::read(fd, &one, 1);
+        ::close(fd);
+      });
+    } else {
+      auto made = platform::open_export_target(target, platform::ExportFormat::Fountain);
+      ASSERT_TRUE(made);
+      opened.emplace(std::move(*made));
+    }
+    int handed = 0;
+    std::expected<void, AppError> done;
+    {
+      platform::QueuedFile file(std::move(*opened));
+      done = write_screenplay_export(conn, {std::nullopt, draft, ScreenplayFormat::Fountain},
+                                     [&](std::string_view piece) -> std::expected<void, AppError> {
+                                       ++handed;
+                                       if (auto w = file.write(piece); !w)
+                                         return std::unexpected(AppError::io(w.error()));
+                                       return {};
+                                     });
+      if (done)
+        if (auto c = std::move(file).commit(); !c) done = std::unexpected(AppError::io(c.error()));
+    }
+    if (reader.joinable()) reader.join();
+    EXPECT_GT(handed, 1);
+    if (fails) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().text(),
+                AppError::io(std::make_error_code(std::errc::broken_pipe)).text());
+      EXPECT_EQ(file_text(target), "旧");
+    } else {
+      ASSERT_TRUE(done) << done.error().debug();
+      EXPECT_TRUE(file_text(target) == *want);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+  ::sigaction(SIGPIPE, &saved, nullptr);
 }
 
 // A speech line as the scenes' reading of it (parse_speech_line) gives it

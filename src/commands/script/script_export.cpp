@@ -78,8 +78,9 @@ CommandResult script_export(CommandContext& ctx) {
 
   // Written in pieces as the draft is rendered, through a temporary file
   // opened at the first piece: a long draft is never held whole, and a
-  // failure part way leaves the target as it was.
-  std::optional<platform::ReplacingFile> file;
+  // failure part way leaves the target as it was. A writer thread puts each
+  // piece on disk while the next is rendered.
+  std::optional<platform::QueuedFile> file;
   const auto sink = [&](std::string_view piece) -> std::expected<void, AppError> {
     if (!file) {
       auto opened = platform::open_export_target(target, args->format);
