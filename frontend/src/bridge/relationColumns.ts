@@ -75,6 +75,34 @@ export function unpackChapters(columns: RelationChapterColumns): RelationChapter
   return chapters;
 }
 
+/** The chapters as the map read answers them: no titles, and the id and ordinal differences as runs [difference, count, …]. */
+export type RelationMapChapterColumns = Omit<RelationChapterColumns, "ids" | "ordinals" | "titles"> & { idRuns: number[]; ordinalRuns: number[] };
+
+/** More chapters than any book holds: a run count past it is refused before anything is unpacked. */
+const MAX_CHAPTERS = 1_000_000;
+
+/** The values `runs` stand for, refused unless each is a whole number repeated a positive whole count of times. */
+function unpackRuns(runs: number[]): number[] {
+  if (runs.length % 2 !== 0) throw new Error("关系数据的章节列不完整");
+  let total = 0;
+  for (let i = 0; i < runs.length; i += 2) {
+    const [value, count] = [runs[i], runs[i + 1]];
+    if (!Number.isSafeInteger(value) || !Number.isSafeInteger(count) || count < 1) throw new Error("关系数据的章节列不完整");
+    total += count;
+    if (total > MAX_CHAPTERS) throw new Error("关系数据的章节列不完整");
+  }
+  return expandRuns(runs, total);
+}
+
+/** The chapter records of the map read's `columns`, each title "". */
+export function unpackMapChapters(columns: RelationMapChapterColumns): RelationChapter[] {
+  const { idRuns, ordinalRuns, ...rest } = columns;
+  const ids = unpackRuns(idRuns);
+  const ordinals = unpackRuns(ordinalRuns);
+  if (ordinals.length !== ids.length) throw new Error("关系数据的章节列不完整");
+  return unpackChapters({ ...rest, ids, ordinals });
+}
+
 /** The pairs of a columns read, each person index replaced by the person it names. */
 export function unpackPairs(pairs: RelationColumnsPair[], people: RelationCastEntry[]): RelationPairState[] {
   const person = (p: number | RelationCastEntry) => {
@@ -114,8 +142,13 @@ export interface RelationChangeColumns {
 }
 
 /** The map's read as relations_read_map answers it: the columns read with counts in place of the pending rows, and only the pairs the map draws, their changes in columns. */
-export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs"> &
-  PendingCounts & { pairs: Omit<RelationMapPair, "changes">[]; changeColumns: RelationChangeColumns; otherPairs: number };
+export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs" | "chapterColumns"> &
+  PendingCounts & {
+    chapterColumns: RelationMapChapterColumns;
+    pairs: Omit<RelationMapPair, "changes">[];
+    changeColumns: RelationChangeColumns;
+    otherPairs: number;
+  };
 
 /** The map read's pairs with the changes `columns` holds for each. */
 export function unpackChanges(pairs: Omit<RelationMapPair, "changes">[], columns: RelationChangeColumns): RelationMapPair[] {
@@ -166,7 +199,7 @@ export async function readRelationMap(bookPath: string, request: RelationsReadRe
     { large: true },
   );
   return {
-    chapters: unpackChapters(chapterColumns),
+    chapters: unpackMapChapters(chapterColumns),
     ...rest,
     pairs: mapPairsOf(unpackChanges(pairs, changeColumns), rest.people),
     pending: [],

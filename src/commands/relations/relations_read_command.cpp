@@ -98,26 +98,34 @@ void write_runs(json::TextWriter& w, std::string_view name,
 // The member "chapterColumns": the same chapters as "chapters", a column per
 // field, so that a book of ten thousand chapters answers a fraction of the
 // bytes. Ids and ordinals as differences from the one before; titles as they
-// are, left out when not `with_titles` (relations_read_titles reads them by
-// range); volumes and arcs as indexes into their distinct values (-1: none) and
-// the scan flags as a code, both in runs.
+// are. The map's read (`for_map`) leaves the titles out (relations_read_titles
+// reads them by range) and writes the differences in runs as "idRuns" and
+// "ordinalRuns": nearly all of them are 1. Volumes and arcs as indexes into
+// their distinct values (-1: none) and the scan flags as a code, both in runs.
 void write_chapter_columns(json::TextWriter& w, const std::vector<relations::ChapterRef>& chapters,
-                           bool with_titles) {
+                           bool for_map) {
   w.key("chapterColumns");
   w.begin_object();
-  const auto deltas = [&](std::string_view name, auto field) {
-    w.key(name);
-    w.begin_array();
+  const auto deltas = [&](std::string_view name, std::string_view runs_name, auto field) {
+    std::vector<std::int64_t> out;
+    out.reserve(chapters.size());
     std::int64_t before = 0;
     for (const auto& c : chapters) {
-      w.integer(field(c) - before);
+      out.push_back(field(c) - before);
       before = field(c);
     }
+    if (for_map) {
+      write_runs(w, runs_name, out);
+      return;
+    }
+    w.key(name);
+    w.begin_array();
+    for (auto v : out) w.integer(v);
     w.end_array();
   };
-  deltas("ids", [](const relations::ChapterRef& c) { return c.id; });
-  deltas("ordinals", [](const relations::ChapterRef& c) { return c.ordinal; });
-  if (with_titles) {
+  deltas("ids", "idRuns", [](const relations::ChapterRef& c) { return c.id; });
+  deltas("ordinals", "ordinalRuns", [](const relations::ChapterRef& c) { return c.ordinal; });
+  if (!for_map) {
     w.key("titles");
     w.begin_array();
     for (const auto& c : chapters) w.string(c.title);
@@ -401,7 +409,7 @@ void write_read_answer(json::TextWriter& w, const relations::RelationState& s, R
   if (form == ReadForm::Whole)
     relations::write_chapter_ref(w, s.chapters);
   else
-    write_chapter_columns(w, s.chapters, form == ReadForm::Columns);
+    write_chapter_columns(w, s.chapters, form == ReadForm::Map);
   optional_id(w, "cutoffChapterId", s.cutoff_chapter_id);
   optional_id(w, "latestChapterId", s.latest_chapter_id);
   optional_id(w, "lastWrittenOrdinal", s.last_written_ordinal);

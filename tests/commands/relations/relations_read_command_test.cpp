@@ -284,6 +284,19 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
     // Titles are read by range when the page names a chapter.
     EXPECT_FALSE(map["chapterColumns"].contains("titles")) << map.dump();
     columns["chapterColumns"].erase("titles");
+    // Ids and ordinals in runs of their differences, unpacked to the same columns.
+    auto& chapter_cols = map["chapterColumns"];
+    for (const auto& [runs, name] : {std::pair{"idRuns", "ids"}, {"ordinalRuns", "ordinals"}}) {
+      EXPECT_FALSE(chapter_cols.contains(name)) << chapter_cols.dump();
+      ASSERT_LT(chapter_cols[runs].size(), columns["chapterColumns"][name].size())
+          << chapter_cols.dump();
+      Json column = Json::array();
+      const auto& r = chapter_cols[runs];
+      for (std::size_t i = 0; i + 1 < r.size(); i += 2)
+        for (std::int64_t n = 0; n < r[i + 1].get<std::int64_t>(); ++n) column.push_back(r[i]);
+      chapter_cols[name] = column;
+      chapter_cols.erase(runs);
+    }
     EXPECT_EQ(map, columns);
   }
 }

@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
 import { chapter, columnsRead, evidenceRead, mapRead } from "./relationFixture";
 import { installFakeIpc } from "../../test/fakeIpc";
-import { readRelationColumns, readRelationMap, readRelationRows, unpackChapters, unpackPairs } from "../../bridge/relationColumns";
+import { readRelationColumns, readRelationMap, readRelationRows, unpackChapters, unpackMapChapters, unpackPairs } from "../../bridge/relationColumns";
 import type { RelationsRead } from "../../bridge/wireRelations";
 
 const lin = { key: "person:1", entityId: 1, name: "林远" };
@@ -46,6 +46,29 @@ it("unpacks the columns the command answers into the same chapters", () => {
 it("refuses columns whose runs do not cover every chapter", () => {
   const columns = { ...columnsRead(read).chapterColumns, flagRuns: [7, 3] };
   expect(() => unpackChapters(columns)).toThrow("关系数据的章节列不完整");
+});
+
+it("unpacks the map read's id and ordinal runs into the same chapters, titles left out", async () => {
+  const long: RelationsRead = { ...read, chapters: [...read.chapters, chapter(10, 6), chapter(11, 7), chapter(12, 8), chapter(13, 9)] };
+  const columns = mapRead(long).chapterColumns;
+  expect(columns.idRuns).toEqual([5, 1, 4, 1, -2, 1, 1, 1, 2, 1, 1, 3]);
+  expect(columns.ordinalRuns).toEqual([1, 2, 2, 1, 1, 5]);
+  const untitled = long.chapters.map((c) => ({ ...c, title: "" }));
+  expect(unpackMapChapters(columns)).toEqual(untitled);
+  installFakeIpc({ relations_read_map: () => mapRead(long) });
+  expect((await readRelationMap("/books/a.dirad", { wholeBook: true })).chapters).toEqual(untitled);
+});
+
+it.each([
+  ["an odd run list", { idRuns: [5, 1, 4] }],
+  ["a count of zero", { ordinalRuns: [1, 2, 2, 0, 1, 2] }],
+  ["a fractional count", { idRuns: [5, 1, 4, 1, -2, 0.5, 1, 1.5] }],
+  ["a value that is no number", { idRuns: [5, 1, "4", 1, -2, 1, 1, 1] }],
+  ["fewer ordinals than ids", { ordinalRuns: [1, 2, 2, 1] }],
+  ["more chapters than a book holds", { idRuns: [1, 2_000_000], ordinalRuns: [1, 2_000_000] }],
+])("refuses map chapter columns with %s", (_, broken) => {
+  const columns = { ...mapRead(read).chapterColumns, ...broken } as Parameters<typeof unpackMapChapters>[0];
+  expect(() => unpackMapChapters(columns)).toThrow("关系数据的章节列不完整");
 });
 
 it("the page's read sends relations_read_columns and answers the whole read", async () => {

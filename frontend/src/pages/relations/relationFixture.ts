@@ -93,7 +93,7 @@ const drawn = (pair: { changes: { kind: string }[]; authorEdits: unknown[] }) =>
 /** `read` as relations_read_map answers it: the pairs the map draws with their identity changes only, the pending evidence counted. */
 export function mapRead(read: RelationsRead): RelationsMapRead {
   const { pending, pairs, chapterColumns, ...rest } = columnsRead(read);
-  const { titles, ...lean } = chapterColumns;
+  const { titles, ids, ordinals, ...lean } = chapterColumns;
   void titles;
   const counted = new Map<number, number>();
   for (const p of pending) {
@@ -104,7 +104,7 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
   const drawnPairs = all.filter(drawn);
   return {
     ...rest,
-    chapterColumns: lean,
+    chapterColumns: { ...lean, idRuns: runsOf(ids), ordinalRuns: runsOf(ordinals) },
     pairs: drawnPairs.map(({ changes, ...pair }) => (void changes, pair)),
     changeColumns: changeColumns(drawnPairs),
     otherPairs: all.filter((p) => !drawn(p)).length,
