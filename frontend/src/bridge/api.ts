@@ -350,6 +350,8 @@ export const api = {
       from: number;
       to: number;
       chapterId?: number;
+      /** Only the cards and rows holding every part of this search (at most 100 characters). */
+      query?: string;
       /** One card's rows from `rowOffset`: the card of `sceneId`, or the pending clues with no reveal. */
       sceneId?: number;
       rowOffset?: number;

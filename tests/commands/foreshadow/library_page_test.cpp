@@ -450,6 +450,64 @@ TEST_F(LibraryCardRows, RefusesARowReadThatIsNotOne) {
   EXPECT_EQ(bytes(), before);
 }
 
+// The cards of a searched list, in list order, by their reveal's title ("-": the
+// pending clues with no reveal), and the list's card count.
+struct Searched {
+  std::vector<std::string> cards;
+  std::int64_t total = 0;
+  bool operator==(const Searched&) const = default;
+};
+
+TEST_F(LibraryPage, ASearchListsTheCardsAndRowsHoldingEveryPartOfIt) {
+  // Latin text to fold: a reveal's title and a chapter's title as its passages hold it.
+  testing::exec_ok(
+      db, "UPDATE foreshadow_registry_reveals SET title = 'Clue ΟΔΟΣ' WHERE title = '揭示20'");
+  for (const char* table : {"chapters SET title", "foreshadow_registry_anchors SET chapter_title"})
+    testing::exec_ok(db, std::string("UPDATE ") + table + " = 'Ｗide Ａ' WHERE " +
+                             (table[0] == 'c' ? "id = " : "chapter_id = ") +
+                             std::to_string(ids[24]));
+  const auto before = bytes();
+  const auto search = [&](const std::string& mode, const std::string& query) {
+    auto a = call("foreshadow_library_page",
+                  {{"mode", mode}, {"count", 40}, {"from", 1}, {"to", 30}, {"query", query}});
+    EXPECT_TRUE(a.ok) << query << ": " << a.value.dump();
+    std::map<std::int64_t, std::string> title;
+    for (const auto& r : a.value["registry"]["reveals"]) title[r["id"]] = r["title"];
+    Searched out{{}, a.value["cards"].get<std::int64_t>()};
+    for (const auto& r : a.value["rows"])
+      out.cards.push_back(r["sceneId"].is_null() ? "-" : title[r["sceneId"]]);
+    EXPECT_FALSE(a.value["complete"].get<bool>()) << query;
+    return out;
+  };
+  struct Case {
+    std::string query;
+    Searched fulfilled, pending;
+  } cases[] = {
+      {"揭示5", {{"揭示5"}, 1}, {{}, 0}},
+      {"第1", {{"揭示10", "揭示15"}, 2}, {{}, 0}},
+      // Parts at any white space, the ideographic one too, each anywhere in the card.
+      {" 5章\u3000伏笔 ", {{"揭示5", "揭示15"}, 2}, {{}, 0}},
+      {"待定", {{}, 0}, {{"待定"}, 1}},
+      // Lower-cased as the page does: a final sigma and full-width letters too.
+      {"CLUE οδος", {{"Clue ΟΔΟΣ"}, 1}, {{}, 0}},
+      {"οδοσ", {{}, 0}, {{}, 0}},
+      {"ｗIDE ａ", {{}, 0}, {{"-"}, 1}},
+      {"伏笔 不存在", {{}, 0}, {{}, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(search("fulfilled", c.query), c.fulfilled) << c.query;
+    EXPECT_EQ(search("pending", c.query), c.pending) << c.query;
+  }
+  // An empty search, or only white space, is no search.
+  auto all = page("pending", 40, 1, 30);
+  auto blank =
+      call("foreshadow_library_page",
+           {{"mode", "pending"}, {"count", 40}, {"from", 1}, {"to", 30}, {"query", " \t "}});
+  ASSERT_TRUE(blank.ok);
+  EXPECT_EQ(blank.value, all.value);
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
   const auto before = bytes();
   struct Case {
@@ -490,6 +548,16 @@ TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
       {"a chapter of text",
        {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}, {"chapterId", "3"}},
        "chapterId"},
+      {"a search of 101 characters",
+       {{"mode", "fulfilled"},
+        {"count", 1},
+        {"from", 1},
+        {"to", 2},
+        {"query", std::string(101, 'a')}},
+       "伏笔搜索一次最多 100 个字"},
+      {"a search of a number",
+       {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}, {"query", 3}},
+       "query"},
       {"no mode", {{"count", 1}, {"from", 1}, {"to", 2}}, "mode"},
       {"a count of text", {{"mode", "fulfilled"}, {"count", "1"}, {"from", 1}, {"to", 2}}, "count"},
       {"a fraction", {{"mode", "fulfilled"}, {"count", 1}, {"from", 1.5}, {"to", 2}}, "from"},
@@ -501,6 +569,13 @@ TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
         << c.name << ": " << a.value.dump();
   }
   EXPECT_TRUE(page("fulfilled", 40, 1, 400).ok) << "forty cards and 400 chapters at once are fine";
+  EXPECT_TRUE(call("foreshadow_library_page", {{"mode", "fulfilled"},
+                                               {"count", 1},
+                                               {"from", 1},
+                                               {"to", 2},
+                                               {"query", std::string(100, 'a')}})
+                  .ok)
+      << "a search of 100 characters is fine";
   EXPECT_EQ(call("foreshadow_library_page",
                  {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}, {"draftId", 55}})
                 .value,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/writer_lists.h"
+#include "text/utf8.h"
 
 namespace quillstead::commands {
 
@@ -155,6 +156,49 @@ struct Picked {
   }
 };
 
+// The page's search: every part is in the texts joined by line breaks, lower-cased.
+bool matches(const LibraryPageRequest& request, const std::vector<std::string_view>& texts) {
+  if (request.parts.empty()) return true;
+  std::string hay;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) hay += '\n';
+    hay += texts[i];
+  }
+  const auto lower = text::to_lower(hay);
+  return std::ranges::all_of(
+      request.parts, [&](const std::string& p) { return lower.find(p) != std::string::npos; });
+}
+void passage_texts(std::vector<std::string_view>& texts, const AnchorView* p) {
+  if (!p) return;
+  texts.push_back(p->shown.quote);
+  texts.push_back(p->shown.chapter_title);
+}
+bool scene_matches(const Library& lib, const LibraryPageRequest& request, const Scene& s) {
+  if (request.parts.empty()) return true;
+  std::vector<std::string_view> texts{s.entry->title};
+  passage_texts(texts, s.passage);
+  for (auto r : s.clues)
+    for (const auto* p : lib.fulfilled_rows[r].passages) passage_texts(texts, p);
+  return matches(request, texts);
+}
+bool planned_matches(const LibraryPageRequest& request, const Scene& s) {
+  if (request.parts.empty()) return true;
+  std::vector<std::string_view> texts{s.entry->title};
+  passage_texts(texts, s.passage);
+  return matches(request, texts);
+}
+bool row_matches(const Library& lib, const LibraryPageRequest& request, const Row& row) {
+  if (request.parts.empty()) return true;
+  std::vector<std::string_view> texts;
+  for (const auto* p : row.passages) passage_texts(texts, p);
+  if (row.reveal) {
+    const auto& s = lib.scenes[lib.scene_of.at(*row.reveal)];
+    texts.push_back(s.entry->title);
+    texts.push_back(s.passage ? std::string_view(s.passage->shown.quote) : std::string_view());
+  }
+  return matches(request, texts);
+}
+
 // Whether a card or row is one the page lists for the request's chapter.
 bool in_chapter(const LibraryPageRequest& request, const AnchorView* passage) {
   return passage && passage->shown.chapter_id == *request.chapter;
@@ -172,6 +216,12 @@ bool row_here(const Library& lib, const LibraryPageRequest& request, const Row& 
     if (in_chapter(request, p)) return true;
   return row.reveal && in_chapter(request, lib.scenes[lib.scene_of.at(*row.reveal)].passage);
 }
+bool scene_listed(const Library& lib, const LibraryPageRequest& request, const Scene& s) {
+  return scene_here(lib, request, s) && scene_matches(lib, request, s);
+}
+bool row_listed(const Library& lib, const LibraryPageRequest& request, const Row& row) {
+  return row_here(lib, request, row) && row_matches(lib, request, row);
+}
 
 // The pending list's groups as the page makes them: each planned reveal,
 // then each reveal (or none) that a pending row names first.
@@ -181,11 +231,12 @@ std::vector<std::optional<std::int64_t>> pending_groups(const Library& lib,
   std::set<std::optional<std::int64_t>> known;
   for (auto i : lib.planned) {
     const auto& s = lib.scenes[i];
-    if ((!request.chapter || in_chapter(request, s.passage)) && known.insert(s.entry->id).second)
+    if ((!request.chapter || in_chapter(request, s.passage)) && planned_matches(request, s) &&
+        known.insert(s.entry->id).second)
       groups.push_back(s.entry->id);
   }
   for (const auto& row : lib.pending)
-    if (row_here(lib, request, row) && known.insert(row.reveal).second)
+    if (row_listed(lib, request, row) && known.insert(row.reveal).second)
       groups.push_back(row.reveal);
   return groups;
 }
@@ -218,7 +269,7 @@ Picks pick_cards(const Library& lib, const LibraryPageRequest& request, Picked& 
     bool found = false;
     for (auto i : lib.fulfilled) {
       const auto& s = lib.scenes[i];
-      if (!scene_here(lib, request, s)) continue;
+      if (!scene_listed(lib, request, s)) continue;
       const bool take = card ? card->scene == s.entry->id : k >= first && k < end;
       if (take) {
         found = true;
@@ -239,7 +290,7 @@ Picks pick_cards(const Library& lib, const LibraryPageRequest& request, Picked& 
     if (card ? groups[i] == card->scene : i >= first && i < end) seen.emplace(groups[i], 0);
   for (const auto& row : lib.pending) {
     auto at = seen.find(row.reveal);
-    if (at == seen.end() || !row_here(lib, request, row)) continue;
+    if (at == seen.end() || !row_listed(lib, request, row)) continue;
     const auto j = static_cast<std::size_t>(at->second++);
     if (j >= lo && j < hi) picked.row(row);
   }
@@ -309,7 +360,8 @@ std::expected<LibraryPageRequest, std::string> check_library_page(std::string_vi
   if (from < 1 || to < from) return std::unexpected(std::string(kLibraryRangeInvalid));
   if (to - from >= kMaxLibraryChapters) return std::unexpected(std::string(kLibraryRangeTooLong));
   if (offset < 0) return std::unexpected(std::string(kLibraryOffsetInvalid));
-  return LibraryPageRequest{mode == "pending", count, offset, from, to, std::nullopt, std::nullopt};
+  return LibraryPageRequest{mode == "pending", count,        offset, from, to,
+                            std::nullopt,      std::nullopt, {}};
 }
 
 std::expected<CardRowsRequest, std::string> check_card_rows(std::optional<std::int64_t> scene,
@@ -319,6 +371,29 @@ std::expected<CardRowsRequest, std::string> check_card_rows(std::optional<std::i
     return std::unexpected(std::string(kLibraryRowCountInvalid));
   if (offset < 0) return std::unexpected(std::string(kLibraryRowOffsetInvalid));
   return CardRowsRequest{scene, offset, count};
+}
+
+std::expected<std::vector<std::string>, std::string> check_library_query(std::string_view query) {
+  if (text::utf16_length(query) > kMaxLibraryQuery)
+    return std::unexpected(std::string(kLibraryQueryTooLong));
+  // The page's white space: the Unicode spaces, line breaks and U+FEFF (not U+0085).
+  const auto space = [](char32_t cp) {
+    return cp == 0xFEFF || (cp != 0x85 && text::is_white_space(cp));
+  };
+  std::vector<std::string> parts;
+  const auto lower = text::to_lower(query);
+  std::string part;
+  for (std::size_t pos = 0; pos < lower.size();) {
+    const char32_t cp = text::decode_utf8(lower, pos);
+    if (!space(cp)) {
+      text::append_utf8(part, cp);
+    } else if (!part.empty()) {
+      parts.push_back(std::move(part));
+      part.clear();
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
 }
 
 bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,
@@ -342,8 +417,9 @@ std::optional<std::string> write_library_page(json::TextWriter& out, const Regis
   // needs no other read.
   const auto fits = [&](std::size_t k) { return k <= static_cast<std::size_t>(request.count); };
   const bool complete = request.offset == 0 && !request.chapter && !request.card &&
-                        request.from == 1 && n <= static_cast<std::size_t>(request.to) &&
-                        fits(lib.fulfilled.size()) && fits(pending_groups(lib, request).size());
+                        request.parts.empty() && request.from == 1 &&
+                        n <= static_cast<std::size_t>(request.to) && fits(lib.fulfilled.size()) &&
+                        fits(pending_groups(lib, request).size());
   const auto page = complete ? view : picked_view(view, picked);
 
   out.begin_object();

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chapters/catalogue.h"
 #include "foreshadow/registry_view.h"
@@ -32,6 +33,9 @@ inline constexpr std::string_view kLibraryOffsetInvalid = "伏笔卡片的起点
 inline constexpr std::string_view kLibraryChapterUnknown = "这一章不在这份稿里，伏笔列表无法只看它";
 inline constexpr std::string_view kLibraryRowCountInvalid = "伏笔卡片里的条目一次读 1 到 200 条";
 inline constexpr std::string_view kLibraryRowOffsetInvalid = "伏笔卡片里条目的起点不能小于 0";
+// The search text's length in UTF-16 units, as the page's field counts it.
+inline constexpr std::size_t kMaxLibraryQuery = 100;
+inline constexpr std::string_view kLibraryQueryTooLong = "伏笔搜索一次最多 100 个字";
 inline constexpr std::string_view kLibraryCardUnknown =
     "这张伏笔卡片不在这份列表里，无法读它的条目";
 
@@ -50,6 +54,7 @@ struct LibraryPageRequest {
   std::int64_t to = 1;
   std::optional<std::int64_t> chapter;  // only the cards the page lists for this chapter
   std::optional<CardRowsRequest> card;  // that card's rows alone, not the first ones of each
+  std::vector<std::string> parts;       // the search's parts: only the cards and rows holding all
 };
 
 // The request as asked, or the text that refuses it.
@@ -63,6 +68,10 @@ std::expected<LibraryPageRequest, std::string> check_library_page(std::string_vi
 std::expected<CardRowsRequest, std::string> check_card_rows(std::optional<std::int64_t> scene,
                                                             std::int64_t offset,
                                                             std::int64_t count);
+
+// The search text as the page splits it (lower-cased, cut at white space), or
+// the text that refuses one too long.
+std::expected<std::vector<std::string>, std::string> check_library_query(std::string_view query);
 
 // Whether the request's chapter, if any, is one of the draft's.
 bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,

@@ -73,6 +73,13 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
   auto request = check_library_page(*mode, *count, *from, *to, offset->value_or(0));
   if (!request) return lib::fail_text(request.error());
   request->chapter = *chapter;
+  auto query = json::optional_arg<std::string>(ctx.args, ctx.name, "query");
+  if (!query) return lib::fail_text(query.error());
+  if (*query) {
+    auto parts = check_library_query(**query);
+    if (!parts) return lib::fail_text(parts.error());
+    request->parts = std::move(*parts);
+  }
   // With a row offset the read is of one card's rows.
   auto row_offset = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "rowOffset");
   if (!row_offset) return lib::fail_text(row_offset.error());

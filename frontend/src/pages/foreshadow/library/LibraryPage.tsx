@@ -105,6 +105,9 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
           className="fl-search"
           aria-label="搜索伏笔、标题或原文"
           placeholder="搜索伏笔、标题或原文"
+          // The host searches a first read's lists: typing reads only the cards found.
+          data-paged
+          maxLength={100}
           value={search}
           onChange={(e) => {
             setSearch(e.target.value);
@@ -171,7 +174,7 @@ const namesPlace = (page: Page) =>
  * The frame; `reach` hears the author reach into the page: a press, a key, a
  * wheel or a scroll. The chapter table's own presses, wheel and scroll read
  * its cells and the chosen chapter's cards; what is marked `data-paged` (the
- * modes, "more") reads cards by pages; the list's scroll is no reach.
+ * modes, "more", the search) reads cards by pages; the list's scroll is no reach.
  */
 function LibraryFrame({ children, reach }: { children: ReactNode; reach?: () => void }) {
   const outside = (spared: string) => reach && ((e: SyntheticEvent) => (e.target instanceof Element && e.target.closest(spared) ? undefined : reach()));

@@ -9,7 +9,7 @@ import type { TitledVolume } from "../../../bridge/wireChapters";
 import type { LibraryCellRead, LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore, type AppState } from "../../../store/appStore";
 import { keptReads, listChanged } from "../../../store/keptReads";
-import { buildLibraryModel, fulfilledList, pendingList, rowKeyText, type ClueRow, type LibraryModel, type ListMode } from "./model";
+import { buildLibraryModel, fulfilledList, pendingList, rowKeyText, searchParts, type ClueRow, type LibraryModel, type ListMode } from "./model";
 
 export interface LibraryData {
   volumes: TitledVolume[];
@@ -35,11 +35,12 @@ export interface HeldList {
   total: number;
 }
 
-/** A list of the page: its mode, with or without one chapter. */
-export const listKey = (mode: ListMode, chapterId: number | null) => `${mode}:${chapterId ?? ""}`;
+/** A list of the page: its mode, with or without one chapter, with or without a search (as its parts joined by a space). */
+export const listKey = (mode: ListMode, chapterId: number | null, query = "") => `${mode}:${chapterId ?? ""}${query ? `?${query}` : ""}`;
 
 /** The rows of one card of a list. */
-export const rowsKey = (mode: ListMode, chapterId: number | null, sceneId: number | null) => `${listKey(mode, chapterId)}|${cardKey(mode, sceneId)}`;
+export const rowsKey = (mode: ListMode, chapterId: number | null, sceneId: number | null, query = "") =>
+  `${listKey(mode, chapterId, query)}|${cardKey(mode, sceneId)}`;
 
 /** The key of a card, as the list draws it. */
 export const cardKey = (mode: ListMode, sceneId: number | null) => (mode === "fulfilled" ? `s${sceneId}` : `g${sceneId ?? "none"}`);
@@ -77,15 +78,15 @@ export function fromPageRead(read: LibraryPageRead, version: number): LibraryDat
 }
 
 /** The cards a page read of one list holds, in the list's order, with the rows it holds of each and each card's total. */
-function heldOfRead(volumes: TitledVolume[], read: LibraryPageRead, mode: ListMode, chapterId: number | null) {
+function heldOfRead(volumes: TitledVolume[], read: LibraryPageRead, mode: ListMode, chapterId: number | null, query = "") {
   const model = buildLibraryModel(volumes, read.registry);
-  const q = { chapterId, parts: [], focus: null };
+  const q = { chapterId, parts: searchParts(query), focus: null };
   const cards: { sceneId: number | null; rows: ClueRow[] }[] =
     mode === "fulfilled" ? fulfilledList(model, q).map((s) => ({ sceneId: s.entry.id, rows: s.clues })) : pendingList(model, q);
   const totals = new Map(read.rows.map((r) => [r.sceneId, r.total]));
   const rows: Record<string, HeldList> = {};
   for (const c of cards)
-    rows[rowsKey(mode, chapterId, c.sceneId)] = { keys: c.rows.map((r) => rowKeyText(r.key)), total: totals.get(c.sceneId) ?? c.rows.length };
+    rows[rowsKey(mode, chapterId, c.sceneId, query)] = { keys: c.rows.map((r) => rowKeyText(r.key)), total: totals.get(c.sceneId) ?? c.rows.length };
   return { cards: cards.map((c) => cardKey(mode, c.sceneId)), rows };
 }
 
@@ -124,11 +125,11 @@ function joinRead(data: LibraryData, read: LibraryPageRead): (LibraryData & { pr
  * A first read with the cards of a later read of one list added after those
  * it holds, or null when the read no longer fits it.
  */
-export function withCards(data: LibraryData, read: LibraryPageRead, mode: ListMode, chapterId: number | null): LibraryData | null {
+export function withCards(data: LibraryData, read: LibraryPageRead, mode: ListMode, chapterId: number | null, query = ""): LibraryData | null {
   const joined = joinRead(data, read);
   if (!joined) return null;
-  const got = heldOfRead(joined.volumes, read, mode, chapterId);
-  const key = listKey(mode, chapterId);
+  const got = heldOfRead(joined.volumes, read, mode, chapterId, query);
+  const key = listKey(mode, chapterId, query);
   const held = joined.preview.lists[key]?.keys ?? [];
   const lists = { ...joined.preview.lists, [key]: { keys: [...new Set([...held, ...got.cards])], total: read.cards } };
   // The rows a card already holds stay: its next rows are read from there.
@@ -136,11 +137,18 @@ export function withCards(data: LibraryData, read: LibraryPageRead, mode: ListMo
 }
 
 /** A first read with the rows of a later read of one card added after those it holds, or null when the read no longer fits it. */
-export function withRows(data: LibraryData, read: LibraryPageRead, mode: ListMode, chapterId: number | null, sceneId: number | null): LibraryData | null {
+export function withRows(
+  data: LibraryData,
+  read: LibraryPageRead,
+  mode: ListMode,
+  chapterId: number | null,
+  sceneId: number | null,
+  query = "",
+): LibraryData | null {
   const joined = joinRead(data, read);
   if (!joined) return null;
-  const key = rowsKey(mode, chapterId, sceneId);
-  const got = heldOfRead(joined.volumes, read, mode, chapterId).rows[key];
+  const key = rowsKey(mode, chapterId, sceneId, query);
+  const got = heldOfRead(joined.volumes, read, mode, chapterId, query).rows[key];
   const held = joined.preview.rows[key]?.keys ?? [];
   const rows = { ...joined.preview.rows, [key]: { keys: [...new Set([...held, ...(got?.keys ?? [])])], total: read.rows[0]?.total ?? held.length } };
   return { ...joined, preview: { ...joined.preview, rows } };
@@ -372,25 +380,25 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     [bookPath, draftId, script],
   );
   const readCards = useCallback(
-    (mode: ListMode, chapterId: number | null, count: number) => {
-      const key = listKey(mode, chapterId);
-      const chapter = chapterId === null ? {} : { chapterId };
+    (mode: ListMode, chapterId: number | null, count: number, query = "") => {
+      const key = listKey(mode, chapterId, query);
+      const chapter = { ...(chapterId === null ? {} : { chapterId }), ...(query ? { query } : {}) };
       readMore(
         key,
         (held) => ({ mode, count, offset: held.lists[key]?.keys.length ?? 0, from: 1, to: 1, ...chapter }),
-        (now, read) => withCards(now, read, mode, chapterId),
+        (now, read) => withCards(now, read, mode, chapterId, query),
       );
     },
     [readMore],
   );
   const readRows = useCallback(
-    (mode: ListMode, chapterId: number | null, sceneId: number | null, count: number) => {
-      const key = rowsKey(mode, chapterId, sceneId);
-      const where = { ...(chapterId === null ? {} : { chapterId }), ...(sceneId === null ? {} : { sceneId }) };
+    (mode: ListMode, chapterId: number | null, sceneId: number | null, count: number, query = "") => {
+      const key = rowsKey(mode, chapterId, sceneId, query);
+      const where = { ...(chapterId === null ? {} : { chapterId }), ...(sceneId === null ? {} : { sceneId }), ...(query ? { query } : {}) };
       readMore(
         key,
         (held) => ({ mode, count: 1, from: 1, to: 1, rowOffset: held.rows[key]?.keys.length ?? 0, rowCount: count, ...where }),
-        (now, read) => withRows(now, read, mode, chapterId, sceneId),
+        (now, read) => withRows(now, read, mode, chapterId, sceneId, query),
       );
     },
     [readMore],

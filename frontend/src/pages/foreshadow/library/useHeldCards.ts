@@ -11,8 +11,8 @@ export const CARD_STEP = 40;
 /** The most rows one read of a card's rows asks for. */
 export const ROW_STEP = 100;
 
-export type ReadCards = (mode: ListMode, chapterId: number | null, count: number) => void;
-export type ReadRows = (mode: ListMode, chapterId: number | null, sceneId: number | null, count: number) => void;
+export type ReadCards = (mode: ListMode, chapterId: number | null, count: number, query?: string) => void;
+export type ReadRows = (mode: ListMode, chapterId: number | null, sceneId: number | null, count: number, query?: string) => void;
 
 const onlyHeld = <T>(list: T[], held: HeldList | undefined, key: (item: T) => string): T[] => {
   if (!held) return [];
@@ -27,28 +27,36 @@ const heldRows = (rows: ClueRow[], held: HeldList | undefined) => {
   return rows.filter((r) => keys.has(rowKeyText(r.key)));
 };
 
-export function useHeldCards(data: LibraryData | null, mode: ListMode, filter: number | null, readCards: ReadCards | undefined, readRows?: ReadRows) {
+/** `query`: the search's parts joined by a space; the host lists only the cards holding them. */
+export function useHeldCards(
+  data: LibraryData | null,
+  mode: ListMode,
+  filter: number | null,
+  readCards: ReadCards | undefined,
+  readRows?: ReadRows,
+  query = "",
+) {
   const lists = data?.preview?.lists;
   const rowLists = data?.preview?.rows;
-  const held = (m: ListMode, chapterId = filter) => lists?.[listKey(m, chapterId)];
-  const rowsOf = (m: ListMode, sceneId: number | null, chapterId = filter) => rowLists?.[rowsKey(m, chapterId, sceneId)];
+  const held = (m: ListMode, chapterId = filter, q = query) => lists?.[listKey(m, chapterId, q)];
+  const rowsOf = (m: ListMode, sceneId: number | null, chapterId = filter, q = query) => rowLists?.[rowsKey(m, chapterId, sceneId, q)];
 
   useEffect(() => {
     if (!lists || !readCards) return;
-    if (!lists[listKey(mode, filter)]) readCards(mode, filter, filter === null ? FIRST_CARDS : CARD_STEP);
+    if (!lists[listKey(mode, filter, query)]) readCards(mode, filter, filter === null && !query ? FIRST_CARDS : CARD_STEP, query);
     // The chosen chapter's panel names its reveals whatever the mode.
     if (filter !== null && !lists[listKey("fulfilled", filter)]) readCards("fulfilled", filter, CARD_STEP);
-  }, [lists, mode, filter, readCards]);
+  }, [lists, mode, filter, query, readCards]);
 
   const shown = held(mode);
   const left = shown ? shown.total - shown.keys.length : 0;
   return {
     /** The list's cards the page holds; every card when it holds the whole. */
-    fulfilledOf: (list: Scene[], chapterId = filter) =>
+    fulfilledOf: (list: Scene[], chapterId = filter, q = query) =>
       lists
-        ? onlyHeld(list, held("fulfilled", chapterId), (s) => cardKey("fulfilled", s.entry.id)).map((s) => ({
+        ? onlyHeld(list, held("fulfilled", chapterId, q), (s) => cardKey("fulfilled", s.entry.id)).map((s) => ({
             ...s,
-            clues: heldRows(s.clues, rowsOf("fulfilled", s.entry.id, chapterId)),
+            clues: heldRows(s.clues, rowsOf("fulfilled", s.entry.id, chapterId, q)),
           }))
         : list,
     pendingOf: (list: PendingGroup[]) =>
@@ -61,7 +69,7 @@ export function useHeldCards(data: LibraryData | null, mode: ListMode, filter: n
       if (!got) return { total: shownRows, more: null };
       const left = got.total - got.keys.length;
       const step = Math.min(ROW_STEP, left);
-      return { total: got.total, more: readRows && left > 0 ? { left: step, read: () => readRows(mode, filter, sceneId, step) } : null };
+      return { total: got.total, more: readRows && left > 0 ? { left: step, read: () => readRows(mode, filter, sceneId, step, query) } : null };
     },
     /** The list on screen is not read yet. */
     waiting: !!lists && !shown,
@@ -69,7 +77,7 @@ export function useHeldCards(data: LibraryData | null, mode: ListMode, filter: n
     /** The cards of the list on screen still to read, with the read of the next ones. */
     more:
       readCards && shown && left > 0
-        ? { left: Math.min(CARD_STEP, left), total: shown.total, read: () => readCards(mode, filter, Math.min(CARD_STEP, left)) }
+        ? { left: Math.min(CARD_STEP, left), total: shown.total, read: () => readCards(mode, filter, Math.min(CARD_STEP, left), query) }
         : null,
   };
 }

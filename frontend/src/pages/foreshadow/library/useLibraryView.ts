@@ -62,7 +62,8 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
   const checkWanted = useRef(false);
   // A switch to "未揭示" in a chapter of a first read: whether the chapter has any is known once its list is read.
   const pendingCheck = useRef<number | null>(null);
-  const held = useHeldCards(data, mode, filter, readCards, readRows);
+  const parts = useMemo(() => searchParts(search), [search]);
+  const held = useHeldCards(data, mode, filter, readCards, readRows, parts.join(" "));
 
   // The page entry's focus, once the first data are there.
   useEffect(() => {
@@ -80,7 +81,6 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
     scrollWanted.current = true;
   }, [model, page]);
 
-  const parts = useMemo(() => searchParts(search), [search]);
   const { fulfilledOf, pendingOf } = held;
   const fulfilled = useMemo(
     () => (model ? fulfilledOf(fulfilledList(model, { chapterId: filter, parts, focus })) : []),
@@ -185,7 +185,8 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
       if (!chapterHasPending(model, chapterId)) noPending(chapterId);
     } else if (list) {
       pendingCheck.current = null;
-      if (list.total === 0) noPending(chapterId);
+      // A searched list says nothing of the chapter's pending clues.
+      if (list.total === 0 && parts.length === 0) noPending(chapterId);
     }
   });
   const togglePin = (sceneId: number | null) => {
@@ -249,7 +250,7 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
     cardRows: held.cardRows,
     /** The chosen chapter's reveals the page holds, and how many it has. */
     chapterScenes: (scenes: LibraryModel["fulfilled"]) => ({
-      scenes: fulfilledOf(scenes),
+      scenes: fulfilledOf(scenes, filter, ""),
       total: filter !== null && data?.preview ? (data.preview.lists[listKey("fulfilled", filter)]?.total ?? 0) : scenes.length,
     }),
     filter,
