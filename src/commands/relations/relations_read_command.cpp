@@ -519,6 +519,32 @@ CommandResult relations_read_map(CommandContext& ctx) { return read_network(ctx,
 
 constexpr std::uint64_t kMaxPendingPage = 500;
 
+// The relation state a read answers from, moved out of the kept one.
+CommandResult state_for(CommandContext& ctx, const ReadArgs& args,
+                        std::optional<relations::RelationState>& state) {
+  return compute_state(ctx, args, [&](work::OpenBook&, relations::RelationState& read) {
+    state = std::move(read);
+    return CommandResult(lib::Answer());
+  });
+}
+
+struct PageArgs {
+  std::uint64_t from = 0;
+  std::uint64_t size = 0;
+};
+
+// A paged read's `offset` and `limit`; the limit 1 to `most`, `most` when left out.
+std::expected<PageArgs, std::string> page_args(const CommandContext& ctx, std::uint64_t most,
+                                               const char* refusal) {
+  auto offset = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "offset");
+  if (!offset) return std::unexpected(offset.error());
+  auto limit = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "limit");
+  if (!limit) return std::unexpected(limit.error());
+  const auto size = limit->value_or(most);
+  if (size < 1 || size > most) return std::unexpected(refusal);
+  return PageArgs{offset->value_or(0), size};
+}
+
 // The rows the map read leaves out, read when a view shows them: with
 // `pairKey` that pair's whole state and the pending evidence between its two
 // people, else the pending evidence of the book; the pending list paged by
@@ -528,13 +554,9 @@ CommandResult relations_read_evidence(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto token = json::optional_arg<std::string>(ctx.args, ctx.name, "pairKey");
   if (!token) return lib::fail_text(token.error());
-  auto offset = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "offset");
-  if (!offset) return lib::fail_text(offset.error());
-  auto limit = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "limit");
-  if (!limit) return lib::fail_text(limit.error());
-  const auto page_size = limit->value_or(kMaxPendingPage);
-  if (page_size < 1 || page_size > kMaxPendingPage)
-    return lib::fail_text("每次读取的待核对依据须在 1 到 500 条之间");
+  auto page = page_args(ctx, kMaxPendingPage, "每次读取的待核对依据须在 1 到 500 条之间");
+  if (!page) return lib::fail_text(page.error());
+  const auto [from, page_size] = *page;
   std::optional<relations::RelationActors> actors;
   auto known = session::on_checked_book(ctx, args->book, [&](work::OpenBook& book) {
     if (!*token) return CommandResult(lib::Answer());
@@ -545,11 +567,7 @@ CommandResult relations_read_evidence(CommandContext& ctx) {
   });
   if (!known) return known;
   std::optional<relations::RelationState> state;
-  auto checked = compute_state(ctx, *args, [&](work::OpenBook&, relations::RelationState& read) {
-    state = std::move(read);
-    return CommandResult(lib::Answer());
-  });
-  if (!checked) return checked;
+  if (auto checked = state_for(ctx, *args, state); !checked) return checked;
   const auto& s = *state;
   auto w = lib::answer_writer();
   w.begin_object();
@@ -568,7 +586,6 @@ CommandResult relations_read_evidence(CommandContext& ctx) {
     return (p.from == a.name && p.to == b.name) || (p.from == b.name && p.to == a.name);
   };
   std::uint64_t total = 0;
-  const auto from = offset->value_or(0);
   w.key("pending");
   w.begin_array();
   for (const auto& p : s.pending) {
@@ -592,22 +609,13 @@ constexpr std::uint64_t kMaxPairPage = 2000;
 CommandResult relations_read_pairs(CommandContext& ctx) {
   auto args = read_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto offset = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "offset");
-  if (!offset) return lib::fail_text(offset.error());
-  auto limit = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "limit");
-  if (!limit) return lib::fail_text(limit.error());
-  const auto page_size = limit->value_or(kMaxPairPage);
-  if (page_size < 1 || page_size > kMaxPairPage)
-    return lib::fail_text("每次读取的关系须在 1 到 2000 对之间");
+  auto page = page_args(ctx, kMaxPairPage, "每次读取的关系须在 1 到 2000 对之间");
+  if (!page) return lib::fail_text(page.error());
+  const auto [from, page_size] = *page;
   std::optional<relations::RelationState> state;
-  auto checked = compute_state(ctx, *args, [&](work::OpenBook&, relations::RelationState& read) {
-    state = std::move(read);
-    return CommandResult(lib::Answer());
-  });
-  if (!checked) return checked;
+  if (auto checked = state_for(ctx, *args, state); !checked) return checked;
   const auto& s = *state;
   const PairsByPeople pairs(s, true);
-  const auto from = offset->value_or(0);
   std::uint64_t total = 0;
   auto w = lib::answer_writer();
   w.begin_object();
@@ -643,11 +651,7 @@ CommandResult relations_read_titles(CommandContext& ctx) {
   if (*from < 1 || *to < *from || *to - *from >= kMaxTitleSpan)
     return lib::fail_text("读取章节标题的范围须从第 1 章起、不倒置，且一次至多 1000 章");
   std::optional<relations::RelationState> state;
-  auto checked = compute_state(ctx, *args, [&](work::OpenBook&, relations::RelationState& read) {
-    state = std::move(read);
-    return CommandResult(lib::Answer());
-  });
-  if (!checked) return checked;
+  if (auto checked = state_for(ctx, *args, state); !checked) return checked;
   std::vector<const relations::ChapterRef*> in_range;
   for (const auto& c : state->chapters)
     if (c.ordinal >= *from && c.ordinal <= *to) in_range.push_back(&c);
