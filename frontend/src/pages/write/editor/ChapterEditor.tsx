@@ -345,7 +345,8 @@ export function ChapterEditor({
     editor.current = made;
     // Read whole once here, so the first keystroke reads only its paragraph.
     docText.of(made.state.doc);
-    host.current!.appendChild(made.view.dom);
+    // Everything the view and its plugins put beside it (the name list among them) moves in with it.
+    host.current!.append(...place.childNodes);
     drawn.current = false;
     const stopDrawn = afterNextFrame(() => (drawn.current = true));
     const heard = keepFromReact(made.view.dom);
