@@ -1,7 +1,8 @@
 // What one keystroke costs in the chapter editor (key to DOM, beforeinput to
 // the next frame, main-thread time), measured against a plain contenteditable
-// on a blank page and a textarea on the write page itself, holding the same
-// text in the same browser: in a chapter of 20,000 characters, in the same
+// on a blank page, a textarea on the write page itself and a bare ProseMirror
+// view there (the editor's schema and document, nothing of the page), holding
+// the same text in the same browser: in a chapter of 20,000 characters, in the same
 // chapter inside a book of 10,000 chapters, and for the first keys typed at
 // once after that book opens. Run as `node e2e/bench/keystroke.mjs`;
 // e2e/keystroke_speed.test.mjs types the same way against bounds only a gross
@@ -163,6 +164,40 @@ async function addTextarea(page, text, looks) {
   );
 }
 
+const BARE = "#bench-bare";
+
+/**
+ * A bare ProseMirror view on the write page, outside the page's React root:
+ * the editor's own schema and document (the chapter as it was opened), no
+ * plugins, no callbacks of the page, with the editor's width and font. What
+ * it costs a key is the editor library's own work.
+ */
+async function addBareView(page, looks) {
+  await page.evaluate(
+    ([sel, style]) => {
+      const view = document.querySelector(sel).editor.view;
+      const EditorView = view.constructor;
+      const EditorState = view.state.constructor;
+      const place = document.createElement("div");
+      // Shown only while it is typed in.
+      Object.assign(place.style, { position: "fixed", left: "80px", top: "40px", zIndex: "100000", background: "white", display: "none" });
+      document.body.append(place);
+      const bare = new EditorView(place, { state: EditorState.create({ schema: view.state.schema, doc: view.state.doc }) });
+      bare.dom.id = "bench-bare";
+      Object.assign(bare.dom.style, {
+        width: style.width,
+        height: "800px",
+        overflow: "auto",
+        fontFamily: style.fontFamily,
+        fontSize: style.fontSize,
+        lineHeight: style.lineHeight,
+      });
+      window.__benchBare = { view: bare, place };
+    },
+    [EDITOR, looks],
+  );
+}
+
 /** A plain contenteditable with the same paragraphs, width and font as the editor shows. */
 async function plainPage(app, text, looks) {
   const page = await app.browser.newPage();
@@ -221,7 +256,8 @@ async function firstKeys(app, errors) {
 /**
  * The editor on the book's long first chapter and its floors, measured in
  * turns (a round of each), so a change in the machine's load meets all alike:
- * a plain contenteditable on a blank page and a textarea on the write page.
+ * a plain contenteditable on a blank page, a textarea and a bare ProseMirror
+ * view on the write page.
  */
 export async function measureBook(app, bookPath, { errors, rounds = ROUNDS, first = false }) {
   const opened = await app.host.invoke("main", "open_book", { path: bookPath });
@@ -241,13 +277,22 @@ export async function measureBook(app, bookPath, { errors, rounds = ROUNDS, firs
   const floor = await typingTarget(plain, "#plain", rounds);
   await addTextarea(page, text, looks);
   const area = await typingTarget(page, "#bench-textarea", rounds);
+  await addBareView(page, looks);
+  const bare = await typingTarget(page, BARE, rounds);
   const ours = await typingTarget(page, EDITOR, rounds);
   for (let round = 0; round < rounds; round++) {
     await typeRound(floor);
     await typeRound(area);
+    await page.evaluate(() => (window.__benchBare.place.style.display = ""));
+    await typeRound(bare);
+    await page.evaluate(() => (window.__benchBare.place.style.display = "none"));
     await typeRound(ours);
   }
-  await page.evaluate(() => document.getElementById("bench-textarea").remove());
+  await page.evaluate(() => {
+    document.getElementById("bench-textarea").remove();
+    window.__benchBare.view.destroy();
+    window.__benchBare.place.remove();
+  });
   // What was typed reaches the count and the book, so the measured path is the real one.
   await page.getByText("已保存", { exact: true }).waitFor(WAIT);
   const words = await page.locator(".write-words").textContent();
@@ -255,7 +300,7 @@ export async function measureBook(app, bookPath, { errors, rounds = ROUNDS, firs
   const underlined = await page.locator(".chapter-editor-text .card-mark").count();
   await plain.close();
   await page.close();
-  return { ours: figures(ours), floor: figures(floor), textarea: figures(area), words, underlined, opening };
+  return { ours: figures(ours), floor: figures(floor), textarea: figures(area), bare: figures(bare), words, underlined, opening };
 }
 
 /** The two books typed in: three chapters, and ten thousand, each opening on the long chapter. */
@@ -283,14 +328,19 @@ async function bench(app) {
     figure(`key→DOM, ${label}, against a textarea on the write page`, book.ours.keyToDom, book.textarea.keyToDom, target),
     figure(`beforeinput→next frame done, ${label}, against the plain contenteditable`, book.ours.beforeInputToSettled, book.floor.beforeInputToSettled, target),
     figure(`beforeinput→next frame done, ${label}, against a textarea on the write page`, book.ours.beforeInputToSettled, book.textarea.beforeInputToSettled, target),
+    figure(`key→DOM, ${label}, bare ProseMirror view against the plain contenteditable`, book.bare.keyToDom, book.floor.keyToDom),
+    figure(`key→DOM, ${label}, against a bare ProseMirror view`, book.ours.keyToDom, book.bare.keyToDom),
     figure(`main thread a key, ${label}, against the plain contenteditable`, book.ours.cpu, book.floor.cpu),
+    figure(`main thread a key, ${label}, against a bare ProseMirror view`, book.ours.cpu, book.bare.cpu),
   ];
   return [
     show("plain contenteditable (beside the 3-chapter book)", one.floor),
     show("textarea on the write page (3 chapters)", one.textarea),
+    show("bare ProseMirror view on the write page (3 chapters)", one.bare),
     show("editor, 3 chapters", one.ours),
     show("plain contenteditable (beside the 10,000-chapter book)", many.floor),
     show("textarea on the write page (10,000 chapters)", many.textarea),
+    show("bare ProseMirror view on the write page (10,000 chapters)", many.bare),
     show("editor, 10,000 chapters", many.ours),
     `card names underlined in the typed chapter: ${one.underlined} (3 chapters), ${many.underlined} (10,000 chapters)`,
     ...against("3 chapters", one),
