@@ -11,6 +11,7 @@ import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import { afterNextFrame } from "./afterFrame";
 import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
 import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
+import { CaretRoom, caretPlace, clippingBoxes } from "./caretRoom";
 import { keepFromReact } from "../../../components/reactQuiet";
 import { CompositionGate } from "./compositionGate";
 import { docToText, DocText } from "./docText";
@@ -29,20 +30,7 @@ export function textToDoc(text: string): JSONContent {
   };
 }
 
-export { docToText };
-
-const CLIPS = /\b(auto|scroll|hidden|clip|overlay)\b/;
-
-/** The boxes around `from` that clip or scroll it, `from` included, innermost first. */
-export function clippingBoxes(from: HTMLElement): HTMLElement[] {
-  const boxes: HTMLElement[] = [];
-  const view = from.ownerDocument.defaultView;
-  for (let at: HTMLElement | null = from; at && at !== at.ownerDocument.body; at = at.parentElement) {
-    const style = view?.getComputedStyle(at);
-    if (style && CLIPS.test(`${style.overflow} ${style.overflowX} ${style.overflowY}`)) boxes.push(at);
-  }
-  return boxes;
-}
+export { clippingBoxes, docToText };
 
 /**
  * True when the caret already stands inside every box that clips the editor
@@ -51,27 +39,7 @@ export function clippingBoxes(from: HTMLElement): HTMLElement[] {
  * every keystroke.
  */
 export function caretInView(view: EditorView, boxes: readonly HTMLElement[]): boolean {
-  const win = view.dom.ownerDocument.defaultView;
-  if (!win || boxes.length === 0) return false;
-  let caret: { top: number; bottom: number; left: number; right: number };
-  try {
-    caret = view.coordsAtPos(view.state.selection.head, 1);
-  } catch {
-    return false;
-  }
-  let top = 0;
-  let bottom = win.innerHeight;
-  let left = 0;
-  let right = win.innerWidth;
-  for (const box of boxes) {
-    if (box.clientHeight === 0) return false;
-    const shown = box.getBoundingClientRect();
-    top = Math.max(top, shown.top + box.clientTop);
-    bottom = Math.min(bottom, shown.top + box.clientTop + box.clientHeight);
-    left = Math.max(left, shown.left + box.clientLeft);
-    right = Math.min(right, shown.left + box.clientLeft + box.clientWidth);
-  }
-  return caret.top >= top && caret.bottom <= bottom && caret.left >= left && caret.right <= right;
+  return caretPlace(view, boxes) !== null;
 }
 
 /** A text offset (UTF-16 units, LF between paragraphs) as a document position. */
@@ -263,10 +231,7 @@ export function ChapterEditor({
   callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms, cardMarks };
 
   useEffect(() => {
-    // Found at the first scroll and again after the window changes size, when the layout may have changed.
-    let clipping: HTMLElement[] | null = null;
-    const resized = () => (clipping = null);
-    window.addEventListener("resize", resized);
+    const room = new CaretRoom(() => host.current);
     // Counted once here, then edit by edit from what each transaction replaced.
     let counts = countsOf(firstText.current);
     let lettersTouched = false;
@@ -311,7 +276,7 @@ export function ChapterEditor({
           take();
           return true;
         }),
-        Extension.create({ name: "typedText", addProseMirrorPlugins: () => [typedText(() => gate.active)] }),
+        Extension.create({ name: "typedText", addProseMirrorPlugins: () => [typedText(() => gate.active), room.plugin()] }),
         termCompletion(() => callbacks.current.terms?.() ?? null),
         Extension.create({ name: "cardSlot", addProseMirrorPlugins: () => [cardSlotPlugin()] }),
         Extension.create({
@@ -326,7 +291,7 @@ export function ChapterEditor({
       editorProps: {
         attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" },
         handleKeyDown: (_view, event) => callbacks.current.onKeyDown?.(event) ?? false,
-        handleScrollToSelection: (view) => caretInView(view, (clipping ??= host.current ? clippingBoxes(host.current) : [])),
+        handleScrollToSelection: (view) => room.inView(view),
       },
       onUpdate: ({ transaction }) => {
         if (!transaction.docChanged) return;
@@ -378,7 +343,6 @@ export function ChapterEditor({
     ];
     for (const [type, handler] of handlers) dom.addEventListener(type, handler);
     return () => {
-      window.removeEventListener("resize", resized);
       for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
       dom.removeEventListener("beforeinput", noteInput, true);
       gate.dispose();
