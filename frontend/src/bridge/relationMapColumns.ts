@@ -114,8 +114,7 @@ function checkedChangeCounts(columns: RelationChangeColumns, pairCount: number):
   const { words, variants, ids, chapterIds, variantAt } = columns ?? {};
   if (!Array.isArray(words) || !words.every((w) => typeof w === "string") || !Array.isArray(variants)) throw new Error(CHANGES_TEXT);
   const word = (at: number, none = false) => inRange(at, words.length) || (none && at === -1);
-  const variantOk = (v: unknown) =>
-    isWholeColumn(v, 5) && word(v[0]) && word(v[1]) && word(v[2]) && word(v[3], true) && (v[4] === 0 || v[4] === 1);
+  const variantOk = (v: unknown) => isWholeColumn(v, 5) && word(v[0]) && word(v[1]) && word(v[2]) && word(v[3], true) && (v[4] === 0 || v[4] === 1);
   if (variants.length > MAX_ROWS || !variants.every(variantOk)) throw new Error(CHANGES_TEXT);
   const counts = unpackCheckedRuns(columns.countRuns, CHANGES_TEXT);
   const total = counts.reduce((sum, n) => sum + Math.max(n, 0), 0);

@@ -419,7 +419,8 @@ std::expected<void, std::string> write_pairs_by_people(json::TextWriter& w,
 // The member "peopleColumns": "entityIds" (null: none) and "names" a person
 // each; "keys" [index, key] only where the key is not "person:<entity id>",
 // "roles" [index, role] only where there is one.
-void write_people_columns(json::TextWriter& w, const std::vector<relations::ResolvedPerson>& people) {
+void write_people_columns(json::TextWriter& w,
+                          const std::vector<relations::ResolvedPerson>& people) {
   w.key("peopleColumns");
   w.begin_object();
   json::array_member(w, "entityIds", people, [](json::TextWriter& o, const auto& p) {

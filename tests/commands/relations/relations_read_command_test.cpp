@@ -206,9 +206,10 @@ Json with_changes(Json map) {
   map["people"] = Json::array();
   for (std::size_t i = 0; i < people["names"].size(); ++i) {
     const auto& id = people["entityIds"][i];
-    Json p{{"key", id.is_null() ? Json() : Json("person:" + std::to_string(id.get<std::int64_t>()))},
-           {"entityId", id},
-           {"name", people["names"][i]}};
+    Json p{
+        {"key", id.is_null() ? Json() : Json("person:" + std::to_string(id.get<std::int64_t>()))},
+        {"entityId", id},
+        {"name", people["names"][i]}};
     map["people"].push_back(p);
   }
   for (const auto& k : people["keys"]) map["people"].at(k[0].get<std::size_t>())["key"] = k[1];

@@ -177,6 +177,8 @@ it("the map's read sends its people, pairs and identity changes in columns and u
 
 type MapAnswer = ReturnType<typeof mapRead>;
 const broken = (part: "peopleColumns" | "pairColumns" | "changeColumns", over: object) => (a: MapAnswer) => ({ ...a, [part]: { ...a[part], ...over } });
+/** The answer with its first change variant `v` in place of [0, 1, 2, 3, 0]. */
+const firstVariant = (v: number[]) => (a: MapAnswer) => ({ ...a, changeColumns: { ...a.changeColumns, variants: [v, ...a.changeColumns.variants.slice(1)] } });
 it.each([
   ["people without a name each", broken("peopleColumns", { names: ["林远"] }), "关系数据的人物列不完整"],
   ["a person with neither entity id nor key", broken("peopleColumns", { keys: [] }), "关系数据的人物列不完整"],
@@ -189,8 +191,8 @@ it.each([
   ["a count run past any book", broken("changeColumns", { countRuns: [0, 2_000_000] }), "关系数据的身份变化列不完整"],
   ["a chapter for each change", broken("changeColumns", { chapterIds: [9, -4] }), "关系数据的身份变化列不完整"],
   ["a variant index past the variants", broken("changeColumns", { variantAt: [0, 1, 3] }), "关系数据的身份变化列不完整"],
-  ["a word index past the words", broken("changeColumns", { variants: [[0, 1, 2, 7, 0], [4, 1, 5, -1, 0], [0, 6, 2, -1, 0]] }), "关系数据的身份变化列不完整"],
-  ["a confirmation that is not 1 or 0", broken("changeColumns", { variants: [[0, 1, 2, 3, 2], [4, 1, 5, -1, 0], [0, 6, 2, -1, 0]] }), "关系数据的身份变化列不完整"],
+  ["a word index past the words", firstVariant([0, 1, 2, 7, 0]), "关系数据的身份变化列不完整"],
+  ["a confirmation that is not 1 or 0", firstVariant([0, 1, 2, 3, 2]), "关系数据的身份变化列不完整"],
   ["counts for fewer chapters than listed", (a: MapAnswer) => ({ ...a, pendingChapters: [5, 2], pendingCountRuns: [3, 1] }), "关系数据的待核对计数不完整"],
 ])("refuses a map read with %s", async (_, breakIt, text) => {
   installFakeIpc({ relations_read_map: () => breakIt(mapRead(mapWhole)) });
