@@ -32,11 +32,11 @@ describe("a return to the relations page", { timeout: 120_000 }, () => {
         await invokeOk(host, bookPath, "relations_edit_save", { actors: [await person("林远"), await person("苏晚")], chapterId: null, label: "师徒" });
       },
     }));
-    // The read goes as a blob, so it is told by its answer: the network's chapters (packed or not), pairs and planned pairs.
+    // The read goes as a blob, so it is told by its answer: the network's chapters and pairs (packed or not) and planned pairs.
     const isRead = async (response) => {
       if (!response.url().endsWith("/ipc/invoke")) return false;
       const value = JSON.parse((await response.body().catch(() => Buffer.from("{}"))).toString("utf8"))?.value;
-      return !!value && (Array.isArray(value.chapters) || !!value.chapterColumns) && Array.isArray(value.pairs) && Array.isArray(value.plannedPairs);
+      return !!value && (Array.isArray(value.chapters) || !!value.chapterColumns) && (Array.isArray(value.pairs) || !!value.pairColumns) && Array.isArray(value.plannedPairs);
     };
     page = await app.openPage({ errors, ready: "书籍工作区", beforeLoad: (p) => p.on("response", async (r) => (await isRead(r)) && reads.push(r)) });
     await show("角色关系");

@@ -347,14 +347,15 @@ function watchAnswers(page) {
     const isRead =
       !!value &&
       (Array.isArray(value.chapters) || !!value.chapterColumns) &&
-      Array.isArray(value.pairs) &&
+      (Array.isArray(value.pairs) || !!value.pairColumns) &&
       Array.isArray(value.plannedPairs);
     if (!isRead) return;
-    call.cmd = value.pendingCounts
-      ? "relations_read_map"
-      : value.chapterColumns
-        ? "relations_read_columns"
-        : "relations_read";
+    call.cmd =
+      value.pendingCounts || value.pendingChapters
+        ? "relations_read_map"
+        : value.chapterColumns
+          ? "relations_read_columns"
+          : "relations_read";
     seen.parts = Object.fromEntries(
       Object.entries(value).map(([key, v]) => [
         key,

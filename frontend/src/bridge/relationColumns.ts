@@ -2,13 +2,21 @@
 // relations_read, a fraction of the bytes on a book of ten thousand chapters,
 // unpacked here into the chapter records the page draws.
 import { invokeWithDraft } from "./draft";
+import {
+  unpackCheckedRuns,
+  unpackMapPairs,
+  unpackPeople,
+  unpackPendingCounts,
+  type RelationChangeColumns,
+  type RelationMapChange,
+  type RelationPairColumns,
+  type RelationPeopleColumns,
+} from "./relationMapColumns";
 import type {
-  Affinity,
   ChapterScanStatus,
   PendingCounts,
   PendingRelationEvidence,
   RelationCastEntry,
-  RelationChange,
   RelationChapter,
   RelationPairState,
   RelationsRead,
@@ -78,21 +86,8 @@ export function unpackChapters(columns: RelationChapterColumns): RelationChapter
 /** The chapters as the map read answers them: no titles, and the id and ordinal differences as runs [difference, count, …]. */
 export type RelationMapChapterColumns = Omit<RelationChapterColumns, "ids" | "ordinals" | "titles"> & { idRuns: number[]; ordinalRuns: number[] };
 
-/** More chapters than any book holds: a run count past it is refused before anything is unpacked. */
-const MAX_CHAPTERS = 1_000_000;
-
-/** The values `runs` stand for, refused unless each is a whole number repeated a positive whole count of times. */
-function unpackRuns(runs: number[]): number[] {
-  if (runs.length % 2 !== 0) throw new Error("关系数据的章节列不完整");
-  let total = 0;
-  for (let i = 0; i < runs.length; i += 2) {
-    const [value, count] = [runs[i], runs[i + 1]];
-    if (!Number.isSafeInteger(value) || !Number.isSafeInteger(count) || count < 1) throw new Error("关系数据的章节列不完整");
-    total += count;
-    if (total > MAX_CHAPTERS) throw new Error("关系数据的章节列不完整");
-  }
-  return expandRuns(runs, total);
-}
+/** The values of the chapter `runs`, each checked before it is expanded. */
+const unpackRuns = (runs: number[]) => unpackCheckedRuns(runs, "关系数据的章节列不完整");
 
 /** The chapter records of the map read's `columns`, each title "". */
 export function unpackMapChapters(columns: RelationMapChapterColumns): RelationChapter[] {
@@ -119,70 +114,21 @@ export async function readRelationColumns(bookPath: string, request: RelationsRe
   return { chapters: unpackChapters(chapterColumns), ...rest, pairs: unpackPairs(pairs, rest.people) };
 }
 
-/** An identity change as the map read answers it: without its evidence, confirmed or not by it. */
-export type RelationMapChange = Omit<RelationChange, "evidence" | "confirmed"> & { confirmed: boolean };
-
-/** A pair as the map read answers it: its identity changes only. */
+/** A pair as relations_read_pairs answers it: its identity changes only. */
 export type RelationMapPair = Omit<RelationColumnsPair, "changes"> & { changes: RelationMapChange[] };
 
-/** The identity changes of the map read's pairs, a column per field: "counts" how many each pair has, ids as differences, words by index. */
-export interface RelationChangeColumns {
-  counts: number[];
-  /** Each less the one before (the first as it is). */
-  ids: number[];
-  chapterIds: number[];
-  words: string[];
-  /** Indexes into `words` (affinities -1: none). */
-  labels: number[];
-  directions: number[];
-  sources: number[];
-  affinities: number[];
-  /** 1 or 0. */
-  confirmed: number[];
-}
-
-/** The map's read as relations_read_map answers it: the columns read with counts in place of the pending rows, and only the pairs the map draws, their changes in columns. */
-export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs" | "chapterColumns"> &
-  PendingCounts & {
+/** The map's read as relations_read_map answers it: the columns read with its people, pairs and their identity changes in columns, and counts in place of the pending rows. */
+export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs" | "chapterColumns" | "people"> &
+  Omit<PendingCounts, "pendingCounts"> & {
     chapterColumns: RelationMapChapterColumns;
-    pairs: Omit<RelationMapPair, "changes">[];
+    peopleColumns: RelationPeopleColumns;
+    pairColumns: RelationPairColumns;
     changeColumns: RelationChangeColumns;
     otherPairs: number;
+    /** The chapters with counted items, each id less the one before; `pendingCountRuns` how many each holds, in runs. */
+    pendingChapters: number[];
+    pendingCountRuns: number[];
   };
-
-/** The map read's pairs with the changes `columns` holds for each. */
-export function unpackChanges(pairs: Omit<RelationMapPair, "changes">[], columns: RelationChangeColumns): RelationMapPair[] {
-  const word = (at: number) => {
-    if (!Number.isInteger(at) || at < 0 || at >= columns.words.length) throw new Error("关系数据的身份变化列不完整");
-    return columns.words[at];
-  };
-  const total = columns.counts.reduce((sum, n) => sum + n, 0);
-  const { ids, chapterIds, labels, directions, sources, affinities, confirmed } = columns;
-  if (columns.counts.length !== pairs.length || [ids, chapterIds, labels, directions, sources, affinities, confirmed].some((c) => c.length !== total))
-    throw new Error("关系数据的身份变化列不完整");
-  let next = 0;
-  let id = 0;
-  let chapterId = 0;
-  return pairs.map((pair, i) => {
-    const changes: RelationMapChange[] = [];
-    for (let n = 0; n < columns.counts[i]; n++, next++) {
-      id += columns.ids[next];
-      chapterId += columns.chapterIds[next];
-      const affinity = columns.affinities[next];
-      changes.push({
-        id,
-        chapterId,
-        label: word(columns.labels[next]),
-        kind: "identity",
-        direction: word(columns.directions[next]) as RelationMapChange["direction"],
-        source: word(columns.sources[next]) as RelationMapChange["source"],
-        ...(affinity === -1 ? {} : { affinity: word(affinity) as Affinity }),
-        confirmed: columns.confirmed[next] === 1,
-      });
-    }
-    return { ...pair, changes };
-  });
-}
 
 /** The changes' evidence is read with the pair's view; until then each change says only whether it is confirmed. */
 const mapPairsOf = (pairs: RelationMapPair[], people: RelationCastEntry[]) =>
@@ -193,17 +139,16 @@ const mapPairsOf = (pairs: RelationMapPair[], people: RelationCastEntry[]) =>
 
 /** The read the page draws its map from: each pair with its identity changes only, the pending evidence counted. */
 export async function readRelationMap(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
-  const { chapterColumns, pairs, changeColumns, pendingCounts, pendingTotal, pendingSetAside, ...rest } = await invokeWithDraft<RelationsMapRead>(
-    "relations_read_map",
-    { bookPath, ...request },
-    { large: true },
-  );
+  const { chapterColumns, peopleColumns, pairColumns, changeColumns, pendingChapters, pendingCountRuns, pendingTotal, pendingSetAside, ...rest } =
+    await invokeWithDraft<RelationsMapRead>("relations_read_map", { bookPath, ...request }, { large: true });
+  const people = unpackPeople(peopleColumns);
   return {
     chapters: unpackMapChapters(chapterColumns),
     ...rest,
-    pairs: mapPairsOf(unpackChanges(pairs, changeColumns), rest.people),
+    people,
+    pairs: unpackMapPairs(pairColumns, changeColumns, people),
     pending: [],
-    counts: { pendingCounts, pendingTotal, pendingSetAside },
+    counts: { pendingCounts: unpackPendingCounts(pendingChapters, pendingCountRuns), pendingTotal, pendingSetAside },
   };
 }
 

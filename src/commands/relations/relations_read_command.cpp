@@ -1,8 +1,10 @@
 #include "commands/relations/relations_read_command.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +94,14 @@ void write_runs(json::TextWriter& w, std::string_view name,
     w.integer(static_cast<std::int64_t>(j - i));
     i = j;
   }
+  w.end_array();
+}
+
+void int_column(json::TextWriter& w, std::string_view name,
+                const std::vector<std::int64_t>& values) {
+  w.key(name);
+  w.begin_array();
+  for (auto v : values) w.integer(v);
   w.end_array();
 }
 
@@ -242,11 +252,9 @@ class PairsByPeople {
     for (std::size_t i = 0; i < s.people.size(); ++i) index_of_.try_emplace(s.people[i].key, i);
   }
 
-  // The pair's members after `before` (its place in the list, say); without
-  // `changes` its changes are left to "changeColumns".
+  // The pair's members after `before` (its place in the list, say).
   template <typename Before>
-  void write(json::TextWriter& w, const relations::RelationPairState& p, Before before,
-             bool changes = true) const {
+  void write(json::TextWriter& w, const relations::RelationPairState& p, Before before) const {
     w.begin_object();
     before();
     w.key("key");
@@ -255,31 +263,74 @@ class PairsByPeople {
     write_person_of(w, p.pair.a, s_, index_of_);
     w.key("b");
     write_person_of(w, p.pair.b, s_, index_of_);
-    if (changes) {
-      w.key("changes");
-      w.begin_array();
-      for (const auto& c : p.changes)
-        if (!identity_only_)
-          relations::write_pair_change(w, c);
-        else if (c.kind == relations::RelationKind::Identity)
-          write_map_change(w, c, chapters_);
-      w.end_array();
-    }
+    w.key("changes");
+    w.begin_array();
+    for (const auto& c : p.changes)
+      if (!identity_only_)
+        relations::write_pair_change(w, c);
+      else if (c.kind == relations::RelationKind::Identity)
+        write_map_change(w, c, chapters_);
+    w.end_array();
     json::array_member(w, "authorEdits", p.author_edits, [](json::TextWriter& o, const auto& e) {
       relations::write_author_edit(o, e);
     });
     w.end_object();
   }
 
+  // The member "pairColumns": the pairs `drawn` a column per field. "keys"
+  // each token's number less the one before; "a" and "b" as write_person_of
+  // writes them; "authorEdits" [place in the list, edits] of the few with any.
+  std::expected<void, std::string> write_pair_columns(
+      json::TextWriter& w, const std::vector<const relations::RelationPairState*>& drawn) const {
+    std::vector<std::int64_t> keys;
+    std::int64_t before = 0;
+    for (const auto* p : drawn) {
+      constexpr std::string_view prefix = "pair:";
+      const std::string_view key = p->pair.key;
+      std::int64_t n = 0;
+      const char* end = key.data() + key.size();
+      if (!key.starts_with(prefix) ||
+          std::from_chars(key.data() + prefix.size(), end, n) != std::from_chars_result{end, {}})
+        return std::unexpected("关系的标识无法读出，请重新打开本书");
+      keys.push_back(n - before);
+      before = n;
+    }
+    w.key("pairColumns");
+    w.begin_object();
+    int_column(w, "keys", keys);
+    for (const bool a : {true, false}) {
+      w.key(a ? "a" : "b");
+      w.begin_array();
+      for (const auto* p : drawn) write_person_of(w, a ? p->pair.a : p->pair.b, s_, index_of_);
+      w.end_array();
+    }
+    w.key("authorEdits");
+    w.begin_array();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      if (drawn[i]->author_edits.empty()) continue;
+      w.begin_array();
+      w.integer(static_cast<std::int64_t>(i));
+      w.begin_array();
+      for (const auto& e : drawn[i]->author_edits) relations::write_author_edit(w, e);
+      w.end_array();
+      w.end_array();
+    }
+    w.end_array();
+    w.end_object();
+    return {};
+  }
+
   // The member "changeColumns": the identity changes of `drawn` in the map's
-  // form, a column per field, so that a long book's many changes name their
-  // keys and repeated words once. "counts" how many each pair has; ids and
-  // chapter ids as differences from the one before; labels, directions,
-  // sources and affinities (-1: none) as indexes into "words"; confirmed 1/0.
+  // form, a column per field. "countRuns" how many each pair has, in runs;
+  // ids as differences from the one before; chapter ids from the one before
+  // in the pair, a pair's first from the pair before's first (pairs come in
+  // the order they first appear, so these stay small). Label, direction,
+  // source, affinity (-1: none) and confirmed (1/0) as one index into
+  // "variants", each of them [label, direction, source, affinity, confirmed]
+  // with its words as indexes into "words".
   void write_change_columns(json::TextWriter& w,
                             const std::vector<const relations::RelationPairState*>& drawn) const {
-    std::vector<std::int64_t> counts, ids, chapter_ids, labels, directions, sources, affinities,
-        confirmed;
+    std::vector<std::int64_t> counts, ids, chapter_ids, variant_at;
     std::vector<std::string_view> words;
     std::unordered_map<std::string_view, std::int64_t> word_at;
     const auto word = [&](std::string_view text) {
@@ -287,45 +338,50 @@ class PairsByPeople {
       if (added) words.push_back(text);
       return it->second;
     };
-    std::int64_t id = 0, chapter_id = 0;
+    std::vector<std::array<std::int64_t, 5>> variants;
+    std::map<std::array<std::int64_t, 5>, std::int64_t> variant_index;
+    std::int64_t id = 0, first_chapter = 0;
     for (const auto* p : drawn) {
-      std::int64_t n = 0;
+      std::int64_t n = 0, chapter_id = first_chapter;
       for (const auto& c : p->changes) {
         if (c.kind != relations::RelationKind::Identity) continue;
-        ++n;
         ids.push_back(c.id - id);
         id = c.id;
         chapter_ids.push_back(c.chapter_id - chapter_id);
         chapter_id = c.chapter_id;
-        labels.push_back(word(c.label));
-        directions.push_back(word(relations::pair_direction_word(c.direction)));
-        sources.push_back(word(relations::change_source_word(c.source)));
-        affinities.push_back(c.affinity ? word(relations::word_of(*c.affinity)) : -1);
-        confirmed.push_back(
-            std::ranges::any_of(c.evidence, [&](const auto& e) { return confirms(e, chapters_); }));
+        if (n++ == 0) first_chapter = c.chapter_id;
+        const std::array<std::int64_t, 5> variant{
+            word(c.label), word(relations::pair_direction_word(c.direction)),
+            word(relations::change_source_word(c.source)),
+            c.affinity ? word(relations::word_of(*c.affinity)) : -1,
+            std::ranges::any_of(c.evidence, [&](const auto& e) { return confirms(e, chapters_); })
+                ? 1
+                : 0};
+        auto [it, added] =
+            variant_index.try_emplace(variant, static_cast<std::int64_t>(variants.size()));
+        if (added) variants.push_back(variant);
+        variant_at.push_back(it->second);
       }
       counts.push_back(n);
     }
-    const auto column = [&](std::string_view name, const std::vector<std::int64_t>& values) {
-      w.key(name);
-      w.begin_array();
-      for (auto v : values) w.integer(v);
-      w.end_array();
-    };
     w.key("changeColumns");
     w.begin_object();
-    column("counts", counts);
-    column("ids", ids);
-    column("chapterIds", chapter_ids);
+    write_runs(w, "countRuns", counts);
+    int_column(w, "ids", ids);
+    int_column(w, "chapterIds", chapter_ids);
     w.key("words");
     w.begin_array();
     for (auto text : words) w.string(text);
     w.end_array();
-    column("labels", labels);
-    column("directions", directions);
-    column("sources", sources);
-    column("affinities", affinities);
-    column("confirmed", confirmed);
+    w.key("variants");
+    w.begin_array();
+    for (const auto& v : variants) {
+      w.begin_array();
+      for (auto x : v) w.integer(x);
+      w.end_array();
+    }
+    w.end_array();
+    int_column(w, "variantAt", variant_at);
     w.end_object();
   }
 
@@ -337,31 +393,65 @@ class PairsByPeople {
 };
 
 // The member "pairs"; with `identity_only` (the map's read) only the pairs the
-// map draws, their identity changes in "changeColumns", and "otherPairs"
-// counting those left out (relations_read_pairs).
-void write_pairs_by_people(json::TextWriter& w, const relations::RelationState& s,
-                           bool identity_only) {
+// map draws, in "pairColumns" with their identity changes in "changeColumns",
+// and "otherPairs" counting those left out (relations_read_pairs).
+std::expected<void, std::string> write_pairs_by_people(json::TextWriter& w,
+                                                       const relations::RelationState& s,
+                                                       bool identity_only) {
   const PairsByPeople pairs(s, identity_only);
-  std::vector<const relations::RelationPairState*> drawn;
-  std::int64_t others = 0;
-  w.key("pairs");
-  w.begin_array();
-  for (const auto& p : s.pairs)
-    if (!identity_only) {
-      pairs.write(w, p, [] {});
-    } else if (drawn_on_map(p)) {
-      pairs.write(
-          w, p, [] {}, false);
-      drawn.push_back(&p);
-    } else {
-      ++others;
-    }
-  w.end_array();
-  if (identity_only) {
-    pairs.write_change_columns(w, drawn);
-    w.key("otherPairs");
-    w.integer(others);
+  if (!identity_only) {
+    w.key("pairs");
+    w.begin_array();
+    for (const auto& p : s.pairs) pairs.write(w, p, [] {});
+    w.end_array();
+    return {};
   }
+  std::vector<const relations::RelationPairState*> drawn;
+  for (const auto& p : s.pairs)
+    if (drawn_on_map(p)) drawn.push_back(&p);
+  if (auto written = pairs.write_pair_columns(w, drawn); !written) return written;
+  pairs.write_change_columns(w, drawn);
+  w.key("otherPairs");
+  w.integer(static_cast<std::int64_t>(s.pairs.size() - drawn.size()));
+  return {};
+}
+
+// The member "peopleColumns": "entityIds" (null: none) and "names" a person
+// each; "keys" [index, key] only where the key is not "person:<entity id>",
+// "roles" [index, role] only where there is one.
+void write_people_columns(json::TextWriter& w,
+                          const std::vector<relations::ResolvedPerson>& people) {
+  w.key("peopleColumns");
+  w.begin_object();
+  json::array_member(w, "entityIds", people, [](json::TextWriter& o, const auto& p) {
+    if (p.entity_id)
+      o.integer(*p.entity_id);
+    else
+      o.null();
+  });
+  json::array_member(w, "names", people,
+                     [](json::TextWriter& o, const auto& p) { o.string(p.name); });
+  const auto sparse = [&](std::string_view name, auto value_of) {
+    w.key(name);
+    w.begin_array();
+    for (std::size_t i = 0; i < people.size(); ++i) {
+      const std::optional<std::string_view> value = value_of(people[i]);
+      if (!value) continue;
+      w.begin_array();
+      w.integer(static_cast<std::int64_t>(i));
+      w.string(*value);
+      w.end_array();
+    }
+    w.end_array();
+  };
+  sparse("keys", [](const relations::ResolvedPerson& p) -> std::optional<std::string_view> {
+    if (p.entity_id && p.key == "person:" + std::to_string(*p.entity_id)) return std::nullopt;
+    return p.key;
+  });
+  sparse("roles", [](const relations::ResolvedPerson& p) -> std::optional<std::string_view> {
+    return p.role;
+  });
+  w.end_object();
 }
 
 // Whether the review count counts the item: open, not optional, and more than
@@ -371,31 +461,27 @@ bool counted_for_review(const relations::PendingEvidence& p) {
   return !(p.adoptable && !p.evidence.conflict && p.reason == "已找到依据，待采用");
 }
 
-// In place of the pending rows: the counted items per chapter ([chapter id,
-// count] in reading order), how many items there are, and how many are set
+// In place of the pending rows: the chapters with counted items, in reading
+// order, as "pendingChapters" (each id less the one before) and how many each
+// holds as "pendingCountRuns"; how many items there are, and how many are set
 // aside (ignored or optional).
 void write_pending_counts(json::TextWriter& w, const relations::RelationState& s) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> per_chapter;
+  std::vector<std::int64_t> chapters, counts;
+  std::unordered_map<std::int64_t, std::size_t> at;
   std::int64_t set_aside = 0;
   for (const auto& p : s.pending) {
     if (p.ignored || p.optional) ++set_aside;
     if (!counted_for_review(p)) continue;
-    auto it = std::find_if(per_chapter.begin(), per_chapter.end(),
-                           [&](const auto& c) { return c.first == p.evidence.chapter_id; });
-    if (it == per_chapter.end())
-      per_chapter.emplace_back(p.evidence.chapter_id, 1);
-    else
-      ++it->second;
+    auto [it, added] = at.try_emplace(p.evidence.chapter_id, chapters.size());
+    if (added) {
+      chapters.push_back(p.evidence.chapter_id);
+      counts.push_back(0);
+    }
+    ++counts[it->second];
   }
-  w.key("pendingCounts");
-  w.begin_array();
-  for (const auto& [chapter, n] : per_chapter) {
-    w.begin_array();
-    w.integer(chapter);
-    w.integer(n);
-    w.end_array();
-  }
-  w.end_array();
+  for (std::size_t i = chapters.size(); i-- > 1;) chapters[i] -= chapters[i - 1];
+  int_column(w, "pendingChapters", chapters);
+  write_runs(w, "pendingCountRuns", counts);
   w.key("pendingTotal");
   w.integer(static_cast<std::int64_t>(s.pending.size()));
   w.key("pendingSetAside");
@@ -404,7 +490,9 @@ void write_pending_counts(json::TextWriter& w, const relations::RelationState& s
 
 enum class ReadForm { Whole, Columns, Map };
 
-void write_read_answer(json::TextWriter& w, const relations::RelationState& s, ReadForm form) {
+std::expected<void, std::string> write_read_answer(json::TextWriter& w,
+                                                   const relations::RelationState& s,
+                                                   ReadForm form) {
   w.begin_object();
   if (form == ReadForm::Whole)
     relations::write_chapter_ref(w, s.chapters);
@@ -413,17 +501,21 @@ void write_read_answer(json::TextWriter& w, const relations::RelationState& s, R
   optional_id(w, "cutoffChapterId", s.cutoff_chapter_id);
   optional_id(w, "latestChapterId", s.latest_chapter_id);
   optional_id(w, "lastWrittenOrdinal", s.last_written_ordinal);
-  w.key("people");
-  w.begin_array();
-  for (const auto& p : s.people) relations::write_cast_entry(w, p);
-  w.end_array();
+  if (form == ReadForm::Map) {
+    write_people_columns(w, s.people);
+  } else {
+    w.key("people");
+    w.begin_array();
+    for (const auto& p : s.people) relations::write_cast_entry(w, p);
+    w.end_array();
+  }
   if (form == ReadForm::Whole) {
     w.key("pairs");
     w.begin_array();
     for (const auto& p : s.pairs) relations::write_page_pair_state(w, p);
     w.end_array();
-  } else {
-    write_pairs_by_people(w, s, form == ReadForm::Map);
+  } else if (auto written = write_pairs_by_people(w, s, form == ReadForm::Map); !written) {
+    return written;
   }
   w.key("plannedPairs");
   w.begin_array();
@@ -446,6 +538,7 @@ void write_read_answer(json::TextWriter& w, const relations::RelationState& s, R
     w.integer(*s.aligned_count);
   }
   w.end_object();
+  return {};
 }
 
 struct ReadArgs {
@@ -504,7 +597,8 @@ CommandResult read_network(CommandContext& ctx, ReadForm form) {
       });
   if (!checked) return checked;
   auto w = lib::answer_writer();
-  write_read_answer(w, *state, form);
+  if (auto written = write_read_answer(w, *state, form); !written)
+    return lib::fail_text(written.error());
   return std::move(w).finish();
 }
 

@@ -188,36 +188,81 @@ Json map_form(Json pairs, const Json& full, std::size_t& dropped, std::size_t& c
   return pairs;
 }
 
-// The map read with its "changeColumns" put back into its pairs as the
-// changes each draws, each in the map's form.
+// Values of runs [value, count, …].
+Json from_runs(const Json& runs) {
+  Json out = Json::array();
+  for (std::size_t i = 0; i + 1 < runs.size(); i += 2)
+    for (std::int64_t n = 0; n < runs[i + 1].get<std::int64_t>(); ++n) out.push_back(runs[i]);
+  return out;
+}
+
+// The map read with its people, pairs, changes and review counts out of their
+// columns: "people", "pairs" (their people by index, as the columns read has
+// them) each with the changes it draws in the map's form, and "pendingCounts".
 Json with_changes(Json map) {
+  EXPECT_FALSE(map.contains("people") || map.contains("pairs")) << map.dump();
+  const auto people = map["peopleColumns"];
+  map.erase("peopleColumns");
+  map["people"] = Json::array();
+  for (std::size_t i = 0; i < people["names"].size(); ++i) {
+    const auto& id = people["entityIds"][i];
+    Json p{
+        {"key", id.is_null() ? Json() : Json("person:" + std::to_string(id.get<std::int64_t>()))},
+        {"entityId", id},
+        {"name", people["names"][i]}};
+    map["people"].push_back(p);
+  }
+  for (const auto& k : people["keys"]) map["people"].at(k[0].get<std::size_t>())["key"] = k[1];
+  for (const auto& r : people["roles"])
+    map["people"].at(r[0].get<std::size_t>())["storyRole"] = r[1];
+  const auto pairs = map["pairColumns"];
+  map.erase("pairColumns");
   const auto cols = map["changeColumns"];
   map.erase("changeColumns");
-  EXPECT_EQ(cols["counts"].size(), map["pairs"].size()) << cols.dump();
+  const auto counts = from_runs(cols["countRuns"]);
+  EXPECT_EQ(counts.size(), pairs["keys"].size()) << cols.dump();
   const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
   std::size_t next = 0;
-  std::int64_t id = 0, chapter_id = 0;
-  for (std::size_t i = 0; i < map["pairs"].size(); ++i) {
-    auto& pair = map["pairs"][i];
-    EXPECT_FALSE(pair.contains("changes")) << pair.dump();
-    pair["changes"] = Json::array();
-    for (std::int64_t n = 0; n < cols["counts"][i].get<std::int64_t>(); ++n, ++next) {
+  std::int64_t token = 0, id = 0, first_chapter = 0;
+  map["pairs"] = Json::array();
+  for (std::size_t i = 0; i < pairs["keys"].size(); ++i) {
+    token += pairs["keys"][i].get<std::int64_t>();
+    Json pair{{"key", "pair:" + std::to_string(token)},
+              {"a", pairs["a"].at(i)},
+              {"b", pairs["b"].at(i)},
+              {"changes", Json::array()},
+              {"authorEdits", Json::array()}};
+    std::int64_t chapter_id = first_chapter;
+    for (std::int64_t n = 0; n < counts.at(i).get<std::int64_t>(); ++n, ++next) {
       id += cols["ids"].at(next).get<std::int64_t>();
       chapter_id += cols["chapterIds"].at(next).get<std::int64_t>();
+      if (n == 0) first_chapter = chapter_id;
+      const auto& v = cols["variants"].at(cols["variantAt"].at(next).get<std::size_t>());
       Json c{{"id", id},
              {"chapterId", chapter_id},
-             {"label", word(cols["labels"].at(next))},
+             {"label", word(v.at(0))},
              {"kind", "identity"},
-             {"direction", word(cols["directions"].at(next))},
-             {"source", word(cols["sources"].at(next))},
-             {"confirmed", cols["confirmed"].at(next) == 1}};
-      if (cols["affinities"].at(next) != -1) c["affinity"] = word(cols["affinities"].at(next));
+             {"direction", word(v.at(1))},
+             {"source", word(v.at(2))},
+             {"confirmed", v.at(4) == 1}};
+      if (v.at(3) != -1) c["affinity"] = word(v.at(3));
       pair["changes"].push_back(c);
     }
+    map["pairs"].push_back(pair);
   }
-  for (const char* key :
-       {"ids", "chapterIds", "labels", "directions", "sources", "affinities", "confirmed"})
+  for (const auto& edits : pairs["authorEdits"])
+    map["pairs"].at(edits[0].get<std::size_t>())["authorEdits"] = edits[1];
+  for (const char* key : {"ids", "chapterIds", "variantAt"})
     EXPECT_EQ(cols[key].size(), next) << key << " " << cols.dump();
+  const auto pending_counts = from_runs(map["pendingCountRuns"]);
+  EXPECT_EQ(pending_counts.size(), map["pendingChapters"].size()) << map.dump();
+  map["pendingCounts"] = Json::array();
+  std::int64_t chapter = 0;
+  for (std::size_t i = 0; i < pending_counts.size(); ++i)
+    map["pendingCounts"].push_back(
+        Json::array({chapter += map["pendingChapters"][i].get<std::int64_t>(), pending_counts[i]}));
+  map.erase("pendingChapters");
+  map.erase("pendingCountRuns");
   return map;
 }
 

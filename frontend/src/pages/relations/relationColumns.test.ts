@@ -131,54 +131,70 @@ it("the map's read keeps no evidence rows and the rows read gathers every page",
   expect(ipc.calls.filter((c) => c.cmd === "relations_read_evidence").map((c) => (c.args as { offset: number }).offset)).toEqual([0, 2]);
 });
 
-it("the map's read sends identity changes in columns and unpacks them to the same changes", async () => {
-  const identity = (id: number, chapterId: number, label: string, over: object = {}) => ({
-    id,
-    chapterId,
-    label,
-    kind: "identity" as const,
-    direction: "aToB" as const,
-    source: "ai" as const,
-    evidence: [],
-    ...over,
-  });
-  const changes = [identity(4, 9, "师父", { affinity: "close" }), identity(6, 5, "同门", { source: "author" })];
-  const whole: RelationsRead = {
-    ...read,
-    pairs: [
-      { ...read.pairs[0], changes },
-      { ...read.pairs[1], changes: [identity(2, 9, "师父", { direction: "mutual" })] },
-    ],
-  };
-  const answer = mapRead(whole);
+const identity = (id: number, chapterId: number, label: string, over: object = {}) => ({
+  id,
+  chapterId,
+  label,
+  kind: "identity" as const,
+  direction: "aToB" as const,
+  source: "ai" as const,
+  evidence: [],
+  ...over,
+});
+const chen = { key: "person:3", entityId: 3, name: "陈七" };
+const mapWhole: RelationsRead = {
+  ...read,
+  people: [lin, su, stranger],
+  pairs: [
+    { key: "pair:3", a: lin, b: su, changes: [identity(4, 9, "师父", { affinity: "close" }), identity(6, 5, "同门", { source: "author" })], authorEdits: [] },
+    { key: "pair:7", a: su, b: chen, changes: [identity(2, 12, "师父", { direction: "mutual" })], authorEdits: [] },
+    { key: "pair:8", a: stranger, b: lin, changes: [], authorEdits: [{ chapterId: null, label: "旧识" }] },
+  ],
+};
+
+it("the map's read sends its people, pairs and identity changes in columns and unpacks them to the same read", async () => {
+  const answer = mapRead(mapWhole);
+  expect(answer.peopleColumns).toEqual({ entityIds: [1, 2, null], names: ["林远", "苏晚", "老者"], keys: [[2, "name:老者"]], roles: [[1, "主角"]] });
+  expect(answer.pairColumns).toEqual({ keys: [3, 4, 1], a: [0, 1, 2], b: [1, chen, 0], authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]] });
   expect(answer.changeColumns).toEqual({
-    counts: [2, 1],
+    countRuns: [2, 1, 1, 1, 0, 1],
     ids: [4, 2, -4],
-    chapterIds: [9, -4, 4],
+    // The second pair's first change from the first pair's first (9), not from its last (5).
+    chapterIds: [9, -4, 3],
     words: ["师父", "aToB", "ai", "close", "同门", "author", "mutual"],
-    labels: [0, 4, 0],
-    directions: [1, 1, 6],
-    sources: [2, 5, 2],
-    affinities: [3, -1, -1],
-    confirmed: [0, 0, 0],
+    variants: [
+      [0, 1, 2, 3, 0],
+      [4, 1, 5, -1, 0],
+      [0, 6, 2, -1, 0],
+    ],
+    variantAt: [0, 1, 2],
   });
-  expect(answer.pairs.every((p) => !("changes" in p))).toBe(true);
   installFakeIpc({ relations_read_map: () => answer });
   const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
-  expect(map.pairs.map((p) => p.changes)).toEqual(whole.pairs.map((p) => p.changes.map((c) => ({ ...c, confirmed: false }))));
+  expect(map.people).toEqual(mapWhole.people);
+  expect(map.pairs).toEqual(mapWhole.pairs.map((p) => ({ ...p, changes: p.changes.map((c) => ({ ...c, confirmed: false })) })));
 });
 
+type MapAnswer = ReturnType<typeof mapRead>;
+const broken = (part: "peopleColumns" | "pairColumns" | "changeColumns", over: object) => (a: MapAnswer) => ({ ...a, [part]: { ...a[part], ...over } });
+/** The answer with its first change variant `v` in place of [0, 1, 2, 3, 0]. */
+const firstVariant = (v: number[]) => (a: MapAnswer) => ({ ...a, changeColumns: { ...a.changeColumns, variants: [v, ...a.changeColumns.variants.slice(1)] } });
 it.each([
-  ["a count for each pair", { counts: [1, 0] }],
-  ["a word index in the words", { labels: [7] }],
-  ["an id for each change", { ids: [] }],
-  ["a confirmation for each change", { confirmed: [1, 1] }],
-])("refuses change columns without %s", async (_, broken) => {
-  const whole: RelationsRead = {
-    ...read,
-    pairs: [{ ...read.pairs[0], changes: [{ id: 1, chapterId: 5, label: "师父", kind: "identity", direction: "aToB", source: "ai", evidence: [] }] }],
-  };
-  const answer = mapRead(whole);
-  installFakeIpc({ relations_read_map: () => ({ ...answer, changeColumns: { ...answer.changeColumns, ...broken } }) });
-  await expect(readRelationMap("/books/a.dirad", { wholeBook: true })).rejects.toThrow("关系数据的身份变化列不完整");
+  ["people without a name each", broken("peopleColumns", { names: ["林远"] }), "关系数据的人物列不完整"],
+  ["a person with neither entity id nor key", broken("peopleColumns", { keys: [] }), "关系数据的人物列不完整"],
+  ["a role of no person", broken("peopleColumns", { roles: [[3, "主角"]] }), "关系数据的人物列不完整"],
+  ["pairs without a second person each", broken("pairColumns", { b: [1, 0] }), "关系数据的关系列不完整"],
+  ["a key that is no whole number", broken("pairColumns", { keys: [3, "4", 1] }), "关系数据的关系列不完整"],
+  ["author edits of no pair", broken("pairColumns", { authorEdits: [[3, []]] }), "关系数据的关系列不完整"],
+  ["a person index past the people", broken("pairColumns", { a: [0, 1, 3] }), "关系数据的人物序号不在人物列表中"],
+  ["counts for fewer pairs", broken("changeColumns", { countRuns: [2, 1, 1, 1] }), "关系数据的身份变化列不完整"],
+  ["a count run past any book", broken("changeColumns", { countRuns: [0, 2_000_000] }), "关系数据的身份变化列不完整"],
+  ["a chapter for each change", broken("changeColumns", { chapterIds: [9, -4] }), "关系数据的身份变化列不完整"],
+  ["a variant index past the variants", broken("changeColumns", { variantAt: [0, 1, 3] }), "关系数据的身份变化列不完整"],
+  ["a word index past the words", firstVariant([0, 1, 2, 7, 0]), "关系数据的身份变化列不完整"],
+  ["a confirmation that is not 1 or 0", firstVariant([0, 1, 2, 3, 2]), "关系数据的身份变化列不完整"],
+  ["counts for fewer chapters than listed", (a: MapAnswer) => ({ ...a, pendingChapters: [5, 2], pendingCountRuns: [3, 1] }), "关系数据的待核对计数不完整"],
+])("refuses a map read with %s", async (_, breakIt, text) => {
+  installFakeIpc({ relations_read_map: () => breakIt(mapRead(mapWhole)) });
+  await expect(readRelationMap("/books/a.dirad", { wholeBook: true })).rejects.toThrow(text);
 });

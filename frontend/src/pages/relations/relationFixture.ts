@@ -1,5 +1,4 @@
 import type {
-  RelationChangeColumns,
   RelationChapterColumns,
   RelationMapPair,
   RelationsColumnsRead,
@@ -7,7 +6,8 @@ import type {
   RelationsMapRead,
   RelationsPairsRead,
 } from "../../bridge/relationColumns";
-import type { RelationChapter, RelationsRead } from "../../bridge/wireRelations";
+import type { RelationChangeColumns, RelationPairColumns, RelationPeopleColumns } from "../../bridge/relationMapColumns";
+import type { RelationCastEntry, RelationChapter, RelationsRead } from "../../bridge/wireRelations";
 import { evidenceConfirms } from "./relationModel";
 
 /** A written, scanned chapter of the relations read. */
@@ -42,6 +42,8 @@ export const link = (label: string, fromChapter: number | null, untilChapter: nu
   fromDirad: null,
 });
 
+const deltas = (xs: number[]) => xs.map((x, i) => x - (i === 0 ? 0 : xs[i - 1]));
+
 const runsOf = (values: number[]) => {
   const runs: number[] = [];
   for (const v of values) {
@@ -67,7 +69,6 @@ export function columnsRead(read: RelationsRead): RelationsColumnsRead {
     (c.ruleUpdate ? 8 : 0) |
     (c.contextUpdate ? 16 : 0) |
     (c.ignored ? 32 : 0);
-  const deltas = (xs: number[]) => xs.map((x, i) => x - (i === 0 ? 0 : xs[i - 1]));
   const chapterColumns: RelationChapterColumns = {
     ids: deltas(chapters.map((c) => c.id)),
     ordinals: deltas(chapters.map((c) => c.ordinal)),
@@ -102,13 +103,16 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
   }
   const all = mapFormPairs(read, pairs);
   const drawnPairs = all.filter(drawn);
+  const { people, ...others } = rest;
   return {
-    ...rest,
+    ...others,
     chapterColumns: { ...lean, idRuns: runsOf(ids), ordinalRuns: runsOf(ordinals) },
-    pairs: drawnPairs.map(({ changes, ...pair }) => (void changes, pair)),
+    peopleColumns: peopleColumns(people),
+    pairColumns: pairColumns(drawnPairs),
     changeColumns: changeColumns(drawnPairs),
     otherPairs: all.filter((p) => !drawn(p)).length,
-    pendingCounts: [...counted],
+    pendingChapters: deltas([...counted.keys()]),
+    pendingCountRuns: runsOf([...counted.values()]),
     pendingTotal: pending.length,
     pendingSetAside: pending.filter((p) => p.ignored || p.optional).length,
   };
@@ -120,27 +124,56 @@ export function titlesRead(read: RelationsRead, args: { fromOrdinal: number; toO
   return { ids: inRange.map((c) => c.id), titles: inRange.map((c) => c.title) };
 }
 
+/** The people in the map read's columns. */
+function peopleColumns(people: RelationCastEntry[]): RelationPeopleColumns {
+  const at = <T>(pick: (p: RelationCastEntry) => T | undefined) =>
+    people.flatMap((p, i) => {
+      const v = pick(p);
+      return v === undefined ? [] : [[i, v] as [number, T]];
+    });
+  return {
+    entityIds: people.map((p) => p.entityId),
+    names: people.map((p) => p.name),
+    keys: at((p) => (p.entityId !== null && p.key === `person:${p.entityId}` ? undefined : p.key)),
+    roles: at((p) => p.storyRole),
+  };
+}
+
+/** The map read's pairs in its columns, their people by index (as columnsRead names them). */
+function pairColumns(pairs: RelationMapPair[]): RelationPairColumns {
+  const numbers = pairs.map((p) => {
+    const n = /^pair:(\d+)$/.exec(p.key);
+    if (!n) throw new Error(`a pair token the host does not hand out: ${p.key}`);
+    return Number(n[1]);
+  });
+  return {
+    keys: deltas(numbers),
+    a: pairs.map((p) => p.a),
+    b: pairs.map((p) => p.b),
+    authorEdits: pairs.flatMap((p, i) => (p.authorEdits.length > 0 ? [[i, p.authorEdits] as RelationPairColumns["authorEdits"][number]] : [])),
+  };
+}
+
 /** The identity changes of `pairs` in the map read's columns. */
 function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
-  const out: RelationChangeColumns = { counts: [], ids: [], chapterIds: [], words: [], labels: [], directions: [], sources: [], affinities: [], confirmed: [] };
+  const out: RelationChangeColumns = { countRuns: runsOf(pairs.map((p) => p.changes.length)), ids: [], chapterIds: [], words: [], variants: [], variantAt: [] };
   const word = (text: string) => {
     if (!out.words.includes(text)) out.words.push(text);
     return out.words.indexOf(text);
   };
   let id = 0;
-  let chapterId = 0;
+  let firstChapter = 0;
   for (const pair of pairs) {
-    out.counts.push(pair.changes.length);
-    for (const c of pair.changes) {
+    let chapterId = firstChapter;
+    pair.changes.forEach((c, n) => {
       out.ids.push(c.id - id);
       out.chapterIds.push(c.chapterId - chapterId);
       [id, chapterId] = [c.id, c.chapterId];
-      out.labels.push(word(c.label));
-      out.directions.push(word(c.direction));
-      out.sources.push(word(c.source));
-      out.affinities.push(c.affinity === undefined ? -1 : word(c.affinity));
-      out.confirmed.push(c.confirmed ? 1 : 0);
-    }
+      if (n === 0) firstChapter = c.chapterId;
+      const variant = [word(c.label), word(c.direction), word(c.source), c.affinity === undefined ? -1 : word(c.affinity), c.confirmed ? 1 : 0];
+      const at = out.variants.findIndex((v) => v.join() === variant.join());
+      out.variantAt.push(at >= 0 ? at : out.variants.push(variant) - 1);
+    });
   }
   return out;
 }

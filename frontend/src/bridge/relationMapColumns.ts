@@ -1,0 +1,173 @@
+// The map read's people, pairs, identity changes and review counts, a column
+// per field, and their unpacking into the objects the page draws. Every
+// column is checked before anything is expanded, so that a malformed answer
+// is refused with a clear text instead of drawing half a map.
+import type { Affinity, PendingCounts, RelationAuthorEdit, RelationCastEntry, RelationChange, RelationPairState } from "./wireRelations";
+
+/** More rows than any book holds: a run count past it is refused before anything is unpacked. */
+export const MAX_ROWS = 1_000_000;
+
+/** The values `runs` ([value, count, …]) stand for, refused with `text` unless each is a whole number repeated a positive whole count of times. */
+export function unpackCheckedRuns(runs: unknown, text: string): number[] {
+  if (!Array.isArray(runs) || runs.length % 2 !== 0) throw new Error(text);
+  let total = 0;
+  for (let i = 0; i < runs.length; i += 2) {
+    const [value, count] = [runs[i], runs[i + 1]];
+    if (!Number.isSafeInteger(value) || !Number.isSafeInteger(count) || count < 1) throw new Error(text);
+    total += count;
+    if (total > MAX_ROWS) throw new Error(text);
+  }
+  const out: number[] = new Array(total);
+  let at = 0;
+  for (let i = 0; i < runs.length; i += 2) out.fill(runs[i], at, (at += runs[i + 1]));
+  return out;
+}
+
+const isWholeColumn = (column: unknown, length?: number): column is number[] =>
+  Array.isArray(column) && column.length <= MAX_ROWS && (length === undefined || column.length === length) && column.every((v) => Number.isSafeInteger(v));
+
+const inRange = (at: unknown, length: number): at is number => Number.isInteger(at) && (at as number) >= 0 && (at as number) < length;
+
+/** The people as the map read answers them: a person each in `entityIds` (null: none) and `names`. */
+export interface RelationPeopleColumns {
+  entityIds: (number | null)[];
+  names: string[];
+  /** [index, key] where the key is not "person:<entity id>". */
+  keys: [number, string][];
+  /** [index, story role] where there is one. */
+  roles: [number, string][];
+}
+
+const PEOPLE_TEXT = "关系数据的人物列不完整";
+
+/** [index, text] entries of a list of `length`, by index. */
+function sparseTexts(entries: unknown, length: number, text: string): Map<number, string> {
+  if (!Array.isArray(entries) || entries.length > length) throw new Error(text);
+  const out = new Map<number, string>();
+  for (const entry of entries) {
+    if (!Array.isArray(entry) || entry.length !== 2 || !inRange(entry[0], length) || typeof entry[1] !== "string") throw new Error(text);
+    out.set(entry[0], entry[1]);
+  }
+  return out;
+}
+
+/** The people list of the map read's `columns`. */
+export function unpackPeople(columns: RelationPeopleColumns): RelationCastEntry[] {
+  const { entityIds, names } = columns ?? {};
+  if (!Array.isArray(entityIds) || !Array.isArray(names) || names.length !== entityIds.length || names.length > MAX_ROWS) throw new Error(PEOPLE_TEXT);
+  if (!entityIds.every((id) => id === null || Number.isSafeInteger(id)) || !names.every((n) => typeof n === "string")) throw new Error(PEOPLE_TEXT);
+  const keys = sparseTexts(columns.keys, names.length, PEOPLE_TEXT);
+  const roles = sparseTexts(columns.roles, names.length, PEOPLE_TEXT);
+  if (entityIds.some((id, i) => id === null && !keys.has(i))) throw new Error(PEOPLE_TEXT);
+  return names.map((name, i) => {
+    const entityId = entityIds[i];
+    const role = roles.get(i);
+    return { key: keys.get(i) ?? `person:${entityId}`, entityId, name, ...(role === undefined ? {} : { storyRole: role }) };
+  });
+}
+
+/** The pairs the map draws: a pair each in `keys`, `a` and `b`. */
+export interface RelationPairColumns {
+  /** Each pair token's number less the one before (the first as it is). */
+  keys: number[];
+  /** The person's index in the people list, or the entry itself where it is not listed as the same entry. */
+  a: (number | RelationCastEntry)[];
+  b: (number | RelationCastEntry)[];
+  /** [place in the pairs, its author edits] of the pairs with any. */
+  authorEdits: [number, RelationAuthorEdit[]][];
+}
+
+/** The identity changes of the map's pairs, a column per field. */
+export interface RelationChangeColumns {
+  /** Runs [count, pairs, …] of how many changes each pair has. */
+  countRuns: number[];
+  /** Each less the one before (the first as it is). */
+  ids: number[];
+  /** Each less the one before in its pair; a pair's first less the previous pair's first. */
+  chapterIds: number[];
+  words: string[];
+  /** [label, direction, source, affinity (-1: none), confirmed (1/0)], the words as indexes into `words`. */
+  variants: number[][];
+  /** Each change's index into `variants`. */
+  variantAt: number[];
+}
+
+/** An identity change as the map draws it: no evidence read yet, confirmed or not by it. */
+export type RelationMapChange = Omit<RelationChange, "evidence" | "confirmed"> & { confirmed: boolean };
+
+const PAIRS_TEXT = "关系数据的关系列不完整";
+const CHANGES_TEXT = "关系数据的身份变化列不完整";
+
+/** The person `p` names: its entry in `people` by index, or the entry given. */
+function personOf(p: unknown, people: RelationCastEntry[]): RelationCastEntry {
+  if (typeof p === "number") {
+    if (!inRange(p, people.length)) throw new Error("关系数据的人物序号不在人物列表中");
+    return people[p];
+  }
+  const entry = p as RelationCastEntry | null;
+  if (typeof entry !== "object" || entry === null || typeof entry.key !== "string" || typeof entry.name !== "string") throw new Error(PAIRS_TEXT);
+  return entry;
+}
+
+/** How many changes each of `pairCount` pairs has, refused unless every column holds a value for each change. */
+function checkedChangeCounts(columns: RelationChangeColumns, pairCount: number): number[] {
+  const { words, variants, ids, chapterIds, variantAt } = columns ?? {};
+  if (!Array.isArray(words) || !words.every((w) => typeof w === "string") || !Array.isArray(variants)) throw new Error(CHANGES_TEXT);
+  const word = (at: number, none = false) => inRange(at, words.length) || (none && at === -1);
+  const variantOk = (v: unknown) => isWholeColumn(v, 5) && word(v[0]) && word(v[1]) && word(v[2]) && word(v[3], true) && (v[4] === 0 || v[4] === 1);
+  if (variants.length > MAX_ROWS || !variants.every(variantOk)) throw new Error(CHANGES_TEXT);
+  const counts = unpackCheckedRuns(columns.countRuns, CHANGES_TEXT);
+  const total = counts.reduce((sum, n) => sum + Math.max(n, 0), 0);
+  if (counts.length !== pairCount || counts.some((n) => n < 0) || ![ids, chapterIds, variantAt].every((c) => isWholeColumn(c, total)))
+    throw new Error(CHANGES_TEXT);
+  if (!variantAt.every((at) => inRange(at, variants.length))) throw new Error(CHANGES_TEXT);
+  return counts;
+}
+
+/** The map read's pairs, each with its identity changes (their evidence left to the pair's view) and author edits. */
+export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChangeColumns, people: RelationCastEntry[]): RelationPairState[] {
+  const { keys, a, b } = pairs ?? {};
+  if (!isWholeColumn(keys) || !Array.isArray(a) || !Array.isArray(b) || a.length !== keys.length || b.length !== keys.length) throw new Error(PAIRS_TEXT);
+  const edits = new Map<number, RelationAuthorEdit[]>();
+  if (!Array.isArray(pairs.authorEdits) || pairs.authorEdits.length > keys.length) throw new Error(PAIRS_TEXT);
+  for (const entry of pairs.authorEdits) {
+    if (!Array.isArray(entry) || entry.length !== 2 || !inRange(entry[0], keys.length) || !Array.isArray(entry[1])) throw new Error(PAIRS_TEXT);
+    edits.set(entry[0], entry[1]);
+  }
+  const counts = checkedChangeCounts(changes, keys.length);
+  const [as, bs] = [a.map((p) => personOf(p, people)), b.map((p) => personOf(p, people))];
+  const { words, variants } = changes;
+  let [key, next, id, firstChapter] = [0, 0, 0, 0];
+  return keys.map((step, i) => {
+    key += step;
+    let chapterId = firstChapter;
+    const list: (RelationMapChange & { evidence: [] })[] = [];
+    for (let n = 0; n < counts[i]; n++, next++) {
+      id += changes.ids[next];
+      chapterId += changes.chapterIds[next];
+      if (n === 0) firstChapter = chapterId;
+      const [label, direction, source, affinity, confirmed] = variants[changes.variantAt[next]];
+      list.push({
+        id,
+        chapterId,
+        label: words[label],
+        kind: "identity",
+        direction: words[direction] as RelationChange["direction"],
+        source: words[source] as RelationChange["source"],
+        ...(affinity === -1 ? {} : { affinity: words[affinity] as Affinity }),
+        confirmed: confirmed === 1,
+        evidence: [],
+      });
+    }
+    return { key: `pair:${key}`, a: as[i], b: bs[i], changes: list, authorEdits: edits.get(i) ?? [] };
+  });
+}
+
+/** The review counts of the map read: the chapters with counted items (each id less the one before) and runs of how many each holds. */
+export function unpackPendingCounts(chapters: number[], countRuns: number[]): PendingCounts["pendingCounts"] {
+  const text = "关系数据的待核对计数不完整";
+  const counts = unpackCheckedRuns(countRuns, text);
+  if (!isWholeColumn(chapters, counts.length)) throw new Error(text);
+  let chapterId = 0;
+  return chapters.map((step, i) => [(chapterId += step), counts[i]]);
+}
