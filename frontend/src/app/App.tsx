@@ -12,7 +12,8 @@ import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
 import { currentPage, isModuleOn, useAppStore } from "../store/appStore";
-import { askCatalogueEarly, forgetEarlyCatalogue } from "../store/earlyCatalogue";
+import { askCatalogueEarly, forgetEarlyCatalogue, type ChapterGuess } from "../store/earlyCatalogue";
+import { readWritingPosition } from "../pages/write/editor/writingPosition";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
 import { useLaterPages } from "./laterPages";
@@ -108,8 +109,24 @@ async function openAtStart(): Promise<void> {
     loadLaterPages();
     useAppStore.getState().setBook(book);
     // The write page's first read goes out beside the drafts' and the page's code.
-    if (landsOnNovelWrite()) askCatalogueEarly(book.path);
+    if (landsOnNovelWrite()) askCatalogueEarly(book.path, chapterGuess(book.path));
   }
+}
+
+/** The chapter the write page opens when nothing asks for another: the remembered writing position's, else the first. */
+function chapterGuess(bookPath: string): ChapterGuess {
+  const remembered = readWritingPosition(bookPath, useAppStore.getState().draftId)?.chapterId;
+  return (volumes) => {
+    let first: number | null = null;
+    for (const volume of volumes) {
+      for (const chapter of volume.chapters) {
+        if (chapter.id === remembered) return remembered;
+        first ??= chapter.id;
+        if (remembered === undefined) return first;
+      }
+    }
+    return first;
+  };
 }
 
 /** Whether the shown tab is the write page of a novel draft, which reads its catalogue first. */

@@ -3,7 +3,9 @@
 // The page takes it once, for the book session and draft it was sent in, and
 // only if nothing that may change the catalogue came between its sending and
 // its taking (chapter text or arcs written, another draft, book or revision).
-import { api, type ArcNode, type CatalogueVolume, type WordStats } from "../bridge/api";
+// The chapter the page will likely open is read as soon as the catalogue
+// answers, so that the page finds it there with the catalogue.
+import { api, type ArcNode, type CatalogueVolume, type ChapterView, type WordStats } from "../bridge/api";
 import { useAppStore } from "./appStore";
 import { keptReads } from "./keptReads";
 
@@ -11,7 +13,11 @@ export interface EarlyCatalogue {
   volumes: Promise<CatalogueVolume[]>;
   stats: Promise<WordStats>;
   arcs: Promise<ArcNode[]>;
+  chapter: Promise<ChapterView | null>;
 }
+
+/** The chapter of a catalogue the page will likely open, or null for none. */
+export type ChapterGuess = (volumes: CatalogueVolume[]) => number | null;
 
 const reads = keptReads<EarlyCatalogue>((s, prev) => s.draftId !== prev.draftId || s.textVersion !== prev.textVersion || s.arcVersion !== prev.arcVersion);
 // What each read has handed out already: no part is handed out twice.
@@ -19,12 +25,17 @@ const taken = new WeakMap<EarlyCatalogue, Set<string>>();
 // The arcs of each read once answered, so a page mounted after the answer starts with them.
 const answeredArcs = new WeakMap<EarlyCatalogue, ArcNode[]>();
 
-/** Sends the first read of `bookPath`'s catalogue and statistics for the current draft. */
-export function askCatalogueEarly(bookPath: string): void {
+/** Sends the first read of `bookPath`'s catalogue and statistics for the current draft, then of the chapter `guess` names. */
+export function askCatalogueEarly(bookPath: string, guess: ChapterGuess): void {
   const mark = reads.mark();
-  const early: EarlyCatalogue = { volumes: api.listVolumes(bookPath), stats: api.wordStats(bookPath), arcs: api.listArcs(bookPath) };
+  const volumes = api.listVolumes(bookPath);
+  const chapter = volumes.then((list) => {
+    const id = guess(list);
+    return id === null ? null : api.getChapter(bookPath, id);
+  });
+  const early: EarlyCatalogue = { volumes, stats: api.wordStats(bookPath), arcs: api.listArcs(bookPath), chapter };
   // An answer nobody takes fails quietly; the page's own read shows its failure.
-  for (const answer of [early.volumes, early.stats, early.arcs]) answer.catch(() => {});
+  for (const answer of [early.volumes, early.stats, early.arcs, early.chapter]) answer.catch(() => {});
   early.arcs.then(
     (list) => answeredArcs.set(early, list),
     () => {},
@@ -46,6 +57,18 @@ function take(bookPath: string, part: string): EarlyCatalogue | null {
 /** The catalogue and statistics read at start, once, if still good; else null. */
 export function takeEarlyCatalogue(bookPath: string): Pick<EarlyCatalogue, "volumes" | "stats"> | null {
   return take(bookPath, "catalogue");
+}
+
+/**
+ * Chapter `chapterId` as read at start, once, if that read was of this very
+ * chapter and nothing changed before it answered; else null.
+ */
+export async function takeEarlyChapter(bookPath: string, chapterId: number): Promise<ChapterView | null> {
+  const early = take(bookPath, "chapter");
+  if (!early) return null;
+  const view = await early.chapter.catch(() => null);
+  const still = reads.kept(bookPath, String(useAppStore.getState().draftId)) === early;
+  return still && view?.id === chapterId ? view : null;
 }
 
 /** The arcs read at start, once, if still good; else null. */

@@ -1,7 +1,7 @@
 import { api, type CatalogueVolume, type ChangeStatus, type ChapterView } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
-import { takeEarlyCatalogue } from "../../store/earlyCatalogue";
+import { takeEarlyCatalogue, takeEarlyChapter } from "../../store/earlyCatalogue";
 import { flatChapters } from "./catalogue";
 import { readFocus, stageOf, type ChapterSessionOptions, type ChapterSessionState, type Focus } from "./chapterSessionState";
 import { applyPatches, recordPatch, type LocalPatches, type PatchFields } from "./editor/patches";
@@ -257,7 +257,8 @@ export class ChapterSessionBase {
   };
 
   /** Opens a chapter; rejects with the failure, which the caller shows. */
-  private async openChapter(chapterId: number, focus: Focus | null, held?: ChapterView): Promise<void> {
+  /** `early`, when given, answers the chapter if it was read already, after the pending saves; else null. */
+  private async openChapter(chapterId: number, focus: Focus | null, early?: () => Promise<ChapterView | null>): Promise<void> {
     this.openGeneration += 1;
     const mine = this.openGeneration;
     const guard = notePage();
@@ -269,7 +270,7 @@ export class ChapterSessionBase {
     await store().flushPending();
     if (!guard.valid() || this.openGeneration !== mine) return;
     if (this.cycle?.queue.hasUnsaved()) throw UNSAVED_TEXT;
-    const view = held ?? (await api.getChapter(guard.bookPath, chapterId));
+    const view = (await early?.()) ?? (await api.getChapter(guard.bookPath, chapterId));
     if (!guard.valid() || this.openGeneration !== mine) return;
     let target = focus;
     if (focus?.resume) {
@@ -351,7 +352,7 @@ export class ChapterSessionBase {
         return;
       }
       const targetFocus = typeof target === "number" ? { chapterId: target, start: 0, end: 0 } : target;
-      await this.openChapter(targetFocus.chapterId, targetFocus);
+      await this.openChapter(targetFocus.chapterId, targetFocus, () => takeEarlyChapter(guard.bookPath, targetFocus.chapterId));
     } catch (failure) {
       fail(failure);
     }

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wireChapters";
 import { useAppStore } from "../../store/appStore";
-import { answeredEarlyArcs, askCatalogueEarly, forgetEarlyCatalogue, takeEarlyArcs } from "../../store/earlyCatalogue";
+import { answeredEarlyArcs, askCatalogueEarly as askEarly, forgetEarlyCatalogue, takeEarlyArcs, type ChapterGuess } from "../../store/earlyCatalogue";
 import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { ChapterSession } from "./chapterSession";
@@ -34,6 +34,9 @@ async function firstRead() {
   await session.load(undefined);
   return session.getState();
 }
+
+/** The start's read, guessing the first chapter unless told otherwise. */
+const askCatalogueEarly = (path: string, guess: ChapterGuess = (volumes) => volumes[0]?.chapters[0]?.id ?? null) => askEarly(path, guess);
 
 const listed = () => ipc.calls.filter((c) => c.cmd === "list_volumes").length;
 const titles = (state: Awaited<ReturnType<typeof firstRead>>) => state.volumes.flatMap((v) => v.chapters.map((c) => c.title));
@@ -116,5 +119,31 @@ describe("the catalogue read sent at start", () => {
     await settle();
     s().arcsChanged(bookPath);
     expect(answeredEarlyArcs(bookPath)).toBeNull();
+  });
+
+  const chapterReadsSent = () => ipc.calls.filter((c) => c.cmd === "get_chapter").length;
+
+  it.each([
+    ["the chapter the page opens, nothing changed", () => 1, () => {}, 1, "江上起了雾。"],
+    ["another chapter than the page opens", () => 2, () => {}, 2, "江上起了雾。"],
+    [
+      "the chapter written after it was read",
+      () => 1,
+      () => {
+        rows[0].content = "雾散了。";
+        ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath, chapterIds: [1] });
+      },
+      2,
+      "雾散了。",
+    ],
+  ])("reads a chapter beside the catalogue, which the page opens only as read: %s", async (_label, guess, change, reads, text) => {
+    askCatalogueEarly(bookPath, guess);
+    await settle();
+    expect(chapterReadsSent()).toBe(1);
+    change();
+    const state = await firstRead();
+    expect(chapterReadsSent()).toBe(reads);
+    expect(state.chapter?.id).toBe(1);
+    expect(state.liveText).toBe(text);
   });
 });

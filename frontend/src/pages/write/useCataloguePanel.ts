@@ -1,7 +1,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
+import type { CatalogueChapter, CatalogueVolume } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
-import { flatChapters, readFolded, revealKeys, unusedArcs, volumeFoldKey, writeFolded, type ArcMap } from "./catalogue";
+import { readFolded, revealKeys, unusedArcs, volumeFoldKey, writeFolded, type ArcMap } from "./catalogue";
 import { episodeLayout, novelLayout, ROW_HEIGHT, shownFrom, type Kept } from "./catalogueLayout";
 import { arcMenuTargets, clickArc, noArcs, rangeOfArcs, shownArcHeads, toggleArc, type ArcSelection } from "./arcs";
 import { below, useCatalogueMenu } from "./CatalogueMenu";
@@ -30,6 +31,29 @@ export const ROW_STYLE = {
 export type CatalogueController = ReturnType<typeof useCataloguePanel>;
 
 /**
+ * The catalogue's chapters in order with where each stands and its volume
+ * (for a drop on an episode of the flat list), in one walk: a long book's
+ * first render pays for it once.
+ */
+function catalogueIndex(volumes: CatalogueVolume[]) {
+  const chapters: CatalogueChapter[] = [];
+  const order: number[] = [];
+  const byId = new Map<number, CatalogueChapter>();
+  const positionOf = new Map<number, number>();
+  const volumeOf = new Map<number, CatalogueVolume>();
+  for (const volume of volumes) {
+    for (const chapter of volume.chapters) {
+      positionOf.set(chapter.id, chapters.length);
+      chapters.push(chapter);
+      order.push(chapter.id);
+      byId.set(chapter.id, chapter);
+      volumeOf.set(chapter.id, volume);
+    }
+  }
+  return { chapters, order, byId, positionOf, volumeOf };
+}
+
+/**
  * What the catalogue panel holds and does, apart from drawing it: the
  * catalogue in order, selection, drag and menus (parts of their own),
  * folding, reveal requests, the band of rows in view and keeping the active
@@ -43,18 +67,13 @@ export function useCataloguePanel(props: CataloguePanelProps) {
   const unit = screenplay ? "集" : "章";
   const panelRef = useRef<HTMLElement>(null);
 
-  const chapters = useMemo(() => flatChapters(volumes), [volumes]);
-  const order = useMemo(() => chapters.map((c) => c.id), [chapters]);
-  const byId = useMemo(() => new Map(chapters.map((c) => [c.id, c])), [chapters]);
-  const positionOf = useMemo(() => new Map(order.map((id, i) => [id, i])), [order]);
+  const { chapters, order, byId, positionOf, volumeOf } = useMemo(() => catalogueIndex(volumes), [volumes]);
 
   const selection = useCatalogueSelection(order, (id) => byId.has(id), activeId);
   const chosen = selection.chosen;
   const chosenSet = useMemo(() => new Set(chosen.length >= 2 ? chosen : []), [chosen]);
   const [editingVolume, setEditingVolume] = useState<number | null>(null);
   const drag = useCatalogueDrag(true, arcs, props.onReorder);
-  // The volume of each chapter, for a drop on an episode of the flat list.
-  const volumeOf = useMemo(() => new Map(volumes.flatMap((v) => v.chapters.map((c) => [c.id, v] as const))), [volumes]);
   const [openEpisodes, setOpenEpisodes] = useState<Set<number>>(() => new Set());
 
   const openInNewTab = (id: number) =>

@@ -18,26 +18,37 @@ export function recordPatch(patches: LocalPatches, chapterId: number, fields: Pa
  * that began before a save answered still shows what that save changed.
  */
 export function applyPatches(volumes: CatalogueVolume[], patches: LocalPatches, above: number): CatalogueVolume[] {
-  const newer = (id: number): PatchFields | null => {
-    const entry = patches.get(id);
-    if (!entry) return null;
+  const newer = new Map<number, PatchFields>();
+  for (const [id, entry] of patches) {
     const fields: Record<string, unknown> = {};
-    for (const [key, { value, revision }] of entry) if (revision > above) fields[key] = value;
-    return Object.keys(fields).length > 0 ? (fields as PatchFields) : null;
-  };
+    let any = false;
+    for (const [key, { value, revision }] of entry) {
+      if (revision <= above) continue;
+      fields[key] = value;
+      any = true;
+    }
+    if (any) newer.set(id, fields as PatchFields);
+  }
+  // Only the patched chapters are looked for, and the walk ends once each is found: a long catalogue is not copied.
+  let left = newer.size;
+  if (left === 0) return volumes;
   const same = (c: CatalogueChapter, fields: PatchFields) => (Object.keys(fields) as (keyof PatchFields)[]).every((key) => c[key] === fields[key]);
-  let any = false;
+  let changed = false;
   const patched = volumes.map((v) => {
-    let changed = false;
-    const chapters = v.chapters.map((c) => {
-      const fields = newer(c.id);
-      if (!fields || same(c, fields)) return c;
-      changed = true;
-      return { ...c, ...fields };
-    });
-    any ||= changed;
-    return changed ? { ...v, chapters } : v;
+    let chapters: CatalogueChapter[] | null = null;
+    for (let i = 0; left > 0 && i < v.chapters.length; i++) {
+      const c = v.chapters[i];
+      const fields = newer.get(c.id);
+      if (!fields) continue;
+      left -= 1;
+      if (same(c, fields)) continue;
+      chapters ??= v.chapters.slice();
+      chapters[i] = { ...c, ...fields };
+    }
+    if (!chapters) return v;
+    changed = true;
+    return { ...v, chapters };
   });
   // A catalogue that says so already stays the same list, so it is not laid out again.
-  return any ? patched : volumes;
+  return changed ? patched : volumes;
 }
