@@ -1,13 +1,18 @@
 #include "commands/script/script_quality.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "chapters/catalogue.h"
 #include "convert/quality_rules.h"
@@ -257,6 +262,110 @@ std::expected<std::string, AppError> chapter_title(db::Connection& conn, std::in
   return title->value_or("");
 }
 
+// The fingerprint of everything one readable episode's checks read, given
+// `around` for the draft's part; `entry` is set to its plan entry.
+std::expected<std::uint64_t, AppError> episode_inputs(db::Connection& conn,
+                                                      const DraftChapter& item,
+                                                      std::uint64_t around,
+                                                      std::optional<script::EpisodePlan>& entry) {
+  const auto& episode = *item.episode;
+  // The source's fields, which the keys' signature is made of.
+  std::uint64_t inputs = fingerprint_of(std::to_string(item.id), around);
+  inputs = fingerprint_of(std::to_string(item.ordinal), inputs);
+  std::string field = "0";
+  if (episode.source_chapter_id) {
+    field = "1";
+    field += std::to_string(*episode.source_chapter_id);
+  }
+  inputs = fingerprint_of(field, inputs);
+  field = "0";
+  if (episode.source_range) {
+    field = "1";
+    field += std::to_string(episode.source_range->first);
+    field += '-';
+    field += std::to_string(episode.source_range->second);
+  }
+  inputs = fingerprint_of(field, inputs);
+  inputs = fingerprint_of(episode.source_snapshot, inputs);
+  auto stored = stored_fingerprint(conn, item.id, inputs);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  inputs = *stored;
+  auto read = plan_entry(conn, item.id, inputs);
+  if (!read) return std::unexpected(std::move(read.error()));
+  entry = std::move(*read);
+  return inputs;
+}
+
+// One checked episode on its way into the answer.
+struct EpisodeTask {
+  const DraftChapter* item = nullptr;
+  std::uint64_t inputs = 0;
+  std::optional<script::EpisodePlan> entry;
+  std::shared_ptr<const KeptEpisode> found;  // kept, or written by its checks
+};
+
+// What the checks of every episode read from the draft around it.
+struct DraftAround {
+  const screenplay::NamesById& names;
+  const std::optional<std::string>& protagonist;
+  const std::vector<screenplay::Merge>& merges;
+  const screenplay::NameSet& scene_numbers;
+  bool lacks_core_payoff = false;
+};
+
+// A pure function of its inputs, so that episodes can be checked side by
+// side.
+KeptEpisode checked_episode(const EpisodeTask& task, const DraftAround& draft) {
+  const DraftChapter& item = *task.item;
+  const auto& episode = *item.episode;
+  const auto signature = script::episode_source_signature(episode);
+  EpisodeWriter writer(item.id, episode.title, signature);
+  convert::check_script_quality({item.ordinal, episode.scenes, draft.names, draft.protagonist,
+                                 draft.merges, task.entry, draft.scene_numbers},
+                                writer);
+  if (item.ordinal == 3 && draft.lacks_core_payoff)
+    writer.add({std::nullopt, "", "前三集缺少核心爽点", false});
+  return std::move(writer.found);
+}
+
+// Runs `work(k)` for every k below `count` on a few threads, this one among
+// them. The first exception any run threw is thrown here once all stopped;
+// a thread that cannot be started leaves its share to the others.
+template <class Work>
+void run_on_few_threads(std::size_t count, Work work) {
+  constexpr std::size_t kMostThreads = 4;
+  constexpr std::size_t kLeastPerThread = 4;  // fewer are not worth a thread
+  const std::size_t threads =
+      std::min({kMostThreads, count / kLeastPerThread + 1,
+                std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr first_failure;
+  std::mutex failure_mutex;
+  const auto share = [&] {
+    try {
+      for (std::size_t k; !failed.load(std::memory_order_relaxed) && (k = next++) < count;) work(k);
+    } catch (...) {
+      const std::scoped_lock lock(failure_mutex);
+      if (!first_failure) first_failure = std::current_exception();
+      failed = true;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(share);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    share();
+  }
+  if (first_failure) std::rethrow_exception(first_failure);
+}
+
 CommandResult script_quality(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -334,48 +443,39 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
     for (const auto& number : episodes->scene_numbers) around = fingerprint_of(number, around);
     around = fingerprint_of(lacks_core_payoff(*plan) ? "1" : "0", around);
   }
-  Reminders reminders{*ignored};
-  reminders.out.begin_array();
+  // The stored inputs of each episode read first, in order; the checks of
+  // those with no kept reminders then run on a few threads, and the answer
+  // is written in book order.
+  std::vector<EpisodeTask> tasks;
+  tasks.reserve(episodes->checked.size());
+  std::vector<std::size_t> unchecked;  // of tasks with no reminders yet
   for (const auto& item : episodes->checked) {
+    EpisodeTask& task = tasks.emplace_back();
+    task.item = &item;
     if (!item.episode) {
       auto title = chapter_title(conn, item.id);
       if (!title) return std::unexpected(std::move(title.error()));
       EpisodeWriter unread(item.id, *title, "");
       unread.add({std::nullopt, "", item.unreadable + "，本集未做质检"});
-      reminders.add(unread.found);
+      task.found = std::make_shared<const KeptEpisode>(std::move(unread.found));
       continue;
     }
-    const auto& episode = *item.episode;
-    // The source's fields, which the keys' signature is made of.
-    std::uint64_t inputs = fingerprint_of(std::to_string(item.id), around);
-    inputs = fingerprint_of(std::to_string(item.ordinal), inputs);
-    inputs = fingerprint_of(
-        episode.source_chapter_id ? "1" + std::to_string(*episode.source_chapter_id) : "0", inputs);
-    inputs =
-        fingerprint_of(episode.source_range ? "1" + std::to_string(episode.source_range->first) +
-                                                  "-" + std::to_string(episode.source_range->second)
-                                            : "0",
-                       inputs);
-    inputs = fingerprint_of(episode.source_snapshot, inputs);
-    auto stored = stored_fingerprint(conn, item.id, inputs);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    inputs = *stored;
-    auto entry = plan_entry(conn, item.id, inputs);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    if (auto kept = kept_episodes().find(inputs)) {
-      reminders.add(*kept);
-      continue;
-    }
-    const auto signature = script::episode_source_signature(episode);
-    EpisodeWriter writer(item.id, episode.title, signature);
-    convert::check_script_quality({item.ordinal, episode.scenes, *names, protagonist, *merges,
-                                   *entry, episodes->scene_numbers},
-                                  writer);
-    if (item.ordinal == 3 && lacks_core_payoff(*plan))
-      writer.add({std::nullopt, "", "前三集缺少核心爽点", false});
-    reminders.add(writer.found);
-    kept_episodes().keep(inputs, std::make_shared<const KeptEpisode>(std::move(writer.found)));
+    auto inputs = episode_inputs(conn, item, around, task.entry);
+    if (!inputs) return std::unexpected(std::move(inputs.error()));
+    task.inputs = *inputs;
+    task.found = kept_episodes().find(task.inputs);
+    if (!task.found) unchecked.push_back(tasks.size() - 1);
   }
+  const DraftAround draft{*names, protagonist, *merges, episodes->scene_numbers,
+                          lacks_core_payoff(*plan)};
+  run_on_few_threads(unchecked.size(), [&](std::size_t k) {
+    EpisodeTask& task = tasks[unchecked[k]];
+    task.found = std::make_shared<const KeptEpisode>(checked_episode(task, draft));
+  });
+  Reminders reminders{*ignored};
+  reminders.out.begin_array();
+  for (const auto& task : tasks) reminders.add(*task.found);
+  for (const std::size_t k : unchecked) kept_episodes().keep(tasks[k].inputs, tasks[k].found);
   reminders.out.end_array();
   return std::move(reminders.out).finish();
 }
