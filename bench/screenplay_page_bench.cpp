@@ -342,8 +342,8 @@ void BM_ScriptExport(benchmark::State& st) {
     platform::QueuedFile file(std::move(*opened));
     auto written = screenplay::write_screenplay_export(
         b.conn, {std::nullopt, b.draft, format},
-        [&](std::string_view piece) -> std::expected<void, AppError> {
-          if (!file.write(piece)) give_up("write");
+        [&](std::string& piece) -> std::expected<void, AppError> {
+          if (!file.take(piece)) give_up("write");
           return {};
         });
     if (!written) give_up(written.error().debug());

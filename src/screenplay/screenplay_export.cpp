@@ -78,7 +78,8 @@ std::expected<void, AppError> draft_export(db::Connection& conn, std::int64_t dr
     out = draft_screenplay_head(format, draft->title, shown ? &*shown : nullptr);
   }
   // One episode in memory at a time, rendered as it is read.
-  out.reserve(kExportPiece + kExportPiece / 2);
+  constexpr std::size_t kRoom = kExportPiece + kExportPiece / 2;
+  out.reserve(kRoom);
   std::uint64_t number = 0;
   std::expected<void, AppError> handed;
   for (const auto& chapter : *live) {
@@ -90,6 +91,7 @@ std::expected<void, AppError> draft_export(db::Connection& conn, std::int64_t dr
           if (out.size() < kExportPiece) return;
           handed = sink(out);
           out.clear();
+          out.reserve(kRoom);
         });
     if (!read) return std::unexpected(std::move(read.error()));
     if (!handed) return handed;
@@ -117,7 +119,7 @@ std::expected<void, AppError> write_screenplay_export(db::Connection& conn,
 std::expected<std::string, AppError> build_screenplay_export(db::Connection& conn,
                                                              const ExportRequest& request) {
   std::string out;
-  auto written = write_screenplay_export(conn, request, [&](std::string_view piece) {
+  auto written = write_screenplay_export(conn, request, [&](const std::string& piece) {
     out += piece;
     return std::expected<void, AppError>();
   });
