@@ -205,27 +205,36 @@ bool lacks_core_payoff(const std::optional<screenplay::Plan>& plan) {
 struct EpisodeWriter final : convert::QualitySink {
   EpisodeWriter(std::int64_t id, std::string_view plain_title, std::string_view source)
       : chapter(id), signature(source) {
-    json::append_json_string(title, plain_title);
+    // The members as the answer's writer writes them.
+    head = "{\"episodeId\":";
+    json::append_json_integer(head, chapter);
+    head += ",\"title\":";
+    json::append_json_string(head, plain_title);
+    head += ",\"key\":";
   }
   std::int64_t chapter = 0;
-  std::string title;  // as JSON
+  std::string head;  // the object up to its key
   std::string_view signature;
   std::string key;  // the room of the last key, kept for the next
+  // What every reminder of the last scene shares: most come from one scene.
+  std::optional<std::string> scene;
+  std::uint64_t scene_state = 0;
+  std::string scene_member;  // ",\"sceneId\":..." as JSON
   KeptEpisode found;
 
   void add(const convert::QualityFinding& f) override {
-    script::write_quality_key(key, chapter, signature, f.scene_id, f.block, f.message);
+    if (!scene || *scene != f.scene_id) {
+      scene.emplace(f.scene_id);
+      scene_state = script::quality_key_scene_state(signature, f.scene_id);
+      scene_member = ",\"sceneId\":";
+      json::append_json_string(scene_member, f.scene_id);
+    }
+    script::write_quality_key_from(key, chapter, scene_state, f.block, f.message);
     found.keys += key;
-    // The members as the answer's writer writes them.
     std::string& o = found.objects;
-    o += "{\"episodeId\":";
-    json::append_json_integer(o, chapter);
-    o += ",\"title\":";
-    o += title;
-    o += ",\"key\":";
+    o += head;
     json::append_json_string(o, key);
-    o += ",\"sceneId\":";
-    json::append_json_string(o, f.scene_id);
+    o += scene_member;
     o += ",\"block\":";
     if (f.block)
       json::append_json_integer(o, static_cast<std::int64_t>(*f.block));
