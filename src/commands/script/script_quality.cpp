@@ -1,15 +1,11 @@
 #include "commands/script/script_quality.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -20,6 +16,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "lore/catalogue.h"
+#include "runtime/few_threads.h"
 #include "screenplay/plan_store.h"
 #include "script/conversion_undo.h"
 #include "script/quality_keys.h"
@@ -337,44 +334,6 @@ KeptEpisode checked_episode(const EpisodeTask& task, const DraftAround& draft) {
   return std::move(writer.found);
 }
 
-// Runs `work(k)` for every k below `count` on a few threads, this one among
-// them. The first exception any run threw is thrown here once all stopped;
-// a thread that cannot be started leaves its share to the others.
-template <class Work>
-void run_on_few_threads(std::size_t count, Work work) {
-  constexpr std::size_t kMostThreads = 4;
-  constexpr std::size_t kLeastPerThread = 4;  // fewer are not worth a thread
-  const std::size_t threads =
-      std::min({kMostThreads, count / kLeastPerThread + 1,
-                std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr first_failure;
-  std::mutex failure_mutex;
-  const auto share = [&] {
-    try {
-      for (std::size_t k; !failed.load(std::memory_order_relaxed) && (k = next++) < count;) work(k);
-    } catch (...) {
-      const std::scoped_lock lock(failure_mutex);
-      if (!first_failure) first_failure = std::current_exception();
-      failed = true;
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(share);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    share();
-  }
-  if (first_failure) std::rethrow_exception(first_failure);
-}
-
 CommandResult script_quality(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -477,7 +436,7 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   }
   const DraftAround draft{*names, protagonist, *merges, episodes->scene_numbers,
                           lacks_core_payoff(*plan)};
-  run_on_few_threads(unchecked.size(), [&](std::size_t k) {
+  runtime::run_on_few_threads(unchecked.size(), [&](std::size_t k) {
     EpisodeTask& task = tasks[unchecked[k]];
     task.found = std::make_shared<const KeptEpisode>(checked_episode(task, draft));
   });
