@@ -38,6 +38,8 @@ struct DraftChapter {
   std::uint64_t ordinal = 0;
   std::optional<script::ScriptEpisode> episode;
   std::string unreadable;
+  std::string text;  // the stored rows its scenes are read from
+  std::optional<std::string> lines;
 };
 
 struct DraftEpisodes {
@@ -57,24 +59,39 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
   auto chapters = chapters::find_live_chapters(conn, draft_id);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
   const std::unordered_set<std::int64_t> wanted(selected.begin(), selected.end());
-  DraftEpisodes out;
+  // Each episode's stored rows are kept: the fingerprint of its inputs is
+  // taken from them without reading them again.
+  std::vector<DraftChapter> all;
+  all.reserve(chapters->size());
   std::uint64_t ordinal = 0;
   for (const auto& chapter : *chapters) {
-    ++ordinal;
-    DraftChapter item{chapter.id, ordinal, std::nullopt, {}};
-    const bool checked = wanted.contains(chapter.id);
-    auto episode = script::load_script_episode(conn, chapter.id, false);
+    DraftChapter& item = all.emplace_back();
+    item.id = chapter.id;
+    item.ordinal = ++ordinal;
+    auto episode = script::load_script_episode(
+        conn, chapter.id, false, [&](std::string_view text, std::optional<std::string_view> lines) {
+          item.text.assign(text);
+          if (lines) item.lines.emplace(*lines);
+          return std::vector<script::Scene>{};
+        });
     if (!episode) {
       if (episode.error().kind() != AppError::Kind::Script)
         return std::unexpected(std::move(episode.error()));
       item.unreadable = episode.error().text();
     } else {
-      const auto counted = std::ranges::count_if(episode->scenes, counts_as_scene);
-      for (std::int64_t k = 1; k <= counted; ++k)
-        out.scene_numbers.insert(std::to_string(ordinal) + "-" + std::to_string(k));
       item.episode = std::move(*episode);
     }
-    if (checked) out.checked.push_back(std::move(item));
+  }
+  for (auto& item : all)
+    if (item.episode) item.episode->scenes = script::stored_scenes(item.text, item.lines);
+  DraftEpisodes out;
+  for (auto& item : all) {
+    if (item.episode) {
+      const auto counted = std::ranges::count_if(item.episode->scenes, counts_as_scene);
+      for (std::int64_t k = 1; k <= counted; ++k)
+        out.scene_numbers.insert(std::to_string(item.ordinal) + "-" + std::to_string(k));
+    }
+    if (wanted.contains(item.id)) out.checked.push_back(std::move(item));
   }
   return out;
 }
@@ -89,17 +106,11 @@ std::uint64_t fingerprint_of(std::string_view field, std::uint64_t state) {
 }
 
 // The stored rows the episode's scenes and title are read from.
-std::expected<std::uint64_t, AppError> stored_fingerprint(db::Connection& conn,
-                                                          std::int64_t chapter_id,
-                                                          std::uint64_t state) {
-  auto walked = db::for_each_row(
-      conn, "SELECT title, content, script_lines IS NULL, script_lines FROM chapters WHERE id=?1",
-      [&](const db::Statement& row) {
-        for (int i = 0; i < 4; ++i) state = fingerprint_of(row.text_view(i), state);
-      },
-      chapter_id);
-  if (!walked) return std::unexpected(std::move(walked.error()));
-  return state;
+std::uint64_t stored_fingerprint(const DraftChapter& item, std::uint64_t state) {
+  state = fingerprint_of(item.episode->title, state);
+  state = fingerprint_of(item.text, state);
+  state = fingerprint_of(item.lines ? std::string_view("0") : std::string_view("1"), state);
+  return fingerprint_of(item.lines ? std::string_view(*item.lines) : std::string_view(), state);
 }
 
 // The reminders one episode's checks wrote, each with its key, kept under
@@ -293,9 +304,7 @@ std::expected<std::uint64_t, AppError> episode_inputs(db::Connection& conn,
   }
   inputs = fingerprint_of(field, inputs);
   inputs = fingerprint_of(episode.source_snapshot, inputs);
-  auto stored = stored_fingerprint(conn, item.id, inputs);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  inputs = *stored;
+  inputs = stored_fingerprint(item, inputs);
   auto read = plan_entry(conn, item.id, inputs);
   if (!read) return std::unexpected(std::move(read.error()));
   entry = std::move(*read);
@@ -443,7 +452,10 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   Reminders reminders{*ignored};
   reminders.out.begin_array();
   for (const auto& task : tasks) reminders.add(*task.found);
-  for (const std::size_t k : unchecked) kept_episodes().keep(tasks[k].inputs, tasks[k].found);
+  // Kept as copies made here: what the checks' threads wrote goes with this
+  // call, and the copies hold no spare room.
+  for (const std::size_t k : unchecked)
+    kept_episodes().keep(tasks[k].inputs, std::make_shared<const KeptEpisode>(*tasks[k].found));
   reminders.out.end_array();
   return std::move(reminders.out).finish();
 }
