@@ -255,6 +255,25 @@ void BM_ScriptQuality(benchmark::State& st) {
 }
 BENCHMARK(BM_ScriptQuality)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// The first answer after every episode changed (timed: the answer only):
+// each iteration gives the episodes a title not seen before, so no kept
+// reminders fit.
+void BM_ScriptQualityFresh(benchmark::State& st) {
+  auto& b = quality_book(static_cast<int>(st.range(0)));
+  static std::int64_t turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    if (!db::execute(b.conn, "UPDATE chapters SET title=?1 WHERE draft_id=?2",
+                     "集" + std::to_string(++turn), b.draft))
+      give_up("retitle");
+    st.ResumeTiming();
+    auto list = commands::script_quality_reminders(b.conn, b.draft);
+    if (!list) give_up(list.error().debug());
+    benchmark::DoNotOptimize(list);
+  }
+}
+BENCHMARK(BM_ScriptQualityFresh)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
 // The catalogue's rows of the draft, read bare.
 void BM_EpisodeListFloor(benchmark::State& st) {
   auto& b = quality_book(static_cast<int>(st.range(0)));
@@ -323,8 +342,8 @@ void BM_ScriptExport(benchmark::State& st) {
     platform::QueuedFile file(std::move(*opened));
     auto written = screenplay::write_screenplay_export(
         b.conn, {std::nullopt, b.draft, format},
-        [&](std::string_view piece) -> std::expected<void, AppError> {
-          if (!file.write(piece)) give_up("write");
+        [&](std::string& piece) -> std::expected<void, AppError> {
+          if (!file.take(piece)) give_up("write");
           return {};
         });
     if (!written) give_up(written.error().debug());
@@ -370,6 +389,8 @@ const int kCeilings[] = {
     bench::add_ceiling("BM_ScriptQuality/100", "BM_ScriptQualityFloor/100", 0),
     bench::add_ceiling("BM_ScriptQuality/200", "BM_ScriptQualityFloor/200", 0),
     bench::add_ceiling("BM_ScriptQuality/200", "BM_ScriptQuality/100", 0),
+    bench::add_ceiling("BM_ScriptQualityFresh/100", "BM_ScriptQualityFloor/100", 0),
+    bench::add_ceiling("BM_ScriptQualityFresh/200", "BM_ScriptQualityFloor/200", 0),
 };
 
 }  // namespace

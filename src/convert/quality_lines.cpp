@@ -189,8 +189,29 @@ void check_speaker(const QualityContext& context, const EpisodeNames& names,
   if (!cast_lists(context, f.scene.scene, speaker)) f.add("对白人物未列入本场人物");
 }
 
-void check_dialogue_length(const script::SpeechLine& speech, Findings& f) {
-  const std::string spoken = script::spoken_text(speech.parts);
+// The spoken words' plain runs joined, as spoken_text joins a parsed line's
+// parts: a view of the line while there is only one.
+std::string_view spoken_words(std::string_view line, const script::SpeakerView& speaker,
+                              std::string& scratch) {
+  if (!speaker.colon) return {};
+  const std::string_view spoken = line.substr(speaker.colon->first + speaker.colon->second);
+  std::string_view only;
+  std::size_t pieces = 0;
+  script::for_each_parenthetical(spoken, [&](const script::ParenRun& run) {
+    if (run.bracketed) return;
+    const std::string_view piece = spoken.substr(run.start, run.end - run.start);
+    if (pieces == 0) {
+      only = piece;
+    } else {
+      if (pieces == 1) scratch.assign(only);
+      scratch += piece;
+    }
+    ++pieces;
+  });
+  return pieces > 1 ? std::string_view(scratch) : only;
+}
+
+void check_dialogue_length(std::string_view spoken, Findings& f) {
   std::int64_t longest = 0;
   bool very_long = false;
   static const script::CharList separators(kSpokenSeparators);
@@ -208,11 +229,14 @@ void check_dialogue_length(const script::SpeechLine& speech, Findings& f) {
 
 void check_speech(const QualityContext& context, const EpisodeNames& names, const Block& block,
                   LineState& state, Findings& f) {
-  const auto speech = script::parse_speech_line(block.text);
-  if (speech.voice == "VO" && (!context.protagonist || speech.name == *context.protagonist))
+  std::string scratch;
+  const auto speaker = script::view_speaker(block.text, scratch);
+  const std::string name(speaker.name);
+  if (speaker.voice == "VO" && (!context.protagonist || name == *context.protagonist))
     ++state.voice_overs;
-  check_speaker(context, names, speech.name, f);
-  check_dialogue_length(speech, f);
+  check_speaker(context, names, name, f);
+  std::string joined;
+  check_dialogue_length(spoken_words(block.text, speaker, joined), f);
 }
 
 void check_flash(const QualityContext& context, const Block& block, LineState& state, Findings& f) {

@@ -41,9 +41,10 @@ bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& res
   std::vector<std::string> speakers;
   screenplay::NameSet present;
   for (const auto& name : resolved) present.emplace(screenplay::strip_flash_suffix(name));
+  std::string scratch;
   for (const auto& block : scene.blocks)
     if (block.type == BlockType::Speech) {
-      speakers.push_back(script::speaker_name(block.text));
+      speakers.emplace_back(script::view_speaker(block.text, scratch).name);
       present.emplace(screenplay::strip_flash_suffix(speakers.back()));
     }
   present.erase("");

@@ -123,6 +123,22 @@ std::expected<void, std::error_code> QueuedFile::write(std::string_view bytes) {
   return {};
 }
 
+std::expected<void, std::error_code> QueuedFile::take(std::string& piece) {
+  if (piece.empty()) return {};
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return queue_.size() < kQueued || failed_; });
+  if (failed_) return std::unexpected(failed_);
+  queue_.push_back(std::move(piece));
+  piece.clear();
+  if (!spare_.empty()) {
+    piece.swap(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  changed_.notify_all();
+  return {};
+}
+
 std::expected<void, std::error_code> QueuedFile::drain() {
   {
     std::lock_guard lock(mu_);

@@ -58,6 +58,9 @@ class QueuedFile {
 
   // Queues a copy of `bytes`, waiting while the queue is full.
   std::expected<void, std::error_code> write(std::string_view bytes);
+  // The same with the piece's own buffer, not a copy of it: the piece is
+  // left holding a written piece's emptied buffer, or nothing.
+  std::expected<void, std::error_code> take(std::string& piece);
   // Every queued piece written, then the file committed.
   std::expected<void, std::error_code> commit() &&;
 

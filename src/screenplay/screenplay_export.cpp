@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "chapters/catalogue.h"
 #include "lore/catalogue.h"
+#include "runtime/few_threads.h"
 #include "screenplay/plan_store.h"
 #include "script/conversion_undo.h"
 #include "work/book_state.h"
@@ -41,6 +43,36 @@ std::expected<std::string, AppError> episode_export(db::Connection& conn, std::i
 // Handed on in pieces this large: the text stays in cache and a long draft
 // is never held whole.
 constexpr std::size_t kExportPiece = std::size_t{1} << 20;
+// Episodes read before their batch is rendered.
+constexpr std::size_t kBatch = 32;
+
+// One episode's stored columns, kept so that it can be rendered away from
+// the connection, and its text once rendered. The room of each is reused.
+struct EpisodeRows {
+  std::string title;
+  std::string text;
+  std::optional<std::string> stored;
+  std::string rendered;
+
+  std::expected<void, AppError> read(db::Connection& conn, std::int64_t id) {
+    return script::with_episode_columns(
+        conn, id,
+        [&](std::string_view t, std::string_view body, std::optional<std::string_view> lines) {
+          title.assign(t);
+          text.assign(body);
+          if (lines)
+            stored.emplace(*lines);
+          else
+            stored.reset();
+        });
+  }
+  void render(ScreenplayFormat format, std::uint64_t number, const NamesById& names) {
+    rendered.clear();
+    append_draft_episode_stored(rendered, format, number, title, text,
+                                stored ? std::optional<std::string_view>(*stored) : std::nullopt,
+                                names);
+  }
+};
 
 std::expected<void, AppError> draft_export(db::Connection& conn, std::int64_t draft_id,
                                            ScreenplayFormat format, const NamesById& names,
@@ -77,22 +109,29 @@ std::expected<void, AppError> draft_export(db::Connection& conn, std::int64_t dr
     }
     out = draft_screenplay_head(format, draft->title, shown ? &*shown : nullptr);
   }
-  // One episode in memory at a time, rendered as it is read.
-  out.reserve(kExportPiece + kExportPiece / 2);
+  // Room for a piece and the episode that ends it.
+  constexpr std::size_t kRoom = kExportPiece + kExportPiece / 2;
+  out.reserve(kRoom);
+  // Read a batch at a time; each episode of the batch is rendered into its
+  // own text on a few threads, and the texts are handed on in book order.
+  std::vector<EpisodeRows> batch;
   std::uint64_t number = 0;
-  std::expected<void, AppError> handed;
-  for (const auto& chapter : *live) {
-    auto read = script::with_episode_columns(
-        conn, chapter.id,
-        [&](std::string_view title, std::string_view text, std::optional<std::string_view> stored) {
-          if (!plan) return;
-          append_draft_episode_stored(out, format, ++number, title, text, stored, names);
-          if (out.size() < kExportPiece) return;
-          handed = sink(out);
-          out.clear();
-        });
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (!handed) return handed;
+  for (std::size_t from = 0; from < live->size(); from += kBatch) {
+    batch.resize(std::min(kBatch, live->size() - from));
+    for (std::size_t k = 0; k < batch.size(); ++k)
+      if (auto read = batch[k].read(conn, (*live)[from + k].id); !read)
+        return std::unexpected(std::move(read.error()));
+    if (!plan) continue;
+    runtime::run_on_few_threads(
+        batch.size(), [&](std::size_t k) { batch[k].render(format, number + k + 1, names); });
+    number += batch.size();
+    for (const auto& episode : batch) {
+      out += episode.rendered;
+      if (out.size() < kExportPiece) continue;
+      if (auto handed = sink(out); !handed) return handed;
+      out.clear();
+      out.reserve(kRoom);
+    }
   }
   if (!plan) return std::unexpected(std::move(plan.error()));
   return sink(out);
@@ -117,7 +156,7 @@ std::expected<void, AppError> write_screenplay_export(db::Connection& conn,
 std::expected<std::string, AppError> build_screenplay_export(db::Connection& conn,
                                                              const ExportRequest& request) {
   std::string out;
-  auto written = write_screenplay_export(conn, request, [&](std::string_view piece) {
+  auto written = write_screenplay_export(conn, request, [&](const std::string& piece) {
     out += piece;
     return std::expected<void, AppError>();
   });

@@ -21,8 +21,9 @@ struct ExportRequest {
   ScreenplayFormat format = ScreenplayFormat::Fountain;
 };
 
-// Takes the export's text piece by piece, in order; a failure stops it.
-using ExportSink = std::function<std::expected<void, AppError>(std::string_view)>;
+// Takes the export's text piece by piece, in order; a failure stops it. The
+// sink may keep the piece's buffer, leaving another (or none) in its place.
+using ExportSink = std::function<std::expected<void, AppError>(std::string&)>;
 
 // The export's text handed to `sink` as it is rendered: a failure after some
 // pieces were handed on still fails the whole.

@@ -46,12 +46,23 @@ std::string quality_key(std::int64_t chapter_id, std::string_view source_signatu
 void write_quality_key(std::string& out, std::int64_t chapter_id, std::string_view source_signature,
                        std::string_view scene_id, std::optional<std::uint64_t> block,
                        std::string_view message) {
+  write_quality_key_from(out, chapter_id, quality_key_scene_state(source_signature, scene_id),
+                         block, message);
+}
+
+std::uint64_t quality_key_scene_state(std::string_view source_signature,
+                                      std::string_view scene_id) {
   // The fingerprint of "signature:scene:Some(n)|None:message", hashed piece
   // by piece: a long conversion asks for thousands of keys.
   std::uint64_t h = text::fnv1a64("4\n");
   h = text::fnv1a64(source_signature, h);
   h = text::fnv1a64(":", h);
-  h = text::fnv1a64(scene_id, h);
+  return text::fnv1a64(scene_id, h);
+}
+
+void write_quality_key_from(std::string& out, std::int64_t chapter_id, std::uint64_t scene_state,
+                            std::optional<std::uint64_t> block, std::string_view message) {
+  std::uint64_t h = scene_state;
   if (block) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, *block).ptr;

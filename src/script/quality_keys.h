@@ -32,6 +32,12 @@ void write_quality_key(std::string& out, std::int64_t chapter_id, std::string_vi
                        std::string_view scene_id, std::optional<std::uint64_t> block,
                        std::string_view message);
 
+// The same in two steps for the many keys of one scene: the hash's state
+// after the signature and the scene, then each key from that state.
+std::uint64_t quality_key_scene_state(std::string_view source_signature, std::string_view scene_id);
+void write_quality_key_from(std::string& out, std::int64_t chapter_id, std::uint64_t scene_state,
+                            std::optional<std::uint64_t> block, std::string_view message);
+
 // What script_quality_ignore accepts: 15 to 140 bytes beginning with the prefix.
 bool is_quality_key(std::string_view key);
 

@@ -47,16 +47,21 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
 
 namespace {
 
+// Three bytes folded into sixteen bits as a three-byte UTF-8 character
+// keeps them: the code point of a Chinese character, which two bytes alone
+// would share with 63 others.
+constexpr std::size_t kOpening = 3;
 std::uint16_t opening_of(const char* at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(at[0]) << 8 |
-                                    static_cast<unsigned char>(at[1]));
+  const auto byte = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(at[i])); };
+  return static_cast<std::uint16_t>((byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 |
+                                    (byte(2) & 0x3F));
 }
 
 }  // namespace
 
 AnyWord::AnyWord(std::span<const std::string_view> words) {
   for (const auto word : words) {
-    if (word.size() < 2) {
+    if (word.size() < kOpening) {
       short_words_ = true;
       words_.push_back({0, word});
       continue;
@@ -70,24 +75,25 @@ AnyWord::AnyWord(std::span<const std::string_view> words) {
 bool AnyWord::in(std::string_view text) const {
   if (short_words_)
     for (const auto& word : words_)
-      if (word.text.size() < 2 && text.find(word.text) != std::string_view::npos) return true;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (word.text.size() < kOpening && text.find(word.text) != std::string_view::npos)
+        return true;
+  for (std::size_t i = 0; i + kOpening <= text.size(); ++i) {
     const auto opening = opening_of(text.data() + i);
     if (!openings_.test(opening)) continue;
     const auto rest = text.substr(i);
     for (const auto& word : words_)
-      if (word.text.size() >= 2 && word.opening == opening && rest.starts_with(word.text))
+      if (word.text.size() >= kOpening && word.opening == opening && rest.starts_with(word.text))
         return true;
   }
   return false;
 }
 
 std::size_t AnyWord::opening(std::string_view text) const {
-  const bool long_ones = text.size() >= 2 && openings_.test(opening_of(text.data()));
+  const bool long_ones = text.size() >= kOpening && openings_.test(opening_of(text.data()));
   if (!long_ones && !short_words_) return std::string_view::npos;
   for (std::size_t i = 0; i < words_.size(); ++i) {
     const Word& word = words_[i];
-    if (word.text.size() >= 2 && !long_ones) continue;
+    if (word.text.size() >= kOpening && !long_ones) continue;
     if (text.starts_with(word.text)) return i;
   }
   return std::string_view::npos;

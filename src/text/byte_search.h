@@ -18,7 +18,7 @@ namespace quillstead::text {
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::size_t from = 0);
 
 // A fixed list of words, looked for as a find or a starts_with of each word
-// in turn answers, in one pass: only where two bytes open one of the words
+// in turn answers, in one pass: only where three bytes open one of the words
 // is a word compared.
 class AnyWord {
  public:

@@ -222,9 +222,9 @@ TEST_F(DraftExport, QueuedWritesKeepTheOrderAndAFailedWriteLeavesTheTarget) {
     {
       platform::QueuedFile file(std::move(*opened));
       done = write_screenplay_export(conn, {std::nullopt, draft, ScreenplayFormat::Fountain},
-                                     [&](std::string_view piece) -> std::expected<void, AppError> {
+                                     [&](std::string& piece) -> std::expected<void, AppError> {
                                        ++handed;
-                                       if (auto w = file.write(piece); !w)
+                                       if (auto w = file.take(piece); !w)
                                          return std::unexpected(AppError::io(w.error()));
                                        return {};
                                      });

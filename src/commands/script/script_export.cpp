@@ -81,13 +81,13 @@ CommandResult script_export(CommandContext& ctx) {
   // failure part way leaves the target as it was. A writer thread puts each
   // piece on disk while the next is rendered.
   std::optional<platform::QueuedFile> file;
-  const auto sink = [&](std::string_view piece) -> std::expected<void, AppError> {
+  const auto sink = [&](std::string& piece) -> std::expected<void, AppError> {
     if (!file) {
       auto opened = platform::open_export_target(target, args->format);
       if (!opened) return std::unexpected(std::move(opened.error()));
       file.emplace(std::move(*opened));
     }
-    if (auto written = file->write(piece); !written)
+    if (auto written = file->take(piece); !written)
       return std::unexpected(AppError::io(written.error()));
     return {};
   };
@@ -106,7 +106,8 @@ CommandResult script_export(CommandContext& ctx) {
       });
   if (!built) return built;
   // Put on disk after the lock is let go: the text no longer needs the book.
-  if (auto ready = sink(""); !ready) return lib::fail(ready.error());
+  std::string nothing;
+  if (auto ready = sink(nothing); !ready) return lib::fail(ready.error());
   if (auto committed = std::move(*file).commit(); !committed)
     return lib::fail(AppError::io(committed.error()));
   return lib::OrderedJson(nullptr);

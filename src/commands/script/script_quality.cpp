@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "chapters/catalogue.h"
 #include "convert/quality_rules.h"
@@ -15,6 +16,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "lore/catalogue.h"
+#include "runtime/few_threads.h"
 #include "screenplay/plan_store.h"
 #include "script/conversion_undo.h"
 #include "script/quality_keys.h"
@@ -36,6 +38,8 @@ struct DraftChapter {
   std::uint64_t ordinal = 0;
   std::optional<script::ScriptEpisode> episode;
   std::string unreadable;
+  std::string text;  // the stored rows its scenes are read from
+  std::optional<std::string> lines;
 };
 
 struct DraftEpisodes {
@@ -55,24 +59,39 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
   auto chapters = chapters::find_live_chapters(conn, draft_id);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
   const std::unordered_set<std::int64_t> wanted(selected.begin(), selected.end());
-  DraftEpisodes out;
+  // Each episode's stored rows are kept: the fingerprint of its inputs is
+  // taken from them without reading them again.
+  std::vector<DraftChapter> all;
+  all.reserve(chapters->size());
   std::uint64_t ordinal = 0;
   for (const auto& chapter : *chapters) {
-    ++ordinal;
-    DraftChapter item{chapter.id, ordinal, std::nullopt, {}};
-    const bool checked = wanted.contains(chapter.id);
-    auto episode = script::load_script_episode(conn, chapter.id, false);
+    DraftChapter& item = all.emplace_back();
+    item.id = chapter.id;
+    item.ordinal = ++ordinal;
+    auto episode = script::load_script_episode(
+        conn, chapter.id, false, [&](std::string_view text, std::optional<std::string_view> lines) {
+          item.text.assign(text);
+          if (lines) item.lines.emplace(*lines);
+          return std::vector<script::Scene>{};
+        });
     if (!episode) {
       if (episode.error().kind() != AppError::Kind::Script)
         return std::unexpected(std::move(episode.error()));
       item.unreadable = episode.error().text();
     } else {
-      const auto counted = std::ranges::count_if(episode->scenes, counts_as_scene);
-      for (std::int64_t k = 1; k <= counted; ++k)
-        out.scene_numbers.insert(std::to_string(ordinal) + "-" + std::to_string(k));
       item.episode = std::move(*episode);
     }
-    if (checked) out.checked.push_back(std::move(item));
+  }
+  for (auto& item : all)
+    if (item.episode) item.episode->scenes = script::stored_scenes(item.text, item.lines);
+  DraftEpisodes out;
+  for (auto& item : all) {
+    if (item.episode) {
+      const auto counted = std::ranges::count_if(item.episode->scenes, counts_as_scene);
+      for (std::int64_t k = 1; k <= counted; ++k)
+        out.scene_numbers.insert(std::to_string(item.ordinal) + "-" + std::to_string(k));
+    }
+    if (wanted.contains(item.id)) out.checked.push_back(std::move(item));
   }
   return out;
 }
@@ -87,17 +106,11 @@ std::uint64_t fingerprint_of(std::string_view field, std::uint64_t state) {
 }
 
 // The stored rows the episode's scenes and title are read from.
-std::expected<std::uint64_t, AppError> stored_fingerprint(db::Connection& conn,
-                                                          std::int64_t chapter_id,
-                                                          std::uint64_t state) {
-  auto walked = db::for_each_row(
-      conn, "SELECT title, content, script_lines IS NULL, script_lines FROM chapters WHERE id=?1",
-      [&](const db::Statement& row) {
-        for (int i = 0; i < 4; ++i) state = fingerprint_of(row.text_view(i), state);
-      },
-      chapter_id);
-  if (!walked) return std::unexpected(std::move(walked.error()));
-  return state;
+std::uint64_t stored_fingerprint(const DraftChapter& item, std::uint64_t state) {
+  state = fingerprint_of(item.episode->title, state);
+  state = fingerprint_of(item.text, state);
+  state = fingerprint_of(item.lines ? std::string_view("0") : std::string_view("1"), state);
+  return fingerprint_of(item.lines ? std::string_view(*item.lines) : std::string_view(), state);
 }
 
 // The reminders one episode's checks wrote, each with its key, kept under
@@ -200,27 +213,36 @@ bool lacks_core_payoff(const std::optional<screenplay::Plan>& plan) {
 struct EpisodeWriter final : convert::QualitySink {
   EpisodeWriter(std::int64_t id, std::string_view plain_title, std::string_view source)
       : chapter(id), signature(source) {
-    json::append_json_string(title, plain_title);
+    // The members as the answer's writer writes them.
+    head = "{\"episodeId\":";
+    json::append_json_integer(head, chapter);
+    head += ",\"title\":";
+    json::append_json_string(head, plain_title);
+    head += ",\"key\":";
   }
   std::int64_t chapter = 0;
-  std::string title;  // as JSON
+  std::string head;  // the object up to its key
   std::string_view signature;
   std::string key;  // the room of the last key, kept for the next
+  // What every reminder of the last scene shares: most come from one scene.
+  std::optional<std::string> scene;
+  std::uint64_t scene_state = 0;
+  std::string scene_member;  // ",\"sceneId\":..." as JSON
   KeptEpisode found;
 
   void add(const convert::QualityFinding& f) override {
-    script::write_quality_key(key, chapter, signature, f.scene_id, f.block, f.message);
+    if (!scene || *scene != f.scene_id) {
+      scene.emplace(f.scene_id);
+      scene_state = script::quality_key_scene_state(signature, f.scene_id);
+      scene_member = ",\"sceneId\":";
+      json::append_json_string(scene_member, f.scene_id);
+    }
+    script::write_quality_key_from(key, chapter, scene_state, f.block, f.message);
     found.keys += key;
-    // The members as the answer's writer writes them.
     std::string& o = found.objects;
-    o += "{\"episodeId\":";
-    json::append_json_integer(o, chapter);
-    o += ",\"title\":";
-    o += title;
-    o += ",\"key\":";
+    o += head;
     json::append_json_string(o, key);
-    o += ",\"sceneId\":";
-    json::append_json_string(o, f.scene_id);
+    o += scene_member;
     o += ",\"block\":";
     if (f.block)
       json::append_json_integer(o, static_cast<std::int64_t>(*f.block));
@@ -255,6 +277,70 @@ std::expected<std::string, AppError> chapter_title(db::Connection& conn, std::in
   auto title = db::query_text(conn, "SELECT title FROM chapters WHERE id=?1", id);
   if (!title) return std::unexpected(std::move(title.error()));
   return title->value_or("");
+}
+
+// The fingerprint of everything one readable episode's checks read, given
+// `around` for the draft's part; `entry` is set to its plan entry.
+std::expected<std::uint64_t, AppError> episode_inputs(db::Connection& conn,
+                                                      const DraftChapter& item,
+                                                      std::uint64_t around,
+                                                      std::optional<script::EpisodePlan>& entry) {
+  const auto& episode = *item.episode;
+  // The source's fields, which the keys' signature is made of.
+  std::uint64_t inputs = fingerprint_of(std::to_string(item.id), around);
+  inputs = fingerprint_of(std::to_string(item.ordinal), inputs);
+  std::string field = "0";
+  if (episode.source_chapter_id) {
+    field = "1";
+    field += std::to_string(*episode.source_chapter_id);
+  }
+  inputs = fingerprint_of(field, inputs);
+  field = "0";
+  if (episode.source_range) {
+    field = "1";
+    field += std::to_string(episode.source_range->first);
+    field += '-';
+    field += std::to_string(episode.source_range->second);
+  }
+  inputs = fingerprint_of(field, inputs);
+  inputs = fingerprint_of(episode.source_snapshot, inputs);
+  inputs = stored_fingerprint(item, inputs);
+  auto read = plan_entry(conn, item.id, inputs);
+  if (!read) return std::unexpected(std::move(read.error()));
+  entry = std::move(*read);
+  return inputs;
+}
+
+// One checked episode on its way into the answer.
+struct EpisodeTask {
+  const DraftChapter* item = nullptr;
+  std::uint64_t inputs = 0;
+  std::optional<script::EpisodePlan> entry;
+  std::shared_ptr<const KeptEpisode> found;  // kept, or written by its checks
+};
+
+// What the checks of every episode read from the draft around it.
+struct DraftAround {
+  const screenplay::NamesById& names;
+  const std::optional<std::string>& protagonist;
+  const std::vector<screenplay::Merge>& merges;
+  const screenplay::NameSet& scene_numbers;
+  bool lacks_core_payoff = false;
+};
+
+// A pure function of its inputs, so that episodes can be checked side by
+// side.
+KeptEpisode checked_episode(const EpisodeTask& task, const DraftAround& draft) {
+  const DraftChapter& item = *task.item;
+  const auto& episode = *item.episode;
+  const auto signature = script::episode_source_signature(episode);
+  EpisodeWriter writer(item.id, episode.title, signature);
+  convert::check_script_quality({item.ordinal, episode.scenes, draft.names, draft.protagonist,
+                                 draft.merges, task.entry, draft.scene_numbers},
+                                writer);
+  if (item.ordinal == 3 && draft.lacks_core_payoff)
+    writer.add({std::nullopt, "", "前三集缺少核心爽点", false});
+  return std::move(writer.found);
 }
 
 CommandResult script_quality(CommandContext& ctx) {
@@ -334,48 +420,42 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
     for (const auto& number : episodes->scene_numbers) around = fingerprint_of(number, around);
     around = fingerprint_of(lacks_core_payoff(*plan) ? "1" : "0", around);
   }
-  Reminders reminders{*ignored};
-  reminders.out.begin_array();
+  // The stored inputs of each episode read first, in order; the checks of
+  // those with no kept reminders then run on a few threads, and the answer
+  // is written in book order.
+  std::vector<EpisodeTask> tasks;
+  tasks.reserve(episodes->checked.size());
+  std::vector<std::size_t> unchecked;  // of tasks with no reminders yet
   for (const auto& item : episodes->checked) {
+    EpisodeTask& task = tasks.emplace_back();
+    task.item = &item;
     if (!item.episode) {
       auto title = chapter_title(conn, item.id);
       if (!title) return std::unexpected(std::move(title.error()));
       EpisodeWriter unread(item.id, *title, "");
       unread.add({std::nullopt, "", item.unreadable + "，本集未做质检"});
-      reminders.add(unread.found);
+      task.found = std::make_shared<const KeptEpisode>(std::move(unread.found));
       continue;
     }
-    const auto& episode = *item.episode;
-    // The source's fields, which the keys' signature is made of.
-    std::uint64_t inputs = fingerprint_of(std::to_string(item.id), around);
-    inputs = fingerprint_of(std::to_string(item.ordinal), inputs);
-    inputs = fingerprint_of(
-        episode.source_chapter_id ? "1" + std::to_string(*episode.source_chapter_id) : "0", inputs);
-    inputs =
-        fingerprint_of(episode.source_range ? "1" + std::to_string(episode.source_range->first) +
-                                                  "-" + std::to_string(episode.source_range->second)
-                                            : "0",
-                       inputs);
-    inputs = fingerprint_of(episode.source_snapshot, inputs);
-    auto stored = stored_fingerprint(conn, item.id, inputs);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    inputs = *stored;
-    auto entry = plan_entry(conn, item.id, inputs);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    if (auto kept = kept_episodes().find(inputs)) {
-      reminders.add(*kept);
-      continue;
-    }
-    const auto signature = script::episode_source_signature(episode);
-    EpisodeWriter writer(item.id, episode.title, signature);
-    convert::check_script_quality({item.ordinal, episode.scenes, *names, protagonist, *merges,
-                                   *entry, episodes->scene_numbers},
-                                  writer);
-    if (item.ordinal == 3 && lacks_core_payoff(*plan))
-      writer.add({std::nullopt, "", "前三集缺少核心爽点", false});
-    reminders.add(writer.found);
-    kept_episodes().keep(inputs, std::make_shared<const KeptEpisode>(std::move(writer.found)));
+    auto inputs = episode_inputs(conn, item, around, task.entry);
+    if (!inputs) return std::unexpected(std::move(inputs.error()));
+    task.inputs = *inputs;
+    task.found = kept_episodes().find(task.inputs);
+    if (!task.found) unchecked.push_back(tasks.size() - 1);
   }
+  const DraftAround draft{*names, protagonist, *merges, episodes->scene_numbers,
+                          lacks_core_payoff(*plan)};
+  runtime::run_on_few_threads(unchecked.size(), [&](std::size_t k) {
+    EpisodeTask& task = tasks[unchecked[k]];
+    task.found = std::make_shared<const KeptEpisode>(checked_episode(task, draft));
+  });
+  Reminders reminders{*ignored};
+  reminders.out.begin_array();
+  for (const auto& task : tasks) reminders.add(*task.found);
+  // Kept as copies made here: what the checks' threads wrote goes with this
+  // call, and the copies hold no spare room.
+  for (const std::size_t k : unchecked)
+    kept_episodes().keep(tasks[k].inputs, std::make_shared<const KeptEpisode>(*tasks[k].found));
   reminders.out.end_array();
   return std::move(reminders.out).finish();
 }
