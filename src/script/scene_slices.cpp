@@ -59,8 +59,9 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view text, std::string
   if (lines.size() != spans->size()) return std::nullopt;
   const std::size_t kept_count = kept ? kept->size() : 0;
   std::vector<bool> taken(kept_count, false);
-  // Built on the first slice not found where the last one was.
-  std::unordered_multimap<std::string_view, std::size_t> by_text;
+  // By their texts' sizes (hashing the texts costs more than comparing the
+  // few of one size); built on the first slice not found where the last one was.
+  std::unordered_multimap<std::size_t, std::size_t> by_size;
   const auto same = [&](std::size_t k, std::string_view own_text, std::string_view own_records,
                         bool headed) {
     const auto& slice = *(*kept)[k];
@@ -86,9 +87,9 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view text, std::string
     if (next < kept_count && same(next, own_text, own_records, headed)) {
       found = next;
     } else if (kept_count) {
-      if (by_text.empty())
-        for (std::size_t k = 0; k < kept_count; ++k) by_text.emplace((*kept)[k]->text, k);
-      for (auto [it, end] = by_text.equal_range(own_text); it != end && !found; ++it)
+      if (by_size.empty())
+        for (std::size_t k = 0; k < kept_count; ++k) by_size.emplace((*kept)[k]->text.size(), k);
+      for (auto [it, end] = by_size.equal_range(own_text.size()); it != end && !found; ++it)
         if (same(it->second, own_text, own_records, headed)) found = it->second;
     }
     if (found) {
