@@ -364,6 +364,14 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
                                                                  db::Connection& conn,
                                                                  std::int64_t chapter_id,
                                                                  db::Connection* book_file) {
+  // The reads below are one snapshot, and take the file's lock once rather
+  // than once per statement.
+  std::optional<db::Transaction> frame;
+  if (!conn.in_transaction()) {
+    auto begun = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    frame.emplace(std::move(*begun));
+  }
   auto written = kept_written_episode(conn, chapter_id);
   if (!written) return std::unexpected(std::move(written.error()));
   const script::ScriptEpisode* episode = &(*written)->episode;

@@ -1,8 +1,8 @@
 #include "script/scene_slices.h"
 
-#include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "script/script_line.h"
@@ -113,18 +113,21 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view text, std::string
 std::vector<std::string> scene_slice_ids(const SceneSlices& slices) {
   // As sync_script_lines names the headings, then the lines before the first.
   std::vector<std::string> ids(slices.size());
-  std::set<std::string, std::less<>> used;
+  // Views of ids[] and the slices' own ids, which stay where they are.
+  std::unordered_set<std::string_view> used;
+  used.reserve(slices.size());
   std::size_t line = 0;
   for (std::size_t i = 0; i < slices.size(); ++i) {
     const auto& slice = *slices[i];
     if (slice.headed) {
       if (slice.own_id && !used.contains(*slice.own_id)) {
         ids[i] = *slice.own_id;
+        used.insert(*slice.own_id);
       } else {
         ids[i] = "line-" + std::to_string(line + 1);
         while (used.contains(ids[i])) ids[i] += '-';
+        used.insert(ids[i]);
       }
-      used.insert(ids[i]);
     }
     line += slice.lines;
   }
