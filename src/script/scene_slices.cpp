@@ -1,5 +1,6 @@
 #include "script/scene_slices.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,16 +50,68 @@ std::optional<std::pair<SceneSlice, Scene>> read_slice(std::string_view text,
   return std::pair{std::move(slice), std::move(unheaded)};
 }
 
+// How many slices of `kept` the column starts with, byte for byte, each
+// followed by a line and a record; `text_at`, `records_at`: where what
+// follows the last of them starts.
+std::size_t kept_prefix(std::string_view text, std::string_view records, const SceneSlices& kept,
+                        std::size_t& text_at, std::size_t& records_at) {
+  text_at = 0;
+  records_at = 1;
+  std::size_t matched = 0;
+  for (const auto& slice : kept) {
+    const auto t = text_at + slice->text.size();
+    const auto r = records_at + slice->records.size();
+    if (t >= text.size() || r >= records.size() || text[t] != '\n' || records[r] != ',' ||
+        text.compare(text_at, slice->text.size(), slice->text) != 0 ||
+        records.compare(records_at, slice->records.size(), slice->records) != 0)
+      break;
+    ++matched;
+    text_at = t + 1;
+    records_at = r + 1;
+  }
+  return matched;
+}
+
 }  // namespace
 
-std::optional<SlicedScenes> read_scene_slices(std::string_view text, std::string_view records,
+std::optional<SlicedScenes> read_scene_slices(std::string_view whole_text,
+                                              std::string_view whole_records,
                                               const SceneSlices* kept) {
+  std::string_view text = whole_text;
+  std::string_view records = whole_records;
+  std::string rest_records;
+  SlicedScenes out;
+  std::size_t prefix = 0;
+  if (kept && !kept->empty() && whole_records.starts_with('[')) {
+    std::size_t text_at = 0, records_at = 0;
+    const auto matched = kept_prefix(whole_text, whole_records, *kept, text_at, records_at);
+    // Each matched slice after the first starts with a heading, so the one
+    // before it ends where it ended; the last one matched is read again, as
+    // what follows it may not be a heading.
+    if (matched >= 2) {
+      prefix = matched - 1;
+      const auto& last = *(*kept)[prefix];
+      text_at -= last.text.size() + 1;
+      records_at -= last.records.size() + 1;
+      text = whole_text.substr(text_at);
+      rest_records.reserve(whole_records.size() - records_at + 1);
+      rest_records.push_back('[');
+      rest_records.append(whole_records.substr(records_at));
+      records = rest_records;
+      for (std::size_t k = 0; k < prefix; ++k) {
+        out.slices.push_back((*kept)[k]);
+        out.kept_at.emplace_back(k);
+        out.fresh.emplace_back();
+      }
+    }
+  }
   const auto spans = stored_record_spans(records);
   if (!spans || spans->empty()) return std::nullopt;
   const auto lines = split_lines(text);
   if (lines.size() != spans->size()) return std::nullopt;
   const std::size_t kept_count = kept ? kept->size() : 0;
   std::vector<bool> taken(kept_count, false);
+  std::fill_n(taken.begin(), prefix, true);
   // By their texts' sizes (hashing the texts costs more than comparing the
   // few of one size); built on the first slice not found where the last one was.
   std::unordered_multimap<std::size_t, std::size_t> by_size;
@@ -68,9 +121,9 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view text, std::string
     return !taken[k] && slice.headed == headed && slice.text == own_text &&
            slice.records == own_records;
   };
-  SlicedScenes out;
-  bool any_heading = false;
-  std::size_t next = 0;  // where the next slice of `kept` is looked for first
+  // A slice after the first is headed.
+  bool any_heading = prefix > 0;
+  std::size_t next = prefix;  // where the next slice of `kept` is looked for first
   for (std::size_t first = 0; first < spans->size();) {
     std::size_t past = first + 1;
     while (past < spans->size() && !(*spans)[past].heading) ++past;
