@@ -249,78 +249,93 @@ void keep(KeptEpisode kept) {
 // Beyond this the slices are not kept: the episode is read whole each time.
 constexpr std::size_t kMostSlicedBytes = std::size_t{32} << 20;
 
+// What a read slice by slice gives beside the scenes.
+struct Sliced {
+  script::SceneSlices slices;  // none when read whole
+  // Per scene: the scene of `last` it is, from the very same slice under the
+  // same id, whose written text is its own.
+  std::vector<std::optional<std::size_t>> written_at;
+};
+
 // The scenes read slice by slice, the scenes of `last` taken where their
 // slices' bytes are the same (moved out of `spare`, `last` when no one
 // else holds it); read whole when that cannot be done.
 std::vector<script::Scene> sliced_scenes(std::string_view text,
                                          std::optional<std::string_view> records,
                                          const WrittenEpisode* last, WrittenEpisode* spare,
-                                         script::SceneSlices& slices) {
+                                         Sliced& sliced) {
   if (records && text.size() + records->size() <= kMostSlicedBytes)
     if (auto read = script::read_scene_slices(text, *records, last ? &last->slices : nullptr)) {
       const auto ids = script::scene_slice_ids(read->slices);
       std::vector<script::Scene> scenes;
       scenes.reserve(read->slices.size());
+      sliced.written_at.assign(read->slices.size(), std::nullopt);
       for (std::size_t i = 0; i < read->slices.size(); ++i) {
-        if (const auto at = read->kept_at[i])
-          scenes.push_back(spare ? std::move(spare->episode.scenes[*at])
-                                 : last->episode.scenes[*at]);
-        else
+        const auto at = read->kept_at[i];
+        if (!at) {
           scenes.push_back(std::move(read->fresh[i]));
+        } else {
+          if (last->episode.scenes[*at].id == ids[i]) sliced.written_at[i] = at;
+          if (spare)
+            scenes.push_back(std::move(spare->episode.scenes[*at]));
+          else
+            scenes.push_back(last->episode.scenes[*at]);
+        }
         scenes.back().id = ids[i];
       }
-      slices = std::move(read->slices);
+      sliced.slices = std::move(read->slices);
       return scenes;
     }
   return script::stored_scenes(text, records);
 }
 
-// A scene equal to one of `last` is written as it was: its JSON is a
-// function of the scene alone. `sliced`: read slice by slice, to be kept;
-// `spare`: `last`, when its scenes may be taken.
+// Per scene, the scene of `last` equal to it under its id, whose written
+// text is its own: its JSON is a function of the scene alone.
+std::vector<std::optional<std::size_t>> equal_scenes(const WrittenEpisode& last,
+                                                     const std::vector<script::Scene>& scenes) {
+  std::unordered_map<std::string_view, std::size_t> last_at;
+  for (std::size_t i = 0; i < last.episode.scenes.size(); ++i)
+    last_at.emplace(last.episode.scenes[i].id, i);
+  std::vector<std::optional<std::size_t>> out(scenes.size());
+  for (std::size_t i = 0; i < scenes.size(); ++i)
+    if (const auto found = last_at.find(scenes[i].id);
+        found != last_at.end() && last.episode.scenes[found->second] == scenes[i])
+      out[i] = found->second;
+  return out;
+}
+
+// `sliced`: read slice by slice, to be kept; `spare`: `last`, when its
+// scenes may be taken.
 std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_episode(
     db::Connection& conn, std::int64_t chapter_id, const WrittenEpisode* last = nullptr,
     bool sliced = false, WrittenEpisode* spare = nullptr) {
-  std::unordered_map<std::string, std::size_t> last_at;
-  if (last)
-    for (std::size_t i = 0; i < last->episode.scenes.size(); ++i)
-      last_at.emplace(last->episode.scenes[i].id, i);
-  script::SceneSlices slices;
+  Sliced read;
   auto episode = sliced ? script::load_script_episode(
                               conn, chapter_id, false,
                               [&](std::string_view text, std::optional<std::string_view> records) {
-                                return sliced_scenes(text, records, last, spare, slices);
+                                return sliced_scenes(text, records, last, spare, read);
                               })
                         : script::load_script_episode(conn, chapter_id, false);
   if (!episode) return std::unexpected(std::move(episode.error()));
-  // A scene of the very slice the last answer had, under the same id; read
-  // slice by slice, no other scene is taken (those of `last` may be gone).
-  const auto same_scene = [&](std::size_t i, std::size_t at) {
-    if (slices.empty()) return last->episode.scenes[at] == episode->scenes[i];
-    return at < last->slices.size() && last->slices[at] == slices[i];
-  };
-  json::TextWriter out;
-  if (last) out.reserve(last->scenes.size() + 64);
-  std::vector<std::pair<std::size_t, std::size_t>> parts;
-  parts.reserve(episode->scenes.size());
-  out.begin_array();
+  // Read whole, the scenes of `last` are all still there to compare.
+  if (read.slices.empty() && last) read.written_at = equal_scenes(*last, episode->scenes);
+  std::vector<std::shared_ptr<const std::string>> texts;
+  texts.reserve(episode->scenes.size());
+  std::size_t bytes = 0;
   for (std::size_t i = 0; i < episode->scenes.size(); ++i) {
-    const auto& scene = episode->scenes[i];
-    // Past the separating comma, which a written scene also starts with.
-    const std::size_t start = out.size() + (parts.empty() ? 0 : 1);
-    const auto found = last_at.find(scene.id);
-    if (found != last_at.end() && same_scene(i, found->second)) {
-      const auto [at, length] = last->scene_parts[found->second];
-      out.raw(std::string_view(last->scenes).substr(at, length));
+    if (i < read.written_at.size() && read.written_at[i]) {
+      texts.push_back(last->scene_texts[*read.written_at[i]]);
     } else {
-      write_scene(out, scene);
+      json::TextWriter out;
+      write_scene(out, episode->scenes[i]);
+      // Copied to its own size: it may be kept long.
+      texts.push_back(std::make_shared<const std::string>(out.text()));
     }
-    parts.emplace_back(start, out.size() - start);
+    bytes += texts.back()->size();
   }
-  out.end_array();
   // Not const in itself: a later read may take its scenes (see spare).
-  return std::make_shared<WrittenEpisode>(WrittenEpisode{
-      std::move(*episode), std::string(out.text()), std::move(parts), std::move(slices)});
+  return std::make_shared<WrittenEpisode>(
+      WrittenEpisode{std::move(*episode), std::move(texts), bytes, std::move(read.slices)});
 }
 
 }  // namespace
@@ -349,6 +364,14 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
                                                                  db::Connection& conn,
                                                                  std::int64_t chapter_id,
                                                                  db::Connection* book_file) {
+  // The reads below are one snapshot, and take the file's lock once rather
+  // than once per statement.
+  std::optional<db::Transaction> frame;
+  if (!conn.in_transaction()) {
+    auto begun = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    frame.emplace(std::move(*begun));
+  }
   auto written = kept_written_episode(conn, chapter_id);
   if (!written) return std::unexpected(std::move(written.error()));
   const script::ScriptEpisode* episode = &(*written)->episode;
@@ -400,6 +423,9 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
 std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) {
   const script::ScriptEpisode& e = view.episode();
   json::TextWriter out;
+  // The scenes and the novel's text are most of it: written once, not moved.
+  out.reserve(view.written->scene_bytes + view.written->scene_texts.size() +
+              2 * view.source.text.size() + 16384);
   out.begin_object();
   out.key("id");
   out.integer(e.chapter_id);
@@ -416,7 +442,9 @@ std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) 
   for (const auto& scene : e.outline) script::write_outline_scene(out, scene);
   out.end_array();
   out.key("scenes");
-  out.raw(view.written->scenes);
+  out.begin_array();
+  for (const auto& scene : view.written->scene_texts) out.raw(*scene);
+  out.end_array();
   out.key("source");
   if (auto r = write_source(out, view.source); !r) return std::unexpected(std::move(r.error()));
   out.key("sourceBasis");
@@ -487,7 +515,7 @@ std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) 
   else
     out.null();
   out.end_object();
-  return std::string(out.text());
+  return std::move(out).finish().release();
 }
 
 }  // namespace quillstead::convert

@@ -24,9 +24,10 @@ namespace quillstead::convert {
 // An episode with its scenes written as the answer writes them.
 struct WrittenEpisode {
   script::ScriptEpisode episode;
-  std::string scenes;  // the "scenes" array, as JSON text
-  // Where each scene's object lies in `scenes` (offset, length).
-  std::vector<std::pair<std::size_t, std::size_t>> scene_parts;
+  // Each scene's object as JSON text, in step with the scenes; a scene the
+  // episode read before had shares its text with that read.
+  std::vector<std::shared_ptr<const std::string>> scene_texts;
+  std::size_t scene_bytes = 0;  // the sizes of scene_texts added up
   // Each scene's own slice of the stored text, in step with the scenes;
   // none when read whole.
   script::SceneSlices slices;

@@ -266,6 +266,38 @@ TEST_F(KeptEpisode, EachSliceEditReadsAsAfresh) {
     }
 }
 
+// The lines before the first heading, kept as a slice of their own, read
+// as part of the scene whose heading is put above them, or moved before them.
+TEST_F(KeptEpisode, LinesBeforeTheFirstHeadingUnderAHeading) {
+  const auto id = episode();
+  std::vector<script::Scene> scenes;
+  for (int n = 1; n <= 4; ++n) scenes.push_back(scene_of(n));
+  const auto written = script::script_lines_text(scenes);
+  Rows rows;
+  for (auto line : script::split_lines(written.text)) rows.text.emplace_back(line);
+  rows.records = written.lines;
+  const auto store = [&](const Rows& r) {
+    std::string text;
+    for (std::size_t i = 0; i < r.text.size(); ++i) text += (i ? "\n" : "") + r.text[i];
+    ASSERT_TRUE(db::execute(draft, "UPDATE chapters SET content=?1, script_lines=?2 WHERE id=?3",
+                            text, script::write_script_lines(r.records), id));
+  };
+  auto before = rows;
+  before.insert(0, "楔子", script::ScriptLine::bare(script::LineKind::Plain));
+  auto headed = before;
+  headed.insert(0, "山门内", heading_record("scene-9"));
+  auto moved = rows;
+  moved.insert(1, "楔子", script::ScriptLine::bare(script::LineKind::Plain));
+  for (const auto* after : {&headed, &moved}) {
+    store(before);
+    const auto first = answer(draft, id);
+    store(*after);
+    const auto now = answer(draft, id);
+    EXPECT_NE(now, first);
+    EXPECT_EQ(now, fresh(id));
+  }
+}
+
 // After one line's edit only that scene's slice is read again.
 TEST_F(KeptEpisode, AnEditReadsOnlyItsSlice) {
   const auto id = episode();
