@@ -1,15 +1,15 @@
 import { useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { clampToRegion } from "./map/factionLayout";
 import { lineLabels } from "./map/lineLabels";
-import { drawLines, type DrawnLine, type LineStyle } from "./map/mapLines";
-import { InputMemo } from "./map/memo";
+import { type LineStyle } from "./map/mapLines";
 import { HoverStore } from "./map/hover";
 import { MapCard, MapLabel, MapLine } from "./map/MapParts";
 import { MapPreview, type MapPreviewData } from "./map/MapPreview";
 import { panBy, zoomAround, ZOOM_STEP } from "./map/mapView";
+import { useLineRoutes } from "./map/useLineRoutes";
 import { useMapPlacement } from "./map/useMapPlacement";
 import { layerTransform, useMapView, worldTransform } from "./map/useMapView";
-import { CARD_H, CARD_W, cardDetail, type CardDetail, type Layout, type LayoutKind, type LinePair, type Point } from "./mapLayout";
+import { CARD_H, CARD_W, cardDetail, type CardDetail, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import type { MapPair } from "./relationModel";
 
 export interface RelationMapProps extends MapPreviewData {
@@ -36,8 +36,6 @@ function shortName(name: string, detail: CardDetail, crowded: boolean, scale: nu
   if (crowded && scale >= 0.185 && scale < 0.3) return [...name].slice(-2).join("");
   return name;
 }
-
-const routes = new WeakMap<Layout, InputMemo<DrawnLine[]>>();
 
 type Gesture =
   | { kind: "card"; key: string; x: number; y: number; origin: Point; moved: boolean; pointer: number }
@@ -83,14 +81,7 @@ export function RelationMap(props: RelationMapProps) {
   }, [placed]);
 
   const lineInputs = useMemo(() => shown.map((p) => ({ key: p.pair.key, a: p.pair.a.key, b: p.pair.b.key })), [shown]);
-  // Routes are kept per layout drawn; a drag routes afresh on each move.
-  const geometry = useMemo(() => {
-    const route = () => drawLines(lineInputs, visibleAt, lineStyle, canvas);
-    if (drag) return route();
-    let memo = routes.get(placed);
-    if (!memo) routes.set(placed, (memo = new InputMemo(4)));
-    return memo.get([lineStyle, canvas.width, canvas.height, [...visibleAt.keys()].join("\n"), lineInputs.map((l) => l.key).join("\n")].join("\u0000"), route);
-  }, [lineInputs, visibleAt, lineStyle, canvas, drag, placed]);
+  const geometry = useLineRoutes(lineInputs, visibleAt, lineStyle, canvas, drag !== null, placed);
   const labels = useMemo(
     () => lineLabels(geometry, shown, visibleAt, canvas, props.selectedPair, props.focusKey),
     [geometry, shown, visibleAt, canvas, props.selectedPair, props.focusKey],
