@@ -141,7 +141,7 @@ describe("RelationMap", () => {
     expect(many.length).toBeGreaterThanOrEqual(OFF_THREAD_LINES);
     const big = (over: Partial<RelationMapProps> = {}) =>
       props({ people: crowd, shown: many, allLines: many.map((p) => [p.pair.a.key, p.pair.b.key]), layout: "degree", ...over });
-    const routes = () => [...container.querySelectorAll(".relmap-line .relmap-stroke")].map((p) => p.getAttribute("d"));
+    const routes = () => [...container.querySelectorAll(".relmap-line .relmap-hit")].map((p) => p.getAttribute("d"));
     const start = { manual: new Map([["person:1", { x: 300, y: 90 }]]) };
     try {
       act(() => root.render(<RelationMap {...big(start)} />));
@@ -166,5 +166,22 @@ describe("RelationMap", () => {
     } finally {
       resetRouteWorker();
     }
+  });
+
+  it("draws the plain lines as one path and gives an arrowed, selected or focused line its own stroke", () => {
+    const arrowed = { ...shown[2], identities: [{ ...shown[2].identities[0], firstKey: people[3].key }] };
+    const four = [shown[0], shown[1], arrowed, shown[3]];
+    act(() => root.render(<RelationMap {...props({ shown: four, selectedPair: shown[0].pair.key })} />));
+    const d = (key: string) => container.querySelector(`[data-pair="${key}"] .relmap-hit`)!.getAttribute("d")!;
+    const own = () => [...container.querySelectorAll(".relmap-line .relmap-stroke")].map((p) => p.closest("[data-pair]")!.getAttribute("data-pair"));
+    const merged = () => container.querySelector(".relmap-strokes")!.getAttribute("d");
+    expect(own()).toEqual([shown[0].pair.key, arrowed.pair.key]);
+    expect(container.querySelector(`[data-pair="${arrowed.pair.key}"] .relmap-stroke`)!.getAttribute("marker-end")).toBe("url(#relmap-arrow)");
+    expect(merged()).toBe(d(shown[1].pair.key) + d(shown[3].pair.key));
+    act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[3].pair.key}"]`)!.focus());
+    expect(own()).toEqual([shown[0].pair.key, arrowed.pair.key, shown[3].pair.key]);
+    expect(merged()).toBe(d(shown[1].pair.key));
+    act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[3].pair.key}"]`)!.blur());
+    expect(merged()).toBe(d(shown[1].pair.key) + d(shown[3].pair.key));
   });
 });

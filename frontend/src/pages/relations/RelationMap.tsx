@@ -170,7 +170,23 @@ export function RelationMap(props: RelationMapProps) {
   };
 
   const zoomBy = (factor: number) => setView(zoomAround(now.current.view, factor, { x: width / 2, y: height / 2 }, now.current.fit));
-  const byKey = useMemo(() => new Map(shown.map((p) => [p.pair.key, p])), [shown]);
+  // Lines with no arrow, selection or focus share one path: one node to style and paint for most of them.
+  const [focusedLine, setFocusedLine] = useState<string | null>(null);
+  const { arrows, names } = useMemo(() => {
+    const byKey = new Map(shown.map((p) => [p.pair.key, p]));
+    const pairs = geometry.map((line) => byKey.get(line.key)!);
+    return {
+      arrows: pairs.map((p) => {
+        const target = arrowTo(p);
+        return target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null;
+      }),
+      names: pairs.map((p) => p.pair.a.name + " · " + p.pair.b.name),
+    };
+  }, [geometry, shown]);
+  const plainStrokes = useMemo(
+    () => geometry.flatMap((line, i) => (arrows[i] === null && line.key !== props.selectedPair && line.key !== focusedLine ? [line.d] : [])).join(""),
+    [geometry, arrows, props.selectedPair, focusedLine],
+  );
   return (
     <div className="relmap-wrap">
       <div
@@ -198,19 +214,22 @@ export function RelationMap(props: RelationMapProps) {
                 </text>
               </g>
             ))}
-            {geometry.map((line) => {
-              const p = byKey.get(line.key)!;
-              const target = arrowTo(p);
+            <path className="relmap-stroke relmap-strokes" d={plainStrokes} />
+            {geometry.map((line, i) => {
+              const target = arrows[i];
+              const selected = props.selectedPair === line.key;
               return (
                 <MapLine
                   key={line.key}
                   pairKey={line.key}
-                  name={p.pair.a.name + " · " + p.pair.b.name}
+                  name={names[i]}
                   d={line.d}
-                  selected={props.selectedPair === line.key}
-                  arrow={target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null}
+                  selected={selected}
+                  arrow={target}
+                  stroke={target !== null || selected || focusedLine === line.key}
                   onPick={pickPair}
                   onHover={hoverPair}
+                  onFocusLine={setFocusedLine}
                 />
               );
             })}

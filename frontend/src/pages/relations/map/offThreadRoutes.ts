@@ -62,6 +62,11 @@ function started(): Worker | null {
   return worker;
 }
 
+/** Starts the window's worker ahead of its first request, so that its code is loaded by then. */
+export function warmRouteWorker(): void {
+  started();
+}
+
 /**
  * Asks the worker for the routes drawLines gives; `deliver` gets them later.
  * False when no worker can be used: the caller routes on the page.
