@@ -168,20 +168,21 @@ describe("RelationMap", () => {
     }
   });
 
-  it("draws the plain lines as one path and gives an arrowed, selected or focused line its own stroke", () => {
+  it("draws runs of plain lines as one path each, in the lines' order, and gives an arrowed, selected or focused line its own stroke", () => {
     const arrowed = { ...shown[2], identities: [{ ...shown[2].identities[0], firstKey: people[3].key }] };
     const four = [shown[0], shown[1], arrowed, shown[3]];
     act(() => root.render(<RelationMap {...props({ shown: four, selectedPair: shown[0].pair.key })} />));
-    const d = (key: string) => container.querySelector(`[data-pair="${key}"] .relmap-hit`)!.getAttribute("d")!;
-    const own = () => [...container.querySelectorAll(".relmap-line .relmap-stroke")].map((p) => p.closest("[data-pair]")!.getAttribute("data-pair"));
-    const merged = () => container.querySelector(".relmap-strokes")!.getAttribute("d");
-    expect(own()).toEqual([shown[0].pair.key, arrowed.pair.key]);
+    const d = (p: MapPair) => container.querySelector(`[data-pair="${p.pair.key}"] .relmap-hit`)!.getAttribute("d")!;
+    // Every stroke in painting order: a line's own by its pair, a run by its path.
+    const strokes = () =>
+      [...container.querySelectorAll(".relmap-stroke")].map((p) => p.closest("[data-pair]")?.getAttribute("data-pair") ?? "run " + p.getAttribute("d"));
+    expect(strokes()).toEqual([shown[0].pair.key, "run " + d(shown[1]), arrowed.pair.key, "run " + d(shown[3])]);
     expect(container.querySelector(`[data-pair="${arrowed.pair.key}"] .relmap-stroke`)!.getAttribute("marker-end")).toBe("url(#relmap-arrow)");
-    expect(merged()).toBe(d(shown[1].pair.key) + d(shown[3].pair.key));
-    act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[3].pair.key}"]`)!.focus());
-    expect(own()).toEqual([shown[0].pair.key, arrowed.pair.key, shown[3].pair.key]);
-    expect(merged()).toBe(d(shown[1].pair.key));
-    act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[3].pair.key}"]`)!.blur());
-    expect(merged()).toBe(d(shown[1].pair.key) + d(shown[3].pair.key));
+    act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[1].pair.key}"]`)!.focus());
+    expect(strokes()).toEqual([shown[0].pair.key, shown[1].pair.key, arrowed.pair.key, "run " + d(shown[3])]);
+    act(() => root.render(<RelationMap {...props({ shown: four, selectedPair: null })} />));
+    expect(strokes()).toEqual(["run " + d(shown[0]), shown[1].pair.key, arrowed.pair.key, "run " + d(shown[3])]);
+    act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[1].pair.key}"]`)!.blur());
+    expect(strokes()).toEqual(["run " + d(shown[0]) + d(shown[1]), arrowed.pair.key, "run " + d(shown[3])]);
   });
 });

@@ -170,7 +170,8 @@ export function RelationMap(props: RelationMapProps) {
   };
 
   const zoomBy = (factor: number) => setView(zoomAround(now.current.view, factor, { x: width / 2, y: height / 2 }, now.current.fit));
-  // Lines with no arrow, selection or focus share one path: one node to style and paint for most of them.
+  // Lines with no arrow, selection or focus share paths: each run of them between two lines
+  // that draw their own stroke is one node to style and paint, in the order the lines are drawn.
   const [focusedLine, setFocusedLine] = useState<string | null>(null);
   const { arrows, names } = useMemo(() => {
     const byKey = new Map(shown.map((p) => [p.pair.key, p]));
@@ -183,10 +184,17 @@ export function RelationMap(props: RelationMapProps) {
       names: pairs.map((p) => p.pair.a.name + " · " + p.pair.b.name),
     };
   }, [geometry, shown]);
-  const plainStrokes = useMemo(
-    () => geometry.flatMap((line, i) => (arrows[i] === null && line.key !== props.selectedPair && line.key !== focusedLine ? [line.d] : [])).join(""),
-    [geometry, arrows, props.selectedPair, focusedLine],
-  );
+  const { ownStroke, runBefore, lastRun } = useMemo(() => {
+    const own = geometry.map((line, i) => arrows[i] !== null || line.key === props.selectedPair || line.key === focusedLine);
+    const before: string[] = [];
+    let run = "";
+    geometry.forEach((line, i) => {
+      if (!own[i]) run += line.d;
+      else [before[i], run] = [run, ""];
+    });
+    return { ownStroke: own, runBefore: before, lastRun: run };
+  }, [geometry, arrows, props.selectedPair, focusedLine]);
+  const strokeRun = (key: string, d: string | undefined) => (d ? <path key={key} className="relmap-stroke relmap-strokes" d={d} /> : null);
   return (
     <div className="relmap-wrap">
       <div
@@ -214,25 +222,25 @@ export function RelationMap(props: RelationMapProps) {
                 </text>
               </g>
             ))}
-            <path className="relmap-stroke relmap-strokes" d={plainStrokes} />
-            {geometry.map((line, i) => {
-              const target = arrows[i];
+            {geometry.flatMap((line, i) => {
               const selected = props.selectedPair === line.key;
-              return (
+              return [
+                strokeRun("run:" + line.key, runBefore[i]),
                 <MapLine
                   key={line.key}
                   pairKey={line.key}
                   name={names[i]}
                   d={line.d}
                   selected={selected}
-                  arrow={target}
-                  stroke={target !== null || selected || focusedLine === line.key}
+                  arrow={arrows[i]}
+                  stroke={ownStroke[i]}
                   onPick={pickPair}
                   onHover={hoverPair}
                   onFocusLine={setFocusedLine}
-                />
-              );
+                />,
+              ];
             })}
+            {strokeRun("run:", lastRun)}
           </g>
         </svg>
         <div ref={cardLayer} className="relmap-cards" style={{ transform: layerTransform(view) }}>
