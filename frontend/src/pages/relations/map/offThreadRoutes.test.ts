@@ -49,7 +49,7 @@ describe("routeOffThread", () => {
   it("routes on the page when the worker stays silent", () => {
     vi.useFakeTimers();
     const { got } = ask("silent");
-    vi.advanceTimersByTime(2900);
+    vi.advanceTimersByTime(1400);
     expect(got).toEqual([]);
     vi.advanceTimersByTime(200);
     expect(got).toEqual([drawLines(lines, at, "curve", canvas)]);

@@ -8,7 +8,7 @@ import { drawLines, type Canvas, type DrawnLine, type LineInput, type LineStyle 
 import { routeRequest, type RouteAnswer } from "./routeMessages";
 
 /** A worker that has not said it is ready within this long is given up. */
-const WORKER_SILENCE_MS = 3000;
+const WORKER_SILENCE_MS = 1500;
 
 interface Waiting {
   onPage: () => DrawnLine[];
