@@ -47,7 +47,7 @@ interface LineProps {
   d: string;
   selected: boolean;
   arrow: "start" | "end" | null;
-  /** The line draws its own stroke; else the map's one path of plain strokes holds it. */
+  /** The line draws its own stroke; else a run of plain strokes beside it holds it. */
   stroke: boolean;
   onPick: (key: string) => void;
   onHover: (key: string | null) => void;
