@@ -1,8 +1,11 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RelationCastEntry } from "../../bridge/wireRelations";
 import { attachRoot, detachRoot } from "../../test/domRoot";
+import { fakeRouteWorker } from "./map/fakeRouteWorker";
+import { resetRouteWorker } from "./map/offThreadRoutes";
+import { OFF_THREAD_LINES } from "./map/useLineRoutes";
 import { RelationMap, type RelationMapProps } from "./RelationMap";
 import type { MapPair } from "./relationModel";
 
@@ -128,5 +131,58 @@ describe("RelationMap", () => {
     expect(preview?.textContent).toContain("2 条直连");
     act(() => card.dispatchEvent(new MouseEvent("pointerout", { bubbles: true })));
     expect(container.querySelector('[aria-label="人物速览"]')).toBeNull();
+  });
+
+  it("draws a large map's cards at once and its lines when the worker answers, then routes changes on the page", async () => {
+    const fake = fakeRouteWorker("answers");
+    vi.stubGlobal("Worker", fake.FakeWorker);
+    const crowd = Array.from({ length: 80 }, (_, i) => person(i + 1));
+    const many = crowd.flatMap((p, i) => [pair(p, crowd[(i + 1) % 80]), pair(p, crowd[(i + 7) % 80]), pair(p, crowd[(i + 31) % 80])]);
+    expect(many.length).toBeGreaterThanOrEqual(OFF_THREAD_LINES);
+    const big = (over: Partial<RelationMapProps> = {}) =>
+      props({ people: crowd, shown: many, allLines: many.map((p) => [p.pair.a.key, p.pair.b.key]), layout: "degree", ...over });
+    const routes = () => [...container.querySelectorAll(".relmap-line .relmap-hit")].map((p) => p.getAttribute("d"));
+    const start = { manual: new Map([["person:1", { x: 300, y: 90 }]]) };
+    try {
+      act(() => root.render(<RelationMap {...big(start)} />));
+      expect(container.querySelectorAll(".relmap-card")).toHaveLength(80);
+      expect(routes()).toEqual([]);
+      await act(async () => fake.flush());
+      const fromWorker = routes();
+      expect(fromWorker).toHaveLength(many.length);
+      // A change after the first lines routes on the page, in the same frame as the cards.
+      act(() => root.render(<RelationMap {...big({ manual: new Map([["person:1", { x: 320, y: 90 }]]) })} />));
+      expect(fake.queued).toHaveLength(0);
+      expect(routes()).toHaveLength(many.length);
+      expect(routes()).not.toEqual(fromWorker);
+      // A map with nothing kept and no worker draws the same lines the worker gave.
+      act(() => root.render(<div />));
+      vi.unstubAllGlobals();
+      resetRouteWorker();
+      vi.resetModules();
+      const fresh = await import("./RelationMap");
+      act(() => root.render(<fresh.RelationMap {...big(start)} />));
+      expect(routes()).toEqual(fromWorker);
+    } finally {
+      resetRouteWorker();
+    }
+  });
+
+  it("draws runs of plain lines as one path each, in the lines' order, and gives an arrowed, selected or focused line its own stroke", () => {
+    const arrowed = { ...shown[2], identities: [{ ...shown[2].identities[0], firstKey: people[3].key }] };
+    const four = [shown[0], shown[1], arrowed, shown[3]];
+    act(() => root.render(<RelationMap {...props({ shown: four, selectedPair: shown[0].pair.key })} />));
+    const d = (p: MapPair) => container.querySelector(`[data-pair="${p.pair.key}"] .relmap-hit`)!.getAttribute("d")!;
+    // Every stroke in painting order: a line's own by its pair, a run by its path.
+    const strokes = () =>
+      [...container.querySelectorAll(".relmap-stroke")].map((p) => p.closest("[data-pair]")?.getAttribute("data-pair") ?? "run " + p.getAttribute("d"));
+    expect(strokes()).toEqual([shown[0].pair.key, "run " + d(shown[1]), arrowed.pair.key, "run " + d(shown[3])]);
+    expect(container.querySelector(`[data-pair="${arrowed.pair.key}"] .relmap-stroke`)!.getAttribute("marker-end")).toBe("url(#relmap-arrow)");
+    act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[1].pair.key}"]`)!.focus());
+    expect(strokes()).toEqual([shown[0].pair.key, shown[1].pair.key, arrowed.pair.key, "run " + d(shown[3])]);
+    act(() => root.render(<RelationMap {...props({ shown: four, selectedPair: null })} />));
+    expect(strokes()).toEqual(["run " + d(shown[0]), shown[1].pair.key, arrowed.pair.key, "run " + d(shown[3])]);
+    act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[1].pair.key}"]`)!.blur());
+    expect(strokes()).toEqual(["run " + d(shown[0]) + d(shown[1]), arrowed.pair.key, "run " + d(shown[3])]);
   });
 });

@@ -1,15 +1,15 @@
 import { useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { clampToRegion } from "./map/factionLayout";
 import { lineLabels } from "./map/lineLabels";
-import { drawLines, type DrawnLine, type LineStyle } from "./map/mapLines";
-import { InputMemo } from "./map/memo";
+import { type LineStyle } from "./map/mapLines";
 import { HoverStore } from "./map/hover";
 import { MapCard, MapLabel, MapLine } from "./map/MapParts";
 import { MapPreview, type MapPreviewData } from "./map/MapPreview";
 import { panBy, zoomAround, ZOOM_STEP } from "./map/mapView";
+import { useLineRoutes } from "./map/useLineRoutes";
 import { useMapPlacement } from "./map/useMapPlacement";
 import { layerTransform, useMapView, worldTransform } from "./map/useMapView";
-import { CARD_H, CARD_W, cardDetail, type CardDetail, type Layout, type LayoutKind, type LinePair, type Point } from "./mapLayout";
+import { CARD_H, CARD_W, cardDetail, type CardDetail, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import type { MapPair } from "./relationModel";
 
 export interface RelationMapProps extends MapPreviewData {
@@ -36,8 +36,6 @@ function shortName(name: string, detail: CardDetail, crowded: boolean, scale: nu
   if (crowded && scale >= 0.185 && scale < 0.3) return [...name].slice(-2).join("");
   return name;
 }
-
-const routes = new WeakMap<Layout, InputMemo<DrawnLine[]>>();
 
 type Gesture =
   | { kind: "card"; key: string; x: number; y: number; origin: Point; moved: boolean; pointer: number }
@@ -83,14 +81,7 @@ export function RelationMap(props: RelationMapProps) {
   }, [placed]);
 
   const lineInputs = useMemo(() => shown.map((p) => ({ key: p.pair.key, a: p.pair.a.key, b: p.pair.b.key })), [shown]);
-  // Routes are kept per layout drawn; a drag routes afresh on each move.
-  const geometry = useMemo(() => {
-    const route = () => drawLines(lineInputs, visibleAt, lineStyle, canvas);
-    if (drag) return route();
-    let memo = routes.get(placed);
-    if (!memo) routes.set(placed, (memo = new InputMemo(4)));
-    return memo.get([lineStyle, canvas.width, canvas.height, [...visibleAt.keys()].join("\n"), lineInputs.map((l) => l.key).join("\n")].join("\u0000"), route);
-  }, [lineInputs, visibleAt, lineStyle, canvas, drag, placed]);
+  const geometry = useLineRoutes(lineInputs, visibleAt, lineStyle, canvas, drag !== null, placed);
   const labels = useMemo(
     () => lineLabels(geometry, shown, visibleAt, canvas, props.selectedPair, props.focusKey),
     [geometry, shown, visibleAt, canvas, props.selectedPair, props.focusKey],
@@ -179,7 +170,31 @@ export function RelationMap(props: RelationMapProps) {
   };
 
   const zoomBy = (factor: number) => setView(zoomAround(now.current.view, factor, { x: width / 2, y: height / 2 }, now.current.fit));
-  const byKey = useMemo(() => new Map(shown.map((p) => [p.pair.key, p])), [shown]);
+  // Lines with no arrow, selection or focus share paths: each run of them between two lines
+  // that draw their own stroke is one node to style and paint, in the order the lines are drawn.
+  const [focusedLine, setFocusedLine] = useState<string | null>(null);
+  const { arrows, names } = useMemo(() => {
+    const byKey = new Map(shown.map((p) => [p.pair.key, p]));
+    const pairs = geometry.map((line) => byKey.get(line.key)!);
+    return {
+      arrows: pairs.map((p) => {
+        const target = arrowTo(p);
+        return target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null;
+      }),
+      names: pairs.map((p) => p.pair.a.name + " · " + p.pair.b.name),
+    };
+  }, [geometry, shown]);
+  const { ownStroke, runBefore, lastRun } = useMemo(() => {
+    const own = geometry.map((line, i) => arrows[i] !== null || line.key === props.selectedPair || line.key === focusedLine);
+    const before: string[] = [];
+    let run = "";
+    geometry.forEach((line, i) => {
+      if (!own[i]) run += line.d;
+      else [before[i], run] = [run, ""];
+    });
+    return { ownStroke: own, runBefore: before, lastRun: run };
+  }, [geometry, arrows, props.selectedPair, focusedLine]);
+  const strokeRun = (key: string, d: string | undefined) => (d ? <path key={key} className="relmap-stroke relmap-strokes" d={d} /> : null);
   return (
     <div className="relmap-wrap">
       <div
@@ -207,22 +222,25 @@ export function RelationMap(props: RelationMapProps) {
                 </text>
               </g>
             ))}
-            {geometry.map((line) => {
-              const p = byKey.get(line.key)!;
-              const target = arrowTo(p);
-              return (
+            {geometry.flatMap((line, i) => {
+              const selected = props.selectedPair === line.key;
+              return [
+                strokeRun("run:" + line.key, runBefore[i]),
                 <MapLine
                   key={line.key}
                   pairKey={line.key}
-                  name={p.pair.a.name + " · " + p.pair.b.name}
+                  name={names[i]}
                   d={line.d}
-                  selected={props.selectedPair === line.key}
-                  arrow={target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null}
+                  selected={selected}
+                  arrow={arrows[i]}
+                  stroke={ownStroke[i]}
                   onPick={pickPair}
                   onHover={hoverPair}
-                />
-              );
+                  onFocusLine={setFocusedLine}
+                />,
+              ];
             })}
+            {strokeRun("run:", lastRun)}
           </g>
         </svg>
         <div ref={cardLayer} className="relmap-cards" style={{ transform: layerTransform(view) }}>

@@ -47,12 +47,15 @@ interface LineProps {
   d: string;
   selected: boolean;
   arrow: "start" | "end" | null;
+  /** The line draws its own stroke; else a run of plain strokes beside it holds it. */
+  stroke: boolean;
   onPick: (key: string) => void;
   onHover: (key: string | null) => void;
+  onFocusLine: (key: string | null) => void;
 }
 
-// A line redraws only when its route or selection changes.
-export const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, onPick, onHover }: LineProps) {
+// A line redraws only when its route, selection or focus changes.
+export const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, stroke, onPick, onHover, onFocusLine }: LineProps) {
   const marker = "url(#relmap-arrow)";
   return (
     <g
@@ -61,8 +64,8 @@ export const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow
       onPointerDown={(e) => e.stopPropagation()}
       onPointerEnter={() => onHover(pairKey)}
       onPointerLeave={() => onHover(null)}
-      onFocus={() => onHover(pairKey)}
-      onBlur={() => onHover(null)}
+      onFocus={() => (onHover(pairKey), onFocusLine(pairKey))}
+      onBlur={() => (onHover(null), onFocusLine(null))}
       onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onPick(pairKey))}
       data-pair={pairKey}
       role="button"
@@ -70,7 +73,7 @@ export const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow
       aria-label={name}
       aria-pressed={selected}
     >
-      <path className="relmap-stroke" d={d} markerEnd={arrow === "end" ? marker : undefined} markerStart={arrow === "start" ? marker : undefined} />
+      {stroke && <path className="relmap-stroke" d={d} markerEnd={arrow === "end" ? marker : undefined} markerStart={arrow === "start" ? marker : undefined} />}
       <path className="relmap-hit" d={d} />
     </g>
   );

@@ -4,6 +4,11 @@ export class InputMemo<T> {
   private readonly entries = new Map<string, T>();
   constructor(private readonly size: number) {}
 
+  /** The kept result of `key`, if any, without computing it. */
+  peek(key: string): T | undefined {
+    return this.entries.get(key);
+  }
+
   get(key: string, compute: () => T): T {
     const hit = this.entries.get(key);
     if (hit !== undefined) {

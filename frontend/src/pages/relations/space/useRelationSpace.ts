@@ -10,6 +10,7 @@ import { layoutStorageKey, readManual, type LayoutKind, type LinePair, type Poin
 import { type PairDialog } from "../pair/PairDialogs";
 import { keepPlanDraft, planDraftKey, planDraftOf, planMoveKey, planMoving, watchPlanMoves } from "../pair/planDrafts";
 import { membershipAt, useFactionData } from "../map/factions";
+import { warmRouteWorker } from "../map/offThreadRoutes";
 import type { LineStyle } from "../map/mapLines";
 import { chapterAxis, mapPairs, pairIdentities, turnMarks, type CoursePoint, type IdentitySpan, type MapFilter } from "../relationModel";
 import { noteWindow, store, type Location, type Overlay } from "./spaceShared";
@@ -69,6 +70,8 @@ export function useRelationSpace(page: Page, tabId: string) {
     if (seq === 1 && mapRead !== null && keptRead(bookPath) === mapRead) return;
     const valid = noteWindow(bookPath);
     const mark = readMark();
+    // The map's lines may be routed in a worker: it loads while the read is on its way.
+    warmRouteWorker();
     readRelationMap(bookPath, { wholeBook: true }).then(
       (answer) => {
         if (seq !== readSeq.current || !valid()) return;
