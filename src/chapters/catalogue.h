@@ -107,6 +107,9 @@ void forget_remembered_catalogue();
 // The chapter query of the catalogue of a novel or a screenplay draft, ?1
 // the draft: exposed so that its plan can be checked.
 std::string_view catalogue_query(bool script);
+// The query of one volume's chapters of a novel draft (?1 the draft, ?2 the
+// volume), through the book's volume index: exposed for the same check.
+std::string_view volume_chapters_query();
 
 // Sets has_adaptations exactly for the chapters in `adapted`.
 void mark_adaptations(std::vector<CatalogueVolume>& volumes,
