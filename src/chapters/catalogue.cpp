@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "chapters/script_scenes.h"
+#include "db/row_sink.h"
 #include "json/writer.h"
 #include "reading_order/reading_order.h"
 
@@ -134,8 +135,10 @@ struct CatalogueContext {
   const std::unordered_set<std::int64_t>* adapted = nullptr;
 };
 
-// The chapter of a catalogue row (the columns of catalogue_query).
-std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::Statement& row,
+// The chapter of a catalogue row (the columns of catalogue_query), from a
+// statement or from the values "qs_rows" hands over.
+template <class Row>
+std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const Row& row,
                                                                  const CatalogueContext& context) {
   CatalogueChapter c;
   c.id = row.int64(0);
@@ -161,7 +164,8 @@ std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::State
 
 // The place of a chapter in the catalogue's order; none when its sort is not
 // an integer, which no patch can then compare.
-std::optional<std::int64_t> integer_sort(const db::Statement& row, int column = 6) {
+template <class Row>
+std::optional<std::int64_t> integer_sort(const Row& row, int column = 6) {
   if (row.column_type(column) != SQLITE_INTEGER) return std::nullopt;
   return row.int64(column);
 }
@@ -648,12 +652,13 @@ bool remembered_catalogue(db::Connection& conn, const db::ChangeMark& mark, std:
 constexpr std::string_view kVolumeIndexQuery =
     "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'quillstead_chapters_volume'";
 // ?2 the volume: its live chapters in order, from the index alone.
+// Taken inside SQLite, in the index's order, which is (sort, id): the steps
+// and column calls of a row cost more than reading it.
 constexpr std::string_view kVolumeChaptersQuery =
-    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort "
+    "SELECT qs_rows(c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort) "
     "FROM chapters c INDEXED BY quillstead_chapters_volume "
     "WHERE c.draft_id = ?1 AND c.deleted_at IS NULL AND c.volume_id = ?2 "
-    "AND EXISTS (SELECT 1 FROM drafts d WHERE d.id = ?1 AND d.deleted_at IS NULL) "
-    "ORDER BY c.sort, c.id";
+    "AND EXISTS (SELECT 1 FROM drafts d WHERE d.id = ?1 AND d.deleted_at IS NULL)";
 // The volumes the draft's live chapters name, one at a time in the index's
 // order, each found by a seek past the last: a few seeks, not a walk.
 constexpr std::string_view kFirstNamedVolumeQuery =
@@ -719,6 +724,11 @@ std::expected<bool, AppError> write_by_volume(db::Connection& conn, std::int64_t
   auto indexed = db::exists(conn, kVolumeIndexQuery);
   if (!indexed) return std::unexpected(indexed.error());
   if (!*indexed) return false;
+  // Rows without an order come in the index's order unless this asks for
+  // the reverse.
+  auto reversed = db::query_int64(conn, "PRAGMA reverse_unordered_selects");
+  if (!reversed) return std::unexpected(reversed.error());
+  if (reversed->value_or(0) != 0) return false;
   std::vector<DraftVolume> volumes;
   if (auto r = db::for_each_row(
           conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
@@ -737,21 +747,27 @@ std::expected<bool, AppError> write_by_volume(db::Connection& conn, std::int64_t
   if (!*unassigned) return false;
   if (auto r = read_catalogue_sets(conn, context); !r) return std::unexpected(r.error());
 
-  const auto write_chapters = [&](db::Statement& rows,
-                                  auto&& before_first) -> std::expected<void, AppError> {
-    return db::for_each_row(rows, [&](const db::Statement& row) -> std::expected<void, AppError> {
-      auto c = read_catalogue_chapter(row, context);
-      if (!c) return std::unexpected(c.error());
-      before_first();
-      ++count;
-      const std::size_t begin = out.raw_with(
-          [&](std::string& text) { append_catalogue_chapter(text, *c, row.text_view(2)); });
-      if (placed)
-        placed->push_back(
-            {c->id, c->volume_id, integer_sort(row), begin - start, out.size() - begin});
-      return {};
-    });
+  const auto write_chapter = [&](const auto& row) -> std::expected<void, AppError> {
+    auto c = read_catalogue_chapter(row, context);
+    if (!c) return std::unexpected(c.error());
+    ++count;
+    const std::size_t begin = out.raw_with(
+        [&](std::string& text) { append_catalogue_chapter(text, *c, row.text_view(2)); });
+    if (placed)
+      placed->push_back(
+          {c->id, c->volume_id, integer_sort(row), begin - start, out.size() - begin});
+    return {};
   };
+  struct VolumeRows final : db::RowSink {
+    explicit VolumeRows(decltype(write_chapter)& write) : write(write) {}
+    bool take(const db::RowValues& row) override {
+      auto r = write(row);
+      if (!r) failed = std::move(r.error());
+      return r.has_value();
+    }
+    decltype(write_chapter)& write;
+    std::optional<AppError> failed;
+  } sink(write_chapter);
   out.begin_array();
   for (const DraftVolume& v : volumes) {
     out.begin_object();
@@ -761,9 +777,12 @@ std::expected<bool, AppError> write_by_volume(db::Connection& conn, std::int64_t
     out.string(v.title);
     out.key("chapters");
     out.begin_array();
-    auto rows = db::bound(conn, kVolumeChaptersQuery, draft_id, v.id);
-    if (!rows) return std::unexpected(rows.error());
-    if (auto r = write_chapters(*rows, [] {}); !r) return std::unexpected(r.error());
+    {
+      const db::TakingRows taking(sink);
+      auto r = db::execute(conn, kVolumeChaptersQuery, draft_id, v.id);
+      if (sink.failed) return std::unexpected(std::move(*sink.failed));
+      if (!r) return std::unexpected(r.error());
+    }
     out.end_array();
     out.end_object();
   }
@@ -772,18 +791,20 @@ std::expected<bool, AppError> write_by_volume(db::Connection& conn, std::int64_t
     if (!rows) return std::unexpected(rows.error());
     // Written only when a chapter comes, as the reading in book order does.
     bool opened = false;
-    if (auto r = write_chapters(*rows,
-                                [&] {
-                                  if (opened) return;
-                                  opened = true;
-                                  out.begin_object();
-                                  out.key("id");
-                                  out.null();
-                                  out.key("title");
-                                  out.string(kUnassignedVolumeTitle);
-                                  out.key("chapters");
-                                  out.begin_array();
-                                });
+    if (auto r = db::for_each_row(*rows,
+                                  [&](const db::Statement& row) -> std::expected<void, AppError> {
+                                    if (!opened) {
+                                      opened = true;
+                                      out.begin_object();
+                                      out.key("id");
+                                      out.null();
+                                      out.key("title");
+                                      out.string(kUnassignedVolumeTitle);
+                                      out.key("chapters");
+                                      out.begin_array();
+                                    }
+                                    return write_chapter(row);
+                                  });
         !r)
       return std::unexpected(r.error());
     if (opened) {
