@@ -275,8 +275,9 @@ TEST_F(StatementCacheTest, RowsTakenInsideSqliteReachTheSinkOrFailTheQuery) {
     std::vector<std::string> got;
     std::size_t stop_after = 99;
   } sink;
-  ASSERT_TRUE(conn.exec("CREATE TABLE r (a INTEGER, b, c INTEGER);"
-                        "INSERT INTO r VALUES (2, '乙', NULL), (1, X'41', 7), (3, NULL, -1);"));
+  ASSERT_TRUE(
+      conn.exec("CREATE TABLE r (a INTEGER, b, c INTEGER);"
+                "INSERT INTO r VALUES (2, '乙', NULL), (1, X'41', 7), (3, NULL, -1);"));
   constexpr std::string_view kTaken = "SELECT qs_rows(a, b, c) FROM (SELECT * FROM r ORDER BY a)";
   EXPECT_FALSE(execute(conn, kTaken));  // no sink
   {
