@@ -651,9 +651,9 @@ bool remembered_catalogue(db::Connection& conn, const db::ChangeMark& mark, std:
 // drops the index, has none; its catalogue is read in book order.
 constexpr std::string_view kVolumeIndexQuery =
     "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'quillstead_chapters_volume'";
-// ?2 the volume: its live chapters in order, from the index alone.
-// Taken inside SQLite, in the index's order, which is (sort, id): the steps
-// and column calls of a row cost more than reading it.
+// ?2 the volume: its live chapters from the index alone, taken inside SQLite
+// in the index's order, which is (sort, id): a step and column calls per row
+// cost more than reading it.
 constexpr std::string_view kVolumeChaptersQuery =
     "SELECT qs_rows(c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort) "
     "FROM chapters c INDEXED BY quillstead_chapters_volume "

@@ -5,7 +5,9 @@
 // The catalogue is two queries (volumes, then every chapter of the draft)
 // grouped in memory; the text of a novel chapter is never read here, only a
 // screenplay episode's, for its scene list. The novel query and the order
-// queries read the book's catalogue index alone.
+// queries read the book's catalogue index alone. Where the book has its
+// volume index, a novel draft's catalogue text is read volume by volume
+// instead and written as it is read.
 #pragma once
 
 #include <cstdint>
