@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "chapters/script_scenes.h"
+#include "db/row_sink.h"
 #include "json/writer.h"
 #include "reading_order/reading_order.h"
 
@@ -123,10 +124,6 @@ std::expected<void, AppError> read_ids(db::Connection& conn, std::string_view sq
 
 }  // namespace
 
-std::string_view catalogue_query(bool script) {
-  return script ? kScriptCatalogueQuery : kNovelCatalogueQuery;
-}
-
 namespace {
 
 // What a chapter's entry is written from besides its own row: the draft's
@@ -138,8 +135,10 @@ struct CatalogueContext {
   const std::unordered_set<std::int64_t>* adapted = nullptr;
 };
 
-// The chapter of a catalogue row (the columns of catalogue_query).
-std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::Statement& row,
+// The chapter of a catalogue row (the columns of catalogue_query), from a
+// statement or from the values "qs_rows" hands over.
+template <class Row>
+std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const Row& row,
                                                                  const CatalogueContext& context) {
   CatalogueChapter c;
   c.id = row.int64(0);
@@ -165,7 +164,8 @@ std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::State
 
 // The place of a chapter in the catalogue's order; none when its sort is not
 // an integer, which no patch can then compare.
-std::optional<std::int64_t> integer_sort(const db::Statement& row, int column = 6) {
+template <class Row>
+std::optional<std::int64_t> integer_sort(const Row& row, int column = 6) {
   if (row.column_type(column) != SQLITE_INTEGER) return std::nullopt;
   return row.int64(column);
 }
@@ -214,6 +214,19 @@ class VolumePlaces {
   std::vector<std::uint32_t> slot_;  // the place by id - least_, when dense
 };
 
+// The live arcs, and the adapted chapters unless the caller gave them.
+std::expected<void, AppError> read_catalogue_sets(db::Connection& conn, CatalogueContext& context) {
+  if (auto r = read_ids(conn, kLiveArcsQuery, context.live_arcs); !r)
+    return std::unexpected(r.error());
+  if (!context.adapted) {
+    if (!context.is_script)
+      if (auto r = read_ids(conn, kAdaptedChaptersQuery, context.own_adapted); !r)
+        return std::unexpected(r.error());
+    context.adapted = &context.own_adapted;
+  }
+  return {};
+}
+
 template <class OnVolume, class OnChapter>
 std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t draft_id,
                                              CatalogueContext& context, OnVolume&& on_volume,
@@ -229,14 +242,7 @@ std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t 
       !r)
     return std::unexpected(r.error());
   volume_at.seal();
-  if (auto r = read_ids(conn, kLiveArcsQuery, context.live_arcs); !r)
-    return std::unexpected(r.error());
-  if (!context.adapted) {
-    if (!context.is_script)
-      if (auto r = read_ids(conn, kAdaptedChaptersQuery, context.own_adapted); !r)
-        return std::unexpected(r.error());
-    context.adapted = &context.own_adapted;
-  }
+  if (auto r = read_catalogue_sets(conn, context); !r) return r;
 
   return db::for_each_row(
       conn, catalogue_query(context.is_script),
@@ -640,17 +646,185 @@ bool remembered_catalogue(db::Connection& conn, const db::ChangeMark& mark, std:
   return true;
 }
 
-}  // namespace
+// The chapters led by their volume, for a catalogue written volume by volume
+// as it is read. A book opened only to read, or written by a program that
+// drops the index, has none; its catalogue is read in book order.
+constexpr std::string_view kVolumeIndexQuery =
+    "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'quillstead_chapters_volume'";
+// ?2 the volume: its live chapters from the index alone, taken inside SQLite
+// in the index's order, which is (sort, id): a step and column calls per row
+// cost more than reading it.
+constexpr std::string_view kVolumeChaptersQuery =
+    "SELECT qs_rows(c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort) "
+    "FROM chapters c INDEXED BY quillstead_chapters_volume "
+    "WHERE c.draft_id = ?1 AND c.deleted_at IS NULL AND c.volume_id = ?2 "
+    "AND EXISTS (SELECT 1 FROM drafts d WHERE d.id = ?1 AND d.deleted_at IS NULL)";
+// The volumes the draft's live chapters name, one at a time in the index's
+// order, each found by a seek past the last: a few seeks, not a walk.
+constexpr std::string_view kFirstNamedVolumeQuery =
+    "SELECT c.volume_id FROM chapters c INDEXED BY quillstead_chapters_volume "
+    "WHERE c.draft_id = ?1 AND c.deleted_at IS NULL AND c.volume_id IS NOT NULL "
+    "ORDER BY c.volume_id LIMIT 1";
+constexpr std::string_view kNextNamedVolumeQuery =
+    "SELECT c.volume_id FROM chapters c INDEXED BY quillstead_chapters_volume "
+    "WHERE c.draft_id = ?1 AND c.deleted_at IS NULL AND c.volume_id > ?2 "
+    "ORDER BY c.volume_id LIMIT 1";
+constexpr std::string_view kInNoVolumeQuery =
+    "SELECT 1 FROM chapters c INDEXED BY quillstead_chapters_volume "
+    "WHERE c.draft_id = ?1 AND c.deleted_at IS NULL AND c.volume_id IS NULL LIMIT 1";
+// The live chapters in no volume of the draft, in order.
+constexpr std::string_view kUnassignedChaptersQuery =
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort "
+    "FROM live_chapters c WHERE c.draft_id = ?1 AND (c.volume_id IS NULL OR c.volume_id NOT IN "
+    "(SELECT id FROM volumes WHERE draft_id = ?1)) ORDER BY c.sort, c.id";
+// Past this many volumes named by chapters the catalogue is read in book
+// order: the seeks would cost more than the walk.
+constexpr std::size_t kMostNamedVolumes = 4096;
 
-std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
-                                                    const std::unordered_set<std::int64_t>* adapted,
-                                                    json::TextWriter& out) {
-  // Each chapter's text is written as its row comes, into a scratch text
-  // reserved at the size of the last catalogue; the volumes then take their
-  // chapters' pieces in order, into an answer reserved once at its size. Not
-  // kept past the call: one kept by each worker thread would stay after the
-  // book is closed.
-  std::string scratch;
+struct DraftVolume {
+  std::int64_t id = 0;
+  std::string title;
+};
+
+// Whether some live chapter of the draft is in none of `volumes` (by id,
+// ascending); none when a chapter names a volume by a value that is not an
+// integer, or too many volumes, and the catalogue is read in book order.
+std::expected<std::optional<bool>, AppError> has_unassigned(
+    db::Connection& conn, std::int64_t draft_id, const std::vector<std::int64_t>& volumes) {
+  auto none = db::exists(conn, kInNoVolumeQuery, draft_id);
+  if (!none) return std::unexpected(none.error());
+  bool unassigned = *none;
+  auto first = db::bound(conn, kFirstNamedVolumeQuery, draft_id);
+  if (!first) return std::unexpected(first.error());
+  auto next = conn.cached(kNextNamedVolumeQuery);
+  if (!next) return std::unexpected(next.error());
+  db::Statement* at = &*first;
+  for (std::size_t named = 0;; ++named) {
+    auto row = at->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return unassigned;
+    if (at->column_type(0) != SQLITE_INTEGER || named == kMostNamedVolumes)
+      return std::optional<bool>();
+    const std::int64_t id = at->int64(0);
+    unassigned = unassigned || !std::ranges::binary_search(volumes, id);
+    next->reset();
+    next->bind(1, draft_id).bind(2, id);
+    at = &*next;
+  }
+}
+
+// The catalogue written straight into `out`, volume by volume, each
+// chapter's entry as its row comes, its place noted in `placed` (from
+// `start`) when given; false, with nothing written, when the file has no
+// volume index or its volumes cannot be followed by it.
+std::expected<bool, AppError> write_by_volume(db::Connection& conn, std::int64_t draft_id,
+                                              CatalogueContext& context, json::TextWriter& out,
+                                              std::vector<RememberedChapter>* placed,
+                                              std::size_t start, std::size_t& count) {
+  auto indexed = db::exists(conn, kVolumeIndexQuery);
+  if (!indexed) return std::unexpected(indexed.error());
+  if (!*indexed) return false;
+  // Rows without an order come in the index's order unless this asks for
+  // the reverse.
+  auto reversed = db::query_int64(conn, "PRAGMA reverse_unordered_selects");
+  if (!reversed) return std::unexpected(reversed.error());
+  if (reversed->value_or(0) != 0) return false;
+  std::vector<DraftVolume> volumes;
+  if (auto r = db::for_each_row(
+          conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
+          [&](const db::Statement& row) {
+            volumes.push_back({row.int64(0), std::string(row.text_view(1))});
+          },
+          draft_id);
+      !r)
+    return std::unexpected(r.error());
+  std::vector<std::int64_t> ids;
+  ids.reserve(volumes.size());
+  for (const DraftVolume& v : volumes) ids.push_back(v.id);
+  std::ranges::sort(ids);
+  auto unassigned = has_unassigned(conn, draft_id, ids);
+  if (!unassigned) return std::unexpected(unassigned.error());
+  if (!*unassigned) return false;
+  if (auto r = read_catalogue_sets(conn, context); !r) return std::unexpected(r.error());
+
+  const auto write_chapter = [&](const auto& row) -> std::expected<void, AppError> {
+    auto c = read_catalogue_chapter(row, context);
+    if (!c) return std::unexpected(c.error());
+    ++count;
+    const std::size_t begin = out.raw_with(
+        [&](std::string& text) { append_catalogue_chapter(text, *c, row.text_view(2)); });
+    if (placed)
+      placed->push_back(
+          {c->id, c->volume_id, integer_sort(row), begin - start, out.size() - begin});
+    return {};
+  };
+  struct VolumeRows final : db::RowSink {
+    explicit VolumeRows(decltype(write_chapter)& write) : write(write) {}
+    bool take(const db::RowValues& row) override {
+      auto r = write(row);
+      if (!r) failed = std::move(r.error());
+      return r.has_value();
+    }
+    decltype(write_chapter)& write;
+    std::optional<AppError> failed;
+  } sink(write_chapter);
+  out.begin_array();
+  for (const DraftVolume& v : volumes) {
+    out.begin_object();
+    out.key("id");
+    out.integer(v.id);
+    out.key("title");
+    out.string(v.title);
+    out.key("chapters");
+    out.begin_array();
+    {
+      const db::TakingRows taking(sink);
+      auto r = db::execute(conn, kVolumeChaptersQuery, draft_id, v.id);
+      if (sink.failed) return std::unexpected(std::move(*sink.failed));
+      if (!r) return std::unexpected(r.error());
+    }
+    out.end_array();
+    out.end_object();
+  }
+  if (**unassigned) {
+    auto rows = db::bound(conn, kUnassignedChaptersQuery, draft_id);
+    if (!rows) return std::unexpected(rows.error());
+    // Written only when a chapter comes, as the reading in book order does.
+    bool opened = false;
+    if (auto r = db::for_each_row(*rows,
+                                  [&](const db::Statement& row) -> std::expected<void, AppError> {
+                                    if (!opened) {
+                                      opened = true;
+                                      out.begin_object();
+                                      out.key("id");
+                                      out.null();
+                                      out.key("title");
+                                      out.string(kUnassignedVolumeTitle);
+                                      out.key("chapters");
+                                      out.begin_array();
+                                    }
+                                    return write_chapter(row);
+                                  });
+        !r)
+      return std::unexpected(r.error());
+    if (opened) {
+      out.end_array();
+      out.end_object();
+    }
+  }
+  out.end_array();
+  return true;
+}
+
+// The catalogue read in book order: each chapter's text is written as its
+// row comes, into `scratch` reserved at the size of the last catalogue; the
+// volumes then take their chapters' pieces in order, into an answer
+// reserved once at its size.
+std::expected<void, AppError> write_in_book_order(db::Connection& conn, std::int64_t draft_id,
+                                                  CatalogueContext& context, json::TextWriter& out,
+                                                  std::vector<RememberedChapter>* placed,
+                                                  std::size_t start, std::string& scratch,
+                                                  std::size_t& count) {
   // Each chapter's piece of the scratch, in the rows' order, in one list
   // reserved at the last catalogue's count; a volume holds only its
   // chapters' places in that list.
@@ -660,6 +834,59 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
     std::string title;
     std::vector<std::uint32_t> chapters;
   };
+  std::vector<VolumeText> volumes;
+  VolumeText unassigned{std::nullopt, std::string(kUnassignedVolumeTitle), {}};
+  scratch.reserve(g_last_catalogue_bytes.load(std::memory_order_relaxed));
+  pieces.reserve(g_last_catalogue_chapters.load(std::memory_order_relaxed));
+  auto walked = walk_catalogue(
+      conn, draft_id, context,
+      [&](std::int64_t id, std::string_view title) {
+        volumes.push_back({id, std::string(title), {}});
+      },
+      [&](std::optional<std::size_t> volume, CatalogueChapter& c, const db::Statement& row) {
+        const std::size_t begin = scratch.size();
+        append_catalogue_chapter(scratch, c, row.text_view(2));
+        (volume ? volumes[*volume] : unassigned)
+            .chapters.push_back(static_cast<std::uint32_t>(pieces.size()));
+        pieces.push_back({c.id, c.volume_id, integer_sort(row), begin, scratch.size() - begin});
+      });
+  count = pieces.size();
+  if (!walked) return walked;
+  if (!unassigned.chapters.empty()) volumes.push_back(std::move(unassigned));
+  std::size_t bytes = scratch.size() + 2;
+  for (const auto& v : volumes) bytes += v.chapters.size() + v.title.size() + 64;
+  out.reserve(out.size() + bytes);
+  out.begin_array();
+  for (const auto& v : volumes) {
+    out.begin_object();
+    out.key("id");
+    if (v.id) {
+      out.integer(*v.id);
+    } else {
+      out.null();
+    }
+    out.key("title");
+    out.string(v.title);
+    out.key("chapters");
+    out.begin_array();
+    for (const std::uint32_t at : v.chapters) {
+      const RememberedChapter& p = pieces[at];
+      out.raw(std::string_view(scratch).substr(p.begin, p.length));
+      if (placed)
+        placed->push_back({p.id, p.volume_id, p.sort, out.size() - start - p.length, p.length});
+    }
+    out.end_array();
+    out.end_object();
+  }
+  out.end_array();
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
+                                                    const std::unordered_set<std::int64_t>* adapted,
+                                                    json::TextWriter& out) {
   auto is_script = draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(is_script.error());
   // Taken after a read of the file, so that another connection's commit
@@ -677,104 +904,75 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   }
   const std::uint64_t rows_watched = conn.rows_watched();
   const std::size_t start = out.size();
-  std::size_t scratch_bytes = 0;  // the entries' bytes, for the next call's hint
 
-  std::vector<VolumeText> volumes;
-  VolumeText unassigned{std::nullopt, std::string(kUnassignedVolumeTitle), {}};
   CatalogueContext context;
   context.is_script = *is_script;
   context.adapted = adapted;
-  scratch.reserve(g_last_catalogue_bytes.load(std::memory_order_relaxed));
-  pieces.reserve(g_last_catalogue_chapters.load(std::memory_order_relaxed));
-  auto walked = walk_catalogue(
-      conn, draft_id, context,
-      [&](std::int64_t id, std::string_view title) {
-        volumes.push_back({id, std::string(title), {}});
-      },
-      [&](std::optional<std::size_t> volume, CatalogueChapter& c, const db::Statement& row) {
-        const std::size_t begin = scratch.size();
-        append_catalogue_chapter(scratch, c, row.text_view(2));
-        (volume ? volumes[*volume] : unassigned)
-            .chapters.push_back(static_cast<std::uint32_t>(pieces.size()));
-        pieces.push_back({c.id, c.volume_id, integer_sort(row), begin, scratch.size() - begin});
-      });
-  if (walked) {
-    if (!unassigned.chapters.empty()) volumes.push_back(std::move(unassigned));
-    std::size_t bytes = scratch.size() + 2;
-    std::size_t count = 0;
-    for (const auto& v : volumes) {
-      bytes += v.chapters.size() + v.title.size() + 64;
-      count += v.chapters.size();
-    }
-    out.reserve(out.size() + bytes);
-    std::vector<RememberedChapter> placed;
-    if (remember) placed.reserve(count);
-    out.begin_array();
-    for (const auto& v : volumes) {
-      out.begin_object();
-      out.key("id");
-      if (v.id) {
-        out.integer(*v.id);
-      } else {
-        out.null();
-      }
-      out.key("title");
-      out.string(v.title);
-      out.key("chapters");
-      out.begin_array();
-      for (const std::uint32_t at : v.chapters) {
-        const RememberedChapter& p = pieces[at];
-        out.raw(std::string_view(scratch).substr(p.begin, p.length));
-        if (remember)
-          placed.push_back({p.id, p.volume_id, p.sort, out.size() - start - p.length, p.length});
-      }
-      out.end_array();
-      out.end_object();
-    }
-    out.end_array();
+  std::vector<RememberedChapter> placed;
+  if (remember) placed.reserve(g_last_catalogue_chapters.load(std::memory_order_relaxed));
+  std::size_t chapters = 0;
+  // Not kept past the call: one kept by each worker thread would stay after
+  // the book is closed.
+  std::string scratch;
+  std::expected<bool, AppError> by_volume = false;
+  if (!context.is_script) {
+    // The last catalogue's size, a little over, so that the answer grows once.
+    out.reserve(out.size() + g_last_catalogue_bytes.load(std::memory_order_relaxed) + 64);
+    by_volume = write_by_volume(conn, draft_id, context, out, remember ? &placed : nullptr, start,
+                                chapters);
+  }
+  std::expected<void, AppError> walked;
+  if (!by_volume)
+    walked = std::unexpected(std::move(by_volume.error()));
+  else if (!*by_volume)
+    walked = write_in_book_order(conn, draft_id, context, out, remember ? &placed : nullptr, start,
+                                 scratch, chapters);
+  // The entries' bytes, for the next call's hint.
+  const std::size_t entry_bytes = by_volume && *by_volume ? out.size() - start : scratch.size();
+  if (walked && remember) {
     auto written = out.text().substr(start);
     std::size_t lead = 0;
     if (written.starts_with(',')) {
       written.remove_prefix(1);
       lead = 1;
     }
-    scratch_bytes = scratch.size();
-    if (remember) {
-      std::lock_guard lock(g_catalogue_mutex);
-      g_catalogue.reset();
-      if (written.size() <= kMostRememberedBytes) {
-        // The scratch is done with: its pages, already touched and mostly
-        // big enough, take the copy kept.
-        scratch.assign(written);
-        RememberedCatalogue kept{mark,
-                                 others_version,
-                                 rows_watched,
-                                 draft_id,
-                                 adapted ? std::optional(*adapted) : std::nullopt,
-                                 {context.is_script, std::move(context.live_arcs),
-                                  std::move(context.own_adapted), nullptr},
-                                 std::move(scratch),
-                                 std::move(placed),
-                                 {}};
-        if (lead)
-          for (RememberedChapter& c : kept.chapters) --c.begin;
-        g_catalogue = std::move(kept);
-        // The context's set pointer must follow the entry to its place.
-        g_catalogue->context.adapted =
-            g_catalogue->adapted ? &*g_catalogue->adapted : &g_catalogue->context.own_adapted;
-      }
+    std::lock_guard lock(g_catalogue_mutex);
+    g_catalogue.reset();
+    if (written.size() <= kMostRememberedBytes) {
+      // A scratch is done with: its pages, already touched and mostly big
+      // enough, take the copy kept.
+      scratch.assign(written);
+      RememberedCatalogue kept{mark,
+                               others_version,
+                               rows_watched,
+                               draft_id,
+                               adapted ? std::optional(*adapted) : std::nullopt,
+                               {context.is_script, std::move(context.live_arcs),
+                                std::move(context.own_adapted), nullptr},
+                               std::move(scratch),
+                               std::move(placed),
+                               {}};
+      if (lead)
+        for (RememberedChapter& c : kept.chapters) --c.begin;
+      g_catalogue = std::move(kept);
+      // The context's set pointer must follow the entry to its place.
+      g_catalogue->context.adapted =
+          g_catalogue->adapted ? &*g_catalogue->adapted : &g_catalogue->context.own_adapted;
     }
   }
   // A little over, so that a catalogue grown by a chapter fits too.
-  if (!walked) scratch_bytes = scratch.size();
-  g_last_catalogue_bytes.store(std::min(scratch_bytes + scratch_bytes / 16, kMostScratchHint),
+  g_last_catalogue_bytes.store(std::min(entry_bytes + entry_bytes / 16, kMostScratchHint),
                                std::memory_order_relaxed);
-  g_last_catalogue_chapters.store(
-      std::min(pieces.size() + pieces.size() / 16 + 1, kMostChaptersHint),
-      std::memory_order_relaxed);
-  if (!walked) return std::unexpected(walked.error());
-  return {};
+  g_last_catalogue_chapters.store(std::min(chapters + chapters / 16 + 1, kMostChaptersHint),
+                                  std::memory_order_relaxed);
+  return walked;
 }
+
+std::string_view catalogue_query(bool script) {
+  return script ? kScriptCatalogueQuery : kNovelCatalogueQuery;
+}
+
+std::string_view volume_chapters_query() { return kVolumeChaptersQuery; }
 
 void forget_remembered_catalogue() {
   std::lock_guard lock(g_catalogue_mutex);

@@ -5,7 +5,9 @@
 // The catalogue is two queries (volumes, then every chapter of the draft)
 // grouped in memory; the text of a novel chapter is never read here, only a
 // screenplay episode's, for its scene list. The novel query and the order
-// queries read the book's catalogue index alone.
+// queries read the book's catalogue index alone. Where the book has its
+// volume index, a novel draft's catalogue text is read volume by volume
+// instead and written as it is read.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +109,9 @@ void forget_remembered_catalogue();
 // The chapter query of the catalogue of a novel or a screenplay draft, ?1
 // the draft: exposed so that its plan can be checked.
 std::string_view catalogue_query(bool script);
+// The query of one volume's chapters of a novel draft (?1 the draft, ?2 the
+// volume), through the book's volume index: exposed for the same check.
+std::string_view volume_chapters_query();
 
 // Sets has_adaptations exactly for the chapters in `adapted`.
 void mark_adaptations(std::vector<CatalogueVolume>& volumes,

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/row_sink.h"
+
 namespace quillstead::db {
 
 // The rows a connection changes in the tables it watches.
@@ -248,13 +250,32 @@ void int_rows_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void int_rows_final(sqlite3_context* ctx) { sqlite3_result_null(ctx); }
 
+thread_local RowSink* t_row_sink = nullptr;
+
+void rows_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (!t_row_sink) {
+    sqlite3_result_error(ctx, "qs_rows needs a sink taking its rows", -1);
+    return;
+  }
+  try {
+    if (!t_row_sink->take(RowValues(argv))) sqlite3_result_error(ctx, "qs_rows stopped", -1);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
 // Direct only: no view, trigger or schema of a file can reach it.
 void add_functions(sqlite3* db) {
   sqlite3_create_function_v2(db, "qs_int_rows", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                              nullptr, int_rows_step, int_rows_final, nullptr);
+  sqlite3_create_function_v2(db, "qs_rows", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                             rows_step, int_rows_final, nullptr);
 }
 
 }  // namespace
+
+TakingRows::TakingRows(RowSink& sink) : previous_(std::exchange(t_row_sink, &sink)) {}
+TakingRows::~TakingRows() { t_row_sink = previous_; }
 
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {
   add_functions(db_);

@@ -54,6 +54,15 @@ class TextWriter {
     separate();
     out_.append(value_text);
   }
+  // A value that `write` appends as JSON text straight to the text; gives
+  // where in the text it begins.
+  template <class Write>
+  std::size_t raw_with(Write&& write) {
+    separate();
+    const std::size_t begin = out_.size() - head_;
+    write(out_);
+    return begin;
+  }
   std::string_view text() const { return std::string_view(out_).substr(head_); }
 
   void reserve(std::size_t bytes) { out_.reserve(head_ + bytes); }

@@ -32,6 +32,11 @@ inline constexpr std::array kBookIndexes = {
     BookIndex{"quillstead_chapters_catalogue", "chapters",
               "draft_id, deleted_at, sort, id, volume_id, title, word_count, change_status, "
               "arc_id"},
+    // The same columns led by the volume: a volume's live chapters in their
+    // order, so the catalogue is written volume by volume as it is read.
+    BookIndex{"quillstead_chapters_volume", "chapters",
+              "draft_id, deleted_at, volume_id, sort, id, title, word_count, change_status, "
+              "arc_id"},
     // A save asks whether the chapter has a recent automatic snapshot and
     // prunes old ones; without it both walk every snapshot's text.
     BookIndex{"quillstead_snapshots_chapter", "snapshots", "chapter_id, reason, created_at"},

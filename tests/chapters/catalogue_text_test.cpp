@@ -4,6 +4,7 @@
 
 #include "chapters/catalogue.h"
 #include "json/value.h"
+#include "work/book_indexes.h"
 #include "work/steps_fixture.h"
 
 namespace quillstead::chapters {
@@ -15,7 +16,8 @@ using work::steps_testing::StepBook;
 // volume or in another draft's volume, live and dead arcs; a screenplay
 // draft with scenes; a novel draft with adaptations in its file's table.
 // The titles carry quotes, backslashes, control bytes, emoji, CJK, nothing,
-// and bytes that are not UTF-8.
+// and bytes that are not UTF-8. The book has the program's indexes, as one
+// opened to write has: a novel draft is read volume by volume.
 class CatalogueText : public ::testing::Test {
  protected:
   StepBook book{51};
@@ -45,6 +47,8 @@ class CatalogueText : public ::testing::Test {
         '[{"k":"h","sid":"s\\1","hf":1,"tm":"夜","ie":"外"},"a"]' WHERE id = 8;
       INSERT INTO script_adaptations (chapter_id, source_chapter_id) VALUES (8, 9);
     )sql");
+    auto indexed = work::ensure_book_indexes(book.conn);
+    ASSERT_TRUE(indexed.has_value()) << indexed.error().debug();
   }
 
   std::string as_value(std::int64_t draft, const std::unordered_set<std::int64_t>* adapted) {
@@ -349,6 +353,48 @@ TEST_F(CatalogueText, EachChapterIsUnderItsOwnVolumeWhateverTheIds) {
     EXPECT_EQ(grouped(text), c.expected) << text;
     EXPECT_EQ(text, as_value(c.draft, nullptr));
   }
+}
+
+// Read volume by volume and, without the volume index (a book opened only
+// to read, or written by a program that dropped it), in book order: the same
+// text, for each draft and after changes that move chapters among volumes,
+// into another draft's volume or under a volume id that is not an integer.
+TEST_F(CatalogueText, ByVolumeAndInBookOrderTheTextIsTheSame) {
+  const std::unordered_set<std::int64_t> adapted = {1, 4};
+  const char* steps[][2] = {
+      {"as made", ""},
+      {"chapters across volumes out of their order",
+       "INSERT INTO chapters (id, volume_id, title, sort, content, draft_id) VALUES "
+       "(20, 11, 'z', -3, '', 1), (21, 12, 'y\\\"', 7, '', 1), (22, 10, 'x', 0, '', 1), "
+       "(23, NULL, '无卷', -1, '', 1), (24, 30, '他卷', 2, '', 1)"},
+      {"every chapter in a volume of its draft",
+       "UPDATE chapters SET volume_id = 12 WHERE draft_id = 1 AND "
+       "(volume_id IS NULL OR volume_id NOT IN (10, 11, 12))"},
+      {"only in another draft's volume", "UPDATE chapters SET volume_id = 30 WHERE id = 23"},
+      {"a volume id that is not an integer",
+       "UPDATE chapters SET volume_id = '10' || 'x' "
+       "WHERE id = 22"},
+      {"a fractional one", "UPDATE chapters SET volume_id = 11.5 WHERE id = 22"},
+  };
+  for (const auto& [why, sql] : steps) {
+    SCOPED_TRACE(why);
+    if (*sql) book.exec(sql);
+    for (std::int64_t draft : {1, 2, 3}) {
+      SCOPED_TRACE(draft);
+      const auto* given = draft == 1 ? &adapted : nullptr;
+      forget_remembered_catalogue();
+      const std::string by_volume = as_text(draft, given);
+      book.exec("DROP INDEX quillstead_chapters_volume");
+      forget_remembered_catalogue();
+      EXPECT_EQ(as_text(draft, given), by_volume);
+      auto indexed = work::ensure_book_indexes(book.conn);
+      ASSERT_TRUE(indexed.has_value()) << indexed.error().debug();
+      EXPECT_EQ(by_volume, as_value(draft, given));
+    }
+  }
+  const std::string main = as_text(1, &adapted);
+  EXPECT_NE(main.find(R"("id":21,"volumeId":12,"title":"y\\\"")"), std::string::npos) << main;
+  EXPECT_NE(main.find(R"("id":23,"volumeId":30)"), std::string::npos) << main;
 }
 
 TEST_F(CatalogueText, AFailingReadFailsAsTheLoadFails) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/row_sink.h"
 #include "support/busy_timeout.h"
 #include "support/temp_dir.h"
 
@@ -257,6 +258,39 @@ TEST_F(StatementCacheTest, IntegerRowsNeedTheirVectorAndStayOutOfTheSchema) {
   std::vector<std::int64_t> out;
   EXPECT_FALSE(append_int_rows(conn, "SELECT qs_int_rows(?1, 1) FROM gathered", out));
   EXPECT_TRUE(out.empty());
+}
+
+// Values of each kind reach the sink taking rows, in the order the query
+// visits them; a sink that stops fails the query, as does no sink at all.
+TEST_F(StatementCacheTest, RowsTakenInsideSqliteReachTheSinkOrFailTheQuery) {
+  struct Collect final : RowSink {
+    bool take(const RowValues& row) override {
+      // The type before the text, which turns a blob into text.
+      const std::string type = std::to_string(row.column_type(1));
+      got.push_back(std::to_string(row.int64(0)) + "/" + type + ":" +
+                    std::string(row.text_view(1)) + "/" +
+                    (row.optional_int64(2) ? std::to_string(*row.optional_int64(2)) : "null"));
+      return got.size() < stop_after;
+    }
+    std::vector<std::string> got;
+    std::size_t stop_after = 99;
+  } sink;
+  ASSERT_TRUE(
+      conn.exec("CREATE TABLE r (a INTEGER, b, c INTEGER);"
+                "INSERT INTO r VALUES (2, '乙', NULL), (1, X'41', 7), (3, NULL, -1);"));
+  constexpr std::string_view kTaken = "SELECT qs_rows(a, b, c) FROM (SELECT * FROM r ORDER BY a)";
+  EXPECT_FALSE(execute(conn, kTaken));  // no sink
+  {
+    const TakingRows taking(sink);
+    ASSERT_TRUE(execute(conn, kTaken));
+    EXPECT_EQ(sink.got, (std::vector<std::string>{"1/4:A/7", "2/3:乙/null", "3/5:/-1"}));
+    sink.got.clear();
+    sink.stop_after = 1;
+    EXPECT_FALSE(execute(conn, kTaken));
+    EXPECT_EQ(sink.got.size(), 1u);
+  }
+  EXPECT_FALSE(execute(conn, kTaken));  // the sink gone with its scope
+  EXPECT_EQ(sink.got.size(), 1u);
 }
 
 TEST_F(StatementCacheTest, TransactionsRunThroughTheCache) {

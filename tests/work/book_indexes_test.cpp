@@ -45,7 +45,7 @@ class BookIndexes : public ::testing::Test {
 };
 
 // Read from the index alone, these never touch a chapter's text; the
-// catalogue also comes in its order without a sort.
+// catalogue and a volume's chapters also come in their order without a sort.
 TEST_F(BookIndexes, TheKeyReadsUseThem) {
   struct Case {
     const char* what;
@@ -55,10 +55,13 @@ TEST_F(BookIndexes, TheKeyReadsUseThem) {
   const Case cases[] = {
       {"novel catalogue", std::string(chapters::catalogue_query(false)),
        "USING COVERING INDEX quillstead_chapters_catalogue (draft_id=? AND deleted_at=?)"},
+      {"a volume's chapters", std::string(chapters::volume_chapters_query()),
+       "USING COVERING INDEX quillstead_chapters_volume (draft_id=? AND deleted_at=? AND "
+       "volume_id=?)"},
+      // Sums in no order: either chapter index serves.
       {"word stats", std::string(chapters::word_stats_query()),
-       "USING COVERING INDEX quillstead_chapters_catalogue (draft_id=? AND deleted_at=?)"},
-      {"book summary", std::string(kDraftTotalsQuery),
-       "USING COVERING INDEX quillstead_chapters_catalogue (draft_id=? AND deleted_at=?)"},
+       "USING COVERING INDEX quillstead_chapters_"},
+      {"book summary", std::string(kDraftTotalsQuery), "USING COVERING INDEX quillstead_chapters_"},
       {"recent snapshot", std::string(writing::kRecentAutoSnapshotQuery),
        "USING COVERING INDEX quillstead_snapshots_chapter (chapter_id=? AND reason=? AND "
        "created_at>?)"},

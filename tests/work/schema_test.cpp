@@ -244,6 +244,8 @@ const ExpectedIndex kIndexes[] = {
     // The program's own, beyond the version's schema.
     {"quillstead_chapters_catalogue", "chapters",
      "draft_id deleted_at sort id volume_id title word_count change_status arc_id", ""},
+    {"quillstead_chapters_volume", "chapters",
+     "draft_id deleted_at volume_id sort id title word_count change_status arc_id", ""},
     {"quillstead_snapshots_chapter", "snapshots", "chapter_id reason created_at", ""},
 };
 
