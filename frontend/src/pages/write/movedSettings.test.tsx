@@ -1,9 +1,10 @@
 import { act } from "react";
-import type { Root } from "react-dom/client";
+import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { CatalogueVolume, SettingImpactItem } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
-import { deferred, settle, type Handler } from "../../test/fakeIpc";
+import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
+import { useMovedSettings } from "./movedSettings";
 import { mountWritePage, numberedChapter } from "./writePageFixture";
 
 let root: Root | null = null;
@@ -129,5 +130,26 @@ describe("the moved-settings badge of the catalogue", () => {
     const mounted = await mountWritePage(handlers, bookPath);
     root = mounted.root;
     expect(useAppStore.getState().toast?.text).toBe("读写书籍文件时出错：disk I/O error");
+  });
+
+  it("keeps one badge function through the mount and a read that finds nothing moved", async () => {
+    const ipc = installFakeIpc({ chapter_settings_moved: () => [] });
+    const seen = new Set<unknown>();
+    const volumes: CatalogueVolume[] = [];
+    let renders = 0;
+    function Probe() {
+      renders++;
+      seen.add(useMovedSettings(bookPath, volumes));
+      return null;
+    }
+    const container = document.createElement("div");
+    root = createRoot(container);
+    await act(async () => {
+      root!.render(<Probe />);
+      await settle(10);
+    });
+    expect(ipc.commands()).toContain("chapter_settings_moved");
+    expect(renders).toBe(1);
+    expect(seen.size).toBe(1);
   });
 });

@@ -88,15 +88,17 @@ export function useMovedSettings(bookPath: string, volumes: CatalogueVolume[], c
     const ask = ++asked.current;
     try {
       const items = await api.chapterSettingsMoved(bookPath, draftId);
-      if (ask === asked.current) setMoved(groupByChapter(items));
+      // Nothing moved, as before: the badge function keeps its identity, so the catalogue's rows stay as drawn.
+      if (ask === asked.current) setMoved((shown) => (items.length === 0 && shown.size === 0 ? shown : groupByChapter(items)));
     } catch (failure) {
       if (ask === asked.current) useAppStore.getState().showToast(errorText(failure));
     }
   }, [bookPath, draftId]);
 
+  // An empty map is kept as it is, so the mount renders once.
   useEffect(() => {
     setOpen(null);
-    setMoved(new Map());
+    setMoved((shown) => (shown.size === 0 ? shown : new Map()));
   }, [bookPath, draftId]);
   // Before the catalogue's first read there is no row to badge; asking then only slows that read.
   useEffect(() => {
