@@ -34,12 +34,35 @@ export const canon = (text: string) =>
     .map((p) => (p.length === 1 ? p.toUpperCase() : p))
     .join("+");
 
+/** A printable key pressed without Ctrl, Alt or Meta: typing, which only a binding without them can match. */
+export const typedKey = (e: KeyboardEvent) => e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey;
+
+/** Whether a typed key could give the binding `text` (one holding no Ctrl, Alt or Meta). */
+export const typedBinding = (text: string) => !/(^|\+)(Ctrl|Alt|Meta)\+/i.test(text);
+
+/** Whether the key gives the binding `text`; typing is told apart before any key text is built. */
+export function keyMatches(e: KeyboardEvent, text: string): boolean {
+  if (typedKey(e) && !typedBinding(text)) return false;
+  return keyText(e) === canon(text);
+}
+
 // The tab shell hears every keystroke: the keys it acts on are found once per set of bindings.
-const keyTables = new WeakMap<Record<string, string>, { entries: [string, string][]; table: Map<string, string> }>();
+const keyTables = new WeakMap<Record<string, string>, KeyTable>();
 const NO_BINDINGS: Record<string, string> = {};
+
+interface KeyTable {
+  entries: [string, string][];
+  table: Map<string, string>;
+  // Whether a typed key can run any action.
+  typed: boolean;
+}
 
 /** Which action a key runs: the author's own bindings over the defaults. */
 export function resolveAction(key: string, own: Record<string, string> | undefined): string | null {
+  return keyTable(own).table.get(key) ?? null;
+}
+
+function keyTable(own: Record<string, string> | undefined): KeyTable {
   const bound = own ?? NO_BINDINGS;
   let known = keyTables.get(bound);
   if (!known || !sameEntries(bound, known.entries)) {
@@ -50,10 +73,10 @@ export function resolveAction(key: string, own: Record<string, string> | undefin
       const action = actionOf(candidate, bound);
       if (action) table.set(candidate, action);
     }
-    known = { entries: Object.entries(bound), table };
+    known = { entries: Object.entries(bound), table, typed: [...table.keys()].some(typedBinding) };
     keyTables.set(bound, known);
   }
-  return known.table.get(key) ?? null;
+  return known;
 }
 
 function actionOf(key: string, bound: Record<string, string>): string | null {
@@ -84,7 +107,9 @@ export function installTabShortcuts(target: Window | Document): () => void {
   const onKey = (e: KeyboardEvent) => {
     const s = useAppStore.getState();
     if (!s.book || s.manuscript || s.tabsRestoring || e.defaultPrevented) return;
-    const action = resolveAction(keyText(e), s.prefs?.shortcuts);
+    const known = keyTable(s.prefs?.shortcuts);
+    if (typedKey(e) && !known.typed) return;
+    const action = known.table.get(keyText(e)) ?? null;
     if (!action) return;
     const tab = s.tabs.find((t) => t.id === s.activeTabId);
     const history = action === "navigateBack" || action === "navigateForward";

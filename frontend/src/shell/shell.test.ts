@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { resolveAction } from "./keys";
+import { useAppStore } from "../store/appStore";
+import type { Prefs } from "../bridge/wire";
+import type { BookSummary } from "../bridge/wireBook";
+import { installTabShortcuts, keyMatches, resolveAction } from "./keys";
 import { clampRailWidth, titlePhrases } from "./Rail";
 
 describe("rail width", () => {
@@ -47,5 +50,42 @@ describe("tab keys", () => {
     own.tabClose = "Ctrl+E";
     expect(resolveAction("Ctrl+E", own)).toBe("tabClose");
     expect(resolveAction("Ctrl+Q", own)).toBeNull();
+  });
+});
+
+describe("typing past the shortcut handlers", () => {
+  it.each<[KeyboardEventInit, string, boolean]>([
+    [{ key: "f" }, "Ctrl+Shift+F", false],
+    [{ key: "F", shiftKey: true }, "Ctrl+Shift+F", false],
+    [{ key: "F", ctrlKey: true, shiftKey: true }, "Ctrl+Shift+F", true],
+    [{ key: "m", ctrlKey: true, altKey: true }, "Ctrl+Alt+M", true],
+    [{ key: "j", metaKey: true }, "Meta+J", true],
+    // A binding without Ctrl, Alt or Meta is still heard from a typed key.
+    [{ key: "q" }, "Q", true],
+    [{ key: "!", code: "Digit1", shiftKey: true }, "Shift+1", true],
+    [{ key: "F2" }, "F2", true],
+  ])("%j against %s → %s", (init, binding, matches) => {
+    expect(keyMatches(new KeyboardEvent("keydown", init), binding)).toBe(matches);
+  });
+
+  it("reads no key text of a typed key that no tab binding can take, and still runs one that can", () => {
+    useAppStore.setState({ book: { path: "/b.dirad" } as BookSummary, tabsRestoring: false, activeTabId: null });
+    const stop = installTabShortcuts(window);
+    const press = (init: KeyboardEventInit) => {
+      const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+      let reads = 0;
+      Object.defineProperty(event, "code", { get: () => (reads++, "KeyQ") });
+      window.dispatchEvent(event);
+      return { reads, taken: event.defaultPrevented };
+    };
+    try {
+      expect(press({ key: "q" })).toEqual({ reads: 0, taken: false });
+      expect(press({ key: "w", ctrlKey: true }).taken).toBe(true);
+      useAppStore.setState({ prefs: { ...useAppStore.getState().prefs, shortcuts: { tabClose: "Q" } } as Prefs });
+      expect(press({ key: "q" }).taken).toBe(true);
+    } finally {
+      stop();
+      useAppStore.setState({ book: null, prefs: null });
+    }
   });
 });

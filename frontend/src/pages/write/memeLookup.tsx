@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { MemeItem } from "../../bridge/wireMemes";
-import { canon, keyText } from "../../shell/keys";
+import { keyMatches } from "../../shell/keys";
 import type { Box } from "../../shell/placement";
 import { PopupMenu } from "../../shell/PopupMenu";
 import { isModuleOn, useAppStore } from "../../store/appStore";
@@ -58,7 +58,7 @@ export function useMemeLookup(editor: RefObject<ChapterEditorHandle | null>, cha
       // Keys that an input method is composing with are its own.
       if (!on || chapterId === null || event.isComposing) return false;
       const binding = resolveShortcuts((store().prefs?.shortcuts ?? {}) as Overrides).lookupMeme;
-      if (!binding || keyText(event) !== canon(binding)) return false;
+      if (!binding || !keyMatches(event, binding)) return false;
       if (event.repeat) return true;
       const view = editor.current?.view?.();
       const selection = view ? editorSelection(view) : null;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { canon, keyText } from "../../shell/keys";
+import { canon, keyText, typedBinding, typedKey } from "../../shell/keys";
 import type { SpendContext } from "../../shell/CostButton";
 import { usePanelTour } from "../../shell/TourLayer";
 import { useAppStore } from "../../store/appStore";
@@ -38,7 +38,10 @@ export function useToggleShortcut(toggle: () => void) {
   const binding = useAppStore((s) => resolveShortcuts((s.prefs?.shortcuts ?? {}) as Overrides).toggleVidozod);
   useEffect(() => {
     const wanted = canon(binding);
+    const typedToo = typedBinding(wanted);
     const onKey = (e: KeyboardEvent) => {
+      // Typing passes here with every key and builds no key text.
+      if (typedKey(e) && !typedToo) return;
       const s = store();
       if (e.defaultPrevented || e.repeat || s.view === "shortcuts" || s.bookChanging) return;
       // The key first: every keystroke in the editor passes here, a dialog open rarely.

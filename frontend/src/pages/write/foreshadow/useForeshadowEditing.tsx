@@ -1,21 +1,9 @@
-import {
-  lazy,
-  Suspense,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  useSyncExternalStore,
-  type ReactNode,
-  type RefObject,
-} from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { CatalogueVolume } from "../../../bridge/wireChapters";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
-import { keyText } from "../../../shell/keys";
+import { keyMatches } from "../../../shell/keys";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
 import { fileSelection } from "../inspiration/fileSelection";
 import { resolveShortcuts, type Overrides } from "../../settings/shortcuts";
@@ -27,6 +15,7 @@ import { useForeshadowMarks, writeForeshadowMarks } from "./foreshadowMarks";
 import { locatePassage, type LocateTarget } from "./locate";
 import { MarkRevealDialog } from "./MarkRevealDialog";
 import { ALREADY_REGISTERED, markSelection, placeOf, registerSelection, type RegisterPlace } from "./registerFlow";
+import { useRestingText } from "./useRestingText";
 import { isRegisteredCluePassage, type ChapterNumbering, type TextSelection } from "./tracking";
 import "./foreshadow.css";
 // Styles the status line's switches too, before the margin's code is there.
@@ -48,12 +37,6 @@ interface Snapshot {
   saved: string;
   registry: RegistryView;
 }
-
-const canon = (text: string) =>
-  text
-    .split("+")
-    .map((p) => (p.length === 1 ? p.toUpperCase() : p))
-    .join("+");
 
 /**
  * The open chapter's registry, read again whenever the chapter, the book,
@@ -153,7 +136,7 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
     (event: KeyboardEvent): boolean => {
       if (!on || chapterId === null) return false;
       const binding = resolveShortcuts((store().prefs?.shortcuts ?? {}) as Overrides).registerForeshadow;
-      if (!binding || keyText(event) !== canon(binding)) return false;
+      if (!binding || !keyMatches(event, binding)) return false;
       const view = editor.current?.view?.();
       const selection = view ? editorSelection(view) : null;
       if (!selection) return false;
@@ -356,7 +339,7 @@ function SelectionBubble({
   );
 }
 
-/** The margin on the editor's live text, which changes with every keystroke without the page rendering again. */
+/** The margin on the editor's live text, followed once typing rests, without the page rendering again. */
 function LiveMargin({
   session,
   editor,
@@ -374,7 +357,8 @@ function LiveMargin({
   snapshot: Snapshot;
   locate: (target: LocateTarget) => void;
 }) {
-  const text = useSyncExternalStore(session.subscribe, () => session.getState().liveText);
+  const editorDom = useCallback(() => editor.current?.view?.()?.dom ?? null, [editor]);
+  const text = useRestingText(session, editorDom, snapshot);
   // The editor's view exists once it has mounted; a few short waits at most.
   const [tries, setTries] = useState(0);
   useEffect(() => {
