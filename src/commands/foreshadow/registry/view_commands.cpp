@@ -80,6 +80,19 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
     if (!parts) return lib::fail_text(parts.error());
     request->parts = std::move(*parts);
   }
+  auto focus_anchor = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "focusAnchorId");
+  if (!focus_anchor) return lib::fail_text(focus_anchor.error());
+  auto focus_clue = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "focusClueId");
+  if (!focus_clue) return lib::fail_text(focus_clue.error());
+  auto focus_scene = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "focusSceneId");
+  if (!focus_scene) return lib::fail_text(focus_scene.error());
+  auto focus_mode = json::optional_arg<std::string>(ctx.args, ctx.name, "focusMode");
+  if (!focus_mode) return lib::fail_text(focus_mode.error());
+  if (*focus_anchor || *focus_clue || *focus_scene || *focus_mode) {
+    auto focus = check_library_focus(*focus_anchor, *focus_clue, *focus_scene, *focus_mode);
+    if (!focus) return lib::fail_text(focus.error());
+    request->focus = *focus;
+  }
   // With a row offset the read is of one card's rows.
   auto row_offset = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "rowOffset");
   if (!row_offset) return lib::fail_text(row_offset.error());
