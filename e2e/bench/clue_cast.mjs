@@ -212,6 +212,11 @@ const ACTS = [
       document.querySelectorAll(".fl-list [data-scene]").length > before,
   },
   {
+    name: "pin a card",
+    click: (page) => page.locator(".fl-list [data-scene] .fl-card-head").first().click(),
+    shown: () => !!document.querySelector(".fl-list .fl-card.is-pinned"),
+  },
+  {
     name: "chapter-cell click",
     click: (page) => page.locator(".fl-cell:not(.level-0)").first().click(),
     shown: () =>

@@ -356,6 +356,11 @@ export const api = {
       sceneId?: number;
       rowOffset?: number;
       rowCount?: number;
+      /** Also the place of this passage to check, or of the clue or reveal a page entry names, with its card. */
+      focusAnchorId?: number;
+      focusClueId?: number;
+      focusSceneId?: number;
+      focusMode?: "fulfilled" | "pending";
     },
   ) => call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
   foreshadowChapterRegistry: (bookPath: string, chapterId: number) => call<RegistryView>("foreshadow_chapter_registry", { bookPath, chapterId }),
