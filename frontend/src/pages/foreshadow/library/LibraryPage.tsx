@@ -168,7 +168,8 @@ const scanChapters = (page: Page): number[] | null => {
 /** The clue or reveal a page entry names, as a first read asks the host to find it. */
 const entryPlace = (page: Page): PlaceRequest | null => {
   const mode: PlaceRequest = page.mode === "pending" || page.mode === "fulfilled" ? { focusMode: page.mode } : {};
-  if (typeof page.clueId === "number") return { focusClueId: page.clueId, ...(typeof page.sceneId === "number" ? { focusSceneId: page.sceneId } : {}), ...mode };
+  if (typeof page.clueId === "number")
+    return { focusClueId: page.clueId, ...(typeof page.sceneId === "number" ? { focusSceneId: page.sceneId } : {}), ...mode };
   return typeof page.sceneId === "number" ? { focusSceneId: page.sceneId, ...mode } : null;
 };
 

@@ -62,7 +62,10 @@ export function useHeldCards(
         : list,
     pendingOf: (list: PendingGroup[]) =>
       lists
-        ? onlyHeld(list, held("pending"), data?.preview?.extra.pending, (g) => cardKey("pending", g.sceneId)).map((g) => ({ ...g, rows: heldRows(g.rows, rowsOf("pending", g.sceneId)) }))
+        ? onlyHeld(list, held("pending"), data?.preview?.extra.pending, (g) => cardKey("pending", g.sceneId)).map((g) => ({
+            ...g,
+            rows: heldRows(g.rows, rowsOf("pending", g.sceneId)),
+          }))
         : list,
     /** A card's row total, and the read of its next rows while some are left. */
     cardRows: (sceneId: number | null, shownRows: number) => {

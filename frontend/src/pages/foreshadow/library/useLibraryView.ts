@@ -238,6 +238,8 @@ export function useLibraryView({ page, model, data, units, isCurrent, loading, r
 
   /** Pins one reveal of the fulfilled list and scrolls to it. */
   const showReveal = (id: number) => {
+    // A first read may not hold the card: the host sends it.
+    if (data?.preview) readPlace?.({ focusSceneId: id, focusMode: "fulfilled" });
     setMode("fulfilled");
     setPin({ mode: "fulfilled", sceneId: id });
     setFocus({ sceneId: id, clueId: null });
