@@ -157,6 +157,13 @@ export interface LibraryPageRead {
   focus?: LibraryPlace | null;
 }
 
+/** What choosing a reveal for some clues needs: every reveal, those clues and their links, and their passages' chapters. */
+export interface LibraryChoicesRead {
+  session: string;
+  registry: RegistryView;
+  placed: { id: number; number: number; title: string }[];
+}
+
 /** A place of the library: the list, the card (a reveal, or none) and the row's clue, and the chapter it lies in. */
 export interface LibraryPlace {
   mode: "fulfilled" | "pending";

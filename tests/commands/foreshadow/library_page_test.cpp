@@ -599,6 +599,44 @@ TEST_F(LibraryPage, FindsThePlaceOfAPassageOrAPageEntryWithItsCard) {
   EXPECT_EQ(bytes(), before);
 }
 
+TEST_F(LibraryPage, AnswersWhatChoosingARevealNeedsOfTheRegistry) {
+  auto whole = call("foreshadow_registry");
+  ASSERT_TRUE(whole.ok);
+  const auto before = bytes();
+  const auto lone =
+      **db::query_int64(db, "SELECT id FROM foreshadow_registry_clues WHERE anchor_id = " +
+                                std::to_string(lone_clue_anchor));
+  auto a = call("foreshadow_library_choices", {{"clueIds", {lone}}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const auto& r = a.value["registry"];
+  EXPECT_EQ(a.value["session"], whole.value["session"]);
+  // Every reveal with its passage, the one clue with its own, and no other clue or link.
+  EXPECT_EQ(r["reveals"], whole.value["reveals"]);
+  ASSERT_EQ(r["clues"].size(), 1u);
+  EXPECT_EQ(r["clues"][0]["id"], lone);
+  EXPECT_EQ(r["links"], Json::array());
+  EXPECT_EQ(r["anchors"].size(), 5u);
+  expect_rows_of(r, whole.value);
+  std::vector<std::int64_t> numbers;
+  for (const auto& p : a.value["placed"]) numbers.push_back(p["number"]);
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{5, 10, 15, 20, 25}));
+  EXPECT_LT(a.value.dump().size(), whole.value.dump().size());
+
+  std::vector<std::int64_t> many(201, lone);
+  for (const auto& [args, has] : std::vector<std::pair<Json, std::string>>{
+           {Json({{"clueIds", Json::array()}}), "选择揭示时要给出 1 到 200 条伏笔"},
+           {Json({{"clueIds", many}}), "选择揭示时要给出 1 到 200 条伏笔"},
+           {Json::object(), "clueIds"},
+           {Json({{"clueIds", {"1"}}}), "clueIds"},
+           {Json({{"clueIds", {lone}}, {"draftId", 55}}), "找不到这份稿，它可能已被删除"}}) {
+    auto refused = call("foreshadow_library_choices", args);
+    ASSERT_FALSE(refused.ok) << args.dump();
+    EXPECT_NE(refused.value.get<std::string>().find(has), std::string::npos)
+        << refused.value.dump();
+  }
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
   const auto before = bytes();
   struct Case {

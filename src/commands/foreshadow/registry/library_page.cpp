@@ -426,6 +426,20 @@ RegistryView picked_view(const RegistryView& view, const Picked& picked) {
   return out;
 }
 
+// Every chapter the page's anchors lie in, with its number, for their chapter labels.
+void write_placed(json::TextWriter& out, const Library& lib, const RegistryView& page) {
+  std::set<std::size_t> named;
+  for (const auto& a : page.anchors)
+    if (auto k = lib.number(a.shown.chapter_id); k <= lib.cells.size()) named.insert(k);
+  json::array_member(out, "placed", named, [&](json::TextWriter& o, std::size_t k) {
+    o.begin_object();
+    member(o, "id", lib.cells[k - 1].id);
+    member(o, "number", static_cast<std::int64_t>(k));
+    member(o, "title", *lib.cells[k - 1].title);
+    o.end_object();
+  });
+}
+
 void write_figures(json::TextWriter& out, const Library& lib, const RegistryView& view) {
   out.key("counts");
   out.begin_object();
@@ -584,19 +598,34 @@ std::optional<std::string> write_library_page(json::TextWriter& out, const Regis
                        member(o, "pending", c.pending);
                        o.end_object();
                      });
-  // Every chapter the cards name, with its number, for their chapter labels.
-  std::set<std::size_t> named;
-  for (const auto& a : page.anchors)
-    if (auto k = lib.number(a.shown.chapter_id); k <= n) named.insert(k);
-  json::array_member(out, "placed", named, [&](json::TextWriter& o, std::size_t k) {
-    o.begin_object();
-    member(o, "id", lib.cells[k - 1].id);
-    member(o, "number", static_cast<std::int64_t>(k));
-    member(o, "title", *lib.cells[k - 1].title);
-    o.end_object();
-  });
+  write_placed(out, lib, page);
   out.end_object();
   return std::nullopt;
+}
+
+void write_library_choices(json::TextWriter& out, const RegistryView& view,
+                           std::span<const chapters::CatalogueVolume> volumes,
+                           std::span<const std::int64_t> clue_ids) {
+  const std::unordered_set<std::int64_t> subject(clue_ids.begin(), clue_ids.end());
+  Picked picked;
+  for (const auto& r : view.reveals) {
+    picked.reveals.insert(r.id);
+    if (r.anchor_id) picked.anchors.insert(*r.anchor_id);
+  }
+  for (const auto& c : view.clues)
+    if (subject.contains(c.id)) {
+      picked.clues.insert(c.id);
+      picked.anchors.insert(c.anchor_ids.begin(), c.anchor_ids.end());
+    }
+  for (const auto& l : view.links)
+    if (subject.contains(l.clue_id)) picked.links.emplace(l.clue_id, l.reveal_id);
+  const auto page = picked_view(view, picked);
+  out.begin_object();
+  member(out, "session", view.session);
+  out.key("registry");
+  foreshadow::write_registry_view(out, page);
+  write_placed(out, group(view, volumes), page);
+  out.end_object();
 }
 
 }  // namespace quillstead::commands

@@ -113,4 +113,15 @@ std::optional<std::string> write_library_page(json::TextWriter& out,
                                               std::span<const chapters::CatalogueVolume> volumes,
                                               const LibraryPageRequest& request);
 
+inline constexpr std::size_t kMaxChoiceClues = 200;
+inline constexpr std::string_view kLibraryChoiceCluesInvalid = "选择揭示时要给出 1 到 200 条伏笔";
+
+// What choosing a reveal for the clues `clue_ids` needs of the registry
+// ({session, registry, placed}): every reveal with its passage, those clues
+// with their passages and links, and the number of every chapter of the draft
+// those passages lie in.
+void write_library_choices(json::TextWriter& out, const foreshadow::RegistryView& view,
+                           std::span<const chapters::CatalogueVolume> volumes,
+                           std::span<const std::int64_t> clue_ids);
+
 }  // namespace quillstead::commands

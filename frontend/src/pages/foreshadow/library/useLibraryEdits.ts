@@ -10,7 +10,7 @@ import type { Page } from "../../../store/pages";
 import type { ChapterNumbering } from "../../write/foreshadow/tracking";
 import type { EditSubject, SaveRequest } from "../ForeshadowEditDialog";
 import type { PassageHost, PassageLocation } from "../passage/passageHost";
-import { revealChoices } from "../revealChoices";
+import { revealChoices, type ChapterTable } from "../revealChoices";
 import { runForeshadowEdit } from "../undoStack";
 import type { CardActions } from "./LibraryCard";
 import type { LibraryData } from "./libraryData";
@@ -50,6 +50,13 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const pageBusy = busy || stale;
+
+  // What the reveal choices of some clues need, with the chapters their passages lie in; the page may not hold them.
+  const readChoices = async (clueIds: number[]) => {
+    const read = await api.foreshadowLibraryChoices(bookPath, { ...(unit === "集" ? { draftId } : {}), clueIds });
+    const chapters: ChapterTable = new Map([...numbering, ...read.placed.map((p) => [p.id, { number: p.number, title: p.title }] as const)]);
+    return { registry: read.registry, chapters };
+  };
 
   // The edit runner.
   const runEdit = async <T>(
@@ -150,9 +157,9 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
       const revealId = request.target.revealId;
       const clueIds = [...new Set(rows.map((r) => r.clueId))];
       outcome = await runEdit(async () => {
-        const fresh = await api.foreshadowRegistry(bookPath);
-        if (!revealChoices(fresh, clueIds, numbering, unit).choices.some((c) => c.id === revealId)) throw CHOICE_GONE;
-        return api.foreshadowAssign(bookPath, fresh.session, rows, { revealId });
+        const fresh = await readChoices(clueIds);
+        if (!revealChoices(fresh.registry, clueIds, fresh.chapters, unit).choices.some((c) => c.id === revealId)) throw CHOICE_GONE;
+        return api.foreshadowAssign(bookPath, fresh.registry.session, rows, { revealId });
       }, "已保存伏笔对应");
     }
     if (!outcome.done) throw RUNNER_REFUSED;
@@ -163,7 +170,7 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
     if (r.done && isCurrent()) setDialog(null);
   };
 
-  return { dialog, setDialog, editError, setEditError, busy, pageBusy, quietly, host, actions, saveEdit, confirmDelete };
+  return { dialog, setDialog, editError, setEditError, busy, pageBusy, quietly, host, actions, saveEdit, confirmDelete, readChoices };
 }
 
 export type LibraryEdits = ReturnType<typeof useLibraryEdits>;
