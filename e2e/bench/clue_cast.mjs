@@ -232,6 +232,11 @@ const ACTS = [
     click: (page) => page.locator(".fl-list [data-scene] .fl-card-head").first().click(),
     shown: () => !!document.querySelector(".fl-list .fl-card.is-pinned"),
   },
+  {
+    name: "换一个揭示 in the pinned card",
+    click: (page) => page.locator(".fl-list .fl-card.is-pinned").getByRole("button", { name: "换一个揭示" }).first().click(),
+    shown: () => !!document.querySelector('.fs-edit-choices [role="option"]'),
+  },
 ];
 
 async function interactions(page) {
