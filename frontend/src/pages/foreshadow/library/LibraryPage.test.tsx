@@ -505,6 +505,18 @@ describe("LibraryPage", () => {
     expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
   });
 
+  it("offers every chapter to bind a planned reveal to from the catalogue, without the whole read", async () => {
+    await mount({ foreshadow_library_page: placing, get_chapter: () => new Promise(() => undefined) });
+    await click(container.querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
+    await click(button("绑定揭示正文", container.querySelector('[data-scene="21"]')!)!);
+    expect([...document.querySelectorAll(".passage-picker option")].map((o) => o.textContent)).toEqual(["第 1 章", "第 2 章"]);
+    expect(
+      sent()
+        .filter((c) => c.cmd !== "foreshadow_library_page" && c.cmd !== "get_chapter")
+        .map((c) => c.cmd),
+    ).toEqual(["list_volume_titles"]);
+  });
+
   it("opens a long book on the clue its entry names with the first read, without the whole read", async () => {
     await mount({ foreshadow_library_page: placing }, 1, { clueId: 11 });
     expect(focusArgs().map((c) => c.args)).toMatchObject([{ focusClueId: 11, count: 12, from: 1, to: 200 }]);
