@@ -235,7 +235,7 @@ const ACTS = [
   {
     name: "换一个揭示 in the pinned card",
     click: (page) => page.locator(".fl-list .fl-card.is-pinned").getByRole("button", { name: "换一个揭示" }).first().click(),
-    shown: () => !!document.querySelector('.fs-edit-choices [role="option"]'),
+    shown: () => !!document.querySelector('.fs-edit-choices [role="option"], .fs-edit-empty'),
   },
 ];
 
@@ -281,6 +281,12 @@ async function interactions(page) {
       bytes: answers.reduce((n, a) => n + a.bytes, 0),
       byCommand,
     };
+  }
+  // The last act leaves the edit dialog open.
+  const dialog = page.locator(".fs-edit-dialog");
+  if (await dialog.count()) {
+    await dialog.getByRole("button", { name: "取消" }).click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
   }
   return out;
 }
