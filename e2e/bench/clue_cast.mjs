@@ -26,7 +26,8 @@ const ROUNDS = 3;
 
 // Fills the registry straight in the file: in each of `count` chapters spread
 // over the book, nine clue passages and a reveal linked to five of them. The
-// source hash is the book's own (FNV-1a 64 over the length and the bytes).
+// source hash is the book's own (FNV-1a 64 over the length and the bytes);
+// the last chapter's first clue quotes a text no longer there.
 const FILL = `
 import sqlite3, struct, sys
 file, count, per = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -47,6 +48,8 @@ for c in range(min(count, len(rows))):
         start = k * 20 + 3
         quote = text[start:start + 6]
         unique = 1 if text.count(quote) == 1 else 0
+        if c == min(count, len(rows)) - 1 and k == 0:
+            quote = "已不在正文里"
         cur = db.execute("INSERT INTO foreshadow_registry_anchors (chapter_ref, chapter_id, chapter_title, quote, start_offset, end_offset, source_hash, unique_quote) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", (cid, cid, title, quote, start, start + 6, h, unique))
         anchor = cur.lastrowid
         if k == per - 1:
@@ -219,6 +222,21 @@ const ACTS = [
       !!document.querySelector(".fl-list [data-scene]") &&
       !document.querySelector(".fl-list .fl-loading"),
   },
+  {
+    name: "去看看 to the passage to check",
+    click: (page) => page.getByRole("button", { name: "去看看" }).click(),
+    shown: () => !!document.querySelector(".fl-list .fl-row-item.is-focus [data-anchor]"),
+  },
+  {
+    name: "pin a card",
+    click: (page) => page.locator(".fl-list [data-scene] .fl-card-head").first().click(),
+    shown: () => !!document.querySelector(".fl-list .fl-card.is-pinned"),
+  },
+  {
+    name: "换一个揭示 in the pinned card",
+    click: (page) => page.locator(".fl-list .fl-card.is-pinned").getByRole("button", { name: "换一个揭示" }).first().click(),
+    shown: () => !!document.querySelector('.fs-edit-choices [role="option"], .fs-edit-empty'),
+  },
 ];
 
 async function interactions(page) {
@@ -263,6 +281,12 @@ async function interactions(page) {
       bytes: answers.reduce((n, a) => n + a.bytes, 0),
       byCommand,
     };
+  }
+  // The last act leaves the edit dialog open.
+  const dialog = page.locator(".fs-edit-dialog");
+  if (await dialog.count()) {
+    await dialog.getByRole("button", { name: "取消" }).click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
   }
   return out;
 }

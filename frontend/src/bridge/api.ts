@@ -82,6 +82,7 @@ import type {
   DueEdit,
   RegistryEditAnswer,
   RegistrySelection,
+  LibraryChoicesRead,
   LibraryPageRead,
   RegistryView,
   RemoveMode,
@@ -356,8 +357,16 @@ export const api = {
       sceneId?: number;
       rowOffset?: number;
       rowCount?: number;
+      /** Also the place of this passage to check, or of the clue or reveal a page entry names, with its card. */
+      focusAnchorId?: number;
+      focusClueId?: number;
+      focusSceneId?: number;
+      focusMode?: "fulfilled" | "pending";
     },
   ) => call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
+  /** What choosing a reveal for these clues needs of the registry (at most 200 clues). */
+  foreshadowLibraryChoices: (bookPath: string, request: { draftId?: number; clueIds: number[] }) =>
+    call<LibraryChoicesRead>("foreshadow_library_choices", { bookPath, ...request }),
   foreshadowChapterRegistry: (bookPath: string, chapterId: number) => call<RegistryView>("foreshadow_chapter_registry", { bookPath, chapterId }),
   foreshadowUndo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_undo", { bookPath, undo }),
   foreshadowRedo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_redo", { bookPath, undo }),

@@ -153,6 +153,23 @@ export interface LibraryPageRead {
   to: number;
   chapters: LibraryCellRead[];
   placed: { id: number; number: number; title: string }[];
+  /** Where a read asked with a focus goes; null when the registry has no such place. */
+  focus?: LibraryPlace | null;
+}
+
+/** What choosing a reveal for some clues needs: every reveal, those clues and their links, and their passages' chapters. */
+export interface LibraryChoicesRead {
+  session: string;
+  registry: RegistryView;
+  placed: { id: number; number: number; title: string }[];
+}
+
+/** A place of the library: the list, the card (a reveal, or none) and the row's clue, and the chapter it lies in. */
+export interface LibraryPlace {
+  mode: "fulfilled" | "pending";
+  sceneId: number | null;
+  clueId: number | null;
+  chapterId: number | null;
 }
 
 // The foreshadow scan: its estimate, its progress and its report with the

@@ -508,6 +508,135 @@ TEST_F(LibraryPage, ASearchListsTheCardsAndRowsHoldingEveryPartOfIt) {
   EXPECT_EQ(bytes(), before);
 }
 
+TEST_F(LibraryPage, FindsThePlaceOfAPassageOrAPageEntryWithItsCard) {
+  const auto before = bytes();
+  const auto id_of = [&](const std::string& sql) { return **db::query_int64(db, sql); };
+  const auto reveal = [&](const std::string& title) {
+    return id_of("SELECT id FROM foreshadow_registry_reveals WHERE title = '" + title + "'");
+  };
+  const auto clue = [&](std::int64_t anchor) {
+    return id_of("SELECT id FROM foreshadow_registry_clues WHERE anchor_id = " +
+                 std::to_string(anchor));
+  };
+  const Json none;
+  const auto place = [&](const char* mode, Json scene, Json clue_id, Json chapter) {
+    return Json({{"mode", mode}, {"sceneId", scene}, {"clueId", clue_id}, {"chapterId", chapter}});
+  };
+  struct Case {
+    const char* name;
+    Json focus;
+    Json place;
+  } cases[] = {
+      {"a reveal's passage",
+       {{"focusAnchorId", pair_at[15].second}},
+       place("fulfilled", reveal("揭示15"), none, ids[14])},
+      {"a clue's passage, on the card of its reveal",
+       {{"focusAnchorId", pair_at[20].first}},
+       place("fulfilled", reveal("揭示20"), clue(pair_at[20].first), ids[19])},
+      {"a clue's passage without a reveal",
+       {{"focusAnchorId", lone_clue_anchor}},
+       place("pending", none, clue(lone_clue_anchor), ids[24])},
+      {"an entry's clue linked to a planned reveal",
+       {{"focusClueId", clue(planned_clue_anchor)}},
+       place("pending", reveal("待定"), clue(planned_clue_anchor), ids[2])},
+      {"an entry's reveal asked as pending, with no pending row",
+       {{"focusSceneId", reveal("揭示10")}, {"focusMode", "pending"}},
+       place("fulfilled", reveal("揭示10"), none, ids[9])},
+      {"an entry's planned reveal",
+       {{"focusSceneId", reveal("待定")}},
+       place("pending", reveal("待定"), none, none)},
+      {"a clue the registry does not have", {{"focusClueId", 999999}}, none},
+      {"a passage the registry does not have", {{"focusAnchorId", 999999}}, none},
+  };
+  for (const auto& c : cases) {
+    Json args = {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}};
+    args.update(c.focus);
+    auto a = call("foreshadow_library_page", args);
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.value.dump();
+    EXPECT_EQ(a.value["focus"], c.place) << c.name;
+    // The list's own first card and figures stay as they are; the place's card comes beside it.
+    EXPECT_EQ(a.value["cards"], 4) << c.name;
+    EXPECT_EQ(a.value["rows"].size(), 1u) << c.name;
+    const auto& r = a.value["registry"];
+    const auto has = [&](const char* list, const Json& id) {
+      return std::ranges::any_of(r[list], [&](const Json& v) { return v["id"] == id; });
+    };
+    EXPECT_TRUE(has("reveals", reveal("揭示5"))) << c.name;
+    if (c.place.is_null()) continue;
+    if (!c.place["sceneId"].is_null()) {
+      EXPECT_TRUE(has("reveals", c.place["sceneId"])) << c.name;
+    }
+    if (!c.place["clueId"].is_null()) {
+      EXPECT_TRUE(has("clues", c.place["clueId"])) << c.name;
+    }
+  }
+  EXPECT_FALSE(page("fulfilled", 1, 1, 2).value.contains("focus"));
+  struct Refused {
+    const char* name;
+    Json focus;
+    std::string has;
+  } refused[] = {
+      {"a passage and a clue",
+       {{"focusAnchorId", pair_at[5].first}, {"focusClueId", 1}},
+       "伏笔列表一次只能定位一处：一处原文，或一条伏笔与它的揭示"},
+      {"a passage with a mode",
+       {{"focusAnchorId", pair_at[5].first}, {"focusMode", "pending"}},
+       "伏笔列表一次只能定位一处"},
+      {"a mode alone", {{"focusMode", "pending"}}, "伏笔列表一次只能定位一处"},
+      {"another mode",
+       {{"focusSceneId", 1}, {"focusMode", "all"}},
+       "伏笔列表只有 fulfilled 和 pending 两种"},
+      {"a passage of text", {{"focusAnchorId", "3"}}, "focusAnchorId"},
+  };
+  for (const auto& c : refused) {
+    Json args = {{"mode", "fulfilled"}, {"count", 1}, {"from", 1}, {"to", 2}};
+    args.update(c.focus);
+    auto a = call("foreshadow_library_page", args);
+    ASSERT_FALSE(a.ok) << c.name;
+    EXPECT_NE(a.value.get<std::string>().find(c.has), std::string::npos)
+        << c.name << ": " << a.value.dump();
+  }
+  EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(LibraryPage, AnswersWhatChoosingARevealNeedsOfTheRegistry) {
+  auto whole = call("foreshadow_registry");
+  ASSERT_TRUE(whole.ok);
+  const auto before = bytes();
+  const auto lone =
+      **db::query_int64(db, "SELECT id FROM foreshadow_registry_clues WHERE anchor_id = " +
+                                std::to_string(lone_clue_anchor));
+  auto a = call("foreshadow_library_choices", {{"clueIds", {lone}}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const auto& r = a.value["registry"];
+  EXPECT_EQ(a.value["session"], whole.value["session"]);
+  // Every reveal with its passage, the one clue with its own, and no other clue or link.
+  EXPECT_EQ(r["reveals"], whole.value["reveals"]);
+  ASSERT_EQ(r["clues"].size(), 1u);
+  EXPECT_EQ(r["clues"][0]["id"], lone);
+  EXPECT_EQ(r["links"], Json::array());
+  EXPECT_EQ(r["anchors"].size(), 5u);
+  expect_rows_of(r, whole.value);
+  std::vector<std::int64_t> numbers;
+  for (const auto& p : a.value["placed"]) numbers.push_back(p["number"]);
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{5, 10, 15, 20, 25}));
+  EXPECT_LT(a.value.dump().size(), whole.value.dump().size());
+
+  std::vector<std::int64_t> many(201, lone);
+  for (const auto& [args, has] : std::vector<std::pair<Json, std::string>>{
+           {Json({{"clueIds", Json::array()}}), "选择揭示时要给出 1 到 200 条伏笔"},
+           {Json({{"clueIds", many}}), "选择揭示时要给出 1 到 200 条伏笔"},
+           {Json::object(), "clueIds"},
+           {Json({{"clueIds", {"1"}}}), "clueIds"},
+           {Json({{"clueIds", {lone}}, {"draftId", 55}}), "找不到这份稿，它可能已被删除"}}) {
+    auto refused = call("foreshadow_library_choices", args);
+    ASSERT_FALSE(refused.ok) << args.dump();
+    EXPECT_NE(refused.value.get<std::string>().find(has), std::string::npos)
+        << refused.value.dump();
+  }
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(LibraryPage, RefusesARequestThatIsNotOne) {
   const auto before = bytes();
   struct Case {

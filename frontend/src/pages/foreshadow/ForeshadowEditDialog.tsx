@@ -30,12 +30,24 @@ export interface ForeshadowEditDialogProps {
   subject: EditSubject;
   unit?: string;
   busy?: boolean;
+  /** Reads what the reveal choices need, with the chapters they lie in; else the whole registry is read. */
+  readChoices?: (clueIds: number[]) => Promise<{ registry: RegistryView; chapters: ChapterTable }>;
   /** Resolves when the edit was written; a rejection carries the failure shown in the dialog. */
   onSave: (request: SaveRequest) => Promise<void>;
   onClose: () => void;
 }
 
-export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, unit = "章", busy = false, onSave, onClose }: ForeshadowEditDialogProps) {
+export function ForeshadowEditDialog({
+  bookPath,
+  chapters: given,
+  volumes,
+  subject,
+  unit = "章",
+  busy = false,
+  readChoices,
+  onSave,
+  onClose,
+}: ForeshadowEditDialogProps) {
   const reveal = currentReveal(subject);
   const tabs = availableTabs(subject);
   const [tab, setTab] = useState<EditTab>(firstTab(subject));
@@ -43,6 +55,13 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
   const [newTitle, setNewTitle] = useState("");
   const [chosen, setChosen] = useState<number | null>(null);
   const [registry, setRegistry] = useState<RegistryView | null>(null);
+  const [read, setRead] = useState<ChapterTable | null>(null);
+  const chapters = read ?? given;
+  // The page's read as it stands; the read is sent again only on a tab switch or a retry.
+  const choicesRead = useRef(readChoices);
+  choicesRead.current = readChoices;
+  const subjectNow = useRef(subject);
+  subjectNow.current = subject;
   const [readError, setReadError] = useState<string | null>(null);
   const [reading, setReading] = useState(false);
   const [readCount, setReadCount] = useState(0);
@@ -70,8 +89,11 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
         if (now.book?.path !== bookPath || then.book?.path !== bookPath || now.bookRevision !== then.bookRevision || now.draftId !== then.draftId) {
           throw BOOK_SWITCHED_TEXT;
         }
-        const view = await api.foreshadowRegistry(bookPath);
-        if (live) setRegistry(view);
+        const own = choicesRead.current;
+        const got = own ? await own(subjectClueIds(subjectNow.current)) : { registry: await api.foreshadowRegistry(bookPath), chapters: null };
+        if (!live) return;
+        setRegistry(got.registry);
+        setRead(got.chapters);
       } catch (failure) {
         if (live) setReadError(errorText(failure));
       } finally {

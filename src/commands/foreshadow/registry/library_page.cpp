@@ -304,6 +304,114 @@ Picks pick_cards(const Library& lib, const LibraryPageRequest& request, Picked& 
   return out;
 }
 
+// Where the page goes: a list mode, the card (a reveal, or none) and the row's clue.
+struct Place {
+  bool pending = false;
+  std::optional<std::int64_t> scene, clue, chapter;
+};
+
+// The clue's passages in the view, in its order; none when it is not in the view.
+std::vector<const AnchorView*> clue_passages(const Library& lib, const ClueView& c) {
+  std::vector<const AnchorView*> out;
+  for (auto id : c.anchor_ids)
+    if (auto at = lib.anchors.find(id); at != lib.anchors.end()) out.push_back(at->second);
+  return out;
+}
+
+// The fulfilled card listing the clue (of that reveal, if given), in list order.
+std::optional<std::int64_t> fulfilled_with(const Library& lib, std::int64_t clue,
+                                           std::optional<std::int64_t> scene) {
+  for (auto i : lib.fulfilled) {
+    const auto& s = lib.scenes[i];
+    if (scene && *scene != s.entry->id) continue;
+    for (auto r : s.clues)
+      if (lib.fulfilled_rows[r].clue->id == clue) return s.entry->id;
+  }
+  return std::nullopt;
+}
+
+// The place a page entry names, as the page finds it in the whole read.
+std::optional<Place> entry_place(const Library& lib, const RegistryView& view,
+                                 const LibraryFocusRequest& f) {
+  if (f.clue) {
+    auto c = std::ranges::find(view.clues, *f.clue, &ClueView::id);
+    if (c == view.clues.end()) return std::nullopt;
+    const auto passages = clue_passages(lib, *c);
+    if (passages.empty()) return std::nullopt;
+    auto live = std::ranges::find_if(passages, [](const AnchorView* p) { return p->live; });
+    const auto chapter = (live != passages.end() ? *live : passages.front())->shown.chapter_id;
+    const auto pending_row = [&](bool any_reveal) {
+      return std::ranges::find_if(lib.pending, [&](const Row& r) {
+        return r.clue->id == c->id && (any_reveal ? !f.scene || r.reveal == f.scene : !r.reveal);
+      });
+    };
+    if (!f.scene && f.pending && pending_row(false) != lib.pending.end())
+      return Place{true, std::nullopt, c->id, chapter};
+    if (auto scene = fulfilled_with(lib, c->id, f.scene))
+      return Place{false, scene, c->id, chapter};
+    if (auto row = pending_row(true); row != lib.pending.end())
+      return Place{true, row->reveal, c->id, chapter};
+    return std::nullopt;
+  }
+  auto at = lib.scene_of.find(*f.scene);
+  if (at == lib.scene_of.end()) return std::nullopt;
+  const auto& s = lib.scenes[at->second];
+  const bool has_row =
+      std::ranges::any_of(lib.pending, [&](const Row& r) { return r.reveal == s.entry->id; });
+  std::optional<std::int64_t> chapter;
+  if (s.passage) chapter = s.passage->shown.chapter_id;
+  return Place{(f.pending && has_row) || !s.live(), s.entry->id, std::nullopt, chapter};
+}
+
+// The place of a passage to check: the reveal whose passage it is, else a row of the clue holding
+// it.
+std::optional<Place> anchor_place(const Library& lib, const RegistryView& view,
+                                  std::int64_t anchor) {
+  for (const auto& s : lib.scenes)
+    if (s.passage && s.passage->id == anchor)
+      return Place{!s.live(), s.entry->id, std::nullopt, s.passage->shown.chapter_id};
+  for (const auto& c : view.clues) {
+    const auto passages = clue_passages(lib, c);
+    auto p = std::ranges::find(passages, anchor, &AnchorView::id);
+    if (p == passages.end()) continue;
+    const auto chapter = (*p)->shown.chapter_id;
+    if (auto scene = fulfilled_with(lib, c.id, std::nullopt))
+      return Place{false, scene, c.id, chapter};
+    auto row = std::ranges::find_if(lib.pending, [&](const Row& r) { return r.clue->id == c.id; });
+    if (row != lib.pending.end()) return Place{true, row->reveal, c.id, chapter};
+  }
+  return std::nullopt;
+}
+
+// The place's card with its first rows and the place's own row.
+void pick_place(const Library& lib, const Place& place, Picked& picked) {
+  const auto wanted = [&](std::size_t j, const Row& row) {
+    return j < static_cast<std::size_t>(kLibraryCardRows) ||
+           (place.clue && row.clue->id == *place.clue);
+  };
+  if (place.scene) picked.scene(lib.scenes[lib.scene_of.at(*place.scene)]);
+  if (!place.pending) {
+    const auto& s = lib.scenes[lib.scene_of.at(*place.scene)];
+    for (std::size_t j = 0; j < s.clues.size(); ++j)
+      if (wanted(j, lib.fulfilled_rows[s.clues[j]])) picked.row(lib.fulfilled_rows[s.clues[j]]);
+    return;
+  }
+  std::size_t j = 0;
+  for (const auto& row : lib.pending)
+    if (row.reveal == place.scene && wanted(j++, row)) picked.row(row);
+}
+
+void write_place(json::TextWriter& out, const std::optional<Place>& place) {
+  out.key("focus");
+  if (!place) return out.null();
+  out.begin_object();
+  member(out, "mode", std::string_view(place->pending ? "pending" : "fulfilled"));
+  json::optional_member(out, "sceneId", place->scene, json::Absent::Null);
+  json::optional_member(out, "clueId", place->clue, json::Absent::Null);
+  json::optional_member(out, "chapterId", place->chapter, json::Absent::Null);
+  out.end_object();
+}
+
 RegistryView picked_view(const RegistryView& view, const Picked& picked) {
   RegistryView out;
   out.session = view.session;
@@ -316,6 +424,20 @@ RegistryView picked_view(const RegistryView& view, const Picked& picked) {
   for (const auto& l : view.links)
     if (picked.links.contains({l.clue_id, l.reveal_id})) out.links.push_back(l);
   return out;
+}
+
+// Every chapter the page's anchors lie in, with its number, for their chapter labels.
+void write_placed(json::TextWriter& out, const Library& lib, const RegistryView& page) {
+  std::set<std::size_t> named;
+  for (const auto& a : page.anchors)
+    if (auto k = lib.number(a.shown.chapter_id); k <= lib.cells.size()) named.insert(k);
+  json::array_member(out, "placed", named, [&](json::TextWriter& o, std::size_t k) {
+    o.begin_object();
+    member(o, "id", lib.cells[k - 1].id);
+    member(o, "number", static_cast<std::int64_t>(k));
+    member(o, "title", *lib.cells[k - 1].title);
+    o.end_object();
+  });
 }
 
 void write_figures(json::TextWriter& out, const Library& lib, const RegistryView& view) {
@@ -360,8 +482,18 @@ std::expected<LibraryPageRequest, std::string> check_library_page(std::string_vi
   if (from < 1 || to < from) return std::unexpected(std::string(kLibraryRangeInvalid));
   if (to - from >= kMaxLibraryChapters) return std::unexpected(std::string(kLibraryRangeTooLong));
   if (offset < 0) return std::unexpected(std::string(kLibraryOffsetInvalid));
-  return LibraryPageRequest{mode == "pending", count,        offset, from, to,
-                            std::nullopt,      std::nullopt, {}};
+  return LibraryPageRequest{mode == "pending", count,        offset, from,        to,
+                            std::nullopt,      std::nullopt, {},     std::nullopt};
+}
+
+std::expected<LibraryFocusRequest, std::string> check_library_focus(
+    std::optional<std::int64_t> anchor, std::optional<std::int64_t> clue,
+    std::optional<std::int64_t> scene, std::optional<std::string_view> mode) {
+  if (mode && *mode != "fulfilled" && *mode != "pending")
+    return std::unexpected(std::string(kLibraryModeInvalid));
+  if (anchor ? clue || scene || mode : !clue && !scene)
+    return std::unexpected(std::string(kLibraryFocusInvalid));
+  return LibraryFocusRequest{anchor, clue, scene, mode == "pending"};
 }
 
 std::expected<CardRowsRequest, std::string> check_card_rows(std::optional<std::int64_t> scene,
@@ -412,6 +544,12 @@ std::optional<std::string> write_library_page(json::TextWriter& out, const Regis
   Picked picked;
   const auto picks = pick_cards(lib, request, picked);
   if (!picks.known) return std::string(kLibraryCardUnknown);
+  std::optional<Place> place;
+  if (request.focus) {
+    place = request.focus->anchor ? anchor_place(lib, view, *request.focus->anchor)
+                                  : entry_place(lib, view, *request.focus);
+    if (place) pick_place(lib, *place, picked);
+  }
   const auto n = lib.cells.size();
   // A book whose lists and chapters all fit is answered whole: the page then
   // needs no other read.
@@ -426,6 +564,7 @@ std::optional<std::string> write_library_page(json::TextWriter& out, const Regis
   member(out, "session", view.session);
   write_figures(out, lib, view);
   member(out, "cards", picks.cards);
+  if (request.focus) write_place(out, place);
   out.key("complete");
   out.boolean(complete);
   out.key("registry");
@@ -459,19 +598,34 @@ std::optional<std::string> write_library_page(json::TextWriter& out, const Regis
                        member(o, "pending", c.pending);
                        o.end_object();
                      });
-  // Every chapter the cards name, with its number, for their chapter labels.
-  std::set<std::size_t> named;
-  for (const auto& a : page.anchors)
-    if (auto k = lib.number(a.shown.chapter_id); k <= n) named.insert(k);
-  json::array_member(out, "placed", named, [&](json::TextWriter& o, std::size_t k) {
-    o.begin_object();
-    member(o, "id", lib.cells[k - 1].id);
-    member(o, "number", static_cast<std::int64_t>(k));
-    member(o, "title", *lib.cells[k - 1].title);
-    o.end_object();
-  });
+  write_placed(out, lib, page);
   out.end_object();
   return std::nullopt;
+}
+
+void write_library_choices(json::TextWriter& out, const RegistryView& view,
+                           std::span<const chapters::CatalogueVolume> volumes,
+                           std::span<const std::int64_t> clue_ids) {
+  const std::unordered_set<std::int64_t> subject(clue_ids.begin(), clue_ids.end());
+  Picked picked;
+  for (const auto& r : view.reveals) {
+    picked.reveals.insert(r.id);
+    if (r.anchor_id) picked.anchors.insert(*r.anchor_id);
+  }
+  for (const auto& c : view.clues)
+    if (subject.contains(c.id)) {
+      picked.clues.insert(c.id);
+      picked.anchors.insert(c.anchor_ids.begin(), c.anchor_ids.end());
+    }
+  for (const auto& l : view.links)
+    if (subject.contains(l.clue_id)) picked.links.emplace(l.clue_id, l.reveal_id);
+  const auto page = picked_view(view, picked);
+  out.begin_object();
+  member(out, "session", view.session);
+  out.key("registry");
+  foreshadow::write_registry_view(out, page);
+  write_placed(out, group(view, volumes), page);
+  out.end_object();
 }
 
 }  // namespace quillstead::commands

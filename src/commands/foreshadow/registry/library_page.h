@@ -46,6 +46,18 @@ struct CardRowsRequest {
   std::int64_t count = 1;
 };
 
+// A place the page goes to: a passage to check (`anchor`), or the clue or
+// reveal a page entry names, with the entry's mode.
+struct LibraryFocusRequest {
+  std::optional<std::int64_t> anchor;
+  std::optional<std::int64_t> clue;
+  std::optional<std::int64_t> scene;
+  bool pending = false;
+};
+
+inline constexpr std::string_view kLibraryFocusInvalid =
+    "伏笔列表一次只能定位一处：一处原文，或一条伏笔与它的揭示";
+
 struct LibraryPageRequest {
   bool pending = false;    // the "未揭示" list, else the "已揭示" one
   std::int64_t count = 1;  // the list's cards from `offset` on
@@ -55,6 +67,7 @@ struct LibraryPageRequest {
   std::optional<std::int64_t> chapter;  // only the cards the page lists for this chapter
   std::optional<CardRowsRequest> card;  // that card's rows alone, not the first ones of each
   std::vector<std::string> parts;       // the search's parts: only the cards and rows holding all
+  std::optional<LibraryFocusRequest> focus;  // also the card (and row) of this place
 };
 
 // The request as asked, or the text that refuses it.
@@ -73,6 +86,12 @@ std::expected<CardRowsRequest, std::string> check_card_rows(std::optional<std::i
 // the text that refuses one too long.
 std::expected<std::vector<std::string>, std::string> check_library_query(std::string_view query);
 
+// The place as asked, or the text that refuses it: a passage, or a clue
+// and/or reveal, never both; the mode "fulfilled" or "pending" if any.
+std::expected<LibraryFocusRequest, std::string> check_library_focus(
+    std::optional<std::int64_t> anchor, std::optional<std::int64_t> clue,
+    std::optional<std::int64_t> scene, std::optional<std::string_view> mode);
+
 // Whether the request's chapter, if any, is one of the draft's.
 bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,
                            const LibraryPageRequest& request);
@@ -85,10 +104,24 @@ bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,
 // and every chapter fit the request: `complete`); each card's row total
 // (`rows`: [{sceneId, total}]); the volumes' titles and sizes; the cells of the chapters
 // `from`…`to` (cut at the last chapter); the number of every chapter the
-// cards name. Answers the text that refuses a card not in the list, having written nothing.
+// cards name. With a focus, also `focus` ({mode, sceneId, clueId, chapterId}
+// where the page goes, or null when the registry has no such place), its card
+// holding its first rows and the focused row among the registry's.
+// Answers the text that refuses a card not in the list, having written nothing.
 std::optional<std::string> write_library_page(json::TextWriter& out,
                                               const foreshadow::RegistryView& view,
                                               std::span<const chapters::CatalogueVolume> volumes,
                                               const LibraryPageRequest& request);
+
+inline constexpr std::size_t kMaxChoiceClues = 200;
+inline constexpr std::string_view kLibraryChoiceCluesInvalid = "选择揭示时要给出 1 到 200 条伏笔";
+
+// What choosing a reveal for the clues `clue_ids` needs of the registry
+// ({session, registry, placed}): every reveal with its passage, those clues
+// with their passages and links, and the number of every chapter of the draft
+// those passages lie in.
+void write_library_choices(json::TextWriter& out, const foreshadow::RegistryView& view,
+                           std::span<const chapters::CatalogueVolume> volumes,
+                           std::span<const std::int64_t> clue_ids);
 
 }  // namespace quillstead::commands

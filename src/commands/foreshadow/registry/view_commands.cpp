@@ -80,6 +80,19 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
     if (!parts) return lib::fail_text(parts.error());
     request->parts = std::move(*parts);
   }
+  auto focus_anchor = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "focusAnchorId");
+  if (!focus_anchor) return lib::fail_text(focus_anchor.error());
+  auto focus_clue = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "focusClueId");
+  if (!focus_clue) return lib::fail_text(focus_clue.error());
+  auto focus_scene = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "focusSceneId");
+  if (!focus_scene) return lib::fail_text(focus_scene.error());
+  auto focus_mode = json::optional_arg<std::string>(ctx.args, ctx.name, "focusMode");
+  if (!focus_mode) return lib::fail_text(focus_mode.error());
+  if (*focus_anchor || *focus_clue || *focus_scene || *focus_mode) {
+    auto focus = check_library_focus(*focus_anchor, *focus_clue, *focus_scene, *focus_mode);
+    if (!focus) return lib::fail_text(focus.error());
+    request->focus = *focus;
+  }
   // With a row offset the read is of one card's rows.
   auto row_offset = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "rowOffset");
   if (!row_offset) return lib::fail_text(row_offset.error());
@@ -109,6 +122,30 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
   });
 }
 
+// What the edit dialog offers to link clues to, without the rest of the registry.
+CommandResult foreshadow_library_choices(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto draft = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft) return lib::fail_text(draft.error());
+  auto clues = json::required_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, "clueIds");
+  if (!clues) return lib::fail_text(clues.error());
+  if (clues->empty() || clues->size() > kMaxChoiceClues)
+    return lib::fail_text(std::string(kLibraryChoiceCluesInvalid));
+  auto view = open_registry_view(ctx.shell.state<session::AppState>(), args->book_path,
+                                 args->active_draft, std::nullopt);
+  if (!view) return lib::fail(std::move(view.error()));
+  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    auto read = chapters::draft_read_connection(book, args->active_draft, *draft);
+    if (!read) return lib::fail(read.error());
+    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
+    if (!volumes) return lib::fail(volumes.error());
+    auto out = lib::answer_writer();
+    write_library_choices(out, *view, *volumes, *clues);
+    return std::move(out).finish();
+  });
+}
+
 }  // namespace
 
 std::expected<foreshadow::RegistryView, AppError> open_registry_view(
@@ -130,6 +167,7 @@ void register_foreshadow_view_commands(lib::CommandTable& table) {
   table.add("foreshadow_registry", &foreshadow_registry);
   table.add("foreshadow_chapter_registry", &foreshadow_chapter_registry);
   table.add("foreshadow_library_page", &foreshadow_library_page);
+  table.add("foreshadow_library_choices", &foreshadow_library_choices);
 }
 
 }  // namespace quillstead::commands

@@ -253,7 +253,7 @@ export function LibraryCard(props: LibraryCardProps) {
           </h4>
           <ul className="fl-rows">{rows.map(rowView)}</ul>
           {rowCount.more && (
-            <button type="button" className="fl-more-rows" data-paged onClick={rowCount.more.read}>
+            <button type="button" className="fl-more-rows" onClick={rowCount.more.read}>
               再显示 {rowCount.more.left} 条（已显示 {rows.length} 条，共 {rowCount.total} 条）
             </button>
           )}

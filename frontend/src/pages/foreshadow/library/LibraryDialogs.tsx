@@ -17,7 +17,7 @@ export interface LibraryDialogsProps {
 }
 
 export function LibraryDialogs({ bookPath, numbering, volumes, unit, edits }: LibraryDialogsProps) {
-  const { dialog, setDialog, pageBusy, busy, editError, saveEdit, confirmDelete, quietly, host } = edits;
+  const { dialog, setDialog, pageBusy, busy, editError, saveEdit, confirmDelete, quietly, host, readChoices, wantsCatalogue } = edits;
   return (
     <>
       {dialog?.kind === "edit" && (
@@ -28,6 +28,7 @@ export function LibraryDialogs({ bookPath, numbering, volumes, unit, edits }: Li
           subject={dialog.subject}
           unit={unit}
           busy={pageBusy}
+          readChoices={readChoices}
           onSave={(request) => saveEdit(dialog.rows, dialog.subject, request)}
           onClose={() => setDialog(null)}
         />
@@ -54,7 +55,7 @@ export function LibraryDialogs({ bookPath, numbering, volumes, unit, edits }: Li
           }
         />
       )}
-      {dialog?.kind === "bind" && (
+      {dialog?.kind === "bind" && !wantsCatalogue && (
         <BindRevealDialog
           reveal={dialog.scene.entry}
           revealChapterId={dialog.scene.passage?.chapterId ?? null}

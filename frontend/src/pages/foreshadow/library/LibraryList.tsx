@@ -70,7 +70,7 @@ export function LibraryList({ model, numbering, units, view, edits, list, shownL
         );
       })}
       {more && (
-        <button type="button" className="fl-more" data-paged onClick={more.read}>
+        <button type="button" className="fl-more" onClick={more.read}>
           再显示 {more.left} 条（共 {more.total} 条）
         </button>
       )}

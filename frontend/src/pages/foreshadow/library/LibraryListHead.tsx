@@ -29,7 +29,6 @@ export function LibraryListHead({ bookPath, model, units, view, edits, filteredC
         role="tablist"
         aria-label="伏笔列表"
         data-tour-id="registry.mode"
-        data-paged
         onKeyDown={(e) => {
           if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
             e.preventDefault();
@@ -48,7 +47,7 @@ export function LibraryListHead({ bookPath, model, units, view, edits, filteredC
           <span>{filteredCell ? chapterLabel(filteredCell, units) : `全部${entries}`}</span>
           <span>{mode === "pending" ? "伏笔已经埋下，还没揭开" : "伏笔已经在正文里揭开"}</span>
           {filteredCell && (
-            <button type="button" data-paged onClick={() => (setFilter(null), setRemembered(null))}>
+            <button type="button" onClick={() => (setFilter(null), setRemembered(null))}>
               看全部{entries}
             </button>
           )}

@@ -312,7 +312,7 @@ describe("LibraryPage", () => {
   };
   const sent = () => ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"));
 
-  it("reads first only what it draws of a long book, and the whole once the author reaches into the page", async () => {
+  it("reads first only what it draws of a long book, and no whole read when the author presses, types or pins in the page", async () => {
     await mount({ foreshadow_library_page: firstRead });
     expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
     expect(sent()[0].args).toMatchObject({ mode: "fulfilled", count: 12, from: 1, to: 200 });
@@ -320,16 +320,18 @@ describe("LibraryPage", () => {
     expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
     expect(container.querySelector('[data-chapter="2"]')!.className).toContain("level-1");
     expect(container.textContent).toContain("1 处原文已改动");
+    const card = container.querySelector<HTMLElement>('[data-scene="20"]')!;
     await act(async () => {
       container.querySelector(".fl-page")!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      card.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      container.querySelector(".fl-list")!.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
       await settle(30);
     });
-    expect(
-      sent()
-        .map((c) => c.cmd)
-        .sort(),
-    ).toEqual(["foreshadow_library_page", "foreshadow_registry", "list_volume_titles"]);
-    expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 2");
+    expect(card.className).toContain("is-pinned");
+    await click(card.querySelector("h3")!);
+    expect(card.className).not.toContain("is-pinned");
+    expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
+    expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 5000");
   });
 
   it("reads the cells of chapters scrolled into view by range, and keeps them, without the whole read", async () => {
@@ -475,13 +477,52 @@ describe("LibraryPage", () => {
     expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
   });
 
-  it("goes to the passage to check once the whole is read when the first read does not hold it", async () => {
-    await mount({ foreshadow_library_page: firstRead });
-    expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
+  // The fake host finds clue 11's lone row (passage 3, chapter 1) and sends its card beside the list's.
+  const placing = (args: Record<string, unknown>): LibraryPageRead => {
+    const whole = view();
+    const found = args.focusAnchorId === 3 || args.focusClueId === 11;
+    const registry = found
+      ? { ...whole, anchors: [whole.anchors[2]], clues: [whole.clues[1]], reveals: [], links: [] }
+      : { ...whole, anchors: [], clues: [], links: [] };
+    const focus = found ? ({ mode: "pending", sceneId: null, clueId: 11, chapterId: 1 } as const) : null;
+    if (args.mode === "pending") return { ...firstRead(), registry: { ...registry, reveals: [whole.reveals[1]] }, rows: [{ sceneId: 21, total: 0 }] };
+    return { ...firstRead(), ...(args.count === 12 && !found ? {} : { registry, placed: [{ id: 1, number: 1, title: "第1章" }], focus }) };
+  };
+  const focusArgs = () => sent().filter((c) => Object.keys(c.args).some((k) => k.startsWith("focus")));
+  const shownPlace = () => [
+    container.querySelector('[role="tab"][aria-selected="true"]')!.textContent,
+    container.querySelector('[data-scene="none"] [data-anchor="3"]') !== null,
+    container.querySelector('[data-scene="21"]') !== null,
+  ];
+
+  it("goes to the passage to check where the host finds it, without the whole read", async () => {
+    await mount({ foreshadow_library_page: placing });
     expect(container.querySelector('[data-anchor="3"]')).toBeNull();
     await click(button("去看看")!);
-    expect(sent().some((c) => c.cmd === "foreshadow_registry")).toBe(true);
-    expect(container.querySelector('[role="tab"][aria-selected="true"]')!.textContent).toContain("未揭示");
-    expect(container.querySelector('[data-anchor="3"]')).not.toBeNull();
+    expect(focusArgs().map((c) => c.args)).toMatchObject([{ focusAnchorId: 3, count: 1 }]);
+    expect(shownPlace()).toEqual(["未揭示 1", true, true]);
+    expect(container.querySelector(".fl-scope")!.textContent).toContain("全部章节");
+    expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
+  });
+
+  it("offers every chapter to bind a planned reveal to from the catalogue, without the whole read", async () => {
+    await mount({ foreshadow_library_page: placing, get_chapter: () => new Promise(() => undefined) });
+    await click(container.querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
+    await click(button("绑定揭示正文", container.querySelector('[data-scene="21"]')!)!);
+    expect([...document.querySelectorAll(".passage-picker option")].map((o) => o.textContent)).toEqual(["第 1 章", "第 2 章"]);
+    expect(
+      sent()
+        .filter((c) => c.cmd !== "foreshadow_library_page" && c.cmd !== "get_chapter")
+        .map((c) => c.cmd),
+    ).toEqual(["list_volume_titles"]);
+  });
+
+  it("opens a long book on the clue its entry names with the first read, without the whole read", async () => {
+    await mount({ foreshadow_library_page: placing }, 1, { clueId: 11 });
+    expect(focusArgs().map((c) => c.args)).toMatchObject([{ focusClueId: 11, count: 12, from: 1, to: 200 }]);
+    expect(shownPlace()).toEqual(["未揭示 1", true, false]);
+    expect(container.querySelector(".fl-scope")!.textContent).toContain("第 1 章");
+    expect(container.querySelector('[data-row="11:none"]')!.className).toContain("is-focus");
+    expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
   });
 });

@@ -2,7 +2,7 @@
 // list of reveals with the clues that lead to them ("已揭示"), and of the
 // clues not yet paid off ("未揭示"). Every edit runs through the page's edit
 // runner with the session of the view on screen.
-import { useEffect, useMemo, useState, type ReactNode, type SyntheticEvent } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { usePanelTour } from "../../../shell/TourLayer";
 import { useAppStore } from "../../../store/appStore";
 import type { Page } from "../../../store/pages";
@@ -12,7 +12,7 @@ import { LibraryChapters } from "./LibraryChapters";
 import { LibraryDialogs } from "./LibraryDialogs";
 import { LibraryList, type ListCard } from "./LibraryList";
 import { LibraryListHead } from "./LibraryListHead";
-import { libraryModel, useLibraryData } from "./libraryData";
+import { libraryModel, useLibraryData, type PlaceRequest } from "./libraryData";
 import { NOVEL_UNITS, SCRIPT_UNITS, type PendingGroup } from "./model";
 import { useLibraryEdits } from "./useLibraryEdits";
 import { useLibraryView } from "./useLibraryView";
@@ -32,7 +32,7 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const units = script ? SCRIPT_UNITS : NOVEL_UNITS;
   const { unit } = units;
   const bookPath = book.path;
-  const [wholeFirst] = useState(() => namesPlace(page));
+  const [entry] = useState(() => entryPlace(page));
   const {
     data,
     error: readError,
@@ -45,12 +45,13 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
     readCells,
     readCards,
     readRows,
-  } = useLibraryData(bookPath, draftId, script, tabId, wholeFirst);
+    readPlace,
+  } = useLibraryData(bookPath, draftId, script, tabId, entry);
 
   const model = useMemo(() => (data ? libraryModel(data) : null), [data]);
   const numbering: ChapterNumbering = useMemo(() => new Map(model?.order.map((c) => [c.id, { number: c.number, title: c.title }]) ?? []), [model]);
   const stale = !data || data.version !== version;
-  const view = useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading, readCards, readRows });
+  const view = useLibraryView({ page, model, data, units, isCurrent, loading, readCards, readRows, readPlace, entry });
   const edits = useLibraryEdits({ bookPath, draftId, unit, data, model, numbering, stale, readError, reload, isCurrent, isShown, view });
   const { mode, focus, search, setSearch, setFocus, scanOpen, setScanOpen, filter, fulfilled, pending, limit } = view;
 
@@ -94,7 +95,7 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const selectedWithReveal = selectedRows.filter((r) => r.revealId !== null);
 
   return (
-    <LibraryFrame reach={data.preview ? wantWhole : undefined}>
+    <LibraryFrame>
       <header className="fl-header">
         <h2>伏笔</h2>
         <button type="button" className="fl-help" aria-label="伏笔页说明" onClick={(e) => tour.open(e)}>
@@ -105,8 +106,6 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
           className="fl-search"
           aria-label="搜索伏笔、标题或原文"
           placeholder="搜索伏笔、标题或原文"
-          // The host searches a first read's lists: typing reads only the cards found.
-          data-paged
           maxLength={100}
           value={search}
           onChange={(e) => {
@@ -166,26 +165,16 @@ const scanChapters = (page: Page): number[] | null => {
   return Array.isArray(ids) ? ids.filter((id): id is number => typeof id === "number") : null;
 };
 
-/** A page entry that goes to a place needs the whole registry to find it. */
-const namesPlace = (page: Page) =>
-  typeof page.clueId === "number" || typeof page.sceneId === "number" || typeof page.chapterId === "number" || page.mode === "pending" || !!page.scan;
+/** The clue or reveal a page entry names, as a first read asks the host to find it. */
+const entryPlace = (page: Page): PlaceRequest | null => {
+  const mode: PlaceRequest = page.mode === "pending" || page.mode === "fulfilled" ? { focusMode: page.mode } : {};
+  if (typeof page.clueId === "number")
+    return { focusClueId: page.clueId, ...(typeof page.sceneId === "number" ? { focusSceneId: page.sceneId } : {}), ...mode };
+  return typeof page.sceneId === "number" ? { focusSceneId: page.sceneId, ...mode } : null;
+};
 
-/**
- * The frame; `reach` hears the author reach into the page: a press, a key, a
- * wheel or a scroll. The chapter table's own presses, wheel and scroll read
- * its cells and the chosen chapter's cards; what is marked `data-paged` (the
- * modes, "more", the search) reads cards by pages; the list's scroll is no reach.
- */
-function LibraryFrame({ children, reach }: { children: ReactNode; reach?: () => void }) {
-  const outside = (spared: string) => reach && ((e: SyntheticEvent) => (e.target instanceof Element && e.target.closest(spared) ? undefined : reach()));
-  const pressed = outside(".fl-table-cells, [data-paged]");
-  // Scrolling the list only brings its "more" into view.
-  const moved = outside(".fl-table-cells, .fl-list, [data-paged]");
-  return (
-    <div className="page-frame fl-page" onPointerDownCapture={pressed} onKeyDownCapture={pressed} onWheelCapture={moved} onScrollCapture={moved}>
-      {children}
-    </div>
-  );
+function LibraryFrame({ children }: { children: ReactNode }) {
+  return <div className="page-frame fl-page">{children}</div>;
 }
 
 function readAlert(text: string, reload: () => void) {

@@ -65,10 +65,11 @@ afterEach(() => {
   root = null;
 });
 
-it("sends a search to the host and shows the cards it finds, never the whole read", async () => {
+async function mount(handlers: Parameters<typeof installFakeIpc>[0]) {
   ipc = installFakeIpc({
     foreshadow_library_page: (args) => (args.query === "雾港" ? read(21, 1) : read(20, 2)),
     foreshadow_registry: () => whole,
+    ...handlers,
   });
   useAppStore.setState({ draftId: 1 });
   const page = { view: "tools", tool: "foreshadow", draftScope: 1 };
@@ -77,6 +78,15 @@ it("sends a search to the host and shows the cards it finds, never the whole rea
     root!.render(<LibraryPage page={page} tabId="t1" />);
     await settle(30);
   });
+}
+const press = (el: Element) =>
+  act(async () => {
+    (el as HTMLElement).click();
+    await settle(30);
+  });
+
+it("sends a search to the host and shows the cards it finds, never the whole read", async () => {
+  await mount({});
   expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
   const field = container.querySelector<HTMLInputElement>('input[aria-label="搜索伏笔、标题或原文"]')!;
   await act(async () => {
@@ -99,4 +109,25 @@ it("sends a search to the host and shows the cards it finds, never the whole rea
   });
   expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
   expect(ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"))).toHaveLength(2);
+});
+
+it("offers and checks the reveals a clue may change to through the choices read, never the whole read", async () => {
+  // Every reveal and clue 10 with its link; chapter 2, which the first read does not name, among the chapters.
+  const choices = () => ({
+    session: whole.session,
+    registry: { ...whole, clues: [whole.clues[0]], links: [whole.links[0]] },
+    placed: [1, 2].map((id) => ({ id, number: id, title: `第${id}章` })),
+  });
+  await mount({ foreshadow_library_choices: choices, foreshadow_assign: () => ({ result: null, undo: null }) });
+  await press(container.querySelector('[data-scene="20"] h3')!);
+  await press([...container.querySelectorAll("button")].find((b) => b.textContent === "换一个揭示")!);
+  const option = () => document.querySelector<HTMLElement>('[role="option"]');
+  expect(option()!.textContent).toContain("雾港");
+  expect(option()!.textContent).toContain("第 2 章");
+  await press(option()!);
+  await press([...document.querySelectorAll("button")].find((b) => b.textContent === "换成这个")!);
+  const sent = ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"));
+  expect(sent.map((c) => c.cmd)).toEqual(["foreshadow_library_page", "foreshadow_library_choices", "foreshadow_library_choices", "foreshadow_assign"]);
+  expect(sent[1].args).toMatchObject({ clueIds: [10] });
+  expect(sent[3].args).toMatchObject({ session: "s9", rows: [{ clueId: 10, revealId: 20 }], target: { revealId: 21 } });
 });

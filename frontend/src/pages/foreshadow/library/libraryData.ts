@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { TitledVolume } from "../../../bridge/wireChapters";
-import type { LibraryCellRead, LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
+import type { LibraryCellRead, LibraryPageRead, LibraryPlace, RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore, type AppState } from "../../../store/appStore";
 import { keptReads, listChanged } from "../../../store/keptReads";
 import { buildLibraryModel, fulfilledList, pendingList, rowKeyText, searchParts, type ClueRow, type LibraryModel, type ListMode } from "./model";
@@ -28,7 +28,18 @@ export interface LibraryPreview {
   lists: Record<string, HeldList>;
   /** The rows of each card read so far (by `rowsKey`, as `rowKeyText`), in the card's order, and how many it has. */
   rows: Record<string, HeldList>;
+  /** Cards held out of their list's order (a place gone to), by mode: shown where their list lists them. */
+  extra: Partial<Record<ListMode, string[]>>;
+  /** The places found so far, by what asked (`placeKey`): null when the registry has none. */
+  places: Record<string, LibraryPlace | null>;
 }
+
+/** What a read asks to find: a passage to check, or the clue or reveal a page entry names. */
+export type PlaceRequest = Pick<LibraryPageRequest, "focusAnchorId" | "focusClueId" | "focusSceneId" | "focusMode">;
+
+/** The key a found place is held by. */
+export const placeKey = (request: PlaceRequest) =>
+  [request.focusAnchorId, request.focusClueId, request.focusSceneId, request.focusMode].map((v) => v ?? "").join(":");
 
 export interface HeldList {
   keys: string[];
@@ -57,7 +68,7 @@ const MAX_RANGE = 400;
  * The first read as the page's data. Chapters it does not name stand in the
  * catalogue by their number alone (ids below zero), for the table's layout.
  */
-export function fromPageRead(read: LibraryPageRead, version: number): LibraryData {
+export function fromPageRead(read: LibraryPageRead, version: number, place?: PlaceRequest): LibraryData {
   const named = new Map<number, { id: number; title: string }>(read.placed.map((p) => [p.number, p]));
   read.chapters.forEach((c, i) => named.set(read.from + i, c));
   let k = 0;
@@ -73,17 +84,36 @@ export function fromPageRead(read: LibraryPageRead, version: number): LibraryDat
   if (read.complete) return { volumes, registry: read.registry, version };
   const first = heldOfRead(volumes, read, "fulfilled", null);
   const lists = { [listKey("fulfilled", null)]: { keys: first.cards, total: read.cards } };
-  const preview = { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters, lists, rows: first.rows };
-  return { volumes, registry: read.registry, version, preview };
+  const preview = { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters, lists, rows: first.rows, extra: {}, places: {} };
+  const data = { volumes, registry: read.registry, version, preview };
+  return place ? { ...data, preview: placed(preview, read, place) } : data;
+}
+
+/** A preview with the place a read found, and its card held beside its list's. */
+function placed(preview: LibraryPreview, read: LibraryPageRead, request: PlaceRequest): LibraryPreview {
+  const place = read.focus ?? null;
+  const places = { ...preview.places, [placeKey(request)]: place };
+  if (!place) return { ...preview, places };
+  const held = preview.extra[place.mode] ?? [];
+  return { ...preview, places, extra: { ...preview.extra, [place.mode]: [...new Set([...held, cardKey(place.mode, place.sceneId)])] } };
+}
+
+/** A first read with the place of a later read added, and the cards and chapters it names, or null when the read no longer fits it. */
+export function withPlace(data: LibraryData, read: LibraryPageRead, request: PlaceRequest): LibraryData | null {
+  const joined = joinRead(data, read);
+  return joined && { ...joined, preview: placed(joined.preview, read, request) };
 }
 
 /** The cards a page read of one list holds, in the list's order, with the rows it holds of each and each card's total. */
 function heldOfRead(volumes: TitledVolume[], read: LibraryPageRead, mode: ListMode, chapterId: number | null, query = "") {
   const model = buildLibraryModel(volumes, read.registry);
   const q = { chapterId, parts: searchParts(query), focus: null };
-  const cards: { sceneId: number | null; rows: ClueRow[] }[] =
-    mode === "fulfilled" ? fulfilledList(model, q).map((s) => ({ sceneId: s.entry.id, rows: s.clues })) : pendingList(model, q);
   const totals = new Map(read.rows.map((r) => [r.sceneId, r.total]));
+  // A place's card the read holds beside the list's is no card of the list.
+  const beside = (sceneId: number | null) => read.focus?.mode === mode && read.focus.sceneId === sceneId && !totals.has(sceneId);
+  const cards: { sceneId: number | null; rows: ClueRow[] }[] = (
+    mode === "fulfilled" ? fulfilledList(model, q).map((s) => ({ sceneId: s.entry.id, rows: s.clues })) : pendingList(model, q)
+  ).filter((c) => !beside(c.sceneId));
   const rows: Record<string, HeldList> = {};
   for (const c of cards)
     rows[rowsKey(mode, chapterId, c.sceneId, query)] = { keys: c.rows.map((r) => rowKeyText(r.key)), total: totals.get(c.sceneId) ?? c.rows.length };
@@ -233,11 +263,12 @@ export const keptLibrary = keptReads<LibraryData>(
 const keyOf = (draftId: number, script: boolean) => `${draftId}\n${script}`;
 
 /**
- * The library's reads. A page with no place to go to reads first only what it
- * draws; the whole registry and catalogue are read once the author reaches
- * into the page (`wantWhole`), or at once for a page entry that names a place.
+ * The library's reads. The page reads first only what it draws, with the
+ * place a page entry names (`entry`); later reads are of pages of its lists,
+ * cells and places. The whole registry and catalogue are read only when
+ * asked for (`wantWhole`).
  */
-export function useLibraryData(bookPath: string, draftId: number, script: boolean, tabId: string, wholeFirst: boolean) {
+export function useLibraryData(bookPath: string, draftId: number, script: boolean, tabId: string, entry: PlaceRequest | null) {
   const version = useAppStore((s) => s.foreshadowVersion);
   const shown = useAppStore((s) => s.activeTabId === tabId && !s.manuscript);
   const [data, setData] = useState<LibraryData | null>(() => keptLibrary.kept(bookPath, keyOf(draftId, script)));
@@ -249,7 +280,7 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
   const changes = useRef(0);
   const readAt = useRef(-1);
   const sequence = useRef(0);
-  const whole = useRef(wholeFirst);
+  const whole = useRef(false);
   const latest = useRef<LibraryData | null>(data);
   latest.current = data;
   // The chapter numbers whose cells the held first read has or has asked for.
@@ -282,7 +313,8 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     const seq = ++sequence.current;
     const counts = () => isCurrent() && seq === sequence.current && useAppStore.getState().foreshadowVersion === asked;
     const kept = keptLibrary.kept(bookPath, keyOf(draftId, script));
-    if (kept && kept.version === asked && !(kept.preview && whole.current)) {
+    const placeKnown = (d: LibraryData) => !entry || !d.preview || placeKey(entry) in d.preview.places;
+    if (kept && kept.version === asked && !(kept.preview && whole.current) && placeKnown(kept)) {
       setData(kept);
       setError(null);
       return;
@@ -296,8 +328,8 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
           version: asked,
         }))
       : api
-          .foreshadowLibraryPage(bookPath, { draftId: draft, mode: "fulfilled", count: FIRST_CARDS, from: 1, to: FIRST_CHAPTERS })
-          .then((first) => fromPageRead(first, asked));
+          .foreshadowLibraryPage(bookPath, { draftId: draft, mode: "fulfilled", count: FIRST_CARDS, from: 1, to: FIRST_CHAPTERS, ...entry })
+          .then((first) => fromPageRead(first, asked, entry ?? undefined));
     sent.then(
       (read) => {
         if (!counts()) return;
@@ -309,7 +341,7 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
         if (counts()) setError(errorText(failure));
       },
     );
-  }, [bookPath, draftId, script, shown, tick]);
+  }, [bookPath, draftId, script, shown, tick, entry]);
 
   const readCells = useCallback(
     (from: number, to: number) => {
@@ -404,6 +436,16 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     [readMore],
   );
 
+  const readPlace = useCallback(
+    (request: PlaceRequest) =>
+      readMore(
+        `place:${placeKey(request)}`,
+        () => ({ mode: "fulfilled", count: 1, from: 1, to: 1, ...request }),
+        (now, read) => withPlace(now, read, request),
+      ),
+    [readMore],
+  );
+
   return {
     data,
     error,
@@ -427,6 +469,8 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     readCards,
     /** Reads `count` more rows of one card of a list after those a first read holds. */
     readRows,
+    /** Finds a place when the page holds only its first read, with its card. */
+    readPlace,
     /** The page shows its first read while the whole one it asked for is on its way. */
     loading: whole.current && !!data?.preview,
     /** This page's own book session and draft are still the store's. */

@@ -90,6 +90,8 @@ describe("the library model", () => {
     expect([1, 2, 3, 4].map((id) => cell(id).pending)).toEqual([1, 2, 0, 0]);
     expect(chapterHasPending(model, 3)).toBe(false);
     expect(chapterHasPending(model, 2)).toBe(true);
+    // Chapter 4 holds no pending clue passage, but the passage of reveal 22, whose row is pending.
+    expect(chapterHasPending(model, 4)).toBe(true);
   });
 
   it.each([

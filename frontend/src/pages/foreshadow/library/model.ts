@@ -220,9 +220,12 @@ export function pendingList(model: LibraryModel, q: ListQuery): PendingGroup[] {
   return list;
 }
 
-/** Whether the chapter has something for the "未揭示" list: a pending row or a planned reveal with its passage there. */
+/**
+ * Whether the chapter's "未揭示" list has a card: a planned reveal with its
+ * passage there, or a pending row with a passage of its own or of its reveal there.
+ */
 export function chapterHasPending(model: LibraryModel, chapterId: number): boolean {
-  return model.pending.some((r) => r.clue.passages.some((p) => p.chapterId === chapterId)) || model.planned.some((s) => s.passage?.chapterId === chapterId);
+  return pendingList(model, { chapterId, parts: [], focus: null }).length > 0;
 }
 
 export const modeCounts = (model: LibraryModel) => ({

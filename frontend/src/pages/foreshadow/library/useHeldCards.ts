@@ -14,9 +14,10 @@ export const ROW_STEP = 100;
 export type ReadCards = (mode: ListMode, chapterId: number | null, count: number, query?: string) => void;
 export type ReadRows = (mode: ListMode, chapterId: number | null, sceneId: number | null, count: number, query?: string) => void;
 
-const onlyHeld = <T>(list: T[], held: HeldList | undefined, key: (item: T) => string): T[] => {
+// The list's cards held, with those held out of its order (a place gone to).
+const onlyHeld = <T>(list: T[], held: HeldList | undefined, extra: string[] | undefined, key: (item: T) => string): T[] => {
   if (!held) return [];
-  const keys = new Set(held.keys);
+  const keys = new Set([...held.keys, ...(extra ?? [])]);
   return list.filter((item) => keys.has(key(item)));
 };
 
@@ -54,14 +55,17 @@ export function useHeldCards(
     /** The list's cards the page holds; every card when it holds the whole. */
     fulfilledOf: (list: Scene[], chapterId = filter, q = query) =>
       lists
-        ? onlyHeld(list, held("fulfilled", chapterId, q), (s) => cardKey("fulfilled", s.entry.id)).map((s) => ({
+        ? onlyHeld(list, held("fulfilled", chapterId, q), data?.preview?.extra.fulfilled, (s) => cardKey("fulfilled", s.entry.id)).map((s) => ({
             ...s,
             clues: heldRows(s.clues, rowsOf("fulfilled", s.entry.id, chapterId, q)),
           }))
         : list,
     pendingOf: (list: PendingGroup[]) =>
       lists
-        ? onlyHeld(list, held("pending"), (g) => cardKey("pending", g.sceneId)).map((g) => ({ ...g, rows: heldRows(g.rows, rowsOf("pending", g.sceneId)) }))
+        ? onlyHeld(list, held("pending"), data?.preview?.extra.pending, (g) => cardKey("pending", g.sceneId)).map((g) => ({
+            ...g,
+            rows: heldRows(g.rows, rowsOf("pending", g.sceneId)),
+          }))
         : list,
     /** A card's row total, and the read of its next rows while some are left. */
     cardRows: (sceneId: number | null, shownRows: number) => {

@@ -1,7 +1,7 @@
 // The foreshadow library's edits: the edit runner, which sends each edit
 // with the session of the view on screen, the dialogs that ask for them, and
 // the passage host the cards' passages edit through.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { AnchorView, RegistryEditAnswer, RegistrySelection } from "../../../bridge/wireForeshadow";
@@ -10,7 +10,8 @@ import type { Page } from "../../../store/pages";
 import type { ChapterNumbering } from "../../write/foreshadow/tracking";
 import type { EditSubject, SaveRequest } from "../ForeshadowEditDialog";
 import type { PassageHost, PassageLocation } from "../passage/passageHost";
-import { revealChoices } from "../revealChoices";
+import type { PickerChapter } from "../passage/PassagePicker";
+import { revealChoices, type ChapterTable } from "../revealChoices";
 import { runForeshadowEdit } from "../undoStack";
 import type { CardActions } from "./LibraryCard";
 import type { LibraryData } from "./libraryData";
@@ -50,6 +51,27 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const pageBusy = busy || stale;
+  // A first read names only some chapters: the bind dialog, which offers every one, reads the catalogue when it opens.
+  const [catalogue, setCatalogue] = useState<PickerChapter[] | null>(null);
+  const binding = dialog?.kind === "bind";
+  const wantsCatalogue = binding && !!data?.preview && catalogue === null;
+  useEffect(() => {
+    if (!binding) setCatalogue(null);
+  }, [binding]);
+  useEffect(() => {
+    if (!wantsCatalogue) return;
+    api.listVolumeTitles(bookPath, unit === "集" ? draftId : undefined).then(
+      (volumes) => isCurrent() && setCatalogue(volumes.flatMap((v) => v.chapters)),
+      (failure) => isCurrent() && setEditError(errorText(failure)),
+    );
+  }, [wantsCatalogue, bookPath, unit, draftId, isCurrent]);
+
+  // What the reveal choices of some clues need, with the chapters their passages lie in; the page may not hold them.
+  const readChoices = async (clueIds: number[]) => {
+    const read = await api.foreshadowLibraryChoices(bookPath, { ...(unit === "集" ? { draftId } : {}), clueIds });
+    const chapters: ChapterTable = new Map([...numbering, ...read.placed.map((p) => [p.id, { number: p.number, title: p.title }] as const)]);
+    return { registry: read.registry, chapters };
+  };
 
   // The edit runner.
   const runEdit = async <T>(
@@ -81,7 +103,7 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
     session: data?.registry.session ?? "",
     draftId,
     unit: unit as "章" | "集",
-    chapters: model?.order ?? [],
+    chapters: (data?.preview && catalogue) || model?.order || [],
     filteredChapterId: filter,
     busy: pageBusy,
     runEdit: (send, toast) => {
@@ -150,9 +172,9 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
       const revealId = request.target.revealId;
       const clueIds = [...new Set(rows.map((r) => r.clueId))];
       outcome = await runEdit(async () => {
-        const fresh = await api.foreshadowRegistry(bookPath);
-        if (!revealChoices(fresh, clueIds, numbering, unit).choices.some((c) => c.id === revealId)) throw CHOICE_GONE;
-        return api.foreshadowAssign(bookPath, fresh.session, rows, { revealId });
+        const fresh = await readChoices(clueIds);
+        if (!revealChoices(fresh.registry, clueIds, fresh.chapters, unit).choices.some((c) => c.id === revealId)) throw CHOICE_GONE;
+        return api.foreshadowAssign(bookPath, fresh.registry.session, rows, { revealId });
       }, "已保存伏笔对应");
     }
     if (!outcome.done) throw RUNNER_REFUSED;
@@ -163,7 +185,7 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
     if (r.done && isCurrent()) setDialog(null);
   };
 
-  return { dialog, setDialog, editError, setEditError, busy, pageBusy, quietly, host, actions, saveEdit, confirmDelete };
+  return { dialog, setDialog, editError, setEditError, busy, pageBusy, quietly, host, actions, saveEdit, confirmDelete, readChoices, wantsCatalogue };
 }
 
 export type LibraryEdits = ReturnType<typeof useLibraryEdits>;

@@ -4,7 +4,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { RegistrySelection } from "../../../bridge/wireForeshadow";
 import type { Page } from "../../../store/pages";
-import { listKey, type LibraryData } from "./libraryData";
+import type { LibraryPlace } from "../../../bridge/wireForeshadow";
+import { listKey, placeKey, type LibraryData, type PlaceRequest } from "./libraryData";
 import {
   chapterHasPending,
   chapterMarks,
@@ -32,16 +33,18 @@ export interface LibraryViewInput {
   data: LibraryData | null;
   units: Units;
   isCurrent: () => boolean;
-  /** Asks for the whole read when the page holds only its first one. */
-  wantWhole: () => void;
   loading: boolean;
   /** Reads more cards of a list when the page holds only its first read. */
   readCards?: ReadCards;
   /** Reads more rows of a card when the page holds only its first read. */
   readRows?: ReadRows;
+  /** Finds a place, with its card, when the page holds only its first read. */
+  readPlace?: (request: PlaceRequest) => void;
+  /** The place the page entry names, as the first read asks for it. */
+  entry?: PlaceRequest | null;
 }
 
-export function useLibraryView({ page, model, data, units, isCurrent, wantWhole, loading, readCards, readRows }: LibraryViewInput) {
+export function useLibraryView({ page, model, data, units, isCurrent, loading, readCards, readRows, readPlace, entry }: LibraryViewInput) {
   const { unit, entries } = units;
   const [filter, setFilter] = useState<number | null>(typeof page.chapterId === "number" ? page.chapterId : null);
   const [mode, setMode] = useState<ListMode>(page.mode === "pending" ? "pending" : "fulfilled");
@@ -65,21 +68,25 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
   const parts = useMemo(() => searchParts(search), [search]);
   const held = useHeldCards(data, mode, filter, readCards, readRows, parts.join(" "));
 
-  // The page entry's focus, once the first data are there.
+  // The page entry's focus, once the first data are there: a first read's as the host found it.
   useEffect(() => {
-    if (!model || entryApplied.current) return;
+    if (!model || !data || entryApplied.current) return;
+    const placed = data.preview && entry ? data.preview.places[placeKey(entry)] : undefined;
+    if (data.preview && entry && placed === undefined) return;
     entryApplied.current = true;
-    const found = entryFocus(model, {
-      clueId: typeof page.clueId === "number" ? page.clueId : undefined,
-      sceneId: typeof page.sceneId === "number" ? page.sceneId : undefined,
-      mode: page.mode === "pending" ? "pending" : page.mode === "fulfilled" ? "fulfilled" : undefined,
-    });
+    const found = data.preview
+      ? placed && { focus: { sceneId: placed.sceneId, clueId: placed.clueId }, mode: placed.mode, chapterId: placed.chapterId }
+      : entryFocus(model, {
+          clueId: typeof page.clueId === "number" ? page.clueId : undefined,
+          sceneId: typeof page.sceneId === "number" ? page.sceneId : undefined,
+          mode: page.mode === "pending" ? "pending" : page.mode === "fulfilled" ? "fulfilled" : undefined,
+        });
     if (!found) return;
     setFocus(found.focus);
     setMode(found.mode);
     if (typeof page.chapterId !== "number" && found.chapterId !== null) setFilter(found.chapterId);
     scrollWanted.current = true;
-  }, [model, page]);
+  }, [model, data, page, entry]);
 
   const { fulfilledOf, pendingOf } = held;
   const fulfilled = useMemo(
@@ -122,9 +129,11 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
     if (!scrollWanted.current || !model) return;
     const box = listBox.current;
     if (!box) return;
-    scrollWanted.current = false;
     const sceneKey = focus?.sceneId ?? pin?.sceneId ?? null;
     const card = box.querySelector<HTMLElement>(`[data-scene="${sceneKey ?? "none"}"]`);
+    // A list still on its way may bring the card.
+    if (!card && held.waiting) return;
+    scrollWanted.current = false;
     if (!card) return;
     let target: HTMLElement = card;
     if (focus?.clueId != null) {
@@ -192,27 +201,31 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
   const togglePin = (sceneId: number | null) => {
     setPin((p) => (p && p.mode === mode && p.sceneId === sceneId ? null : { mode, sceneId }));
   };
+  // The first passage to check of a first read: the host finds its place.
+  const checkRequest = (): PlaceRequest | null => (data?.preview?.check.firstId != null ? { focusAnchorId: data.preview.check.firstId } : null);
   const goCheck = () => {
-    // The first passage to check may lie outside the first read: go once the whole is read.
-    if (data?.preview) {
+    const request = checkRequest();
+    if (request && data?.preview && !(placeKey(request) in data.preview.places)) {
       checkWanted.current = true;
-      return wantWhole();
+      return readPlace?.(request);
     }
-    if (!model || !check?.first) return;
-    const place = placeOfAnchor(model, check.first.id);
-    if (!place) return;
+    const firstId = request?.focusAnchorId ?? (data?.preview ? null : (check?.first?.id ?? null));
+    const place: Omit<LibraryPlace, "chapterId"> | null =
+      firstId === null ? null : request && data?.preview ? data.preview.places[placeKey(request)] : model && placeOfAnchor(model, firstId);
+    if (!place || firstId === null) return;
     setFilter(null);
     setSearch("");
     setRemembered(null);
     setMode(place.mode);
     setPin(null);
     setFocus({ sceneId: place.sceneId, clueId: place.clueId });
-    repairFocus.current = check.first.id;
+    repairFocus.current = firstId;
     scrollWanted.current = true;
   };
 
   useEffect(() => {
-    if (!checkWanted.current || !data || data.preview) return;
+    const request = checkRequest();
+    if (!checkWanted.current || !data || (data.preview && request && !(placeKey(request) in data.preview.places))) return;
     checkWanted.current = false;
     goCheck();
   });
@@ -225,6 +238,8 @@ export function useLibraryView({ page, model, data, units, isCurrent, wantWhole,
 
   /** Pins one reveal of the fulfilled list and scrolls to it. */
   const showReveal = (id: number) => {
+    // A first read may not hold the card: the host sends it.
+    if (data?.preview) readPlace?.({ focusSceneId: id, focusMode: "fulfilled" });
     setMode("fulfilled");
     setPin({ mode: "fulfilled", sceneId: id });
     setFocus({ sceneId: id, clueId: null });
