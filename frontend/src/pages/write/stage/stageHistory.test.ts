@@ -192,6 +192,25 @@ describe("undo and redo", () => {
     ]);
   });
 
+  it("holds a redo pressed while another history's undo is still with the book, then runs it", async () => {
+    const s = setup({ foreshadow: [1] });
+    // The foreshadow stack learns it can redo only when the book has answered the undo.
+    const gate = deferred();
+    const undo = s.foreshadow.undo;
+    s.foreshadow.undo = async () => {
+      await gate.promise;
+      undo();
+    };
+    const first = s.history.undo();
+    await settle();
+    void s.history.redo();
+    gate.resolve();
+    await first;
+    await settle();
+    expect(s.log).toEqual(["foreshadow undo 1", "foreshadow redo 1"]);
+    expect(s.history.canUndo()).toBe(true);
+  });
+
   it("keeps the step when the editor is gone, and a text edit closes the redo side", async () => {
     const s = setup();
     await s.history.record(async () => result(A, B));

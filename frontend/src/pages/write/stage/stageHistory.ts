@@ -105,11 +105,16 @@ export function createStageHistory(hooks: StageHistoryHooks): StageHistory {
       const pick = candidates.reduce((a, b) => (dir === "undo" ? (b.stamp > a.stamp ? b : a) : b.stamp < a.stamp ? b : a));
       const history = pick.history;
       if (history) {
+        // Held as running: a redo pressed while this undo is still with the
+        // book waits for it, instead of finding nothing to redo yet.
+        running = true;
         try {
           await (dir === "undo" ? history.undo() : history.redo());
         } catch (failure) {
           queue = [];
           hooks.notice(errorText(failure));
+        } finally {
+          running = false;
         }
         changed();
         return;
