@@ -93,21 +93,24 @@ db::Result<std::shared_ptr<const BuiltMaterial>> fresh_material(
   return std::make_shared<const BuiltMaterial>(std::move(*m));
 }
 
-// A view and an answer, each once one was asked for, with the parts of the
-// answer for the next one after a change.
+// A view once one was asked for, and the parts of the last answer: written
+// at this mark when `parts_here`, else the start of the next one after a
+// change. The answer itself is not kept: it is moved out whole to the page,
+// and the parts give it again for the cost of one copy.
 struct KeptView {
   db::ReadMark mark;
   std::shared_ptr<const EpisodeMaterial> material;
   std::shared_ptr<const StoryboardView> view;
-  std::optional<json::JsonText> answer;
   std::shared_ptr<const AnswerParts> parts;
+  bool parts_here = false;
 };
 std::list<KeptView> g_views;  // under g_kept_mutex, the newest first
 
 struct Found {
   std::shared_ptr<const StoryboardView> view;
-  std::optional<json::JsonText> answer;
   std::shared_ptr<const AnswerParts> parts;
+  bool parts_here = false;
+  std::optional<json::JsonText> answer;
 };
 
 bool same_episode(const KeptView& k, std::uint64_t connection, std::int64_t chapter) {
@@ -116,14 +119,13 @@ bool same_episode(const KeptView& k, std::uint64_t connection, std::int64_t chap
 
 // What is kept of this read (the same mark and material); else the last
 // answer's parts of the episode on this connection.
-Found find_view(const db::ReadMark& mark, const std::shared_ptr<const EpisodeMaterial>& m,
-                bool answer) {
+Found find_view(const db::ReadMark& mark, const std::shared_ptr<const EpisodeMaterial>& m) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (!same_episode(*it, connection_of(mark), m->chapter_id)) continue;
-    if (it->mark != mark || it->material != m) return Found{nullptr, std::nullopt, it->parts};
+    if (it->mark != mark || it->material != m) return Found{nullptr, it->parts, false, {}};
     g_views.splice(g_views.begin(), g_views, it);
-    return Found{it->view, answer ? it->answer : std::nullopt, it->parts};
+    return Found{it->view, it->parts, it->parts_here, {}};
   }
   return {};
 }
@@ -135,7 +137,10 @@ void keep_view(KeptView kept) {
     // The same read asked for the other form: the two join.
     if (it->mark == kept.mark && it->material == kept.material) {
       if (!kept.view) kept.view = std::move(it->view);
-      if (!kept.answer) kept.answer = std::move(it->answer);
+      if (!kept.parts_here && it->parts_here) {
+        kept.parts = std::move(it->parts);
+        kept.parts_here = true;
+      }
     }
     if (!kept.parts) kept.parts = std::move(it->parts);
     g_views.erase(it);
@@ -148,12 +153,22 @@ void keep_view(KeptView kept) {
 // The view, or the answer when `answer`; kept for the next call.
 db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::int64_t chapter_id,
                             bool answer) {
+  // One snapshot for the whole read: its marks and rows agree, and the file
+  // is locked once instead of for each statement.
+  std::optional<db::Transaction> snapshot;
+  if (!conn.in_transaction())
+    if (auto begun = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly))
+      snapshot.emplace(std::move(*begun));
   auto material = kept_episode_material(conn, draft_id, chapter_id);
   if (!material) return std::unexpected(std::move(material.error()));
   const auto before = db::writing(conn) ? std::nullopt : db::read_mark(conn, kStoredTables);
   Found found;
-  if (before) found = find_view(*before, *material, answer);
-  if (answer ? found.answer.has_value() : found.view != nullptr) return found;
+  if (before) found = find_view(*before, *material);
+  if (answer && found.parts_here) {
+    found.answer = write_answer_parts((*material)->label, *found.parts);
+    return found;
+  }
+  if (!answer && found.view) return found;
   if (answer) {
     auto written = write_storyboard_answer(conn, **material, found.parts.get());
     if (!written) return std::unexpected(std::move(written.error()));
@@ -166,7 +181,7 @@ db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::in
   }
   // Kept only when nothing moved while it was read.
   if (before && !db::writing(conn) && db::read_mark(conn, kStoredTables) == before)
-    keep_view(KeptView{*before, *material, found.view, found.answer, found.parts});
+    keep_view(KeptView{*before, *material, found.view, found.parts, answer});
   return found;
 }
 

@@ -1,6 +1,7 @@
 #include "screenplay/storyboard/view.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "json/writer_lists.h"
@@ -464,23 +465,26 @@ std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection
     const std::shared_ptr<const ScenePart>* same = nullptr;
     SceneRow row;
   };
-  std::unordered_map<std::string, Stored> rows;
+  // Keyed by the kept part's id, or by a copy of a new row's id.
+  std::unordered_map<std::string_view, Stored> rows;
+  rows.reserve(m.scenes.size());
+  std::deque<std::string> new_ids;
   auto walked = db::for_each_row(
       conn,
-      "SELECT scene_id, scene_hash, clips_json, created_at FROM script_storyboards "
+      "SELECT scene_id, scene_hash, created_at, clips_json FROM script_storyboards "
       "WHERE chapter_id = ?1",
       [&](const db::Statement& r) {
         const auto it = before.find(r.text_view(0));
         const SceneRow* was = it != before.end() ? &(*it->second)->row : nullptr;
-        if (was && was->scene_hash == r.text_view(1) && was->clips_json == r.text_view(2) &&
-            was->created_at == r.text_view(3))
-          rows.insert_or_assign(r.text(0), Stored{it->second, {}});
+        if (was && was->scene_hash == r.text_view(1) && was->created_at == r.text_view(2) &&
+            was->clips_json == r.text_view(3))
+          rows.insert_or_assign(std::string_view((*it->second)->id), Stored{it->second, {}});
         else
-          rows.insert_or_assign(r.text(0), Stored{nullptr, {r.text(1), r.text(2), r.text(3)}});
+          rows.insert_or_assign(std::string_view(new_ids.emplace_back(r.text(0))),
+                                Stored{nullptr, {r.text(1), r.text(3), r.text(2)}});
       },
       m.chapter_id);
   if (!walked) return std::unexpected(std::move(walked.error()));
-  std::size_t bytes = 64 + m.label.size() + parts->assets->text.size();
   for (const auto& s : m.scenes) {
     auto found = rows.find(s.id);
     if (found == rows.end()) continue;
@@ -496,20 +500,26 @@ std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection
       part->text = std::string(out.text());
       parts->scenes.push_back(std::move(part));
     }
-    bytes += parts->scenes.back()->text.size() + 1;
   }
+  auto text = write_answer_parts(m.label, *parts);
+  return StoryboardAnswer{std::move(text), std::move(parts)};
+}
+
+json::JsonText write_answer_parts(std::string_view title, const AnswerParts& parts) {
+  std::size_t bytes = 64 + title.size() + parts.assets->text.size();
+  for (const auto& p : parts.scenes) bytes += p->text.size() + 1;
   json::TextWriter out;
   out.reserve(bytes);
   out.begin_object();
-  json::member(out, "title", m.label);
+  json::member(out, "title", title);
   out.key("scenes");
   out.begin_array();
-  for (const auto& p : parts->scenes) out.raw(p->text);
+  for (const auto& p : parts.scenes) out.raw(p->text);
   out.end_array();
   out.key("assets");
-  out.raw(parts->assets->text);
+  out.raw(parts.assets->text);
   out.end_object();
-  return StoryboardAnswer{std::move(out).finish(), std::move(parts)};
+  return std::move(out).finish();
 }
 
 }  // namespace quillstead::screenplay::storyboard

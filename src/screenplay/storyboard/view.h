@@ -110,5 +110,7 @@ struct StoryboardAnswer {
 std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection& conn,
                                                                   const EpisodeMaterial& material,
                                                                   const AnswerParts* last);
+// The answer those parts were written for, from them alone.
+json::JsonText write_answer_parts(std::string_view title, const AnswerParts& parts);
 
 }  // namespace quillstead::screenplay::storyboard

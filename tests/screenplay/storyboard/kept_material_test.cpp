@@ -191,6 +191,15 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
       },
       [&] { testing::exec_ok(*other, "UPDATE chapters SET title='第1集 晴天'"); },
       [&] { testing::exec_ok(*other, "UPDATE script_storyboard_assets SET created_at='2020'"); },
+      // The two scenes' rows trade places, then the file is rebuilt with new
+      // rowids: each part goes by its scene and its row's content.
+      [&] {
+        for (const char* sql :
+             {"UPDATE script_storyboards SET scene_id='s0' WHERE scene_id='s1'",
+              "UPDATE script_storyboards SET scene_id='s1' WHERE scene_id='s2'",
+              "UPDATE script_storyboards SET scene_id='s2' WHERE scene_id='s0'", "VACUUM"})
+          testing::exec_ok(*other, sql);
+      },
       [&] { testing::exec_ok(*other, "DELETE FROM script_storyboards WHERE scene_id='s1'"); },
       [&] { testing::exec_ok(conn, "DELETE FROM script_storyboard_assets"); },
   };
