@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "db/read_mark.h"
 #include "json/writer.h"
 #include "screenplay/plan_store.h"
+#include "script/conversion_undo.h"
 #include "script/episode_plan.h"
 #include "text/hash.h"
 #include "weave/script_story.h"
@@ -246,6 +248,61 @@ void keep(KeptEpisode kept) {
   if (g_kept.size() > kMostKeptEpisodes) g_kept.pop_back();
 }
 
+// Reads of one connection that a scene edit leaves as they were, kept
+// while the tables each reads are unchanged.
+template <class T>
+class KeptRead {
+ public:
+  explicit KeptRead(std::span<const db::MarkedTable> tables) : tables_(tables) {}
+
+  template <class Read>
+  std::expected<T, AppError> get(db::Connection& conn, Read read) {
+    if (db::writing(conn)) return read();
+    const auto mark = db::read_mark(conn, tables_);
+    if (!mark) return read();
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [at, value] : kept_)
+        if (at == *mark) return value;
+    }
+    auto value = read();
+    if (!value || db::writing(conn) || db::read_mark(conn, tables_) != mark) return value;
+    std::lock_guard lock(mutex_);
+    std::erase_if(kept_, [&](const auto& k) { return k.first[0] == (*mark)[0]; });
+    kept_.emplace_front(*mark, *value);
+    if (kept_.size() > kMostKeptEpisodes) kept_.pop_back();
+    return value;
+  }
+
+ private:
+  std::span<const db::MarkedTable> tables_;
+  std::mutex mutex_;
+  std::list<std::pair<db::ReadMark, T>> kept_;
+};
+
+const std::initializer_list<std::string_view> kPrimaryDraftColumns = {"id", "kind", "file", "sort",
+                                                                      "deleted_at"};
+const std::initializer_list<std::string_view> kDraftOwnerColumns = {"draft_id"};
+const db::MarkedTable kPrimaryDraftTables[] = {{"drafts", &kPrimaryDraftColumns},
+                                               {"volumes", &kDraftOwnerColumns},
+                                               {"chapters", &kDraftOwnerColumns}};
+const db::MarkedTable kUndoRecordTables[] = {{"meta"}};
+
+std::expected<std::int64_t, AppError> kept_primary_draft_id(db::Connection& conn) {
+  static KeptRead<std::int64_t> kept(kPrimaryDraftTables);
+  return kept.get(conn, [&] { return work::primary_draft_id(conn); });
+}
+
+std::expected<std::optional<script::ConversionSummary>, AppError> kept_conversion_undo_state(
+    db::Connection& conn) {
+  static KeptRead<std::optional<script::ConversionUndo>> kept(kUndoRecordTables);
+  auto record = kept.get(conn, [&] { return script::load_conversion_undo(conn); });
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return std::nullopt;
+  // Whether it can be undone asks the files and the episodes: asked each time.
+  return script::conversion_summary(**record, conn);
+}
+
 // Beyond this the slices are not kept: the episode is read whole each time.
 constexpr std::size_t kMostSlicedBytes = std::size_t{32} << 20;
 
@@ -380,7 +437,7 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
   std::optional<db::Connection> opened;
   db::Connection* novel = nullptr;
   if (book_file) {
-    if (auto primary = work::primary_draft_id(*book_file); primary && *primary == 1)
+    if (auto primary = kept_primary_draft_id(*book_file); primary && *primary == 1)
       novel = book_file;
   } else if ((opened = open_novel_readonly(book_path))) {
     novel = &*opened;
@@ -412,7 +469,7 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
       (!slot->outcome->episode_only || slot->outcome->episode_id == chapter_id))
     view.message = slot->outcome->message;
   if (!run) {
-    auto summary = script::conversion_undo_state(conn);
+    auto summary = kept_conversion_undo_state(conn);
     if (!summary) return std::unexpected(std::move(summary.error()));
     view.conversion = std::move(*summary);
   }

@@ -544,9 +544,13 @@ std::expected<std::optional<ConversionSummary>, AppError> conversion_undo_state(
   auto record = load_conversion_undo(conn);
   if (!record) return std::unexpected(std::move(record.error()));
   if (!*record) return std::nullopt;
-  auto possible = can_undo_conversion(**record, conn);
+  return conversion_summary(**record, conn);
+}
+
+std::expected<ConversionSummary, AppError> conversion_summary(const ConversionUndo& r,
+                                                              db::Connection& conn) {
+  auto possible = can_undo_conversion(r, conn);
   if (!possible) return std::unexpected(std::move(possible.error()));
-  const ConversionUndo& r = **record;
   ConversionSummary summary{r.tidied,     {},       r.synced, r.setting_changes,
                             r.new_people, r.events, *possible};
   for (const auto& e : r.episodes) summary.episode_ids.push_back(e.id);

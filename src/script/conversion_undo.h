@@ -154,6 +154,9 @@ struct ConversionSummary {
 // None when the book holds no conversion undo record.
 std::expected<std::optional<ConversionSummary>, AppError> conversion_undo_state(
     db::Connection& conn);
+// The summary of `record`, the book's undo record.
+std::expected<ConversionSummary, AppError> conversion_summary(const ConversionUndo& record,
+                                                              db::Connection& conn);
 
 // The status rule: a chapter still 'generating' becomes 'partial' once it
 // holds script lines, else 'failed'.

@@ -9,6 +9,7 @@
 
 #include "convert/episode_answer.h"
 #include "convert/script_chapter.h"
+#include "script/conversion_undo.h"
 #include "script/scene_blocks.h"
 #include "support/conversion_books.h"
 
@@ -84,6 +85,56 @@ TEST_F(KeptEpisode, EachChangeItReadsShowsThroughThisConnectionAndAnother) {
       const auto now = answer(draft, id);
       EXPECT_NE(now, before) << "the change shows";
       EXPECT_EQ(now, fresh(id));
+    }
+}
+
+// The undo record and the novel's primary draft, read beside the episode,
+// show their changes through this connection and another.
+TEST_F(KeptEpisode, EachChangeBesideTheEpisodeShowsThroughThisConnectionAndAnother) {
+  const auto id = episode();
+  const auto read = [&] {
+    auto view = load_episode_for_conversion(novel_path.string(), nullptr, draft, id, &novel);
+    EXPECT_TRUE(view) << (view ? "" : view.error().debug());
+    auto text =
+        view ? serialize_script_episode(std::move(*view)) : std::expected<std::string, AppError>{};
+    EXPECT_TRUE(text);
+    return text ? *text : std::string();
+  };
+  // Read inside write transactions, where nothing is kept nor shared.
+  const auto afresh = [&] {
+    testing::exec_ok(draft, "BEGIN IMMEDIATE");
+    testing::exec_ok(novel, "BEGIN IMMEDIATE");
+    auto text = read();
+    testing::exec_ok(novel, "ROLLBACK");
+    testing::exec_ok(draft, "ROLLBACK");
+    return text;
+  };
+  auto other_draft = db::Connection::open(draft_path, db::Connection::Mode::ReadWrite);
+  auto other_novel = db::Connection::open(novel_path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other_draft && other_novel);
+  testing::exec_ok(novel, "INSERT INTO drafts(id, kind, title, sort) VALUES(9, 'script', '剧', 5)");
+  std::uint64_t tidied = 0;
+  const std::vector<std::pair<std::string, std::function<void(bool)>>> changes = {
+      {"an undo record written",
+       [&](bool elsewhere) {
+         script::ConversionUndo undo;
+         undo.path = "/x";
+         undo.tidied = ++tidied;
+         ASSERT_TRUE(script::save_conversion_undo(undo, elsewhere ? *other_draft : draft));
+       }},
+      {"the primary draft changed", [&](bool elsewhere) {
+         testing::exec_ok(elsewhere ? *other_novel : novel,
+                          elsewhere ? "UPDATE drafts SET file=NULL WHERE id=1"
+                                    : "UPDATE drafts SET file='a/b.dirad' WHERE id=1");
+       }}};
+  for (const bool elsewhere : {false, true})
+    for (const auto& [what, change] : changes) {
+      SCOPED_TRACE(what + (elsewhere ? " (another connection)" : ""));
+      const auto before = read();
+      change(elsewhere);
+      const auto now = read();
+      EXPECT_NE(now, before) << "the change shows";
+      EXPECT_EQ(now, afresh());
     }
 }
 
