@@ -34,6 +34,22 @@ CommandResult answer_view(std::expected<foreshadow::RegistryView, AppError> view
   return std::move(out).finish();
 }
 
+// The registry view and the draft's catalogue, for a read that answers from both.
+template <typename Write>
+CommandResult with_draft_view(CommandContext& ctx, const session::BookArgs& args,
+                              std::optional<std::int64_t> draft, Write&& write) {
+  auto view = open_registry_view(ctx.shell.state<session::AppState>(), args.book_path,
+                                 args.active_draft, std::nullopt);
+  if (!view) return lib::fail(std::move(view.error()));
+  return session::on_checked_book(ctx, args, [&](work::OpenBook& book) -> CommandResult {
+    auto read = chapters::draft_read_connection(book, args.active_draft, draft);
+    if (!read) return lib::fail(read.error());
+    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
+    if (!volumes) return lib::fail(volumes.error());
+    return write(*view, *volumes);
+  });
+}
+
 CommandResult foreshadow_registry(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -105,21 +121,15 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
     if (!card) return lib::fail_text(card.error());
     request->card = *card;
   }
-  auto view = open_registry_view(ctx.shell.state<session::AppState>(), args->book_path,
-                                 args->active_draft, std::nullopt);
-  if (!view) return lib::fail(std::move(view.error()));
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto read = chapters::draft_read_connection(book, args->active_draft, *draft);
-    if (!read) return lib::fail(read.error());
-    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
-    if (!volumes) return lib::fail(volumes.error());
-    if (!library_chapter_known(*volumes, *request))
-      return lib::fail_text(std::string(kLibraryChapterUnknown));
-    auto out = lib::answer_writer();
-    if (auto refused = write_library_page(out, *view, *volumes, *request))
-      return lib::fail_text(std::move(*refused));
-    return std::move(out).finish();
-  });
+  return with_draft_view(ctx, *args, *draft,
+                         [&](const auto& view, const auto& volumes) -> CommandResult {
+                           if (!library_chapter_known(volumes, *request))
+                             return lib::fail_text(std::string(kLibraryChapterUnknown));
+                           auto out = lib::answer_writer();
+                           if (auto refused = write_library_page(out, view, volumes, *request))
+                             return lib::fail_text(std::move(*refused));
+                           return std::move(out).finish();
+                         });
 }
 
 // What the edit dialog offers to link clues to, without the rest of the registry.
@@ -132,18 +142,12 @@ CommandResult foreshadow_library_choices(CommandContext& ctx) {
   if (!clues) return lib::fail_text(clues.error());
   if (clues->empty() || clues->size() > kMaxChoiceClues)
     return lib::fail_text(std::string(kLibraryChoiceCluesInvalid));
-  auto view = open_registry_view(ctx.shell.state<session::AppState>(), args->book_path,
-                                 args->active_draft, std::nullopt);
-  if (!view) return lib::fail(std::move(view.error()));
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto read = chapters::draft_read_connection(book, args->active_draft, *draft);
-    if (!read) return lib::fail(read.error());
-    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
-    if (!volumes) return lib::fail(volumes.error());
-    auto out = lib::answer_writer();
-    write_library_choices(out, *view, *volumes, *clues);
-    return std::move(out).finish();
-  });
+  return with_draft_view(ctx, *args, *draft,
+                         [&](const auto& view, const auto& volumes) -> CommandResult {
+                           auto out = lib::answer_writer();
+                           write_library_choices(out, view, volumes, *clues);
+                           return std::move(out).finish();
+                         });
 }
 
 }  // namespace
