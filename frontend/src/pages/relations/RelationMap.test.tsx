@@ -192,13 +192,13 @@ describe("RelationMap", () => {
     act(() => root.render(<RelationMap {...props({ shown: four })} />));
     const labels = () => [...container.querySelectorAll("svg .relmap-labels text.relmap-label")];
     const pills = () => (container.querySelector(".relmap-label-fill")?.getAttribute("d") ?? "").split("M").length - 1;
-    expect(labels().map((t) => t.getAttribute("data-pair"))).toEqual(four.map((p) => p.pair.key));
+    expect(labels().map((t) => t.getAttribute("data-label"))).toEqual(four.map((p) => p.pair.key));
     expect(labels().map((t) => t.textContent)).toEqual(["朋友", "朋友", "朋友", "甲友 · 乙友 · 丙…"]);
     expect(container.querySelector(".relmap-label-edge")!.getAttribute("d")).toBe(container.querySelector(".relmap-label-fill")!.getAttribute("d"));
     expect(pills()).toBe(4);
     expect(container.querySelector(".relmap-cards .relmap-label")).toBeNull();
     act(() => root.render(<RelationMap {...props({ shown: four, selectedPair: shown[1].pair.key })} />));
-    expect(labels().map((t) => t.getAttribute("data-pair"))).toEqual([shown[1].pair.key]);
+    expect(labels().map((t) => t.getAttribute("data-label"))).toEqual([shown[1].pair.key]);
     expect(pills()).toBe(1);
   });
 });

@@ -96,7 +96,7 @@ export const MapLabels = memo(function MapLabels({ labels }: { labels: ReadonlyM
   for (const [key, { box, text }] of labels) {
     pills += `M${box.x - box.w / 2 + PILL} ${box.y}H${box.x + box.w / 2 - PILL}`;
     texts.push(
-      <text key={key} className="relmap-label" data-pair={key} x={box.x} y={box.y}>
+      <text key={key} className="relmap-label" data-label={key} x={box.x} y={box.y}>
         {labelText(text, box.w)}
       </text>,
     );
