@@ -369,31 +369,49 @@ function watchAnswers(page) {
 /** Resolves, in the page, with the ms from the next click to the frame that shows the map with its read. */
 function armReady(page) {
   return page.evaluate(() => {
-    window.__relReady = new Promise((resolve) => {
-      let at = null;
-      document.addEventListener("click", (e) => (at = e.timeStamp), {
-        capture: true,
-        once: true,
-      });
-      // Ready once the map has its read: its summary line, and the cards of the pairs it counts.
-      const check = () => {
-        const summary = document.querySelector(".relspace-summary");
-        if (at === null || !summary) return false;
-        const pairs = Number(/(\d+) 对/.exec(summary.textContent)?.[1] ?? 0);
-        if (pairs > 0 && !document.querySelector(".relmap-card")) return false;
-        requestAnimationFrame(() => {
-          const after = new MessageChannel();
-          after.port1.onmessage = () => resolve(performance.now() - at);
-          after.port2.postMessage(null);
+    // Resolves with the ms from the next click to the frame after `done()` first holds.
+    const frameAfter = (done) =>
+      new Promise((resolve) => {
+        let at = null;
+        document.addEventListener("click", (e) => (at = e.timeStamp), {
+          capture: true,
+          once: true,
         });
-        return true;
-      };
-      const seen = new MutationObserver(() => check() && seen.disconnect());
-      seen.observe(document.body, {
-        childList: true,
-        subtree: true,
-        attributes: true,
+        const check = () => {
+          if (at === null || !done()) return false;
+          requestAnimationFrame(() => {
+            const after = new MessageChannel();
+            after.port1.onmessage = () => resolve(performance.now() - at);
+            after.port2.postMessage(null);
+          });
+          return true;
+        };
+        const seen = new MutationObserver(() => check() && seen.disconnect());
+        seen.observe(document.body, {
+          childList: true,
+          subtree: true,
+          attributes: true,
+        });
       });
+    const pairs = () => {
+      const summary = document.querySelector(".relspace-summary");
+      return summary
+        ? Number(/(\d+) 对/.exec(summary.textContent)?.[1] ?? 0)
+        : null;
+    };
+    // Ready once the map has its read: its summary line, and the cards of the pairs it counts.
+    window.__relReady = frameAfter(() => {
+      const n = pairs();
+      return (
+        n !== null && (n === 0 || !!document.querySelector(".relmap-card"))
+      );
+    });
+    // Every line drawn: as many lines as the pairs the summary counts, with their labels.
+    window.__relLines = frameAfter(() => {
+      const n = pairs();
+      if (n === null || document.querySelectorAll(".relmap-line").length !== n)
+        return false;
+      return n === 0 || !!document.querySelector(".relmap-label");
     });
   });
 }
@@ -416,6 +434,8 @@ async function visits(app, bookPath) {
   const result = {
     first: [],
     back: [],
+    firstLines: [],
+    backLines: [],
     firstBytes: null,
     backBytes: null,
     parts: null,
@@ -442,10 +462,15 @@ async function visits(app, bookPath) {
         page.evaluate(() => window.__relReady),
         new Promise((r) => setTimeout(() => r(NaN), 60_000)),
       ]);
+      const lines = await Promise.race([
+        page.evaluate(() => window.__relLines),
+        new Promise((r) => setTimeout(() => r(NaN), 60_000)),
+      ]);
       await quiet(page, seen);
       seen.on = false;
       if (v < 0) continue;
       result[kind].push(ms);
+      result[`${kind}Lines`].push(lines);
       const bytes = {};
       for (const call of seen.calls)
         bytes[call.cmd] = (bytes[call.cmd] ?? 0) + call.bytes;
@@ -457,6 +482,8 @@ async function visits(app, bookPath) {
   return {
     first: median(result.first),
     back: median(result.back),
+    firstLines: median(result.firstLines),
+    backLines: median(result.backLines),
     firstBytes: result.firstBytes,
     backBytes: result.backBytes,
     parts: result.parts,
@@ -512,6 +539,11 @@ function readyLines(label, book, floor) {
         book[kind],
         floor[kind],
         { text: "within 200 ms", met: (ms) => ms <= 200 },
+      ),
+      figure(
+        `${name}, ${label}, all lines drawn against a three-person book`,
+        book[`${kind}Lines`],
+        floor[`${kind}Lines`],
       ),
       `${name}, bytes fetched: three people ${byCommand(floor[`${kind}Bytes`])}; ${label} ${byCommand(book[`${kind}Bytes`])}`,
     );

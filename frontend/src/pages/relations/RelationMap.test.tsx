@@ -185,4 +185,20 @@ describe("RelationMap", () => {
     act(() => container.querySelector<SVGGElement>(`[data-pair="${shown[1].pair.key}"]`)!.blur());
     expect(strokes()).toEqual(["run " + d(shown[0]) + d(shown[1]), arrowed.pair.key, "run " + d(shown[3])]);
   });
+
+  it("labels every line in the map's drawing, one pill each under its words, and the selected pair's alone", () => {
+    const long = { ...shown[3], identities: "甲乙丙丁戊己".split("").map((k) => ({ ...shown[3].identities[0], kind: k + "友" })) };
+    const four = [shown[0], shown[1], shown[2], long];
+    act(() => root.render(<RelationMap {...props({ shown: four })} />));
+    const labels = () => [...container.querySelectorAll("svg .relmap-labels text.relmap-label")];
+    const pills = () => (container.querySelector(".relmap-label-fill")?.getAttribute("d") ?? "").split("M").length - 1;
+    expect(labels().map((t) => t.getAttribute("data-label"))).toEqual(four.map((p) => p.pair.key));
+    expect(labels().map((t) => t.textContent)).toEqual(["朋友", "朋友", "朋友", "甲友 · 乙友 · 丙…"]);
+    expect(container.querySelector(".relmap-label-edge")!.getAttribute("d")).toBe(container.querySelector(".relmap-label-fill")!.getAttribute("d"));
+    expect(pills()).toBe(4);
+    expect(container.querySelector(".relmap-cards .relmap-label")).toBeNull();
+    act(() => root.render(<RelationMap {...props({ shown: four, selectedPair: shown[1].pair.key })} />));
+    expect(labels().map((t) => t.getAttribute("data-label"))).toEqual([shown[1].pair.key]);
+    expect(pills()).toBe(1);
+  });
 });

@@ -3,7 +3,7 @@ import { clampToRegion } from "./map/factionLayout";
 import { lineLabels } from "./map/lineLabels";
 import { type LineStyle } from "./map/mapLines";
 import { HoverStore } from "./map/hover";
-import { MapCard, MapLabel, MapLine } from "./map/MapParts";
+import { MapCard, MapLabels, MapLine } from "./map/MapParts";
 import { MapPreview, type MapPreviewData } from "./map/MapPreview";
 import { panBy, zoomAround, ZOOM_STEP } from "./map/mapView";
 import { useLineRoutes } from "./map/useLineRoutes";
@@ -241,12 +241,10 @@ export function RelationMap(props: RelationMapProps) {
               ];
             })}
             {strokeRun("run:", lastRun)}
+            <MapLabels labels={labels} />
           </g>
         </svg>
         <div ref={cardLayer} className="relmap-cards" style={{ transform: layerTransform(view) }}>
-          {[...labels].map(([key, label]) => (
-            <MapLabel key={key} box={label.box} text={label.text} />
-          ))}
           {visible.map((person) => {
             const p = visibleAt.get(person.key);
             if (!p) return null;

@@ -1,6 +1,6 @@
-// The map's small parts: a person's card, a pair's line and a line's label,
+// The map's small parts: a person's card, a pair's line and the lines' labels,
 // each redrawn only when what it shows changes.
-import { memo, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, type JSX, type PointerEvent as ReactPointerEvent } from "react";
 import type { RelationCastEntry } from "../../../bridge/wireRelations";
 import { CARD_H, CARD_W, type Box } from "./geometry";
 
@@ -79,16 +79,33 @@ export const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow
   );
 });
 
-interface LabelProps {
-  box: Box;
-  text: string;
+const PILL = 11;
+
+/** The words a label shows: those past its box's room end in an ellipsis. */
+export function labelText(text: string, w: number): string {
+  const chars = [...text];
+  const room = Math.floor((w - 38) / 13);
+  return chars.length <= room ? text : chars.slice(0, Math.max(1, room - 1)).join("") + "…";
 }
 
-// A label is a box of fixed size moved by a transform, like a card; it lets the pointer through to its line.
-export const MapLabel = memo(function MapLabel({ box, text }: LabelProps) {
+// The lines' labels in the map's own drawing: every pill's edge and fill is one
+// path each (a round-capped stroke as tall as the box), each text one node.
+export const MapLabels = memo(function MapLabels({ labels }: { labels: ReadonlyMap<string, { box: Box; text: string }> }) {
+  let pills = "";
+  const texts: JSX.Element[] = [];
+  for (const [key, { box, text }] of labels) {
+    pills += `M${box.x - box.w / 2 + PILL} ${box.y}H${box.x + box.w / 2 - PILL}`;
+    texts.push(
+      <text key={key} className="relmap-label" data-label={key} x={box.x} y={box.y}>
+        {labelText(text, box.w)}
+      </text>,
+    );
+  }
   return (
-    <div className="relmap-label" style={{ width: box.w, height: box.h, transform: `translate(${box.x - box.w / 2}px, ${box.y - box.h / 2}px)` }}>
-      {text}
-    </div>
+    <g className="relmap-labels">
+      {pills && <path className="relmap-label-edge" d={pills} />}
+      {pills && <path className="relmap-label-fill" d={pills} />}
+      {texts}
+    </g>
   );
 });
