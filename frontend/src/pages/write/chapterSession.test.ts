@@ -259,6 +259,32 @@ describe("outside changes and saves", () => {
     expect(row.content).toBe("江上起了大雾。\n船到了别处。");
   });
 
+  it("reads the book's figures again after another writer's commit, not after its own save", async () => {
+    vi.useFakeTimers();
+    const book = fakeBook();
+    let today = 3;
+    start({ ...book.handlers, word_stats: () => ({ bookWords: 12, todayWords: today }) });
+    await session.load(undefined);
+    session.editorChanged("江上起了雾，天亮了。");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(state().stats).toEqual({ bookWords: 20, todayWords: 4 });
+    const reads = sent("word_stats").length;
+    // The event of this page's own save.
+    session.textChangedElsewhere({ bookPath, chapters: [{ id: 1, contentHash: "h:" + book.rows[0].content }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent("word_stats")).toHaveLength(reads);
+    // Another tab wrote in a chapter this page does not show.
+    today = 9;
+    session.textChangedElsewhere({ bookPath, chapters: [{ id: 2, contentHash: "h:船到了渡口，雾散了。" }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent("word_stats")).toHaveLength(reads + 1);
+    expect(state().stats).toEqual({ bookWords: 12, todayWords: 9 });
+    // Another book's commit is not this page's.
+    session.textChangedElsewhere({ bookPath: "/w/别的书.dirad", chapters: [{ id: 2 }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent("word_stats")).toHaveLength(reads + 1);
+  });
+
   it("waits with the outside reload while typed text cannot be saved", async () => {
     vi.useFakeTimers();
     const book = fakeBook();

@@ -27,6 +27,7 @@ export class ChapterSessionSync extends ChapterSessionBase {
   // A run may have written the open chapter's stages since they were read.
   private stagesStale = false;
   private stageReading = false;
+  private statsReads = 0;
   /**
    * Chapter text changed elsewhere: once the save queue is empty, catalogue
    * and open chapter are read again. The returned function stops a wait.
@@ -74,16 +75,33 @@ export class ChapterSessionSync extends ChapterSessionBase {
    * named is the one this page holds, which its own save may still bring.
    */
   readonly textChangedElsewhere = (change: ChapterTextChanged): void => {
+    if (change?.bookPath !== this.bookPath || !Array.isArray(change.chapters)) return;
+    const own = (c: { id: number; contentHash?: unknown } | null) => typeof c?.contentHash === "string" && this.stored.get(c.id)?.hash === c.contentHash;
+    // Another writer's words count in the book's figures too; this page's own saves bring theirs.
+    if (change.chapters.some((c) => !own(c))) this.followStats();
     const open = this.chapter;
-    if (!open || change?.bookPath !== this.bookPath || !Array.isArray(change.chapters)) return;
+    if (!open) return;
     const entry = change.chapters.find((c) => c?.id === open.id);
     if (!entry) return;
-    const known = () => typeof entry.contentHash === "string" && this.stored.get(open.id)?.hash === entry.contentHash;
+    const known = () => own(entry);
     if (known()) return;
     void (this.cycle?.queue.settled() ?? Promise.resolve()).then(() => {
       if (this.chapter?.id === open.id && !known()) this.resync(open.id);
     });
   };
+
+  /** The book's figures read again; only the newest read is shown, and none where the page shows none. */
+  private followStats(): void {
+    if (this.state.stats === null) return;
+    const bookPath = this.bookPath;
+    const read = ++this.statsReads;
+    api.wordStats(bookPath).then(
+      (stats) => {
+        if (read === this.statsReads && this.bookPath === bookPath && this.state.stats !== null) this.update({ stats });
+      },
+      () => undefined,
+    );
+  }
 
   /** Reads the open chapter again once the queue is written; one run at a time, and never over a composition. */
   private resync(chapterId: number): void {
@@ -214,7 +232,11 @@ export class ChapterSessionSync extends ChapterSessionBase {
       this.stored.set(chapterId, { text: normaliseLineEnds(text), hash: answer.contentHash });
       if (this.chapter?.id === chapterId) this.update({ savedRevision: this.state.savedRevision + 1 });
     }
-    if (answer.stats) this.update({ stats: answer.stats });
+    if (answer.stats) {
+      // Newer than any figures read before this save answered.
+      this.statsReads += 1;
+      this.update({ stats: answer.stats });
+    }
     this.patchChapter(chapterId, { wordCount: answer.wordCount, changeStatus: answer.changeStatus });
     if (this.chapter?.id !== chapterId) return;
     this.takeChangeStatus(chapterId, answer.changeStatus, text);
