@@ -21,7 +21,8 @@ export function keyText(e: KeyboardEvent): string {
   if (e.altKey) parts.push("Alt");
   if (e.shiftKey) parts.push("Shift");
   if (e.metaKey) parts.push("Meta");
-  let key = e.key.length === 1 ? e.key.toUpperCase() : e.key;
+  // Named as the shortcut settings write them: a "+" or a space would not survive the join.
+  let key = e.key === " " ? "Space" : e.key === "+" ? "Plus" : e.key.length === 1 ? e.key.toUpperCase() : e.key;
   if (/^Digit[0-9]$/.test(e.code)) key = e.code.slice(5);
   parts.push(key);
   return parts.join("+");

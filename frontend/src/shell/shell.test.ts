@@ -64,6 +64,10 @@ describe("typing past the shortcut handlers", () => {
     [{ key: "q" }, "Q", true],
     [{ key: "!", code: "Digit1", shiftKey: true }, "Shift+1", true],
     [{ key: "F2" }, "F2", true],
+    // Space and "+" are named the way the shortcut settings record them.
+    [{ key: " ", shiftKey: true }, "Shift+Space", true],
+    [{ key: " ", ctrlKey: true }, "Ctrl+Space", true],
+    [{ key: "+", ctrlKey: true, shiftKey: true }, "Ctrl+Shift+Plus", true],
   ])("%j against %s → %s", (init, binding, matches) => {
     expect(keyMatches(new KeyboardEvent("keydown", init), binding)).toBe(matches);
   });

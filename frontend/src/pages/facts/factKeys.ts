@@ -1,14 +1,8 @@
-import { keyText } from "../../shell/keys";
+import { canon, keyText } from "../../shell/keys";
 import { useAppStore } from "../../store/appStore";
 import { resolveShortcuts, type Overrides } from "../settings/shortcuts";
 
 const EDITABLE = "textarea, select, [contenteditable=true], input:not([type=checkbox]):not([type=radio])";
-
-const canon = (text: string) =>
-  text
-    .split("+")
-    .map((p) => (p.length === 1 ? p.toUpperCase() : p))
-    .join("+");
 
 /** Which fact shortcut a key is, unless it belongs to a field, an open editor or a modal dialog. */
 export function factKeyAction(e: KeyboardEvent, editorOpen: boolean): "undo" | "redo" | "deleteStorySegment" | null {

@@ -1,16 +1,10 @@
 import { useEffect } from "react";
-import { keyText } from "../../shell/keys";
+import { canon, keyText } from "../../shell/keys";
 import { useAppStore } from "../../store/appStore";
 import { resolveShortcuts, type Overrides } from "../settings/shortcuts";
 import { offerForeshadowUndo, type UndoDirection } from "./undoStack";
 
 const EDITABLE = "textarea, select, [contenteditable=true], input:not([type=checkbox]):not([type=radio])";
-
-const canon = (text: string) =>
-  text
-    .split("+")
-    .map((p) => (p.length === 1 ? p.toUpperCase() : p))
-    .join("+");
 
 /**
  * The undo and redo keys on the foreshadow registry page: they step the
