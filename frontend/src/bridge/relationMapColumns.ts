@@ -119,8 +119,8 @@ export interface RelationPairColumns {
 
 /** The identity changes of the map's pairs, a column per field. */
 export interface RelationChangeColumns {
-  /** Runs [count, pairs, …] of how many changes each pair has. */
-  countRuns: number[];
+  /** Runs [count, pairs, …] of how many changes each pair has, packed as unpackNumbers reads them. */
+  countRuns: string;
   /** Each less the one before (the first as it is); this and the others of numbers packed as unpackNumbers reads them. */
   ids: string;
   /** Each less the one before in its pair; a pair's first less the previous pair's first. */
@@ -162,7 +162,7 @@ function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
   const word = (at: number, none = false) => inRange(at, words.length) || (none && at === -1);
   const variantOk = (v: unknown) => isWholeColumn(v, 5) && word(v[0]) && word(v[1]) && word(v[2]) && word(v[3], true) && (v[4] === 0 || v[4] === 1);
   if (variants.length > MAX_ROWS || !variants.every(variantOk)) throw new Error(CHANGES_TEXT);
-  const counts = unpackCheckedRuns(columns.countRuns, CHANGES_TEXT);
+  const counts = unpackCheckedRuns(unpackNumbers(columns.countRuns, CHANGES_TEXT), CHANGES_TEXT);
   if (counts.length !== pairCount || counts.some((n) => n < 0)) throw new Error(CHANGES_TEXT);
   const total = counts.reduce((sum, n) => sum + n, 0);
   const [ids, chapterIds, variantAt] = [columns.ids, columns.chapterIds, columns.variantAt].map((c) => unpackNumbers(c, CHANGES_TEXT, total));

@@ -82,18 +82,24 @@ int chapter_code(const relations::ChapterRef& c) {
          (c.context_update ? 16 : 0) | (c.ignored ? 32 : 0);
 }
 
-// Writes `values` as pairs [value, run length, …] of equal neighbours.
+// `values` as pairs [value, run length, …] of equal neighbours.
+std::vector<std::int64_t> runs_of(const std::vector<std::int64_t>& values) {
+  std::vector<std::int64_t> out;
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i + 1;
+    while (j < values.size() && values[j] == values[i]) ++j;
+    out.push_back(values[i]);
+    out.push_back(static_cast<std::int64_t>(j - i));
+    i = j;
+  }
+  return out;
+}
+
 void write_runs(json::TextWriter& w, std::string_view name,
                 const std::vector<std::int64_t>& values) {
   w.key(name);
   w.begin_array();
-  for (std::size_t i = 0; i < values.size();) {
-    std::size_t j = i + 1;
-    while (j < values.size() && values[j] == values[i]) ++j;
-    w.integer(values[i]);
-    w.integer(static_cast<std::int64_t>(j - i));
-    i = j;
-  }
+  for (const auto v : runs_of(values)) w.integer(v);
   w.end_array();
 }
 
@@ -359,7 +365,8 @@ class PairsByPeople {
   }
 
   // The member "changeColumns": the identity changes of `drawn` in the map's
-  // form, a column per field. "countRuns" how many each pair has, in runs;
+  // form, a column per field. "countRuns" how many each pair has, in runs
+  // packed as packed_column writes them;
   // ids as differences from the one before; chapter ids from the one before
   // in the pair, a pair's first from the pair before's first (pairs come in
   // the order they first appear, so these stay small); the three packed as
@@ -405,7 +412,7 @@ class PairsByPeople {
     }
     w.key("changeColumns");
     w.begin_object();
-    write_runs(w, "countRuns", counts);
+    packed_column(w, "countRuns", runs_of(counts));
     packed_column(w, "ids", ids);
     packed_column(w, "chapterIds", chapter_ids);
     w.key("words");

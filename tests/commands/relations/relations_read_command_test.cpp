@@ -255,7 +255,7 @@ Json with_changes(Json map) {
   }
   for (const char* key : {"ids", "chapterIds", "variantAt"}) cols[key] = unpacked(cols[key]);
   map["pendingChapters"] = unpacked(map["pendingChapters"]);
-  const auto counts = from_runs(cols["countRuns"]);
+  const auto counts = from_runs(unpacked(cols["countRuns"]));
   EXPECT_EQ(counts.size(), pairs["keys"].size()) << cols.dump();
   const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
   std::size_t next = 0;

@@ -166,7 +166,8 @@ it("the map's read sends its people, pairs and identity changes in columns and u
     authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]],
   });
   expect(answer.changeColumns).toEqual({
-    countRuns: [2, 1, 1, 1, 0, 1],
+    // Runs 2, 1, 1, 1, 0, 1 (two changes for one pair, one for the next, none for the last).
+    countRuns: "ECCCAC",
     // 4, 2, -4
     ids: "IEH",
     // 9, -4, 3: the second pair's first change from the first pair's first (9), not from its last (5).
@@ -200,8 +201,8 @@ it.each([
   ["a person index past the people", broken("pairColumns", { a: "ACG" }), "关系数据的人物序号不在人物列表中"],
   ["an entry where an index stands", broken("pairColumns", { aEntries: [[0, chen]] }), "关系数据的关系列不完整"],
   ["a person neither listed nor given", broken("pairColumns", { bEntries: [] }), "关系数据的人物序号不在人物列表中"],
-  ["counts for fewer pairs", broken("changeColumns", { countRuns: [2, 1, 1, 1] }), "关系数据的身份变化列不完整"],
-  ["a count run past any book", broken("changeColumns", { countRuns: [0, 2_000_000] }), "关系数据的身份变化列不完整"],
+  ["counts for fewer pairs", broken("changeColumns", { countRuns: "ECCC" }), "关系数据的身份变化列不完整"],
+  ["a count run past any book", broken("changeColumns", { countRuns: packNumbers([0, 2_000_000]) }), "关系数据的身份变化列不完整"],
   ["a chapter for each change", broken("changeColumns", { chapterIds: "SH" }), "关系数据的身份变化列不完整"],
   ["a variant index past the variants", broken("changeColumns", { variantAt: "ACG" }), "关系数据的身份变化列不完整"],
   ["a word index past the words", firstVariant([0, 1, 2, 7, 0]), "关系数据的身份变化列不完整"],

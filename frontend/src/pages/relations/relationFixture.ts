@@ -180,7 +180,7 @@ function pairColumns(pairs: RelationMapPair[]): RelationPairColumns {
 /** The identity changes of `pairs` in the map read's columns. */
 function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
   const out = {
-    countRuns: runsOf(pairs.map((p) => p.changes.length)),
+    countRuns: packNumbers(runsOf(pairs.map((p) => p.changes.length))),
     ids: [] as number[],
     chapterIds: [] as number[],
     words: [] as string[],
