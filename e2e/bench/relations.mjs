@@ -351,7 +351,7 @@ function watchAnswers(page) {
       Array.isArray(value.plannedPairs);
     if (!isRead) return;
     call.cmd =
-      value.pendingCounts || value.pendingChapters
+      value.pendingCounts || "pendingChapters" in value
         ? "relations_read_map"
         : value.chapterColumns
           ? "relations_read_columns"

@@ -125,8 +125,8 @@ export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs" | 
     pairColumns: RelationPairColumns;
     changeColumns: RelationChangeColumns;
     otherPairs: number;
-    /** The chapters with counted items, each id less the one before; `pendingCountRuns` how many each holds, in runs. */
-    pendingChapters: number[];
+    /** The chapters with counted items, each id less the one before, packed as unpackNumbers reads them; `pendingCountRuns` how many each holds, in runs. */
+    pendingChapters: string;
     pendingCountRuns: number[];
   };
 

@@ -23,6 +23,43 @@ export function unpackCheckedRuns(runs: unknown, text: string): number[] {
   return out;
 }
 
+const DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+const DIGIT_OF = new Map([...DIGITS].map((c, i) => [c.charCodeAt(0), i]));
+/** The most digits a number takes: 55 bits, past any whole number the page holds. */
+const MAX_DIGITS = 11;
+
+/**
+ * The numbers of a packed column, refused with `text` unless it is a text of
+ * at most `MAX_ROWS` numbers (exactly `count` when given) that each end and
+ * stay whole: each number is folded to an unsigned (0, -1, 1, -2 … as 0, 1,
+ * 2, 3 …) and written five bits a URL-safe base64 digit, lowest first, 32
+ * added while more of it follows. The whole text is checked before any number
+ * is read out.
+ */
+export function unpackNumbers(packed: unknown, text: string, count?: number): number[] {
+  if (typeof packed !== "string" || packed.length > MAX_ROWS * MAX_DIGITS) throw new Error(text);
+  let numbers = 0;
+  let run = 0;
+  for (let i = 0; i < packed.length; i++) {
+    const digit = DIGIT_OF.get(packed.charCodeAt(i));
+    if (digit === undefined || ++run > MAX_DIGITS) throw new Error(text);
+    if (digit < 32) [numbers, run] = [numbers + 1, 0];
+  }
+  if (run !== 0 || numbers > MAX_ROWS || (count !== undefined && numbers !== count)) throw new Error(text);
+  const out: number[] = new Array(numbers);
+  let [at, folded, scale] = [0, 0, 1];
+  for (let i = 0; i < packed.length; i++) {
+    const digit = DIGIT_OF.get(packed.charCodeAt(i)) as number;
+    folded += (digit & 31) * scale;
+    scale *= 32;
+    if (digit >= 32) continue;
+    if (folded > Number.MAX_SAFE_INTEGER) throw new Error(text);
+    out[at++] = folded % 2 === 0 ? folded / 2 : -(folded + 1) / 2;
+    [folded, scale] = [0, 1];
+  }
+  return out;
+}
+
 const isWholeColumn = (column: unknown, length?: number): column is number[] =>
   Array.isArray(column) && column.length <= MAX_ROWS && (length === undefined || column.length === length) && column.every((v) => Number.isSafeInteger(v));
 
@@ -66,30 +103,33 @@ export function unpackPeople(columns: RelationPeopleColumns): RelationCastEntry[
   });
 }
 
-/** The pairs the map draws: a pair each in `keys`, `a` and `b`. */
+/** The pairs the map draws: a pair each in `keys`, `a` and `b`, each packed as unpackNumbers reads it. */
 export interface RelationPairColumns {
   /** Each pair token's number less the one before (the first as it is). */
-  keys: number[];
-  /** The person's index in the people list, or the entry itself where it is not listed as the same entry. */
-  a: (number | RelationCastEntry)[];
-  b: (number | RelationCastEntry)[];
+  keys: string;
+  /** The person's index in the people list, -1 where it is not listed as the same entry: the entry is then in `aEntries` or `bEntries`. */
+  a: string;
+  b: string;
+  /** [place in the pairs, the person] where `a` or `b` holds -1. */
+  aEntries: [number, RelationCastEntry][];
+  bEntries: [number, RelationCastEntry][];
   /** [place in the pairs, its author edits] of the pairs with any. */
   authorEdits: [number, RelationAuthorEdit[]][];
 }
 
 /** The identity changes of the map's pairs, a column per field. */
 export interface RelationChangeColumns {
-  /** Runs [count, pairs, …] of how many changes each pair has. */
-  countRuns: number[];
-  /** Each less the one before (the first as it is). */
-  ids: number[];
+  /** Runs [count, pairs, …] of how many changes each pair has, packed as unpackNumbers reads them. */
+  countRuns: string;
+  /** Each less the one before (the first as it is); this and the others of numbers packed as unpackNumbers reads them. */
+  ids: string;
   /** Each less the one before in its pair; a pair's first less the previous pair's first. */
-  chapterIds: number[];
+  chapterIds: string;
   words: string[];
   /** [label, direction, source, affinity (-1: none), confirmed (1/0)], the words as indexes into `words`. */
   variants: number[][];
   /** Each change's index into `variants`. */
-  variantAt: number[];
+  variantAt: string;
 }
 
 /** An identity change as the map draws it: no evidence read yet, confirmed or not by it. */
@@ -98,55 +138,60 @@ export type RelationMapChange = Omit<RelationChange, "evidence" | "confirmed"> &
 const PAIRS_TEXT = "关系数据的关系列不完整";
 const CHANGES_TEXT = "关系数据的身份变化列不完整";
 
-/** The person `p` names: its entry in `people` by index, or the entry given. */
-function personOf(p: unknown, people: RelationCastEntry[]): RelationCastEntry {
-  if (typeof p === "number") {
-    if (!inRange(p, people.length)) throw new Error("关系数据的人物序号不在人物列表中");
-    return people[p];
+/** The people of one side of the pairs: each index in `people`, or where it is -1 the entry `entries` gives for its place. */
+function peopleOf(indexes: number[], entries: unknown, people: RelationCastEntry[]): RelationCastEntry[] {
+  if (!Array.isArray(entries) || entries.length > indexes.length) throw new Error(PAIRS_TEXT);
+  const given = new Map<number, RelationCastEntry>();
+  for (const entry of entries) {
+    const [at, p] = Array.isArray(entry) && entry.length === 2 ? (entry as [unknown, RelationCastEntry | null]) : [];
+    if (!inRange(at, indexes.length) || indexes[at] !== -1 || typeof p !== "object" || p === null || typeof p.key !== "string" || typeof p.name !== "string")
+      throw new Error(PAIRS_TEXT);
+    given.set(at, p);
   }
-  const entry = p as RelationCastEntry | null;
-  if (typeof entry !== "object" || entry === null || typeof entry.key !== "string" || typeof entry.name !== "string") throw new Error(PAIRS_TEXT);
-  return entry;
+  return indexes.map((at, i) => {
+    if (at === -1 && given.has(i)) return given.get(i) as RelationCastEntry;
+    if (!inRange(at, people.length)) throw new Error("关系数据的人物序号不在人物列表中");
+    return people[at];
+  });
 }
 
-/** How many changes each of `pairCount` pairs has, refused unless every column holds a value for each change. */
-function checkedChangeCounts(columns: RelationChangeColumns, pairCount: number): number[] {
-  const { words, variants, ids, chapterIds, variantAt } = columns ?? {};
+/** The changes' columns unpacked, refused unless each holds a value for each of the changes `countRuns` counts for `pairCount` pairs. */
+function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
+  const { words, variants } = columns ?? {};
   if (!Array.isArray(words) || !words.every((w) => typeof w === "string") || !Array.isArray(variants)) throw new Error(CHANGES_TEXT);
   const word = (at: number, none = false) => inRange(at, words.length) || (none && at === -1);
   const variantOk = (v: unknown) => isWholeColumn(v, 5) && word(v[0]) && word(v[1]) && word(v[2]) && word(v[3], true) && (v[4] === 0 || v[4] === 1);
   if (variants.length > MAX_ROWS || !variants.every(variantOk)) throw new Error(CHANGES_TEXT);
-  const counts = unpackCheckedRuns(columns.countRuns, CHANGES_TEXT);
-  const total = counts.reduce((sum, n) => sum + Math.max(n, 0), 0);
-  if (counts.length !== pairCount || counts.some((n) => n < 0) || ![ids, chapterIds, variantAt].every((c) => isWholeColumn(c, total)))
-    throw new Error(CHANGES_TEXT);
+  const counts = unpackCheckedRuns(unpackNumbers(columns.countRuns, CHANGES_TEXT), CHANGES_TEXT);
+  if (counts.length !== pairCount || counts.some((n) => n < 0)) throw new Error(CHANGES_TEXT);
+  const total = counts.reduce((sum, n) => sum + n, 0);
+  const [ids, chapterIds, variantAt] = [columns.ids, columns.chapterIds, columns.variantAt].map((c) => unpackNumbers(c, CHANGES_TEXT, total));
   if (!variantAt.every((at) => inRange(at, variants.length))) throw new Error(CHANGES_TEXT);
-  return counts;
+  return { counts, ids, chapterIds, variantAt, words, variants };
 }
 
 /** The map read's pairs, each with its identity changes (their evidence left to the pair's view) and author edits. */
 export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChangeColumns, people: RelationCastEntry[]): RelationPairState[] {
-  const { keys, a, b } = pairs ?? {};
-  if (!isWholeColumn(keys) || !Array.isArray(a) || !Array.isArray(b) || a.length !== keys.length || b.length !== keys.length) throw new Error(PAIRS_TEXT);
+  const keys = unpackNumbers(pairs?.keys, PAIRS_TEXT);
+  const [a, b] = [pairs.a, pairs.b].map((side) => unpackNumbers(side, PAIRS_TEXT, keys.length));
   const edits = new Map<number, RelationAuthorEdit[]>();
   if (!Array.isArray(pairs.authorEdits) || pairs.authorEdits.length > keys.length) throw new Error(PAIRS_TEXT);
   for (const entry of pairs.authorEdits) {
     if (!Array.isArray(entry) || entry.length !== 2 || !inRange(entry[0], keys.length) || !Array.isArray(entry[1])) throw new Error(PAIRS_TEXT);
     edits.set(entry[0], entry[1]);
   }
-  const counts = checkedChangeCounts(changes, keys.length);
-  const [as, bs] = [a.map((p) => personOf(p, people)), b.map((p) => personOf(p, people))];
-  const { words, variants } = changes;
+  const { counts, ids, chapterIds, variantAt, words, variants } = checkedChanges(changes, keys.length);
+  const [as, bs] = [peopleOf(a, pairs.aEntries, people), peopleOf(b, pairs.bEntries, people)];
   let [key, next, id, firstChapter] = [0, 0, 0, 0];
   return keys.map((step, i) => {
     key += step;
     let chapterId = firstChapter;
     const list: (RelationMapChange & { evidence: [] })[] = [];
     for (let n = 0; n < counts[i]; n++, next++) {
-      id += changes.ids[next];
-      chapterId += changes.chapterIds[next];
+      id += ids[next];
+      chapterId += chapterIds[next];
       if (n === 0) firstChapter = chapterId;
-      const [label, direction, source, affinity, confirmed] = variants[changes.variantAt[next]];
+      const [label, direction, source, affinity, confirmed] = variants[variantAt[next]];
       list.push({
         id,
         chapterId,
@@ -163,11 +208,10 @@ export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChan
   });
 }
 
-/** The review counts of the map read: the chapters with counted items (each id less the one before) and runs of how many each holds. */
-export function unpackPendingCounts(chapters: number[], countRuns: number[]): PendingCounts["pendingCounts"] {
+/** The review counts of the map read: the chapters with counted items (each id less the one before, packed) and runs of how many each holds. */
+export function unpackPendingCounts(chapters: string, countRuns: number[]): PendingCounts["pendingCounts"] {
   const text = "关系数据的待核对计数不完整";
   const counts = unpackCheckedRuns(countRuns, text);
-  if (!isWholeColumn(chapters, counts.length)) throw new Error(text);
   let chapterId = 0;
-  return chapters.map((step, i) => [(chapterId += step), counts[i]]);
+  return unpackNumbers(chapters, text, counts.length).map((step, i) => [(chapterId += step), counts[i]]);
 }

@@ -82,27 +82,47 @@ int chapter_code(const relations::ChapterRef& c) {
          (c.context_update ? 16 : 0) | (c.ignored ? 32 : 0);
 }
 
-// Writes `values` as pairs [value, run length, …] of equal neighbours.
+// `values` as pairs [value, run length, …] of equal neighbours.
+std::vector<std::int64_t> runs_of(const std::vector<std::int64_t>& values) {
+  std::vector<std::int64_t> out;
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i + 1;
+    while (j < values.size() && values[j] == values[i]) ++j;
+    out.push_back(values[i]);
+    out.push_back(static_cast<std::int64_t>(j - i));
+    i = j;
+  }
+  return out;
+}
+
 void write_runs(json::TextWriter& w, std::string_view name,
                 const std::vector<std::int64_t>& values) {
   w.key(name);
   w.begin_array();
-  for (std::size_t i = 0; i < values.size();) {
-    std::size_t j = i + 1;
-    while (j < values.size() && values[j] == values[i]) ++j;
-    w.integer(values[i]);
-    w.integer(static_cast<std::int64_t>(j - i));
-    i = j;
-  }
+  for (const auto v : runs_of(values)) w.integer(v);
   w.end_array();
 }
 
-void int_column(json::TextWriter& w, std::string_view name,
-                const std::vector<std::int64_t>& values) {
+// Writes `values` as one text of a few characters a number: each folded to
+// an unsigned (0, -1, 1, -2 … as 0, 1, 2, 3 …) and written five bits at a
+// time, lowest first, each a URL-safe base64 digit, 32 added while more of the
+// number follows. Small numbers take one or two characters and no separator.
+void packed_column(json::TextWriter& w, std::string_view name,
+                   const std::vector<std::int64_t>& values) {
+  static constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve(values.size() * 2);
+  for (const auto v : values) {
+    auto folded = (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+    do {
+      const auto low = folded & 31;
+      folded >>= 5;
+      out.push_back(kDigits[low | (folded != 0 ? 32 : 0)]);
+    } while (folded != 0);
+  }
   w.key(name);
-  w.begin_array();
-  for (auto v : values) w.integer(v);
-  w.end_array();
+  w.string(out);
 }
 
 // The member "chapterColumns": the same chapters as "chapters", a column per
@@ -180,19 +200,27 @@ void write_chapter_columns(json::TextWriter& w, const std::vector<relations::Cha
   w.end_object();
 }
 
+// A pair's person's index in "people" when it is the same entry there.
+std::optional<std::int64_t> listed_index(
+    const relations::ResolvedPerson& p, const relations::RelationState& s,
+    const std::unordered_map<std::string_view, std::size_t>& index_of) {
+  if (auto it = index_of.find(p.key); it != index_of.end()) {
+    const auto& listed = s.people[it->second];
+    if (listed.entity_id == p.entity_id && listed.name == p.name && listed.role == p.role)
+      return static_cast<std::int64_t>(it->second);
+  }
+  return std::nullopt;
+}
+
 // A pair's person as its index in "people" when it is the same entry there,
 // else the entry itself: on a long book the pairs name the same people many times.
 void write_person_of(json::TextWriter& w, const relations::ResolvedPerson& p,
                      const relations::RelationState& s,
                      const std::unordered_map<std::string_view, std::size_t>& index_of) {
-  if (auto it = index_of.find(p.key); it != index_of.end()) {
-    const auto& listed = s.people[it->second];
-    if (listed.entity_id == p.entity_id && listed.name == p.name && listed.role == p.role) {
-      w.integer(static_cast<std::int64_t>(it->second));
-      return;
-    }
-  }
-  relations::write_cast_entry(w, p);
+  if (auto at = listed_index(p, s, index_of))
+    w.integer(*at);
+  else
+    relations::write_cast_entry(w, p);
 }
 
 using ChapterIndex = std::unordered_map<std::int64_t, const relations::ChapterRef*>;
@@ -277,9 +305,12 @@ class PairsByPeople {
     w.end_object();
   }
 
-  // The member "pairColumns": the pairs `drawn` a column per field. "keys"
-  // each token's number less the one before; "a" and "b" as write_person_of
-  // writes them; "authorEdits" [place in the list, edits] of the few with any.
+  // The member "pairColumns": the pairs `drawn` a column per field, the
+  // numbers packed as packed_column writes them. "keys" each token's number
+  // less the one before; "a" and "b" each person's index in "people", -1
+  // where it is not listed as the same entry, the entry then in "aEntries"
+  // or "bEntries" as [place in the list, entry]; "authorEdits" [place in the
+  // list, edits] of the few with any.
   std::expected<void, std::string> write_pair_columns(
       json::TextWriter& w, const std::vector<const relations::RelationPairState*>& drawn) const {
     std::vector<std::int64_t> keys;
@@ -297,11 +328,24 @@ class PairsByPeople {
     }
     w.key("pairColumns");
     w.begin_object();
-    int_column(w, "keys", keys);
+    packed_column(w, "keys", keys);
     for (const bool a : {true, false}) {
-      w.key(a ? "a" : "b");
+      const auto person = [&](const relations::RelationPairState* p) -> const auto& {
+        return a ? p->pair.a : p->pair.b;
+      };
+      std::vector<std::int64_t> at;
+      at.reserve(drawn.size());
+      for (const auto* p : drawn) at.push_back(listed_index(person(p), s_, index_of_).value_or(-1));
+      packed_column(w, a ? "a" : "b", at);
+      w.key(a ? "aEntries" : "bEntries");
       w.begin_array();
-      for (const auto* p : drawn) write_person_of(w, a ? p->pair.a : p->pair.b, s_, index_of_);
+      for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (at[i] >= 0) continue;
+        w.begin_array();
+        w.integer(static_cast<std::int64_t>(i));
+        relations::write_cast_entry(w, person(drawn[i]));
+        w.end_array();
+      }
       w.end_array();
     }
     w.key("authorEdits");
@@ -321,10 +365,12 @@ class PairsByPeople {
   }
 
   // The member "changeColumns": the identity changes of `drawn` in the map's
-  // form, a column per field. "countRuns" how many each pair has, in runs;
+  // form, a column per field. "countRuns" how many each pair has, in runs
+  // packed as packed_column writes them;
   // ids as differences from the one before; chapter ids from the one before
   // in the pair, a pair's first from the pair before's first (pairs come in
-  // the order they first appear, so these stay small). Label, direction,
+  // the order they first appear, so these stay small); the three packed as
+  // packed_column writes them. Label, direction,
   // source, affinity (-1: none) and confirmed (1/0) as one index into
   // "variants", each of them [label, direction, source, affinity, confirmed]
   // with its words as indexes into "words".
@@ -366,9 +412,9 @@ class PairsByPeople {
     }
     w.key("changeColumns");
     w.begin_object();
-    write_runs(w, "countRuns", counts);
-    int_column(w, "ids", ids);
-    int_column(w, "chapterIds", chapter_ids);
+    packed_column(w, "countRuns", runs_of(counts));
+    packed_column(w, "ids", ids);
+    packed_column(w, "chapterIds", chapter_ids);
     w.key("words");
     w.begin_array();
     for (auto text : words) w.string(text);
@@ -381,7 +427,7 @@ class PairsByPeople {
       w.end_array();
     }
     w.end_array();
-    int_column(w, "variantAt", variant_at);
+    packed_column(w, "variantAt", variant_at);
     w.end_object();
   }
 
@@ -462,7 +508,8 @@ bool counted_for_review(const relations::PendingEvidence& p) {
 }
 
 // In place of the pending rows: the chapters with counted items, in reading
-// order, as "pendingChapters" (each id less the one before) and how many each
+// order, as "pendingChapters" (each id less the one before, packed as
+// packed_column writes them) and how many each
 // holds as "pendingCountRuns"; how many items there are, and how many are set
 // aside (ignored or optional).
 void write_pending_counts(json::TextWriter& w, const relations::RelationState& s) {
@@ -480,7 +527,7 @@ void write_pending_counts(json::TextWriter& w, const relations::RelationState& s
     ++counts[it->second];
   }
   for (std::size_t i = chapters.size(); i-- > 1;) chapters[i] -= chapters[i - 1];
-  int_column(w, "pendingChapters", chapters);
+  packed_column(w, "pendingChapters", chapters);
   write_runs(w, "pendingCountRuns", counts);
   w.key("pendingTotal");
   w.integer(static_cast<std::int64_t>(s.pending.size()));

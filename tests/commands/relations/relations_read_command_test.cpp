@@ -196,6 +196,30 @@ Json from_runs(const Json& runs) {
   return out;
 }
 
+// The numbers of a packed column: a text of URL-safe base64 digits, each
+// number five bits a digit, lowest first, 32 added while more follows, then
+// unfolded from 0, 1, 2, 3 … to 0, -1, 1, -2 ….
+Json unpacked(const Json& column) {
+  EXPECT_TRUE(column.is_string()) << column.dump();
+  if (!column.is_string()) return Json::array();
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  Json out = Json::array();
+  std::uint64_t folded = 0;
+  int shift = 0;
+  for (const char c : column.get<std::string>()) {
+    const auto d = digits.find(c);
+    EXPECT_NE(d, std::string::npos) << column.dump();
+    folded |= static_cast<std::uint64_t>(d & 31) << shift;
+    shift += 5;
+    if (d & 32) continue;
+    out.push_back(static_cast<std::int64_t>(folded >> 1) ^ -static_cast<std::int64_t>(folded & 1));
+    folded = 0;
+    shift = 0;
+  }
+  EXPECT_EQ(shift, 0) << column.dump();
+  return out;
+}
+
 // The map read with its people, pairs, changes and review counts out of their
 // columns: "people", "pairs" (their people by index, as the columns read has
 // them) each with the changes it draws in the map's form, and "pendingCounts".
@@ -215,11 +239,23 @@ Json with_changes(Json map) {
   for (const auto& k : people["keys"]) map["people"].at(k[0].get<std::size_t>())["key"] = k[1];
   for (const auto& r : people["roles"])
     map["people"].at(r[0].get<std::size_t>())["storyRole"] = r[1];
-  const auto pairs = map["pairColumns"];
+  auto pairs = map["pairColumns"];
   map.erase("pairColumns");
-  const auto cols = map["changeColumns"];
+  auto cols = map["changeColumns"];
   map.erase("changeColumns");
-  const auto counts = from_runs(cols["countRuns"]);
+  for (const char* key : {"keys", "a", "b"}) pairs[key] = unpacked(pairs[key]);
+  // A person not listed as the same entry stands in its place as the entry.
+  for (const auto& [side, entries] : {std::pair{"a", "aEntries"}, {"b", "bEntries"}}) {
+    for (const auto& e : pairs[entries]) {
+      auto& at = pairs[side].at(e[0].get<std::size_t>());
+      EXPECT_EQ(at, -1) << pairs.dump();
+      at = e[1];
+    }
+    for (const auto& at : pairs[side]) EXPECT_NE(at, -1) << pairs.dump();
+  }
+  for (const char* key : {"ids", "chapterIds", "variantAt"}) cols[key] = unpacked(cols[key]);
+  map["pendingChapters"] = unpacked(map["pendingChapters"]);
+  const auto counts = from_runs(unpacked(cols["countRuns"]));
   EXPECT_EQ(counts.size(), pairs["keys"].size()) << cols.dump();
   const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
   std::size_t next = 0;

@@ -1,7 +1,8 @@
 import { expect, it } from "vitest";
-import { chapter, columnsRead, evidenceRead, mapRead } from "./relationFixture";
+import { chapter, columnsRead, evidenceRead, mapRead, packNumbers } from "./relationFixture";
 import { installFakeIpc } from "../../test/fakeIpc";
 import { readRelationColumns, readRelationMap, readRelationRows, unpackChapters, unpackMapChapters, unpackPairs } from "../../bridge/relationColumns";
+import { MAX_ROWS, unpackNumbers } from "../../bridge/relationMapColumns";
 import type { RelationsRead } from "../../bridge/wireRelations";
 
 const lin = { key: "person:1", entityId: 1, name: "林远" };
@@ -155,19 +156,29 @@ const mapWhole: RelationsRead = {
 it("the map's read sends its people, pairs and identity changes in columns and unpacks them to the same read", async () => {
   const answer = mapRead(mapWhole);
   expect(answer.peopleColumns).toEqual({ entityIds: [1, 2, null], names: ["林远", "苏晚", "老者"], keys: [[2, "name:老者"]], roles: [[1, "主角"]] });
-  expect(answer.pairColumns).toEqual({ keys: [3, 4, 1], a: [0, 1, 2], b: [1, chen, 0], authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]] });
+  // The numbers packed: 3, 4, 1 folded to 6, 8, 2 (G, I, C); a person not listed as the same entry -1 (B), its entry beside.
+  expect(answer.pairColumns).toEqual({
+    keys: "GIC",
+    a: "ACE",
+    b: "CBA",
+    aEntries: [],
+    bEntries: [[1, chen]],
+    authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]],
+  });
   expect(answer.changeColumns).toEqual({
-    countRuns: [2, 1, 1, 1, 0, 1],
-    ids: [4, 2, -4],
-    // The second pair's first change from the first pair's first (9), not from its last (5).
-    chapterIds: [9, -4, 3],
+    // Runs 2, 1, 1, 1, 0, 1 (two changes for one pair, one for the next, none for the last).
+    countRuns: "ECCCAC",
+    // 4, 2, -4
+    ids: "IEH",
+    // 9, -4, 3: the second pair's first change from the first pair's first (9), not from its last (5).
+    chapterIds: "SHG",
     words: ["师父", "aToB", "ai", "close", "同门", "author", "mutual"],
     variants: [
       [0, 1, 2, 3, 0],
       [4, 1, 5, -1, 0],
       [0, 6, 2, -1, 0],
     ],
-    variantAt: [0, 1, 2],
+    variantAt: "ACE",
   });
   installFakeIpc({ relations_read_map: () => answer });
   const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
@@ -183,18 +194,43 @@ it.each([
   ["people without a name each", broken("peopleColumns", { names: ["林远"] }), "关系数据的人物列不完整"],
   ["a person with neither entity id nor key", broken("peopleColumns", { keys: [] }), "关系数据的人物列不完整"],
   ["a role of no person", broken("peopleColumns", { roles: [[3, "主角"]] }), "关系数据的人物列不完整"],
-  ["pairs without a second person each", broken("pairColumns", { b: [1, 0] }), "关系数据的关系列不完整"],
-  ["a key that is no whole number", broken("pairColumns", { keys: [3, "4", 1] }), "关系数据的关系列不完整"],
+  ["pairs without a second person each", broken("pairColumns", { b: "CB" }), "关系数据的关系列不完整"],
+  ["keys as a list", broken("pairColumns", { keys: [3, 4, 1] }), "关系数据的关系列不完整"],
+  ["a key cut short", broken("pairColumns", { keys: "GIg" }), "关系数据的关系列不完整"],
   ["author edits of no pair", broken("pairColumns", { authorEdits: [[3, []]] }), "关系数据的关系列不完整"],
-  ["a person index past the people", broken("pairColumns", { a: [0, 1, 3] }), "关系数据的人物序号不在人物列表中"],
-  ["counts for fewer pairs", broken("changeColumns", { countRuns: [2, 1, 1, 1] }), "关系数据的身份变化列不完整"],
-  ["a count run past any book", broken("changeColumns", { countRuns: [0, 2_000_000] }), "关系数据的身份变化列不完整"],
-  ["a chapter for each change", broken("changeColumns", { chapterIds: [9, -4] }), "关系数据的身份变化列不完整"],
-  ["a variant index past the variants", broken("changeColumns", { variantAt: [0, 1, 3] }), "关系数据的身份变化列不完整"],
+  ["a person index past the people", broken("pairColumns", { a: "ACG" }), "关系数据的人物序号不在人物列表中"],
+  ["an entry where an index stands", broken("pairColumns", { aEntries: [[0, chen]] }), "关系数据的关系列不完整"],
+  ["a person neither listed nor given", broken("pairColumns", { bEntries: [] }), "关系数据的人物序号不在人物列表中"],
+  ["counts for fewer pairs", broken("changeColumns", { countRuns: "ECCC" }), "关系数据的身份变化列不完整"],
+  ["a count run past any book", broken("changeColumns", { countRuns: packNumbers([0, 2_000_000]) }), "关系数据的身份变化列不完整"],
+  ["a chapter for each change", broken("changeColumns", { chapterIds: "SH" }), "关系数据的身份变化列不完整"],
+  ["a variant index past the variants", broken("changeColumns", { variantAt: "ACG" }), "关系数据的身份变化列不完整"],
   ["a word index past the words", firstVariant([0, 1, 2, 7, 0]), "关系数据的身份变化列不完整"],
   ["a confirmation that is not 1 or 0", firstVariant([0, 1, 2, 3, 2]), "关系数据的身份变化列不完整"],
-  ["counts for fewer chapters than listed", (a: MapAnswer) => ({ ...a, pendingChapters: [5, 2], pendingCountRuns: [3, 1] }), "关系数据的待核对计数不完整"],
+  ["counts for fewer chapters than listed", (a: MapAnswer) => ({ ...a, pendingChapters: "KE", pendingCountRuns: [3, 1] }), "关系数据的待核对计数不完整"],
 ])("refuses a map read with %s", async (_, breakIt, text) => {
   installFakeIpc({ relations_read_map: () => breakIt(mapRead(mapWhole)) });
   await expect(readRelationMap("/books/a.dirad", { wholeBook: true })).rejects.toThrow(text);
+});
+
+it("reads a packed column back to its numbers, small ones a digit each", () => {
+  const numbers = [0, -1, 1, 15, -16, 16, 1000, -123_456, 2 ** 52 - 1, -(2 ** 52)];
+  const packed = packNumbers(numbers);
+  // 0, -1, 1, 15 and -16 fold to 0, 1, 2, 30 and 31: a digit each; 16 to 32, two digits.
+  expect(packed.slice(0, 7)).toBe("ABCefgB");
+  expect(unpackNumbers(packed, "x", numbers.length)).toEqual(numbers);
+  expect(unpackNumbers("", "x", 0)).toEqual([]);
+});
+
+it.each<[string, unknown, number?]>([
+  ["a list", [1, 2]],
+  ["a digit outside base64", "A=B"],
+  ["a number cut short", "Ag"],
+  ["a number of more than eleven digits", "gggggggggggA"],
+  ["a number past the whole numbers", "__________P"],
+  ["more numbers than asked for", "ABC", 2],
+  ["more numbers than any book holds", "A".repeat(MAX_ROWS + 1)],
+  ["a text longer than any column", "g".repeat(MAX_ROWS * 11 + 1)],
+])("refuses a packed column of %s", (_, packed, count) => {
+  expect(() => unpackNumbers(packed, "关系数据的关系列不完整", count)).toThrow("关系数据的关系列不完整");
 });

@@ -111,7 +111,7 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
     pairColumns: pairColumns(drawnPairs),
     changeColumns: changeColumns(drawnPairs),
     otherPairs: all.filter((p) => !drawn(p)).length,
-    pendingChapters: deltas([...counted.keys()]),
+    pendingChapters: packNumbers(deltas([...counted.keys()])),
     pendingCountRuns: runsOf([...counted.values()]),
     pendingTotal: pending.length,
     pendingSetAside: pending.filter((p) => p.ignored || p.optional).length,
@@ -122,6 +122,21 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
 export function titlesRead(read: RelationsRead, args: { fromOrdinal: number; toOrdinal: number }) {
   const inRange = read.chapters.filter((c) => c.ordinal >= args.fromOrdinal && c.ordinal <= args.toOrdinal).sort((a, b) => a.ordinal - b.ordinal);
   return { ids: inRange.map((c) => c.id), titles: inRange.map((c) => c.title) };
+}
+
+/** `numbers` packed as the host packs a column: each folded to an unsigned, five bits a base64 digit, lowest first, 32 added while more follows. */
+export function packNumbers(numbers: number[]): string {
+  const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  let out = "";
+  for (const n of numbers) {
+    let folded = n < 0 ? -2 * n - 1 : 2 * n;
+    do {
+      const low = folded % 32;
+      folded = Math.floor(folded / 32);
+      out += digits[low + (folded > 0 ? 32 : 0)];
+    } while (folded > 0);
+  }
+  return out;
 }
 
 /** The people in the map read's columns. */
@@ -146,17 +161,32 @@ function pairColumns(pairs: RelationMapPair[]): RelationPairColumns {
     if (!n) throw new Error(`a pair token the host does not hand out: ${p.key}`);
     return Number(n[1]);
   });
+  // A person not listed as the same entry: -1 in its column, the entry beside it.
+  const side = (people: RelationMapPair["a"][]) => ({
+    at: packNumbers(people.map((p) => (typeof p === "number" ? p : -1))),
+    entries: people.flatMap((p, i) => (typeof p === "number" ? [] : [[i, p] as [number, RelationCastEntry]])),
+  });
+  const [a, b] = [side(pairs.map((p) => p.a)), side(pairs.map((p) => p.b))];
   return {
-    keys: deltas(numbers),
-    a: pairs.map((p) => p.a),
-    b: pairs.map((p) => p.b),
+    keys: packNumbers(deltas(numbers)),
+    a: a.at,
+    b: b.at,
+    aEntries: a.entries,
+    bEntries: b.entries,
     authorEdits: pairs.flatMap((p, i) => (p.authorEdits.length > 0 ? [[i, p.authorEdits] as RelationPairColumns["authorEdits"][number]] : [])),
   };
 }
 
 /** The identity changes of `pairs` in the map read's columns. */
 function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
-  const out: RelationChangeColumns = { countRuns: runsOf(pairs.map((p) => p.changes.length)), ids: [], chapterIds: [], words: [], variants: [], variantAt: [] };
+  const out = {
+    countRuns: packNumbers(runsOf(pairs.map((p) => p.changes.length))),
+    ids: [] as number[],
+    chapterIds: [] as number[],
+    words: [] as string[],
+    variants: [] as number[][],
+    variantAt: [] as number[],
+  };
   const word = (text: string) => {
     if (!out.words.includes(text)) out.words.push(text);
     return out.words.indexOf(text);
@@ -175,7 +205,7 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
       out.variantAt.push(at >= 0 ? at : out.variants.push(variant) - 1);
     });
   }
-  return out;
+  return { ...out, ids: packNumbers(out.ids), chapterIds: packNumbers(out.chapterIds), variantAt: packNumbers(out.variantAt) };
 }
 
 /** What relations_read_pairs answers of `read` for `args`: the pairs the map read leaves out, with their places. */
