@@ -82,7 +82,6 @@ import type {
   DueEdit,
   RegistryEditAnswer,
   RegistrySelection,
-  LibraryChoicesRead,
   ChoicePageRead,
   LibraryPageRead,
   RegistryView,
@@ -365,9 +364,6 @@ export const api = {
       focusMode?: "fulfilled" | "pending";
     },
   ) => call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
-  /** What choosing a reveal for these clues needs of the registry (at most 200 clues). */
-  foreshadowLibraryChoices: (bookPath: string, request: { draftId?: number; clueIds: number[] }) =>
-    call<LibraryChoicesRead>("foreshadow_library_choices", { bookPath, ...request }),
   /** One page (at most 100) of the reveals these clues may be linked to, with the host's search (at most 100 characters). */
   foreshadowChoicePage: (
     bookPath: string,

@@ -157,13 +157,6 @@ export interface LibraryPageRead {
   focus?: (LibraryPlace & { rows: number }) | null;
 }
 
-/** What choosing a reveal for some clues needs: every reveal, those clues and their links, and their passages' chapters. */
-export interface LibraryChoicesRead {
-  session: string;
-  registry: RegistryView;
-  placed: { id: number; number: number; title: string }[];
-}
-
 /** One page of the reveals some clues may be linked to, searched and filtered on the host. */
 export interface ChoicePageRead {
   session: string;
