@@ -78,7 +78,8 @@ bool only_numbering(std::string_view title) {
   };
   if (next() != U'第') return false;
   skip_space();
-  static constexpr std::u32string_view kDigits = U"0123456789０１２３４５６７８９零〇一二三四五六七八九十百千万两";
+  static constexpr std::u32string_view kDigits =
+      U"0123456789０１２３４５６７８９零〇一二三四五六七八九十百千万两";
   std::size_t digits = 0;
   while (pos < title.size()) {
     std::size_t probe = pos;
@@ -187,8 +188,8 @@ void write_choice(json::TextWriter& out, const Choice& c) {
   member(out, "id", c.reveal->id);
   member(out, "title", c.reveal->title);
   out.key("chapterId");
-  json::optional_integer(out, c.passage ? std::optional(c.passage->shown.chapter_id)
-                                        : std::optional<std::int64_t>());
+  json::optional_integer(
+      out, c.passage ? std::optional(c.passage->shown.chapter_id) : std::optional<std::int64_t>());
   out.key("chapter");
   json::optional_integer(out, c.passage ? std::optional(static_cast<std::int64_t>(c.chapter))
                                         : std::optional<std::int64_t>());
@@ -205,8 +206,10 @@ void write_choice(json::TextWriter& out, const Choice& c) {
 
 }  // namespace
 
-std::expected<ChoicePageRequest, std::string> check_choice_page(
-    std::int64_t count, std::int64_t offset, std::optional<std::int64_t> chapter, bool pending) {
+std::expected<ChoicePageRequest, std::string> check_choice_page(std::int64_t count,
+                                                                std::int64_t offset,
+                                                                std::optional<std::int64_t> chapter,
+                                                                bool pending) {
   if (count < 1 || count > kMaxChoicePage) return std::unexpected(std::string(kChoiceCountInvalid));
   if (offset < 0) return std::unexpected(std::string(kChoiceOffsetInvalid));
   if (chapter && pending) return std::unexpected(std::string(kChoiceFilterInvalid));
@@ -229,8 +232,10 @@ void write_choice_page(json::TextWriter& out, const RegistryView& view,
   for (const auto& c : found.list) {
     if (!choice_matches(c, request.parts)) continue;
     searched.push_back(&c);
-    if (!c.passage) ++pending;
-    else ++per_chapter[c.chapter];
+    if (!c.passage)
+      ++pending;
+    else
+      ++per_chapter[c.chapter];
     const bool kept = request.pending ? !c.passage
                       : request.chapter
                           ? c.passage && c.passage->shown.chapter_id == *request.chapter

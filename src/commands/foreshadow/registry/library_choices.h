@@ -33,8 +33,10 @@ struct ChoicePageRequest {
 };
 
 // The request as asked, or the text that refuses it.
-std::expected<ChoicePageRequest, std::string> check_choice_page(
-    std::int64_t count, std::int64_t offset, std::optional<std::int64_t> chapter, bool pending);
+std::expected<ChoicePageRequest, std::string> check_choice_page(std::int64_t count,
+                                                                std::int64_t offset,
+                                                                std::optional<std::int64_t> chapter,
+                                                                bool pending);
 
 // {session, all, total, pending, start, clueChapters, choices, placed[, counts]}:
 // `all` choices for the clues, `total` of them passing the search and the
