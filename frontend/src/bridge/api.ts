@@ -82,7 +82,7 @@ import type {
   DueEdit,
   RegistryEditAnswer,
   RegistrySelection,
-  LibraryChoicesRead,
+  ChoicePageRead,
   LibraryPageRead,
   RegistryView,
   RemoveMode,
@@ -364,9 +364,14 @@ export const api = {
       focusMode?: "fulfilled" | "pending";
     },
   ) => call<LibraryPageRead>("foreshadow_library_page", { bookPath, ...request }),
-  /** What choosing a reveal for these clues needs of the registry (at most 200 clues). */
-  foreshadowLibraryChoices: (bookPath: string, request: { draftId?: number; clueIds: number[] }) =>
-    call<LibraryChoicesRead>("foreshadow_library_choices", { bookPath, ...request }),
+  /** One page (at most 100) of the reveals these clues may be linked to, with the host's search (at most 100 characters). */
+  foreshadowChoicePage: (
+    bookPath: string,
+    request: { draftId?: number; clueIds: number[]; count: number; offset?: number; query?: string; chapterId?: number; pending?: boolean; counts?: boolean },
+  ) => call<ChoicePageRead>("foreshadow_library_choices", { bookPath, ...request }),
+  /** Refuses when the reveal is no longer one of the clues' choices; else answers the registry's session. */
+  foreshadowCheckChoice: (bookPath: string, request: { draftId?: number; clueIds: number[]; revealId: number }) =>
+    call<{ session: string }>("foreshadow_library_choices", { bookPath, ...request }),
   foreshadowChapterRegistry: (bookPath: string, chapterId: number) => call<RegistryView>("foreshadow_chapter_registry", { bookPath, chapterId }),
   foreshadowUndo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_undo", { bookPath, undo }),
   foreshadowRedo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_redo", { bookPath, undo }),

@@ -154,14 +154,31 @@ export interface LibraryPageRead {
   chapters: LibraryCellRead[];
   placed: { id: number; number: number; title: string }[];
   /** Where a read asked with a focus goes; null when the registry has no such place. */
-  focus?: LibraryPlace | null;
+  focus?: (LibraryPlace & { rows: number }) | null;
 }
 
-/** What choosing a reveal for some clues needs: every reveal, those clues and their links, and their passages' chapters. */
-export interface LibraryChoicesRead {
+/** One page of the reveals some clues may be linked to, searched and filtered on the host. */
+export interface ChoicePageRead {
   session: string;
-  registry: RegistryView;
+  /** Every choice; `total` of them pass the search and the filter, `pending` (without a passage) pass the search. */
+  all: number;
+  total: number;
+  pending: number;
+  start: { chapter: number; end: number } | null;
+  clueChapters: number[];
+  choices: {
+    id: number;
+    title: string;
+    chapterId: number | null;
+    chapter: number | null;
+    quote: string;
+    start: number;
+    label: string;
+    state: AnchorState | null;
+  }[];
   placed: { id: number; number: number; title: string }[];
+  /** With `counts`: each chapter's number of choices passing the search. */
+  counts?: { id: number; count: number }[];
 }
 
 /** A place of the library: the list, the card (a reveal, or none) and the row's clue, and the chapter it lies in. */

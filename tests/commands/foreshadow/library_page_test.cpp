@@ -520,7 +520,12 @@ TEST_F(LibraryPage, FindsThePlaceOfAPassageOrAPageEntryWithItsCard) {
   };
   const Json none;
   const auto place = [&](const char* mode, Json scene, Json clue_id, Json chapter) {
-    return Json({{"mode", mode}, {"sceneId", scene}, {"clueId", clue_id}, {"chapterId", chapter}});
+    // Each card here has one row in all.
+    return Json({{"mode", mode},
+                 {"sceneId", scene},
+                 {"clueId", clue_id},
+                 {"chapterId", chapter},
+                 {"rows", 1}});
   };
   struct Case {
     const char* name;
@@ -634,6 +639,119 @@ TEST_F(LibraryPage, AnswersWhatChoosingARevealNeedsOfTheRegistry) {
     EXPECT_NE(refused.value.get<std::string>().find(has), std::string::npos)
         << refused.value.dump();
   }
+  EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(LibraryPage, PagesTheRevealsAClueMayBeLinkedTo) {
+  const auto before = bytes();
+  const auto clue_at = [&](std::int64_t anchor_id) {
+    return **db::query_int64(db, "SELECT id FROM foreshadow_registry_clues WHERE anchor_id = " +
+                                     std::to_string(anchor_id));
+  };
+  const auto reveal = [&](const std::string& title) {
+    return **db::query_int64(
+        db, "SELECT id FROM foreshadow_registry_reveals WHERE title = '" + title + "'");
+  };
+  // The clue of chapter 5 leads to 揭示5: the later reveals and the one not yet written remain.
+  const auto clue = clue_at(pair_at[5].first);
+  const auto choices = [&](Json extra) {
+    Json args = {{"clueIds", {clue}}, {"count", 2}};
+    args.update(extra);
+    auto a = call("foreshadow_library_choices", args);
+    EXPECT_TRUE(a.ok) << args.dump() << a.value.dump();
+    std::vector<std::string> labels;
+    for (const auto& c : a.value["choices"]) labels.push_back(c["label"]);
+    return std::pair{a.value, labels};
+  };
+  using Labels = std::vector<std::string>;
+  auto [first, labels] = choices(Json::object());
+  EXPECT_EQ(labels, (Labels{"第 10 章 · 揭示10", "第 15 章 · 揭示15"}));
+  EXPECT_EQ(first["all"], 4);
+  EXPECT_EQ(first["total"], 4);
+  EXPECT_EQ(first["pending"], 1);
+  EXPECT_EQ(first["start"], Json({{"chapter", 5}, {"end", 5}}));
+  EXPECT_EQ(first["clueChapters"], Json({5}));
+  EXPECT_EQ(first["session"], call("foreshadow_registry").value["session"]);
+  EXPECT_EQ(first["choices"][0], Json({{"id", reveal("揭示10")},
+                                       {"title", "揭示10"},
+                                       {"chapterId", ids[9]},
+                                       {"chapter", 10},
+                                       {"quote", "揭示"},
+                                       {"start", 8},
+                                       {"label", "第 10 章 · 揭示10"},
+                                       {"state", "normal"}}));
+  std::vector<std::int64_t> named;
+  for (const auto& p : first["placed"]) named.push_back(p["number"]);
+  EXPECT_EQ(named, (std::vector<std::int64_t>{10, 15}));
+  EXPECT_FALSE(first.contains("registry"));
+
+  auto [rest, rest_labels] = choices({{"offset", 2}});
+  EXPECT_EQ(rest_labels, (Labels{"第 20 章 · 揭示20", "待定 · 待揭示"}));
+  EXPECT_EQ(rest["choices"][1]["chapterId"], nullptr);
+  EXPECT_EQ(rest["choices"][1]["chapter"], nullptr);
+  EXPECT_EQ(rest["choices"][1]["state"], nullptr);
+  EXPECT_EQ(choices({{"offset", 9}}).first["choices"], Json::array());
+
+  // The search: every part in the label or the quote, white space left out of both.
+  for (const auto& [query, want] :
+       std::vector<std::pair<std::string, Labels>>{{"15", {"第 15 章 · 揭示15"}},
+                                                   {"第 20　章", {"第 20 章 · 揭示20"}},
+                                                   {"待揭示", {"待定 · 待揭示"}},
+                                                   {"揭示 20", {"第 20 章 · 揭示20"}},
+                                                   {"雾港", {}}}) {
+    auto [found, got] = choices({{"query", query}});
+    EXPECT_EQ(got, want) << query;
+    EXPECT_EQ(found["total"], static_cast<std::int64_t>(want.size())) << query;
+    EXPECT_EQ(found["all"], 4) << query;
+  }
+  EXPECT_EQ(choices({{"chapterId", ids[14]}}).second, (Labels{"第 15 章 · 揭示15"}));
+  EXPECT_EQ(choices({{"pending", true}}).second, (Labels{"待定 · 待揭示"}));
+  auto counted = choices({{"counts", true}}).first;
+  EXPECT_EQ(counted["counts"],
+            Json::parse("[{\"id\":" + std::to_string(ids[9]) +
+                        ",\"count\":1},{\"id\":" + std::to_string(ids[14]) +
+                        ",\"count\":1},{\"id\":" + std::to_string(ids[19]) + ",\"count\":1}]"));
+  EXPECT_EQ(counted["placed"].size(), 3u);
+  // The clue of chapter 25 lies after every written reveal.
+  EXPECT_EQ(
+      (call("foreshadow_library_choices", {{"clueIds", {clue_at(lone_clue_anchor)}}, {"count", 10}})
+           .value["all"]),
+      1);
+
+  // A reveal still among the choices answers the session; one that is not is refused.
+  auto kept =
+      call("foreshadow_library_choices", {{"clueIds", {clue}}, {"revealId", reveal("揭示20")}});
+  ASSERT_TRUE(kept.ok) << kept.value.dump();
+  EXPECT_EQ(kept.value, Json({{"session", first["session"]}}));
+  for (const auto& [clues, id] : std::vector<std::pair<Json, std::int64_t>>{
+           {Json({clue}), reveal("揭示5")},
+           {Json({clue_at(lone_clue_anchor)}), reveal("揭示10")},
+           {Json({clue}), 999999}}) {
+    auto gone = call("foreshadow_library_choices", {{"clueIds", clues}, {"revealId", id}});
+    ASSERT_FALSE(gone.ok) << id;
+    EXPECT_EQ(gone.value, "可选的揭示已变化，请重新打开后选择。");
+  }
+
+  for (const auto& [extra, has] : std::vector<std::pair<Json, std::string>>{
+           {Json({{"count", 0}}), "可选揭示一次读 1 到 100 条"},
+           {Json({{"count", 101}}), "可选揭示一次读 1 到 100 条"},
+           {Json({{"count", 1}, {"offset", -1}}), "可选揭示的起点不能小于 0"},
+           {Json({{"count", 1}, {"query", std::string(101, 'a')}}), "伏笔搜索一次最多 100 个字"},
+           {Json({{"count", 1}, {"chapterId", ids[9]}, {"pending", true}}),
+            "可选揭示只能按一章筛选，或只看待揭示的，不能两样都要"},
+           {Json({{"count", 1}, {"pending", "yes"}}), "pending"},
+           {Json({{"count", "1"}}), "count"},
+           {Json({{"revealId", "1"}}), "revealId"}}) {
+    Json args = {{"clueIds", {clue}}};
+    args.update(extra);
+    auto refused = call("foreshadow_library_choices", args);
+    ASSERT_FALSE(refused.ok) << args.dump();
+    EXPECT_NE(refused.value.get<std::string>().find(has), std::string::npos)
+        << refused.value.dump();
+  }
+  EXPECT_TRUE(call("foreshadow_library_choices",
+                   {{"clueIds", {clue}}, {"count", 100}, {"query", std::string(100, 'a')}})
+                  .ok);
   EXPECT_EQ(bytes(), before);
 }
 

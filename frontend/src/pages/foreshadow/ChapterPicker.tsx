@@ -20,6 +20,8 @@ export interface ChapterPickerProps {
   choices: RevealChoice[];
   start: { chapter: number; end: number } | null;
   clueChapters: Set<number>;
+  /** Each chapter's number of choices and the pending ones, when the host counted them; else counted from `choices`. */
+  counts?: { byChapter: ReadonlyMap<number, number>; pending: number };
   unit: string;
   searching: boolean;
   filter: PickerFilter;
@@ -37,11 +39,23 @@ interface Cell {
   volume: string | null;
 }
 
-export function ChapterPicker({ chapters, volumes, choices, start, clueChapters, unit, searching, filter, onFilter, onClose }: ChapterPickerProps) {
+export function ChapterPicker({
+  chapters,
+  volumes,
+  choices,
+  start,
+  clueChapters,
+  counts: given,
+  unit,
+  searching,
+  filter,
+  onFilter,
+  onClose,
+}: ChapterPickerProps) {
   const entries = unit === "集" ? "剧集" : "章节";
   const cells = useMemo(() => {
-    const counts = new Map<number, number>();
-    for (const c of choices) if (c.chapterId !== null) counts.set(c.chapterId, (counts.get(c.chapterId) ?? 0) + 1);
+    const counts = new Map<number, number>(given?.byChapter);
+    if (!given) for (const c of choices) if (c.chapterId !== null) counts.set(c.chapterId, (counts.get(c.chapterId) ?? 0) + 1);
     const volumeOf = new Map<number, string>();
     for (const v of volumes) for (const c of v.chapters) volumeOf.set(c.id, v.title);
     const list: Cell[] = [];
@@ -57,9 +71,9 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
       });
     }
     return list.sort((a, b) => a.number - b.number);
-  }, [chapters, volumes, choices, start, clueChapters]);
+  }, [chapters, volumes, choices, start, clueChapters, given]);
   const size = sizeClass(cells.length);
-  const pendingCount = choices.filter((c) => c.chapterId === null).length;
+  const pendingCount = given ? given.pending : choices.filter((c) => c.chapterId === null).length;
   const selected = typeof filter === "number" ? (chapters.get(filter)?.number ?? 1) : 1;
   const [block, setBlock] = useState(Math.floor((selected - 1) / BLOCK));
   const [typed, setTyped] = useState("");

@@ -16,6 +16,7 @@ import { availableTabs, currentReveal, dialogTitle, firstTab, subjectClueIds, ta
 import { RevealPicker } from "./RevealPicker";
 import { choiceMatches, revealChoices, type ChapterTable, type RevealChoice } from "./revealChoices";
 import { enterKey, escapeKey } from "./keys";
+import { useChoicePages, type ChoicePageSource } from "./useChoicePages";
 import "./editDialog.css";
 
 export { availableTabs, dialogTitle, firstTab } from "./editSubject";
@@ -30,8 +31,8 @@ export interface ForeshadowEditDialogProps {
   subject: EditSubject;
   unit?: string;
   busy?: boolean;
-  /** Reads what the reveal choices need, with the chapters they lie in; else the whole registry is read. */
-  readChoices?: (clueIds: number[]) => Promise<{ registry: RegistryView; chapters: ChapterTable }>;
+  /** Reads the reveal choices page by page from the host; else the whole registry is read and chosen from here. */
+  choicePages?: ChoicePageSource;
   /** Resolves when the edit was written; a rejection carries the failure shown in the dialog. */
   onSave: (request: SaveRequest) => Promise<void>;
   onClose: () => void;
@@ -44,7 +45,7 @@ export function ForeshadowEditDialog({
   subject,
   unit = "章",
   busy = false,
-  readChoices,
+  choicePages,
   onSave,
   onClose,
 }: ForeshadowEditDialogProps) {
@@ -55,13 +56,6 @@ export function ForeshadowEditDialog({
   const [newTitle, setNewTitle] = useState("");
   const [chosen, setChosen] = useState<number | null>(null);
   const [registry, setRegistry] = useState<RegistryView | null>(null);
-  const [read, setRead] = useState<ChapterTable | null>(null);
-  const chapters = read ?? given;
-  // The page's read as it stands; the read is sent again only on a tab switch or a retry.
-  const choicesRead = useRef(readChoices);
-  choicesRead.current = readChoices;
-  const subjectNow = useRef(subject);
-  subjectNow.current = subject;
   const [readError, setReadError] = useState<string | null>(null);
   const [reading, setReading] = useState(false);
   const [readCount, setReadCount] = useState(0);
@@ -74,26 +68,40 @@ export function ForeshadowEditDialog({
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
 
-  // The relation tab reads the whole registry afresh, once the page's pending saves are written.
+  // Reads wait for the page's pending saves to be written, and then for the book to be the one opened.
+  const readable = async () => {
+    await useAppStore.getState().flushPending();
+    const now = useAppStore.getState();
+    const then = opened.current;
+    if (now.book?.path !== bookPath || then.book?.path !== bookPath || now.bookRevision !== then.bookRevision || now.draftId !== then.draftId) {
+      throw BOOK_SWITCHED_TEXT;
+    }
+  };
+  const clueIds = useMemo(() => subjectClueIds(subject), [subject]);
+  const paged = useChoicePages({
+    source: tab === "relation" ? (choicePages ?? null) : null,
+    ready: readable,
+    clueIds,
+    given,
+    search,
+    filter,
+    picking,
+    generation: readCount,
+  });
+  const chapters = choicePages ? paged.chapters : given;
+
+  // Without pages the relation tab reads the whole registry afresh.
   useEffect(() => {
-    if (tab !== "relation") return;
+    if (tab !== "relation" || choicePages) return;
     let live = true;
     setReading(true);
     setReadError(null);
     void (async () => {
       try {
-        const s = useAppStore.getState();
-        await s.flushPending();
-        const now = useAppStore.getState();
-        const then = opened.current;
-        if (now.book?.path !== bookPath || then.book?.path !== bookPath || now.bookRevision !== then.bookRevision || now.draftId !== then.draftId) {
-          throw BOOK_SWITCHED_TEXT;
-        }
-        const own = choicesRead.current;
-        const got = own ? await own(subjectClueIds(subjectNow.current)) : { registry: await api.foreshadowRegistry(bookPath), chapters: null };
+        await readable();
+        const got = await api.foreshadowRegistry(bookPath);
         if (!live) return;
-        setRegistry(got.registry);
-        setRead(got.chapters);
+        setRegistry(got);
       } catch (failure) {
         if (live) setReadError(errorText(failure));
       } finally {
@@ -101,14 +109,16 @@ export function ForeshadowEditDialog({
       }
     })();
     return () => void (live = false);
-  }, [tab, bookPath, readCount]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read again on a tab switch or a retry
+  }, [tab, bookPath, readCount, choicePages]);
 
-  const clueIds = useMemo(() => subjectClueIds(subject), [subject]);
-  const found = useMemo(() => (registry ? revealChoices(registry, clueIds, chapters, unit) : null), [registry, clueIds, chapters, unit]);
+  const whole = useMemo(() => (registry ? revealChoices(registry, clueIds, chapters, unit) : null), [registry, clueIds, chapters, unit]);
+  const found = choicePages ? paged.found : whole;
   const visible = useMemo(() => {
-    if (!found) return [];
-    return found.choices.filter((c) => choiceMatches(c, search) && (filter === null || (filter === "pending" ? c.chapterId === null : c.chapterId === filter)));
-  }, [found, search, filter]);
+    if (choicePages) return paged.shown;
+    if (!whole) return [];
+    return whole.choices.filter((c) => choiceMatches(c, search) && (filter === null || (filter === "pending" ? c.chapterId === null : c.chapterId === filter)));
+  }, [choicePages, paged.shown, whole, search, filter]);
   const chosenChoice: RevealChoice | null = visible.find((c) => c.id === chosen) ?? null;
 
   const request = (): SaveRequest | null => {
@@ -243,8 +253,9 @@ export function ForeshadowEditDialog({
               onFilter={setFilter}
               picking={picking}
               onPicking={setPicking}
-              reading={reading}
-              readError={readError}
+              reading={choicePages ? paged.reading : reading}
+              readError={choicePages ? paged.readError : readError}
+              pages={choicePages ? paged : undefined}
               onReread={() => setReadCount((n) => n + 1)}
               onSwitchTab={switchTab}
             />

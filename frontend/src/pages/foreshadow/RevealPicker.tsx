@@ -5,6 +5,7 @@ import { ChapterPicker, type PickerFilter } from "./ChapterPicker";
 import type { EditTab } from "./editSubject";
 import { choiceMatches, tableLabel, type ChapterTable, type RevealChoice, type RevealChoices } from "./revealChoices";
 import { enterKey } from "./keys";
+import { CHOICE_PAGE, CHOICE_QUERY_MAX, type ChoicePages } from "./useChoicePages";
 
 interface RevealPickerProps {
   chapters: ChapterTable;
@@ -25,10 +26,14 @@ interface RevealPickerProps {
   readError: string | null;
   onReread: () => void;
   onSwitchTab: (tab: EditTab) => void;
+  /** The host's pages: its search and filter are already applied to `visible`. */
+  pages?: ChoicePages;
 }
 
 export function RevealPicker(props: RevealPickerProps) {
-  const { chapters, volumes, unit, found, visible, chosen, search, filter, picking, reading, readError } = props;
+  const { chapters, volumes, unit, found, visible, chosen, search, filter, picking, reading, readError, pages } = props;
+  const all = pages ? pages.all : (found?.choices.length ?? 0);
+  const counts = pages?.counts;
   const entries = unit === "集" ? "剧集" : "章节";
   const filterLabel = filter === null ? `全部${entries}` : filter === "pending" ? "待揭示" : `第 ${chapters.get(filter)?.number ?? "?"} ${unit}`;
   return (
@@ -39,6 +44,7 @@ export function RevealPicker(props: RevealPickerProps) {
           aria-label={`搜标题、原文或${entries}`}
           placeholder={`搜标题、原文或${entries}`}
           value={search}
+          maxLength={pages ? CHOICE_QUERY_MAX : undefined}
           onChange={(e) => props.onSearch(e.target.value)}
           onKeyDown={(e) => enterKey(e) && e.preventDefault()}
         />
@@ -46,11 +52,13 @@ export function RevealPicker(props: RevealPickerProps) {
           {filterLabel}
         </button>
       </div>
-      {picking && found && (
+      {picking && pages && !counts && <p className="fs-edit-hint">正在读取已有揭示…</p>}
+      {picking && found && (!pages || counts) && (
         <ChapterPicker
           chapters={chapters}
           volumes={volumes}
-          choices={found.choices.filter((c) => choiceMatches(c, search))}
+          choices={pages ? [] : found.choices.filter((c) => choiceMatches(c, search))}
+          counts={counts ?? undefined}
           start={found.start}
           clueChapters={found.clueChapters}
           unit={unit}
@@ -72,7 +80,7 @@ export function RevealPicker(props: RevealPickerProps) {
           </button>
         </p>
       )}
-      {found && !reading && found.choices.length === 0 && (
+      {found && !reading && all === 0 && (
         <p className="fs-edit-empty">
           还没有别的揭示可选{" "}
           <button type="button" onClick={() => props.onSwitchTab("create")}>
@@ -80,7 +88,7 @@ export function RevealPicker(props: RevealPickerProps) {
           </button>
         </p>
       )}
-      {found && !reading && found.choices.length > 0 && visible.length === 0 && (
+      {found && !reading && all > 0 && visible.length === 0 && (
         <p className="fs-edit-empty">
           没有符合的揭示{" "}
           <button
@@ -95,7 +103,15 @@ export function RevealPicker(props: RevealPickerProps) {
         </p>
       )}
       {visible.length > 0 && (
-        <div className="fs-edit-choices" role="listbox" aria-label="选一个揭示">
+        <div
+          className="fs-edit-choices"
+          role="listbox"
+          aria-label="选一个揭示"
+          onScroll={(e) => {
+            const el = e.currentTarget;
+            if (pages && pages.left > 0 && el.scrollTop + el.clientHeight >= el.scrollHeight - 40) pages.more();
+          }}
+        >
           {visible.map((c) => (
             <div
               key={c.id}
@@ -114,6 +130,11 @@ export function RevealPicker(props: RevealPickerProps) {
               {c.quote && <span className="fs-edit-quote">{c.quote}</span>}
             </div>
           ))}
+          {pages && pages.left > 0 && (
+            <button type="button" className="fs-edit-more" disabled={reading} onClick={pages.more}>
+              {reading ? "正在读取…" : `再看 ${Math.min(pages.left, CHOICE_PAGE)} 条（还有 ${pages.left} 条）`}
+            </button>
+          )}
         </div>
       )}
     </>

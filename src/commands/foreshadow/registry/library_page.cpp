@@ -401,10 +401,19 @@ void pick_place(const Library& lib, const Place& place, Picked& picked) {
     if (row.reveal == place.scene && wanted(j++, row)) picked.row(row);
 }
 
-void write_place(json::TextWriter& out, const std::optional<Place>& place) {
+// How many rows the place's card has in all.
+std::int64_t place_rows(const Library& lib, const Place& place) {
+  if (!place.pending)
+    return static_cast<std::int64_t>(lib.scenes[lib.scene_of.at(*place.scene)].clues.size());
+  return std::ranges::count_if(lib.pending,
+                               [&](const Row& row) { return row.reveal == place.scene; });
+}
+
+void write_place(json::TextWriter& out, const Library& lib, const std::optional<Place>& place) {
   out.key("focus");
   if (!place) return out.null();
   out.begin_object();
+  member(out, "rows", place_rows(lib, *place));
   member(out, "mode", std::string_view(place->pending ? "pending" : "fulfilled"));
   json::optional_member(out, "sceneId", place->scene, json::Absent::Null);
   json::optional_member(out, "clueId", place->clue, json::Absent::Null);
@@ -564,7 +573,7 @@ std::optional<std::string> write_library_page(json::TextWriter& out, const Regis
   member(out, "session", view.session);
   write_figures(out, lib, view);
   member(out, "cards", picks.cards);
-  if (request.focus) write_place(out, place);
+  if (request.focus) write_place(out, lib, place);
   out.key("complete");
   out.boolean(complete);
   out.key("registry");

@@ -104,10 +104,10 @@ bool library_chapter_known(std::span<const chapters::CatalogueVolume> volumes,
 // and every chapter fit the request: `complete`); each card's row total
 // (`rows`: [{sceneId, total}]); the volumes' titles and sizes; the cells of the chapters
 // `from`…`to` (cut at the last chapter); the number of every chapter the
-// cards name. With a focus, also `focus` ({mode, sceneId, clueId, chapterId}
-// where the page goes, or null when the registry has no such place), its card
-// holding its first rows and the focused row among the registry's.
-// Answers the text that refuses a card not in the list, having written nothing.
+// cards name. With a focus, also `focus` ({mode, sceneId, clueId, chapterId, rows}:
+// where the page goes and how many rows its card has, or null when the registry has no such place),
+// its card holding its first rows and the focused row among the registry's. Answers the text that
+// refuses a card not in the list, having written nothing.
 std::optional<std::string> write_library_page(json::TextWriter& out,
                                               const foreshadow::RegistryView& view,
                                               std::span<const chapters::CatalogueVolume> volumes,

@@ -5,9 +5,11 @@
 
 #include "chapters/catalogue.h"
 #include "chapters/draft_read.h"
+#include "commands/foreshadow/registry/library_choices.h"
 #include "commands/foreshadow/registry/library_page.h"
 #include "foreshadow/registry_base.h"
 #include "json/args.h"
+#include "json/writer_lists.h"
 #include "session/book_access.h"
 
 namespace quillstead::commands {
@@ -132,6 +134,29 @@ CommandResult foreshadow_library_page(CommandContext& ctx) {
                          });
 }
 
+std::expected<ChoicePageRequest, std::string> read_choice_page(CommandContext& ctx,
+                                                               std::int64_t count) {
+  auto offset = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "offset");
+  if (!offset) return std::unexpected(std::move(offset.error()));
+  auto chapter = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter) return std::unexpected(std::move(chapter.error()));
+  auto pending = json::optional_arg<bool>(ctx.args, ctx.name, "pending");
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  auto counts = json::optional_arg<bool>(ctx.args, ctx.name, "counts");
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  auto query = json::optional_arg<std::string>(ctx.args, ctx.name, "query");
+  if (!query) return std::unexpected(std::move(query.error()));
+  auto request = check_choice_page(count, offset->value_or(0), *chapter, pending->value_or(false));
+  if (!request) return request;
+  request->counts = counts->value_or(false);
+  if (*query) {
+    auto parts = check_library_query(**query);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    request->parts = std::move(*parts);
+  }
+  return request;
+}
+
 // What the edit dialog offers to link clues to, without the rest of the registry.
 CommandResult foreshadow_library_choices(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
@@ -142,6 +167,33 @@ CommandResult foreshadow_library_choices(CommandContext& ctx) {
   if (!clues) return lib::fail_text(clues.error());
   if (clues->empty() || clues->size() > kMaxChoiceClues)
     return lib::fail_text(std::string(kLibraryChoiceCluesInvalid));
+  // With a reveal the read checks that it may still be chosen.
+  auto reveal = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "revealId");
+  if (!reveal) return lib::fail_text(reveal.error());
+  if (*reveal)
+    return with_draft_view(ctx, *args, *draft,
+                           [&](const auto& view, const auto& volumes) -> CommandResult {
+                             if (!reveal_choosable(view, volumes, *clues, **reveal))
+                               return lib::fail_text(std::string(kChoiceGone));
+                             auto out = lib::answer_writer();
+                             out.begin_object();
+                             json::member(out, "session", view.session);
+                             out.end_object();
+                             return std::move(out).finish();
+                           });
+  // With a count the read is of one page of the choices themselves.
+  auto count = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "count");
+  if (!count) return lib::fail_text(count.error());
+  if (*count) {
+    auto request = read_choice_page(ctx, **count);
+    if (!request) return lib::fail_text(request.error());
+    return with_draft_view(ctx, *args, *draft,
+                           [&](const auto& view, const auto& volumes) -> CommandResult {
+                             auto out = lib::answer_writer();
+                             write_choice_page(out, view, volumes, *clues, *request);
+                             return std::move(out).finish();
+                           });
+  }
   return with_draft_view(ctx, *args, *draft,
                          [&](const auto& view, const auto& volumes) -> CommandResult {
                            auto out = lib::answer_writer();

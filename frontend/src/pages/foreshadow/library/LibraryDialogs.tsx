@@ -17,7 +17,7 @@ export interface LibraryDialogsProps {
 }
 
 export function LibraryDialogs({ bookPath, numbering, volumes, unit, edits }: LibraryDialogsProps) {
-  const { dialog, setDialog, pageBusy, busy, editError, saveEdit, confirmDelete, quietly, host, readChoices, wantsCatalogue } = edits;
+  const { dialog, setDialog, pageBusy, busy, editError, saveEdit, confirmDelete, quietly, host, choicePages, wantsCatalogue } = edits;
   return (
     <>
       {dialog?.kind === "edit" && (
@@ -28,7 +28,7 @@ export function LibraryDialogs({ bookPath, numbering, volumes, unit, edits }: Li
           subject={dialog.subject}
           unit={unit}
           busy={pageBusy}
-          readChoices={readChoices}
+          choicePages={choicePages}
           onSave={(request) => saveEdit(dialog.rows, dialog.subject, request)}
           onClose={() => setDialog(null)}
         />

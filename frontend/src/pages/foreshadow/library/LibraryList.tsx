@@ -13,6 +13,8 @@ export type ListCard = { key: string; scene: Scene | null; rows: ClueRow[] };
 
 export interface LibraryListProps {
   model: LibraryModel;
+  /** No clue and no reveal in the draft; null while a read to tell is on its way. */
+  nothingRegistered: boolean | null;
   numbering: ChapterNumbering;
   units: Units;
   view: LibraryView;
@@ -21,14 +23,14 @@ export interface LibraryListProps {
   shownList: ListCard[];
 }
 
-export function LibraryList({ model, numbering, units, view, edits, list, shownList }: LibraryListProps) {
+export function LibraryList({ model, nothingRegistered, numbering, units, view, edits, list, shownList }: LibraryListProps) {
   const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit, loading, more } = view;
   const { pageBusy, host, actions } = edits;
   return (
     <div ref={listBox} className={fading ? "fl-list is-fading" : "fl-list"} data-tour-id="registry.list" aria-busy={pageBusy}>
-      {(loading || view.waiting) && list.length === 0 ? (
+      {(loading || view.waiting || nothingRegistered === null) && list.length === 0 ? (
         <p className="fl-loading">正在读取伏笔…</p>
-      ) : !view.preview && registryEmpty(model) ? (
+      ) : nothingRegistered ? (
         <div className="fl-empty">
           <p className="fl-empty-title">还没有登记伏笔。</p>
           <p>在写作页选中一段埋下伏笔的正文，点弹出的“登记伏笔”，它就会记到这里。</p>

@@ -3,13 +3,14 @@
 import { api } from "../../../bridge/api";
 import type { RegistrySelection } from "../../../bridge/wireForeshadow";
 import { chapterLabel, type ChapterCell, type LibraryModel, type Units } from "./model";
-import { registryEmpty } from "./LibraryList";
 import type { LibraryEdits } from "./useLibraryEdits";
 import type { LibraryView } from "./useLibraryView";
 
 export interface LibraryListHeadProps {
   bookPath: string;
   model: LibraryModel;
+  /** As the list tells it: no clue and no reveal in the draft. */
+  nothingRegistered: boolean | null;
   units: Units;
   view: LibraryView;
   edits: LibraryEdits;
@@ -18,7 +19,17 @@ export interface LibraryListHeadProps {
   selectedWithReveal: RegistrySelection[];
 }
 
-export function LibraryListHead({ bookPath, model, units, view, edits, filteredCell, selectedRows, selectedWithReveal }: LibraryListHeadProps) {
+export function LibraryListHead({
+  bookPath,
+  model,
+  nothingRegistered,
+  units,
+  view,
+  edits,
+  filteredCell,
+  selectedRows,
+  selectedWithReveal,
+}: LibraryListHeadProps) {
   const { entries } = units;
   const { mode, switchMode, counts, setFilter, setRemembered, note, check, checkText, goCheck, selection, setSelection } = view;
   const { pageBusy, quietly, editError, dialog, setEditError, setDialog } = edits;
@@ -42,7 +53,7 @@ export function LibraryListHead({ bookPath, model, units, view, edits, filteredC
           </button>
         ))}
       </div>
-      {(view.preview || !registryEmpty(model)) && (
+      {nothingRegistered !== true && (
         <p className="fl-scope">
           <span>{filteredCell ? chapterLabel(filteredCell, units) : `全部${entries}`}</span>
           <span>{mode === "pending" ? "伏笔已经埋下，还没揭开" : "伏笔已经在正文里揭开"}</span>

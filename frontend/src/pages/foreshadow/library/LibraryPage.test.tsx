@@ -484,7 +484,7 @@ describe("LibraryPage", () => {
     const registry = found
       ? { ...whole, anchors: [whole.anchors[2]], clues: [whole.clues[1]], reveals: [], links: [] }
       : { ...whole, anchors: [], clues: [], links: [] };
-    const focus = found ? ({ mode: "pending", sceneId: null, clueId: 11, chapterId: 1 } as const) : null;
+    const focus = found ? ({ mode: "pending", sceneId: null, clueId: 11, chapterId: 1, rows: 1 } as const) : null;
     if (args.mode === "pending") return { ...firstRead(), registry: { ...registry, reveals: [whole.reveals[1]] }, rows: [{ sceneId: 21, total: 0 }] };
     return { ...firstRead(), ...(args.count === 12 && !found ? {} : { registry, placed: [{ id: 1, number: 1, title: "第1章" }], focus }) };
   };

@@ -10,9 +10,9 @@ import type { ChapterNumbering } from "../../write/foreshadow/tracking";
 import { ScanPanel } from "../scan/ScanPanel";
 import { LibraryChapters } from "./LibraryChapters";
 import { LibraryDialogs } from "./LibraryDialogs";
-import { LibraryList, type ListCard } from "./LibraryList";
+import { LibraryList, registryEmpty, type ListCard } from "./LibraryList";
 import { LibraryListHead } from "./LibraryListHead";
-import { libraryModel, useLibraryData, type PlaceRequest } from "./libraryData";
+import { FIRST_CARDS, libraryModel, listKey, useLibraryData, type PlaceRequest } from "./libraryData";
 import { NOVEL_UNITS, SCRIPT_UNITS, type PendingGroup } from "./model";
 import { useLibraryEdits } from "./useLibraryEdits";
 import { useLibraryView } from "./useLibraryView";
@@ -40,7 +40,6 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
     reload,
     isCurrent,
     isShown,
-    wantWhole,
     loading,
     readCells,
     readCards,
@@ -52,20 +51,27 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const numbering: ChapterNumbering = useMemo(() => new Map(model?.order.map((c) => [c.id, { number: c.number, title: c.title }]) ?? []), [model]);
   const stale = !data || data.version !== version;
   const view = useLibraryView({ page, model, data, units, isCurrent, loading, readCards, readRows, readPlace, entry });
-  const edits = useLibraryEdits({ bookPath, draftId, unit, data, model, numbering, stale, readError, reload, isCurrent, isShown, view });
+  const edits = useLibraryEdits({ bookPath, draftId, unit, data, model, stale, readError, reload, isCurrent, isShown, view });
   const { mode, focus, search, setSearch, setFocus, scanOpen, setScanOpen, filter, fulfilled, pending, limit } = view;
 
   const tour = usePanelTour("foreshadow-registry", !!model);
-  // A first read of a registry with no clue row and no card to draw leaves the page to the whole read.
+  // A first read of a registry with no clue row and no card to draw reads the first cards of the other list:
+  // with none there either, nothing is registered.
   const emptyFirst =
     !!data?.preview &&
     data.preview.counts.fulfilled + data.preview.counts.pending === 0 &&
     !view.waiting &&
     !view.more &&
     !(view.mode === "fulfilled" ? view.fulfilled : view.pending).length;
+  const pendingHeld = data?.preview?.lists[listKey("pending", null)];
   useEffect(() => {
-    if (emptyFirst) wantWhole();
-  }, [emptyFirst, wantWhole]);
+    if (emptyFirst && !pendingHeld) readCards("pending", null, FIRST_CARDS);
+  }, [emptyFirst, pendingHeld, readCards]);
+  const nothingRegistered = !data?.preview
+    ? !!model && registryEmpty(model)
+    : emptyFirst && !pendingHeld
+      ? null
+      : data.preview.cards === 0 && pendingHeld?.total === 0;
 
   if (readError && !data) return <LibraryFrame>{readAlert(readError, reload)}</LibraryFrame>;
   if (!model || !data) {
@@ -145,6 +151,7 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
           <LibraryListHead
             bookPath={bookPath}
             model={model}
+            nothingRegistered={nothingRegistered}
             units={units}
             view={view}
             edits={edits}
@@ -152,7 +159,16 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
             selectedRows={selectedRows}
             selectedWithReveal={selectedWithReveal}
           />
-          <LibraryList model={model} numbering={numbering} units={units} view={view} edits={edits} list={list} shownList={shownList} />
+          <LibraryList
+            model={model}
+            nothingRegistered={nothingRegistered}
+            numbering={numbering}
+            units={units}
+            view={view}
+            edits={edits}
+            list={list}
+            shownList={shownList}
+          />
         </main>
       </div>
       <LibraryDialogs bookPath={bookPath} numbering={numbering} volumes={data.volumes} unit={unit} edits={edits} />

@@ -111,23 +111,80 @@ it("sends a search to the host and shows the cards it finds, never the whole rea
   expect(ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"))).toHaveLength(2);
 });
 
-it("offers and checks the reveals a clue may change to through the choices read, never the whole read", async () => {
-  // Every reveal and clue 10 with its link; chapter 2, which the first read does not name, among the chapters.
-  const choices = () => ({
+// The host's pages of what clue 10 may change to: 35 reveals in chapters 3… of the long book, by its own search.
+const choicePage = (args: Record<string, unknown>) => {
+  const all = Array.from({ length: 35 }, (_, i) => ({
+    id: 100 + i,
+    title: i === 7 ? "雾港重现" : `揭示${i}`,
+    chapterId: 3 + i,
+    chapter: 3 + i,
+    quote: "原文",
+    start: 0,
+    label: `第 ${3 + i} 章 · ${i === 7 ? "雾港重现" : `揭示${i}`}`,
+    state: "normal" as const,
+  }));
+  const found = args.query ? all.filter((c) => c.label.includes(String(args.query))) : all;
+  const offset = Number(args.offset ?? 0);
+  const page = found.slice(offset, offset + Number(args.count));
+  return {
     session: whole.session,
-    registry: { ...whole, clues: [whole.clues[0]], links: [whole.links[0]] },
-    placed: [1, 2].map((id) => ({ id, number: id, title: `第${id}章` })),
-  });
-  await mount({ foreshadow_library_choices: choices, foreshadow_assign: () => ({ result: null, undo: null }) });
+    all: all.length,
+    total: found.length,
+    pending: 0,
+    start: { chapter: 1, end: 2 },
+    clueChapters: [1],
+    choices: page,
+    placed: page.map((c) => ({ id: c.chapterId, number: c.chapter, title: `第${c.chapter}章` })),
+  };
+};
+const choicesSent = () => ipc.calls.filter((c) => c.cmd === "foreshadow_library_choices").map((c) => c.args);
+const openChoices = async (handlers: Parameters<typeof installFakeIpc>[0]) => {
+  await mount({ foreshadow_library_choices: choicePage, foreshadow_assign: () => ({ result: null, undo: null }), ...handlers });
   await press(container.querySelector('[data-scene="20"] h3')!);
   await press([...container.querySelectorAll("button")].find((b) => b.textContent === "换一个揭示")!);
-  const option = () => document.querySelector<HTMLElement>('[role="option"]');
-  expect(option()!.textContent).toContain("雾港");
-  expect(option()!.textContent).toContain("第 2 章");
-  await press(option()!);
-  await press([...document.querySelectorAll("button")].find((b) => b.textContent === "换成这个")!);
-  const sent = ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"));
-  expect(sent.map((c) => c.cmd)).toEqual(["foreshadow_library_page", "foreshadow_library_choices", "foreshadow_library_choices", "foreshadow_assign"]);
-  expect(sent[1].args).toMatchObject({ clueIds: [10] });
-  expect(sent[3].args).toMatchObject({ session: "s9", rows: [{ clueId: 10, revealId: 20 }], target: { revealId: 21 } });
+};
+const options = () => [...document.querySelectorAll<HTMLElement>('[role="option"]')];
+const buttonOf = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.startsWith(text));
+
+it("offers the reveals a clue may change to a page at a time from the host, with the host's search, never the whole read", async () => {
+  await openChoices({});
+  expect(choicesSent()).toEqual([{ bookPath: expect.any(String), activeDraftId: 1, clueIds: [10], count: 30 }]);
+  expect(options()).toHaveLength(30);
+  expect(options()[0].textContent).toContain("第 3 章");
+  await press(buttonOf("再看 5 条")!);
+  expect(choicesSent()[1]).toMatchObject({ clueIds: [10], count: 30, offset: 30 });
+  expect(options()).toHaveLength(35);
+  expect(buttonOf("再看")).toBeUndefined();
+  const field = document.querySelector<HTMLInputElement>('input[aria-label="搜标题、原文或章节"]')!;
+  expect(field.maxLength).toBe(100);
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, " 雾港 ");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle(30);
+  });
+  expect(choicesSent()[2]).toMatchObject({ clueIds: [10], count: 30, query: "雾港" });
+  expect(choicesSent()[2].offset).toBeUndefined();
+  expect(options().map((o) => o.textContent)).toEqual([expect.stringContaining("雾港重现")]);
+  expect(ipc.calls.some((c) => c.cmd === "foreshadow_registry")).toBe(false);
+});
+
+it("saves to a reveal the host finds still choosable, and sends no edit when the host refuses it", async () => {
+  let refuse = false;
+  const check = (args: Record<string, unknown>) => {
+    if (args.revealId === undefined) return choicePage(args);
+    if (refuse) throw "可选的揭示已变化，请重新打开后选择。";
+    return { session: "s10" };
+  };
+  await openChoices({ foreshadow_library_choices: check });
+  await press(options()[1]);
+  refuse = true;
+  await press(buttonOf("换成这个")!);
+  expect(document.querySelector('[role="dialog"] [role="alert"]')!.textContent).toBe("可选的揭示已变化，请重新打开后选择。");
+  expect(ipc.calls.some((c) => c.cmd === "foreshadow_assign")).toBe(false);
+  refuse = false;
+  await press(buttonOf("换成这个")!);
+  expect(choicesSent().at(-1)).toMatchObject({ clueIds: [10], revealId: 101 });
+  const assign = ipc.calls.filter((c) => c.cmd === "foreshadow_assign");
+  expect(assign).toHaveLength(1);
+  expect(assign[0].args).toMatchObject({ session: "s10", rows: [{ clueId: 10, revealId: 20 }], target: { revealId: 101 } });
 });

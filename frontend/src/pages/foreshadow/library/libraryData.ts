@@ -44,6 +44,8 @@ export const placeKey = (request: PlaceRequest) =>
 export interface HeldList {
   keys: string[];
   total: number;
+  /** Where the next read of a card's rows starts, when the keys hold a row beyond it (a place gone to). */
+  next?: number;
 }
 
 /** A list of the page: its mode, with or without one chapter, with or without a search (as its parts joined by a space). */
@@ -55,6 +57,10 @@ export const rowsKey = (mode: ListMode, chapterId: number | null, sceneId: numbe
 
 /** The key of a card, as the list draws it. */
 export const cardKey = (mode: ListMode, sceneId: number | null) => (mode === "fulfilled" ? `s${sceneId}` : `g${sceneId ?? "none"}`);
+
+/** The rows the host sends of each card it lists, and of a place's card before the place's row. */
+const CARD_ROWS = 20;
+const NO_QUERY = { chapterId: null, parts: [], focus: null };
 
 /** What the first read asks for: the cards and the chapter cells a page shows before it scrolls. */
 export const FIRST_CARDS = 12;
@@ -86,22 +92,33 @@ export function fromPageRead(read: LibraryPageRead, version: number, place?: Pla
   const lists = { [listKey("fulfilled", null)]: { keys: first.cards, total: read.cards } };
   const preview = { counts: read.counts, check: read.check, cards: read.cards, cells: read.chapters, lists, rows: first.rows, extra: {}, places: {} };
   const data = { volumes, registry: read.registry, version, preview };
-  return place ? { ...data, preview: placed(preview, read, place) } : data;
+  return place ? { ...data, preview: placed(preview, volumes, read, place) } : data;
 }
 
 /** A preview with the place a read found, and its card held beside its list's. */
-function placed(preview: LibraryPreview, read: LibraryPageRead, request: PlaceRequest): LibraryPreview {
-  const place = read.focus ?? null;
+function placed(preview: LibraryPreview, volumes: TitledVolume[], read: LibraryPageRead, request: PlaceRequest): LibraryPreview {
+  const found = read.focus ?? null;
+  const place = found && { mode: found.mode, sceneId: found.sceneId, clueId: found.clueId, chapterId: found.chapterId };
   const places = { ...preview.places, [placeKey(request)]: place };
-  if (!place) return { ...preview, places };
+  if (!found || !place) return { ...preview, places };
   const held = preview.extra[place.mode] ?? [];
-  return { ...preview, places, extra: { ...preview.extra, [place.mode]: [...new Set([...held, cardKey(place.mode, place.sceneId)])] } };
+  const extra = { ...preview.extra, [place.mode]: [...new Set([...held, cardKey(place.mode, place.sceneId)])] };
+  // The card's first rows and the place's row: its next rows are read after the first ones.
+  const key = rowsKey(place.mode, null, place.sceneId);
+  const had = preview.rows[key];
+  const model = buildLibraryModel(volumes, read.registry);
+  const cards: { sceneId: number | null; rows: ClueRow[] }[] =
+    place.mode === "fulfilled" ? fulfilledList(model, NO_QUERY).map((s) => ({ sceneId: s.entry.id, rows: s.clues })) : pendingList(model, NO_QUERY);
+  const got = (cards.find((c) => c.sceneId === place.sceneId)?.rows ?? []).map((r) => rowKeyText(r.key));
+  const next = had ? (had.next ?? had.keys.length) : Math.min(got.length, CARD_ROWS);
+  const rows = { ...preview.rows, [key]: { keys: [...new Set([...(had?.keys ?? []), ...got])], total: found.rows, next } };
+  return { ...preview, places, extra, rows };
 }
 
 /** A first read with the place of a later read added, and the cards and chapters it names, or null when the read no longer fits it. */
 export function withPlace(data: LibraryData, read: LibraryPageRead, request: PlaceRequest): LibraryData | null {
   const joined = joinRead(data, read);
-  return joined && { ...joined, preview: placed(joined.preview, read, request) };
+  return joined && { ...joined, preview: placed(joined.preview, joined.volumes, read, request) };
 }
 
 /** The cards a page read of one list holds, in the list's order, with the rows it holds of each and each card's total. */
@@ -179,8 +196,10 @@ export function withRows(
   if (!joined) return null;
   const key = rowsKey(mode, chapterId, sceneId, query);
   const got = heldOfRead(joined.volumes, read, mode, chapterId, query).rows[key];
-  const held = joined.preview.rows[key]?.keys ?? [];
-  const rows = { ...joined.preview.rows, [key]: { keys: [...new Set([...held, ...(got?.keys ?? [])])], total: read.rows[0]?.total ?? held.length } };
+  const before = joined.preview.rows[key];
+  const held = before?.keys ?? [];
+  const next = before?.next === undefined ? {} : { next: before.next + (got?.keys.length ?? 0) };
+  const rows = { ...joined.preview.rows, [key]: { keys: [...new Set([...held, ...(got?.keys ?? [])])], total: read.rows[0]?.total ?? held.length, ...next } };
   return { ...joined, preview: { ...joined.preview, rows } };
 }
 
@@ -429,7 +448,7 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
       const where = { ...(chapterId === null ? {} : { chapterId }), ...(sceneId === null ? {} : { sceneId }), ...(query ? { query } : {}) };
       readMore(
         key,
-        (held) => ({ mode, count: 1, from: 1, to: 1, rowOffset: held.rows[key]?.keys.length ?? 0, rowCount: count, ...where }),
+        (held) => ({ mode, count: 1, from: 1, to: 1, rowOffset: held.rows[key]?.next ?? held.rows[key]?.keys.length ?? 0, rowCount: count, ...where }),
         (now, read) => withRows(now, read, mode, chapterId, sceneId, query),
       );
     },

@@ -1,18 +1,17 @@
 // The foreshadow library's edits: the edit runner, which sends each edit
 // with the session of the view on screen, the dialogs that ask for them, and
 // the passage host the cards' passages edit through.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { AnchorView, RegistryEditAnswer, RegistrySelection } from "../../../bridge/wireForeshadow";
 import { useAppStore } from "../../../store/appStore";
 import type { Page } from "../../../store/pages";
-import type { ChapterNumbering } from "../../write/foreshadow/tracking";
 import type { EditSubject, SaveRequest } from "../ForeshadowEditDialog";
 import type { PassageHost, PassageLocation } from "../passage/passageHost";
 import type { PickerChapter } from "../passage/PassagePicker";
-import { revealChoices, type ChapterTable } from "../revealChoices";
 import { runForeshadowEdit } from "../undoStack";
+import type { ChoicePageSource } from "../useChoicePages";
 import type { CardActions } from "./LibraryCard";
 import type { LibraryData } from "./libraryData";
 import { rowKeyText, type LibraryModel, type Scene } from "./model";
@@ -35,7 +34,6 @@ export interface LibraryEditsInput {
   unit: string;
   data: LibraryData | null;
   model: LibraryModel | null;
-  numbering: ChapterNumbering;
   stale: boolean;
   readError: string | null;
   reload: () => void;
@@ -44,7 +42,7 @@ export interface LibraryEditsInput {
   view: LibraryView;
 }
 
-export function useLibraryEdits({ bookPath, draftId, unit, data, model, numbering, stale, readError, reload, isCurrent, isShown, view }: LibraryEditsInput) {
+export function useLibraryEdits({ bookPath, draftId, unit, data, model, stale, readError, reload, isCurrent, isShown, view }: LibraryEditsInput) {
   const { filter, mode, setSelection } = view;
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [editError, setEditError] = useState<string | null>(null);
@@ -66,12 +64,11 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
     );
   }, [wantsCatalogue, bookPath, unit, draftId, isCurrent]);
 
-  // What the reveal choices of some clues need, with the chapters their passages lie in; the page may not hold them.
-  const readChoices = async (clueIds: number[]) => {
-    const read = await api.foreshadowLibraryChoices(bookPath, { ...(unit === "集" ? { draftId } : {}), clueIds });
-    const chapters: ChapterTable = new Map([...numbering, ...read.placed.map((p) => [p.id, { number: p.number, title: p.title }] as const)]);
-    return { registry: read.registry, chapters };
-  };
+  // The edit dialog's reveal choices, a page at a time, chosen and searched by the host.
+  const choicePages: ChoicePageSource = useCallback(
+    (ask) => api.foreshadowChoicePage(bookPath, { ...(unit === "集" ? { draftId } : {}), ...ask }),
+    [bookPath, unit, draftId],
+  );
 
   // The edit runner.
   const runEdit = async <T>(
@@ -172,9 +169,9 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
       const revealId = request.target.revealId;
       const clueIds = [...new Set(rows.map((r) => r.clueId))];
       outcome = await runEdit(async () => {
-        const fresh = await readChoices(clueIds);
-        if (!revealChoices(fresh.registry, clueIds, fresh.chapters, unit).choices.some((c) => c.id === revealId)) throw CHOICE_GONE;
-        return api.foreshadowAssign(bookPath, fresh.registry.session, rows, { revealId });
+        // The host refuses a reveal no longer among the choices.
+        const fresh = await api.foreshadowCheckChoice(bookPath, { ...(unit === "集" ? { draftId } : {}), clueIds, revealId });
+        return api.foreshadowAssign(bookPath, fresh.session, rows, { revealId });
       }, "已保存伏笔对应");
     }
     if (!outcome.done) throw RUNNER_REFUSED;
@@ -185,7 +182,7 @@ export function useLibraryEdits({ bookPath, draftId, unit, data, model, numberin
     if (r.done && isCurrent()) setDialog(null);
   };
 
-  return { dialog, setDialog, editError, setEditError, busy, pageBusy, quietly, host, actions, saveEdit, confirmDelete, readChoices, wantsCatalogue };
+  return { dialog, setDialog, editError, setEditError, busy, pageBusy, quietly, host, actions, saveEdit, confirmDelete, choicePages, wantsCatalogue };
 }
 
 export type LibraryEdits = ReturnType<typeof useLibraryEdits>;
