@@ -24,11 +24,11 @@ export interface LibraryListProps {
 }
 
 export function LibraryList({ model, nothingRegistered, numbering, units, view, edits, list, shownList }: LibraryListProps) {
-  const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit, loading, more } = view;
+  const { listBox, fading, mode, parts, pin, focus, highlight, selection, togglePin, setLimit, more } = view;
   const { pageBusy, host, actions } = edits;
   return (
     <div ref={listBox} className={fading ? "fl-list is-fading" : "fl-list"} data-tour-id="registry.list" aria-busy={pageBusy}>
-      {(loading || view.waiting || nothingRegistered === null) && list.length === 0 ? (
+      {(view.waiting || nothingRegistered === null) && list.length === 0 ? (
         <p className="fl-loading">正在读取伏笔…</p>
       ) : nothingRegistered ? (
         <div className="fl-empty">

@@ -1,16 +1,11 @@
-import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { anchorView } from "../../../test/foreshadowFixture";
 import { act } from "react";
-import type { Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { AnchorView, LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
 import { CHAPTER_TEXT_CHANGED } from "../../../bridge/wireChapters";
-import { initialAppState, useAppStore } from "../../../store/appStore";
-import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
-import { openFixtureBook } from "../../../test/storeFixture";
-import { resetForeshadowUndo } from "../undoStack";
-import { LibraryPage } from "./LibraryPage";
-import { keptLibrary } from "./libraryData";
+import { useAppStore } from "../../../store/appStore";
+import { deferred, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
+import { mountLibrary, remountLibrary, libraryTestRoot } from "./libraryTestPage";
 
 const anchor = (id: number, chapterId: number, quote: string, over: Partial<AnchorView> = {}) => anchorView(id, chapterId, 0, quote, over);
 
@@ -51,41 +46,21 @@ const wholePage = (registry: RegistryView): LibraryPageRead => ({
   placed: [],
 });
 
-let root: Root | null = null;
-let container: HTMLElement;
 let ipc: FakeIpc;
+const shown = libraryTestRoot();
 
-function mount(handlers: Record<string, Handler> = {}, draftId = 1, entry: Record<string, unknown> = {}) {
+async function mount(handlers: Record<string, Handler> = {}, draftId = 1, entry: Record<string, unknown> = {}) {
   const titles = volumes.map((v) => ({ id: v.id, title: v.title, chapterIds: v.chapters.map((c) => c.id), titles: v.chapters.map((c) => c.title) }));
   const registry = handlers.foreshadow_registry ?? (() => view());
-  ipc = installFakeIpc({
+  const host: Record<string, Handler> = {
     list_volume_titles: () => titles,
     foreshadow_registry: () => view(),
     // A book this small fits its first read: the host answers it whole.
     foreshadow_library_page: async (args) => wholePage((await registry(args)) as RegistryView),
     ...handlers,
-  });
-  useAppStore.setState({ draftId });
-  const page = { view: "tools", tool: "foreshadow", draftScope: draftId, ...entry };
-  useAppStore.getState().activateTab([{ id: "t1", history: { entries: [page], index: 0 } }], "t1");
-  return act(async () => {
-    root!.render(<LibraryPage page={page} tabId="t1" />);
-    await settle(30);
-  });
+  };
+  ipc = await mountLibrary(host, draftId, entry);
 }
-
-beforeEach(() => {
-  useAppStore.setState(initialAppState, true);
-  localStorage.clear();
-  resetForeshadowUndo();
-  keptLibrary.forget();
-  openFixtureBook();
-  ({ container, root } = attachRoot());
-});
-afterEach(() => {
-  detachRoot(root, container);
-  root = null;
-});
 
 const button = (text: string, within: ParentNode = document.body) =>
   [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
@@ -102,14 +77,14 @@ describe("LibraryPage", () => {
       foreshadow_accept_current: () => ({ result: 0, undo: null }),
       foreshadow_remove: () => ({ result: null, undo: { id: 5 } }),
     });
-    expect(container.textContent).toContain("1 处原文已改动");
+    expect(shown().textContent).toContain("1 处原文已改动");
     // Nothing changed: the toast shows, the page does not read again.
     await click(button("全部用现在的文字")!);
     expect(ipc.calls.find((c) => c.cmd === "foreshadow_accept_current")!.args).toMatchObject({ session: "s7", anchorId: null });
     expect(useAppStore.getState().toast?.text).toBe("已采用所有可定位的现在文字");
     expect(reads()).toBe(1);
     // Unlinking a row from the pinned card's menu reads again.
-    const card = container.querySelector<HTMLElement>('[data-scene="20"]')!;
+    const card = shown().querySelector<HTMLElement>('[data-scene="20"]')!;
     await click(card);
     await click(button("删除", card)!);
     await click(button("解除这条对应", card)!);
@@ -123,8 +98,8 @@ describe("LibraryPage", () => {
 
   it("shows a failed edit inside its confirmation and keeps it open", async () => {
     await mount({ foreshadow_remove: () => Promise.reject("这条伏笔或对应已经变化，请重新查看后再操作") });
-    await click(container.querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
-    const rows = [...container.querySelectorAll<HTMLInputElement>('input[type="checkbox"]')];
+    await click(shown().querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
+    const rows = [...shown().querySelectorAll<HTMLInputElement>('input[type="checkbox"]')];
     expect(rows).toHaveLength(1);
     await click(rows[0]);
     await click(button("删除登记")!);
@@ -138,11 +113,11 @@ describe("LibraryPage", () => {
   it("offers a read failure again, and speaks of episodes without a scan for a screenplay draft", async () => {
     let fail = true;
     await mount({ foreshadow_registry: () => (fail ? Promise.reject("读写书籍文件时出错：disk") : view()) }, 2);
-    expect(container.querySelector('[role="alert"]')!.textContent).toContain("读写书籍文件时出错：disk");
+    expect(shown().querySelector('[role="alert"]')!.textContent).toContain("读写书籍文件时出错：disk");
     fail = false;
     await click(button("重新读取")!);
-    expect(container.textContent).toContain("分集表");
-    expect(container.textContent).not.toContain("章节表");
+    expect(shown().textContent).toContain("分集表");
+    expect(shown().textContent).not.toContain("章节表");
     expect(button("AI 扫描")).toBeUndefined();
     expect(ipc.calls.find((c) => c.cmd === "foreshadow_library_page")!.args).toMatchObject({ draftId: 2 });
   });
@@ -152,8 +127,8 @@ describe("LibraryPage", () => {
       foreshadow_rename_reveal: () => ({ result: null, undo: { id: 6 } }),
       foreshadow_remove_reveal: () => ({ result: null, undo: { id: 7 } }),
     });
-    await click(container.querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
-    const planned = () => container.querySelector<HTMLElement>('[data-scene="21"]')!;
+    await click(shown().querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
+    const planned = () => shown().querySelector<HTMLElement>('[data-scene="21"]')!;
     await click(button("旧船归来", planned())!);
     const field = planned().querySelector<HTMLInputElement>('input[aria-label="修改待揭示标题"]')!;
     await act(async () => {
@@ -181,15 +156,15 @@ describe("LibraryPage", () => {
     [{ chapterId: 2, mode: "pending" }, "未揭示", "第 2 章"],
   ])("opens on the place its entry names: %o", async (entry, tab, scope) => {
     await mount({}, 1, entry);
-    expect(container.querySelector('[role="tab"][aria-selected="true"]')!.textContent).toContain(tab);
-    expect(container.querySelector(".fl-scope")!.textContent).toContain(scope);
+    expect(shown().querySelector('[role="tab"][aria-selected="true"]')!.textContent).toContain(tab);
+    expect(shown().querySelector(".fl-scope")!.textContent).toContain(scope);
   });
 
   it("closes a row's 删除 menu on a click elsewhere, and reads a due date that keeps only its source as gone", async () => {
     const dated = view();
     dated.clues[0].date = { chapterId: null, ordinal: null, source: "author" };
     await mount({ foreshadow_registry: () => dated });
-    const card = container.querySelector<HTMLElement>('[data-scene="20"]')!;
+    const card = shown().querySelector<HTMLElement>('[data-scene="20"]')!;
     expect(card.querySelector(".fl-due-text")!.textContent).toBe("预计章已删除，请重新选择");
     await click(card);
     await click(button("删除", card)!);
@@ -214,7 +189,7 @@ describe("LibraryPage", () => {
         change();
         await settle(30);
       });
-    const busy = () => container.querySelector(".fl-list")!.getAttribute("aria-busy");
+    const busy = () => shown().querySelector(".fl-list")!.getAttribute("aria-busy");
     const renamed = (title: string) => (): RegistryView => ({ ...view(), reveals: [{ ...view().reveals[0], title }, view().reveals[1]] });
     const bookPath = () => useAppStore.getState().book!.path;
 
@@ -230,7 +205,7 @@ describe("LibraryPage", () => {
       expect(reads()).toBe(1);
       await show("t1");
       expect(reads()).toBe(2);
-      expect(container.textContent).toContain("铜铃的真正来历");
+      expect(shown().textContent).toContain("铜铃的真正来历");
       expect(busy()).toBe("false");
       // Shown again without a change in between: no read; edits go through.
       await show("t2");
@@ -250,25 +225,20 @@ describe("LibraryPage", () => {
       await show("t2");
       await signal(() => later.resolve(renamed("铜铃又响")()));
       await show("t1");
-      expect(container.textContent).toContain("铜铃又响");
+      expect(shown().textContent).toContain("铜铃又响");
       expect(busy()).toBe("false");
       expect(reads()).toBe(2);
     });
 
     it("on a return after the page was away, until another writer changes a chapter's text", async () => {
       await mount();
-      const again = async (change?: () => void) => {
-        detachRoot(root, container);
-        if (change) await signal(change);
-        ({ container, root } = attachRoot());
-        await act(async () => {
-          root!.render(<LibraryPage page={{ view: "tools", tool: "foreshadow", draftScope: 1 }} tabId="t1" />);
-          await settle(30);
+      const again = (change?: () => void) =>
+        remountLibrary(async () => {
+          if (change) await signal(change);
         });
-      };
       await again();
       expect(reads()).toBe(1);
-      expect(container.textContent).toContain("铜铃的来历");
+      expect(shown().textContent).toContain("铜铃的来历");
       await again(() => ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath: bookPath(), chapters: [{ id: 1 }] }));
       expect(reads()).toBe(2);
       await again(() => useAppStore.getState().foreshadowChanged(bookPath()));
@@ -316,22 +286,26 @@ describe("LibraryPage", () => {
     await mount({ foreshadow_library_page: firstRead });
     expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
     expect(sent()[0].args).toMatchObject({ mode: "fulfilled", count: 12, from: 1, to: 200 });
-    expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 5000");
-    expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
-    expect(container.querySelector('[data-chapter="2"]')!.className).toContain("level-1");
-    expect(container.textContent).toContain("1 处原文已改动");
-    const card = container.querySelector<HTMLElement>('[data-scene="20"]')!;
+    expect(shown().querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 5000");
+    expect(shown().querySelector('[data-scene="20"]')).not.toBeNull();
+    expect(shown().querySelector('[data-chapter="2"]')!.className).toContain("level-1");
+    expect(shown().textContent).toContain("1 处原文已改动");
+    const card = shown().querySelector<HTMLElement>('[data-scene="20"]')!;
     await act(async () => {
-      container.querySelector(".fl-page")!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      shown()
+        .querySelector(".fl-page")!
+        .dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
       card.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-      container.querySelector(".fl-list")!.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+      shown()
+        .querySelector(".fl-list")!
+        .dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
       await settle(30);
     });
     expect(card.className).toContain("is-pinned");
     await click(card.querySelector("h3")!);
     expect(card.className).not.toContain("is-pinned");
     expect(sent().map((c) => c.cmd)).toEqual(["foreshadow_library_page"]);
-    expect(container.querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 5000");
+    expect(shown().querySelector(".fl-table")!.getAttribute("aria-label")).toBe("章节表 · 5000");
   });
 
   it("reads the cells of chapters scrolled into view by range, and keeps them, without the whole read", async () => {
@@ -346,7 +320,7 @@ describe("LibraryPage", () => {
       return { ...firstRead(), from, to, chapters: cells };
     };
     await mount({ foreshadow_library_page: ranged });
-    const box = container.querySelector<HTMLElement>(".fl-table-cells")!;
+    const box = shown().querySelector<HTMLElement>(".fl-table-cells")!;
     const scrollTo = (top: number) =>
       act(async () => {
         Object.defineProperty(box, "scrollTop", { configurable: true, value: top });
@@ -360,7 +334,7 @@ describe("LibraryPage", () => {
     const { from, to } = pages()[1].args as { from: number; to: number };
     expect(from).toBeGreaterThan(200);
     expect(to).toBeGreaterThanOrEqual(300);
-    expect(container.querySelector('[data-chapter="300"]')!.className).toContain("level-1");
+    expect(shown().querySelector('[data-chapter="300"]')!.className).toContain("level-1");
     // Back and down again: what was read is kept.
     await scrollTo(0);
     await scrollTo(1280);
@@ -399,25 +373,25 @@ describe("LibraryPage", () => {
       sent()
         .filter((c) => c.cmd === "foreshadow_library_page")
         .map((c) => c.args);
-    const tab = (n: number) => container.querySelector(`[role="tab"]:nth-child(${n})`)!;
+    const tab = (n: number) => shown().querySelector(`[role="tab"]:nth-child(${n})`)!;
     await press(tab(2));
     expect(pages()[1]).toMatchObject({ mode: "pending", offset: 0, count: 12 });
-    expect(container.querySelector('[data-scene="21"]')).not.toBeNull();
+    expect(shown().querySelector('[data-scene="21"]')).not.toBeNull();
     await press(button("再显示 1 条（共 2 条）")!);
     expect(pages()[2]).toMatchObject({ mode: "pending", offset: 1 });
-    expect(container.querySelector('[data-scene="none"] input[type="checkbox"]')).not.toBeNull();
+    expect(shown().querySelector('[data-scene="none"] input[type="checkbox"]')).not.toBeNull();
     expect(button("再显示 1 条（共 2 条）")).toBeUndefined();
     await press(tab(1));
-    expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
+    expect(shown().querySelector('[data-scene="20"]')).not.toBeNull();
     expect(pages()).toHaveLength(3);
-    await press(container.querySelector('[data-chapter="1"]')!);
+    await press(shown().querySelector('[data-chapter="1"]')!);
     expect(pages()[3]).toMatchObject({ mode: "fulfilled", chapterId: 1, offset: 0 });
-    expect(container.querySelector(".fl-scope")!.textContent).toContain("第 1 章");
-    expect(container.querySelector(".fl-chapter-panel")!.textContent).toContain("1 处相关情节");
+    expect(shown().querySelector(".fl-scope")!.textContent).toContain("第 1 章");
+    expect(shown().querySelector(".fl-chapter-panel")!.textContent).toContain("1 处相关情节");
     await press(tab(2));
     expect(pages()[4]).toMatchObject({ mode: "pending", chapterId: 1 });
-    expect(container.querySelector('[data-scene="none"]')).not.toBeNull();
-    expect(container.querySelector('[data-scene="21"]')).toBeNull();
+    expect(shown().querySelector('[data-scene="none"]')).not.toBeNull();
+    expect(shown().querySelector('[data-scene="21"]')).toBeNull();
     expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
     // A registry change drops what the page holds: the first read, then the chapter's lists again.
     await act(async () => {
@@ -456,24 +430,24 @@ describe("LibraryPage", () => {
       sent()
         .filter((c) => c.cmd === "foreshadow_library_page")
         .map((c) => c.args);
-    const checks = () => container.querySelectorAll('[data-scene="none"] input[type="checkbox"]');
+    const checks = () => shown().querySelectorAll('[data-scene="none"] input[type="checkbox"]');
     const press = (el: Element) =>
       act(async () => {
         el.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
         (el as HTMLElement).click();
         await settle(30);
       });
-    await press(container.querySelector('[role="tab"]:nth-child(2)')!);
+    await press(shown().querySelector('[role="tab"]:nth-child(2)')!);
     expect(pages()[1]).toMatchObject({ mode: "pending", offset: 0 });
     expect(pages()[1]).not.toHaveProperty("rowOffset");
-    expect(container.querySelector('[data-scene="none"] .fl-rows-head')!.textContent).toBe("未安排对应的伏笔 · 25 条");
+    expect(shown().querySelector('[data-scene="none"] .fl-rows-head')!.textContent).toBe("未安排对应的伏笔 · 25 条");
     expect(checks()).toHaveLength(3);
     await press(button("再显示 22 条（已显示 3 条，共 25 条）")!);
     expect(pages()[2]).toMatchObject({ mode: "pending", rowOffset: 3, rowCount: 22 });
     expect(pages()[2]).not.toHaveProperty("sceneId");
     expect(checks()).toHaveLength(25);
-    expect(container.querySelector(".fl-more-rows")).toBeNull();
-    expect(container.querySelector('[data-scene="none"] .fl-rows-head')!.textContent).toBe("未安排对应的伏笔 · 25 条");
+    expect(shown().querySelector(".fl-more-rows")).toBeNull();
+    expect(shown().querySelector('[data-scene="none"] .fl-rows-head')!.textContent).toBe("未安排对应的伏笔 · 25 条");
     expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
   });
 
@@ -490,25 +464,25 @@ describe("LibraryPage", () => {
   };
   const focusArgs = () => sent().filter((c) => Object.keys(c.args).some((k) => k.startsWith("focus")));
   const shownPlace = () => [
-    container.querySelector('[role="tab"][aria-selected="true"]')!.textContent,
-    container.querySelector('[data-scene="none"] [data-anchor="3"]') !== null,
-    container.querySelector('[data-scene="21"]') !== null,
+    shown().querySelector('[role="tab"][aria-selected="true"]')!.textContent,
+    shown().querySelector('[data-scene="none"] [data-anchor="3"]') !== null,
+    shown().querySelector('[data-scene="21"]') !== null,
   ];
 
   it("goes to the passage to check where the host finds it, without the whole read", async () => {
     await mount({ foreshadow_library_page: placing });
-    expect(container.querySelector('[data-anchor="3"]')).toBeNull();
+    expect(shown().querySelector('[data-anchor="3"]')).toBeNull();
     await click(button("去看看")!);
     expect(focusArgs().map((c) => c.args)).toMatchObject([{ focusAnchorId: 3, count: 1 }]);
     expect(shownPlace()).toEqual(["未揭示 1", true, true]);
-    expect(container.querySelector(".fl-scope")!.textContent).toContain("全部章节");
+    expect(shown().querySelector(".fl-scope")!.textContent).toContain("全部章节");
     expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
   });
 
   it("offers every chapter to bind a planned reveal to from the catalogue, without the whole read", async () => {
     await mount({ foreshadow_library_page: placing, get_chapter: () => new Promise(() => undefined) });
-    await click(container.querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
-    await click(button("绑定揭示正文", container.querySelector('[data-scene="21"]')!)!);
+    await click(shown().querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
+    await click(button("绑定揭示正文", shown().querySelector('[data-scene="21"]')!)!);
     expect([...document.querySelectorAll(".passage-picker option")].map((o) => o.textContent)).toEqual(["第 1 章", "第 2 章"]);
     expect(
       sent()
@@ -521,8 +495,8 @@ describe("LibraryPage", () => {
     await mount({ foreshadow_library_page: placing }, 1, { clueId: 11 });
     expect(focusArgs().map((c) => c.args)).toMatchObject([{ focusClueId: 11, count: 12, from: 1, to: 200 }]);
     expect(shownPlace()).toEqual(["未揭示 1", true, false]);
-    expect(container.querySelector(".fl-scope")!.textContent).toContain("第 1 章");
-    expect(container.querySelector('[data-row="11:none"]')!.className).toContain("is-focus");
+    expect(shown().querySelector(".fl-scope")!.textContent).toContain("第 1 章");
+    expect(shown().querySelector('[data-row="11:none"]')!.className).toContain("is-focus");
     expect(sent().some((c) => c.cmd === "foreshadow_registry" || c.cmd === "list_volume_titles")).toBe(false);
   });
 });

@@ -40,7 +40,6 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
     reload,
     isCurrent,
     isShown,
-    loading,
     readCells,
     readCards,
     readRows,
@@ -50,7 +49,7 @@ export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const model = useMemo(() => (data ? libraryModel(data) : null), [data]);
   const numbering: ChapterNumbering = useMemo(() => new Map(model?.order.map((c) => [c.id, { number: c.number, title: c.title }]) ?? []), [model]);
   const stale = !data || data.version !== version;
-  const view = useLibraryView({ page, model, data, units, isCurrent, loading, readCards, readRows, readPlace, entry });
+  const view = useLibraryView({ page, model, data, units, isCurrent, readCards, readRows, readPlace, entry });
   const edits = useLibraryEdits({ bookPath, draftId, unit, data, model, stale, readError, reload, isCurrent, isShown, view });
   const { mode, focus, search, setSearch, setFocus, scanOpen, setScanOpen, filter, fulfilled, pending, limit } = view;
 

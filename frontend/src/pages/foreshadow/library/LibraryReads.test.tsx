@@ -1,15 +1,9 @@
 import { act } from "react";
-import type { Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
-import { initialAppState, useAppStore } from "../../../store/appStore";
-import { attachRoot, detachRoot } from "../../../test/domRoot";
-import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
+import { settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
 import { anchorView } from "../../../test/foreshadowFixture";
-import { openFixtureBook } from "../../../test/storeFixture";
-import { resetForeshadowUndo } from "../undoStack";
-import { LibraryPage } from "./LibraryPage";
-import { keptLibrary } from "./libraryData";
+import { mountLibrary, libraryTestRoot } from "./libraryTestPage";
 
 // Thirty clues of chapter 1 with no reveal, in reading order; the last one's passage has changed.
 const anchors = Array.from({ length: 30 }, (_, i) => anchorView(i + 1, 1, i * 10, `线索${i + 1}`, i === 29 ? { state: "changed" } : {}));
@@ -39,32 +33,11 @@ const first = (counts: { fulfilled: number; pending: number }, firstId: number |
   placed: counts.pending ? [{ id: 1, number: 1, title: "第1章" }] : [],
 });
 
-let root: Root | null = null;
-let container: HTMLElement;
 let ipc: FakeIpc;
-
-beforeEach(() => {
-  useAppStore.setState(initialAppState, true);
-  localStorage.clear();
-  resetForeshadowUndo();
-  keptLibrary.forget();
-  openFixtureBook();
-  ({ container, root } = attachRoot());
-});
-afterEach(() => {
-  detachRoot(root, container);
-  root = null;
-});
+const shown = libraryTestRoot();
 
 async function mount(page: Handler) {
-  ipc = installFakeIpc({ foreshadow_library_page: page, foreshadow_registry: () => part([]), list_volume_titles: () => [] });
-  useAppStore.setState({ draftId: 1 });
-  const entry = { view: "tools", tool: "foreshadow", draftScope: 1 };
-  useAppStore.getState().activateTab([{ id: "t1", history: { entries: [entry], index: 0 } }], "t1");
-  await act(async () => {
-    root!.render(<LibraryPage page={entry} tabId="t1" />);
-    await settle(30);
-  });
+  ipc = await mountLibrary({ foreshadow_library_page: page, foreshadow_registry: () => part([]), list_volume_titles: () => [] });
 }
 const sent = () => ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"));
 const press = (el: Element) =>
@@ -72,13 +45,13 @@ const press = (el: Element) =>
     (el as HTMLElement).click();
     await settle(30);
   });
-const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
+const button = (text: string) => [...shown().querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
 
 it("tells a long book with nothing registered from its paged reads, never the whole read", async () => {
   await mount((args) =>
     args.mode === "pending" ? { ...first({ fulfilled: 0, pending: 0 }, null), from: 1, to: 1, chapters: [] } : first({ fulfilled: 0, pending: 0 }, null),
   );
-  expect(container.textContent).toContain("还没有登记伏笔。");
+  expect(shown().textContent).toContain("还没有登记伏笔。");
   expect(sent().map((c) => [c.cmd, c.args.mode])).toEqual([
     ["foreshadow_library_page", "fulfilled"],
     ["foreshadow_library_page", "pending"],
@@ -107,7 +80,7 @@ it("gives the card of no reveal that 去看看 finds its further rows, read from
   };
   await mount(page);
   await press(button("去看看")!);
-  const card = () => container.querySelector('[data-scene="none"]')!;
+  const card = () => shown().querySelector('[data-scene="none"]')!;
   expect(card().querySelector('[data-anchor="30"]')).not.toBeNull();
   expect(card().querySelectorAll("[data-anchor]")).toHaveLength(21);
   await press(button("再显示 9 条（已显示 21 条，共 30 条）")!);

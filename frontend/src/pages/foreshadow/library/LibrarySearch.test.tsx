@@ -1,15 +1,9 @@
 import { act } from "react";
-import type { Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { LibraryPageRead, RegistryView } from "../../../bridge/wireForeshadow";
-import { useAppStore, initialAppState } from "../../../store/appStore";
-import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { anchorView } from "../../../test/foreshadowFixture";
-import { openFixtureBook } from "../../../test/storeFixture";
-import { resetForeshadowUndo } from "../undoStack";
-import { LibraryPage } from "./LibraryPage";
-import { keptLibrary } from "./libraryData";
+import { mountLibrary, libraryTestRoot } from "./libraryTestPage";
 
 // Two reveals in chapters 1 and 2 of a long book, each with its own clue.
 const whole: RegistryView = {
@@ -48,35 +42,14 @@ const read = (revealId: number, cards: number): LibraryPageRead => {
   };
 };
 
-let root: Root | null = null;
-let container: HTMLElement;
 let ipc: FakeIpc;
-
-beforeEach(() => {
-  useAppStore.setState(initialAppState, true);
-  localStorage.clear();
-  resetForeshadowUndo();
-  keptLibrary.forget();
-  openFixtureBook();
-  ({ container, root } = attachRoot());
-});
-afterEach(() => {
-  detachRoot(root, container);
-  root = null;
-});
+const shown = libraryTestRoot();
 
 async function mount(handlers: Parameters<typeof installFakeIpc>[0]) {
-  ipc = installFakeIpc({
+  ipc = await mountLibrary({
     foreshadow_library_page: (args) => (args.query === "雾港" ? read(21, 1) : read(20, 2)),
     foreshadow_registry: () => whole,
     ...handlers,
-  });
-  useAppStore.setState({ draftId: 1 });
-  const page = { view: "tools", tool: "foreshadow", draftScope: 1 };
-  useAppStore.getState().activateTab([{ id: "t1", history: { entries: [page], index: 0 } }], "t1");
-  await act(async () => {
-    root!.render(<LibraryPage page={page} tabId="t1" />);
-    await settle(30);
   });
 }
 const press = (el: Element) =>
@@ -87,8 +60,8 @@ const press = (el: Element) =>
 
 it("sends a search to the host and shows the cards it finds, never the whole read", async () => {
   await mount({});
-  expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
-  const field = container.querySelector<HTMLInputElement>('input[aria-label="搜索伏笔、标题或原文"]')!;
+  expect(shown().querySelector('[data-scene="20"]')).not.toBeNull();
+  const field = shown().querySelector<HTMLInputElement>('input[aria-label="搜索伏笔、标题或原文"]')!;
   await act(async () => {
     field.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
     field.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "港" }));
@@ -99,15 +72,15 @@ it("sends a search to the host and shows the cards it finds, never the whole rea
   const sent = ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"));
   expect(sent.map((c) => c.cmd)).toEqual(["foreshadow_library_page", "foreshadow_library_page"]);
   expect(sent[1].args).toMatchObject({ mode: "fulfilled", query: "雾港", offset: 0 });
-  expect(container.querySelector('[data-scene="21"]')).not.toBeNull();
-  expect(container.querySelector('[data-scene="20"]')).toBeNull();
+  expect(shown().querySelector('[data-scene="21"]')).not.toBeNull();
+  expect(shown().querySelector('[data-scene="20"]')).toBeNull();
   // Cleared, the list is the one read before, with nothing read again.
   await act(async () => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "");
     field.dispatchEvent(new Event("input", { bubbles: true }));
     await settle(30);
   });
-  expect(container.querySelector('[data-scene="20"]')).not.toBeNull();
+  expect(shown().querySelector('[data-scene="20"]')).not.toBeNull();
   expect(ipc.calls.filter((c) => !c.cmd.startsWith("plugin:"))).toHaveLength(2);
 });
 
@@ -140,8 +113,8 @@ const choicePage = (args: Record<string, unknown>) => {
 const choicesSent = () => ipc.calls.filter((c) => c.cmd === "foreshadow_library_choices").map((c) => c.args);
 const openChoices = async (handlers: Parameters<typeof installFakeIpc>[0]) => {
   await mount({ foreshadow_library_choices: choicePage, foreshadow_assign: () => ({ result: null, undo: null }), ...handlers });
-  await press(container.querySelector('[data-scene="20"] h3')!);
-  await press([...container.querySelectorAll("button")].find((b) => b.textContent === "换一个揭示")!);
+  await press(shown().querySelector('[data-scene="20"] h3')!);
+  await press([...shown().querySelectorAll("button")].find((b) => b.textContent === "换一个揭示")!);
 };
 const options = () => [...document.querySelectorAll<HTMLElement>('[role="option"]')];
 const buttonOf = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.startsWith(text));

@@ -284,8 +284,7 @@ const keyOf = (draftId: number, script: boolean) => `${draftId}\n${script}`;
 /**
  * The library's reads. The page reads first only what it draws, with the
  * place a page entry names (`entry`); later reads are of pages of its lists,
- * cells and places. The whole registry and catalogue are read only when
- * asked for (`wantWhole`).
+ * cells and places. A small book's first read is its whole registry.
  */
 export function useLibraryData(bookPath: string, draftId: number, script: boolean, tabId: string, entry: PlaceRequest | null) {
   const version = useAppStore((s) => s.foreshadowVersion);
@@ -299,7 +298,6 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
   const changes = useRef(0);
   const readAt = useRef(-1);
   const sequence = useRef(0);
-  const whole = useRef(false);
   const latest = useRef<LibraryData | null>(data);
   latest.current = data;
   // The chapter numbers whose cells the held first read has or has asked for.
@@ -333,22 +331,16 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     const counts = () => isCurrent() && seq === sequence.current && useAppStore.getState().foreshadowVersion === asked;
     const kept = keptLibrary.kept(bookPath, keyOf(draftId, script));
     const placeKnown = (d: LibraryData) => !entry || !d.preview || placeKey(entry) in d.preview.places;
-    if (kept && kept.version === asked && !(kept.preview && whole.current) && placeKnown(kept)) {
+    if (kept && kept.version === asked && placeKnown(kept)) {
       setData(kept);
       setError(null);
       return;
     }
     const mark = keptLibrary.mark();
     const draft = script ? draftId : undefined;
-    const sent: Promise<LibraryData> = whole.current
-      ? Promise.all([api.listVolumeTitles(bookPath, draft), api.foreshadowRegistry(bookPath)]).then(([volumes, registry]) => ({
-          volumes,
-          registry,
-          version: asked,
-        }))
-      : api
-          .foreshadowLibraryPage(bookPath, { draftId: draft, mode: "fulfilled", count: FIRST_CARDS, from: 1, to: FIRST_CHAPTERS, ...entry })
-          .then((first) => fromPageRead(first, asked, entry ?? undefined));
+    const sent: Promise<LibraryData> = api
+      .foreshadowLibraryPage(bookPath, { draftId: draft, mode: "fulfilled", count: FIRST_CARDS, from: 1, to: FIRST_CHAPTERS, ...entry })
+      .then((first) => fromPageRead(first, asked, entry ?? undefined));
     sent.then(
       (read) => {
         if (!counts()) return;
@@ -365,7 +357,7 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
   const readCells = useCallback(
     (from: number, to: number) => {
       const held = latest.current;
-      if (!held?.preview || whole.current || !isCurrent()) return;
+      if (!held?.preview || !isCurrent()) return;
       if (asked.current.of !== readAt.current) asked.current = { of: readAt.current, numbers: heldCells(held) };
       const numbers = asked.current.numbers;
       let a = from;
@@ -405,7 +397,7 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
       merge: (now: LibraryData, read: LibraryPageRead) => LibraryData | null,
     ) => {
       const held = latest.current;
-      if (!held?.preview || whole.current || !isCurrent()) return;
+      if (!held?.preview || !isCurrent()) return;
       if (cardsAsked.current.of !== readAt.current) cardsAsked.current = { of: readAt.current, keys: new Set() };
       const asking = cardsAsked.current.keys;
       if (asking.has(key)) return;
@@ -474,14 +466,6 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
       changes.current += 1;
       setTick((n) => n + 1);
     },
-    /** The whole read is sent (once) when the page holds only its first read. */
-    wantWhole: () => {
-      if (whole.current) return;
-      whole.current = true;
-      if (latest.current && !latest.current.preview) return;
-      changes.current += 1;
-      setTick((n) => n + 1);
-    },
     /** Reads the cells of chapters `from`…`to` coming into view that a first read does not hold yet. */
     readCells,
     /** Reads `count` more cards of one list after those a first read holds. */
@@ -490,8 +474,6 @@ export function useLibraryData(bookPath: string, draftId: number, script: boolea
     readRows,
     /** Finds a place when the page holds only its first read, with its card. */
     readPlace,
-    /** The page shows its first read while the whole one it asked for is on its way. */
-    loading: whole.current && !!data?.preview,
     /** This page's own book session and draft are still the store's. */
     isCurrent,
     /** ...and its tab is the one on screen, so it may navigate and start edits. */

@@ -33,7 +33,6 @@ export interface LibraryViewInput {
   data: LibraryData | null;
   units: Units;
   isCurrent: () => boolean;
-  loading: boolean;
   /** Reads more cards of a list when the page holds only its first read. */
   readCards?: ReadCards;
   /** Reads more rows of a card when the page holds only its first read. */
@@ -44,7 +43,7 @@ export interface LibraryViewInput {
   entry?: PlaceRequest | null;
 }
 
-export function useLibraryView({ page, model, data, units, isCurrent, loading, readCards, readRows, readPlace, entry }: LibraryViewInput) {
+export function useLibraryView({ page, model, data, units, isCurrent, readCards, readRows, readPlace, entry }: LibraryViewInput) {
   const { unit, entries } = units;
   const [filter, setFilter] = useState<number | null>(typeof page.chapterId === "number" ? page.chapterId : null);
   const [mode, setMode] = useState<ListMode>(page.mode === "pending" ? "pending" : "fulfilled");
@@ -257,7 +256,6 @@ export function useLibraryView({ page, model, data, units, isCurrent, loading, r
   };
 
   return {
-    loading,
     preview: !!data?.preview,
     /** The list on screen is a first read's not read yet. */
     waiting: held.waiting,
