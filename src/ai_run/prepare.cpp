@@ -176,6 +176,12 @@ void fingerprint_baselined(std::vector<results::MainChapter>& chapters,
 
 constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
 
+// Nearly every chapter is counted sixteen bytes at a time.
+std::size_t chars_of(std::string_view text) {
+  if (auto plain = text::plain_char_count(text)) return *plain;
+  return text::char_count(text);
+}
+
 struct Planner {
   db::Connection& conn;
   const std::optional<ChapterSelection>& selection;
@@ -197,7 +203,7 @@ struct Planner {
       if (!text::has_letter_or_digit(slice)) continue;
       const bool whole_text = r.start == 0 && r.end == content.size();
       const std::size_t slice_chars =
-          whole_text && content_chars != kUncounted ? content_chars : text::char_count(slice);
+          whole_text && content_chars != kUncounted ? content_chars : chars_of(slice);
       run.estimated_chars += slice_chars;
       // A slice with a letter and fewer characters than a window is one
       // window, as the split would find after walking it again.
@@ -207,9 +213,8 @@ struct Planner {
               : relations::split_into_windows(content, r.start, r.end, kPieceChars);
       for (const auto& w : windows) {
         // A window that is the whole slice has the slice's count.
-        piece_chars.push_back(windows.size() == 1 && w.text.size() == slice.size()
-                                  ? slice_chars
-                                  : text::char_count(w.text));
+        piece_chars.push_back(
+            windows.size() == 1 && w.text.size() == slice.size() ? slice_chars : chars_of(w.text));
         ExtractionPiece piece;
         piece.title = task.title;
         // A piece that is the whole text holds the chapter's own buffer.
@@ -430,9 +435,8 @@ std::expected<void, AppError> prepare_checks(db::Connection& conn, PreparedRun& 
 struct PassChapter {
   std::int64_t id = 0;
   std::string title;
-  std::string content;
-  // The text once more than one phase keeps it: the structure input and the
-  // arc excerpt then hold one buffer, not a copy each.
+  // The text once: the extraction task, the structure input and the arc
+  // excerpt hold one buffer, not a copy each.
   text::SharedText shared;
   arcs::stage::ArcChapterRow arc;         // `content` views the text above once the pass is done
   results::StructureCandidate structure;  // without its title and text
@@ -476,7 +480,7 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
         c.arc = arcs::stage::read_arc_chapter(r);
         c.id = c.arc.id;
         c.title = c.arc.title;
-        c.content = std::string(c.arc.content);
+        c.shared = text::SharedText(std::string(c.arc.content));
         c.arc.content = {};
         c.structure_due = structure_wanted && results::structure_due(r, kPassStructureColumn, 5,
                                                                      {primary, moods, refresh});
@@ -490,13 +494,8 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
   // Only now that the rows stay where they are can the views point at them.
   for (PassChapter& c : rows) {
     c.arc.content_chars = &c.chars;
-    if (c.structure_due) {
-      c.shared = text::SharedText(std::move(c.content));
-      c.arc.shared_content = c.shared;
-      c.arc.content = c.shared;
-    } else {
-      c.arc.content = c.content;
-    }
+    c.arc.shared_content = c.shared;
+    c.arc.content = c.shared;
   }
   return rows;
 }
@@ -622,7 +621,8 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     if (settings)
       if (auto r = prepare_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
     if (arcs_wanted) {
-      auto arcs = arcs::stage::arc_assignment_material(conn, nullptr, ids);
+      auto arcs = arcs::stage::arc_assignment_material(conn, nullptr, ids,
+                                                       arcs::stage::ArcExcerpts::Deferred);
       if (!arcs) return std::unexpected(std::move(arcs.error()));
       run.arc_tasks = std::move(*arcs);
     }
@@ -668,8 +668,7 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
       kinds.emplace(id, c.kinds);
       const bool structure_due = structure_wanted && c.structure_due;
       if (settings) {
-        chapters.push_back(results::MainChapter{
-            c.title, structure_due ? c.shared : text::SharedText(std::move(c.content)), "", id});
+        chapters.push_back(results::MainChapter{c.title, c.shared, "", id});
         chars.push_back(c.chars);
       }
       if (structure_due) {

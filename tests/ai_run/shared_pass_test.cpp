@@ -77,7 +77,8 @@ std::string describe(const PreparedRun& run) {
         << "] rows";
     for (auto id : a.row_chapters) out << " " << id;
     out << "\n";
-    for (const auto& [id, e] : a.excerpts) {
+    for (auto [id, e] : a.excerpts) {
+      arcs::stage::complete_arc_excerpt(e);
       out << " excerpt " << id << " arc " << opt(e.arc_at_build) << " gen " << e.ignore_generation
           << " [" << e.excerpt << "] source [" << e.source_text << "] quoted";
       for (const auto& q : e.quoted) out << " " << q.start.value << "-" << q.end.value;

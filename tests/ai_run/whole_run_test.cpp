@@ -659,13 +659,22 @@ std::string varied_chapters() {
   const std::string author = repeat("作者定下的篇章里，林默回到山门。", 32, 4);
   return "DELETE FROM chapters;"
          "INSERT INTO chapters (id, title, sort, content, arc_by_author) VALUES "
-         "(1, '山门', 1, '" + plain + "', 0),"
-         "(2, '夜行', 2, '" + mixed + "', 0),"
+         "(1, '山门', 1, '" +
+         plain +
+         "', 0),"
+         "(2, '夜行', 2, '" +
+         mixed +
+         "', 0),"
          "(3, '出城', 3, '林默今年十八岁。\n苏晚和林默一起出城。\n城外下着雨。', 0),"
          "(4, '空章', 4, '　\n  ', 0),"
-         "(5, '长路', 5, '" + road + "', 0),"
-         "(6, '英文', 6, '" + ascii + "', 0),"
-         "(7, '作者', 7, '" + author + "', 1);";
+         "(5, '长路', 5, '" +
+         road +
+         "', 0),"
+         "(6, '英文', 6, '" +
+         ascii +
+         "', 0),"
+         "(7, '作者', 7, '" +
+         author + "', 1);";
 }
 
 std::string body_line(std::string_view text) {
@@ -700,8 +709,8 @@ TEST_F(WholeRun, WhatEveryRunSendsAndMarksStaysAsRecorded) {
     auto estimate = call("ai_estimate", args);
     ASSERT_TRUE(estimate.ok) << estimate.value.dump();
     lines.push_back(name + " estimate");
-    for (const char* key : {"chapters", "chars", "chunks", "estimatedChars", "structures",
-                            "moods", "arcChapters", "impactChecks", "checks"})
+    for (const char* key : {"chapters", "chars", "chunks", "estimatedChars", "structures", "moods",
+                            "arcChapters", "impactChecks", "checks"})
       lines.back() += std::string(" ") + key + "=" + estimate.value.at(key).dump();
     Json local = args;
     local["localOnly"] = true;

@@ -283,6 +283,47 @@ TEST_F(ArcMaterialTest, ChosenChaptersListOnlyThemAndTheirStoredNeighbours) {
   EXPECT_TRUE(batches->front().selection_given);
 }
 
+// Excerpts left pending are made, when the batch is rebuilt to be sent, as
+// they would have been made at once: new, edited, long and short chapters,
+// chosen or the whole book.
+TEST_F(ArcMaterialTest, DeferredExcerptsAreMadeAsTheImmediateOnes) {
+  chapters(70);
+  handled_all();
+  chapter(3, distinct_chars(900) + "😀|\t" + distinct_chars(600, 1000));
+  chapter(20, "第20章改过的正文。");
+  chapter(40, distinct_chars(2000));
+  run("DELETE FROM ai_chapter_arcs WHERE chapter_id IN (50, 51)");
+  for (const std::optional<std::string>& chosen :
+       {std::optional<std::string>(), std::optional<std::string>("[40,3,51]")}) {
+    SCOPED_TRACE(chosen.value_or("whole book"));
+    auto made = arc_assignment_material(conn, nullptr, chosen);
+    auto deferred = arc_assignment_material(conn, nullptr, chosen, ArcExcerpts::Deferred);
+    ASSERT_TRUE(made && deferred);
+    ASSERT_EQ(made->size(), deferred->size());
+    ASSERT_FALSE(made->empty());
+    for (std::size_t i = 0; i < made->size(); ++i) {
+      const ArcBatch& now = (*made)[i];
+      ArcBatch later = (*deferred)[i];
+      EXPECT_TRUE(later.text.empty());
+      EXPECT_EQ(later.row_chapters, now.row_chapters);
+      ASSERT_EQ(later.excerpts.size(), now.excerpts.size());
+      for (auto& [id, excerpt] : later.excerpts) {
+        EXPECT_TRUE(excerpt.pending);
+        EXPECT_EQ(arc_excerpt_quoted(excerpt), now.excerpts.at(id).quoted) << id;
+        complete_arc_excerpt(excerpt);
+        EXPECT_EQ(excerpt, now.excerpts.at(id)) << id;
+      }
+      auto from_now = arc_assignment_material(conn, &now, std::nullopt);
+      auto from_later = arc_assignment_material(conn, &(*deferred)[i], std::nullopt);
+      ASSERT_TRUE(from_now && from_later);
+      ASSERT_EQ(from_later->size(), 1u);
+      EXPECT_EQ(from_later->front().text, from_now->front().text);
+      EXPECT_EQ(from_later->front().excerpts, from_now->front().excerpts);
+      EXPECT_FALSE(from_later->front().excerpts.begin()->second.pending);
+    }
+  }
+}
+
 TEST_F(ArcMaterialTest, RebuildDropsChaptersEditedSincePreparation) {
   chapters(6);
   auto prepared = arc_assignment_material(conn, nullptr, std::string("[2,4]"));
