@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -174,8 +173,6 @@ void fingerprint_baselined(std::vector<results::MainChapter>& chapters,
   for (; i < due.size(); ++i) due[i]->hash = text::text_fingerprint(due[i]->content);
 }
 
-constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
-
 // Nearly every chapter is counted sixteen bytes at a time.
 std::size_t chars_of(std::string_view text) {
   if (auto plain = text::plain_char_count(text)) return *plain;
@@ -192,18 +189,13 @@ struct Planner {
   std::vector<ExtractionPiece> pieces;
   std::vector<std::size_t> piece_chars;  // the character count of each piece
 
-  // `content_chars`: the character count of the whole text when another
-  // phase counted it already, else kUncounted.
-  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges,
-           std::size_t content_chars) {
+  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges) {
     const std::string& content = task.chapter.text;
     std::optional<Lines> lines;
     for (const ReadRange& r : ranges) {
       const std::string_view slice = std::string_view(content).substr(r.start, r.end - r.start);
       if (!text::has_letter_or_digit(slice)) continue;
-      const bool whole_text = r.start == 0 && r.end == content.size();
-      const std::size_t slice_chars =
-          whole_text && content_chars != kUncounted ? content_chars : chars_of(slice);
+      const std::size_t slice_chars = chars_of(slice);
       run.estimated_chars += slice_chars;
       // A slice with a letter and fewer characters than a window is one
       // window, as the split would find after walking it again.
@@ -234,7 +226,7 @@ struct Planner {
     }
   }
 
-  std::expected<void, AppError> plan(results::MainChapter& c, std::size_t content_chars) {
+  std::expected<void, AppError> plan(results::MainChapter& c) {
     std::optional<ChapterIgnore> ignore;
     if (auto it = ignores.find(c.id); it != ignores.end()) {
       ignore = std::move(it->second);
@@ -313,7 +305,7 @@ struct Planner {
     } else {
       ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
     }
-    cut(task, ranges, content_chars);
+    cut(task, ranges);
     return {};
   }
 
@@ -351,12 +343,9 @@ std::expected<void, AppError> repair_sources(db::Connection& conn, const Prepare
 }
 
 // Plans the extraction of `chapters`, the live chapters of the main draft in
-// the selection, in catalogue order; takes their texts. `chars`, when not
-// empty, holds each chapter's character count as counted by the arc
-// material, or kUncounted.
+// the selection, in catalogue order; takes their texts.
 std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun& run,
-                                              std::vector<results::MainChapter>& chapters,
-                                              std::span<const std::size_t> chars = {}) {
+                                              std::vector<results::MainChapter>& chapters) {
   const auto& selection = run.selection;
   const std::optional<std::string> ids =
       selection ? std::optional<std::string>(selection->ids_json) : std::nullopt;
@@ -384,7 +373,7 @@ std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun&
   planner.pieces.reserve(chapters.size());
   planner.piece_chars.reserve(chapters.size());
   for (std::size_t i = 0; i < chapters.size(); ++i)
-    if (auto r = planner.plan(chapters[i], i < chars.size() ? chars[i] : kUncounted); !r) return r;
+    if (auto r = planner.plan(chapters[i]); !r) return r;
   run.batches = batch_extraction_pieces(std::move(planner.pieces), planner.piece_chars);
   return {};
 }
@@ -442,7 +431,6 @@ struct PassChapter {
   results::StructureCandidate structure;  // without its title and text
   bool structure_due = false;
   BaselineKinds kinds;
-  std::size_t chars = kUncounted;  // left by the arc excerpt when it counts the whole text
 };
 
 constexpr int kPassStructureColumn = arcs::stage::kArcReadingKeyColumn + 4;
@@ -493,7 +481,6 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
   chapters::sort_by_reading_key(rows, keys);
   // Only now that the rows stay where they are can the views point at them.
   for (PassChapter& c : rows) {
-    c.arc.content_chars = &c.chars;
     c.arc.shared_content = c.shared;
     c.arc.content = c.shared;
   }
@@ -657,11 +644,9 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     std::unordered_map<std::int64_t, BaselineKinds> kinds;
     kinds.reserve(pass->size());
     std::vector<results::MainChapter> chapters;
-    std::vector<std::size_t> chars;
     std::vector<results::StructureCandidate> due;
     if (settings) {
       chapters.reserve(pass->size());
-      chars.reserve(pass->size());
     }
     for (PassChapter& c : *pass) {
       const std::int64_t id = c.id;
@@ -669,7 +654,6 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
       const bool structure_due = structure_wanted && c.structure_due;
       if (settings) {
         chapters.push_back(results::MainChapter{c.title, c.shared, "", id});
-        chars.push_back(c.chars);
       }
       if (structure_due) {
         c.structure.id = id;
@@ -680,7 +664,7 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     }
     pass->clear();
     if (settings)
-      if (auto r = plan_extraction(conn, run, chapters, chars); !r)
+      if (auto r = plan_extraction(conn, run, chapters); !r)
         return std::unexpected(std::move(r.error()));
     chapters.clear();
     run.structure_tasks =

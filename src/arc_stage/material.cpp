@@ -57,8 +57,7 @@ ArcChapterRow read_arc_chapter(const db::Statement& r) {
                   r.int64(12) != 0,
                   false,
                   false,
-                  {},
-                  nullptr};
+                  {}};
   c.arc_text = unless_content(r, 6, c.arc_text_is_content);
   c.structure_text = unless_content(r, 10, c.structure_text_is_content);
   return c;
@@ -307,7 +306,7 @@ void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_
 
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::SharedText source,
                              std::optional<std::int64_t> arc_at_build,
-                             std::int64_t ignore_generation, std::size_t* whole_chars) {
+                             std::int64_t ignore_generation) {
   const std::string& text = source.str();
   std::string joined;  // the changed runs, one per line
   std::string_view piece;
@@ -374,8 +373,6 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::S
     for (; walked < from && cursor < piece.size(); ++walked) text::decode_utf8_fast(piece, cursor);
     return cursor;
   };
-  if (whole_chars && counted > 0 && piece.data() == text.data() && piece.size() == text.size())
-    *whole_chars = count;
   if (count > kArcExcerptChars) {
     std::string condensed;
     for (std::size_t from :
@@ -454,8 +451,7 @@ std::optional<MaterialRow> material_row(const ArcChapterRow& c, const ArcBatch* 
         excerpt =
             ArcExcerpt{c.live_arc, std::move(source), {}, c.ignore_generation, {}, true, baseline};
       else
-        excerpt = build_arc_excerpt(baseline, std::move(source), c.live_arc, c.ignore_generation,
-                                    c.content_chars);
+        excerpt = build_arc_excerpt(baseline, std::move(source), c.live_arc, c.ignore_generation);
     }
   } else if (judgeable) {
     auto prepared = batch->excerpts.find(c.id);

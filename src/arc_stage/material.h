@@ -99,9 +99,6 @@ struct ArcChapterRow {
   // The buffer `content` views when the caller keeps the text shared: an
   // excerpt then holds it instead of a copy.
   text::SharedText shared_content;
-  // Where an excerpt that counts the whole content leaves its character
-  // count, so the caller need not count it again; untouched otherwise.
-  std::size_t* content_chars = nullptr;
 };
 
 const std::string& arc_chapter_columns();
@@ -125,11 +122,9 @@ db::Result<std::vector<ArcBatch>> arc_material_of_chapters(
 
 // The whole text without a baseline; otherwise the lines that are new since
 // it (letters and digits compared), condensed to at most 480 characters.
-// `whole_chars`, when given, gets the character count of the source
-// whenever the excerpt counts all of it.
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::SharedText source,
                              std::optional<std::int64_t> arc_at_build,
-                             std::int64_t ignore_generation, std::size_t* whole_chars = nullptr);
+                             std::int64_t ignore_generation);
 
 // A pending excerpt made as build_arc_excerpt makes it; any other is left.
 void complete_arc_excerpt(ArcExcerpt& excerpt);

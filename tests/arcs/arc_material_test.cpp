@@ -112,8 +112,7 @@ TEST(BuildArcExcerpt, KnowsWhichPartsOfTheTextItQuotes) {
 }
 
 // The excerpt of a whole text against one made character by character with
-// the decoder: the slices it cuts, the ranges it quotes and the count it
-// leaves.
+// the decoder: the slices it cuts and the ranges it quotes.
 void expect_cut_where_the_decoder_counts(const std::string& t) {
   SCOPED_TRACE(t);
   const ArcExcerpt got = build_arc_excerpt(std::nullopt, t, {}, 0);
@@ -136,9 +135,6 @@ void expect_cut_where_the_decoder_counts(const std::string& t) {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   for (const auto& r : got.quoted) ranges.emplace_back(r.start.value, r.end.value);
   EXPECT_EQ(ranges, quoted);
-  std::size_t counted = 0;
-  build_arc_excerpt(std::nullopt, t, {}, 0, &counted);
-  EXPECT_EQ(counted, t.size() > 480 ? count : 0u);
 }
 
 // Plain texts take a quicker count, every other text the decoder's own walk,
