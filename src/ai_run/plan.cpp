@@ -161,9 +161,12 @@ std::int64_t sent_visible_chars(const PreparedRun& run) {
   for (const auto& task : run.structure_tasks) add_structure(sent, task);
   for (const auto& task : run.arc_tasks) {
     if (!arc_task_sends(task)) continue;
-    for (const auto& [id, excerpt] : task.excerpts)
-      for (const auto& r : excerpt.quoted)
+    for (const auto& [id, excerpt] : task.excerpts) {
+      // Nothing quoted adds to a text sent whole; the excerpt is then not made.
+      if (sent.covers_all(id)) continue;
+      for (const auto& r : arcs::stage::arc_excerpt_quoted(excerpt))
         sent.add(id, excerpt.source_text, r.start.value, r.end.value);
+    }
   }
   return sent.visible_chars();
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -174,7 +173,11 @@ void fingerprint_baselined(std::vector<results::MainChapter>& chapters,
   for (; i < due.size(); ++i) due[i]->hash = text::text_fingerprint(due[i]->content);
 }
 
-constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
+// Nearly every chapter is counted sixteen bytes at a time.
+std::size_t chars_of(std::string_view text) {
+  if (auto plain = text::plain_char_count(text)) return *plain;
+  return text::char_count(text);
+}
 
 struct Planner {
   db::Connection& conn;
@@ -186,18 +189,13 @@ struct Planner {
   std::vector<ExtractionPiece> pieces;
   std::vector<std::size_t> piece_chars;  // the character count of each piece
 
-  // `content_chars`: the character count of the whole text when another
-  // phase counted it already, else kUncounted.
-  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges,
-           std::size_t content_chars) {
+  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges) {
     const std::string& content = task.chapter.text;
     std::optional<Lines> lines;
     for (const ReadRange& r : ranges) {
       const std::string_view slice = std::string_view(content).substr(r.start, r.end - r.start);
       if (!text::has_letter_or_digit(slice)) continue;
-      const bool whole_text = r.start == 0 && r.end == content.size();
-      const std::size_t slice_chars =
-          whole_text && content_chars != kUncounted ? content_chars : text::char_count(slice);
+      const std::size_t slice_chars = chars_of(slice);
       run.estimated_chars += slice_chars;
       // A slice with a letter and fewer characters than a window is one
       // window, as the split would find after walking it again.
@@ -207,9 +205,8 @@ struct Planner {
               : relations::split_into_windows(content, r.start, r.end, kPieceChars);
       for (const auto& w : windows) {
         // A window that is the whole slice has the slice's count.
-        piece_chars.push_back(windows.size() == 1 && w.text.size() == slice.size()
-                                  ? slice_chars
-                                  : text::char_count(w.text));
+        piece_chars.push_back(
+            windows.size() == 1 && w.text.size() == slice.size() ? slice_chars : chars_of(w.text));
         ExtractionPiece piece;
         piece.title = task.title;
         // A piece that is the whole text holds the chapter's own buffer.
@@ -229,7 +226,7 @@ struct Planner {
     }
   }
 
-  std::expected<void, AppError> plan(results::MainChapter& c, std::size_t content_chars) {
+  std::expected<void, AppError> plan(results::MainChapter& c) {
     std::optional<ChapterIgnore> ignore;
     if (auto it = ignores.find(c.id); it != ignores.end()) {
       ignore = std::move(it->second);
@@ -308,7 +305,7 @@ struct Planner {
     } else {
       ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
     }
-    cut(task, ranges, content_chars);
+    cut(task, ranges);
     return {};
   }
 
@@ -346,12 +343,9 @@ std::expected<void, AppError> repair_sources(db::Connection& conn, const Prepare
 }
 
 // Plans the extraction of `chapters`, the live chapters of the main draft in
-// the selection, in catalogue order; takes their texts. `chars`, when not
-// empty, holds each chapter's character count as counted by the arc
-// material, or kUncounted.
+// the selection, in catalogue order; takes their texts.
 std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun& run,
-                                              std::vector<results::MainChapter>& chapters,
-                                              std::span<const std::size_t> chars = {}) {
+                                              std::vector<results::MainChapter>& chapters) {
   const auto& selection = run.selection;
   const std::optional<std::string> ids =
       selection ? std::optional<std::string>(selection->ids_json) : std::nullopt;
@@ -379,7 +373,7 @@ std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun&
   planner.pieces.reserve(chapters.size());
   planner.piece_chars.reserve(chapters.size());
   for (std::size_t i = 0; i < chapters.size(); ++i)
-    if (auto r = planner.plan(chapters[i], i < chars.size() ? chars[i] : kUncounted); !r) return r;
+    if (auto r = planner.plan(chapters[i]); !r) return r;
   run.batches = batch_extraction_pieces(std::move(planner.pieces), planner.piece_chars);
   return {};
 }
@@ -430,15 +424,13 @@ std::expected<void, AppError> prepare_checks(db::Connection& conn, PreparedRun& 
 struct PassChapter {
   std::int64_t id = 0;
   std::string title;
-  std::string content;
-  // The text once more than one phase keeps it: the structure input and the
-  // arc excerpt then hold one buffer, not a copy each.
+  // The text once: the extraction task, the structure input and the arc
+  // excerpt hold one buffer, not a copy each.
   text::SharedText shared;
   arcs::stage::ArcChapterRow arc;         // `content` views the text above once the pass is done
   results::StructureCandidate structure;  // without its title and text
   bool structure_due = false;
   BaselineKinds kinds;
-  std::size_t chars = kUncounted;  // left by the arc excerpt when it counts the whole text
 };
 
 constexpr int kPassStructureColumn = arcs::stage::kArcReadingKeyColumn + 4;
@@ -476,7 +468,7 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
         c.arc = arcs::stage::read_arc_chapter(r);
         c.id = c.arc.id;
         c.title = c.arc.title;
-        c.content = std::string(c.arc.content);
+        c.shared = text::SharedText(std::string(c.arc.content));
         c.arc.content = {};
         c.structure_due = structure_wanted && results::structure_due(r, kPassStructureColumn, 5,
                                                                      {primary, moods, refresh});
@@ -489,14 +481,8 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
   chapters::sort_by_reading_key(rows, keys);
   // Only now that the rows stay where they are can the views point at them.
   for (PassChapter& c : rows) {
-    c.arc.content_chars = &c.chars;
-    if (c.structure_due) {
-      c.shared = text::SharedText(std::move(c.content));
-      c.arc.shared_content = c.shared;
-      c.arc.content = c.shared;
-    } else {
-      c.arc.content = c.content;
-    }
+    c.arc.shared_content = c.shared;
+    c.arc.content = c.shared;
   }
   return rows;
 }
@@ -622,7 +608,8 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     if (settings)
       if (auto r = prepare_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
     if (arcs_wanted) {
-      auto arcs = arcs::stage::arc_assignment_material(conn, nullptr, ids);
+      auto arcs = arcs::stage::arc_assignment_material(conn, nullptr, ids,
+                                                       arcs::stage::ArcExcerpts::Deferred);
       if (!arcs) return std::unexpected(std::move(arcs.error()));
       run.arc_tasks = std::move(*arcs);
     }
@@ -657,20 +644,16 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     std::unordered_map<std::int64_t, BaselineKinds> kinds;
     kinds.reserve(pass->size());
     std::vector<results::MainChapter> chapters;
-    std::vector<std::size_t> chars;
     std::vector<results::StructureCandidate> due;
     if (settings) {
       chapters.reserve(pass->size());
-      chars.reserve(pass->size());
     }
     for (PassChapter& c : *pass) {
       const std::int64_t id = c.id;
       kinds.emplace(id, c.kinds);
       const bool structure_due = structure_wanted && c.structure_due;
       if (settings) {
-        chapters.push_back(results::MainChapter{
-            c.title, structure_due ? c.shared : text::SharedText(std::move(c.content)), "", id});
-        chars.push_back(c.chars);
+        chapters.push_back(results::MainChapter{c.title, c.shared, "", id});
       }
       if (structure_due) {
         c.structure.id = id;
@@ -681,7 +664,7 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     }
     pass->clear();
     if (settings)
-      if (auto r = plan_extraction(conn, run, chapters, chars); !r)
+      if (auto r = plan_extraction(conn, run, chapters); !r)
         return std::unexpected(std::move(r.error()));
     chapters.clear();
     run.structure_tasks =

@@ -57,8 +57,7 @@ ArcChapterRow read_arc_chapter(const db::Statement& r) {
                   r.int64(12) != 0,
                   false,
                   false,
-                  {},
-                  nullptr};
+                  {}};
   c.arc_text = unless_content(r, 6, c.arc_text_is_content);
   c.structure_text = unless_content(r, 10, c.structure_text_is_content);
   return c;
@@ -263,76 +262,12 @@ struct QuotedRun {
   return pos;
 }
 
-constexpr std::size_t kPlainBlock = 64;
+constexpr std::size_t kPlainBlock = text::kPlainBlock;
 
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-Bytes16 load16(const unsigned char* p) {
-  Bytes16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The 64 bytes from `p`, with p[-2] and p[-1] readable: how many are
-// continuation bytes, and into `bad` any byte out of place in a text of
-// ASCII and whole three-byte characters. A byte is a continuation byte
-// exactly when one of the two before it leads a three-byte character.
-std::size_t plain_block(const unsigned char* p, Bytes16& bad) {
-  Bytes16 conts{};
-  for (int k = 0; k < 64; k += 16) {
-    const Bytes16 v = load16(p + k);
-    const auto lead3_at = [](Bytes16 w) { return (Bytes16)((w & 0xF0) == 0xE0); };
-    const auto cont = (Bytes16)((v & 0xC0) == 0x80);
-    const auto lead = (Bytes16)(v >= 0xC0);
-    bad |= (lead & ~lead3_at(v)) | (Bytes16)(v == 0xE0) | (Bytes16)(v == 0xED) |
-           (cont ^ (lead3_at(load16(p + k - 1)) | lead3_at(load16(p + k - 2))));
-    conts += cont & 1;
-  }
-  std::uint64_t half[2];
-  std::memcpy(half, &conts, sizeof half);
-  // At most four a byte: the multiply sums them into the top byte.
-  return static_cast<std::size_t>(((half[0] * 0x0101010101010101ULL) >> 56) +
-                                  ((half[1] * 0x0101010101010101ULL) >> 56));
-}
-
-// For a text of ASCII and whole three-byte characters only, without an
-// overlong or surrogate lead (nearly every chapter), its character count
-// as the decoder steps and the count before every 64-byte block, sixteen
-// bytes at a time: every byte that is no continuation byte starts a
-// character. False for any other text, `count` and `blocks` then unset.
 bool count_plain(std::string_view text, std::size_t& count, std::vector<std::size_t>& blocks) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  blocks.reserve(n / kPlainBlock + 1);
-  Bytes16 bad{};
-  std::size_t chars = 0;
-  // The first and the last block from a copy with zero bytes around them,
-  // which are neither leads nor continuations; the others in place.
-  unsigned char edge[kPlainBlock + 2];
-  for (std::size_t at = 0; at < n; at += kPlainBlock) {
-    blocks.push_back(chars);
-    const std::size_t len = std::min(kPlainBlock, n - at);
-    if (at == 0 || len < kPlainBlock) {
-      std::memset(edge, 0, sizeof edge);
-      const std::size_t before = at == 0 ? 0 : 2;
-      std::memcpy(edge + 2 - before, bytes + at - before, len + before);
-      chars += len - plain_block(edge + 2, bad);
-    } else {
-      chars += len - plain_block(bytes + at, bad);
-    }
-  }
-  // A lead in the last two bytes misses its continuations.
-  const auto lead3 = [&](std::size_t back) {
-    return n >= back && (bytes[n - back] & 0xF0) == 0xE0;
-  };
-  std::uint64_t half[2];
-  std::memcpy(half, &bad, sizeof half);
-  if ((half[0] | half[1]) != 0 || lead3(1) || lead3(2)) {
-    blocks.clear();
-    return false;
-  }
-  count = chars;
-  return true;
+  auto counted = text::plain_char_count(text, &blocks);
+  if (counted) count = *counted;
+  return counted.has_value();
 }
 
 // In a text that count_plain accepted: `k` characters on from `pos`, or the
@@ -371,7 +306,7 @@ void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_
 
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::SharedText source,
                              std::optional<std::int64_t> arc_at_build,
-                             std::int64_t ignore_generation, std::size_t* whole_chars) {
+                             std::int64_t ignore_generation) {
   const std::string& text = source.str();
   std::string joined;  // the changed runs, one per line
   std::string_view piece;
@@ -438,8 +373,6 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::S
     for (; walked < from && cursor < piece.size(); ++walked) text::decode_utf8_fast(piece, cursor);
     return cursor;
   };
-  if (whole_chars && counted > 0 && piece.data() == text.data() && piece.size() == text.size())
-    *whole_chars = count;
   if (count > kArcExcerptChars) {
     std::string condensed;
     for (std::size_t from :
@@ -468,6 +401,19 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::S
                     std::move(quoted)};
 }
 
+void complete_arc_excerpt(ArcExcerpt& excerpt) {
+  if (!excerpt.pending) return;
+  excerpt = build_arc_excerpt(excerpt.baseline, excerpt.source_text, excerpt.arc_at_build,
+                              excerpt.ignore_generation);
+}
+
+std::vector<text::ByteRange> arc_excerpt_quoted(const ArcExcerpt& excerpt) {
+  if (!excerpt.pending) return excerpt.quoted;
+  return build_arc_excerpt(excerpt.baseline, excerpt.source_text, excerpt.arc_at_build,
+                           excerpt.ignore_generation)
+      .quoted;
+}
+
 void sort_rows_by_batch_position(std::vector<MaterialRow>& rows,
                                  const std::unordered_map<std::int64_t, std::size_t>& position) {
   auto at = [&](const MaterialRow& row) {
@@ -484,7 +430,7 @@ namespace {
 // prepare mode (`batch` absent) a judgeable chapter with something new gets
 // its excerpt; a rebuild keeps the prepared excerpt while it still holds.
 std::optional<MaterialRow> material_row(const ArcChapterRow& c, const ArcBatch* batch,
-                                        bool selection_given) {
+                                        bool selection_given, ArcExcerpts made) {
   const bool rebuild = batch != nullptr;
   if (c.ignore_text && same_letters_and_digits(c.content, *c.ignore_text)) return std::nullopt;
   const bool stages_current =
@@ -498,17 +444,23 @@ std::optional<MaterialRow> material_row(const ArcChapterRow& c, const ArcBatch* 
     const std::optional<std::string>& baseline = ignore_baseline ? c.ignore_text : c.arc_text;
     // A baseline equal to the content has nothing new for the excerpt.
     const bool unchanged = !ignore_baseline && c.arc_text_is_content;
-    if (!unchanged && (!baseline || !same_letters_and_digits(*baseline, c.content)))
-      excerpt = build_arc_excerpt(
-          baseline,
-          c.shared_content.buffer() ? c.shared_content : text::SharedText(std::string(c.content)),
-          c.live_arc, c.ignore_generation, c.content_chars);
+    if (!unchanged && (!baseline || !same_letters_and_digits(*baseline, c.content))) {
+      text::SharedText source =
+          c.shared_content.buffer() ? c.shared_content : text::SharedText(std::string(c.content));
+      if (made == ArcExcerpts::Deferred)
+        excerpt =
+            ArcExcerpt{c.live_arc, std::move(source), {}, c.ignore_generation, {}, true, baseline};
+      else
+        excerpt = build_arc_excerpt(baseline, std::move(source), c.live_arc, c.ignore_generation);
+    }
   } else if (judgeable) {
     auto prepared = batch->excerpts.find(c.id);
     if (prepared != batch->excerpts.end() && prepared->second.arc_at_build == c.live_arc &&
         prepared->second.ignore_generation == c.ignore_generation &&
-        same_letters_and_digits(prepared->second.source_text, c.content))
+        same_letters_and_digits(prepared->second.source_text, c.content)) {
       excerpt = prepared->second;
+      complete_arc_excerpt(*excerpt);
+    }
   }
   if (!excerpt && selection_given) return std::nullopt;
   std::optional<std::string> none;
@@ -526,8 +478,11 @@ db::Result<std::vector<ArcBatch>> batches_of_rows(db::Connection& conn,
                                                   const std::shared_ptr<const ArcLookup>& lookup,
                                                   const ArcBatch* batch,
                                                   const std::optional<std::string>& selection,
-                                                  bool selection_given) {
+                                                  bool selection_given, ArcExcerpts made_as) {
   const bool rebuild = batch != nullptr;
+  // Deferred excerpts have no cells yet: the table is written when a
+  // rebuild sends the batch.
+  const bool write_text = made_as == ArcExcerpts::Made;
   std::set<std::int64_t> excluded;
   if (selection_given)
     excluded = rebuild
@@ -552,11 +507,16 @@ db::Result<std::vector<ArcBatch>> batches_of_rows(db::Connection& conn,
     made.lookup = lookup;
     made.selection_given = selection_given;
     made.resort = rebuild && batch->resort;
-    made.text = "章节（序号|章节名|现在的篇章|已有阶段|正文摘录）：\n";
-    if (selection_given) made.text += "只判断下列所选章节，前后可能隔着其他章节。\n";
+    if (write_text) made.text = "章节（序号|章节名|现在的篇章|已有阶段|正文摘录）：\n";
+    if (write_text && selection_given) made.text += "只判断下列所选章节，前后可能隔着其他章节。\n";
     for (std::size_t i = from; i <= to; ++i) {
       const MaterialRow& row = rows[i];
       bool judged = row.excerpt && i >= begin && i < end;
+      if (!write_text) {
+        if (judged) made.excerpts.emplace(row.chapter_id, std::move(*rows[i].excerpt));
+        made.row_chapters.push_back(row.chapter_id);
+        continue;
+      }
       // Appended a cell at a time: the excerpt is not copied on the way.
       made.text += std::to_string(i - from + 1);
       made.text += '|';
@@ -572,7 +532,7 @@ db::Result<std::vector<ArcBatch>> batches_of_rows(db::Connection& conn,
       if (judged) made.excerpts.emplace(row.chapter_id, std::move(*rows[i].excerpt));
       made.row_chapters.push_back(row.chapter_id);
     }
-    if (selection_given) {
+    if (write_text && selection_given) {
       auto nearby = nearby_catalogue(conn, made.excerpts, excluded);
       if (!nearby) return std::unexpected(std::move(nearby.error()));
       made.text += *nearby;
@@ -591,7 +551,8 @@ db::Result<std::shared_ptr<const ArcLookup>> current_lookup(db::Connection& conn
 }  // namespace
 
 db::Result<std::vector<ArcBatch>> arc_assignment_material(
-    db::Connection& conn, const ArcBatch* batch, const std::optional<std::string>& selection) {
+    db::Connection& conn, const ArcBatch* batch, const std::optional<std::string>& selection,
+    ArcExcerpts made) {
   auto lookup = current_lookup(conn);
   if (!lookup) return std::unexpected(std::move(lookup.error()));
 
@@ -617,7 +578,7 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
   auto walked = db::for_each_row(*st, [&](const db::Statement& r) {
     const ArcChapterRow c = read_arc_chapter(r);
     if (rebuild && !position.contains(c.id)) return;
-    auto row = material_row(c, batch, selection_given);
+    auto row = material_row(c, batch, selection_given, rebuild ? ArcExcerpts::Made : made);
     if (!row) return;
     rows.push_back(std::move(*row));
     keys.push_back(chapters::reading_key(r, kArcReadingKeyColumn, c.id));
@@ -625,7 +586,8 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
   if (!walked) return std::unexpected(std::move(walked.error()));
   chapters::sort_by_reading_key(rows, keys);
   if (rebuild) sort_rows_by_batch_position(rows, position);
-  return batches_of_rows(conn, rows, *lookup, batch, selection, selection_given);
+  return batches_of_rows(conn, rows, *lookup, batch, selection, selection_given,
+                         rebuild ? ArcExcerpts::Made : made);
 }
 
 db::Result<std::vector<ArcBatch>> arc_material_of_chapters(
@@ -636,8 +598,10 @@ db::Result<std::vector<ArcBatch>> arc_material_of_chapters(
   std::vector<MaterialRow> rows;
   rows.reserve(chapters.size());
   for (const ArcChapterRow& c : chapters)
-    if (auto row = material_row(c, nullptr, selection.has_value())) rows.push_back(std::move(*row));
-  return batches_of_rows(conn, rows, *lookup, nullptr, selection, selection.has_value());
+    if (auto row = material_row(c, nullptr, selection.has_value(), ArcExcerpts::Deferred))
+      rows.push_back(std::move(*row));
+  return batches_of_rows(conn, rows, *lookup, nullptr, selection, selection.has_value(),
+                         ArcExcerpts::Deferred);
 }
 
 }  // namespace quillstead::arcs::stage

@@ -46,11 +46,19 @@ struct ArcExcerpt {
   std::int64_t ignore_generation = 0;        // 0 without an ignore row
   // Byte ranges of `source_text` that the excerpt quotes, in text order.
   std::vector<text::ByteRange> quoted;
+  // A run's prepared excerpt: the cell and the ranges are made from the
+  // source and this baseline only when the batch is sent.
+  bool pending = false;
+  std::optional<std::string> baseline{};
   friend bool operator==(const ArcExcerpt&, const ArcExcerpt&) = default;
 };
 
+// Whether prepare mode makes the excerpts' cells and the batch text now, or
+// leaves each excerpt pending and the text empty for the rebuild to write.
+enum class ArcExcerpts : std::uint8_t { Made, Deferred };
+
 struct ArcBatch {
-  std::string text;                             // the user message
+  std::string text;                             // the user message; empty while deferred
   std::vector<std::int64_t> row_chapters;       // 序号 n is element n-1
   std::map<std::int64_t, ArcExcerpt> excerpts;  // judged rows only
   std::shared_ptr<const ArcLookup> lookup;      // the titles at build
@@ -91,9 +99,6 @@ struct ArcChapterRow {
   // The buffer `content` views when the caller keeps the text shared: an
   // excerpt then holds it instead of a copy.
   text::SharedText shared_content;
-  // Where an excerpt that counts the whole content leaves its character
-  // count, so the caller need not count it again; untouched otherwise.
-  std::size_t* content_chars = nullptr;
 };
 
 const std::string& arc_chapter_columns();
@@ -102,23 +107,30 @@ ArcChapterRow read_arc_chapter(const db::Statement& row);
 
 // Prepare mode: `batch` absent, `selection` the run's chapters as a JSON
 // array text of ids (absent: the whole book). Rebuild mode: `batch` one
-// prepared batch, `selection` absent; at most one batch comes back.
+// prepared batch, `selection` absent; at most one batch comes back, its
+// pending excerpts made.
 db::Result<std::vector<ArcBatch>> arc_assignment_material(
-    db::Connection& conn, const ArcBatch* batch, const std::optional<std::string>& selection);
+    db::Connection& conn, const ArcBatch* batch, const std::optional<std::string>& selection,
+    ArcExcerpts made = ArcExcerpts::Made);
 
 // Prepare mode over chapters already read, in reading order, all of them or
-// those of `selection`; the same batches as arc_assignment_material.
+// those of `selection`; the same batches as arc_assignment_material with
+// deferred excerpts.
 db::Result<std::vector<ArcBatch>> arc_material_of_chapters(
     db::Connection& conn, std::span<const ArcChapterRow> chapters,
     const std::optional<std::string>& selection);
 
 // The whole text without a baseline; otherwise the lines that are new since
 // it (letters and digits compared), condensed to at most 480 characters.
-// `whole_chars`, when given, gets the character count of the source
-// whenever the excerpt counts all of it.
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::SharedText source,
                              std::optional<std::int64_t> arc_at_build,
-                             std::int64_t ignore_generation, std::size_t* whole_chars = nullptr);
+                             std::int64_t ignore_generation);
+
+// A pending excerpt made as build_arc_excerpt makes it; any other is left.
+void complete_arc_excerpt(ArcExcerpt& excerpt);
+
+// The ranges the excerpt quotes, worked out for a pending one.
+std::vector<text::ByteRange> arc_excerpt_quoted(const ArcExcerpt& excerpt);
 
 // An array of objects each with a text `title`; any other shape fails whole.
 std::expected<std::vector<StageName>, std::string> parse_stage_titles(std::string_view stages);

@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 
 #include <bitset>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -123,6 +125,75 @@ std::size_t char_count(std::string_view text) {
   for (std::size_t pos = 0; pos < size; ++n)
     if (!skip_plain_char(p, size, pos)) decode_utf8_fast(text, pos);
   return n;
+}
+
+namespace {
+
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+Bytes16 load16(const unsigned char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The 64 bytes from `p`, with p[-2] and p[-1] readable: how many are
+// continuation bytes, and into `bad` any byte out of place in a text of
+// ASCII and whole three-byte characters. A byte is a continuation byte
+// exactly when one of the two before it leads a three-byte character.
+std::size_t plain_block(const unsigned char* p, Bytes16& bad) {
+  Bytes16 conts{};
+  for (int k = 0; k < 64; k += 16) {
+    const Bytes16 v = load16(p + k);
+    const auto lead3_at = [](Bytes16 w) { return (Bytes16)((w & 0xF0) == 0xE0); };
+    const auto cont = (Bytes16)((v & 0xC0) == 0x80);
+    const auto lead = (Bytes16)(v >= 0xC0);
+    bad |= (lead & ~lead3_at(v)) | (Bytes16)(v == 0xE0) | (Bytes16)(v == 0xED) |
+           (cont ^ (lead3_at(load16(p + k - 1)) | lead3_at(load16(p + k - 2))));
+    conts += cont & 1;
+  }
+  std::uint64_t half[2];
+  std::memcpy(half, &conts, sizeof half);
+  // At most four a byte: the multiply sums them into the top byte.
+  return static_cast<std::size_t>(((half[0] * 0x0101010101010101ULL) >> 56) +
+                                  ((half[1] * 0x0101010101010101ULL) >> 56));
+}
+
+}  // namespace
+
+std::optional<std::size_t> plain_char_count(std::string_view text,
+                                            std::vector<std::size_t>* blocks) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  if (blocks) blocks->reserve(n / kPlainBlock + 1);
+  Bytes16 bad{};
+  std::size_t chars = 0;
+  // The first and the last block from a copy with zero bytes around them,
+  // which are neither leads nor continuations; the others in place.
+  unsigned char edge[kPlainBlock + 2];
+  for (std::size_t at = 0; at < n; at += kPlainBlock) {
+    if (blocks) blocks->push_back(chars);
+    const std::size_t len = std::min(kPlainBlock, n - at);
+    if (at == 0 || len < kPlainBlock) {
+      std::memset(edge, 0, sizeof edge);
+      const std::size_t before = at == 0 ? 0 : 2;
+      std::memcpy(edge + 2 - before, bytes + at - before, len + before);
+      chars += len - plain_block(edge + 2, bad);
+    } else {
+      chars += len - plain_block(bytes + at, bad);
+    }
+  }
+  // A lead in the last two bytes misses its continuations.
+  const auto lead3 = [&](std::size_t back) {
+    return n >= back && (bytes[n - back] & 0xF0) == 0xE0;
+  };
+  std::uint64_t half[2];
+  std::memcpy(half, &bad, sizeof half);
+  if ((half[0] | half[1]) != 0 || lead3(1) || lead3(2)) {
+    if (blocks) blocks->clear();
+    return std::nullopt;
+  }
+  return chars;
 }
 
 std::size_t utf16_length(std::string_view text) {

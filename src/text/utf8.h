@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillstead::text {
 
@@ -71,6 +72,14 @@ std::string_view encode_utf8(char32_t cp, Utf8Bytes& out);
 bool is_char_boundary(std::string_view text, std::size_t byte);
 
 std::size_t char_count(std::string_view text);
+// The blocks plain_char_count numbers, in bytes.
+inline constexpr std::size_t kPlainBlock = 64;
+// For a text of ASCII and whole three-byte characters only, without an
+// overlong or surrogate lead (nearly every chapter): char_count, taken
+// sixteen bytes at a time, and into `blocks` the count before every
+// kPlainBlock-byte block. None for any other text, `blocks` then empty.
+std::optional<std::size_t> plain_char_count(std::string_view text,
+                                            std::vector<std::size_t>* blocks = nullptr);
 std::size_t utf16_length(std::string_view text);
 inline std::size_t utf16_units(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 

@@ -132,7 +132,15 @@ TEST_F(DriverTest, AnArcsOnlyRunPlacesItsChaptersAndLeavesItsSummary) {
   auto work = prepare();
   ASSERT_EQ(work.arc_tasks.size(), 1u);
   ASSERT_TRUE(work.extraction_tasks.empty() && work.structure_tasks.empty());
-  const std::string user_text = work.arc_tasks[0].text;
+  // The prepared batch waits to be written; the text sent is the table made at once.
+  EXPECT_TRUE(work.arc_tasks[0].text.empty());
+  std::string user_text;
+  {
+    auto conn = own();
+    auto made = arcs::stage::arc_assignment_material(conn, nullptr, std::nullopt);
+    ASSERT_TRUE(made && made->size() == 1u);
+    user_text = made->front().text;
+  }
   auto task = task_for(std::move(work));
   EXPECT_EQ(task.start, (PhaseStart{"arcs", 1}));
   bool skip_refresh = false;

@@ -77,7 +77,8 @@ std::string describe(const PreparedRun& run) {
         << "] rows";
     for (auto id : a.row_chapters) out << " " << id;
     out << "\n";
-    for (const auto& [id, e] : a.excerpts) {
+    for (auto [id, e] : a.excerpts) {
+      arcs::stage::complete_arc_excerpt(e);
       out << " excerpt " << id << " arc " << opt(e.arc_at_build) << " gen " << e.ignore_generation
           << " [" << e.excerpt << "] source [" << e.source_text << "] quoted";
       for (const auto& q : e.quoted) out << " " << q.start.value << "-" << q.end.value;
@@ -284,9 +285,9 @@ TEST_F(SharedPass, ANewChapterKeepsOneBufferForItsPhases) {
   }
 }
 
-// The arc excerpt's count of a whole new chapter stands in for the
-// extraction's own: the same figure on text that is not all well formed.
-TEST_F(SharedPass, ACountHandedOverIsTheExtractionsOwn) {
+// The extraction's quick count of a whole new chapter is the decoder's, on
+// text that is not all well formed as well.
+TEST_F(SharedPass, TheExtractionCountsCharactersAsTheDecoderDoes) {
   const std::vector<std::string> texts{
       long_text(40),
       "林默\x80\xBF走进山门。" + long_text(30),        // stray continuation bytes

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <map>
@@ -637,6 +638,120 @@ TEST_F(WholeRun, ASpendThatCannotBeBookedStopsTheRunWithItsText) {
   EXPECT_TRUE(model->kinds().empty());  // nothing reached the service
   EXPECT_EQ(number("SELECT count(*) FROM ai_jobs WHERE status = 'done'"), 0);
   EXPECT_EQ(number("SELECT count(*) FROM ai_candidates"), 0);
+}
+
+// A book of varied chapters: long and short, plain and not (a character
+// outside the three-byte range, "|", a tab), blank, one over the piece size,
+// ASCII only, one placed by the author.
+std::string varied_chapters() {
+  const auto repeat = [](std::string_view line, int times, int per_line) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+      out += line;
+      if ((i + 1) % per_line == 0 && i + 1 < times) out += '\n';
+    }
+    return out;
+  };
+  const std::string plain = repeat("林默在青石镇外走了很久，山风吹过树林。", 70, 5);
+  const std::string mixed = repeat("苏晚看着月亮🌙|说了一句话。\t", 50, 4);
+  const std::string road = repeat("长路漫漫，林默一步一步向北走去，雪落满了肩头。", 560, 6);
+  const std::string ascii = repeat("Lin Mo walked to the gate | and waited. ", 16, 3);
+  const std::string author = repeat("作者定下的篇章里，林默回到山门。", 32, 4);
+  return "DELETE FROM chapters;"
+         "INSERT INTO chapters (id, title, sort, content, arc_by_author) VALUES "
+         "(1, '山门', 1, '" +
+         plain +
+         "', 0),"
+         "(2, '夜行', 2, '" +
+         mixed +
+         "', 0),"
+         "(3, '出城', 3, '林默今年十八岁。\n苏晚和林默一起出城。\n城外下着雨。', 0),"
+         "(4, '空章', 4, '　\n  ', 0),"
+         "(5, '长路', 5, '" +
+         road +
+         "', 0),"
+         "(6, '英文', 6, '" +
+         ascii +
+         "', 0),"
+         "(7, '作者', 7, '" +
+         author + "', 1);";
+}
+
+std::string body_line(std::string_view text) {
+  return std::to_string(text.size()) + ":" + text::hex16(text::fnv1a64(text));
+}
+
+TEST_F(WholeRun, WhatEveryRunSendsAndMarksStaysAsRecorded) {
+  side(varied_chapters());
+  std::vector<std::string> lines;
+  std::mutex seen_mutex;
+  std::vector<std::string> sent;
+  std::set<Kind> marked;
+  model->on_request = [&](Kind kind, const ChatRequest& r,
+                          const llm::CallContext&) -> std::optional<LlmResult<ChatAnswer>> {
+    // Held through the callback: no answer is stored while the marks are read.
+    std::lock_guard seen(seen_mutex);
+    const std::string k = std::to_string(static_cast<int>(kind));
+    std::string line = "request " + k + "|" + std::to_string(r.max_tokens) + "|" +
+                       body_line(r.system) + "|" + body_line(r.user);
+    if (kind == Kind::Arcs) line += "|" + Json(r.user).dump();
+    sent.push_back(std::move(line));
+    if (marked.insert(kind).second)
+      for (const auto& m : rows("SELECT chapter_id || '|' || part || '|' || ignore_generation "
+                                "|| '|' || hex(source_text) FROM ai_chapter_part_retries "
+                                "ORDER BY chapter_id, part"))
+        sent.push_back("mark " + k + "|" + body_line(m));
+    // Nothing carried: the edited chapters' excerpts are sent.
+    if (kind == Kind::Impact) return ChatAnswer{R"({"groups":[]})", kUsage, false};
+    return std::nullopt;
+  };
+  const auto run = [&](const std::string& name, Json args) {
+    auto estimate = call("ai_estimate", args);
+    ASSERT_TRUE(estimate.ok) << estimate.value.dump();
+    lines.push_back(name + " estimate");
+    for (const char* key : {"chapters", "chars", "chunks", "estimatedChars", "structures", "moods",
+                            "arcChapters", "impactChecks", "checks"})
+      lines.back() += std::string(" ") + key + "=" + estimate.value.at(key).dump();
+    Json local = args;
+    local["localOnly"] = true;
+    lines.push_back(name + " local-only " + start(permit(model), local).value.dump());
+    const std::uint64_t before = runs();
+    auto a = start(permit(model), args);
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    const Json last = ended_after(before);
+    ASSERT_TRUE(last.is_object());
+    EXPECT_EQ(last.at("error"), nullptr);
+    std::lock_guard seen(seen_mutex);
+    // Requests of one phase may go out together: compared as a set.
+    std::ranges::sort(sent);
+    for (auto& line : sent) lines.push_back(name + " " + line);
+    sent.clear();
+    marked.clear();
+  };
+  run("chosen arcs", {{"mode", "arcs"}, {"chapterIds", {6, 2}}});
+  run("first", {{"mode", "new"}});
+  std::string first_text = rows("SELECT content FROM chapters WHERE id = 1").front();
+  save_chapter(1, first_text + "\n苏晚走进山门，带来一封信。");
+  std::string mixed = rows("SELECT content FROM chapters WHERE id = 2").front();
+  save_chapter(2, mixed.replace(mixed.find("月亮"), 6, "星星"));
+  save_chapter(3, "林默今年十八岁。\n苏晚和林默一起出城。\n城外下着小雨。");
+  std::string road = rows("SELECT content FROM chapters WHERE id = 5").front();
+  save_chapter(5, road.insert(road.find('\n', road.size() / 2) + 1, "一只狐狸跑过。\n"));
+  run("edited", {{"mode", "new"}});
+  save_chapter(6, "Lin Mo came back.");
+  run("full", {{"mode", "full"}});
+
+  const std::string path = std::string(QS_SOURCE_DIR) + "/tests/ai_run/run_requests_golden.txt";
+  if (const char* out = std::getenv("QS_RUN_REQUESTS_GOLDEN_OUT")) {
+    std::ofstream file(out, std::ios::binary);
+    for (const auto& line : lines) file << line << '\n';
+    GTEST_SKIP() << "recorded " << lines.size() << " lines in " << out;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(in, line);) expected.push_back(line);
+  ASSERT_FALSE(expected.empty()) << path;
+  EXPECT_EQ(lines, expected);
 }
 
 // The same runs with the real client against the fake model server.

@@ -112,8 +112,7 @@ TEST(BuildArcExcerpt, KnowsWhichPartsOfTheTextItQuotes) {
 }
 
 // The excerpt of a whole text against one made character by character with
-// the decoder: the slices it cuts, the ranges it quotes and the count it
-// leaves.
+// the decoder: the slices it cuts and the ranges it quotes.
 void expect_cut_where_the_decoder_counts(const std::string& t) {
   SCOPED_TRACE(t);
   const ArcExcerpt got = build_arc_excerpt(std::nullopt, t, {}, 0);
@@ -136,9 +135,6 @@ void expect_cut_where_the_decoder_counts(const std::string& t) {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   for (const auto& r : got.quoted) ranges.emplace_back(r.start.value, r.end.value);
   EXPECT_EQ(ranges, quoted);
-  std::size_t counted = 0;
-  build_arc_excerpt(std::nullopt, t, {}, 0, &counted);
-  EXPECT_EQ(counted, t.size() > 480 ? count : 0u);
 }
 
 // Plain texts take a quicker count, every other text the decoder's own walk,
@@ -281,6 +277,47 @@ TEST_F(ArcMaterialTest, ChosenChaptersListOnlyThemAndTheirStoredNeighbours) {
             "邻章｜第1章｜｜\n邻章｜第2章｜｜\n邻章｜第5章｜｜\n邻章｜第7章｜｜\n"
             "邻章｜第8章｜｜\n邻章｜第10章｜｜\n邻章｜第11章｜｜\n");
   EXPECT_TRUE(batches->front().selection_given);
+}
+
+// Excerpts left pending are made, when the batch is rebuilt to be sent, as
+// they would have been made at once: new, edited, long and short chapters,
+// chosen or the whole book.
+TEST_F(ArcMaterialTest, DeferredExcerptsAreMadeAsTheImmediateOnes) {
+  chapters(70);
+  handled_all();
+  chapter(3, distinct_chars(900) + "😀|\t" + distinct_chars(600, 1000));
+  chapter(20, "第20章改过的正文。");
+  chapter(40, distinct_chars(2000));
+  run("DELETE FROM ai_chapter_arcs WHERE chapter_id IN (50, 51)");
+  for (const std::optional<std::string>& chosen :
+       {std::optional<std::string>(), std::optional<std::string>("[40,3,51]")}) {
+    SCOPED_TRACE(chosen.value_or("whole book"));
+    auto made = arc_assignment_material(conn, nullptr, chosen);
+    auto deferred = arc_assignment_material(conn, nullptr, chosen, ArcExcerpts::Deferred);
+    ASSERT_TRUE(made && deferred);
+    ASSERT_EQ(made->size(), deferred->size());
+    ASSERT_FALSE(made->empty());
+    for (std::size_t i = 0; i < made->size(); ++i) {
+      const ArcBatch& now = (*made)[i];
+      ArcBatch later = (*deferred)[i];
+      EXPECT_TRUE(later.text.empty());
+      EXPECT_EQ(later.row_chapters, now.row_chapters);
+      ASSERT_EQ(later.excerpts.size(), now.excerpts.size());
+      for (auto& [id, excerpt] : later.excerpts) {
+        EXPECT_TRUE(excerpt.pending);
+        EXPECT_EQ(arc_excerpt_quoted(excerpt), now.excerpts.at(id).quoted) << id;
+        complete_arc_excerpt(excerpt);
+        EXPECT_EQ(excerpt, now.excerpts.at(id)) << id;
+      }
+      auto from_now = arc_assignment_material(conn, &now, std::nullopt);
+      auto from_later = arc_assignment_material(conn, &(*deferred)[i], std::nullopt);
+      ASSERT_TRUE(from_now && from_later);
+      ASSERT_EQ(from_later->size(), 1u);
+      EXPECT_EQ(from_later->front().text, from_now->front().text);
+      EXPECT_EQ(from_later->front().excerpts, from_now->front().excerpts);
+      EXPECT_FALSE(from_later->front().excerpts.begin()->second.pending);
+    }
+  }
 }
 
 TEST_F(ArcMaterialTest, RebuildDropsChaptersEditedSincePreparation) {

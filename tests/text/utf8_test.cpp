@@ -62,6 +62,30 @@ TEST(Utf8Offsets, CountsAgreeWithDecodingCharacterByCharacter) {
   }
 }
 
+// The sixteen-bytes-at-a-time count takes plain texts of every length and
+// gives char_count's figure; a byte out of place anywhere around a block's
+// edges, or a character cut short at the end, leaves it to char_count.
+TEST(PlainCharCount, IsCharCountOrNothing) {
+  std::string plain;
+  for (int i = 0; plain.size() < 400; ++i) plain += i % 7 == 0 ? "a\n" : (i % 2 ? "山" : "河，");
+  for (std::size_t n = 0; n < plain.size(); ++n) {
+    const std::string_view head = std::string_view(plain).substr(0, n);
+    if (!is_char_boundary(plain, n)) {
+      EXPECT_FALSE(plain_char_count(head)) << n;
+      continue;
+    }
+    std::vector<std::size_t> blocks;
+    EXPECT_EQ(plain_char_count(head, &blocks), char_count(head)) << n;
+    EXPECT_EQ(blocks.size(), (n + kPlainBlock - 1) / kPlainBlock) << n;
+  }
+  for (const std::string fault :
+       {"\x80", "\xC3\xA9", "\xE0\xA4\x80", "\xED\x9F\xBF", "\xF0\x9F\x98\x80", "\xE4\xB8\xAD\x80"})
+    for (std::size_t at = 0; at < 140; ++at) {
+      const std::string t = plain.substr(0, at / 3 * 3) + fault + plain.substr(at / 3 * 3);
+      EXPECT_FALSE(plain_char_count(t)) << at;
+    }
+}
+
 TEST(Utf8Validity, RefusesEveryMalformedSequence) {
   const std::pair<std::string_view, bool> cases[] = {
       {"", true},
