@@ -1,6 +1,7 @@
 // The chunk behind the welcome page: importing it registers the book shell
 // and the write page; the other book pages and the companion panel follow in
 // a chunk of their own after the shell's first frame.
+import { memo } from "react";
 import { WritePage } from "../pages/write/WritePage";
 import { holdStartReads } from "../bridge/startReads";
 import { addBookPages, awaitBookPages } from "../shell/TabHost";
@@ -8,7 +9,8 @@ import { BookShell } from "../shell/BookShell";
 import { currentPage, useAppStore, type AppState } from "../store/appStore";
 import { providePages } from "./laterPages";
 
-addBookPages({ write: WritePage });
+// Each chunk of pages that arrives renders every tab again; the write page renders only for its own page.
+addBookPages({ write: memo(WritePage) });
 
 providePages({ BookShell });
 

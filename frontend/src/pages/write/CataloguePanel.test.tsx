@@ -525,6 +525,51 @@ describe("a long catalogue", () => {
     expect(scroller().scrollTop).toBeGreaterThan(1_800 * ROW_HEIGHT.chapter);
   });
 
+  it("takes its first measure from the resize observer's first callback, and brings the open chapter into view then", async () => {
+    let resized: (() => void) | null = null;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          resized = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const offset = vi.spyOn(HTMLElement.prototype, "offsetTop", "get");
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1_900} bookWords={null} catalogLoading={false} {...handlers()} />);
+    // Before the page is laid out nothing is read: the rows stand at the top, built for the window's height.
+    expect(offset).not.toHaveBeenCalled();
+    expect(scroller().scrollTop).toBe(0);
+    expect(rowIds()[0]).toBe(1);
+    expect(rowIds().length).toBeGreaterThan(window.innerHeight / ROW_HEIGHT.chapter);
+    await act(async () => resized!());
+    expect(offset).toHaveBeenCalled();
+    expect(scroller().scrollTop).toBeGreaterThan(1_800 * ROW_HEIGHT.chapter);
+    expect(title(1_900)?.getAttribute("aria-current")).toBe("true");
+  });
+
+  it("draws again only the rows of the chapter closed and the one opened", async () => {
+    // Each row reads its arc as it is drawn: the arcs read count the rows drawn.
+    const read: string[] = [];
+    const arcs = new Proxy({}, { get: (_, key) => (typeof key === "string" && read.push(key), undefined) });
+    const marked = volumes.map((v) => ({ ...v, chapters: v.chapters.map((c) => ({ ...c, arcId: 10_000 + c.id })) }));
+    const h = handlers();
+    const open = (activeId: number) =>
+      render(<CataloguePanel bookPath="/b" volumes={marked} activeId={activeId} arcs={arcs} bookWords={null} catalogLoading={false} {...h} />);
+    await open(3);
+    expect(new Set(read).size).toBeGreaterThan(10);
+    read.length = 0;
+    await open(4);
+    expect(title(4)?.getAttribute("aria-current")).toBe("true");
+    expect(title(3)?.getAttribute("aria-current")).toBeNull();
+    expect(new Set(read)).toEqual(new Set(["10003", "10004"]));
+    // A row drawn before acts on the catalogue as it is now.
+    await act(async () => void title(6)!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(h.onSelect).toHaveBeenCalledWith(6);
+  });
+
   it("leaves the list where the author scrolled it when a save patches the open chapter, and follows the chapter when it moves", async () => {
     const h = handlers();
     const show = (list: CatalogueVolume[]) =>

@@ -1,4 +1,4 @@
-import type { RefObject } from "react";
+import { useRef, type RefObject } from "react";
 import { arcLabel, formatWords } from "./catalogue";
 import { arcColorIndex } from "./arcs";
 import type { CataloguePanelProps } from "./catalogueProps";
@@ -22,7 +22,10 @@ export function CataloguePanel(props: CataloguePanelProps) {
   const { unit, menus, shownArcPick, chosen, clearAll, unused, arcs, pickedArcs, panelRef, scrollRef, rowsRef, layout, band } = c;
   const { script } = props;
   const screenplay = script !== undefined;
-  const { rowsOf, arcHeadParts } = catalogueRows(c);
+  // The rows drawn once act on the controller of the latest render.
+  const live = useRef(c);
+  live.current = c;
+  const { rowsOf, arcHeadParts } = catalogueRows(c, live);
   const words = props.bookWords;
 
   return (

@@ -1,9 +1,10 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CatalogueChapter, CatalogueVolume, SettingImpactItem } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
 import { deferred, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
+import { ChapterSessionBase } from "./chapterSessionBase";
 import { mountWritePage } from "./writePageFixture";
 
 let root: Root | null = null;
@@ -155,6 +156,14 @@ describe("write page catalogue", () => {
     await click(titleButton("第三章"));
     expect(shown()).toBe("第三章的正文");
     expect(titleButton("第三章").getAttribute("aria-current")).toBe("true");
+  });
+
+  it("renders itself once for the mount, the catalogue and the chapter as it opens", async () => {
+    // The page hands its book to the session on each of its renders.
+    const renders = vi.spyOn(ChapterSessionBase.prototype, "follow");
+    await mount(fakeBook().handlers);
+    expect(shown()).toBe("第一章的正文");
+    expect(renders.mock.calls.length).toBeLessThanOrEqual(3);
   });
 
   it("replaces the page by the failure and reads again on 重试", async () => {

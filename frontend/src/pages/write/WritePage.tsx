@@ -59,7 +59,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const [session] = useState(() => new ChapterSession({ tabId, editor: () => editor.current }));
   session.follow(bookPath, active);
   const state = useSessionFields(session, pageFields);
-  const { volumes, stats, loading, loaded, loadError, chapter, epoch, cycle, stage } = state;
+  const { volumes, stats, loading, loaded, loadError, chapter, epoch, stage } = state;
 
   const chapters = useMemo(() => flatChapters(volumes), [volumes]);
   const decision = useChapterDeleteDecision(bookPath, chapters);
@@ -118,8 +118,12 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     };
   }, [session, active]);
 
-  // The flush-all of this page, registered while its tab is the active one.
-  useEffect(() => (cycle && active ? session.registerFlush(cycle) : undefined), [session, cycle, active]);
+  // The flush-all of this page, registered while its tab is the active one. The save cycle comes from the
+  // effect above, made again only when the book or the draft's kind changes.
+  useEffect(() => {
+    const cycle = session.saveCycle();
+    return cycle && active ? session.registerFlush(cycle) : undefined;
+  }, [session, bookPath, screenplay, active]);
 
   const tools = useChapterTools({
     bookPath,
@@ -152,7 +156,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   // Chapter text changed elsewhere: once the queue is empty, read catalogue and chapter again;
   // a tab in the background catches up when it is shown again.
-  useEffect(() => (active ? session.followTextVersion(textVersion, cycle) : undefined), [session, textVersion, cycle, active]);
+  useEffect(() => (active ? session.followTextVersion(textVersion, session.saveCycle()) : undefined), [session, textVersion, bookPath, screenplay, active]);
 
   // Any commit that changed chapter text, from this window or another: the open chapter is read again.
   useEffect(() => subscribe<ChapterTextChanged>(CHAPTER_TEXT_CHANGED, session.textChangedElsewhere), [session]);

@@ -1,6 +1,6 @@
-import { useRef, type ReactNode } from "react";
+import { memo, useRef, type ReactNode, type RefObject } from "react";
 import type { CatalogueChapter, CatalogueVolume, ScriptSceneRef } from "../../bridge/api";
-import { arcFoldKey, arcTooltip, sceneLabel, titleTooltip, type ArcInfo } from "./catalogue";
+import { arcFoldKey, arcTooltip, sceneLabel, titleTooltip, type ArcInfo, type ArcMap } from "./catalogue";
 import { childList, windowSlots, type LayoutList, type LayoutNode } from "./catalogueLayout";
 import { arcColorIndex, arcHeadTooltip } from "./arcs";
 import { below } from "./CatalogueMenu";
@@ -54,11 +54,96 @@ function VolumeTitleField({ title, onDone }: { title: string; onDone: (text: str
 }
 
 /**
+ * The props of `made()` as they are now, each handler calling the one `made()`
+ * gives when it runs: a row drawn once acts on the controller of the latest render.
+ */
+function lateProps<T extends object>(made: () => T): T {
+  const now = made() as Record<string, unknown>;
+  const late: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(now)) {
+    late[key] = typeof value === "function" ? (...args: unknown[]) => (made() as Record<string, (...a: unknown[]) => unknown>)[key](...args) : value;
+  }
+  return late as T;
+}
+
+interface ChapterRowProps {
+  chapter: CatalogueChapter;
+  posinset: number;
+  setsize: number;
+  current: boolean;
+  selected: boolean;
+  drop: "drop-after" | "drop-before" | null;
+  arcs: ArcMap;
+  badge: ReactNode;
+  /** The change badge opens the menu of its entries; without entries it is a plain mark. */
+  changeMenu: boolean;
+  ignoring: boolean;
+  live: RefObject<CatalogueController>;
+}
+
+/**
+ * A chapter's row, drawn again only when what it shows changes: opening
+ * another chapter redraws the rows of the old and the new open chapter alone.
+ */
+const ChapterRow = memo(function ChapterRow({ chapter, posinset, setsize, current, selected, drop, arcs, badge, changeMenu, ignoring, live }: ChapterRowProps) {
+  const status = chapter.changeStatus === "new" ? "新增" : chapter.changeStatus === "modified" ? "有修改" : null;
+  const classes = ["catalogue-row"];
+  if (current) classes.push("is-current");
+  if (selected) classes.push("is-selected");
+  if (drop) classes.push(drop);
+  const tip = arcTooltip(arcs, chapter.arcId);
+  const target = lateProps(() => {
+    const c = live.current;
+    const volume = c.volumeOf.get(chapter.id);
+    return volume ? c.drag.targetProps(chapter, volume) : {};
+  });
+  const source = lateProps(() => {
+    const c = live.current;
+    return c.drag.sourceProps(chapter, c.volumeOf.get(chapter.id)?.id ?? chapter.volumeId);
+  });
+  const title = lateProps(() => live.current.titleProps(chapter.id));
+  return (
+    <li className={classes.join(" ")} data-chapter-id={chapter.id} aria-posinset={posinset} aria-setsize={setsize} {...target}>
+      <button
+        type="button"
+        className="catalogue-title"
+        aria-current={current ? "true" : undefined}
+        aria-pressed={selected ? true : undefined}
+        title={tip}
+        onMouseEnter={(e) => showWholeTitle(e.currentTarget, chapter.title, tip)}
+        {...source}
+        onClick={(e) => live.current.onTitleClick(e, chapter.id)}
+        {...title}
+      >
+        {chapter.title}
+      </button>
+      {badge}
+      {status &&
+        (changeMenu ? (
+          <button
+            type="button"
+            className={`catalogue-badge badge-${chapter.changeStatus}`}
+            title={status}
+            disabled={ignoring}
+            onClick={(e) => live.current.menus.openChangeMenu(chapter.id, e.currentTarget)}
+          >
+            <BadgeText status={status} />
+          </button>
+        ) : (
+          <span className={`catalogue-badge badge-${chapter.changeStatus}`} title={status}>
+            <BadgeText status={status} />
+          </span>
+        ))}
+    </li>
+  );
+});
+
+/**
  * The rows of the catalogue as the controller has them: volume sections,
  * arc groups and runs, chapter rows and screenplay episodes, each list built
  * only within the band in view, with gaps of the same height for the rest.
  */
-export function catalogueRows(c: CatalogueController) {
+export function catalogueRows(c: CatalogueController, live: RefObject<CatalogueController>) {
   const { props, arcs, screenplay, order, layout, kept, menus, drag, volumeOf, chosenSet, pickedArcs, editingVolume, setEditingVolume } = c;
   const { openEpisodes, setOpenEpisodes } = c;
   const { activeId, script } = props;
@@ -94,48 +179,24 @@ export function catalogueRows(c: CatalogueController) {
     );
   };
 
-  const chapterRow = (chapter: CatalogueChapter, volume: CatalogueVolume, place: ListPlace) => {
-    const current = chapter.id === activeId;
-    const selected = chosenSet.has(chapter.id);
-    const status = chapter.changeStatus === "new" ? "新增" : chapter.changeStatus === "modified" ? "有修改" : null;
-    const entries = status ? menus.changeEntries(chapter.id) : [];
-    const classes = ["catalogue-row"];
-    if (current) classes.push("is-current");
-    if (selected) classes.push("is-selected");
-    if (drag.dropAt?.id === chapter.id) classes.push(drag.dropAt.after ? "drop-after" : "drop-before");
+  const chapterRow = (chapter: CatalogueChapter, place: ListPlace) => {
+    const status = chapter.changeStatus === "new" || chapter.changeStatus === "modified";
+    const drop = drag.dropAt?.id === chapter.id ? (drag.dropAt.after ? "drop-after" : "drop-before") : null;
     return (
-      <li key={chapter.id} className={classes.join(" ")} data-chapter-id={chapter.id} {...place} {...drag.targetProps(chapter, volume)}>
-        <button
-          type="button"
-          className="catalogue-title"
-          aria-current={current ? "true" : undefined}
-          aria-pressed={selected ? true : undefined}
-          title={arcTooltip(arcs, chapter.arcId)}
-          onMouseEnter={(e) => showWholeTitle(e.currentTarget, chapter.title, arcTooltip(arcs, chapter.arcId))}
-          {...drag.sourceProps(chapter, volume.id)}
-          onClick={(e) => onTitleClick(e, chapter.id)}
-          {...titleProps(chapter.id)}
-        >
-          {chapter.title}
-        </button>
-        {props.movedBadge?.(chapter.id)}
-        {status &&
-          (entries.length > 0 ? (
-            <button
-              type="button"
-              className={`catalogue-badge badge-${chapter.changeStatus}`}
-              title={status}
-              disabled={menus.ignoring.has(chapter.id)}
-              onClick={(e) => menus.openChangeMenu(chapter.id, e.currentTarget)}
-            >
-              <BadgeText status={status} />
-            </button>
-          ) : (
-            <span className={`catalogue-badge badge-${chapter.changeStatus}`} title={status}>
-              <BadgeText status={status} />
-            </span>
-          ))}
-      </li>
+      <ChapterRow
+        key={chapter.id}
+        chapter={chapter}
+        posinset={place["aria-posinset"]}
+        setsize={place["aria-setsize"]}
+        current={chapter.id === activeId}
+        selected={chosenSet.has(chapter.id)}
+        drop={drop}
+        arcs={arcs}
+        badge={props.movedBadge?.(chapter.id) ?? null}
+        changeMenu={status && menus.changeEntries(chapter.id).length > 0}
+        ignoring={menus.ignoring.has(chapter.id)}
+        live={live}
+      />
     );
   };
 
@@ -306,7 +367,7 @@ export function catalogueRows(c: CatalogueController) {
         case "run":
           return arcRun(n, item.arc, at, place);
         case "chapter":
-          return chapterRow(item.chapter, item.volume, place);
+          return chapterRow(item.chapter, place);
         case "episode":
           return episodeRow(n, item.chapter, item.index, item.scenes, item.open, place);
       }

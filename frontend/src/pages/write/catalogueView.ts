@@ -2,6 +2,7 @@
 // is in sight, and keeping the active chapter in sight as chapters open and
 // the catalogue changes, unless the author scrolled while it was loading.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import type { CatalogueVolume } from "../../bridge/wireChapters";
 import { ROW_HEIGHT, spotOf, type LayoutList } from "./catalogueLayout";
 
@@ -33,7 +34,8 @@ export function useCatalogueView(layout: LayoutList, positionOf: Map<number, num
   // The band of rows in view, moved in steps so that scrolling rebuilds the rows only now and then.
   const scrollRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLElement>(null);
-  const [view, setView] = useState({ top: 0, height: 0 });
+  // Until the first measure the list stands at its top and the window's height is a guess at its view.
+  const [view, setView] = useState(() => ({ top: 0, height: typeof window === "undefined" ? 0 : window.innerHeight }));
   // What the last measure read, in pixels from the top of the rows: the stretch in sight.
   const seen = useRef<Band | null>(null);
   const measure = useCallback(() => {
@@ -46,11 +48,22 @@ export function useCatalogueView(layout: LayoutList, positionOf: Map<number, num
     seen.current = { from, to: from + height };
     setView((v) => (v.top === top && v.height === height ? v : { top, height }));
   }, []);
+  // The row to bring into view once the list is first measured, when it was asked for before.
+  const beforeMeasure = useRef<number | null>(null);
+  const bringRef = useRef<(at: number) => void>(() => {});
+  // The first measure comes with the resize observer's first callback: the page is laid out by then,
+  // so reading it forces no layout, and the rows it changes are drawn in the same frame.
   useLayoutEffect(() => {
-    measure();
     const scroller = scrollRef.current;
-    if (!scroller || typeof ResizeObserver === "undefined") return;
-    const resized = new ResizeObserver(() => measure());
+    if (!scroller || typeof ResizeObserver === "undefined") return measure();
+    const resized = new ResizeObserver(() =>
+      flushSync(() => {
+        const at = beforeMeasure.current;
+        beforeMeasure.current = null;
+        if (at === null) measure();
+        else bringRef.current(at);
+      }),
+    );
     resized.observe(scroller);
     return () => resized.disconnect();
   }, [measure]);
@@ -82,6 +95,7 @@ export function useCatalogueView(layout: LayoutList, positionOf: Map<number, num
     },
     [measure],
   );
+  bringRef.current = bringIntoView;
   // Where the active row stood when last shown: a save patches the catalogue, and that alone must not pull the list back.
   const shownAt = useRef<string | null>(null);
   useLayoutEffect(() => {
@@ -96,9 +110,14 @@ export function useCatalogueView(layout: LayoutList, positionOf: Map<number, num
     if (noted && scrolledWhileLoading.current && noted.book === bookPath && noted.chapter === activeId) return;
     // A row well inside what was last seen needs no scroll, nor the layout read that finds out:
     // the page has just changed around a newly opened chapter and is not laid out yet.
+    // A list scrolled to its top hides nothing above its first row.
     const margin = 2 * ROW_HEIGHT.chapter;
-    if (spot && seen.current && spot.top >= seen.current.from + margin && spot.top + spot.height <= seen.current.to - margin) return;
-    if (at !== undefined) bringIntoView(at);
+    const last = seen.current;
+    if (spot && last && spot.top >= (last.from <= 0 ? last.from : last.from + margin) && spot.top + spot.height <= last.to - margin) return;
+    if (at === undefined) return;
+    // Not measured yet: the first measure brings it into view.
+    if (!last && typeof ResizeObserver !== "undefined") beforeMeasure.current = at;
+    else bringIntoView(at);
   }, [activeId, catalogLoading, bookPath, volumes, folded, positionOf, bringIntoView]);
 
   return { scrollRef, rowsRef, band, measure, bringIntoView, scrolledWhileLoading };

@@ -123,6 +123,8 @@ export class ChapterSessionBase {
 
   readonly saveQueue = () => this.cycle?.queue ?? null;
 
+  readonly saveCycle = (): SaveCycle | null => this.cycle;
+
   /** Counts an operation among those the flush of the page waits for. */
   readonly track = <T>(work: Promise<T>): Promise<T> => (this.cycle ? this.cycle.track(work) : work);
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useRef, useState, type RefObject } from "react";
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { MemeItem } from "../../bridge/wireMemes";
@@ -10,6 +10,7 @@ import { openPage } from "../../store/navigation";
 import { resolveShortcuts, type Overrides } from "../settings/shortcuts";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
 import { editorSelection } from "./foreshadow/editorTracking";
+import { useOnChange } from "./useOnChange";
 import "./memeLookup.css";
 
 const store = () => useAppStore.getState();
@@ -36,10 +37,10 @@ export function useMemeLookup(editor: RefObject<ChapterEditorHandle | null>, cha
   const [found, setFound] = useState<Found | null>(null);
   // A lookup answered after the chapter or its editor changed is dropped.
   const generation = useRef(0);
-  useEffect(() => {
+  useOnChange([chapterId, epoch, on], () => {
     generation.current += 1;
-    setFound(null);
-  }, [chapterId, epoch, on]);
+    if (found !== null) setFound(null);
+  });
 
   const lookUp = useCallback((quote: string, at: Box) => {
     const asked = ++generation.current;

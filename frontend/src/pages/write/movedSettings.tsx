@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { api, type CatalogueVolume, type SettingImpactItem } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
+import { useOnChange } from "./useOnChange";
 import "./movedSettings.css";
 
 /** The moved facts of each chapter, in the order the book lists them. */
@@ -83,23 +84,25 @@ export function useMovedSettings(bookPath: string, volumes: CatalogueVolume[], c
   const [moved, setMoved] = useState<Map<number, SettingImpactItem[]>>(() => new Map());
   const [open, setOpen] = useState<number | null>(null);
   const asked = useRef(0);
+  const shownMoved = useRef(moved);
+  shownMoved.current = moved;
 
   const load = useCallback(async () => {
     const ask = ++asked.current;
     try {
       const items = await api.chapterSettingsMoved(bookPath, draftId);
-      // Nothing moved, as before: the badge function keeps its identity, so the catalogue's rows stay as drawn.
-      if (ask === asked.current) setMoved((shown) => (items.length === 0 && shown.size === 0 ? shown : groupByChapter(items)));
+      // Nothing moved, as before: nothing is set, so neither the page nor the catalogue's rows are drawn again.
+      if (ask === asked.current && (items.length > 0 || shownMoved.current.size > 0)) setMoved(groupByChapter(items));
     } catch (failure) {
       if (ask === asked.current) useAppStore.getState().showToast(errorText(failure));
     }
   }, [bookPath, draftId]);
 
   // An empty map is kept as it is, so the mount renders once.
-  useEffect(() => {
-    setOpen(null);
-    setMoved((shown) => (shown.size === 0 ? shown : new Map()));
-  }, [bookPath, draftId]);
+  useOnChange([bookPath, draftId], () => {
+    if (open !== null) setOpen(null);
+    if (moved.size > 0) setMoved(new Map());
+  });
   // Before the catalogue's first read there is no row to badge; asking then only slows that read.
   useEffect(() => {
     if (bookPath && catalogueRead) void load();

@@ -17,6 +17,7 @@ import { aiStatusOf } from "../../shell/analysis/aiStatus";
 import { useAppStore } from "../../store/appStore";
 import { answeredEarlyArcs, takeEarlyArcs } from "../../store/earlyCatalogue";
 import { ArcEditDialog, ArcMergeDialog, ArcPicker } from "./ArcDialogs";
+import { useOnChange } from "./useOnChange";
 import {
   arcEdit,
   arcMapOf,
@@ -95,7 +96,9 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
   const close = useCallback(() => setOpen(null), []);
 
   // Dialogs of another book close.
-  useEffect(() => setOpen(null), [bookPath]);
+  useOnChange([bookPath], () => {
+    if (open !== null) setOpen(null);
+  });
 
   // The arcs again on every arc version, and with them the catalogue (not on the first read: the page reads that itself).
   const reads = useRef(0);

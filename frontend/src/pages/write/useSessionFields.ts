@@ -32,9 +32,17 @@ export function useSessionFields<T extends object>(session: ChapterSession, pick
 }
 
 // What changes with each keystroke, and the save state that follows it, go to the status line and the
-// structure band alone: the page renders again only for what it lays out.
-export const pageFields = ({ liveText: _text, chapterWords: _words, cursor: _cursor, history: _history, saveState: _save, ...rest }: ChapterSessionState) =>
-  rest;
+// structure band alone: the page renders again only for what it lays out. The save cycle is made in a
+// mount effect and read by the effects after it, so its coming is no render of its own.
+export const pageFields = ({
+  liveText: _text,
+  chapterWords: _words,
+  cursor: _cursor,
+  history: _history,
+  saveState: _save,
+  cycle: _cycle,
+  ...rest
+}: ChapterSessionState) => rest;
 export const statusFields = ({ lost, saveState }: ChapterSessionState) => ({ lost, saveState });
 // The caret is no field of the band's: it draws nothing from it, so moving it renders no band.
 const bandFields = ({ liveText, history, stage }: ChapterSessionState) => ({ liveText, history, stage });

@@ -138,6 +138,8 @@ export class ContinueController {
   readonly getState = () => this.state;
 
   protected update(changes: Partial<ContinueState>): void {
+    // Nothing changed: the page renders nothing again (the start sets the context and reads an empty recovery).
+    if ((Object.keys(changes) as (keyof ContinueState)[]).every((k) => Object.is(this.state[k], changes[k]))) return;
     this.state = { ...this.state, ...changes };
     for (const l of this.listeners) l();
   }
@@ -158,7 +160,7 @@ export class ContinueController {
     this.close();
     this.bookPath = bookPath;
     this.chapterId = chapterId;
-    this.update({ recovery: null, details: {} });
+    this.update(Object.keys(this.state.details).length === 0 ? { recovery: null } : { recovery: null, details: {} });
     void this.readRecovery();
   }
 

@@ -48,11 +48,14 @@ function useChapterSnapshot(session: ChapterSession, chapterId: number | null, s
   const bookRevision = useAppStore((s) => s.bookRevision);
   const version = useAppStore((s) => s.foreshadowVersion);
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
+  // Whether a snapshot stands to be cleared: none at the mount, so that clears nothing and renders nothing.
+  const held = useRef(false);
   const [failure, setFailure] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     if (!on || chapterId === null || !bookPath) {
-      setSnapshot(null);
+      if (held.current) setSnapshot(null);
+      held.current = false;
       session.setForeshadowSnapshot(null);
       return;
     }
@@ -66,6 +69,7 @@ function useChapterSnapshot(session: ChapterSession, chapterId: number | null, s
         (registry) => {
           if (!current()) return;
           const next = { chapterId, saved: saved.content, registry };
+          held.current = true;
           setSnapshot(next);
           setFailure(null);
           session.setForeshadowSnapshot(next);

@@ -33,10 +33,11 @@
  * Every step after a wait goes on only while the page that began it still
  * shows the same book, draft and page revision; otherwise it stops silently.
  */
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useRef, useState, type ReactNode } from "react";
 import { api, type ChangeStatus, type TitleChange } from "../../../bridge/api";
 import { useAppStore } from "../../../store/appStore";
 import { notePage, notify } from "../writeActions";
+import { useOnChange } from "../useOnChange";
 import { ChapterNumberingDialog } from "./ChapterNumberingDialog";
 import { SnapshotHistoryDialog } from "./SnapshotHistoryDialog";
 
@@ -83,10 +84,10 @@ export function useChapterTools(options: ChapterToolsOptions): ChapterTools {
   const [numbering, setNumbering] = useState<string | null>(null);
 
   // Another book or draft closes whatever was open for the old one.
-  useEffect(() => {
+  useOnChange([options.bookPath, options.draftId], () => {
     setHistory(null);
     setNumbering(null);
-  }, [options.bookPath, options.draftId]);
+  });
 
   const flush = useCallback(() => (opts.current.flush ?? (() => store().flushPending()))(), []);
 
