@@ -270,7 +270,7 @@ bool continues_picture(std::string_view sentence, std::string_view subject) {
          (!subject.empty() && sentence.starts_with(subject));
 }
 
-void check_several_pictures(const Block& block, std::string_view label, Findings& f) {
+void check_several_pictures(const Block& block, bool plain, Findings& f) {
   static const script::CharList separators(kPictureSeparators);
   bool opened = false;
   std::string_view subject;
@@ -286,14 +286,15 @@ void check_several_pictures(const Block& block, std::string_view label, Findings
     several = !continues_picture(stripped, subject);
     return !several;
   });
-  if (several) f.add("一个" + std::string(label) + "有多个画面");
+  if (several) f.add(plain ? "一个普通行有多个画面" : "一个动作行有多个画面");
 }
 
 void check_picture_line(const Block& block, Findings& f) {
-  const std::string_view label = block.type == BlockType::Plain ? "普通行" : "动作行";
+  static_assert(kLongLine == 80);
+  const bool plain = block.type == BlockType::Plain;
   if (text::char_count(block.text) > kLongLine)
-    f.add(std::string(label) + "超过 " + std::to_string(kLongLine) + " 字");
-  check_several_pictures(block, label, f);
+    f.add(plain ? "普通行超过 80 字" : "动作行超过 80 字");
+  check_several_pictures(block, plain, f);
   if (script::has_time_jump(block.text)) f.add("时间跳跃可用 [字幕] 加镜头");
 }
 

@@ -19,6 +19,11 @@ struct EpisodeNames {
 };
 EpisodeNames episode_names(const screenplay::NamesById& person_names);
 
+// check_script_quality with `names` read from the context's person names
+// once for many episodes.
+void check_script_quality(const QualityContext& context, const EpisodeNames& names,
+                          QualitySink& sink);
+
 struct LineState {
   std::uint32_t close_ups = 0;                // reset at every scene
   std::vector<script::FlashPicture> flashes;  // reset at every scene

@@ -102,11 +102,15 @@ void check_ending(const QualityContext& context, EpisodeFindings& f, const LineS
 }  // namespace
 
 void check_script_quality(const QualityContext& context, QualitySink& sink) {
+  check_script_quality(context, episode_names(context.person_names), sink);
+}
+
+void check_script_quality(const QualityContext& context, const EpisodeNames& names,
+                          QualitySink& sink) {
   EpisodeFindings episode{
       context.scenes.empty() ? std::string_view() : std::string_view(context.scenes.front().id),
       sink};
   check_episode(context, episode);
-  const auto names = episode_names(context.person_names);
   LineState state;
   for (const auto& scene : context.scenes) check_scene(context, names, scene, state, sink);
   check_ending(context, episode, state);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chapters/catalogue.h"
+#include "convert/quality_lines.h"
 #include "convert/quality_rules.h"
 #include "json/args.h"
 #include "json/parse.h"
@@ -82,6 +83,8 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
       item.episode = std::move(*episode);
     }
   }
+  // Read here rather than on the checks' threads: scenes made there and let
+  // go of here (or the other way round) slow the unchanged answer down.
   for (auto& item : all)
     if (item.episode) item.episode->scenes = script::stored_scenes(item.text, item.lines);
   DraftEpisodes out;
@@ -230,6 +233,16 @@ struct EpisodeWriter final : convert::QualitySink {
   std::string scene_member;  // ",\"sceneId\":..." as JSON
   KeptEpisode found;
 
+  // Room for about one reminder a line, so that the texts rarely grow: the
+  // copies kept afterwards hold no spare room.
+  void reserve_for(const std::vector<script::Scene>& scenes) {
+    std::size_t lines = scenes.size();
+    for (const auto& s : scenes) lines += s.blocks.size();
+    found.keys.reserve(lines * 36);
+    found.objects.reserve(lines * (head.size() + 128));
+    found.ends.reserve(lines);
+  }
+
   void add(const convert::QualityFinding& f) override {
     if (!scene || *scene != f.scene_id) {
       scene.emplace(f.scene_id);
@@ -241,7 +254,10 @@ struct EpisodeWriter final : convert::QualitySink {
     found.keys += key;
     std::string& o = found.objects;
     o += head;
-    json::append_json_string(o, key);
+    // A key is the prefix, digits, a colon and hex digits: nothing to escape.
+    o += '"';
+    o += key;
+    o += '"';
     o += scene_member;
     o += ",\"block\":";
     if (f.block)
@@ -326,6 +342,7 @@ struct DraftAround {
   const std::vector<screenplay::Merge>& merges;
   const screenplay::NameSet& scene_numbers;
   bool lacks_core_payoff = false;
+  const convert::EpisodeNames& cards;  // the names, read once for every episode
 };
 
 // A pure function of its inputs, so that episodes can be checked side by
@@ -335,9 +352,10 @@ KeptEpisode checked_episode(const EpisodeTask& task, const DraftAround& draft) {
   const auto& episode = *item.episode;
   const auto signature = script::episode_source_signature(episode);
   EpisodeWriter writer(item.id, episode.title, signature);
+  writer.reserve_for(episode.scenes);
   convert::check_script_quality({item.ordinal, episode.scenes, draft.names, draft.protagonist,
                                  draft.merges, task.entry, draft.scene_numbers},
-                                writer);
+                                draft.cards, writer);
   if (item.ordinal == 3 && draft.lacks_core_payoff)
     writer.add({std::nullopt, "", "前三集缺少核心爽点", false});
   return std::move(writer.found);
@@ -443,8 +461,9 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
     task.found = kept_episodes().find(task.inputs);
     if (!task.found) unchecked.push_back(tasks.size() - 1);
   }
-  const DraftAround draft{*names, protagonist, *merges, episodes->scene_numbers,
-                          lacks_core_payoff(*plan)};
+  const auto cards = convert::episode_names(*names);
+  const DraftAround draft{
+      *names, protagonist, *merges, episodes->scene_numbers, lacks_core_payoff(*plan), cards};
   runtime::run_on_few_threads(unchecked.size(), [&](std::size_t k) {
     EpisodeTask& task = tasks[unchecked[k]];
     task.found = std::make_shared<const KeptEpisode>(checked_episode(task, draft));
