@@ -248,6 +248,14 @@ void keep(KeptEpisode kept) {
   if (g_kept.size() > kMostKeptEpisodes) g_kept.pop_back();
 }
 
+// Whether what was read since `mark` (read `steady`: in a snapshot) was
+// read at it, and may be kept under it.
+bool read_at(db::Connection& conn, std::span<const db::MarkedTable> tables,
+             const db::ReadMark& mark, bool steady) {
+  if (db::writing(conn)) return false;
+  return (steady && db::reading_snapshot(conn)) || db::read_mark(conn, tables) == mark;
+}
+
 // Reads of one connection that a scene edit leaves as they were, kept
 // while the tables each reads are unchanged.
 template <class T>
@@ -260,13 +268,14 @@ class KeptRead {
     if (db::writing(conn)) return read();
     const auto mark = db::read_mark(conn, tables_);
     if (!mark) return read();
+    const bool steady = db::reading_snapshot(conn);
     {
       std::lock_guard lock(mutex_);
       for (const auto& [at, value] : kept_)
         if (at == *mark) return value;
     }
     auto value = read();
-    if (!value || db::writing(conn) || db::read_mark(conn, tables_) != mark) return value;
+    if (!value || !read_at(conn, tables_, *mark, steady)) return value;
     std::lock_guard lock(mutex_);
     std::erase_if(kept_, [&](const auto& k) { return k.first[0] == (*mark)[0]; });
     kept_.emplace_front(*mark, *value);
@@ -301,6 +310,158 @@ std::expected<std::optional<script::ConversionSummary>, AppError> kept_conversio
   if (!*record) return std::nullopt;
   // Whether it can be undone asks the files and the episodes: asked each time.
   return script::conversion_summary(**record, conn);
+}
+
+// What the source mapping reads of the episode; the rest of it is not asked.
+class MappingInputs {
+ public:
+  explicit MappingInputs(const script::ScriptEpisode& e)
+      : chapter_id_(e.source_chapter_id),
+        range_(e.source_range),
+        snapshot_(e.source_snapshot),
+        detached_(e.detached_source),
+        parts_(e.source_parts) {
+    scenes_.reserve(e.scenes.size());
+    for (const auto& scene : e.scenes) {
+      std::vector<std::optional<script::SourceRange>> blocks;
+      blocks.reserve(scene.blocks.size());
+      for (const auto& block : scene.blocks) blocks.push_back(block.source);
+      scenes_.push_back({scene.id, scene.source, scene.source_prose_hash, std::move(blocks)});
+    }
+  }
+
+  bool fits(const script::ScriptEpisode& e) const {
+    const auto same_part = [](const script::SourcePart& a, const script::SourcePart& b) {
+      return a.id == b.id && a.start == b.start && a.end == b.end && a.title == b.title &&
+             a.hash == b.hash;
+    };
+    if (chapter_id_ != e.source_chapter_id || range_ != e.source_range ||
+        detached_ != e.detached_source || scenes_.size() != e.scenes.size() ||
+        snapshot_ != e.source_snapshot || !std::ranges::equal(parts_, e.source_parts, same_part))
+      return false;
+    for (std::size_t i = 0; i < scenes_.size(); ++i) {
+      const auto& s = scenes_[i];
+      const auto& scene = e.scenes[i];
+      if (s.id != scene.id || s.source != scene.source || s.prose_hash != scene.source_prose_hash ||
+          s.blocks.size() != scene.blocks.size())
+        return false;
+      for (std::size_t b = 0; b < s.blocks.size(); ++b)
+        if (s.blocks[b] != scene.blocks[b].source) return false;
+    }
+    return true;
+  }
+
+  // Whether the novel chapter `id` is one the mapping may read.
+  bool reads(std::int64_t id) const {
+    return chapter_id_ == id ||
+           std::ranges::any_of(parts_, [&](const script::SourcePart& p) { return p.id == id; });
+  }
+
+ private:
+  struct SceneSource {
+    std::string id;
+    std::optional<script::SourceRange> source;
+    std::optional<std::string> prose_hash;
+    std::vector<std::optional<script::SourceRange>> blocks;
+  };
+  std::optional<std::int64_t> chapter_id_;
+  std::optional<script::SourceRange> range_;
+  std::string snapshot_;
+  std::optional<std::pair<std::string, std::string>> detached_;
+  std::vector<script::SourcePart> parts_;
+  std::vector<SceneSource> scenes_;
+};
+
+// What current_episode_source reads of the novel: its chapters through the
+// live view. The chapter log is the one the episode read keeps.
+const db::MarkedTable kSourceTables[] = {{"chapters", &kChapterColumns},
+                                         {"drafts", &kDraftColumns}};
+constexpr std::size_t kSourceChaptersAt = 2;  // where the chapter log stands in a mark
+
+// The mapping with the basis the page sends back with a rewrite: both a
+// function of the episode's source and the novel's chapters.
+struct MappedSource {
+  screenplay::SourceMapping mapping;
+  std::shared_ptr<const std::string> written;  // the mapping as the answer writes it
+  std::optional<std::string> basis;
+};
+
+std::expected<MappedSource, AppError> map_source(const script::ScriptEpisode& episode,
+                                                 db::Connection* novel) {
+  auto mapping = screenplay::map_episode_sources(episode, novel);
+  if (!mapping) return std::unexpected(std::move(mapping.error()));
+  json::TextWriter written;
+  if (auto r = write_source(written, *mapping); !r) return std::unexpected(std::move(r.error()));
+  MappedSource out{std::move(*mapping), std::make_shared<const std::string>(written.text()),
+                   std::nullopt};
+  if (episode.source_chapter_id)
+    out.basis = std::to_string(*episode.source_chapter_id) + ":" +
+                text::text_fingerprint(episode.source_snapshot);
+  return out;
+}
+
+struct KeptMapping {
+  db::ReadMark mark;
+  std::int64_t episode = 0;
+  MappingInputs inputs;
+  MappedSource mapped;
+};
+std::mutex g_mapping_mutex;
+std::list<KeptMapping> g_mappings;  // the newest first
+
+// Whether a mapping read at `then` holds at `now`: on the same connection,
+// nothing committed through another, no draft changed, and no chapter it
+// may read changed through this one (an edit of the episode itself, a row
+// of the same table, leaves it).
+bool still_holds(db::Connection& novel, const KeptMapping& kept, const db::ReadMark& now) {
+  const auto& then = kept.mark;
+  for (std::size_t i = 0; i < then.size(); ++i)
+    if (i != kSourceChaptersAt && then[i] != now[i]) return false;
+  const auto at = static_cast<std::uint64_t>(then[kSourceChaptersAt]);
+  if (at == static_cast<std::uint64_t>(now[kSourceChaptersAt])) return true;
+  const auto ids = novel.row_ids_since("chapters", kChapterColumns, at);
+  return ids && std::ranges::none_of(*ids, [&](std::int64_t id) { return kept.inputs.reads(id); });
+}
+
+// map_source, kept per connection of the novel while what it reads holds,
+// or, read against no novel, while the episode's source is the same.
+// `keepable`: the novel connection outlives the call.
+std::expected<MappedSource, AppError> kept_source_mapping(const script::ScriptEpisode& episode,
+                                                          db::Connection* novel, bool keepable) {
+  const auto read = [&] { return map_source(episode, novel); };
+  if (novel && (!keepable || db::writing(*novel))) return read();
+  // Empty against no novel: nothing is read then.
+  db::ReadMark mark;
+  bool steady = true;
+  if (novel) {
+    auto read_now = db::read_mark(*novel, kSourceTables);
+    if (!read_now) return read();
+    mark = std::move(*read_now);
+    steady = db::reading_snapshot(*novel);
+  }
+  const auto same_reader = [&](const KeptMapping& k) {
+    return k.episode == episode.chapter_id && k.mark.empty() == mark.empty() &&
+           (mark.empty() || k.mark[0] == mark[0]);
+  };
+  {
+    std::lock_guard lock(g_mapping_mutex);
+    for (auto it = g_mappings.begin(); it != g_mappings.end(); ++it) {
+      if (!same_reader(*it)) continue;
+      if ((novel && !still_holds(*novel, *it, mark)) || !it->inputs.fits(episode)) break;
+      // It holds here: the next look asks only for the changes after this.
+      it->mark = mark;
+      g_mappings.splice(g_mappings.begin(), g_mappings, it);
+      return it->mapped;
+    }
+  }
+  auto mapping = read();
+  if (!mapping || (novel && !read_at(*novel, kSourceTables, mark, steady))) return mapping;
+  std::lock_guard lock(g_mapping_mutex);
+  std::erase_if(g_mappings, same_reader);
+  g_mappings.push_front(
+      KeptMapping{std::move(mark), episode.chapter_id, MappingInputs(episode), *mapping});
+  if (g_mappings.size() > kMostKeptEpisodes) g_mappings.pop_back();
+  return mapping;
 }
 
 // Beyond this the slices are not kept: the episode is read whole each time.
@@ -402,6 +563,7 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_epis
   if (db::writing(conn)) return fresh_written_episode(conn, chapter_id);
   const auto before = db::read_mark(conn, kEpisodeTables);
   if (!before) return fresh_written_episode(conn, chapter_id);
+  const bool steady = db::reading_snapshot(conn);
   const auto found = find_kept(*before, chapter_id);
   if (found.same) return found.same;
   // No one else holds it and no one can get it now: its scenes may be taken.
@@ -411,7 +573,7 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_epis
   auto written = fresh_written_episode(conn, chapter_id, found.last.get(), true, spare);
   if (!written) return written;
   // Kept only when nothing moved while it was read.
-  if (!db::writing(conn) && db::read_mark(conn, kEpisodeTables) == before)
+  if (read_at(conn, kEpisodeTables, *before, steady))
     keep(KeptEpisode{*before, chapter_id, *written});
   return written;
 }
@@ -453,12 +615,11 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
   auto plan = screenplay::load_script_plan(conn, episode->draft_id);
   if (!plan) return std::unexpected(std::move(plan.error()));
   view.architecture = std::move(*plan);
-  auto source = screenplay::map_episode_sources(*episode, novel);
+  auto source = kept_source_mapping(*episode, novel, novel == book_file);
   if (!source) return std::unexpected(std::move(source.error()));
-  view.source = std::move(*source);
-  if (episode->source_chapter_id)
-    view.source_basis = std::to_string(*episode->source_chapter_id) + ":" +
-                        text::text_fingerprint(episode->source_snapshot);
+  view.source = std::move(source->mapping);
+  view.written_source = std::move(source->written);
+  view.source_basis = std::move(source->basis);
   view.adapted =
       episode->adapted && (episode->source_chapter_id || !episode->source_snapshot.empty());
   if (run) {
@@ -478,11 +639,18 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
 }
 
 std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) {
+  auto text = write_script_episode(std::move(view), json::TextWriter());
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::move(*text).release();
+}
+
+std::expected<json::JsonText, AppError> write_script_episode(EpisodeView view,
+                                                             json::TextWriter out) {
   const script::ScriptEpisode& e = view.episode();
-  json::TextWriter out;
   // The scenes and the novel's text are most of it: written once, not moved.
   out.reserve(view.written->scene_bytes + view.written->scene_texts.size() +
-              2 * view.source.text.size() + 16384);
+              (view.written_source ? view.written_source->size() : 2 * view.source.text.size()) +
+              16384);
   out.begin_object();
   out.key("id");
   out.integer(e.chapter_id);
@@ -503,7 +671,10 @@ std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) 
   for (const auto& scene : view.written->scene_texts) out.raw(*scene);
   out.end_array();
   out.key("source");
-  if (auto r = write_source(out, view.source); !r) return std::unexpected(std::move(r.error()));
+  if (view.written_source)
+    out.raw(*view.written_source);
+  else if (auto r = write_source(out, view.source); !r)
+    return std::unexpected(std::move(r.error()));
   out.key("sourceBasis");
   write_optional_text(out, view.source_basis);
   out.key("adapted");
@@ -572,7 +743,7 @@ std::expected<std::string, AppError> serialize_script_episode(EpisodeView view) 
   else
     out.null();
   out.end_object();
-  return std::move(out).finish().release();
+  return std::move(out).finish();
 }
 
 }  // namespace quillstead::convert

@@ -14,6 +14,7 @@
 #include "convert/run_state.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "json/writer.h"
 #include "screenplay/plan_record.h"
 #include "screenplay/scene_sources.h"
 #include "script/conversion_undo.h"
@@ -44,6 +45,8 @@ struct EpisodeView {
   std::shared_ptr<const WrittenEpisode> written;
   const script::ScriptEpisode& episode() const { return written->episode; }
   screenplay::SourceMapping source;
+  // `source` as the answer writes it, when already written.
+  std::shared_ptr<const std::string> written_source;
   std::optional<std::string> source_basis;
   bool adapted = false;
   std::optional<RunStatus> progress;
@@ -62,5 +65,8 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(
     std::int64_t chapter_id, db::Connection* book_file = nullptr);
 
 std::expected<std::string, AppError> serialize_script_episode(EpisodeView view);
+// The same written by `out`, behind the room it keeps (see json::JsonText).
+std::expected<json::JsonText, AppError> write_script_episode(EpisodeView view,
+                                                             json::TextWriter out);
 
 }  // namespace quillstead::convert

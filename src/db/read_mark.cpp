@@ -29,4 +29,8 @@ bool writing(Connection& conn) {
   return conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE;
 }
 
+bool reading_snapshot(Connection& conn) {
+  return conn.raw() && sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_READ;
+}
+
 }  // namespace quillstead::db

@@ -30,4 +30,9 @@ std::optional<ReadMark> read_mark(Connection& conn, std::span<const MarkedTable>
 // could yet be taken back, so it is not to be kept.
 bool writing(Connection& conn);
 
+// Whether `conn` reads in a transaction that has taken its snapshot and
+// written nothing: a mark read in it stays until the transaction ends, so
+// what is read meanwhile is read at that mark.
+bool reading_snapshot(Connection& conn);
+
 }  // namespace quillstead::db

@@ -1,6 +1,7 @@
 #include "script/scene_slices.h"
 
 #include <algorithm>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -214,16 +215,17 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view whole_text,
 std::vector<std::string> scene_slice_ids(const SceneSlices& slices) {
   // As sync_script_lines names the headings, then the lines before the first.
   std::vector<std::string> ids(slices.size());
-  // Views of ids[] and the slices' own ids, which stay where they are.
-  std::unordered_set<std::string_view> used;
+  // Views of ids[] and the slices' own ids, which stay where they are; its
+  // nodes taken from one block rather than one allocation each.
+  std::pmr::monotonic_buffer_resource pool(slices.size() * 64 + 256);
+  std::pmr::unordered_set<std::string_view> used(&pool);
   used.reserve(slices.size());
   std::size_t line = 0;
   for (std::size_t i = 0; i < slices.size(); ++i) {
     const auto& slice = *slices[i];
     if (slice.headed) {
-      if (slice.own_id && !used.contains(*slice.own_id)) {
+      if (slice.own_id && used.insert(*slice.own_id).second) {
         ids[i] = *slice.own_id;
-        used.insert(*slice.own_id);
       } else {
         ids[i] = "line-" + std::to_string(line + 1);
         while (used.contains(ids[i])) ids[i] += '-';

@@ -34,6 +34,24 @@ class KeptEpisode : public testing::ConversionBooks {
     testing::exec_ok(draft, "ROLLBACK");
     return text;
   }
+  // Read with the novel on its kept connection, as the open book reads it.
+  std::string beside(std::int64_t episode) {
+    auto view = load_episode_for_conversion(novel_path.string(), nullptr, draft, episode, &novel);
+    EXPECT_TRUE(view) << (view ? "" : view.error().debug());
+    auto text =
+        view ? serialize_script_episode(std::move(*view)) : std::expected<std::string, AppError>{};
+    EXPECT_TRUE(text);
+    return text ? *text : std::string();
+  }
+  // The same inside write transactions, where nothing is kept nor shared.
+  std::string beside_afresh(std::int64_t episode) {
+    testing::exec_ok(draft, "BEGIN IMMEDIATE");
+    testing::exec_ok(novel, "BEGIN IMMEDIATE");
+    auto text = beside(episode);
+    testing::exec_ok(novel, "ROLLBACK");
+    testing::exec_ok(draft, "ROLLBACK");
+    return text;
+  }
   std::int64_t episode() {
     auto id = create_script_chapters(job_of(first_novel_chapter, "第一章", std::string(300, 'x')),
                                      draft, draft_id);
@@ -92,23 +110,8 @@ TEST_F(KeptEpisode, EachChangeItReadsShowsThroughThisConnectionAndAnother) {
 // show their changes through this connection and another.
 TEST_F(KeptEpisode, EachChangeBesideTheEpisodeShowsThroughThisConnectionAndAnother) {
   const auto id = episode();
-  const auto read = [&] {
-    auto view = load_episode_for_conversion(novel_path.string(), nullptr, draft, id, &novel);
-    EXPECT_TRUE(view) << (view ? "" : view.error().debug());
-    auto text =
-        view ? serialize_script_episode(std::move(*view)) : std::expected<std::string, AppError>{};
-    EXPECT_TRUE(text);
-    return text ? *text : std::string();
-  };
-  // Read inside write transactions, where nothing is kept nor shared.
-  const auto afresh = [&] {
-    testing::exec_ok(draft, "BEGIN IMMEDIATE");
-    testing::exec_ok(novel, "BEGIN IMMEDIATE");
-    auto text = read();
-    testing::exec_ok(novel, "ROLLBACK");
-    testing::exec_ok(draft, "ROLLBACK");
-    return text;
-  };
+  const auto read = [&] { return beside(id); };
+  const auto afresh = [&] { return beside_afresh(id); };
   auto other_draft = db::Connection::open(draft_path, db::Connection::Mode::ReadWrite);
   auto other_novel = db::Connection::open(novel_path, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other_draft && other_novel);
@@ -231,6 +234,105 @@ script::ScriptLine heading_record(std::string sid) {
   auto h = script::ScriptLine::object(script::LineKind::Heading);
   h.sid = std::move(sid);
   return h;
+}
+
+// The novel text the episode maps its scenes onto shows each change of
+// the chapters it reads, through this connection and another, and of the
+// sources the episode gives its scenes and blocks; a change of another
+// chapter reads as before.
+TEST_F(KeptEpisode, EachChangeOfTheSourceMappingShows) {
+  const auto id = episode();
+  auto other_novel = db::Connection::open(novel_path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other_novel);
+  const auto elsewhere_chapter = add_novel_chapter("第二章", "沈言在山下。");
+  std::vector<script::Scene> scenes;
+  for (int n = 1; n <= 3; ++n) scenes.push_back(scene_of(n));
+  scenes[1].source = script::SourceRange{0, 40};
+  const auto store = [&] {
+    const auto text = script::script_lines_text(scenes);
+    ASSERT_TRUE(db::execute(draft, "UPDATE chapters SET content=?1, script_lines=?2 WHERE id=?3",
+                            text.text, script::write_script_lines(text.lines), id));
+  };
+  store();
+  const std::string source = " WHERE id=" + std::to_string(first_novel_chapter);
+  struct Change {
+    std::string what;
+    std::function<void(db::Connection&)> change;
+    bool shows;
+  };
+  std::uint64_t turn = 0;
+  const std::vector<Change> changes = {
+      {"the source chapter's text",
+       [&](db::Connection& c) {
+         testing::exec_ok(c, "UPDATE chapters SET content=content||'林照走远。'" + source);
+       },
+       true},
+      {"the source chapter's title",
+       [&](db::Connection& c) {
+         testing::exec_ok(
+             c, "UPDATE chapters SET title='第一章 " + std::to_string(++turn) + "'" + source);
+       },
+       true},
+      {"the source chapter deleted",
+       [&](db::Connection& c) {
+         testing::exec_ok(c, "UPDATE chapters SET deleted_at='2026-01-01'" + source);
+       },
+       true},
+      {"the source chapter back",
+       [&](db::Connection& c) {
+         testing::exec_ok(c, "UPDATE chapters SET deleted_at=NULL" + source);
+       },
+       true},
+      {"another chapter's text",
+       [&](db::Connection& c) {
+         testing::exec_ok(c, "UPDATE chapters SET content=content||'风起。' WHERE id=" +
+                                 std::to_string(elsewhere_chapter));
+       },
+       false},
+      {"a scene's source",
+       [&](db::Connection&) {
+         scenes[1].source->second += 5;
+         store();
+       },
+       true},
+      {"a block's source",
+       [&](db::Connection&) {
+         scenes[2].blocks[1].source = script::SourceRange{turn, turn + 9};
+         ++turn;
+         store();
+       },
+       true},
+      {"a scene's prose hash",
+       [&](db::Connection&) {
+         scenes[1].source_prose_hash = "h" + std::to_string(++turn);
+         store();
+       },
+       true},
+  };
+  for (const bool elsewhere : {false, true})
+    for (const auto& [what, change, shows] : changes) {
+      SCOPED_TRACE(what + (elsewhere ? " (another connection)" : ""));
+      const auto before = beside(id);
+      change(elsewhere ? *other_novel : novel);
+      const auto now = beside(id);
+      if (shows) {
+        EXPECT_NE(now, before) << "the change shows";
+      }
+      EXPECT_EQ(now, beside_afresh(id));
+    }
+}
+
+// Written behind room for an envelope, the answer is the same text.
+TEST_F(KeptEpisode, TheAnswerWithRoomInFrontIsTheSameText) {
+  const auto id = episode();
+  for (std::size_t head : {std::size_t{0}, std::size_t{16}}) {
+    auto view = load_episode_for_conversion(novel_path.string(), nullptr, draft, id, &novel);
+    ASSERT_TRUE(view);
+    auto text = write_script_episode(std::move(*view), json::TextWriter(head));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->head(), head);
+    EXPECT_EQ(std::string(text->text()), beside(id));
+  }
 }
 
 // Each edit of the stored lines reads as afresh, though the slices of the

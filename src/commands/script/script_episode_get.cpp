@@ -37,9 +37,10 @@ CommandResult script_episode_get(CommandContext& ctx) {
   });
   if (!loaded) return loaded;
   // Written once the lock is let go: the view no longer needs the book.
-  auto text = convert::serialize_script_episode(std::move(*view));
+  // With the envelope's room in front: the bridge wraps it without a copy.
+  auto text = convert::write_script_episode(std::move(*view), lib::answer_writer());
   if (!text) return lib::fail(std::move(text.error()));
-  return json::JsonText(std::move(*text), 0);
+  return std::move(*text);
 }
 
 }  // namespace
