@@ -177,22 +177,28 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
 
   it("gives the text's scroller its frame's size in pixels and follows the window", async () => {
     // Sized in pixels, the scroller is laid out on its own: a keystroke lays out the text alone, not the page's grid and flex boxes.
-    const fitting = () => {
-      const scroller = document.querySelector(".chapter-editor");
-      const frame = scroller?.parentElement;
-      if (!frame?.classList.contains("chapter-editor-frame")) return "no frame";
-      const px = /^\d+(\.\d+)?px$/;
-      if (!px.test(scroller.style.width) || !px.test(scroller.style.height)) return `sized ${scroller.style.width} × ${scroller.style.height}`;
-      const a = scroller.getBoundingClientRect();
-      const b = frame.getBoundingClientRect();
-      const off = Math.max(...["left", "top", "width", "height"].map((k) => Math.abs(a[k] - b[k])));
-      return off < 1 && b.height > 100 ? "fits" : `off by ${off} in a frame of ${b.width} × ${b.height}`;
+    // What stands between the scroller and its frame, or "fits"; `asTest` answers whether it fits.
+    const fitting = (asTest) => {
+      const why = (() => {
+        const scroller = document.querySelector(".chapter-editor");
+        const frame = scroller?.parentElement;
+        if (!frame?.classList.contains("chapter-editor-frame")) return "no frame";
+        const px = /^\d+(\.\d+)?px$/;
+        if (!px.test(scroller.style.width) || !px.test(scroller.style.height)) return `sized ${scroller.style.width} × ${scroller.style.height}`;
+        const a = scroller.getBoundingClientRect();
+        const b = frame.getBoundingClientRect();
+        const off = Math.max(...["left", "top", "width", "height"].map((k) => Math.abs(a[k] - b[k])));
+        const box = (r) => ["left", "top", "width", "height"].map((k) => r[k]).join(",");
+        return off < 1 && b.height > 100 ? "fits" : `the scroller at ${box(a)}, its frame at ${box(b)}`;
+      })();
+      return asTest ? why === "fits" : why;
     };
     for (const size of [WIDE, SMALL, HUGE]) {
       await page.setViewportSize(size);
-      // The scroller follows its frame a frame after the window's change.
-      await page.waitForFunction(`(${fitting})() === "fits"`, null, WAIT).catch(() => undefined);
-      assert.equal(await page.evaluate(fitting), "fits", `at ${size.width} × ${size.height}`);
+      // The scroller follows its frame in the frame after the frame's change, which the page may make late.
+      await page.waitForFunction(fitting, true, WAIT).catch(async (error) => {
+        throw new Error(`at ${size.width} × ${size.height}: ${await page.evaluate(fitting, false)}`, { cause: error });
+      });
     }
     await page.setViewportSize(WIDE);
   });
