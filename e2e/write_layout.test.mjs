@@ -4,7 +4,7 @@
 // without wrapping its footer, and the active tab stays in the strip's view.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startWithBook, switchModule, WAIT } from "./app.mjs";
+import { eventually, startWithBook, switchModule, WAIT } from "./app.mjs";
 import { foreshadowPage } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -193,14 +193,13 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
       })();
       return asTest ? why === "fits" : why;
     };
-    for (const size of [WIDE, SMALL, HUGE]) {
+    for (const size of [WIDE, SMALL, HUGE, WIDE]) {
       await page.setViewportSize(size);
       // The scroller follows its frame in the frame after the frame's change, which the page may make late.
       await page.waitForFunction(fitting, true, WAIT).catch(async (error) => {
         throw new Error(`at ${size.width} × ${size.height}: ${await page.evaluate(fitting, false)}`, { cause: error });
       });
     }
-    await page.setViewportSize(WIDE);
   });
 
   it("keeps the active tab and its close button inside the strip's view", async () => {
@@ -232,7 +231,7 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
       await page.setViewportSize(size);
       while ((await strip.getByRole("tab").count()) < tabs) await openTab((await strip.getByRole("tab").count()) % 2 ? "写作" : "设定");
       await page.waitForFunction(() => document.querySelector(".tab-item-active:last-child"), null, WAIT);
-      assert.deepEqual(await outside(), { before: 0, after: 0 }, `the last tab opened is in view at ${size.width} with ${tabs} tabs`);
+      await eventually(outside, (o) => o.before === 0 && o.after === 0, `the last tab opened is in view at ${size.width} with ${tabs} tabs`);
       for (const look of LOOKS.filter((l) => l.width === size.width)) {
         await useLook(page, look);
         await shoot(page, `tabs-${tabs}-last`, look);
@@ -241,7 +240,8 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
       await page.getByRole("button", { name: "全部标签" }).click();
       await page.getByRole("menu").getByRole("menuitem").first().click();
       await page.waitForFunction(() => document.querySelector(".tab-item-active:first-child"), null, WAIT);
-      assert.deepEqual(await outside(), { before: 0, after: 0 }, `the first tab is in view at ${size.width} with ${tabs} tabs`);
+      // Scrolled by an intersection observer, whose answer comes after a frame.
+      await eventually(outside, (o) => o.before === 0 && o.after === 0, `the first tab is in view at ${size.width} with ${tabs} tabs`);
       for (const look of LOOKS.filter((l) => l.width === size.width)) {
         await useLook(page, look);
         await shoot(page, `tabs-${tabs}-first`, look);

@@ -180,8 +180,12 @@ function useFixedSize(frame: RefObject<HTMLElement | null>, box: RefObject<HTMLE
     if (!outer || !inner || typeof ResizeObserver !== "function") return;
     const sized = new ResizeObserver(([entry]) => {
       const size = entry.borderBoxSize?.[0];
-      inner.style.width = `${size ? size.inlineSize : entry.contentRect.width}px`;
-      inner.style.height = `${size ? size.blockSize : entry.contentRect.height}px`;
+      const width = size ? size.inlineSize : entry.contentRect.width;
+      const height = size ? size.blockSize : entry.contentRect.height;
+      // A page in a hidden tab keeps its size, so showing it again changes nothing to lay out.
+      if (width === 0 && height === 0) return;
+      inner.style.width = `${width}px`;
+      inner.style.height = `${height}px`;
     });
     sized.observe(outer);
     return () => {
