@@ -4,7 +4,7 @@
 // without wrapping its footer, and the active tab stays in the strip's view.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startWithBook, switchModule, WAIT } from "./app.mjs";
+import { eventually, startWithBook, switchModule, WAIT } from "./app.mjs";
 import { foreshadowPage } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -175,6 +175,33 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
     await picker.waitFor(WAIT);
   });
 
+  it("gives the text's scroller its frame's size in pixels and follows the window", async () => {
+    // Sized in pixels, the scroller is laid out on its own: a keystroke lays out the text alone, not the page's grid and flex boxes.
+    // What stands between the scroller and its frame, or "fits"; `asTest` answers whether it fits.
+    const fitting = (asTest) => {
+      const why = (() => {
+        const scroller = document.querySelector(".chapter-editor");
+        const frame = scroller?.parentElement;
+        if (!frame?.classList.contains("chapter-editor-frame")) return "no frame";
+        const px = /^\d+(\.\d+)?px$/;
+        if (!px.test(scroller.style.width) || !px.test(scroller.style.height)) return `sized ${scroller.style.width} × ${scroller.style.height}`;
+        const a = scroller.getBoundingClientRect();
+        const b = frame.getBoundingClientRect();
+        const off = Math.max(...["left", "top", "width", "height"].map((k) => Math.abs(a[k] - b[k])));
+        const box = (r) => ["left", "top", "width", "height"].map((k) => r[k]).join(",");
+        return off < 1 && b.height > 100 ? "fits" : `the scroller at ${box(a)}, its frame at ${box(b)}`;
+      })();
+      return asTest ? why === "fits" : why;
+    };
+    for (const size of [WIDE, SMALL, HUGE, WIDE]) {
+      await page.setViewportSize(size);
+      // The scroller follows its frame in the frame after the frame's change, which the page may make late.
+      await page.waitForFunction(fitting, true, WAIT).catch(async (error) => {
+        throw new Error(`at ${size.width} × ${size.height}: ${await page.evaluate(fitting, false)}`, { cause: error });
+      });
+    }
+  });
+
   it("keeps the active tab and its close button inside the strip's view", async () => {
     const strip = page.getByRole("tablist");
     /** How far the active tab's box and its × stand outside the strip's visible box and clear of the controls beside it. */
@@ -204,7 +231,7 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
       await page.setViewportSize(size);
       while ((await strip.getByRole("tab").count()) < tabs) await openTab((await strip.getByRole("tab").count()) % 2 ? "写作" : "设定");
       await page.waitForFunction(() => document.querySelector(".tab-item-active:last-child"), null, WAIT);
-      assert.deepEqual(await outside(), { before: 0, after: 0 }, `the last tab opened is in view at ${size.width} with ${tabs} tabs`);
+      await eventually(outside, (o) => o.before === 0 && o.after === 0, `the last tab opened is in view at ${size.width} with ${tabs} tabs`);
       for (const look of LOOKS.filter((l) => l.width === size.width)) {
         await useLook(page, look);
         await shoot(page, `tabs-${tabs}-last`, look);
@@ -213,7 +240,8 @@ describe("the write page's layout", { timeout: 300_000 }, () => {
       await page.getByRole("button", { name: "全部标签" }).click();
       await page.getByRole("menu").getByRole("menuitem").first().click();
       await page.waitForFunction(() => document.querySelector(".tab-item-active:first-child"), null, WAIT);
-      assert.deepEqual(await outside(), { before: 0, after: 0 }, `the first tab is in view at ${size.width} with ${tabs} tabs`);
+      // Scrolled by an intersection observer, whose answer comes after a frame.
+      await eventually(outside, (o) => o.before === 0 && o.after === 0, `the first tab is in view at ${size.width} with ${tabs} tabs`);
       for (const look of LOOKS.filter((l) => l.width === size.width)) {
         await useLook(page, look);
         await shoot(page, `tabs-${tabs}-first`, look);

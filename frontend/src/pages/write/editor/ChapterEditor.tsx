@@ -7,7 +7,7 @@ import { closeHistory, isHistoryTransaction, redoDepth, undoDepth } from "@tipta
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
-import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import { useEffect, useImperativeHandle, useRef, type Ref, type RefObject } from "react";
 import { afterNextFrame } from "./afterFrame";
 import { cardMarks as cardMarksPlugin, refreshCardMarks, type CardMarkSource } from "./cardMarks";
 import { cardPos, cardSlotPlugin, placeCard, type CardSlot } from "./cardSlot";
@@ -166,6 +166,34 @@ function dropSince(e: Editor, before: PmNode): void {
     endNow += crossed;
   }
   e.view.dispatch(e.state.tr.replace(from, endNow, before.slice(from, endBefore)).setMeta("addToHistory", false));
+}
+
+/**
+ * Gives the scroller its frame's size in pixels: a box placed at a fixed
+ * size, out of the page's flow, is laid out on its own, so a keystroke lays
+ * out the text alone and not the page's grid and flex boxes around it.
+ */
+function useFixedSize(frame: RefObject<HTMLElement | null>, box: RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    const outer = frame.current;
+    const inner = box.current;
+    if (!outer || !inner || typeof ResizeObserver !== "function") return;
+    const sized = new ResizeObserver(([entry]) => {
+      const size = entry.borderBoxSize?.[0];
+      const width = size ? size.inlineSize : entry.contentRect.width;
+      const height = size ? size.blockSize : entry.contentRect.height;
+      // A page in a hidden tab keeps its size, so showing it again changes nothing to lay out.
+      if (width === 0 && height === 0) return;
+      inner.style.width = `${width}px`;
+      inner.style.height = `${height}px`;
+    });
+    sized.observe(outer);
+    return () => {
+      sized.disconnect();
+      inner.style.width = "";
+      inner.style.height = "";
+    };
+  }, [frame, box]);
 }
 
 interface ChapterEditorProps {
@@ -474,5 +502,16 @@ export function ChapterEditor({
     [initialText],
   );
 
-  return <div ref={host} className="chapter-editor" />;
+  return <Framed host={host} />;
+}
+
+/** The editor's scroller in the frame that places it on the page. */
+function Framed({ host }: { host: RefObject<HTMLDivElement | null> }) {
+  const frame = useRef<HTMLDivElement>(null);
+  useFixedSize(frame, host);
+  return (
+    <div ref={frame} className="chapter-editor-frame">
+      <div ref={host} className="chapter-editor" />
+    </div>
+  );
 }

@@ -106,6 +106,17 @@ describe("card-name underlines in the editor", () => {
     { id: 3, names: ["晚舟"] },
   ];
 
+  /** Three paragraphs with their names underlined, only the first one's drawn; answers the editor and where the second paragraph starts. */
+  const drawingFirstParagraph = async () => {
+    vi.useFakeTimers();
+    const f = finder(cards);
+    editor = editorWith("林晚来了。\n阿晚走了。\n又见林晚舟。", { current: { find: f.find, open: () => undefined } });
+    await settle();
+    const first = editor.state.doc.child(0).nodeSize;
+    editor.view.dispatch(editor.state.tr.setMeta(cardMarksKey, { kind: "span", span: [0, first] }));
+    return { e: editor, first };
+  };
+
   it("underlines names and aliases after the first frame, the longest name and the card's own exclusions kept", async () => {
     vi.useFakeTimers();
     const f = finder(cards);
@@ -166,27 +177,46 @@ describe("card-name underlines in the editor", () => {
   });
 
   it("while a stretch is drawn, a keystroke moves its underlines alone, and every underline still stands where its name went", async () => {
-    vi.useFakeTimers();
-    const f = finder(cards);
-    editor = editorWith("林晚来了。\n阿晚走了。\n又见林晚舟。", { current: { find: f.find, open: () => undefined } });
-    await settle();
-    const first = editor.state.doc.child(0).nodeSize;
-    editor.view.dispatch(editor.state.tr.setMeta(cardMarksKey, { kind: "span", span: [0, first] }));
-    const held = cardMarksKey.getState(editor.state)!.set;
+    const { e, first } = await drawingFirstParagraph();
+    const held = cardMarksKey.getState(e.state)!.set;
     // Typed at the start, inside the second name, and at the end.
-    editor.commands.insertContentAt(1, "甲");
-    editor.commands.insertContentAt(first + 3, "乙");
-    editor.commands.insertContentAt(editor.state.doc.content.size - 1, "丙");
-    expect(cardMarksKey.getState(editor.state)!.set).toBe(held);
+    e.commands.insertContentAt(1, "甲");
+    e.commands.insertContentAt(first + 3, "乙");
+    e.commands.insertContentAt(e.state.doc.content.size - 1, "丙");
+    expect(cardMarksKey.getState(e.state)!.set).toBe(held);
     // Until the paragraphs are looked at again, a name typed into grows with it, as when mapped key by key.
-    expect(marked(editor)).toEqual(["林晚#1", "阿乙晚#1", "林晚舟#2"]);
-    const shown = cardMarksKey.getState(editor.state)!.shown.find();
-    expect(shown.map((d) => editor!.state.doc.textBetween(d.from, d.to))).toEqual(["林晚"]);
+    expect(marked(e)).toEqual(["林晚#1", "阿乙晚#1", "林晚舟#2"]);
+    const shown = cardMarksKey.getState(e.state)!.shown.find();
+    expect(shown.map((d) => e.state.doc.textBetween(d.from, d.to))).toEqual(["林晚"]);
     await settle();
-    expect(marked(editor)).toEqual(["林晚#1", "林晚舟#2"]);
-    editor.commands.deleteRange({ from: first + 3, to: first + 4 });
+    expect(marked(e)).toEqual(["林晚#1", "林晚舟#2"]);
+    e.commands.deleteRange({ from: first + 3, to: first + 4 });
     await settle();
-    expect(marked(editor)).toEqual(["林晚#1", "阿晚#1", "林晚舟#2"]);
+    expect(marked(e)).toEqual(["林晚#1", "阿晚#1", "林晚舟#2"]);
+  });
+
+  it("a keystroke after the last drawn underline leaves the drawn set as it is, and the edits the full set waits for grow in place", async () => {
+    const { e, first } = await drawingFirstParagraph();
+    const state = () => cardMarksKey.getState(e.state)!;
+    const shown = state().shown;
+    const end = () => e.state.doc.content.size - 1;
+    e.commands.insertContentAt(end(), "甲");
+    const waiting = state().unmapped!.maps;
+    e.commands.insertContentAt(end(), "乙");
+    e.commands.insertContentAt(first - 1, "丙");
+    expect(state().shown).toBe(shown);
+    expect(state().unmapped!.maps).toBe(waiting);
+    // Typed ahead of it, the drawn name moves along.
+    e.commands.insertContentAt(1, "丁");
+    expect(state().shown).not.toBe(shown);
+    expect(
+      state()
+        .shown.find()
+        .map((d) => e.state.doc.textBetween(d.from, d.to)),
+    ).toEqual(["林晚"]);
+    expect(marked(e)).toEqual(["林晚#1", "阿晚#1", "林晚舟#2"]);
+    await settle();
+    expect(marked(e)).toEqual(["林晚#1", "阿晚#1", "林晚舟#2"]);
   });
 
   it("steady typing arms one rest, not one a keystroke, and the rest still ends after the last keystroke", async () => {

@@ -15,7 +15,7 @@
  */
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
-import { Mapping } from "@tiptap/pm/transform";
+import { Mapping, type StepMap } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import type { MentionHit } from "../../../bridge/wireHome";
 import { afterNextFrame } from "./afterFrame";
@@ -70,15 +70,27 @@ export function paragraphMarks(pos: number, ranges: readonly MarkRange[]): Decor
   return ranges.map((r) => Decoration.inline(pos + 1 + r.start, pos + 1 + r.end, { class: CARD_MARK, "data-card-id": String(r.entityId) }));
 }
 
+/**
+ * Edits not followed yet: the first `count` maps of `maps`. States made one
+ * after another share one array and append to it, so a keystroke adds its
+ * map without copying those before.
+ */
+interface Unmapped {
+  maps: StepMap[];
+  count: number;
+}
+
 interface MarksState {
   /** Every underline found, on the document before `unmapped`. */
   set: DecorationSet;
   /** The edits `set` has not followed yet: while a stretch is drawn, only that stretch follows each keystroke. */
-  unmapped: Mapping | null;
+  unmapped: Unmapped | null;
   /** The stretch drawn; null draws all (the editor has not been measured). */
   span: Span | null;
   /** The underlines of that stretch, handed to the view. */
   shown: DecorationSet;
+  /** Where the last of `shown` ends: an edit after it moves none of them. */
+  shownEnd: number;
   /** Ranges of the document changed since their paragraphs were last looked at. */
   dirty: readonly (readonly [number, number])[];
 }
@@ -108,32 +120,54 @@ function joined(ranges: [number, number][]): [number, number][] {
 
 /** Every underline found, on `doc`, the document of the state. */
 function allMarks(state: MarksState, doc: PmNode): DecorationSet {
-  return state.unmapped ? state.set.map(state.unmapped, doc) : state.set;
+  const waiting = state.unmapped;
+  return waiting ? state.set.map(new Mapping(waiting.maps.slice(0, waiting.count)), doc) : state.set;
+}
+
+/** `waiting` followed by `maps`; appended in place when no later state took the array. */
+function appended(waiting: Unmapped | null, maps: readonly StepMap[]): Unmapped {
+  if (!waiting) return { maps: maps.slice(), count: maps.length };
+  const own = waiting.count === waiting.maps.length ? waiting.maps : waiting.maps.slice(0, waiting.count);
+  own.push(...maps);
+  return { maps: own, count: own.length };
+}
+
+/** Where the last underline of `set` ends; -1 with none. */
+const lastEnd = (set: DecorationSet): number => set.find().reduce((end, d) => Math.max(end, d.to), -1);
+
+/** The drawn underlines after `tr`: the same set when every change lies after the last of them. */
+function shownAfter(state: MarksState, tr: Transaction): Pick<MarksState, "shown" | "shownEnd"> {
+  let before = true;
+  // Positions ahead of every change stay where they are, through each step.
+  for (const map of tr.mapping.maps) map.forEach((from) => (before &&= from >= state.shownEnd));
+  if (before) return { shown: state.shown, shownEnd: state.shownEnd };
+  return { shown: state.shown.map(tr.mapping, tr.doc), shownEnd: state.shownEnd < 0 ? -1 : tr.mapping.map(state.shownEnd, -1) };
 }
 
 function mapped(state: MarksState, tr: Transaction): MarksState {
+  const maps = tr.mapping.maps;
   const dirty: [number, number][] = state.dirty.map(([from, to]) => [tr.mapping.map(from, -1), tr.mapping.map(to, 1)]);
-  tr.mapping.maps.forEach((map, i) => {
-    const later = tr.mapping.slice(i + 1);
-    map.forEach((_a, _b, start, end) => dirty.push([later.map(start, -1), later.map(end, 1)]));
+  maps.forEach((map, i) => {
+    const later = i + 1 < maps.length ? tr.mapping.slice(i + 1) : null;
+    map.forEach((_a, _b, start, end) => dirty.push(later ? [later.map(start, -1), later.map(end, 1)] : [start, end]));
   });
   // Many small edits between two looks fold into the one range around them.
   const folded = dirty.length > 64 ? [[Math.min(...dirty.map((d) => d[0])), Math.max(...dirty.map((d) => d[1]))] as [number, number]] : joined(dirty);
   const span: Span | null = state.span && [tr.mapping.map(state.span[0], -1), tr.mapping.map(state.span[1], 1)];
-  const waiting = state.unmapped?.maps ?? [];
-  if (!span || waiting.length + tr.mapping.maps.length > UNMAPPED_LIMIT) {
-    const set = state.set.map(state.unmapped ? new Mapping(waiting.concat(tr.mapping.maps)) : tr.mapping, tr.doc);
-    return { set, unmapped: null, dirty: folded, span, shown: span ? state.shown.map(tr.mapping, tr.doc) : set };
+  const waiting = state.unmapped?.count ?? 0;
+  if (!span || waiting + maps.length > UNMAPPED_LIMIT) {
+    const set = state.set.map(state.unmapped ? new Mapping(state.unmapped.maps.slice(0, waiting).concat(maps)) : tr.mapping, tr.doc);
+    return { set, unmapped: null, dirty: folded, span, ...(span ? shownAfter(state, tr) : { shown: set, shownEnd: -1 }) };
   }
   // The full set follows once, when it is next read (the paragraphs looked at, the stretch moved).
-  const unmapped = new Mapping(waiting.concat(tr.mapping.maps));
-  return { set: state.set, unmapped, dirty: folded, span, shown: state.shown.map(tr.mapping, tr.doc) };
+  return { set: state.set, unmapped: appended(state.unmapped, maps), dirty: folded, span, ...shownAfter(state, tr) };
 }
 
 /** The state drawing `span` of its underlines. */
 function drawing(state: MarksState, doc: PmNode, span: Span | null): MarksState {
   const set = allMarks(state, doc);
-  return { ...state, set, unmapped: null, span, shown: span ? DecorationSet.create(doc, set.find(span[0], span[1])) : set };
+  const shown = span ? DecorationSet.create(doc, set.find(span[0], span[1])) : set;
+  return { ...state, set, unmapped: null, span, shown, shownEnd: span ? lastEnd(shown) : -1 };
 }
 
 function withFresh(state: MarksState, doc: PmNode, paragraphs: Extract<MarksMeta, { kind: "fresh" }>["paragraphs"], span: Span | null): MarksState {
@@ -302,10 +336,17 @@ export function cardMarks(source: () => CardMarkSource | null): Plugin<MarksStat
   return new Plugin<MarksState>({
     key: cardMarksKey,
     state: {
-      init: (_config, state) => ({ set: DecorationSet.empty, unmapped: null, dirty: source() ? whole(state.doc) : [], span: null, shown: DecorationSet.empty }),
+      init: (_config, state) => ({
+        set: DecorationSet.empty,
+        unmapped: null,
+        dirty: source() ? whole(state.doc) : [],
+        span: null,
+        shown: DecorationSet.empty,
+        shownEnd: -1,
+      }),
       apply: (tr, value, _old, state) => {
         const meta = tr.getMeta(cardMarksKey) as MarksMeta | undefined;
-        if (meta?.kind === "off") return { ...value, set: DecorationSet.empty, unmapped: null, dirty: [], shown: DecorationSet.empty };
+        if (meta?.kind === "off") return { ...value, set: DecorationSet.empty, unmapped: null, dirty: [], shown: DecorationSet.empty, shownEnd: -1 };
         if (meta?.kind === "reset") return { ...value, dirty: whole(state.doc) };
         const next = tr.docChanged ? mapped(value, tr) : value;
         if (meta?.kind === "span") return drawing(next, state.doc, meta.span);

@@ -5,9 +5,15 @@
 import { Extension } from "@tiptap/core";
 import { Plugin, PluginKey, type EditorState } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
+import { RestTimer } from "./restTimer";
 import { LOOK_BACK, type Suggestion, type TermTable } from "./termCompletion";
 
 export const termPopupKey = new PluginKey("termPopup");
+/** How long typing rests before the list looks at the text before the caret, and the longest steady typing waits. */
+export const TERM_REST_MS = 60;
+const TERM_MAX_MS = 300;
+/** The keys the list takes while it shows. */
+const LIST_KEYS = new Set(["ArrowDown", "ArrowUp", "Tab", "Enter", "Escape"]);
 
 /** The few characters before an empty selection, within its paragraph; null otherwise. */
 export function textBeforeCaret(state: EditorState): string | null {
@@ -27,6 +33,10 @@ class TermPopupView {
   /** Set by a taken name or Escape: nothing shows until the text changes again. */
   private quiet = false;
   private taking = false;
+  // The list follows typing once it rests; a key the list may take reads it first.
+  private readonly typed = new RestTimer(TERM_REST_MS, TERM_MAX_MS, () => {
+    if (!this.view.composing) this.refresh();
+  });
 
   constructor(
     private readonly view: EditorView,
@@ -56,11 +66,13 @@ class TermPopupView {
       if (previous && !previous.selection.eq(view.state.selection)) this.hide();
       return;
     }
-    this.refresh();
+    // Names shown stay as they are until typing rests.
+    this.typed.poke();
   }
 
   /** Reads the text before the caret again and shows what completes it. */
   refresh() {
+    this.typed.cancel();
     const table = this.table();
     const before = textBeforeCaret(this.view.state);
     const items = table && before ? table.suggest(before) : [];
@@ -109,6 +121,7 @@ class TermPopupView {
   }
 
   hide() {
+    this.typed.cancel();
     if (this.box.hidden) return;
     this.box.hidden = true;
     this.items = [];
@@ -121,7 +134,9 @@ class TermPopupView {
 
   /** Keys while the list shows; true when taken. */
   key(event: KeyboardEvent): boolean {
-    if (!this.open || event.isComposing || this.view.composing) return false;
+    if (event.isComposing || this.view.composing) return false;
+    if (this.typed.pending && LIST_KEYS.has(event.key)) this.typed.flush();
+    if (!this.open) return false;
     if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       const n = this.items.length;
       this.active = (this.active + (event.key === "ArrowDown" ? 1 : n - 1)) % n;
@@ -157,6 +172,7 @@ class TermPopupView {
   }
 
   destroy() {
+    this.typed.cancel();
     this.box.remove();
   }
 }
