@@ -3,10 +3,13 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "db/read_mark.h"
+#include "screenplay/storyboard/store.h"
 #include "screenplay/storyboard/view.h"
 
 namespace quillstead::screenplay::storyboard {
@@ -35,6 +38,11 @@ const db::MarkedTable kMaterialTables[] = {
 };
 // Besides the material, all a view is built from.
 const db::MarkedTable kStoredTables[] = {{"script_storyboards"}, {"script_storyboard_assets"}};
+// Places in a mark of kStoredTables: the connection, the file's data
+// version, then each table's count.
+constexpr std::size_t kVersionAt = 1;
+constexpr std::size_t kScenesAt = 2;
+constexpr std::size_t kAssetsAt = 3;
 
 std::uint64_t connection_of(const db::ReadMark& mark) {
   return static_cast<std::uint64_t>(mark[0]);
@@ -103,6 +111,8 @@ struct KeptView {
   std::shared_ptr<const StoryboardView> view;
   std::shared_ptr<const AnswerParts> parts;
   bool parts_here = false;
+  db::ReadMark parts_mark;                              // where the parts were written
+  std::weak_ptr<const EpisodeMaterial> parts_material;  // and for which material
 };
 std::list<KeptView> g_views;  // under g_kept_mutex, the newest first
 
@@ -110,6 +120,8 @@ struct Found {
   std::shared_ptr<const StoryboardView> view;
   std::shared_ptr<const AnswerParts> parts;
   bool parts_here = false;
+  db::ReadMark parts_mark;
+  std::weak_ptr<const EpisodeMaterial> parts_material;
   std::optional<json::JsonText> answer;
 };
 
@@ -123,9 +135,10 @@ Found find_view(const db::ReadMark& mark, const std::shared_ptr<const EpisodeMat
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (!same_episode(*it, connection_of(mark), m->chapter_id)) continue;
-    if (it->mark != mark || it->material != m) return Found{nullptr, it->parts, false, {}};
+    if (it->mark != mark || it->material != m)
+      return Found{nullptr, it->parts, false, it->parts_mark, it->parts_material, {}};
     g_views.splice(g_views.begin(), g_views, it);
-    return Found{it->view, it->parts, it->parts_here, {}};
+    return Found{it->view, it->parts, it->parts_here, it->parts_mark, it->parts_material, {}};
   }
   return {};
 }
@@ -139,15 +152,41 @@ void keep_view(KeptView kept) {
       if (!kept.view) kept.view = std::move(it->view);
       if (!kept.parts_here && it->parts_here) {
         kept.parts = std::move(it->parts);
+        kept.parts_mark = std::move(it->parts_mark);
+        kept.parts_material = std::move(it->parts_material);
         kept.parts_here = true;
       }
     }
-    if (!kept.parts) kept.parts = std::move(it->parts);
+    if (!kept.parts) {
+      kept.parts = std::move(it->parts);
+      kept.parts_mark = std::move(it->parts_mark);
+      kept.parts_material = std::move(it->parts_material);
+    }
     g_views.erase(it);
     break;
   }
   g_views.push_front(std::move(kept));
   if (g_views.size() > kMostKept) g_views.pop_back();
+}
+
+// The scenes of `chapter` whose stored rows may differ between marks `from`
+// and `to` of one connection, when nothing but stores of scenes through it
+// came between; none when the rows are to be proven.
+std::optional<std::vector<std::string>> touched_between(const db::ReadMark& from,
+                                                        const db::ReadMark& to,
+                                                        std::int64_t chapter) {
+  if (from.size() != std::size(kStoredTables) + 2 || to.size() != from.size() ||
+      connection_of(from) != connection_of(to) || from[kVersionAt] != to[kVersionAt] ||
+      from[kAssetsAt] != to[kAssetsAt] || to[kScenesAt] < from[kScenesAt])
+    return std::nullopt;
+  auto stores =
+      scenes_stored_between(connection_of(to), static_cast<std::uint64_t>(from[kScenesAt]),
+                            static_cast<std::uint64_t>(to[kScenesAt]));
+  if (!stores) return std::nullopt;
+  std::vector<std::string> out;
+  for (auto& s : *stores)
+    if (s.chapter_id == chapter) out.push_back(std::move(s.scene_id));
+  return out;
 }
 
 // The view, or the answer when `answer`; kept for the next call.
@@ -170,10 +209,17 @@ db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::in
   }
   if (!answer && found.view) return found;
   if (answer) {
-    auto written = write_storyboard_answer(conn, **material, found.parts.get());
+    std::optional<std::vector<std::string>> touched;
+    if (before && found.parts) touched = touched_between(found.parts_mark, *before, chapter_id);
+    // A material gone since cannot come back at the same place: the lock fails.
+    const bool same_material = found.parts && found.parts_material.lock() == *material;
+    auto written = write_storyboard_answer(conn, **material, found.parts.get(),
+                                           {touched ? &*touched : nullptr, same_material});
     if (!written) return std::unexpected(std::move(written.error()));
     found.answer = std::move(written->text);
     found.parts = std::move(written->parts);
+    if (before) found.parts_mark = *before;
+    found.parts_material = *material;
   } else {
     auto view = build_storyboard_view(conn, **material);
     if (!view) return std::unexpected(std::move(view.error()));
@@ -181,7 +227,8 @@ db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::in
   }
   // Kept only when nothing moved while it was read.
   if (before && !db::writing(conn) && db::read_mark(conn, kStoredTables) == before)
-    keep_view(KeptView{*before, *material, found.view, found.parts, answer});
+    keep_view(KeptView{*before, *material, found.view, found.parts, answer,
+                       std::move(found.parts_mark), std::move(found.parts_material)});
   return found;
 }
 
