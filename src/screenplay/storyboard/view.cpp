@@ -311,6 +311,40 @@ std::expected<StoryboardView, AppError> build_storyboard_view(db::Connection& co
   return view;
 }
 
+std::expected<StoryboardView, AppError> rebuild_storyboard_view(
+    db::Connection& conn, const EpisodeMaterial& m, const StoryboardView& last,
+    const std::vector<std::string>& touched) {
+  const std::unordered_set<std::string_view> again(touched.begin(), touched.end());
+  std::optional<StoredAssets> stored;
+  for (const auto& s : m.scenes) {
+    if (!again.contains(s.id)) continue;
+    auto read = load_storyboard_assets(conn, m.chapter_id);
+    if (!read) return std::unexpected(std::move(read.error()));
+    stored = std::move(*read);
+    break;
+  }
+  const Assets* assets = stored ? &stored->assets : nullptr;
+  StoryboardView view;
+  view.title = m.label;
+  view.assets = last.assets;
+  view.scenes.reserve(last.scenes.size() + touched.size());
+  // The last view's scenes follow the material's order.
+  std::size_t next = 0;
+  for (const auto& s : m.scenes) {
+    const SceneView* kept = next < last.scenes.size() && last.scenes[next].scene_id == s.id
+                                ? &last.scenes[next++]
+                                : nullptr;
+    if (!again.contains(s.id)) {
+      if (kept) view.scenes.push_back(*kept);
+      continue;
+    }
+    auto row = load_scene_row(conn, m.chapter_id, s.id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row) view.scenes.push_back(row_view(s, std::move(**row), assets));
+  }
+  return view;
+}
+
 namespace {
 
 void write_strings(json::TextWriter& out, std::string_view key,

@@ -69,6 +69,13 @@ inline constexpr std::string_view kUnreadableScene =
 std::expected<StoryboardView, AppError> build_storyboard_view(db::Connection& conn,
                                                               const EpisodeMaterial& material);
 
+// build_storyboard_view(conn, material) from `last`, built for this very
+// material, when the stored rows are known to be those `last` was built
+// from but for the `touched` scenes': only theirs are read again.
+std::expected<StoryboardView, AppError> rebuild_storyboard_view(
+    db::Connection& conn, const EpisodeMaterial& material, const StoryboardView& last,
+    const std::vector<std::string>& touched);
+
 // "①"… "⑳" for the first twenty, then "21." and on.
 std::string clip_label(std::size_t index);
 

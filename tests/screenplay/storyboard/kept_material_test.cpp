@@ -232,13 +232,23 @@ TEST_F(KeptMaterialBook, AnAnswerAfterAStoreIsTheFreshAnswer) {
     EXPECT_TRUE(kept);
     return kept ? std::string(kept->text()) : std::string();
   };
+  // The answer and the export's Markdown, written afresh.
   const auto fresh = [&] {
     auto m = load_episode_material(conn, episode.draft, episode.chapter);
     EXPECT_TRUE(m);
     if (!m) return std::string();
     auto view = build_storyboard_view(conn, *m);
     EXPECT_TRUE(view);
-    return view ? std::string(write_storyboard_view(*view).text()) : std::string();
+    if (!view) return std::string();
+    auto md = render_storyboard_markdown(*view);
+    return std::string(write_storyboard_view(*view).text()) + (md ? *md : "");
+  };
+  const auto markdown = [&] {
+    auto view = kept_storyboard_view(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(view);
+    if (!view) return std::string();
+    auto md = render_storyboard_markdown(**view);
+    return md ? *md : std::string();
   };
   auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other);
@@ -286,13 +296,15 @@ TEST_F(KeptMaterialBook, AnAnswerAfterAStoreIsTheFreshAnswer) {
   store(conn, 0);
   store(conn, 1);
   std::string before = answer();
-  EXPECT_EQ(before, fresh());
+  EXPECT_EQ(before + markdown(), fresh());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.change();
+    // The export first: the view kept from before the change is built on.
+    const auto md = markdown();
     const auto now = answer();
     EXPECT_EQ(now != before, c.shows);
-    EXPECT_EQ(now, fresh());
+    EXPECT_EQ(now + md, fresh());
     before = now;
   }
 }
