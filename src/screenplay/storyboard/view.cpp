@@ -526,10 +526,9 @@ db::Result<void> walk_rows(db::Connection& conn, const EpisodeMaterial& m, const
 // scenes it did not ask for, which are read one by one.
 db::Result<void> touched_rows(db::Connection& conn, const EpisodeMaterial& m,
                               const AnswerParts& last, const std::vector<std::string>& touched,
-                              bool same_material, const KeptScenes& before, StoredRows& out) {
+                              const KeptScenes& before, StoredRows& out) {
   std::unordered_set<std::string_view> unknown(touched.begin(), touched.end());
-  const bool same_asked =
-      same_material || std::ranges::equal(last.asked, m.scenes, {}, {}, &SceneMaterial::id);
+  const bool same_asked = std::ranges::equal(last.asked, m.scenes, {}, {}, &SceneMaterial::id);
   if (!same_asked) {
     const std::unordered_set<std::string_view> asked(last.asked.begin(), last.asked.end());
     for (const auto& s : m.scenes)
@@ -553,6 +552,41 @@ db::Result<void> touched_rows(db::Connection& conn, const EpisodeMaterial& m,
   return {};
 }
 
+std::shared_ptr<const ScenePart> scene_part(const SceneMaterial& s, SceneRow row,
+                                            const Assets* anchors) {
+  auto part = std::make_shared<ScenePart>(
+      ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row, {}});
+  json::TextWriter out;
+  write_scene_view(out, row_view(s, std::move(row), anchors));
+  part->text = std::string(out.text());
+  return part;
+}
+
+// The parts for the very material `last` was written for, with its assets,
+// when the rows are known but for the `touched` scenes': the last parts
+// follow the material's order, so they are taken in step with it.
+db::Result<void> parts_in_step(db::Connection& conn, const EpisodeMaterial& m,
+                               const AnswerParts& last, const std::vector<std::string>& touched,
+                               const Assets* anchors, AnswerParts& parts) {
+  parts.asked = last.asked;
+  parts.scenes.reserve(last.scenes.size() + touched.size());
+  std::size_t next = 0;
+  for (const auto& s : m.scenes) {
+    const auto* kept =
+        next < last.scenes.size() && last.scenes[next]->id == s.id ? &last.scenes[next++] : nullptr;
+    if (std::ranges::find(touched, s.id) == touched.end()) {
+      if (kept) parts.scenes.push_back(*kept);
+      continue;
+    }
+    auto row = load_scene_row(conn, m.chapter_id, s.id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) continue;
+    parts.scenes.push_back(
+        kept && (*kept)->row == **row ? *kept : scene_part(s, std::move(**row), anchors));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection& conn,
@@ -566,14 +600,19 @@ std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection
   if (!assets) return std::unexpected(std::move(assets.error()));
   parts->assets = std::move(*assets);
   const Assets* anchors = parts->assets->stored ? &parts->assets->stored->assets : nullptr;
+  if (touched && since.same_material && parts->assets == last->assets) {
+    if (auto made = parts_in_step(conn, m, *last, *touched, anchors, *parts); !made)
+      return std::unexpected(std::move(made.error()));
+    auto text = write_answer_parts(m.label, *parts);
+    return StoryboardAnswer{std::move(text), std::move(parts)};
+  }
   // The scenes of the last answer, while the assets they anchor on stand.
   KeptScenes before;
   if (last && last->assets->row == parts->assets->row)
     for (const auto& p : last->scenes) before.emplace(p->id, &p);
   StoredRows stored_rows;
-  auto read = touched
-                  ? touched_rows(conn, m, *last, *touched, since.same_material, before, stored_rows)
-                  : walk_rows(conn, m, before, stored_rows);
+  auto read = touched ? touched_rows(conn, m, *last, *touched, before, stored_rows)
+                      : walk_rows(conn, m, before, stored_rows);
   if (!read) return std::unexpected(std::move(read.error()));
   auto& rows = stored_rows.rows;
   parts->asked.reserve(m.scenes.size());
@@ -585,13 +624,8 @@ std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection
     if (stored.same && (since.same_material || same_scene(**stored.same, s))) {
       parts->scenes.push_back(*stored.same);
     } else {
-      SceneRow row = stored.same ? (*stored.same)->row : std::move(stored.row);
-      auto part = std::make_shared<ScenePart>(
-          ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row, {}});
-      json::TextWriter out;
-      write_scene_view(out, row_view(s, std::move(row), anchors));
-      part->text = std::string(out.text());
-      parts->scenes.push_back(std::move(part));
+      parts->scenes.push_back(
+          scene_part(s, stored.same ? (*stored.same)->row : std::move(stored.row), anchors));
     }
   }
   auto text = write_answer_parts(m.label, *parts);
