@@ -419,6 +419,34 @@ void BM_StoryboardMarkdown(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardMarkdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The export right after one scene's storyboard was stored (timed: the
+// export only): the view built again, rendered and written.
+void BM_StoryboardMarkdownAfterScene(benchmark::State& st) {
+  auto& b = book();
+  const auto id = b.episodes[st.range(0)];
+  auto m = sb::load_episode_material(b.conn, b.draft, id);
+  if (!m) give_up(m.error().debug());
+  const auto& scene = m->scenes[m->scenes.size() / 2];
+  sb::SceneResult results[2] = {scene_result(scene), scene_result(scene)};
+  results[1].clips[0].seconds = 5;
+  const fs::path target = b.dir / "分镜.md";
+  int turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    turn ^= 1;
+    if (!sb::save_scene_result(b.conn, id, scene, results[turn])) give_up("save");
+    st.ResumeTiming();
+    auto view = sb::kept_storyboard_view(b.conn, b.draft, id);
+    if (!view) give_up(view.error().debug());
+    auto md = sb::render_storyboard_markdown(**view);
+    if (!md) give_up(md.error().debug());
+    if (!platform::check_export_target(target, platform::ExportFormat::Markdown, *md))
+      give_up("write");
+  }
+  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+}
+BENCHMARK(BM_StoryboardMarkdownAfterScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Shown beside their floors, held to nothing.
 const int kShown[] = {
     bench::add_ceiling("BM_EpisodeMaterial/0", "BM_EpisodeMaterialFloor/0", 0),
@@ -442,6 +470,7 @@ const int kShown[] = {
     bench::add_ceiling("BM_StoryboardMarkdown/0", "BM_StoryboardMarkdownFloor", 0),
     bench::add_ceiling("BM_StoryboardMarkdown/0", "BM_StoryboardMarkdownWriteFloor", 0),
     bench::add_ceiling("BM_StoryboardMarkdown/1", "BM_StoryboardMarkdown/0", 0),
+    bench::add_ceiling("BM_StoryboardMarkdownAfterScene/0", "BM_StoryboardMarkdownWriteFloor", 0),
 };
 
 }  // namespace

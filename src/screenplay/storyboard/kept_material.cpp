@@ -3,10 +3,13 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "db/read_mark.h"
+#include "screenplay/storyboard/store.h"
 #include "screenplay/storyboard/view.h"
 
 namespace quillstead::screenplay::storyboard {
@@ -35,6 +38,11 @@ const db::MarkedTable kMaterialTables[] = {
 };
 // Besides the material, all a view is built from.
 const db::MarkedTable kStoredTables[] = {{"script_storyboards"}, {"script_storyboard_assets"}};
+// Places in a mark of kStoredTables: the connection, the file's data
+// version, then each table's count.
+constexpr std::size_t kVersionAt = 1;
+constexpr std::size_t kScenesAt = 2;
+constexpr std::size_t kAssetsAt = 3;
 
 std::uint64_t connection_of(const db::ReadMark& mark) {
   return static_cast<std::uint64_t>(mark[0]);
@@ -93,23 +101,37 @@ db::Result<std::shared_ptr<const BuiltMaterial>> fresh_material(
   return std::make_shared<const BuiltMaterial>(std::move(*m));
 }
 
-// A view once one was asked for, and the parts of the last answer: written
-// at this mark when `parts_here`, else the start of the next one after a
-// change. The answer itself is not kept: it is moved out whole to the page,
-// and the parts give it again for the cost of one copy.
+// Something built for an episode, with the mark and the material it was
+// built at. A material gone since cannot come back at the same place: the
+// weak pointer no longer locks.
+template <class T>
+struct BuiltAt {
+  std::shared_ptr<const T> value;
+  db::ReadMark mark;
+  std::weak_ptr<const EpisodeMaterial> material;
+  bool for_material(const std::shared_ptr<const EpisodeMaterial>& m) const {
+    return value && material.lock() == m;
+  }
+  bool at(const db::ReadMark& at_mark, const std::shared_ptr<const EpisodeMaterial>& m) const {
+    return for_material(m) && mark == at_mark;
+  }
+};
+
+// The last view once one was asked for, and the parts of the last answer,
+// each built at this read's mark or before, the start of the next one after
+// a change. The answer itself is not kept: it is moved out whole to the
+// page, and the parts give it again for the cost of one copy.
 struct KeptView {
   db::ReadMark mark;
   std::shared_ptr<const EpisodeMaterial> material;
-  std::shared_ptr<const StoryboardView> view;
-  std::shared_ptr<const AnswerParts> parts;
-  bool parts_here = false;
+  BuiltAt<StoryboardView> view;
+  BuiltAt<AnswerParts> parts;
 };
 std::list<KeptView> g_views;  // under g_kept_mutex, the newest first
 
 struct Found {
-  std::shared_ptr<const StoryboardView> view;
-  std::shared_ptr<const AnswerParts> parts;
-  bool parts_here = false;
+  BuiltAt<StoryboardView> view;
+  BuiltAt<AnswerParts> parts;
   std::optional<json::JsonText> answer;
 };
 
@@ -117,15 +139,13 @@ bool same_episode(const KeptView& k, std::uint64_t connection, std::int64_t chap
   return connection_of(k.mark) == connection && k.material->chapter_id == chapter;
 }
 
-// What is kept of this read (the same mark and material); else the last
-// answer's parts of the episode on this connection.
+// What is kept of the episode on this connection.
 Found find_view(const db::ReadMark& mark, const std::shared_ptr<const EpisodeMaterial>& m) {
   std::lock_guard lock(g_kept_mutex);
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (!same_episode(*it, connection_of(mark), m->chapter_id)) continue;
-    if (it->mark != mark || it->material != m) return Found{nullptr, it->parts, false, {}};
-    g_views.splice(g_views.begin(), g_views, it);
-    return Found{it->view, it->parts, it->parts_here, {}};
+    if (it->mark == mark && it->material == m) g_views.splice(g_views.begin(), g_views, it);
+    return Found{it->view, it->parts, {}};
   }
   return {};
 }
@@ -135,19 +155,37 @@ void keep_view(KeptView kept) {
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (!same_episode(*it, connection_of(kept.mark), kept.material->chapter_id)) continue;
     // The same read asked for the other form: the two join.
-    if (it->mark == kept.mark && it->material == kept.material) {
-      if (!kept.view) kept.view = std::move(it->view);
-      if (!kept.parts_here && it->parts_here) {
-        kept.parts = std::move(it->parts);
-        kept.parts_here = true;
-      }
-    }
-    if (!kept.parts) kept.parts = std::move(it->parts);
+    if (!kept.view.value ||
+        (it->view.at(kept.mark, kept.material) && !kept.view.at(kept.mark, kept.material)))
+      kept.view = std::move(it->view);
+    if (!kept.parts.value ||
+        (it->parts.at(kept.mark, kept.material) && !kept.parts.at(kept.mark, kept.material)))
+      kept.parts = std::move(it->parts);
     g_views.erase(it);
     break;
   }
   g_views.push_front(std::move(kept));
   if (g_views.size() > kMostKept) g_views.pop_back();
+}
+
+// The scenes of `chapter` whose stored rows may differ between marks `from`
+// and `to` of one connection, when nothing but stores of scenes through it
+// came between; none when the rows are to be proven.
+std::optional<std::vector<std::string>> touched_between(const db::ReadMark& from,
+                                                        const db::ReadMark& to,
+                                                        std::int64_t chapter) {
+  if (from.size() != std::size(kStoredTables) + 2 || to.size() != from.size() ||
+      connection_of(from) != connection_of(to) || from[kVersionAt] != to[kVersionAt] ||
+      from[kAssetsAt] != to[kAssetsAt] || to[kScenesAt] < from[kScenesAt])
+    return std::nullopt;
+  auto stores =
+      scenes_stored_between(connection_of(to), static_cast<std::uint64_t>(from[kScenesAt]),
+                            static_cast<std::uint64_t>(to[kScenesAt]));
+  if (!stores) return std::nullopt;
+  std::vector<std::string> out;
+  for (auto& s : *stores)
+    if (s.chapter_id == chapter) out.push_back(std::move(s.scene_id));
+  return out;
 }
 
 // The view, or the answer when `answer`; kept for the next call.
@@ -164,24 +202,35 @@ db::Result<Found> kept_read(db::Connection& conn, std::int64_t draft_id, std::in
   const auto before = db::writing(conn) ? std::nullopt : db::read_mark(conn, kStoredTables);
   Found found;
   if (before) found = find_view(*before, *material);
-  if (answer && found.parts_here) {
-    found.answer = write_answer_parts((*material)->label, *found.parts);
+  if (answer && before && found.parts.at(*before, *material)) {
+    found.answer = write_answer_parts((*material)->label, *found.parts.value);
     return found;
   }
-  if (!answer && found.view) return found;
+  if (!answer && before && found.view.at(*before, *material)) return found;
   if (answer) {
-    auto written = write_storyboard_answer(conn, **material, found.parts.get());
+    const auto& last = found.parts;
+    std::optional<std::vector<std::string>> touched;
+    if (before && last.value) touched = touched_between(last.mark, *before, chapter_id);
+    auto written =
+        write_storyboard_answer(conn, **material, last.value.get(),
+                                {touched ? &*touched : nullptr, last.for_material(*material)});
     if (!written) return std::unexpected(std::move(written.error()));
     found.answer = std::move(written->text);
-    found.parts = std::move(written->parts);
+    found.parts = {std::move(written->parts), before.value_or(db::ReadMark{}), *material};
   } else {
-    auto view = build_storyboard_view(conn, **material);
+    const auto& last = found.view;
+    std::optional<std::vector<std::string>> touched;
+    if (before && last.for_material(*material))
+      touched = touched_between(last.mark, *before, chapter_id);
+    auto view = touched ? rebuild_storyboard_view(conn, **material, *last.value, *touched)
+                        : build_storyboard_view(conn, **material);
     if (!view) return std::unexpected(std::move(view.error()));
-    found.view = std::make_shared<const StoryboardView>(std::move(*view));
+    found.view = {std::make_shared<const StoryboardView>(std::move(*view)),
+                  before.value_or(db::ReadMark{}), *material};
   }
   // Kept only when nothing moved while it was read.
   if (before && !db::writing(conn) && db::read_mark(conn, kStoredTables) == before)
-    keep_view(KeptView{*before, *material, found.view, found.parts, answer});
+    keep_view(KeptView{*before, *material, found.view, found.parts});
   return found;
 }
 
@@ -199,7 +248,7 @@ db::Result<std::shared_ptr<const StoryboardView>> kept_storyboard_view(db::Conne
                                                                        std::int64_t chapter_id) {
   auto read = kept_read(conn, draft_id, chapter_id, false);
   if (!read) return std::unexpected(std::move(read.error()));
-  return std::move(read->view);
+  return std::move(read->view.value);
 }
 
 db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Connection& conn,

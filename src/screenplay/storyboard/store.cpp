@@ -1,10 +1,26 @@
 #include "screenplay/storyboard/store.h"
 
+#include <deque>
+#include <mutex>
+
 namespace quillstead::screenplay::storyboard {
 
 namespace {
 
 AppError unreadable() { return AppError::script(std::string(kUnreadableEpisode)); }
+
+constexpr std::string_view kScenesTable = "script_storyboards";
+// The latest stores of every connection, the oldest first: a read right
+// after a run of scenes asks for the last few only.
+constexpr std::size_t kMostNotes = 64;
+std::mutex g_notes_mutex;
+std::deque<StoredSceneNote> g_notes;
+
+void note_scene_stored(StoredSceneNote note) {
+  std::lock_guard lock(g_notes_mutex);
+  g_notes.push_back(std::move(note));
+  if (g_notes.size() > kMostNotes) g_notes.pop_front();
+}
 
 }  // namespace
 
@@ -94,14 +110,34 @@ std::expected<void, AppError> save_scene_result(db::Connection& conn, std::int64
                                                 const SceneMaterial& scene,
                                                 const SceneResult& result) {
   const auto text = scene_result_json(result);
-  return db::execute(conn,
-                     "INSERT INTO script_storyboards "
-                     "(chapter_id, scene_id, scene_hash, clips_json, created_at) "
-                     "VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
-                     "ON CONFLICT(chapter_id, scene_id) DO UPDATE SET "
-                     "scene_hash = excluded.scene_hash, clips_json = excluded.clips_json, "
-                     "created_at = excluded.created_at",
-                     chapter_id, scene.id, scene.scene_hash, text);
+  const auto from = conn.row_changes_counted(kScenesTable);
+  auto stored = db::execute(conn,
+                            "INSERT INTO script_storyboards "
+                            "(chapter_id, scene_id, scene_hash, clips_json, created_at) "
+                            "VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
+                            "ON CONFLICT(chapter_id, scene_id) DO UPDATE SET "
+                            "scene_hash = excluded.scene_hash, clips_json = excluded.clips_json, "
+                            "created_at = excluded.created_at",
+                            chapter_id, scene.id, scene.scene_hash, text);
+  // Told only when this statement made the one change counted meanwhile.
+  const auto to = conn.row_changes_counted(kScenesTable);
+  const auto connection = conn.change_mark().connection;
+  if (stored && from && to && *to == *from + 1 && connection != 0)
+    note_scene_stored({connection, *to, chapter_id, scene.id});
+  return stored;
+}
+
+std::optional<std::vector<StoredSceneNote>> scenes_stored_between(std::uint64_t connection,
+                                                                  std::uint64_t from,
+                                                                  std::uint64_t to) {
+  if (to < from || to - from > kMostNotes) return std::nullopt;
+  std::vector<StoredSceneNote> out;
+  out.reserve(static_cast<std::size_t>(to - from));
+  std::lock_guard lock(g_notes_mutex);
+  for (const auto& n : g_notes)
+    if (n.connection == connection && n.place > from && n.place <= to) out.push_back(n);
+  if (out.size() != to - from) return std::nullopt;
+  return out;
 }
 
 std::expected<void, AppError> save_storyboard_assets(db::Connection& conn,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
@@ -72,6 +73,22 @@ std::expected<std::optional<Assets>, AppError> current_episode_assets(db::Connec
 std::expected<void, AppError> save_scene_result(db::Connection& conn, std::int64_t chapter_id,
                                                 const SceneMaterial& scene,
                                                 const SceneResult& result);
+// A scene row save_scene_result stored through a connection whose changes of
+// script_storyboards are counted (db::Connection::count_row_changes), told
+// by the place its one row change moved that count to.
+struct StoredSceneNote {
+  std::uint64_t connection = 0;  // db::ChangeMark::connection
+  std::uint64_t place = 0;
+  std::int64_t chapter_id = 0;
+  std::string scene_id;
+};
+// The scenes stored through `connection` by the changes it counted after
+// place `from` up to `to`, when every one of them was such a store; none
+// when any was not (another statement, or too long ago to be told).
+std::optional<std::vector<StoredSceneNote>> scenes_stored_between(std::uint64_t connection,
+                                                                  std::uint64_t from,
+                                                                  std::uint64_t to);
+
 std::expected<void, AppError> save_storyboard_assets(db::Connection& conn,
                                                      const EpisodeMaterial& material,
                                                      const Assets& assets);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "json/writer_lists.h"
 #include "screenplay/storyboard/store.h"
@@ -310,6 +311,40 @@ std::expected<StoryboardView, AppError> build_storyboard_view(db::Connection& co
   return view;
 }
 
+std::expected<StoryboardView, AppError> rebuild_storyboard_view(
+    db::Connection& conn, const EpisodeMaterial& m, const StoryboardView& last,
+    const std::vector<std::string>& touched) {
+  const std::unordered_set<std::string_view> again(touched.begin(), touched.end());
+  std::optional<StoredAssets> stored;
+  for (const auto& s : m.scenes) {
+    if (!again.contains(s.id)) continue;
+    auto read = load_storyboard_assets(conn, m.chapter_id);
+    if (!read) return std::unexpected(std::move(read.error()));
+    stored = std::move(*read);
+    break;
+  }
+  const Assets* assets = stored ? &stored->assets : nullptr;
+  StoryboardView view;
+  view.title = m.label;
+  view.assets = last.assets;
+  view.scenes.reserve(last.scenes.size() + touched.size());
+  // The last view's scenes follow the material's order.
+  std::size_t next = 0;
+  for (const auto& s : m.scenes) {
+    const SceneView* kept = next < last.scenes.size() && last.scenes[next].scene_id == s.id
+                                ? &last.scenes[next++]
+                                : nullptr;
+    if (!again.contains(s.id)) {
+      if (kept) view.scenes.push_back(*kept);
+      continue;
+    }
+    auto row = load_scene_row(conn, m.chapter_id, s.id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row) view.scenes.push_back(row_view(s, std::move(**row), assets));
+  }
+  return view;
+}
+
 namespace {
 
 void write_strings(json::TextWriter& out, std::string_view key,
@@ -423,12 +458,19 @@ bool same_scene(const ScenePart& p, const SceneMaterial& s) {
          p.scene_hash == s.scene_hash && p.people == s.people;
 }
 
+// The assets part; `unchanged`: the row is known to be the one `last` was
+// written from.
 std::expected<std::shared_ptr<const AssetsPart>, AppError> assets_part(
-    db::Connection& conn, const EpisodeMaterial& m, const std::shared_ptr<const AssetsPart>& last) {
-  auto row = load_assets_row(conn, m.chapter_id);
-  if (!row) return std::unexpected(std::move(row.error()));
+    db::Connection& conn, const EpisodeMaterial& m, const std::shared_ptr<const AssetsPart>& last,
+    bool unchanged) {
   auto part = std::make_shared<AssetsPart>();
-  part->row = std::move(*row);
+  if (unchanged) {
+    part->row = last->row;
+  } else {
+    auto row = load_assets_row(conn, m.chapter_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    part->row = std::move(*row);
+  }
   part->source_hash = m.source_hash;
   if (last && last->row == part->row) {
     if (last->source_hash == m.source_hash) return last;
@@ -445,31 +487,25 @@ std::expected<std::shared_ptr<const AssetsPart>, AppError> assets_part(
   return part;
 }
 
-}  // namespace
-
-std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection& conn,
-                                                                  const EpisodeMaterial& m,
-                                                                  const AnswerParts* last) {
-  auto parts = std::make_shared<AnswerParts>();
-  auto assets = assets_part(conn, m, last ? last->assets : nullptr);
-  if (!assets) return std::unexpected(std::move(assets.error()));
-  parts->assets = std::move(*assets);
-  const Assets* anchors = parts->assets->stored ? &parts->assets->stored->assets : nullptr;
-  // The scenes of the last answer, while the assets they anchor on stand.
-  std::unordered_map<std::string_view, const std::shared_ptr<const ScenePart>*> before;
-  if (last && last->assets->row == parts->assets->row)
-    for (const auto& p : last->scenes) before.emplace(p->id, &p);
-  // The stored rows by scene id; one equal to the last answer's is not
-  // copied: that scene's part stands for it.
-  struct Stored {
-    const std::shared_ptr<const ScenePart>* same = nullptr;
-    SceneRow row;
-  };
-  // Keyed by the kept part's id, or by a copy of a new row's id.
-  std::unordered_map<std::string_view, Stored> rows;
-  rows.reserve(m.scenes.size());
+using KeptScenes = std::unordered_map<std::string_view, const std::shared_ptr<const ScenePart>*>;
+// A stored row; one equal to the last answer's is not copied: that scene's
+// part stands for it.
+struct StoredRow {
+  const std::shared_ptr<const ScenePart>* same = nullptr;
+  SceneRow row;
+};
+// The stored rows by scene id, keyed by the kept part's id, or by a copy of
+// a new row's id.
+struct StoredRows {
+  std::unordered_map<std::string_view, StoredRow> rows;
   std::deque<std::string> new_ids;
-  auto walked = db::for_each_row(
+};
+
+// Every stored row of the episode, walked.
+db::Result<void> walk_rows(db::Connection& conn, const EpisodeMaterial& m, const KeptScenes& before,
+                           StoredRows& out) {
+  out.rows.reserve(m.scenes.size());
+  return db::for_each_row(
       conn,
       "SELECT scene_id, scene_hash, created_at, clips_json FROM script_storyboards "
       "WHERE chapter_id = ?1",
@@ -478,27 +514,118 @@ std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection
         const SceneRow* was = it != before.end() ? &(*it->second)->row : nullptr;
         if (was && was->scene_hash == r.text_view(1) && was->created_at == r.text_view(2) &&
             was->clips_json == r.text_view(3))
-          rows.insert_or_assign(std::string_view((*it->second)->id), Stored{it->second, {}});
+          out.rows.insert_or_assign(std::string_view((*it->second)->id), StoredRow{it->second, {}});
         else
-          rows.insert_or_assign(std::string_view(new_ids.emplace_back(r.text(0))),
-                                Stored{nullptr, {r.text(1), r.text(3), r.text(2)}});
+          out.rows.insert_or_assign(std::string_view(out.new_ids.emplace_back(r.text(0))),
+                                    StoredRow{nullptr, {r.text(1), r.text(3), r.text(2)}});
       },
       m.chapter_id);
-  if (!walked) return std::unexpected(std::move(walked.error()));
+}
+
+// The rows of the last answer, but those of the touched scenes and of the
+// scenes it did not ask for, which are read one by one.
+db::Result<void> touched_rows(db::Connection& conn, const EpisodeMaterial& m,
+                              const AnswerParts& last, const std::vector<std::string>& touched,
+                              const KeptScenes& before, StoredRows& out) {
+  std::unordered_set<std::string_view> unknown(touched.begin(), touched.end());
+  const bool same_asked = std::ranges::equal(last.asked, m.scenes, {}, {}, &SceneMaterial::id);
+  if (!same_asked) {
+    const std::unordered_set<std::string_view> asked(last.asked.begin(), last.asked.end());
+    for (const auto& s : m.scenes)
+      if (!asked.contains(s.id)) unknown.insert(s.id);
+  }
+  out.rows.reserve(m.scenes.size());
   for (const auto& s : m.scenes) {
+    const auto kept = before.find(s.id);
+    if (!unknown.contains(s.id)) {
+      if (kept != before.end()) out.rows.emplace(s.id, StoredRow{kept->second, {}});
+      continue;
+    }
+    auto row = load_scene_row(conn, m.chapter_id, s.id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) continue;
+    if (kept != before.end() && (*kept->second)->row == **row)
+      out.rows.emplace(s.id, StoredRow{kept->second, {}});
+    else
+      out.rows.emplace(s.id, StoredRow{nullptr, std::move(**row)});
+  }
+  return {};
+}
+
+std::shared_ptr<const ScenePart> scene_part(const SceneMaterial& s, SceneRow row,
+                                            const Assets* anchors) {
+  auto part = std::make_shared<ScenePart>(
+      ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row, {}});
+  json::TextWriter out;
+  write_scene_view(out, row_view(s, std::move(row), anchors));
+  part->text = std::string(out.text());
+  return part;
+}
+
+// The parts for the very material `last` was written for, with its assets,
+// when the rows are known but for the `touched` scenes': the last parts
+// follow the material's order, so they are taken in step with it.
+db::Result<void> parts_in_step(db::Connection& conn, const EpisodeMaterial& m,
+                               const AnswerParts& last, const std::vector<std::string>& touched,
+                               const Assets* anchors, AnswerParts& parts) {
+  parts.asked = last.asked;
+  parts.scenes.reserve(last.scenes.size() + touched.size());
+  std::size_t next = 0;
+  for (const auto& s : m.scenes) {
+    const auto* kept =
+        next < last.scenes.size() && last.scenes[next]->id == s.id ? &last.scenes[next++] : nullptr;
+    if (std::ranges::find(touched, s.id) == touched.end()) {
+      if (kept) parts.scenes.push_back(*kept);
+      continue;
+    }
+    auto row = load_scene_row(conn, m.chapter_id, s.id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) continue;
+    parts.scenes.push_back(
+        kept && (*kept)->row == **row ? *kept : scene_part(s, std::move(**row), anchors));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection& conn,
+                                                                  const EpisodeMaterial& m,
+                                                                  const AnswerParts* last,
+                                                                  SinceLast since) {
+  if (!last) since = {};
+  const auto* touched = since.touched;
+  auto parts = std::make_shared<AnswerParts>();
+  auto assets = assets_part(conn, m, last ? last->assets : nullptr, touched != nullptr);
+  if (!assets) return std::unexpected(std::move(assets.error()));
+  parts->assets = std::move(*assets);
+  const Assets* anchors = parts->assets->stored ? &parts->assets->stored->assets : nullptr;
+  if (touched && since.same_material && parts->assets == last->assets) {
+    if (auto made = parts_in_step(conn, m, *last, *touched, anchors, *parts); !made)
+      return std::unexpected(std::move(made.error()));
+    auto text = write_answer_parts(m.label, *parts);
+    return StoryboardAnswer{std::move(text), std::move(parts)};
+  }
+  // The scenes of the last answer, while the assets they anchor on stand.
+  KeptScenes before;
+  if (last && last->assets->row == parts->assets->row)
+    for (const auto& p : last->scenes) before.emplace(p->id, &p);
+  StoredRows stored_rows;
+  auto read = touched ? touched_rows(conn, m, *last, *touched, before, stored_rows)
+                      : walk_rows(conn, m, before, stored_rows);
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto& rows = stored_rows.rows;
+  parts->asked.reserve(m.scenes.size());
+  for (const auto& s : m.scenes) {
+    parts->asked.push_back(s.id);
     auto found = rows.find(s.id);
     if (found == rows.end()) continue;
-    Stored& stored = found->second;
-    if (stored.same && same_scene(**stored.same, s)) {
+    StoredRow& stored = found->second;
+    if (stored.same && (since.same_material || same_scene(**stored.same, s))) {
       parts->scenes.push_back(*stored.same);
     } else {
-      SceneRow row = stored.same ? (*stored.same)->row : std::move(stored.row);
-      auto part = std::make_shared<ScenePart>(
-          ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row, {}});
-      json::TextWriter out;
-      write_scene_view(out, row_view(s, std::move(row), anchors));
-      part->text = std::string(out.text());
-      parts->scenes.push_back(std::move(part));
+      parts->scenes.push_back(
+          scene_part(s, stored.same ? (*stored.same)->row : std::move(stored.row), anchors));
     }
   }
   auto text = write_answer_parts(m.label, *parts);

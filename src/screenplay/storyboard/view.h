@@ -69,6 +69,13 @@ inline constexpr std::string_view kUnreadableScene =
 std::expected<StoryboardView, AppError> build_storyboard_view(db::Connection& conn,
                                                               const EpisodeMaterial& material);
 
+// build_storyboard_view(conn, material) from `last`, built for this very
+// material, when the stored rows are known to be those `last` was built
+// from but for the `touched` scenes': only theirs are read again.
+std::expected<StoryboardView, AppError> rebuild_storyboard_view(
+    db::Connection& conn, const EpisodeMaterial& material, const StoryboardView& last,
+    const std::vector<std::string>& touched);
+
 // "①"… "⑳" for the first twenty, then "21." and on.
 std::string clip_label(std::size_t index);
 
@@ -98,6 +105,9 @@ struct AssetsPart {
 struct AnswerParts {
   std::shared_ptr<const AssetsPart> assets;
   std::vector<std::shared_ptr<const ScenePart>> scenes;
+  // The scene ids of the material they were written for, in its order:
+  // each of them without a part had no stored row.
+  std::vector<std::string> asked;
 };
 struct StoryboardAnswer {
   json::JsonText text;
@@ -107,9 +117,18 @@ struct StoryboardAnswer {
 // byte, taking from `last` each part whose rows and material are unchanged:
 // a scene is written again only when its own row or material, or the
 // stored assets, differ.
+// What a caller knows of the rows and the material since `last` was written.
+struct SinceLast {
+  // The stored rows are those `last` was written from but for these scenes':
+  // only theirs, and those of scenes `last` did not ask for, are read.
+  const std::vector<std::string>* touched = nullptr;
+  // The material is the very one `last` was written for.
+  bool same_material = false;
+};
 std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection& conn,
                                                                   const EpisodeMaterial& material,
-                                                                  const AnswerParts* last);
+                                                                  const AnswerParts* last,
+                                                                  SinceLast since = {});
 // The answer those parts were written for, from them alone.
 json::JsonText write_answer_parts(std::string_view title, const AnswerParts& parts);
 

@@ -223,6 +223,92 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
   }
 }
 
+// A store through this connection names its scene to the next read; any
+// other write beside it, a store taken back, or several stores still give
+// the answer written afresh.
+TEST_F(KeptMaterialBook, AnAnswerAfterAStoreIsTheFreshAnswer) {
+  const auto answer = [&] {
+    auto kept = kept_storyboard_answer(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(kept);
+    return kept ? std::string(kept->text()) : std::string();
+  };
+  // The answer and the export's Markdown, written afresh.
+  const auto fresh = [&] {
+    auto m = load_episode_material(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(m);
+    if (!m) return std::string();
+    auto view = build_storyboard_view(conn, *m);
+    EXPECT_TRUE(view);
+    if (!view) return std::string();
+    auto md = render_storyboard_markdown(*view);
+    return std::string(write_storyboard_view(*view).text()) + (md ? *md : "");
+  };
+  const auto markdown = [&] {
+    auto view = kept_storyboard_view(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(view);
+    if (!view) return std::string();
+    auto md = render_storyboard_markdown(**view);
+    return md ? *md : std::string();
+  };
+  auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  const auto m = load_episode_material(conn, episode.draft, episode.chapter);
+  ASSERT_TRUE(m);
+  int seconds = 1;
+  // A result that differs from every one stored before.
+  const auto store = [&](db::Connection& c, std::size_t scene) {
+    Clip clip;
+    clip.shot = "中景";
+    clip.seconds = ++seconds;
+    clip.people = {"林照"};
+    const SceneResult result{"夜/内 客栈", m->scenes[scene].people, "木楼", {clip}, 0, 0, {}};
+    ASSERT_TRUE(save_scene_result(c, episode.chapter, m->scenes[scene], result));
+  };
+  const auto touch_s2 = [&](db::Connection& c) {
+    testing::exec_ok(c,
+                     "UPDATE script_storyboards SET created_at=created_at||'0' WHERE "
+                     "scene_id='s2'");
+  };
+  const struct {
+    std::string name;
+    std::function<void()> change;
+    bool shows = true;
+  } cases[] = {
+      {"a store", [&] { store(conn, 0); }},
+      {"a store, then a write here", [&] { store(conn, 0), touch_s2(conn); }},
+      {"a store, then a write elsewhere", [&] { store(conn, 0), touch_s2(*other); }},
+      {"a store of the other scene", [&] { store(conn, 1); }},
+      {"a store taken back",
+       [&] {
+         testing::exec_ok(conn, "BEGIN IMMEDIATE");
+         store(conn, 0);
+         testing::exec_ok(conn, "ROLLBACK");
+       },
+       false},
+      {"two stores", [&] { store(conn, 0), store(conn, 1); }},
+      {"a store, then the script",
+       [&] {
+         store(conn, 1);
+         testing::exec_ok(conn, "UPDATE chapters SET title='第1集 晴天'");
+       }},
+      {"a store elsewhere, then one here", [&] { store(*other, 0), store(conn, 1); }},
+  };
+  store(conn, 0);
+  store(conn, 1);
+  std::string before = answer();
+  EXPECT_EQ(before + markdown(), fresh());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    // The export first: the view kept from before the change is built on.
+    const auto md = markdown();
+    const auto now = answer();
+    EXPECT_EQ(now != before, c.shows);
+    EXPECT_EQ(now + md, fresh());
+    before = now;
+  }
+}
+
 // After one scene's row changed, the other scene's part is the one written
 // before; the assets part stands while its row and the card texts do.
 TEST_F(KeptMaterialBook, AnAnswerAfterAChangeWritesOnlyThePartsThatChanged) {
