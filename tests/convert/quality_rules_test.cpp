@@ -298,6 +298,43 @@ TEST(QualityRules, TheEpisodeEnd) {
             Issues{});
 }
 
+// Lines that meet several checks at once keep every finding, in order, with
+// its line, text and weight.
+TEST(QualityRules, LinesThatMeetSeveralChecks) {
+  const auto a = BlockType::Action;
+  const auto p = BlockType::Plain;
+  const std::string pad = "他们沿着长街一直走到桥头，看见河面上的灯影一晃一晃，";
+  const std::string long_close_up =
+      "特写：李明心想不妙，" + pad + pad + pad + "窗外下雨。三天后李明回来。";
+  const struct {
+    std::vector<Block> lines;
+    std::vector<std::string> want;  // "line scene message", "!" before a serious one
+  } cases[] = {
+      {{line(a, "特写：李明的手。"), line(a, "特写：李明的眼。"), line(a, long_close_up)},
+       {"2 s1 连续三行特写", "2 s1 心理描写可用神态、动作、闪回或 VO", "2 s1 动作行超过 80 字",
+        "2 s1 一个动作行有多个画面", "2 s1 时间跳跃可用 [字幕] 加镜头"}},
+      {{line(p, "窗外下雨；屋里很暗？李明站起来！灯灭了。")}, {"0 s1 一个普通行有多个画面"}},
+      {{line(a, "李明推开门，窗外下雨.屋里很暗;灯灭了。王芳说他要走。")},
+       {"0 s1 转述的话可改成对白", "0 s1 一个动作行有多个画面"}},
+      {{line(a, "李明\xFF推开门。\xE3\x80窗外下雨。" + pad + pad + pad + pad)},
+       {"0 s1 动作行超过 80 字", "0 s1 一个动作行有多个画面"}},
+      {{line(p, std::string(79, 'x') + "\xFF")}, {}},
+      {{line(p, std::string(77, 'x') + "\xE3\x80。")}, {}},
+      {{line(p, std::string(78, 'x') + "\xE3\x80。")}, {"0 s1 普通行超过 80 字"}},
+      {{line(p, std::string(80, 'x') + "\xFF")}, {"0 s1 普通行超过 80 字"}},
+  };
+  for (const auto& c : cases) {
+    Episode e;
+    e.scenes = {scene("s1", c.lines)};
+    std::vector<std::string> lines;
+    for (const auto& i : e.run())
+      if (i.block)
+        lines.push_back(std::to_string(*i.block) + " " + i.scene_id + " " +
+                        (i.serious ? "!" : "") + i.message);
+    EXPECT_EQ(lines, c.want) << c.lines.back().text;
+  }
+}
+
 // The sentences are cut where a character's bytes stand in the list, as
 // char_in_set tests it, malformed bytes and a long list included.
 TEST(QualityRules, SentencesAreCutAtTheListedCharacters) {
