@@ -270,32 +270,40 @@ bool continues_picture(std::string_view sentence, std::string_view subject) {
          (!subject.empty() && sentence.starts_with(subject));
 }
 
-void check_several_pictures(const Block& block, bool plain, Findings& f) {
+// An action or plain line walked once: its characters counted while its
+// sentences are read for a second picture.
+void check_picture_line(const Block& block, Findings& f) {
+  static_assert(kLongLine == 80);
   static const script::CharList separators(kPictureSeparators);
+  const bool plain = block.type == BlockType::Plain;
+  const std::string_view text = block.text;
   bool opened = false;
   std::string_view subject;
   bool several = false;
-  each_piece(block.text, separators, [&](std::string_view sentence) {
+  const auto read_sentence = [&](std::string_view sentence) {
+    if (several) return;
     const auto stripped = screenplay::strip_line_marks(sentence);
     if (!opened) {
-      if (text::is_blank(stripped)) return true;
+      if (text::is_blank(stripped)) return;
       opened = true;
       subject = opening_subject(f.scene.resolved_cast, stripped);
-      return true;
+      return;
     }
     several = !continues_picture(stripped, subject);
-    return !several;
-  });
+  };
+  std::size_t chars = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++chars) {
+    const std::size_t here = at;
+    if (separators.has(text::decode_utf8_fast(text, at))) {
+      read_sentence(text.substr(start, here - start));
+      start = at;
+    }
+  }
+  read_sentence(text.substr(start));
+  if (chars > kLongLine) f.add(plain ? "普通行超过 80 字" : "动作行超过 80 字");
   if (several) f.add(plain ? "一个普通行有多个画面" : "一个动作行有多个画面");
-}
-
-void check_picture_line(const Block& block, Findings& f) {
-  static_assert(kLongLine == 80);
-  const bool plain = block.type == BlockType::Plain;
-  if (text::char_count(block.text) > kLongLine)
-    f.add(plain ? "普通行超过 80 字" : "动作行超过 80 字");
-  check_several_pictures(block, plain, f);
-  if (script::has_time_jump(block.text)) f.add("时间跳跃可用 [字幕] 加镜头");
+  if (script::has_time_jump(text)) f.add("时间跳跃可用 [字幕] 加镜头");
 }
 
 }  // namespace
@@ -316,7 +324,7 @@ void check_quality_line(const QualityContext& context, const EpisodeNames& names
                         QualitySink& out) {
   const Block& block = scene.scene.blocks[index];
   Findings f{scene, index, out};
-  if (block.text.find("特写") != std::string::npos) {
+  if (text::find_bytes(block.text, "特写") != std::string_view::npos) {
     if (++state.close_ups == 3) f.add("连续三行特写");
   } else {
     state.close_ups = 0;

@@ -87,7 +87,7 @@ bool has_time_jump(std::string_view text) {
     }
     after_numeral = numeral;
   }
-  return text.find("一路上") != std::string_view::npos;
+  return text::find_bytes(text, "一路上") != std::string_view::npos;
 }
 
 bool is_camera_or_time_line(std::string_view text) {

@@ -329,8 +329,8 @@ TEST(QualityRules, LinesThatMeetSeveralChecks) {
     std::vector<std::string> lines;
     for (const auto& i : e.run())
       if (i.block)
-        lines.push_back(std::to_string(*i.block) + " " + i.scene_id + " " +
-                        (i.serious ? "!" : "") + i.message);
+        lines.push_back(std::to_string(*i.block) + " " + i.scene_id + " " + (i.serious ? "!" : "") +
+                        i.message);
     EXPECT_EQ(lines, c.want) << c.lines.back().text;
   }
 }
