@@ -226,11 +226,12 @@ void BM_StoryboardRead(benchmark::State& st) {
 }
 BENCHMARK(BM_StoryboardRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The stored rows read bare right after one scene's storyboard was stored
-// (timed: the read only), as the read after a change finds them.
-void BM_StoryboardReadAfterSceneFloor(benchmark::State& st) {
+// Times `timed` right after each store of the storyboard of one scene in
+// the middle of episode `id` (the store untimed), the stored result
+// alternating between two; the first result is stored back at the end.
+template <class Timed>
+void after_each_scene_store(benchmark::State& st, std::int64_t id, Timed timed) {
   auto& b = book();
-  const auto id = b.episodes[0];
   auto m = sb::load_episode_material(b.conn, b.draft, id);
   if (!m) give_up(m.error().debug());
   const auto& scene = m->scenes[m->scenes.size() / 2];
@@ -242,6 +243,17 @@ void BM_StoryboardReadAfterSceneFloor(benchmark::State& st) {
     turn ^= 1;
     if (!sb::save_scene_result(b.conn, id, scene, results[turn])) give_up("save");
     st.ResumeTiming();
+    timed();
+  }
+  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+}
+
+// The stored rows read bare right after one scene's storyboard was stored
+// (timed: the read only), as the read after a change finds them.
+void BM_StoryboardReadAfterSceneFloor(benchmark::State& st) {
+  auto& b = book();
+  const auto id = b.episodes[0];
+  after_each_scene_store(st, id, [&] {
     std::size_t bytes = 0;
     auto r = db::for_each_row(
         b.conn,
@@ -251,8 +263,7 @@ void BM_StoryboardReadAfterSceneFloor(benchmark::State& st) {
         [&](const db::Statement& row) { bytes += row.text_view(1).size(); }, id);
     if (!r) give_up(r.error().data());
     benchmark::DoNotOptimize(bytes);
-  }
-  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+  });
 }
 BENCHMARK(BM_StoryboardReadAfterSceneFloor)->Unit(benchmark::kMillisecond);
 
@@ -262,22 +273,11 @@ BENCHMARK(BM_StoryboardReadAfterSceneFloor)->Unit(benchmark::kMillisecond);
 void BM_StoryboardReadAfterScene(benchmark::State& st) {
   auto& b = book();
   const auto id = b.episodes[st.range(0)];
-  auto m = sb::load_episode_material(b.conn, b.draft, id);
-  if (!m) give_up(m.error().debug());
-  const auto& scene = m->scenes[m->scenes.size() / 2];
-  sb::SceneResult results[2] = {scene_result(scene), scene_result(scene)};
-  results[1].clips[0].seconds = 5;
-  int turn = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    turn ^= 1;
-    if (!sb::save_scene_result(b.conn, id, scene, results[turn])) give_up("save");
-    st.ResumeTiming();
+  after_each_scene_store(st, id, [&] {
     auto text = sb::kept_storyboard_answer(b.conn, b.draft, id);
     if (!text) give_up(text.error().debug());
     benchmark::DoNotOptimize(text);
-  }
-  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+  });
 }
 BENCHMARK(BM_StoryboardReadAfterScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -424,26 +424,15 @@ BENCHMARK(BM_StoryboardMarkdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_StoryboardMarkdownAfterScene(benchmark::State& st) {
   auto& b = book();
   const auto id = b.episodes[st.range(0)];
-  auto m = sb::load_episode_material(b.conn, b.draft, id);
-  if (!m) give_up(m.error().debug());
-  const auto& scene = m->scenes[m->scenes.size() / 2];
-  sb::SceneResult results[2] = {scene_result(scene), scene_result(scene)};
-  results[1].clips[0].seconds = 5;
   const fs::path target = b.dir / "分镜.md";
-  int turn = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    turn ^= 1;
-    if (!sb::save_scene_result(b.conn, id, scene, results[turn])) give_up("save");
-    st.ResumeTiming();
+  after_each_scene_store(st, id, [&] {
     auto view = sb::kept_storyboard_view(b.conn, b.draft, id);
     if (!view) give_up(view.error().debug());
     auto md = sb::render_storyboard_markdown(**view);
     if (!md) give_up(md.error().debug());
     if (!platform::check_export_target(target, platform::ExportFormat::Markdown, *md))
       give_up("write");
-  }
-  if (!sb::save_scene_result(b.conn, id, scene, results[0])) give_up("save back");
+  });
 }
 BENCHMARK(BM_StoryboardMarkdownAfterScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -46,6 +46,32 @@ class KeptMaterialBook : public testing::FixtureBook {
     EXPECT_TRUE(m) << (m ? "" : m.error().data());
     return m ? material_text(*m) : std::string();
   }
+  // storyboard_read's answer, through the kept parts.
+  std::string answer() {
+    auto kept = kept_storyboard_answer(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(kept);
+    return kept ? std::string(kept->text()) : std::string();
+  }
+  // The answer and the export's Markdown (or its refusal), written afresh.
+  std::pair<std::string, std::string> fresh_view() {
+    auto m = load_episode_material(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(m);
+    if (!m) return {};
+    auto view = build_storyboard_view(conn, *m);
+    EXPECT_TRUE(view);
+    if (!view) return {};
+    auto md = render_storyboard_markdown(*view);
+    return {std::string(write_storyboard_view(*view).text()),
+            md ? *md : std::string(md.error().data())};
+  }
+  // The export's Markdown (or its refusal) from the kept view.
+  std::string kept_markdown() {
+    auto view = kept_storyboard_view(conn, episode.draft, episode.chapter);
+    EXPECT_TRUE(view);
+    if (!view) return {};
+    auto md = render_storyboard_markdown(**view);
+    return md ? *md : std::string(md.error().data());
+  }
   testing::StoryboardEpisode episode;
 };
 
@@ -123,30 +149,6 @@ TEST(KeptMaterial, EachChangeItReadsIsSeenThroughThisConnectionAndAnother) {
 // The answer kept beside the material is the one written afresh after each
 // change of the stored rows or the material, through either connection.
 TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
-  const auto answer = [&] {
-    auto kept = kept_storyboard_answer(conn, episode.draft, episode.chapter);
-    EXPECT_TRUE(kept);
-    return kept ? std::string(kept->text()) : std::string();
-  };
-  // The answer, then the export's Markdown.
-  const auto fresh = [&] {
-    auto m = load_episode_material(conn, episode.draft, episode.chapter);
-    EXPECT_TRUE(m);
-    if (!m) return std::pair<std::string, std::string>();
-    auto view = build_storyboard_view(conn, *m);
-    EXPECT_TRUE(view);
-    if (!view) return std::pair<std::string, std::string>();
-    auto md = render_storyboard_markdown(*view);  // its refusal while nothing is stored
-    return std::pair{std::string(write_storyboard_view(*view).text()),
-                     md ? *md : std::string(md.error().data())};
-  };
-  const auto kept_markdown = [&] {
-    auto view = kept_storyboard_view(conn, episode.draft, episode.chapter);
-    EXPECT_TRUE(view);
-    if (!view) return std::string();
-    auto md = render_storyboard_markdown(**view);
-    return md ? *md : std::string(md.error().data());
-  };
   auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other);
   const auto m = load_episode_material(conn, episode.draft, episode.chapter);
@@ -204,12 +206,12 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
       [&] { testing::exec_ok(conn, "DELETE FROM script_storyboard_assets"); },
   };
   std::string before = answer();
-  EXPECT_EQ(before, fresh().first);
-  EXPECT_EQ(kept_markdown(), fresh().second);
+  EXPECT_EQ(before, fresh_view().first);
+  EXPECT_EQ(kept_markdown(), fresh_view().second);
   for (std::size_t i = 0; i < std::size(changes); ++i) {
     SCOPED_TRACE(i);
     changes[i]();
-    const auto [want, markdown] = fresh();
+    const auto [want, markdown] = fresh_view();
     // Every other step exports before it reads, so the answer joins a kept view.
     if (i % 2) {
       EXPECT_EQ(kept_markdown(), markdown);
@@ -227,29 +229,6 @@ TEST_F(KeptMaterialBook, TheKeptAnswerIsTheFreshAnswer) {
 // other write beside it, a store taken back, or several stores still give
 // the answer written afresh.
 TEST_F(KeptMaterialBook, AnAnswerAfterAStoreIsTheFreshAnswer) {
-  const auto answer = [&] {
-    auto kept = kept_storyboard_answer(conn, episode.draft, episode.chapter);
-    EXPECT_TRUE(kept);
-    return kept ? std::string(kept->text()) : std::string();
-  };
-  // The answer and the export's Markdown, written afresh.
-  const auto fresh = [&] {
-    auto m = load_episode_material(conn, episode.draft, episode.chapter);
-    EXPECT_TRUE(m);
-    if (!m) return std::string();
-    auto view = build_storyboard_view(conn, *m);
-    EXPECT_TRUE(view);
-    if (!view) return std::string();
-    auto md = render_storyboard_markdown(*view);
-    return std::string(write_storyboard_view(*view).text()) + (md ? *md : "");
-  };
-  const auto markdown = [&] {
-    auto view = kept_storyboard_view(conn, episode.draft, episode.chapter);
-    EXPECT_TRUE(view);
-    if (!view) return std::string();
-    auto md = render_storyboard_markdown(**view);
-    return md ? *md : std::string();
-  };
   auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other);
   const auto m = load_episode_material(conn, episode.draft, episode.chapter);
@@ -296,15 +275,15 @@ TEST_F(KeptMaterialBook, AnAnswerAfterAStoreIsTheFreshAnswer) {
   store(conn, 0);
   store(conn, 1);
   std::string before = answer();
-  EXPECT_EQ(before + markdown(), fresh());
+  EXPECT_EQ(std::pair(before, kept_markdown()), fresh_view());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.change();
     // The export first: the view kept from before the change is built on.
-    const auto md = markdown();
+    const auto md = kept_markdown();
     const auto now = answer();
     EXPECT_EQ(now != before, c.shows);
-    EXPECT_EQ(now + md, fresh());
+    EXPECT_EQ(std::pair(now, md), fresh_view());
     before = now;
   }
 }
