@@ -69,6 +69,7 @@ AnyWord::AnyWord(std::span<const std::string_view> words) {
     const auto opening = opening_of(word.data());
     words_.push_back({opening, word});
     openings_.set(opening);
+    firsts_[static_cast<unsigned char>(word[0])] = true;
   }
 }
 
@@ -77,7 +78,9 @@ bool AnyWord::in(std::string_view text) const {
     for (const auto& word : words_)
       if (word.text.size() < kOpening && text.find(word.text) != std::string_view::npos)
         return true;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i + kOpening <= text.size(); ++i) {
+    if (!firsts_[bytes[i]]) continue;
     const auto opening = opening_of(text.data() + i);
     if (!openings_.test(opening)) continue;
     const auto rest = text.substr(i);

@@ -4,6 +4,7 @@
 // 16 places at once and compares the whole name only where both agree.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,9 @@ class AnyWord {
   };
   std::vector<Word> words_;  // in the list's order
   bool short_words_ = false;
+  // The first bytes of the words of three bytes or more: most bytes of a
+  // text open none, and are passed over with one look.
+  std::array<bool, 256> firsts_{};
   std::bitset<65536> openings_;
 };
 
