@@ -466,31 +466,9 @@ TEST_F(PartRetries, WhileTheBookStandsWhereItWasReadTheIgnoreMarksStillDecide) {
   EXPECT_EQ(marks(), expected);
 }
 
-TEST_F(PartRetries, AChangeAfterTheReadIsSeen) {
-  struct Case {
-    const char* what;
-    bool through_own;
-  };
-  for (const Case& c : {Case{"another connection", false}, Case{"the run's connection", true}}) {
-    SCOPED_TRACE(c.what);
-    side(
-        "DELETE FROM ai_chapter_part_retries; UPDATE chapters SET content = '第2章的正文。' "
-        "WHERE id = 2");
-    auto conn = own();
-    const auto mark = read_mark(conn);
-    const char* edit = "UPDATE chapters SET content = '改过了。' WHERE id = 2";
-    if (c.through_own)
-      ASSERT_TRUE(conn.exec(edit));
-    else
-      side(edit);
-    ASSERT_TRUE(mark_part_retries(BaselineStage::Extraction, conn, planned({1, 2}), mark));
-    EXPECT_EQ(marks(), Rows{"1|settings|第1章的正文。|0"});
-  }
-}
-
 // The marks hold the texts the plan judged: a chapter edited or removed
 // after the preparation read it is not marked with its new text, nor kept.
-TEST_F(PartRetries, AChapterChangedAfterThePlanIsNotMarked) {
+TEST_F(PartRetries, AChangeAfterThePlanReadIsSeen) {
   struct Case {
     const char* what;
     bool through_own;
