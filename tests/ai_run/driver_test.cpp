@@ -466,25 +466,35 @@ TEST_F(PartRetries, WhileTheBookStandsWhereItWasReadTheIgnoreMarksStillDecide) {
   EXPECT_EQ(marks(), expected);
 }
 
-TEST_F(PartRetries, AChangeAfterTheReadIsSeen) {
+// The marks hold the texts the plan judged: a chapter edited or removed
+// after the preparation read it is not marked with its new text, nor kept.
+TEST_F(PartRetries, AChangeAfterThePlanReadIsSeen) {
   struct Case {
     const char* what;
     bool through_own;
   };
   for (const Case& c : {Case{"another connection", false}, Case{"the run's connection", true}}) {
     SCOPED_TRACE(c.what);
-    side(
-        "DELETE FROM ai_chapter_part_retries; UPDATE chapters SET content = '第2章的正文。' "
-        "WHERE id = 2");
+    chapters(4);
+    side("DELETE FROM ai_chapter_part_retries");
     auto conn = own();
-    const auto mark = read_mark(conn);
-    const char* edit = "UPDATE chapters SET content = '改过了。' WHERE id = 2";
+    auto plan = prepare_run_for_selection(conn, AiRunMode::New, std::nullopt, ModuleChoice{});
+    ASSERT_TRUE(plan) << plan.error().debug();
+    ASSERT_NE(plan->read_mark.connection, 0u);
+    std::vector<PlannedChapter> items;
+    for (const auto& task : plan->extraction_tasks)
+      items.push_back({task.chapter.chapter_id, task.chapter.text, task.chapter.ignore_generation,
+                       task.chapter.custom_category_count});
+    ASSERT_EQ(items.size(), 4u);
+    const char* edit =
+        "UPDATE chapters SET content = '改过了。' WHERE id = 2; UPDATE chapters SET deleted_at = 1 "
+        "WHERE id = 4";
     if (c.through_own)
       ASSERT_TRUE(conn.exec(edit));
     else
       side(edit);
-    ASSERT_TRUE(mark_part_retries(BaselineStage::Extraction, conn, planned({1, 2}), mark));
-    EXPECT_EQ(marks(), Rows{"1|settings|第1章的正文。|0"});
+    ASSERT_TRUE(mark_part_retries(BaselineStage::Extraction, conn, items, plan->read_mark));
+    EXPECT_EQ(marks(), (Rows{"1|settings|第1章的正文。|0", "3|settings|第3章的正文。|0"}));
   }
 }
 
