@@ -168,6 +168,27 @@ describe("arcs", () => {
     expect(unusedArcs(shelf, arcs).map((a) => a.id)).toEqual([4]);
     expect(revealKeys(shelf, arcs, [3, 4]).sort()).toEqual(["a:1", "v:7"]);
   });
+
+  it.each([
+    ["no chapters", [] as CatalogueChapter[], []],
+    ["chapters without arcs", [ch(1, 1), ch(2, 1)], [[null, [[null, [1, 2]]]]]],
+    ["chapters naming arcs the book no longer has", [ch(1, 1, { arcId: 9 }), ch(2, 1)], [[null, [[null, [1, 2]]]]]],
+  ])("groups a book without arcs as one run: %s", (_label, list, expected) => {
+    const groups = groupByArc(list, {});
+    expect(groups.map((g) => [g.top, g.runs.map((r) => [r.arc, r.chapters.map((c) => c.id)])])).toEqual(expected);
+    // The run is a list of its own: the volume's chapters stay as they are.
+    if (groups.length > 0) expect(groups[0].runs[0].chapters).not.toBe(list);
+  });
+
+  it("finds no unused arc in a book without arcs without walking its chapters", () => {
+    const untouchable = { id: 7, title: "卷" } as CatalogueVolume;
+    Object.defineProperty(untouchable, "chapters", {
+      get() {
+        throw new Error("walked the chapters");
+      },
+    });
+    expect(unusedArcs([untouchable], {})).toEqual([]);
+  });
 });
 
 describe("folded groups in local storage", () => {

@@ -185,7 +185,15 @@ export interface ArcGroup {
 }
 
 /** Consecutive chapters under one top-level arc form a group; inside it, consecutive chapters of one arc a run. */
+/** Whether the map holds any arc: a book without arcs skips the per-chapter lookups. */
+function anyArc(arcs: ArcMap): boolean {
+  for (const _ in arcs) return true;
+  return false;
+}
+
 export function groupByArc(chapters: CatalogueChapter[], arcs: ArcMap): ArcGroup[] {
+  if (chapters.length === 0) return [];
+  if (!anyArc(arcs)) return [{ top: null, runs: [{ arc: null, chapters: chapters.slice() }] }];
   const groups: ArcGroup[] = [];
   for (const chapter of chapters) {
     const arc = chapter.arcId === null ? null : (arcs[chapter.arcId] ?? null);
@@ -206,6 +214,7 @@ export function groupByArc(chapters: CatalogueChapter[], arcs: ArcMap): ArcGroup
 }
 
 export function unusedArcs(volumes: CatalogueVolume[], arcs: ArcMap): ArcInfo[] {
+  if (!anyArc(arcs)) return [];
   const used = new Set<number>();
   for (const chapter of flatChapters(volumes)) {
     const arc = chapter.arcId === null ? undefined : arcs[chapter.arcId];

@@ -103,6 +103,14 @@ describe("the rows built for a band of the list", () => {
   const long: LayoutList = novelLayout([{ id: 1, title: "正文", chapters: Array.from({ length: 100 }, (_, i) => ch(i + 1)) }], {}, new Set());
   const rows = childList(long.nodes[0]);
 
+  it("lays out a long book's rows without lists of their own", () => {
+    const [first, ...rest] = rows.nodes;
+    expect(first).toMatchObject({ key: "c1", head: C, size: C, first: 0, end: 1, children: [], tops: [] });
+    // Thousands of rows share the same two empty lists, which nothing may grow.
+    expect(rest.every((n) => n.children === first.children && n.tops === first.tops)).toBe(true);
+    expect(Object.isFrozen(first.children) && Object.isFrozen(first.tops)).toBe(true);
+  });
+
   it.each([
     ["the top", 0, 3 * C, ["c1", "c2", "c3", `gap:${97 * C}`]],
     ["the middle, a row cut by the band's edges included", 10 * C + 5, 12 * C + 5, [`gap:${10 * C}`, "c11", "c12", "c13", `gap:${87 * C}`]],

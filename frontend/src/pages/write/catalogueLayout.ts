@@ -48,7 +48,12 @@ export interface LayoutList {
   size: number;
 }
 
-function node(key: string, item: LayoutItem, head: number, first: number, end: number, children: LayoutNode[] = []): LayoutNode {
+// A long book has thousands of chapter rows, none with children: they share these two empty lists.
+const NO_CHILDREN: LayoutNode[] = Object.freeze([]) as unknown as LayoutNode[];
+const NO_TOPS: number[] = Object.freeze([]) as unknown as number[];
+
+function node(key: string, item: LayoutItem, head: number, first: number, end: number, children: LayoutNode[] = NO_CHILDREN): LayoutNode {
+  if (children.length === 0) return { key, item, head, size: head, first, end, children: NO_CHILDREN, tops: NO_TOPS };
   const tops: number[] = [];
   let size = head;
   for (const child of children) {
