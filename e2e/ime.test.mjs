@@ -64,8 +64,11 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
       await waitForStored(expected);
 
       // Plain typing first, then a composition begins before its save falls due.
+      const countsBefore = await words();
       await page.keyboard.type("船");
       const typed = expected + "船";
+      // The count follows typing once it rests.
+      await page.waitForFunction((before) => document.querySelector(".write-words").textContent !== before, countsBefore, WAIT);
       const countsTyped = await words();
       await compose("c", "ch", "chu", "chuan");
       await page.waitForFunction((t) => document.querySelector('[aria-label="章节正文"]').textContent.endsWith(t), "船chuan", WAIT);

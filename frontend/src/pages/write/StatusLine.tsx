@@ -4,9 +4,6 @@ import type { ChapterSession } from "./chapterSession";
 import { SAVE_STATE_TEXT, wordFigures } from "./editor/saveState";
 import { statusFields, useSessionFields } from "./useSessionFields";
 
-// How long typing rests before the count follows it.
-const COUNT_REST_MS = 250;
-
 /**
  * The counts and the save state under the editor. The counts follow the
  * typing, so their text is written straight into the element instead of
@@ -28,26 +25,13 @@ export function StatusLine({ session, children }: { session: ChapterSession; chi
       text.data = wordFigures(chapterWords, today);
     };
     show();
-    // While the author types, the count waits until typing rests: changed with every key, it lays
-    // out and paints the status line in each key's frame.
-    let typing: ReturnType<typeof setTimeout> | null = null;
-    const rested = () => {
-      typing = null;
-      show();
-    };
+    // While the author types, the count waits until the session says typing rested: changed with
+    // every key, it lays out and paints the status line in each key's frame.
     const stop = session.subscribe(() => {
-      if (typing === null) show();
+      if (!session.typingRests()) show();
     });
-    const reader = element.closest(".write-reader");
-    const early = () => {
-      if (typing !== null) clearTimeout(typing);
-      typing = setTimeout(rested, COUNT_REST_MS);
-    };
-    reader?.addEventListener("input", early);
     return () => {
       stop();
-      reader?.removeEventListener("input", early);
-      if (typing !== null) clearTimeout(typing);
       text.remove();
     };
   }, [session]);

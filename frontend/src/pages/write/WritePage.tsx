@@ -34,7 +34,7 @@ import { AdaptationsDialog } from "./AdaptationsDialog";
 import { usePanelTour } from "../../shell/TourLayer";
 import "./writePage.css";
 
-export { BAND_FOLLOW_MS } from "./useSessionFields";
+export { TYPING_REST_MS as BAND_FOLLOW_MS } from "./chapterSessionBase";
 
 // The catalogue renders again only when its own props change, not on each keystroke in the editor.
 const Catalogue = memo(CataloguePanel);

@@ -4,6 +4,7 @@ import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { ChapterSession, CLASHED_TEXT, withLocalStatus } from "./chapterSession";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
+import { TYPING_REST_MS } from "./chapterSessionBase";
 import { afterNextFrame } from "./editor/afterFrame";
 import { BOOK_CHANGED_TEXT, TEXT_MOVED_TEXT, UNSAVED_TEXT } from "./editor/saveCycle";
 import { fingerprint, positionKey } from "./editor/writingPosition";
@@ -82,6 +83,8 @@ afterEach(() => {
 
 /** Resolves once a step queued now after the next frame has run, so any queued before it have too. */
 const nextFrame = () => new Promise<void>((resolve) => afterNextFrame(resolve));
+/** Resolves once typing has rested. */
+const rest = () => new Promise<void>((resolve) => setTimeout(resolve, TYPING_REST_MS + 30));
 
 describe("opening chapters", () => {
   it("opens the remembered chapter on the first read, with its text, words, stages and catalogue", async () => {
@@ -489,6 +492,58 @@ describe("undo history", () => {
     expect(told).toBe(3);
     await nextFrame();
     expect(told).toBe(3);
+  });
+
+  it("keeps what keys typed from its listeners until typing rests, and tells an undo, a paste or another chapter at once", async () => {
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    session.undo();
+    session.editorChanged("江上起了大雾", undefined, true);
+    await rest();
+    let told = 0;
+    session.subscribe(() => (told += 1));
+    // Keys closer together than the rest: their transactions, carets and texts reach no listener.
+    for (const text of ["江上起了大雾。", "江上起了大雾。船", "江上起了大雾。船来"]) {
+      session.editorTransaction(true, false);
+      session.setCursor(text.length);
+      session.editorChanged(text, undefined, true);
+      await nextFrame();
+    }
+    expect(state()).toMatchObject({ liveText: "江上起了大雾。船来", cursor: 9 });
+    expect(session.typingRests()).toBe(true);
+    expect(told).toBe(0);
+    await rest();
+    expect(told).toBe(1);
+    expect(session.typingRests()).toBe(false);
+
+    // An undo or a paste while typing waits: told after its frame, and nothing more at the rest.
+    for (const [typed, untyped] of [
+      ["江上起了大雾。船来了", "江上起了大雾。船来"],
+      ["江上起了大雾。船来啊", "江上起了大雾。船来啊，渡口"],
+    ]) {
+      const before = told;
+      session.editorChanged(typed, undefined, true);
+      session.editorTransaction(true, true);
+      session.editorChanged(untyped);
+      expect(session.typingRests()).toBe(false);
+      await nextFrame();
+      expect(told).toBe(before + 1);
+      expect(state().liveText).toBe(untyped);
+    }
+    const settled = told;
+    await rest();
+    expect(told).toBe(settled);
+
+    // Another chapter opened while typing waits is told at once.
+    session.editorChanged("江上起了大雾。船来啊，渡口。", undefined, true);
+    await session.saveCycle()!.flushAll();
+    expect(session.typingRests()).toBe(true);
+    const saved = told;
+    session.open(2);
+    await vi.waitFor(() => expect(state().chapter?.id).toBe(2));
+    expect(session.typingRests()).toBe(false);
+    expect(told).toBeGreaterThan(saved);
+    expect(state().liveText).toBe("船到了渡口。");
   });
 
   it("closes the editor's text history around a stage edit", async () => {

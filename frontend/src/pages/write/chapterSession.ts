@@ -57,8 +57,9 @@ export class ChapterSession extends ChapterSessionSync {
   /**
    * The editor's text after an edit of the author, with its counts (the
    * editor keeps them edit by edit; without them the text is counted whole).
+   * `typed` marks text that keys typed, as against an undo or a paste.
    */
-  readonly editorChanged = (text: string, counts: EditCounts = { ...countsOf(text), lettersTouched: true }): void => {
+  readonly editorChanged = (text: string, counts: EditCounts = { ...countsOf(text), lettersTouched: true }, typed = false): void => {
     const open = this.chapter;
     if (!open) return;
     if (!this.cycle) this.update({ chapterWords: counts.words });
@@ -67,6 +68,7 @@ export class ChapterSession extends ChapterSessionSync {
     this.reportTextChange(
       carried ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion, cleared } : { chapterId: open.id, text, cleared },
       counts,
+      typed,
     );
   };
 

@@ -6,6 +6,7 @@ import { flatChapters } from "./catalogue";
 import { readFocus, stageOf, type ChapterSessionOptions, type ChapterSessionState, type Focus } from "./chapterSessionState";
 import { applyPatches, recordPatch, type LocalPatches, type PatchFields } from "./editor/patches";
 import { afterNextFrame } from "./editor/afterFrame";
+import { RestTimer } from "./editor/restTimer";
 import { UNSAVED_TEXT, type SaveCycle, type UnsavableText } from "./editor/saveCycle";
 import type { StageState } from "./editor/stageHandover";
 import { countLetters, type EditCounts } from "./editor/textCounts";
@@ -15,6 +16,9 @@ import { acceptsView } from "./stage/stageView";
 import { notePage, notify, type PageGuard } from "./writeActions";
 
 const store = () => useAppStore.getState();
+
+/** How long typing rests before the session tells its listeners what was typed. */
+export const TYPING_REST_MS = 250;
 
 /**
  * What a chapter session shows and how it reads: the state and its
@@ -59,8 +63,14 @@ export class ChapterSessionBase {
   private patchCounter = 0;
   protected openGeneration = 0;
   protected pendingFocus: Focus | null = null;
-  // A quiet update whose listeners have not run yet.
+  // A quiet update whose listeners have not run yet, and whether a step after the next frame will tell them.
   private notifyDue = false;
+  private frameDue = false;
+  // Typed text waits here for typing to rest: a key tells no listener.
+  private readonly typing = new RestTimer(TYPING_REST_MS, Infinity, () => {
+    this.notifyDue = true;
+    this.update({});
+  });
 
   constructor(protected readonly options: ChapterSessionOptions) {}
 
@@ -83,6 +93,8 @@ export class ChapterSessionBase {
 
   protected update(change: Partial<ChapterSessionState>): void {
     if (this.unchanged(change) && !this.notifyDue) return;
+    // A text that no key typed (a chapter opened, read again) is shown at once.
+    if (change.liveText !== undefined && change.liveText !== this.state.liveText) this.typing.cancel();
     this.state = { ...this.state, ...change };
     this.notifyDue = false;
     for (const listener of this.listeners) listener();
@@ -97,12 +109,40 @@ export class ChapterSessionBase {
   protected quietUpdate(change: Partial<ChapterSessionState>): void {
     if (this.unchanged(change)) return;
     this.state = { ...this.state, ...change };
-    if (this.notifyDue) return;
     this.notifyDue = true;
+    // While typing waits for its rest, the change goes with it.
+    if (!this.typing.pending) this.tellAfterFrame();
+  }
+
+  private tellAfterFrame(): void {
+    if (this.frameDue) return;
+    this.frameDue = true;
     afterNextFrame(() => {
-      if (this.notifyDue) this.update({});
+      this.frameDue = false;
+      if (this.notifyDue && !this.typing.pending) this.update({});
     });
   }
+
+  /**
+   * A change that a key typed: the state is current at once, and the
+   * listeners hear of it once typing has rested TYPING_REST_MS, with
+   * whatever else joined it meanwhile.
+   */
+  protected typedUpdate(change: Partial<ChapterSessionState>): void {
+    this.state = { ...this.state, ...change };
+    this.notifyDue = true;
+    this.typing.poke();
+  }
+
+  /** Ends the wait for typing to rest: what was typed goes with the next notification. */
+  protected typingEnded(): void {
+    if (!this.typing.pending) return;
+    this.typing.cancel();
+    if (this.notifyDue) this.tellAfterFrame();
+  }
+
+  /** Whether typed text waits for typing to rest; listeners that follow the text at rest hold what they show meanwhile. */
+  readonly typingRests = (): boolean => this.typing.pending;
 
   protected get chapter(): ChapterView | null {
     return this.state.chapter;

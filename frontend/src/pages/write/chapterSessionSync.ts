@@ -306,7 +306,7 @@ export class ChapterSessionSync extends ChapterSessionBase {
   }
 
   /** Every change of the document, from the editor (with its counts) or from the structure band. */
-  readonly reportTextChange = (change: TextChange, counts?: EditCounts): void => {
+  readonly reportTextChange = (change: TextChange, counts?: EditCounts, typed = false): void => {
     const open = this.chapter;
     const queue = this.cycle;
     if (!queue) return;
@@ -318,9 +318,14 @@ export class ChapterSessionSync extends ChapterSessionBase {
       });
     }
     if (open?.id === change.chapterId) {
-      // One notification for the keystroke's text, status and count, after its frame; the state is current at once.
+      // The state is current at once; typed text is told once typing rests, any other change after its frame.
       const localStatus = this.localStatusFor(change.chapterId, change.text, counts);
-      this.quietUpdate(counts ? { liveText: change.text, localStatus, chapterWords: counts.words } : { liveText: change.text, localStatus });
+      const fields = counts ? { liveText: change.text, localStatus, chapterWords: counts.words } : { liveText: change.text, localStatus };
+      if (typed) this.typedUpdate(fields);
+      else {
+        this.typingEnded();
+        this.quietUpdate(fields);
+      }
     }
     queue.textChanged(change, this.state.stage?.revision ?? null);
   };

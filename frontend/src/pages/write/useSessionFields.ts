@@ -50,13 +50,11 @@ const bandFields = ({ liveText, history, stage }: ChapterSessionState) => ({ liv
 const sameStructure = (a: StageState | null, b: StageState | null) =>
   !!a && !!b && a.manual === b.manual && JSON.stringify(a.stages) === JSON.stringify(b.stages);
 
-// How long typing rests before the structure band follows the text.
-export const BAND_FOLLOW_MS = 250;
 const REACH_EVENTS = ["pointerdown", "contextmenu", "focusin"] as const;
 
 /**
- * The band's fields: a new stage state at once, the text and history
- * once typing has rested BAND_FOLLOW_MS (a band that follows during typing
+ * The band's fields: a new stage state at once, the text and history once
+ * the session says typing rested (a band that follows during typing
  * restyles its rows and repaints the page between keys), and at once when the
  * author reaches for the band (a pointer, a context menu or the focus inside
  * it), so what it acts on is the editor's current text. A pointer or a menu
@@ -67,11 +65,8 @@ const REACH_EVENTS = ["pointerdown", "contextmenu", "focusin"] as const;
 export function useBandFields(session: ChapterSession) {
   const [fields, setFields] = useState(() => bandFields(session.getState()));
   useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
     let shownStage = session.getState().stage;
     const catchUp = () => {
-      if (timer !== null) clearTimeout(timer);
-      timer = null;
       shownStage = session.getState().stage;
       setFields((held) => {
         const next = bandFields(session.getState());
@@ -81,9 +76,7 @@ export function useBandFields(session: ChapterSession) {
     const follow = () => {
       // A new structure shows at once; while typing goes on, a save's answer with the same structure waits with the text.
       const stage = session.getState().stage;
-      if (stage !== shownStage && (timer === null || !sameStructure(stage, shownStage))) return catchUp();
-      if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(catchUp, BAND_FOLLOW_MS);
+      if (!session.typingRests() || (stage !== shownStage && !sameStructure(stage, shownStage))) catchUp();
     };
     const reach = (e: Event) => {
       if (!(e.target instanceof Element) || !e.target.closest(".stage-band")) return;
@@ -96,7 +89,6 @@ export function useBandFields(session: ChapterSession) {
     return () => {
       stop();
       for (const type of REACH_EVENTS) document.removeEventListener(type, reach, true);
-      if (timer !== null) clearTimeout(timer);
     };
   }, [session]);
   return fields;

@@ -22,6 +22,7 @@ import type { TermTable } from "./termCompletion";
 import { termCompletion } from "./termPopup";
 import { textToParagraphs } from "./textModel";
 import { typedText } from "./typedText";
+import { typingFlag } from "./typingFlag";
 
 export function textToDoc(text: string): JSONContent {
   return {
@@ -198,8 +199,11 @@ function useFixedSize(frame: RefObject<HTMLElement | null>, box: RefObject<HTMLE
 
 interface ChapterEditorProps {
   initialText: string;
-  /** The text after the author's edits, with its counts; never while an input method composes. */
-  onText: (text: string, counts: EditCounts) => void;
+  /**
+   * The text after the author's edits, with its counts; never while an input
+   * method composes. `typed` when keys typed it (input events), not an undo, a paste or a command.
+   */
+  onText: (text: string, counts: EditCounts, typed: boolean) => void;
   /** An input method began (true) or ended (false) a composition. */
   onComposing?: (composing: boolean) => void;
   onBlur: (offset: number, text: string) => void;
@@ -266,6 +270,7 @@ export function ChapterEditor({
     let beforeComposing: PmNode | null = null;
     // Set by an input event that inserts or deletes, for the transaction it brings.
     let replaced: ReplacedSelection | null = null;
+    const typing = typingFlag(() => editor.current?.view.dom ?? null);
     const docText = new DocText();
     textOf.current = (doc) => docText.of(doc);
     const gate = new CompositionGate({
@@ -274,7 +279,7 @@ export function ChapterEditor({
         if (!e) return;
         const reported = { ...counts, lettersTouched };
         lettersTouched = false;
-        callbacks.current.onText(docText.of(e.state.doc), reported);
+        callbacks.current.onText(docText.of(e.state.doc), reported, typing.take());
       },
       onComposing: (composing) => callbacks.current.onComposing?.(composing),
       begin: () => {
@@ -373,6 +378,7 @@ export function ChapterEditor({
     return () => {
       for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
       dom.removeEventListener("beforeinput", noteInput, true);
+      typing.stop();
       gate.dispose();
       stopDrawn();
       firstFocus.current?.();

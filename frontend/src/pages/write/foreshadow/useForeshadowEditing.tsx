@@ -361,8 +361,7 @@ function LiveMargin({
   snapshot: Snapshot;
   locate: (target: LocateTarget) => void;
 }) {
-  const editorDom = useCallback(() => editor.current?.view?.()?.dom ?? null, [editor]);
-  const text = useRestingText(session, editorDom, snapshot);
+  const text = useRestingText(session, snapshot);
   // The editor's view exists once it has mounted; a few short waits at most.
   const [tries, setTries] = useState(0);
   useEffect(() => {

@@ -130,8 +130,12 @@ async function rename(index: number, value: string) {
   await run(() => input.form!.requestSubmit());
 }
 
+/** Text typed by keys: an input event in the editor brings the change. */
 async function type(text: string) {
-  await run(() => editor().commands.insertContentAt(editor().state.doc.content.size - 1, text));
+  await run(() => {
+    editorElement().dispatchEvent(new InputEvent("input", { inputType: "insertText", bubbles: true }));
+    editor().commands.insertContentAt(editor().state.doc.content.size - 1, text);
+  });
 }
 
 /** The editor's undo and redo as the author reaches them: keys or the browser's history input events. */
@@ -195,7 +199,7 @@ describe("undo of stage edits on the write page", () => {
   it("waits for typing to rest before it follows the text", async () => {
     await mount();
     const ranges = () => [...document.querySelectorAll("[data-range]")].map((e) => e.getAttribute("data-range"));
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     try {
       // Each key comes before the last one has rested long enough.
       for (const letter of ["丁", "戊", "己", "庚", "辛"]) {
