@@ -14,6 +14,7 @@
 
 #include "commands/relations/relation_args.h"
 #include "json/args.h"
+#include "json/packed_numbers.h"
 #include "json/writer_lists.h"
 #include "relations/kept_state.h"
 #include "relations/registries.h"
@@ -103,26 +104,11 @@ void write_runs(json::TextWriter& w, std::string_view name,
   w.end_array();
 }
 
-// Writes `values` as one text of a few characters a number: each folded to
-// an unsigned (0, -1, 1, -2 … as 0, 1, 2, 3 …) and written five bits at a
-// time, lowest first, each a URL-safe base64 digit, 32 added while more of the
-// number follows. Small numbers take one or two characters and no separator.
+// Writes `values` as one text of a few bits a number, as json::pack_numbers packs them.
 void packed_column(json::TextWriter& w, std::string_view name,
                    const std::vector<std::int64_t>& values) {
-  static constexpr std::string_view kDigits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve(values.size() * 2);
-  for (const auto v : values) {
-    auto folded = (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
-    do {
-      const auto low = folded & 31;
-      folded >>= 5;
-      out.push_back(kDigits[low | (folded != 0 ? 32 : 0)]);
-    } while (folded != 0);
-  }
   w.key(name);
-  w.string(out);
+  w.string(json::pack_numbers(values));
 }
 
 // The member "chapterColumns": the same chapters as "chapters", a column per
@@ -366,8 +352,9 @@ class PairsByPeople {
 
   // The member "changeColumns": the identity changes of `drawn` in the map's
   // form, a column per field. "countRuns" how many each pair has, in runs
-  // packed as packed_column writes them;
-  // ids as differences from the one before; chapter ids from the one before
+  // packed as packed_column writes them; "idRuns" the ids as differences
+  // from the one before, in runs (they are registered in this order, so
+  // nearly all are 1); chapter ids from the one before
   // in the pair, a pair's first from the pair before's first (pairs come in
   // the order they first appear, so these stay small); the three packed as
   // packed_column writes them. Label, direction,
@@ -376,7 +363,7 @@ class PairsByPeople {
   // with its words as indexes into "words".
   void write_change_columns(json::TextWriter& w,
                             const std::vector<const relations::RelationPairState*>& drawn) const {
-    std::vector<std::int64_t> counts, ids, chapter_ids, variant_at;
+    std::vector<std::int64_t> counts, ids, first_chapters, later_chapters, variant_at;
     std::vector<std::string_view> words;
     std::unordered_map<std::string_view, std::int64_t> word_at;
     const auto word = [&](std::string_view text) {
@@ -393,7 +380,7 @@ class PairsByPeople {
         if (c.kind != relations::RelationKind::Identity) continue;
         ids.push_back(c.id - id);
         id = c.id;
-        chapter_ids.push_back(c.chapter_id - chapter_id);
+        (n == 0 ? first_chapters : later_chapters).push_back(c.chapter_id - chapter_id);
         chapter_id = c.chapter_id;
         if (n++ == 0) first_chapter = c.chapter_id;
         const std::array<std::int64_t, 5> variant{
@@ -413,8 +400,9 @@ class PairsByPeople {
     w.key("changeColumns");
     w.begin_object();
     packed_column(w, "countRuns", runs_of(counts));
-    packed_column(w, "ids", ids);
-    packed_column(w, "chapterIds", chapter_ids);
+    packed_column(w, "idRuns", runs_of(ids));
+    packed_column(w, "firstChapterIds", first_chapters);
+    packed_column(w, "laterChapterIds", later_chapters);
     w.key("words");
     w.begin_array();
     for (auto text : words) w.string(text);

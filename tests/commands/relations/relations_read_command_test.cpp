@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/relations/relations_page_book.h"
+#include "json/packed_numbers.h"
 #include "json/value.h"
 
 namespace quillstead::commands {
@@ -196,27 +197,15 @@ Json from_runs(const Json& runs) {
   return out;
 }
 
-// The numbers of a packed column: a text of URL-safe base64 digits, each
-// number five bits a digit, lowest first, 32 added while more follows, then
-// unfolded from 0, 1, 2, 3 … to 0, -1, 1, -2 ….
+// The numbers of a packed column.
 Json unpacked(const Json& column) {
   EXPECT_TRUE(column.is_string()) << column.dump();
   if (!column.is_string()) return Json::array();
-  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  auto numbers = json::unpack_numbers(column.get<std::string>());
+  EXPECT_TRUE(numbers) << column.dump();
   Json out = Json::array();
-  std::uint64_t folded = 0;
-  int shift = 0;
-  for (const char c : column.get<std::string>()) {
-    const auto d = digits.find(c);
-    EXPECT_NE(d, std::string::npos) << column.dump();
-    folded |= static_cast<std::uint64_t>(d & 31) << shift;
-    shift += 5;
-    if (d & 32) continue;
-    out.push_back(static_cast<std::int64_t>(folded >> 1) ^ -static_cast<std::int64_t>(folded & 1));
-    folded = 0;
-    shift = 0;
-  }
-  EXPECT_EQ(shift, 0) << column.dump();
+  if (numbers)
+    for (const auto n : *numbers) out.push_back(n);
   return out;
 }
 
@@ -253,12 +242,14 @@ Json with_changes(Json map) {
     }
     for (const auto& at : pairs[side]) EXPECT_NE(at, -1) << pairs.dump();
   }
-  for (const char* key : {"ids", "chapterIds", "variantAt"}) cols[key] = unpacked(cols[key]);
+  for (const char* key : {"firstChapterIds", "laterChapterIds", "variantAt"})
+    cols[key] = unpacked(cols[key]);
+  cols["ids"] = from_runs(unpacked(cols["idRuns"]));
   map["pendingChapters"] = unpacked(map["pendingChapters"]);
   const auto counts = from_runs(unpacked(cols["countRuns"]));
   EXPECT_EQ(counts.size(), pairs["keys"].size()) << cols.dump();
   const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
-  std::size_t next = 0;
+  std::size_t next = 0, first = 0, later = 0;
   std::int64_t token = 0, id = 0, first_chapter = 0;
   map["pairs"] = Json::array();
   for (std::size_t i = 0; i < pairs["keys"].size(); ++i) {
@@ -271,7 +262,9 @@ Json with_changes(Json map) {
     std::int64_t chapter_id = first_chapter;
     for (std::int64_t n = 0; n < counts.at(i).get<std::int64_t>(); ++n, ++next) {
       id += cols["ids"].at(next).get<std::int64_t>();
-      chapter_id += cols["chapterIds"].at(next).get<std::int64_t>();
+      chapter_id +=
+          (n == 0 ? cols["firstChapterIds"].at(first++) : cols["laterChapterIds"].at(later++))
+              .get<std::int64_t>();
       if (n == 0) first_chapter = chapter_id;
       const auto& v = cols["variants"].at(cols["variantAt"].at(next).get<std::size_t>());
       Json c{{"id", id},
@@ -288,8 +281,10 @@ Json with_changes(Json map) {
   }
   for (const auto& edits : pairs["authorEdits"])
     map["pairs"].at(edits[0].get<std::size_t>())["authorEdits"] = edits[1];
-  for (const char* key : {"ids", "chapterIds", "variantAt"})
+  for (const char* key : {"ids", "variantAt"})
     EXPECT_EQ(cols[key].size(), next) << key << " " << cols.dump();
+  EXPECT_EQ(cols["firstChapterIds"].size(), first) << cols.dump();
+  EXPECT_EQ(cols["laterChapterIds"].size(), later) << cols.dump();
   const auto pending_counts = from_runs(map["pendingCountRuns"]);
   EXPECT_EQ(pending_counts.size(), map["pendingChapters"].size()) << map.dump();
   map["pendingCounts"] = Json::array();
