@@ -65,7 +65,7 @@ export function unpackNumbers(packed: unknown, text: string, count?: number): nu
   const bits = (n: number) => {
     if (pos + n > end) throw new Error(text);
     let [v, unit] = [0, 1];
-    for (let i = 0; i < n; i++, pos++, unit *= 2) v += ((digits[Math.floor(pos / 6)] >> pos % 6) & 1) * unit;
+    for (let i = 0; i < n; i++, pos++, unit *= 2) v += ((digits[Math.floor(pos / 6)] >> (pos % 6)) & 1) * unit;
     return v;
   };
   const out: number[] = new Array(numbers);
@@ -150,8 +150,12 @@ export interface RelationChangeColumns {
   countRuns: string;
   /** Runs [difference, count, …] of the ids, each less the one before (the first as it is); this and the others of numbers packed as unpackNumbers reads them. */
   idRuns: string;
-  /** Each pair's first change's chapter id less the previous pair's first. */
+  /** A pair's first change's chapter id less the pair before's, where it is near (pairs come in the order they first appear). */
   firstChapterIds: string;
+  /** The places, among the pairs with changes, of the far first changes, each less the one after the far one before. */
+  farAt: string;
+  /** The far first changes' chapter ids less the last near one's. */
+  farChapterIds: string;
   /** Each other change's chapter id less the one before in its pair. */
   laterChapterIds: string;
   words: string[];
@@ -196,11 +200,20 @@ function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
   const total = counts.reduce((sum, n) => sum + n, 0);
   const firsts = counts.filter((n) => n > 0).length;
   const ids = unpackCheckedRuns(unpackNumbers(columns.idRuns, CHANGES_TEXT), CHANGES_TEXT);
-  const firstChapterIds = unpackNumbers(columns.firstChapterIds, CHANGES_TEXT, firsts);
+  const farAt = unpackNumbers(columns.farAt, CHANGES_TEXT);
+  const farChapterIds = unpackNumbers(columns.farChapterIds, CHANGES_TEXT, farAt.length);
+  const far = new Map<number, number>();
+  let from = 0;
+  for (const [i, step] of farAt.entries()) {
+    if (step < 0 || from + step >= firsts) throw new Error(CHANGES_TEXT);
+    far.set(from + step, farChapterIds[i]);
+    from += step + 1;
+  }
+  const firstChapterIds = unpackNumbers(columns.firstChapterIds, CHANGES_TEXT, firsts - far.size);
   const laterChapterIds = unpackNumbers(columns.laterChapterIds, CHANGES_TEXT, total - firsts);
   const variantAt = unpackNumbers(columns.variantAt, CHANGES_TEXT, total);
   if (ids.length !== total || !variantAt.every((at) => inRange(at, variants.length))) throw new Error(CHANGES_TEXT);
-  return { counts, ids, firstChapterIds, laterChapterIds, variantAt, words, variants };
+  return { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants };
 }
 
 /** The map read's pairs, each with its identity changes (their evidence left to the pair's view) and author edits. */
@@ -213,17 +226,19 @@ export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChan
     if (!Array.isArray(entry) || entry.length !== 2 || !inRange(entry[0], keys.length) || !Array.isArray(entry[1])) throw new Error(PAIRS_TEXT);
     edits.set(entry[0], entry[1]);
   }
-  const { counts, ids, firstChapterIds, laterChapterIds, variantAt, words, variants } = checkedChanges(changes, keys.length);
+  const { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants } = checkedChanges(changes, keys.length);
   const [as, bs] = [peopleOf(a, pairs.aEntries, people), peopleOf(b, pairs.bEntries, people)];
-  let [key, next, id, firstChapter, first, later] = [0, 0, 0, 0, 0, 0];
+  let [key, next, id, firstChapter, first, later, withChanges] = [0, 0, 0, 0, 0, 0, 0];
   return keys.map((step, i) => {
     key += step;
     let chapterId = firstChapter;
     const list: (RelationMapChange & { evidence: [] })[] = [];
     for (let n = 0; n < counts[i]; n++, next++) {
       id += ids[next];
-      chapterId += n === 0 ? firstChapterIds[first++] : laterChapterIds[later++];
-      if (n === 0) firstChapter = chapterId;
+      const farStep = n === 0 ? far.get(withChanges++) : undefined;
+      if (n > 0) chapterId += laterChapterIds[later++];
+      else if (farStep !== undefined) chapterId += farStep;
+      else firstChapter = chapterId += firstChapterIds[first++];
       const [label, direction, source, affinity, confirmed] = variants[variantAt[next]];
       list.push({
         id,

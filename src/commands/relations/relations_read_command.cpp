@@ -246,6 +246,9 @@ void write_map_change(json::TextWriter& w, const relations::PairChange& c,
   w.end_object();
 }
 
+// How far a pair's first change may be from the one before's and stay near.
+constexpr std::int64_t kNearStep = 64;
+
 // Whether the map draws the pair or shows it in a preview: an identity change
 // or an author edit. The rest only the pair chooser and the edit dialog use.
 bool drawn_on_map(const relations::RelationPairState& p) {
@@ -351,19 +354,23 @@ class PairsByPeople {
   }
 
   // The member "changeColumns": the identity changes of `drawn` in the map's
-  // form, a column per field. "countRuns" how many each pair has, in runs
-  // packed as packed_column writes them; "idRuns" the ids as differences
-  // from the one before, in runs (they are registered in this order, so
-  // nearly all are 1); chapter ids from the one before
-  // in the pair, a pair's first from the pair before's first (pairs come in
-  // the order they first appear, so these stay small); the three packed as
-  // packed_column writes them. Label, direction,
-  // source, affinity (-1: none) and confirmed (1/0) as one index into
-  // "variants", each of them [label, direction, source, affinity, confirmed]
-  // with its words as indexes into "words".
+  // form, a column per field, the numbers packed as packed_column writes
+  // them. "countRuns" how many each pair has, in runs; "idRuns" the ids as
+  // differences from the one before, in runs (they are registered in this
+  // order, so nearly all are 1). Pairs come in the order they first appear,
+  // so a pair's first change is mostly a few chapters after the pair
+  // before's: "firstChapterIds" its chapter id less that one's, when within
+  // kNearStep. The rest of the first changes are far: "farAt" their places
+  // among the pairs with changes, each less the one after the far one before,
+  // and "farChapterIds" their chapter ids less the last near one. Every later
+  // change as "laterChapterIds", its chapter id less the one before in its
+  // pair. Label, direction, source, affinity (-1: none) and confirmed (1/0)
+  // as one index into "variants", each of them [label, direction, source,
+  // affinity, confirmed] with its words as indexes into "words".
   void write_change_columns(json::TextWriter& w,
                             const std::vector<const relations::RelationPairState*>& drawn) const {
-    std::vector<std::int64_t> counts, ids, first_chapters, later_chapters, variant_at;
+    std::vector<std::int64_t> counts, ids, first_chapters, later_chapters, far_at, far_chapters,
+        variant_at;
     std::vector<std::string_view> words;
     std::unordered_map<std::string_view, std::int64_t> word_at;
     const auto word = [&](std::string_view text) {
@@ -373,16 +380,26 @@ class PairsByPeople {
     };
     std::vector<std::array<std::int64_t, 5>> variants;
     std::map<std::array<std::int64_t, 5>, std::int64_t> variant_index;
-    std::int64_t id = 0, first_chapter = 0;
+    std::int64_t id = 0, first_chapter = 0, pairs_with_changes = 0, far_before = 0;
     for (const auto* p : drawn) {
       std::int64_t n = 0, chapter_id = first_chapter;
       for (const auto& c : p->changes) {
         if (c.kind != relations::RelationKind::Identity) continue;
         ids.push_back(c.id - id);
         id = c.id;
-        (n == 0 ? first_chapters : later_chapters).push_back(c.chapter_id - chapter_id);
+        const auto step = c.chapter_id - chapter_id;
+        if (n > 0) {
+          later_chapters.push_back(step);
+        } else if (step >= -kNearStep && step <= kNearStep) {
+          first_chapters.push_back(step);
+          first_chapter = c.chapter_id;
+        } else {
+          far_at.push_back(pairs_with_changes - far_before);
+          far_before = pairs_with_changes + 1;
+          far_chapters.push_back(step);
+        }
+        if (n++ == 0) ++pairs_with_changes;
         chapter_id = c.chapter_id;
-        if (n++ == 0) first_chapter = c.chapter_id;
         const std::array<std::int64_t, 5> variant{
             word(c.label), word(relations::pair_direction_word(c.direction)),
             word(relations::change_source_word(c.source)),
@@ -402,6 +419,8 @@ class PairsByPeople {
     packed_column(w, "countRuns", runs_of(counts));
     packed_column(w, "idRuns", runs_of(ids));
     packed_column(w, "firstChapterIds", first_chapters);
+    packed_column(w, "farAt", far_at);
+    packed_column(w, "farChapterIds", far_chapters);
     packed_column(w, "laterChapterIds", later_chapters);
     w.key("words");
     w.begin_array();

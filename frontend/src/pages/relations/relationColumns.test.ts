@@ -164,14 +164,16 @@ it("the map's read sends its people, pairs and identity changes in columns and u
     [1, -1, 0],
   ]);
   expect(pairRest).toEqual({ aEntries: [], bEntries: [[1, chen]], authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]] });
-  const { countRuns, idRuns, firstChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
-  expect([countRuns, idRuns, firstChapterIds, laterChapterIds, variantAt].map((c) => unpackNumbers(c, "x"))).toEqual([
+  const { countRuns, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
+  expect([countRuns, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt].map((c) => unpackNumbers(c, "x"))).toEqual([
     // Two changes for one pair, one for the next, none for the last.
     [2, 1, 1, 1, 0, 1],
     // Ids 4, 6, 2: differences 4, 2, -4.
     [4, 1, 2, 1, -4, 1],
     // The second pair's first change from the first pair's first (9), not from its last (5).
     [9, 3],
+    [],
+    [],
     [-4],
     [0, 1, 2],
   ]);
@@ -187,6 +189,32 @@ it("the map's read sends its people, pairs and identity changes in columns and u
   const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
   expect(map.people).toEqual(mapWhole.people);
   expect(map.pairs).toEqual(mapWhole.pairs.map((p) => ({ ...p, changes: p.changes.map((c) => ({ ...c, confirmed: false })) })));
+});
+
+it("sends a pair's first change far from the pair before's apart, and the pairs after it from the near one", async () => {
+  const pair = (key: string, ...chapters: number[]) => ({
+    key,
+    a: lin,
+    b: su,
+    changes: chapters.map((c, i) => identity(c * 10 + i, c, "师父")),
+    authorEdits: [],
+  });
+  const far: RelationsRead = {
+    ...mapWhole,
+    pairs: [pair("pair:1", 9), pair("pair:2", 500, 20), pair("pair:3", 14), pair("pair:4", 3000), pair("pair:5", 20, 80)],
+  };
+  const answer = mapRead(far);
+  const { firstChapterIds, farAt, farChapterIds, laterChapterIds } = answer.changeColumns;
+  // 500 and 3000 far from 9 and 14: their places 1 and 3 (1, then 3 less 2) and each less the last near first.
+  expect([firstChapterIds, farAt, farChapterIds, laterChapterIds].map((c) => unpackNumbers(c, "x"))).toEqual([
+    [9, 5, 6],
+    [1, 1],
+    [491, 2986],
+    [-480, 60],
+  ]);
+  installFakeIpc({ relations_read_map: () => answer });
+  const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
+  expect(map.pairs).toEqual(far.pairs.map((p) => ({ ...p, changes: p.changes.map((c) => ({ ...c, confirmed: false })) })));
 });
 
 type MapAnswer = ReturnType<typeof mapRead>;
@@ -209,11 +237,26 @@ it.each([
   ["id runs of no length", broken("changeColumns", { idRuns: packNumbers([4, 1, 2, 2, -4, 0]) }), "关系数据的身份变化列不完整"],
   ["a count run past any book", broken("changeColumns", { countRuns: packNumbers([0, 2_000_000]) }), "关系数据的身份变化列不完整"],
   ["a first chapter for each pair with changes", broken("changeColumns", { firstChapterIds: packNumbers([9]) }), "关系数据的身份变化列不完整"],
+  [
+    "a far place past the pairs with changes",
+    broken("changeColumns", { farAt: packNumbers([2]), farChapterIds: packNumbers([100]), firstChapterIds: packNumbers([9]) }),
+    "关系数据的身份变化列不完整",
+  ],
+  ["a far place without its chapter", broken("changeColumns", { farAt: packNumbers([1]), firstChapterIds: packNumbers([9]) }), "关系数据的身份变化列不完整"],
+  [
+    "a far place before the one before",
+    broken("changeColumns", { farAt: packNumbers([1, -1]), farChapterIds: packNumbers([100, 100]), firstChapterIds: packNumbers([]) }),
+    "关系数据的身份变化列不完整",
+  ],
   ["a chapter for each later change", broken("changeColumns", { laterChapterIds: packNumbers([-4, 1]) }), "关系数据的身份变化列不完整"],
   ["a variant index past the variants", broken("changeColumns", { variantAt: packNumbers([0, 1, 3]) }), "关系数据的身份变化列不完整"],
   ["a word index past the words", firstVariant([0, 1, 2, 7, 0]), "关系数据的身份变化列不完整"],
   ["a confirmation that is not 1 or 0", firstVariant([0, 1, 2, 3, 2]), "关系数据的身份变化列不完整"],
-  ["counts for fewer chapters than listed", (a: MapAnswer) => ({ ...a, pendingChapters: packNumbers([5, 2]), pendingCountRuns: [3, 1] }), "关系数据的待核对计数不完整"],
+  [
+    "counts for fewer chapters than listed",
+    (a: MapAnswer) => ({ ...a, pendingChapters: packNumbers([5, 2]), pendingCountRuns: [3, 1] }),
+    "关系数据的待核对计数不完整",
+  ],
 ])("refuses a map read with %s", async (_, breakIt, text) => {
   installFakeIpc({ relations_read_map: () => breakIt(mapRead(mapWhole)) });
   await expect(readRelationMap("/books/a.dirad", { wholeBook: true })).rejects.toThrow(text);

@@ -205,6 +205,8 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
     countRuns: packNumbers(runsOf(pairs.map((p) => p.changes.length))),
     ids: [] as number[],
     firstChapterIds: [] as number[],
+    farAt: [] as number[],
+    farChapterIds: [] as number[],
     laterChapterIds: [] as number[],
     words: [] as string[],
     variants: [] as number[][],
@@ -215,14 +217,24 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
     return out.words.indexOf(text);
   };
   let id = 0;
-  let firstChapter = 0;
+  let [firstChapter, withChanges, farFrom] = [0, 0, 0];
   for (const pair of pairs) {
     let chapterId = firstChapter;
     pair.changes.forEach((c, n) => {
       out.ids.push(c.id - id);
-      (n === 0 ? out.firstChapterIds : out.laterChapterIds).push(c.chapterId - chapterId);
+      const step = c.chapterId - chapterId;
+      // A first change more than 64 chapters from the pair before's is far.
+      if (n > 0) out.laterChapterIds.push(step);
+      else if (Math.abs(step) <= 64) {
+        out.firstChapterIds.push(step);
+        firstChapter = c.chapterId;
+      } else {
+        out.farAt.push(withChanges - farFrom);
+        out.farChapterIds.push(step);
+        farFrom = withChanges + 1;
+      }
+      if (n === 0) withChanges++;
       [id, chapterId] = [c.id, c.chapterId];
-      if (n === 0) firstChapter = c.chapterId;
       const variant = [word(c.label), word(c.direction), word(c.source), c.affinity === undefined ? -1 : word(c.affinity), c.confirmed ? 1 : 0];
       const at = out.variants.findIndex((v) => v.join() === variant.join());
       out.variantAt.push(at >= 0 ? at : out.variants.push(variant) - 1);
@@ -233,6 +245,8 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
     ...rest,
     idRuns: packNumbers(runsOf(ids)),
     firstChapterIds: packNumbers(out.firstChapterIds),
+    farAt: packNumbers(out.farAt),
+    farChapterIds: packNumbers(out.farChapterIds),
     laterChapterIds: packNumbers(out.laterChapterIds),
     variantAt: packNumbers(out.variantAt),
   };
