@@ -132,7 +132,7 @@ export function unpackPeople(columns: RelationPeopleColumns): RelationCastEntry[
 
 /** The pairs the map draws: a pair each in `keys`, `a` and `b`, each packed as unpackNumbers reads it. */
 export interface RelationPairColumns {
-  /** Each pair token's number less the one before (the first as it is). */
+  /** Each pair token's number less one more than the one before (tokens come in order, so these are mostly 0), the first less 1. */
   keys: string;
   /** The person's index in the people list, -1 where it is not listed as the same entry: the entry is then in `aEntries` or `bEntries`. */
   a: string;
@@ -230,7 +230,7 @@ export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChan
   const [as, bs] = [peopleOf(a, pairs.aEntries, people), peopleOf(b, pairs.bEntries, people)];
   let [key, next, id, firstChapter, first, later, withChanges] = [0, 0, 0, 0, 0, 0, 0];
   return keys.map((step, i) => {
-    key += step;
+    key += step + 1;
     let chapterId = firstChapter;
     const list: (RelationMapChange & { evidence: [] })[] = [];
     for (let n = 0; n < counts[i]; n++, next++) {

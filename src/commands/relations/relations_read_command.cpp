@@ -296,7 +296,8 @@ class PairsByPeople {
 
   // The member "pairColumns": the pairs `drawn` a column per field, the
   // numbers packed as packed_column writes them. "keys" each token's number
-  // less the one before; "a" and "b" each person's index in "people", -1
+  // less one more than the one before (tokens are handed out in this order,
+  // so nearly all are 0 or small); "a" and "b" each person's index in "people", -1
   // where it is not listed as the same entry, the entry then in "aEntries"
   // or "bEntries" as [place in the list, entry]; "authorEdits" [place in the
   // list, edits] of the few with any.
@@ -312,7 +313,7 @@ class PairsByPeople {
       if (!key.starts_with(prefix) ||
           std::from_chars(key.data() + prefix.size(), end, n) != std::from_chars_result{end, {}})
         return std::unexpected("关系的标识无法读出，请重新打开本书");
-      keys.push_back(n - before);
+      keys.push_back(n - before - 1);
       before = n;
     }
     w.key("pairColumns");

@@ -255,7 +255,7 @@ Json with_changes(Json map) {
   std::int64_t token = 0, id = 0, first_chapter = 0;
   map["pairs"] = Json::array();
   for (std::size_t i = 0; i < pairs["keys"].size(); ++i) {
-    token += pairs["keys"][i].get<std::int64_t>();
+    token += pairs["keys"][i].get<std::int64_t>() + 1;
     Json pair{{"key", "pair:" + std::to_string(token)},
               {"a", pairs["a"].at(i)},
               {"b", pairs["b"].at(i)},

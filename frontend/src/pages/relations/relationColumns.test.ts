@@ -159,7 +159,8 @@ it("the map's read sends its people, pairs and identity changes in columns and u
   const { keys, a, b, ...pairRest } = answer.pairColumns;
   // A person not listed as the same entry -1, its entry beside.
   expect([keys, a, b].map((c) => unpackNumbers(c, "x"))).toEqual([
-    [3, 4, 1],
+    // Tokens 3, 7, 8: each less one more than the one before.
+    [2, 3, 0],
     [0, 1, 2],
     [1, -1, 0],
   ]);

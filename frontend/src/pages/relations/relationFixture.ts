@@ -190,7 +190,7 @@ function pairColumns(pairs: RelationMapPair[]): RelationPairColumns {
   });
   const [a, b] = [side(pairs.map((p) => p.a)), side(pairs.map((p) => p.b))];
   return {
-    keys: packNumbers(deltas(numbers)),
+    keys: packNumbers(deltas(numbers).map((d) => d - 1)),
     a: a.at,
     b: b.at,
     aEntries: a.entries,
