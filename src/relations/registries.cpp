@@ -75,9 +75,14 @@ std::optional<RelationActors> lookup_registered_pair(const RelationRegistries& r
 
 void register_relation_state(RelationRegistries& registries, RelationState& state) {
   for (auto& item : state.pending) item.evidence.id = pending_public_id(registries, item);
+  // Identity changes before the rest and in their order: the map's read sends
+  // their ids as differences, and consecutive ids cost it next to nothing.
+  for (auto& pair : state.pairs)
+    for (auto& change : pair.changes)
+      if (change.kind == RelationKind::Identity) change.id = public_id(registries, change.id);
   for (auto& pair : state.pairs)
     for (auto& change : pair.changes) {
-      change.id = public_id(registries, change.id);
+      if (change.kind != RelationKind::Identity) change.id = public_id(registries, change.id);
       for (auto& evidence : change.evidence) {
         evidence.id = public_id(registries, evidence.id);
         if (evidence.revised_by)

@@ -25,38 +25,65 @@ export function unpackCheckedRuns(runs: unknown, text: string): number[] {
 
 const DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 const DIGIT_OF = new Map([...DIGITS].map((c, i) => [c.charCodeAt(0), i]));
-/** The most digits a number takes: 55 bits, past any whole number the page holds. */
-const MAX_DIGITS = 11;
+/** A high part this long is followed by the number's bit length and its bits. */
+const ESCAPE = 24;
+/** The most digits of a text: a count and its header, and at most 80 bits a number. */
+const MAX_TEXT = 8 + Math.ceil((MAX_ROWS * 80) / 6);
 
 /**
  * The numbers of a packed column, refused with `text` unless it is a text of
  * at most `MAX_ROWS` numbers (exactly `count` when given) that each end and
- * stay whole: each number is folded to an unsigned (0, -1, 1, -2 … as 0, 1,
- * 2, 3 …) and written five bits a URL-safe base64 digit, lowest first, 32
- * added while more of it follows. The whole text is checked before any number
- * is read out.
+ * stay whole. The text opens with the count (five bits a digit, lowest first,
+ * 32 added while more follows) and one digit: the width k of each number's
+ * low part, 32 added when the numbers are folded (0, -1, 1, -2 … as 0, 1, 2,
+ * 3 …). Then bits, six a digit, lowest first: each number's high part as that
+ * many 1 bits and a 0, then its k low bits; a high part of 24 or more as 24 1
+ * bits, six bits of its bit length less one and its bits. The whole text is checked
+ * before its numbers are handed out.
  */
 export function unpackNumbers(packed: unknown, text: string, count?: number): number[] {
-  if (typeof packed !== "string" || packed.length > MAX_ROWS * MAX_DIGITS) throw new Error(text);
-  let numbers = 0;
-  let run = 0;
+  if (typeof packed !== "string" || packed.length > MAX_TEXT) throw new Error(text);
+  const digits = new Uint8Array(packed.length);
   for (let i = 0; i < packed.length; i++) {
     const digit = DIGIT_OF.get(packed.charCodeAt(i));
-    if (digit === undefined || ++run > MAX_DIGITS) throw new Error(text);
-    if (digit < 32) [numbers, run] = [numbers + 1, 0];
+    if (digit === undefined) throw new Error(text);
+    digits[i] = digit;
   }
-  if (run !== 0 || numbers > MAX_ROWS || (count !== undefined && numbers !== count)) throw new Error(text);
-  const out: number[] = new Array(numbers);
-  let [at, folded, scale] = [0, 0, 1];
-  for (let i = 0; i < packed.length; i++) {
-    const digit = DIGIT_OF.get(packed.charCodeAt(i)) as number;
-    folded += (digit & 31) * scale;
+  let [numbers, scale, at] = [0, 1, 0];
+  for (;;) {
+    if (at >= digits.length || at >= 5) throw new Error(text);
+    numbers += (digits[at] & 31) * scale;
     scale *= 32;
-    if (digit >= 32) continue;
-    if (folded > Number.MAX_SAFE_INTEGER) throw new Error(text);
-    out[at++] = folded % 2 === 0 ? folded / 2 : -(folded + 1) / 2;
-    [folded, scale] = [0, 1];
+    if (digits[at++] < 32) break;
   }
+  if (at >= digits.length) throw new Error(text);
+  const head = digits[at++];
+  const [width, folded] = [head & 31, head >= 32];
+  let pos = at * 6;
+  const end = digits.length * 6;
+  if (numbers > MAX_ROWS || numbers > end - pos || (count !== undefined && numbers !== count)) throw new Error(text);
+  const bits = (n: number) => {
+    if (pos + n > end) throw new Error(text);
+    let [v, unit] = [0, 1];
+    for (let i = 0; i < n; i++, pos++, unit *= 2) v += ((digits[Math.floor(pos / 6)] >> (pos % 6)) & 1) * unit;
+    return v;
+  };
+  const out: number[] = new Array(numbers);
+  for (let i = 0; i < numbers; i++) {
+    let high = 0;
+    while (high < ESCAPE && bits(1) === 1) high++;
+    let value: number;
+    if (high < ESCAPE) value = high * 2 ** width + bits(width);
+    else {
+      const length = bits(6) + 1;
+      if (length > 53) throw new Error(text);
+      value = bits(length);
+      if (value > Number.MAX_SAFE_INTEGER) throw new Error(text);
+    }
+    out[i] = !folded ? value : value % 2 === 0 ? value / 2 : -(value + 1) / 2;
+  }
+  // Only the zero bits that fill the last digit may follow.
+  if (Math.ceil(pos / 6) !== digits.length || (pos % 6 !== 0 && bits(6 - (pos % 6)) !== 0)) throw new Error(text);
   return out;
 }
 
@@ -105,7 +132,7 @@ export function unpackPeople(columns: RelationPeopleColumns): RelationCastEntry[
 
 /** The pairs the map draws: a pair each in `keys`, `a` and `b`, each packed as unpackNumbers reads it. */
 export interface RelationPairColumns {
-  /** Each pair token's number less the one before (the first as it is). */
+  /** Each pair token's number less one more than the one before (tokens come in order, so these are mostly 0), the first less 1. */
   keys: string;
   /** The person's index in the people list, -1 where it is not listed as the same entry: the entry is then in `aEntries` or `bEntries`. */
   a: string;
@@ -121,10 +148,16 @@ export interface RelationPairColumns {
 export interface RelationChangeColumns {
   /** Runs [count, pairs, …] of how many changes each pair has, packed as unpackNumbers reads them. */
   countRuns: string;
-  /** Each less the one before (the first as it is); this and the others of numbers packed as unpackNumbers reads them. */
-  ids: string;
-  /** Each less the one before in its pair; a pair's first less the previous pair's first. */
-  chapterIds: string;
+  /** Runs [difference, count, …] of the ids, each less the one before (the first as it is); this and the others of numbers packed as unpackNumbers reads them. */
+  idRuns: string;
+  /** A pair's first change's chapter id less the pair before's, where it is near (pairs come in the order they first appear). */
+  firstChapterIds: string;
+  /** The places, among the pairs with changes, of the far first changes, each less the one after the far one before. */
+  farAt: string;
+  /** The far first changes' chapter ids less the last near one's. */
+  farChapterIds: string;
+  /** Each other change's chapter id less the one before in its pair. */
+  laterChapterIds: string;
   words: string[];
   /** [label, direction, source, affinity (-1: none), confirmed (1/0)], the words as indexes into `words`. */
   variants: number[][];
@@ -165,9 +198,22 @@ function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
   const counts = unpackCheckedRuns(unpackNumbers(columns.countRuns, CHANGES_TEXT), CHANGES_TEXT);
   if (counts.length !== pairCount || counts.some((n) => n < 0)) throw new Error(CHANGES_TEXT);
   const total = counts.reduce((sum, n) => sum + n, 0);
-  const [ids, chapterIds, variantAt] = [columns.ids, columns.chapterIds, columns.variantAt].map((c) => unpackNumbers(c, CHANGES_TEXT, total));
-  if (!variantAt.every((at) => inRange(at, variants.length))) throw new Error(CHANGES_TEXT);
-  return { counts, ids, chapterIds, variantAt, words, variants };
+  const firsts = counts.filter((n) => n > 0).length;
+  const ids = unpackCheckedRuns(unpackNumbers(columns.idRuns, CHANGES_TEXT), CHANGES_TEXT);
+  const farAt = unpackNumbers(columns.farAt, CHANGES_TEXT);
+  const farChapterIds = unpackNumbers(columns.farChapterIds, CHANGES_TEXT, farAt.length);
+  const far = new Map<number, number>();
+  let from = 0;
+  for (const [i, step] of farAt.entries()) {
+    if (step < 0 || from + step >= firsts) throw new Error(CHANGES_TEXT);
+    far.set(from + step, farChapterIds[i]);
+    from += step + 1;
+  }
+  const firstChapterIds = unpackNumbers(columns.firstChapterIds, CHANGES_TEXT, firsts - far.size);
+  const laterChapterIds = unpackNumbers(columns.laterChapterIds, CHANGES_TEXT, total - firsts);
+  const variantAt = unpackNumbers(columns.variantAt, CHANGES_TEXT, total);
+  if (ids.length !== total || !variantAt.every((at) => inRange(at, variants.length))) throw new Error(CHANGES_TEXT);
+  return { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants };
 }
 
 /** The map read's pairs, each with its identity changes (their evidence left to the pair's view) and author edits. */
@@ -180,17 +226,19 @@ export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChan
     if (!Array.isArray(entry) || entry.length !== 2 || !inRange(entry[0], keys.length) || !Array.isArray(entry[1])) throw new Error(PAIRS_TEXT);
     edits.set(entry[0], entry[1]);
   }
-  const { counts, ids, chapterIds, variantAt, words, variants } = checkedChanges(changes, keys.length);
+  const { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants } = checkedChanges(changes, keys.length);
   const [as, bs] = [peopleOf(a, pairs.aEntries, people), peopleOf(b, pairs.bEntries, people)];
-  let [key, next, id, firstChapter] = [0, 0, 0, 0];
+  let [key, next, id, firstChapter, first, later, withChanges] = [0, 0, 0, 0, 0, 0, 0];
   return keys.map((step, i) => {
-    key += step;
+    key += step + 1;
     let chapterId = firstChapter;
     const list: (RelationMapChange & { evidence: [] })[] = [];
     for (let n = 0; n < counts[i]; n++, next++) {
       id += ids[next];
-      chapterId += chapterIds[next];
-      if (n === 0) firstChapter = chapterId;
+      const farStep = n === 0 ? far.get(withChanges++) : undefined;
+      if (n > 0) chapterId += laterChapterIds[later++];
+      else if (farStep !== undefined) chapterId += farStep;
+      else firstChapter = chapterId += firstChapterIds[first++];
       const [label, direction, source, affinity, confirmed] = variants[variantAt[next]];
       list.push({
         id,

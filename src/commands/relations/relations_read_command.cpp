@@ -14,6 +14,7 @@
 
 #include "commands/relations/relation_args.h"
 #include "json/args.h"
+#include "json/packed_numbers.h"
 #include "json/writer_lists.h"
 #include "relations/kept_state.h"
 #include "relations/registries.h"
@@ -103,26 +104,11 @@ void write_runs(json::TextWriter& w, std::string_view name,
   w.end_array();
 }
 
-// Writes `values` as one text of a few characters a number: each folded to
-// an unsigned (0, -1, 1, -2 … as 0, 1, 2, 3 …) and written five bits at a
-// time, lowest first, each a URL-safe base64 digit, 32 added while more of the
-// number follows. Small numbers take one or two characters and no separator.
+// Writes `values` as one text of a few bits a number, as json::pack_numbers packs them.
 void packed_column(json::TextWriter& w, std::string_view name,
                    const std::vector<std::int64_t>& values) {
-  static constexpr std::string_view kDigits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve(values.size() * 2);
-  for (const auto v : values) {
-    auto folded = (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
-    do {
-      const auto low = folded & 31;
-      folded >>= 5;
-      out.push_back(kDigits[low | (folded != 0 ? 32 : 0)]);
-    } while (folded != 0);
-  }
   w.key(name);
-  w.string(out);
+  w.string(json::pack_numbers(values));
 }
 
 // The member "chapterColumns": the same chapters as "chapters", a column per
@@ -260,6 +246,9 @@ void write_map_change(json::TextWriter& w, const relations::PairChange& c,
   w.end_object();
 }
 
+// How far a pair's first change may be from the one before's and stay near.
+constexpr std::int64_t kNearStep = 64;
+
 // Whether the map draws the pair or shows it in a preview: an identity change
 // or an author edit. The rest only the pair chooser and the edit dialog use.
 bool drawn_on_map(const relations::RelationPairState& p) {
@@ -307,7 +296,8 @@ class PairsByPeople {
 
   // The member "pairColumns": the pairs `drawn` a column per field, the
   // numbers packed as packed_column writes them. "keys" each token's number
-  // less the one before; "a" and "b" each person's index in "people", -1
+  // less one more than the one before (tokens are handed out in this order,
+  // so nearly all are 0 or small); "a" and "b" each person's index in "people", -1
   // where it is not listed as the same entry, the entry then in "aEntries"
   // or "bEntries" as [place in the list, entry]; "authorEdits" [place in the
   // list, edits] of the few with any.
@@ -323,7 +313,7 @@ class PairsByPeople {
       if (!key.starts_with(prefix) ||
           std::from_chars(key.data() + prefix.size(), end, n) != std::from_chars_result{end, {}})
         return std::unexpected("关系的标识无法读出，请重新打开本书");
-      keys.push_back(n - before);
+      keys.push_back(n - before - 1);
       before = n;
     }
     w.key("pairColumns");
@@ -365,18 +355,23 @@ class PairsByPeople {
   }
 
   // The member "changeColumns": the identity changes of `drawn` in the map's
-  // form, a column per field. "countRuns" how many each pair has, in runs
-  // packed as packed_column writes them;
-  // ids as differences from the one before; chapter ids from the one before
-  // in the pair, a pair's first from the pair before's first (pairs come in
-  // the order they first appear, so these stay small); the three packed as
-  // packed_column writes them. Label, direction,
-  // source, affinity (-1: none) and confirmed (1/0) as one index into
-  // "variants", each of them [label, direction, source, affinity, confirmed]
-  // with its words as indexes into "words".
+  // form, a column per field, the numbers packed as packed_column writes
+  // them. "countRuns" how many each pair has, in runs; "idRuns" the ids as
+  // differences from the one before, in runs (they are registered in this
+  // order, so nearly all are 1). Pairs come in the order they first appear,
+  // so a pair's first change is mostly a few chapters after the pair
+  // before's: "firstChapterIds" its chapter id less that one's, when within
+  // kNearStep. The rest of the first changes are far: "farAt" their places
+  // among the pairs with changes, each less the one after the far one before,
+  // and "farChapterIds" their chapter ids less the last near one. Every later
+  // change as "laterChapterIds", its chapter id less the one before in its
+  // pair. Label, direction, source, affinity (-1: none) and confirmed (1/0)
+  // as one index into "variants", each of them [label, direction, source,
+  // affinity, confirmed] with its words as indexes into "words".
   void write_change_columns(json::TextWriter& w,
                             const std::vector<const relations::RelationPairState*>& drawn) const {
-    std::vector<std::int64_t> counts, ids, chapter_ids, variant_at;
+    std::vector<std::int64_t> counts, ids, first_chapters, later_chapters, far_at, far_chapters,
+        variant_at;
     std::vector<std::string_view> words;
     std::unordered_map<std::string_view, std::int64_t> word_at;
     const auto word = [&](std::string_view text) {
@@ -386,16 +381,26 @@ class PairsByPeople {
     };
     std::vector<std::array<std::int64_t, 5>> variants;
     std::map<std::array<std::int64_t, 5>, std::int64_t> variant_index;
-    std::int64_t id = 0, first_chapter = 0;
+    std::int64_t id = 0, first_chapter = 0, pairs_with_changes = 0, far_before = 0;
     for (const auto* p : drawn) {
       std::int64_t n = 0, chapter_id = first_chapter;
       for (const auto& c : p->changes) {
         if (c.kind != relations::RelationKind::Identity) continue;
         ids.push_back(c.id - id);
         id = c.id;
-        chapter_ids.push_back(c.chapter_id - chapter_id);
+        const auto step = c.chapter_id - chapter_id;
+        if (n > 0) {
+          later_chapters.push_back(step);
+        } else if (step >= -kNearStep && step <= kNearStep) {
+          first_chapters.push_back(step);
+          first_chapter = c.chapter_id;
+        } else {
+          far_at.push_back(pairs_with_changes - far_before);
+          far_before = pairs_with_changes + 1;
+          far_chapters.push_back(step);
+        }
+        if (n++ == 0) ++pairs_with_changes;
         chapter_id = c.chapter_id;
-        if (n++ == 0) first_chapter = c.chapter_id;
         const std::array<std::int64_t, 5> variant{
             word(c.label), word(relations::pair_direction_word(c.direction)),
             word(relations::change_source_word(c.source)),
@@ -413,8 +418,11 @@ class PairsByPeople {
     w.key("changeColumns");
     w.begin_object();
     packed_column(w, "countRuns", runs_of(counts));
-    packed_column(w, "ids", ids);
-    packed_column(w, "chapterIds", chapter_ids);
+    packed_column(w, "idRuns", runs_of(ids));
+    packed_column(w, "firstChapterIds", first_chapters);
+    packed_column(w, "farAt", far_at);
+    packed_column(w, "farChapterIds", far_chapters);
+    packed_column(w, "laterChapterIds", later_chapters);
     w.key("words");
     w.begin_array();
     for (auto text : words) w.string(text);

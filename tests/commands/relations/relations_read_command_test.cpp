@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/relations/relations_page_book.h"
+#include "json/packed_numbers.h"
 #include "json/value.h"
 
 namespace quillstead::commands {
@@ -196,27 +197,15 @@ Json from_runs(const Json& runs) {
   return out;
 }
 
-// The numbers of a packed column: a text of URL-safe base64 digits, each
-// number five bits a digit, lowest first, 32 added while more follows, then
-// unfolded from 0, 1, 2, 3 … to 0, -1, 1, -2 ….
+// The numbers of a packed column.
 Json unpacked(const Json& column) {
   EXPECT_TRUE(column.is_string()) << column.dump();
   if (!column.is_string()) return Json::array();
-  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  auto numbers = json::unpack_numbers(column.get<std::string>());
+  EXPECT_TRUE(numbers) << column.dump();
   Json out = Json::array();
-  std::uint64_t folded = 0;
-  int shift = 0;
-  for (const char c : column.get<std::string>()) {
-    const auto d = digits.find(c);
-    EXPECT_NE(d, std::string::npos) << column.dump();
-    folded |= static_cast<std::uint64_t>(d & 31) << shift;
-    shift += 5;
-    if (d & 32) continue;
-    out.push_back(static_cast<std::int64_t>(folded >> 1) ^ -static_cast<std::int64_t>(folded & 1));
-    folded = 0;
-    shift = 0;
-  }
-  EXPECT_EQ(shift, 0) << column.dump();
+  if (numbers)
+    for (const auto n : *numbers) out.push_back(n);
   return out;
 }
 
@@ -253,16 +242,20 @@ Json with_changes(Json map) {
     }
     for (const auto& at : pairs[side]) EXPECT_NE(at, -1) << pairs.dump();
   }
-  for (const char* key : {"ids", "chapterIds", "variantAt"}) cols[key] = unpacked(cols[key]);
+  for (const char* key :
+       {"firstChapterIds", "farAt", "farChapterIds", "laterChapterIds", "variantAt"})
+    cols[key] = unpacked(cols[key]);
+  cols["ids"] = from_runs(unpacked(cols["idRuns"]));
   map["pendingChapters"] = unpacked(map["pendingChapters"]);
   const auto counts = from_runs(unpacked(cols["countRuns"]));
   EXPECT_EQ(counts.size(), pairs["keys"].size()) << cols.dump();
   const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
-  std::size_t next = 0;
+  std::size_t next = 0, first = 0, later = 0, far = 0;
+  std::int64_t places_with_changes = 0, far_from = 0;
   std::int64_t token = 0, id = 0, first_chapter = 0;
   map["pairs"] = Json::array();
   for (std::size_t i = 0; i < pairs["keys"].size(); ++i) {
-    token += pairs["keys"][i].get<std::int64_t>();
+    token += pairs["keys"][i].get<std::int64_t>() + 1;
     Json pair{{"key", "pair:" + std::to_string(token)},
               {"a", pairs["a"].at(i)},
               {"b", pairs["b"].at(i)},
@@ -271,8 +264,18 @@ Json with_changes(Json map) {
     std::int64_t chapter_id = first_chapter;
     for (std::int64_t n = 0; n < counts.at(i).get<std::int64_t>(); ++n, ++next) {
       id += cols["ids"].at(next).get<std::int64_t>();
-      chapter_id += cols["chapterIds"].at(next).get<std::int64_t>();
-      if (n == 0) first_chapter = chapter_id;
+      // A first change far from the pair before's leaves the next pair's base as it was.
+      const bool far_one = n == 0 && far < cols["farAt"].size() &&
+                           places_with_changes - far_from == cols["farAt"][far].get<std::int64_t>();
+      if (far_one) {
+        chapter_id += cols["farChapterIds"].at(far++).get<std::int64_t>();
+        far_from = places_with_changes + 1;
+      } else if (n == 0) {
+        first_chapter = chapter_id += cols["firstChapterIds"].at(first++).get<std::int64_t>();
+      } else {
+        chapter_id += cols["laterChapterIds"].at(later++).get<std::int64_t>();
+      }
+      if (n == 0) ++places_with_changes;
       const auto& v = cols["variants"].at(cols["variantAt"].at(next).get<std::size_t>());
       Json c{{"id", id},
              {"chapterId", chapter_id},
@@ -288,8 +291,12 @@ Json with_changes(Json map) {
   }
   for (const auto& edits : pairs["authorEdits"])
     map["pairs"].at(edits[0].get<std::size_t>())["authorEdits"] = edits[1];
-  for (const char* key : {"ids", "chapterIds", "variantAt"})
+  for (const char* key : {"ids", "variantAt"})
     EXPECT_EQ(cols[key].size(), next) << key << " " << cols.dump();
+  EXPECT_EQ(cols["firstChapterIds"].size(), first) << cols.dump();
+  EXPECT_EQ(cols["laterChapterIds"].size(), later) << cols.dump();
+  EXPECT_EQ(cols["farAt"].size(), far) << cols.dump();
+  EXPECT_EQ(cols["farChapterIds"].size(), far) << cols.dump();
   const auto pending_counts = from_runs(map["pendingCountRuns"]);
   EXPECT_EQ(pending_counts.size(), map["pendingChapters"].size()) << map.dump();
   map["pendingCounts"] = Json::array();
@@ -380,6 +387,32 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
     }
     EXPECT_EQ(map, columns);
   }
+}
+
+TEST_F(RelationsMapRead, AFirstChangeFarFromThePairBeforesReadsBackToItsChapter) {
+  const auto chen = create("person", "陈七");
+  for (int i = 0; i < 70; ++i) {
+    auto a = call("create_chapter");
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    ch.push_back(a.value["id"].get<std::int64_t>());
+  }
+  const auto identity = [&](const std::string& from, std::int64_t from_id, const std::string& to,
+                            std::int64_t to_id, const std::string& label) {
+    return "{\"change\":{\"from\":" + person(from, from_id).dump() +
+           ",\"to\":" + person(to, to_id).dump() + ",\"label\":\"" + label +
+           "\",\"kind\":\"identity\",\"direction\":\"mutual\"},\"overview\":\"state\"}";
+  };
+  write(ch.size() - 1, "林远收陈七为徒。");
+  evidence(ch.size() - 1, "林远收陈七为徒", identity("林远", lin, "陈七", chen, "师徒"));
+  write(3, "苏晚与陈七结为盟友。");
+  evidence(3, "苏晚与陈七结为盟友", identity("苏晚", su, "陈七", chen, "盟友"));
+  const Json args{{"wholeBook", true}};
+  auto columns = answer("relations_read_columns", args);
+  const auto raw = answer("relations_read_map", args);
+  EXPECT_FALSE(unpacked(raw["changeColumns"]["farAt"]).empty()) << raw.dump();
+  auto map = with_changes(raw);
+  std::size_t dropped = 0, confirmed = 0;
+  EXPECT_EQ(map["pairs"], map_form(columns["pairs"], read(args), dropped, confirmed));
 }
 
 TEST_F(RelationsMapRead, TheEvidenceReadAnswersThePairAndThePendingRowsOfTheWholeRead) {

@@ -156,34 +156,66 @@ const mapWhole: RelationsRead = {
 it("the map's read sends its people, pairs and identity changes in columns and unpacks them to the same read", async () => {
   const answer = mapRead(mapWhole);
   expect(answer.peopleColumns).toEqual({ entityIds: [1, 2, null], names: ["林远", "苏晚", "老者"], keys: [[2, "name:老者"]], roles: [[1, "主角"]] });
-  // The numbers packed: 3, 4, 1 folded to 6, 8, 2 (G, I, C); a person not listed as the same entry -1 (B), its entry beside.
-  expect(answer.pairColumns).toEqual({
-    keys: "GIC",
-    a: "ACE",
-    b: "CBA",
-    aEntries: [],
-    bEntries: [[1, chen]],
-    authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]],
-  });
-  expect(answer.changeColumns).toEqual({
-    // Runs 2, 1, 1, 1, 0, 1 (two changes for one pair, one for the next, none for the last).
-    countRuns: "ECCCAC",
-    // 4, 2, -4
-    ids: "IEH",
-    // 9, -4, 3: the second pair's first change from the first pair's first (9), not from its last (5).
-    chapterIds: "SHG",
+  const { keys, a, b, ...pairRest } = answer.pairColumns;
+  // A person not listed as the same entry -1, its entry beside.
+  expect([keys, a, b].map((c) => unpackNumbers(c, "x"))).toEqual([
+    // Tokens 3, 7, 8: each less one more than the one before.
+    [2, 3, 0],
+    [0, 1, 2],
+    [1, -1, 0],
+  ]);
+  expect(pairRest).toEqual({ aEntries: [], bEntries: [[1, chen]], authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]] });
+  const { countRuns, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
+  expect([countRuns, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt].map((c) => unpackNumbers(c, "x"))).toEqual([
+    // Two changes for one pair, one for the next, none for the last.
+    [2, 1, 1, 1, 0, 1],
+    // Ids 4, 6, 2: differences 4, 2, -4.
+    [4, 1, 2, 1, -4, 1],
+    // The second pair's first change from the first pair's first (9), not from its last (5).
+    [9, 3],
+    [],
+    [],
+    [-4],
+    [0, 1, 2],
+  ]);
+  expect(changeRest).toEqual({
     words: ["师父", "aToB", "ai", "close", "同门", "author", "mutual"],
     variants: [
       [0, 1, 2, 3, 0],
       [4, 1, 5, -1, 0],
       [0, 6, 2, -1, 0],
     ],
-    variantAt: "ACE",
   });
   installFakeIpc({ relations_read_map: () => answer });
   const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
   expect(map.people).toEqual(mapWhole.people);
   expect(map.pairs).toEqual(mapWhole.pairs.map((p) => ({ ...p, changes: p.changes.map((c) => ({ ...c, confirmed: false })) })));
+});
+
+it("sends a pair's first change far from the pair before's apart, and the pairs after it from the near one", async () => {
+  const pair = (key: string, ...chapters: number[]) => ({
+    key,
+    a: lin,
+    b: su,
+    changes: chapters.map((c, i) => identity(c * 10 + i, c, "师父")),
+    authorEdits: [],
+  });
+  const far: RelationsRead = {
+    ...mapWhole,
+    pairs: [pair("pair:1", 9), pair("pair:2", 500, 20), pair("pair:3", 14), pair("pair:4", 3000), pair("pair:5", 20, 80)],
+  };
+  const answer = mapRead(far);
+  const { firstChapterIds, farAt, farChapterIds, laterChapterIds } = answer.changeColumns;
+  // 500 and 3000 far from 9 and 14: their places 1 and 3 (1, then 3 less 2) and each less the last near first.
+  expect([firstChapterIds, farAt, farChapterIds, laterChapterIds].map((c) => unpackNumbers(c, "x"))).toEqual([
+    [9, 5, 6],
+    [1, 1],
+    [491, 2986],
+    [-480, 60],
+  ]);
+  installFakeIpc({ relations_read_map: () => answer });
+  const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
+  expect(map.pairs).toEqual(far.pairs.map((p) => ({ ...p, changes: p.changes.map((c) => ({ ...c, confirmed: false })) })));
 });
 
 type MapAnswer = ReturnType<typeof mapRead>;
@@ -194,43 +226,73 @@ it.each([
   ["people without a name each", broken("peopleColumns", { names: ["林远"] }), "关系数据的人物列不完整"],
   ["a person with neither entity id nor key", broken("peopleColumns", { keys: [] }), "关系数据的人物列不完整"],
   ["a role of no person", broken("peopleColumns", { roles: [[3, "主角"]] }), "关系数据的人物列不完整"],
-  ["pairs without a second person each", broken("pairColumns", { b: "CB" }), "关系数据的关系列不完整"],
+  ["pairs without a second person each", broken("pairColumns", { b: packNumbers([1, -1]) }), "关系数据的关系列不完整"],
   ["keys as a list", broken("pairColumns", { keys: [3, 4, 1] }), "关系数据的关系列不完整"],
-  ["a key cut short", broken("pairColumns", { keys: "GIg" }), "关系数据的关系列不完整"],
+  ["a key cut short", broken("pairColumns", { keys: packNumbers([3, 4, 1]).slice(0, -1) }), "关系数据的关系列不完整"],
   ["author edits of no pair", broken("pairColumns", { authorEdits: [[3, []]] }), "关系数据的关系列不完整"],
-  ["a person index past the people", broken("pairColumns", { a: "ACG" }), "关系数据的人物序号不在人物列表中"],
+  ["a person index past the people", broken("pairColumns", { a: packNumbers([0, 1, 3]) }), "关系数据的人物序号不在人物列表中"],
   ["an entry where an index stands", broken("pairColumns", { aEntries: [[0, chen]] }), "关系数据的关系列不完整"],
   ["a person neither listed nor given", broken("pairColumns", { bEntries: [] }), "关系数据的人物序号不在人物列表中"],
-  ["counts for fewer pairs", broken("changeColumns", { countRuns: "ECCC" }), "关系数据的身份变化列不完整"],
+  ["counts for fewer pairs", broken("changeColumns", { countRuns: packNumbers([2, 1, 1, 1]) }), "关系数据的身份变化列不完整"],
+  ["ids for fewer changes", broken("changeColumns", { idRuns: packNumbers([4, 1, 2, 1]) }), "关系数据的身份变化列不完整"],
+  ["id runs of no length", broken("changeColumns", { idRuns: packNumbers([4, 1, 2, 2, -4, 0]) }), "关系数据的身份变化列不完整"],
   ["a count run past any book", broken("changeColumns", { countRuns: packNumbers([0, 2_000_000]) }), "关系数据的身份变化列不完整"],
-  ["a chapter for each change", broken("changeColumns", { chapterIds: "SH" }), "关系数据的身份变化列不完整"],
-  ["a variant index past the variants", broken("changeColumns", { variantAt: "ACG" }), "关系数据的身份变化列不完整"],
+  ["a first chapter for each pair with changes", broken("changeColumns", { firstChapterIds: packNumbers([9]) }), "关系数据的身份变化列不完整"],
+  [
+    "a far place past the pairs with changes",
+    broken("changeColumns", { farAt: packNumbers([2]), farChapterIds: packNumbers([100]), firstChapterIds: packNumbers([9]) }),
+    "关系数据的身份变化列不完整",
+  ],
+  ["a far place without its chapter", broken("changeColumns", { farAt: packNumbers([1]), firstChapterIds: packNumbers([9]) }), "关系数据的身份变化列不完整"],
+  [
+    "a far place before the one before",
+    broken("changeColumns", { farAt: packNumbers([1, -1]), farChapterIds: packNumbers([100, 100]), firstChapterIds: packNumbers([]) }),
+    "关系数据的身份变化列不完整",
+  ],
+  ["a chapter for each later change", broken("changeColumns", { laterChapterIds: packNumbers([-4, 1]) }), "关系数据的身份变化列不完整"],
+  ["a variant index past the variants", broken("changeColumns", { variantAt: packNumbers([0, 1, 3]) }), "关系数据的身份变化列不完整"],
   ["a word index past the words", firstVariant([0, 1, 2, 7, 0]), "关系数据的身份变化列不完整"],
   ["a confirmation that is not 1 or 0", firstVariant([0, 1, 2, 3, 2]), "关系数据的身份变化列不完整"],
-  ["counts for fewer chapters than listed", (a: MapAnswer) => ({ ...a, pendingChapters: "KE", pendingCountRuns: [3, 1] }), "关系数据的待核对计数不完整"],
+  [
+    "counts for fewer chapters than listed",
+    (a: MapAnswer) => ({ ...a, pendingChapters: packNumbers([5, 2]), pendingCountRuns: [3, 1] }),
+    "关系数据的待核对计数不完整",
+  ],
 ])("refuses a map read with %s", async (_, breakIt, text) => {
   installFakeIpc({ relations_read_map: () => breakIt(mapRead(mapWhole)) });
   await expect(readRelationMap("/books/a.dirad", { wholeBook: true })).rejects.toThrow(text);
 });
 
-it("reads a packed column back to its numbers, small ones a digit each", () => {
-  const numbers = [0, -1, 1, 15, -16, 16, 1000, -123_456, 2 ** 52 - 1, -(2 ** 52)];
-  const packed = packNumbers(numbers);
-  // 0, -1, 1, 15 and -16 fold to 0, 1, 2, 30 and 31: a digit each; 16 to 32, two digits.
-  expect(packed.slice(0, 7)).toBe("ABCefgB");
-  expect(unpackNumbers(packed, "x", numbers.length)).toEqual(numbers);
-  expect(unpackNumbers("", "x", 0)).toEqual([]);
+it.each<[string, number[]]>([
+  ["small differences", [1, 2, 1, 1, 3, 0, 2]],
+  ["signed ones", [0, -1, 1, 15, -16, 16, 1000, -123_456]],
+  ["indexes spread over a wide range", [5, 9000, 17, 4321, 9999, 0]],
+  ["one far past the rest", [2 ** 52 - 1, 1, 2, 3, -(2 ** 52)]],
+  ["none", []],
+])("reads a packed column of %s back to its numbers", (_, numbers) => {
+  expect(unpackNumbers(packNumbers(numbers), "x", numbers.length)).toEqual(numbers);
+});
+
+it("packs small numbers in a few bits each, in the layout the host writes", () => {
+  // Count 3 (D), width 0 unfolded (A); 1, 2, 1 as 10 110 10: the first six bits 45 (t), then 0 (A).
+  expect(packNumbers([1, 2, 1])).toBe("DAtA");
+  expect(unpackNumbers("DAtA", "x")).toEqual([1, 2, 1]);
+  // Two bits a 1 after the two digits of the count and the width: a third of a digit each.
+  expect(packNumbers(Array(600).fill(1)).length).toBe(3 + 200);
 });
 
 it.each<[string, unknown, number?]>([
   ["a list", [1, 2]],
-  ["a digit outside base64", "A=B"],
-  ["a number cut short", "Ag"],
-  ["a number of more than eleven digits", "gggggggggggA"],
-  ["a number past the whole numbers", "__________P"],
-  ["more numbers than asked for", "ABC", 2],
-  ["more numbers than any book holds", "A".repeat(MAX_ROWS + 1)],
-  ["a text longer than any column", "g".repeat(MAX_ROWS * 11 + 1)],
+  ["a digit outside base64", "DA=A"],
+  ["no width", "D"],
+  ["a number cut short", "DAt"],
+  ["bits left over", "DAtAA"],
+  ["set bits past the last number", "DAtC"],
+  ["a count past any book", "____B"],
+  ["a number past the whole numbers", "BA" + "_".repeat(4) + "-" + "_".repeat(10)],
+  ["more numbers than asked for", "DAtA", 2],
+  ["more numbers than its bits hold", "gBAA"],
+  ["a text longer than any column", "A".repeat(8 + Math.ceil((MAX_ROWS * 80) / 6) + 1)],
 ])("refuses a packed column of %s", (_, packed, count) => {
   expect(() => unpackNumbers(packed, "关系数据的关系列不完整", count)).toThrow("关系数据的关系列不完整");
 });

@@ -124,18 +124,40 @@ export function titlesRead(read: RelationsRead, args: { fromOrdinal: number; toO
   return { ids: inRange.map((c) => c.id), titles: inRange.map((c) => c.title) };
 }
 
-/** `numbers` packed as the host packs a column: each folded to an unsigned, five bits a base64 digit, lowest first, 32 added while more follows. */
+/** `numbers` packed as the host packs a column: the count, the low part's width k (32 added when folded), then each number's high part in unary and its k low bits, six bits a digit; k the one of fewest bits. */
 export function packNumbers(numbers: number[]): string {
   const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const folded = numbers.some((n) => n < 0);
+  const values = numbers.map((n) => (!folded ? n : n < 0 ? -2 * n - 1 : 2 * n));
+  const length = (v: number) => v.toString(2).length - (v === 0 ? 1 : 0);
+  const cost = (v: number, k: number) => (Math.floor(v / 2 ** k) >= 24 ? 30 + length(v) : Math.floor(v / 2 ** k) + 1 + k);
+  let width = 0;
+  const total = (k: number) => values.reduce((sum, v) => sum + cost(v, k), 0);
+  for (let k = 1; k < 32; k++) if (total(k) < total(width)) width = k;
   let out = "";
-  for (const n of numbers) {
-    let folded = n < 0 ? -2 * n - 1 : 2 * n;
-    do {
-      const low = folded % 32;
-      folded = Math.floor(folded / 32);
-      out += digits[low + (folded > 0 ? 32 : 0)];
-    } while (folded > 0);
+  let count = numbers.length;
+  do {
+    out += digits[(count % 32) + (count >= 32 ? 32 : 0)];
+    count = Math.floor(count / 32);
+  } while (count > 0);
+  out += digits[width + (folded ? 32 : 0)];
+  const bits: number[] = [];
+  const put = (v: number, n: number) => {
+    for (let i = 0; i < n; i++) bits.push(Math.floor(v / 2 ** i) % 2);
+  };
+  for (const v of values) {
+    const high = Math.floor(v / 2 ** width);
+    if (high < 24) {
+      put(2 ** high - 1, high);
+      put(0, 1);
+      put(v, width);
+    } else {
+      put(2 ** 24 - 1, 24);
+      put(length(v) - 1, 6);
+      put(v, length(v));
+    }
   }
+  for (let i = 0; i < bits.length; i += 6) out += digits[bits.slice(i, i + 6).reduce((d, b, j) => d + b * 2 ** j, 0)];
   return out;
 }
 
@@ -168,7 +190,7 @@ function pairColumns(pairs: RelationMapPair[]): RelationPairColumns {
   });
   const [a, b] = [side(pairs.map((p) => p.a)), side(pairs.map((p) => p.b))];
   return {
-    keys: packNumbers(deltas(numbers)),
+    keys: packNumbers(deltas(numbers).map((d) => d - 1)),
     a: a.at,
     b: b.at,
     aEntries: a.entries,
@@ -182,7 +204,10 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
   const out = {
     countRuns: packNumbers(runsOf(pairs.map((p) => p.changes.length))),
     ids: [] as number[],
-    chapterIds: [] as number[],
+    firstChapterIds: [] as number[],
+    farAt: [] as number[],
+    farChapterIds: [] as number[],
+    laterChapterIds: [] as number[],
     words: [] as string[],
     variants: [] as number[][],
     variantAt: [] as number[],
@@ -192,20 +217,39 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
     return out.words.indexOf(text);
   };
   let id = 0;
-  let firstChapter = 0;
+  let [firstChapter, withChanges, farFrom] = [0, 0, 0];
   for (const pair of pairs) {
     let chapterId = firstChapter;
     pair.changes.forEach((c, n) => {
       out.ids.push(c.id - id);
-      out.chapterIds.push(c.chapterId - chapterId);
+      const step = c.chapterId - chapterId;
+      // A first change more than 64 chapters from the pair before's is far.
+      if (n > 0) out.laterChapterIds.push(step);
+      else if (Math.abs(step) <= 64) {
+        out.firstChapterIds.push(step);
+        firstChapter = c.chapterId;
+      } else {
+        out.farAt.push(withChanges - farFrom);
+        out.farChapterIds.push(step);
+        farFrom = withChanges + 1;
+      }
+      if (n === 0) withChanges++;
       [id, chapterId] = [c.id, c.chapterId];
-      if (n === 0) firstChapter = c.chapterId;
       const variant = [word(c.label), word(c.direction), word(c.source), c.affinity === undefined ? -1 : word(c.affinity), c.confirmed ? 1 : 0];
       const at = out.variants.findIndex((v) => v.join() === variant.join());
       out.variantAt.push(at >= 0 ? at : out.variants.push(variant) - 1);
     });
   }
-  return { ...out, ids: packNumbers(out.ids), chapterIds: packNumbers(out.chapterIds), variantAt: packNumbers(out.variantAt) };
+  const { ids, ...rest } = out;
+  return {
+    ...rest,
+    idRuns: packNumbers(runsOf(ids)),
+    firstChapterIds: packNumbers(out.firstChapterIds),
+    farAt: packNumbers(out.farAt),
+    farChapterIds: packNumbers(out.farChapterIds),
+    laterChapterIds: packNumbers(out.laterChapterIds),
+    variantAt: packNumbers(out.variantAt),
+  };
 }
 
 /** What relations_read_pairs answers of `read` for `args`: the pairs the map read leaves out, with their places. */
