@@ -93,6 +93,9 @@ std::expected<void, AppError> auto_accept_matching_candidates(db::Connection& co
 
 db::Result<BaselineCounts> count_current_baselines(db::Connection& conn, BaselineStage stage,
                                                    const std::vector<PlannedChapter>& planned) {
+  // Two reads a chapter: one snapshot takes the file's lock once for all of them.
+  auto frame = db::read_snapshot(conn);
+  if (!frame) return std::unexpected(std::move(frame.error()));
   BaselineCounts counts;
   for (const auto& chapter : planned) {
     auto state = ai::results::load_chapter_with_ignore(conn, chapter.chapter_id, chapter.text,

@@ -827,6 +827,13 @@ Result<Transaction> Transaction::begin_deferred(Connection& conn, Deferred /*why
 
 Transaction::~Transaction() { rollback(); }
 
+Result<std::optional<Transaction>> read_snapshot(Connection& conn) {
+  if (conn.in_transaction()) return std::optional<Transaction>();
+  auto begun = Transaction::begin_deferred(conn, Deferred::ReadOnly);
+  if (!begun) return std::unexpected(std::move(begun.error()));
+  return std::optional<Transaction>(std::move(*begun));
+}
+
 Result<void> Transaction::commit() {
   if (!conn_) return {};
   auto r = run_cached(*conn_, "COMMIT");

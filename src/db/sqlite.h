@@ -273,6 +273,11 @@ class Transaction {
   Connection* conn_ = nullptr;
 };
 
+// A read-only snapshot for a step of many reads, so the file's lock is taken
+// once rather than for each statement: none when the caller already holds a
+// transaction. Rolls back when it goes.
+Result<std::optional<Transaction>> read_snapshot(Connection& conn);
+
 // Whether columns `a` and `b` of the current row hold the same value, as
 // SQL's IS finds it with the binary collation: compared here, a text is
 // loaded once however many others it is compared with.

@@ -99,23 +99,12 @@ bool known_category(std::span<const lore::CustomEntityType> categories, std::str
                              [&](const lore::CustomEntityType& c) { return c.id == type; });
 }
 
-// The reads of one step in one snapshot: the file's lock is then taken once
-// rather than for each of the step's statements (a few hundred for a batch's
-// cards), whose locking cost more than their reading. Nothing when the caller
-// already holds a transaction.
-db::Result<std::optional<db::Transaction>> read_frame(db::Connection& conn) {
-  if (conn.in_transaction()) return std::optional<db::Transaction>();
-  auto begun = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
-  if (!begun) return std::unexpected(std::move(begun.error()));
-  return std::optional<db::Transaction>(std::move(*begun));
-}
-
 }  // namespace
 
 std::expected<StaleChapters, AppError> stale_chapters_in_batch(db::Connection& conn,
                                                                std::span<const ExtractPiece> batch,
                                                                const ExpectedChapters& expected) {
-  auto frame = read_frame(conn);
+  auto frame = db::read_snapshot(conn);
   if (!frame) return std::unexpected(std::move(frame.error()));
   StaleChapters stale;
   std::unordered_set<std::int64_t> seen;
@@ -141,7 +130,7 @@ std::expected<BatchContext, AppError> prepare_batch_context(
     db::Connection& conn, std::vector<ExtractPiece>& batch, const ExpectedChapters& expected,
     StaleChapters& stale, const mentions::MentionMatcher& matcher,
     std::span<const lore::CustomEntityType> categories) {
-  auto frame = read_frame(conn);
+  auto frame = db::read_snapshot(conn);
   if (!frame) return std::unexpected(std::move(frame.error()));
   auto found = stale_chapters_in_batch(conn, batch, expected);
   if (!found) return std::unexpected(std::move(found.error()));
