@@ -3,7 +3,7 @@
 // before (a book opens, the faces apply).
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { createNovel, importSmallBook, startApp, WAIT } from "./app.mjs";
+import { bookChapters, createNovel, importSmallBook, invokeOk, startApp, WAIT } from "./app.mjs";
 
 describe("the start of the main window", { timeout: 120_000 }, () => {
   let app;
@@ -88,6 +88,37 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
     // The other pages open from the chunk fetched afterwards.
     await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "人物出场", exact: true }).click();
     await page.locator(".overview-page").waitFor(WAIT);
+    await page.close();
+  });
+
+  it("with a book open and no remembered place, reads the catalogue's first chapter beside the catalogue and opens it", async () => {
+    const bookPath = await importSmallBook(app.host, {
+      file: "潮汐.dirad",
+      title: "潮汐",
+      chapters: [
+        { title: "第一章", content: "潮水退了。" },
+        { title: "第二章", content: "灯塔还亮着。" },
+      ],
+    });
+    // The catalogue's first chapter is not the oldest one.
+    const [older, newer] = await bookChapters(app.host, bookPath);
+    await invokeOk(app.host, bookPath, "reorder_chapters", { volumeId: newer.volumeId, orderedIds: [newer.id, older.id] });
+    assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);
+    const sent = [];
+    const page = await app.openPage({
+      beforeLoad: (page) =>
+        page.on("request", (request) => {
+          if (!request.url().endsWith("/ipc/invoke")) return;
+          const { cmd, args } = JSON.parse(request.postData() ?? "{}");
+          if (cmd === "list_volumes" || cmd === "get_chapter") sent.push({ cmd, first: args?.first ?? null, chapterId: args?.chapterId ?? null });
+        }),
+    });
+    await page.getByRole("textbox", { name: "章节正文" }).filter({ hasText: "灯塔还亮着。" }).waitFor(WAIT);
+    // The start's reads: the chapter's sent with the catalogue's, naming no chapter; the page opened it as read.
+    assert.deepEqual(sent.slice(0, 2), [
+      { cmd: "list_volumes", first: null, chapterId: null },
+      { cmd: "get_chapter", first: true, chapterId: null },
+    ]);
     await page.close();
   });
 });

@@ -12,7 +12,7 @@ import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
 import { currentPage, isModuleOn, useAppStore } from "../store/appStore";
-import { askCatalogueEarly, forgetEarlyCatalogue, type ChapterGuess } from "../store/earlyCatalogue";
+import { askCatalogueEarly, forgetEarlyCatalogue } from "../store/earlyCatalogue";
 import { readWritingPosition } from "../pages/write/editor/writingPosition";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
@@ -109,24 +109,13 @@ async function openAtStart(): Promise<void> {
     loadLaterPages();
     useAppStore.getState().setBook(book);
     // The write page's first read goes out beside the drafts' and the page's code.
-    if (landsOnNovelWrite()) askCatalogueEarly(book.path, chapterGuess(book.path));
+    if (landsOnNovelWrite()) askCatalogueEarly(book.path, rememberedChapter(book.path));
   }
 }
 
-/** The chapter the write page opens when nothing asks for another: the remembered writing position's, else the first. */
-function chapterGuess(bookPath: string): ChapterGuess {
-  const remembered = readWritingPosition(bookPath, useAppStore.getState().draftId)?.chapterId;
-  return (volumes) => {
-    let first: number | null = null;
-    for (const volume of volumes) {
-      for (const chapter of volume.chapters) {
-        if (chapter.id === remembered) return remembered;
-        first ??= chapter.id;
-        if (remembered === undefined) return first;
-      }
-    }
-    return first;
-  };
+/** The chapter the write page opens when nothing asks for another: the remembered writing position's, else (null) the first. */
+function rememberedChapter(bookPath: string): number | null {
+  return readWritingPosition(bookPath, useAppStore.getState().draftId)?.chapterId ?? null;
 }
 
 /** Whether the shown tab is the write page of a novel draft, which reads its catalogue first. */

@@ -188,6 +188,8 @@ export const api = {
   saveDraftAs: (bookPath: string, request: SaveDraftAsRequest) => call<SaveDraftAsAnswer>("draft_save_as", { bookPath, request }),
   draftWordStats: (bookPath: string) => call<DraftWordStats[]>("draft_word_stats", { bookPath }),
   getChapter: (bookPath: string, chapterId: number, draftId?: number) => call<ChapterView>("get_chapter", given({ bookPath, chapterId, draftId })),
+  /** The catalogue's first chapter, or null when it has none. */
+  getFirstChapter: (bookPath: string) => call<ChapterView | null>("get_chapter", { bookPath, first: true }),
   listVolumes: (bookPath: string, draftId?: number) => call<CatalogueVolume[]>("list_volumes", given({ bookPath, draftId })),
   /** The catalogue by names alone, a long book's chapters packed in columns. */
   listVolumeTitles: (bookPath: string, draftId?: number): Promise<TitledVolume[]> =>

@@ -3,8 +3,10 @@
 // The page takes it once, for the book session and draft it was sent in, and
 // only if nothing that may change the catalogue came between its sending and
 // its taking (chapter text or arcs written, another draft, book or revision).
-// The chapter the page will likely open is read as soon as the catalogue
-// answers, so that the page finds it there with the catalogue.
+// The chapter the page will likely open (the remembered one, else the
+// catalogue's first) is read beside the catalogue, not after its answer: the
+// answer is read only once the page's code has run, and the chapter would then
+// come a render and a layout after the catalogue.
 import { api, type ArcNode, type CatalogueVolume, type ChapterView, type WordStats } from "../bridge/api";
 import { useAppStore } from "./appStore";
 import { keptReads } from "./keptReads";
@@ -16,23 +18,17 @@ export interface EarlyCatalogue {
   chapter: Promise<ChapterView | null>;
 }
 
-/** The chapter of a catalogue the page will likely open, or null for none. */
-export type ChapterGuess = (volumes: CatalogueVolume[]) => number | null;
-
 const reads = keptReads<EarlyCatalogue>((s, prev) => s.draftId !== prev.draftId || s.textVersion !== prev.textVersion || s.arcVersion !== prev.arcVersion);
 // What each read has handed out already: no part is handed out twice.
 const taken = new WeakMap<EarlyCatalogue, Set<string>>();
 // The arcs of each read once answered, so a page mounted after the answer starts with them.
 const answeredArcs = new WeakMap<EarlyCatalogue, ArcNode[]>();
 
-/** Sends the first read of `bookPath`'s catalogue and statistics for the current draft, then of the chapter `guess` names. */
-export function askCatalogueEarly(bookPath: string, guess: ChapterGuess): void {
+/** Sends the first read of `bookPath`'s catalogue and statistics for the current draft, with chapter `remembered` (else the first). */
+export function askCatalogueEarly(bookPath: string, remembered: number | null): void {
   const mark = reads.mark();
   const volumes = api.listVolumes(bookPath);
-  const chapter = volumes.then((list) => {
-    const id = guess(list);
-    return id === null ? null : api.getChapter(bookPath, id);
-  });
+  const chapter = remembered === null ? api.getFirstChapter(bookPath) : api.getChapter(bookPath, remembered);
   const early: EarlyCatalogue = { volumes, stats: api.wordStats(bookPath), arcs: api.listArcs(bookPath), chapter };
   // An answer nobody takes fails quietly; the page's own read shows its failure.
   for (const answer of [early.volumes, early.stats, early.arcs, early.chapter]) answer.catch(() => {});

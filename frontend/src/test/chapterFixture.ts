@@ -21,7 +21,9 @@ export function chapterReads(rows: ChapterRow[]): Record<string, Handler> {
       },
     ],
     get_chapter: (a) => {
-      const r = rows.find((x) => x.id === a.chapterId)!;
+      // Asked for the first, it answers the first row, as the catalogue lists them.
+      if (a.first === true && rows.length === 0) return null;
+      const r = a.first === true ? rows[0] : rows.find((x) => x.id === a.chapterId)!;
       return {
         id: r.id,
         draftId: 1,

@@ -111,16 +111,41 @@ CommandResult titles_answer(db::Connection& conn, std::int64_t draft_id,
 
 CommandResult list_volume_titles(CommandContext& ctx) { return on_draft_read(ctx, titles_answer); }
 
+// The first chapter of the draft's catalogue, in the catalogue's own order.
+std::expected<std::optional<std::int64_t>, AppError> first_chapter_id(db::Connection& conn,
+                                                                      std::int64_t draft_id) {
+  auto volumes = chapters::load_draft_catalogue(conn, draft_id);
+  if (!volumes) return std::unexpected(volumes.error());
+  for (const auto& volume : *volumes)
+    if (!volume.chapters.empty()) return volume.chapters.front().id;
+  return std::nullopt;
+}
+
+// `first` in place of `chapterId` reads the catalogue's first chapter (null
+// when it has none), so a page that opens there need not wait for the catalogue.
 CommandResult get_chapter(CommandContext& ctx) {
   auto args = book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
-  if (!chapter_id) return lib::fail_text(chapter_id.error());
+  auto first = optional_arg<bool>(ctx.args, ctx.name, "first");
+  if (!first) return lib::fail_text(first.error());
+  const bool wants_first = first->value_or(false);
+  std::optional<std::int64_t> chapter_id;
+  if (!wants_first) {
+    auto given = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+    if (!given) return lib::fail_text(given.error());
+    chapter_id = *given;
+  }
   auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
     if (!read) return lib::fail(read.error());
+    if (wants_first) {
+      auto found = first_chapter_id(read->conn(), read->draft_id());
+      if (!found) return lib::fail(found.error());
+      if (!*found) return lib::OrderedJson(nullptr);
+      chapter_id = *found;
+    }
     auto chapter = ai::structure::load_chapter_analysis(read->conn(), *chapter_id);
     if (!chapter) return lib::fail(chapter.error());
     return lib::OrderedJson(chapters::chapter_view_json(*chapter));

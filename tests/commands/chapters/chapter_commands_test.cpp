@@ -242,6 +242,25 @@ TEST_F(ChapterCommands, VolumeCommandsAndChapterOrder) {
   EXPECT_EQ(ok("list_volumes").size(), 1u);
 }
 
+TEST_F(ChapterCommands, TheFirstChapterIsTheCataloguesFirst) {
+  const auto v2 = ok("create_volume")["id"].get<std::int64_t>();
+  const auto c1 = ok("list_volumes")[0]["chapters"][0]["id"].get<std::int64_t>();
+  const auto c2 = ok("create_chapter", {{"volumeId", v2}})["id"].get<std::int64_t>();
+  const auto c3 = ok("create_chapter", {{"volumeId", v2}})["id"].get<std::int64_t>();
+  EXPECT_EQ(ok("get_chapter", {{"first", true}})["id"], c1);
+  // The first volume left empty and the second reordered: neither the lowest id nor the oldest.
+  ASSERT_TRUE(
+      ok("move_chapter", {{"chapterId", c1}, {"volumeId", v2}, {"toStart", false}}).is_null());
+  ASSERT_TRUE(ok("reorder_chapters", {{"volumeId", v2}, {"orderedIds", {c3, c2, c1}}}).is_null());
+  auto view = ok("get_chapter", {{"first", true}});
+  EXPECT_EQ(view["id"], c3);
+  EXPECT_EQ(view, ok("get_chapter", {{"chapterId", c3}}));
+  // No live chapter: nothing to open.
+  exec_in(book, "UPDATE chapters SET deleted_at = 'x'");
+  EXPECT_TRUE(ok("get_chapter", {{"first", true}}).is_null());
+  refused("get_chapter", {{"first", false}}, "command get_chapter missing required key chapterId");
+}
+
 TEST_F(ChapterCommands, WordStatsOfDraftOneUnlessNamed) {
   exec_in(
       book,

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wireChapters";
 import { useAppStore } from "../../store/appStore";
-import { answeredEarlyArcs, askCatalogueEarly as askEarly, forgetEarlyCatalogue, takeEarlyArcs, type ChapterGuess } from "../../store/earlyCatalogue";
+import { answeredEarlyArcs, askCatalogueEarly as askEarly, forgetEarlyCatalogue, takeEarlyArcs } from "../../store/earlyCatalogue";
 import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { ChapterSession } from "./chapterSession";
@@ -35,8 +35,8 @@ async function firstRead() {
   return session.getState();
 }
 
-/** The start's read, guessing the first chapter unless told otherwise. */
-const askCatalogueEarly = (path: string, guess: ChapterGuess = (volumes) => volumes[0]?.chapters[0]?.id ?? null) => askEarly(path, guess);
+/** The start's read, of the first chapter unless another is remembered. */
+const askCatalogueEarly = (path: string, remembered: number | null = null) => askEarly(path, remembered);
 
 const listed = () => ipc.calls.filter((c) => c.cmd === "list_volumes").length;
 const titles = (state: Awaited<ReturnType<typeof firstRead>>) => state.volumes.flatMap((v) => v.chapters.map((c) => c.title));
@@ -124,11 +124,12 @@ describe("the catalogue read sent at start", () => {
   const chapterReadsSent = () => ipc.calls.filter((c) => c.cmd === "get_chapter").length;
 
   it.each([
-    ["the chapter the page opens, nothing changed", () => 1, () => {}, 1, "江上起了雾。"],
-    ["another chapter than the page opens", () => 2, () => {}, 2, "江上起了雾。"],
+    ["the first chapter, which the page opens, nothing changed", null, () => {}, 1, "江上起了雾。"],
+    ["the remembered chapter, which the page opens, nothing changed", 1, () => {}, 1, "江上起了雾。"],
+    ["another chapter than the page opens", 2, () => {}, 2, "江上起了雾。"],
     [
       "the chapter written after it was read",
-      () => 1,
+      null,
       () => {
         rows[0].content = "雾散了。";
         ipc.emit(CHAPTER_TEXT_CHANGED, { bookPath, chapterIds: [1] });
@@ -136,8 +137,8 @@ describe("the catalogue read sent at start", () => {
       2,
       "雾散了。",
     ],
-  ])("reads a chapter beside the catalogue, which the page opens only as read: %s", async (_label, guess, change, reads, text) => {
-    askCatalogueEarly(bookPath, guess);
+  ])("reads a chapter beside the catalogue, which the page opens only as read: %s", async (_label, remembered, change, reads, text) => {
+    askCatalogueEarly(bookPath, remembered);
     await settle();
     expect(chapterReadsSent()).toBe(1);
     change();
@@ -145,5 +146,15 @@ describe("the catalogue read sent at start", () => {
     expect(chapterReadsSent()).toBe(reads);
     expect(state.chapter?.id).toBe(1);
     expect(state.liveText).toBe(text);
+  });
+
+  it.each([
+    ["the first chapter", null, { first: true }],
+    ["the remembered chapter", 2, { chapterId: 2 }],
+  ])("asks for %s at once, not after the catalogue's answer", (_label, remembered, asked) => {
+    askCatalogueEarly(bookPath, remembered);
+    const sent = ipc.calls.filter((c) => c.cmd === "get_chapter");
+    expect(sent).toHaveLength(1);
+    expect(sent[0].args).toMatchObject(asked);
   });
 });
