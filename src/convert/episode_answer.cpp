@@ -475,6 +475,54 @@ struct Sliced {
   std::vector<std::optional<std::size_t>> written_at;
 };
 
+// Whether each kept slice is where it was: the scenes can then stay in place.
+bool kept_in_place(const std::vector<std::optional<std::size_t>>& kept_at) {
+  for (std::size_t i = 0; i < kept_at.size(); ++i)
+    if (kept_at[i] && *kept_at[i] != i) return false;
+  return true;
+}
+
+// `scenes`: those of the spare read, each kept one where it was; the fresh
+// ones put in their places, and ids set where they moved.
+std::vector<script::Scene> scenes_in_place(std::vector<script::Scene> scenes,
+                                           script::SlicedScenes& read,
+                                           std::vector<std::string>& ids, Sliced& sliced) {
+  scenes.resize(read.slices.size());
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    auto& scene = scenes[i];
+    if (!read.kept_at[i])
+      scene = std::move(read.fresh[i]);
+    else if (scene.id == ids[i])
+      sliced.written_at[i] = i;
+    if (scene.id != ids[i]) scene.id = std::move(ids[i]);
+  }
+  return scenes;
+}
+
+// The scenes of `read` in order, the kept ones moved out of `spare` or
+// copied from `last` (none when nothing was kept).
+std::vector<script::Scene> gathered_scenes(script::SlicedScenes& read,
+                                           std::vector<std::string>& ids,
+                                           const WrittenEpisode* last, WrittenEpisode* spare,
+                                           Sliced& sliced) {
+  std::vector<script::Scene> scenes;
+  scenes.reserve(read.slices.size());
+  for (std::size_t i = 0; i < read.slices.size(); ++i) {
+    const auto at = read.kept_at[i];
+    if (!at) {
+      scenes.push_back(std::move(read.fresh[i]));
+    } else {
+      if (last->episode.scenes[*at].id == ids[i]) sliced.written_at[i] = at;
+      if (spare)
+        scenes.push_back(std::move(spare->episode.scenes[*at]));
+      else
+        scenes.push_back(last->episode.scenes[*at]);
+    }
+    scenes.back().id = std::move(ids[i]);
+  }
+  return scenes;
+}
+
 // The scenes read slice by slice, the scenes of `last` taken where their
 // slices' bytes are the same (moved out of `spare`, `last` when no one
 // else holds it); read whole when that cannot be done.
@@ -484,23 +532,11 @@ std::vector<script::Scene> sliced_scenes(std::string_view text,
                                          Sliced& sliced) {
   if (records && text.size() + records->size() <= kMostSlicedBytes)
     if (auto read = script::read_scene_slices(text, *records, last ? &last->slices : nullptr)) {
-      const auto ids = script::scene_slice_ids(read->slices);
-      std::vector<script::Scene> scenes;
-      scenes.reserve(read->slices.size());
+      auto ids = script::scene_slice_ids(read->slices);
       sliced.written_at.assign(read->slices.size(), std::nullopt);
-      for (std::size_t i = 0; i < read->slices.size(); ++i) {
-        const auto at = read->kept_at[i];
-        if (!at) {
-          scenes.push_back(std::move(read->fresh[i]));
-        } else {
-          if (last->episode.scenes[*at].id == ids[i]) sliced.written_at[i] = at;
-          if (spare)
-            scenes.push_back(std::move(spare->episode.scenes[*at]));
-          else
-            scenes.push_back(last->episode.scenes[*at]);
-        }
-        scenes.back().id = ids[i];
-      }
+      auto scenes = spare && kept_in_place(read->kept_at)
+                        ? scenes_in_place(std::move(spare->episode.scenes), *read, ids, sliced)
+                        : gathered_scenes(*read, ids, last, spare, sliced);
       sliced.slices = std::move(read->slices);
       return scenes;
     }
