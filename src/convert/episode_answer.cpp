@@ -315,12 +315,14 @@ std::expected<std::optional<script::ConversionSummary>, AppError> kept_conversio
 // What the source mapping reads of the episode; the rest of it is not asked.
 class MappingInputs {
  public:
-  explicit MappingInputs(const script::ScriptEpisode& e)
+  // `slices`: those the scenes were read from, in step with them, if any.
+  MappingInputs(const script::ScriptEpisode& e, const script::SceneSlices& slices)
       : chapter_id_(e.source_chapter_id),
         range_(e.source_range),
         snapshot_(e.source_snapshot),
         detached_(e.detached_source),
-        parts_(e.source_parts) {
+        parts_(e.source_parts),
+        slices_(slices) {
     scenes_.reserve(e.scenes.size());
     for (const auto& scene : e.scenes) {
       std::vector<std::optional<script::SourceRange>> blocks;
@@ -330,7 +332,7 @@ class MappingInputs {
     }
   }
 
-  bool fits(const script::ScriptEpisode& e) const {
+  bool fits(const script::ScriptEpisode& e, const script::SceneSlices& slices) const {
     const auto same_part = [](const script::SourcePart& a, const script::SourcePart& b) {
       return a.id == b.id && a.start == b.start && a.end == b.end && a.title == b.title &&
              a.hash == b.hash;
@@ -339,9 +341,16 @@ class MappingInputs {
         detached_ != e.detached_source || scenes_.size() != e.scenes.size() ||
         snapshot_ != e.source_snapshot || !std::ranges::equal(parts_, e.source_parts, same_part))
       return false;
+    // A scene read from the very same slice is the same but for its id:
+    // its sources are its slice's bytes.
+    const bool sliced = !slices_.empty() && slices.size() == slices_.size();
     for (std::size_t i = 0; i < scenes_.size(); ++i) {
       const auto& s = scenes_[i];
       const auto& scene = e.scenes[i];
+      if (sliced && slices[i] == slices_[i]) {
+        if (s.id != scene.id) return false;
+        continue;
+      }
       if (s.id != scene.id || s.source != scene.source || s.prose_hash != scene.source_prose_hash ||
           s.blocks.size() != scene.blocks.size())
         return false;
@@ -370,6 +379,8 @@ class MappingInputs {
   std::optional<std::pair<std::string, std::string>> detached_;
   std::vector<script::SourcePart> parts_;
   std::vector<SceneSource> scenes_;
+  // Held, so that a slice read later cannot take the place of one of these.
+  script::SceneSlices slices_;
 };
 
 // What current_episode_source reads of the novel: its chapters through the
@@ -426,8 +437,9 @@ bool still_holds(db::Connection& novel, const KeptMapping& kept, const db::ReadM
 // map_source, kept per connection of the novel while what it reads holds,
 // or, read against no novel, while the episode's source is the same.
 // `keepable`: the novel connection outlives the call.
-std::expected<MappedSource, AppError> kept_source_mapping(const script::ScriptEpisode& episode,
+std::expected<MappedSource, AppError> kept_source_mapping(const WrittenEpisode& written,
                                                           db::Connection* novel, bool keepable) {
+  const auto& episode = written.episode;
   const auto read = [&] { return map_source(episode, novel); };
   if (novel && (!keepable || db::writing(*novel))) return read();
   // Empty against no novel: nothing is read then.
@@ -447,7 +459,8 @@ std::expected<MappedSource, AppError> kept_source_mapping(const script::ScriptEp
     std::lock_guard lock(g_mapping_mutex);
     for (auto it = g_mappings.begin(); it != g_mappings.end(); ++it) {
       if (!same_reader(*it)) continue;
-      if ((novel && !still_holds(*novel, *it, mark)) || !it->inputs.fits(episode)) break;
+      if ((novel && !still_holds(*novel, *it, mark)) || !it->inputs.fits(episode, written.slices))
+        break;
       // It holds here: the next look asks only for the changes after this.
       it->mark = mark;
       g_mappings.splice(g_mappings.begin(), g_mappings, it);
@@ -458,8 +471,8 @@ std::expected<MappedSource, AppError> kept_source_mapping(const script::ScriptEp
   if (!mapping || (novel && !read_at(*novel, kSourceTables, mark, steady))) return mapping;
   std::lock_guard lock(g_mapping_mutex);
   std::erase_if(g_mappings, same_reader);
-  g_mappings.push_front(
-      KeptMapping{std::move(mark), episode.chapter_id, MappingInputs(episode), *mapping});
+  g_mappings.push_front(KeptMapping{std::move(mark), episode.chapter_id,
+                                    MappingInputs(episode, written.slices), *mapping});
   if (g_mappings.size() > kMostKeptEpisodes) g_mappings.pop_back();
   return mapping;
 }
@@ -651,7 +664,7 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
   auto plan = screenplay::load_script_plan(conn, episode->draft_id);
   if (!plan) return std::unexpected(std::move(plan.error()));
   view.architecture = std::move(*plan);
-  auto source = kept_source_mapping(*episode, novel, novel == book_file);
+  auto source = kept_source_mapping(**written, novel, novel == book_file);
   if (!source) return std::unexpected(std::move(source.error()));
   view.source = std::move(source->mapping);
   view.written_source = std::move(source->written);

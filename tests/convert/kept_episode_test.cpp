@@ -351,6 +351,12 @@ TEST_F(KeptEpisode, EachSliceEditReadsAsAfresh) {
   using Edit = std::function<void(Rows&)>;
   const std::vector<std::pair<std::string, Edit>> edits = {
       {"a line's text", [](Rows& r) { r.text[r.heading(2) + 1] += "风吹过。"; }},
+      {"a line added",
+       [](Rows& r) {
+         r.insert(r.heading(2) + 1, "林照走远。",
+                  script::ScriptLine::bare(script::LineKind::Action));
+       }},
+      {"a line gone", [](Rows& r) { r.erase(r.heading(2) + 1, 1); }},
       {"a record alone",
        [](Rows& r) {
          auto& record = r.records[r.heading(2) + 1];
