@@ -88,6 +88,35 @@ std::string_view block_type_word(script::BlockType type) {
   return "action";
 }
 
+void append_span(std::string& out, const std::optional<script::SourceRange>& span) {
+  if (!span) {
+    out += "null";
+    return;
+  }
+  out += "{\"start\":";
+  json::append_json_integer(out, static_cast<std::int64_t>(span->first));
+  out += ",\"end\":";
+  json::append_json_integer(out, static_cast<std::int64_t>(span->second));
+  out += '}';
+}
+
+// A block as the writer writes it, member by member: most of a scene's
+// text, whose names and type words need no escaping, so written as they are.
+void append_block(std::string& out, const script::Block& block) {
+  out += "{\"type\":\"";
+  out += block_type_word(block.type);
+  out += "\",\"text\":";
+  json::append_json_string(out, block.text);
+  out += ",\"entityId\":";
+  if (block.entity_id)
+    json::append_json_integer(out, *block.entity_id);
+  else
+    out += "null";
+  out += ",\"source\":";
+  append_span(out, block.source);
+  out += '}';
+}
+
 void write_scene(json::TextWriter& out, const script::Scene& scene) {
   out.begin_object();
   out.key("id");
@@ -116,21 +145,8 @@ void write_scene(json::TextWriter& out, const script::Scene& scene) {
   out.end_array();
   out.key("blocks");
   out.begin_array();
-  for (const auto& block : scene.blocks) {
-    out.begin_object();
-    out.key("type");
-    out.string(block_type_word(block.type));
-    out.key("text");
-    out.string(block.text);
-    out.key("entityId");
-    if (block.entity_id)
-      out.integer(*block.entity_id);
-    else
-      out.null();
-    out.key("source");
-    write_span(out, block.source);
-    out.end_object();
-  }
+  for (const auto& block : scene.blocks)
+    out.raw_with([&](std::string& text) { append_block(text, block); });
   out.end_array();
   out.key("source");
   write_span(out, scene.source);
@@ -571,6 +587,13 @@ std::vector<std::optional<std::size_t>> equal_scenes(const WrittenEpisode& last,
   return out;
 }
 
+// About what write_scene writes: the texts and the fixed members around them.
+std::size_t scene_size_guess(const script::Scene& scene) {
+  std::size_t bytes = 256 + scene.heading.size() + 16 * scene.cast.size();
+  for (const auto& block : scene.blocks) bytes += block.text.size() + 96;
+  return bytes;
+}
+
 // `sliced`: read slice by slice, to be kept; `spare`: `last`, when its
 // scenes may be taken.
 std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_episode(
@@ -594,6 +617,7 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_epi
       texts.push_back(last->scene_texts[*read.written_at[i]]);
     } else {
       json::TextWriter out;
+      out.reserve(scene_size_guess(episode->scenes[i]));
       write_scene(out, episode->scenes[i]);
       // Copied to its own size: it may be kept long.
       texts.push_back(std::make_shared<const std::string>(out.text()));
