@@ -88,6 +88,35 @@ std::string_view block_type_word(script::BlockType type) {
   return "action";
 }
 
+void append_span(std::string& out, const std::optional<script::SourceRange>& span) {
+  if (!span) {
+    out += "null";
+    return;
+  }
+  out += "{\"start\":";
+  json::append_json_integer(out, static_cast<std::int64_t>(span->first));
+  out += ",\"end\":";
+  json::append_json_integer(out, static_cast<std::int64_t>(span->second));
+  out += '}';
+}
+
+// A block as the writer writes it, member by member: most of a scene's
+// text, whose names and type words need no escaping, so written as they are.
+void append_block(std::string& out, const script::Block& block) {
+  out += "{\"type\":\"";
+  out += block_type_word(block.type);
+  out += "\",\"text\":";
+  json::append_json_string(out, block.text);
+  out += ",\"entityId\":";
+  if (block.entity_id)
+    json::append_json_integer(out, *block.entity_id);
+  else
+    out += "null";
+  out += ",\"source\":";
+  append_span(out, block.source);
+  out += '}';
+}
+
 void write_scene(json::TextWriter& out, const script::Scene& scene) {
   out.begin_object();
   out.key("id");
@@ -116,21 +145,8 @@ void write_scene(json::TextWriter& out, const script::Scene& scene) {
   out.end_array();
   out.key("blocks");
   out.begin_array();
-  for (const auto& block : scene.blocks) {
-    out.begin_object();
-    out.key("type");
-    out.string(block_type_word(block.type));
-    out.key("text");
-    out.string(block.text);
-    out.key("entityId");
-    if (block.entity_id)
-      out.integer(*block.entity_id);
-    else
-      out.null();
-    out.key("source");
-    write_span(out, block.source);
-    out.end_object();
-  }
+  for (const auto& block : scene.blocks)
+    out.raw_with([&](std::string& text) { append_block(text, block); });
   out.end_array();
   out.key("source");
   write_span(out, scene.source);
@@ -315,12 +331,14 @@ std::expected<std::optional<script::ConversionSummary>, AppError> kept_conversio
 // What the source mapping reads of the episode; the rest of it is not asked.
 class MappingInputs {
  public:
-  explicit MappingInputs(const script::ScriptEpisode& e)
+  // `slices`: those the scenes were read from, in step with them, if any.
+  MappingInputs(const script::ScriptEpisode& e, const script::SceneSlices& slices)
       : chapter_id_(e.source_chapter_id),
         range_(e.source_range),
         snapshot_(e.source_snapshot),
         detached_(e.detached_source),
-        parts_(e.source_parts) {
+        parts_(e.source_parts),
+        slices_(slices) {
     scenes_.reserve(e.scenes.size());
     for (const auto& scene : e.scenes) {
       std::vector<std::optional<script::SourceRange>> blocks;
@@ -330,7 +348,7 @@ class MappingInputs {
     }
   }
 
-  bool fits(const script::ScriptEpisode& e) const {
+  bool fits(const script::ScriptEpisode& e, const script::SceneSlices& slices) const {
     const auto same_part = [](const script::SourcePart& a, const script::SourcePart& b) {
       return a.id == b.id && a.start == b.start && a.end == b.end && a.title == b.title &&
              a.hash == b.hash;
@@ -339,9 +357,16 @@ class MappingInputs {
         detached_ != e.detached_source || scenes_.size() != e.scenes.size() ||
         snapshot_ != e.source_snapshot || !std::ranges::equal(parts_, e.source_parts, same_part))
       return false;
+    // A scene read from the very same slice is the same but for its id:
+    // its sources are its slice's bytes.
+    const bool sliced = !slices_.empty() && slices.size() == slices_.size();
     for (std::size_t i = 0; i < scenes_.size(); ++i) {
       const auto& s = scenes_[i];
       const auto& scene = e.scenes[i];
+      if (sliced && slices[i] == slices_[i]) {
+        if (s.id != scene.id) return false;
+        continue;
+      }
       if (s.id != scene.id || s.source != scene.source || s.prose_hash != scene.source_prose_hash ||
           s.blocks.size() != scene.blocks.size())
         return false;
@@ -370,6 +395,8 @@ class MappingInputs {
   std::optional<std::pair<std::string, std::string>> detached_;
   std::vector<script::SourcePart> parts_;
   std::vector<SceneSource> scenes_;
+  // Held, so that a slice read later cannot take the place of one of these.
+  script::SceneSlices slices_;
 };
 
 // What current_episode_source reads of the novel: its chapters through the
@@ -426,8 +453,9 @@ bool still_holds(db::Connection& novel, const KeptMapping& kept, const db::ReadM
 // map_source, kept per connection of the novel while what it reads holds,
 // or, read against no novel, while the episode's source is the same.
 // `keepable`: the novel connection outlives the call.
-std::expected<MappedSource, AppError> kept_source_mapping(const script::ScriptEpisode& episode,
+std::expected<MappedSource, AppError> kept_source_mapping(const WrittenEpisode& written,
                                                           db::Connection* novel, bool keepable) {
+  const auto& episode = written.episode;
   const auto read = [&] { return map_source(episode, novel); };
   if (novel && (!keepable || db::writing(*novel))) return read();
   // Empty against no novel: nothing is read then.
@@ -447,7 +475,8 @@ std::expected<MappedSource, AppError> kept_source_mapping(const script::ScriptEp
     std::lock_guard lock(g_mapping_mutex);
     for (auto it = g_mappings.begin(); it != g_mappings.end(); ++it) {
       if (!same_reader(*it)) continue;
-      if ((novel && !still_holds(*novel, *it, mark)) || !it->inputs.fits(episode)) break;
+      if ((novel && !still_holds(*novel, *it, mark)) || !it->inputs.fits(episode, written.slices))
+        break;
       // It holds here: the next look asks only for the changes after this.
       it->mark = mark;
       g_mappings.splice(g_mappings.begin(), g_mappings, it);
@@ -458,8 +487,8 @@ std::expected<MappedSource, AppError> kept_source_mapping(const script::ScriptEp
   if (!mapping || (novel && !read_at(*novel, kSourceTables, mark, steady))) return mapping;
   std::lock_guard lock(g_mapping_mutex);
   std::erase_if(g_mappings, same_reader);
-  g_mappings.push_front(
-      KeptMapping{std::move(mark), episode.chapter_id, MappingInputs(episode), *mapping});
+  g_mappings.push_front(KeptMapping{std::move(mark), episode.chapter_id,
+                                    MappingInputs(episode, written.slices), *mapping});
   if (g_mappings.size() > kMostKeptEpisodes) g_mappings.pop_back();
   return mapping;
 }
@@ -475,6 +504,54 @@ struct Sliced {
   std::vector<std::optional<std::size_t>> written_at;
 };
 
+// Whether each kept slice is where it was: the scenes can then stay in place.
+bool kept_in_place(const std::vector<std::optional<std::size_t>>& kept_at) {
+  for (std::size_t i = 0; i < kept_at.size(); ++i)
+    if (kept_at[i] && *kept_at[i] != i) return false;
+  return true;
+}
+
+// `scenes`: those of the spare read, each kept one where it was; the fresh
+// ones put in their places, and ids set where they moved.
+std::vector<script::Scene> scenes_in_place(std::vector<script::Scene> scenes,
+                                           script::SlicedScenes& read,
+                                           std::vector<std::string>& ids, Sliced& sliced) {
+  scenes.resize(read.slices.size());
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    auto& scene = scenes[i];
+    if (!read.kept_at[i])
+      scene = std::move(read.fresh[i]);
+    else if (scene.id == ids[i])
+      sliced.written_at[i] = i;
+    if (scene.id != ids[i]) scene.id = std::move(ids[i]);
+  }
+  return scenes;
+}
+
+// The scenes of `read` in order, the kept ones moved out of `spare` or
+// copied from `last` (none when nothing was kept).
+std::vector<script::Scene> gathered_scenes(script::SlicedScenes& read,
+                                           std::vector<std::string>& ids,
+                                           const WrittenEpisode* last, WrittenEpisode* spare,
+                                           Sliced& sliced) {
+  std::vector<script::Scene> scenes;
+  scenes.reserve(read.slices.size());
+  for (std::size_t i = 0; i < read.slices.size(); ++i) {
+    const auto at = read.kept_at[i];
+    if (!at) {
+      scenes.push_back(std::move(read.fresh[i]));
+    } else {
+      if (last->episode.scenes[*at].id == ids[i]) sliced.written_at[i] = at;
+      if (spare)
+        scenes.push_back(std::move(spare->episode.scenes[*at]));
+      else
+        scenes.push_back(last->episode.scenes[*at]);
+    }
+    scenes.back().id = std::move(ids[i]);
+  }
+  return scenes;
+}
+
 // The scenes read slice by slice, the scenes of `last` taken where their
 // slices' bytes are the same (moved out of `spare`, `last` when no one
 // else holds it); read whole when that cannot be done.
@@ -484,23 +561,11 @@ std::vector<script::Scene> sliced_scenes(std::string_view text,
                                          Sliced& sliced) {
   if (records && text.size() + records->size() <= kMostSlicedBytes)
     if (auto read = script::read_scene_slices(text, *records, last ? &last->slices : nullptr)) {
-      const auto ids = script::scene_slice_ids(read->slices);
-      std::vector<script::Scene> scenes;
-      scenes.reserve(read->slices.size());
+      auto ids = script::scene_slice_ids(read->slices);
       sliced.written_at.assign(read->slices.size(), std::nullopt);
-      for (std::size_t i = 0; i < read->slices.size(); ++i) {
-        const auto at = read->kept_at[i];
-        if (!at) {
-          scenes.push_back(std::move(read->fresh[i]));
-        } else {
-          if (last->episode.scenes[*at].id == ids[i]) sliced.written_at[i] = at;
-          if (spare)
-            scenes.push_back(std::move(spare->episode.scenes[*at]));
-          else
-            scenes.push_back(last->episode.scenes[*at]);
-        }
-        scenes.back().id = ids[i];
-      }
+      auto scenes = spare && kept_in_place(read->kept_at)
+                        ? scenes_in_place(std::move(spare->episode.scenes), *read, ids, sliced)
+                        : gathered_scenes(*read, ids, last, spare, sliced);
       sliced.slices = std::move(read->slices);
       return scenes;
     }
@@ -520,6 +585,13 @@ std::vector<std::optional<std::size_t>> equal_scenes(const WrittenEpisode& last,
         found != last_at.end() && last.episode.scenes[found->second] == scenes[i])
       out[i] = found->second;
   return out;
+}
+
+// About what write_scene writes: the texts and the fixed members around them.
+std::size_t scene_size_guess(const script::Scene& scene) {
+  std::size_t bytes = 256 + scene.heading.size() + 16 * scene.cast.size();
+  for (const auto& block : scene.blocks) bytes += block.text.size() + 96;
+  return bytes;
 }
 
 // `sliced`: read slice by slice, to be kept; `spare`: `last`, when its
@@ -545,6 +617,7 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_epi
       texts.push_back(last->scene_texts[*read.written_at[i]]);
     } else {
       json::TextWriter out;
+      out.reserve(scene_size_guess(episode->scenes[i]));
       write_scene(out, episode->scenes[i]);
       // Copied to its own size: it may be kept long.
       texts.push_back(std::make_shared<const std::string>(out.text()));
@@ -615,7 +688,7 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
   auto plan = screenplay::load_script_plan(conn, episode->draft_id);
   if (!plan) return std::unexpected(std::move(plan.error()));
   view.architecture = std::move(*plan);
-  auto source = kept_source_mapping(*episode, novel, novel == book_file);
+  auto source = kept_source_mapping(**written, novel, novel == book_file);
   if (!source) return std::unexpected(std::move(source.error()));
   view.source = std::move(source->mapping);
   view.written_source = std::move(source->written);

@@ -1,13 +1,12 @@
 #include "script/scene_slices.h"
 
 #include <algorithm>
-#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "script/script_line.h"
+#include "text/hash.h"
 
 namespace quillstead::script {
 
@@ -143,21 +142,29 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view whole_text,
       rest_records.push_back(']');
       records = rest_records;
     }
-    for (std::size_t k = 0; k < prefix; ++k) {
-      out.slices.push_back((*kept)[k]);
-      out.kept_at.emplace_back(k);
-      out.fresh.emplace_back();
-    }
   }
   const auto spans = stored_record_spans(records);
   if (!spans || spans->empty()) return std::nullopt;
   const auto lines = split_lines(text);
   if (lines.size() != spans->size()) return std::nullopt;
+  // Grown once: a scene moved on each growth costs more than its reading.
+  const auto slice_count = prefix + suffix + 1 +
+                           static_cast<std::size_t>(std::ranges::count_if(
+                               *spans, [](const auto& s) { return s.heading; }));
+  out.slices.reserve(slice_count);
+  out.kept_at.reserve(slice_count);
+  out.fresh.reserve(slice_count);
+  for (std::size_t k = 0; k < prefix; ++k) {
+    out.slices.push_back((*kept)[k]);
+    out.kept_at.emplace_back(k);
+    out.fresh.emplace_back();
+  }
   std::vector<bool> taken(kept_count, false);
   std::fill_n(taken.begin(), prefix, true);
   std::fill_n(taken.end() - static_cast<std::ptrdiff_t>(suffix), suffix, true);
   // By their texts' sizes (hashing the texts costs more than comparing the
-  // few of one size); built on the first slice not found where the last one was.
+  // few of one size); built on the first slice not found where the last one
+  // was, of the slices between those already taken at both ends.
   std::unordered_multimap<std::size_t, std::size_t> by_size;
   const auto same = [&](std::size_t k, std::string_view own_text, std::string_view own_records,
                         bool headed) {
@@ -185,7 +192,8 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view whole_text,
       found = next;
     } else if (kept_count) {
       if (by_size.empty())
-        for (std::size_t k = 0; k < kept_count; ++k) by_size.emplace((*kept)[k]->text.size(), k);
+        for (std::size_t k = prefix; k < kept_count - suffix; ++k)
+          by_size.emplace((*kept)[k]->text.size(), k);
       for (auto [it, end] = by_size.equal_range(own_text.size()); it != end && !found; ++it)
         if (same(it->second, own_text, own_records, headed)) found = it->second;
     }
@@ -212,19 +220,48 @@ std::optional<SlicedScenes> read_scene_slices(std::string_view whole_text,
   return out;
 }
 
+namespace {
+
+// The ids taken so far, as views of strings that stay where they are: one
+// open table of a few hundred short ids, each looked up once or twice.
+class TakenIds {
+ public:
+  explicit TakenIds(std::size_t most) {
+    std::size_t size = 16;
+    while (size < 2 * most + 2) size <<= 1;
+    slots_.assign(size, std::string_view());
+    mask_ = size - 1;
+  }
+  bool insert(std::string_view id) {
+    auto& slot = find(id);
+    if (slot.data()) return false;
+    slot = id;
+    return true;
+  }
+  bool contains(std::string_view id) { return find(id).data() != nullptr; }
+
+ private:
+  // Its slot, else the empty one where it would go (an id is never empty:
+  // a view with no data marks an empty slot).
+  std::string_view& find(std::string_view id) {
+    for (auto i = text::fnv1a64(id) & mask_;; i = (i + 1) & mask_)
+      if (!slots_[i].data() || slots_[i] == id) return slots_[i];
+  }
+  std::vector<std::string_view> slots_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::string> scene_slice_ids(const SceneSlices& slices) {
   // As sync_script_lines names the headings, then the lines before the first.
   std::vector<std::string> ids(slices.size());
-  // Views of ids[] and the slices' own ids, which stay where they are; its
-  // nodes taken from one block rather than one allocation each.
-  std::pmr::monotonic_buffer_resource pool(slices.size() * 64 + 256);
-  std::pmr::unordered_set<std::string_view> used(&pool);
-  used.reserve(slices.size());
+  TakenIds used(slices.size());
   std::size_t line = 0;
   for (std::size_t i = 0; i < slices.size(); ++i) {
     const auto& slice = *slices[i];
     if (slice.headed) {
-      if (slice.own_id && used.insert(*slice.own_id).second) {
+      if (slice.own_id && used.insert(*slice.own_id)) {
         ids[i] = *slice.own_id;
       } else {
         ids[i] = "line-" + std::to_string(line + 1);

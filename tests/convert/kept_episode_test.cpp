@@ -5,10 +5,12 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "convert/episode_answer.h"
 #include "convert/script_chapter.h"
+#include "json/value.h"
 #include "script/conversion_undo.h"
 #include "script/scene_blocks.h"
 #include "support/conversion_books.h"
@@ -322,6 +324,61 @@ TEST_F(KeptEpisode, EachChangeOfTheSourceMappingShows) {
     }
 }
 
+// The scenes' text is byte for byte the compact JSON of the episode's scenes
+// as read, escapes, cards and sources included.
+TEST_F(KeptEpisode, TheScenesAreTheCompactTextOfTheEpisode) {
+  const auto id = episode();
+  std::vector<script::Scene> scenes;
+  for (int n = 1; n <= 3; ++n) scenes.push_back(scene_of(n));
+  scenes[0].blocks[0].text = "他说：\"走\\停\"\t\x01（低声）";
+  scenes[0].blocks[1].entity_id = 12;
+  scenes[1].blocks[2].source = script::SourceRange{3, 17};
+  scenes[2].blocks[0].type = script::BlockType::Flash;
+  scenes[2].blocks[1].type = script::BlockType::Transition;
+  const auto written = script::script_lines_text(scenes);
+  ASSERT_TRUE(db::execute(draft, "UPDATE chapters SET content=?1, script_lines=?2 WHERE id=?3",
+                          written.text, script::write_script_lines(written.lines), id));
+  auto episode = script::load_script_episode(draft, id, false);
+  ASSERT_TRUE(episode);
+  const auto span = [](const std::optional<script::SourceRange>& r) {
+    return r ? json::OrderedJson{{"start", r->first}, {"end", r->second}}
+             : json::OrderedJson(nullptr);
+  };
+  const char* words[] = {"plain", "action", "speech", "flash", "transition"};
+  json::OrderedJson expected = json::OrderedJson::array();
+  for (const auto& scene : episode->scenes) {
+    json::OrderedJson blocks = json::OrderedJson::array();
+    for (const auto& b : scene.blocks)
+      blocks.push_back(
+          {{"type", words[static_cast<int>(b.type)]},
+           {"text", b.text},
+           {"entityId", b.entity_id ? json::OrderedJson(*b.entity_id) : json::OrderedJson(nullptr)},
+           {"source", span(b.source)}});
+    json::OrderedJson cast = json::OrderedJson::array();
+    for (const auto& c : scene.cast) std::visit([&](const auto& v) { cast.push_back(v); }, c);
+    expected.push_back(
+        {{"id", scene.id},
+         {"heading", scene.heading},
+         {"slug", scene.slug
+                      ? json::OrderedJson{{"time", scene.slug->time}, {"place", scene.slug->place}}
+                      : json::OrderedJson(nullptr)},
+         {"cast", cast},
+         {"blocks", blocks},
+         {"source", span(scene.source)},
+         {"sourceProseHash", scene.source_prose_hash ? json::OrderedJson(*scene.source_prose_hash)
+                                                     : json::OrderedJson(nullptr)},
+         {"manualEdited", scene.manual_edited}});
+  }
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read ? "kept" : "first");
+    const auto text = answer(draft, id);
+    const auto at = text.find("\"scenes\":");
+    ASSERT_NE(at, std::string::npos);
+    const auto scenes_text = json::compact_text(expected);
+    EXPECT_EQ(text.substr(at + 9, scenes_text.size()), scenes_text);
+  }
+}
+
 // Written behind room for an envelope, the answer is the same text.
 TEST_F(KeptEpisode, TheAnswerWithRoomInFrontIsTheSameText) {
   const auto id = episode();
@@ -351,6 +408,12 @@ TEST_F(KeptEpisode, EachSliceEditReadsAsAfresh) {
   using Edit = std::function<void(Rows&)>;
   const std::vector<std::pair<std::string, Edit>> edits = {
       {"a line's text", [](Rows& r) { r.text[r.heading(2) + 1] += "风吹过。"; }},
+      {"a line added",
+       [](Rows& r) {
+         r.insert(r.heading(2) + 1, "林照走远。",
+                  script::ScriptLine::bare(script::LineKind::Action));
+       }},
+      {"a line gone", [](Rows& r) { r.erase(r.heading(2) + 1, 1); }},
       {"a record alone",
        [](Rows& r) {
          auto& record = r.records[r.heading(2) + 1];
