@@ -144,4 +144,26 @@ describe("typing into the chapter editor", { timeout: 240_000 }, () => {
     await settled(`${before}lmn`);
     assert.deepEqual(errors, []);
   });
+
+  it("takes a letter typed at the caret from its input event, without reading the page back", async () => {
+    const before = "雾从海上R灯塔的亮了。Q雾zzlmn";
+    await press("Control+End");
+    // Counts the view's own reads of the page that find a changed text node.
+    await page.evaluate(() => {
+      const observer = document.querySelector('[aria-label="章节正文"]').editor
+        .view.domObserver;
+      const pending = observer.pendingRecords;
+      window.__readBack = 0;
+      observer.pendingRecords = function () {
+        const records = pending.call(this);
+        if (records.some((r) => r.type === "characterData"))
+          window.__readBack += 1;
+        return records;
+      };
+    });
+    await page.keyboard.type("ok");
+    await settled(`${before}ok`);
+    assert.equal(await page.evaluate(() => window.__readBack), 0);
+    assert.deepEqual(errors, []);
+  });
 });

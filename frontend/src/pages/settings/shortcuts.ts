@@ -83,6 +83,9 @@ export function actionLabel(id: string): string {
 }
 
 export type Overrides = Record<string, string | null | undefined>;
+
+/** No overrides, as one record: a handler asked on every key finds its table by the object, with nothing written out. */
+export const NO_OVERRIDES: Overrides = Object.freeze({});
 export type Bindings = Record<string, string>;
 
 // The editor's key handlers resolve the table on every keystroke; it changes only with the overrides.
@@ -104,7 +107,7 @@ export function sameEntries(record: Readonly<Record<string, unknown>>, entries: 
  * Overrides first, then each unbound action's first unused default (else its
  * first). The same overrides answer the same frozen table.
  */
-export function resolveShortcuts(overrides: Overrides = {}): Bindings {
+export function resolveShortcuts(overrides: Overrides = NO_OVERRIDES): Bindings {
   const same = byObject.get(overrides);
   if (same && sameEntries(overrides, same.entries)) return same.bindings;
   const key = JSON.stringify(overrides);

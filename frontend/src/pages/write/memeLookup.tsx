@@ -7,7 +7,7 @@ import type { Box } from "../../shell/placement";
 import { PopupMenu } from "../../shell/PopupMenu";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
-import { resolveShortcuts, type Overrides } from "../settings/shortcuts";
+import { NO_OVERRIDES, resolveShortcuts, type Overrides } from "../settings/shortcuts";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
 import { editorSelection } from "./foreshadow/editorTracking";
 import { useOnChange } from "./useOnChange";
@@ -58,7 +58,7 @@ export function useMemeLookup(editor: RefObject<ChapterEditorHandle | null>, cha
     (event: KeyboardEvent): boolean => {
       // Keys that an input method is composing with are its own.
       if (!on || chapterId === null || event.isComposing) return false;
-      const binding = resolveShortcuts((store().prefs?.shortcuts ?? {}) as Overrides).lookupMeme;
+      const binding = resolveShortcuts((store().prefs?.shortcuts ?? NO_OVERRIDES) as Overrides).lookupMeme;
       if (!binding || !keyMatches(event, binding)) return false;
       if (event.repeat) return true;
       const view = editor.current?.view?.();

@@ -309,7 +309,7 @@ export function ChapterEditor({
           take();
           return true;
         }),
-        Extension.create({ name: "typedText", addProseMirrorPlugins: () => [typedText(() => gate.active), room.plugin()] }),
+        Extension.create({ name: "typedText", addProseMirrorPlugins: () => [typedText(() => gate.active, typing.heard), room.plugin()] }),
         termCompletion(() => callbacks.current.terms?.() ?? null),
         Extension.create({ name: "cardSlot", addProseMirrorPlugins: () => [cardSlotPlugin()] }),
         Extension.create({

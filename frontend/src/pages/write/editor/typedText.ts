@@ -69,13 +69,17 @@ export function typedAt(view: EditorView, records: readonly MutationRecord[], te
  * typed text stay with the view's own reading of the page.
  *
  * Heard at the window ahead of every other listener: the view's observer
- * reads the page in the first microtask after the change.
+ * reads the page in the first microtask after the change, and a browser runs
+ * microtasks after each listener of an event it dispatches. `heard` is told
+ * of every input event first, so that whoever follows them needs no listener
+ * of its own.
  */
-export function typedText(composing: () => boolean): Plugin {
+export function typedText(composing: () => boolean, heard?: (event: Event) => void): Plugin {
   return new Plugin({
     view: (view) => {
       const win = view.dom.ownerDocument.defaultView;
       const typed = (event: Event) => {
+        heard?.(event);
         const input = event as InputEvent;
         const text = input.data;
         if (input.inputType !== "insertText" || input.isComposing || view.composing || composing() || !text || /[\r\n]/.test(text)) return;

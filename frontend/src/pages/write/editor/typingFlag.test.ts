@@ -15,7 +15,12 @@ afterEach(() => {
   elsewhere.remove();
 });
 
-const input = (on: EventTarget) => on.dispatchEvent(new InputEvent("input", { inputType: "insertText", bubbles: true }));
+// As the typing path hears them on the window.
+const input = (on: EventTarget) => {
+  const event = new InputEvent("input", { inputType: "insertText", bubbles: true });
+  on.dispatchEvent(event);
+  flag.heard(event);
+};
 const event = (type: string) => () => text.dispatchEvent(new Event(type, { bubbles: true }));
 
 describe("typing in the text", () => {

@@ -99,4 +99,16 @@ describe("the passages an edit removed whole", () => {
     );
     expect(got).toEqual([]);
   });
+
+  it("drops an earlier entry once a letter typed at the caret makes the text the saved one again", () => {
+    const previous = [{ id: 11, start: 4, quote: "那只铜铃" }];
+    const got = edit(previous, (e) => e.view.dispatch(e.state.tr.insertText("铃", offsetToPos(e.state.doc, 7))), "她又看见那只铜。\n原来铜铃是母亲留下的。");
+    expect(got).toEqual([]);
+  });
+
+  it("lists nothing for a letter typed at the caret inside a registered passage", () => {
+    const previous: ClearedAnchor[] = [];
+    const got = edit(previous, (e) => e.view.dispatch(e.state.tr.insertText("大", offsetToPos(e.state.doc, 6))));
+    expect(got).toBe(previous);
+  });
 });

@@ -54,6 +54,13 @@ function stepCovered(tr: Transaction, from: number, to: number): boolean {
   return false;
 }
 
+/** Whether every step of the transaction only put content in, replacing no range. */
+function removesNothing(tr: Transaction): boolean {
+  let removed = false;
+  for (const map of tr.mapping.maps) map.forEach((oldStart, oldEnd) => (removed ||= oldEnd > oldStart));
+  return !removed;
+}
+
 /**
  * The passages of the chapter that the edit removed whole, added to those
  * removed before; the save reports them as cleared. An unchanged list comes
@@ -67,6 +74,8 @@ export function updateClearedList(
   tr: Transaction,
   before: SelectionBeforeInput | null,
 ): ClearedAnchor[] {
+  // A letter typed at the caret removes nothing: with nothing listed yet, no text is read for it.
+  if (previous.length === 0 && removesNothing(tr) && !(before && before.document === tr.before && before.start < before.end)) return previous;
   const marked = registry.anchors.filter((anchor) => anchor.chapterId === chapterId && (anchor.clue || anchor.reveal));
   // Nothing of this chapter to clear: no text is read, so a keystroke costs the same in a long chapter.
   if (marked.length === 0 && previous.length === 0) return previous;

@@ -6,7 +6,7 @@ import type { RegistryView } from "../../../bridge/wireForeshadow";
 import { keyMatches } from "../../../shell/keys";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
 import { fileSelection } from "../inspiration/fileSelection";
-import { resolveShortcuts, type Overrides } from "../../settings/shortcuts";
+import { NO_OVERRIDES, resolveShortcuts, type Overrides } from "../../settings/shortcuts";
 import { flatChapters } from "../catalogue";
 import type { ChapterSession } from "../chapterSession";
 import type { ChapterEditorHandle } from "../editor/ChapterEditor";
@@ -139,7 +139,7 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
   const onKeyDown = useCallback(
     (event: KeyboardEvent): boolean => {
       if (!on || chapterId === null) return false;
-      const binding = resolveShortcuts((store().prefs?.shortcuts ?? {}) as Overrides).registerForeshadow;
+      const binding = resolveShortcuts((store().prefs?.shortcuts ?? NO_OVERRIDES) as Overrides).registerForeshadow;
       if (!binding || !keyMatches(event, binding)) return false;
       const view = editor.current?.view?.();
       const selection = view ? editorSelection(view) : null;
