@@ -99,6 +99,25 @@ describe("two pages on one book", { timeout: 240_000 }, () => {
     assert.deepEqual(errors, []);
   });
 
+  it("keeps a page's place in the text while it follows what the other page typed", async () => {
+    const scrollerOf = (page) => page.locator(".tab-panel:not([hidden]) .chapter-editor");
+    await first.bringToFront();
+    // Read, not typed in: no caret to bring into view.
+    await first.evaluate(() => document.activeElement?.blur());
+    const top = await scrollerOf(first).evaluate((el) => {
+      el.scrollTop = Math.floor((el.scrollHeight - el.clientHeight) / 2);
+      return el.scrollTop;
+    });
+    assert.ok(top > 200, `the chapter scrolls (${top})`);
+    const before = await shownText(first);
+    await typeAtEnd(second, "乙：天亮了。", true);
+    await first.bringToFront();
+    await eventually(() => shownText(first), (text) => text === before + "\n乙：天亮了。", "the first page shows what the second typed", ending);
+    await first.waitForTimeout(200);
+    assert.equal(await scrollerOf(first).evaluate((el) => el.scrollTop), top, "the first page stays where it was read");
+    assert.deepEqual(errors, []);
+  });
+
   it("stops a page whose book another page switched, keeps what it held, and follows on request", async () => {
     const before = await stored();
     // Typed in the second page and not yet saved when the first opens another book.

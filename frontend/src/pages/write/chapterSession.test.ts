@@ -50,8 +50,11 @@ function fakeEditor() {
     undo: () => calls.push("undo"),
     redo: () => calls.push("redo"),
     closeHistory: () => calls.push("close"),
+    scrollTop: () => scroll.top,
+    scrollTo: (top) => calls.push(`scroll ${top}`),
   };
-  return { handle, calls };
+  const scroll = { top: 0 };
+  return { handle, calls, scroll };
 }
 
 let ipc: FakeIpc;
@@ -212,6 +215,38 @@ describe("outside changes and saves", () => {
     await settle(30);
     again?.();
     expect(sent("get_chapter")).toHaveLength(reads);
+  });
+
+  it("keeps the reader's place in the new view of a text changed elsewhere or restored, not in another chapter", async () => {
+    const book = fakeBook();
+    start(book.handlers);
+    await session.load(undefined);
+    session.applyPendingFocus();
+    editor.calls.length = 0;
+    editor.scroll.top = 420;
+    book.rows[0].content = "江上起了雾，又散了。";
+    const stop = session.followTextVersion(useAppStore.getState().textVersion + 1, state().cycle);
+    await settle(30);
+    stop?.();
+    expect(state().liveText).toBe("江上起了雾，又散了。");
+    session.applyPendingFocus();
+    expect(editor.calls).toEqual(["scroll 420"]);
+    // Asked for once: a later view asks for nothing it was not given.
+    session.applyPendingFocus();
+    editor.scroll.top = 90;
+    await session.reloadChapter(1);
+    session.applyPendingFocus();
+    expect(editor.calls).toEqual(["scroll 420", "scroll 90"]);
+    // Asked for a new view, then another chapter opened before it came: that one starts at its top.
+    book.rows[0].content = "江上起了雾，又散了，天亮了。";
+    const next = session.followTextVersion(useAppStore.getState().textVersion + 1, state().cycle);
+    await settle(30);
+    next?.();
+    session.showRequested({ chapterId: 2 });
+    await settle(20);
+    expect(state().chapter?.id).toBe(2);
+    session.applyPendingFocus();
+    expect(editor.calls.filter((c) => c.startsWith("scroll"))).toEqual(["scroll 420", "scroll 90"]);
   });
 
   it("keeps only the author's paragraphs since the last save when another book or draft is open now", async () => {

@@ -63,6 +63,8 @@ export class ChapterSessionBase {
   private patchCounter = 0;
   protected openGeneration = 0;
   protected pendingFocus: Focus | null = null;
+  // Where the text stood scrolled when a new view of the same chapter was asked for.
+  private pendingScroll: { chapterId: number; top: number } | null = null;
   // A quiet update whose listeners have not run yet, and whether a step after the next frame will tell them.
   private notifyDue = false;
   private frameDue = false;
@@ -267,8 +269,18 @@ export class ChapterSessionBase {
   /** Applies the focus of the last open once the editor for the installed chapter exists. */
   applyPendingFocus(): void {
     const focus = this.pendingFocus;
+    const scroll = this.pendingScroll;
     this.pendingFocus = null;
+    this.pendingScroll = null;
+    if (scroll && scroll.chapterId === this.chapter?.id) this.options.editor()?.scrollTo?.(scroll.top);
     this.applyFocus(focus);
+  }
+
+  /** The open chapter shown again in a new view: it keeps the reader's place (another chapter starts at its top). */
+  protected newViewOfOpenChapter(chapterId: number): void {
+    const top = this.options.editor()?.scrollTop?.() ?? 0;
+    this.pendingScroll = top > 0 ? { chapterId, top } : null;
+    this.update({ epoch: this.state.epoch + 1 });
   }
 
   /**
@@ -321,6 +333,7 @@ export class ChapterSessionBase {
     }
     this.install(view);
     this.pendingFocus = target;
+    this.pendingScroll = null;
     this.rememberPosition(false);
     const s = store();
     if (s.activeTabId === this.options.tabId) {
@@ -419,7 +432,7 @@ export class ChapterSessionBase {
       this.keepEditor(open, again);
     } else {
       this.install(again);
-      this.update({ epoch: this.state.epoch + 1 });
+      this.newViewOfOpenChapter(open.id);
     }
     if (focus?.resume) {
       const offset = resumeOffset(readWritingPosition(guard.bookPath, store().draftId), open.id, this.editorText);
@@ -435,6 +448,6 @@ export class ChapterSessionBase {
     const again = await api.getChapter(guard.bookPath, chapterId);
     if (!guard.valid() || this.chapter?.id !== chapterId) return;
     this.install(again);
-    this.update({ epoch: this.state.epoch + 1 });
+    this.newViewOfOpenChapter(chapterId);
   };
 }

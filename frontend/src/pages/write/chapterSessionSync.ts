@@ -174,7 +174,7 @@ export class ChapterSessionSync extends ChapterSessionBase {
     const shown = merged ?? theirs;
     if (!sameText(shown, theirs)) this.reportTextChange({ chapterId: view.id, text: shown }, { ...countsOf(shown), lettersTouched: true });
     if (caret !== null) this.pendingFocus = { chapterId: view.id, start: Math.min(caret, shown.length), end: Math.min(caret, shown.length) };
-    this.update({ epoch: this.state.epoch + 1 });
+    this.newViewOfOpenChapter(view.id);
     if (result === null) this.keepLost({ chapterId: view.id, text: mine, reason: REPLACED_TEXT });
     else if (result.kept.length > 0) this.keepLost({ chapterId: view.id, text: keptText(result.kept), reason: CLASHED_TEXT });
   }

@@ -108,7 +108,16 @@ export interface ChapterEditorHandle {
   cardOffset?: () => number | null;
   /** The editor's view, for reading its selection; null once unmounted. */
   view?: () => EditorView | null;
+  /** How far the text is scrolled, so that a new view of the same chapter can keep the reader's place. */
+  scrollTop?: () => number;
+  scrollTo?: (top: number) => void;
 }
+
+/** The text's scroll position, read and put back through the handle. */
+const scrollOf = (host: RefObject<HTMLDivElement | null>) => ({
+  scrollTop: () => host.current?.scrollTop ?? 0,
+  scrollTo: (top: number) => void host.current?.scrollTo({ top, behavior: "instant" }),
+});
 
 /** The selection an input event was about to replace, on the document it was made on. */
 export interface ReplacedSelection {
@@ -448,6 +457,7 @@ export function ChapterEditor({
         }
       },
       hasFocus: () => editor.current?.isFocused ?? false,
+      ...scrollOf(host),
       cursorOffset: () => {
         const e = editor.current;
         return e ? posToOffset(e.state.doc, e.state.selection.head) : 0;
