@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/run_state.h"
+#include "db/read_mark.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/writer.h"
@@ -40,6 +41,10 @@ struct WrittenEpisode {
 // transaction. Failures are never kept.
 std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_episode(
     db::Connection& conn, std::int64_t chapter_id);
+// The same, with `mark` set to the mark of its rows it is kept under (none
+// when not kept).
+std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_episode(
+    db::Connection& conn, std::int64_t chapter_id, std::optional<db::ReadMark>& mark);
 
 struct EpisodeView {
   std::shared_ptr<const WrittenEpisode> written;
