@@ -75,10 +75,15 @@ std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
 bool has_time_jump(std::string_view text) {
   static const CharList numerals(kNumerals);
   static const CharList one_char_units(kOneCharUnits);
+  constexpr std::string_view kAlongTheWay = "一路上";
   bool after_numeral = false;
+  bool along_the_way = false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t here = at;
     const char32_t c = text::decode_utf8_fast(text, at);
+    // Looked for where each 一 stands: its lead byte never continues another
+    // character, so this finds every place a byte search would.
+    if (c == U'一' && !along_the_way) along_the_way = text.substr(here).starts_with(kAlongTheWay);
     const bool numeral = numerals.has(c) || (after_numeral && c == U'个');
     if (after_numeral && !numeral) {
       if (one_char_units.has(c)) return true;
@@ -87,7 +92,7 @@ bool has_time_jump(std::string_view text) {
     }
     after_numeral = numeral;
   }
-  return text::find_bytes(text, "一路上") != std::string_view::npos;
+  return along_the_way;
 }
 
 bool is_camera_or_time_line(std::string_view text) {
