@@ -291,11 +291,15 @@ void check_picture_line(const Block& block, Findings& f) {
     }
     several = !continues_picture(stripped, subject);
   };
+  // The time jump is looked for in the same walk.
+  script::TimeJumpScan jump;
   std::size_t chars = 0;
   std::size_t start = 0;
   for (std::size_t at = 0; at < text.size(); ++chars) {
     const std::size_t here = at;
-    if (separators.has(text::decode_utf8_fast(text, at))) {
+    const char32_t c = text::decode_utf8_fast(text, at);
+    jump.step(text, here, c);
+    if (separators.has(c)) {
       read_sentence(text.substr(start, here - start));
       start = at;
     }
@@ -303,7 +307,7 @@ void check_picture_line(const Block& block, Findings& f) {
   read_sentence(text.substr(start));
   if (chars > kLongLine) f.add(plain ? "普通行超过 80 字" : "动作行超过 80 字");
   if (several) f.add(plain ? "一个普通行有多个画面" : "一个动作行有多个画面");
-  if (script::has_time_jump(text)) f.add("时间跳跃可用 [字幕] 加镜头");
+  if (jump.found()) f.add("时间跳跃可用 [字幕] 加镜头");
 }
 
 }  // namespace
