@@ -229,8 +229,7 @@ void check_dialogue_length(std::string_view spoken, Findings& f) {
 
 void check_speech(const QualityContext& context, const EpisodeNames& names, const Block& block,
                   LineState& state, Findings& f) {
-  std::string scratch;
-  const auto speaker = script::view_speaker(block.text, scratch);
+  const auto& speaker = f.scene.speakers[f.index].view;
   const std::string name(speaker.name);
   if (speaker.voice == "VO" && (!context.protagonist || name == *context.protagonist))
     ++state.voice_overs;
@@ -316,6 +315,14 @@ EpisodeNames episode_names(const screenplay::NamesById& person_names) {
   EpisodeNames out;
   for (const auto& [id, name] : person_names)
     if (out.card_set.insert(name).second) out.cards.push_back(code_points(name));
+  return out;
+}
+
+std::vector<SceneSpeaker> scene_speakers(const script::Scene& scene) {
+  std::vector<SceneSpeaker> out(scene.blocks.size());
+  for (std::size_t i = 0; i < scene.blocks.size(); ++i)
+    if (scene.blocks[i].type == BlockType::Speech)
+      out[i].view = script::view_speaker(scene.blocks[i].text, out[i].scratch);
   return out;
 }
 

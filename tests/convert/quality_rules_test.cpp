@@ -252,6 +252,25 @@ TEST(QualityRules, SpeakersAndDialogue) {
   }
 }
 
+// Each speech line's own speaker, read once for the scene, names whose
+// plain runs are joined among them.
+TEST(QualityRules, EachLineHasItsOwnSpeaker) {
+  Episode e;
+  e.scenes = {scene(
+      "s1",
+      {line(BlockType::Speech, "林（低声）照：走吧"), line(BlockType::Action, "风起。"),
+       line(BlockType::Speech, "王（怒）五：站住"), line(BlockType::Speech, "沈（笑）言：好")},
+      {"林照", "沈言"})};
+  std::vector<std::string> lines;
+  std::size_t unlisted = 0;
+  for (const auto& i : e.run()) {
+    if (i.block) lines.push_back(std::to_string(*i.block) + " " + i.message);
+    unlisted += i.message == "本场有出场人物未列入场头";
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"2 对白人物未列入本场人物"}));
+  EXPECT_EQ(unlisted, 1u);
+}
+
 TEST(QualityRules, RunsAcrossLines) {
   const auto close_ups = [](int n) {
     std::vector<Block> blocks;
