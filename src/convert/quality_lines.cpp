@@ -135,9 +135,11 @@ void check_picture(const Block& block, Findings& f) {
   const auto scan = scan_text(block);
   if (!scan) return;
   check_subject(*scan, f);
-  static const text::AnyWord kInnerThought(kInnerThoughtWords);
-  if (kInnerThought.in(scan->text)) f.add("心理描写可用神态、动作、闪回或 VO");
-  switch (script_word_check(scan->text)) {
+  // The inner-thought words and the speech verbs found in one pass.
+  static const text::AnyWord kWords({kInnerThoughtWords, script::speech_verbs()});
+  const auto lists = kWords.lists_in(scan->text);
+  if (lists & 1) f.add("心理描写可用神态、动作、闪回或 VO");
+  switch (script_word_check(scan->text, (lists & 2) != 0)) {
     case SpeechInNarration::Direct:
       f.add("人物说的话请写成对白行", true);
       break;
