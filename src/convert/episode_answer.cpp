@@ -108,7 +108,20 @@ void append_block(std::string& out, const script::Block& block) {
   out += '}';
 }
 
-void write_scene(json::TextWriter& out, const script::Scene& scene) {
+using BlockSpans = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// A scene as it was written before an edit: its blocks with their JSON.
+struct WrittenBefore {
+  const script::Scene& scene;
+  std::string_view text;
+  const BlockSpans& spans;
+};
+
+// `before`: the same scene as last written, whose blocks equal to this
+// scene's at the same place are copied, not written again (a block's JSON
+// is a function of the block alone). Each block's place goes to `spans`.
+void write_scene(json::TextWriter& out, const script::Scene& scene,
+                 const WrittenBefore* before = nullptr, BlockSpans* spans = nullptr) {
   out.begin_object();
   out.key("id");
   out.string(scene.id);
@@ -136,8 +149,22 @@ void write_scene(json::TextWriter& out, const script::Scene& scene) {
   out.end_array();
   out.key("blocks");
   out.begin_array();
-  for (const auto& block : scene.blocks)
-    out.raw_with([&](std::string& text) { append_block(text, block); });
+  for (std::size_t i = 0; i < scene.blocks.size(); ++i) {
+    const auto& block = scene.blocks[i];
+    const bool same = before && i < before->scene.blocks.size() && i < before->spans.size() &&
+                      before->scene.blocks[i] == block;
+    const std::size_t begin = out.raw_with([&](std::string& text) {
+      if (same) {
+        const auto [from, to] = before->spans[i];
+        text.append(before->text.substr(from, to - from));
+      } else {
+        append_block(text, block);
+      }
+    });
+    if (spans)
+      spans->emplace_back(static_cast<std::uint32_t>(begin),
+                          static_cast<std::uint32_t>(out.size()));
+  }
   out.end_array();
   out.key("source");
   write_span(out, scene.source);
@@ -553,6 +580,9 @@ struct Sliced {
   // Per scene: the scene of `last` it is, from the very same slice under the
   // same id, whose written text is its own.
   std::vector<std::optional<std::size_t>> written_at;
+  // Per scene of `last` read again in place: its scene as it was, whose
+  // unchanged blocks' JSON is taken.
+  std::vector<std::optional<script::Scene>> replaced;
 };
 
 // Whether each kept slice is where it was: the scenes can then stay in place.
@@ -567,12 +597,14 @@ bool kept_in_place(const std::vector<std::optional<std::size_t>>& kept_at) {
 std::vector<script::Scene> scenes_in_place(std::vector<script::Scene> scenes,
                                            script::SlicedScenes& read,
                                            std::vector<std::string>& ids, Sliced& sliced) {
+  sliced.replaced.resize(std::min(scenes.size(), read.slices.size()));
   scenes.resize(read.slices.size());
   for (std::size_t i = 0; i < scenes.size(); ++i) {
     auto& scene = scenes[i];
-    if (!read.kept_at[i])
+    if (!read.kept_at[i]) {
+      if (i < sliced.replaced.size()) sliced.replaced[i] = std::move(scene);
       scene = std::move(read.fresh[i]);
-    else if (scene.id == ids[i])
+    } else if (scene.id == ids[i])
       sliced.written_at[i] = i;
     if (scene.id != ids[i]) scene.id = std::move(ids[i]);
   }
@@ -661,23 +693,36 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_epi
   // Read whole, the scenes of `last` are all still there to compare.
   if (read.slices.empty() && last) read.written_at = equal_scenes(*last, episode->scenes);
   std::vector<std::shared_ptr<const std::string>> texts;
+  std::vector<std::shared_ptr<const BlockSpans>> spans;
   texts.reserve(episode->scenes.size());
+  spans.reserve(episode->scenes.size());
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < episode->scenes.size(); ++i) {
+    const auto& scene = episode->scenes[i];
     if (i < read.written_at.size() && read.written_at[i]) {
       texts.push_back(last->scene_texts[*read.written_at[i]]);
+      spans.push_back(last->block_spans[*read.written_at[i]]);
     } else {
+      // The scene it took the place of, when it is the same scene edited.
+      std::optional<WrittenBefore> before;
+      if (i < read.replaced.size() && read.replaced[i] && read.replaced[i]->id == scene.id &&
+          i < last->scene_texts.size() && last->block_spans[i])
+        before.emplace(
+            WrittenBefore{*read.replaced[i], *last->scene_texts[i], *last->block_spans[i]});
       json::TextWriter out;
-      out.reserve(scene_size_guess(episode->scenes[i]));
-      write_scene(out, episode->scenes[i]);
+      out.reserve(scene_size_guess(scene));
+      auto own = std::make_shared<BlockSpans>();
+      own->reserve(scene.blocks.size());
+      write_scene(out, scene, before ? &*before : nullptr, own.get());
       // Copied to its own size: it may be kept long.
       texts.push_back(std::make_shared<const std::string>(out.text()));
+      spans.push_back(std::move(own));
     }
     bytes += texts.back()->size();
   }
   // Not const in itself: a later read may take its scenes (see spare).
-  return std::make_shared<WrittenEpisode>(
-      WrittenEpisode{std::move(*episode), std::move(texts), bytes, std::move(read.slices)});
+  return std::make_shared<WrittenEpisode>(WrittenEpisode{
+      std::move(*episode), std::move(texts), bytes, std::move(spans), std::move(read.slices)});
 }
 
 }  // namespace

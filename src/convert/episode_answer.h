@@ -30,6 +30,10 @@ struct WrittenEpisode {
   // episode read before had shares its text with that read.
   std::vector<std::shared_ptr<const std::string>> scene_texts;
   std::size_t scene_bytes = 0;  // the sizes of scene_texts added up
+  // Where each block's object stands in its scene's text, in step with the
+  // scenes: an edited scene takes its unchanged blocks' JSON from there.
+  std::vector<std::shared_ptr<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>>
+      block_spans;
   // Each scene's own slice of the stored text, in step with the scenes;
   // none when read whole.
   script::SceneSlices slices;
