@@ -301,7 +301,9 @@ struct Reminders {
     std::size_t object_at = 0;
     for (const auto& [key_end, object_end] : episode.ends) {
       const auto key = keys.substr(key_at, key_end - key_at);
-      if (!ignored.contains(key)) out.raw(objects.substr(object_at, object_end - object_at));
+      // Most drafts ignore none: no key is hashed then.
+      if (ignored.empty() || !ignored.contains(key))
+        out.raw(objects.substr(object_at, object_end - object_at));
       key_at = key_end;
       object_at = object_end;
     }
