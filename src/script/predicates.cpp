@@ -79,8 +79,7 @@ TimeJumpScan::TimeJumpScan() {
   one_char_units_ = &one_char_units;
 }
 
-void TimeJumpScan::step(std::string_view text, std::size_t here, char32_t c) {
-  if (unit_) return;
+void TimeJumpScan::read(std::string_view text, std::size_t here, char32_t c) {
   constexpr std::string_view kAlongTheWay = "一路上";
   // Looked for where each 一 stands: its lead byte never continues another
   // character, so this finds every place a byte search would.

@@ -216,16 +216,16 @@ struct EpisodeWriter final : convert::QualitySink {
     json::append_json_integer(head, chapter);
     head += ",\"title\":";
     json::append_json_string(head, plain_title);
-    head += ",\"key\":";
+    head += ",\"key\":\"";
   }
   std::int64_t chapter = 0;
-  std::string head;  // the object up to its key
+  std::string head;  // the object up to its key's opening quote
   std::string_view signature;
   std::string key;  // the room of the last key, kept for the next
   // What every reminder of the last scene shares: most come from one scene.
   std::optional<std::string> scene;
   std::uint64_t scene_state = 0;
-  std::string scene_member;  // ",\"sceneId\":..." as JSON
+  std::string scene_member;  // the key's closing quote, then ",\"sceneId\":...,\"block\":"
   KeptEpisode found;
   // The last few messages with their JSON: most findings repeat one of a
   // few fixed messages.
@@ -266,19 +266,17 @@ struct EpisodeWriter final : convert::QualitySink {
     if (!scene || *scene != f.scene_id) {
       scene.emplace(f.scene_id);
       scene_state = script::quality_key_scene_state(signature, f.scene_id);
-      scene_member = ",\"sceneId\":";
+      scene_member = "\",\"sceneId\":";
       json::append_json_string(scene_member, f.scene_id);
+      scene_member += ",\"block\":";
     }
     script::write_quality_key_from(key, chapter, scene_state, f.block, f.message);
     found.keys += key;
     std::string& o = found.objects;
     o += head;
     // A key is the prefix, digits, a colon and hex digits: nothing to escape.
-    o += '"';
     o += key;
-    o += '"';
     o += scene_member;
-    o += ",\"block\":";
     if (f.block)
       json::append_json_integer(o, static_cast<std::int64_t>(*f.block));
     else
