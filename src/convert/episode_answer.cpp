@@ -52,17 +52,20 @@ std::expected<bool, AppError> has_duplicate_source(db::Connection& conn,
   return false;
 }
 
-void write_span(json::TextWriter& out, const std::optional<script::SourceRange>& span) {
+void append_span(std::string& out, const std::optional<script::SourceRange>& span) {
   if (!span) {
-    out.null();
+    out += "null";
     return;
   }
-  out.begin_object();
-  out.key("start");
-  out.integer(static_cast<std::int64_t>(span->first));
-  out.key("end");
-  out.integer(static_cast<std::int64_t>(span->second));
-  out.end_object();
+  out += "{\"start\":";
+  json::append_json_integer(out, static_cast<std::int64_t>(span->first));
+  out += ",\"end\":";
+  json::append_json_integer(out, static_cast<std::int64_t>(span->second));
+  out += '}';
+}
+
+void write_span(json::TextWriter& out, const std::optional<script::SourceRange>& span) {
+  out.raw_with([&](std::string& text) { append_span(text, span); });
 }
 
 void write_optional_text(json::TextWriter& out, const std::optional<std::string>& text) {
@@ -88,18 +91,6 @@ std::string_view block_type_word(script::BlockType type) {
   return "action";
 }
 
-void append_span(std::string& out, const std::optional<script::SourceRange>& span) {
-  if (!span) {
-    out += "null";
-    return;
-  }
-  out += "{\"start\":";
-  json::append_json_integer(out, static_cast<std::int64_t>(span->first));
-  out += ",\"end\":";
-  json::append_json_integer(out, static_cast<std::int64_t>(span->second));
-  out += '}';
-}
-
 // A block as the writer writes it, member by member: most of a scene's
 // text, whose names and type words need no escaping, so written as they are.
 void append_block(std::string& out, const script::Block& block) {
@@ -117,7 +108,20 @@ void append_block(std::string& out, const script::Block& block) {
   out += '}';
 }
 
-void write_scene(json::TextWriter& out, const script::Scene& scene) {
+using BlockSpans = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// A scene as it was written before an edit: its blocks with their JSON.
+struct WrittenBefore {
+  const script::Scene& scene;
+  std::string_view text;
+  const BlockSpans& spans;
+};
+
+// `before`: the same scene as last written, whose blocks equal to this
+// scene's at the same place are copied, not written again (a block's JSON
+// is a function of the block alone). Each block's place goes to `spans`.
+void write_scene(json::TextWriter& out, const script::Scene& scene,
+                 const WrittenBefore* before = nullptr, BlockSpans* spans = nullptr) {
   out.begin_object();
   out.key("id");
   out.string(scene.id);
@@ -145,8 +149,22 @@ void write_scene(json::TextWriter& out, const script::Scene& scene) {
   out.end_array();
   out.key("blocks");
   out.begin_array();
-  for (const auto& block : scene.blocks)
-    out.raw_with([&](std::string& text) { append_block(text, block); });
+  for (std::size_t i = 0; i < scene.blocks.size(); ++i) {
+    const auto& block = scene.blocks[i];
+    const bool same = before && i < before->scene.blocks.size() && i < before->spans.size() &&
+                      before->scene.blocks[i] == block;
+    const std::size_t begin = out.raw_with([&](std::string& text) {
+      if (same) {
+        const auto [from, to] = before->spans[i];
+        text.append(before->text.substr(from, to - from));
+      } else {
+        append_block(text, block);
+      }
+    });
+    if (spans)
+      spans->emplace_back(static_cast<std::uint32_t>(begin),
+                          static_cast<std::uint32_t>(out.size()));
+  }
   out.end_array();
   out.key("source");
   write_span(out, scene.source);
@@ -436,18 +454,26 @@ struct KeptMapping {
 std::mutex g_mapping_mutex;
 std::list<KeptMapping> g_mappings;  // the newest first
 
-// Whether a mapping read at `then` holds at `now`: on the same connection,
-// nothing committed through another, no draft changed, and no chapter it
-// may read changed through this one (an edit of the episode itself, a row
-// of the same table, leaves it).
-bool still_holds(db::Connection& novel, const KeptMapping& kept, const db::ReadMark& now) {
-  const auto& then = kept.mark;
+// Whether what was read at `then` holds at `now`: on the same connection,
+// nothing committed through another, no other table changed, and no row of
+// the chapter log (at `chapters_at`) that `reads` changed since.
+template <class Reads>
+bool holds_but_for(db::Connection& conn, const db::ReadMark& then, const db::ReadMark& now,
+                   std::size_t chapters_at, Reads reads) {
+  if (then.size() != now.size()) return false;
   for (std::size_t i = 0; i < then.size(); ++i)
-    if (i != kSourceChaptersAt && then[i] != now[i]) return false;
-  const auto at = static_cast<std::uint64_t>(then[kSourceChaptersAt]);
-  if (at == static_cast<std::uint64_t>(now[kSourceChaptersAt])) return true;
-  const auto ids = novel.row_ids_since("chapters", kChapterColumns, at);
-  return ids && std::ranges::none_of(*ids, [&](std::int64_t id) { return kept.inputs.reads(id); });
+    if (i != chapters_at && then[i] != now[i]) return false;
+  const auto at = static_cast<std::uint64_t>(then[chapters_at]);
+  if (at == static_cast<std::uint64_t>(now[chapters_at])) return true;
+  const auto ids = conn.row_ids_since("chapters", kChapterColumns, at);
+  return ids && std::ranges::none_of(*ids, reads);
+}
+
+// Whether a mapping read at its mark holds at `now`: an edit of the episode
+// itself, a row of the same table, leaves it.
+bool still_holds(db::Connection& novel, const KeptMapping& kept, const db::ReadMark& now) {
+  return holds_but_for(novel, kept.mark, now, kSourceChaptersAt,
+                       [&](std::int64_t id) { return kept.inputs.reads(id); });
 }
 
 // map_source, kept per connection of the novel while what it reads holds,
@@ -493,6 +519,58 @@ std::expected<MappedSource, AppError> kept_source_mapping(const WrittenEpisode& 
   return mapping;
 }
 
+constexpr std::size_t kEpisodeChaptersAt =
+    2;  // where the chapter log stands in kEpisodeTables' marks
+
+// The duplicate-source answer of an episode, with what it was read for.
+struct KeptDuplicate {
+  db::ReadMark mark;
+  std::int64_t episode = 0;
+  std::int64_t draft = 0;
+  std::optional<std::int64_t> source_chapter;
+  std::optional<script::SourceRange> range;
+  bool duplicate = false;
+};
+std::mutex g_duplicate_mutex;
+std::list<KeptDuplicate> g_duplicates;  // the newest first
+
+// has_duplicate_source, kept per connection while the draft's sources and
+// adaptations hold and no other chapter changed: the episode's own edits
+// leave it, as its own fields are looked at here. `mark`: kEpisodeTables'
+// mark the episode was read at, none when not kept.
+std::expected<bool, AppError> kept_duplicate_source(db::Connection& conn,
+                                                    const script::ScriptEpisode& episode,
+                                                    const std::optional<db::ReadMark>& mark) {
+  if (!mark) return has_duplicate_source(conn, episode);
+  const auto same_episode = [&](const KeptDuplicate& k) {
+    return k.episode == episode.chapter_id && k.mark[0] == (*mark)[0];
+  };
+  {
+    std::lock_guard lock(g_duplicate_mutex);
+    for (auto it = g_duplicates.begin(); it != g_duplicates.end(); ++it) {
+      if (!same_episode(*it)) continue;
+      if (it->draft != episode.draft_id || it->source_chapter != episode.source_chapter_id ||
+          it->range != episode.source_range ||
+          !holds_but_for(conn, it->mark, *mark, kEpisodeChaptersAt,
+                         [&](std::int64_t id) { return id != episode.chapter_id; }))
+        break;
+      it->mark = *mark;
+      g_duplicates.splice(g_duplicates.begin(), g_duplicates, it);
+      return it->duplicate;
+    }
+  }
+  const bool steady = db::reading_snapshot(conn);
+  auto duplicate = has_duplicate_source(conn, episode);
+  if (!duplicate || !read_at(conn, kEpisodeTables, *mark, steady)) return duplicate;
+  std::lock_guard lock(g_duplicate_mutex);
+  std::erase_if(g_duplicates, same_episode);
+  g_duplicates.push_front(KeptDuplicate{*mark, episode.chapter_id, episode.draft_id,
+                                        episode.source_chapter_id, episode.source_range,
+                                        *duplicate});
+  if (g_duplicates.size() > kMostKeptEpisodes) g_duplicates.pop_back();
+  return duplicate;
+}
+
 // Beyond this the slices are not kept: the episode is read whole each time.
 constexpr std::size_t kMostSlicedBytes = std::size_t{32} << 20;
 
@@ -502,6 +580,9 @@ struct Sliced {
   // Per scene: the scene of `last` it is, from the very same slice under the
   // same id, whose written text is its own.
   std::vector<std::optional<std::size_t>> written_at;
+  // Per scene of `last` read again in place: its scene as it was, whose
+  // unchanged blocks' JSON is taken.
+  std::vector<std::optional<script::Scene>> replaced;
 };
 
 // Whether each kept slice is where it was: the scenes can then stay in place.
@@ -516,12 +597,14 @@ bool kept_in_place(const std::vector<std::optional<std::size_t>>& kept_at) {
 std::vector<script::Scene> scenes_in_place(std::vector<script::Scene> scenes,
                                            script::SlicedScenes& read,
                                            std::vector<std::string>& ids, Sliced& sliced) {
+  sliced.replaced.resize(std::min(scenes.size(), read.slices.size()));
   scenes.resize(read.slices.size());
   for (std::size_t i = 0; i < scenes.size(); ++i) {
     auto& scene = scenes[i];
-    if (!read.kept_at[i])
+    if (!read.kept_at[i]) {
+      if (i < sliced.replaced.size()) sliced.replaced[i] = std::move(scene);
       scene = std::move(read.fresh[i]);
-    else if (scene.id == ids[i])
+    } else if (scene.id == ids[i])
       sliced.written_at[i] = i;
     if (scene.id != ids[i]) scene.id = std::move(ids[i]);
   }
@@ -610,35 +693,58 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> fresh_written_epi
   // Read whole, the scenes of `last` are all still there to compare.
   if (read.slices.empty() && last) read.written_at = equal_scenes(*last, episode->scenes);
   std::vector<std::shared_ptr<const std::string>> texts;
+  std::vector<std::shared_ptr<const BlockSpans>> spans;
   texts.reserve(episode->scenes.size());
+  spans.reserve(episode->scenes.size());
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < episode->scenes.size(); ++i) {
+    const auto& scene = episode->scenes[i];
     if (i < read.written_at.size() && read.written_at[i]) {
       texts.push_back(last->scene_texts[*read.written_at[i]]);
+      spans.push_back(last->block_spans[*read.written_at[i]]);
     } else {
+      // The scene it took the place of, when it is the same scene edited.
+      std::optional<WrittenBefore> before;
+      if (i < read.replaced.size() && read.replaced[i] && read.replaced[i]->id == scene.id &&
+          i < last->scene_texts.size() && last->block_spans[i])
+        before.emplace(
+            WrittenBefore{*read.replaced[i], *last->scene_texts[i], *last->block_spans[i]});
       json::TextWriter out;
-      out.reserve(scene_size_guess(episode->scenes[i]));
-      write_scene(out, episode->scenes[i]);
+      out.reserve(scene_size_guess(scene));
+      auto own = std::make_shared<BlockSpans>();
+      own->reserve(scene.blocks.size());
+      write_scene(out, scene, before ? &*before : nullptr, own.get());
       // Copied to its own size: it may be kept long.
       texts.push_back(std::make_shared<const std::string>(out.text()));
+      spans.push_back(std::move(own));
     }
     bytes += texts.back()->size();
   }
   // Not const in itself: a later read may take its scenes (see spare).
-  return std::make_shared<WrittenEpisode>(
-      WrittenEpisode{std::move(*episode), std::move(texts), bytes, std::move(read.slices)});
+  return std::make_shared<WrittenEpisode>(WrittenEpisode{
+      std::move(*episode), std::move(texts), bytes, std::move(spans), std::move(read.slices)});
 }
 
 }  // namespace
 
 std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_episode(
     db::Connection& conn, std::int64_t chapter_id) {
+  std::optional<db::ReadMark> mark;
+  return kept_written_episode(conn, chapter_id, mark);
+}
+
+std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_episode(
+    db::Connection& conn, std::int64_t chapter_id, std::optional<db::ReadMark>& mark) {
+  mark.reset();
   if (db::writing(conn)) return fresh_written_episode(conn, chapter_id);
   const auto before = db::read_mark(conn, kEpisodeTables);
   if (!before) return fresh_written_episode(conn, chapter_id);
   const bool steady = db::reading_snapshot(conn);
   const auto found = find_kept(*before, chapter_id);
-  if (found.same) return found.same;
+  if (found.same) {
+    mark = *before;
+    return found.same;
+  }
   // No one else holds it and no one can get it now: its scenes may be taken.
   auto* spare = found.last && found.last.use_count() == 1
                     ? const_cast<WrittenEpisode*>(found.last.get())
@@ -646,8 +752,10 @@ std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_epis
   auto written = fresh_written_episode(conn, chapter_id, found.last.get(), true, spare);
   if (!written) return written;
   // Kept only when nothing moved while it was read.
-  if (read_at(conn, kEpisodeTables, *before, steady))
+  if (read_at(conn, kEpisodeTables, *before, steady)) {
     keep(KeptEpisode{*before, chapter_id, *written});
+    mark = *before;
+  }
   return written;
 }
 
@@ -664,7 +772,8 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
     if (!begun) return std::unexpected(std::move(begun.error()));
     frame.emplace(std::move(*begun));
   }
-  auto written = kept_written_episode(conn, chapter_id);
+  std::optional<db::ReadMark> mark;
+  auto written = kept_written_episode(conn, chapter_id, mark);
   if (!written) return std::unexpected(std::move(written.error()));
   const script::ScriptEpisode* episode = &(*written)->episode;
   EpisodeView view;
@@ -681,7 +790,7 @@ std::expected<EpisodeView, AppError> load_episode_for_conversion(const std::stri
   if (slot && slot->run && slot->run->shared && slot->run->shared->draft_id == episode->draft_id)
     run = &*slot->run;
   if (episode->source_chapter_id && !run) {
-    auto duplicate = has_duplicate_source(conn, *episode);
+    auto duplicate = kept_duplicate_source(conn, *episode, mark);
     if (!duplicate) return std::unexpected(std::move(duplicate.error()));
     view.duplicate_source = *duplicate;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/run_state.h"
+#include "db/read_mark.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/writer.h"
@@ -29,6 +30,10 @@ struct WrittenEpisode {
   // episode read before had shares its text with that read.
   std::vector<std::shared_ptr<const std::string>> scene_texts;
   std::size_t scene_bytes = 0;  // the sizes of scene_texts added up
+  // Where each block's object stands in its scene's text, in step with the
+  // scenes: an edited scene takes its unchanged blocks' JSON from there.
+  std::vector<std::shared_ptr<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>>
+      block_spans;
   // Each scene's own slice of the stored text, in step with the scenes;
   // none when read whole.
   script::SceneSlices slices;
@@ -40,6 +45,10 @@ struct WrittenEpisode {
 // transaction. Failures are never kept.
 std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_episode(
     db::Connection& conn, std::int64_t chapter_id);
+// The same, with `mark` set to the mark of its rows it is kept under (none
+// when not kept).
+std::expected<std::shared_ptr<const WrittenEpisode>, AppError> kept_written_episode(
+    db::Connection& conn, std::int64_t chapter_id, std::optional<db::ReadMark>& mark);
 
 struct EpisodeView {
   std::shared_ptr<const WrittenEpisode> written;

@@ -135,9 +135,11 @@ void check_picture(const Block& block, Findings& f) {
   const auto scan = scan_text(block);
   if (!scan) return;
   check_subject(*scan, f);
-  static const text::AnyWord kInnerThought(kInnerThoughtWords);
-  if (kInnerThought.in(scan->text)) f.add("心理描写可用神态、动作、闪回或 VO");
-  switch (script_word_check(scan->text)) {
+  // The inner-thought words and the speech verbs found in one pass.
+  static const text::AnyWord kWords({kInnerThoughtWords, script::speech_verbs()});
+  const auto lists = kWords.lists_in(scan->text);
+  if (lists & 1) f.add("心理描写可用神态、动作、闪回或 VO");
+  switch (script_word_check(scan->text, (lists & 2) != 0)) {
     case SpeechInNarration::Direct:
       f.add("人物说的话请写成对白行", true);
       break;
@@ -229,8 +231,7 @@ void check_dialogue_length(std::string_view spoken, Findings& f) {
 
 void check_speech(const QualityContext& context, const EpisodeNames& names, const Block& block,
                   LineState& state, Findings& f) {
-  std::string scratch;
-  const auto speaker = script::view_speaker(block.text, scratch);
+  const auto& speaker = f.scene.speakers[f.index].view;
   const std::string name(speaker.name);
   if (speaker.voice == "VO" && (!context.protagonist || name == *context.protagonist))
     ++state.voice_overs;
@@ -291,11 +292,15 @@ void check_picture_line(const Block& block, Findings& f) {
     }
     several = !continues_picture(stripped, subject);
   };
+  // The time jump is looked for in the same walk.
+  script::TimeJumpScan jump;
   std::size_t chars = 0;
   std::size_t start = 0;
   for (std::size_t at = 0; at < text.size(); ++chars) {
     const std::size_t here = at;
-    if (separators.has(text::decode_utf8_fast(text, at))) {
+    const char32_t c = text::decode_utf8_fast(text, at);
+    jump.step(text, here, c);
+    if (separators.has(c)) {
       read_sentence(text.substr(start, here - start));
       start = at;
     }
@@ -303,7 +308,7 @@ void check_picture_line(const Block& block, Findings& f) {
   read_sentence(text.substr(start));
   if (chars > kLongLine) f.add(plain ? "普通行超过 80 字" : "动作行超过 80 字");
   if (several) f.add(plain ? "一个普通行有多个画面" : "一个动作行有多个画面");
-  if (script::has_time_jump(text)) f.add("时间跳跃可用 [字幕] 加镜头");
+  if (jump.found()) f.add("时间跳跃可用 [字幕] 加镜头");
 }
 
 }  // namespace
@@ -312,6 +317,14 @@ EpisodeNames episode_names(const screenplay::NamesById& person_names) {
   EpisodeNames out;
   for (const auto& [id, name] : person_names)
     if (out.card_set.insert(name).second) out.cards.push_back(code_points(name));
+  return out;
+}
+
+std::vector<SceneSpeaker> scene_speakers(const script::Scene& scene) {
+  std::vector<SceneSpeaker> out(scene.blocks.size());
+  for (std::size_t i = 0; i < scene.blocks.size(); ++i)
+    if (scene.blocks[i].type == BlockType::Speech)
+      out[i].view = script::view_speaker(scene.blocks[i].text, out[i].scratch);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "convert/quality_rules.h"
 #include "script/predicates.h"
+#include "script/speech.h"
 
 namespace quillstead::convert {
 
@@ -30,10 +31,20 @@ struct LineState {
   std::uint64_t voice_overs = 0;              // over the whole episode
 };
 
+// A speech line's speaker, read once for every check of its scene.
+struct SceneSpeaker {
+  script::SpeakerView view;
+  std::string scratch;  // what view's name may point into: never moved once read
+};
+// The speakers of the scene's speech lines, in step with its blocks (the
+// others left empty); sized once, so that no speaker moves.
+std::vector<SceneSpeaker> scene_speakers(const script::Scene& scene);
+
 // One scene as the line checks see it.
 struct SceneView {
   const script::Scene& scene;
   const std::vector<std::string>& resolved_cast;
+  const std::vector<SceneSpeaker>& speakers;  // scene_speakers(scene)
 };
 
 // Appends the line's findings, each with the scene's id and `index` as block.

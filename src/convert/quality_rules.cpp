@@ -36,25 +36,20 @@ void check_episode(const QualityContext& context, EpisodeFindings& f) {
 
 // Whether someone acts or speaks in the scene without being in its cast.
 bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& resolved,
-                         const EpisodeNames& names) {
-  // Each speaker read once for both passes.
-  std::vector<std::string> speakers;
+                         const std::vector<SceneSpeaker>& speakers, const EpisodeNames& names) {
   screenplay::NameSet present;
   for (const auto& name : resolved) present.emplace(screenplay::strip_flash_suffix(name));
-  std::string scratch;
-  for (const auto& block : scene.blocks)
-    if (block.type == BlockType::Speech) {
-      speakers.emplace_back(script::view_speaker(block.text, scratch).name);
-      present.emplace(screenplay::strip_flash_suffix(speakers.back()));
-    }
+  for (std::size_t i = 0; i < scene.blocks.size(); ++i)
+    if (scene.blocks[i].type == BlockType::Speech)
+      present.emplace(screenplay::strip_flash_suffix(speakers[i].view.name));
   present.erase("");
   const auto matcher = screenplay::scene_cast_context(names.card_set, present);
   screenplay::NameSet listed;
   for (const auto& name : resolved) listed.insert(matcher.normalize(name));
-  auto next_speaker = speakers.begin();
-  for (const auto& block : scene.blocks) {
+  for (std::size_t i = 0; i < scene.blocks.size(); ++i) {
+    const auto& block = scene.blocks[i];
     if (block.type == BlockType::Speech) {
-      const auto speaker = matcher.normalize(*next_speaker++);
+      const auto speaker = matcher.normalize(speakers[i].view.name);
       if (!speaker.empty() && !listed.contains(speaker)) return true;
       continue;
     }
@@ -76,10 +71,11 @@ void check_scene(const QualityContext& context, const EpisodeNames& names, const
     add("请补齐地点、时间、内外和人物");
   if (resolved.size() >= kCrowd) add("本场超过六个人物，检查群像能否拍清");
   if (resolved.size() != scene.cast.size()) add("场头人物列表有空位或重复人物");
-  if (has_unlisted_person(scene, resolved, names)) add("本场有出场人物未列入场头");
+  const auto speakers = scene_speakers(scene);
+  if (has_unlisted_person(scene, resolved, speakers, names)) add("本场有出场人物未列入场头");
   state.close_ups = 0;
   state.flashes.clear();
-  const SceneView view{scene, resolved};
+  const SceneView view{scene, resolved, speakers};
   for (std::size_t i = 0; i < scene.blocks.size(); ++i)
     check_quality_line(context, names, view, state, i, out);
   const auto open = [&](script::FlashPicture kind) {

@@ -72,22 +72,40 @@ std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
   return std::nullopt;
 }
 
-bool has_time_jump(std::string_view text) {
+TimeJumpScan::TimeJumpScan() {
   static const CharList numerals(kNumerals);
   static const CharList one_char_units(kOneCharUnits);
-  bool after_numeral = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t here = at;
-    const char32_t c = text::decode_utf8_fast(text, at);
-    const bool numeral = numerals.has(c) || (after_numeral && c == U'个');
-    if (after_numeral && !numeral) {
-      if (one_char_units.has(c)) return true;
-      for (const auto unit : kTwoCharUnits)
-        if (text.substr(here).starts_with(unit)) return true;
+  numerals_ = &numerals;
+  one_char_units_ = &one_char_units;
+}
+
+void TimeJumpScan::read(std::string_view text, std::size_t here, char32_t c) {
+  constexpr std::string_view kAlongTheWay = "一路上";
+  // Looked for where each 一 stands: its lead byte never continues another
+  // character, so this finds every place a byte search would.
+  if (c == U'一' && !along_the_way_) along_the_way_ = text.substr(here).starts_with(kAlongTheWay);
+  const bool numeral = numerals_->has(c) || (after_numeral_ && c == U'个');
+  if (after_numeral_ && !numeral) {
+    if (one_char_units_->has(c)) {
+      unit_ = true;
+      return;
     }
-    after_numeral = numeral;
+    for (const auto unit : kTwoCharUnits)
+      if (text.substr(here).starts_with(unit)) {
+        unit_ = true;
+        return;
+      }
   }
-  return text::find_bytes(text, "一路上") != std::string_view::npos;
+  after_numeral_ = numeral;
+}
+
+bool has_time_jump(std::string_view text) {
+  TimeJumpScan scan;
+  for (std::size_t at = 0; at < text.size() && !scan.unit();) {
+    const std::size_t here = at;
+    scan.step(text, here, text::decode_utf8_fast(text, at));
+  }
+  return scan.found();
 }
 
 bool is_camera_or_time_line(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "script/speech.h"
+#include "script/text_helpers.h"
 
 namespace quillstead::script {
 
@@ -21,6 +22,27 @@ std::optional<std::string> track_flash_marker(std::vector<FlashPicture>& stack,
 
 // A number followed by a time unit (三天后, 过了3个月), or 一路上.
 bool has_time_jump(std::string_view text);
+// has_time_jump fed the characters of a text one by one, for a caller that
+// walks them anyway.
+class TimeJumpScan {
+ public:
+  TimeJumpScan();
+  // `c`: the character decoded at `here`, every one in order. Most are
+  // neither a numeral nor 一 after no numeral, and change nothing.
+  void step(std::string_view text, std::size_t here, char32_t c) {
+    if (!unit_ && (after_numeral_ || c == U'一' || numerals_->has(c))) read(text, here, c);
+  }
+  bool unit() const { return unit_; }  // a number and a unit seen: nothing more to find
+  bool found() const { return unit_ || along_the_way_; }
+
+ private:
+  void read(std::string_view text, std::size_t here, char32_t c);
+  const CharList* numerals_;
+  const CharList* one_char_units_;
+  bool after_numeral_ = false;
+  bool along_the_way_ = false;
+  bool unit_ = false;
+};
 bool is_camera_or_time_line(std::string_view text);
 bool starts_with_stage_action(std::string_view text);
 // Whether one of the lines breaks a run of `subject`: a camera or time

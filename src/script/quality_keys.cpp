@@ -78,7 +78,9 @@ void write_quality_key_from(std::string& out, std::int64_t chapter_id, std::uint
   out.append(id, std::to_chars(id, id + sizeof id, chapter_id).ptr);
   out += ':';
   static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(h >> shift) & 0xf];
+  char hex[16];
+  for (int i = 0; i < 16; ++i) hex[i] = kHex[(h >> (60 - 4 * i)) & 0xf];
+  out.append(hex, sizeof hex);
 }
 
 bool is_quality_key(std::string_view key) {

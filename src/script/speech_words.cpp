@@ -77,11 +77,17 @@ char32_t closing_quote(char32_t c) {
   }
 }
 
+std::span<const std::string_view> speech_verbs() { return kSpeechVerbs; }
+
 SpeechInNarration script_word_check(std::string_view text) {
+  static const text::AnyWord kAnyVerb(kSpeechVerbs);
+  return script_word_check(text, kAnyVerb.in(text));
+}
+
+SpeechInNarration script_word_check(std::string_view text, bool holds_verb) {
   // Most picture lines hold no speech verb at all; the walk below is only
   // for those that do.
-  static const text::AnyWord kAnyVerb(kSpeechVerbs);
-  if (!kAnyVerb.in(text)) return SpeechInNarration::None;
+  if (!holds_verb) return SpeechInNarration::None;
   bool reported = false;
   std::size_t p = 0;
   while (p < text.size()) {

@@ -60,17 +60,49 @@ std::uint16_t opening_of(const char* at) {
 }  // namespace
 
 AnyWord::AnyWord(std::span<const std::string_view> words) {
-  for (const auto word : words) {
-    if (word.size() < kOpening) {
-      short_words_ = true;
-      words_.push_back({0, word});
-      continue;
-    }
-    const auto opening = opening_of(word.data());
-    words_.push_back({opening, word});
-    openings_.set(opening);
-    firsts_[static_cast<unsigned char>(word[0])] = true;
+  for (const auto word : words) add(word, 1);
+}
+
+AnyWord::AnyWord(std::initializer_list<std::span<const std::string_view>> lists) {
+  std::uint32_t list = 1;
+  for (const auto words : lists) {
+    for (const auto word : words) add(word, list);
+    list <<= 1;
   }
+}
+
+void AnyWord::add(std::string_view word, std::uint32_t list) {
+  lists_ |= list;
+  if (word.size() < kOpening) {
+    short_words_ = true;
+    words_.push_back({0, word, list});
+    return;
+  }
+  const auto opening = opening_of(word.data());
+  words_.push_back({opening, word, list});
+  openings_.set(opening);
+  firsts_[static_cast<unsigned char>(word[0])] = true;
+}
+
+std::uint32_t AnyWord::lists_in(std::string_view text) const {
+  std::uint32_t found = 0;
+  if (short_words_)
+    for (const auto& word : words_)
+      if (word.text.size() < kOpening && !(found & word.list) &&
+          text.find(word.text) != std::string_view::npos)
+        found |= word.list;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i + kOpening <= text.size() && found != lists_; ++i) {
+    if (!firsts_[bytes[i]]) continue;
+    const auto opening = opening_of(text.data() + i);
+    if (!openings_.test(opening)) continue;
+    const auto rest = text.substr(i);
+    for (const auto& word : words_)
+      if (word.text.size() >= kOpening && word.opening == opening && !(found & word.list) &&
+          rest.starts_with(word.text))
+        found |= word.list;
+  }
+  return found;
 }
 
 bool AnyWord::in(std::string_view text) const {

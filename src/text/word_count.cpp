@@ -30,7 +30,9 @@ std::int64_t count_visible_chars(std::string_view text) {
       pos += 3;
       continue;
     }
-    n += !text::is_white_space(text::decode_utf8(text, pos));
+    // Full-width punctuation and the rest: decoded in line, as most are
+    // three bytes.
+    n += !text::is_white_space(text::decode_utf8_fast(text, pos));
   }
   return n;
 }

@@ -324,6 +324,57 @@ TEST_F(KeptEpisode, EachChangeOfTheSourceMappingShows) {
     }
 }
 
+// The duplicate-source answer kept over the episode's own edits shows every
+// change of the other episode it overlaps, through this connection and
+// another.
+TEST_F(KeptEpisode, TheDuplicateSourceShowsEachChangeOfAnotherEpisode) {
+  const auto a = episode();
+  const auto b = episode();
+  auto other = db::Connection::open(draft_path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  const auto range = [](std::int64_t id, int start, int end) {
+    return "UPDATE script_adaptations SET source_start_offset=" + std::to_string(start) +
+           ",source_end_offset=" + std::to_string(end) + " WHERE chapter_id=" + std::to_string(id);
+  };
+  const std::string of_a = " WHERE id=" + std::to_string(a);
+  const std::string of_b = " WHERE id=" + std::to_string(b);
+  const struct {
+    std::string sql;
+    bool duplicate;
+  } steps[] = {
+      {"UPDATE chapters SET content=content||'\n林照推门进来。'" + of_a, true},
+      {range(a, 0, 100), true},
+      {range(b, 100, 200), false},
+      {"UPDATE chapters SET content=content||'\n沈言回头。'" + of_a, false},
+      {range(b, 50, 150), true},
+      {"UPDATE chapters SET content=content||'\n风起。'" + of_a, true},
+      {"UPDATE chapters SET deleted_at='2026-01-01'" + of_b, false},
+      {"UPDATE chapters SET content=content||'\n雨停。'" + of_a, false},
+      {"UPDATE chapters SET deleted_at=NULL" + of_b, true},
+      {"UPDATE chapters SET draft_id=1" + of_b, false},
+      {"UPDATE chapters SET draft_id=" + std::to_string(draft_id) + of_b, true},
+      {"DELETE FROM script_sources WHERE chapter_id=" + std::to_string(b), false},
+  };
+  for (const bool elsewhere : {false, true}) {
+    if (elsewhere) {
+      testing::exec_ok(draft,
+                       "INSERT INTO script_sources(chapter_id, source_draft_id, "
+                       "source_chapter_id) VALUES(" +
+                           std::to_string(b) + ", 1, " + std::to_string(first_novel_chapter) + ")");
+      testing::exec_ok(draft, range(b, 0, 300));
+    }
+    answer(draft, a);
+    for (const auto& [sql, duplicate] : steps) {
+      SCOPED_TRACE(sql + (elsewhere ? " (another connection)" : ""));
+      testing::exec_ok(elsewhere ? *other : draft, sql);
+      const auto now = answer(draft, a);
+      EXPECT_NE(now.find(duplicate ? "\"duplicateSource\":true" : "\"duplicateSource\":false"),
+                std::string::npos);
+      EXPECT_EQ(now, fresh(a));
+    }
+  }
+}
+
 // The scenes' text is byte for byte the compact JSON of the episode's scenes
 // as read, escapes, cards and sources included.
 TEST_F(KeptEpisode, TheScenesAreTheCompactTextOfTheEpisode) {

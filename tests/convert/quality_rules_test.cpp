@@ -193,6 +193,13 @@ TEST(QualityRules, LineRules) {
       {p, std::string(80, 'x'), {}},
       {p, std::string(81, 'x'), {"普通行超过 80 字"}},
       {a, "三天后李明回来。", {"时间跳跃可用 [字幕] 加镜头"}},
+      // The jump looked for in the line's walk: past its sentences, past 80
+      // characters, after a cut character, and 一路上 anywhere.
+      {a, "李明推开门。李明坐下。李明过了3个月", {"时间跳跃可用 [字幕] 加镜头"}},
+      {p, std::string(81, 'x') + "两星期", {"普通行超过 80 字", "时间跳跃可用 [字幕] 加镜头"}},
+      {a, "李明\xE4\xB8一路上", {"时间跳跃可用 [字幕] 加镜头"}},
+      {a, "李明数到三", {}},
+      {p, "三个人", {}},
       {f, "[闪回3-9]李明走了", {"闪回引用的场号不存在"}},
       {f, "[闪回3-2]李明走了", {}},
       {f, "[切回]", {"切回前没有闪回或设想画面"}},
@@ -243,6 +250,25 @@ TEST(QualityRules, SpeakersAndDialogue) {
     e.scenes = {scene("s1", {line(BlockType::Speech, c.text)}, c.cast)};
     EXPECT_EQ(messages(e.run(), true), c.want) << c.name;
   }
+}
+
+// Each speech line's own speaker, read once for the scene, names whose
+// plain runs are joined among them.
+TEST(QualityRules, EachLineHasItsOwnSpeaker) {
+  Episode e;
+  e.scenes = {scene(
+      "s1",
+      {line(BlockType::Speech, "林（低声）照：走吧"), line(BlockType::Action, "风起。"),
+       line(BlockType::Speech, "王（怒）五：站住"), line(BlockType::Speech, "沈（笑）言：好")},
+      {"林照", "沈言"})};
+  std::vector<std::string> lines;
+  std::size_t unlisted = 0;
+  for (const auto& i : e.run()) {
+    if (i.block) lines.push_back(std::to_string(*i.block) + " " + i.message);
+    unlisted += i.message == "本场有出场人物未列入场头";
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"2 对白人物未列入本场人物"}));
+  EXPECT_EQ(unlisted, 1u);
 }
 
 TEST(QualityRules, RunsAcrossLines) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,26 @@ TEST(TrackFlashMarker, PairsPicturesWithTheirClosings) {
       EXPECT_EQ(track_flash_marker(stack, line), message) << c.what << ": " << line;
     EXPECT_EQ(stack, c.left) << c.what;
   }
+}
+
+// 一路上 is found wherever its bytes stand, after stray or cut bytes too, as
+// a byte search finds it.
+TEST(LineTests, AlongTheWayIsFoundWhereverItsBytesStand) {
+  const std::string pieces[] = {"一",      "路",       "上",       "一路上",       "路上",
+                                "字",      "a",        "\xE4",     "\xB8",         "\x80",
+                                "\xFF",    "\xE4\xB8", "\xF0\x9F", "\xF0\x9F\x98", "\xE4\xB8\x41",
+                                "\xC0\xAF"};
+  std::mt19937 rng(20270102);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += pieces[pick(rng)];
+    const bool want = text.find("一路上") != std::string::npos;
+    found += want;
+    ASSERT_EQ(has_time_jump(text), want) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(found, 100);
 }
 
 TEST(LineTests, TimeJumpsCameraWordsAndStageActions) {

@@ -91,5 +91,40 @@ TEST(AnyWord, AnswersAsEachWordFoundInTurn) {
   EXPECT_GT(opened, 300u);
 }
 
+// Several lists in one pass: each list's bit as its own AnyWord answers,
+// the pass going on past the first list found.
+TEST(AnyWord, TellsEachListFoundInOnePass) {
+  const std::string_view pieces[] = {"心", "想", "心想", "说",       "暗",
+                                     "a",  "",   "\xE5", "\xBF\x83", "，"};
+  std::mt19937 rng(12);
+  const auto draw = [&](std::size_t most) {
+    std::string out;
+    for (std::size_t n = rng() % (most + 1); n > 0; --n) out += pieces[rng() % std::size(pieces)];
+    return out;
+  };
+  std::size_t both = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::vector<std::string>> owned(1 + rng() % 3);
+    std::vector<std::vector<std::string_view>> lists;
+    for (auto& list : owned) {
+      list.resize(1 + rng() % 3);
+      for (auto& w : list) w = draw(round % 7 == 0 ? 1 : 3);
+      lists.emplace_back(list.begin(), list.end());
+    }
+    const std::vector<std::string_view> none;
+    const auto& second = lists.size() > 1 ? lists[1] : none;
+    const auto& third = lists.size() > 2 ? lists[2] : none;
+    const AnyWord any({lists[0], second, third});
+    const std::string text = draw(12);
+    std::uint32_t want = 0;
+    for (std::size_t i = 0; i < lists.size(); ++i)
+      if (AnyWord(lists[i]).in(text)) want |= 1u << i;
+    ASSERT_EQ(any.lists_in(text), want) << text;
+    ASSERT_EQ(any.in(text), want != 0) << text;
+    both += (want & 3) == 3;
+  }
+  EXPECT_GT(both, 200u);
+}
+
 }  // namespace
 }  // namespace quillstead::text

@@ -39,14 +39,31 @@ struct DraftChapter {
   std::uint64_t ordinal = 0;
   std::optional<script::ScriptEpisode> episode;
   std::string unreadable;
-  std::string text;  // the stored rows its scenes are read from
-  std::optional<std::string> lines;
+  // The fingerprint of the stored rows its scenes are read from, taken
+  // while they are read in place.
+  std::uint64_t stored = 0;
 };
 
 struct DraftEpisodes {
   std::vector<DraftChapter> checked;  // the last conversion's, in book order
   screenplay::NameSet scene_numbers;
 };
+
+// A field folded into a running fingerprint, its length with it so that
+// fields cannot run into each other. Kept only in memory, so the library's
+// fast hash will do.
+std::uint64_t fingerprint_of(std::string_view field, std::uint64_t state) {
+  const std::uint64_t parts[] = {state, field.size(), std::hash<std::string_view>{}(field)};
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(parts), sizeof parts));
+}
+
+// The stored rows an episode's scenes are read from.
+std::uint64_t stored_fingerprint(std::string_view text, std::optional<std::string_view> lines) {
+  std::uint64_t state = fingerprint_of(text, 1);
+  state = fingerprint_of(lines ? std::string_view("0") : std::string_view("1"), state);
+  return fingerprint_of(lines ? *lines : std::string_view(), state);
+}
 
 bool counts_as_scene(const script::Scene& scene) {
   return !(scene.id.starts_with("unheaded") && scene.heading.empty());
@@ -60,8 +77,8 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
   auto chapters = chapters::find_live_chapters(conn, draft_id);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
   const std::unordered_set<std::int64_t> wanted(selected.begin(), selected.end());
-  // Each episode's stored rows are kept: the fingerprint of its inputs is
-  // taken from them without reading them again.
+  // Each episode's scenes read from its row in place, and the fingerprint
+  // of the row taken there: the text is never copied.
   std::vector<DraftChapter> all;
   all.reserve(chapters->size());
   std::uint64_t ordinal = 0;
@@ -71,9 +88,8 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
     item.ordinal = ++ordinal;
     auto episode = script::load_script_episode(
         conn, chapter.id, false, [&](std::string_view text, std::optional<std::string_view> lines) {
-          item.text.assign(text);
-          if (lines) item.lines.emplace(*lines);
-          return std::vector<script::Scene>{};
+          item.stored = stored_fingerprint(text, lines);
+          return script::stored_scenes(text, lines);
         });
     if (!episode) {
       if (episode.error().kind() != AppError::Kind::Script)
@@ -83,10 +99,6 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
       item.episode = std::move(*episode);
     }
   }
-  // Read here rather than on the checks' threads: scenes made there and let
-  // go of here (or the other way round) slow the unchanged answer down.
-  for (auto& item : all)
-    if (item.episode) item.episode->scenes = script::stored_scenes(item.text, item.lines);
   DraftEpisodes out;
   for (auto& item : all) {
     if (item.episode) {
@@ -97,23 +109,6 @@ std::expected<DraftEpisodes, AppError> read_draft_episodes(
     if (wanted.contains(item.id)) out.checked.push_back(std::move(item));
   }
   return out;
-}
-
-// A field folded into a running fingerprint, its length with it so that
-// fields cannot run into each other. Kept only in memory, so the library's
-// fast hash will do.
-std::uint64_t fingerprint_of(std::string_view field, std::uint64_t state) {
-  const std::uint64_t parts[] = {state, field.size(), std::hash<std::string_view>{}(field)};
-  return std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(parts), sizeof parts));
-}
-
-// The stored rows the episode's scenes and title are read from.
-std::uint64_t stored_fingerprint(const DraftChapter& item, std::uint64_t state) {
-  state = fingerprint_of(item.episode->title, state);
-  state = fingerprint_of(item.text, state);
-  state = fingerprint_of(item.lines ? std::string_view("0") : std::string_view("1"), state);
-  return fingerprint_of(item.lines ? std::string_view(*item.lines) : std::string_view(), state);
 }
 
 // The reminders one episode's checks wrote, each with its key, kept under
@@ -221,17 +216,41 @@ struct EpisodeWriter final : convert::QualitySink {
     json::append_json_integer(head, chapter);
     head += ",\"title\":";
     json::append_json_string(head, plain_title);
-    head += ",\"key\":";
+    head += ",\"key\":\"";
   }
   std::int64_t chapter = 0;
-  std::string head;  // the object up to its key
+  std::string head;  // the object up to its key's opening quote
   std::string_view signature;
   std::string key;  // the room of the last key, kept for the next
   // What every reminder of the last scene shares: most come from one scene.
   std::optional<std::string> scene;
   std::uint64_t scene_state = 0;
-  std::string scene_member;  // ",\"sceneId\":..." as JSON
+  std::string scene_member;  // the key's closing quote, then ",\"sceneId\":...,\"block\":"
   KeptEpisode found;
+  // The last few messages with their JSON: most findings repeat one of a
+  // few fixed messages.
+  struct Written {
+    std::string message;
+    std::string json;
+  };
+  std::vector<Written> messages;
+  std::size_t next_message = 0;  // the one to write over when all are taken
+
+  const std::string& message_json(std::string_view message) {
+    for (const auto& m : messages)
+      if (m.message == message) return m.json;
+    constexpr std::size_t kMostMessages = 8;
+    if (messages.size() < kMostMessages) {
+      messages.emplace_back();
+      next_message = messages.size() - 1;
+    }
+    Written& m = messages[next_message];
+    next_message = (next_message + 1) % kMostMessages;
+    m.message.assign(message);
+    m.json.clear();
+    json::append_json_string(m.json, message);
+    return m.json;
+  }
 
   // Room for about one reminder a line, so that the texts rarely grow: the
   // copies kept afterwards hold no spare room.
@@ -247,25 +266,23 @@ struct EpisodeWriter final : convert::QualitySink {
     if (!scene || *scene != f.scene_id) {
       scene.emplace(f.scene_id);
       scene_state = script::quality_key_scene_state(signature, f.scene_id);
-      scene_member = ",\"sceneId\":";
+      scene_member = "\",\"sceneId\":";
       json::append_json_string(scene_member, f.scene_id);
+      scene_member += ",\"block\":";
     }
     script::write_quality_key_from(key, chapter, scene_state, f.block, f.message);
     found.keys += key;
     std::string& o = found.objects;
     o += head;
     // A key is the prefix, digits, a colon and hex digits: nothing to escape.
-    o += '"';
     o += key;
-    o += '"';
     o += scene_member;
-    o += ",\"block\":";
     if (f.block)
       json::append_json_integer(o, static_cast<std::int64_t>(*f.block));
     else
       o += "null";
     o += ",\"message\":";
-    json::append_json_string(o, f.message);
+    o += message_json(f.message);
     o += f.serious ? ",\"serious\":true}" : ",\"serious\":false}";
     found.ends.emplace_back(found.keys.size(), o.size());
   }
@@ -282,7 +299,9 @@ struct Reminders {
     std::size_t object_at = 0;
     for (const auto& [key_end, object_end] : episode.ends) {
       const auto key = keys.substr(key_at, key_end - key_at);
-      if (!ignored.contains(key)) out.raw(objects.substr(object_at, object_end - object_at));
+      // Most drafts ignore none: no key is hashed then.
+      if (ignored.empty() || !ignored.contains(key))
+        out.raw(objects.substr(object_at, object_end - object_at));
       key_at = key_end;
       object_at = object_end;
     }
@@ -320,7 +339,9 @@ std::expected<std::uint64_t, AppError> episode_inputs(db::Connection& conn,
   }
   inputs = fingerprint_of(field, inputs);
   inputs = fingerprint_of(episode.source_snapshot, inputs);
-  inputs = stored_fingerprint(item, inputs);
+  inputs = fingerprint_of(episode.title, inputs);
+  inputs = fingerprint_of(
+      std::string_view(reinterpret_cast<const char*>(&item.stored), sizeof item.stored), inputs);
   auto read = plan_entry(conn, item.id, inputs);
   if (!read) return std::unexpected(std::move(read.error()));
   entry = std::move(*read);
