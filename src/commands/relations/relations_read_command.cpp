@@ -111,6 +111,13 @@ void packed_column(json::TextWriter& w, std::string_view name,
   w.string(json::pack_numbers(values));
 }
 
+// Writes `values` (each in 0 … bound - 1) as json::pack_bounded packs them.
+void bounded_column(json::TextWriter& w, std::string_view name,
+                    const std::vector<std::int64_t>& values, std::size_t bound) {
+  w.key(name);
+  w.string(json::pack_bounded(values, bound));
+}
+
 // The member "chapterColumns": the same chapters as "chapters", a column per
 // field, so that a book of ten thousand chapters answers a fraction of the
 // bytes. Ids and ordinals as differences from the one before; titles as they
@@ -246,7 +253,9 @@ void write_map_change(json::TextWriter& w, const relations::PairChange& c,
   w.end_object();
 }
 
-// How far a pair's first change may be from the one before's and stay near.
+// How far a pair's first change may come after the one before's and stay
+// near. One before it is far: a single negative step would cost every near
+// step a sign bit.
 constexpr std::int64_t kNearStep = 64;
 
 // Whether the map draws the pair or shows it in a preview: an identity change
@@ -294,12 +303,13 @@ class PairsByPeople {
     w.end_object();
   }
 
-  // The member "pairColumns": the pairs `drawn` a column per field, the
-  // numbers packed as packed_column writes them. "keys" each token's number
-  // less one more than the one before (tokens are handed out in this order,
-  // so nearly all are 0 or small); "a" and "b" each person's index in "people", -1
+  // The member "pairColumns": the pairs `drawn` a column per field. "keys"
+  // each token's number less one more than the one before (tokens are handed
+  // out in this order, so nearly all are 0 or small), packed as packed_column
+  // writes them; "a" and "b" each person's index in "people" plus one, 0
   // where it is not listed as the same entry, the entry then in "aEntries"
-  // or "bEntries" as [place in the list, entry]; "authorEdits" [place in the
+  // or "bEntries" as [place in the list, entry], packed as bounded_column
+  // writes them below one more than the people; "authorEdits" [place in the
   // list, edits] of the few with any.
   std::expected<void, std::string> write_pair_columns(
       json::TextWriter& w, const std::vector<const relations::RelationPairState*>& drawn) const {
@@ -325,12 +335,13 @@ class PairsByPeople {
       };
       std::vector<std::int64_t> at;
       at.reserve(drawn.size());
-      for (const auto* p : drawn) at.push_back(listed_index(person(p), s_, index_of_).value_or(-1));
-      packed_column(w, a ? "a" : "b", at);
+      for (const auto* p : drawn)
+        at.push_back(listed_index(person(p), s_, index_of_).value_or(-1) + 1);
+      bounded_column(w, a ? "a" : "b", at, s_.people.size() + 1);
       w.key(a ? "aEntries" : "bEntries");
       w.begin_array();
       for (std::size_t i = 0; i < drawn.size(); ++i) {
-        if (at[i] >= 0) continue;
+        if (at[i] > 0) continue;
         w.begin_array();
         w.integer(static_cast<std::int64_t>(i));
         relations::write_cast_entry(w, person(drawn[i]));
@@ -360,14 +371,15 @@ class PairsByPeople {
   // differences from the one before, in runs (they are registered in this
   // order, so nearly all are 1). Pairs come in the order they first appear,
   // so a pair's first change is mostly a few chapters after the pair
-  // before's: "firstChapterIds" its chapter id less that one's, when within
+  // before's: "firstChapterIds" its chapter id less that one's, when 0 to
   // kNearStep. The rest of the first changes are far: "farAt" their places
   // among the pairs with changes, each less the one after the far one before,
   // and "farChapterIds" their chapter ids less the last near one. Every later
   // change as "laterChapterIds", its chapter id less the one before in its
   // pair. Label, direction, source, affinity (-1: none) and confirmed (1/0)
   // as one index into "variants", each of them [label, direction, source,
-  // affinity, confirmed] with its words as indexes into "words".
+  // affinity, confirmed] with its words as indexes into "words", packed as
+  // bounded_column writes them.
   void write_change_columns(json::TextWriter& w,
                             const std::vector<const relations::RelationPairState*>& drawn) const {
     std::vector<std::int64_t> counts, ids, first_chapters, later_chapters, far_at, far_chapters,
@@ -391,7 +403,7 @@ class PairsByPeople {
         const auto step = c.chapter_id - chapter_id;
         if (n > 0) {
           later_chapters.push_back(step);
-        } else if (step >= -kNearStep && step <= kNearStep) {
+        } else if (step >= 0 && step <= kNearStep) {
           first_chapters.push_back(step);
           first_chapter = c.chapter_id;
         } else {
@@ -435,7 +447,7 @@ class PairsByPeople {
       w.end_array();
     }
     w.end_array();
-    packed_column(w, "variantAt", variant_at);
+    bounded_column(w, "variantAt", variant_at, variants.size());
     w.end_object();
   }
 
@@ -470,21 +482,40 @@ std::expected<void, std::string> write_pairs_by_people(json::TextWriter& w,
   return {};
 }
 
-// The member "peopleColumns": "entityIds" (null: none) and "names" a person
-// each; "keys" [index, key] only where the key is not "person:<entity id>",
-// "roles" [index, role] only where there is one.
+// A text's length in UTF-16 units, as the page counts it.
+std::int64_t utf16_length(std::string_view text) {
+  std::int64_t n = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) n += byte >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+// The member "peopleColumns": "entityIds" a person each, packed as
+// packed_column writes them, 0 for those "unlinked" lists by index (none);
+// "names" all the names in one text and "nameLengths" each one's length in
+// UTF-16 units, packed; "keys" [index, key] only where the key is not
+// "person:<entity id>", "roles" [index, role] only where there is one.
 void write_people_columns(json::TextWriter& w,
                           const std::vector<relations::ResolvedPerson>& people) {
   w.key("peopleColumns");
   w.begin_object();
-  json::array_member(w, "entityIds", people, [](json::TextWriter& o, const auto& p) {
-    if (p.entity_id)
-      o.integer(*p.entity_id);
-    else
-      o.null();
-  });
-  json::array_member(w, "names", people,
-                     [](json::TextWriter& o, const auto& p) { o.string(p.name); });
+  std::vector<std::int64_t> ids, unlinked, lengths;
+  std::string names;
+  for (std::size_t i = 0; i < people.size(); ++i) {
+    const auto& p = people[i];
+    ids.push_back(p.entity_id.value_or(0));
+    if (!p.entity_id) unlinked.push_back(static_cast<std::int64_t>(i));
+    names += p.name;
+    lengths.push_back(utf16_length(p.name));
+  }
+  packed_column(w, "entityIds", ids);
+  json::array_member(w, "unlinked", unlinked,
+                     [](json::TextWriter& o, std::int64_t at) { o.integer(at); });
+  w.key("names");
+  w.string(names);
+  packed_column(w, "nameLengths", lengths);
   const auto sparse = [&](std::string_view name, auto value_of) {
     w.key(name);
     w.begin_array();
