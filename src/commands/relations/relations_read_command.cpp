@@ -124,7 +124,9 @@ void bounded_column(json::TextWriter& w, std::string_view name,
 // are. The map's read (`for_map`) leaves the titles out (relations_read_titles
 // reads them by range) and writes the differences in runs as "idRuns" and
 // "ordinalRuns": nearly all of them are 1. Volumes and arcs as indexes into
-// their distinct values (-1: none) and the scan flags as a code, both in runs.
+// their distinct values (-1: none) and the scan flags as a code, both in runs;
+// the map's read packs the volumes' runs as packed_column writes them, a long
+// book having a run for each of its many volumes.
 void write_chapter_columns(json::TextWriter& w, const std::vector<relations::ChapterRef>& chapters,
                            bool for_map) {
   w.key("chapterColumns");
@@ -178,7 +180,10 @@ void write_chapter_columns(json::TextWriter& w, const std::vector<relations::Cha
   w.begin_array();
   for (const auto& v : volumes) w.string(v);
   w.end_array();
-  write_runs(w, "volumeRuns", volume_at);
+  if (for_map)
+    packed_column(w, "volumeRuns", runs_of(volume_at));
+  else
+    write_runs(w, "volumeRuns", volume_at);
   w.key("arcs");
   w.begin_array();
   for (const auto& [id, title] : arcs) {

@@ -421,6 +421,7 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
     columns["chapterColumns"].erase("titles");
     // Ids and ordinals in runs of their differences, unpacked to the same columns.
     auto& chapter_cols = map["chapterColumns"];
+    chapter_cols["volumeRuns"] = unpacked(chapter_cols["volumeRuns"]);
     for (const auto& [runs, name] : {std::pair{"idRuns", "ids"}, {"ordinalRuns", "ordinals"}}) {
       EXPECT_FALSE(chapter_cols.contains(name)) << chapter_cols.dump();
       ASSERT_LT(chapter_cols[runs].size(), columns["chapterColumns"][name].size())

@@ -54,6 +54,8 @@ it("unpacks the map read's id and ordinal runs into the same chapters, titles le
   const columns = mapRead(long).chapterColumns;
   expect(columns.idRuns).toEqual([5, 1, 4, 1, -2, 1, 1, 1, 2, 1, 1, 3]);
   expect(columns.ordinalRuns).toEqual([1, 2, 2, 1, 1, 5]);
+  // The volumes' runs packed: a long book has one for each of its many volumes.
+  expect(unpackNumbers(columns.volumeRuns, "x")).toEqual([0, 2, -1, 1, 1, 1, -1, 4]);
   const untitled = long.chapters.map((c) => ({ ...c, title: "" }));
   expect(unpackMapChapters(columns)).toEqual(untitled);
   installFakeIpc({ relations_read_map: () => mapRead(long) });
@@ -67,6 +69,9 @@ it.each([
   ["a value that is no number", { idRuns: [5, 1, "4", 1, -2, 1, 1, 1] }],
   ["fewer ordinals than ids", { ordinalRuns: [1, 2, 2, 1] }],
   ["more chapters than a book holds", { idRuns: [1, 2_000_000], ordinalRuns: [1, 2_000_000] }],
+  ["volume runs as a list", { volumeRuns: [0, 2, -1, 1, 1, 1] }],
+  ["volumes for fewer chapters", { volumeRuns: packNumbers([0, 2, -1, 1]) }],
+  ["a volume run of no length", { volumeRuns: packNumbers([0, 2, -1, 0, -1, 1, 1, 1]) }],
 ])("refuses map chapter columns with %s", (_, broken) => {
   const columns = { ...mapRead(read).chapterColumns, ...broken } as Parameters<typeof unpackMapChapters>[0];
   expect(() => unpackMapChapters(columns)).toThrow("关系数据的章节列不完整");

@@ -94,7 +94,7 @@ const drawn = (pair: { changes: { kind: string }[]; authorEdits: unknown[] }) =>
 /** `read` as relations_read_map answers it: the pairs the map draws with their identity changes only, the pending evidence counted. */
 export function mapRead(read: RelationsRead): RelationsMapRead {
   const { pending, pairs, chapterColumns, ...rest } = columnsRead(read);
-  const { titles, ids, ordinals, ...lean } = chapterColumns;
+  const { titles, ids, ordinals, volumeRuns, ...lean } = chapterColumns;
   void titles;
   const counted = new Map<number, number>();
   for (const p of pending) {
@@ -106,7 +106,7 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
   const { people, ...others } = rest;
   return {
     ...others,
-    chapterColumns: { ...lean, idRuns: runsOf(ids), ordinalRuns: runsOf(ordinals) },
+    chapterColumns: { ...lean, idRuns: runsOf(ids), ordinalRuns: runsOf(ordinals), volumeRuns: packNumbers(volumeRuns) },
     peopleColumns: peopleColumns(people),
     pairColumns: pairColumns(drawnPairs, people.length),
     changeColumns: changeColumns(drawnPairs),
