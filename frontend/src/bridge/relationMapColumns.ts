@@ -216,8 +216,9 @@ export interface RelationPairColumns {
 
 /** The identity changes of the map's pairs, a column per field. */
 export interface RelationChangeColumns {
-  /** Runs [count, pairs, …] of how many changes each pair has, packed as unpackNumbers reads them. */
-  countRuns: string;
+  /** How many changes each pair has: one, but at the places `countAt` gives (each less the one after the place before) the count `counts` gives; both packed as unpackNumbers reads them. */
+  countAt: string;
+  counts: string;
   /** Runs [difference, count, …] of the ids, each less the one before (the first as it is); this and the others of numbers packed as unpackNumbers reads them. */
   idRuns: string;
   /** A pair's first change's chapter id less the pair before's, where it is near: 0 to 64 after it (pairs come in the order they first appear). */
@@ -258,15 +259,23 @@ function peopleOf(indexes: number[], entries: unknown, people: RelationCastEntry
   });
 }
 
-/** The changes' columns unpacked, refused unless each holds a value for each of the changes `countRuns` counts for `pairCount` pairs. */
+/** The changes' columns unpacked, refused unless each holds a value for each of the changes `countAt` and `counts` count for `pairCount` pairs. */
 function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
   const { words, variants } = columns ?? {};
   if (!Array.isArray(words) || !words.every((w) => typeof w === "string") || !Array.isArray(variants)) throw new Error(CHANGES_TEXT);
   const word = (at: number, none = false) => inRange(at, words.length) || (none && at === -1);
   const variantOk = (v: unknown) => isWholeColumn(v, 5) && word(v[0]) && word(v[1]) && word(v[2]) && word(v[3], true) && (v[4] === 0 || v[4] === 1);
   if (variants.length > MAX_ROWS || !variants.every(variantOk)) throw new Error(CHANGES_TEXT);
-  const counts = unpackCheckedRuns(unpackNumbers(columns.countRuns, CHANGES_TEXT), CHANGES_TEXT);
-  if (counts.length !== pairCount || counts.some((n) => n < 0)) throw new Error(CHANGES_TEXT);
+  const countAt = unpackNumbers(columns.countAt, CHANGES_TEXT);
+  const others = unpackNumbers(columns.counts, CHANGES_TEXT, countAt.length);
+  const counts: number[] = new Array(pairCount).fill(1);
+  let place = 0;
+  for (const [i, step] of countAt.entries()) {
+    // The host lists only counts other than one.
+    if (step < 0 || place + step >= pairCount || others[i] < 0 || others[i] === 1) throw new Error(CHANGES_TEXT);
+    place += step;
+    counts[place++] = others[i];
+  }
   const total = counts.reduce((sum, n) => sum + n, 0);
   const firsts = counts.filter((n) => n > 0).length;
   const ids = unpackCheckedRuns(unpackNumbers(columns.idRuns, CHANGES_TEXT), CHANGES_TEXT);

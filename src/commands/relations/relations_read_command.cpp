@@ -372,7 +372,9 @@ class PairsByPeople {
 
   // The member "changeColumns": the identity changes of `drawn` in the map's
   // form, a column per field, the numbers packed as packed_column writes
-  // them. "countRuns" how many each pair has, in runs; "idRuns" the ids as
+  // them. How many each pair has: nearly all one, so "countAt" the places of
+  // the pairs with another count, each less the one after the place before,
+  // and "counts" those counts; "idRuns" the ids as
   // differences from the one before, in runs (they are registered in this
   // order, so nearly all are 1). Pairs come in the order they first appear,
   // so a pair's first change is mostly a few chapters after the pair
@@ -434,7 +436,15 @@ class PairsByPeople {
     }
     w.key("changeColumns");
     w.begin_object();
-    packed_column(w, "countRuns", runs_of(counts));
+    std::vector<std::int64_t> count_at, other_counts;
+    for (std::size_t i = 0, from = 0; i < counts.size(); ++i) {
+      if (counts[i] == 1) continue;
+      count_at.push_back(static_cast<std::int64_t>(i - from));
+      other_counts.push_back(counts[i]);
+      from = i + 1;
+    }
+    packed_column(w, "countAt", count_at);
+    packed_column(w, "counts", other_counts);
     packed_column(w, "idRuns", runs_of(ids));
     packed_column(w, "firstChapterIds", first_chapters);
     packed_column(w, "farAt", far_at);

@@ -294,7 +294,18 @@ Json with_changes(Json map) {
   cols["variantAt"] = unbounded(cols["variantAt"]);
   cols["ids"] = from_runs(unpacked(cols["idRuns"]));
   map["pendingChapters"] = unpacked(map["pendingChapters"]);
-  const auto counts = from_runs(unpacked(cols["countRuns"]));
+  // One change a pair but where "countAt" places another count.
+  Json counts(pairs["keys"].size(), 1);
+  {
+    const auto at = unpacked(cols["countAt"]), other = unpacked(cols["counts"]);
+    EXPECT_EQ(at.size(), other.size()) << cols.dump();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < at.size() && i < other.size(); ++i) {
+      from += at[i].get<std::size_t>();
+      EXPECT_NE(other[i], 1) << cols.dump();
+      counts.at(from++) = other[i];
+    }
+  }
   EXPECT_EQ(counts.size(), pairs["keys"].size()) << cols.dump();
   const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
   std::size_t next = 0, first = 0, later = 0, far = 0;

@@ -176,11 +176,12 @@ it("the map's read sends its people, pairs and identity changes in columns and u
     [2, 0, 1],
   ]);
   expect(pairRest).toEqual({ aEntries: [], bEntries: [[1, chen]], authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]] });
-  const { countRuns, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
+  const { countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
   expect(unpackBounded(variantAt, "x", 3)).toEqual([0, 1, 2]);
-  expect([countRuns, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds].map((c) => unpackNumbers(c, "x"))).toEqual([
-    // Two changes for one pair, one for the next, none for the last.
-    [2, 1, 1, 1, 0, 1],
+  expect([countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds].map((c) => unpackNumbers(c, "x"))).toEqual([
+    // Two changes for one pair, one for the next, none for the last: the counts other than one at 0 and 2 (0, then 2 less 1).
+    [0, 1],
+    [2, 0],
     // Ids 4, 6, 2: differences 4, 2, -4.
     [4, 1, 2, 1, -4, 1],
     // The second pair's first change from the first pair's first (9), not from its last (5).
@@ -252,10 +253,12 @@ it.each([
   ["author edits of no pair", broken("pairColumns", { authorEdits: [[3, []]] }), "关系数据的关系列不完整"],
   ["an entry where an index stands", broken("pairColumns", { aEntries: [[0, chen]] }), "关系数据的关系列不完整"],
   ["a person neither listed nor given", broken("pairColumns", { bEntries: [] }), "关系数据的人物序号不在人物列表中"],
-  ["counts for fewer pairs", broken("changeColumns", { countRuns: packNumbers([2, 1, 1, 1]) }), "关系数据的身份变化列不完整"],
+  ["a count placed past the pairs", broken("changeColumns", { countAt: packNumbers([0, 2]) }), "关系数据的身份变化列不完整"],
+  ["a place for each count", broken("changeColumns", { counts: packNumbers([2]) }), "关系数据的身份变化列不完整"],
+  ["a count of one listed", broken("changeColumns", { countAt: packNumbers([0, 0, 0]), counts: packNumbers([2, 1, 0]) }), "关系数据的身份变化列不完整"],
+  ["a negative count", broken("changeColumns", { counts: packNumbers([2, -1]) }), "关系数据的身份变化列不完整"],
   ["ids for fewer changes", broken("changeColumns", { idRuns: packNumbers([4, 1, 2, 1]) }), "关系数据的身份变化列不完整"],
   ["id runs of no length", broken("changeColumns", { idRuns: packNumbers([4, 1, 2, 2, -4, 0]) }), "关系数据的身份变化列不完整"],
-  ["a count run past any book", broken("changeColumns", { countRuns: packNumbers([0, 2_000_000]) }), "关系数据的身份变化列不完整"],
   ["a first chapter for each pair with changes", broken("changeColumns", { firstChapterIds: packNumbers([9]) }), "关系数据的身份变化列不完整"],
   [
     "a far place past the pairs with changes",

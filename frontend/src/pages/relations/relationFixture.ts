@@ -238,10 +238,23 @@ function pairColumns(pairs: RelationMapPair[], peopleCount: number): RelationPai
   };
 }
 
+/** The counts other than one, packed as the host packs them: their places, each less the one after the place before, and the counts. */
+function otherCounts(counts: number[]) {
+  const [at, other] = [[] as number[], [] as number[]];
+  let from = 0;
+  counts.forEach((n, i) => {
+    if (n === 1) return;
+    at.push(i - from);
+    other.push(n);
+    from = i + 1;
+  });
+  return { countAt: packNumbers(at), counts: packNumbers(other) };
+}
+
 /** The identity changes of `pairs` in the map read's columns. */
 function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
   const out = {
-    countRuns: packNumbers(runsOf(pairs.map((p) => p.changes.length))),
+    ...otherCounts(pairs.map((p) => p.changes.length)),
     ids: [] as number[],
     firstChapterIds: [] as number[],
     farAt: [] as number[],
