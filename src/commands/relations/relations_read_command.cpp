@@ -23,6 +23,7 @@
 #include "relations/storage/scan_chapters.h"
 #include "relations/words.h"
 #include "session/book_access.h"
+#include "text/utf8.h"
 #include "work/drafts.h"
 
 namespace quillstead::commands {
@@ -497,14 +498,13 @@ std::expected<void, std::string> write_pairs_by_people(json::TextWriter& w,
   return {};
 }
 
-// A text's length in UTF-16 units, as the page counts it.
-std::int64_t utf16_length(std::string_view text) {
-  std::int64_t n = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) n += byte >= 0xF0 ? 2 : 1;
-  }
-  return n;
+// `text` as UTF-8, a malformed byte as U+FFFD: the names' lengths must count
+// the very text written.
+std::string whole_utf8(std::string_view text) {
+  if (text::is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) text::append_utf8(out, text::decode_utf8(text, at));
+  return out;
 }
 
 // The member "peopleColumns": "entityIds" a person each, packed as
@@ -522,8 +522,9 @@ void write_people_columns(json::TextWriter& w,
     const auto& p = people[i];
     ids.push_back(p.entity_id.value_or(0));
     if (!p.entity_id) unlinked.push_back(static_cast<std::int64_t>(i));
-    names += p.name;
-    lengths.push_back(utf16_length(p.name));
+    const auto name = whole_utf8(p.name);
+    names += name;
+    lengths.push_back(static_cast<std::int64_t>(text::utf16_length(name)));
   }
   packed_column(w, "entityIds", ids);
   json::array_member(w, "unlinked", unlinked,

@@ -448,6 +448,20 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
   }
 }
 
+// The names' lengths count the text as written: a character past the first
+// plane two units, as the page counts it, and a stray byte as its replacement.
+TEST_F(RelationsMapRead, NamesReadBackWhateverTheirCharacters) {
+  side("UPDATE entities SET name = '𠀀远' WHERE id = " + std::to_string(lin));
+  side("UPDATE entities SET name = CAST(X'E88B8FFF' AS TEXT) WHERE id = " + std::to_string(su));
+  const Json args{{"wholeBook", true}};
+  auto columns = answer("relations_read_columns", args);
+  auto map = with_changes(answer("relations_read_map", args));
+  ASSERT_EQ(columns["people"].size(), 2u) << columns.dump();
+  EXPECT_EQ(map["people"], columns["people"]);
+  EXPECT_EQ(unpacked(answer("relations_read_map", args)["peopleColumns"]["nameLengths"]),
+            Json::array({3, 2}));
+}
+
 TEST_F(RelationsMapRead, AFirstChangeFarFromThePairBeforesReadsBackToItsChapter) {
   const auto chen = create("person", "陈七");
   for (int i = 0; i < 70; ++i) {
