@@ -232,7 +232,7 @@ export interface RelationChangeColumns {
   words: string[];
   /** [label, direction, source, affinity (-1: none), confirmed (1/0)], the words as indexes into `words`. */
   variants: number[][];
-  /** Each change's index into `variants`, bounded as unpackBounded reads it. */
+  /** Each change's index into `variants`. */
   variantAt: string;
 }
 
@@ -290,7 +290,7 @@ function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
   }
   const firstChapterIds = unpackNumbers(columns.firstChapterIds, CHANGES_TEXT, firsts - far.size);
   const laterChapterIds = unpackNumbers(columns.laterChapterIds, CHANGES_TEXT, total - firsts);
-  const variantAt = unpackBounded(columns.variantAt, CHANGES_TEXT, variants.length, total);
+  const variantAt = unpackNumbers(columns.variantAt, CHANGES_TEXT, total);
   if (ids.length !== total || !variantAt.every((at) => inRange(at, variants.length))) throw new Error(CHANGES_TEXT);
   return { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants };
 }

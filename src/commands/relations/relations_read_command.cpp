@@ -386,8 +386,7 @@ class PairsByPeople {
   // change as "laterChapterIds", its chapter id less the one before in its
   // pair. Label, direction, source, affinity (-1: none) and confirmed (1/0)
   // as one index into "variants", each of them [label, direction, source,
-  // affinity, confirmed] with its words as indexes into "words", packed as
-  // bounded_column writes them.
+  // affinity, confirmed] with its words as indexes into "words".
   void write_change_columns(json::TextWriter& w,
                             const std::vector<const relations::RelationPairState*>& drawn) const {
     std::vector<std::int64_t> counts, ids, first_chapters, later_chapters, far_at, far_chapters,
@@ -463,7 +462,7 @@ class PairsByPeople {
       w.end_array();
     }
     w.end_array();
-    bounded_column(w, "variantAt", variant_at, variants.size());
+    packed_column(w, "variantAt", variant_at);
     w.end_object();
   }
 

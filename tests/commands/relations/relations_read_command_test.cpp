@@ -289,9 +289,9 @@ Json with_changes(Json map) {
     }
     for (const auto& at : pairs[side]) EXPECT_NE(at, -1) << pairs.dump();
   }
-  for (const char* key : {"firstChapterIds", "farAt", "farChapterIds", "laterChapterIds"})
+  for (const char* key :
+       {"firstChapterIds", "farAt", "farChapterIds", "laterChapterIds", "variantAt"})
     cols[key] = unpacked(cols[key]);
-  cols["variantAt"] = unbounded(cols["variantAt"]);
   cols["ids"] = from_runs(unpacked(cols["idRuns"]));
   map["pendingChapters"] = unpacked(map["pendingChapters"]);
   // One change a pair but where "countAt" places another count.

@@ -177,8 +177,7 @@ it("the map's read sends its people, pairs and identity changes in columns and u
   ]);
   expect(pairRest).toEqual({ aEntries: [], bEntries: [[1, chen]], authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]] });
   const { countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
-  expect(unpackBounded(variantAt, "x", 3)).toEqual([0, 1, 2]);
-  expect([countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds].map((c) => unpackNumbers(c, "x"))).toEqual([
+  expect([countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt].map((c) => unpackNumbers(c, "x"))).toEqual([
     // Two changes for one pair, one for the next, none for the last: the counts other than one at 0 and 2 (0, then 2 less 1).
     [0, 1],
     [2, 0],
@@ -189,6 +188,7 @@ it("the map's read sends its people, pairs and identity changes in columns and u
     [],
     [],
     [-4],
+    [0, 1, 2],
   ]);
   expect(changeRest).toEqual({
     words: ["师父", "aToB", "ai", "close", "同门", "author", "mutual"],
@@ -272,8 +272,7 @@ it.each([
     "关系数据的身份变化列不完整",
   ],
   ["a chapter for each later change", broken("changeColumns", { laterChapterIds: packNumbers([-4, 1]) }), "关系数据的身份变化列不完整"],
-  ["a variant index past the variants", broken("changeColumns", { variantAt: packBounded([0, 1, 3], 4) }), "关系数据的身份变化列不完整"],
-  ["variants packed without a bound", broken("changeColumns", { variantAt: packNumbers([0, 1, 2]) }), "关系数据的身份变化列不完整"],
+  ["a variant index past the variants", broken("changeColumns", { variantAt: packNumbers([0, 1, 3]) }), "关系数据的身份变化列不完整"],
   ["a word index past the words", firstVariant([0, 1, 2, 7, 0]), "关系数据的身份变化列不完整"],
   ["a confirmation that is not 1 or 0", firstVariant([0, 1, 2, 3, 2]), "关系数据的身份变化列不完整"],
   [

@@ -300,7 +300,7 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
     farAt: packNumbers(out.farAt),
     farChapterIds: packNumbers(out.farChapterIds),
     laterChapterIds: packNumbers(out.laterChapterIds),
-    variantAt: packBounded(out.variantAt, out.variants.length),
+    variantAt: packNumbers(out.variantAt),
   };
 }
 
