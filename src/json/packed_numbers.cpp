@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace quillstead::json {
 
@@ -11,6 +12,7 @@ constexpr std::string_view kDigits =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr std::uint64_t kEscape = 24;
 constexpr int kMaxWidth = 31;
+constexpr std::uint64_t kMaxBoundedCount = 1'000'000;
 
 class BitWriter {
  public:
@@ -74,6 +76,33 @@ std::uint64_t bits_for(std::uint64_t v, int k) {
   return high + 1 + static_cast<std::uint64_t>(k);
 }
 
+// Writes `count` five bits a digit, lowest first, 32 added while more follows.
+void put_count(std::string& out, std::uint64_t count) {
+  do {
+    const auto low = count & 31;
+    count >>= 5;
+    out.push_back(kDigits[low | (count != 0 ? 32 : 0)]);
+  } while (count != 0);
+}
+
+// The count put_count wrote at `at`, moving `at` past it.
+std::optional<std::uint64_t> get_count(std::string_view text, std::size_t& at) {
+  std::uint64_t count = 0;
+  for (int shift = 0;; shift += 5) {
+    if (at >= text.size() || shift > 30) return std::nullopt;
+    const auto d = kDigits.find(text[at++]);
+    if (d == std::string_view::npos) return std::nullopt;
+    count |= static_cast<std::uint64_t>(d & 31) << shift;
+    if ((d & 32) == 0) return count;
+  }
+}
+
+// k and u of a bound, as pack_bounded says.
+std::pair<int, std::uint64_t> bounded_widths(std::uint64_t bound) {
+  const int k = std::bit_width(bound) - 1;
+  return {k, (std::uint64_t{2} << k) - bound};
+}
+
 }  // namespace
 
 std::string pack_numbers(const std::vector<std::int64_t>& values) {
@@ -94,12 +123,7 @@ std::string pack_numbers(const std::vector<std::int64_t>& values) {
     }
   }
   std::string out;
-  auto count = static_cast<std::uint64_t>(values.size());
-  do {
-    const auto low = count & 31;
-    count >>= 5;
-    out.push_back(kDigits[low | (count != 0 ? 32 : 0)]);
-  } while (count != 0);
+  put_count(out, values.size());
   out.push_back(kDigits[static_cast<unsigned>(best) | (folded ? 32 : 0)]);
   BitWriter bits(out);
   for (const auto v : u) {
@@ -120,15 +144,10 @@ std::string pack_numbers(const std::vector<std::int64_t>& values) {
 }
 
 std::optional<std::vector<std::int64_t>> unpack_numbers(std::string_view text) {
-  std::uint64_t count = 0;
   std::size_t at = 0;
-  for (int shift = 0;; shift += 5) {
-    if (at >= text.size() || shift > 30) return std::nullopt;
-    const auto d = kDigits.find(text[at++]);
-    if (d == std::string_view::npos) return std::nullopt;
-    count |= static_cast<std::uint64_t>(d & 31) << shift;
-    if ((d & 32) == 0) break;
-  }
+  const auto counted = get_count(text, at);
+  if (!counted) return std::nullopt;
+  const auto count = *counted;
   if (at >= text.size()) return std::nullopt;
   const auto head = kDigits.find(text[at++]);
   if (head == std::string_view::npos) return std::nullopt;
@@ -160,6 +179,56 @@ std::optional<std::vector<std::int64_t>> unpack_numbers(std::string_view text) {
     }
     out.push_back(folded ? static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1)
                          : static_cast<std::int64_t>(v));
+  }
+  if (!bits.at_end()) return std::nullopt;
+  return out;
+}
+
+std::string pack_bounded(const std::vector<std::int64_t>& values, std::uint64_t bound) {
+  std::string out;
+  put_count(out, values.size());
+  put_count(out, bound);
+  if (bound == 0) return out;
+  const auto [k, u] = bounded_widths(bound);
+  BitWriter bits(out);
+  for (const auto value : values) {
+    const auto v = static_cast<std::uint64_t>(value);
+    if (v < u) {
+      bits.put(v, k);
+    } else {
+      bits.put((v + u) >> 1, k);
+      bits.put((v + u) & 1, 1);
+    }
+  }
+  bits.finish();
+  return out;
+}
+
+std::optional<BoundedNumbers> unpack_bounded(std::string_view text) {
+  std::size_t at = 0;
+  const auto count = get_count(text, at);
+  if (!count) return std::nullopt;
+  const auto bound = get_count(text, at);
+  // A bound of one spends no bits a number: the count alone is held to the most rows a column has.
+  if (!bound || (*bound == 0 && *count > 0) || *count > kMaxBoundedCount) return std::nullopt;
+  BoundedNumbers out{*bound, {}};
+  if (*bound == 0) {
+    if (at != text.size()) return std::nullopt;
+    return out;
+  }
+  const auto [k, u] = bounded_widths(*bound);
+  BitReader bits(text, at);
+  out.values.reserve(*count);
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    auto high = bits.get(k);
+    if (!high) return std::nullopt;
+    if (*high < u) {
+      out.values.push_back(static_cast<std::int64_t>(*high));
+      continue;
+    }
+    auto low = bits.get(1);
+    if (!low) return std::nullopt;
+    out.values.push_back(static_cast<std::int64_t>(((*high << 1) | *low) - u));
   }
   if (!bits.at_end()) return std::nullopt;
   return out;

@@ -22,4 +22,22 @@ std::string pack_numbers(const std::vector<std::int64_t>& values);
 // The numbers of `text`, or nothing when it is not a text pack_numbers writes.
 std::optional<std::vector<std::int64_t>> unpack_numbers(std::string_view text);
 
+// A column of whole numbers each below `bound` (the count of what they
+// index, say) in the fewest whole bits each: the count and then the bound,
+// both as pack_numbers writes its count, then each number, six bits a digit,
+// lowest first. With k the bit width of `bound` less one and u = 2^(k+1) -
+// bound, a number below u is written in k bits; any other v as v + u in k + 1
+// bits, its k high bits first and then its lowest. So 150 indexes cost a
+// little over 7 bits each, where pack_numbers spends up to 9 on them.
+// Every value must lie in 0 … bound - 1; at most a million of them.
+std::string pack_bounded(const std::vector<std::int64_t>& values, std::uint64_t bound);
+
+struct BoundedNumbers {
+  std::uint64_t bound = 0;
+  std::vector<std::int64_t> values;
+};
+
+// The bound and numbers of `text`, or nothing when it is not a text pack_bounded writes.
+std::optional<BoundedNumbers> unpack_bounded(std::string_view text);
+
 }  // namespace quillstead::json

@@ -47,5 +47,57 @@ TEST(PackedNumbersLayout, RefusesWhatItDoesNotWrite) {
     EXPECT_FALSE(unpack_numbers(text)) << text;
 }
 
+struct BoundedColumn {
+  const char* what;
+  std::vector<std::int64_t> values;
+  std::uint64_t bound;
+};
+
+class PackedBounded : public testing::TestWithParam<BoundedColumn> {};
+
+TEST_P(PackedBounded, ReadBackToTheSameNumbersAndBound) {
+  const auto& [what, values, bound] = GetParam();
+  const auto text = pack_bounded(values, bound);
+  const auto read = unpack_bounded(text);
+  ASSERT_TRUE(read) << text;
+  EXPECT_EQ(read->values, values) << text;
+  EXPECT_EQ(read->bound, bound) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, PackedBounded,
+    testing::Values(BoundedColumn{"none", {}, 0}, BoundedColumn{"none below one", {}, 150},
+                    BoundedColumn{"all zero below one", {0, 0, 0}, 1},
+                    BoundedColumn{"a power of two", {0, 3, 1, 2}, 4},
+                    BoundedColumn{"both widths", {0, 104, 105, 149, 7, 148}, 150},
+                    BoundedColumn{"each below its bound", {0, 1, 2, 3, 4, 5, 6}, 7},
+                    BoundedColumn{"wide", {0, 999'999'999, 123'456'789}, 1'000'000'000}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (auto& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+// The page reads the same layout: these texts are in its tests too.
+TEST(PackedBoundedLayout, EachNumberTakesItsFewestWholeBits) {
+  // Below 3: 0 in one bit, 1 and 2 in two (as 2 + 1 = 3 and 2 + 2 = 4).
+  EXPECT_EQ(pack_bounded({0, 1, 2}, 3), "DDa");
+  // 150 people: 7 bits below 106, 8 above, where pack_numbers spends up to 9.
+  std::vector<std::int64_t> spread;
+  for (int i = 0; i < 600; ++i) spread.push_back((i * 37) % 150);
+  EXPECT_LT(pack_bounded(spread, 150).size(), pack_numbers(spread).size());
+  EXPECT_LE(pack_bounded(spread, 150).size(), 3u + (600u * 8 + 5) / 6);
+}
+
+TEST(PackedBoundedLayout, RefusesWhatItDoesNotWrite) {
+  // Cut short, a stray digit, bits left over, numbers with no bound, a count past a million.
+  for (const char* text : {"", "D", "DD", "DDa=", "DDaA", "DDq", "DA", "BAA", "AAAAgB"})
+    EXPECT_FALSE(unpack_bounded(text)) << text;
+  EXPECT_FALSE(unpack_bounded("ggggBB"));  // a million and more numbers below one
+  EXPECT_TRUE(unpack_bounded("AA"));
+  EXPECT_TRUE(unpack_bounded("DB"));
+}
+
 }  // namespace
 }  // namespace quillstead::json

@@ -5,6 +5,7 @@ import { invokeWithDraft } from "./draft";
 import {
   unpackCheckedRuns,
   unpackMapPairs,
+  unpackNumbers,
   unpackPeople,
   unpackPendingCounts,
   type RelationChangeColumns,
@@ -83,19 +84,24 @@ export function unpackChapters(columns: RelationChapterColumns): RelationChapter
   return chapters;
 }
 
-/** The chapters as the map read answers them: no titles, and the id and ordinal differences as runs [difference, count, …]. */
-export type RelationMapChapterColumns = Omit<RelationChapterColumns, "ids" | "ordinals" | "titles"> & { idRuns: number[]; ordinalRuns: number[] };
+/** The chapters as the map read answers them: no titles, the id and ordinal differences as runs [difference, count, …], and the volumes' runs packed as unpackNumbers reads them. */
+export type RelationMapChapterColumns = Omit<RelationChapterColumns, "ids" | "ordinals" | "titles" | "volumeRuns"> & {
+  idRuns: number[];
+  ordinalRuns: number[];
+  volumeRuns: string;
+};
 
 /** The values of the chapter `runs`, each checked before it is expanded. */
 const unpackRuns = (runs: number[]) => unpackCheckedRuns(runs, "关系数据的章节列不完整");
 
 /** The chapter records of the map read's `columns`, each title "". */
 export function unpackMapChapters(columns: RelationMapChapterColumns): RelationChapter[] {
-  const { idRuns, ordinalRuns, ...rest } = columns;
+  const { idRuns, ordinalRuns, volumeRuns, ...rest } = columns;
   const ids = unpackRuns(idRuns);
   const ordinals = unpackRuns(ordinalRuns);
-  if (ordinals.length !== ids.length) throw new Error("关系数据的章节列不完整");
-  return unpackChapters({ ...rest, ids, ordinals });
+  const volumes = unpackRuns(unpackNumbers(volumeRuns, "关系数据的章节列不完整"));
+  if (ordinals.length !== ids.length || volumes.length !== ids.length) throw new Error("关系数据的章节列不完整");
+  return unpackChapters({ ...rest, ids, ordinals, volumeRuns: volumes.flatMap((v) => [v, 1]) });
 }
 
 /** The pairs of a columns read, each person index replaced by the person it names. */

@@ -87,15 +87,73 @@ export function unpackNumbers(packed: unknown, text: string, count?: number): nu
   return out;
 }
 
+/** The most numbers of a bounded text: a bound of one spends no bits on them. */
+const MAX_BOUNDED = 1_000_000;
+
+/** The count pack_bounded and unpackNumbers open with (five bits a digit, lowest first, 32 added while more follows), from `at`. */
+function readCount(digits: Uint8Array, from: number, text: string): [number, number] {
+  let [n, scale, at] = [0, 1, from];
+  for (;;) {
+    if (at >= digits.length || at - from >= 7) throw new Error(text);
+    n += (digits[at] & 31) * scale;
+    scale *= 32;
+    if (digits[at++] < 32) return [n, at];
+  }
+}
+
+/**
+ * The numbers of a bounded column, refused with `text` unless it is a text
+ * of at most a million numbers (exactly `count` when given) below a bound
+ * of at most `most`, ending where its last number ends. The text opens with
+ * the count and then the bound, each as unpackNumbers reads its count. Then
+ * bits, six a digit, lowest first: with k the bound's bit width less one and
+ * u = 2^(k+1) - bound, k bits x; x itself when below u, else x and one more
+ * bit make y (x twice, plus the bit) and the number is y - u.
+ */
+export function unpackBounded(packed: unknown, text: string, most: number, count?: number): number[] {
+  if (typeof packed !== "string" || packed.length > MAX_TEXT) throw new Error(text);
+  const digits = new Uint8Array(packed.length);
+  for (let i = 0; i < packed.length; i++) {
+    const digit = DIGIT_OF.get(packed.charCodeAt(i));
+    if (digit === undefined) throw new Error(text);
+    digits[i] = digit;
+  }
+  const [numbers, after] = readCount(digits, 0, text);
+  const [bound, at] = readCount(digits, after, text);
+  if (numbers > MAX_BOUNDED || bound > most || (bound === 0 && numbers > 0) || (count !== undefined && numbers !== count)) throw new Error(text);
+  const k = bound === 0 ? 0 : Math.floor(Math.log2(bound));
+  const u = 2 ** (k + 1) - bound;
+  let pos = at * 6;
+  const end = digits.length * 6;
+  if (numbers * k > end - pos) throw new Error(text);
+  const bits = (n: number) => {
+    if (pos + n > end) throw new Error(text);
+    let [v, unit] = [0, 1];
+    for (let i = 0; i < n; i++, pos++, unit *= 2) v += ((digits[Math.floor(pos / 6)] >> (pos % 6)) & 1) * unit;
+    return v;
+  };
+  const out: number[] = new Array(numbers);
+  for (let i = 0; i < numbers; i++) {
+    const x = bits(k);
+    out[i] = x < u ? x : x * 2 + bits(1) - u;
+  }
+  if (Math.ceil(pos / 6) !== digits.length || (pos % 6 !== 0 && bits(6 - (pos % 6)) !== 0)) throw new Error(text);
+  return out;
+}
+
 const isWholeColumn = (column: unknown, length?: number): column is number[] =>
   Array.isArray(column) && column.length <= MAX_ROWS && (length === undefined || column.length === length) && column.every((v) => Number.isSafeInteger(v));
 
 const inRange = (at: unknown, length: number): at is number => Number.isInteger(at) && (at as number) >= 0 && (at as number) < length;
 
-/** The people as the map read answers them: a person each in `entityIds` (null: none) and `names`. */
+/** The people as the map read answers them: a person each in `entityIds` and `nameLengths`. */
 export interface RelationPeopleColumns {
-  entityIds: (number | null)[];
-  names: string[];
+  /** Each person's entity id, 0 for those `unlinked` lists by index (none); packed as unpackNumbers reads it. */
+  entityIds: string;
+  unlinked: number[];
+  /** All the names in one text, and each one's length in UTF-16 units, packed. */
+  names: string;
+  nameLengths: string;
   /** [index, key] where the key is not "person:<entity id>". */
   keys: [number, string][];
   /** [index, story role] where there is one. */
@@ -117,14 +175,26 @@ function sparseTexts(entries: unknown, length: number, text: string): Map<number
 
 /** The people list of the map read's `columns`. */
 export function unpackPeople(columns: RelationPeopleColumns): RelationCastEntry[] {
-  const { entityIds, names } = columns ?? {};
-  if (!Array.isArray(entityIds) || !Array.isArray(names) || names.length !== entityIds.length || names.length > MAX_ROWS) throw new Error(PEOPLE_TEXT);
-  if (!entityIds.every((id) => id === null || Number.isSafeInteger(id)) || !names.every((n) => typeof n === "string")) throw new Error(PEOPLE_TEXT);
+  const { names: text, unlinked } = columns ?? {};
+  if (typeof text !== "string") throw new Error(PEOPLE_TEXT);
+  const lengths = unpackNumbers(columns.nameLengths, PEOPLE_TEXT);
+  const ids: (number | null)[] = unpackNumbers(columns.entityIds, PEOPLE_TEXT, lengths.length);
+  if (!Array.isArray(unlinked) || unlinked.length > ids.length) throw new Error(PEOPLE_TEXT);
+  for (const at of unlinked) {
+    if (!inRange(at, ids.length) || ids[at] !== 0) throw new Error(PEOPLE_TEXT);
+    ids[at] = null;
+  }
+  let from = 0;
+  const names = lengths.map((n) => {
+    if (n < 0 || from + n > text.length) throw new Error(PEOPLE_TEXT);
+    return text.slice(from, (from += n));
+  });
+  if (from !== text.length) throw new Error(PEOPLE_TEXT);
   const keys = sparseTexts(columns.keys, names.length, PEOPLE_TEXT);
   const roles = sparseTexts(columns.roles, names.length, PEOPLE_TEXT);
-  if (entityIds.some((id, i) => id === null && !keys.has(i))) throw new Error(PEOPLE_TEXT);
+  if (ids.some((id, i) => id === null && !keys.has(i))) throw new Error(PEOPLE_TEXT);
   return names.map((name, i) => {
-    const entityId = entityIds[i];
+    const entityId = ids[i];
     const role = roles.get(i);
     return { key: keys.get(i) ?? `person:${entityId}`, entityId, name, ...(role === undefined ? {} : { storyRole: role }) };
   });
@@ -134,10 +204,10 @@ export function unpackPeople(columns: RelationPeopleColumns): RelationCastEntry[
 export interface RelationPairColumns {
   /** Each pair token's number less one more than the one before (tokens come in order, so these are mostly 0), the first less 1. */
   keys: string;
-  /** The person's index in the people list, -1 where it is not listed as the same entry: the entry is then in `aEntries` or `bEntries`. */
+  /** The person's index in the people list plus one, 0 where it is not listed as the same entry (the entry is then in `aEntries` or `bEntries`); bounded as unpackBounded reads it. */
   a: string;
   b: string;
-  /** [place in the pairs, the person] where `a` or `b` holds -1. */
+  /** [place in the pairs, the person] where `a` or `b` holds 0. */
   aEntries: [number, RelationCastEntry][];
   bEntries: [number, RelationCastEntry][];
   /** [place in the pairs, its author edits] of the pairs with any. */
@@ -146,11 +216,12 @@ export interface RelationPairColumns {
 
 /** The identity changes of the map's pairs, a column per field. */
 export interface RelationChangeColumns {
-  /** Runs [count, pairs, …] of how many changes each pair has, packed as unpackNumbers reads them. */
-  countRuns: string;
+  /** How many changes each pair has: one, but at the places `countAt` gives (each less the one after the place before) the count `counts` gives; both packed as unpackNumbers reads them. */
+  countAt: string;
+  counts: string;
   /** Runs [difference, count, …] of the ids, each less the one before (the first as it is); this and the others of numbers packed as unpackNumbers reads them. */
   idRuns: string;
-  /** A pair's first change's chapter id less the pair before's, where it is near (pairs come in the order they first appear). */
+  /** A pair's first change's chapter id less the pair before's, where it is near: 0 to 64 after it (pairs come in the order they first appear). */
   firstChapterIds: string;
   /** The places, among the pairs with changes, of the far first changes, each less the one after the far one before. */
   farAt: string;
@@ -188,15 +259,23 @@ function peopleOf(indexes: number[], entries: unknown, people: RelationCastEntry
   });
 }
 
-/** The changes' columns unpacked, refused unless each holds a value for each of the changes `countRuns` counts for `pairCount` pairs. */
+/** The changes' columns unpacked, refused unless each holds a value for each of the changes `countAt` and `counts` count for `pairCount` pairs. */
 function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
   const { words, variants } = columns ?? {};
   if (!Array.isArray(words) || !words.every((w) => typeof w === "string") || !Array.isArray(variants)) throw new Error(CHANGES_TEXT);
   const word = (at: number, none = false) => inRange(at, words.length) || (none && at === -1);
   const variantOk = (v: unknown) => isWholeColumn(v, 5) && word(v[0]) && word(v[1]) && word(v[2]) && word(v[3], true) && (v[4] === 0 || v[4] === 1);
   if (variants.length > MAX_ROWS || !variants.every(variantOk)) throw new Error(CHANGES_TEXT);
-  const counts = unpackCheckedRuns(unpackNumbers(columns.countRuns, CHANGES_TEXT), CHANGES_TEXT);
-  if (counts.length !== pairCount || counts.some((n) => n < 0)) throw new Error(CHANGES_TEXT);
+  const countAt = unpackNumbers(columns.countAt, CHANGES_TEXT);
+  const others = unpackNumbers(columns.counts, CHANGES_TEXT, countAt.length);
+  const counts: number[] = new Array(pairCount).fill(1);
+  let place = 0;
+  for (const [i, step] of countAt.entries()) {
+    // The host lists only counts other than one.
+    if (step < 0 || place + step >= pairCount || others[i] < 0 || others[i] === 1) throw new Error(CHANGES_TEXT);
+    place += step;
+    counts[place++] = others[i];
+  }
   const total = counts.reduce((sum, n) => sum + n, 0);
   const firsts = counts.filter((n) => n > 0).length;
   const ids = unpackCheckedRuns(unpackNumbers(columns.idRuns, CHANGES_TEXT), CHANGES_TEXT);
@@ -219,7 +298,8 @@ function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
 /** The map read's pairs, each with its identity changes (their evidence left to the pair's view) and author edits. */
 export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChangeColumns, people: RelationCastEntry[]): RelationPairState[] {
   const keys = unpackNumbers(pairs?.keys, PAIRS_TEXT);
-  const [a, b] = [pairs.a, pairs.b].map((side) => unpackNumbers(side, PAIRS_TEXT, keys.length));
+  // One past each index, 0 where the entry is given: -1 then, as peopleOf takes it.
+  const [a, b] = [pairs.a, pairs.b].map((side) => unpackBounded(side, PAIRS_TEXT, people.length + 1, keys.length).map((n) => n - 1));
   const edits = new Map<number, RelationAuthorEdit[]>();
   if (!Array.isArray(pairs.authorEdits) || pairs.authorEdits.length > keys.length) throw new Error(PAIRS_TEXT);
   for (const entry of pairs.authorEdits) {

@@ -23,6 +23,7 @@
 #include "relations/storage/scan_chapters.h"
 #include "relations/words.h"
 #include "session/book_access.h"
+#include "text/utf8.h"
 #include "work/drafts.h"
 
 namespace quillstead::commands {
@@ -111,13 +112,22 @@ void packed_column(json::TextWriter& w, std::string_view name,
   w.string(json::pack_numbers(values));
 }
 
+// Writes `values` (each in 0 … bound - 1) as json::pack_bounded packs them.
+void bounded_column(json::TextWriter& w, std::string_view name,
+                    const std::vector<std::int64_t>& values, std::size_t bound) {
+  w.key(name);
+  w.string(json::pack_bounded(values, bound));
+}
+
 // The member "chapterColumns": the same chapters as "chapters", a column per
 // field, so that a book of ten thousand chapters answers a fraction of the
 // bytes. Ids and ordinals as differences from the one before; titles as they
 // are. The map's read (`for_map`) leaves the titles out (relations_read_titles
 // reads them by range) and writes the differences in runs as "idRuns" and
 // "ordinalRuns": nearly all of them are 1. Volumes and arcs as indexes into
-// their distinct values (-1: none) and the scan flags as a code, both in runs.
+// their distinct values (-1: none) and the scan flags as a code, both in runs;
+// the map's read packs the volumes' runs as packed_column writes them, a long
+// book having a run for each of its many volumes.
 void write_chapter_columns(json::TextWriter& w, const std::vector<relations::ChapterRef>& chapters,
                            bool for_map) {
   w.key("chapterColumns");
@@ -171,7 +181,10 @@ void write_chapter_columns(json::TextWriter& w, const std::vector<relations::Cha
   w.begin_array();
   for (const auto& v : volumes) w.string(v);
   w.end_array();
-  write_runs(w, "volumeRuns", volume_at);
+  if (for_map)
+    packed_column(w, "volumeRuns", runs_of(volume_at));
+  else
+    write_runs(w, "volumeRuns", volume_at);
   w.key("arcs");
   w.begin_array();
   for (const auto& [id, title] : arcs) {
@@ -246,7 +259,9 @@ void write_map_change(json::TextWriter& w, const relations::PairChange& c,
   w.end_object();
 }
 
-// How far a pair's first change may be from the one before's and stay near.
+// How far a pair's first change may come after the one before's and stay
+// near. One before it is far: a single negative step would cost every near
+// step a sign bit.
 constexpr std::int64_t kNearStep = 64;
 
 // Whether the map draws the pair or shows it in a preview: an identity change
@@ -294,12 +309,13 @@ class PairsByPeople {
     w.end_object();
   }
 
-  // The member "pairColumns": the pairs `drawn` a column per field, the
-  // numbers packed as packed_column writes them. "keys" each token's number
-  // less one more than the one before (tokens are handed out in this order,
-  // so nearly all are 0 or small); "a" and "b" each person's index in "people", -1
+  // The member "pairColumns": the pairs `drawn` a column per field. "keys"
+  // each token's number less one more than the one before (tokens are handed
+  // out in this order, so nearly all are 0 or small), packed as packed_column
+  // writes them; "a" and "b" each person's index in "people" plus one, 0
   // where it is not listed as the same entry, the entry then in "aEntries"
-  // or "bEntries" as [place in the list, entry]; "authorEdits" [place in the
+  // or "bEntries" as [place in the list, entry], packed as bounded_column
+  // writes them below one more than the people; "authorEdits" [place in the
   // list, edits] of the few with any.
   std::expected<void, std::string> write_pair_columns(
       json::TextWriter& w, const std::vector<const relations::RelationPairState*>& drawn) const {
@@ -325,12 +341,13 @@ class PairsByPeople {
       };
       std::vector<std::int64_t> at;
       at.reserve(drawn.size());
-      for (const auto* p : drawn) at.push_back(listed_index(person(p), s_, index_of_).value_or(-1));
-      packed_column(w, a ? "a" : "b", at);
+      for (const auto* p : drawn)
+        at.push_back(listed_index(person(p), s_, index_of_).value_or(-1) + 1);
+      bounded_column(w, a ? "a" : "b", at, s_.people.size() + 1);
       w.key(a ? "aEntries" : "bEntries");
       w.begin_array();
       for (std::size_t i = 0; i < drawn.size(); ++i) {
-        if (at[i] >= 0) continue;
+        if (at[i] > 0) continue;
         w.begin_array();
         w.integer(static_cast<std::int64_t>(i));
         relations::write_cast_entry(w, person(drawn[i]));
@@ -356,11 +373,13 @@ class PairsByPeople {
 
   // The member "changeColumns": the identity changes of `drawn` in the map's
   // form, a column per field, the numbers packed as packed_column writes
-  // them. "countRuns" how many each pair has, in runs; "idRuns" the ids as
+  // them. How many each pair has: nearly all one, so "countAt" the places of
+  // the pairs with another count, each less the one after the place before,
+  // and "counts" those counts; "idRuns" the ids as
   // differences from the one before, in runs (they are registered in this
   // order, so nearly all are 1). Pairs come in the order they first appear,
   // so a pair's first change is mostly a few chapters after the pair
-  // before's: "firstChapterIds" its chapter id less that one's, when within
+  // before's: "firstChapterIds" its chapter id less that one's, when 0 to
   // kNearStep. The rest of the first changes are far: "farAt" their places
   // among the pairs with changes, each less the one after the far one before,
   // and "farChapterIds" their chapter ids less the last near one. Every later
@@ -391,7 +410,7 @@ class PairsByPeople {
         const auto step = c.chapter_id - chapter_id;
         if (n > 0) {
           later_chapters.push_back(step);
-        } else if (step >= -kNearStep && step <= kNearStep) {
+        } else if (step >= 0 && step <= kNearStep) {
           first_chapters.push_back(step);
           first_chapter = c.chapter_id;
         } else {
@@ -417,7 +436,15 @@ class PairsByPeople {
     }
     w.key("changeColumns");
     w.begin_object();
-    packed_column(w, "countRuns", runs_of(counts));
+    std::vector<std::int64_t> count_at, other_counts;
+    for (std::size_t i = 0, from = 0; i < counts.size(); ++i) {
+      if (counts[i] == 1) continue;
+      count_at.push_back(static_cast<std::int64_t>(i - from));
+      other_counts.push_back(counts[i]);
+      from = i + 1;
+    }
+    packed_column(w, "countAt", count_at);
+    packed_column(w, "counts", other_counts);
     packed_column(w, "idRuns", runs_of(ids));
     packed_column(w, "firstChapterIds", first_chapters);
     packed_column(w, "farAt", far_at);
@@ -470,21 +497,40 @@ std::expected<void, std::string> write_pairs_by_people(json::TextWriter& w,
   return {};
 }
 
-// The member "peopleColumns": "entityIds" (null: none) and "names" a person
-// each; "keys" [index, key] only where the key is not "person:<entity id>",
-// "roles" [index, role] only where there is one.
+// `text` as UTF-8, a malformed byte as U+FFFD: the names' lengths must count
+// the very text written.
+std::string whole_utf8(std::string_view text) {
+  if (text::is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) text::append_utf8(out, text::decode_utf8(text, at));
+  return out;
+}
+
+// The member "peopleColumns": "entityIds" a person each, packed as
+// packed_column writes them, 0 for those "unlinked" lists by index (none);
+// "names" all the names in one text and "nameLengths" each one's length in
+// UTF-16 units, packed; "keys" [index, key] only where the key is not
+// "person:<entity id>", "roles" [index, role] only where there is one.
 void write_people_columns(json::TextWriter& w,
                           const std::vector<relations::ResolvedPerson>& people) {
   w.key("peopleColumns");
   w.begin_object();
-  json::array_member(w, "entityIds", people, [](json::TextWriter& o, const auto& p) {
-    if (p.entity_id)
-      o.integer(*p.entity_id);
-    else
-      o.null();
-  });
-  json::array_member(w, "names", people,
-                     [](json::TextWriter& o, const auto& p) { o.string(p.name); });
+  std::vector<std::int64_t> ids, unlinked, lengths;
+  std::string names;
+  for (std::size_t i = 0; i < people.size(); ++i) {
+    const auto& p = people[i];
+    ids.push_back(p.entity_id.value_or(0));
+    if (!p.entity_id) unlinked.push_back(static_cast<std::int64_t>(i));
+    const auto name = whole_utf8(p.name);
+    names += name;
+    lengths.push_back(static_cast<std::int64_t>(text::utf16_length(name)));
+  }
+  packed_column(w, "entityIds", ids);
+  json::array_member(w, "unlinked", unlinked,
+                     [](json::TextWriter& o, std::int64_t at) { o.integer(at); });
+  w.key("names");
+  w.string(names);
+  packed_column(w, "nameLengths", lengths);
   const auto sparse = [&](std::string_view name, auto value_of) {
     w.key(name);
     w.begin_array();

@@ -209,6 +209,39 @@ Json unpacked(const Json& column) {
   return out;
 }
 
+// The numbers of a bounded column, each checked below its bound.
+Json unbounded(const Json& column) {
+  EXPECT_TRUE(column.is_string()) << column.dump();
+  if (!column.is_string()) return Json::array();
+  auto numbers = json::unpack_bounded(column.get<std::string>());
+  EXPECT_TRUE(numbers) << column.dump();
+  Json out = Json::array();
+  if (numbers)
+    for (const auto n : numbers->values) {
+      EXPECT_LT(static_cast<std::uint64_t>(n), numbers->bound);
+      out.push_back(n);
+    }
+  return out;
+}
+
+// The names of one text by their UTF-16 lengths.
+Json split_names(const std::string& names, const Json& lengths) {
+  Json out = Json::array();
+  std::size_t at = 0;
+  for (const auto& n : lengths) {
+    std::size_t end = at;
+    for (std::int64_t units = 0; units < n.get<std::int64_t>(); ++end) {
+      const auto byte = static_cast<unsigned char>(names.at(end));
+      if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    while (end < names.size() && (static_cast<unsigned char>(names[end]) & 0xC0) == 0x80) ++end;
+    out.push_back(names.substr(at, end - at));
+    at = end;
+  }
+  EXPECT_EQ(at, names.size()) << names;
+  return out;
+}
+
 // The map read with its people, pairs, changes and review counts out of their
 // columns: "people", "pairs" (their people by index, as the columns read has
 // them) each with the changes it draws in the map's form, and "pendingCounts".
@@ -217,12 +250,20 @@ Json with_changes(Json map) {
   const auto people = map["peopleColumns"];
   map.erase("peopleColumns");
   map["people"] = Json::array();
-  for (std::size_t i = 0; i < people["names"].size(); ++i) {
-    const auto& id = people["entityIds"][i];
+  const auto names =
+      split_names(people["names"].get<std::string>(), unpacked(people["nameLengths"]));
+  auto ids = unpacked(people["entityIds"]);
+  EXPECT_EQ(ids.size(), names.size()) << people.dump();
+  for (const auto& at : people["unlinked"]) {
+    EXPECT_EQ(ids.at(at.get<std::size_t>()), 0) << people.dump();
+    ids.at(at.get<std::size_t>()) = nullptr;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& id = ids.at(i);
     Json p{
         {"key", id.is_null() ? Json() : Json("person:" + std::to_string(id.get<std::int64_t>()))},
         {"entityId", id},
-        {"name", people["names"][i]}};
+        {"name", names[i]}};
     map["people"].push_back(p);
   }
   for (const auto& k : people["keys"]) map["people"].at(k[0].get<std::size_t>())["key"] = k[1];
@@ -232,7 +273,13 @@ Json with_changes(Json map) {
   map.erase("pairColumns");
   auto cols = map["changeColumns"];
   map.erase("changeColumns");
-  for (const char* key : {"keys", "a", "b"}) pairs[key] = unpacked(pairs[key]);
+  pairs["keys"] = unpacked(pairs["keys"]);
+  // Each person's index is written one past it, 0 where the entry stands instead.
+  for (const char* key : {"a", "b"}) {
+    Json at = Json::array();
+    for (const auto& n : unbounded(pairs[key])) at.push_back(n.get<std::int64_t>() - 1);
+    pairs[key] = at;
+  }
   // A person not listed as the same entry stands in its place as the entry.
   for (const auto& [side, entries] : {std::pair{"a", "aEntries"}, {"b", "bEntries"}}) {
     for (const auto& e : pairs[entries]) {
@@ -247,7 +294,18 @@ Json with_changes(Json map) {
     cols[key] = unpacked(cols[key]);
   cols["ids"] = from_runs(unpacked(cols["idRuns"]));
   map["pendingChapters"] = unpacked(map["pendingChapters"]);
-  const auto counts = from_runs(unpacked(cols["countRuns"]));
+  // One change a pair but where "countAt" places another count.
+  Json counts(pairs["keys"].size(), 1);
+  {
+    const auto at = unpacked(cols["countAt"]), other = unpacked(cols["counts"]);
+    EXPECT_EQ(at.size(), other.size()) << cols.dump();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < at.size() && i < other.size(); ++i) {
+      from += at[i].get<std::size_t>();
+      EXPECT_NE(other[i], 1) << cols.dump();
+      counts.at(from++) = other[i];
+    }
+  }
   EXPECT_EQ(counts.size(), pairs["keys"].size()) << cols.dump();
   const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
   std::size_t next = 0, first = 0, later = 0, far = 0;
@@ -374,6 +432,7 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
     columns["chapterColumns"].erase("titles");
     // Ids and ordinals in runs of their differences, unpacked to the same columns.
     auto& chapter_cols = map["chapterColumns"];
+    chapter_cols["volumeRuns"] = unpacked(chapter_cols["volumeRuns"]);
     for (const auto& [runs, name] : {std::pair{"idRuns", "ids"}, {"ordinalRuns", "ordinals"}}) {
       EXPECT_FALSE(chapter_cols.contains(name)) << chapter_cols.dump();
       ASSERT_LT(chapter_cols[runs].size(), columns["chapterColumns"][name].size())
@@ -387,6 +446,20 @@ TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
     }
     EXPECT_EQ(map, columns);
   }
+}
+
+// The names' lengths count the text as written: a character past the first
+// plane two units, as the page counts it, and a stray byte as its replacement.
+TEST_F(RelationsMapRead, NamesReadBackWhateverTheirCharacters) {
+  side("UPDATE entities SET name = '𠀀远' WHERE id = " + std::to_string(lin));
+  side("UPDATE entities SET name = CAST(X'E88B8FFF' AS TEXT) WHERE id = " + std::to_string(su));
+  const Json args{{"wholeBook", true}};
+  auto columns = answer("relations_read_columns", args);
+  auto map = with_changes(answer("relations_read_map", args));
+  ASSERT_EQ(columns["people"].size(), 2u) << columns.dump();
+  EXPECT_EQ(map["people"], columns["people"]);
+  EXPECT_EQ(unpacked(answer("relations_read_map", args)["peopleColumns"]["nameLengths"]),
+            Json::array({3, 2}));
 }
 
 TEST_F(RelationsMapRead, AFirstChangeFarFromThePairBeforesReadsBackToItsChapter) {
@@ -519,6 +592,46 @@ std::string between(const Json& from, const Json& to, const std::string& label) 
                 {"direction", "mutual"}}},
               {"overview", "action"}}
       .dump();
+}
+
+// A pair met first in an interaction draws its first identity change late:
+// the next pair's, a few chapters before it, is far, so that the near steps
+// stay whole numbers of no sign.
+TEST_F(RelationsMapRead, AFirstChangeBeforeThePairBeforesIsFar) {
+  const auto chen = create("person", "陈七");
+  for (int i = 0; i < 6; ++i) {
+    auto a = call("create_chapter");
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    ch.push_back(a.value["id"].get<std::int64_t>());
+  }
+  const auto identity = [&](const Json& from, const Json& to, const std::string& label) {
+    return Json{{"change",
+                 {{"from", from},
+                  {"to", to},
+                  {"label", label},
+                  {"kind", "identity"},
+                  {"direction", "mutual"}}},
+                {"overview", "state"}}
+        .dump();
+  };
+  write(0, "林远与苏晚同路。");
+  evidence(0, "林远与苏晚同路", between(person("林远", lin), person("苏晚", su), "同路"));
+  write(2, "苏晚与陈七结为盟友。");
+  evidence(2, "苏晚与陈七结为盟友", identity(person("苏晚", su), person("陈七", chen), "盟友"));
+  write(6, "林远与苏晚结为盟友。");
+  evidence(6, "林远与苏晚结为盟友", identity(person("林远", lin), person("苏晚", su), "盟友"));
+  const Json args{{"wholeBook", true}};
+  const auto raw = answer("relations_read_map", args);
+  const auto& cols = raw["changeColumns"];
+  // 林远 and 苏晚 come first, their change at chapter 6 near the opening; 苏晚 and 陈七's after it,
+  // at 2.
+  EXPECT_EQ(unpacked(cols["firstChapterIds"]), Json::array({ch[6]})) << raw.dump();
+  EXPECT_EQ(unpacked(cols["farAt"]), Json::array({1})) << raw.dump();
+  EXPECT_EQ(unpacked(cols["farChapterIds"]), Json::array({ch[2] - ch[6]})) << raw.dump();
+  auto columns = answer("relations_read_columns", args);
+  auto map = with_changes(raw);
+  std::size_t dropped = 0, confirmed = 0;
+  EXPECT_EQ(map["pairs"], map_form(columns["pairs"], read(args), dropped, confirmed));
 }
 
 TEST_F(RelationsMapRead, TheMapReadAndTheOtherPairsMakeTheWholeList) {

@@ -7,7 +7,9 @@ const AROUND = 50;
 
 /**
  * The chapters of `wanted` with their titles: the map read leaves titles out,
- * so those missing are read a window of ordinals at a time and kept.
+ * so those missing are read and kept. The first read asks only for the
+ * chapters shown (the page's first frame names one); once the user moves on,
+ * each read takes a window of ordinals around each chapter.
  */
 export function useChapterTitles(bookPath: string, wanted: readonly (RelationChapter | null | undefined)[]): (RelationChapter | null | undefined)[] {
   const [known, setKnown] = useState<{ bookPath: string; titles: Map<number, string> }>(() => ({ bookPath, titles: new Map() }));
@@ -18,7 +20,8 @@ export function useChapterTitles(bookPath: string, wanted: readonly (RelationCha
     if (missing.length === 0) return;
     let live = true;
     // A window around each chapter: the two ends of a range may lie far apart.
-    Promise.all(missing.map((c) => readRelationTitles(bookPath, Math.max(1, c.ordinal - AROUND), c.ordinal + AROUND))).then(
+    const around = titles.size === 0 ? 0 : AROUND;
+    Promise.all(missing.map((c) => readRelationTitles(bookPath, Math.max(1, c.ordinal - around), c.ordinal + around))).then(
       (reads) => {
         if (!live) return;
         setKnown((k) => {

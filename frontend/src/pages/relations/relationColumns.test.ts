@@ -1,8 +1,8 @@
 import { expect, it } from "vitest";
-import { chapter, columnsRead, evidenceRead, mapRead, packNumbers } from "./relationFixture";
+import { chapter, columnsRead, evidenceRead, mapRead, packBounded, packNumbers } from "./relationFixture";
 import { installFakeIpc } from "../../test/fakeIpc";
 import { readRelationColumns, readRelationMap, readRelationRows, unpackChapters, unpackMapChapters, unpackPairs } from "../../bridge/relationColumns";
-import { MAX_ROWS, unpackNumbers } from "../../bridge/relationMapColumns";
+import { MAX_ROWS, unpackBounded, unpackNumbers } from "../../bridge/relationMapColumns";
 import type { RelationsRead } from "../../bridge/wireRelations";
 
 const lin = { key: "person:1", entityId: 1, name: "林远" };
@@ -54,6 +54,8 @@ it("unpacks the map read's id and ordinal runs into the same chapters, titles le
   const columns = mapRead(long).chapterColumns;
   expect(columns.idRuns).toEqual([5, 1, 4, 1, -2, 1, 1, 1, 2, 1, 1, 3]);
   expect(columns.ordinalRuns).toEqual([1, 2, 2, 1, 1, 5]);
+  // The volumes' runs packed: a long book has one for each of its many volumes.
+  expect(unpackNumbers(columns.volumeRuns, "x")).toEqual([0, 2, -1, 1, 1, 1, -1, 4]);
   const untitled = long.chapters.map((c) => ({ ...c, title: "" }));
   expect(unpackMapChapters(columns)).toEqual(untitled);
   installFakeIpc({ relations_read_map: () => mapRead(long) });
@@ -67,6 +69,9 @@ it.each([
   ["a value that is no number", { idRuns: [5, 1, "4", 1, -2, 1, 1, 1] }],
   ["fewer ordinals than ids", { ordinalRuns: [1, 2, 2, 1] }],
   ["more chapters than a book holds", { idRuns: [1, 2_000_000], ordinalRuns: [1, 2_000_000] }],
+  ["volume runs as a list", { volumeRuns: [0, 2, -1, 1, 1, 1] }],
+  ["volumes for fewer chapters", { volumeRuns: packNumbers([0, 2, -1, 1]) }],
+  ["a volume run of no length", { volumeRuns: packNumbers([0, 2, -1, 0, -1, 1, 1, 1]) }],
 ])("refuses map chapter columns with %s", (_, broken) => {
   const columns = { ...mapRead(read).chapterColumns, ...broken } as Parameters<typeof unpackMapChapters>[0];
   expect(() => unpackMapChapters(columns)).toThrow("关系数据的章节列不完整");
@@ -155,20 +160,27 @@ const mapWhole: RelationsRead = {
 
 it("the map's read sends its people, pairs and identity changes in columns and unpacks them to the same read", async () => {
   const answer = mapRead(mapWhole);
-  expect(answer.peopleColumns).toEqual({ entityIds: [1, 2, null], names: ["林远", "苏晚", "老者"], keys: [[2, "name:老者"]], roles: [[1, "主角"]] });
+  const { entityIds, nameLengths, ...peopleRest } = answer.peopleColumns;
+  // The names in one text, each by its length; the one without an entity 0 among the ids and listed apart.
+  expect([entityIds, nameLengths].map((c) => unpackNumbers(c, "x"))).toEqual([
+    [1, 2, 0],
+    [2, 2, 2],
+  ]);
+  expect(peopleRest).toEqual({ unlinked: [2], names: "林远苏晚老者", keys: [[2, "name:老者"]], roles: [[1, "主角"]] });
   const { keys, a, b, ...pairRest } = answer.pairColumns;
-  // A person not listed as the same entry -1, its entry beside.
-  expect([keys, a, b].map((c) => unpackNumbers(c, "x"))).toEqual([
-    // Tokens 3, 7, 8: each less one more than the one before.
-    [2, 3, 0],
-    [0, 1, 2],
-    [1, -1, 0],
+  // Tokens 3, 7, 8: each less one more than the one before.
+  expect(unpackNumbers(keys, "x")).toEqual([2, 3, 0]);
+  // Each person one past its index below one more than the people; one not listed as the same entry 0, its entry beside.
+  expect([a, b].map((c) => unpackBounded(c, "x", 4))).toEqual([
+    [1, 2, 3],
+    [2, 0, 1],
   ]);
   expect(pairRest).toEqual({ aEntries: [], bEntries: [[1, chen]], authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]] });
-  const { countRuns, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
-  expect([countRuns, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt].map((c) => unpackNumbers(c, "x"))).toEqual([
-    // Two changes for one pair, one for the next, none for the last.
-    [2, 1, 1, 1, 0, 1],
+  const { countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
+  expect([countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt].map((c) => unpackNumbers(c, "x"))).toEqual([
+    // Two changes for one pair, one for the next, none for the last: the counts other than one at 0 and 2 (0, then 2 less 1).
+    [0, 1],
+    [2, 0],
     // Ids 4, 6, 2: differences 4, 2, -4.
     [4, 1, 2, 1, -4, 1],
     // The second pair's first change from the first pair's first (9), not from its last (5).
@@ -223,20 +235,30 @@ const broken = (part: "peopleColumns" | "pairColumns" | "changeColumns", over: o
 /** The answer with its first change variant `v` in place of [0, 1, 2, 3, 0]. */
 const firstVariant = (v: number[]) => (a: MapAnswer) => ({ ...a, changeColumns: { ...a.changeColumns, variants: [v, ...a.changeColumns.variants.slice(1)] } });
 it.each([
-  ["people without a name each", broken("peopleColumns", { names: ["林远"] }), "关系数据的人物列不完整"],
+  ["people without a name each", broken("peopleColumns", { nameLengths: packNumbers([2, 2]) }), "关系数据的人物列不完整"],
+  ["names as a list", broken("peopleColumns", { names: ["林远", "苏晚", "老者"] }), "关系数据的人物列不完整"],
+  ["names longer than their lengths", broken("peopleColumns", { names: "林远苏晚老者们" }), "关系数据的人物列不完整"],
+  ["names shorter than their lengths", broken("peopleColumns", { names: "林远苏晚老" }), "关系数据的人物列不完整"],
+  ["an entity id for each name", broken("peopleColumns", { entityIds: packNumbers([1, 2]) }), "关系数据的人物列不完整"],
+  ["entity ids as a list", broken("peopleColumns", { entityIds: [1, 2, null] }), "关系数据的人物列不完整"],
+  ["an unlinked person with an entity id", broken("peopleColumns", { unlinked: [1, 2] }), "关系数据的人物列不完整"],
+  ["an unlinked place past the people", broken("peopleColumns", { unlinked: [2, 3] }), "关系数据的人物列不完整"],
   ["a person with neither entity id nor key", broken("peopleColumns", { keys: [] }), "关系数据的人物列不完整"],
   ["a role of no person", broken("peopleColumns", { roles: [[3, "主角"]] }), "关系数据的人物列不完整"],
-  ["pairs without a second person each", broken("pairColumns", { b: packNumbers([1, -1]) }), "关系数据的关系列不完整"],
+  ["pairs without a second person each", broken("pairColumns", { b: packBounded([2, 0], 4) }), "关系数据的关系列不完整"],
+  ["people packed without a bound", broken("pairColumns", { b: packNumbers([2, 0, 1]) }), "关系数据的关系列不完整"],
+  ["people below a bound past the people", broken("pairColumns", { a: packBounded([1, 2, 3], 5) }), "关系数据的关系列不完整"],
   ["keys as a list", broken("pairColumns", { keys: [3, 4, 1] }), "关系数据的关系列不完整"],
   ["a key cut short", broken("pairColumns", { keys: packNumbers([3, 4, 1]).slice(0, -1) }), "关系数据的关系列不完整"],
   ["author edits of no pair", broken("pairColumns", { authorEdits: [[3, []]] }), "关系数据的关系列不完整"],
-  ["a person index past the people", broken("pairColumns", { a: packNumbers([0, 1, 3]) }), "关系数据的人物序号不在人物列表中"],
   ["an entry where an index stands", broken("pairColumns", { aEntries: [[0, chen]] }), "关系数据的关系列不完整"],
   ["a person neither listed nor given", broken("pairColumns", { bEntries: [] }), "关系数据的人物序号不在人物列表中"],
-  ["counts for fewer pairs", broken("changeColumns", { countRuns: packNumbers([2, 1, 1, 1]) }), "关系数据的身份变化列不完整"],
+  ["a count placed past the pairs", broken("changeColumns", { countAt: packNumbers([0, 2]) }), "关系数据的身份变化列不完整"],
+  ["a place for each count", broken("changeColumns", { counts: packNumbers([2]) }), "关系数据的身份变化列不完整"],
+  ["a count of one listed", broken("changeColumns", { countAt: packNumbers([0, 0, 0]), counts: packNumbers([2, 1, 0]) }), "关系数据的身份变化列不完整"],
+  ["a negative count", broken("changeColumns", { counts: packNumbers([2, -1]) }), "关系数据的身份变化列不完整"],
   ["ids for fewer changes", broken("changeColumns", { idRuns: packNumbers([4, 1, 2, 1]) }), "关系数据的身份变化列不完整"],
   ["id runs of no length", broken("changeColumns", { idRuns: packNumbers([4, 1, 2, 2, -4, 0]) }), "关系数据的身份变化列不完整"],
-  ["a count run past any book", broken("changeColumns", { countRuns: packNumbers([0, 2_000_000]) }), "关系数据的身份变化列不完整"],
   ["a first chapter for each pair with changes", broken("changeColumns", { firstChapterIds: packNumbers([9]) }), "关系数据的身份变化列不完整"],
   [
     "a far place past the pairs with changes",
@@ -279,6 +301,41 @@ it("packs small numbers in a few bits each, in the layout the host writes", () =
   expect(unpackNumbers("DAtA", "x")).toEqual([1, 2, 1]);
   // Two bits a 1 after the two digits of the count and the width: a third of a digit each.
   expect(packNumbers(Array(600).fill(1)).length).toBe(3 + 200);
+});
+
+it.each<[string, number[], number]>([
+  ["none", [], 0],
+  ["zeros below one", [0, 0, 0], 1],
+  ["a power of two", [0, 3, 1, 2], 4],
+  ["both widths below 150", [0, 104, 105, 149, 7, 148], 150],
+  ["wide ones", [0, 999_999_999, 123_456_789], 1_000_000_000],
+])("reads a bounded column of %s back to its numbers", (_, numbers, bound) => {
+  expect(unpackBounded(packBounded(numbers, bound), "x", bound, numbers.length)).toEqual(numbers);
+});
+
+it("packs bounded numbers in their fewest whole bits, in the layout the host writes", () => {
+  // Count 3 (D), bound 3 (D); 0 in one bit, 1 and 2 as 3 and 4 in two, high bit first: 0 10 11 is 26 (a).
+  expect(packBounded([0, 1, 2], 3)).toBe("DDa");
+  expect(unpackBounded("DDa", "x", 3)).toEqual([0, 1, 2]);
+  const spread = Array.from({ length: 600 }, (_, i) => (i * 37) % 150);
+  // 150 indexes: 7 bits below 106, 8 above, where the unbounded packing spends up to 9.
+  expect(packBounded(spread, 150).length).toBeLessThan(packNumbers(spread).length);
+  expect(packBounded(spread, 150).length).toBeLessThanOrEqual(4 + (600 * 8) / 6);
+});
+
+it.each<[string, unknown, number, number?]>([
+  ["a list", [0, 1], 3],
+  ["no bound", "D", 3],
+  ["numbers cut short", "DD", 3],
+  ["a digit outside base64", "DDa=", 3],
+  ["bits left over", "DDaA", 3],
+  ["set bits past the last number", "DDq", 3],
+  ["numbers below no bound", "DA", 3],
+  ["a bound past the most asked for", "DDa", 2],
+  ["more numbers than asked for", "DDa", 3, 2],
+  ["a million and more numbers below one", "ggggBB", 1],
+])("refuses a bounded column of %s", (_, packed, most, count) => {
+  expect(() => unpackBounded(packed, "关系数据的关系列不完整", most, count)).toThrow("关系数据的关系列不完整");
 });
 
 it.each<[string, unknown, number?]>([

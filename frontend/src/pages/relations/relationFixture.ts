@@ -94,7 +94,7 @@ const drawn = (pair: { changes: { kind: string }[]; authorEdits: unknown[] }) =>
 /** `read` as relations_read_map answers it: the pairs the map draws with their identity changes only, the pending evidence counted. */
 export function mapRead(read: RelationsRead): RelationsMapRead {
   const { pending, pairs, chapterColumns, ...rest } = columnsRead(read);
-  const { titles, ids, ordinals, ...lean } = chapterColumns;
+  const { titles, ids, ordinals, volumeRuns, ...lean } = chapterColumns;
   void titles;
   const counted = new Map<number, number>();
   for (const p of pending) {
@@ -106,9 +106,9 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
   const { people, ...others } = rest;
   return {
     ...others,
-    chapterColumns: { ...lean, idRuns: runsOf(ids), ordinalRuns: runsOf(ordinals) },
+    chapterColumns: { ...lean, idRuns: runsOf(ids), ordinalRuns: runsOf(ordinals), volumeRuns: packNumbers(volumeRuns) },
     peopleColumns: peopleColumns(people),
-    pairColumns: pairColumns(drawnPairs),
+    pairColumns: pairColumns(drawnPairs, people.length),
     changeColumns: changeColumns(drawnPairs),
     otherPairs: all.filter((p) => !drawn(p)).length,
     pendingChapters: packNumbers(deltas([...counted.keys()])),
@@ -161,6 +161,40 @@ export function packNumbers(numbers: number[]): string {
   return out;
 }
 
+const DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+/** A count as the host writes it before packed numbers: five bits a digit, lowest first, 32 added while more follows. */
+function countText(count: number): string {
+  let out = "";
+  do {
+    out += DIGITS[(count % 32) + (count >= 32 ? 32 : 0)];
+    count = Math.floor(count / 32);
+  } while (count > 0);
+  return out;
+}
+
+/** `numbers`, each below `bound`, packed as the host packs a bounded column: the count, the bound, then each in k bits below u = 2^(k+1) - bound, else as itself plus u in k + 1 bits, its k high bits first. */
+export function packBounded(numbers: number[], bound: number): string {
+  const k = bound === 0 ? 0 : Math.floor(Math.log2(bound));
+  const u = 2 ** (k + 1) - bound;
+  const bits: number[] = [];
+  const put = (v: number, n: number) => {
+    for (let i = 0; i < n; i++) bits.push(Math.floor(v / 2 ** i) % 2);
+  };
+  for (const v of numbers) {
+    if (v < 0 || v >= bound) throw new Error(`${v} is not below ${bound}`);
+    if (v < u) {
+      put(v, k);
+    } else {
+      put(Math.floor((v + u) / 2), k);
+      put((v + u) % 2, 1);
+    }
+  }
+  let out = countText(numbers.length) + countText(bound);
+  for (let i = 0; i < bits.length; i += 6) out += DIGITS[bits.slice(i, i + 6).reduce((d, b, j) => d + b * 2 ** j, 0)];
+  return out;
+}
+
 /** The people in the map read's columns. */
 function peopleColumns(people: RelationCastEntry[]): RelationPeopleColumns {
   const at = <T>(pick: (p: RelationCastEntry) => T | undefined) =>
@@ -169,23 +203,28 @@ function peopleColumns(people: RelationCastEntry[]): RelationPeopleColumns {
       return v === undefined ? [] : [[i, v] as [number, T]];
     });
   return {
-    entityIds: people.map((p) => p.entityId),
-    names: people.map((p) => p.name),
+    entityIds: packNumbers(people.map((p) => p.entityId ?? 0)),
+    unlinked: people.flatMap((p, i) => (p.entityId === null ? [i] : [])),
+    names: people.map((p) => p.name).join(""),
+    nameLengths: packNumbers(people.map((p) => p.name.length)),
     keys: at((p) => (p.entityId !== null && p.key === `person:${p.entityId}` ? undefined : p.key)),
     roles: at((p) => p.storyRole),
   };
 }
 
 /** The map read's pairs in its columns, their people by index (as columnsRead names them). */
-function pairColumns(pairs: RelationMapPair[]): RelationPairColumns {
+function pairColumns(pairs: RelationMapPair[], peopleCount: number): RelationPairColumns {
   const numbers = pairs.map((p) => {
     const n = /^pair:(\d+)$/.exec(p.key);
     if (!n) throw new Error(`a pair token the host does not hand out: ${p.key}`);
     return Number(n[1]);
   });
-  // A person not listed as the same entry: -1 in its column, the entry beside it.
+  // A person not listed as the same entry: 0 in its column (the rest one past their index), the entry beside it.
   const side = (people: RelationMapPair["a"][]) => ({
-    at: packNumbers(people.map((p) => (typeof p === "number" ? p : -1))),
+    at: packBounded(
+      people.map((p) => (typeof p === "number" ? p + 1 : 0)),
+      peopleCount + 1,
+    ),
     entries: people.flatMap((p, i) => (typeof p === "number" ? [] : [[i, p] as [number, RelationCastEntry]])),
   });
   const [a, b] = [side(pairs.map((p) => p.a)), side(pairs.map((p) => p.b))];
@@ -199,10 +238,23 @@ function pairColumns(pairs: RelationMapPair[]): RelationPairColumns {
   };
 }
 
+/** The counts other than one, packed as the host packs them: their places, each less the one after the place before, and the counts. */
+function otherCounts(counts: number[]) {
+  const [at, other] = [[] as number[], [] as number[]];
+  let from = 0;
+  counts.forEach((n, i) => {
+    if (n === 1) return;
+    at.push(i - from);
+    other.push(n);
+    from = i + 1;
+  });
+  return { countAt: packNumbers(at), counts: packNumbers(other) };
+}
+
 /** The identity changes of `pairs` in the map read's columns. */
 function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
   const out = {
-    countRuns: packNumbers(runsOf(pairs.map((p) => p.changes.length))),
+    ...otherCounts(pairs.map((p) => p.changes.length)),
     ids: [] as number[],
     firstChapterIds: [] as number[],
     farAt: [] as number[],
@@ -223,9 +275,9 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
     pair.changes.forEach((c, n) => {
       out.ids.push(c.id - id);
       const step = c.chapterId - chapterId;
-      // A first change more than 64 chapters from the pair before's is far.
+      // A first change before the pair before's, or more than 64 chapters after it, is far.
       if (n > 0) out.laterChapterIds.push(step);
-      else if (Math.abs(step) <= 64) {
+      else if (step >= 0 && step <= 64) {
         out.firstChapterIds.push(step);
         firstChapter = c.chapterId;
       } else {
