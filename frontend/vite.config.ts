@@ -92,7 +92,12 @@ export default defineConfig({
     // The served policy forbids inline scripts; every engine we run in has
     // native modulepreload, so the polyfill would only add an inline risk.
     modulePreload: { polyfill: false },
-    rollupOptions: { input },
+    rollupOptions: {
+      input,
+      // The editor library in a chunk of its own: it and the book shell's
+      // chunk then compile side by side, each on a thread of its own.
+      output: { manualChunks: (id) => (/node_modules\/(@tiptap|prosemirror-|orderedmap|rope-sequence|w3c-keyname)/.test(id) ? "editor" : undefined) },
+    },
   },
   test: {
     environment: "jsdom",
