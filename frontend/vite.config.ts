@@ -81,6 +81,14 @@ function compileHints(): Plugin {
   };
 }
 
+/** The editor library's layers, each a chunk; a layer imports only those below it. */
+const EDITOR_LAYERS: [RegExp, string][] = [
+  [/\/node_modules\/(prosemirror-model|prosemirror-transform|orderedmap)\//, "editor-model"],
+  [/\/node_modules\/(prosemirror-|rope-sequence|w3c-keyname)/, "editor-view"],
+  [/\/node_modules\/@tiptap\//, "editor"],
+];
+const editorChunk = (id: string) => EDITOR_LAYERS.find(([test]) => test.test(id))?.[1];
+
 export default defineConfig({
   base: "/",
   plugins: [react(), preloadMain(), compileHints()],
@@ -94,9 +102,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       input,
-      // The editor library in a chunk of its own: it and the book shell's
+      // The editor library in chunks of its own: they and the book shell's
       // chunk then compile side by side, each on a thread of its own.
-      output: { manualChunks: (id) => (/node_modules\/(@tiptap|prosemirror-|orderedmap|rope-sequence|w3c-keyname)/.test(id) ? "editor" : undefined) },
+      output: { manualChunks: editorChunk },
     },
   },
   test: {
