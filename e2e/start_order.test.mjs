@@ -106,9 +106,9 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
     await page.waitForFunction(() => performance.getEntriesByType("resource").some((r) => /\/assets\/restPages-/.test(r.name)), null, WAIT);
     const hinted = [];
     const plain = [];
-    for (const { path, text } of scripts) ((await text).startsWith("//# allFunctionsCalledOnLoad\n") ? hinted : plain).push(path.replace(/-[\w-]+\.js$/, ""));
-    // Chromium reads the hint only before any code: the entry, the main module and the book shell's chunk open with it.
-    for (const start of ["/assets/index", "/assets/main", "/assets/bookPages"]) assert.ok(hinted.includes(start), `${start} is not hinted: ${hinted.join(" ")}`);
+    for (const { path, text } of scripts) ((await text).startsWith("//# allFunctionsCalledOnLoad\n") ? hinted : plain).push(path.replace(/-[\w-]{8}\.js$/, ""));
+    // Chromium reads the hint only before any code: the entry, the main module, the book shell's chunk and the editor's open with it.
+    for (const start of ["/assets/index", "/assets/main", "/assets/bookPages", "/assets/editor-model", "/assets/editor-view", "/assets/editor"]) assert.ok(hinted.includes(start), `${start} is not hinted: ${hinted.join(" ")}`);
     // The pages after the first frame compile as they are called.
     assert.ok(plain.includes("/assets/restPages"), `restPages is hinted: ${plain.join(" ")}`);
     await page.close();
