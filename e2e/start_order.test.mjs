@@ -91,6 +91,29 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  it("compiles the scripts a book's start runs while they stream in, and no others", async () => {
+    const bookPath = await importSmallBook(app.host, { file: "雾港.dirad", title: "雾港", content: "雾港的钟响了。" });
+    assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);
+    const scripts = [];
+    const page = await app.openPage({
+      beforeLoad: (page) =>
+        page.on("response", (response) => {
+          const path = new URL(response.url()).pathname;
+          if (/^\/assets\/.+\.js$/.test(path)) scripts.push({ path, text: response.text() });
+        }),
+    });
+    await page.getByRole("textbox", { name: "章节正文" }).filter({ hasText: "雾港的钟响了。" }).waitFor(WAIT);
+    await page.waitForFunction(() => performance.getEntriesByType("resource").some((r) => /\/assets\/restPages-/.test(r.name)), null, WAIT);
+    const hinted = [];
+    const plain = [];
+    for (const { path, text } of scripts) ((await text).startsWith("//# allFunctionsCalledOnLoad\n") ? hinted : plain).push(path.replace(/-[\w-]{8}\.js$/, ""));
+    // Chromium reads the hint only before any code: the entry, the main module, the book shell's chunk and the editor's open with it.
+    for (const start of ["/assets/index", "/assets/main", "/assets/bookPages", "/assets/editor-model", "/assets/editor-view", "/assets/editor"]) assert.ok(hinted.includes(start), `${start} is not hinted: ${hinted.join(" ")}`);
+    // The pages after the first frame compile as they are called.
+    assert.ok(plain.includes("/assets/restPages"), `restPages is hinted: ${plain.join(" ")}`);
+    await page.close();
+  });
+
   it("with a book open and no remembered place, reads the catalogue's first chapter beside the catalogue and opens it", async () => {
     const bookPath = await importSmallBook(app.host, {
       file: "潮汐.dirad",

@@ -47,9 +47,51 @@ function preloadMain(): Plugin {
   };
 }
 
+/**
+ * Chromium compiles every function of a script that opens with this comment at
+ * once, on the thread that streams it in; without it, each function the start
+ * calls is parsed again and compiled on the main thread when first called.
+ * Only the chunks the start of a book runs carry it: the entry, the main
+ * module with what it imports, and the book shell's chunk with its imports.
+ */
+const COMPILE_HINT = "//# allFunctionsCalledOnLoad\n";
+const START_MODULES = ["/src/entry.ts", "/src/main.tsx", "/src/app/bookPages.ts"];
+
+function compileHints(): Plugin {
+  return {
+    name: "quillstead-compile-hints",
+    apply: "build",
+    // After the other plugins: the comment must come before any code, and the
+    // import analysis puts its table of dependencies at the top of a chunk.
+    generateBundle: {
+      order: "post",
+      handler(_options, bundle) {
+        const chunks = Object.values(bundle).filter((c) => c.type === "chunk");
+        const hinted = new Set<string>();
+        const visit = (file: string) => {
+          const chunk = chunks.find((c) => c.fileName === file);
+          if (!chunk || hinted.has(file)) return;
+          hinted.add(file);
+          chunk.imports.forEach(visit);
+        };
+        chunks.filter((c) => c.moduleIds.some((id) => START_MODULES.some((m) => id.endsWith(m)))).forEach((c) => visit(c.fileName));
+        for (const chunk of chunks) if (hinted.has(chunk.fileName)) chunk.code = COMPILE_HINT + chunk.code;
+      },
+    },
+  };
+}
+
+/** The editor library's layers, each a chunk; a layer imports only those below it. */
+const EDITOR_LAYERS: [RegExp, string][] = [
+  [/\/node_modules\/(prosemirror-model|prosemirror-transform|orderedmap)\//, "editor-model"],
+  [/\/node_modules\/(prosemirror-|rope-sequence|w3c-keyname)/, "editor-view"],
+  [/\/node_modules\/@tiptap\//, "editor"],
+];
+const editorChunk = (id: string) => EDITOR_LAYERS.find(([test]) => test.test(id))?.[1];
+
 export default defineConfig({
   base: "/",
-  plugins: [react(), preloadMain()],
+  plugins: [react(), preloadMain(), compileHints()],
   // The manuscript worker loads the Word converter lazily, which needs chunks.
   worker: { format: "es" },
   build: {
@@ -58,7 +100,12 @@ export default defineConfig({
     // The served policy forbids inline scripts; every engine we run in has
     // native modulepreload, so the polyfill would only add an inline risk.
     modulePreload: { polyfill: false },
-    rollupOptions: { input },
+    rollupOptions: {
+      input,
+      // The editor library in chunks of its own: they and the book shell's
+      // chunk then compile side by side, each on a thread of its own.
+      output: { manualChunks: editorChunk },
+    },
   },
   test: {
     environment: "jsdom",
