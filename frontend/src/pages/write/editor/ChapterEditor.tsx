@@ -340,6 +340,8 @@ export function ChapterEditor({
       onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
       onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docText.of(e.state.doc)),
     });
+    // Asks the browser whether it runs on Android at every input event, for a fix of that system's deletions.
+    made.unregisterPlugin("androidDelete");
     editor.current = made;
     // Read whole once here, so the first keystroke reads only its paragraph.
     docText.of(made.state.doc);
