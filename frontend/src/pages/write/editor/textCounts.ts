@@ -31,10 +31,6 @@ const isLow = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
 /** True when `pos` falls between the two halves of a surrogate pair. */
 function splitsPair(doc: PmNode, pos: number): boolean {
   if (pos <= 0 || pos >= doc.content.size) return false;
-  // Inside a text node (where a key is typed) its own text answers, without reading any out.
-  const at = doc.resolve(pos);
-  const node = at.textOffset > 0 ? at.parent.maybeChild(at.index()) : null;
-  if (node?.isText) return isHigh(node.text!.charCodeAt(at.textOffset - 1)) && isLow(node.text!.charCodeAt(at.textOffset));
   const pair = doc.textBetween(pos - 1, pos + 1);
   return pair.length === 2 && isHigh(pair.charCodeAt(0)) && isLow(pair.charCodeAt(1));
 }
@@ -60,7 +56,7 @@ export function countsAfter(before: TextCounts, tr: Transaction): EditCounts {
         oldEnd += 1;
         newEnd += 1;
       }
-      const removed = oldEnd > oldStart ? oldDoc.textBetween(oldStart, oldEnd, "\n") : "";
+      const removed = oldDoc.textBetween(oldStart, oldEnd, "\n");
       const added = newDoc.textBetween(newStart, newEnd, "\n");
       const lettersOut = countLetters(removed);
       const lettersIn = countLetters(added);

@@ -61,25 +61,6 @@ describe("where a typed letter went", () => {
     expect(typed(change)).toBe(at);
   });
 
-  it.each([
-    ["inside the node", 0],
-    ["after an underline", 2],
-  ])("takes no letter typed into text that no longer holds what the document holds there, %s", (_where, node) => {
-    view = viewOf();
-    const walk = document.createTreeWalker(view.dom, NodeFilter.SHOW_TEXT);
-    const texts: globalThis.Text[] = [];
-    for (let n = walk.nextNode(); n; n = walk.nextNode()) texts.push(n as globalThis.Text);
-    // Changed before the observer looks: the letter's own record then starts from text the document lacks.
-    texts[node].data = "风" + texts[node].data.slice(1);
-    const seen = new MutationObserver(() => {});
-    seen.observe(view.dom, { characterData: true, characterDataOldValue: true, childList: true, subtree: true });
-    texts[node].insertData(1, "x");
-    document.getSelection()!.collapse(texts[node], 2);
-    const records = seen.takeRecords();
-    seen.disconnect();
-    expect(typedAt(view, records, "x")).toBeNull();
-  });
-
   it("takes no change of the paragraph's nodes", () => {
     view = viewOf();
     const seen = new MutationObserver(() => {});

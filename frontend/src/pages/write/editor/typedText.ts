@@ -1,4 +1,3 @@
-import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, TextSelection } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 
@@ -30,14 +29,6 @@ function ownsEdge(node: Text, offset: number, length: number): boolean {
   return offset === 0 ? plainNeighbour(node.previousSibling) : plainNeighbour(node.nextSibling);
 }
 
-/** Whether `doc` holds `text` from `pos`: read in place from the text node there when it holds it all. */
-function holds(doc: PmNode, pos: number, text: string): boolean {
-  const at = doc.resolve(pos);
-  const node = at.parent.maybeChild(at.index());
-  if (node?.isText && at.textOffset + text.length <= node.text!.length) return node.text!.startsWith(text, at.textOffset);
-  return doc.textBetween(pos, pos + text.length) === text;
-}
-
 /**
  * The document position where `text` went into a text node of the view, or
  * null when the browser's change is anything else: the records must be one
@@ -63,7 +54,7 @@ export function typedAt(view: EditorView, records: readonly MutationRecord[], te
   }
   // The node held what the document holds there, so the change is the typed text alone.
   const doc = view.state.doc;
-  if (start + before.length > doc.content.size || !holds(doc, start, before)) return null;
+  if (start + before.length > doc.content.size || doc.textBetween(start, start + before.length) !== before) return null;
   return start + offset;
 }
 
