@@ -349,6 +349,8 @@ export function ChapterEditor({
       onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
       onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docText.of(e.state.doc)),
     });
+    // The library's fix for Android's deletions asks the browser for its system at every input event; this editor runs on desktops alone.
+    made.unregisterPlugin("androidDelete");
     editor.current = made;
     // Read whole once here, so the first keystroke reads only its paragraph.
     docText.of(made.state.doc);

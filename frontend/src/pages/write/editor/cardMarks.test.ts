@@ -238,6 +238,28 @@ describe("card-name underlines in the editor", () => {
     expect(f.asked).toEqual(["第一段。林晚来了吧"]);
   });
 
+  it("steady typing asks once a longest wait, not again at each answer, and underlines what was typed once it rests", async () => {
+    vi.useFakeTimers();
+    const f = finder(cards);
+    // The book answers a little later, while the typing goes on.
+    const slow: CardMarkSource = { find: (text) => new Promise((resolve) => setTimeout(() => resolve(f.find(text)), 20)), open: () => undefined };
+    editor = editorWith("第一段。", { current: slow });
+    await settle();
+    f.asked.length = 0;
+    let at = editor.state.doc.content.size - 1;
+    const typed = "林晚来了又走了，阿晚也来了".repeat(24);
+    // Keys come faster than the book answers.
+    const gap = 10;
+    for (const ch of typed) {
+      editor.commands.insertContentAt(at++, ch);
+      await vi.advanceTimersByTimeAsync(gap);
+    }
+    expect(f.asked.length).toBeGreaterThan(0);
+    expect(f.asked.length).toBeLessThanOrEqual(Math.ceil((typed.length * gap) / MARKS_MAX_WAIT_MS));
+    await settle();
+    expect(marked(editor)).toEqual(Array.from({ length: 24 }, () => ["林晚#1", "阿晚#1"]).flat());
+  });
+
   it("a paragraph split inside a name keeps no underline over the break", async () => {
     vi.useFakeTimers();
     const f = finder(cards);

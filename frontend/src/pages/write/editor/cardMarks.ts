@@ -293,6 +293,7 @@ class MarksController {
       return;
     }
     const generation = this.generation;
+    const asked = view.state.doc;
     this.asking = true;
     let found: MentionHit[] | null = null;
     try {
@@ -306,7 +307,9 @@ class MarksController {
     if (!found) return;
     if (this.cache.size + missing.length > CACHE_LIMIT) this.cache.clear();
     rangesPerText(missing, found).forEach((ranges, i) => this.cache.set(missing[i], ranges));
-    this.schedule(true);
+    // Typed on meanwhile: the new text waits for typing to rest, as any edit does, instead of
+    // being asked for at once, which asked again after every answer while the typing went on.
+    this.schedule(view.state.doc === asked);
   }
 
   destroy(): void {

@@ -59,3 +59,38 @@ describe("the text of an edited document", () => {
     expect(cache.of(doc)).toBe("另起\n一章");
   });
 });
+
+describe("the text kept across keystrokes", () => {
+  /** `doc` without its paragraph `index`, every other paragraph kept as the same node. */
+  const withoutParagraph = (doc: Node, index: number): Node => {
+    let at = 0;
+    for (let i = 0; i < index; i++) at += doc.child(i).nodeSize;
+    return EditorState.create({ schema, doc }).tr.delete(at, at + doc.child(index).nodeSize).doc;
+  };
+
+  it("types on in one paragraph, then in others, as the whole text read again", () => {
+    const cache = new DocText();
+    let doc = docOf("甲\n乙乙\n丙\n丁");
+    cache.of(doc);
+    const steps: [string, (d: Node) => Node][] = [
+      ...[1, 2, 3].map((i): [string, (d: Node) => Node] => [`a key in the second paragraph (${i})`, (d) => edited(d, 4 + i, 4 + i, "子")]),
+      ["a key at the very end", (d) => edited(d, docToText(d).length, docToText(d).length, "尾")],
+      ["another key there", (d) => edited(d, docToText(d).length, docToText(d).length, "尾")],
+      ["a key at the very start", (d) => edited(d, 0, 0, "首")],
+      ["another key there", (d) => edited(d, 1, 1, "首")],
+      ["back in the second paragraph", (d) => edited(d, 4, 4, "回")],
+      ["the second paragraph split", (d) => edited(d, 5, 5, "\n")],
+      ["a key in the new paragraph", (d) => edited(d, 6, 6, "新")],
+      ["the third paragraph removed whole", (d) => withoutParagraph(d, 2)],
+      ["a key after it", (d) => edited(d, 5, 5, "后")],
+      ["the first paragraph removed whole", (d) => withoutParagraph(d, 0)],
+      ["a key in the last paragraph", (d) => edited(d, docToText(d).length - 1, docToText(d).length - 1, "末")],
+      ["the last paragraph removed whole", (d) => withoutParagraph(d, d.childCount - 1)],
+      ["two paragraphs joined", (d) => edited(d, 2, 3, "")],
+    ];
+    for (const [name, step] of steps) {
+      doc = step(doc);
+      expect(cache.of(doc), name).toBe(docToText(doc));
+    }
+  });
+});

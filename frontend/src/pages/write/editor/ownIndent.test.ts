@@ -108,6 +108,29 @@ describe("the author's own indent", () => {
     expect(shown(e)).toEqual(want);
   });
 
+  it("keeps each class where it was through letters typed after a paragraph's first character", () => {
+    const e = open("　甲\n乙\n 丙\n丁");
+    for (const [offset, letter] of [
+      [1, "戊"],
+      [2, "戊"],
+      [6, "　"],
+      [7, "己"],
+      [11, " "],
+    ] as const)
+      insert(e, offset, letter);
+    expect(shown(e)).toEqual([
+      ["　戊戊甲", true],
+      ["乙　己", false],
+      [" 丙 ", true],
+      ["丁", false],
+    ]);
+    // A letter before the first character still decides.
+    insert(e, 5, " ");
+    insert(e, 0, "庚");
+    expect(shown(e)).toEqual(expected(e));
+    expect(shown(e).map(([, own]) => own)).toEqual([false, true, true, false]);
+  });
+
   it("stays what a fresh look at every paragraph would give through a run of random edits", () => {
     const e = open("　甲乙\n丙\n 丁\n");
     let seed = 7;

@@ -5,7 +5,8 @@
  * stays as typed.
  *
  * Only the paragraphs a transaction touched are looked at again, so a
- * keystroke costs the same in a long chapter as in a short one.
+ * keystroke costs the same in a long chapter as in a short one; a letter
+ * typed after a paragraph's first character changes nothing to look at.
  */
 import { Extension } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
@@ -31,13 +32,26 @@ function redecorate(set: DecorationSet, doc: PmNode, from: number, to: number): 
   return set.remove(stale).add(doc, fresh);
 }
 
+/**
+ * True when `start`–`end` of `doc` was inserted inside one paragraph, after
+ * its first character: nothing was removed, so the paragraph's mark followed
+ * it, and what it begins with is as it was. A typed letter is such a change.
+ */
+function insertedAfterFirst(doc: PmNode, start: number, end: number, removed: boolean): boolean {
+  if (removed) return false;
+  const at = doc.resolve(start);
+  return at.parent.isTextblock && at.parentOffset > 0 && end <= at.end();
+}
+
 function afterChange(set: DecorationSet, tr: Transaction): DecorationSet {
   let next = set.map(tr.mapping, tr.doc);
   // Each step's changed range, carried through the steps after it to the new document.
   tr.mapping.maps.forEach((map, i) => {
-    const later = tr.mapping.slice(i + 1);
-    map.forEach((_oldStart, _oldEnd, start, end) => {
-      next = redecorate(next, tr.doc, later.map(start, -1), later.map(end, 1));
+    const later = i + 1 < tr.mapping.maps.length ? tr.mapping.slice(i + 1) : null;
+    map.forEach((oldStart, oldEnd, start, end) => {
+      const from = later ? later.map(start, -1) : start;
+      const to = later ? later.map(end, 1) : end;
+      if (!insertedAfterFirst(tr.doc, from, to, oldEnd > oldStart)) next = redecorate(next, tr.doc, from, to);
     });
   });
   return next;
