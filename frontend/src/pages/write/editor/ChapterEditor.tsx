@@ -113,6 +113,12 @@ export interface ChapterEditorHandle {
   scrollTo?: (top: number) => void;
 }
 
+/** The library's fix for Android's deletions asks the browser for its system at every input event; this editor runs on desktops alone. */
+function withoutAndroidFix(made: Editor): Editor {
+  made.unregisterPlugin("androidDelete");
+  return made;
+}
+
 /** The text's scroll position, read and put back through the handle. */
 const scrollOf = (host: RefObject<HTMLDivElement | null>) => ({
   scrollTop: () => host.current?.scrollTop ?? 0,
@@ -349,9 +355,7 @@ export function ChapterEditor({
       onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
       onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docText.of(e.state.doc)),
     });
-    // The library's fix for Android's deletions asks the browser for its system at every input event; this editor runs on desktops alone.
-    made.unregisterPlugin("androidDelete");
-    editor.current = made;
+    editor.current = withoutAndroidFix(made);
     // Read whole once here, so the first keystroke reads only its paragraph.
     docText.of(made.state.doc);
     // Everything the view and its plugins put beside it (the name list among them) moves in with it.
