@@ -30,6 +30,38 @@ const ESCAPE = 24;
 /** The most digits of a text: a count and its header, and at most 80 bits a number. */
 const MAX_TEXT = 8 + Math.ceil((MAX_ROWS * 80) / 6);
 
+/** The digits of a packed text, refused with `text` unless it is a text of packed digits no longer than any column. */
+function digitsOf(packed: unknown, text: string): Uint8Array {
+  if (typeof packed !== "string" || packed.length > MAX_TEXT) throw new Error(text);
+  const digits = new Uint8Array(packed.length);
+  for (let i = 0; i < packed.length; i++) {
+    const digit = DIGIT_OF.get(packed.charCodeAt(i));
+    if (digit === undefined) throw new Error(text);
+    digits[i] = digit;
+  }
+  return digits;
+}
+
+/** The bits of `digits` from digit `at` on, six a digit, lowest first; reading past the end is refused with `text`. */
+function bitReader(digits: Uint8Array, at: number, text: string) {
+  let pos = at * 6;
+  const end = digits.length * 6;
+  const bits = (n: number) => {
+    if (pos + n > end) throw new Error(text);
+    let [v, unit] = [0, 1];
+    for (let i = 0; i < n; i++, pos++, unit *= 2) v += ((digits[Math.floor(pos / 6)] >> (pos % 6)) & 1) * unit;
+    return v;
+  };
+  return {
+    bits,
+    left: () => end - pos,
+    /** Only the zero bits that fill the last digit may follow. */
+    finish: () => {
+      if (Math.ceil(pos / 6) !== digits.length || (pos % 6 !== 0 && bits(6 - (pos % 6)) !== 0)) throw new Error(text);
+    },
+  };
+}
+
 /**
  * The numbers of a packed column, refused with `text` unless it is a text of
  * at most `MAX_ROWS` numbers (exactly `count` when given) that each end and
@@ -42,32 +74,13 @@ const MAX_TEXT = 8 + Math.ceil((MAX_ROWS * 80) / 6);
  * before its numbers are handed out.
  */
 export function unpackNumbers(packed: unknown, text: string, count?: number): number[] {
-  if (typeof packed !== "string" || packed.length > MAX_TEXT) throw new Error(text);
-  const digits = new Uint8Array(packed.length);
-  for (let i = 0; i < packed.length; i++) {
-    const digit = DIGIT_OF.get(packed.charCodeAt(i));
-    if (digit === undefined) throw new Error(text);
-    digits[i] = digit;
-  }
-  let [numbers, scale, at] = [0, 1, 0];
-  for (;;) {
-    if (at >= digits.length || at >= 5) throw new Error(text);
-    numbers += (digits[at] & 31) * scale;
-    scale *= 32;
-    if (digits[at++] < 32) break;
-  }
-  if (at >= digits.length) throw new Error(text);
-  const head = digits[at++];
+  const digits = digitsOf(packed, text);
+  const [numbers, after] = readCount(digits, 0, text, 5);
+  if (after >= digits.length) throw new Error(text);
+  const head = digits[after];
   const [width, folded] = [head & 31, head >= 32];
-  let pos = at * 6;
-  const end = digits.length * 6;
-  if (numbers > MAX_ROWS || numbers > end - pos || (count !== undefined && numbers !== count)) throw new Error(text);
-  const bits = (n: number) => {
-    if (pos + n > end) throw new Error(text);
-    let [v, unit] = [0, 1];
-    for (let i = 0; i < n; i++, pos++, unit *= 2) v += ((digits[Math.floor(pos / 6)] >> (pos % 6)) & 1) * unit;
-    return v;
-  };
+  const { bits, left, finish } = bitReader(digits, after + 1, text);
+  if (numbers > MAX_ROWS || numbers > left() || (count !== undefined && numbers !== count)) throw new Error(text);
   const out: number[] = new Array(numbers);
   for (let i = 0; i < numbers; i++) {
     let high = 0;
@@ -82,19 +95,18 @@ export function unpackNumbers(packed: unknown, text: string, count?: number): nu
     }
     out[i] = !folded ? value : value % 2 === 0 ? value / 2 : -(value + 1) / 2;
   }
-  // Only the zero bits that fill the last digit may follow.
-  if (Math.ceil(pos / 6) !== digits.length || (pos % 6 !== 0 && bits(6 - (pos % 6)) !== 0)) throw new Error(text);
+  finish();
   return out;
 }
 
 /** The most numbers of a bounded text: a bound of one spends no bits on them. */
 const MAX_BOUNDED = 1_000_000;
 
-/** The count pack_bounded and unpackNumbers open with (five bits a digit, lowest first, 32 added while more follows), from `at`. */
-function readCount(digits: Uint8Array, from: number, text: string): [number, number] {
+/** The count pack_bounded and unpackNumbers open with (five bits a digit, lowest first, 32 added while more follows), from `from`, in at most `most` digits; answers it and the digit after it. */
+function readCount(digits: Uint8Array, from: number, text: string, most = 7): [number, number] {
   let [n, scale, at] = [0, 1, from];
   for (;;) {
-    if (at >= digits.length || at - from >= 7) throw new Error(text);
+    if (at >= digits.length || at - from >= most) throw new Error(text);
     n += (digits[at] & 31) * scale;
     scale *= 32;
     if (digits[at++] < 32) return [n, at];
@@ -111,33 +123,20 @@ function readCount(digits: Uint8Array, from: number, text: string): [number, num
  * bit make y (x twice, plus the bit) and the number is y - u.
  */
 export function unpackBounded(packed: unknown, text: string, most: number, count?: number): number[] {
-  if (typeof packed !== "string" || packed.length > MAX_TEXT) throw new Error(text);
-  const digits = new Uint8Array(packed.length);
-  for (let i = 0; i < packed.length; i++) {
-    const digit = DIGIT_OF.get(packed.charCodeAt(i));
-    if (digit === undefined) throw new Error(text);
-    digits[i] = digit;
-  }
+  const digits = digitsOf(packed, text);
   const [numbers, after] = readCount(digits, 0, text);
   const [bound, at] = readCount(digits, after, text);
   if (numbers > MAX_BOUNDED || bound > most || (bound === 0 && numbers > 0) || (count !== undefined && numbers !== count)) throw new Error(text);
   const k = bound === 0 ? 0 : Math.floor(Math.log2(bound));
   const u = 2 ** (k + 1) - bound;
-  let pos = at * 6;
-  const end = digits.length * 6;
-  if (numbers * k > end - pos) throw new Error(text);
-  const bits = (n: number) => {
-    if (pos + n > end) throw new Error(text);
-    let [v, unit] = [0, 1];
-    for (let i = 0; i < n; i++, pos++, unit *= 2) v += ((digits[Math.floor(pos / 6)] >> (pos % 6)) & 1) * unit;
-    return v;
-  };
+  const { bits, left, finish } = bitReader(digits, at, text);
+  if (numbers * k > left()) throw new Error(text);
   const out: number[] = new Array(numbers);
   for (let i = 0; i < numbers; i++) {
     const x = bits(k);
     out[i] = x < u ? x : x * 2 + bits(1) - u;
   }
-  if (Math.ceil(pos / 6) !== digits.length || (pos % 6 !== 0 && bits(6 - (pos % 6)) !== 0)) throw new Error(text);
+  finish();
   return out;
 }
 
