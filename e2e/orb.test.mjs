@@ -140,10 +140,13 @@ describe("the orb through the host", { timeout: 180_000 }, () => {
     }
   });
 
-  it("closes the main window while the orb stays", async () => {
+  it("closes the main window while the orb stays, and gives its hint once the open note is put away", async () => {
+    await testRoute(host, "/ipc/test/tray", { click: "随手记" });
+    await noteBox(orb).waitFor(WAIT);
     await testRoute(host, "/ipc/test/close", { window: "main" });
-    await notice(orb, "灵感仍在运行").waitFor(WAIT);
     assert.equal(host.alive(), true);
+    await orb.getByRole("button", { name: "收起" }).click();
+    await notice(orb, "灵感仍在运行").waitFor(WAIT);
   });
 
   it("quits once the orb has saved its draft", async () => {

@@ -95,6 +95,16 @@ describe("start-up and intake", () => {
     expect(orb.view.notice?.text).toBe("剪贴板是空的");
   });
 
+  it("keeps a hint waiting while a panel is open, as a failure waits, and shows it when the panel closes", async () => {
+    const { orb } = fakeOrb([{ note: false, notices: [{ text: "灵感仍在运行，右键托盘图标可完全退出。", id: null, failure: false }] }]);
+    await orb.openMenu();
+    await orb.intake();
+    expect(orb.view.shown).toBe("menu");
+    await orb.closePanel();
+    expect(orb.view.shown).toBe("notice");
+    expect(orb.view.notice?.text).toBe("灵感仍在运行，右键托盘图标可完全退出。");
+  });
+
   it("during the quiet hour a recorded capture leaves the ball compact", async () => {
     const { orb, log } = fakeOrb([{ note: false, notices: [{ text: "已收录", id: 1, failure: false }] }]);
     orb.setQuiet(true);

@@ -201,7 +201,8 @@ export class OrbController {
       const notice = { ...raw, text: await this.withPlace(raw) };
       const showingSuccess = this.view.shown === "notice" && this.view.notice !== null && !this.view.notice.failure;
       if (this.busy() || (isPanel(this.view.shown) && !showingSuccess)) {
-        if (notice.failure) this.waiting.push(notice);
+        // A failure or a hint names no item for the spark to stand for: it waits for the panel to close.
+        if (notice.failure || notice.id === null) this.waiting.push(notice);
         else if (clean) this.deps.spark.start(this.quietOn());
       } else {
         this.showNotice(notice);
