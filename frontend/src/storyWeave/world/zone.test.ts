@@ -27,12 +27,18 @@ function mounted() {
 }
 
 afterEach(async () => {
+  if (vi.isFakeTimers()) {
+    vi.runOnlyPendingTimers();
+    vi.useRealTimers();
+  }
   vi.restoreAllMocks();
   await new Promise((resolve) => setTimeout(resolve, 0));
 });
 
 describe("panning the time axis", () => {
   it("moves the bars' layer of lanes in view, keeps their bar elements, and draws a lane out of view once it scrolls in", () => {
+    // A pan is kept in the page's history once it rests: that wait runs here, not after the page is gone.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const { layer, bar, scroller, pan, scrollSecondInto } = mounted();
     const shown = bar("a");
     const hidden = bar("b");
