@@ -10,6 +10,8 @@ namespace quillstead::inspiration {
 
 namespace {
 
+using text::lossy_utf8;
+
 using platform::CaptureFault;
 
 // Display names of the programs people capture from most, by the file name
@@ -48,16 +50,6 @@ std::string without_exe(std::string_view s) {
   std::string lower = ascii_lower(s);
   if (lower.ends_with(".exe")) lower.resize(lower.size() - 4);
   return lower;
-}
-
-// Bytes as UTF-8, each malformed byte replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  if (text::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();)
-    text::append_utf8(out, text::decode_utf8(bytes, pos));
-  return out;
 }
 
 // Titles are kept as long as the desktop the library comes from reads them.

@@ -61,6 +61,14 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, decode_utf8(bytes, pos));
+  return out;
+}
+
 std::string_view encode_utf8(char32_t cp, Utf8Bytes& out) {
   std::size_t n = 0;
   if (cp < 0x80) {

@@ -101,6 +101,8 @@ bool is_blank(std::string_view text);
 
 // Well-formed UTF-8 throughout (no stray, overlong or surrogate sequence).
 bool is_valid_utf8(std::string_view text);
+// `bytes` as UTF-8, each malformed byte replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 // Full Unicode lower-case mapping.
 std::string to_lower(std::string_view text);

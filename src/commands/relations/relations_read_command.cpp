@@ -497,15 +497,6 @@ std::expected<void, std::string> write_pairs_by_people(json::TextWriter& w,
   return {};
 }
 
-// `text` as UTF-8, a malformed byte as U+FFFD: the names' lengths must count
-// the very text written.
-std::string whole_utf8(std::string_view text) {
-  if (text::is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) text::append_utf8(out, text::decode_utf8(text, at));
-  return out;
-}
-
 // The member "peopleColumns": "entityIds" a person each, packed as
 // packed_column writes them, 0 for those "unlinked" lists by index (none);
 // "names" all the names in one text and "nameLengths" each one's length in
@@ -521,7 +512,7 @@ void write_people_columns(json::TextWriter& w,
     const auto& p = people[i];
     ids.push_back(p.entity_id.value_or(0));
     if (!p.entity_id) unlinked.push_back(static_cast<std::int64_t>(i));
-    const auto name = whole_utf8(p.name);
+    const auto name = text::lossy_utf8(p.name);
     names += name;
     lengths.push_back(static_cast<std::int64_t>(text::utf16_length(name)));
   }
