@@ -253,22 +253,26 @@ k = 0
 for chapter, text in db.execute("SELECT id, content FROM chapters").fetchall():
     digest = fnv(text)
     db.execute("INSERT OR REPLACE INTO relation_scan_chapters (chapter_id, source_hash) VALUES (?, ?)", (chapter, "v8:" + digest))
-    met = re.match(r"(.+?)与(.+?)第\d+回相见", text)
-    if not met:
-        continue
-    a, b = met.group(1), met.group(2)
-    payload = {"change": {"from": {"name": a, "entityId": ids[a]}, "to": {"name": b, "entityId": ids[b]},
-               "label": labels[k % 6], "kind": "identity" if labels[k % 6] in ("师徒", "盟友", "朋友") else "interaction",
-               "direction": "mutual"},
-               "relation_key": None, "overview": overviews[k % 3]}
-    if k % 3 == 0:
-        payload["suggest_adoption"] = True
-    if k % 7 == 0:
-        payload["affinity"] = "strained"
-    payload["uncertain_reason"] = "两人身份还需核对" if k % 11 == 0 else None
-    db.execute("INSERT INTO relation_observations (chapter_id, source_hash, start_offset, quote, payload) VALUES (?, ?, ?, ?, ?)",
-               (chapter, digest, 0, met.group(0), json.dumps(payload, ensure_ascii=False)))
-    k += 1
+    # The meetings stand at the chapter's start, one sentence each.
+    at = 0
+    while True:
+        met = re.compile(r"([^。与]+?)与([^。与]+?)第\d+回相见。").match(text, at)
+        if not met:
+            break
+        at = met.end()
+        a, b = met.group(1), met.group(2)
+        payload = {"change": {"from": {"name": a, "entityId": ids[a]}, "to": {"name": b, "entityId": ids[b]},
+                   "label": labels[k % 6], "kind": "identity" if labels[k % 6] in ("师徒", "盟友", "朋友") else "interaction",
+                   "direction": "mutual"},
+                   "relation_key": None, "overview": overviews[k % 3]}
+        if k % 3 == 0:
+            payload["suggest_adoption"] = True
+        if k % 7 == 0:
+            payload["affinity"] = "strained"
+        payload["uncertain_reason"] = "两人身份还需核对" if k % 11 == 0 else None
+        db.execute("INSERT INTO relation_observations (chapter_id, source_hash, start_offset, quote, payload) VALUES (?, ?, ?, ?, ?)",
+                   (chapter, digest, met.start(), met.group(0)[:-1], json.dumps(payload, ensure_ascii=False)))
+        k += 1
 db.commit()
 print(k)
 `;
@@ -280,7 +284,14 @@ export async function relationBook(host, shape, file) {
   let seed = 7;
   const next = () =>
     (seed = (seed * 1103515245 + 12345) % 2 ** 31) % shape.linked;
-  const every = shape.chapters / shape.evidence;
+  // More evidence than chapters puts several meetings at a chapter's start.
+  const every = Math.max(1, shape.chapters / shape.evidence);
+  const meetings = Math.max(1, Math.round(shape.evidence / shape.chapters));
+  const meeting = (i) => {
+    const a = next();
+    const b = (a + 1 + (next() % (shape.linked - 1))) % shape.linked;
+    return `${names[a]}与${names[b]}第${i}回相见。`;
+  };
   const bookPath = await importBigBook(host, {
     file,
     title: file.replace(/\.dirad$/, ""),
@@ -288,9 +299,9 @@ export async function relationBook(host, shape, file) {
     chars: 640,
     content: (i, text) => {
       if (Math.floor(i % every) !== 0) return text;
-      const a = next();
-      const b = (a + 1 + (next() % (shape.linked - 1))) % shape.linked;
-      return `${names[a]}与${names[b]}第${i}回相见。${text}`;
+      let start = "";
+      for (let m = 0; m < meetings; m++) start += meeting(i);
+      return start + text;
     },
   });
   assert.equal(
@@ -588,6 +599,24 @@ async function benchReady(app) {
   say(`${BIG.chapters} chapters, ${await readBytes(host, singlePath)}`);
   const total = (bytes) =>
     Object.values(bytes ?? {}).reduce((a, b) => a + b, 0);
+  // 200 chapters holding the long book's 3,000 pieces of evidence: the same
+  // people and pairs to draw, so what is left of the ratio is the chapters.
+  const dense = { ...BIG, chapters: 200 };
+  const densePath = await relationBook(host, dense, "关系短篇密.dirad");
+  const denseVisits = await visits(app, densePath);
+  readyLines(
+    `${dense.chapters} chapters, ${dense.evidence} pieces`,
+    denseVisits,
+    floor,
+  ).forEach(say);
+  say(
+    `${dense.chapters} chapters, ${dense.evidence} pieces, ${await readBytes(host, densePath)}`,
+  );
+  // A return fetches nothing on either book, so only the first visit is shown.
+  const [mine, theirs] = [single, denseVisits].map((b) => total(b.firstBytes));
+  say(
+    `first visit, bytes at ${BIG.chapters} chapters against 200 chapters of the same evidence: ${kb(mine)} / ${kb(theirs)} = ${(mine / Math.max(1, theirs)).toFixed(2)}× (information)`,
+  );
   const against200 = (label, book) =>
     ["first", "back"].flatMap((kind) => [
       figure(
