@@ -75,6 +75,18 @@ describe("chapter rows", () => {
     expect(rulerLabels({ start: 0, end: 30, count: 30 }, 8)).toEqual([0, 4, 9, 14, 19, 24, 29]);
     expect(rulerLabels({ start: 0, end: 25, count: 25 }, 16)).toEqual([0, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23]);
   });
+
+  it.each([
+    [14_200, 14_400, 8],
+    [14_200, 14_400, 16],
+    [9_800, 10_000, 8],
+  ])("keeps the marks of a long book's row %i–%i (cells of %i px) apart by their width", (start, end, cell) => {
+    const marks = rulerLabels({ start, end, count: end - start }, cell);
+    const widest = String(end).length * 7;
+    expect(marks[0]).toBe(start);
+    expect(marks.length).toBeGreaterThan(3);
+    for (let i = 1; i < marks.length; i++) expect((marks[i] - marks[i - 1]) * cell).toBeGreaterThan(widest);
+  });
 });
 
 describe("tellings on the grid", () => {

@@ -211,6 +211,9 @@ export function stackLevels(list: Occurrence[]): { levels: number[]; count: numb
   return { levels, count: Math.max(1, ends.length) };
 }
 
+/** About how wide a digit of the ruler's 0.7rem marks is, in px. */
+const MARK_DIGIT = 7;
+
 /** The ruler's labelled chapters of a row (counted from 0 across the book). */
 export function rulerLabels(row: RowSpan, cell: number): number[] {
   const chapters: number[] = [];
@@ -218,12 +221,14 @@ export function rulerLabels(row: RowSpan, cell: number): number[] {
     for (let c = row.start; c < row.end; c++) chapters.push(c);
     return chapters;
   }
+  // Numbers of a long book's later rows are wider than 30 px: keep their marks apart too.
+  const gap = Math.max(30, String(row.end).length * MARK_DIGIT + 4);
   const steps = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000];
-  const step = steps.find((s) => s * cell >= 30) ?? steps.at(-1)!;
+  const step = steps.find((s) => s * cell >= gap) ?? steps.at(-1)!;
   let lastX = -Infinity;
   for (let c = row.start; c < row.end; c++) {
     const x = (c - row.start) * cell;
-    if ((c === row.start || (c + 1) % step === 0) && x - lastX >= 30) {
+    if ((c === row.start || (c + 1) % step === 0) && x - lastX >= gap) {
       chapters.push(c);
       lastX = x;
     }
