@@ -350,7 +350,7 @@ std::expected<std::uint64_t, AppError> episode_inputs(db::Connection& conn,
 
 // One checked episode on its way into the answer.
 struct EpisodeTask {
-  const DraftChapter* item = nullptr;
+  DraftChapter* item = nullptr;
   std::uint64_t inputs = 0;
   std::optional<script::EpisodePlan> entry;
   std::shared_ptr<const KeptEpisode> found;  // kept, or written by its checks
@@ -465,7 +465,7 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   std::vector<EpisodeTask> tasks;
   tasks.reserve(episodes->checked.size());
   std::vector<std::size_t> unchecked;  // of tasks with no reminders yet
-  for (const auto& item : episodes->checked) {
+  for (auto& item : episodes->checked) {
     EpisodeTask& task = tasks.emplace_back();
     task.item = &item;
     if (!item.episode) {
@@ -485,17 +485,21 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   const auto cards = convert::episode_names(*names);
   const DraftAround draft{
       *names, protagonist, *merges, episodes->scene_numbers, lacks_core_payoff(*plan), cards};
+  // Each thread keeps a copy of what it wrote, with no spare room, and frees
+  // the written one and the episode it read: the main thread only answers.
   runtime::run_on_few_threads(unchecked.size(), [&](std::size_t k) {
     EpisodeTask& task = tasks[unchecked[k]];
-    task.found = std::make_shared<const KeptEpisode>(checked_episode(task, draft));
+    const KeptEpisode written = checked_episode(task, draft);
+    task.found = std::make_shared<const KeptEpisode>(written);
+    kept_episodes().keep(task.inputs, task.found);
+    task.item->episode.reset();
   });
   Reminders reminders{*ignored};
+  std::size_t bytes = 2;
+  for (const auto& task : tasks) bytes += task.found->objects.size() + task.found->ends.size();
+  reminders.out.reserve(bytes);
   reminders.out.begin_array();
   for (const auto& task : tasks) reminders.add(*task.found);
-  // Kept as copies made here: what the checks' threads wrote goes with this
-  // call, and the copies hold no spare room.
-  for (const std::size_t k : unchecked)
-    kept_episodes().keep(tasks[k].inputs, std::make_shared<const KeptEpisode>(*tasks[k].found));
   reminders.out.end_array();
   return std::move(reminders.out).finish();
 }
