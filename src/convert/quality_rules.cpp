@@ -23,8 +23,27 @@ struct EpisodeFindings {
   }
 };
 
-void check_episode(const QualityContext& context, EpisodeFindings& f) {
-  const auto n = episode_visible_length(context.scenes, context.ordinal, context.person_names);
+// What the checks read of one scene, worked out before any check runs: the
+// episode's length, checked first, is made of its lines' counts.
+struct SceneFacts {
+  std::vector<std::string> resolved;
+  std::vector<SceneSpeaker> speakers;  // never moved out of their vector
+  std::vector<LineFacts> lines;
+};
+
+SceneFacts scene_facts(const QualityContext& context, const Scene& scene) {
+  SceneFacts out{
+      screenplay::map_cast_entries(scene, context.person_names), scene_speakers(scene), {}};
+  out.lines.reserve(scene.blocks.size());
+  for (const auto& block : scene.blocks) out.lines.push_back(line_facts(block, out.resolved));
+  return out;
+}
+
+void check_episode(const QualityContext& context, const std::vector<SceneFacts>& facts,
+                   EpisodeFindings& f) {
+  const auto n = episode_visible_length(
+      context.scenes, context.ordinal, context.person_names,
+      [&](std::size_t scene, std::size_t block) { return facts[scene].lines[block].visible; });
   if (n < 720 || n > 1440)
     f.add("本集 " + std::to_string(n) + " 字，建议 900–1200 字", n < 600 || n > 1600);
   if (context.scenes.empty() || context.scenes.size() > 3) f.add("建议每集 1–3 场");
@@ -62,20 +81,20 @@ bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& res
 }
 
 void check_scene(const QualityContext& context, const EpisodeNames& names, const Scene& scene,
-                 LineState& state, QualitySink& out) {
+                 const SceneFacts& facts, LineState& state, QualitySink& out) {
   const auto add = [&](std::string_view message) {
     out.add({std::nullopt, scene.id, message, false});
   };
-  const auto resolved = screenplay::map_cast_entries(scene, context.person_names);
+  const auto& resolved = facts.resolved;
   if (!scene.slug || text::trim_white(scene.heading).empty() || scene.cast.empty())
     add("请补齐地点、时间、内外和人物");
   if (resolved.size() >= kCrowd) add("本场超过六个人物，检查群像能否拍清");
   if (resolved.size() != scene.cast.size()) add("场头人物列表有空位或重复人物");
-  const auto speakers = scene_speakers(scene);
+  const auto& speakers = facts.speakers;
   if (has_unlisted_person(scene, resolved, speakers, names)) add("本场有出场人物未列入场头");
   state.close_ups = 0;
   state.flashes.clear();
-  const SceneView view{scene, resolved, speakers};
+  const SceneView view{scene, resolved, speakers, facts.lines};
   for (std::size_t i = 0; i < scene.blocks.size(); ++i)
     check_quality_line(context, names, view, state, i, out);
   const auto open = [&](script::FlashPicture kind) {
@@ -106,9 +125,13 @@ void check_script_quality(const QualityContext& context, const EpisodeNames& nam
   EpisodeFindings episode{
       context.scenes.empty() ? std::string_view() : std::string_view(context.scenes.front().id),
       sink};
-  check_episode(context, episode);
+  std::vector<SceneFacts> facts;
+  facts.reserve(context.scenes.size());
+  for (const auto& scene : context.scenes) facts.push_back(scene_facts(context, scene));
+  check_episode(context, facts, episode);
   LineState state;
-  for (const auto& scene : context.scenes) check_scene(context, names, scene, state, sink);
+  for (std::size_t s = 0; s < context.scenes.size(); ++s)
+    check_scene(context, names, context.scenes[s], facts[s], state, sink);
   check_ending(context, episode, state);
 }
 
