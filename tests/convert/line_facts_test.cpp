@@ -26,10 +26,12 @@ using script::BlockType;
 // openings that leave out a subject, leading marks and time words, every
 // separator of both splits, numerals and units, white space, broken bytes.
 const std::vector<std::string> kPieces = {
-    "李明", "李明月", "王五", "弟子", "他", "她", "它", "他人", "伸手", "转身", "点了点头",
-    "▲", "，", "、", " ", "\u3000", "\n", "突然", "随后", "（低声）", "（", "）", "；", "？",
-    ".", ";", "?", "!", "！", "。", "…", "特", "写", "特写", "三", "天", "后", "一路上", "3",
-    "个月", "推开门", "头顶", "山", "a", "\xFF", "\xE3\x80", "\xE7\x89", "\x80"};
+    "李明",   "李明月", "王五",     "弟子",     "他",   "她",       "它",       "他人",
+    "伸手",   "转身",   "点了点头", "▲",        "，",   "、",       " ",        "\u3000",
+    "\n",     "突然",   "随后",     "（低声）", "（",   "）",       "；",       "？",
+    ".",      ";",      "?",        "!",        "！",   "。",       "…",        "特",
+    "写",     "特写",   "三",       "天",       "后",   "一路上",   "3",        "个月",
+    "推开门", "头顶",   "山",       "a",        "\xFF", "\xE3\x80", "\xE7\x89", "\x80"};
 
 std::string random_line(std::mt19937& rng) {
   std::uniform_int_distribution<std::size_t> count(0, 12);
@@ -129,7 +131,7 @@ TEST(LineFacts, SentencesTheTwoSplitsCutDifferentlyAreReadEachTheirOwnWay) {
   const std::vector<std::string> cast = {"李明", "王五"};
   const std::string lines[] = {
       "他.李明推开门。王五转身。", "▲李明;他走。山在远处。", "。 他人.伸手！李明走。",
-      "（低声）李明?他。王五来。",  "李明。。他。",           "突然 ；它。山",
+      "（低声）李明?他。王五来。", "李明。。他。",           "突然 ；它。山",
   };
   for (const auto& text : lines) {
     const Block block{BlockType::Action, text, std::nullopt, std::nullopt};
@@ -153,8 +155,8 @@ TEST(LineFacts, EpisodeLengthFromTheWalkedCountsIsTheRenderedOne) {
       scenes[s].heading = "山门";
       scenes[s].cast = {std::int64_t{1}};
       for (int b = 0; b < 30; ++b)
-        scenes[s].blocks.push_back({b % 2 ? BlockType::Action : BlockType::Plain,
-                                    random_line(rng), std::nullopt, std::nullopt});
+        scenes[s].blocks.push_back({b % 2 ? BlockType::Action : BlockType::Plain, random_line(rng),
+                                    std::nullopt, std::nullopt});
     }
     const std::vector<std::string> cast = {"李明"};
     const auto walked = episode_visible_length(scenes, 5, names, [&](std::size_t s, std::size_t b) {
