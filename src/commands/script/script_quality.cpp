@@ -350,7 +350,7 @@ std::expected<std::uint64_t, AppError> episode_inputs(db::Connection& conn,
 
 // One checked episode on its way into the answer.
 struct EpisodeTask {
-  DraftChapter* item = nullptr;
+  const DraftChapter* item = nullptr;
   std::uint64_t inputs = 0;
   std::optional<script::EpisodePlan> entry;
   std::shared_ptr<const KeptEpisode> found;  // kept, or written by its checks
@@ -465,7 +465,7 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   std::vector<EpisodeTask> tasks;
   tasks.reserve(episodes->checked.size());
   std::vector<std::size_t> unchecked;  // of tasks with no reminders yet
-  for (auto& item : episodes->checked) {
+  for (const auto& item : episodes->checked) {
     EpisodeTask& task = tasks.emplace_back();
     task.item = &item;
     if (!item.episode) {
@@ -486,13 +486,13 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   const DraftAround draft{
       *names, protagonist, *merges, episodes->scene_numbers, lacks_core_payoff(*plan), cards};
   // Each thread keeps a copy of what it wrote, with no spare room, and frees
-  // the written one and the episode it read: the main thread only answers.
+  // the written one. The episodes are freed where they were read: freeing
+  // another thread's memory here would contend for the allocator's lock.
   runtime::run_on_few_threads(unchecked.size(), [&](std::size_t k) {
     EpisodeTask& task = tasks[unchecked[k]];
     const KeptEpisode written = checked_episode(task, draft);
     task.found = std::make_shared<const KeptEpisode>(written);
     kept_episodes().keep(task.inputs, task.found);
-    task.item->episode.reset();
   });
   Reminders reminders{*ignored};
   std::size_t bytes = 2;
