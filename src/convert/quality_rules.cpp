@@ -57,10 +57,15 @@ void check_episode(const QualityContext& context, const std::vector<SceneFacts>&
 bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& resolved,
                          const std::vector<SceneSpeaker>& speakers, const EpisodeNames& names) {
   screenplay::NameSet present;
-  for (const auto& name : resolved) present.emplace(screenplay::strip_flash_suffix(name));
+  // Looked up first: an emplace makes a node even for a name already there,
+  // and most lines' speakers are.
+  const auto add = [&](std::string_view name) {
+    if (!present.contains(name)) present.emplace(name);
+  };
+  for (const auto& name : resolved) add(screenplay::strip_flash_suffix(name));
   for (std::size_t i = 0; i < scene.blocks.size(); ++i)
     if (scene.blocks[i].type == BlockType::Speech)
-      present.emplace(screenplay::strip_flash_suffix(speakers[i].view.name));
+      add(screenplay::strip_flash_suffix(speakers[i].view.name));
   present.erase("");
   const auto matcher = screenplay::scene_cast_context(names.card_set, present);
   screenplay::NameSet listed;
