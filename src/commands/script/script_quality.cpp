@@ -31,6 +31,7 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 using lib::OrderedJson;
+using namespace std::string_view_literals;
 
 // A live chapter of the draft as the check sees it: the episode, or the
 // reason it could not be read.
@@ -280,10 +281,10 @@ struct EpisodeWriter final : convert::QualitySink {
     if (f.block)
       json::append_json_integer(o, static_cast<std::int64_t>(*f.block));
     else
-      o += "null";
-    o += ",\"message\":";
+      o += "null"sv;
+    o += ",\"message\":"sv;
     o += message_json(f.message);
-    o += f.serious ? ",\"serious\":true}" : ",\"serious\":false}";
+    o += f.serious ? ",\"serious\":true}"sv : ",\"serious\":false}"sv;
     found.ends.emplace_back(found.keys.size(), o.size());
   }
 };
