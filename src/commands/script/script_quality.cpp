@@ -486,15 +486,17 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   const auto cards = convert::episode_names(*names);
   const DraftAround draft{
       *names, protagonist, *merges, episodes->scene_numbers, lacks_core_payoff(*plan), cards};
-  // Each thread keeps a copy of what it wrote, with no spare room, and frees
-  // the written one. The episodes are freed where they were read: freeing
-  // another thread's memory here would contend for the allocator's lock.
+  // Each thread copies what it wrote, with no spare room, and frees the
+  // written one. The episodes are freed where they were read, and the copies
+  // kept here afterwards: a full table is freed as it starts over, and
+  // freeing another thread's memory on these would contend for the
+  // allocator's lock.
   runtime::run_on_few_threads(unchecked.size(), [&](std::size_t k) {
     EpisodeTask& task = tasks[unchecked[k]];
     const KeptEpisode written = checked_episode(task, draft);
     task.found = std::make_shared<const KeptEpisode>(written);
-    kept_episodes().keep(task.inputs, task.found);
   });
+  for (const std::size_t k : unchecked) kept_episodes().keep(tasks[k].inputs, tasks[k].found);
   Reminders reminders{*ignored};
   std::size_t bytes = 2;
   for (const auto& task : tasks) bytes += task.found->objects.size() + task.found->ends.size();
