@@ -68,19 +68,25 @@ bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& res
       add(screenplay::strip_flash_suffix(speakers[i].view.name));
   present.erase("");
   const auto matcher = screenplay::scene_cast_context(names.card_set, present);
-  screenplay::NameSet listed;
-  for (const auto& name : resolved) listed.insert(matcher.normalize(name));
+  // Sorted for lookups: one allocation rather than a node for each name.
+  std::vector<std::string> listed;
+  listed.reserve(resolved.size());
+  for (const auto& name : resolved) listed.push_back(matcher.normalize(name));
+  std::ranges::sort(listed);
+  const auto is_listed = [&](std::string_view name) {
+    return std::ranges::binary_search(listed, name, std::less<>{});
+  };
   for (std::size_t i = 0; i < scene.blocks.size(); ++i) {
     const auto& block = scene.blocks[i];
     if (block.type == BlockType::Speech) {
       const auto speaker = matcher.normalize(speakers[i].view.name);
-      if (!speaker.empty() && !listed.contains(speaker)) return true;
+      if (!speaker.empty() && !is_listed(speaker)) return true;
       continue;
     }
     const auto people = screenplay::people_text_of_block(block);
     if (people.empty()) continue;
     for (const auto& m : screenplay::find_cast_mentions(matcher, people))
-      if (!listed.contains(m.canonical)) return true;
+      if (!is_listed(m.canonical)) return true;
   }
   return false;
 }
