@@ -62,6 +62,9 @@ void each_piece(std::string_view text, const script::CharList& list, Piece piece
   piece(text.substr(start));
 }
 
+// Not white space: past U+3000 no character is.
+inline bool is_visible(char32_t c) { return c > 0x3000 || !text::is_white_space(c); }
+
 struct Findings {
   const SceneView& scene;
   std::size_t index;
@@ -111,6 +114,13 @@ std::optional<ScanText> scan_text(const Block& block) {
   return std::nullopt;
 }
 
+void add_opening(Opening opening, Findings& f) {
+  if (opening == Opening::Pronoun)
+    f.add("画面主语用了他、她或它，请写明人物或物件", true);
+  else if (opening == Opening::NoSubject)
+    f.add("画面句子缺少主语，请补出人物或物件");
+}
+
 void check_subject(const ScanText& scan, Findings& f) {
   bool missing = false;
   static const script::CharList separators(kSubjectSeparators);
@@ -125,16 +135,16 @@ void check_subject(const ScanText& scan, Findings& f) {
     if (script::starts_with_action_opening(stripped)) missing = true;
     return scan.every_sentence;
   });
-  if (pronoun)
-    f.add("画面主语用了他、她或它，请写明人物或物件", true);
-  else if (missing)
-    f.add("画面句子缺少主语，请补出人物或物件");
+  add_opening(pronoun ? Opening::Pronoun : missing ? Opening::NoSubject : Opening::Other, f);
 }
 
 void check_picture(const Block& block, Findings& f) {
   const auto scan = scan_text(block);
   if (!scan) return;
-  check_subject(*scan, f);
+  if (block.type == BlockType::Flash)
+    check_subject(*scan, f);
+  else
+    add_opening(f.scene.facts[f.index].opening, f);
   // The inner-thought words and the speech verbs found in one pass.
   static const text::AnyWord kWords({kInnerThoughtWords, script::speech_verbs()});
   const auto lists = kWords.lists_in(scan->text);
@@ -217,11 +227,26 @@ void check_dialogue_length(std::string_view spoken, Findings& f) {
   std::int64_t longest = 0;
   bool very_long = false;
   static const script::CharList separators(kSpokenSeparators);
-  each_piece(spoken, separators, [&](std::string_view sentence) {
-    longest = std::max(longest, text::count_visible_chars(sentence));
-    very_long = very_long || text::char_count(sentence) >= 36;
-    return true;
-  });
+  // Each sentence's characters and visible ones counted in the walk that
+  // finds where it ends.
+  std::int64_t visible = 0;
+  std::size_t chars = 0;
+  const auto end_sentence = [&] {
+    longest = std::max(longest, visible);
+    very_long = very_long || chars >= 36;
+    visible = 0;
+    chars = 0;
+  };
+  for (std::size_t at = 0; at < spoken.size();) {
+    const char32_t c = text::decode_utf8_fast(spoken, at);
+    if (separators.has(c)) {
+      end_sentence();
+      continue;
+    }
+    ++chars;
+    visible += is_visible(c);
+  }
+  end_sentence();
   if (longest <= 20) return;
   if (very_long)
     f.add("台词单句超过 35 字", true);
@@ -271,45 +296,95 @@ bool continues_picture(std::string_view sentence, std::string_view subject) {
          (!subject.empty() && sentence.starts_with(subject));
 }
 
-// An action or plain line walked once: its characters counted while its
-// sentences are read for a second picture.
 void check_picture_line(const Block& block, Findings& f) {
   static_assert(kLongLine == 80);
-  static const script::CharList separators(kPictureSeparators);
   const bool plain = block.type == BlockType::Plain;
-  const std::string_view text = block.text;
-  bool opened = false;
-  std::string_view subject;
-  bool several = false;
-  const auto read_sentence = [&](std::string_view sentence) {
-    if (several) return;
-    const auto stripped = screenplay::strip_line_marks(sentence);
-    if (!opened) {
-      if (text::is_blank(stripped)) return;
-      opened = true;
-      subject = opening_subject(f.scene.resolved_cast, stripped);
+  const LineFacts& facts = f.scene.facts[f.index];
+  if (facts.chars > kLongLine) f.add(plain ? "普通行超过 80 字" : "动作行超过 80 字");
+  if (facts.several) f.add(plain ? "一个普通行有多个画面" : "一个动作行有多个画面");
+  if (facts.time_jump) f.add("时间跳跃可用 [字幕] 加镜头");
+}
+
+// A plain or action line walked once for every fact: its characters
+// counted, its sentences split for the subject check and for a second
+// picture (each piece's marks stripped once where both splits share it) and
+// its time jump and close-up looked for.
+class PictureWalk {
+ public:
+  PictureWalk(std::string_view text, const std::vector<std::string>& cast)
+      : text_(text), cast_(cast) {}
+
+  LineFacts run() {
+    static const script::CharList subject_ends(kSubjectSeparators);
+    static const script::CharList picture_ends(kPictureSeparators);
+    script::TimeJumpScan jump;
+    char32_t last = 0;
+    for (std::size_t at = 0; at < text_.size(); ++out_.chars) {
+      const std::size_t here = at;
+      const char32_t c = text::decode_utf8_fast(text_, at);
+      out_.visible += is_visible(c);
+      jump.step(text_, here, c);
+      out_.close_up = out_.close_up || (c == U'写' && last == U'特');
+      last = c;
+      // Every end of a picture sentence ends a subject sentence too.
+      if (!subject_ends.has(c)) continue;
+      subject_sentence(here, at);
+      if (picture_ends.has(c)) picture_sentence(here, at);
+    }
+    subject_sentence(text_.size(), text_.size());
+    picture_sentence(text_.size(), text_.size());
+    out_.time_jump = jump.found();
+    return out_;
+  }
+
+ private:
+  // `end`: where the sentence's separator starts; `next`: where it ends.
+  void subject_sentence(std::size_t end, std::size_t next) {
+    if (subject_done_) return;
+    const std::string_view sentence = text_.substr(subject_start_, end - subject_start_);
+    if (text::is_blank(sentence)) {
+      subject_start_ = next;
       return;
     }
-    several = !continues_picture(stripped, subject);
-  };
-  // The time jump is looked for in the same walk.
-  script::TimeJumpScan jump;
-  std::size_t chars = 0;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size(); ++chars) {
-    const std::size_t here = at;
-    const char32_t c = text::decode_utf8_fast(text, at);
-    jump.step(text, here, c);
-    if (separators.has(c)) {
-      read_sentence(text.substr(start, here - start));
-      start = at;
-    }
+    subject_done_ = true;
+    stripped_start_ = subject_start_;
+    stripped_end_ = end;
+    stripped_ = screenplay::strip_line_marks(sentence);
+    if (starts_with_pronoun(stripped_))
+      out_.opening = Opening::Pronoun;
+    else if (script::starts_with_action_opening(stripped_))
+      out_.opening = Opening::NoSubject;
   }
-  read_sentence(text.substr(start));
-  if (chars > kLongLine) f.add(plain ? "普通行超过 80 字" : "动作行超过 80 字");
-  if (several) f.add(plain ? "一个普通行有多个画面" : "一个动作行有多个画面");
-  if (jump.found()) f.add("时间跳跃可用 [字幕] 加镜头");
-}
+
+  void picture_sentence(std::size_t end, std::size_t next) {
+    const std::size_t start = picture_start_;
+    picture_start_ = next;
+    if (out_.several) return;
+    const std::string_view stripped =
+        start == stripped_start_ && end == stripped_end_
+            ? stripped_
+            : screenplay::strip_line_marks(text_.substr(start, end - start));
+    if (!opened_) {
+      if (text::is_blank(stripped)) return;
+      opened_ = true;
+      subject_ = opening_subject(cast_, stripped);
+      return;
+    }
+    out_.several = !continues_picture(stripped, subject_);
+  }
+
+  std::string_view text_;
+  const std::vector<std::string>& cast_;
+  LineFacts out_;
+  std::size_t subject_start_ = 0;
+  bool subject_done_ = false;
+  std::size_t stripped_start_ = std::string_view::npos;  // of the subject sentence stripped
+  std::size_t stripped_end_ = std::string_view::npos;
+  std::string_view stripped_;
+  std::size_t picture_start_ = 0;
+  bool opened_ = false;
+  std::string_view subject_;
+};
 
 }  // namespace
 
@@ -317,6 +392,15 @@ EpisodeNames episode_names(const screenplay::NamesById& person_names) {
   EpisodeNames out;
   for (const auto& [id, name] : person_names)
     if (out.card_set.insert(name).second) out.cards.push_back(code_points(name));
+  return out;
+}
+
+LineFacts line_facts(const Block& block, const std::vector<std::string>& resolved_cast) {
+  if (block.type == BlockType::Plain || block.type == BlockType::Action)
+    return PictureWalk(block.text, resolved_cast).run();
+  LineFacts out;
+  out.visible = text::count_visible_chars(block.text);
+  out.close_up = text::find_bytes(block.text, "特写") != std::string_view::npos;
   return out;
 }
 
@@ -337,7 +421,7 @@ void check_quality_line(const QualityContext& context, const EpisodeNames& names
                         QualitySink& out) {
   const Block& block = scene.scene.blocks[index];
   Findings f{scene, index, out};
-  if (text::find_bytes(block.text, "特写") != std::string_view::npos) {
+  if (scene.facts[index].close_up) {
     if (++state.close_ups == 3) f.add("连续三行特写");
   } else {
     state.close_ups = 0;

@@ -40,11 +40,28 @@ struct SceneSpeaker {
 // others left empty); sized once, so that no speaker moves.
 std::vector<SceneSpeaker> scene_speakers(const script::Scene& scene);
 
+// How a picture line's first sentence that is not blank opens, its marks
+// stripped.
+enum class Opening { Other, Pronoun, NoSubject };
+
+// What one walk of a line finds for every check that reads the whole line.
+struct LineFacts {
+  std::int64_t visible = 0;  // text::count_visible_chars of the text
+  bool close_up = false;     // the text holds 特写
+  // Of plain and action lines only:
+  std::size_t chars = 0;  // characters
+  Opening opening = Opening::Other;
+  bool several = false;    // more than one picture, the scene's cast read for subjects
+  bool time_jump = false;  // script::has_time_jump
+};
+LineFacts line_facts(const script::Block& block, const std::vector<std::string>& resolved_cast);
+
 // One scene as the line checks see it.
 struct SceneView {
   const script::Scene& scene;
   const std::vector<std::string>& resolved_cast;
   const std::vector<SceneSpeaker>& speakers;  // scene_speakers(scene)
+  const std::vector<LineFacts>& facts;        // line_facts of each block
 };
 
 // Appends the line's findings, each with the scene's id and `index` as block.

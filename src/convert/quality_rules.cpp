@@ -23,8 +23,27 @@ struct EpisodeFindings {
   }
 };
 
-void check_episode(const QualityContext& context, EpisodeFindings& f) {
-  const auto n = episode_visible_length(context.scenes, context.ordinal, context.person_names);
+// What the checks read of one scene, worked out before any check runs: the
+// episode's length, checked first, is made of its lines' counts.
+struct SceneFacts {
+  std::vector<std::string> resolved;
+  std::vector<SceneSpeaker> speakers;  // never moved out of their vector
+  std::vector<LineFacts> lines;
+};
+
+SceneFacts scene_facts(const QualityContext& context, const Scene& scene) {
+  SceneFacts out{
+      screenplay::map_cast_entries(scene, context.person_names), scene_speakers(scene), {}};
+  out.lines.reserve(scene.blocks.size());
+  for (const auto& block : scene.blocks) out.lines.push_back(line_facts(block, out.resolved));
+  return out;
+}
+
+void check_episode(const QualityContext& context, const std::vector<SceneFacts>& facts,
+                   EpisodeFindings& f) {
+  const auto n = episode_visible_length(
+      context.scenes, context.ordinal, context.person_names,
+      [&](std::size_t scene, std::size_t block) { return facts[scene].lines[block].visible; });
   if (n < 720 || n > 1440)
     f.add("本集 " + std::to_string(n) + " 字，建议 900–1200 字", n < 600 || n > 1600);
   if (context.scenes.empty() || context.scenes.size() > 3) f.add("建议每集 1–3 场");
@@ -38,44 +57,55 @@ void check_episode(const QualityContext& context, EpisodeFindings& f) {
 bool has_unlisted_person(const Scene& scene, const std::vector<std::string>& resolved,
                          const std::vector<SceneSpeaker>& speakers, const EpisodeNames& names) {
   screenplay::NameSet present;
-  for (const auto& name : resolved) present.emplace(screenplay::strip_flash_suffix(name));
+  // Looked up first: an emplace makes a node even for a name already there,
+  // and most lines' speakers are.
+  const auto add = [&](std::string_view name) {
+    if (!present.contains(name)) present.emplace(name);
+  };
+  for (const auto& name : resolved) add(screenplay::strip_flash_suffix(name));
   for (std::size_t i = 0; i < scene.blocks.size(); ++i)
     if (scene.blocks[i].type == BlockType::Speech)
-      present.emplace(screenplay::strip_flash_suffix(speakers[i].view.name));
+      add(screenplay::strip_flash_suffix(speakers[i].view.name));
   present.erase("");
   const auto matcher = screenplay::scene_cast_context(names.card_set, present);
-  screenplay::NameSet listed;
-  for (const auto& name : resolved) listed.insert(matcher.normalize(name));
+  // Sorted for lookups: one allocation rather than a node for each name.
+  std::vector<std::string> listed;
+  listed.reserve(resolved.size());
+  for (const auto& name : resolved) listed.push_back(matcher.normalize(name));
+  std::ranges::sort(listed);
+  const auto is_listed = [&](std::string_view name) {
+    return std::ranges::binary_search(listed, name, std::less<>{});
+  };
   for (std::size_t i = 0; i < scene.blocks.size(); ++i) {
     const auto& block = scene.blocks[i];
     if (block.type == BlockType::Speech) {
       const auto speaker = matcher.normalize(speakers[i].view.name);
-      if (!speaker.empty() && !listed.contains(speaker)) return true;
+      if (!speaker.empty() && !is_listed(speaker)) return true;
       continue;
     }
     const auto people = screenplay::people_text_of_block(block);
     if (people.empty()) continue;
     for (const auto& m : screenplay::find_cast_mentions(matcher, people))
-      if (!listed.contains(m.canonical)) return true;
+      if (!is_listed(m.canonical)) return true;
   }
   return false;
 }
 
 void check_scene(const QualityContext& context, const EpisodeNames& names, const Scene& scene,
-                 LineState& state, QualitySink& out) {
+                 const SceneFacts& facts, LineState& state, QualitySink& out) {
   const auto add = [&](std::string_view message) {
     out.add({std::nullopt, scene.id, message, false});
   };
-  const auto resolved = screenplay::map_cast_entries(scene, context.person_names);
+  const auto& resolved = facts.resolved;
   if (!scene.slug || text::trim_white(scene.heading).empty() || scene.cast.empty())
     add("请补齐地点、时间、内外和人物");
   if (resolved.size() >= kCrowd) add("本场超过六个人物，检查群像能否拍清");
   if (resolved.size() != scene.cast.size()) add("场头人物列表有空位或重复人物");
-  const auto speakers = scene_speakers(scene);
+  const auto& speakers = facts.speakers;
   if (has_unlisted_person(scene, resolved, speakers, names)) add("本场有出场人物未列入场头");
   state.close_ups = 0;
   state.flashes.clear();
-  const SceneView view{scene, resolved, speakers};
+  const SceneView view{scene, resolved, speakers, facts.lines};
   for (std::size_t i = 0; i < scene.blocks.size(); ++i)
     check_quality_line(context, names, view, state, i, out);
   const auto open = [&](script::FlashPicture kind) {
@@ -106,9 +136,13 @@ void check_script_quality(const QualityContext& context, const EpisodeNames& nam
   EpisodeFindings episode{
       context.scenes.empty() ? std::string_view() : std::string_view(context.scenes.front().id),
       sink};
-  check_episode(context, episode);
+  std::vector<SceneFacts> facts;
+  facts.reserve(context.scenes.size());
+  for (const auto& scene : context.scenes) facts.push_back(scene_facts(context, scene));
+  check_episode(context, facts, episode);
   LineState state;
-  for (const auto& scene : context.scenes) check_scene(context, names, scene, state, sink);
+  for (std::size_t s = 0; s < context.scenes.size(); ++s)
+    check_scene(context, names, context.scenes[s], facts[s], state, sink);
   check_ending(context, episode, state);
 }
 

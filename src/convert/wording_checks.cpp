@@ -28,6 +28,18 @@ bool starts_with_pronoun(std::string_view text) {
 // the counts add up.
 std::uint64_t episode_visible_length(const std::vector<script::Scene>& scenes,
                                      std::uint64_t episode, const screenplay::NamesById& people) {
+  return episode_visible_length(scenes, episode, people, [&](std::size_t s, std::size_t b) {
+    return text::count_visible_chars(scenes[s].blocks[b].text);
+  });
+}
+
+// A line break and a space are both white space, so a line's own count is
+// that of its text with the breaks folded; only a marker's shown text needs
+// the folded line.
+std::uint64_t episode_visible_length(
+    const std::vector<script::Scene>& scenes, std::uint64_t episode,
+    const screenplay::NamesById& people,
+    const std::function<std::int64_t(std::size_t scene, std::size_t block)>& own) {
   const auto visible = [](std::string_view t) { return text::count_visible_chars(t); };
   const auto digits = [](std::uint64_t n) {
     return static_cast<std::int64_t>(std::to_string(n).size());
@@ -35,7 +47,8 @@ std::uint64_t episode_visible_length(const std::vector<script::Scene>& scenes,
   std::int64_t n = 0;
   std::uint64_t number = 0;
   std::string scratch;
-  for (const auto& scene : scenes) {
+  for (std::size_t s = 0; s < scenes.size(); ++s) {
+    const auto& scene = scenes[s];
     if (!(scene.id.starts_with("unheaded") && scene.heading.empty())) {
       ++number;
       // "E-N", "地点：" and the location; then the slug; then "人物：" and the cast.
@@ -48,26 +61,31 @@ std::uint64_t episode_visible_length(const std::vector<script::Scene>& scenes,
       n += 3 + (cast.empty() ? 0 : static_cast<std::int64_t>(cast.size()) - 1);
       for (const auto& name : cast) n += visible(name);
     }
-    for (const auto& block : scene.blocks) {
-      std::string_view line = block.text;
-      if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos) {
-        scratch = script::flatten_line_breaks(line);
-        line = scratch;
-      }
-      if (text::is_blank(line)) continue;
+    for (std::size_t b = 0; b < scene.blocks.size(); ++b) {
+      const auto& block = scene.blocks[b];
+      const std::int64_t count = own(s, b);
+      // Blank: nothing but white space.
+      if (count == 0) continue;
       switch (block.type) {
         case script::BlockType::Action:
-          n += 1 + visible(line);  // the "▲"
+          n += 1 + count;  // the "▲"
           break;
-        case script::BlockType::Flash:
+        case script::BlockType::Flash: {
+          std::string_view line = block.text;
+          if (line.find('\n') != std::string_view::npos ||
+              line.find('\r') != std::string_view::npos) {
+            scratch = script::flatten_line_breaks(line);
+            line = scratch;
+          }
           n += visible(screenplay::marker_display_text(line));
           break;
+        }
         case script::BlockType::Transition:
-          n += visible(line) + (line == "黑屏切一下" || line == "快切" ? 2 : 0);
+          n += count + (block.text == "黑屏切一下" || block.text == "快切" ? 2 : 0);
           break;
         case script::BlockType::Plain:
         case script::BlockType::Speech:
-          n += visible(line);
+          n += count;
           break;
       }
     }

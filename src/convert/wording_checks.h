@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ bool starts_with_pronoun(std::string_view text);
 // Non-white-space characters of the episode as the plain-text export shows it.
 std::uint64_t episode_visible_length(const std::vector<script::Scene>& scenes,
                                      std::uint64_t episode, const screenplay::NamesById& people);
+// The same with each line's text::count_visible_chars given by `own(scene,
+// block)`, for a caller that has counted them.
+std::uint64_t episode_visible_length(
+    const std::vector<script::Scene>& scenes, std::uint64_t episode,
+    const screenplay::NamesById& people,
+    const std::function<std::int64_t(std::size_t scene, std::size_t block)>& own);
 
 // A model step's fixed label and the hint that follows its failure text.
 struct ModelStep {

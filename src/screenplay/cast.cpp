@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <set>
 
 #include "script/heading.h"
@@ -218,8 +219,7 @@ std::string_view people_text_of_block(const Block& block) {
 
 CastContext scene_cast_context(const NameSet& known, const NameSet& present) {
   CastContext context;
-  NameSet matchable(known.begin(), known.end());
-  matchable.insert(present.begin(), present.end());
+  std::vector<std::string_view> words;  // the role words that stand for a name
   for (const auto word : kExtraWords) {
     if (known.contains(word)) continue;
     const std::string* full = nullptr;
@@ -231,12 +231,22 @@ CastContext scene_cast_context(const NameSet& known, const NameSet& present) {
     }
     if (count != 1) continue;
     context.extra_words.emplace(word, *full);
-    matchable.emplace(word);
+    words.push_back(word);
   }
-  matchable.erase("");
-  context.match_list.assign(matchable.begin(), matchable.end());
-  std::ranges::stable_sort(context.match_list, std::greater<>{},
-                           [](const std::string& n) { return n.size(); });
+  // Every name once in the order of a set of them, merged from the sorted
+  // sets as views: no set is copied for each scene.
+  std::vector<std::string_view> names;
+  names.reserve(known.size() + present.size() + words.size());
+  std::ranges::set_union(known, present, std::back_inserter(names), std::less<>{});
+  std::ranges::sort(words);
+  std::vector<std::string_view> unnamed;  // the words that are no name already
+  std::ranges::set_difference(words, names, std::back_inserter(unnamed));
+  const auto merged = static_cast<std::ptrdiff_t>(names.size());
+  names.insert(names.end(), unnamed.begin(), unnamed.end());
+  std::ranges::inplace_merge(names, names.begin() + merged);
+  std::erase(names, std::string_view());
+  std::ranges::stable_sort(names, std::greater<>{}, &std::string_view::size);
+  context.match_list.assign(names.begin(), names.end());
   return context;
 }
 

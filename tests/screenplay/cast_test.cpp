@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace quillstead::screenplay {
 namespace cast_test {
 namespace {
@@ -192,6 +195,55 @@ TEST(StripLineMarks, LeavesASuffix) {
   EXPECT_EQ(strip_flash_suffix(" 林照（回忆） "), "林照");
   EXPECT_EQ(strip_flash_suffix("林照(闪出)"), "林照");
   EXPECT_EQ(strip_flash_suffix("林照（闪回）(闪回)"), "林照（闪回）");
+}
+
+// The matcher as a set of every name would hold it: the card names, the
+// present ones and the role words each standing for the one present name
+// they end, longest first and in the set's order among equals.
+CastContext matcher_from_one_set(const NameSet& known, const NameSet& present) {
+  CastContext want;
+  NameSet all(known.begin(), known.end());
+  all.insert(present.begin(), present.end());
+  for (const std::string word : {"弟子", "执事", "守卫", "护卫", "侍女", "管家", "小厮"}) {
+    if (known.contains(word)) continue;
+    std::vector<std::string> ends;
+    for (const auto& name : present)
+      if (name.size() > word.size() && name.ends_with(word)) ends.push_back(name);
+    if (ends.size() != 1) continue;
+    want.extra_words.emplace(word, ends.front());
+    all.insert(word);
+  }
+  all.erase("");
+  std::vector<std::string> list(all.begin(), all.end());
+  std::ranges::stable_sort(
+      list, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  want.match_list = std::move(list);
+  return want;
+}
+
+TEST(SceneCastContext, MatchesTheOneSetReadingOnRandomScenes) {
+  const std::vector<std::string> names = {"",       "弟子",   "外门弟子", "内门弟子", "执事",
+                                          "李执事", "守卫",   "护卫",     "城门守卫", "侍女",
+                                          "小青",   "管家",   "老管家",   "小厮",     "林照",
+                                          "林",     "林照月", "王五",     "ab",       "AB"};
+  std::mt19937 rng(11);
+  std::bernoulli_distribution in_known(0.3);
+  std::bernoulli_distribution in_present(0.35);
+  std::size_t with_words = 0;
+  for (int i = 0; i < 3000; ++i) {
+    NameSet known;
+    NameSet present;
+    for (const auto& name : names) {
+      if (in_known(rng)) known.insert(name);
+      if (in_present(rng)) present.insert(name);
+    }
+    const auto got = scene_cast_context(known, present);
+    const auto want = matcher_from_one_set(known, present);
+    ASSERT_EQ(got.match_list, want.match_list) << i;
+    ASSERT_EQ(got.extra_words, want.extra_words) << i;
+    with_words += !want.extra_words.empty();
+  }
+  EXPECT_GT(with_words, 300u);
 }
 
 }  // namespace

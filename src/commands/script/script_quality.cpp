@@ -31,6 +31,7 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 using lib::OrderedJson;
+using namespace std::string_view_literals;
 
 // A live chapter of the draft as the check sees it: the episode, or the
 // reason it could not be read.
@@ -280,10 +281,10 @@ struct EpisodeWriter final : convert::QualitySink {
     if (f.block)
       json::append_json_integer(o, static_cast<std::int64_t>(*f.block));
     else
-      o += "null";
-    o += ",\"message\":";
+      o += "null"sv;
+    o += ",\"message\":"sv;
     o += message_json(f.message);
-    o += f.serious ? ",\"serious\":true}" : ",\"serious\":false}";
+    o += f.serious ? ",\"serious\":true}"sv : ",\"serious\":false}"sv;
     found.ends.emplace_back(found.keys.size(), o.size());
   }
 };
@@ -485,17 +486,23 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   const auto cards = convert::episode_names(*names);
   const DraftAround draft{
       *names, protagonist, *merges, episodes->scene_numbers, lacks_core_payoff(*plan), cards};
+  // Each thread copies what it wrote, with no spare room, and frees the
+  // written one. The episodes are freed where they were read, and the copies
+  // kept here afterwards: a full table is freed as it starts over, and
+  // freeing another thread's memory on these would contend for the
+  // allocator's lock.
   runtime::run_on_few_threads(unchecked.size(), [&](std::size_t k) {
     EpisodeTask& task = tasks[unchecked[k]];
-    task.found = std::make_shared<const KeptEpisode>(checked_episode(task, draft));
+    const KeptEpisode written = checked_episode(task, draft);
+    task.found = std::make_shared<const KeptEpisode>(written);
   });
+  for (const std::size_t k : unchecked) kept_episodes().keep(tasks[k].inputs, tasks[k].found);
   Reminders reminders{*ignored};
+  std::size_t bytes = 2;
+  for (const auto& task : tasks) bytes += task.found->objects.size() + task.found->ends.size();
+  reminders.out.reserve(bytes);
   reminders.out.begin_array();
   for (const auto& task : tasks) reminders.add(*task.found);
-  // Kept as copies made here: what the checks' threads wrote goes with this
-  // call, and the copies hold no spare room.
-  for (const std::size_t k : unchecked)
-    kept_episodes().keep(tasks[k].inputs, std::make_shared<const KeptEpisode>(*tasks[k].found));
   reminders.out.end_array();
   return std::move(reminders.out).finish();
 }
