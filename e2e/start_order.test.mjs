@@ -91,6 +91,86 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  it("with a book open, fetches the direction bar and the inspiration button after the chapter is drawn, and both then work", async () => {
+    const bookPath = await importSmallBook(app.host, { file: "灯塔.dirad", title: "灯塔", content: "灯塔的光扫过海面。" });
+    assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);
+    const requested = [];
+    let drawnAt = null;
+    const page = await app.openPage({
+      beforeLoad: async (page) => {
+        page.on("request", (request) => requested.push(new URL(request.url()).pathname));
+        page.on("console", (message) => {
+          if (message.text() === "chapter drawn") drawnAt ??= requested.length;
+        });
+        await page.addInitScript(() => {
+          const seen = new MutationObserver(() => {
+            if (!document.querySelector(".catalogue-title") || !document.querySelector('[aria-label="章节正文"]')?.textContent?.includes("灯塔的光")) return;
+            seen.disconnect();
+            console.log("chapter drawn");
+          });
+          seen.observe(document, { childList: true, subtree: true, characterData: true });
+        });
+      },
+    });
+    // Both are on by default: the chip names the chapter's plan, the button opens the notes to insert.
+    const chip = page.locator(".direction-chip");
+    await chip.waitFor(WAIT);
+    const button = page.getByRole("button", { name: "💡 灵感" });
+    await button.waitFor(WAIT);
+    assert.notEqual(drawnAt, null, "the chapter was never drawn");
+    const parts = /^\/assets\/(DirectionBar|InspirationButton)-[\w-]+\.js$/;
+    assert.deepEqual(requested.slice(0, drawnAt).filter((p) => parts.test(p)), [], `fetched before the chapter was drawn: ${requested.slice(0, drawnAt).join(" ")}`);
+    const later = requested.slice(drawnAt).filter((p) => parts.test(p));
+    assert.deepEqual(later.map((p) => parts.exec(p)[1]).sort(), ["DirectionBar", "InspirationButton"], `fetched after the chapter was drawn: ${later.join(" ")}`);
+    await chip.click();
+    await page.getByRole("dialog", { name: "本章计划" }).waitFor(WAIT);
+    await page.getByRole("button", { name: "关闭本章计划" }).click();
+    await button.click();
+    await page.getByRole("dialog", { name: "插入灵感" }).waitFor(WAIT);
+    await page.close();
+  });
+
+  it("with a book open, draws the catalogue's and the chapter's counts without making a locale number format first", async () => {
+    const text = "潮声".repeat(6000);
+    const bookPath = await importSmallBook(app.host, { file: "潮声.dirad", title: "潮声", content: text });
+    assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);
+    const made = [];
+    const page = await app.openPage({
+      beforeLoad: async (page) => {
+        page.on("console", (message) => {
+          if (message.text().startsWith("number format ")) made.push(message.text());
+        });
+        // Until the chapter's first frame, each locale number format made, however made, is told.
+        await page.addInitScript(() => {
+          let drawn = false;
+          const tell = (how) => drawn || console.log(`number format ${how}`);
+          const Made = Intl.NumberFormat;
+          Intl.NumberFormat = new Proxy(Made, {
+            construct: (target, args) => (tell("constructed"), new target(...args)),
+            apply: (target, self, args) => (tell("called"), target(...args)),
+          });
+          const own = Number.prototype.toLocaleString;
+          Number.prototype.toLocaleString = function (...args) {
+            tell("from a number");
+            return own.apply(this, args);
+          };
+          const seen = new MutationObserver(() => {
+            if (!document.querySelector(".catalogue-words") || !document.querySelector('[aria-label="章节正文"]')?.textContent) return;
+            seen.disconnect();
+            requestAnimationFrame(() => setTimeout(() => (drawn = true), 0));
+          });
+          seen.observe(document, { childList: true, subtree: true, characterData: true });
+        });
+      },
+    });
+    await page.getByRole("textbox", { name: "章节正文" }).filter({ hasText: "潮声潮声" }).waitFor(WAIT);
+    // The counts read as the locale writes them.
+    await page.locator(".catalogue-words").filter({ hasText: "全书 12,000 字" }).waitFor(WAIT);
+    await page.getByText("本章 12,000 字").waitFor(WAIT);
+    assert.deepEqual(made, []);
+    await page.close();
+  });
+
   it("compiles the scripts a book's start runs while they stream in, and no others", async () => {
     const bookPath = await importSmallBook(app.host, { file: "雾港.dirad", title: "雾港", content: "雾港的钟响了。" });
     assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);

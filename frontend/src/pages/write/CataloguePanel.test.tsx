@@ -6,6 +6,7 @@ import { useAppStore } from "../../store/appStore";
 import { deferred, installFakeIpc, settle } from "../../test/fakeIpc";
 import { CataloguePanel, type CataloguePanelProps } from "./CataloguePanel";
 import { ROW_HEIGHT } from "./catalogueLayout";
+import { FRAME_WAIT_MS } from "./editor/afterFrame";
 import { dialogTexts, deleteWords, itemLine, useChapterDeleteDecision, type DecideAnswer } from "./deleteDecision";
 import { useMovedSettings } from "./movedSettings";
 
@@ -496,6 +497,21 @@ describe("a long catalogue", () => {
     expect(builtHeight()).toBe(COUNT * ROW_HEIGHT.chapter);
   });
 
+  it("builds the spare rows around those in sight only after its first frame, keeping the rows drawn", async () => {
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1} bookWords={null} catalogLoading={false} {...handlers()} />);
+    const first = rowIds();
+    const inSight = Math.ceil((window.innerHeight - ROW_HEIGHT.volume) / ROW_HEIGHT.chapter);
+    expect(first).toEqual(Array.from({ length: inSight }, (_, i) => i + 1));
+    expect(title(1)?.getAttribute("aria-current")).toBe("true");
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, FRAME_WAIT_MS + 50));
+    });
+    const later = rowIds();
+    expect(later.length).toBeGreaterThan(inSight + 5);
+    expect(later.slice(0, inSight)).toEqual(first);
+    expect(builtHeight()).toBe(COUNT * ROW_HEIGHT.chapter);
+  });
+
   it("selects a range through rows that are not built and scrolls to the open chapter", async () => {
     const h = handlers();
     await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={2} bookWords={null} catalogLoading={false} {...h} />);
@@ -543,7 +559,7 @@ describe("a long catalogue", () => {
     expect(offset).not.toHaveBeenCalled();
     expect(scroller().scrollTop).toBe(0);
     expect(rowIds()[0]).toBe(1);
-    expect(rowIds().length).toBeGreaterThan(window.innerHeight / ROW_HEIGHT.chapter);
+    expect(ROW_HEIGHT.volume + rowIds().length * ROW_HEIGHT.chapter).toBeGreaterThanOrEqual(window.innerHeight);
     await act(async () => resized!());
     expect(offset).toHaveBeenCalled();
     expect(scroller().scrollTop).toBeGreaterThan(1_800 * ROW_HEIGHT.chapter);

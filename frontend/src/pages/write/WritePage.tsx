@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { subscribe } from "../../bridge";
 import type { ChapterTextChanged } from "../../bridge/api";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wire";
@@ -25,16 +25,18 @@ import { runMayHaveWrittenStages } from "./runStages";
 import { notePage, notify, writeActions } from "./writeActions";
 import { useNarrow } from "./useNarrow";
 import { useFrameNotes } from "./frames/useFrameNotes";
-import { DirectionBar } from "./direction/DirectionBar";
 import { pageFields, useSessionFields } from "./useSessionFields";
 import { useMarginPick } from "./useMarginPick";
 import { WriteReader } from "./WriteReader";
 import { useContinuePanel } from "./continue/useContinuePanel";
-import { AdaptationsDialog } from "./AdaptationsDialog";
 import { usePanelTour } from "../../shell/TourLayer";
 import "./writePage.css";
 
 export { TYPING_REST_MS as BAND_FOLLOW_MS } from "./chapterSessionBase";
+
+// Neither is part of the first frame: the bar comes after the chapter's text is drawn, the dialog when asked.
+const DirectionBar = lazy(() => import("./direction/DirectionBar").then((m) => ({ default: m.DirectionBar })));
+const AdaptationsDialog = lazy(() => import("./AdaptationsDialog").then((m) => ({ default: m.AdaptationsDialog })));
 
 // The catalogue renders again only when its own props change, not on each keystroke in the editor.
 const Catalogue = memo(CataloguePanel);
@@ -239,7 +241,11 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
       {arcTools.dialogs}
       {foreshadow.dialog}
       {lookup.popup}
-      {adaptationsOf !== null && <AdaptationsDialog bookPath={bookPath} chapterId={adaptationsOf} onClose={() => setAdaptationsOf(null)} />}
+      {adaptationsOf !== null && (
+        <Suspense fallback={null}>
+          <AdaptationsDialog bookPath={bookPath} chapterId={adaptationsOf} onClose={() => setAdaptationsOf(null)} />
+        </Suspense>
+      )}
       <Catalogue
         bookPath={bookPath}
         volumes={shownVolumes}

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useState, type ReactNode, type RefObject } from "react";
+import { lazy, Suspense, type ReactNode, type RefObject } from "react";
 import type { CatalogueChapter } from "../../bridge/api";
 import { RepointBar } from "../foreshadow/passage/RepointBar";
 import { isModuleOn, useAppStore } from "../../store/appStore";
@@ -6,11 +6,10 @@ import { ArcChip } from "./ArcChip";
 import type { ChapterSession, ChapterSessionState, ChapterUndo } from "./chapterSession";
 import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
 import { ChapterTitleField } from "./editor/ChapterTitleField";
-import { afterNextFrame } from "./editor/afterFrame";
+import { AfterTextDrawn } from "./AfterTextDrawn";
 import type { useTermTable } from "./editor/useTermTable";
 import type { CardMarkSource } from "./editor/cardMarks";
 import type { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
-import { InspirationButton } from "./inspiration/InspirationButton";
 import type { useMemeHandover } from "./memeHandover";
 import type { useMemeLookup } from "./memeLookup";
 import { BandSwitches, bandHeading, type useBandSwitches } from "./stage/bandSwitches";
@@ -59,17 +58,8 @@ export interface WriteReaderProps {
 // The band comes after the text's first frame, so its code is loaded then too.
 const LiveStageBand = lazy(() => import("./LiveStageBand").then((m) => ({ default: m.LiveStageBand })));
 const BAND_ROOM = <section className="stage-band" aria-hidden="true" />;
-
-/**
- * `children` once the chapter's text has had its first frame; until then
- * `keep`, which holds their room. Built with the text, they would lengthen
- * the task before it is drawn and read its layout before the frame does.
- */
-function AfterTextDrawn({ keep, children }: { keep: ReactNode; children: ReactNode }) {
-  const [drawn, setDrawn] = useState(false);
-  useEffect(() => afterNextFrame(() => setDrawn(true)), []);
-  return drawn ? children : keep;
-}
+// The button that inserts a note is not needed for the text's first frame either.
+const InspirationButton = lazy(() => import("./inspiration/InspirationButton").then((m) => ({ default: m.InspirationButton })));
 
 /** The open chapter beside its margins, with the status line under it. */
 export function WriteReader({
@@ -139,7 +129,11 @@ export function WriteReader({
               onEnter={() => editor.current?.focusRange(0, 0)}
             />
             <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter} />
-            {direction}
+            {direction && (
+              <AfterTextDrawn>
+                <Suspense fallback={null}>{direction}</Suspense>
+              </AfterTextDrawn>
+            )}
             {continuation?.chip}
             <div className="write-body" data-tour-id="write.editor">
               <ChapterEditor
@@ -199,15 +193,11 @@ export function WriteReader({
           )}
           {foreshadow.marksSwitch}
           {chapter && inspirationOn && (
-            <InspirationButton
-              key={`${chapter.id}:${epoch}`}
-              editor={editor}
-              bookPath={bookPath}
-              draftId={draftId}
-              chapterId={chapter.id}
-              label={chapter.title}
-              readOnly={elsewhere}
-            />
+            <AfterTextDrawn key={`${chapter.id}:${epoch}`}>
+              <Suspense fallback={null}>
+                <InspirationButton editor={editor} bookPath={bookPath} draftId={draftId} chapterId={chapter.id} label={chapter.title} readOnly={elsewhere} />
+              </Suspense>
+            </AfterTextDrawn>
           )}
           {chapter && structureShown && (!compact || compactPick === "structure") && (
             <BandSwitches

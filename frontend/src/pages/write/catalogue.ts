@@ -321,8 +321,7 @@ export function volumeMenuEntries(volume: CatalogueVolume, numberingOffered: boo
   return entries;
 }
 
-/** "12,345" in the zh-CN grouping. */
-export const formatWords = (n: number) => new Intl.NumberFormat("zh-CN").format(n);
+export { formatWords } from "./formatWords";
 
 export function sceneLabel(episodeOrdinal: number, sceneOrdinal: number, title: string): string {
   return `${episodeOrdinal}-${sceneOrdinal} ${title.trim() === "" ? "场景" : title}`;

@@ -1,10 +1,11 @@
 // The catalogue's scrolled view: the band of rows worth building around what
 // is in sight, and keeping the active chapter in sight as chapters open and
 // the catalogue changes, unless the author scrolled while it was loading.
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import type { CatalogueVolume } from "../../bridge/wireChapters";
 import { ROW_HEIGHT, spotOf, type LayoutList } from "./catalogueLayout";
+import { afterNextFrame } from "./editor/afterFrame";
 
 /** The rows are built a band at a time: a new band every STEP pixels of scrolling, with OVERSCAN more each side. */
 const STEP = 8 * ROW_HEIGHT.chapter;
@@ -67,7 +68,13 @@ export function useCatalogueView(layout: LayoutList, positionOf: Map<number, num
     resized.observe(scroller);
     return () => resized.disconnect();
   }, [measure]);
-  const band: Band = { from: view.top - OVERSCAN, to: view.top + view.height + STEP + OVERSCAN };
+  // The first frame with rows builds only those in sight: the spare ones each side would lengthen
+  // the start's one long task and its layout, and come a frame later.
+  const hasRows = layout.size > 0;
+  const [spare, setSpare] = useState(false);
+  useEffect(() => (hasRows && !spare ? afterNextFrame(() => setSpare(true)) : undefined), [hasRows, spare]);
+  const inSight = seen.current ?? { from: 0, to: view.height };
+  const band: Band = spare ? { from: view.top - OVERSCAN, to: view.top + view.height + STEP + OVERSCAN } : inSight;
 
   // Keep the active chapter in sight, unless the author scrolled while the catalogue was loading.
   const scrolledWhileLoading = useRef(false);

@@ -1,4 +1,5 @@
 import type { TabSaveState } from "../../../store/appStore";
+import { formatWords } from "../formatWords";
 
 export const SAVE_STATE_TEXT: Record<TabSaveState, string> = {
   idle: "",
@@ -8,10 +9,8 @@ export const SAVE_STATE_TEXT: Record<TabSaveState, string> = {
   error: "保存失败，内容还在，稍后会再试",
 };
 
-const grouping = new Intl.NumberFormat("zh-CN");
-
 /** The status bar's word figures; a negative day (deletions) shows as 0. */
 export function wordFigures(chapterWords: number, todayWords: number | null): string {
-  const chapter = `本章 ${grouping.format(chapterWords)} 字`;
-  return todayWords === null ? chapter : `${chapter} · 今天写了 ${grouping.format(Math.max(0, todayWords))} 字`;
+  const chapter = `本章 ${formatWords(chapterWords)} 字`;
+  return todayWords === null ? chapter : `${chapter} · 今天写了 ${formatWords(Math.max(0, todayWords))} 字`;
 }

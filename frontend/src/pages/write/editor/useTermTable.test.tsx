@@ -131,6 +131,30 @@ describe("the editor's term table", () => {
     expect(ipc.commands()).not.toContain("term_completion_index");
   });
 
+  it("builds the table when a keystroke first asks for it, once per index and chapter", async () => {
+    backEnd(() => ({ counts: { 10: { 林中客: 2 } }, facts: [] }));
+    // A table maps the chapters' order once as it is built: these orders count the tables built.
+    let built = 0;
+    const counted = (ids: number[]) =>
+      Object.assign(ids, {
+        map(...args: Parameters<number[]["map"]>) {
+          built += 1;
+          return Array.prototype.map.apply(ids, args);
+        },
+      });
+    const first = counted([10, 11]);
+    await render({ ...inputs(0), chapterId: 10, chapterOrder: first });
+    expect(built).toBe(0);
+    expect(offered()).toEqual(["林中客", "林远"]);
+    expect(offered()).toEqual(["林中客", "林远"]);
+    expect(built).toBe(1);
+    await render({ ...inputs(0), chapterId: 11, chapterOrder: counted([11, 10]) });
+    expect(built).toBe(1);
+    // The counts of chapter 10 come after chapter 11 now, so they no longer rank.
+    expect(offered()).toEqual(["林远", "林中客"]);
+    expect(built).toBe(2);
+  });
+
   it("never asks while the preference is off", async () => {
     const ipc = backEnd(() => ({ counts: {}, facts: [] }));
     act(() => s().setPrefs({ ...(s().prefs as Prefs), termCompletion: false }));

@@ -68,8 +68,13 @@ export function useTermTable({ bookPath, draftId, chapterId, chapterOrder, saved
     };
   }, [on, bookPath, chapterId, savedRevision]);
 
-  const table = useMemo(() => (on ? new TermTable(cards, index, chapterOrder, chapterId) : null), [on, cards, index, chapterOrder, chapterId]);
+  // Built on the first keystroke that asks, not on the page's first render: it maps every chapter of the book.
+  const table = useMemo(() => {
+    if (!on) return () => null;
+    let built: TermTable | null = null;
+    return () => (built ??= new TermTable(cards, index, chapterOrder, chapterId));
+  }, [on, cards, index, chapterOrder, chapterId]);
   const current = useRef(table);
   current.current = table;
-  return useCallback(() => current.current, []);
+  return useCallback(() => current.current(), []);
 }

@@ -7,7 +7,6 @@ import { keyMatches } from "../../../shell/keys";
 import { isModuleOn, useAppStore } from "../../../store/appStore";
 import { fileSelection } from "../inspiration/fileSelection";
 import { NO_OVERRIDES, resolveShortcuts, type Overrides } from "../../settings/shortcuts";
-import { flatChapters } from "../catalogue";
 import type { ChapterSession } from "../chapterSession";
 import type { ChapterEditorHandle } from "../editor/ChapterEditor";
 import { editorSelection } from "./editorTracking";
@@ -16,6 +15,7 @@ import { locatePassage, type LocateTarget } from "./locate";
 import { MarkRevealDialog } from "./MarkRevealDialog";
 import { ALREADY_REGISTERED, markSelection, placeOf, registerSelection, type RegisterPlace } from "./registerFlow";
 import { useRestingText } from "./useRestingText";
+import { BookNumbering } from "./bookNumbering";
 import { isRegisteredCluePassage, type ChapterNumbering, type TextSelection } from "./tracking";
 import "./foreshadow.css";
 // Styles the status line's switches too, before the margin's code is there.
@@ -111,7 +111,7 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
   const hasBook = useAppStore((s) => !!s.book);
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const { snapshot, failure, reload } = useChapterSnapshot(session, chapterId, savedRevision, on);
-  const numbering = useMemo<ChapterNumbering>(() => new Map(flatChapters(volumes).map((c, i) => [c.id, { number: i + 1, title: c.title }])), [volumes]);
+  const numbering = useMemo<ChapterNumbering>(() => new BookNumbering(volumes), [volumes]);
   const [marking, setMarking] = useState<{ place: RegisterPlace; selection: TextSelection } | null>(null);
 
   const registered = useCallback(
