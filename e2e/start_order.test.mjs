@@ -13,6 +13,28 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
   });
   after(() => app?.stop());
 
+  /** A page of the open book, noting each request and how many came before the catalogue and the chapter holding `text` were drawn. */
+  async function openNotingDrawn(text) {
+    const seen = { requested: [], drawnAt: null };
+    const page = await app.openPage({
+      beforeLoad: async (page) => {
+        page.on("request", (request) => seen.requested.push(new URL(request.url()).pathname));
+        page.on("console", (message) => {
+          if (message.text() === "chapter drawn") seen.drawnAt ??= seen.requested.length;
+        });
+        await page.addInitScript((text) => {
+          const watch = new MutationObserver(() => {
+            if (!document.querySelector(".catalogue-title") || !document.querySelector('[aria-label="章节正文"]')?.textContent?.includes(text)) return;
+            watch.disconnect();
+            console.log("chapter drawn");
+          });
+          watch.observe(document, { childList: true, subtree: true, characterData: true });
+        }, text);
+      },
+    });
+    return { page, seen };
+  }
+
   it("draws the welcome page before it fetches the book's pages and the font slices, then both arrive", async () => {
     const requested = [];
     let drawnAt = null;
@@ -63,28 +85,12 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
   it("with a book open, draws the catalogue and the chapter before it fetches the other pages, which then open", async () => {
     const bookPath = await importSmallBook(app.host, { file: "渡口.dirad", title: "渡口", content: "渡口起了雾。" });
     assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);
-    const requested = [];
-    let drawnAt = null;
-    const page = await app.openPage({
-      beforeLoad: async (page) => {
-        page.on("request", (request) => requested.push(new URL(request.url()).pathname));
-        page.on("console", (message) => {
-          if (message.text() === "chapter drawn") drawnAt ??= requested.length;
-        });
-        await page.addInitScript(() => {
-          const seen = new MutationObserver(() => {
-            if (!document.querySelector(".catalogue-title") || !document.querySelector('[aria-label="章节正文"]')?.textContent?.includes("渡口起了雾")) return;
-            seen.disconnect();
-            console.log("chapter drawn");
-          });
-          seen.observe(document, { childList: true, subtree: true, characterData: true });
-        });
-      },
-    });
+    const { page, seen } = await openNotingDrawn("渡口起了雾");
+    const { requested } = seen;
     const rest = /^\/assets\/restPages-[\w-]+\.js$/;
     await page.waitForFunction(() => performance.getEntriesByType("resource").some((r) => /\/assets\/restPages-/.test(r.name)), null, WAIT);
-    assert.notEqual(drawnAt, null, "the chapter was never drawn");
-    assert.deepEqual(requested.slice(0, drawnAt).filter((p) => rest.test(p)), [], `fetched before the chapter was drawn: ${requested.slice(0, drawnAt).join(" ")}`);
+    assert.notEqual(seen.drawnAt, null, "the chapter was never drawn");
+    assert.deepEqual(requested.slice(0, seen.drawnAt).filter((p) => rest.test(p)), [], `fetched before the chapter was drawn: ${requested.slice(0, seen.drawnAt).join(" ")}`);
     // The other pages open from the chunk fetched afterwards.
     await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "人物出场", exact: true }).click();
     await page.locator(".overview-page").waitFor(WAIT);
@@ -94,33 +100,17 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
   it("with a book open, fetches the direction bar and the inspiration button after the chapter is drawn, and both then work", async () => {
     const bookPath = await importSmallBook(app.host, { file: "灯塔.dirad", title: "灯塔", content: "灯塔的光扫过海面。" });
     assert.equal((await app.host.invoke("main", "open_book", { path: bookPath })).ok, true);
-    const requested = [];
-    let drawnAt = null;
-    const page = await app.openPage({
-      beforeLoad: async (page) => {
-        page.on("request", (request) => requested.push(new URL(request.url()).pathname));
-        page.on("console", (message) => {
-          if (message.text() === "chapter drawn") drawnAt ??= requested.length;
-        });
-        await page.addInitScript(() => {
-          const seen = new MutationObserver(() => {
-            if (!document.querySelector(".catalogue-title") || !document.querySelector('[aria-label="章节正文"]')?.textContent?.includes("灯塔的光")) return;
-            seen.disconnect();
-            console.log("chapter drawn");
-          });
-          seen.observe(document, { childList: true, subtree: true, characterData: true });
-        });
-      },
-    });
+    const { page, seen } = await openNotingDrawn("灯塔的光");
+    const { requested } = seen;
     // Both are on by default: the chip names the chapter's plan, the button opens the notes to insert.
     const chip = page.locator(".direction-chip");
     await chip.waitFor(WAIT);
     const button = page.getByRole("button", { name: "💡 灵感" });
     await button.waitFor(WAIT);
-    assert.notEqual(drawnAt, null, "the chapter was never drawn");
+    assert.notEqual(seen.drawnAt, null, "the chapter was never drawn");
     const parts = /^\/assets\/(DirectionBar|InspirationButton)-[\w-]+\.js$/;
-    assert.deepEqual(requested.slice(0, drawnAt).filter((p) => parts.test(p)), [], `fetched before the chapter was drawn: ${requested.slice(0, drawnAt).join(" ")}`);
-    const later = requested.slice(drawnAt).filter((p) => parts.test(p));
+    assert.deepEqual(requested.slice(0, seen.drawnAt).filter((p) => parts.test(p)), [], `fetched before the chapter was drawn: ${requested.slice(0, seen.drawnAt).join(" ")}`);
+    const later = requested.slice(seen.drawnAt).filter((p) => parts.test(p));
     assert.deepEqual(later.map((p) => parts.exec(p)[1]).sort(), ["DirectionBar", "InspirationButton"], `fetched after the chapter was drawn: ${later.join(" ")}`);
     await chip.click();
     await page.getByRole("dialog", { name: "本章计划" }).waitFor(WAIT);
