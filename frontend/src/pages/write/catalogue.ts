@@ -20,7 +20,7 @@ export const volumeFoldKey = (volumeId: number | null) => (volumeId === null ? "
 export const arcFoldKey = (arcId: number) => `a:${arcId}`;
 
 /** Every chapter in catalogue order: volumes in order, the unassigned group last. */
-export function flatChapters(volumes: CatalogueVolume[]): CatalogueChapter[] {
+export function flatChapters(volumes: readonly CatalogueVolume[]): CatalogueChapter[] {
   return volumes.flatMap((v) => v.chapters);
 }
 

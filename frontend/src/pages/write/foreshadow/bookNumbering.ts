@@ -2,6 +2,7 @@
 // lookup: the write page's first frame needs only whether there is a chapter,
 // and a long book's whole map costs more than the rest of that frame's notes.
 import type { CatalogueVolume } from "../../../bridge/wireChapters";
+import { flatChapters } from "../catalogue";
 import type { ChapterNumbering } from "./tracking";
 
 type Entry = { number: number; title: string };
@@ -16,9 +17,7 @@ export class BookNumbering implements ChapterNumbering {
 
   private map(): Map<number, Entry> {
     if (this.built) return this.built;
-    const built = new Map<number, Entry>();
-    for (const v of this.volumes) for (const c of v.chapters) built.set(c.id, { number: built.size + 1, title: c.title });
-    return (this.built = built);
+    return (this.built = new Map(flatChapters(this.volumes).map((c, i) => [c.id, { number: i + 1, title: c.title }])));
   }
 
   /** Whether the map was built; for tests of what a first frame builds. */
