@@ -1,6 +1,7 @@
 // The four ways the page is looked at: light and dark, at the usual window and
 // at the smallest one the desktop program allows. A test that covers how the
 // page looks runs once for each.
+import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { WAIT } from "./app.mjs";
@@ -35,6 +36,30 @@ export async function useLook(page, look) {
   );
 }
 
+
+/**
+ * The companion's launcher waits inside the book's rail, so that no page's control lies under it,
+ * and covers none of the rail's buttons nor `controls` (locators, of the page or its frames) at `look`.
+ */
+export async function assertLauncherClear(page, look, controls) {
+  const launcher = await page.getByRole("button", { name: "打开 AI vu" }).boundingBox();
+  const rail = page.getByRole("navigation", { name: "书籍工作区" });
+  const within = await rail.boundingBox();
+  assert.ok(
+    launcher.x >= within.x && launcher.x + launcher.width <= within.x + within.width,
+    `at ${look.name} the launcher ${JSON.stringify(launcher)} stands outside the rail ${JSON.stringify(within)}`,
+  );
+  for (const control of [...(await rail.getByRole("button").all()), ...controls]) {
+    const box = await control.boundingBox();
+    if (!box) continue;
+    const apart =
+      box.x + box.width <= launcher.x ||
+      launcher.x + launcher.width <= box.x ||
+      box.y + box.height <= launcher.y ||
+      launcher.y + launcher.height <= box.y;
+    assert.ok(apart, `at ${look.name} the launcher ${JSON.stringify(launcher)} covers ${control} ${JSON.stringify(box)}`);
+  }
+}
 
 /**
  * Saves a screenshot under $QUILLSTEAD_SHOTS (when set) as `<name>-<look>.png`,

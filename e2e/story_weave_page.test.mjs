@@ -18,6 +18,7 @@ import { createBook, eventually, invokeOk, steadyBox, WAIT } from "./app.mjs";
 import { named, sql } from "./bookfile.mjs";
 import { weaveBook, weaveOf } from "./weave_steps.mjs";
 import { dragTo } from "./world_steps.mjs";
+import { assertLauncherClear, LOOKS, useLook } from "./looks.mjs";
 
 describe("the story weave", { timeout: 180_000 }, () => {
   const book = weaveBook({ file: "脉络.dirad", title: "脉络" });
@@ -45,6 +46,13 @@ describe("the story weave", { timeout: 180_000 }, () => {
     const first = await stored();
     assert.equal(first.revision, 0);
     const before = first.document.tracks.map((t) => t.title);
+    // The time axis runs to the window's right foot: its end stays in reach.
+    for (const look of [LOOKS[0], LOOKS[2]]) {
+      await useLook(book.page, look);
+      const ends = [frame().getByRole("button", { name: /^起点 / }), frame().getByRole("button", { name: /^终点 / })];
+      await assertLauncherClear(book.page, look, ends);
+    }
+    await useLook(book.page, LOOKS[0]);
 
     await frame().getByRole("button", { name: "＋ 故事线" }).click();
     await eventually(tracks, (t) => t.length === before.length + 1 && t.at(-1) === "新的故事线", "the story line saved");

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
-import { LOOKS, shoot, useLook } from "./looks.mjs";
+import { assertLauncherClear, LOOKS, shoot, useLook } from "./looks.mjs";
 import { onMap, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
 
 describe("the world page", { timeout: 180_000 }, () => {
@@ -43,18 +43,6 @@ describe("the world page", { timeout: 180_000 }, () => {
     await eventually(board, (s) => placeIn(s, name) !== undefined, `${name} placed`);
   }
 
-  /** The zoom buttons stay in reach: the companion's launcher floats over none of them. */
-  async function assertZoomInReach(look) {
-    const zoom = await page.getByRole("group", { name: "缩放" }).boundingBox();
-    const launcher = await page.getByRole("button", { name: "打开 AI vu" }).boundingBox();
-    const apart =
-      zoom.x + zoom.width <= launcher.x ||
-      launcher.x + launcher.width <= zoom.x ||
-      zoom.y + zoom.height <= launcher.y ||
-      launcher.y + launcher.height <= zoom.y;
-    assert.ok(apart, `at ${look.name} the launcher ${JSON.stringify(launcher)} covers the zoom buttons ${JSON.stringify(zoom)}`);
-  }
-
   before(async () => {
     ({ app, host, bookPath, page } = await startWithBook({ book: { file: "山河.dirad", title: "山河" }, errors }));
   });
@@ -72,7 +60,7 @@ describe("the world page", { timeout: 180_000 }, () => {
     // The map alone fills the page's right side now.
     for (const look of [LOOKS[0], LOOKS[2]]) {
       await useLook(page, look);
-      await assertZoomInReach(look);
+      await assertLauncherClear(page, look, [page.getByRole("group", { name: "缩放" })]);
     }
     await useLook(page, LOOKS[0]);
     const made = await board();
