@@ -1,7 +1,7 @@
 // The relation tab's reveals read page by page from the host, which chooses,
 // searches and filters them: a long book sends the first page, and more as
 // the list is scrolled to its end.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../bridge/errors";
 import type { ChoicePageRead } from "../../bridge/wireForeshadow";
 import type { PickerFilter } from "./ChapterPicker";
@@ -138,7 +138,8 @@ export function useChoicePages(input: {
     );
   };
 
-  const chapters: ChapterTable = placed.size === 0 ? given : new Map([...given, ...placed]);
+  // Joined once per change, not per render: `given` may be a long book's whole table.
+  const chapters = useMemo<ChapterTable>(() => (placed.size === 0 ? given : new Map([...given, ...placed])), [given, placed]);
   return {
     found: read && { choices: shown, start: read.start, clueChapters: new Set(read.clueChapters) },
     shown,
