@@ -251,10 +251,15 @@ bool lacks_core_payoff(const std::optional<screenplay::Plan>& plan) {
 }
 
 // An episode's reminders as the checks find them, each written once as its
-// JSON object under its key.
+// JSON object under its key, into `room` emptied first.
 struct EpisodeWriter final : convert::QualitySink {
-  EpisodeWriter(std::int64_t id, std::string_view plain_title, std::string_view source)
-      : chapter(id), signature(source) {
+  EpisodeWriter(std::int64_t id, std::string_view plain_title, std::string_view source,
+                KeptEpisode& room)
+      : chapter(id), signature(source), found(room) {
+    found.keys.clear();
+    found.objects.clear();
+    found.ends.clear();
+    found.numbers.clear();
     // The members as the answer's writer writes them.
     head = "{\"episodeId\":";
     json::append_json_integer(head, chapter);
@@ -270,7 +275,7 @@ struct EpisodeWriter final : convert::QualitySink {
   std::optional<std::string> scene;
   std::uint64_t scene_state = 0;
   std::string scene_member;  // the key's closing quote, then ",\"sceneId\":...,\"block\":"
-  KeptEpisode found;
+  KeptEpisode& found;
   // The last few messages with their JSON: most findings repeat one of a
   // few fixed messages.
   struct Written {
@@ -424,13 +429,41 @@ struct NotedSceneNumbers final : convert::SceneNumbers {
   std::vector<std::pair<std::string, bool>>& noted;
 };
 
+// Where a checking thread writes one episode's reminders before they are
+// copied out with no spare room: taken again by the next episode checked,
+// so that the room is made a few times a call rather than once an episode,
+// and freed with the call.
+class WritingRooms {
+ public:
+  WritingRooms() { free_.reserve(8); }
+  std::unique_ptr<KeptEpisode> take() {
+    {
+      const std::scoped_lock lock(mutex_);
+      if (!free_.empty()) {
+        auto room = std::move(free_.back());
+        free_.pop_back();
+        return room;
+      }
+    }
+    return std::make_unique<KeptEpisode>();
+  }
+  void give_back(std::unique_ptr<KeptEpisode> room) {
+    const std::scoped_lock lock(mutex_);
+    free_.push_back(std::move(room));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<KeptEpisode>> free_;
+};
+
 // A pure function of its inputs, so that episodes can be checked side by
-// side.
-KeptEpisode checked_episode(const EpisodeTask& task, const DraftAround& draft) {
+// side; written into `room`.
+void checked_episode(const EpisodeTask& task, const DraftAround& draft, KeptEpisode& room) {
   const DraftChapter& item = *task.item;
   const auto& episode = *item.episode;
   const auto signature = script::episode_source_signature(episode);
-  EpisodeWriter writer(item.id, episode.title, signature);
+  EpisodeWriter writer(item.id, episode.title, signature, room);
   writer.reserve_for(episode.scenes);
   const NotedSceneNumbers numbers(draft.scene_numbers, writer.found);
   convert::check_script_quality({item.ordinal, episode.scenes, draft.names, draft.protagonist,
@@ -438,7 +471,6 @@ KeptEpisode checked_episode(const EpisodeTask& task, const DraftAround& draft) {
                                 draft.cards, writer);
   if (item.ordinal == 3 && draft.lacks_core_payoff)
     writer.add({std::nullopt, "", "前三集缺少核心爽点", false});
-  return std::move(writer.found);
 }
 
 CommandResult script_quality(CommandContext& ctx) {
@@ -532,12 +564,13 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   std::vector<std::size_t> unchecked;  // of tasks with no reminders yet
   std::vector<std::size_t> named;      // of tasks kept with scene numbers to look at again
   std::optional<AppError> failure;
+  WritingRooms rooms;
   const auto check = [&](std::size_t k) {
     EpisodeTask& task = tasks[k];
-    // Each thread copies what it wrote, with no spare room, and frees the
-    // written one.
-    const KeptEpisode written = checked_episode(task, draft);
-    task.found = std::make_shared<const KeptEpisode>(written);
+    auto room = rooms.take();
+    checked_episode(task, draft, *room);
+    task.found = std::make_shared<const KeptEpisode>(*room);
+    rooms.give_back(std::move(room));
   };
   const auto read_all = [&](const auto& give) -> std::expected<void, AppError> {
     const ReadingOver over{numbers};
@@ -558,9 +591,10 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
       if (!item.episode) {
         auto title = chapter_title(conn, item.id);
         if (!title) return std::unexpected(std::move(title.error()));
-        EpisodeWriter unread(item.id, *title, "");
+        KeptEpisode room;
+        EpisodeWriter unread(item.id, *title, "", room);
         unread.add({std::nullopt, "", item.unreadable + "，本集未做质检"});
-        task.found = std::make_shared<const KeptEpisode>(std::move(unread.found));
+        task.found = std::make_shared<const KeptEpisode>(std::move(room));
         continue;
       }
       auto inputs = episode_inputs(conn, item, around, task.entry);
