@@ -43,6 +43,23 @@ class QualitySink {
   ~QualitySink() = default;
 };
 
+// Whether a flashback's "3-2" names a headed scene of the draft: the third
+// episode's second scene.
+class SceneNumbers {
+ public:
+  virtual bool contains(std::string_view number) const = 0;
+
+ protected:
+  ~SceneNumbers() = default;
+};
+
+// The draft's scene numbers all known, as a set.
+struct SceneNumberSet final : SceneNumbers {
+  explicit SceneNumberSet(const screenplay::NameSet& numbers) : set(numbers) {}
+  bool contains(std::string_view number) const override { return set.contains(number); }
+  const screenplay::NameSet& set;
+};
+
 // One episode and the draft around it. The references must outlive the call.
 struct QualityContext {
   std::uint64_t ordinal = 0;  // the episode's number from 1, in book order
@@ -51,7 +68,7 @@ struct QualityContext {
   std::optional<std::string> protagonist;     // the plan's first person
   const std::vector<screenplay::Merge>& merges;
   const std::optional<script::EpisodePlan>& plan_episode;
-  const screenplay::NameSet& scene_numbers;  // "3-2": every headed scene of the draft
+  const SceneNumbers& scene_numbers;
 };
 
 // The findings in the order they are made; nothing is sorted or dropped.

@@ -40,7 +40,8 @@ struct Episode {
   screenplay::NameSet numbers = {"1-1"};
   std::uint64_t ordinal = 1;
   Issues run() const {
-    return script_quality_rules({ordinal, scenes, names, protagonist, merges, plan, numbers});
+    const SceneNumberSet known(numbers);
+    return script_quality_rules({ordinal, scenes, names, protagonist, merges, plan, known});
   }
 };
 

@@ -1,6 +1,8 @@
 #include "commands/script/script_quality.h"
 
 #include <algorithm>
+#include <charconv>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "lore/catalogue.h"
+#include "runtime/fed_threads.h"
 #include "runtime/few_threads.h"
 #include "screenplay/plan_store.h"
 #include "script/conversion_undo.h"
@@ -45,11 +48,6 @@ struct DraftChapter {
   std::uint64_t stored = 0;
 };
 
-struct DraftEpisodes {
-  std::vector<DraftChapter> checked;  // the last conversion's, in book order
-  screenplay::NameSet scene_numbers;
-};
-
 // A field folded into a running fingerprint, its length with it so that
 // fields cannot run into each other. Kept only in memory, so the library's
 // fast hash will do.
@@ -70,58 +68,103 @@ bool counts_as_scene(const script::Scene& scene) {
   return !(scene.id.starts_with("unheaded") && scene.heading.empty());
 }
 
-// Every live chapter is read, for the scene numbers a flashback may name.
-// One that does not read as an episode is kept with its reason, so the list
-// still comes and says what was left out.
-std::expected<DraftEpisodes, AppError> read_draft_episodes(
-    db::Connection& conn, std::int64_t draft_id, const std::vector<std::int64_t>& selected) {
-  auto chapters = chapters::find_live_chapters(conn, draft_id);
-  if (!chapters) return std::unexpected(std::move(chapters.error()));
-  const std::unordered_set<std::int64_t> wanted(selected.begin(), selected.end());
-  // Each episode's scenes read from its row in place, and the fingerprint
-  // of the row taken there: the text is never copied.
-  std::vector<DraftChapter> all;
-  all.reserve(chapters->size());
-  std::uint64_t ordinal = 0;
-  for (const auto& chapter : *chapters) {
-    DraftChapter& item = all.emplace_back();
-    item.id = chapter.id;
-    item.ordinal = ++ordinal;
-    auto episode = script::load_script_episode(
-        conn, chapter.id, false, [&](std::string_view text, std::optional<std::string_view> lines) {
-          item.stored = stored_fingerprint(text, lines);
-          return script::stored_scenes(text, lines);
-        });
-    if (!episode) {
-      if (episode.error().kind() != AppError::Kind::Script)
-        return std::unexpected(std::move(episode.error()));
-      item.unreadable = episode.error().text();
-    } else {
-      item.episode = std::move(*episode);
+// The draft's scene numbers as its episodes are read in book order: a
+// check that names an episode not read yet waits for it.
+class ReadSceneNumbers {
+ public:
+  explicit ReadSceneNumbers(std::size_t chapters) : counted_(chapters, 0) {}
+  // Episode `ordinal` read, with this many headed scenes (none unreadable).
+  void read(std::uint64_t ordinal, std::size_t scenes) {
+    {
+      const std::scoped_lock lock(mutex_);
+      counted_[ordinal - 1] = scenes;
+      read_ = ordinal;
     }
+    ready_.notify_all();
   }
-  DraftEpisodes out;
-  for (auto& item : all) {
-    if (item.episode) {
-      const auto counted = std::ranges::count_if(item.episode->scenes, counts_as_scene);
-      for (std::int64_t k = 1; k <= counted; ++k)
-        out.scene_numbers.insert(std::to_string(item.ordinal) + "-" + std::to_string(k));
+  // No more come, read or not: nobody waits for them.
+  void finish() {
+    {
+      const std::scoped_lock lock(mutex_);
+      read_ = counted_.size();
     }
-    if (wanted.contains(item.id)) out.checked.push_back(std::move(item));
+    ready_.notify_all();
   }
-  return out;
+  // Whether `number` is "<episode>-<scene>" as the set of every headed
+  // scene of the draft would hold it.
+  bool contains(std::string_view number) const {
+    const auto dash = number.find('-');
+    if (dash == std::string_view::npos) return false;
+    std::uint64_t episode = 0;
+    std::size_t scene = 0;
+    const auto whole = [](std::string_view digits, auto& value) {
+      const auto [end, error] = std::from_chars(digits.begin(), digits.end(), value);
+      return error == std::errc() && end == digits.end();
+    };
+    if (!whole(number.substr(0, dash), episode) || !whole(number.substr(dash + 1), scene))
+      return false;
+    // "03-2" is not how a number is written.
+    if (std::to_string(episode) + "-" + std::to_string(scene) != number) return false;
+    if (episode == 0 || episode > counted_.size() || scene == 0) return false;
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return read_ >= episode; });
+    return scene <= counted_[episode - 1];
+  }
+
+ private:
+  std::vector<std::size_t> counted_;  // by ordinal from 1
+  std::uint64_t read_ = 0;            // the episodes read so far
+  mutable std::mutex mutex_;
+  mutable std::condition_variable ready_;
+};
+
+// Marks the reading over however it ends, so that no check waits on.
+struct ReadingOver {
+  explicit ReadingOver(ReadSceneNumbers& read) : numbers(read) {}
+  ReadSceneNumbers& numbers;
+  ReadingOver(const ReadingOver&) = delete;
+  ReadingOver& operator=(const ReadingOver&) = delete;
+  ~ReadingOver() { numbers.finish(); }
+};
+
+// One live chapter read as an episode, its scenes read from its row in
+// place and the fingerprint of the row taken there: the text is never
+// copied. One that does not read as an episode is kept with its reason, so
+// the list still comes and says what was left out.
+std::expected<void, AppError> read_draft_chapter(db::Connection& conn, DraftChapter& item) {
+  auto episode = script::load_script_episode(
+      conn, item.id, false, [&](std::string_view text, std::optional<std::string_view> lines) {
+        item.stored = stored_fingerprint(text, lines);
+        return script::stored_scenes(text, lines);
+      });
+  if (!episode) {
+    if (episode.error().kind() != AppError::Kind::Script)
+      return std::unexpected(std::move(episode.error()));
+    item.unreadable = episode.error().text();
+  } else {
+    item.episode = std::move(*episode);
+  }
+  return {};
 }
 
 // The reminders one episode's checks wrote, each with its key, kept under
 // the fingerprint of everything the checks read (the episode's stored
-// rows, its number, plan entry and the draft's names, plan and scene
-// numbers): equal inputs give the same bytes, so an unchanged episode is
-// not checked again. Ignored keys are dropped when the answer is written.
+// rows, its number, plan entry and the draft's names and plan) but the
+// scene numbers, which it keeps the answers of: equal inputs give the same
+// bytes, so an unchanged episode is not checked again. Ignored keys are dropped when the answer is
+// written.
 struct KeptEpisode {
   std::string keys;     // one after another
   std::string objects;  // the JSON objects as written, one after another
   std::vector<std::pair<std::size_t, std::size_t>> ends;  // of each key and object
-  std::size_t size() const { return keys.size() + objects.size() + ends.size() * 16; }
+  // The scene numbers its flashbacks named, each with whether the draft had
+  // it: the reminders hold while every one still answers the same.
+  std::vector<std::pair<std::string, bool>> numbers;
+  std::size_t size() const {
+    std::size_t named = 0;
+    for (const auto& n : numbers) named += n.first.size() + 40;
+    return keys.size() + objects.size() + ends.size() * 16 + named;
+  }
 };
 
 class KeptEpisodes {
@@ -208,10 +251,15 @@ bool lacks_core_payoff(const std::optional<screenplay::Plan>& plan) {
 }
 
 // An episode's reminders as the checks find them, each written once as its
-// JSON object under its key.
+// JSON object under its key, into `room` emptied first.
 struct EpisodeWriter final : convert::QualitySink {
-  EpisodeWriter(std::int64_t id, std::string_view plain_title, std::string_view source)
-      : chapter(id), signature(source) {
+  EpisodeWriter(std::int64_t id, std::string_view plain_title, std::string_view source,
+                KeptEpisode& room)
+      : chapter(id), signature(source), found(room) {
+    found.keys.clear();
+    found.objects.clear();
+    found.ends.clear();
+    found.numbers.clear();
     // The members as the answer's writer writes them.
     head = "{\"episodeId\":";
     json::append_json_integer(head, chapter);
@@ -227,7 +275,7 @@ struct EpisodeWriter final : convert::QualitySink {
   std::optional<std::string> scene;
   std::uint64_t scene_state = 0;
   std::string scene_member;  // the key's closing quote, then ",\"sceneId\":...,\"block\":"
-  KeptEpisode found;
+  KeptEpisode& found;
   // The last few messages with their JSON: most findings repeat one of a
   // few fixed messages.
   struct Written {
@@ -362,25 +410,67 @@ struct DraftAround {
   const screenplay::NamesById& names;
   const std::optional<std::string>& protagonist;
   const std::vector<screenplay::Merge>& merges;
-  const screenplay::NameSet& scene_numbers;
+  const ReadSceneNumbers& scene_numbers;
   bool lacks_core_payoff = false;
   const convert::EpisodeNames& cards;  // the names, read once for every episode
 };
 
+// The draft's scene numbers as one episode's checks look them up, each
+// answer noted for its kept reminders.
+struct NotedSceneNumbers final : convert::SceneNumbers {
+  NotedSceneNumbers(const ReadSceneNumbers& read, KeptEpisode& found)
+      : numbers(read), noted(found.numbers) {}
+  bool contains(std::string_view number) const override {
+    const bool found = numbers.contains(number);
+    noted.emplace_back(number, found);
+    return found;
+  }
+  const ReadSceneNumbers& numbers;
+  std::vector<std::pair<std::string, bool>>& noted;
+};
+
+// Where a checking thread writes one episode's reminders before they are
+// copied out with no spare room: taken again by the next episode checked,
+// so that the room is made a few times a call rather than once an episode,
+// and freed with the call.
+class WritingRooms {
+ public:
+  WritingRooms() { free_.reserve(8); }
+  std::unique_ptr<KeptEpisode> take() {
+    {
+      const std::scoped_lock lock(mutex_);
+      if (!free_.empty()) {
+        auto room = std::move(free_.back());
+        free_.pop_back();
+        return room;
+      }
+    }
+    return std::make_unique<KeptEpisode>();
+  }
+  void give_back(std::unique_ptr<KeptEpisode> room) {
+    const std::scoped_lock lock(mutex_);
+    free_.push_back(std::move(room));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<KeptEpisode>> free_;
+};
+
 // A pure function of its inputs, so that episodes can be checked side by
-// side.
-KeptEpisode checked_episode(const EpisodeTask& task, const DraftAround& draft) {
+// side; written into `room`.
+void checked_episode(const EpisodeTask& task, const DraftAround& draft, KeptEpisode& room) {
   const DraftChapter& item = *task.item;
   const auto& episode = *item.episode;
   const auto signature = script::episode_source_signature(episode);
-  EpisodeWriter writer(item.id, episode.title, signature);
+  EpisodeWriter writer(item.id, episode.title, signature, room);
   writer.reserve_for(episode.scenes);
+  const NotedSceneNumbers numbers(draft.scene_numbers, writer.found);
   convert::check_script_quality({item.ordinal, episode.scenes, draft.names, draft.protagonist,
-                                 draft.merges, task.entry, draft.scene_numbers},
+                                 draft.merges, task.entry, numbers},
                                 draft.cards, writer);
   if (item.ordinal == 3 && draft.lacks_core_payoff)
     writer.add({std::nullopt, "", "前三集缺少核心爽点", false});
-  return std::move(writer.found);
 }
 
 CommandResult script_quality(CommandContext& ctx) {
@@ -433,10 +523,10 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto names = person_names(conn);
   if (!names) return std::unexpected(std::move(names.error()));
-  auto episodes = read_draft_episodes(conn, draft_id, converted);
-  if (!episodes) return std::unexpected(std::move(episodes.error()));
   auto ignored = ignored_keys(conn);
   if (!ignored) return std::unexpected(std::move(ignored.error()));
+  auto chapters = chapters::find_live_chapters(conn, draft_id);
+  if (!chapters) return std::unexpected(std::move(chapters.error()));
 
   std::optional<std::string> protagonist;
   static const std::vector<screenplay::Merge> kNoMerges;
@@ -445,7 +535,8 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
     if (!(*plan)->people.empty()) protagonist = (*plan)->people.front().name;
     merges = &(*plan)->surgery.merged;
   }
-  // What every episode's checks read from the draft around it.
+  // What every episode's checks read from the draft around it, the scene
+  // numbers aside.
   std::uint64_t around = 1;
   {
     std::vector<std::pair<std::int64_t, std::string_view>> cards(names->begin(), names->end());
@@ -457,45 +548,90 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
       around = fingerprint_of(m.into, fingerprint_of(std::to_string(m.from.size()), around));
       for (const auto& from : m.from) around = fingerprint_of(from, around);
     }
-    for (const auto& number : episodes->scene_numbers) around = fingerprint_of(number, around);
     around = fingerprint_of(lacks_core_payoff(*plan) ? "1" : "0", around);
   }
-  // The stored inputs of each episode read first, in order; the checks of
-  // those with no kept reminders then run on a few threads, and the answer
-  // is written in book order.
-  std::vector<EpisodeTask> tasks;
-  tasks.reserve(episodes->checked.size());
-  std::vector<std::size_t> unchecked;  // of tasks with no reminders yet
-  for (const auto& item : episodes->checked) {
-    EpisodeTask& task = tasks.emplace_back();
-    task.item = &item;
-    if (!item.episode) {
-      auto title = chapter_title(conn, item.id);
-      if (!title) return std::unexpected(std::move(title.error()));
-      EpisodeWriter unread(item.id, *title, "");
-      unread.add({std::nullopt, "", item.unreadable + "，本集未做质检"});
-      task.found = std::make_shared<const KeptEpisode>(std::move(unread.found));
-      continue;
-    }
-    auto inputs = episode_inputs(conn, item, around, task.entry);
-    if (!inputs) return std::unexpected(std::move(inputs.error()));
-    task.inputs = *inputs;
-    task.found = kept_episodes().find(task.inputs);
-    if (!task.found) unchecked.push_back(tasks.size() - 1);
-  }
   const auto cards = convert::episode_names(*names);
-  const DraftAround draft{
-      *names, protagonist, *merges, episodes->scene_numbers, lacks_core_payoff(*plan), cards};
-  // Each thread copies what it wrote, with no spare room, and frees the
-  // written one. The episodes are freed where they were read, and the copies
-  // kept here afterwards: a full table is freed as it starts over, and
-  // freeing another thread's memory on these would contend for the
+  ReadSceneNumbers numbers(chapters->size());
+  const DraftAround draft{*names, protagonist, *merges, numbers, lacks_core_payoff(*plan), cards};
+  const std::unordered_set<std::int64_t> wanted(converted.begin(), converted.end());
+  // Every live chapter is read in book order, for the scene numbers a
+  // flashback may name; the last conversion's episodes with no kept
+  // reminders are checked on a few threads meanwhile. Reserved, so that
+  // nothing a check reads moves while more are read.
+  std::vector<DraftChapter> all(chapters->size());
+  std::vector<EpisodeTask> tasks;
+  tasks.reserve(chapters->size());
+  std::vector<std::size_t> unchecked;  // of tasks with no reminders yet
+  std::vector<std::size_t> named;      // of tasks kept with scene numbers to look at again
+  std::optional<AppError> failure;
+  WritingRooms rooms;
+  const auto check = [&](std::size_t k) {
+    EpisodeTask& task = tasks[k];
+    auto room = rooms.take();
+    checked_episode(task, draft, *room);
+    task.found = std::make_shared<const KeptEpisode>(*room);
+    rooms.give_back(std::move(room));
+  };
+  const auto read_all = [&](const auto& give) -> std::expected<void, AppError> {
+    const ReadingOver over{numbers};
+    for (std::size_t at = 0; at < chapters->size(); ++at) {
+      DraftChapter& item = all[at];
+      item.id = (*chapters)[at].id;
+      item.ordinal = at + 1;
+      if (auto read = read_draft_chapter(conn, item); !read) return read;
+      numbers.read(item.ordinal, item.episode ? static_cast<std::size_t>(std::ranges::count_if(
+                                                    item.episode->scenes, counts_as_scene))
+                                              : 0);
+      if (!wanted.contains(item.id)) {
+        item.episode.reset();
+        continue;
+      }
+      EpisodeTask& task = tasks.emplace_back();
+      task.item = &item;
+      if (!item.episode) {
+        auto title = chapter_title(conn, item.id);
+        if (!title) return std::unexpected(std::move(title.error()));
+        KeptEpisode room;
+        EpisodeWriter unread(item.id, *title, "", room);
+        unread.add({std::nullopt, "", item.unreadable + "，本集未做质检"});
+        task.found = std::make_shared<const KeptEpisode>(std::move(room));
+        continue;
+      }
+      auto inputs = episode_inputs(conn, item, around, task.entry);
+      if (!inputs) return std::unexpected(std::move(inputs.error()));
+      task.inputs = *inputs;
+      task.found = kept_episodes().find(task.inputs);
+      if (task.found && !task.found->numbers.empty()) {
+        named.push_back(tasks.size() - 1);
+      } else if (!task.found) {
+        unchecked.push_back(tasks.size() - 1);
+        give(tasks.size() - 1);
+      }
+    }
+    return {};
+  };
+  runtime::run_as_fed(
+      [&](const auto& give) {
+        if (auto read = read_all(give); !read) failure.emplace(std::move(read.error()));
+      },
+      check);
+  if (failure) return std::unexpected(std::move(*failure));
+  // Kept reminders whose scene numbers answer otherwise now are checked anew.
+  std::vector<std::size_t> again;
+  for (const std::size_t k : named) {
+    const auto& looked = tasks[k].found->numbers;
+    if (!std::ranges::all_of(
+            looked, [&](const auto& n) { return numbers.contains(n.first) == n.second; })) {
+      tasks[k].found.reset();
+      again.push_back(k);
+    }
+  }
+  runtime::run_on_few_threads(again.size(), [&](std::size_t k) { check(again[k]); });
+  unchecked.insert(unchecked.end(), again.begin(), again.end());
+  // The episodes are freed where they were read, and the copies kept here
+  // afterwards: a full table is freed as it starts over, and freeing
+  // another thread's memory on the checking threads would contend for the
   // allocator's lock.
-  runtime::run_on_few_threads(unchecked.size(), [&](std::size_t k) {
-    EpisodeTask& task = tasks[unchecked[k]];
-    const KeptEpisode written = checked_episode(task, draft);
-    task.found = std::make_shared<const KeptEpisode>(written);
-  });
   for (const std::size_t k : unchecked) kept_episodes().keep(tasks[k].inputs, tasks[k].found);
   Reminders reminders{*ignored};
   std::size_t bytes = 2;

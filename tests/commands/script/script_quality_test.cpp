@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "chapters/catalogue.h"
+#include "convert/quality_rules.h"
+#include "script/conversion_undo.h"
 #include "support/fixture_book.h"
 #include "support/screenplay_draft.h"
 #include "support/script_scenes.h"
@@ -107,6 +110,101 @@ TEST_F(ScriptQuality, TheAnswerOfAVariedBookStaysByteForByte) {
   EXPECT_GE(kinds.size(), 20u);
   EXPECT_EQ(text->text().size(), 16320u);
   EXPECT_EQ(answer_hash(text->text()), 16968856328036790090ull) << text->text();
+}
+
+// Episode n's flashbacks name scenes of episodes before and after it and
+// of the book's last one, some there and some not; its scene count varies
+// with n.
+std::vector<script::Scene> naming_scenes(int n, int last) {
+  std::vector<script::Block> lines = {action_line("李明推开门。")};
+  for (const int other : {n - 2, n + 1, n + 3, last})
+    for (const int scene : {1, 2, 3})
+      lines.push_back(script_block(
+          BlockType::Flash,
+          "[闪回" + std::to_string(other) + "-" + std::to_string(scene) + "]李明走进雨里。"));
+  lines.push_back(script_block(BlockType::Flash, "[闪回0" + std::to_string(n) + "-1]她回头。"));
+  std::vector<script::Scene> out;
+  for (int s = 0; s <= n % 3; ++s)
+    out.push_back(headed_scene("s" + std::to_string(s + 1), lines, {"李明"}));
+  return out;
+}
+
+// Each episode's reminders as the rules find them one episode after
+// another, every scene number of the draft known first, in book order.
+std::vector<std::pair<std::int64_t, std::string>> serial_messages(db::Connection& c,
+                                                                  std::int64_t draft,
+                                                                  std::size_t first_checked) {
+  auto chapters = chapters::find_live_chapters(c, draft);
+  EXPECT_TRUE(chapters);
+  std::vector<script::ScriptEpisode> episodes;
+  screenplay::NameSet numbers;
+  for (std::size_t at = 0; at < chapters->size(); ++at) {
+    auto episode = script::load_script_episode(c, (*chapters)[at].id, false);
+    EXPECT_TRUE(episode);
+    for (std::size_t k = 1; k <= episode->scenes.size(); ++k)
+      numbers.insert(std::to_string(at + 1) + "-" + std::to_string(k));
+    episodes.push_back(std::move(*episode));
+  }
+  const screenplay::NamesById names = {{1, "李明"}};
+  const std::vector<screenplay::Merge> merges;
+  const std::optional<script::EpisodePlan> plan;
+  const convert::SceneNumberSet known(numbers);
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  for (std::size_t at = first_checked; at < episodes.size(); ++at) {
+    const auto ordinal = at + 1;
+    for (const auto& issue : convert::script_quality_rules(
+             {ordinal, episodes[at].scenes, names, std::nullopt, merges, plan, known}))
+      out.emplace_back((*chapters)[at].id, issue.message);
+    if (ordinal == 3) out.emplace_back((*chapters)[at].id, "前三集缺少核心爽点");
+  }
+  return out;
+}
+
+std::vector<std::pair<std::int64_t, std::string>> answered_messages(const json& list) {
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  for (const auto& r : list) out.emplace_back(r["episodeId"], r["message"]);
+  return out;
+}
+
+// Checked while later episodes are still being read, the answer keeps book
+// order and every episode, and a flashback naming a later episode's scene
+// waits for it: the same as checking one episode after another, fresh and
+// from the kept reminders, for as many episodes as bring one, two or three
+// more threads.
+TEST_F(ScriptQuality, TheAnswerIsTheSerialOneForAnyNumberOfEpisodes) {
+  draft_sql("INSERT INTO entities(type, name) VALUES('person', '李明')");
+  std::size_t before = 0;
+  for (const std::size_t count : {1u, 3u, 6u, 11u, 40u}) {
+    // Earlier episodes stay in the book but outside this conversion.
+    const auto copy = take_copy();
+    std::vector<std::int64_t> ids;
+    for (std::size_t k = 0; k < count; ++k) {
+      const int n = static_cast<int>(before + k + 1);
+      ids.push_back(add_episode(naming_scenes(n, static_cast<int>(before + count)),
+                                "第" + std::to_string(n) + "集"));
+    }
+    record_conversion(copy, ids);
+    auto c = draft_file();
+    const auto want = serial_messages(c, draft, before);
+    ASSERT_GT(want.size(), count * 4);
+    for (int round = 0; round < 2; ++round) {
+      auto text = script_quality_reminders(c, draft);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(answered_messages(json::parse(text->text())), want) << count << " " << round;
+    }
+    // A later episode's scenes gone: what an earlier flashback named of it
+    // is missing now, though nothing else of the earlier one changed.
+    const auto last = ids.back();
+    const auto one =
+        script::script_lines_text({headed_scene("s1", {action_line("雨停了。")}, {"李明"})});
+    ASSERT_TRUE(db::execute(c, "UPDATE chapters SET content=?2, script_lines=?3 WHERE id=?1", last,
+                            one.text, script::write_script_lines(one.lines)));
+    auto text = script_quality_reminders(c, draft);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(answered_messages(json::parse(text->text())), serial_messages(c, draft, before))
+        << count;
+    before += count;
+  }
 }
 
 TEST_F(ScriptQuality, OnlyTheLastConversionsEpisodesAreChecked) {
