@@ -1,10 +1,26 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace quillstead::platform {
 
 void bound_malloc_arenas() { (void)::mallopt(M_ARENA_MAX, kMallocArenas); }
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+  // malloc maps anything this large on its own, whatever its threshold has
+  // grown to, so the advice marks that mapping and nothing of the heap.
+  constexpr std::size_t kOwnMapping = std::size_t{32} << 20;
+  if (bytes < kOwnMapping) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (at + bytes) & ~(page - 1);
+  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 void release_free_memory() { (void)::malloc_trim(0); }
 

@@ -18,6 +18,11 @@ inline constexpr std::size_t kLargeMessageBytes = 4u << 20;
 // any thread starts.
 void bound_malloc_arenas();
 
+// Asks for huge pages over a large buffer about to be written for the first
+// time: a fresh mapping of tens of MB otherwise takes a page fault for every
+// 4 KB. Smaller buffers are left alone; they are mostly reused heap.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
 // Returns the heap's free pages to the system (after a book's state is
 // released, or a large message's command ended).
 void release_free_memory();

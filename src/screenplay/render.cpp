@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lore/biography_layout.h"
+#include "platform/memory.h"
 #include "script/heading.h"
 #include "script/rebuild.h"
 #include "script/script_line.h"
@@ -58,6 +59,20 @@ std::size_t size_hint(const std::vector<Scene>& scenes) {
     for (const auto& block : scene.blocks) bytes += block.text.size() + block.text.size() / 8 + 8;
   }
   return bytes;
+}
+
+// The room taken with huge pages where it is large: a fresh buffer of tens
+// of MB otherwise costs a page fault per 4 KB as it is written.
+void reserve_fresh(std::string& out, std::size_t bytes) {
+  out.reserve(bytes);
+  platform::prefer_huge_pages(out.data(), out.capacity());
+}
+
+// Grown by at least half: reserving just the next episode's room would
+// copy the whole text again for each episode of a long draft.
+void make_room(std::string& out, std::size_t need) {
+  if (need > out.capacity())
+    reserve_fresh(out, std::max(need, out.capacity() + out.capacity() / 2));
 }
 
 std::string_view location_or_default(std::string_view location) {
@@ -238,9 +253,7 @@ Scene opening_scene(std::string_view line, std::optional<std::uint8_t> hf,
 }
 
 void reserve_for_text(std::string& out, std::string_view text) {
-  if (const std::size_t need = out.size() + text.size() + text.size() / 4 + 64;
-      need > out.capacity())
-    out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
+  make_room(out, out.size() + text.size() + text.size() / 4 + 64);
 }
 
 // As script_scene_blocks groups the lines and render_screenplay writes the
@@ -368,10 +381,7 @@ std::string marker_display_text(std::string_view line) {
 void render_screenplay(std::string& out, Format format, const std::vector<script::Scene>& scenes,
                        std::uint64_t episode, const NamesById& names, bool deeper_headings,
                        bool numbered_cast) {
-  // Grown by at least half: reserving just the next episode's room would
-  // copy the whole text again for each episode of a long draft.
-  if (const std::size_t need = out.size() + size_hint(scenes); need > out.capacity())
-    out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
+  make_room(out, out.size() + size_hint(scenes));
   std::uint64_t number = 0;
   for (const auto& scene : scenes) {
     if (!(scene.id.starts_with("unheaded") && scene.heading.empty())) {
@@ -466,7 +476,7 @@ std::string render_draft_screenplay(Format format, std::string_view title,
   std::size_t hint = out.size();
   for (const auto& episode : episodes)
     hint += episode.title.size() + 16 + size_hint(episode.scenes);
-  out.reserve(hint);
+  reserve_fresh(out, hint);
   for (std::size_t i = 0; i < episodes.size(); ++i)
     append_draft_episode(out, format, i + 1, episodes[i].title, episodes[i].scenes, names);
   return out;
