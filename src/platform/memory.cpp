@@ -8,7 +8,11 @@
 
 namespace quillstead::platform {
 
-void bound_malloc_arenas() { (void)::mallopt(M_ARENA_MAX, kMallocArenas); }
+void bound_malloc_arenas() {
+  (void)::mallopt(M_ARENA_MAX, kMallocArenas);
+  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMallocMapBytes));
+  (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMallocTrimBytes));
+}
 
 void prefer_huge_pages(void* data, std::size_t bytes) {
   // malloc maps anything this large on its own, whatever its threshold has

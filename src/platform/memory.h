@@ -10,12 +10,20 @@ namespace quillstead::platform {
 // own, and every arena stays at its peak size for the life of the process.
 inline constexpr int kMallocArenas = 2;
 
+// Blocks from this size on are mapped on their own and unmapped when freed,
+// and free memory past this size at the top of a heap goes back when a block
+// is freed. Left to itself glibc raises both after a big block is freed (a
+// whole board's text), and malloc_trim never shrinks the top of a thread's
+// arena: a board's parsed form freed there would stay resident.
+inline constexpr std::size_t kMallocMapBytes = 1u << 20;
+inline constexpr std::size_t kMallocTrimBytes = 1u << 20;
+
 // A page's message this large (a whole document sent to be saved) leaves
 // its memory with the heap; its command hands it back when it ends.
 inline constexpr std::size_t kLargeMessageBytes = 4u << 20;
 
-// Limits malloc to kMallocArenas arenas; call at the start of main, before
-// any thread starts.
+// Limits malloc to kMallocArenas arenas and fixes the sizes above; call at
+// the start of main, before any thread starts.
 void bound_malloc_arenas();
 
 // Asks for huge pages over a large buffer about to be written for the first
