@@ -15,10 +15,11 @@ void bound_malloc_arenas() {
 }
 
 void prefer_huge_pages(void* data, std::size_t bytes) {
-  // malloc maps anything this large on its own, whatever its threshold has
-  // grown to, so the advice marks that mapping and nothing of the heap.
-  constexpr std::size_t kOwnMapping = std::size_t{32} << 20;
-  if (bytes < kOwnMapping) return;
+  // malloc maps anything past kMallocMapBytes on its own, so the advice marks
+  // that mapping and nothing of the heap; below a few huge pages it gains nothing.
+  constexpr std::size_t kWorthHugePages = std::size_t{8} << 20;
+  static_assert(kWorthHugePages >= kMallocMapBytes);
+  if (bytes < kWorthHugePages) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto at = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (at + page - 1) & ~(page - 1);

@@ -28,7 +28,7 @@ void bound_malloc_arenas();
 
 // Asks for huge pages over a large buffer about to be written for the first
 // time: a fresh mapping of tens of MB otherwise takes a page fault for every
-// 4 KB. Smaller buffers are left alone; they are mostly reused heap.
+// 4 KB. Buffers under a few huge pages are left alone.
 void prefer_huge_pages(void* data, std::size_t bytes);
 
 // Returns the heap's free pages to the system (after a book's state is
