@@ -30,8 +30,8 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
   // What this transaction reads is kept only once it commits.
   KeptEpisodeScenes episodes = run.kept.episodes;
   script::KeptSettingTexts settings = run.kept.settings;
-  if (auto r =
-          order_scene_casts(conn, shared.draft_id, chapter_id, scenes, **novel, &plan, &episodes);
+  if (auto r = order_scene_casts(conn, shared.draft_id, chapter_id, scenes, **novel, &plan,
+                                 &episodes, &run.kept.plans);
       !r)
     return r;
   const script::EpisodeText rendered = script::script_lines_text(scenes);
