@@ -292,6 +292,7 @@ std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std:
   if (auto r = writing::save_episode_text(conn, chapter_id, std::move(one.front())); !r) return r;
   if (auto r = commit->tx.commit(); !r) return r;
   run.kept.episodes = std::move(episodes);
+  run.kept.settings = std::move(commit->settings);
   if (record) {
     run.undo = std::move(*record);
     run.written_back = true;
