@@ -29,9 +29,8 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
   }
   // What this transaction reads is kept only once it commits.
   KeptEpisodeScenes episodes = run.kept.episodes;
-  script::KeptSettingTexts settings = run.kept.settings;
-  if (auto r =
-          order_scene_casts(conn, shared.draft_id, chapter_id, scenes, **novel, &plan, &episodes);
+  if (auto r = order_scene_casts(conn, shared.draft_id, chapter_id, scenes, **novel, &plan,
+                                 &episodes, &run.kept.plans);
       !r)
     return r;
   const script::EpisodeText rendered = script::script_lines_text(scenes);
@@ -42,7 +41,7 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
                                  .conn = &conn,
                                  .chapter_id = chapter_id,
                                  .plan = &plan,
-                                 .kept_settings = &settings};
+                                 .kept_settings = &commit->settings};
   if (undo) {
     if (auto r = keep_signature_across_write_back(undo->signature, context); !r) return r;
   } else if (auto r = mark_plan_episode_written(context); !r) {
@@ -51,7 +50,7 @@ std::expected<void, AppError> complete_episode(work::ScriptRun& slot, std::int64
   if (auto r = mark_episode_ready(conn, chapter_id, undo, tidied); !r) return r;
   if (auto r = commit->tx.commit(); !r) return r;
   run.kept.episodes = std::move(episodes);
-  run.kept.settings = std::move(settings);
+  run.kept.settings = std::move(commit->settings);
   run.written_back = true;
   run.undo = std::move(undo);
   run.finished_episode = chapter_id;

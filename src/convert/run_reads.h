@@ -1,8 +1,9 @@
 // What a conversion run reads again for every episode, kept between its
-// episodes: the novel's cards, the setting tables' texts and each written
-// episode's scenes. Each is read again once its rows moved: the novel's
-// through any connection's commit, the draft's through the run's own row
-// counts and logs or another connection's commit.
+// episodes: the novel's cards, the setting tables' texts, each written
+// episode's scenes and the stored plan's episodes. Each is read again once
+// its rows moved: the novel's through any connection's commit, the draft's
+// through the run's own row counts and logs or another connection's commit;
+// a plan episode is kept by its stored text, read on each use.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "screenplay/cast.h"
+#include "screenplay/plan_store.h"
 #include "script/conversion_undo.h"
 #include "script/scene_blocks.h"
 
@@ -43,6 +45,7 @@ struct RunReads {
   std::int64_t novel_version = 0;  // the novel connection's "PRAGMA data_version"
   script::KeptSettingTexts settings;
   KeptEpisodeScenes episodes;
+  screenplay::KeptEpisodePlans plans;
 };
 
 // The novel side as the run last read it, its cards read again after any

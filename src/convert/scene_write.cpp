@@ -199,7 +199,8 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
                                                 std::int64_t chapter_id,
                                                 std::vector<script::Scene>& scenes,
                                                 NovelSide& novel, const script::EpisodePlan* plan,
-                                                KeptEpisodeScenes* kept) {
+                                                KeptEpisodeScenes* kept,
+                                                screenplay::KeptEpisodePlans* plans) {
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
   const screenplay::NamesById people = person_names(*cards);
@@ -246,7 +247,7 @@ std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64
     for (const auto* s : merged) lists.push_back(screenplay::map_cast_entries(*s, people));
   }
   // Only the episodes: the plan's people and biographies do not rank a cast.
-  auto stored_plan = screenplay::load_script_plan_episodes(conn, draft_id);
+  auto stored_plan = screenplay::load_script_plan_episodes(conn, draft_id, plans);
   if (!stored_plan) return std::unexpected(std::move(stored_plan.error()));
   if (*stored_plan) {
     const auto& p = **stored_plan;
@@ -285,12 +286,13 @@ std::expected<void, AppError> commit_generated_scene(work::ScriptRun& slot, std:
   std::vector<script::Scene> one{std::move(*mapped_scene)};
   KeptEpisodeScenes episodes = run.kept.episodes;
   if (auto r = order_scene_casts(conn, run.shared->draft_id, chapter_id, one, **novel, nullptr,
-                                 &episodes);
+                                 &episodes, &run.kept.plans);
       !r)
     return r;
   if (auto r = writing::save_episode_text(conn, chapter_id, std::move(one.front())); !r) return r;
   if (auto r = commit->tx.commit(); !r) return r;
   run.kept.episodes = std::move(episodes);
+  run.kept.settings = std::move(commit->settings);
   if (record) {
     run.undo = std::move(*record);
     run.written_back = true;

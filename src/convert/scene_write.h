@@ -40,12 +40,14 @@ std::expected<script::Scene, AppError> map_scene_cast(db::Connection& conn, scri
 
 // Sorts each new scene's cast by the draft's ranking of its people, the
 // lead first. `plan`: the entry of the episode being completed, if any.
-// `kept`: the episodes' scenes a run keeps, read where they are not.
+// `kept`, `plans`: the episodes' scenes and the plan's episodes a run keeps,
+// read where they are not.
 std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64_t draft_id,
                                                 std::int64_t chapter_id,
                                                 std::vector<script::Scene>& scenes,
                                                 NovelSide& novel, const script::EpisodePlan* plan,
-                                                KeptEpisodeScenes* kept = nullptr);
+                                                KeptEpisodeScenes* kept = nullptr,
+                                                screenplay::KeptEpisodePlans* plans = nullptr);
 std::expected<void, AppError> order_scene_casts(db::Connection& conn, std::int64_t draft_id,
                                                 std::int64_t chapter_id,
                                                 std::vector<script::Scene>& scenes,

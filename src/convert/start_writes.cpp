@@ -50,10 +50,8 @@ std::expected<std::filesystem::path, AppError> take_conversion_backup(
 }
 
 std::expected<script::ConversionUndo, AppError> seed_conversion_undo(
-    const std::filesystem::path& copy, bool synced) {
-  auto opened = work::open_work_readonly(copy);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  auto signature = script::setting_tables_signature(*opened, false);
+    const std::filesystem::path& copy, db::Connection& copied, bool synced) {
+  auto signature = script::setting_tables_signature(copied, false);
   if (!signature) return std::unexpected(std::move(signature.error()));
   script::ConversionUndo record;
   record.path = copy.string();

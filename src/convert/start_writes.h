@@ -35,9 +35,11 @@ std::expected<std::filesystem::path, AppError> take_conversion_backup(
     db::Connection& conn, const std::filesystem::path& book_path,
     const std::filesystem::path& backup_root);
 
-// The record that points at the copy, with the copy's setting signature.
+// The record that points at the copy, with the copy's setting signature,
+// read on `copied`: the file the copy was taken of, unchanged since, whose
+// connection has its schema loaded where one to the copy would not.
 std::expected<script::ConversionUndo, AppError> seed_conversion_undo(
-    const std::filesystem::path& copy, bool synced);
+    const std::filesystem::path& copy, db::Connection& copied, bool synced);
 
 // The draft's record when it lists the episode and can still be undone.
 std::expected<std::optional<script::ConversionUndo>, AppError> undo_record_for_episode(

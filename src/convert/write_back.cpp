@@ -174,8 +174,12 @@ std::expected<std::int64_t, AppError> next_plan_episode_seq(db::Connection& conn
 
 std::expected<std::optional<script::ConversionUndo>, AppError> write_back_conversion(
     const ActiveRun& run, db::Connection& conn, std::int64_t chapter_id,
-    const lore_sync::EpisodeSyncInput* sync) {
+    const lore_sync::EpisodeSyncInput* sync, script::KeptSettingTexts* kept) {
   const RunShared& shared = *run.shared;
+  const auto signature = [&] {
+    return kept ? script::setting_tables_signature(conn, *kept)
+                : script::setting_tables_signature(conn, false);
+  };
   if (!has_setting_sync(shared) || !run.undo || run.written_back) return std::nullopt;
   script::ConversionUndo record = *run.undo;
   const bool first = record.episodes.empty();
@@ -183,7 +187,7 @@ std::expected<std::optional<script::ConversionUndo>, AppError> write_back_conver
   if (!before) return std::unexpected(std::move(before.error()));
   bool unchanged = false;
   if (record.signature) {
-    auto now = script::setting_tables_signature(conn, false);
+    auto now = signature();
     if (!now) return std::unexpected(std::move(now.error()));
     unchanged = *now == *record.signature;
   }
@@ -210,7 +214,7 @@ std::expected<std::optional<script::ConversionUndo>, AppError> write_back_conver
         !r)
       return std::unexpected(std::move(r.error()));
   if (unchanged) {
-    auto now = script::setting_tables_signature(conn, false);
+    auto now = signature();
     if (!now) return std::unexpected(std::move(now.error()));
     record.signature = std::move(*now);
   } else {
@@ -241,9 +245,10 @@ std::expected<RunCommit, AppError> begin_run_commit(ActiveRun& run, std::int64_t
   db::Connection& conn = *run.connection;
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  auto written = write_back_conversion(run, conn, chapter_id, sync);
+  script::KeptSettingTexts settings = run.kept.settings;
+  auto written = write_back_conversion(run, conn, chapter_id, sync, &settings);
   if (!written) return std::unexpected(std::move(written.error()));
-  return RunCommit{run, conn, std::move(*tx), std::move(*written)};
+  return RunCommit{run, conn, std::move(*tx), std::move(*written), std::move(settings)};
 }
 
 std::expected<void, AppError> complete_conversion(work::ScriptRun& slot, std::int64_t chapter_id,
@@ -260,6 +265,7 @@ std::expected<void, AppError> complete_conversion(work::ScriptRun& slot, std::in
       commit->written ? std::move(commit->written) : commit->run.undo;
   if (auto r = mark_episode_ready(commit->conn, chapter_id, undo, 0); !r) return r;
   if (auto r = commit->tx.commit(); !r) return r;
+  commit->run.kept.settings = std::move(commit->settings);
   commit->run.undo = std::move(undo);
   commit->run.written_back = true;
   if (commit->run.batch.unit != 2) ++commit->run.batch.done;

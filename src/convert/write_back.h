@@ -44,18 +44,21 @@ std::expected<std::int64_t, AppError> next_plan_episode_seq(db::Connection& conn
 // undo record, or already done). The caller notes the episode in the
 // returned record, saves it and, after its commit, stores it in the run and
 // sets `written_back`.
+// `kept`: the setting tables' texts the signatures are read through.
 std::expected<std::optional<script::ConversionUndo>, AppError> write_back_conversion(
     const ActiveRun& run, db::Connection& conn, std::int64_t chapter_id,
-    const lore_sync::EpisodeSyncInput* sync);
+    const lore_sync::EpisodeSyncInput* sync, script::KeptSettingTexts* kept = nullptr);
 
 // A commit of the run under way: the slot's run and connection, its
 // BEGIN IMMEDIATE open, and the write-back done in it (`written`: the
-// record it made, none when it was skipped).
+// record it made, none when it was skipped). `settings`: the run's kept
+// setting texts as this transaction reads them, the run's once it commits.
 struct RunCommit {
   ActiveRun& run;
   db::Connection& conn;
   db::Transaction tx;
   std::optional<script::ConversionUndo> written;
+  script::KeptSettingTexts settings;
 };
 // BookChanged without a run or its connection.
 std::expected<ActiveRun*, AppError> running_conversion(work::ScriptRun& slot);

@@ -6,6 +6,7 @@
 #include "chapters/catalogue.h"
 #include "json/parse.h"
 #include "lore_sync/snapshot.h"
+#include "screenplay/plan_store.h"
 #include "script/scene_blocks.h"
 #include "text/utf8.h"
 #include "writing/episode_text.h"
@@ -26,11 +27,17 @@ std::vector<std::string_view> last_lines(const std::vector<script::Scene>& scene
   return out;
 }
 
-std::expected<std::string, AppError> planned_hook(db::Connection& conn, std::int64_t episode) {
+std::expected<std::string, AppError> planned_hook(db::Connection& conn, std::int64_t episode,
+                                                  KeptEpisodePlans* kept) {
   auto stored = db::query_text(
       conn, "SELECT outline_json FROM script_plan_episodes WHERE episode_chapter_id=?1", episode);
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (!*stored) return std::string();
+  if (kept) {
+    auto plan = kept_episode_plan(*kept, **stored);
+    if (!plan) return std::unexpected(AppError::script(std::string(kUnreadable)));
+    return std::move(plan->hook);
+  }
   auto value = json::parse_strict(**stored);
   if (!value) return std::unexpected(AppError::script(std::string(kUnreadable)));
   auto plan = read_episode_plan(*value);
@@ -44,7 +51,8 @@ nlohmann::json point_value(const Point& p) { return {{"chapter", p.chapter}, {"p
 
 std::expected<std::string, AppError> recent_episodes_digest(db::Connection& conn,
                                                             std::int64_t draft_id,
-                                                            std::optional<std::int64_t> current) {
+                                                            std::optional<std::int64_t> current,
+                                                            KeptEpisodePlans* plans) {
   auto chapters = chapters::find_live_chapters(conn, draft_id);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
   const auto cut = current ? std::ranges::find(*chapters, *current, &chapters::LiveChapter::id)
@@ -56,7 +64,7 @@ std::expected<std::string, AppError> recent_episodes_digest(db::Connection& conn
     if (!title) return std::unexpected(std::move(title.error()));
     auto scenes = writing::load_episode_scenes(conn, it->id);
     if (!scenes) return std::unexpected(std::move(scenes.error()));
-    auto hook = planned_hook(conn, it->id);
+    auto hook = planned_hook(conn, it->id, plans);
     if (!hook) return std::unexpected(std::move(hook.error()));
     if (!digest.empty()) digest += '\n';
     digest += title->value_or("") + " · 钩子：" + *hook + "\n";

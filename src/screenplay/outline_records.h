@@ -32,11 +32,15 @@ struct Surgery {
   friend bool operator==(const Surgery&, const Surgery&) = default;
 };
 
+struct KeptEpisodePlans;  // plan_store.h
+
 // Up to three episodes before `current` (or the draft's end), each as its
-// title, its planned hook and its last three non-blank lines.
+// title, its planned hook and its last three non-blank lines; the hooks'
+// plans read through `plans` when given.
 std::expected<std::string, AppError> recent_episodes_digest(db::Connection& conn,
                                                             std::int64_t draft_id,
-                                                            std::optional<std::int64_t> current);
+                                                            std::optional<std::int64_t> current,
+                                                            KeptEpisodePlans* plans = nullptr);
 
 // The "身份" text of each named person's card as the draft's cards stand at
 // the chapter of that 1-based position; `names` maps card id to person name.

@@ -163,7 +163,7 @@ namespace {
 
 // The plan's episodes and their ordinals, as load_script_plan reads them.
 std::expected<void, AppError> read_plan_episodes(db::Connection& conn, std::int64_t draft_id,
-                                                 Plan& plan) {
+                                                 Plan& plan, KeptEpisodePlans* kept = nullptr) {
   auto live = chapters::find_live_chapters(conn, draft_id);
   if (!live) return std::unexpected(std::move(live.error()));
   std::uint64_t beyond = live->size();
@@ -172,7 +172,8 @@ std::expected<void, AppError> read_plan_episodes(db::Connection& conn, std::int6
       "SELECT outline_json,episode_chapter_id FROM script_plan_episodes WHERE draft_id=?1 AND "
       "(status='planned' OR episode_chapter_id IN (SELECT id FROM live_chapters)) ORDER BY seq",
       [&](const db::Statement& r) -> std::expected<void, AppError> {
-        auto episode = read_stored(r.get<std::string>(0), script::read_episode_plan);
+        auto episode = kept ? kept_episode_plan(*kept, r.text_view(0))
+                            : read_stored(r.get<std::string>(0), script::read_episode_plan);
         if (!episode) return std::unexpected(std::move(episode.error()));
         plan.episodes.push_back(std::move(*episode));
         const auto chapter = r.get<std::optional<std::int64_t>>(1);
@@ -189,13 +190,26 @@ std::expected<void, AppError> read_plan_episodes(db::Connection& conn, std::int6
 
 }  // namespace
 
+std::expected<script::EpisodePlan, AppError> kept_episode_plan(KeptEpisodePlans& kept,
+                                                               std::string_view text) {
+  if (auto it = kept.by_text.find(text); it != kept.by_text.end()) return it->second;
+  auto episode = read_stored(text, script::read_episode_plan);
+  if (!episode) return std::unexpected(std::move(episode.error()));
+  // Texts an edit left behind are no one's: a bound keeps them from piling up.
+  constexpr std::size_t kKeptTexts = 4096;
+  if (kept.by_text.size() >= kKeptTexts) kept.by_text.clear();
+  kept.by_text.emplace(std::string(text), *episode);
+  return episode;
+}
+
 std::expected<std::optional<Plan>, AppError> load_script_plan_episodes(db::Connection& conn,
-                                                                       std::int64_t draft_id) {
+                                                                       std::int64_t draft_id,
+                                                                       KeptEpisodePlans* kept) {
   auto has = db::exists(conn, "SELECT 1 FROM script_plans WHERE draft_id=?1", draft_id);
   if (!has) return std::unexpected(std::move(has.error()));
   if (!*has) return std::nullopt;
   Plan plan;
-  if (auto read = read_plan_episodes(conn, draft_id, plan); !read)
+  if (auto read = read_plan_episodes(conn, draft_id, plan, kept); !read)
     return std::unexpected(std::move(read.error()));
   return plan;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -30,10 +31,22 @@ std::string confirmed_architecture_key(std::int64_t draft_id);
 std::expected<std::optional<Plan>, AppError> load_script_plan(
     db::Connection& conn, std::int64_t draft_id, std::vector<std::string>* notices = nullptr);
 
+// Episode plans as read from their stored texts, by the text: a kept plan is
+// what its text reads as, so it holds whatever rows moved since. For a
+// reader that reads the same texts again and again, as a run does for each
+// of its episodes.
+struct KeptEpisodePlans {
+  std::map<std::string, script::EpisodePlan, std::less<>> by_text;
+};
+// The plan `text` reads as, read when not kept; a text that does not read
+// is unreadable as load_script_plan has it, and is not kept.
+std::expected<script::EpisodePlan, AppError> kept_episode_plan(KeptEpisodePlans& kept,
+                                                               std::string_view text);
+
 // The same plan's episodes and ordinals alone, without its people, surgery
-// or biography layout.
-std::expected<std::optional<Plan>, AppError> load_script_plan_episodes(db::Connection& conn,
-                                                                       std::int64_t draft_id);
+// or biography layout; their texts read through `kept` when given.
+std::expected<std::optional<Plan>, AppError> load_script_plan_episodes(
+    db::Connection& conn, std::int64_t draft_id, KeptEpisodePlans* kept = nullptr);
 
 // Whether a plan's episodes cover the chapters as the grouping asks: none
 // when they do, else the reason.

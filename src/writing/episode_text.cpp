@@ -22,28 +22,30 @@ constexpr std::string_view kEpisodeUnreadable = "无法读取这一集的剧本�
 std::expected<std::vector<Scene>, AppError> load_episode_scenes(db::Connection& conn,
                                                                 std::int64_t chapter_id) {
   // The episode loader owns the checks: a live chapter of a screenplay draft
-  // whose stored adaptation data reads.
-  if (auto episode = script::load_script_episode(conn, chapter_id); !episode)
+  // whose stored adaptation data reads. The scenes come from the same row,
+  // read once.
+  std::vector<Scene> scenes;
+  bool unreadable = false;
+  const script::SceneReader read = [&](std::string_view content,
+                                       std::optional<std::string_view> records) {
+    std::vector<ScriptLine> lines;
+    if (records) {
+      // Unreadable records would lose every scene boundary on the rewrite, so
+      // they stop the save instead of reading as plain lines.
+      auto parsed = script::parse_script_lines(*records);
+      if (!parsed) {
+        unreadable = true;
+        return std::vector<Scene>{};
+      }
+      lines = std::move(*parsed);
+    }
+    scenes = script_scene_blocks(content, script::sync_script_lines(content, std::move(lines)));
+    return std::vector<Scene>{};
+  };
+  if (auto episode = script::load_script_episode(conn, chapter_id, false, read); !episode)
     return std::unexpected(episode.error());
-  using Stored = std::pair<std::string, std::optional<std::string>>;
-  auto row = db::query_one(
-      conn, "SELECT content, script_lines FROM live_chapters WHERE id = ?1",
-      [](const db::Statement& r) {
-        return Stored{r.text(0), r.optional_text(1)};
-      },
-      chapter_id);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::script("找不到这一集，它可能已被删除"));
-  const std::string content = std::move((*row)->first);
-  std::vector<ScriptLine> lines;
-  if (const auto& stored = (*row)->second) {
-    // Unreadable records would lose every scene boundary on the rewrite, so
-    // they stop the save instead of reading as plain lines.
-    auto parsed = script::parse_script_lines(*stored);
-    if (!parsed) return std::unexpected(AppError::script(std::string(kEpisodeUnreadable)));
-    lines = std::move(*parsed);
-  }
-  return script_scene_blocks(content, script::sync_script_lines(content, std::move(lines)));
+  if (unreadable) return std::unexpected(AppError::script(std::string(kEpisodeUnreadable)));
+  return scenes;
 }
 
 std::expected<void, AppError> save_episode_text(db::Connection& conn, std::int64_t chapter_id,

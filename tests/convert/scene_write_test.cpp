@@ -143,6 +143,58 @@ TEST_F(SceneWrite, PlannedEpisodesRankTheCastFromTheDraftAlone) {
   EXPECT_EQ(fresh[0].cast, (std::vector<CastRef>{yi, jia}));
 }
 
+// The plan a run keeps for its cast orders is the stored one at each
+// episode: an edit of a planned episode, through the run's connection or
+// another, ranks the next cast.
+TEST_F(SceneWrite, APlanEditDuringARunRanksTheNextCast) {
+  const std::int64_t jia = card(draft, "甲");
+  const std::int64_t yi = card(draft, "乙");
+  episode_with("原文", {scene_of("scene-1", {jia}, {})});
+  const std::int64_t current = episode_with("原文", {});
+  const auto outline_of = [](const std::string& who) {
+    script::EpisodePlan planned;
+    planned.event = "后事";
+    planned.scenes = {{"内", "客栈", "夜", 0, 0, {who}, "一", script::SceneAction::Keep},
+                      {"内", "客栈", "夜", 0, 0, {who}, "二", script::SceneAction::Keep}};
+    auto json = script::episode_plan_to_json(planned);
+    EXPECT_TRUE(json);
+    return json ? *json : std::string();
+  };
+  ASSERT_TRUE(db::execute(draft,
+                          "INSERT INTO script_plans(draft_id,logline,skeleton,people_json,"
+                          "surgery_json) VALUES(?1,'一夜','','[]','{}')",
+                          draft_id));
+  ASSERT_TRUE(db::execute(draft,
+                          "INSERT INTO script_plan_episodes(draft_id,seq,source_json,outline_json) "
+                          "VALUES(?1,1,'{}',?2)",
+                          draft_id, outline_of("乙")));
+  auto novel_side = read_novel_side(novel_path.string());
+  ASSERT_TRUE(novel_side);
+  RunReads reads;
+  const auto order = [&] {
+    std::vector<Scene> fresh{scene_of("scene-1", {jia, yi}, {})};
+    auto ordered = order_scene_casts(draft, draft_id, current, fresh, *novel_side, nullptr,
+                                     &reads.episodes, &reads.plans);
+    EXPECT_TRUE(ordered) << (ordered ? "" : ordered.error().debug());
+    return fresh[0].cast;
+  };
+  EXPECT_EQ(order(), (std::vector<CastRef>{yi, jia}));
+  EXPECT_EQ(order(), (std::vector<CastRef>{yi, jia}));
+  ASSERT_TRUE(
+      db::execute(draft, "UPDATE script_plan_episodes SET outline_json=?1", outline_of("甲")));
+  EXPECT_EQ(order(), (std::vector<CastRef>{jia, yi}));
+  auto other = db::Connection::open(draft_path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(
+      db::execute(*other, "UPDATE script_plan_episodes SET outline_json=?1", outline_of("乙")));
+  EXPECT_EQ(order(), (std::vector<CastRef>{yi, jia}));
+  // A plan whose text no longer reads stops the order, as a fresh read does.
+  ASSERT_TRUE(db::execute(*other, "UPDATE script_plan_episodes SET outline_json='{'"));
+  std::vector<Scene> fresh{scene_of("scene-1", {jia, yi}, {})};
+  EXPECT_FALSE(order_scene_casts(draft, draft_id, current, fresh, *novel_side, nullptr,
+                                 &reads.episodes, &reads.plans));
+}
+
 // What a run keeps between its episodes follows every change of the rows
 // it was read from: through the run's connection, through another, and the
 // novel's cards through any commit to the book file.

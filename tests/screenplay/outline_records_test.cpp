@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screenplay/plan_store.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
 #include "writing/chapter_fixtures.h"
@@ -79,6 +80,45 @@ TEST_F(Digest, TheThreeEpisodesBeforeWithHooksAndLastLines) {
   auto broken = recent_episodes_digest(conn, draft(), std::nullopt);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().text(), "无法读取这一集的剧本数据");
+}
+
+// The hooks a run keeps are the stored ones at each digest: an edit of the
+// plan between two episodes is in the next digest, as a fresh read has it.
+TEST_F(Digest, KeptHooksFollowTheStoredPlan) {
+  testing::exec_ok(conn, "DELETE FROM chapters");
+  const std::int64_t first = episode(1, "城门\n甲：走", R"([{"k":"h","sid":"s1"},"s"])");
+  testing::exec_ok(conn,
+                   "INSERT INTO script_plans (draft_id, logline, skeleton, people_json, "
+                   "surgery_json) VALUES (" +
+                       std::to_string(draft()) + ", '', '', '[]', '{}')");
+  const auto outline = [](const std::string& hook) {
+    return R"({"from":[1,0],"to":[1,3],"event":"e","hook":")" + hook +
+           R"(","hookKind":"悬念","scenes":[]})";
+  };
+  testing::exec_ok(conn,
+                   "INSERT INTO script_plan_episodes (draft_id, seq, episode_chapter_id, "
+                   "source_json, outline_json) VALUES (" +
+                       std::to_string(draft()) + ", 1, " + std::to_string(first) + ", '{}', " +
+                       testing::quoted(outline("追兵到了")) + ")");
+  KeptEpisodePlans kept;
+  const auto digest = [&] {
+    auto fresh = recent_episodes_digest(conn, draft(), std::nullopt);
+    auto through = recent_episodes_digest(conn, draft(), std::nullopt, &kept);
+    EXPECT_EQ(fresh.has_value(), through.has_value());
+    if (!fresh || !through) return through ? *through : through.error().text();
+    EXPECT_EQ(*fresh, *through);
+    return *through;
+  };
+  EXPECT_EQ(digest(), "第1集 · 钩子：追兵到了\n甲：走");
+  EXPECT_EQ(digest(), "第1集 · 钩子：追兵到了\n甲：走");
+  testing::exec_ok(conn, "UPDATE script_plan_episodes SET outline_json = " +
+                             testing::quoted(outline("城门已闭")));
+  EXPECT_EQ(digest(), "第1集 · 钩子：城门已闭\n甲：走");
+  testing::exec_ok(conn, "UPDATE script_plan_episodes SET outline_json = " +
+                             testing::quoted(outline("追兵到了")));
+  EXPECT_EQ(digest(), "第1集 · 钩子：追兵到了\n甲：走");
+  testing::exec_ok(conn, "UPDATE script_plan_episodes SET outline_json = 'x'");
+  EXPECT_EQ(digest(), "无法读取这一集的剧本数据");
 }
 
 TEST_F(Digest, IdentitiesOfThePeopleAsTheCardsStandAtAnEpisode) {

@@ -139,7 +139,8 @@ std::expected<EpisodeFacts, AppError> gather_episode_facts(RunBook& rb, std::int
         }
       }
   }
-  auto digest = screenplay::recent_episodes_digest(rb.conn, draft_id, chapter_id);
+  auto digest =
+      screenplay::recent_episodes_digest(rb.conn, draft_id, chapter_id, &rb.run.kept.plans);
   if (!digest) return std::unexpected(std::move(digest.error()));
   out.digest = std::move(*digest);
   auto identities =

@@ -55,6 +55,9 @@ struct PreCopy {
   db::Connection conn;
   db::ChangeMark mark;
   fs::path path;
+  // The undo record of the copy, signed on `conn` while it held what the
+  // copy holds: a connection to the copy would load the schema again.
+  script::ConversionUndo seed;
   bool kept = false;
   PreCopy() = default;
   PreCopy(PreCopy&&) = default;
@@ -114,6 +117,10 @@ std::expected<std::optional<PreCopy>, AppError> copy_before_lock(session::AppSta
   auto copied = take_conversion_backup(out.conn, book_path, prefs.backup_root);
   if (!copied) return std::unexpected(std::move(copied.error()));
   out.path = std::move(*copied);
+  const auto& input = std::get<screenplay::ConversionTarget>(args.target).input;
+  auto seeded = seed_conversion_undo(out.path, out.conn, input.sync_lore);
+  if (!seeded) return std::unexpected(std::move(seeded.error()));
+  out.seed = std::move(*seeded);
   if (out.conn.change_mark() != out.mark) return std::unexpected(script_error(kEstimateChanged));
   return std::optional<PreCopy>(std::move(out));
 }
@@ -180,10 +187,10 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
       job.sync = std::move(*snapshot);
     }
 
-  auto book_conn = work::open_work_connection(book.path);
-  if (!book_conn) return std::unexpected(std::move(book_conn.error()));
+  // The book file is only read here: the novel's connection serves, where a
+  // fresh one would load the schema again.
   auto opened =
-      work::open_companion_draft(*book_conn, book.path, args.active_draft, prefs.backup_root, true);
+      work::open_companion_draft(*novel, book.path, args.active_draft, prefs.backup_root, true);
   if (!opened) return std::unexpected(std::move(opened.error()));
   db::Connection conn = std::move(opened->conn);
 
@@ -211,9 +218,7 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
       if (job.planned_episode) planned.push_back(*job.planned_episode);
     shared->plan = std::move(planned);
     shared->review_outline = input.review_outline;
-    auto seeded = seed_conversion_undo(copy->path, synced);
-    if (!seeded) return std::unexpected(std::move(seeded.error()));
-    undo = std::move(*seeded);
+    undo = std::move(copy->seed);
 
     if (auto r = upsert_setting(conn, "script_grouping",
                                 quoted(screenplay::grouping_text(input.grouping)));
@@ -293,8 +298,9 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
   run.current_episode = first_chapter;
   run.connection = std::move(conn);
   slot.run = std::move(run);
-  auto view =
-      load_episode_for_conversion(args.book_path, &slot, *slot.run->connection, first_chapter);
+  // The novel is already open: a fresh connection would load its schema again.
+  auto view = load_episode_for_conversion(args.book_path, &slot, *slot.run->connection,
+                                          first_chapter, &*novel);
   if (!view) {
     // The written episodes stay; no run is installed.
     slot.run.reset();
@@ -314,6 +320,9 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
       keep.insert((*stored)->path);
     prune_conversion_backups(book.conn, {book.path, prefs.backup_root}, keep);
   }
+  // The run reads the novel's cards on the same connection: its version, 0
+  // here, has the cards read at the first use.
+  slot.run->kept.novel = NovelSide{std::move(*novel), {}};
   return Started{ConversionTask{&shell, args.book_path, shared, std::move(provider),
                                 std::move(jobs), first_chapter},
                  std::move(*answer)};
