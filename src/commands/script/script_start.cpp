@@ -187,10 +187,10 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
       job.sync = std::move(*snapshot);
     }
 
-  // The book file is only read here: the novel's connection serves, where a
-  // fresh one would load the schema again.
+  auto book_conn = work::open_work_connection(book.path);
+  if (!book_conn) return std::unexpected(std::move(book_conn.error()));
   auto opened =
-      work::open_companion_draft(*novel, book.path, args.active_draft, prefs.backup_root, true);
+      work::open_companion_draft(*book_conn, book.path, args.active_draft, prefs.backup_root, true);
   if (!opened) return std::unexpected(std::move(opened.error()));
   db::Connection conn = std::move(opened->conn);
 
