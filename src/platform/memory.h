@@ -10,13 +10,15 @@ namespace quillstead::platform {
 // own, and every arena stays at its peak size for the life of the process.
 inline constexpr int kMallocArenas = 2;
 
-// Blocks from this size on are mapped on their own and unmapped when freed,
-// and free memory past this size at the top of a heap goes back when a block
-// is freed. Left to itself glibc raises both after a big block is freed (a
-// whole board's text), and malloc_trim never shrinks the top of a thread's
-// arena: a board's parsed form freed there would stay resident.
-inline constexpr std::size_t kMallocMapBytes = 1u << 20;
-inline constexpr std::size_t kMallocTrimBytes = 1u << 20;
+// Blocks from kMallocMapBytes on are mapped on their own and unmapped when
+// freed, and free memory past kMallocTrimBytes at the top of any arena's heap
+// goes back when a block is freed. Left to itself glibc raises both after a
+// big block is freed (a whole board's text), and malloc_trim never shrinks
+// the top of a thread's arena: a board's parsed form freed there stayed
+// resident. Lower values cost page faults on the answers of 1-2 MB that
+// commands build again on every call.
+inline constexpr std::size_t kMallocMapBytes = 4u << 20;
+inline constexpr std::size_t kMallocTrimBytes = 8u << 20;
 
 // A page's message this large (a whole document sent to be saved) leaves
 // its memory with the heap; its command hands it back when it ends.

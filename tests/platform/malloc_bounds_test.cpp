@@ -1,5 +1,3 @@
-#include "platform/memory.h"
-
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/memory.h"
 
 extern char** environ;
 
@@ -34,13 +34,14 @@ int check_in_fresh_heap() {
   bound_malloc_arenas();
   // A whole board's text, written and freed: glibc would keep the blocks
   // after it in the heap from then on, where freeing them gives nothing back.
-  std::free(written_block(8 * kMb, 'x'));
+  std::free(written_block(16 * kMb, 'x'));
   const std::size_t mapped = ::mallinfo2().hblkhd;
-  char* next = written_block(2 * kMb, 'y');
+  const std::size_t bytes = kMallocMapBytes + kMb;
+  char* next = written_block(bytes, 'y');
   if (!next) return 2;
-  const bool own_map = ::mallinfo2().hblkhd >= mapped + 2 * kMb;
+  const bool own_map = ::mallinfo2().hblkhd >= mapped + bytes;
   std::free(next);
-  const bool unmapped = ::mallinfo2().hblkhd < mapped + 2 * kMb;
+  const bool unmapped = ::mallinfo2().hblkhd < mapped + bytes;
   return own_map && unmapped ? 0 : 1;
 }
 
