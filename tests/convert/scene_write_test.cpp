@@ -60,6 +60,18 @@ class SceneWrite : public testing::ConversionBooks {
     EXPECT_TRUE(write_episode_chapter(draft, *id, rendered.text, rendered.lines));
     return *id;
   }
+  // A stored plan of one episode with `outline` as its outline.
+  void store_plan(const std::string& outline) {
+    ASSERT_TRUE(db::execute(draft,
+                            "INSERT INTO script_plans(draft_id,logline,skeleton,people_json,"
+                            "surgery_json) VALUES(?1,'一夜','','[]','{}')",
+                            draft_id));
+    ASSERT_TRUE(
+        db::execute(draft,
+                    "INSERT INTO script_plan_episodes(draft_id,seq,source_json,outline_json) "
+                    "VALUES(?1,1,'{}',?2)",
+                    draft_id, outline));
+  }
   std::vector<CastRef> cast_after(Scene scene) {
     auto mapped = map_scene_cast(draft, std::move(scene), novel_path.string());
     EXPECT_TRUE(mapped) << (mapped ? "" : mapped.error().debug());
@@ -126,14 +138,7 @@ TEST_F(SceneWrite, PlannedEpisodesRankTheCastFromTheDraftAlone) {
                     {"内", "客栈", "夜", 0, 0, {"乙"}, "二", script::SceneAction::Keep}};
   const auto outline = script::episode_plan_to_json(planned);
   ASSERT_TRUE(outline);
-  ASSERT_TRUE(db::execute(draft,
-                          "INSERT INTO script_plans(draft_id,logline,skeleton,people_json,"
-                          "surgery_json) VALUES(?1,'一夜','','[]','{}')",
-                          draft_id));
-  ASSERT_TRUE(db::execute(draft,
-                          "INSERT INTO script_plan_episodes(draft_id,seq,source_json,outline_json) "
-                          "VALUES(?1,1,'{}',?2)",
-                          draft_id, *outline));
+  store_plan(*outline);
   testing::exec_ok(draft,
                    "CREATE TEMP TABLE biography_catalog(path TEXT NOT NULL);"
                    "INSERT INTO temp.biography_catalog VALUES('/没有/这本书.dirad')");
@@ -160,14 +165,7 @@ TEST_F(SceneWrite, APlanEditDuringARunRanksTheNextCast) {
     EXPECT_TRUE(json);
     return json ? *json : std::string();
   };
-  ASSERT_TRUE(db::execute(draft,
-                          "INSERT INTO script_plans(draft_id,logline,skeleton,people_json,"
-                          "surgery_json) VALUES(?1,'一夜','','[]','{}')",
-                          draft_id));
-  ASSERT_TRUE(db::execute(draft,
-                          "INSERT INTO script_plan_episodes(draft_id,seq,source_json,outline_json) "
-                          "VALUES(?1,1,'{}',?2)",
-                          draft_id, outline_of("乙")));
+  store_plan(outline_of("乙"));
   auto novel_side = read_novel_side(novel_path.string());
   ASSERT_TRUE(novel_side);
   RunReads reads;
