@@ -46,6 +46,10 @@ int check_in_fresh_heap() {
 }
 
 TEST(MallocBounds, BigBlocksStayMappedOnTheirOwnAfterABigOneIsFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' allocator takes no glibc options and maps blocks its own way.
+  GTEST_SKIP() << "the sanitizers' allocator is not glibc's";
+#endif
   if (std::getenv(kFreshVar)) std::_Exit(check_in_fresh_heap());
   char self[] = "/proc/self/exe";
   char filter[] = "--gtest_filter=MallocBounds.BigBlocksStayMappedOnTheirOwnAfterABigOneIsFreed";

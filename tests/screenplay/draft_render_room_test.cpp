@@ -92,7 +92,7 @@ TEST(RenderDraftScreenplay, IsItsHeadAndEachEpisodeOnceInOrder) {
           const std::string mark = format == ScreenplayFormat::Fountain
                                        ? " #" + std::to_string(e) + "-1#"
                                        : "\n" + std::to_string(e) + "-1\n";
-          const std::string_view shown =
+          const std::string shown =
               format == ScreenplayFormat::Markdown ? "### " + mark.substr(1) : mark;
           const auto found = text.find(shown);
           ASSERT_NE(found, std::string::npos) << e;
