@@ -109,8 +109,8 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
     ChatFixture fx;
     HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
     // Retries are what a short budget cuts; the megabytes a cap needs to see
-    // may take longer than that on a loaded machine under the sanitizers.
-    const auto budget = std::chrono::seconds(c.kind == K::Network ? 3 : 10);
+    // took over 10 s on a machine at load 50 under the sanitizers.
+    const auto budget = std::chrono::seconds(c.kind == K::Network ? 3 : 30);
     settings.total_timeout = budget + std::chrono::seconds(3);
     settings.first_byte_timeout = std::chrono::seconds(1);
     settings.idle_timeout = std::chrono::seconds(1);
