@@ -92,6 +92,24 @@ describe("the tour under a modal dialog", () => {
     expect(bubble()?.getAttribute("data-tour-step")).toBe("lore.links");
   });
 
+  it("moves on to an optional target that appeared while a step was read", async () => {
+    root = createRoot(host);
+    act(() => root!.render(<Page />));
+    act(() => useTourStore.getState().open("lore", { ...env, visible: (target) => target !== "topbar.ai-start" }));
+    const late = document.body.appendChild(document.createElement("button"));
+    late.setAttribute("data-tour-id", "topbar.ai-start");
+    try {
+      for (const at of ["lore.search", "lore.card", "lore.links"]) {
+        expect(bubble()?.getAttribute("data-tour-step")).toBe(at);
+        act(() => bubble()!.querySelector<HTMLButtonElement>(".tour-next")!.click());
+      }
+      expect(bubble()?.getAttribute("data-tour-step")).toBe("topbar.ai-start");
+      expect(bubble()?.querySelector(".tour-count")?.textContent).toBe("4/4");
+    } finally {
+      late.remove();
+    }
+  });
+
   it("leaves Escape in a text field to the field", async () => {
     root = createRoot(host);
     act(() => root!.render(<Page />));

@@ -256,13 +256,18 @@ export function TourLayer() {
     if (focusHere && back instanceof HTMLElement && !modalOpen()) back.focus();
   };
   finishRef.current = done;
+  // Optional targets that appeared while the step was read join the tour before it moves on.
+  const next = () => {
+    const at = useTourStore.getState().restep(tourEnvironment(), index);
+    const held = useTourStore.getState().active?.steps.length ?? 0;
+    if (at >= held - 1) done();
+    else setIndex(at + 1);
+  };
   const onKey = (event: ReactKeyboardEvent) => {
     if (event.key === "Escape") done();
     else if (event.key === "ArrowLeft" && index > 0) setIndex(index - 1);
-    else if (event.key === "ArrowRight" || event.key === "Enter") {
-      if (last) done();
-      else setIndex(index + 1);
-    } else if (event.key === "Tab") {
+    else if (event.key === "ArrowRight" || event.key === "Enter") next();
+    else if (event.key === "Tab") {
       const buttons = [...(bubble.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
       const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
       buttons[(at + (event.shiftKey ? -1 : 1) + buttons.length) % buttons.length]?.focus();
@@ -288,7 +293,7 @@ export function TourLayer() {
             上一步
           </button>
         )}
-        <button type="button" className="tour-next primary" onClick={() => (last ? done() : setIndex(index + 1))}>
+        <button type="button" className="tour-next primary" onClick={next}>
           {last ? "知道了" : "下一步"}
         </button>
       </div>

@@ -58,6 +58,26 @@ describe("tour requests", () => {
     expect(JSON.parse(localStorage.getItem(TOUR_KEY)!)).toEqual({ auto: true, seen: { import: 1 } });
   });
 
+  it("takes in optional steps whose targets appeared after the start, keeping the step shown", () => {
+    const write = (...gone: string[]) => env({ visible: (target) => !gone.includes(target) });
+    t().request("write", on, 0);
+    t().tick(write("write.foreshadow", "write.stages", "write.continue"));
+    const first = t().active!;
+    expect(first.steps.map((s) => s.target)).not.toContain("write.continue");
+    // On 直接写 when the page's later parts have drawn their targets.
+    expect(t().restep(write(), 2)).toBe(2);
+    expect(
+      t()
+        .active!.steps.map((s) => s.target)
+        .slice(2, 6),
+    ).toEqual(["write.editor", "write.foreshadow", "write.stages", "write.continue"]);
+    expect(t().active!.session).toBe(first.session);
+    // A step whose own target went keeps the list it came from.
+    const held = t().active!.steps;
+    expect(t().restep(write("write.foreshadow"), 3)).toBe(3);
+    expect(t().active!.steps).toBe(held);
+  });
+
   it("does not start a tour whose steps are all dropped, and does not mark it seen", () => {
     const tour = { id: "only-optional", version: 1, steps: [{ target: "x", title: "x", body: "x", optional: true }] };
     TOURS.push(tour);

@@ -75,6 +75,12 @@ interface TourActions {
   tick: (env: TourEnvironment) => void;
   /** Starts a tour by hand, whatever its record says. */
   open: (id: string, env: TourEnvironment) => void;
+  /**
+   * The running tour's steps again, with optional targets that came or went
+   * since it started (parts of a page load after its first frame); the step
+   * shown keeps its place. Returns that step's index in the steps now held.
+   */
+  restep: (env: TourContext & { visible: (target: string) => boolean }, shown: number) => number;
   finish: (now?: number) => void;
   setAuto: (auto: boolean) => void;
   resetSeen: () => () => void;
@@ -121,6 +127,20 @@ export const useTourStore = create<TourState & TourActions>()((set, get) => ({
       queue: s.queue.filter((q) => q.id !== id),
       active: { id, session: sessions, steps, returnFocus: env.focused },
     }));
+  },
+
+  restep: (env, shown) => {
+    const active = get().active;
+    const tour = active && tourById(active.id);
+    const current = active?.steps[shown];
+    if (!active || !tour || !current) return shown;
+    const steps = filterSteps(tour, env);
+    const at = steps.findIndex((step) => step.target === current.target);
+    // A step whose target went stays on screen: the list it came from is kept.
+    if (at < 0) return shown;
+    const same = steps.length === active.steps.length && steps.every((step, i) => step.target === active.steps[i].target);
+    if (!same) set({ active: { ...active, steps } });
+    return at;
   },
 
   finish: (now = Date.now()) => {
