@@ -248,3 +248,78 @@ describe("card names in a long chapter", { timeout: 180_000 }, () => {
     assert.deepEqual(errors, []);
   });
 });
+
+// The underlines drawn around the screen reach a screen down but only a
+// little way up: those above the screen stand before the caret, and each one
+// there lengthens the browser's read of the text up to the caret after every key.
+describe("card names around the screen in a long chapter", { timeout: 180_000 }, () => {
+  let app;
+  let page;
+  const errors = [];
+  const LONG = Array.from(
+    { length: 400 },
+    (_, i) => `第${i + 1}天，林晚走过江边。`,
+  ).join("\n");
+  /** Each paragraph's place on screen, in screens from the window's top, and whether it carries an underline. */
+  const paragraphs = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll(".chapter-editor-text p")].map((p) => {
+        const box = p.getBoundingClientRect();
+        return {
+          top: box.top / window.innerHeight,
+          bottom: box.bottom / window.innerHeight,
+          marked: !!p.querySelector(".card-mark"),
+        };
+      }),
+    );
+  const shownAllMarked = (now) => {
+    const shown = now.filter((p) => p.bottom > 0 && p.top < 1);
+    return shown.length > 0 && shown.every((p) => p.marked);
+  };
+  const scrollBy = (screens) =>
+    page
+      .locator(".chapter-editor")
+      .evaluate(
+        (box, n) => box.scrollBy({ top: n * window.innerHeight, behavior: "instant" }),
+        screens,
+      );
+
+  before(async () => {
+    ({ app, page } = await startWithBook({
+      book: { chapters: [{ title: "第一章", content: LONG }] },
+      errors,
+      prepare: async ({ host, bookPath }) => {
+        await invokeOk(host, bookPath, "create_entity", {
+          kind: "person",
+          name: "林晚",
+        });
+      },
+    }));
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
+  });
+
+  after(() => app?.stop());
+
+  it("draws a screen below the one shown but less than half of one above, and follows a scroll up", async () => {
+    await scrollBy(6);
+    const around = await eventually(
+      paragraphs,
+      (now) =>
+        shownAllMarked(now) &&
+        now.some((p) => p.top > 1.5 && p.top < 1.9 && p.marked),
+      "the paragraphs shown and a screen below them underlined",
+    );
+    const farAbove = around.filter((p) => p.bottom < -0.5);
+    assert.ok(farAbove.length > 0, "paragraphs lie above the screen");
+    assert.deepEqual(
+      farAbove.filter((p) => p.marked),
+      [],
+      "nothing half a screen or more above is underlined",
+    );
+    // Scrolled up a screen, what comes into view is underlined too.
+    await scrollBy(-1);
+    await eventually(paragraphs, shownAllMarked, "the paragraphs shown after the scroll underlined");
+    assert.deepEqual(errors, []);
+  });
+});

@@ -1,8 +1,12 @@
 /**
  * The stretch of the chapter whose underlines are drawn: the paragraphs on
- * screen and a screen above and below. Every drawn underline is an element the
- * browser styles and lays out again on each keystroke, so in a long chapter
- * full of names only the paragraphs near the reader carry them.
+ * screen, a screen below and a quarter of one above. Every drawn underline is
+ * an element the browser styles and lays out again on each keystroke, so in a
+ * long chapter full of names only the paragraphs near the reader carry them.
+ * After each key the browser also reads the text from the chapter's start to
+ * the caret, to tell the input method where it stands, and each underline
+ * before the caret lengthens that read: those above the screen always stand
+ * before it, those below it after, so the stretch reaches less far up.
  */
 import type { EditorView } from "@tiptap/pm/view";
 import { afterNextFrame } from "./afterFrame";
@@ -11,8 +15,9 @@ import { afterNextFrame } from "./afterFrame";
 export type Span = readonly [number, number];
 
 /** Screens drawn above and below the one shown. */
-const MARGIN = 1;
-/** The drawn stretch is moved once less than this many screens remain beyond the edge shown. */
+const ABOVE = 0.25;
+const BELOW = 1;
+/** The drawn stretch is moved once less than half of its margin remains beyond the edge shown. */
 const SLACK = 0.5;
 
 /** The lowest index whose block passes `test`, the blocks being in reading order; `blocks.length` if none does. */
@@ -56,13 +61,13 @@ export function blocksBetween(view: EditorView, top: number, bottom: number): Sp
 
 const screen = (view: EditorView) => view.dom.ownerDocument.defaultView?.innerHeight ?? 0;
 
-/** The stretch to draw now: the screen shown with a margin of a screen each way. */
-export const drawnSpan = (view: EditorView): Span | null => blocksBetween(view, -MARGIN * screen(view), (1 + MARGIN) * screen(view));
+/** The stretch to draw now: the screen shown with its margins. */
+export const drawnSpan = (view: EditorView): Span | null => blocksBetween(view, -ABOVE * screen(view), (1 + BELOW) * screen(view));
 
 /** Whether `span` still reaches far enough beyond the screen shown. */
 export function spanHolds(view: EditorView, span: Span | null): boolean {
   if (!span) return false;
-  const need = blocksBetween(view, -SLACK * screen(view), (1 + SLACK) * screen(view));
+  const need = blocksBetween(view, -ABOVE * SLACK * screen(view), (1 + BELOW * SLACK) * screen(view));
   return !need || (span[0] <= need[0] && span[1] >= need[1]);
 }
 

@@ -4,7 +4,7 @@ import Paragraph from "@tiptap/extension-paragraph";
 import Text from "@tiptap/extension-text";
 import { Node } from "@tiptap/pm/model";
 import { EditorState, TextSelection, type Transaction } from "@tiptap/pm/state";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { docToText, offsetToPos, textToDoc } from "./ChapterEditor";
 import { countsAfter, countsOf, type TextCounts } from "./textCounts";
 
@@ -91,5 +91,25 @@ describe("counts kept edit by edit", () => {
   ])("tell whether %s touched a letter", (_name, text, from, to, typed, touched) => {
     const state = stateOf(text);
     expect(countsAfter(countsOf(text), replace(state, from, to, typed)).lettersTouched).toBe(touched);
+  });
+
+  it("read a key typed in a long chapter from its paragraph alone, not through the chapter", () => {
+    const text = Array.from({ length: 300 }, (_, i) => `第${i}段，雾从海上来。`).join("\n");
+    const state = stateOf(text);
+    const end = text.length;
+    for (const [from, to, typed] of [
+      [end, end, "吧"],
+      [end - 3, end - 1, "😀"],
+      [end - 5, end - 5, "灯"],
+    ] as const) {
+      const tr = replace(state, from, to, typed);
+      const walks = [vi.spyOn(state.doc, "textBetween"), vi.spyOn(tr.doc, "textBetween")];
+      const after = countsAfter(countsOf(text), tr);
+      expect({ words: after.words, letters: after.letters }).toEqual(countsOf(docToText(tr.doc)));
+      for (const walk of walks) {
+        expect(walk).not.toHaveBeenCalled();
+        walk.mockRestore();
+      }
+    }
   });
 });

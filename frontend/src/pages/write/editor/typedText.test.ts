@@ -3,9 +3,9 @@ import Document from "@tiptap/extension-document";
 import Paragraph from "@tiptap/extension-paragraph";
 import Text from "@tiptap/extension-text";
 import { Node } from "@tiptap/pm/model";
-import { EditorState, Plugin } from "@tiptap/pm/state";
+import { EditorState, Plugin, TextSelection } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, EditorView } from "@tiptap/pm/view";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { textToDoc } from "./ChapterEditor";
 import { typedAt } from "./typedText";
 
@@ -67,6 +67,24 @@ describe("where a typed letter went", () => {
     seen.observe(view.dom, { characterData: true, characterDataOldValue: true, childList: true, subtree: true });
     view.dom.firstChild!.appendChild(document.createTextNode("x"));
     expect(typedAt(view, seen.takeRecords(), "x")).toBeNull();
+    seen.disconnect();
+  });
+
+  it("reads a letter typed at the caret of a long chapter from the caret's paragraph alone", () => {
+    const doc = Node.fromJSON(schema, textToDoc(Array.from({ length: 300 }, (_, i) => `第${i}段，雾从海上来。`).join("\n")));
+    const host = document.createElement("div");
+    document.body.append(host);
+    view = new EditorView(host, { state: EditorState.create({ doc }) });
+    const last = view.dom.lastChild!.firstChild as globalThis.Text;
+    const end = doc.content.size - 1;
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, end)));
+    const seen = new MutationObserver(() => {});
+    seen.observe(view.dom, { characterData: true, characterDataOldValue: true, childList: true, subtree: true });
+    last.insertData(last.length, "x");
+    document.getSelection()!.collapse(last, last.length);
+    const walk = vi.spyOn(view.state.doc, "textBetween");
+    expect(typedAt(view, seen.takeRecords(), "x")).toBe(end);
+    expect(walk).not.toHaveBeenCalled();
     seen.disconnect();
   });
 });

@@ -1,3 +1,4 @@
+import type { Node as PmNode, ResolvedPos } from "@tiptap/pm/model";
 import { Plugin, TextSelection } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 
@@ -54,8 +55,21 @@ export function typedAt(view: EditorView, records: readonly MutationRecord[], te
   }
   // The node held what the document holds there, so the change is the typed text alone.
   const doc = view.state.doc;
-  if (start + before.length > doc.content.size || doc.textBetween(start, start + before.length) !== before) return null;
+  if (start + before.length > doc.content.size || textAt(doc, view.state.selection.$head, start, start + before.length) !== before) return null;
   return start + offset;
+}
+
+/**
+ * The text of `from`..`to`, read from the paragraph of the editor's caret
+ * when it lies there: a read by document positions walks the chapter's
+ * paragraphs up to it, and the caret's place is resolved already.
+ */
+function textAt(doc: PmNode, $caret: ResolvedPos, from: number, to: number): string {
+  if ($caret.depth > 0) {
+    const start = $caret.start();
+    if (from >= start && to <= $caret.end()) return $caret.parent.textBetween(from - start, to - start);
+  }
+  return doc.textBetween(from, to);
 }
 
 /**
