@@ -282,6 +282,31 @@ SceneMaterial scene_material(const script::Scene& scene, std::uint64_t ordinal,
   return s;
 }
 
+// The cards whose field texts, as a scene reads them, differ between two maps.
+std::unordered_set<std::int64_t> changed_cards(const CardFieldMap& before,
+                                               const CardFieldMap& now) {
+  std::unordered_set<std::int64_t> out;
+  auto a = before.begin();
+  auto b = now.begin();
+  while (a != before.end() || b != now.end()) {
+    if (b == now.end() || (a != before.end() && a->first < b->first)) {
+      out.insert((a++)->first.first);
+    } else if (a == before.end() || b->first < a->first) {
+      out.insert((b++)->first.first);
+    } else {
+      if (a->second != b->second) out.insert(a->first.first);
+      ++a;
+      ++b;
+    }
+  }
+  return out;
+}
+
+bool reads_changed_card(const SceneMaterial& s, const std::unordered_set<std::int64_t>& changed) {
+  return std::ranges::any_of(
+      s.people, [&](const Person& p) { return p.entity_id && changed.contains(*p.entity_id); });
+}
+
 std::string episode_label(std::string_view title, std::uint64_t ordinal) {
   auto stripped = script::strip_ordinal_prefix(title, "集");
   auto rest = text::trim_white(stripped ? std::string_view(*stripped) : title);
@@ -324,23 +349,41 @@ std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& co
   BuiltMaterial built;
   EpisodeMaterial& m = built.material;
   m.chapter_id = chapter_id;
-  // A scene is a function of its script form, its place and the cards.
-  const bool same_cards = last && last->source.ordinal == ordinal &&
-                          last->source.catalogue == *catalogue && last->source.card_rows == *rows;
+  // A scene is a function of its script form, its place, the names on the
+  // cards and the field texts of the cards it reads: after a card edit only
+  // the scenes of that card are built again.
+  const bool same_names =
+      last && last->source.ordinal == ordinal && last->source.catalogue == *catalogue;
+  std::unordered_set<std::int64_t> changed;
+  bool places_changed = false;
   std::unordered_map<std::string_view, std::size_t> last_at;
-  if (same_cards)
+  if (same_names) {
+    changed = changed_cards(last->source.fields, cards.fields);
+    places_changed = std::ranges::any_of(
+        cards.places, [&](const lore::EntitySummary* p) { return changed.contains(p->id); });
     for (std::size_t i = 0; i < last->source.scenes.size(); ++i)
       last_at.emplace(last->source.scenes[i].id, i);
+  }
   std::unordered_map<std::string, Person> known;
+  auto& texts = built.source.scene_texts;
   for (auto& scene : episode->scenes) {
     if (scene.id.starts_with("unheaded") && scene.heading.empty()) continue;
     const std::size_t position = m.scenes.size() + 1;
     const auto at = last_at.find(scene.id);
     if (at != last_at.end() && at->second + 1 == position &&
-        last->source.scenes[at->second] == scene)
+        last->source.scenes[at->second] == scene &&
+        !reads_changed_card(last->material.scenes[at->second], changed)) {
       m.scenes.push_back(last->material.scenes[at->second]);
-    else
+      if (places_changed) {
+        m.scenes.back().location_hint = scene_location_hint(scene.heading, cards);
+        texts.push_back(serialize_scene_material(m.scenes.back()));
+      } else {
+        texts.push_back(last->source.scene_texts[at->second]);
+      }
+    } else {
       m.scenes.push_back(scene_material(scene, ordinal, position, cards, known));
+      texts.push_back(serialize_scene_material(m.scenes.back()));
+    }
     built.source.scenes.push_back(std::move(scene));
   }
   m.names = std::move(cards.names);
@@ -356,12 +399,11 @@ std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& co
   }
   m.names.rebuild_names();
   m.label = episode_label(episode->title, ordinal);
-  m.source_hash =
-      "card-fields-v1:" + text::text_fingerprint(serialize_episode_material(m.label, m.scenes));
+  m.source_hash = "card-fields-v1:" + text::text_fingerprint(join_episode_material(m.label, texts));
   // The cards point into the catalogue; they are no longer read.
   built.source.ordinal = ordinal;
   built.source.catalogue = std::move(*catalogue);
-  built.source.card_rows = std::move(*rows);
+  built.source.fields = std::move(cards.fields);
   return built;
 }
 

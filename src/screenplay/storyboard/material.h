@@ -16,7 +16,6 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
-#include "facts/dated_facts.h"
 #include "lore/catalogue.h"
 #include "screenplay/storyboard/records.h"
 #include "script/scene_blocks.h"
@@ -80,6 +79,10 @@ struct EpisodeMaterial {
 // [title, [[id, scene_hash, people, locationHint], …]] written compactly.
 std::string serialize_episode_material(std::string_view title,
                                        const std::vector<SceneMaterial>& scenes);
+// One scene's element of that text, [id, scene_hash, people, locationHint];
+// the whole text is the title and these joined, so a kept scene keeps its.
+std::string serialize_scene_material(const SceneMaterial& scene);
+std::string join_episode_material(std::string_view title, const std::vector<std::string>& scenes);
 
 // "请选择一份剧本稿" for a novel draft, BookChanged for an episode of another
 // draft, ChapterNotFound for one not among the draft's live chapters; the
@@ -89,21 +92,24 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
                                                                std::int64_t chapter_id);
 
 // What a material was built from besides its rows: the episode's place,
-// the cards as of it and each headed scene's script form (in step with the
+// the cards as of it (the field texts a scene may read of them) and each
+// headed scene's script form and written element (in step with the
 // material's scenes).
 struct MaterialSource {
   std::uint64_t ordinal = 0;
   std::vector<lore::EntitySummary> catalogue;
-  std::vector<facts::FactRow> card_rows;
+  CardFieldMap fields;
   std::vector<script::Scene> scenes;
+  std::vector<std::string> scene_texts;
 };
 struct BuiltMaterial {
   EpisodeMaterial material;
   MaterialSource source;
 };
 // load_episode_material, with what it was built from; a scene whose script
-// form and place are those of `last`'s and whose cards are all the same is
-// taken from `last` as it was.
+// form and place are those of `last`'s, with the same names and aliases on
+// the cards and the same field texts on the cards of its people and places,
+// is taken from `last` as it was.
 std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& conn,
                                                               std::int64_t draft_id,
                                                               std::int64_t chapter_id,
