@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,28 +92,38 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
                                                                std::int64_t draft_id,
                                                                std::int64_t chapter_id);
 
-// What a material was built from besides its rows: the episode's place,
-// the cards as of it (the field texts a scene may read of them) and each
-// headed scene's script form and written element (in step with the
-// material's scenes).
+// The cards as of an episode, as the material reads them; shared by the
+// materials built while no card row and no chapter order changed.
+struct MaterialCards;
+
+// What a material was built from besides its rows: the episode's place and
+// title, the cards as of it and each headed scene's script form and written
+// element (in step with the material's scenes).
 struct MaterialSource {
   std::uint64_t ordinal = 0;
-  std::vector<lore::EntitySummary> catalogue;
-  CardFieldMap fields;
-  std::vector<script::Scene> scenes;
+  std::string title;
+  std::shared_ptr<const MaterialCards> cards;
+  std::shared_ptr<const std::vector<script::Scene>> scenes;
   std::vector<std::string> scene_texts;
 };
 struct BuiltMaterial {
   EpisodeMaterial material;
   MaterialSource source;
 };
+// What the caller knows has not changed since `last` was built.
+struct SinceBuilt {
+  bool script = false;  // no row of the chapters, drafts, volumes or adaptations
+  bool cards = false;   // no row of the cards, their aliases, fields and links
+};
 // load_episode_material, with what it was built from; a scene whose script
 // form and place are those of `last`'s, with the same names and aliases on
 // the cards and the same field texts on the cards of its people and places,
-// is taken from `last` as it was.
+// is taken from `last` as it was. What `since` vouches for is taken from
+// `last` unread.
 std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& conn,
                                                               std::int64_t draft_id,
                                                               std::int64_t chapter_id,
-                                                              const BuiltMaterial* last = nullptr);
+                                                              const BuiltMaterial* last = nullptr,
+                                                              SinceBuilt since = {});
 
 }  // namespace quillstead::screenplay::storyboard

@@ -109,6 +109,17 @@ TEST(KeptMaterial, EachChangeItReadsIsSeenThroughThisConnectionAndAnother) {
        "UPDATE chapters SET volume_id=90 WHERE id=?C;"
        "INSERT INTO chapters(title,sort,content,draft_id,volume_id) VALUES('序',0,'',?D,91)"},
       {"draft kind", "UPDATE drafts SET kind='novel' WHERE id=?D"},
+      // The episode keeps its place; the card texts dated by the two
+      // episodes before it trade which is the later.
+      {"order of the episodes before", "UPDATE chapters SET sort=sort-5 WHERE title='前二'",
+       "INSERT INTO chapters(title,sort,content,draft_id,volume_id) "
+       "SELECT '前一',sort-2,'',draft_id,volume_id FROM chapters WHERE id=?C;"
+       "INSERT INTO chapters(title,sort,content,draft_id,volume_id) "
+       "SELECT '前二',sort-1,'',draft_id,volume_id FROM chapters WHERE id=?C;"
+       "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter) "
+       "SELECT 4,'身份','镖师',5,id FROM chapters WHERE title='前一';"
+       "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter) "
+       "SELECT 4,'身份','剑客',6,id FROM chapters WHERE title='前二'"},
   };
   for (const bool other : {false, true}) {
     for (const auto& c : cases) {
