@@ -406,6 +406,7 @@ void material_scenes(const EpisodeScript& script, const MaterialCards& now,
   scenes.reserve(script.scenes->size());
   texts.reserve(script.scenes->size());
   std::unordered_map<std::string, Person> known;
+  PersonTexts written;
   for (const auto& scene : *script.scenes) {
     const std::size_t position = scenes.size() + 1;
     const auto at = last_at.find(scene.id);
@@ -415,13 +416,13 @@ void material_scenes(const EpisodeScript& script, const MaterialCards& now,
       scenes.push_back(last->material.scenes[at->second]);
       if (places_changed) {
         scenes.back().location_hint = scene_location_hint(scene.heading, now.cards);
-        texts.push_back(serialize_scene_material(scenes.back()));
+        texts.push_back(serialize_scene_material(scenes.back(), &written));
       } else {
         texts.push_back(last->source.scene_texts[at->second]);
       }
     } else {
       scenes.push_back(scene_material(scene, script.ordinal, position, now.cards, known));
-      texts.push_back(serialize_scene_material(scenes.back()));
+      texts.push_back(serialize_scene_material(scenes.back(), &written));
     }
   }
 }

@@ -106,7 +106,16 @@ std::string serialize_episode_material(std::string_view title,
   return std::string(out.text());
 }
 
-std::string serialize_scene_material(const SceneMaterial& s) {
+std::string_view PersonTexts::text(const Person& p) {
+  auto [it, fresh] = by_name_.try_emplace(p.name);
+  if (!fresh && it->second.first == p) return it->second.second;
+  json::TextWriter out;
+  write_person(out, p);
+  it->second = {p, std::string(out.text())};
+  return it->second.second;
+}
+
+std::string serialize_scene_material(const SceneMaterial& s, PersonTexts* people) {
   std::size_t bytes = 64 + s.id.size() + s.scene_hash.size() + s.location_hint.size();
   for (const auto& p : s.people)
     bytes += 96 + p.name.size() + p.appearance.size() + p.identity.size() + p.age.size();
@@ -116,7 +125,12 @@ std::string serialize_scene_material(const SceneMaterial& s) {
   out.string(s.id);
   out.string(s.scene_hash);
   out.begin_array();
-  for (const auto& p : s.people) write_person(out, p);
+  for (const auto& p : s.people) {
+    if (people)
+      out.raw(people->text(p));
+    else
+      write_person(out, p);
+  }
   out.end_array();
   out.string(s.location_hint);
   out.end_array();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,9 +81,18 @@ struct EpisodeMaterial {
 // [title, [[id, scene_hash, people, locationHint], …]] written compactly.
 std::string serialize_episode_material(std::string_view title,
                                        const std::vector<SceneMaterial>& scenes);
+// Each person's written text, kept for the scenes after: most people come
+// back scene after scene.
+class PersonTexts {
+ public:
+  std::string_view text(const Person& p);
+
+ private:
+  std::unordered_map<std::string, std::pair<Person, std::string>> by_name_;
+};
 // One scene's element of that text, [id, scene_hash, people, locationHint];
 // the whole text is the title and these joined, so a kept scene keeps its.
-std::string serialize_scene_material(const SceneMaterial& scene);
+std::string serialize_scene_material(const SceneMaterial& scene, PersonTexts* people = nullptr);
 std::string join_episode_material(std::string_view title, const std::vector<std::string>& scenes);
 
 // "请选择一份剧本稿" for a novel draft, BookChanged for an episode of another

@@ -75,16 +75,24 @@ TEST(StoryboardMaterial, ScenesWrittenOneByOneJoinIntoTheWholeText) {
                           " end",
                           16) +
                       "😀";
-  odd.people = {Person{"“引号”\"", 7, "\b\f", "\xc3(\xff", "𠀀"}};
+  // The same name with other texts: a person written before is no stand-in.
+  odd.people = {Person{"“引号”\"", 7, "\b\f", "\xc3(\xff", "𠀀"},
+                Person{"林照", 4, "微胖", "书生", "十七"}};
   SceneMaterial empty;
   const std::vector<std::vector<SceneMaterial>> episodes = {
       {}, {plain}, {odd}, {empty}, {plain, odd, empty, plain}};
   for (const std::string title : {"第1集", "", "\"题\"\n", "x\x7f"}) {
     for (const auto& scenes : episodes) {
       std::vector<std::string> texts;
-      for (const auto& scene : scenes) texts.push_back(serialize_scene_material(scene));
-      EXPECT_EQ(join_episode_material(title, texts), serialize_episode_material(title, scenes))
-          << title << " " << scenes.size();
+      std::vector<std::string> with_people;
+      PersonTexts people;
+      for (const auto& scene : scenes) {
+        texts.push_back(serialize_scene_material(scene));
+        with_people.push_back(serialize_scene_material(scene, &people));
+      }
+      const auto whole = serialize_episode_material(title, scenes);
+      EXPECT_EQ(join_episode_material(title, texts), whole) << title << " " << scenes.size();
+      EXPECT_EQ(join_episode_material(title, with_people), whole) << title << " " << scenes.size();
     }
   }
 }
