@@ -236,7 +236,11 @@ std::string_view block_type_word(BlockType t) {
 }
 
 std::string scene_fingerprint(const script::Scene& scene) {
+  // Sized up front, so the text is not copied as it grows.
+  std::size_t bytes = 64 + scene.heading.size();
+  for (const auto& b : scene.blocks) bytes += 40 + b.text.size() + b.text.size() / 8;
   json::TextWriter out;
+  out.reserve(bytes);
   out.begin_array();
   out.string(scene.heading);
   std::optional<std::pair<std::string, std::string>> slug;
