@@ -156,6 +156,11 @@ std::vector<Scene> script_scene_blocks(std::string_view text,
           scene.slug = HeadingSlug{slug->first, slug->second};
       }
       if (line.cs) scene.cast = *line.cs;
+      // Room for its lines up to the next heading: a grown vector would move
+      // every block it holds.
+      std::size_t end = i + 1;
+      while (end < texts.size() && !(end < lines.size() && record_opens_scene(lines[end]))) ++end;
+      scene.blocks.reserve(end - i - 1);
       scenes.push_back(std::move(scene));
       continue;
     }

@@ -236,7 +236,11 @@ std::string_view block_type_word(BlockType t) {
 }
 
 std::string scene_fingerprint(const script::Scene& scene) {
+  // Sized up front, so the text is not copied as it grows.
+  std::size_t bytes = 64 + scene.heading.size();
+  for (const auto& b : scene.blocks) bytes += 40 + b.text.size() + b.text.size() / 8;
   json::TextWriter out;
+  out.reserve(bytes);
   out.begin_array();
   out.string(scene.heading);
   std::optional<std::pair<std::string, std::string>> slug;
@@ -282,12 +286,149 @@ SceneMaterial scene_material(const script::Scene& scene, std::uint64_t ordinal,
   return s;
 }
 
+// The cards whose field texts, as a scene reads them, differ between two maps.
+std::unordered_set<std::int64_t> changed_cards(const CardFieldMap& before,
+                                               const CardFieldMap& now) {
+  std::unordered_set<std::int64_t> out;
+  auto a = before.begin();
+  auto b = now.begin();
+  while (a != before.end() || b != now.end()) {
+    if (b == now.end() || (a != before.end() && a->first < b->first)) {
+      out.insert((a++)->first.first);
+    } else if (a == before.end() || b->first < a->first) {
+      out.insert((b++)->first.first);
+    } else {
+      if (a->second != b->second) out.insert(a->first.first);
+      ++a;
+      ++b;
+    }
+  }
+  return out;
+}
+
+bool reads_changed_card(const SceneMaterial& s, const std::unordered_set<std::int64_t>& changed) {
+  return std::ranges::any_of(
+      s.people, [&](const Person& p) { return p.entity_id && changed.contains(*p.entity_id); });
+}
+
 std::string episode_label(std::string_view title, std::uint64_t ordinal) {
   auto stripped = script::strip_ordinal_prefix(title, "集");
   auto rest = text::trim_white(stripped ? std::string_view(*stripped) : title);
   std::string label = "第" + std::to_string(ordinal) + "集";
   if (!rest.empty()) label.append(" · ").append(rest);
   return label;
+}
+
+}  // namespace
+
+struct MaterialCards {
+  std::uint64_t ordinal = 0;
+  std::vector<std::int64_t> order;  // the draft's chapters, which date the card rows
+  std::vector<lore::EntitySummary> catalogue;
+  Cards cards;  // points into `catalogue`
+};
+
+namespace {
+
+// The cards as of the episode at `ordinal`: `last`'s while no card row and
+// no chapter order changed since.
+db::Result<std::shared_ptr<const MaterialCards>> episode_cards(db::Connection& conn,
+                                                               std::int64_t draft_id,
+                                                               std::uint64_t ordinal,
+                                                               const BuiltMaterial* last,
+                                                               SinceBuilt since) {
+  const MaterialCards* was = last ? last->source.cards.get() : nullptr;
+  const bool same_rows = was && since.cards && was->ordinal == ordinal;
+  if (same_rows && since.script) return last->source.cards;
+  auto order = chapters::draft_chapter_ids(conn, draft_id);
+  if (!order) return std::unexpected(std::move(order.error()));
+  if (same_rows && *order == was->order) return last->source.cards;
+  auto catalogue = lore::load_entity_catalogue(conn);
+  if (!catalogue) return std::unexpected(std::move(catalogue.error()));
+  auto rows = lore_sync::cards_as_of_chapter(conn, draft_id, ordinal);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  auto out = std::make_shared<MaterialCards>();
+  out->ordinal = ordinal;
+  out->order = std::move(*order);
+  out->catalogue = std::move(*catalogue);
+  out->cards = read_cards(out->catalogue, *rows);
+  return out;
+}
+
+struct EpisodeScript {
+  std::uint64_t ordinal = 0;
+  std::string title;
+  std::shared_ptr<const std::vector<script::Scene>> scenes;  // the headed ones
+};
+
+// The episode's scenes, title and place among the draft's live episodes:
+// `last`'s while no script row changed since.
+std::expected<EpisodeScript, AppError> episode_script(db::Connection& conn, std::int64_t draft_id,
+                                                      std::int64_t chapter_id,
+                                                      const BuiltMaterial* last, SinceBuilt since) {
+  if (last && since.script && last->source.scenes)
+    return EpisodeScript{last->source.ordinal, last->source.title, last->source.scenes};
+  auto episode = script::load_script_episode(conn, chapter_id, false);
+  if (!episode) return std::unexpected(std::move(episode.error()));
+  if (episode->draft_id != draft_id) return std::unexpected(AppError::book_changed());
+  auto live = chapters::find_live_chapters(conn, draft_id);
+  if (!live) return std::unexpected(std::move(live.error()));
+  auto at = std::ranges::find(*live, chapter_id, &chapters::LiveChapter::id);
+  if (at == live->end()) return std::unexpected(AppError::chapter_not_found());
+  auto scenes = std::make_shared<std::vector<script::Scene>>();
+  scenes->reserve(episode->scenes.size());
+  for (auto& scene : episode->scenes)
+    if (!scene.id.starts_with("unheaded") || !scene.heading.empty())
+      scenes->push_back(std::move(scene));
+  return EpisodeScript{static_cast<std::uint64_t>(at - live->begin()) + 1,
+                       std::move(episode->title), std::move(scenes)};
+}
+
+// The scenes of the material, each taken from `last` when all it reads is
+// as it was; their written elements beside them.
+void material_scenes(const EpisodeScript& script, const MaterialCards& now,
+                     const BuiltMaterial* last, BuiltMaterial& built) {
+  const MaterialCards* was = last ? last->source.cards.get() : nullptr;
+  // A scene is a function of its script form, its place, the names on the
+  // cards and the field texts of the cards it reads: after a card edit only
+  // the scenes of that card are built again.
+  const bool same_names = was && last->source.ordinal == script.ordinal &&
+                          (was == &now || was->catalogue == now.catalogue);
+  const bool same_script = same_names && last->source.scenes == script.scenes;
+  std::unordered_set<std::int64_t> changed;
+  bool places_changed = false;
+  std::unordered_map<std::string_view, std::size_t> last_at;
+  if (same_names) {
+    if (was != &now) changed = changed_cards(was->cards.fields, now.cards.fields);
+    places_changed = std::ranges::any_of(
+        now.cards.places, [&](const lore::EntitySummary* p) { return changed.contains(p->id); });
+    for (std::size_t i = 0; i < last->source.scenes->size(); ++i)
+      last_at.emplace((*last->source.scenes)[i].id, i);
+  }
+  auto& scenes = built.material.scenes;
+  auto& texts = built.source.scene_texts;
+  scenes.reserve(script.scenes->size());
+  texts.reserve(script.scenes->size());
+  std::unordered_map<std::string, Person> known;
+  PersonTexts written;
+  for (const auto& scene : *script.scenes) {
+    const std::size_t position = scenes.size() + 1;
+    const auto at = last_at.find(scene.id);
+    if (at != last_at.end() && at->second + 1 == position &&
+        (same_script || (*last->source.scenes)[at->second] == scene) &&
+        !reads_changed_card(last->material.scenes[at->second], changed)) {
+      scenes.push_back(last->material.scenes[at->second]);
+      if (places_changed) {
+        scenes.back().location_hint = scene_location_hint(scene.heading, now.cards);
+        texts.push_back(serialize_scene_material(scenes.back(), &written));
+      } else {
+        texts.push_back(last->source.scene_texts[at->second]);
+      }
+    } else {
+      scenes.push_back(scene_material(scene, script.ordinal, position, now.cards, known));
+      texts.push_back(serialize_scene_material(scenes.back(), &written));
+    }
+  }
 }
 
 }  // namespace
@@ -303,47 +444,21 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
 std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& conn,
                                                               std::int64_t draft_id,
                                                               std::int64_t chapter_id,
-                                                              const BuiltMaterial* last) {
+                                                              const BuiltMaterial* last,
+                                                              SinceBuilt since) {
   auto is_script = work::draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(std::move(is_script.error()));
   if (!*is_script) return std::unexpected(AppError::script("请选择一份剧本稿"));
-  auto episode = script::load_script_episode(conn, chapter_id, false);
-  if (!episode) return std::unexpected(std::move(episode.error()));
-  if (episode->draft_id != draft_id) return std::unexpected(AppError::book_changed());
-  auto live = chapters::find_live_chapters(conn, draft_id);
-  if (!live) return std::unexpected(std::move(live.error()));
-  auto at = std::ranges::find(*live, chapter_id, &chapters::LiveChapter::id);
-  if (at == live->end()) return std::unexpected(AppError::chapter_not_found());
-  const auto ordinal = static_cast<std::uint64_t>(at - live->begin()) + 1;
-  auto catalogue = lore::load_entity_catalogue(conn);
-  if (!catalogue) return std::unexpected(std::move(catalogue.error()));
-  auto rows = lore_sync::cards_as_of_chapter(conn, draft_id, ordinal);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  Cards cards = read_cards(*catalogue, *rows);
+  auto script = episode_script(conn, draft_id, chapter_id, last, since);
+  if (!script) return std::unexpected(std::move(script.error()));
+  auto cards = episode_cards(conn, draft_id, script->ordinal, last, since);
+  if (!cards) return std::unexpected(std::move(cards.error()));
 
   BuiltMaterial built;
   EpisodeMaterial& m = built.material;
   m.chapter_id = chapter_id;
-  // A scene is a function of its script form, its place and the cards.
-  const bool same_cards = last && last->source.ordinal == ordinal &&
-                          last->source.catalogue == *catalogue && last->source.card_rows == *rows;
-  std::unordered_map<std::string_view, std::size_t> last_at;
-  if (same_cards)
-    for (std::size_t i = 0; i < last->source.scenes.size(); ++i)
-      last_at.emplace(last->source.scenes[i].id, i);
-  std::unordered_map<std::string, Person> known;
-  for (auto& scene : episode->scenes) {
-    if (scene.id.starts_with("unheaded") && scene.heading.empty()) continue;
-    const std::size_t position = m.scenes.size() + 1;
-    const auto at = last_at.find(scene.id);
-    if (at != last_at.end() && at->second + 1 == position &&
-        last->source.scenes[at->second] == scene)
-      m.scenes.push_back(last->material.scenes[at->second]);
-    else
-      m.scenes.push_back(scene_material(scene, ordinal, position, cards, known));
-    built.source.scenes.push_back(std::move(scene));
-  }
-  m.names = std::move(cards.names);
+  material_scenes(*script, **cards, last, built);
+  m.names = (*cards)->cards.names;
   // Most names come back scene after scene; each is looked up in the map once.
   std::unordered_set<std::string_view> added;
   auto add = [&](const std::string& name) {
@@ -355,13 +470,13 @@ std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& co
       if (b.line) add(b.line->speaker);
   }
   m.names.rebuild_names();
-  m.label = episode_label(episode->title, ordinal);
-  m.source_hash =
-      "card-fields-v1:" + text::text_fingerprint(serialize_episode_material(m.label, m.scenes));
-  // The cards point into the catalogue; they are no longer read.
-  built.source.ordinal = ordinal;
-  built.source.catalogue = std::move(*catalogue);
-  built.source.card_rows = std::move(*rows);
+  m.label = episode_label(script->title, script->ordinal);
+  m.source_hash = "card-fields-v1:" +
+                  text::text_fingerprint(join_episode_material(m.label, built.source.scene_texts));
+  built.source.ordinal = script->ordinal;
+  built.source.title = std::move(script->title);
+  built.source.cards = std::move(*cards);
+  built.source.scenes = std::move(script->scenes);
   return built;
 }
 

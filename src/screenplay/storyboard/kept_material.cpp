@@ -1,5 +1,6 @@
 #include "screenplay/storyboard/kept_material.h"
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@ const std::initializer_list<std::string_view> kDraftColumns = {"kind", "deleted_
 // What the reading order reads of the volumes.
 const std::initializer_list<std::string_view> kVolumeColumns = {"draft_id", "sort"};
 // Every table the material reads; any change of these rows may change it.
+// The script's tables first, then the cards'.
 const db::MarkedTable kMaterialTables[] = {
     {"chapters", &kChapterColumns},
     {"drafts", &kDraftColumns},
@@ -36,6 +38,7 @@ const db::MarkedTable kMaterialTables[] = {
     {"custom_entity_types"},
     {"relation_note_affinities"},
 };
+constexpr std::size_t kCardTablesAt = 5;
 // Besides the material, all a view is built from.
 const db::MarkedTable kStoredTables[] = {{"script_storyboards"}, {"script_storyboard_assets"}};
 // Places in a mark of kStoredTables: the connection, the file's data
@@ -63,7 +66,22 @@ std::list<Kept> g_kept;
 struct FoundMaterial {
   std::shared_ptr<const BuiltMaterial> same;  // read at this mark
   std::shared_ptr<const BuiltMaterial> last;  // this episode on this connection before
+  db::ReadMark last_mark;
 };
+
+// Which of the material's rows stayed as they were between two marks of
+// kMaterialTables on one connection, with nothing committed elsewhere.
+SinceBuilt unchanged_between(const db::ReadMark& from, const db::ReadMark& to) {
+  constexpr std::size_t kTablesAt = 2;
+  if (from.size() != std::size(kMaterialTables) + kTablesAt || to.size() != from.size() ||
+      connection_of(from) != connection_of(to) || from[1] != to[1])
+    return {};
+  const auto same = [&](std::size_t first, std::size_t end) {
+    return std::equal(from.begin() + kTablesAt + first, from.begin() + kTablesAt + end,
+                      to.begin() + kTablesAt + first);
+  };
+  return {same(0, kCardTablesAt), same(kCardTablesAt, std::size(kMaterialTables))};
+}
 
 FoundMaterial find_kept(const db::ReadMark& mark, std::int64_t draft, std::int64_t chapter) {
   std::lock_guard lock(g_kept_mutex);
@@ -71,9 +89,9 @@ FoundMaterial find_kept(const db::ReadMark& mark, std::int64_t draft, std::int64
     if (connection_of(it->mark) != connection_of(mark) || it->draft != draft ||
         it->chapter != chapter)
       continue;
-    if (it->mark != mark) return {nullptr, it->built};
+    if (it->mark != mark) return {nullptr, it->built, it->mark};
     g_kept.splice(g_kept.begin(), g_kept, it);
-    return {it->built, nullptr};
+    return {it->built, nullptr, {}};
   }
   return {};
 }
@@ -93,10 +111,12 @@ std::shared_ptr<const EpisodeMaterial> material_of(std::shared_ptr<const BuiltMa
   return std::shared_ptr<const EpisodeMaterial>(std::move(built), m);
 }
 
-db::Result<std::shared_ptr<const BuiltMaterial>> fresh_material(
-    db::Connection& conn, std::int64_t draft, std::int64_t chapter,
-    const BuiltMaterial* last = nullptr) {
-  auto m = build_episode_material(conn, draft, chapter, last);
+db::Result<std::shared_ptr<const BuiltMaterial>> fresh_material(db::Connection& conn,
+                                                                std::int64_t draft,
+                                                                std::int64_t chapter,
+                                                                const BuiltMaterial* last,
+                                                                SinceBuilt since) {
+  auto m = build_episode_material(conn, draft, chapter, last, since);
   if (!m) return std::unexpected(std::move(m.error()));
   return std::make_shared<const BuiltMaterial>(std::move(*m));
 }
@@ -258,7 +278,9 @@ db::Result<std::shared_ptr<const EpisodeMaterial>> kept_episode_material(db::Con
   FoundMaterial found;
   if (before) found = find_kept(*before, draft_id, chapter_id);
   if (found.same) return material_of(std::move(found.same));
-  auto built = fresh_material(conn, draft_id, chapter_id, found.last.get());
+  const auto since =
+      before && found.last ? unchanged_between(found.last_mark, *before) : SinceBuilt{};
+  auto built = fresh_material(conn, draft_id, chapter_id, found.last.get(), since);
   if (!built) return std::unexpected(std::move(built.error()));
   // Kept only when nothing moved while it was read.
   if (before && !db::writing(conn) && db::read_mark(conn, kMaterialTables) == before)

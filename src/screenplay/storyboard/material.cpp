@@ -106,4 +106,51 @@ std::string serialize_episode_material(std::string_view title,
   return std::string(out.text());
 }
 
+std::string_view PersonTexts::text(const Person& p) {
+  auto [it, fresh] = by_name_.try_emplace(p.name);
+  if (!fresh && it->second.first == p) return it->second.second;
+  json::TextWriter out;
+  write_person(out, p);
+  it->second = {p, std::string(out.text())};
+  return it->second.second;
+}
+
+std::string serialize_scene_material(const SceneMaterial& s, PersonTexts* people) {
+  std::size_t bytes = 64 + s.id.size() + s.scene_hash.size() + s.location_hint.size();
+  for (const auto& p : s.people)
+    bytes += 96 + p.name.size() + p.appearance.size() + p.identity.size() + p.age.size();
+  json::TextWriter out;
+  out.reserve(bytes);
+  out.begin_array();
+  out.string(s.id);
+  out.string(s.scene_hash);
+  out.begin_array();
+  for (const auto& p : s.people) {
+    if (people)
+      out.raw(people->text(p));
+    else
+      write_person(out, p);
+  }
+  out.end_array();
+  out.string(s.location_hint);
+  out.end_array();
+  return std::string(out.text());
+}
+
+std::string join_episode_material(std::string_view title, const std::vector<std::string>& scenes) {
+  std::size_t bytes = 8 + json::json_string_size(title);
+  for (const auto& s : scenes) bytes += s.size() + 1;
+  std::string out;
+  out.reserve(bytes);
+  out.push_back('[');
+  json::append_json_string(out, title);
+  out += ",[";
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    if (i) out.push_back(',');
+    out += scenes[i];
+  }
+  out += "]]";
+  return out;
+}
+
 }  // namespace quillstead::screenplay::storyboard

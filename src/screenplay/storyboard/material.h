@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
-#include "facts/dated_facts.h"
 #include "lore/catalogue.h"
 #include "screenplay/storyboard/records.h"
 #include "script/scene_blocks.h"
@@ -80,6 +81,19 @@ struct EpisodeMaterial {
 // [title, [[id, scene_hash, people, locationHint], …]] written compactly.
 std::string serialize_episode_material(std::string_view title,
                                        const std::vector<SceneMaterial>& scenes);
+// Each person's written text, kept for the scenes after: most people come
+// back scene after scene.
+class PersonTexts {
+ public:
+  std::string_view text(const Person& p);
+
+ private:
+  std::unordered_map<std::string, std::pair<Person, std::string>> by_name_;
+};
+// One scene's element of that text, [id, scene_hash, people, locationHint];
+// the whole text is the title and these joined, so a kept scene keeps its.
+std::string serialize_scene_material(const SceneMaterial& scene, PersonTexts* people = nullptr);
+std::string join_episode_material(std::string_view title, const std::vector<std::string>& scenes);
 
 // "请选择一份剧本稿" for a novel draft, BookChanged for an episode of another
 // draft, ChapterNotFound for one not among the draft's live chapters; the
@@ -88,25 +102,38 @@ std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& c
                                                                std::int64_t draft_id,
                                                                std::int64_t chapter_id);
 
-// What a material was built from besides its rows: the episode's place,
-// the cards as of it and each headed scene's script form (in step with the
-// material's scenes).
+// The cards as of an episode, as the material reads them; shared by the
+// materials built while no card row and no chapter order changed.
+struct MaterialCards;
+
+// What a material was built from besides its rows: the episode's place and
+// title, the cards as of it and each headed scene's script form and written
+// element (in step with the material's scenes).
 struct MaterialSource {
   std::uint64_t ordinal = 0;
-  std::vector<lore::EntitySummary> catalogue;
-  std::vector<facts::FactRow> card_rows;
-  std::vector<script::Scene> scenes;
+  std::string title;
+  std::shared_ptr<const MaterialCards> cards;
+  std::shared_ptr<const std::vector<script::Scene>> scenes;
+  std::vector<std::string> scene_texts;
 };
 struct BuiltMaterial {
   EpisodeMaterial material;
   MaterialSource source;
 };
+// What the caller knows has not changed since `last` was built.
+struct SinceBuilt {
+  bool script = false;  // no row of the chapters, drafts, volumes or adaptations
+  bool cards = false;   // no row of the cards, their aliases, fields and links
+};
 // load_episode_material, with what it was built from; a scene whose script
-// form and place are those of `last`'s and whose cards are all the same is
-// taken from `last` as it was.
+// form and place are those of `last`'s, with the same names and aliases on
+// the cards and the same field texts on the cards of its people and places,
+// is taken from `last` as it was. What `since` vouches for is taken from
+// `last` unread.
 std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& conn,
                                                               std::int64_t draft_id,
                                                               std::int64_t chapter_id,
-                                                              const BuiltMaterial* last = nullptr);
+                                                              const BuiltMaterial* last = nullptr,
+                                                              SinceBuilt since = {});
 
 }  // namespace quillstead::screenplay::storyboard

@@ -11,6 +11,7 @@
 #include "screenplay/storyboard/view.h"
 #include "support/fixture_book.h"
 #include "support/storyboard_book.h"
+#include "text/hash.h"
 
 namespace quillstead::screenplay::storyboard {
 namespace kept_material_test {
@@ -108,6 +109,17 @@ TEST(KeptMaterial, EachChangeItReadsIsSeenThroughThisConnectionAndAnother) {
        "UPDATE chapters SET volume_id=90 WHERE id=?C;"
        "INSERT INTO chapters(title,sort,content,draft_id,volume_id) VALUES('序',0,'',?D,91)"},
       {"draft kind", "UPDATE drafts SET kind='novel' WHERE id=?D"},
+      // The episode keeps its place; the card texts dated by the two
+      // episodes before it trade which is the later.
+      {"order of the episodes before", "UPDATE chapters SET sort=sort-5 WHERE title='前二'",
+       "INSERT INTO chapters(title,sort,content,draft_id,volume_id) "
+       "SELECT '前一',sort-2,'',draft_id,volume_id FROM chapters WHERE id=?C;"
+       "INSERT INTO chapters(title,sort,content,draft_id,volume_id) "
+       "SELECT '前二',sort-1,'',draft_id,volume_id FROM chapters WHERE id=?C;"
+       "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter) "
+       "SELECT 4,'身份','镖师',5,id FROM chapters WHERE title='前一';"
+       "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter) "
+       "SELECT 4,'身份','剑客',6,id FROM chapters WHERE title='前二'"},
   };
   for (const bool other : {false, true}) {
     for (const auto& c : cases) {
@@ -143,6 +155,52 @@ TEST(KeptMaterial, EachChangeItReadsIsSeenThroughThisConnectionAndAnother) {
       EXPECT_NE(material_text(**now), material_text(**before)) << "the change shows";
       EXPECT_EQ(material_text(**now), material_text(*fresh));
     }
+  }
+}
+
+// After a card's field changed, the scenes whose people or places read it are
+// built again and the rest are kept: each read equals the fresh one, and a
+// field no scene reads changes nothing.
+TEST_F(KeptMaterialBook, AfterACardEditTheScenesThatReadItAreBuiltAgain) {
+  // 王五 speaks in the second scene only; 城门 is its place.
+  testing::exec_ok(conn,
+                   "UPDATE chapters SET content=content||'\n王五：好。', "
+                   "script_lines=substr(script_lines,1,length(script_lines)-1)||',\"s\"]'");
+  testing::exec_ok(
+      conn,
+      "INSERT INTO entities(id,type,name) VALUES(7,'person','王五'),(8,'place','城门');"
+      "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES"
+      "(7,'外貌','魁梧',0),(8,'特点','青砖',0)");
+  const struct {
+    std::string name;
+    std::string sql;
+    bool shows = true;
+  } cases[] = {
+      {"a person of one scene", "UPDATE entity_fields SET value='瘦小' WHERE entity_id=7"},
+      {"a person of both scenes", "UPDATE entity_fields SET value='十八' WHERE key='年龄'"},
+      {"a field added",
+       "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(7,'身份','兵',1)"},
+      {"a place", "UPDATE entity_fields SET value='石砌' WHERE entity_id=8"},
+      {"a place of the other scene", "UPDATE entity_fields SET value='三层' WHERE entity_id=5"},
+      {"a field gone", "DELETE FROM entity_fields WHERE entity_id=7 AND key='外貌'"},
+      {"a card in no scene",
+       "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(6,'外貌','高',0)", false},
+      {"a field no scene reads",
+       "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES(4,'性格','倔',5)", false},
+  };
+  std::string before = material_text(*kept());
+  ASSERT_EQ(before, fresh());
+  ASSERT_NE(before.find("魁梧"), std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::exec_ok(conn, c.sql);
+    const auto m = kept();
+    const auto now = material_text(*m);
+    EXPECT_EQ(now != before, c.shows);
+    EXPECT_EQ(now, fresh());
+    EXPECT_EQ(m->source_hash, "card-fields-v1:" + text::text_fingerprint(serialize_episode_material(
+                                                      m->label, m->scenes)));
+    before = now;
   }
 }
 

@@ -58,6 +58,45 @@ TEST(StoryboardMaterial, AnEpisodeSerialisesWithNullForAPersonWithoutACard) {
   EXPECT_EQ(serialize_episode_material("第1集", {}), R"(["第1集",[]])");
 }
 
+// The text joined from each scene's written element is the episode's text
+// written whole, byte for byte, for any scenes and any title.
+TEST(StoryboardMaterial, ScenesWrittenOneByOneJoinIntoTheWholeText) {
+  SceneMaterial plain;
+  plain.id = "s1";
+  plain.scene_hash = "0123456789abcdef";
+  plain.location_hint = "木楼";
+  plain.people = {Person{"林照", 4, " 清瘦 ", "书生", "十七"},
+                  Person{"路人", std::nullopt, "", "", ""}};
+  SceneMaterial odd;
+  odd.id = "s\"2\\";
+  odd.location_hint = std::string(
+                          "tab\there\r\n\0\x01"
+                          "\x1f"
+                          " end",
+                          16) +
+                      "😀";
+  // The same name with other texts: a person written before is no stand-in.
+  odd.people = {Person{"“引号”\"", 7, "\b\f", "\xc3(\xff", "𠀀"},
+                Person{"林照", 4, "微胖", "书生", "十七"}};
+  SceneMaterial empty;
+  const std::vector<std::vector<SceneMaterial>> episodes = {
+      {}, {plain}, {odd}, {empty}, {plain, odd, empty, plain}};
+  for (const std::string title : {"第1集", "", "\"题\"\n", "x\x7f"}) {
+    for (const auto& scenes : episodes) {
+      std::vector<std::string> texts;
+      std::vector<std::string> with_people;
+      PersonTexts people;
+      for (const auto& scene : scenes) {
+        texts.push_back(serialize_scene_material(scene));
+        with_people.push_back(serialize_scene_material(scene, &people));
+      }
+      const auto whole = serialize_episode_material(title, scenes);
+      EXPECT_EQ(join_episode_material(title, texts), whole) << title << " " << scenes.size();
+      EXPECT_EQ(join_episode_material(title, with_people), whole) << title << " " << scenes.size();
+    }
+  }
+}
+
 class EpisodeMaterialBook : public testing::FixtureBook {
  protected:
   EpisodeMaterialBook() : FixtureBook("剧.dirad", "剧", true) {}
