@@ -1,5 +1,7 @@
 // The safety copies a book takes of itself: the file's pages as they stand,
 // and a copy that cannot be finished leaving nothing a restore could take.
+#include "work/safety_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "support/file_limits.h"
 #include "support/fixture_book.h"
 #include "work/connection.h"
-#include "work/safety_copy.h"
 
 namespace quillstead::work {
 namespace safety_copy_test {
