@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/run_reads.h"
+#include "convert/undo_restore.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "llm/provider.h"
@@ -105,6 +106,8 @@ namespace quillstead::work {
 struct ScriptRun {
   std::optional<convert::RunOutcome> outcome;
   std::optional<convert::ActiveRun> run;
+  // What the book's prunings of safety copies have read, for the next.
+  convert::CopyIdentities backup_copies;
 };
 
 }  // namespace quillstead::work

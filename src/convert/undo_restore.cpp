@@ -155,15 +155,14 @@ std::expected<void, AppError> restore(db::Connection& conn, const script::Conver
   return tx->commit();
 }
 
-// Both ids absent, or both present and equal; `named`: present and equal.
-std::expected<bool, AppError> same_draft(db::Connection& copy, db::Connection& draft,
-                                         bool named = false) {
+// Both ids absent, or both present and equal.
+std::expected<bool, AppError> same_draft(db::Connection& copy, db::Connection& draft) {
   for (const auto* key : {"work_id", "draft_id"}) {
     auto theirs = work::read_meta(copy, key);
     if (!theirs) return std::unexpected(std::move(theirs.error()));
     auto mine = work::read_meta(draft, key);
     if (!mine) return std::unexpected(std::move(mine.error()));
-    if (*theirs != *mine || (named && !*mine)) return false;
+    if (*theirs != *mine) return false;
   }
   return true;
 }
@@ -204,13 +203,16 @@ std::expected<void, AppError> undo_conversion(db::Connection& draft,
 }
 
 std::size_t prune_conversion_backups(db::Connection& draft, const BackupPlace& place,
-                                     const std::set<fs::path>& keep) {
+                                     const std::set<fs::path>& keep, CopyIdentities* seen) {
   std::error_code ec;
   const auto folder = fs::canonical(work::work_backup_dir(place.root, place.book_path), ec);
   if (ec) return 0;
   const std::string prefix = work::file_stem_text(place.book_path) + std::string(kBackupLabel);
   std::set<fs::path> kept;
   for (const auto& k : keep) kept.insert(fs::weakly_canonical(k, ec));
+  auto mine_work = work::read_meta(draft, "work_id");
+  auto mine_draft = work::read_meta(draft, "draft_id");
+  if (!mine_work || !*mine_work || !mine_draft || !*mine_draft) return 0;
   // Only files named as the conversion names its copies, and only those
   // that say they are this draft's: the folder holds the book's other copies.
   std::vector<fs::path> doomed;
@@ -220,9 +222,28 @@ std::size_t prune_conversion_backups(db::Connection& draft, const BackupPlace& p
     if (!name.starts_with(prefix) || !name.ends_with(".dirad") || kept.contains(path)) continue;
     std::error_code status_ec;
     if (!fs::is_regular_file(fs::symlink_status(path, status_ec))) continue;
+    CopyIdentities::Seen now{
+        fs::file_size(path, status_ec), fs::last_write_time(path, status_ec), {}, {}};
+    if (status_ec) continue;
+    if (seen)
+      if (auto known = seen->copies.find(path); known != seen->copies.end()) {
+        const auto& was = known->second;
+        if (was.size == now.size && was.written == now.written &&
+            (was.work_id != *mine_work || was.draft_id != *mine_draft))
+          continue;
+      }
     auto copy = work::open_work_readonly(path);
     if (!copy) continue;
-    if (auto same = same_draft(*copy, draft, true); same && *same) doomed.push_back(path);
+    auto theirs_work = work::read_meta(*copy, "work_id");
+    auto theirs_draft = work::read_meta(*copy, "draft_id");
+    if (!theirs_work || !theirs_draft) continue;
+    if (*theirs_work == *mine_work && *theirs_draft == *mine_draft) {
+      doomed.push_back(path);
+    } else if (seen) {
+      now.work_id = std::move(*theirs_work);
+      now.draft_id = std::move(*theirs_draft);
+      seen->copies[path] = std::move(now);
+    }
   }
   std::size_t removed = 0;
   for (const auto& path : doomed)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -46,11 +48,28 @@ std::expected<void, AppError> undo_conversion(db::Connection& draft,
                                               const std::filesystem::path& copy,
                                               std::int64_t now_micros);
 
+// The work and draft ids pruning has read from the copies in a book's backup
+// folder, by path, with the file's size and write time then. A copy is never
+// written again once in place, so one found to be another draft's is not
+// opened again while it stands as it was; one that names the draft pruned is
+// always read again before it goes.
+struct CopyIdentities {
+  struct Seen {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    std::optional<std::string> work_id;
+    std::optional<std::string> draft_id;
+  };
+  std::map<std::filesystem::path, Seen> copies;
+};
+
 // Removes the draft's "转换前" copies in the book's backup folder other than
 // those in `keep`; a copy is the draft's when its work and draft ids are.
 // Best effort: a copy that cannot be read or removed stays. Answers how many
-// went.
+// went. `seen`, when given, is kept by the caller from one pruning of the
+// book to the next.
 std::size_t prune_conversion_backups(db::Connection& draft, const BackupPlace& place,
-                                     const std::set<std::filesystem::path>& keep);
+                                     const std::set<std::filesystem::path>& keep,
+                                     CopyIdentities* seen = nullptr);
 
 }  // namespace quillstead::convert

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/files.h"
 #include "text/utf8.h"
@@ -132,6 +133,27 @@ std::expected<bool, AppError> is_listed(db::Connection& conn, std::int64_t draft
   return false;
 }
 
+// The draft's file opened for writing. The stored place, where the file
+// almost always is, is read once, on the connection the open goes on with;
+// anything else is looked for as locate_draft_file looks.
+std::expected<std::pair<db::Connection, fs::path>, AppError> open_located_for_write(
+    const fs::path& book_path, std::string_view entry, std::string_view work_id,
+    std::int64_t draft_id, const fs::path& backup_root) {
+  if (auto stored = resolve_draft_path(book_path, entry)) {
+    if (auto probe = open_work_probe(*stored);
+        probe && read_draft_identity(*probe, work_id, draft_id)) {
+      auto conn = open_work_for_write(std::move(*probe), *stored, backup_root);
+      if (!conn) return std::unexpected(conn.error());
+      return std::pair{std::move(*conn), std::move(*stored)};
+    }
+  }
+  auto path = locate_draft_file(book_path, entry, work_id, draft_id);
+  if (!path) return std::unexpected(path.error());
+  auto conn = open_work_for_write(*path, backup_root);
+  if (!conn) return std::unexpected(conn.error());
+  return std::pair{std::move(*conn), std::move(*path)};
+}
+
 }  // namespace
 
 std::expected<OpenedDraft, AppError> open_book_file_for_work(const fs::path& book_path,
@@ -165,23 +187,22 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
   }
   auto work_id = require_work_id(book);
   if (!work_id) return std::unexpected(work_id.error());
-  auto path = locate_draft_file(book_path, **entry, *work_id, draft_id);
-  if (!path) return std::unexpected(path.error());
-  auto conn = open_work_for_write(*path, backup_root);
-  if (!conn) return std::unexpected(conn.error());
-  if (auto r = register_catalog_path(*conn, book_path); !r) return std::unexpected(r.error());
-  if (auto r = copy_custom_entity_types(book, *conn); !r) return std::unexpected(r.error());
+  auto located = open_located_for_write(book_path, **entry, *work_id, draft_id, backup_root);
+  if (!located) return std::unexpected(located.error());
+  auto& [conn, path] = *located;
+  if (auto r = register_catalog_path(conn, book_path); !r) return std::unexpected(r.error());
+  if (auto r = copy_custom_entity_types(book, conn); !r) return std::unexpected(r.error());
   auto title = read_draft_title(book, draft_id);
   if (!title) return std::unexpected(title.error());
   if (auto r =
-          db::execute(*conn,
+          db::execute(conn,
                       "UPDATE drafts SET title=?2,deleted_at=NULL WHERE id=?1 AND (title<>?2 OR "
                       "deleted_at IS NOT NULL)",
                       draft_id, *title);
       !r)
     return std::unexpected(r.error());
-  run_upkeep_after_open(*conn, recovery);
-  return OpenedDraft{std::move(*conn), *path, draft_id};
+  run_upkeep_after_open(conn, recovery);
+  return OpenedDraft{std::move(conn), path, draft_id};
 }
 
 std::expected<DraftState, AppError> commit_current_draft(db::Connection& book,

@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
+#include "db/page_copy.h"
 #include "work/companion.h"
 #include "work/paths.h"
 
 namespace quillstead::work {
 
 namespace fs = std::filesystem;
-
-namespace {}  // namespace
 
 std::string path_hash6(std::string_view text) {
   std::uint32_t h = 2166136261u;
@@ -43,10 +42,14 @@ std::expected<std::string, AppError> safety_stamp(db::Connection& conn) {
   return **v;
 }
 
-std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::path& target,
-                                               ::mode_t mode) {
-  // The copy is made into an empty file of our own with its final mode, so it
-  // is never readable by more than it should be, not even half-written.
+namespace {
+
+// Makes the copy into an empty file of our own with its final mode, so it is
+// never readable by more than it should be, not even half-written, and moves
+// it to `target` only once it is whole.
+template <class Copy>
+std::expected<void, AppError> copy_through_temporary(const fs::path& target, ::mode_t mode,
+                                                     Copy&& copy) {
   fs::path prefix = target;
   prefix.replace_extension(".");
   auto temp = platform::create_unique_file(prefix, ".tmp", mode);
@@ -54,11 +57,26 @@ std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::p
   // Closed before SQLite opens it: closing any descriptor of a file drops
   // this process's locks on it, SQLite's included.
   (void)temp->handle.close();
-  std::expected<void, AppError> result = db::execute(conn, "VACUUM INTO ?1", temp->path.native());
+  std::expected<void, AppError> result = copy(temp->path);
   if (result) result = move_draft_file(temp->path, target);
   std::error_code ignored;
   fs::remove(temp->path, ignored);
   return result;
+}
+
+}  // namespace
+
+std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::path& target,
+                                               ::mode_t mode) {
+  return copy_through_temporary(target, mode, [&](const fs::path& temp) {
+    return db::execute(conn, "VACUUM INTO ?1", temp.native());
+  });
+}
+
+std::expected<void, AppError> page_copy(db::Connection& conn, const fs::path& target,
+                                        ::mode_t mode) {
+  return copy_through_temporary(
+      target, mode, [&](const fs::path& temp) { return db::copy_pages_into(conn, temp); });
 }
 
 std::expected<fs::path, AppError> safety_backup(db::Connection& conn, const fs::path& book_path,
@@ -69,7 +87,7 @@ std::expected<fs::path, AppError> safety_backup(db::Connection& conn, const fs::
   if (!stamp) return std::unexpected(stamp.error());
   fs::path target =
       *folder / (file_stem_text(book_path) + " " + std::string(label) + " " + *stamp + ".dirad");
-  if (auto r = vacuum_into_copy(conn, target); !r) return std::unexpected(r.error());
+  if (auto r = page_copy(conn, target); !r) return std::unexpected(r.error());
   return target;
 }
 

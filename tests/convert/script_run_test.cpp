@@ -5,6 +5,7 @@
 // slot: what a finished, a cancelled and a failed run leave behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "session/app_state.h"
 #include "support/conversion_books.h"
 #include "support/conversion_replies.h"
+#include "support/rows.h"
 #include "support/script_commands.h"
 #include "work/connection.h"
 
@@ -391,6 +393,51 @@ TEST_F(ScriptRun, TheUndoSignatureIsTheWholeReadOfTheSettingsTheRunLeft) {
   EXPECT_EQ(outcome(), std::nullopt) << outcome()->message;
   const auto [signature, whole] = record();
   EXPECT_FALSE(signature) << *signature << " " << whole;
+}
+
+// Every row of the draft's setting tables, each table's rows in order; of
+// the cards, those not in the trash.
+std::vector<std::string> setting_rows(const fs::path& file) {
+  std::vector<std::string> out;
+  for (const auto& table : script::setting_tables()) {
+    const std::string live = table == "entities" ? " WHERE deleted_at IS NULL" : "";
+    auto rows = testing::rows_of(file, "SELECT * FROM " + table + live, {.quote_text = true});
+    std::ranges::sort(rows);
+    for (auto& row : rows) out.push_back(table + ": " + row);
+  }
+  return out;
+}
+
+TEST_F(ScriptRun, AnUndoAfterTheRunGivesBackTheDraftAsItWasBeforeTheRun) {
+  // A card of the draft's own, and one of the novel's that the run copies in.
+  {
+    auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(
+        c->exec("INSERT INTO entities (type, name, notes) VALUES ('person', "
+                "'陆衡', '剑客')"));
+  }
+  side("INSERT INTO entities (type, name) VALUES ('place', '山门')");
+  const auto before = setting_rows(draft_file());
+  const json tgt = confirmed();
+  const auto ticket = ticket_for(tgt);
+  for (int i = 0; i < 3; ++i) reply(episode_reply());
+  ASSERT_TRUE(start(tgt, ticket, checked_permit()).ok);
+  wait_idle();
+  ASSERT_EQ(outcome(), std::nullopt) << outcome()->message;
+  ASSERT_EQ(episodes().size(), 3u);
+  ASSERT_NE(setting_rows(draft_file()), before);
+  EXPECT_EQ(backups(), 1u);
+
+  auto undone = call("script_conversion_undo", json::object(), draft);
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(setting_rows(draft_file()), before);
+  EXPECT_EQ(
+      testing::rows_of(draft_file(), "SELECT name FROM entities WHERE deleted_at IS NOT NULL"),
+      std::vector<std::string>{"山门"});
+  EXPECT_TRUE(episodes().empty());
+  // The copy stays as the way back.
+  EXPECT_EQ(backups(), 1u);
 }
 
 class SettleRun : public testing::ConversionBooks {

@@ -42,7 +42,8 @@ CommandResult script_conversion_undo(CommandContext& ctx) {
     convert::script_run_slot(book).outcome.reset();
     // No record names the draft's older copies any more; the one just used
     // stays, as the author's way back.
-    convert::prune_conversion_backups(book.conn, place, {*copy});
+    convert::prune_conversion_backups(book.conn, place, {*copy},
+                                      &convert::script_run_slot(book).backup_copies);
     return lib::OrderedJson(nullptr);
   });
 }

@@ -318,7 +318,7 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
     std::set<fs::path> keep{copy->path};
     if (auto stored = script::load_conversion_undo(book.conn); stored && *stored)
       keep.insert((*stored)->path);
-    prune_conversion_backups(book.conn, {book.path, prefs.backup_root}, keep);
+    prune_conversion_backups(book.conn, {book.path, prefs.backup_root}, keep, &slot.backup_copies);
   }
   // The run reads the novel's cards on the same connection: its version, 0
   // here, has the cards read at the first use.

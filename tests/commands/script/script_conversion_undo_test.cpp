@@ -3,6 +3,7 @@
 // leaving the draft, its record and the copy as they were.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -168,6 +169,27 @@ TEST_F(ConversionUndo, PruningKeepsWhatIsNamedAndWhatIsNotTheDrafts) {
   EXPECT_FALSE(fs::exists(older));
   for (const auto& stays : {copy, newest, other, unrelated})
     EXPECT_TRUE(fs::exists(stays)) << stays;
+}
+
+TEST_F(ConversionUndo, PruningReadsAgainACopyNotAsItWasWhenSeen) {
+  const fs::path other = copy.parent_path() / "长夜 转换前 别稿.dirad";  // the novel's
+  fs::copy_file(book, other);
+  auto c = draft_file();
+  const convert::BackupPlace place{book, backup_root};
+  convert::CopyIdentities seen;
+  EXPECT_EQ(convert::prune_conversion_backups(c, place, {copy}, &seen), 1u);
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_EQ(convert::prune_conversion_backups(c, place, {copy}, &seen), 0u);
+  EXPECT_TRUE(fs::exists(other));
+
+  // The same name now holds a copy of this draft, written later: it goes.
+  const auto written = fs::last_write_time(other);
+  fs::remove(other);
+  fs::copy_file(copy, other);
+  fs::last_write_time(other, written + std::chrono::seconds(5));
+  EXPECT_EQ(convert::prune_conversion_backups(c, place, {copy}, &seen), 1u);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(copy));
 }
 
 TEST_F(ConversionUndo, NothingToUndo) {
