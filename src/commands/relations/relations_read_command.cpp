@@ -397,8 +397,11 @@ class PairsByPeople {
   // as one index into "variants", each of them [label, direction, source,
   // affinity, confirmed] with its words as indexes into "words".
   // With `state_at` each pair keeps only the changes that settle what it
-  // shows at those chapters, as dated_changes gives them; without, every
-  // identity change at its chapter.
+  // shows at those chapters, as dated_changes gives them; those of a pair
+  // is_dated takes no chapter columns (nor a place among the pairs with
+  // changes) but "datedAt", the index in `state_at` of the chapter each is
+  // dated to, packed as bounded_column writes it below the count of
+  // `state_at`. Without, every identity change at its chapter.
   void write_change_columns(json::TextWriter& w,
                             const std::vector<const relations::RelationPairState*>& drawn,
                             std::span<const SettledAt> state_at = {}) const {
@@ -417,26 +420,28 @@ class PairsByPeople {
     for (const auto* p : drawn) {
       std::int64_t n = 0, chapter_id = first_chapter;
       const bool dated = is_dated(*p, state_at);
-      for (const auto& [change, dated_chapter] : dated_changes(*p, state_at)) {
+      for (const auto& [change, at] : dated_changes(*p, state_at)) {
         const auto& c = *change;
         ids.push_back(c.id - id);
         id = c.id;
-        const auto step = dated_chapter - chapter_id;
         if (dated) {
-          dated_at.push_back(dated_chapter);
-          ++n;
-        } else if (n > 0) {
-          later_chapters.push_back(step);
-        } else if (step >= 0 && step <= kNearStep) {
-          first_chapters.push_back(step);
-          first_chapter = dated_chapter;
+          dated_at.push_back(at);
         } else {
-          far_at.push_back(pairs_with_changes - far_before);
-          far_before = pairs_with_changes + 1;
-          far_chapters.push_back(step);
+          const auto step = at - chapter_id;
+          if (n > 0) {
+            later_chapters.push_back(step);
+          } else if (step >= 0 && step <= kNearStep) {
+            first_chapters.push_back(step);
+            first_chapter = at;
+          } else {
+            far_at.push_back(pairs_with_changes - far_before);
+            far_before = pairs_with_changes + 1;
+            far_chapters.push_back(step);
+          }
+          if (n == 0) ++pairs_with_changes;
+          chapter_id = at;
         }
-        if (!dated && n++ == 0) ++pairs_with_changes;
-        chapter_id = dated_chapter;
+        ++n;
         const std::array<std::int64_t, 5> variant{
             word(c.label), word(relations::pair_direction_word(c.direction)),
             word(relations::change_source_word(c.source)),
