@@ -3,7 +3,7 @@ import { act } from "react";
 import type { RelationChange, RelationsRead } from "../../../bridge/wireRelations";
 import { settle, type FakeIpc } from "../../../test/fakeIpc";
 import { baseRead, freshRelationsWindow, lin, mountRelations, showRelationsAt, su, text, unmountRelations } from "../pair/pageMount";
-import { historyRead, mapRead } from "../relationFixture";
+import { evidenceRead, historyRead, mapRead } from "../relationFixture";
 
 const zhou = { key: "person:3", entityId: 3, name: "周岚" };
 const identity = (id: number, chapterId: number, label: string): RelationChange => ({
@@ -96,6 +96,28 @@ describe("the relations map before and after its pairs' history", () => {
     expect(summary()).toBe("截至第 3 章 · 正在读取");
     await history.release();
     expect(summary()).toBe("截至第 3 章 · 3 人 · 2 对 · 2 项身份");
+  });
+
+  it("opens a pair's view only with its whole course, never from the changes dated to the chapters shown", async () => {
+    const history = heldHistory();
+    let rows = () => {};
+    const held = new Promise<void>((resolve) => (rows = resolve));
+    await mountRelations(
+      read,
+      { pairKey: "pair:8" },
+      {
+        relations_read_map: states,
+        relations_read_map_changes: () => history.answer,
+        relations_read_evidence: async (args) => (await held, evidenceRead(read, args as { pairKey?: string })),
+      },
+    );
+    expect(text()).toContain("正在读取角色关系…");
+    expect(document.querySelectorAll('[data-kind="evidence"]').length).toBe(0);
+    await act(async () => (rows(), await settle(30)));
+    // The teacher of chapter 1 and the allies of chapter 3, each where it stands.
+    expect([...document.querySelectorAll('[data-kind="evidence"]')].map((p) => p.getAttribute("data-ordinal"))).toEqual(["1", "3"]);
+    await history.release();
+    expect([...document.querySelectorAll('[data-kind="evidence"]')].map((p) => p.getAttribute("data-ordinal"))).toEqual(["1", "3"]);
   });
 
   it("reads the map again when the history is of other changes than its states, and keeps neither mixed", async () => {
