@@ -333,9 +333,9 @@ export async function relationBook(host, shape, file) {
   return bookPath;
 }
 
-/** Records each call's command and the bytes of its answer while `seen.on` holds; `parts` has the bytes of each member of the last relations read. */
+/** Records each call's command and the bytes of its answer while `seen.on` holds; `parts` has the bytes of each member of the last relations read, `historyParts` of the last history read beside it. */
 function watchAnswers(page) {
-  const seen = { on: false, calls: [], parts: null };
+  const seen = { on: false, calls: [], parts: null, historyParts: null };
   page.on("response", async (response) => {
     const request = response.request();
     if (!seen.on || !request.url().endsWith("/ipc/invoke")) return;
@@ -355,6 +355,18 @@ function watchAnswers(page) {
     } catch {
       // An answer that is no JSON has no parts to show.
     }
+    const memberBytes = (of) =>
+      Object.fromEntries(
+        Object.entries(of).map(([key, v]) => [
+          key,
+          Buffer.byteLength(JSON.stringify(v)),
+        ]),
+      );
+    if (value?.changeColumns && !value.chapterColumns) {
+      call.cmd = "relations_read_map_changes";
+      seen.historyParts = memberBytes(value.changeColumns);
+      return;
+    }
     const isRead =
       !!value &&
       (Array.isArray(value.chapters) || !!value.chapterColumns) &&
@@ -367,12 +379,9 @@ function watchAnswers(page) {
         : value.chapterColumns
           ? "relations_read_columns"
           : "relations_read";
-    seen.parts = Object.fromEntries(
-      Object.entries(value).map(([key, v]) => [
-        key,
-        Buffer.byteLength(JSON.stringify(v)),
-      ]),
-    );
+    seen.parts = memberBytes(value);
+    if (value.changeColumns)
+      seen.changeParts = memberBytes(value.changeColumns);
   });
   return seen;
 }
@@ -450,6 +459,8 @@ async function visits(app, bookPath) {
     firstBytes: null,
     backBytes: null,
     parts: null,
+    changeParts: null,
+    historyParts: null,
   };
   for (let v = -1; v < VISITS; v++) {
     const page = await app.openPage({ ready: "书籍工作区" });
@@ -487,6 +498,8 @@ async function visits(app, bookPath) {
         bytes[call.cmd] = (bytes[call.cmd] ?? 0) + call.bytes;
       result[`${kind}Bytes`] = bytes;
       result.parts = seen.parts ?? result.parts;
+      result.changeParts = seen.changeParts ?? result.changeParts;
+      result.historyParts = seen.historyParts ?? result.historyParts;
     }
     await page.close();
   }
@@ -498,6 +511,8 @@ async function visits(app, bookPath) {
     firstBytes: result.firstBytes,
     backBytes: result.backBytes,
     parts: result.parts,
+    changeParts: result.changeParts,
+    historyParts: result.historyParts,
   };
 }
 
@@ -510,28 +525,35 @@ const byCommand = (bytes) => {
   return `${kb(total)} (${parts.join(", ") || "no calls"})`;
 };
 
-/** The whole read's bytes, the columns read's and the page's map read's, each answered straight by the host (median ms of three). */
+/** The whole read's bytes, the columns read's, the page's map read's and the history read's beside it, each answered straight by the host (median ms of three). */
 async function readBytes(host, bookPath) {
   const out = {};
   const cmds = [
     "relations_read",
     "relations_read_columns",
     "relations_read_map",
+    "relations_read_map_changes",
   ];
+  // A host without the history read (an older one, measured alongside) leaves it out.
+  const known = [];
   for (const cmd of cmds) {
     const ms = [];
     for (let i = 0; i < 3; i++) {
       const at = performance.now();
-      out[cmd] = Buffer.byteLength(
-        JSON.stringify(
-          await invokeOk(host, bookPath, cmd, { wholeBook: true }),
-        ),
-      );
+      const answer = await host.invoke("main", cmd, {
+        bookPath,
+        activeDraftId: 1,
+        wholeBook: true,
+      });
+      if (!answer.ok) break;
+      out[cmd] = Buffer.byteLength(JSON.stringify(answer.value));
       ms.push(performance.now() - at);
     }
+    if (ms.length === 0) continue;
+    known.push(cmd);
     out[`${cmd} ms`] = median(ms);
   }
-  const each = cmds.map(
+  const each = known.map(
     (cmd) => `${cmd} ${kb(out[cmd])} in ${out[`${cmd} ms`].toFixed(0)} ms`,
   );
   return `host answers: ${each.join(", ")}`;
@@ -561,6 +583,14 @@ function readyLines(label, book, floor) {
   if (book.parts)
     lines.push(
       `the page's relations read at ${label}, by member: ${byCommand(book.parts)}`,
+    );
+  if (book.changeParts)
+    lines.push(
+      `its changeColumns at ${label}, by member: ${byCommand(book.changeParts)}`,
+    );
+  if (book.historyParts)
+    lines.push(
+      `the history read beside it at ${label}, by member: ${byCommand(book.historyParts)}`,
     );
   return lines;
 }
@@ -597,7 +627,12 @@ async function benchReady(app) {
   const single = await visits(app, singlePath);
   readyLines(`${BIG.chapters} chapters`, single, floor).forEach(say);
   say(`${BIG.chapters} chapters, ${await readBytes(host, singlePath)}`);
+  // The history is read after the first frame: the first payload is all the rest.
   const total = (bytes) =>
+    Object.entries(bytes ?? {})
+      .filter(([cmd]) => cmd !== "relations_read_map_changes")
+      .reduce((a, [, b]) => a + b, 0);
+  const withHistory = (bytes) =>
     Object.values(bytes ?? {}).reduce((a, b) => a + b, 0);
   // 200 chapters holding the long book's 3,000 pieces of evidence: the same
   // people and pairs to draw, so what is left of the ratio is the chapters.
@@ -628,7 +663,8 @@ async function benchReady(app) {
           met: (ms, base) => ms <= 200 || ms <= 1.3 * base,
         },
       ),
-      `${kind === "first" ? "first visit" : "return from 写作"}, bytes at ${label} against 200 chapters: ${kb(total(book[`${kind}Bytes`]))} / ${kb(total(shortVisits[`${kind}Bytes`]))} = ${(total(book[`${kind}Bytes`]) / Math.max(1, total(shortVisits[`${kind}Bytes`]))).toFixed(2)}×; target at most 3×`,
+      `${kind === "first" ? "first visit" : "return from 写作"}, bytes until the first frame at ${label} against 200 chapters: ${kb(total(book[`${kind}Bytes`]))} / ${kb(total(shortVisits[`${kind}Bytes`]))} = ${(total(book[`${kind}Bytes`]) / Math.max(1, total(shortVisits[`${kind}Bytes`]))).toFixed(2)}×; target at most 3×`,
+      `${kind === "first" ? "first visit" : "return from 写作"}, bytes with the history read after it at ${label} against 200 chapters (information): ${kb(withHistory(book[`${kind}Bytes`]))} / ${kb(withHistory(shortVisits[`${kind}Bytes`]))} = ${(withHistory(book[`${kind}Bytes`]) / Math.max(1, withHistory(shortVisits[`${kind}Bytes`]))).toFixed(2)}×`,
     ]);
   if (!withDouble) return against200(`${BIG.chapters} chapters`, single);
   const doubled = {

@@ -3,6 +3,7 @@
 // unpacked here into the chapter records the page draws.
 import { invokeWithDraft } from "./draft";
 import {
+  unpackChangeLists,
   unpackCheckedRuns,
   unpackMapPairs,
   unpackNumbers,
@@ -131,6 +132,9 @@ export type RelationsMapRead = Omit<RelationsColumnsRead, "pending" | "pairs" | 
     pairColumns: RelationPairColumns;
     changeColumns: RelationChangeColumns;
     otherPairs: number;
+    /** The chapters the pairs' changes are a state at (see RelationsRead), and the digest of their history. */
+    stateAt: number[];
+    historyStamp: string;
     /** The chapters with counted items, each id less the one before, packed as unpackNumbers reads them; `pendingCountRuns` how many each holds, in runs. */
     pendingChapters: string;
     pendingCountRuns: number[];
@@ -143,19 +147,51 @@ const mapPairsOf = (pairs: RelationMapPair[], people: RelationCastEntry[]) =>
     people,
   );
 
-/** The read the page draws its map from: each pair with its identity changes only, the pending evidence counted. */
+/**
+ * The read the page draws its map from: each pair with the identity changes
+ * that hold at the last written chapter and at `request.stateAtChapterId`
+ * (the rest come with readRelationHistory), the pending evidence counted.
+ */
 export async function readRelationMap(bookPath: string, request: RelationsReadRequest = {}): Promise<RelationsRead> {
-  const { chapterColumns, peopleColumns, pairColumns, changeColumns, pendingChapters, pendingCountRuns, pendingTotal, pendingSetAside, ...rest } =
+  const { chapterColumns, peopleColumns, pairColumns, changeColumns, pendingChapters, pendingCountRuns, pendingTotal, pendingSetAside, stateAt, ...rest } =
     await invokeWithDraft<RelationsMapRead>("relations_read_map", { bookPath, ...request }, { large: true });
   const people = unpackPeople(peopleColumns);
+  const chapters = unpackMapChapters(chapterColumns);
+  const ids = new Set(chapters.map((c) => c.id));
+  if (!Array.isArray(stateAt) || !stateAt.every((id) => ids.has(id)) || typeof rest.historyStamp !== "string") throw new Error("关系数据的身份变化列不完整");
   return {
-    chapters: unpackMapChapters(chapterColumns),
+    chapters,
     ...rest,
     people,
-    pairs: unpackMapPairs(pairColumns, changeColumns, people),
+    pairs: unpackMapPairs(pairColumns, changeColumns, people, stateAt),
     pending: [],
     counts: { pendingCounts: unpackPendingCounts(pendingChapters, pendingCountRuns), pendingTotal, pendingSetAside },
+    // A read with no chapter to hold a state at answers every change.
+    ...(stateAt.length > 0 ? { stateAt } : {}),
   };
+}
+
+/** What relations_read_map_changes answers: every identity change of the map read's pairs, and their digest. */
+export interface RelationsHistoryRead {
+  changeColumns: RelationChangeColumns;
+  historyStamp: string;
+}
+
+/** The history beside the map read: every identity change of the pairs it draws. */
+export function readRelationHistory(bookPath: string): Promise<RelationsHistoryRead> {
+  return invokeWithDraft<RelationsHistoryRead>("relations_read_map_changes", { bookPath, wholeBook: true }, { large: true });
+}
+
+/** `read` with its pairs' whole history from `history`; null when the history is of other pairs or changes than the read's (something changed between them). */
+export function withHistory(read: RelationsRead, history: RelationsHistoryRead | null): RelationsRead | null {
+  if (!read.stateAt) return read;
+  if (typeof history?.historyStamp !== "string" || history.historyStamp !== read.historyStamp) return null;
+  const lists = unpackChangeLists(
+    history.changeColumns,
+    read.pairs.map(() => false),
+  );
+  const { stateAt: _, ...whole } = read;
+  return { ...whole, pairs: read.pairs.map((pair, i) => ({ ...pair, changes: lists[i] })) };
 }
 
 /** The titles of the chapters at ordinals `fromOrdinal`…`toOrdinal` (at most 1000), by chapter id. */

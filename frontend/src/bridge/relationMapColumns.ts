@@ -228,6 +228,8 @@ export interface RelationChangeColumns {
   farChapterIds: string;
   /** Each other change's chapter id less the one before in its pair. */
   laterChapterIds: string;
+  /** With the map read's `stateAt`: for each change of a pair without author edits (whose chapters the columns above leave out), the index in `stateAt` of the chapter it is dated to; bounded as unpackBounded reads it. */
+  datedAt?: string;
   words: string[];
   /** [label, direction, source, affinity (-1: none), confirmed (1/0)], the words as indexes into `words`. */
   variants: number[][];
@@ -258,8 +260,9 @@ function peopleOf(indexes: number[], entries: unknown, people: RelationCastEntry
   });
 }
 
-/** The changes' columns unpacked, refused unless each holds a value for each of the changes `countAt` and `counts` count for `pairCount` pairs. */
-function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
+/** The changes' columns unpacked, refused unless each holds a value for each of the changes `countAt` and `counts` count for the pairs; the pairs `dated` marks take their chapters from `datedAt`, bounded by `stateCount`. */
+function checkedChanges(columns: RelationChangeColumns, dated: boolean[], stateCount: number) {
+  const pairCount = dated.length;
   const { words, variants } = columns ?? {};
   if (!Array.isArray(words) || !words.every((w) => typeof w === "string") || !Array.isArray(variants)) throw new Error(CHANGES_TEXT);
   const word = (at: number, none = false) => inRange(at, words.length) || (none && at === -1);
@@ -276,7 +279,8 @@ function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
     counts[place++] = others[i];
   }
   const total = counts.reduce((sum, n) => sum + n, 0);
-  const firsts = counts.filter((n) => n > 0).length;
+  const datedTotal = counts.reduce((sum, n, i) => sum + (dated[i] ? n : 0), 0);
+  const firsts = counts.filter((n, i) => n > 0 && !dated[i]).length;
   const ids = unpackCheckedRuns(unpackNumbers(columns.idRuns, CHANGES_TEXT), CHANGES_TEXT);
   const farAt = unpackNumbers(columns.farAt, CHANGES_TEXT);
   const farChapterIds = unpackNumbers(columns.farChapterIds, CHANGES_TEXT, farAt.length);
@@ -288,36 +292,38 @@ function checkedChanges(columns: RelationChangeColumns, pairCount: number) {
     from += step + 1;
   }
   const firstChapterIds = unpackNumbers(columns.firstChapterIds, CHANGES_TEXT, firsts - far.size);
-  const laterChapterIds = unpackNumbers(columns.laterChapterIds, CHANGES_TEXT, total - firsts);
+  const laterChapterIds = unpackNumbers(columns.laterChapterIds, CHANGES_TEXT, total - datedTotal - firsts);
   const variantAt = unpackNumbers(columns.variantAt, CHANGES_TEXT, total);
+  // A read of states always says which of them each dated change holds at; a read of histories dates none.
+  if (stateCount > 0 !== (columns.datedAt !== undefined)) throw new Error(CHANGES_TEXT);
+  const datedAt = stateCount > 0 ? unpackBounded(columns.datedAt, CHANGES_TEXT, stateCount, datedTotal) : [];
   if (ids.length !== total || !variantAt.every((at) => inRange(at, variants.length))) throw new Error(CHANGES_TEXT);
-  return { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants };
+  return { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants, datedAt };
 }
 
-/** The map read's pairs, each with its identity changes (their evidence left to the pair's view) and author edits. */
-export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChangeColumns, people: RelationCastEntry[]): RelationPairState[] {
-  const keys = unpackNumbers(pairs?.keys, PAIRS_TEXT);
-  // One past each index, 0 where the entry is given: -1 then, as peopleOf takes it.
-  const [a, b] = [pairs.a, pairs.b].map((side) => unpackBounded(side, PAIRS_TEXT, people.length + 1, keys.length).map((n) => n - 1));
-  const edits = new Map<number, RelationAuthorEdit[]>();
-  if (!Array.isArray(pairs.authorEdits) || pairs.authorEdits.length > keys.length) throw new Error(PAIRS_TEXT);
-  for (const entry of pairs.authorEdits) {
-    if (!Array.isArray(entry) || entry.length !== 2 || !inRange(entry[0], keys.length) || !Array.isArray(entry[1])) throw new Error(PAIRS_TEXT);
-    edits.set(entry[0], entry[1]);
-  }
-  const { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants } = checkedChanges(changes, keys.length);
-  const [as, bs] = [peopleOf(a, pairs.aEntries, people), peopleOf(b, pairs.bEntries, people)];
-  let [key, next, id, firstChapter, first, later, withChanges] = [0, 0, 0, 0, 0, 0, 0];
-  return keys.map((step, i) => {
-    key += step + 1;
+type MapChange = RelationMapChange & { evidence: [] };
+
+/**
+ * Each pair's identity changes from `columns`, for pairs with author edits as
+ * `hasEdits` marks them; with `stateAt` (chapter ids) the others' changes are
+ * dated to those chapters.
+ */
+export function unpackChangeLists(columns: RelationChangeColumns, hasEdits: boolean[], stateAt: number[] = []): MapChange[][] {
+  const dated = hasEdits.map((edits) => stateAt.length > 0 && !edits);
+  const { counts, ids, firstChapterIds, far, laterChapterIds, variantAt, words, variants, datedAt } = checkedChanges(columns, dated, stateAt.length);
+  let [next, id, firstChapter, first, later, withChanges, datedNext] = [0, 0, 0, 0, 0, 0, 0];
+  return counts.map((count, i) => {
     let chapterId = firstChapter;
-    const list: (RelationMapChange & { evidence: [] })[] = [];
-    for (let n = 0; n < counts[i]; n++, next++) {
+    const list: MapChange[] = [];
+    for (let n = 0; n < count; n++, next++) {
       id += ids[next];
-      const farStep = n === 0 ? far.get(withChanges++) : undefined;
-      if (n > 0) chapterId += laterChapterIds[later++];
-      else if (farStep !== undefined) chapterId += farStep;
-      else firstChapter = chapterId += firstChapterIds[first++];
+      if (dated[i]) chapterId = stateAt[datedAt[datedNext++]];
+      else {
+        const farStep = n === 0 ? far.get(withChanges++) : undefined;
+        if (n > 0) chapterId += laterChapterIds[later++];
+        else if (farStep !== undefined) chapterId += farStep;
+        else firstChapter = chapterId += firstChapterIds[first++];
+      }
       const [label, direction, source, affinity, confirmed] = variants[variantAt[next]];
       list.push({
         id,
@@ -331,7 +337,36 @@ export function unpackMapPairs(pairs: RelationPairColumns, changes: RelationChan
         evidence: [],
       });
     }
-    return { key: `pair:${key}`, a: as[i], b: bs[i], changes: list, authorEdits: edits.get(i) ?? [] };
+    return list;
+  });
+}
+
+/** The map read's pairs, each with its identity changes (their evidence left to the pair's view; with `stateAt`, dated as unpackChangeLists dates them) and author edits. */
+export function unpackMapPairs(
+  pairs: RelationPairColumns,
+  changes: RelationChangeColumns,
+  people: RelationCastEntry[],
+  stateAt: number[] = [],
+): RelationPairState[] {
+  const keys = unpackNumbers(pairs?.keys, PAIRS_TEXT);
+  // One past each index, 0 where the entry is given: -1 then, as peopleOf takes it.
+  const [a, b] = [pairs.a, pairs.b].map((side) => unpackBounded(side, PAIRS_TEXT, people.length + 1, keys.length).map((n) => n - 1));
+  const edits = new Map<number, RelationAuthorEdit[]>();
+  if (!Array.isArray(pairs.authorEdits) || pairs.authorEdits.length > keys.length) throw new Error(PAIRS_TEXT);
+  for (const entry of pairs.authorEdits) {
+    if (!Array.isArray(entry) || entry.length !== 2 || !inRange(entry[0], keys.length) || !Array.isArray(entry[1])) throw new Error(PAIRS_TEXT);
+    edits.set(entry[0], entry[1]);
+  }
+  const lists = unpackChangeLists(
+    changes,
+    keys.map((_, i) => (edits.get(i)?.length ?? 0) > 0),
+    stateAt,
+  );
+  const [as, bs] = [peopleOf(a, pairs.aEntries, people), peopleOf(b, pairs.bEntries, people)];
+  let key = 0;
+  return keys.map((step, i) => {
+    key += step + 1;
+    return { key: `pair:${key}`, a: as[i], b: bs[i], changes: lists[i], authorEdits: edits.get(i) ?? [] };
   });
 }
 

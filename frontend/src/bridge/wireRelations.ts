@@ -185,6 +185,15 @@ export interface RelationsRead {
   counts?: PendingCounts;
   /** Present on the map's read: how many pairs it leaves out (no identity change, no author edit); relations_read_pairs reads them. */
   otherPairs?: number;
+  /**
+   * Present on a map read whose pairs hold only what they show at these
+   * chapters (ids): each pair without author edits keeps the confirmed
+   * changes that hold there, dated to the first of them it holds at. Their
+   * history, read beside, takes this away.
+   */
+  stateAt?: number[];
+  /** The map read's digest of its pairs and their history, as the history read answers it for the same. */
+  historyStamp?: string;
 }
 
 /** The map read's count of the pending evidence in place of its rows. */
@@ -199,6 +208,8 @@ export interface PendingCounts {
 export interface RelationsReadRequest {
   cutoffChapterId?: number | null;
   wholeBook?: boolean;
+  /** The map read only: the chapter, besides the last written one, that its pairs' state is for. */
+  stateAtChapterId?: number;
 }
 
 /** A planned turn; targetOrdinal null while pending (待定). */

@@ -4,8 +4,10 @@
 #include <array>
 #include <charconv>
 #include <expected>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +25,7 @@
 #include "relations/storage/scan_chapters.h"
 #include "relations/words.h"
 #include "session/book_access.h"
+#include "text/hash.h"
 #include "text/utf8.h"
 #include "work/drafts.h"
 
@@ -273,6 +276,12 @@ bool drawn_on_map(const relations::RelationPairState& p) {
          });
 }
 
+// A chapter the map read settles each pair at.
+struct SettledAt {
+  std::int64_t ordinal = 0;
+  std::int64_t chapter_id = 0;
+};
+
 // A state's pairs with their people by index; with `identity_only` each pair
 // keeps only its identity changes, in the map's form.
 class PairsByPeople {
@@ -387,10 +396,17 @@ class PairsByPeople {
   // pair. Label, direction, source, affinity (-1: none) and confirmed (1/0)
   // as one index into "variants", each of them [label, direction, source,
   // affinity, confirmed] with its words as indexes into "words".
+  // With `state_at` each pair keeps only the changes that settle what it
+  // shows at those chapters, as dated_changes gives them; those of a pair
+  // is_dated takes no chapter columns (nor a place among the pairs with
+  // changes) but "datedAt", the index in `state_at` of the chapter each is
+  // dated to, packed as bounded_column writes it below the count of
+  // `state_at`. Without, every identity change at its chapter.
   void write_change_columns(json::TextWriter& w,
-                            const std::vector<const relations::RelationPairState*>& drawn) const {
+                            const std::vector<const relations::RelationPairState*>& drawn,
+                            std::span<const SettledAt> state_at = {}) const {
     std::vector<std::int64_t> counts, ids, first_chapters, later_chapters, far_at, far_chapters,
-        variant_at;
+        variant_at, dated_at;
     std::vector<std::string_view> words;
     std::unordered_map<std::string_view, std::int64_t> word_at;
     const auto word = [&](std::string_view text) {
@@ -403,23 +419,29 @@ class PairsByPeople {
     std::int64_t id = 0, first_chapter = 0, pairs_with_changes = 0, far_before = 0;
     for (const auto* p : drawn) {
       std::int64_t n = 0, chapter_id = first_chapter;
-      for (const auto& c : p->changes) {
-        if (c.kind != relations::RelationKind::Identity) continue;
+      const bool dated = is_dated(*p, state_at);
+      for (const auto& [change, at] : dated_changes(*p, state_at)) {
+        const auto& c = *change;
         ids.push_back(c.id - id);
         id = c.id;
-        const auto step = c.chapter_id - chapter_id;
-        if (n > 0) {
-          later_chapters.push_back(step);
-        } else if (step >= 0 && step <= kNearStep) {
-          first_chapters.push_back(step);
-          first_chapter = c.chapter_id;
+        if (dated) {
+          dated_at.push_back(at);
         } else {
-          far_at.push_back(pairs_with_changes - far_before);
-          far_before = pairs_with_changes + 1;
-          far_chapters.push_back(step);
+          const auto step = at - chapter_id;
+          if (n > 0) {
+            later_chapters.push_back(step);
+          } else if (step >= 0 && step <= kNearStep) {
+            first_chapters.push_back(step);
+            first_chapter = at;
+          } else {
+            far_at.push_back(pairs_with_changes - far_before);
+            far_before = pairs_with_changes + 1;
+            far_chapters.push_back(step);
+          }
+          if (n == 0) ++pairs_with_changes;
+          chapter_id = at;
         }
-        if (n++ == 0) ++pairs_with_changes;
-        chapter_id = c.chapter_id;
+        ++n;
         const std::array<std::int64_t, 5> variant{
             word(c.label), word(relations::pair_direction_word(c.direction)),
             word(relations::change_source_word(c.source)),
@@ -450,6 +472,7 @@ class PairsByPeople {
     packed_column(w, "farAt", far_at);
     packed_column(w, "farChapterIds", far_chapters);
     packed_column(w, "laterChapterIds", later_chapters);
+    if (!state_at.empty()) bounded_column(w, "datedAt", dated_at, state_at.size());
     w.key("words");
     w.begin_array();
     for (auto text : words) w.string(text);
@@ -466,19 +489,110 @@ class PairsByPeople {
     w.end_object();
   }
 
+  // The drawn pairs' tokens and every identity change of theirs as one
+  // digest: the map read and the history read beside it answer the same
+  // digest only when they were made from the same pairs and changes.
+  std::string history_stamp(const std::vector<const relations::RelationPairState*>& drawn) const {
+    json::TextWriter scratch;
+    scratch.begin_object();
+    for (const auto* p : drawn) {
+      scratch.key(p->pair.key);
+      scratch.integer(static_cast<std::int64_t>(p->changes.size()));
+    }
+    write_change_columns(scratch, drawn);
+    scratch.end_object();
+    return text::hex16(text::fnv1a64(scratch.text()));
+  }
+
  private:
+  // The ordinal of a change's chapter, -1 when the read does not list it.
+  std::int64_t ordinal_of(const relations::PairChange& c) const {
+    auto it = chapters_.find(c.chapter_id);
+    return it == chapters_.end() ? -1 : it->second->ordinal;
+  }
+
+  bool confirmed(const relations::PairChange& c) const {
+    return std::ranges::any_of(c.evidence, [&](const auto& e) { return confirms(e, chapters_); });
+  }
+
+  // Whether the pair's changes are written dated to the chapters of
+  // `state_at`: unless there are none, or the pair has author edits, whose
+  // links interleave with the text's changes.
+  static bool is_dated(const relations::RelationPairState& p, std::span<const SettledAt> state_at) {
+    return !state_at.empty() && p.author_edits.empty();
+  }
+
+  // The pair's identity changes to write, each with its chapter. When
+  // is_dated, only the confirmed changes of the last chapter with any at or
+  // before each of `state_at` (a newer identity ends every older one), each
+  // with the index in `state_at` of the first of those chapters it holds at:
+  // what holds there and nothing of when it began, which the page reads with
+  // the history.
+  std::vector<std::pair<const relations::PairChange*, std::int64_t>> dated_changes(
+      const relations::RelationPairState& p, std::span<const SettledAt> state_at) const {
+    std::vector<std::pair<const relations::PairChange*, std::int64_t>> out;
+    const bool whole = !is_dated(p, state_at);
+    std::map<std::int64_t, std::int64_t> date_of;  // change ordinal → index in state_at
+    if (!whole) {
+      std::vector<std::int64_t> at;
+      for (const auto& c : p.changes)
+        if (c.kind == relations::RelationKind::Identity && ordinal_of(c) >= 0 && confirmed(c))
+          at.push_back(ordinal_of(c));
+      std::ranges::sort(at);
+      for (std::size_t i = 0; i < state_at.size(); ++i) {
+        auto after = std::ranges::upper_bound(at, state_at[i].ordinal);
+        if (after != at.begin())
+          date_of.try_emplace(*std::prev(after), static_cast<std::int64_t>(i));
+      }
+    }
+    for (const auto& c : p.changes) {
+      if (c.kind != relations::RelationKind::Identity) continue;
+      if (whole) {
+        out.emplace_back(&c, c.chapter_id);
+        continue;
+      }
+      auto it = date_of.find(ordinal_of(c));
+      if (it != date_of.end() && confirmed(c)) out.emplace_back(&c, it->second);
+    }
+    return out;
+  }
+
   const relations::RelationState& s_;
   bool identity_only_;
   ChapterIndex chapters_;
   std::unordered_map<std::string_view, std::size_t> index_of_;
 };
 
+// The pairs the map draws, in the state's order.
+std::vector<const relations::RelationPairState*> drawn_pairs(const relations::RelationState& s) {
+  std::vector<const relations::RelationPairState*> drawn;
+  for (const auto& p : s.pairs)
+    if (drawn_on_map(p)) drawn.push_back(&p);
+  return drawn;
+}
+
+// The chapters the map read settles each pair at: the last written one and
+// `state_at` (when the read lists it), in reading order.
+std::vector<SettledAt> settled_chapters(const relations::RelationState& s,
+                                        std::optional<std::int64_t> state_at) {
+  std::vector<SettledAt> out;
+  for (const auto& c : s.chapters)
+    if (c.ordinal == s.last_written_ordinal.value_or(0) || (state_at && c.id == *state_at))
+      out.push_back({c.ordinal, c.id});
+  std::ranges::sort(out, {}, &SettledAt::ordinal);
+  return out;
+}
+
 // The member "pairs"; with `identity_only` (the map's read) only the pairs the
-// map draws, in "pairColumns" with their identity changes in "changeColumns",
-// and "otherPairs" counting those left out (relations_read_pairs).
+// map draws, in "pairColumns", each with the identity changes that settle
+// what it shows at the ordinals "stateAt" lists in "changeColumns" (the rest
+// come with relations_read_map_changes, whose answer holds the same
+// "historyStamp"), and "otherPairs" counting those left out
+// (relations_read_pairs).
 std::expected<void, std::string> write_pairs_by_people(json::TextWriter& w,
                                                        const relations::RelationState& s,
-                                                       bool identity_only) {
+                                                       bool identity_only,
+                                                       std::optional<std::int64_t> state_at) {
   const PairsByPeople pairs(s, identity_only);
   if (!identity_only) {
     w.key("pairs");
@@ -487,11 +601,14 @@ std::expected<void, std::string> write_pairs_by_people(json::TextWriter& w,
     w.end_array();
     return {};
   }
-  std::vector<const relations::RelationPairState*> drawn;
-  for (const auto& p : s.pairs)
-    if (drawn_on_map(p)) drawn.push_back(&p);
+  const auto drawn = drawn_pairs(s);
   if (auto written = pairs.write_pair_columns(w, drawn); !written) return written;
-  pairs.write_change_columns(w, drawn);
+  const auto settled = settled_chapters(s, state_at);
+  pairs.write_change_columns(w, drawn, settled);
+  json::array_member(w, "stateAt", settled,
+                     [](json::TextWriter& o, const SettledAt& at) { o.integer(at.chapter_id); });
+  w.key("historyStamp");
+  w.string(pairs.history_stamp(drawn));
   w.key("otherPairs");
   w.integer(static_cast<std::int64_t>(s.pairs.size() - drawn.size()));
   return {};
@@ -583,8 +700,8 @@ void write_pending_counts(json::TextWriter& w, const relations::RelationState& s
 enum class ReadForm { Whole, Columns, Map };
 
 std::expected<void, std::string> write_read_answer(json::TextWriter& w,
-                                                   const relations::RelationState& s,
-                                                   ReadForm form) {
+                                                   const relations::RelationState& s, ReadForm form,
+                                                   std::optional<std::int64_t> state_at) {
   w.begin_object();
   if (form == ReadForm::Whole)
     relations::write_chapter_ref(w, s.chapters);
@@ -606,7 +723,8 @@ std::expected<void, std::string> write_read_answer(json::TextWriter& w,
     w.begin_array();
     for (const auto& p : s.pairs) relations::write_page_pair_state(w, p);
     w.end_array();
-  } else if (auto written = write_pairs_by_people(w, s, form == ReadForm::Map); !written) {
+  } else if (auto written = write_pairs_by_people(w, s, form == ReadForm::Map, state_at);
+             !written) {
     return written;
   }
   w.key("plannedPairs");
@@ -673,6 +791,12 @@ CommandResult compute_state(CommandContext& ctx, const ReadArgs& args, Then then
 CommandResult read_network(CommandContext& ctx, ReadForm form) {
   auto args = read_args(ctx);
   if (!args) return lib::fail_text(args.error());
+  std::optional<std::int64_t> state_at;
+  if (form == ReadForm::Map) {
+    auto at = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "stateAtChapterId");
+    if (!at) return lib::fail_text(at.error());
+    state_at = *at;
+  }
   std::optional<relations::RelationState> state;
   auto checked = compute_state(
       ctx, *args, [&](work::OpenBook& book, relations::RelationState& read) -> CommandResult {
@@ -689,7 +813,7 @@ CommandResult read_network(CommandContext& ctx, ReadForm form) {
       });
   if (!checked) return checked;
   auto w = lib::answer_writer();
-  if (auto written = write_read_answer(w, *state, form); !written)
+  if (auto written = write_read_answer(w, *state, form, state_at); !written)
     return lib::fail_text(written.error());
   return std::move(w).finish();
 }
@@ -700,7 +824,8 @@ CommandResult relations_read_columns(CommandContext& ctx) {
   return read_network(ctx, ReadForm::Columns);
 }
 // What the map draws: the columns read with only the pairs it draws, each with
-// its identity changes only, and the pending evidence counted instead of listed.
+// the identity changes that settle it at the last written chapter and at
+// `stateAtChapterId`, and the pending evidence counted instead of listed.
 CommandResult relations_read_map(CommandContext& ctx) { return read_network(ctx, ReadForm::Map); }
 
 constexpr std::uint64_t kMaxPendingPage = 500;
@@ -823,6 +948,26 @@ CommandResult relations_read_pairs(CommandContext& ctx) {
   return std::move(w).finish();
 }
 
+// The history beside the map read: every identity change of the pairs it
+// draws, in its order and form, as "changeColumns", read once the page shows
+// more than the chapters the map read settled; "historyStamp" as the map read
+// of the same pairs and changes answers it.
+CommandResult relations_read_map_changes(CommandContext& ctx) {
+  auto args = read_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  std::optional<relations::RelationState> state;
+  if (auto checked = state_for(ctx, *args, state); !checked) return checked;
+  const PairsByPeople pairs(*state, true);
+  const auto drawn = drawn_pairs(*state);
+  auto w = lib::answer_writer();
+  w.begin_object();
+  pairs.write_change_columns(w, drawn);
+  w.key("historyStamp");
+  w.string(pairs.history_stamp(drawn));
+  w.end_object();
+  return std::move(w).finish();
+}
+
 constexpr std::int64_t kMaxTitleSpan = 1000;
 
 // The titles of the chapters at ordinals `fromOrdinal`…`toOrdinal` (at most
@@ -859,6 +1004,7 @@ void register_relations_read_command(lib::CommandTable& table) {
   table.add("relations_read_map", &relations_read_map);
   table.add("relations_read_evidence", &relations_read_evidence);
   table.add("relations_read_pairs", &relations_read_pairs);
+  table.add("relations_read_map_changes", &relations_read_map_changes);
   table.add("relations_read_titles", &relations_read_titles);
 }
 

@@ -308,7 +308,12 @@ Json with_changes(Json map) {
   }
   EXPECT_EQ(counts.size(), pairs["keys"].size()) << cols.dump();
   const auto word = [&](const Json& at) { return cols["words"].at(at.get<std::size_t>()); };
-  std::size_t next = 0, first = 0, later = 0, far = 0;
+  // A read of states leaves the chapters of the pairs without author edits to "datedAt".
+  const auto state_at = map.value("stateAt", Json::array());
+  std::vector<bool> dated(pairs["keys"].size(), !state_at.empty());
+  for (const auto& edits : pairs["authorEdits"]) dated.at(edits[0].get<std::size_t>()) = false;
+  const auto dated_at = state_at.empty() ? Json::array() : unbounded(cols["datedAt"]);
+  std::size_t next = 0, first = 0, later = 0, far = 0, dated_next = 0;
   std::int64_t places_with_changes = 0, far_from = 0;
   std::int64_t token = 0, id = 0, first_chapter = 0;
   map["pairs"] = Json::array();
@@ -323,9 +328,11 @@ Json with_changes(Json map) {
     for (std::int64_t n = 0; n < counts.at(i).get<std::int64_t>(); ++n, ++next) {
       id += cols["ids"].at(next).get<std::int64_t>();
       // A first change far from the pair before's leaves the next pair's base as it was.
-      const bool far_one = n == 0 && far < cols["farAt"].size() &&
+      const bool far_one = !dated[i] && n == 0 && far < cols["farAt"].size() &&
                            places_with_changes - far_from == cols["farAt"][far].get<std::int64_t>();
-      if (far_one) {
+      if (dated[i]) {
+        chapter_id = state_at.at(dated_at.at(dated_next++).get<std::size_t>()).get<std::int64_t>();
+      } else if (far_one) {
         chapter_id += cols["farChapterIds"].at(far++).get<std::int64_t>();
         far_from = places_with_changes + 1;
       } else if (n == 0) {
@@ -333,7 +340,7 @@ Json with_changes(Json map) {
       } else {
         chapter_id += cols["laterChapterIds"].at(later++).get<std::int64_t>();
       }
-      if (n == 0) ++places_with_changes;
+      if (n == 0 && !dated[i]) ++places_with_changes;
       const auto& v = cols["variants"].at(cols["variantAt"].at(next).get<std::size_t>());
       Json c{{"id", id},
              {"chapterId", chapter_id},
@@ -355,6 +362,7 @@ Json with_changes(Json map) {
   EXPECT_EQ(cols["laterChapterIds"].size(), later) << cols.dump();
   EXPECT_EQ(cols["farAt"].size(), far) << cols.dump();
   EXPECT_EQ(cols["farChapterIds"].size(), far) << cols.dump();
+  EXPECT_EQ(dated_at.size(), dated_next) << cols.dump();
   const auto pending_counts = from_runs(map["pendingCountRuns"]);
   EXPECT_EQ(pending_counts.size(), map["pendingChapters"].size()) << map.dump();
   map["pendingCounts"] = Json::array();
@@ -392,12 +400,22 @@ class RelationsMapRead : public RelationsReadCommand {
     EXPECT_TRUE(a.ok) << cmd << " " << a.value.dump();
     return a.value;
   }
+  // The map read with the history read's changes in place of its states, as
+  // the page puts them together; the two answer the same stamp.
+  Json whole_map(const Json& args) {
+    auto map = answer("relations_read_map", args);
+    const auto history = answer("relations_read_map_changes", args);
+    EXPECT_EQ(history["historyStamp"], map["historyStamp"]) << history.dump();
+    map["changeColumns"] = history["changeColumns"];
+    for (const char* key : {"stateAt", "historyStamp"}) map.erase(key);
+    return with_changes(map);
+  }
 };
 
 TEST_F(RelationsMapRead, TheMapReadIsTheColumnsReadLessWhatTheMapDoesNotDraw) {
   for (const auto& args : {Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
     auto columns = answer("relations_read_columns", args);
-    auto map = with_changes(answer("relations_read_map", args));
+    auto map = whole_map(args);
     ASSERT_FALSE(columns["pending"].empty()) << columns.dump();
     // The counts the page's review button makes of the rows.
     std::map<std::int64_t, std::int64_t> counted;
@@ -481,9 +499,9 @@ TEST_F(RelationsMapRead, AFirstChangeFarFromThePairBeforesReadsBackToItsChapter)
   evidence(3, "苏晚与陈七结为盟友", identity("苏晚", su, "陈七", chen, "盟友"));
   const Json args{{"wholeBook", true}};
   auto columns = answer("relations_read_columns", args);
-  const auto raw = answer("relations_read_map", args);
+  const auto raw = answer("relations_read_map_changes", args);
   EXPECT_FALSE(unpacked(raw["changeColumns"]["farAt"]).empty()) << raw.dump();
-  auto map = with_changes(raw);
+  auto map = whole_map(args);
   std::size_t dropped = 0, confirmed = 0;
   EXPECT_EQ(map["pairs"], map_form(columns["pairs"], read(args), dropped, confirmed));
 }
@@ -621,7 +639,7 @@ TEST_F(RelationsMapRead, AFirstChangeBeforeThePairBeforesIsFar) {
   write(6, "林远与苏晚结为盟友。");
   evidence(6, "林远与苏晚结为盟友", identity(person("林远", lin), person("苏晚", su), "盟友"));
   const Json args{{"wholeBook", true}};
-  const auto raw = answer("relations_read_map", args);
+  const auto raw = answer("relations_read_map_changes", args);
   const auto& cols = raw["changeColumns"];
   // 林远 and 苏晚 come first, their change at chapter 6 near the opening; 苏晚 and 陈七's after it,
   // at 2.
@@ -629,7 +647,7 @@ TEST_F(RelationsMapRead, AFirstChangeBeforeThePairBeforesIsFar) {
   EXPECT_EQ(unpacked(cols["farAt"]), Json::array({1})) << raw.dump();
   EXPECT_EQ(unpacked(cols["farChapterIds"]), Json::array({ch[2] - ch[6]})) << raw.dump();
   auto columns = answer("relations_read_columns", args);
-  auto map = with_changes(raw);
+  auto map = whole_map(args);
   std::size_t dropped = 0, confirmed = 0;
   EXPECT_EQ(map["pairs"], map_form(columns["pairs"], read(args), dropped, confirmed));
 }
@@ -671,7 +689,7 @@ TEST_F(RelationsMapRead, TheMapReadAndTheOtherPairsMakeTheWholeList) {
     for (const auto& args : {Json{{"wholeBook", true}}, Json{{"cutoffChapterId", ch[1]}}}) {
       const bool whole = args.contains("wholeBook");
       auto columns = answer("relations_read_columns", args);
-      auto map = with_changes(answer("relations_read_map", args));
+      auto map = whole_map(args);
       Json merged(columns["pairs"].size(), Json());
       std::size_t total = 0;
       for (std::size_t at = 0;; ++at) {
@@ -699,6 +717,123 @@ TEST_F(RelationsMapRead, TheMapReadAndTheOtherPairsMakeTheWholeList) {
       EXPECT_EQ(merged, map_form(columns["pairs"], read(args), dropped, confirmed));
     }
   }
+}
+
+// An identity change between two people, as the scan files it.
+std::string identity_between(const Json& from, const Json& to, const std::string& label) {
+  return Json{{"change",
+               {{"from", from},
+                {"to", to},
+                {"label", label},
+                {"kind", "identity"},
+                {"direction", "mutual"}}},
+              {"overview", "state"}}
+      .dump();
+}
+
+// Each pair's changes by the names of its two people: [label, chapter id] each.
+std::map<std::string, Json> changes_by_names(const Json& map) {
+  std::map<std::string, Json> out;
+  const auto name = [&](const Json& p) {
+    return (p.is_number() ? map["people"].at(p.get<std::size_t>()) : p)["name"].get<std::string>();
+  };
+  for (const auto& pair : map["pairs"]) {
+    Json list = Json::array();
+    for (const auto& c : pair["changes"]) list.push_back(Json::array({c["label"], c["chapterId"]}));
+    out[name(pair["a"]) + "与" + name(pair["b"])] = list;
+  }
+  return out;
+}
+
+// The state at a chapter holds each pair's last confirmed identity change at
+// or before it, dated to it: one before it and one at it are held there, one
+// after it only at the last written chapter, which every read holds.
+TEST_F(RelationsMapRead, TheMapReadHoldsEachPairAtTheChaptersItIsFor) {
+  const auto chen = create("person", "陈七");
+  for (int i = 0; i < 2; ++i) {
+    auto a = call("create_chapter");
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    ch.push_back(a.value["id"].get<std::int64_t>());
+  }
+  write(3, "苏晚与陈七结为盟友。");
+  evidence(3, "苏晚与陈七结为盟友",
+           identity_between(person("苏晚", su), person("陈七", chen), "盟友"));
+  write(5, "林远与苏晚结为盟友。林远收陈七为徒。");
+  evidence(5, "林远与苏晚结为盟友",
+           identity_between(person("林远", lin), person("苏晚", su), "盟友"));
+  evidence(5, "林远收陈七为徒",
+           identity_between(person("林远", lin), person("陈七", chen), "师徒"));
+  const auto whole = whole_map({{"wholeBook", true}});
+  std::map<std::int64_t, Json> by_id;
+  for (const auto& pair : whole["pairs"])
+    for (const auto& c : pair["changes"]) by_id[c["id"].get<std::int64_t>()] = c;
+  using Held = std::map<std::string, std::vector<std::pair<std::string, std::int64_t>>>;
+  const std::vector<std::pair<Json, Held>> cases{
+      // Chapter 4: 林远 and 苏晚's change of chapter 1 before it, 苏晚 and 陈七's at it.
+      {{{"wholeBook", true}, {"stateAtChapterId", ch[3]}},
+       {{"林远与苏晚", {{"师父", ch[3]}, {"盟友", ch[5]}}},
+        {"苏晚与陈七", {{"盟友", ch[3]}}},
+        {"林远与陈七", {{"师徒", ch[5]}}}}},
+      // Chapter 1, where the first change stands: the others come after it.
+      {{{"wholeBook", true}, {"stateAtChapterId", ch[0]}},
+       {{"林远与苏晚", {{"师父", ch[0]}, {"盟友", ch[5]}}},
+        {"苏晚与陈七", {{"盟友", ch[5]}}},
+        {"林远与陈七", {{"师徒", ch[5]}}}}},
+      {{{"wholeBook", true}},
+       {{"林远与苏晚", {{"盟友", ch[5]}}},
+        {"苏晚与陈七", {{"盟友", ch[5]}}},
+        {"林远与陈七", {{"师徒", ch[5]}}}}},
+  };
+  for (const auto& [args, expected] : cases) {
+    const auto raw = answer("relations_read_map", args);
+    Json state_at = Json::array();
+    if (args.contains("stateAtChapterId")) state_at.push_back(args["stateAtChapterId"]);
+    state_at.push_back(ch[5]);
+    EXPECT_EQ(raw["stateAt"], state_at) << args.dump();
+    // The dated changes take no chapter columns.
+    for (const char* key : {"firstChapterIds", "farChapterIds", "laterChapterIds"})
+      EXPECT_EQ(unpacked(raw["changeColumns"][key]), Json::array()) << key << raw.dump();
+    const auto map = with_changes(raw);
+    std::map<std::string, Json> want;
+    for (const auto& [names, list] : expected) {
+      want[names] = Json::array();
+      for (const auto& [label, chapter] : list)
+        want[names].push_back(Json::array({label, chapter}));
+    }
+    EXPECT_EQ(changes_by_names(map), want) << args.dump() << raw.dump();
+    // All else of each change as the history has it.
+    for (const auto& pair : map["pairs"])
+      for (auto c : pair["changes"]) {
+        auto in_history = by_id.at(c["id"].get<std::int64_t>());
+        c.erase("chapterId");
+        in_history.erase("chapterId");
+        EXPECT_EQ(c, in_history);
+      }
+    EXPECT_EQ(raw["historyStamp"], answer("relations_read_map_changes", args)["historyStamp"]);
+  }
+}
+
+// The stamp the two reads share moves with the pairs' history, not with the
+// chapter the state is for.
+TEST_F(RelationsMapRead, TheHistoryStampMovesWithTheChanges) {
+  const Json args{{"wholeBook", true}};
+  const auto before = answer("relations_read_map_changes", args)["historyStamp"];
+  ASSERT_TRUE(before.is_string());
+  EXPECT_EQ(answer("relations_read_map",
+                   {{"wholeBook", true}, {"stateAtChapterId", ch[1]}})["historyStamp"],
+            before);
+  write(3, "林远与苏晚结为盟友。");
+  evidence(3, "林远与苏晚结为盟友",
+           identity_between(person("林远", lin), person("苏晚", su), "盟友"));
+  const auto after = answer("relations_read_map", args)["historyStamp"];
+  EXPECT_NE(after, before);
+  EXPECT_EQ(answer("relations_read_map_changes", args)["historyStamp"], after);
+}
+
+TEST_F(RelationsMapRead, TheMapReadRefusesAStateAtChapterThatIsNoNumber) {
+  expect_refused("relations_read_map", {{"wholeBook", true}, {"stateAtChapterId", "x"}},
+                 "invalid args `stateAtChapterId` for command `relations_read_map`: invalid "
+                 "type: string \"x\", expected i64");
 }
 
 TEST_F(RelationsMapRead, TheOtherPairsReadRefusesWhatItCannotAnswer) {

@@ -290,6 +290,7 @@ export function RelationMap(props: RelationMapProps) {
         ordinal={props.ordinal}
         unit={props.unit}
         chapters={props.chapters}
+        historyPending={props.historyPending}
         onPickPair={props.onPickPair}
         onOpenPair={props.onOpenPair}
         onEditPair={props.onEditPair}

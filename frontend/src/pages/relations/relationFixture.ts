@@ -3,6 +3,7 @@ import type {
   RelationMapPair,
   RelationsColumnsRead,
   RelationsEvidenceRead,
+  RelationsHistoryRead,
   RelationsMapRead,
   RelationsPairsRead,
 } from "../../bridge/relationColumns";
@@ -91,8 +92,44 @@ export function columnsRead(read: RelationsRead): RelationsColumnsRead {
 /** Whether the map read holds the pair: an identity change or an author edit. */
 const drawn = (pair: { changes: { kind: string }[]; authorEdits: unknown[] }) => pair.authorEdits.length > 0 || pair.changes.some((c) => c.kind === "identity");
 
-/** `read` as relations_read_map answers it: the pairs the map draws with their identity changes only, the pending evidence counted. */
-export function mapRead(read: RelationsRead): RelationsMapRead {
+/** The chapters a read of states holds its pairs at: the last written one and `stateAtChapterId`, in reading order. */
+function settledChapters(read: RelationsRead, stateAtChapterId: number | undefined): RelationChapter[] {
+  return read.chapters.filter((c) => c.ordinal === (read.lastWrittenOrdinal ?? 0) || c.id === stateAtChapterId).sort((a, b) => a.ordinal - b.ordinal);
+}
+
+/** Each pair's changes as a read of states at `settled` holds them, with the index of the chapter each is dated to; pairs with author edits keep all. */
+function settledPairs(read: RelationsRead, pairs: RelationMapPair[], settled: RelationChapter[]) {
+  const ordinal = (id: number) => read.chapters.find((c) => c.id === id)?.ordinal;
+  return pairs.map((pair) => {
+    if (pair.authorEdits.length > 0) return { pair, dated: null };
+    const confirmed = pair.changes.filter((c) => c.confirmed && ordinal(c.chapterId) !== undefined);
+    const dateOf = new Map<number, number>();
+    settled.forEach((q, i) => {
+      const before = confirmed.map((c) => ordinal(c.chapterId) as number).filter((o) => o <= q.ordinal);
+      if (before.length > 0 && !dateOf.has(Math.max(...before))) dateOf.set(Math.max(...before), i);
+    });
+    const kept = confirmed.filter((c) => dateOf.has(ordinal(c.chapterId) as number));
+    return { pair: { ...pair, changes: kept }, dated: kept.map((c) => dateOf.get(ordinal(c.chapterId) as number) as number) };
+  });
+}
+
+/** The digest a map read and its history read share: here the drawn pairs' tokens and changes as text. */
+const stampOf = (pairs: RelationMapPair[]) => `h${JSON.stringify(pairs.map((p) => [p.key, p.changes])).length}:${pairs.length}`;
+
+/** What relations_read_map_changes answers of `read`: every identity change of the pairs the map draws. */
+export function historyRead(read: RelationsRead): RelationsHistoryRead {
+  const drawnPairs = mapFormPairs(read, columnsRead(read).pairs).filter(drawn);
+  return { changeColumns: changeColumns(drawnPairs), historyStamp: stampOf(drawnPairs) };
+}
+
+/**
+ * `read` as relations_read_map answers it: the pairs the map draws with their
+ * identity changes only, the pending evidence counted. With `states` each
+ * pair holds only its state at the last written chapter and at
+ * `stateAtChapterId`, as the host answers it; else every change, as a book
+ * with no chapter to hold a state at is answered.
+ */
+export function mapRead(read: RelationsRead, { states = false, stateAtChapterId }: { states?: boolean; stateAtChapterId?: number } = {}): RelationsMapRead {
   const { pending, pairs, chapterColumns, ...rest } = columnsRead(read);
   const { titles, ids, ordinals, volumeRuns, ...lean } = chapterColumns;
   void titles;
@@ -104,12 +141,27 @@ export function mapRead(read: RelationsRead): RelationsMapRead {
   const all = mapFormPairs(read, pairs);
   const drawnPairs = all.filter(drawn);
   const { people, ...others } = rest;
+  const settled = states ? settledChapters(read, stateAtChapterId) : [];
+  const held = settled.length > 0 ? settledPairs(read, drawnPairs, settled) : null;
   return {
     ...others,
     chapterColumns: { ...lean, idRuns: runsOf(ids), ordinalRuns: runsOf(ordinals), volumeRuns: packNumbers(volumeRuns) },
     peopleColumns: peopleColumns(people),
     pairColumns: pairColumns(drawnPairs, people.length),
-    changeColumns: changeColumns(drawnPairs),
+    changeColumns: held
+      ? {
+          ...changeColumns(
+            held.map((h) => h.pair),
+            true,
+          ),
+          datedAt: packBounded(
+            held.flatMap((h) => h.dated ?? []),
+            settled.length,
+          ),
+        }
+      : changeColumns(drawnPairs),
+    stateAt: settled.map((c) => c.id),
+    historyStamp: stampOf(drawnPairs),
     otherPairs: all.filter((p) => !drawn(p)).length,
     pendingChapters: packNumbers(deltas([...counted.keys()])),
     pendingCountRuns: runsOf([...counted.values()]),
@@ -251,8 +303,8 @@ function otherCounts(counts: number[]) {
   return { countAt: packNumbers(at), counts: packNumbers(other) };
 }
 
-/** The identity changes of `pairs` in the map read's columns. */
-function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
+/** The identity changes of `pairs` in the map read's columns; with `dated`, the pairs without author edits leave their chapters to `datedAt`. */
+function changeColumns(pairs: RelationMapPair[], dated = false): RelationChangeColumns {
   const out = {
     ...otherCounts(pairs.map((p) => p.changes.length)),
     ids: [] as number[],
@@ -274,6 +326,11 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
     let chapterId = firstChapter;
     pair.changes.forEach((c, n) => {
       out.ids.push(c.id - id);
+      id = c.id;
+      const variant = [word(c.label), word(c.direction), word(c.source), c.affinity === undefined ? -1 : word(c.affinity), c.confirmed ? 1 : 0];
+      const at = out.variants.findIndex((v) => v.join() === variant.join());
+      out.variantAt.push(at >= 0 ? at : out.variants.push(variant) - 1);
+      if (dated && pair.authorEdits.length === 0) return;
       const step = c.chapterId - chapterId;
       // A first change before the pair before's, or more than 64 chapters after it, is far.
       if (n > 0) out.laterChapterIds.push(step);
@@ -286,10 +343,7 @@ function changeColumns(pairs: RelationMapPair[]): RelationChangeColumns {
         farFrom = withChanges + 1;
       }
       if (n === 0) withChanges++;
-      [id, chapterId] = [c.id, c.chapterId];
-      const variant = [word(c.label), word(c.direction), word(c.source), c.affinity === undefined ? -1 : word(c.affinity), c.confirmed ? 1 : 0];
-      const at = out.variants.findIndex((v) => v.join() === variant.join());
-      out.variantAt.push(at >= 0 ? at : out.variants.push(variant) - 1);
+      chapterId = c.chapterId;
     });
   }
   const { ids, ...rest } = out;

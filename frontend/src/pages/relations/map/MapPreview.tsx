@@ -41,14 +41,15 @@ export function PersonPreviewCard(props: {
 }
 
 /** "关系速览": each identity relation of the pair with its source, span and statements. */
-export function PairPreviewCard(props: { names: [string, string]; rows: PairPreviewRow[]; onEdit: () => void; onOpen: () => void }) {
+export function PairPreviewCard(props: { names: [string, string]; rows: PairPreviewRow[] | null; onEdit: () => void; onOpen: () => void }) {
   return (
     <aside className="relmap-preview" aria-label="关系速览">
       <h3>
         关系速览 · {props.names[0]} 与 {props.names[1]}
       </h3>
+      {props.rows === null && <p role="status">正在读取关系变化…</p>}
       <ul>
-        {props.rows.map((row, i) => (
+        {(props.rows ?? []).map((row, i) => (
           <li key={i}>
             <strong>{row.kind}</strong> <span className="relmap-preview-source">{row.source}</span> {row.when}
             {row.statements.map((s) => (
@@ -85,6 +86,8 @@ export interface MapPreviewData {
   ordinal: number;
   unit: string;
   chapters: Map<number, RelationChapter>;
+  /** While the pairs' history is on its way: a pair's preview, which says when each relation began, waits for it. */
+  historyPending?: boolean;
   onPickPair: (key: string) => void;
   onOpenPair: (key: string) => void;
   onEditPair: (key: string) => void;
@@ -125,7 +128,7 @@ export const MapPreview = memo(function MapPreview(props: MapPreviewProps) {
     return (
       <PairPreviewCard
         names={[p.pair.a.name, p.pair.b.name]}
-        rows={pairPreview(p.pair, p.identities, props.ordinal, props.chapters, props.unit)}
+        rows={props.historyPending ? null : pairPreview(p.pair, p.identities, props.ordinal, props.chapters, props.unit)}
         onEdit={() => props.onEditPair(p.pair.key)}
         onOpen={() => props.onOpenPair(p.pair.key)}
       />

@@ -68,6 +68,18 @@ export async function mountRelations(read: RelationsRead, page: object, handlers
   return ipc;
 }
 
+/** Renders the mounted page again at `page`, as the shell does once its location moves (the slider, a link). */
+export async function showRelationsAt(page: object) {
+  await act(async () => {
+    root!.render(
+      <AiKeyGate checkAtStart={false}>
+        <RelationSpace page={{ view: "relations", ...page }} tabId="tab-r" />
+      </AiKeyGate>,
+    );
+    await settle(30);
+  });
+}
+
 export function unmountRelations() {
   if (root) detachRoot(root, container);
   root = null;

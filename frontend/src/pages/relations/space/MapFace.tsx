@@ -54,7 +54,16 @@ export function MapFace({ space, read }: { space: Space; read: RelationsRead }) 
         </p>
       )}
       <div className="relspace-map" ref={mapBox} data-tour-id="relations.graph">
-        {empty ? (
+        {space.historyWait ? (
+          <div className="relspace-empty" role="status">
+            <p>{space.historyFailure ? `读取关系变化失败。${space.historyFailure}` : "正在读取各章的关系变化…"}</p>
+            {space.historyFailure && (
+              <button type="button" onClick={space.retryHistory}>
+                重试
+              </button>
+            )}
+          </div>
+        ) : empty ? (
           <div className="relspace-empty">
             <h2>{script ? "暂无正文关系" : read.chapters.some((c) => c.hasContent) ? "还没有整理过" : "暂时没有可整理的正文"}</h2>
             <p>
@@ -75,6 +84,7 @@ export function MapFace({ space, read }: { space: Space; read: RelationsRead }) 
             ordinal={ordinal}
             unit={unit}
             chapters={axis.byId}
+            historyPending={space.historyPending}
             onOpenPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
             onEditPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
             onOpenCard={(entity) => void openPage({ view: "lore", entity })}

@@ -38,7 +38,9 @@ export function MapTools({ space, read }: { space: Space; read: RelationsRead })
   return (
     <div className="relspace-tools">
       <p className="relspace-summary">
-        截至第 {ordinal} {unit} · {peopleShown.size} 人 · {shown.length} 对 · {identities} 项身份
+        {space.historyWait
+          ? `截至第 ${ordinal} ${unit} · 正在读取`
+          : `截至第 ${ordinal} ${unit} · ${peopleShown.size} 人 · ${shown.length} 对 · ${identities} 项身份`}
       </p>
       <div role="group" aria-label="筛选">
         {FILTERS.map(([key, label]) => (

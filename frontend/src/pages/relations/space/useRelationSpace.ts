@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../bridge";
-import { readRelationMap } from "../../../bridge/relationColumns";
+import { readRelationHistory, readRelationMap, withHistory } from "../../../bridge/relationColumns";
 import { relationsApi, type Affinity, type PlanRecord, type RelationsRead } from "../../../bridge/wireRelations";
 import { useAiKeyGate } from "../../../shell/AiKeyGate";
 import { usePanelTour } from "../../../shell/TourLayer";
@@ -18,6 +18,7 @@ import { pairEdits } from "./pairEdits";
 import { keepRead, keptRead, readMark, useShownChanges } from "./readCache";
 import { useChartPlace } from "./useChartPlace";
 import { useViewRows } from "./useViewRows";
+import { holdsStateAt, useMapHistory } from "./useMapHistory";
 import { usePairCourse } from "./usePairCourse";
 import { useScanRun } from "./useScanRun";
 import { useSpaceWrite } from "./useSpaceWrite";
@@ -72,16 +73,21 @@ export function useRelationSpace(page: Page, tabId: string) {
     const mark = readMark();
     // The map's lines may be routed in a worker: it loads while the read is on its way.
     warmRouteWorker();
-    readRelationMap(bookPath, { wholeBook: true }).then(
-      (answer) => {
-        if (seq !== readSeq.current || !valid()) return;
-        readAt.current = mark;
-        setRead(answer);
-        setReadError(null);
-        if (typeof answer.alignedCount === "number" && answer.alignedCount > 0) store().showToast(`已把关系页的 ${answer.alignedCount} 条修改记到人物卡上。`);
-      },
-      (failure) => seq === readSeq.current && valid() && setReadError(errorText(failure)),
-    );
+    // The pairs' state at the chapter shown; a page that has their history already reads it beside, so that nothing waits again.
+    const request = { wholeBook: true, ...(cutoffId === undefined ? {} : { stateAtChapterId: cutoffId }) };
+    const history = mapRead && !mapRead.stateAt ? readRelationHistory(bookPath) : null;
+    readRelationMap(bookPath, request)
+      .then(async (state) => (history ? (withHistory(state, await history.catch(() => null)) ?? state) : state))
+      .then(
+        (answer) => {
+          if (seq !== readSeq.current || !valid()) return;
+          readAt.current = mark;
+          setRead(answer);
+          setReadError(null);
+          if (typeof answer.alignedCount === "number" && answer.alignedCount > 0) store().showToast(`已把关系页的 ${answer.alignedCount} 条修改记到人物卡上。`);
+        },
+        (failure) => seq === readSeq.current && valid() && setReadError(errorText(failure)),
+      );
     // `mapRead` is left out: the read itself is what this effect sets.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [bookPath, refresh, changes]);
@@ -89,6 +95,7 @@ export function useRelationSpace(page: Page, tabId: string) {
   useEffect(() => {
     if (mapRead) keepRead(bookPath, mapRead, readAt.current);
   }, [bookPath, mapRead]);
+  const { historyFailure, retryHistory } = useMapHistory(bookPath, mapRead, setRead, () => setRefresh((n) => n + 1));
   // The map's read with the rows of the view shown: the pair's whole state, the pending evidence.
   const read = useViewRows(bookPath, mapRead, pairKey, overlay?.kind === "queue");
 
@@ -145,12 +152,22 @@ export function useRelationSpace(page: Page, tabId: string) {
   }, [read, axis]);
   const ordinal = axis.selected?.ordinal ?? 0;
   const latestSelected = axis.selected !== null && axis.selected === axis.latest;
-  const shown = useMemo(() => (read ? mapPairs(read, spans, ordinal, filter, focusKey) : []), [read, spans, ordinal, filter, focusKey]);
-  const allLines = useMemo(
-    () => (read ? mapPairs(read, spans, axis.limit, "all", null).map((p): LinePair => [p.pair.a.key, p.pair.b.key]) : []),
-    [read, spans, axis],
+  // Until the history comes, the map shows only the chapters its read holds a state at, and no turns.
+  const historyWait =
+    !!read && (!holdsStateAt(read, axis.byId, ordinal) || !holdsStateAt(read, axis.byId, axis.limit) || (!!read.stateAt && filter === "recent"));
+  const historyPending = !!read?.stateAt;
+  const shown = useMemo(
+    () => (read && !historyWait ? mapPairs(read, spans, ordinal, filter, focusKey) : []),
+    [read, spans, ordinal, filter, focusKey, historyWait],
   );
-  const marks = useMemo(() => (read ? turnMarks(read, spans, axis.limit) : new Map<number, string[]>()), [read, spans, axis]);
+  const allLines = useMemo(
+    () => (read && !historyWait ? mapPairs(read, spans, axis.limit, "all", null).map((p): LinePair => [p.pair.a.key, p.pair.b.key]) : []),
+    [read, spans, axis, historyWait],
+  );
+  const marks = useMemo(
+    () => (read && !historyPending ? turnMarks(read, spans, axis.limit) : new Map<number, string[]>()),
+    [read, spans, axis, historyPending],
+  );
   const draftId = useAppStore((s) => s.draftId);
   // The factions are read only once something shows them: the faction layout or a person's preview.
   const [factionsAsked, setFactionsAsked] = useState(false);
@@ -243,6 +260,10 @@ export function useRelationSpace(page: Page, tabId: string) {
     shown,
     allLines,
     marks,
+    historyWait,
+    historyPending,
+    historyFailure,
+    retryHistory,
     factionState,
     retryFactions,
     askFactions,

@@ -2,8 +2,9 @@
 // whole state (every change and its evidence) when its pair view opens, and
 // the pending evidence when the pair view or the review list shows it. They
 // are read again for every new map read; until they come, the older ones stay.
-// A pair the map's read left out (it draws nothing of it) comes with its rows:
-// until then the page reads as it does before its first read.
+// A pair the map's read left out (it draws nothing of it), or one whose
+// changes a read of states holds only as of its chapters, comes with its
+// rows: until then the page reads as it does before its first read.
 import { useEffect, useMemo, useState } from "react";
 import { errorText } from "../../../bridge";
 import { readRelationRows, type RelationsEvidenceRead } from "../../../bridge/relationColumns";
@@ -39,6 +40,8 @@ export function useViewRows(bookPath: string, mapRead: RelationsRead | null, pai
     const ready = rows !== null && rows.want === want;
     const planned = pairKey !== null && mapRead?.plannedPairs.some((p) => p.key === pairKey);
     if (mapRead && pairKey !== null && !ready && failedWant !== want && (mapRead.otherPairs ?? 0) > 0 && !held(pairKey) && !planned) return null;
+    // A read of states dates a pair's changes to the chapters it holds them at: its course waits for its rows or the history.
+    if (mapRead?.stateAt && pairKey !== null && !ready && held(pairKey)) return null;
     // Rows of an older read stay shown until the new read's arrive.
     if (!mapRead || !rows || !ready) return mapRead;
     const whole = rows.pair;
