@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -265,21 +267,51 @@ void append_optional_id(std::string& out, const std::optional<std::int64_t>& id)
   }
 }
 
+// The fixed members of a chapter's entry, put together on the stack so the
+// answer grows three times per chapter rather than a dozen.
+class EntryPiece {
+ public:
+  EntryPiece& text(std::string_view s) {
+    std::memcpy(end_, s.data(), s.size());
+    end_ += s.size();
+    return *this;
+  }
+  EntryPiece& integer(std::int64_t value) {
+    end_ = std::to_chars(end_, bytes_ + sizeof bytes_, value).ptr;
+    return *this;
+  }
+  EntryPiece& optional_id(const std::optional<std::int64_t>& id) {
+    return id ? integer(*id) : text("null"sv);
+  }
+  void append_to(std::string& out) const {
+    out.append(bytes_, static_cast<std::size_t>(end_ - bytes_));
+  }
+
+ private:
+  char bytes_[160];  // the longest piece, all its integers at 20 digits, is under 120
+  char* end_ = bytes_;
+};
+
 // The text of catalogue_chapter_json, member for member.
 void append_catalogue_chapter(std::string& out, const CatalogueChapter& chapter,
                               std::string_view title) {
-  out += R"({"id":)"sv;
-  json::append_json_integer(out, chapter.id);
-  out += R"(,"volumeId":)"sv;
-  append_optional_id(out, chapter.volume_id);
-  out += R"(,"title":)"sv;
+  EntryPiece head;
+  head.text(R"({"id":)"sv)
+      .integer(chapter.id)
+      .text(R"(,"volumeId":)"sv)
+      .optional_id(chapter.volume_id)
+      .text(R"(,"title":)"sv)
+      .append_to(out);
   json::append_json_string(out, title);
-  out += R"(,"wordCount":)"sv;
-  json::append_json_integer(out, chapter.word_count);
-  out += R"(,"changeStatus":)"sv;
-  json::append_json_string(out, change_status_text(chapter.change_status));
-  out += R"(,"arcId":)"sv;
-  append_optional_id(out, chapter.arc_id);
+  // The status texts are plain ASCII words, written as JSON as they are.
+  EntryPiece tail;
+  tail.text(R"(,"wordCount":)"sv)
+      .integer(chapter.word_count)
+      .text(R"(,"changeStatus":")"sv)
+      .text(change_status_text(chapter.change_status))
+      .text(R"(","arcId":)"sv)
+      .optional_id(chapter.arc_id)
+      .append_to(out);
   if (chapter.script_scenes) {
     out += R"(,"scriptScenes":[)";
     bool first = true;
@@ -680,6 +712,13 @@ constexpr std::string_view kUnassignedChaptersQuery =
 // Past this many volumes named by chapters the catalogue is read in book
 // order: the seeks would cost more than the walk.
 constexpr std::size_t kMostNamedVolumes = 4096;
+// ?1 the draft: all its live chapters from the volume index in one walk, by
+// volume and in each volume in the index's order.
+constexpr std::string_view kChaptersByVolumeQuery =
+    "SELECT qs_rows(c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort) "
+    "FROM chapters c INDEXED BY quillstead_chapters_volume "
+    "WHERE c.draft_id = ?1 AND c.deleted_at IS NULL "
+    "AND EXISTS (SELECT 1 FROM drafts d WHERE d.id = ?1 AND d.deleted_at IS NULL)";
 
 struct DraftVolume {
   std::int64_t id = 0;
@@ -713,17 +752,146 @@ std::expected<std::optional<bool>, AppError> has_unassigned(
   }
 }
 
+// Takes the rows of kChaptersByVolumeQuery for volumes listed in the order
+// of their ids into `text`, as the answer writes them: each volume as its
+// first chapter comes, the empty ones between. Stops at a chapter in none.
+class ByVolumeId final : public db::RowSink {
+ public:
+  ByVolumeId(const std::vector<DraftVolume>& volumes, const CatalogueContext& context,
+             std::string& text, std::vector<RememberedChapter>* placed)
+      : volumes_(volumes), context_(context), text_(text), placed_(placed) {}
+
+  bool take(const db::RowValues& row) override {
+    if (!open_ || row.column_type(1) != SQLITE_INTEGER || row.int64(1) != volumes_[next_ - 1].id)
+      if (!open_volume_of(row)) return false;
+    auto c = read_catalogue_chapter(row, context_);
+    if (!c) {
+      failed = std::move(c.error());
+      return false;
+    }
+    if (count++ != counted_) text_ += ',';
+    const std::size_t begin = text_.size();
+    append_catalogue_chapter(text_, *c, row.text_view(2));
+    if (placed_)
+      placed_->push_back({c->id, c->volume_id, integer_sort(row), begin, text_.size() - begin});
+    return true;
+  }
+  // The volumes after the last chapter's, empty, and the list closed.
+  void finish() {
+    close();
+    while (next_ < volumes_.size()) empty(volumes_[next_++]);
+    if (!any_) text_ += '[';
+    text_ += ']';
+  }
+
+  bool opened() const { return any_; }
+
+  std::optional<AppError> failed;
+  bool unplaced = false;  // a chapter in no volume of the list
+  std::size_t count = 0;
+
+ private:
+  bool open_volume_of(const db::RowValues& row) {
+    close();
+    unplaced = row.column_type(1) != SQLITE_INTEGER;
+    if (unplaced) return false;
+    const std::int64_t id = row.int64(1);
+    while (next_ < volumes_.size() && volumes_[next_].id < id) empty(volumes_[next_++]);
+    unplaced = next_ == volumes_.size() || volumes_[next_].id != id;
+    if (unplaced) return false;
+    open(volumes_[next_++]);
+    return true;
+  }
+  void open(const DraftVolume& v) {
+    text_ += any_ ? R"(,{"id":)"sv : R"([{"id":)"sv;
+    any_ = true;
+    json::append_json_integer(text_, v.id);
+    text_ += R"(,"title":)"sv;
+    json::append_json_string(text_, v.title);
+    text_ += R"(,"chapters":[)"sv;
+    counted_ = count;
+    open_ = true;
+  }
+  void close() {
+    if (!open_) return;
+    text_ += "]}"sv;
+    open_ = false;
+  }
+  void empty(const DraftVolume& v) {
+    open(v);
+    close();
+  }
+
+  const std::vector<DraftVolume>& volumes_;
+  const CatalogueContext& context_;
+  std::string& text_;
+  std::vector<RememberedChapter>* placed_;
+  std::size_t next_ = 0;     // the first volume not yet written
+  std::size_t counted_ = 0;  // the chapters before the open volume's
+  bool open_ = false;
+  bool any_ = false;  // a volume written
+};
+
+// The catalogue in one walk of the volume index, for volumes whose order is
+// that of their ids, as a book's mostly is: no seek or statement per volume.
+// Written whole into `text` (the kept copy, when one is kept) and then into
+// `out`. False, with nothing written, when the file has no volume index or
+// a live chapter is in none of the volumes.
+std::expected<bool, AppError> write_by_volume_id(db::Connection& conn, std::int64_t draft_id,
+                                                 const std::vector<DraftVolume>& volumes,
+                                                 const CatalogueContext& context,
+                                                 json::TextWriter& out, std::string& text,
+                                                 std::vector<RememberedChapter>* placed,
+                                                 std::size_t start, std::size_t& count) {
+  // The index is named in the text: without it the statement fails, when
+  // prepared or, prepared before it was dropped, at its first step, and the
+  // volumes are read as the other ways read them (which report any other
+  // failure).
+  auto walk = conn.cached(kChaptersByVolumeQuery);
+  if (!walk) return false;
+  walk->bind(1, draft_id);
+  const std::size_t placed_before = placed ? placed->size() : 0;
+  text.clear();
+  text.reserve(g_last_catalogue_bytes.load(std::memory_order_relaxed) + 64);
+  ByVolumeId sink(volumes, context, text, placed);
+  std::expected<void, AppError> r;
+  {
+    const db::TakingRows taking(sink);
+    r = walk->run();
+  }
+  if (sink.failed) return std::unexpected(std::move(*sink.failed));
+  if (sink.unplaced) {
+    text.clear();
+    if (placed) placed->resize(placed_before);
+    return false;
+  }
+  if (!r && sink.count == 0 && !sink.opened()) {
+    text.clear();
+    return false;
+  }
+  if (!r) return std::unexpected(r.error());
+  sink.finish();
+  out.raw(text);
+  if (placed) {
+    const std::size_t at = out.size() - text.size() - start;
+    for (auto p = placed->begin() + static_cast<std::ptrdiff_t>(placed_before); p != placed->end();
+         ++p)
+      p->begin += at;
+  }
+  count += sink.count;
+  return true;
+}
+
 // The catalogue written straight into `out`, volume by volume, each
 // chapter's entry as its row comes, its place noted in `placed` (from
 // `start`) when given; false, with nothing written, when the file has no
-// volume index or its volumes cannot be followed by it.
+// volume index or its volumes cannot be followed by it. `text` holds what
+// was written when it was first written there whole.
 std::expected<bool, AppError> write_by_volume(db::Connection& conn, std::int64_t draft_id,
                                               CatalogueContext& context, json::TextWriter& out,
+                                              std::string& text,
                                               std::vector<RememberedChapter>* placed,
                                               std::size_t start, std::size_t& count) {
-  auto indexed = db::exists(conn, kVolumeIndexQuery);
-  if (!indexed) return std::unexpected(indexed.error());
-  if (!*indexed) return false;
   // Rows without an order come in the index's order unless this asks for
   // the reverse.
   auto reversed = db::query_int64(conn, "PRAGMA reverse_unordered_selects");
@@ -738,6 +906,16 @@ std::expected<bool, AppError> write_by_volume(db::Connection& conn, std::int64_t
           draft_id);
       !r)
     return std::unexpected(r.error());
+  if (auto r = read_catalogue_sets(conn, context); !r) return std::unexpected(r.error());
+  if (std::ranges::adjacent_find(volumes, std::ranges::greater_equal{}, &DraftVolume::id) ==
+      volumes.end()) {
+    auto whole =
+        write_by_volume_id(conn, draft_id, volumes, context, out, text, placed, start, count);
+    if (!whole || *whole) return whole;
+  }
+  auto indexed = db::exists(conn, kVolumeIndexQuery);
+  if (!indexed) return std::unexpected(indexed.error());
+  if (!*indexed) return false;
   std::vector<std::int64_t> ids;
   ids.reserve(volumes.size());
   for (const DraftVolume& v : volumes) ids.push_back(v.id);
@@ -745,7 +923,6 @@ std::expected<bool, AppError> write_by_volume(db::Connection& conn, std::int64_t
   auto unassigned = has_unassigned(conn, draft_id, ids);
   if (!unassigned) return std::unexpected(unassigned.error());
   if (!*unassigned) return false;
-  if (auto r = read_catalogue_sets(conn, context); !r) return std::unexpected(r.error());
 
   const auto write_chapter = [&](const auto& row) -> std::expected<void, AppError> {
     auto c = read_catalogue_chapter(row, context);
@@ -918,8 +1095,8 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   if (!context.is_script) {
     // The last catalogue's size, a little over, so that the answer grows once.
     out.reserve(out.size() + g_last_catalogue_bytes.load(std::memory_order_relaxed) + 64);
-    by_volume = write_by_volume(conn, draft_id, context, out, remember ? &placed : nullptr, start,
-                                chapters);
+    by_volume = write_by_volume(conn, draft_id, context, out, scratch, remember ? &placed : nullptr,
+                                start, chapters);
   }
   std::expected<void, AppError> walked;
   if (!by_volume)
@@ -940,8 +1117,8 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
     g_catalogue.reset();
     if (written.size() <= kMostRememberedBytes) {
       // A scratch is done with: its pages, already touched and mostly big
-      // enough, take the copy kept.
-      scratch.assign(written);
+      // enough, take the copy kept; one written whole by volume is that copy.
+      if (!(*by_volume && scratch.size() == written.size())) scratch.assign(written);
       RememberedCatalogue kept{mark,
                                others_version,
                                rows_watched,

@@ -159,15 +159,20 @@ struct StatementCache {
 
   // A statement prepared without the pre-update hook may empty a table
   // without telling it row by row, so once the hook is on every statement
-  // is prepared again.
-  void drop_all() {
-    for (const auto& [text, stmt] : by_text) {
+  // that writes is prepared again; one that only reads has nothing to tell.
+  void drop_writers() {
+    for (auto it = by_text.begin(); it != by_text.end();) {
+      sqlite3_stmt* stmt = it->second;
+      if (sqlite3_stmt_readonly(stmt)) {
+        ++it;
+        continue;
+      }
       if (out.contains(stmt))
         dropped.insert(stmt);
       else
         sqlite3_finalize(stmt);
+      it = by_text.erase(it);
     }
-    by_text.clear();
   }
 
   void give_back(sqlite3_stmt* stmt) {
@@ -439,7 +444,7 @@ void Connection::watch_rows(std::initializer_list<std::string_view> tables) {
 
 void Connection::hook_rows() {
   sqlite3_preupdate_hook(db_, &RowWatch::on_change, &cache_->watch);
-  cache_->drop_all();
+  cache_->drop_writers();
 }
 
 void Connection::count_row_changes(std::string_view table,

@@ -397,6 +397,66 @@ TEST_F(CatalogueText, ByVolumeAndInBookOrderTheTextIsTheSame) {
   EXPECT_NE(main.find(R"("id":23,"volumeId":30)"), std::string::npos) << main;
 }
 
+// A draft whose volumes stand in the order of their ids, empty ones first,
+// between and last, read whole in one walk: the same text as in book order
+// and as the value, also when a chapter turns out to be in no volume of the
+// draft only after others were written, and after a row change patches the
+// text kept.
+TEST_F(CatalogueText, VolumesInTheOrderOfTheirIdsGiveTheSameText) {
+  book.exec(R"sql(
+    INSERT INTO drafts (id, kind, title, sort) VALUES (6, 'novel', '顺', 5), (7, 'novel', '旁', 6);
+    INSERT INTO volumes (id, title, sort, draft_id) VALUES (58, '空首', 0, 6), (60, '甲', 1, 6),
+      (62, '空中', 2, 6), (64, '乙 "丙"', 3, 6), (66, '空尾', 4, 6), (63, '旁卷', 0, 7);
+    INSERT INTO chapters (id, volume_id, title, sort, content, word_count, arc_id, draft_id) VALUES
+      (60, 60, 'a', 1, '', 2, 1, 6), (61, 60, 'b', 1, '', 0, 4, 6), (62, 60, 'c', 0, '', 5, NULL, 6),
+      (63, 64, 'd', -2, '', 1, NULL, 6), (64, 64, 'e', 9, '', 0, 2, 6);
+  )sql");
+  const auto volume_ids = [](const std::string& text) {
+    std::vector<nlohmann::json> out;
+    for (const auto& v : nlohmann::json::parse(text)) out.push_back(v["id"]);
+    return out;
+  };
+  // The last entry holds the chapters in no volume of the draft.
+  struct Step {
+    const char* why;
+    const char* sql;
+    std::size_t entries;
+  };
+  const Step steps[] = {
+      {"as made", "", 5},
+      {"a chapter in another draft's volume among its own",
+       "INSERT INTO chapters (id, volume_id, title, sort, content, draft_id) VALUES "
+       "(65, 63, 'f', 0, '', 6)",
+       6},
+      {"the same chapter in no volume", "UPDATE chapters SET volume_id = NULL WHERE id = 65", 6},
+      {"and in a volume again", "UPDATE chapters SET volume_id = 66 WHERE id = 65", 5},
+      {"the volumes out of the order of their ids", "UPDATE volumes SET sort = -1 WHERE id = 64",
+       5},
+  };
+  for (const auto& [why, sql, entries] : steps) {
+    SCOPED_TRACE(why);
+    if (*sql) book.exec(sql);
+    forget_remembered_catalogue();
+    const std::string whole = as_text(6, nullptr);
+    EXPECT_EQ(whole, as_value(6, nullptr));
+    EXPECT_EQ(volume_ids(whole).size(), entries) << whole;
+    // The kept text follows a change to one chapter's row.
+    book.exec("UPDATE chapters SET title = title || '+' WHERE id = 62");
+    EXPECT_EQ(as_text(6, nullptr), as_value(6, nullptr));
+    const std::string changed = as_text(6, nullptr);
+    book.exec("DROP INDEX quillstead_chapters_volume");
+    forget_remembered_catalogue();
+    EXPECT_EQ(as_text(6, nullptr), changed);
+    auto indexed = work::ensure_book_indexes(book.conn);
+    ASSERT_TRUE(indexed.has_value()) << indexed.error().debug();
+  }
+  const std::string last = as_text(6, nullptr);
+  EXPECT_EQ(volume_ids(last), (std::vector<nlohmann::json>{64, 58, 60, 62, 66})) << last;
+  EXPECT_NE(last.find(R"({"id":62,"title":"空中","chapters":[]})"), std::string::npos) << last;
+  EXPECT_NE(last.find(R"("chapters":[{"id":62,"volumeId":60,"title":"c+++++")"), std::string::npos)
+      << last;
+}
+
 TEST_F(CatalogueText, AFailingReadFailsAsTheLoadFails) {
   book.exec(
       "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (4, 'novel', '旧', 3, 'x')");

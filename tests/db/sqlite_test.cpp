@@ -453,6 +453,38 @@ TEST(RowWatch, ListsEveryChangeToTheWatchedTablesRolledBackOrNot) {
   EXPECT_EQ(listed(*conn, b_only + 2), std::vector<std::string>{"none"});  // not yet told
 }
 
+// Turning the watch on prepares again only the statements that write: one
+// that empties a table, prepared before, would not tell its rows; one that
+// reads is kept as it is.
+TEST(RowWatch, StatementsCachedBeforeItThatWriteArePreparedAgain) {
+  testing::TempDir dir;
+  auto conn = Connection::open(dir.path() / "w.db", Connection::Mode::ReadWriteCreate);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(
+      conn->exec("CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT);"
+                 "INSERT INTO a (id, v) VALUES (1, 'x'), (2, 'y');"));
+  constexpr std::string_view kCount = "SELECT count(*) FROM a";
+  constexpr std::string_view kEmpty = "DELETE FROM a";
+  const auto count = [&] {
+    auto st = conn->cached(kCount);
+    EXPECT_TRUE(st && st->step().value_or(false));
+    return st ? st->int64(0) : -1;
+  };
+  EXPECT_EQ(count(), 2);
+  ASSERT_TRUE(conn->cached(kEmpty));  // prepared, back in the cache unrun
+  const auto before = conn->prepare_count();
+  conn->watch_rows({"a"});
+  const std::uint64_t start = conn->rows_watched();
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(conn->prepare_count(), before);
+  auto empty = conn->cached(kEmpty);
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(empty->run());
+  EXPECT_EQ(conn->prepare_count(), before + 1);
+  EXPECT_EQ(listed(*conn, start), (std::vector<std::string>{"0 delete 1 0", "0 delete 2 0"}));
+  EXPECT_EQ(count(), 0);
+}
+
 TEST(RowWatch, ALongListLetsItsOldestPlacesGo) {
   auto conn = Connection::open_memory();
   ASSERT_TRUE(conn);
