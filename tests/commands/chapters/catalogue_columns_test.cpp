@@ -1,15 +1,13 @@
 // The catalogue in columns against list_volumes on the same books: the
-// columns, unpacked, must give every volume and chapter of the whole
-// catalogue, member for member and in order.
+// columns, put back together, must give every volume and chapter of the
+// whole catalogue, member for member and in order.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
-#include <unicode/unistr.h>
 
-#include "json/packed_numbers.h"
 #include "json/value.h"
 #include "support/rows.h"
 #include "support/running_app.h"
@@ -23,64 +21,42 @@ using testing::exec_in;
 using testing::RunningApp;
 using testing::text_in;
 
-std::vector<std::int64_t> unpacked(const Json& text) {
-  auto numbers = json::unpack_numbers(text.get<std::string>());
-  EXPECT_TRUE(numbers.has_value()) << text;
-  return numbers.value_or(std::vector<std::int64_t>{});
-}
-
-// The titles cut out of the joined text by their UTF-16 lengths, as the page cuts them.
-std::vector<std::string> cut_titles(const Json& columns) {
-  const auto joined = icu::UnicodeString::fromUTF8(columns["titles"].get<std::string>());
-  std::vector<std::string> titles;
-  std::int32_t at = 0;
-  for (auto length : unpacked(columns["titleLengths"])) {
-    std::string title;
-    joined.tempSubString(at, static_cast<std::int32_t>(length)).toUTF8String(title);
-    titles.push_back(std::move(title));
-    at += static_cast<std::int32_t>(length);
-  }
-  EXPECT_EQ(at, joined.length());
-  return titles;
-}
-
 // The volumes of the columns answer as list_volumes writes them.
 Json whole_catalogue(const Json& columns) {
-  const auto steps = unpacked(columns["ids"]);
-  const auto titles = cut_titles(columns);
-  const auto words = unpacked(columns["wordCounts"]);
-  const auto arcs = unpacked(columns["arcIds"]);
-  const auto statuses = json::unpack_bounded(columns["statuses"].get<std::string>());
-  EXPECT_TRUE(statuses && statuses->bound == 3);
-  std::vector<bool> adapted(steps.size());
-  std::int64_t mark = 0;
-  for (auto step : unpacked(columns["adapted"])) adapted.at(mark += step) = true;
+  const auto& steps = columns["ids"];
+  const auto& statuses = columns["statuses"].get_ref<const std::string&>();
+  const std::size_t count = steps.size();
+  EXPECT_EQ(columns["titles"].size(), count);
+  EXPECT_EQ(columns["wordCounts"].size(), count);
+  EXPECT_EQ(columns["arcIds"].size(), count);
+  EXPECT_EQ(statuses.size(), count);
+  std::set<std::int64_t> adapted;
+  for (const auto& at : columns["adapted"]) adapted.insert(at.get<std::int64_t>());
   std::map<std::int64_t, Json> strays;
   for (const auto& s : columns["strays"]) strays[s[0].get<std::int64_t>()] = s[1];
   const char* status_words[] = {"new", "modified", "clean"};
-  EXPECT_EQ(titles.size(), steps.size());
-  EXPECT_EQ(words.size(), steps.size());
-  EXPECT_EQ(arcs.size(), steps.size());
   Json out = Json::array();
   std::size_t i = 0;
   std::int64_t id = 0;
   for (const auto& v : columns["volumes"]) {
     Json chapters = Json::array();
     for (std::int64_t n = 0; n < v["count"].get<std::int64_t>(); ++n, ++i) {
+      const auto at = static_cast<std::int64_t>(i);
       Json c;
-      c["id"] = id += steps.at(i);
-      c["volumeId"] = strays.contains(static_cast<std::int64_t>(i)) ? strays[i] : v["id"];
-      c["title"] = titles.at(i);
-      c["wordCount"] = words.at(i);
-      c["changeStatus"] = status_words[statuses->values.at(i)];
-      c["arcId"] = arcs.at(i) == 0 ? Json(nullptr) : Json(arcs.at(i) - 1);
+      c["id"] = id += steps.at(i).get<std::int64_t>();
+      c["volumeId"] = strays.contains(at) ? strays[at] : v["id"];
+      c["title"] = columns["titles"].at(i);
+      c["wordCount"] = columns["wordCounts"].at(i);
+      c["changeStatus"] = status_words[statuses.at(i) - '0'];
+      const auto arc = columns["arcIds"].at(i).get<std::int64_t>();
+      c["arcId"] = arc == 0 ? Json(nullptr) : Json(arc);
       if (!columns["scenes"].is_null()) c["scriptScenes"] = columns["scenes"].at(i);
-      if (adapted.at(i)) c["hasAdaptations"] = true;
+      if (adapted.contains(at)) c["hasAdaptations"] = true;
       chapters.push_back(std::move(c));
     }
     out.push_back({{"id", v["id"]}, {"title", v["title"]}, {"chapters", std::move(chapters)}});
   }
-  EXPECT_EQ(i, steps.size());
+  EXPECT_EQ(i, count);
   return out;
 }
 
@@ -123,7 +99,8 @@ TEST_F(CatalogueColumns, EveryVolumeAndChapterAsTheWholeCatalogueListsThem) {
   // Titles of every kind: quotes and escapes, control characters, a line
   // break, characters outside the BMP, combining marks, line separators.
   const std::vector<std::string> kinds = {
-      "渡口\"夜\\", "tab\there", "归来\n之夜", "𠀀𝒜😀", "é̀ゔ", "a\u2028b\u2029c", "\x01\x1f", "第十万章",
+      "渡口\"夜\\", "tab\there",       "归来\n之夜", "𠀀𝒜😀",
+      "é̀ゔ",        "a\u2028b\u2029c", "\x01\x1f",   "第十万章",
   };
   std::vector<std::int64_t> ids;
   for (const auto& title : kinds) ids.push_back(chapter(second, title));
@@ -131,8 +108,9 @@ TEST_F(CatalogueColumns, EveryVolumeAndChapterAsTheWholeCatalogueListsThem) {
   exec_in(book, "UPDATE chapters SET volume_id = NULL WHERE id = " + std::to_string(loose));
   exec_in(book, "UPDATE chapters SET title = CAST(X'E4B8ADFF41' AS TEXT) WHERE id = " +
                     std::to_string(ids[7]));
-  exec_in(book, "UPDATE chapters SET word_count = 123456789, change_status = 'modified' WHERE id = " +
-                    std::to_string(ids[1]));
+  exec_in(book,
+          "UPDATE chapters SET word_count = 123456789, change_status = 'modified' WHERE id = " +
+              std::to_string(ids[1]));
   exec_in(book, "UPDATE chapters SET change_status = 'clean' WHERE id = " + std::to_string(ids[2]));
   exec_in(book, "INSERT INTO arcs (id, title) VALUES (77, '主线')");
   exec_in(book, "UPDATE chapters SET arc_id = 77 WHERE id = " + std::to_string(ids[3]));
@@ -193,7 +171,7 @@ TEST_F(CatalogueColumns, ScenesAndAdaptationsAsTheWholeCatalogue) {
   const fs::path companion = books / "长夜.稿件" / "剧本稿-2.dirad";
   const auto episode = *text_in(companion, "SELECT id FROM chapters WHERE draft_id = 2");
   const Json episodes = same_as_whole({{"draftId", 2}});
-  ASSERT_TRUE(episodes[0]["chapters"][0].contains("scriptScenes"));
+  ASSERT_FALSE(episodes[0]["chapters"][0]["scriptScenes"].empty());
   const auto novel = ok("list_volumes")[0]["chapters"][0]["id"].get<std::int64_t>();
   exec_in(companion,
           "INSERT INTO script_sources (chapter_id, source_draft_id, source_chapter_id) VALUES (" +
