@@ -1,6 +1,6 @@
 // The catalogue of one draft in columns, for a page that reads a long book's
 // catalogue before its first frame: the same volumes and chapters, in the
-// same order, as catalogue_json writes them, in a quarter of the bytes and
+// same order, as catalogue_json writes them, in a fifth of the bytes and
 // without an object per chapter to parse. Each column is a plain JSON array
 // or string, which the page's own JSON reader takes at native speed. The
 // answer is one object:

@@ -1,5 +1,5 @@
 // The catalogue as list_catalogue_columns answers it: the volumes and their
-// chapters of list_volumes, a plain array per field, a quarter of the bytes
+// chapters of list_volumes, a plain array per field, a fifth of the bytes
 // on a book of ten thousand chapters and no object per chapter for the JSON
 // reader to build. Every column is checked before a chapter is made, so a
 // malformed answer is refused whole with a clear text instead of drawing
@@ -57,31 +57,10 @@ function readVolumes(value: unknown): CatalogueColumns["volumes"] {
   return value as CatalogueColumns["volumes"];
 }
 
-/** `value` as a column of `total` entries each passing `ok`. */
-function column<T>(value: unknown, total: number, ok: (entry: unknown) => boolean, what: string): T[] {
+/** `value` as an array of `total` entries, else refused naming `what`. */
+function column<T>(value: unknown, total: number, what: string): T[] {
   check(Array.isArray(value) && value.length === total, what);
-  for (let i = 0; i < total; i++) check(ok(value[i]), what);
   return value as T[];
-}
-
-function readIds(value: unknown, total: number): number[] {
-  const steps = column<number>(value, total, Number.isSafeInteger, "章节编号");
-  const ids = new Array<number>(total);
-  const seen = new Set<number>();
-  let id = 0;
-  for (let i = 0; i < total; i++) {
-    id += steps[i];
-    check(isId(id) && !seen.has(id), "章节编号");
-    seen.add(id);
-    ids[i] = id;
-  }
-  return ids;
-}
-
-function readStatuses(value: unknown, total: number): string {
-  check(typeof value === "string" && value.length === total, "修改状态");
-  for (let i = 0; i < total; i++) check(value.charCodeAt(i) >= 48 && value.charCodeAt(i) <= 50, "修改状态");
-  return value;
 }
 
 /** The volume index of each chapter, by the volumes' counts. */
@@ -106,21 +85,40 @@ function readStrays(value: unknown, volumes: CatalogueColumns["volumes"], total:
   return strays;
 }
 
-function readAdapted(value: unknown, total: number): Set<number> {
+function readAdapted(value: unknown, total: number): number[] {
   check(Array.isArray(value), "改编标记");
   let last = -1;
   for (const at of value) {
     check(Number.isInteger(at) && at > last && at < total, "改编标记");
     last = at;
   }
-  return new Set(value as number[]);
+  return value as number[];
 }
 
 const isScene = (s: unknown) => hasExactly(s, ["id", "title"]) && typeof s.id === "string" && typeof s.title === "string";
 
 function readScenes(value: unknown, total: number): ScriptSceneRef[][] | null {
   if (value === null) return null;
-  return column<ScriptSceneRef[]>(value, total, (list) => Array.isArray(list) && list.every(isScene), "场景");
+  const scenes = column<unknown>(value, total, "场景");
+  for (const list of scenes) check(Array.isArray(list) && list.every(isScene), "场景");
+  return scenes as ScriptSceneRef[][];
+}
+
+/** Each id from its step, refused unless every one is a positive whole number and none comes twice. */
+function readIds(steps: unknown[]): number[] {
+  const ids = new Array<number>(steps.length);
+  let [id, rising] = [0, true];
+  for (let i = 0; i < steps.length; i++) {
+    const step = steps[i];
+    check(Number.isSafeInteger(step), "章节编号");
+    rising &&= (step as number) > 0;
+    id += step as number;
+    check(Number.isSafeInteger(id) && id > 0, "章节编号");
+    ids[i] = id;
+  }
+  // Ids that only rise cannot repeat; the catalogue's order often does not.
+  check(rising || new Set(ids).size === ids.length, "章节编号");
+  return ids;
 }
 
 /** The volumes of `answer`, with every chapter as list_volumes lists it; throws a clear text unless every column is whole and agrees. */
@@ -128,31 +126,38 @@ export function unpackCatalogue(answer: unknown): CatalogueVolume[] {
   check(hasExactly(answer, KEYS), "字段");
   const volumes = readVolumes(answer.volumes);
   const total = volumes.reduce((sum, v) => sum + v.count, 0);
-  const ids = readIds(answer.ids, total);
-  const titles = column<string>(answer.titles, total, (t) => typeof t === "string", "章名");
-  const words = column<number>(answer.wordCounts, total, isCount, "字数");
-  const statuses = readStatuses(answer.statuses, total);
-  const arcs = column<number>(answer.arcIds, total, isCount, "情节线");
+  const ids = readIds(column<unknown>(answer.ids, total, "章节编号"));
+  const titles = column<unknown>(answer.titles, total, "章名");
+  const words = column<unknown>(answer.wordCounts, total, "字数");
+  const statuses = answer.statuses;
+  check(typeof statuses === "string" && statuses.length === total, "修改状态");
+  const arcs = column<unknown>(answer.arcIds, total, "情节线");
   const strays = readStrays(answer.strays, volumes, total);
   const adapted = readAdapted(answer.adapted, total);
   const scenes = readScenes(answer.scenes, total);
 
+  // One pass checks and builds each chapter: this runs before the first
+  // frame, mostly before the script is compiled, and every loop costs.
+  const made: CatalogueChapter[] = new Array(total);
   let index = 0;
-  return volumes.map((v) => {
+  const listed = volumes.map((v) => {
     const chapters: CatalogueChapter[] = new Array(v.count);
     for (let n = 0; n < v.count; n++, index++) {
-      const chapter: CatalogueChapter = {
-        id: ids[index],
-        volumeId: strays.has(index) ? (strays.get(index) ?? null) : v.id,
-        title: titles[index],
-        wordCount: words[index],
-        changeStatus: STATUSES[statuses.charCodeAt(index) - 48],
-        arcId: arcs[index] === 0 ? null : arcs[index],
-      };
+      const title = titles[index];
+      const wordCount = words[index];
+      const status = statuses.charCodeAt(index) - 48;
+      const arc = arcs[index];
+      check(typeof title === "string", "章名");
+      check(isCount(wordCount), "字数");
+      check(status >= 0 && status <= 2, "修改状态");
+      check(isCount(arc), "情节线");
+      const chapter: CatalogueChapter = { id: ids[index], volumeId: v.id, title, wordCount, changeStatus: STATUSES[status], arcId: arc === 0 ? null : arc };
       if (scenes) chapter.scriptScenes = scenes[index];
-      if (adapted.has(index)) chapter.hasAdaptations = true;
-      chapters[n] = chapter;
+      chapters[n] = made[index] = chapter;
     }
     return { id: v.id, title: v.title, chapters };
   });
+  for (const [at, volumeId] of strays) made[at].volumeId = volumeId;
+  for (const at of adapted) made[at].hasAdaptations = true;
+  return listed;
 }

@@ -89,7 +89,7 @@ CommandResult on_draft_read(CommandContext& ctx, Answer&& answer) {
 CommandResult list_volumes(CommandContext& ctx) { return on_draft_read(ctx, catalogue_answer); }
 
 // The same catalogue in columns (see catalogue_columns.h): the page's start
-// and its refreshes read it, a tenth of the bytes of list_volumes.
+// and its refreshes read it, a fifth of the bytes of list_volumes.
 CommandResult columns_answer(db::Connection& conn, std::int64_t draft_id,
                              const std::filesystem::path& book_path) {
   auto volumes = chapters::load_draft_catalogue(conn, draft_id);
