@@ -203,15 +203,20 @@ describe("the start of the main window", { timeout: 120_000 }, () => {
         page.on("request", (request) => {
           if (!request.url().endsWith("/ipc/invoke")) return;
           const { cmd, args } = JSON.parse(request.postData() ?? "{}");
-          if (cmd === "list_volumes" || cmd === "get_chapter") sent.push({ cmd, first: args?.first ?? null, chapterId: args?.chapterId ?? null });
+          if (["list_catalogue_columns", "list_volumes", "get_chapter"].includes(cmd)) sent.push({ cmd, first: args?.first ?? null, chapterId: args?.chapterId ?? null });
         }),
     });
     await page.getByRole("textbox", { name: "章节正文" }).filter({ hasText: "灯塔还亮着。" }).waitFor(WAIT);
     // The start's reads: the chapter's sent with the catalogue's, naming no chapter; the page opened it as read.
     assert.deepEqual(sent.slice(0, 2), [
-      { cmd: "list_volumes", first: null, chapterId: null },
+      { cmd: "list_catalogue_columns", first: null, chapterId: null },
       { cmd: "get_chapter", first: true, chapterId: null },
     ]);
+    // The catalogue came in columns: the whole read of list_volumes is never sent.
+    assert.deepEqual(
+      sent.filter((s) => s.cmd === "list_volumes"),
+      [],
+    );
     await page.close();
   });
 });

@@ -3,6 +3,7 @@ import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import { subscribe, type Subscription } from "./events";
 import { worldApi } from "./wireWorld";
+import { unpackCatalogue } from "./catalogueColumns";
 import { unpackVolumeTitles, type TitledVolume, type VolumeTitleColumns } from "./wireChapters";
 import { memeApi } from "./wireMemes";
 import { vidozodApi } from "./wireVidozod";
@@ -191,6 +192,9 @@ export const api = {
   /** The catalogue's first chapter, or null when it has none. */
   getFirstChapter: (bookPath: string) => call<ChapterView | null>("get_chapter", { bookPath, first: true }),
   listVolumes: (bookPath: string, draftId?: number) => call<CatalogueVolume[]>("list_volumes", given({ bookPath, draftId })),
+  /** The same catalogue as listVolumes, read in columns: what the write page reads at start and on every change. */
+  listCatalogue: (bookPath: string, draftId?: number): Promise<CatalogueVolume[]> =>
+    call<unknown>("list_catalogue_columns", given({ bookPath, draftId })).then(unpackCatalogue),
   /** The catalogue by names alone, a long book's chapters packed in columns. */
   listVolumeTitles: (bookPath: string, draftId?: number): Promise<TitledVolume[]> =>
     call<VolumeTitleColumns[]>("list_volume_titles", given({ bookPath, draftId })).then(unpackVolumeTitles),

@@ -27,7 +27,7 @@ const answeredArcs = new WeakMap<EarlyCatalogue, ArcNode[]>();
 /** Sends the first read of `bookPath`'s catalogue and statistics for the current draft, with chapter `remembered` (else the first). */
 export function askCatalogueEarly(bookPath: string, remembered: number | null): void {
   const mark = reads.mark();
-  const volumes = api.listVolumes(bookPath);
+  const volumes = api.listCatalogue(bookPath);
   const chapter = remembered === null ? api.getFirstChapter(bookPath) : api.getChapter(bookPath, remembered);
   const early: EarlyCatalogue = { volumes, stats: api.wordStats(bookPath), arcs: api.listArcs(bookPath), chapter };
   // An answer nobody takes fails quietly; the page's own read shows its failure.

@@ -1,5 +1,7 @@
 import { vi } from "vitest";
 import type { EventSink } from "../bridge/transport";
+import type { CatalogueVolume } from "../bridge/wireChapters";
+import { catalogueColumnsOf } from "./catalogueColumns";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -9,6 +11,17 @@ export interface FakeIpc {
   /** Pushes an event the way the desktop shell does. */
   emit: (event: string, payload: unknown) => void;
   commands: () => string[];
+}
+
+/**
+ * A test that gives the catalogue as list_volumes answers it has the columns
+ * read answered from the same volumes, as the host answers both from one
+ * catalogue; a failure of list_volumes is the columns read's failure too.
+ */
+function columnsFromVolumes(handlers: Record<string, Handler>, cmd: string): Handler | undefined {
+  const volumes = handlers.list_volumes;
+  if (cmd !== "list_catalogue_columns" || !volumes) return undefined;
+  return async (args) => catalogueColumnsOf((await volumes(args)) as CatalogueVolume[]);
 }
 
 /**
@@ -31,7 +44,7 @@ export function installFakeIpc(handlers: Record<string, Handler> = {}): FakeIpc 
   window.__QUILLSTEAD_IPC__ = {
     invoke: vi.fn(async (cmd: string, args: object) => {
       fake.calls.push({ cmd, args: args as Record<string, unknown> });
-      const handler = fake.handlers[cmd];
+      const handler = fake.handlers[cmd] ?? columnsFromVolumes(fake.handlers, cmd);
       if (!handler) throw `Command ${cmd} not found`;
       return handler(args as Record<string, unknown>);
     }),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "chapters/catalogue.h"
+#include "chapters/catalogue_columns.h"
 #include "chapters/chapter_read.h"
 #include "chapters/chapter_title.h"
 #include "chapters/draft_read.h"
@@ -86,6 +87,26 @@ CommandResult on_draft_read(CommandContext& ctx, Answer&& answer) {
 }
 
 CommandResult list_volumes(CommandContext& ctx) { return on_draft_read(ctx, catalogue_answer); }
+
+// The same catalogue in columns (see catalogue_columns.h): the page's start
+// and its refreshes read it, a fifth of the bytes of list_volumes.
+CommandResult columns_answer(db::Connection& conn, std::int64_t draft_id,
+                             const std::filesystem::path& book_path) {
+  auto volumes = chapters::load_draft_catalogue(conn, draft_id);
+  if (!volumes) return lib::fail(volumes.error());
+  if (draft_id == work::kMainDraftId) {
+    auto adapted = chapters::adapted_in_draft_files(conn, book_path);
+    if (!adapted) return lib::fail(adapted.error());
+    chapters::mark_adaptations(*volumes, *adapted);
+  }
+  auto out = lib::answer_writer();
+  chapters::write_catalogue_columns(*volumes, out);
+  return std::move(out).finish();
+}
+
+CommandResult list_catalogue_columns(CommandContext& ctx) {
+  return on_draft_read(ctx, columns_answer);
+}
 
 // The catalogue's volumes with their chapters' ids and titles alone, in
 // columns: what a page that lists chapters by name needs of a long book.
@@ -296,6 +317,7 @@ CommandResult word_stats(CommandContext& ctx) {
 void register_chapter_commands(lib::CommandTable& table) {
   table.add("list_volumes", list_volumes);
   table.add("list_volume_titles", list_volume_titles);
+  table.add("list_catalogue_columns", list_catalogue_columns);
   table.add("get_chapter", get_chapter);
   table.add("create_chapter", create_chapter);
   table.add("rename_chapter", rename_chapter);

@@ -237,7 +237,7 @@ describe("write page catalogue", () => {
     await click(menuItem("移到「第二卷」开头"));
     expect(sent(ipc, "move_chapter").map((a) => a.chapterId)).toEqual([2]);
     expect(useAppStore.getState().toast?.text).toBe("找不到这一章，它可能已被删除");
-    expect(sent(ipc, "list_volumes")).toHaveLength(2);
+    expect(sent(ipc, "list_catalogue_columns")).toHaveLength(2);
   });
 
   it("shows a failed reorder and reloads anyway", async () => {
@@ -251,7 +251,7 @@ describe("write page catalogue", () => {
     });
     expect(sent(ipc, "reorder_chapters").map((a) => a.orderedIds)).toEqual([[3, 1, 2]]);
     expect(useAppStore.getState().toast?.text).toBe("出了点问题，请重试");
-    expect(sent(ipc, "list_volumes")).toHaveLength(2);
+    expect(sent(ipc, "list_catalogue_columns")).toHaveLength(2);
   });
 });
 
@@ -413,11 +413,11 @@ describe("volumes and folding", () => {
     await rename("  第二卷 ", "Enter");
     await rename("别的名字", "Escape");
     expect(sent(ipc, "rename_volume")).toEqual([]);
-    const reads = sent(ipc, "list_volumes").length;
+    const reads = sent(ipc, "list_catalogue_columns").length;
     await rename(" 归途 ", "Enter");
     expect(sent(ipc, "rename_volume")).toEqual([{ bookPath, volumeId: 20, title: " 归途 ", activeDraftId: 1 }]);
     expect(byLabel("归途")).toBeTruthy();
-    expect(sent(ipc, "list_volumes")).toHaveLength(reads);
+    expect(sent(ipc, "list_catalogue_columns")).toHaveLength(reads);
   });
 
   it("creates a chapter in a volume and opens it; a new volume opens its title field", async () => {

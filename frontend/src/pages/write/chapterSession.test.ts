@@ -208,7 +208,7 @@ describe("outside changes and saves", () => {
     stop?.();
     expect(state().liveText).toBe("江上起了雾，又散了。");
     expect(state().epoch).toBe(epoch + 1);
-    expect(sent("list_volumes")).toHaveLength(2);
+    expect(sent("list_catalogue_columns")).toHaveLength(2);
     // The same version again reads nothing more.
     const reads = sent("get_chapter").length;
     const again = session.followTextVersion(useAppStore.getState().textVersion + 1, state().cycle);

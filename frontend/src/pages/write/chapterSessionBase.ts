@@ -294,7 +294,7 @@ export class ChapterSessionBase {
     try {
       const early = first && withStats ? takeEarlyCatalogue(guard.bookPath) : null;
       const [listed, figures] = await Promise.all(
-        early ? [early.volumes, early.stats] : [api.listVolumes(guard.bookPath), withStats ? api.wordStats(guard.bookPath) : Promise.resolve(null)],
+        early ? [early.volumes, early.stats] : [api.listCatalogue(guard.bookPath), withStats ? api.wordStats(guard.bookPath) : Promise.resolve(null)],
       );
       if (!guard.valid()) return null;
       const patched = applyPatches(listed, this.patches, noted);

@@ -38,7 +38,7 @@ async function firstRead() {
 /** The start's read, of the first chapter unless another is remembered. */
 const askCatalogueEarly = (path: string, remembered: number | null = null) => askEarly(path, remembered);
 
-const listed = () => ipc.calls.filter((c) => c.cmd === "list_volumes").length;
+const listed = () => ipc.calls.filter((c) => c.cmd === "list_catalogue_columns").length;
 const titles = (state: Awaited<ReturnType<typeof firstRead>>) => state.volumes.flatMap((v) => v.chapters.map((c) => c.title));
 
 beforeEach(() => {
@@ -94,7 +94,7 @@ describe("the catalogue read sent at start", () => {
     });
     await firstRead();
     expect(listed()).toBe(2);
-    expect(ipc.calls.filter((c) => c.cmd === "list_volumes").map((c) => c.args.activeDraftId)).toEqual([1, 2]);
+    expect(ipc.calls.filter((c) => c.cmd === "list_catalogue_columns").map((c) => c.args.activeDraftId)).toEqual([1, 2]);
   });
 
   it("hands its arcs out once, and not after the arcs changed", async () => {

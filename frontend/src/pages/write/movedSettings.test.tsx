@@ -64,7 +64,7 @@ describe("the moved-settings badge of the catalogue", () => {
     const mounted = await mountWritePage(handlers, bookPath, "长河", 5);
     root = mounted.root;
     const reads = () => mounted.ipc.calls.filter((c) => c.cmd === "chapter_settings_moved").length;
-    expect(mounted.ipc.calls.some((c) => c.cmd === "list_volumes")).toBe(true);
+    expect(mounted.ipc.calls.some((c) => c.cmd === "list_catalogue_columns")).toBe(true);
     expect(reads()).toBe(0);
     await act(async () => {
       listed.resolve(listing({}) as CatalogueVolume[]);

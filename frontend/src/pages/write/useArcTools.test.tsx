@@ -142,7 +142,7 @@ describe("arcs on the write page", () => {
     expect([...picker.querySelectorAll(".arc-picker-name")].map((n) => n.textContent)).toEqual(["不设篇章", "少年篇", "入门", "远行篇"]);
     expect(picker.querySelector('[aria-current="true"]')?.textContent).toContain("少年篇");
     await run(() => picker.querySelector<HTMLInputElement>('input[type="checkbox"]')!.click());
-    const [arcReads, catalogueReads] = [reads(ipc, "list_arcs"), reads(ipc, "list_volumes")];
+    const [arcReads, catalogueReads] = [reads(ipc, "list_arcs"), reads(ipc, "list_catalogue_columns")];
     await click(buttonIn(picker, "远行篇"));
 
     expect(sent(ipc, "set_chapter_arcs")).toEqual([
@@ -158,7 +158,7 @@ describe("arcs on the write page", () => {
     expect(toast()).toBe("已把 3 章设为「远行篇」");
     // The arc version moved: arcs and catalogue are read again.
     expect(reads(ipc, "list_arcs")).toBe(arcReads + 1);
-    expect(reads(ipc, "list_volumes")).toBe(catalogueReads + 1);
+    expect(reads(ipc, "list_catalogue_columns")).toBe(catalogueReads + 1);
     expect(buttonIn(document, "篇章：远行篇")).toBeTruthy();
 
     await runToast();
@@ -308,13 +308,13 @@ describe("arcs on the write page", () => {
   it("reads the arcs and the catalogue again when an analysis run of the book ends, not for the run it first sees", async () => {
     const ipc = await mount(arcBook().handlers);
     await run(() => useAppStore.setState({ ai: status({ last: last({ runId: 3 }) }) }));
-    const before = [reads(ipc, "list_arcs"), reads(ipc, "list_volumes")];
+    const before = [reads(ipc, "list_arcs"), reads(ipc, "list_catalogue_columns")];
     const working = { runId: 4, done: 0, total: 2, failed: 0, phase: "extract" };
     await run(() => useAppStore.setState({ ai: status({ last: last({ runId: 3 }), pending: 2 }) }));
     await run(() => useAppStore.setState({ ai: status({ last: last({ runId: 3 }), running: working }) }));
-    expect([reads(ipc, "list_arcs"), reads(ipc, "list_volumes")]).toEqual(before);
+    expect([reads(ipc, "list_arcs"), reads(ipc, "list_catalogue_columns")]).toEqual(before);
     await run(() => useAppStore.setState({ ai: status({ last: last({ runId: 4 }) }) }));
-    expect([reads(ipc, "list_arcs"), reads(ipc, "list_volumes")]).toEqual([before[0] + 1, before[1] + 1]);
+    expect([reads(ipc, "list_arcs"), reads(ipc, "list_catalogue_columns")]).toEqual([before[0] + 1, before[1] + 1]);
   });
 
   it("takes the arc away from chapters chosen in the catalogue", async () => {

@@ -295,7 +295,7 @@ describe("chapter editor on the write page", () => {
     book.rows[0].content = "别处改过的正文";
     await run(() => useAppStore.getState().bumpTextVersion());
     expect(shown()).toBe("别处改过的正文");
-    expect(sent(ipc, "list_volumes")).toHaveLength(2);
+    expect(sent(ipc, "list_catalogue_columns")).toHaveLength(2);
   });
 
   it("applies every title of a renumbering to the catalogue and the open chapter at once", async () => {
