@@ -65,7 +65,9 @@ class TextWriter {
   }
   std::string_view text() const { return std::string_view(out_).substr(head_); }
 
-  void reserve(std::size_t bytes) { out_.reserve(head_ + bytes); }
+  // Room for `bytes` of text and the tail room finish() keeps, so that a
+  // text written to its reserved size is never copied on the way out.
+  void reserve(std::size_t bytes) { out_.reserve(head_ + bytes + kTailRoom); }
   std::size_t size() const { return out_.size() - head_; }
   JsonText finish() &&;
 
