@@ -601,9 +601,13 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
       if (!inputs) return std::unexpected(std::move(inputs.error()));
       task.inputs = *inputs;
       task.found = kept_episodes().find(task.inputs);
-      if (task.found && !task.found->numbers.empty()) {
+      if (task.found && task.found->numbers.empty()) {
+        // Nothing checks it again: freed now, while its memory is warm,
+        // rather than with every other episode at the end.
+        item.episode.reset();
+      } else if (task.found) {
         named.push_back(tasks.size() - 1);
-      } else if (!task.found) {
+      } else {
         unchecked.push_back(tasks.size() - 1);
         give(tasks.size() - 1);
       }
