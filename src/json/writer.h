@@ -69,6 +69,9 @@ class TextWriter {
   // text written to its reserved size is never copied on the way out.
   void reserve(std::size_t bytes) { out_.reserve(head_ + bytes + kTailRoom); }
   std::size_t size() const { return out_.size() - head_; }
+  // The reserved buffer, for advice about its pages.
+  char* buffer() { return out_.data(); }
+  std::size_t capacity() const { return out_.capacity(); }
   JsonText finish() &&;
 
  private:
