@@ -65,8 +65,13 @@ class TextWriter {
   }
   std::string_view text() const { return std::string_view(out_).substr(head_); }
 
-  void reserve(std::size_t bytes) { out_.reserve(head_ + bytes); }
+  // Room for `bytes` of text and the tail room finish() keeps, so that a
+  // text written to its reserved size is never copied on the way out.
+  void reserve(std::size_t bytes) { out_.reserve(head_ + bytes + kTailRoom); }
   std::size_t size() const { return out_.size() - head_; }
+  // The reserved buffer, for advice about its pages.
+  char* buffer() { return out_.data(); }
+  std::size_t capacity() const { return out_.capacity(); }
   JsonText finish() &&;
 
  private:

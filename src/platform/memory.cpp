@@ -27,6 +27,16 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
   (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+void prepare_fresh_mapping(void* data, std::size_t bytes) {
+  if (bytes < kMallocMapBytes) return;
+  // Huge pages only cover the 2 MB-aligned span inside the mapping.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (at + bytes) & ~(kHuge - 1);
+  if (begin < end) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void release_free_memory() { (void)::malloc_trim(0); }
 
 }  // namespace quillstead::platform

@@ -33,6 +33,12 @@ void bound_malloc_arenas();
 // 4 KB. Buffers under a few huge pages are left alone.
 void prefer_huge_pages(void* data, std::size_t bytes);
 
+// The same for a buffer of a few MB that malloc maps on its own (from
+// kMallocMapBytes) and that is built again on every call: its 2 MB-aligned
+// inner span, where there is one. Faulting its 4 KB pages in one by one
+// cost a sixth of the time of such an answer. Heap buffers are left alone.
+void prepare_fresh_mapping(void* data, std::size_t bytes);
+
 // Returns the heap's free pages to the system (after a book's state is
 // released, or a large message's command ended).
 void release_free_memory();

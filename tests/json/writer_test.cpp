@@ -155,6 +155,28 @@ TEST(TextWriter, MemberNamesAreWrittenAsTheDumpWritesThem) {
   EXPECT_EQ(std::move(bare).finish().text(), "{\"\":1}");
 }
 
+// A text written to the size reserved for it leaves the writer where it
+// was written, with the tail room still behind it: a large answer is not
+// copied on its way out.
+TEST(TextWriter, AReservedTextIsNotMovedWhenFinished) {
+  for (std::size_t head : {std::size_t{0}, platform::kAnswerHead.size()}) {
+    const std::string piece(1000, 'x');
+    TextWriter out(head);
+    const std::size_t size = 2 + 3000 * (piece.size() + 2) + 2999;
+    out.reserve(size);
+    out.begin_array();
+    for (int i = 0; i < 3000; ++i) out.string(piece);
+    out.end_array();
+    ASSERT_EQ(out.size(), size);
+    const char* written = out.text().data();
+    JsonText text = std::move(out).finish();
+    EXPECT_EQ(text.text().data(), written) << head;
+    EXPECT_EQ(text.text().size(), size);
+    const std::string buffer = std::move(text).release();
+    EXPECT_GE(buffer.capacity() - buffer.size(), kTailRoom);
+  }
+}
+
 // The envelope around a text is the one around the same value, with the
 // writer's room or without any.
 TEST(TextWriter, TheAnswerEnvelopeAroundATextIsTheValuesEnvelope) {

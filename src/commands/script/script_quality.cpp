@@ -19,6 +19,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "lore/catalogue.h"
+#include "platform/memory.h"
 #include "runtime/fed_threads.h"
 #include "runtime/few_threads.h"
 #include "screenplay/plan_store.h"
@@ -601,9 +602,13 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
       if (!inputs) return std::unexpected(std::move(inputs.error()));
       task.inputs = *inputs;
       task.found = kept_episodes().find(task.inputs);
-      if (task.found && !task.found->numbers.empty()) {
+      if (task.found && task.found->numbers.empty()) {
+        // Nothing checks it again: freed now, while its memory is warm,
+        // rather than with every other episode at the end.
+        item.episode.reset();
+      } else if (task.found) {
         named.push_back(tasks.size() - 1);
-      } else if (!task.found) {
+      } else {
         unchecked.push_back(tasks.size() - 1);
         give(tasks.size() - 1);
       }
@@ -637,6 +642,7 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   std::size_t bytes = 2;
   for (const auto& task : tasks) bytes += task.found->objects.size() + task.found->ends.size();
   reminders.out.reserve(bytes);
+  platform::prepare_fresh_mapping(reminders.out.buffer(), reminders.out.capacity());
   reminders.out.begin_array();
   for (const auto& task : tasks) reminders.add(*task.found);
   reminders.out.end_array();
