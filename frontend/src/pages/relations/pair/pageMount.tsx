@@ -57,14 +57,7 @@ export async function mountRelations(read: RelationsRead, page: object, handlers
     ...others,
   });
   ({ container, root } = attachRoot());
-  await act(async () => {
-    root!.render(
-      <AiKeyGate checkAtStart={false}>
-        <RelationSpace page={{ view: "relations", ...page }} tabId="tab-r" />
-      </AiKeyGate>,
-    );
-    await settle(30);
-  });
+  await showRelationsAt(page);
   return ipc;
 }
 
