@@ -78,6 +78,14 @@ describe("tour requests", () => {
     expect(t().active!.steps).toBe(held);
   });
 
+  it("keeps a step's place where the tour shows its target twice", () => {
+    t().open("story-weave", env());
+    const steps = t().active!.steps.map((s) => s.target);
+    expect(steps.slice(0, 3)).toEqual(["weave.reading", "weave.facts", "weave.reading"]);
+    expect(t().restep(env(), 2)).toBe(2);
+    expect(t().restep(env(), 0)).toBe(0);
+  });
+
   it("does not start a tour whose steps are all dropped, and does not mark it seen", () => {
     const tour = { id: "only-optional", version: 1, steps: [{ target: "x", title: "x", body: "x", optional: true }] };
     TOURS.push(tour);

@@ -135,11 +135,15 @@ export const useTourStore = create<TourState & TourActions>()((set, get) => ({
     const current = active?.steps[shown];
     if (!active || !tour || !current) return shown;
     const steps = filterSteps(tour, env);
-    const at = steps.findIndex((step) => step.target === current.target);
+    // A tour may show one target twice: the step is the n-th of its target and title.
+    const same = (step: TourStep) => step.target === current.target && step.title === current.title;
+    const nth = active.steps.slice(0, shown).filter(same).length;
+    let seen = 0;
+    const at = steps.findIndex((step) => same(step) && seen++ === nth);
     // A step whose target went stays on screen: the list it came from is kept.
     if (at < 0) return shown;
-    const same = steps.length === active.steps.length && steps.every((step, i) => step.target === active.steps[i].target);
-    if (!same) set({ active: { ...active, steps } });
+    const unchanged = steps.length === active.steps.length && steps.every((step, i) => step.target === active.steps[i].target);
+    if (!unchanged) set({ active: { ...active, steps } });
     return at;
   },
 
