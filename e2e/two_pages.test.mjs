@@ -118,6 +118,17 @@ describe("two pages on one book", { timeout: 240_000 }, () => {
     assert.deepEqual(errors, []);
   });
 
+  it("shows in the other page's catalogue and title a chapter one page renamed", async () => {
+    const catalogueOf = (page) => page.locator(".tab-panel:not([hidden]) [data-tour-id='write.chapter-list']");
+    const titleOf = (page) => page.locator(".tab-panel:not([hidden])").getByRole("textbox", { name: "章节名" });
+    await first.bringToFront();
+    await titleOf(first).fill("雾里的渡口");
+    await titleOf(first).press("Enter");
+    await eventually(() => catalogueOf(second).textContent(), (text) => text.includes("雾里的渡口"), "the second page's catalogue has the new title");
+    await eventually(() => titleOf(second).inputValue(), (value) => value === "雾里的渡口", "the second page's open chapter has the new title");
+    assert.deepEqual(errors, []);
+  });
+
   it("stops a page whose book another page switched, keeps what it held, and follows on request", async () => {
     const before = await stored();
     // Typed in the second page and not yet saved when the first opens another book.

@@ -10,7 +10,7 @@ export type * from "./wireReview";
 export type * from "./wireForeshadow";
 export type * from "./wireHome";
 export type * from "./wireWorld";
-export { CHAPTER_TEXT_CHANGED } from "./wireChapters";
+export { CATALOGUE_CHANGED, CHAPTER_TEXT_CHANGED } from "./wireChapters";
 export { OPEN_BOOK_CHANGED } from "./wireBook";
 export type * from "./wireMemes";
 export type * from "./wireRelations";

@@ -102,6 +102,9 @@ export interface ChapterView {
   stageAnchor?: unknown;
 }
 
+/** The event after a commit that changed the catalogue (a chapter or volume made, renamed, moved, deleted or restored). */
+export const CATALOGUE_CHANGED = "catalogue-changed";
+
 /** The event after a commit that changed chapter text; a chapter without a hash is read again to compare. */
 export const CHAPTER_TEXT_CHANGED = "chapter-text-changed";
 

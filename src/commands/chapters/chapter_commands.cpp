@@ -11,6 +11,7 @@
 #include "chapters/insert_chapter.h"
 #include "chapters/volumes.h"
 #include "chapters/word_stats.h"
+#include "commands/chapters/catalogue_events.h"
 #include "json/writer_lists.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -319,13 +320,13 @@ void register_chapter_commands(lib::CommandTable& table) {
   table.add("list_volume_titles", list_volume_titles);
   table.add("list_catalogue_columns", list_catalogue_columns);
   table.add("get_chapter", get_chapter);
-  table.add("create_chapter", create_chapter);
-  table.add("rename_chapter", rename_chapter);
-  table.add("create_volume", create_volume);
-  table.add("rename_volume", rename_volume);
-  table.add("delete_volume", delete_volume);
-  table.add("move_chapter", move_chapter);
-  table.add("reorder_chapters", reorder_chapters);
+  table.add("create_chapter", &announcing_catalogue<&create_chapter>);
+  table.add("rename_chapter", &announcing_catalogue<&rename_chapter>);
+  table.add("create_volume", &announcing_catalogue<&create_volume>);
+  table.add("rename_volume", &announcing_catalogue<&rename_volume>);
+  table.add("delete_volume", &announcing_catalogue<&delete_volume>);
+  table.add("move_chapter", &announcing_catalogue<&move_chapter>);
+  table.add("reorder_chapters", &announcing_catalogue<&reorder_chapters>);
   table.add("word_stats", word_stats);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chapters/deletion.h"
+#include "commands/chapters/catalogue_events.h"
 #include "facts/setting_impact.h"
 #include "json/fields.h"
 #include "session/app_state.h"
@@ -147,10 +148,10 @@ CommandResult restore_chapters(CommandContext& ctx) {
 }  // namespace
 
 void register_chapter_delete_commands(lib::CommandTable& table) {
-  table.add("delete_chapter", &delete_chapter);
-  table.add("delete_chapters", &delete_chapters);
-  table.add("restore_chapter", &restore_chapter);
-  table.add("restore_chapters", &restore_chapters);
+  table.add("delete_chapter", &announcing_catalogue<&delete_chapter>);
+  table.add("delete_chapters", &announcing_catalogue<&delete_chapters>);
+  table.add("restore_chapter", &announcing_catalogue<&restore_chapter>);
+  table.add("restore_chapters", &announcing_catalogue<&restore_chapters>);
 }
 
 }  // namespace quillstead::commands

@@ -1,7 +1,7 @@
 import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { subscribe } from "../../bridge";
 import type { ChapterTextChanged } from "../../bridge/api";
-import { CHAPTER_TEXT_CHANGED } from "../../bridge/wire";
+import { CATALOGUE_CHANGED, CHAPTER_TEXT_CHANGED } from "../../bridge/wire";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { CataloguePanel } from "./CataloguePanel";
@@ -162,6 +162,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   // Any commit that changed chapter text, from this window or another: the open chapter is read again.
   useEffect(() => subscribe<ChapterTextChanged>(CHAPTER_TEXT_CHANGED, session.textChangedElsewhere), [session]);
+  useEffect(() => subscribe<{ bookPath?: unknown }>(CATALOGUE_CHANGED, session.catalogueChangedElsewhere), [session]);
 
   // An analysis run wrote structures: the open chapter's stages are read again, its text left as typed;
   // a tab in the background reads them when it is shown.

@@ -323,6 +323,30 @@ describe("outside changes and saves", () => {
     expect(sent("word_stats")).toHaveLength(reads + 1);
   });
 
+  it("reads the catalogue again after another writer changed it, and the open chapter takes its new title", async () => {
+    const book = fakeBook();
+    start(book.handlers);
+    await session.load(undefined);
+    await settle();
+    const reads = sent("list_catalogue_columns").length;
+    expect(state().chapter?.title).toBe("第一章");
+    // Another book's change is not this page's.
+    session.catalogueChangedElsewhere({ bookPath: "/w/别的书.dirad" });
+    await settle();
+    expect(sent("list_catalogue_columns")).toHaveLength(reads);
+    // Another tab renamed the open chapter and made a new one; told twice while the first read runs.
+    book.rows[0].title = "雨夜";
+    book.rows.push({ id: 3, title: "第三章", content: "" });
+    session.catalogueChangedElsewhere({ bookPath });
+    session.catalogueChangedElsewhere({ bookPath });
+    session.catalogueChangedElsewhere({ bookPath });
+    await settle();
+    await settle();
+    expect(sent("list_catalogue_columns")).toHaveLength(reads + 2);
+    expect(state().volumes.flatMap((v) => v.chapters.map((c) => c.title))).toEqual(["雨夜", "第二章", "第三章"]);
+    expect(state().chapter?.title).toBe("雨夜");
+  });
+
   it("waits with the outside reload while typed text cannot be saved", async () => {
     vi.useFakeTimers();
     const book = fakeBook();

@@ -1,6 +1,7 @@
 import { api, type ChapterTextChanged, type ChapterView, type SaveChapterAnswer } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
+import { flatChapters } from "./catalogue";
 import { ChapterSessionBase } from "./chapterSessionBase";
 import { CLASHED_TEXT, REPLACED_TEXT, stageOf } from "./chapterSessionState";
 import { keptText, mergeEdits, ownParagraphs } from "./editor/mergeText";
@@ -28,6 +29,8 @@ export class ChapterSessionSync extends ChapterSessionBase {
   private stagesStale = false;
   private stageReading = false;
   private statsReads = 0;
+  private catalogueFollow: Promise<void> | null = null;
+  private catalogueAgain = false;
   /**
    * Chapter text changed elsewhere: once the save queue is empty, catalogue
    * and open chapter are read again. The returned function stops a wait.
@@ -89,6 +92,35 @@ export class ChapterSessionSync extends ChapterSessionBase {
       if (this.chapter?.id === open.id && !known()) this.resync(open.id);
     });
   };
+
+  /**
+   * A commit elsewhere (another tab's rename, a chapter made, moved or
+   * deleted) changed the catalogue: it is read again, one read at a time and
+   * once more for a change told meanwhile, and the open chapter's title
+   * follows (its field keeps what the author is typing).
+   */
+  readonly catalogueChangedElsewhere = (change: { bookPath?: unknown } | null): void => {
+    if (change?.bookPath !== this.bookPath) return;
+    if (this.catalogueFollow) {
+      this.catalogueAgain = true;
+      return;
+    }
+    this.catalogueFollow = this.followCatalogue().finally(() => {
+      this.catalogueFollow = null;
+    });
+  };
+
+  private async followCatalogue(): Promise<void> {
+    do {
+      this.catalogueAgain = false;
+      const guard = notePage();
+      if (!guard || guard.bookPath !== this.bookPath) return;
+      const listed = await this.reload(guard, false).catch(() => null);
+      const open = this.chapter;
+      const now = listed && open ? flatChapters(listed).find((c) => c.id === open.id) : undefined;
+      if (open && now && now.title !== open.title) this.setOpenTitle(open.id, now.title);
+    } while (this.catalogueAgain);
+  }
 
   /** The book's figures read again; only the newest read is shown, and none where the page shows none. */
   private followStats(): void {
