@@ -1,4 +1,4 @@
-import { afterEach, vi } from "vitest";
+import { afterAll, afterEach, vi } from "vitest";
 import { initialAppState, useAppStore } from "../store/appStore";
 // The pages behind the welcome page come in a chunk that the running app
 // fetches after its first frame; tests render them at once.
@@ -27,4 +27,28 @@ afterEach(() => {
   localStorage.clear();
   window.history.replaceState(null, "", "/");
   document.body.innerHTML = "";
+});
+
+// A page's rest waits (a history entry kept once edits pause, a save once
+// typing stops) may outlive a file's last test. The environment is torn down
+// after the file, and such a wait firing then fails the run for nothing, so
+// the waits still pending when the file ends are dropped.
+const pendingWaits = new Set<ReturnType<typeof setTimeout>>();
+const realSetTimeout = globalThis.setTimeout;
+const realClearTimeout = globalThis.clearTimeout;
+globalThis.setTimeout = Object.assign((handler: TimerHandler, ms?: number, ...args: unknown[]) => {
+  const id = realSetTimeout(() => {
+    pendingWaits.delete(id);
+    if (typeof handler === "function") (handler as (...a: unknown[]) => void)(...args);
+  }, ms);
+  pendingWaits.add(id);
+  return id;
+}, realSetTimeout) as typeof setTimeout;
+globalThis.clearTimeout = ((id?: ReturnType<typeof setTimeout>) => {
+  if (id !== undefined) pendingWaits.delete(id);
+  realClearTimeout(id);
+}) as typeof clearTimeout;
+afterAll(() => {
+  for (const id of pendingWaits) realClearTimeout(id);
+  pendingWaits.clear();
 });

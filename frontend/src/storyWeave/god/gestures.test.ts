@@ -187,8 +187,10 @@ describe("pulling a link on the map", () => {
     await expect(m.page.shell.plan!.flush()).rejects.toThrow(FORM_OPEN);
     expect(m.page.shell.plan!.pending()).toBe(true);
     q<HTMLButtonElement>('[data-gm="leave"]').click();
+    // Read at once: the draft's own save may say "正在保存…" once its delay is up.
+    expect(status()).toBe(FORM_OPEN);
     await microtasks();
-    expect([dialog().hidden, status()]).toEqual([false, FORM_OPEN]);
+    expect(dialog().hidden).toBe(false);
     submit();
     expect(q(".gm-map-title").textContent).toContain("全场 5 拍");
     expect(node("3-0").querySelector("text.gm-label")!.textContent).toBe("渡口起雾");
