@@ -33,7 +33,8 @@ TEST_F(CatalogueEvents, ACommittedCatalogueChangeIsToldAndAReadOrARefusalIsNot) 
   ASSERT_TRUE(call("list_catalogue_columns").ok);
   ASSERT_TRUE(call("get_chapter", {{"chapterId", id}}).ok);
   EXPECT_FALSE(call("rename_chapter", {{"chapterId", id + 100}, {"title", "雨夜"}}).ok);
-  EXPECT_FALSE(call("rename_chapter", {{"chapterId", id}, {"title", "雨夜"}, {"expectedTitle", "别的"}}).ok);
+  EXPECT_FALSE(
+      call("rename_chapter", {{"chapterId", id}, {"title", "雨夜"}, {"expectedTitle", "别的"}}).ok);
   EXPECT_EQ(heard(), 1u);
 
   ASSERT_TRUE(call("rename_chapter", {{"chapterId", id}, {"title", "雨夜"}}).ok);
