@@ -205,8 +205,10 @@ void scene_people(SceneMaterial& s, const script::Scene& scene, const Cards& car
   names.reserve(scene.cast.size() + s.blocks.size());
   std::unordered_set<std::string_view> taken;
   taken.reserve(names.capacity());
-  const auto off = speakers_off_screen(s);
-  // Most scenes have no line heard off screen only: nobody is looked up then.
+  // Most scenes have no line heard off screen: nobody is looked up then.
+  const bool any_os = std::ranges::any_of(
+      s.blocks, [](const MaterialBlock& b) { return b.line && b.line->voice == "OS"; });
+  const auto off = any_os ? speakers_off_screen(s) : std::unordered_map<std::string_view, bool>{};
   const bool any_off = std::ranges::any_of(off, [](const auto& o) { return o.second; });
   auto take = [&](std::string name) {
     if (taken.contains(name)) return;
