@@ -63,6 +63,15 @@ constexpr auto kEscapes = [] {
   return t;
 }();
 
+// A well-formed character of three bytes at `i` whose lead byte needs no
+// range check of its second byte (E1–EC, EE, EF).
+inline bool plain_three_byte(const unsigned char* bytes, std::size_t i, std::size_t n) {
+  if (i + 2 >= n) return false;
+  const unsigned b = bytes[i];
+  return b - 0xE1u <= 0x0Eu && b != 0xED && (bytes[i + 1] & 0xC0) == 0x80 &&
+         (bytes[i + 2] & 0xC0) == 0x80;
+}
+
 // Calls `on_escaped(i)` for each byte of `s` that is written escaped, in
 // order; false at the first byte that is not well-formed UTF-8.
 template <class OnEscaped>
@@ -78,10 +87,12 @@ bool scan_escapes(std::string_view s, OnEscaped&& on_escaped) {
       continue;
     }
     if (kind == 2) {
-      // The three-byte form of Chinese text first, then the rest.
-      if (b >= 0xE1 && b <= 0xEC && i + 2 < n && (bytes[i + 1] & 0xC0) == 0x80 &&
-          (bytes[i + 2] & 0xC0) == 0x80) {
-        i += 3;
+      // Runs of the three-byte form of Chinese text and its punctuation
+      // first, then the rest.
+      if (plain_three_byte(bytes, i, n)) {
+        do {
+          i += 3;
+        } while (plain_three_byte(bytes, i, n));
         continue;
       }
       const std::size_t len = utf8_sequence_length(s, i);

@@ -174,8 +174,7 @@ std::vector<Scene> script_scene_blocks(std::string_view text,
       unheaded.id = std::move(id);
       scenes.push_back(std::move(unheaded));
     }
-    scenes.back().blocks.push_back(
-        Block{block_type(line.k), std::string(texts[i]), line.e, line.src});
+    scenes.back().blocks.emplace_back(block_type(line.k), std::string(texts[i]), line.e, line.src);
   }
   return scenes;
 }

@@ -27,6 +27,10 @@ std::string source_hash(std::string_view text) {
   return hex16(fnv1a64(text, fnv1a64(std::string_view(prefix, 8))));
 }
 
-std::string text_fingerprint(std::string_view text) { return hex16(fnv1a64(text, fnv1a64("4\n"))); }
+std::uint64_t fingerprint_basis() { return fnv1a64("4\n"); }
+
+std::string text_fingerprint(std::string_view text) {
+  return hex16(fnv1a64(text, fingerprint_basis()));
+}
 
 }  // namespace quillstead::text

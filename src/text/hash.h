@@ -20,6 +20,9 @@ std::string hex16(std::uint64_t value);
 std::string source_hash(std::string_view text);
 // Over "4", a line feed, then the text's bytes.
 std::string text_fingerprint(std::string_view text);
+// The state text_fingerprint starts its text from: a text hashed piece by
+// piece with fnv1a64 from here, then hex16, has the same fingerprint.
+std::uint64_t fingerprint_basis();
 // What an editor holds of the chapter text it loaded and sends back with a
 // save, so that a save made on an older text is refused. The source hash of
 // the stored bytes: it changes with any change of the text.

@@ -60,6 +60,23 @@ TEST(TextWriter, EveryAsciiByteIsWrittenAsTheValuesDumpWritesIt) {
   }
 }
 
+// Runs of three-byte characters (the common leads, E0 and ED among them),
+// each run ended by every kind of byte that stops it, or by the end.
+TEST(TextWriter, RunsOfChineseTextEndWhereTheirCharactersDo) {
+  const std::string runs[] = {"", "字", "中文，标点（全角）！", "\xEE\x80\x80\xEF\xBF\xBF",
+                              "\xE0\xA0\x80\xED\x9F\xBF字"};
+  const std::string tails[] = {
+      "",     "a",        "\"",       "\\",           std::string(1, '\0'), "\x1f",
+      "\xE4", "\xE4\xB8", "\xE4\x41", "\xE0\x80\xAF", "\xED\xA0\x80",       "\xEF\xBF",
+      "\x80", "😀",        "𠀀字",     "\xF0\x9F\x98"};
+  for (const auto& run : runs)
+    for (const auto& tail : tails)
+      for (const std::string& s : {run + tail, run + tail + run, tail + run + "x"}) {
+        EXPECT_EQ(written(s), dumped(s)) << ::testing::PrintToString(s);
+        EXPECT_EQ(json_string_size(s), written(s).size()) << ::testing::PrintToString(s);
+      }
+}
+
 // Random strings over the bytes where the two could differ: every escape,
 // the lead and continuation bytes at the edges of the valid ranges.
 TEST(TextWriter, RandomBytesAreWrittenAsTheValuesDumpWritesThem) {

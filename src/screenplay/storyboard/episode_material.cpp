@@ -78,29 +78,55 @@ std::string canonical_name(const Cards& cards, std::string_view name) {
   return std::string(trimmed);
 }
 
+// What parse_speech_line reads of a line, read as views: only the line's
+// own strings are built.
 std::optional<MaterialBlock> speech_block(const script::Block& b, std::string_view text,
                                           const Cards& cards) {
-  auto parsed = script::parse_speech_line(text);
-  std::string_view speaker = parsed.name;
+  std::string scratch;
+  const auto speaker_view = script::view_speaker(text, scratch);
+  std::string_view speaker = speaker_view.name;
   if (b.entity_id)
     if (auto it = cards.name_of.find(*b.entity_id); it != cards.name_of.end()) speaker = it->second;
   if (text::is_blank(speaker)) return std::nullopt;
   Line line;
   line.speaker = canonical_name(cards, speaker);
-  std::string spoken;
-  std::vector<std::string> cues = std::move(parsed.notes);
-  for (auto& part : parsed.parts) {
-    if (part.bracketed)
-      cues.push_back(std::move(part.text));
-    else
-      spoken += part.text;
+  // The speaker's remarks, then the bracketed runs of the words.
+  bool any_cue = false;
+  auto cue = [&](std::string_view c) {
+    if (any_cue) line.cue += "，";
+    line.cue += c;
+    any_cue = true;
+  };
+  script::for_each_parenthetical(speaker_view.part, [&](const script::ParenRun& run) {
+    if (!run.bracketed) return;
+    std::string_view ignored;
+    const auto note = script::speaker_remark(
+        script::bracket_inner(speaker_view.part.substr(run.start, run.end - run.start)), ignored);
+    if (!note.empty()) cue(note);
+  });
+  if (speaker_view.colon) {
+    const std::string_view spoken =
+        text.substr(speaker_view.colon->first + speaker_view.colon->second);
+    // The plain runs joined: a view of the words while there is one.
+    std::string_view words;
+    std::size_t pieces = 0;
+    std::string joined;
+    script::for_each_parenthetical(spoken, [&](const script::ParenRun& run) {
+      const std::string_view piece = spoken.substr(run.start, run.end - run.start);
+      if (run.bracketed) {
+        cue(script::bracket_inner(piece));
+        return;
+      }
+      if (pieces == 1) joined.assign(words);
+      if (pieces == 0)
+        words = piece;
+      else
+        joined += piece;
+      ++pieces;
+    });
+    line.text = std::string(text::trim_white(pieces > 1 ? std::string_view(joined) : words));
   }
-  line.text = std::string(text::trim_white(spoken));
-  for (std::size_t i = 0; i < cues.size(); ++i) {
-    if (i) line.cue += "，";
-    line.cue += cues[i];
-  }
-  line.voice = std::move(parsed.voice);
+  if (!speaker_view.voice.empty()) line.voice = std::string(speaker_view.voice);
   MaterialBlock out;
   out.kind = BlockKind::Speech;
   out.line = std::move(line);
@@ -178,10 +204,15 @@ void scene_people(SceneMaterial& s, const script::Scene& scene, const Cards& car
   // Room for every candidate, so the views of `taken` stay valid.
   names.reserve(scene.cast.size() + s.blocks.size());
   std::unordered_set<std::string_view> taken;
-  const auto off = speakers_off_screen(s);
+  taken.reserve(names.capacity());
+  // Most scenes have no line heard off screen: nobody is looked up then.
+  const bool any_os = std::ranges::any_of(
+      s.blocks, [](const MaterialBlock& b) { return b.line && b.line->voice == "OS"; });
+  const auto off = any_os ? speakers_off_screen(s) : std::unordered_map<std::string_view, bool>{};
+  const bool any_off = std::ranges::any_of(off, [](const auto& o) { return o.second; });
   auto take = [&](std::string name) {
     if (taken.contains(name)) return;
-    if (only_off_screen(s, off, cards.names, name)) return;
+    if (any_off && only_off_screen(s, off, cards.names, name)) return;
     names.push_back(std::move(name));
     taken.insert(names.back());
   };
@@ -235,32 +266,38 @@ std::string_view block_type_word(BlockType t) {
   return "plain";
 }
 
+// The fingerprint of [heading, slug, cast, [[type, text, entityId], …]] as
+// compact JSON, hashed a block at a time as it is written: the whole text
+// is never held.
 std::string scene_fingerprint(const script::Scene& scene) {
-  // Sized up front, so the text is not copied as it grows.
-  std::size_t bytes = 64 + scene.heading.size();
-  for (const auto& b : scene.blocks) bytes += 40 + b.text.size() + b.text.size() / 8;
-  json::TextWriter out;
-  out.reserve(bytes);
-  out.begin_array();
-  out.string(scene.heading);
+  json::TextWriter head;
+  head.begin_array();
+  head.string(scene.heading);
   std::optional<std::pair<std::string, std::string>> slug;
   if (scene.slug) slug.emplace(scene.slug->time, scene.slug->place);
-  script::write_scene_slug(out, slug);
-  script::write_cast_refs(out, scene.cast);
-  out.begin_array();
-  for (const auto& b : scene.blocks) {
-    out.begin_array();
-    out.string(block_type_word(b.type));
-    out.string(b.text);
+  script::write_scene_slug(head, slug);
+  script::write_cast_refs(head, scene.cast);
+  std::uint64_t state = text::fnv1a64(head.text(), text::fingerprint_basis());
+  std::string piece;
+  piece.reserve(256);
+  piece = ",[";
+  for (std::size_t i = 0; i < scene.blocks.size(); ++i) {
+    const auto& b = scene.blocks[i];
+    if (i) piece += ',';
+    piece += "[\"";
+    piece += block_type_word(b.type);
+    piece += "\",";
+    json::append_json_string(piece, b.text);
+    piece += ',';
     if (b.entity_id)
-      out.integer(*b.entity_id);
+      json::append_json_integer(piece, *b.entity_id);
     else
-      out.null();
-    out.end_array();
+      piece += "null";
+    piece += ']';
+    state = text::fnv1a64(piece, state);
+    piece.clear();
   }
-  out.end_array();
-  out.end_array();
-  return text::text_fingerprint(out.text());
+  return text::hex16(text::fnv1a64(piece + "]]", state));
 }
 
 SceneMaterial scene_material(const script::Scene& scene, std::uint64_t ordinal,
@@ -271,6 +308,7 @@ SceneMaterial scene_material(const script::Scene& scene, std::uint64_t ordinal,
   s.number = std::to_string(ordinal) + "-" + std::to_string(position);
   bool memory = false;
   std::uint64_t counter = 0;
+  s.blocks.reserve(scene.blocks.size());
   for (const auto& b : scene.blocks) {
     ++counter;
     auto block = material_block(b, cards, memory);
@@ -431,6 +469,20 @@ void material_scenes(const EpisodeScript& script, const MaterialCards& now,
   }
 }
 
+// The fingerprint of join_episode_material's text, hashed piece by piece
+// as it would be joined.
+std::string material_fingerprint(std::string_view title, const std::vector<std::string>& scenes) {
+  std::string head = "[";
+  json::append_json_string(head, title);
+  head += ",[";
+  std::uint64_t state = text::fnv1a64(head, text::fingerprint_basis());
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    if (i) state = text::fnv1a64(",", state);
+    state = text::fnv1a64(scenes[i], state);
+  }
+  return text::hex16(text::fnv1a64("]]", state));
+}
+
 }  // namespace
 
 std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& conn,
@@ -471,8 +523,7 @@ std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& co
   }
   m.names.rebuild_names();
   m.label = episode_label(script->title, script->ordinal);
-  m.source_hash = "card-fields-v1:" +
-                  text::text_fingerprint(join_episode_material(m.label, built.source.scene_texts));
+  m.source_hash = "card-fields-v1:" + material_fingerprint(m.label, built.source.scene_texts);
   built.source.ordinal = script->ordinal;
   built.source.title = std::move(script->title);
   built.source.cards = std::move(*cards);
