@@ -10,8 +10,8 @@ namespace quillstead::platform {
 
 namespace {
 
-// MADV_COLLAPSE, newer than the C library's headers.
-constexpr int kCollapse = 25;
+// MADV_POPULATE_WRITE, newer than the C library's headers.
+constexpr int kPopulateWrite = 23;
 
 }  // namespace
 
@@ -54,8 +54,9 @@ void prepare_fresh_mapping(void* data, std::size_t bytes) {
   if (begin >= end) return;
   (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   // malloc wrote its header into the mapping's first page before the advice,
-  // so the first huge page would fault in 4 KB at a time: made whole now.
-  if (begin < at) (void)::madvise(reinterpret_cast<void*>(begin), kHuge, kCollapse);
+  // so the first huge page would fault in 4 KB at a time: its pages are all
+  // made at once instead.
+  if (begin < at) (void)::madvise(reinterpret_cast<void*>(begin), kHuge, kPopulateWrite);
 }
 
 void release_free_memory() { (void)::malloc_trim(0); }

@@ -45,8 +45,9 @@ inline constexpr std::size_t kMappedBlockOverhead = 64;
 
 // The block size from `bytes` on whose own mapping is whole 2 MB pages, for
 // blocks malloc maps on its own; other sizes as they are. The system starts
-// such a mapping on a 2 MB boundary, so that prepare_fresh_mapping covers all
-// of it with huge pages, its first and last few hundred KB too.
+// such a mapping on a 2 MB boundary, so that prepare_fresh_mapping marks all
+// of it, its last few hundred KB too, and makes the pages of its first 2 MB,
+// which malloc's header has already touched, in one go.
 std::size_t whole_huge_page_block(std::size_t bytes);
 
 // Returns the heap's free pages to the system (after a book's state is

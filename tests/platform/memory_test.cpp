@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/huge_page_marks.h"
 
@@ -113,6 +116,25 @@ TEST(PrepareFreshMapping, MarksAllOfAMappingOfWholeHugePages) {
   EXPECT_EQ(testing::marked_for_huge_pages(block), true);
   EXPECT_EQ(testing::marked_for_huge_pages(block + bytes / 2), true);
   EXPECT_EQ(testing::marked_for_huge_pages(block + bytes - 1), true);
+  EXPECT_EQ(mapping.data[0], 1);
+}
+
+TEST(PrepareFreshMapping, MakesTheFirstHugePagesWorthOfAMappingWhoseStartIsTouched) {
+  const AlignedMapping mapping(std::size_t{6} << 20);
+  ASSERT_NE(mapping.data, nullptr);
+  if (!testing::huge_pages_supported()) GTEST_SKIP() << "no transparent huge pages here";
+  mapping.data[0] = 1;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  std::vector<unsigned char> resident(kHuge / page);
+  ASSERT_EQ(::mincore(mapping.data, kHuge, resident.data()), 0);
+  EXPECT_EQ(std::ranges::count_if(resident, [](unsigned char r) { return r & 1; }), 1);
+  prepare_fresh_mapping(mapping.data + 16, mapping.bytes - kMappedBlockOverhead);
+  // Its first 2 MB are there before they are written; the rest comes as huge pages.
+  ASSERT_EQ(::mincore(mapping.data, kHuge, resident.data()), 0);
+  EXPECT_TRUE(std::ranges::all_of(resident, [](unsigned char r) { return r & 1; }));
+  ASSERT_EQ(::mincore(mapping.data + kHuge, page, resident.data()), 0);
+  EXPECT_EQ(resident[0] & 1, 0);
   EXPECT_EQ(mapping.data[0], 1);
 }
 
