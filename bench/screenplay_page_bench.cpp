@@ -9,6 +9,7 @@
 // of 100 (then 200) episodes read fresh against the SQL read of its rows. Ratios are printed, never
 // held.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -226,8 +227,21 @@ void BM_ScriptEpisodeGetAfterSceneEdit(benchmark::State& st) {
 }
 BENCHMARK(BM_ScriptEpisodeGetAfterSceneEdit)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
 
+// The process's page faults so far, for a count per call beside the time.
+double page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+void show_faults(benchmark::State& st, double before) {
+  st.counters["faults"] =
+      benchmark::Counter(page_faults() - before, benchmark::Counter::kAvgIterations);
+}
+
 void BM_ScriptQualityFloor(benchmark::State& st) {
   auto& b = quality_book(static_cast<int>(st.range(0)));
+  const double faults = page_faults();
   for (auto _ : st) {
     auto tx = db::Transaction::begin_deferred(b.conn, db::Deferred::ReadOnly);
     if (!tx) give_up("begin");
@@ -239,18 +253,21 @@ void BM_ScriptQualityFloor(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(blocks);
   }
+  show_faults(st, faults);
 }
 BENCHMARK(BM_ScriptQualityFloor)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptQuality(benchmark::State& st) {
   auto& b = quality_book(static_cast<int>(st.range(0)));
   std::size_t found = 0;
+  const double faults = page_faults();
   for (auto _ : st) {
     auto list = commands::script_quality_reminders(b.conn, b.draft);
     if (!list) give_up(list.error().debug());
     found = list->text().size();
     benchmark::DoNotOptimize(list);
   }
+  show_faults(st, faults);
   st.counters["answer_kb"] = static_cast<double>(found) / 1024;
 }
 BENCHMARK(BM_ScriptQuality)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);

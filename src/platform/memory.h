@@ -34,10 +34,21 @@ void bound_malloc_arenas();
 void prefer_huge_pages(void* data, std::size_t bytes);
 
 // The same for a buffer of a few MB that malloc maps on its own (from
-// kMallocMapBytes) and that is built again on every call: its 2 MB-aligned
-// inner span, where there is one. Faulting its 4 KB pages in one by one
+// kMallocMapBytes) and that is built again on every call: its whole 2 MB
+// pages, where there are any. Faulting its 4 KB pages in one by one
 // cost a sixth of the time of such an answer. Heap buffers are left alone.
 void prepare_fresh_mapping(void* data, std::size_t bytes);
+
+// What malloc keeps in front of a block it maps on its own, its header and
+// alignment, at most.
+inline constexpr std::size_t kMappedBlockOverhead = 64;
+
+// The block size from `bytes` on whose own mapping is whole 2 MB pages, for
+// blocks malloc maps on its own; other sizes as they are. The system starts
+// such a mapping on a 2 MB boundary, so that prepare_fresh_mapping marks all
+// of it, its last few hundred KB too, and makes the pages of its first 2 MB,
+// which malloc's header has already touched, in one go.
+std::size_t whole_huge_page_block(std::size_t bytes);
 
 // Returns the heap's free pages to the system (after a book's state is
 // released, or a large message's command ended).

@@ -19,6 +19,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "lore/catalogue.h"
+#include "platform/bridge_json.h"
 #include "platform/memory.h"
 #include "runtime/fed_threads.h"
 #include "runtime/few_threads.h"
@@ -641,7 +642,11 @@ std::expected<json::JsonText, AppError> script_quality_reminders(db::Connection&
   Reminders reminders{*ignored};
   std::size_t bytes = 2;
   for (const auto& task : tasks) bytes += task.found->objects.size() + task.found->ends.size();
-  reminders.out.reserve(bytes);
+  // Grown to whole huge pages when malloc maps it on its own (the head, the
+  // tail room and the string's end counted), so that none of it faults in
+  // 4 KB at a time.
+  const std::size_t around_text = platform::kAnswerHead.size() + json::kTailRoom + 1;
+  reminders.out.reserve(platform::whole_huge_page_block(bytes + around_text) - around_text);
   platform::prepare_fresh_mapping(reminders.out.buffer(), reminders.out.capacity());
   reminders.out.begin_array();
   for (const auto& task : tasks) reminders.add(*task.found);
