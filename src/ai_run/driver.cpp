@@ -1,5 +1,6 @@
 #include "ai_run/driver.h"
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,9 @@ LastRunSummary run_ai_organise(RunTask task, BookSlot& book_slot, RegistrySlot& 
   RunContext ctx = new_run_context(std::move(task.emitter), registry, book_slot, task.client,
                                    RegisteredRun{task.cancel, task.run_id}, task.start);
   PreparedRun& work = task.work;
+  // Opened beside the first phases and the retry marks: the first paid
+  // request would otherwise open the spend store only after them.
+  std::jthread spend_store([meter = task.meter] { llm::open_spend_store_ahead(meter); });
 
   if (!work.impact_checks.empty() && !cancelled(ctx)) run_impact_phase(ctx, work);
 
@@ -57,6 +61,7 @@ LastRunSummary run_ai_organise(RunTask task, BookSlot& book_slot, RegistrySlot& 
     if (!marked) apply_failure_rule(ctx, marked.error());
   }
 
+  spend_store.join();
   const bool extracted = run_extract_phase(ctx, work);
   const StructureCounts structure = run_structure_phase(ctx, work);
 

@@ -10,6 +10,7 @@
 #include "ai_run/context.h"
 #include "ai_run/prepare.h"
 #include "ai_run/registry.h"
+#include "llm/metered_client.h"
 #include "llm/provider.h"
 #include "platform/shell.h"
 #include "runtime/runtime.h"
@@ -22,6 +23,7 @@ struct RunTask {
   ProgressEmitter emitter;           // also the opening of the book the run belongs to
   std::string book_path;
   llm::SharedProvider client;  // the run's metered client
+  llm::SpendMeter meter;       // where the client books its spend
   runtime::CancelFlag cancel;  // shared with the registry
   std::uint64_t run_id = 0;
   PhaseStart start;  // the first phase and total, as registered

@@ -257,6 +257,15 @@ void record_spend(const SpendMeter& meter, std::uint64_t cost) {
   }
 }
 
+void open_spend_store_ahead(const SpendMeter& meter) {
+  if (meter.config_folder.empty()) return;
+  const std::shared_ptr<MaterialsSlot> held = meter.slot.lock();
+  if (!held) return;
+  std::lock_guard lock(held->mutex);
+  // A failed open leaves the slot empty, and the call opens it anew.
+  static_cast<void>(open_spend_store(*held, meter.config_folder));
+}
+
 std::expected<void, std::string> spend_bookable(const SpendMeter& meter) {
   auto refusal = [](const AppError& why) {
     return std::unexpected("无法记录今天的 AI 费用：" + materials::store_error(why).text() +

@@ -84,6 +84,10 @@ struct SpendMeter {
 // the slot and in the spend record for the next booking.
 void record_spend(const SpendMeter& meter, std::uint64_t cost);
 
+// Opens the slot's store ahead of the first paid call, so the call finds it
+// open. A store that cannot be opened is left for that call to refuse.
+void open_spend_store_ahead(const SpendMeter& meter);
+
 // Whether a paid call may start now; otherwise the text that tells the
 // author why not, "无法记录今天的 AI 费用：…，暂停付费调用".
 std::expected<void, std::string> spend_bookable(const SpendMeter& meter);

@@ -187,6 +187,34 @@ TEST_F(MeteredTest, NoPaidCallStartsWhileItsCostCannotBeBooked) {
   EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 2'000'000)});
 }
 
+TEST_F(MeteredTest, AStoreOpenedAheadIsTheOneTheFirstCallBooksInto) {
+  open_spend_store_ahead(meter());
+  ASSERT_TRUE(slot->value);
+  EXPECT_TRUE(std::filesystem::exists(db_file()));
+  const materials::MaterialsDb* opened = slot->value.get();
+  inner->reported = {{0, 1000, 0}};
+  ASSERT_TRUE(metered()->chat(paid_request(), {}));
+  EXPECT_EQ(slot->value.get(), opened);
+  EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 2'000'000)});
+}
+
+TEST_F(MeteredTest, AStoreThatCannotOpenAheadLeavesTheFirstCallToRefuse) {
+  { std::ofstream(dir.path() / "现实素材") << "x"; }
+  open_spend_store_ahead(meter());
+  EXPECT_FALSE(slot->value);
+  auto refused = metered()->chat(paid_request(), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), LlmError::Kind::Unmetered);
+  EXPECT_EQ(inner->calls, 0);
+
+  // Without the state nothing is opened ahead either.
+  std::filesystem::remove(dir.path() / "现实素材");
+  const SpendMeter orphaned = meter();
+  slot.reset();
+  open_spend_store_ahead(orphaned);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "现实素材"));
+}
+
 TEST_F(MeteredTest, ABookingThatFailsIsKeptAndHoldsBackTheNextCallUntilTheFileTakesIt) {
   ASSERT_TRUE(metered()->chat(paid_request(), {}));  // opens the store, books nothing
   auto other = db::Connection::open(db_file(), db::Connection::Mode::ReadWrite);

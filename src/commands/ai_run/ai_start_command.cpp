@@ -217,6 +217,7 @@ CommandResult ai_start(CommandContext& ctx) {
       task->emitter = ai::run::ProgressEmitter{&ctx.shell, args->book.book_path, open.token};
       task->book_path = args->book.book_path;
       task->client = client;
+      task->meter = session::spend_meter(ctx.shell);
       task->cancel = (*begun)->cancel;
       task->run_id = (*begun)->run_id;
       task->start = ai::run::first_phase(work);
