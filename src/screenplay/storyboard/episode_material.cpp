@@ -441,6 +441,20 @@ std::expected<EpisodeScript, AppError> episode_script(db::Connection& conn, std:
   return out;
 }
 
+// The people and speakers of a scene that are no key of the cards' names,
+// each once, in the order they come.
+std::vector<std::string> names_beyond_cards(const SceneMaterial& s, const Cards& cards) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& name) {
+    if (!cards.canonical.contains(name) && std::ranges::find(out, name) == out.end())
+      out.push_back(name);
+  };
+  for (const auto& p : s.people) add(p.name);
+  for (const auto& b : s.blocks)
+    if (b.line) add(b.line->speaker);
+  return out;
+}
+
 // The scenes of the material, each taken from `last` when all it reads is
 // as it was; their written elements beside them.
 void material_scenes(const EpisodeScript& script, const MaterialCards& now,
@@ -492,8 +506,10 @@ void material_scenes(const EpisodeScript& script, const MaterialCards& now,
         scenes.push_back(kept);
         texts.push_back(last->source.scene_texts[at->second]);
       }
+      built.source.scene_names.push_back(last->source.scene_names[at->second]);
     } else {
       scenes.push_back(scene_material(scene, script.ordinal, position, now.cards, known));
+      built.source.scene_names.push_back(names_beyond_cards(scenes.back(), now.cards));
       texts.push_back(
           std::make_shared<const std::string>(serialize_scene_material(scenes.back(), &written)));
     }
@@ -556,18 +572,16 @@ std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& co
   EpisodeMaterial& m = built.material;
   m.chapter_id = chapter_id;
   material_scenes(*script, **cards, last, built);
-  m.names = (*cards)->cards.names;
-  // Most names come back scene after scene; each is looked up in the map once.
-  std::unordered_set<std::string_view> added;
-  auto add = [&](const std::string& name) {
-    if (added.insert(name).second) m.names.canonical.try_emplace(name, name);
-  };
-  for (const auto& s : m.scenes) {
-    for (const auto& p : s.people) add(p.name);
-    for (const auto& b : s.blocks)
-      if (b.line) add(b.line->speaker);
+  // The cards' names and those the scenes bring: `last`'s while both are.
+  if (last && last->source.cards == *cards &&
+      last->source.scene_names == built.source.scene_names) {
+    m.names = last->material.names;
+  } else {
+    m.names = (*cards)->cards.names;
+    for (const auto& names : built.source.scene_names)
+      for (const auto& name : names) m.names.canonical.try_emplace(name, name);
+    m.names.rebuild_names();
   }
-  m.names.rebuild_names();
   m.label = episode_label(script->title, script->ordinal);
   m.source_hash = "card-fields-v1:" + material_hash(m.label, last, built.source);
   built.source.ordinal = script->ordinal;

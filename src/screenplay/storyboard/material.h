@@ -178,6 +178,8 @@ struct MaterialSource {
   std::shared_ptr<const MaterialCards> cards;
   std::vector<std::shared_ptr<const script::Scene>> scenes;
   std::vector<std::shared_ptr<const std::string>> scene_texts;
+  // The names each scene brings that are no name or alias on the cards.
+  std::vector<std::vector<std::string>> scene_names;
   // The state of the source hash after the label and after each scene's
   // text: a build after an edit hashes on from the first text that changed.
   std::uint64_t label_state = 0;
