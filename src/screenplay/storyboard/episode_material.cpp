@@ -324,7 +324,8 @@ std::string episode_label(std::string_view title, std::uint64_t ordinal) {
 struct MaterialCards {
   std::uint64_t ordinal = 0;
   std::vector<std::int64_t> order;  // the draft's chapters, which date the card rows
-  std::vector<lore::EntitySummary> catalogue;
+  // Shared by the cards read again while no card's name, alias or type changed.
+  std::shared_ptr<const std::vector<lore::EntitySummary>> catalogue;
   Cards cards;  // points into `catalogue`
 };
 
@@ -343,15 +344,21 @@ db::Result<std::shared_ptr<const MaterialCards>> episode_cards(db::Connection& c
   auto order = chapters::draft_chapter_ids(conn, draft_id);
   if (!order) return std::unexpected(std::move(order.error()));
   if (same_rows && *order == was->order) return last->source.cards;
-  auto catalogue = lore::load_entity_catalogue(conn);
-  if (!catalogue) return std::unexpected(std::move(catalogue.error()));
+  std::shared_ptr<const std::vector<lore::EntitySummary>> catalogue;
+  if (was && since.card_names) {
+    catalogue = was->catalogue;
+  } else {
+    auto read = lore::load_entity_catalogue(conn);
+    if (!read) return std::unexpected(std::move(read.error()));
+    catalogue = std::make_shared<const std::vector<lore::EntitySummary>>(std::move(*read));
+  }
   auto rows = lore_sync::cards_as_of_chapter(conn, draft_id, ordinal);
   if (!rows) return std::unexpected(std::move(rows.error()));
   auto out = std::make_shared<MaterialCards>();
   out->ordinal = ordinal;
   out->order = std::move(*order);
-  out->catalogue = std::move(*catalogue);
-  out->cards = read_cards(out->catalogue, *rows);
+  out->catalogue = std::move(catalogue);
+  out->cards = read_cards(*out->catalogue, *rows);
   return out;
 }
 
@@ -463,8 +470,9 @@ void material_scenes(const EpisodeScript& script, const MaterialCards& now,
   // A scene is a function of its script form, its place, the names on the
   // cards and the field texts of the cards it reads: after a card edit only
   // the scenes of that card are built again.
-  const bool same_names = was && last->source.ordinal == script.ordinal &&
-                          (was == &now || was->catalogue == now.catalogue);
+  const bool same_names =
+      was && last->source.ordinal == script.ordinal &&
+      (was == &now || was->catalogue == now.catalogue || *was->catalogue == *now.catalogue);
   const bool same_script = same_names && last->source.scenes == script.scenes;
   std::unordered_set<std::int64_t> changed;
   bool places_changed = false;

@@ -193,8 +193,9 @@ struct BuiltMaterial {
 };
 // What the caller knows has not changed since `last` was built.
 struct SinceBuilt {
-  bool script = false;  // no row of the chapters, drafts, volumes or adaptations
-  bool cards = false;   // no row of the cards, their aliases, fields and links
+  bool script = false;      // no row of the chapters, drafts, volumes or adaptations
+  bool cards = false;       // no row of the cards, their aliases, fields and links
+  bool card_names = false;  // no row of the cards themselves, their aliases or types
 };
 // load_episode_material, with what it was built from; a scene whose script
 // form and place are those of `last`'s, with the same names and aliases on
