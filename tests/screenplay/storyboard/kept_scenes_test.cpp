@@ -26,7 +26,8 @@ constexpr std::string_view kLines =
 
 // Everything the material holds that a read shows.
 std::string material_text(const EpisodeMaterial& m) {
-  std::string out = m.label + "|" + m.source_hash + "|" + serialize_episode_material(m.label, m.scenes);
+  std::string out =
+      m.label + "|" + m.source_hash + "|" + serialize_episode_material(m.label, m.scenes);
   for (const auto& s : m.scenes) {
     out += "|" + s.id + "/" + s.number + "/" + s.heading + "/" + s.scene_hash;
     for (const auto& b : s.blocks) {
