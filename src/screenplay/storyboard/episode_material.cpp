@@ -362,7 +362,8 @@ std::string episode_label(std::string_view title, std::uint64_t ordinal) {
 struct MaterialCards {
   std::uint64_t ordinal = 0;
   std::vector<std::int64_t> order;  // the draft's chapters, which date the card rows
-  std::vector<lore::EntitySummary> catalogue;
+  // Shared by the cards read again while no card's name, alias or type changed.
+  std::shared_ptr<const std::vector<lore::EntitySummary>> catalogue;
   Cards cards;  // points into `catalogue`
 };
 
@@ -381,45 +382,122 @@ db::Result<std::shared_ptr<const MaterialCards>> episode_cards(db::Connection& c
   auto order = chapters::draft_chapter_ids(conn, draft_id);
   if (!order) return std::unexpected(std::move(order.error()));
   if (same_rows && *order == was->order) return last->source.cards;
-  auto catalogue = lore::load_entity_catalogue(conn);
-  if (!catalogue) return std::unexpected(std::move(catalogue.error()));
+  std::shared_ptr<const std::vector<lore::EntitySummary>> catalogue;
+  if (was && since.card_names) {
+    catalogue = was->catalogue;
+  } else {
+    auto read = lore::load_entity_catalogue(conn);
+    if (!read) return std::unexpected(std::move(read.error()));
+    catalogue = std::make_shared<const std::vector<lore::EntitySummary>>(std::move(*read));
+  }
   auto rows = lore_sync::cards_as_of_chapter(conn, draft_id, ordinal);
   if (!rows) return std::unexpected(std::move(rows.error()));
   auto out = std::make_shared<MaterialCards>();
   out->ordinal = ordinal;
   out->order = std::move(*order);
-  out->catalogue = std::move(*catalogue);
-  out->cards = read_cards(out->catalogue, *rows);
+  out->catalogue = std::move(catalogue);
+  out->cards = read_cards(*out->catalogue, *rows);
   return out;
 }
 
 struct EpisodeScript {
   std::uint64_t ordinal = 0;
   std::string title;
-  std::shared_ptr<const std::vector<script::Scene>> scenes;  // the headed ones
+  std::vector<std::shared_ptr<const script::Scene>> scenes;  // the headed ones
+  script::SceneSlices slices;                                // none when read whole
+  std::vector<std::shared_ptr<const script::Scene>> slice_scenes;
 };
 
+// The lines before the first heading make no scene of the storyboard.
+bool storyboard_scene(const script::Scene& scene) {
+  return !scene.id.starts_with("unheaded") || !scene.heading.empty();
+}
+
+// Beyond this the episode is read whole each time.
+constexpr std::size_t kMostSlicedBytes = std::size_t{32} << 20;
+
+// The episode's scenes read slice by slice into `out`: a slice with the
+// bytes of one of `last`'s is that slice's scene, shared, under the id the
+// whole episode gives it now. Read whole (and given back) when it cannot be.
+std::vector<script::Scene> read_sliced(EpisodeScript& out, const MaterialSource* last,
+                                       std::string_view text,
+                                       std::optional<std::string_view> records) {
+  if (!records || text.size() + records->size() > kMostSlicedBytes)
+    return script::stored_scenes(text, records);
+  const bool kept = last && !last->slices.empty();
+  auto read = script::read_scene_slices(text, *records, kept ? &last->slices : nullptr);
+  if (!read) return script::stored_scenes(text, records);
+  auto ids = script::scene_slice_ids(read->slices);
+  out.slice_scenes.reserve(read->slices.size());
+  for (std::size_t i = 0; i < read->slices.size(); ++i) {
+    std::shared_ptr<const script::Scene> scene;
+    if (const auto at = read->kept_at[i]) {
+      scene = last->slice_scenes[*at];
+      if (scene->id != ids[i]) {
+        auto moved = std::make_shared<script::Scene>(*scene);
+        moved->id = std::move(ids[i]);
+        scene = std::move(moved);
+      }
+    } else {
+      auto fresh = std::make_shared<script::Scene>(std::move(read->fresh[i]));
+      fresh->id = std::move(ids[i]);
+      scene = std::move(fresh);
+    }
+    if (storyboard_scene(*scene)) out.scenes.push_back(scene);
+    out.slice_scenes.push_back(std::move(scene));
+  }
+  out.slices = std::move(read->slices);
+  return {};
+}
+
 // The episode's scenes, title and place among the draft's live episodes:
-// `last`'s while no script row changed since.
+// `last`'s while no script row changed since; after a change, only the
+// scenes whose stored bytes changed are read again.
 std::expected<EpisodeScript, AppError> episode_script(db::Connection& conn, std::int64_t draft_id,
                                                       std::int64_t chapter_id,
-                                                      const BuiltMaterial* last, SinceBuilt since) {
-  if (last && since.script && last->source.scenes)
-    return EpisodeScript{last->source.ordinal, last->source.title, last->source.scenes};
-  auto episode = script::load_script_episode(conn, chapter_id, false);
+                                                      const BuiltMaterial* last, SinceBuilt since,
+                                                      bool by_slices) {
+  if (last && since.script && !last->source.scenes.empty())
+    return EpisodeScript{last->source.ordinal, last->source.title, last->source.scenes,
+                         last->source.slices, last->source.slice_scenes};
+  EpisodeScript out;
+  const MaterialSource* was = last ? &last->source : nullptr;
+  auto episode = by_slices
+                     ? script::load_script_episode(
+                           conn, chapter_id, false,
+                           [&](std::string_view text, std::optional<std::string_view> records) {
+                             return read_sliced(out, was, text, records);
+                           })
+                     : script::load_script_episode(conn, chapter_id, false);
   if (!episode) return std::unexpected(std::move(episode.error()));
   if (episode->draft_id != draft_id) return std::unexpected(AppError::book_changed());
   auto live = chapters::find_live_chapters(conn, draft_id);
   if (!live) return std::unexpected(std::move(live.error()));
   auto at = std::ranges::find(*live, chapter_id, &chapters::LiveChapter::id);
   if (at == live->end()) return std::unexpected(AppError::chapter_not_found());
-  auto scenes = std::make_shared<std::vector<script::Scene>>();
-  scenes->reserve(episode->scenes.size());
-  for (auto& scene : episode->scenes)
-    if (!scene.id.starts_with("unheaded") || !scene.heading.empty())
-      scenes->push_back(std::move(scene));
-  return EpisodeScript{static_cast<std::uint64_t>(at - live->begin()) + 1,
-                       std::move(episode->title), std::move(scenes)};
+  if (out.slices.empty()) {
+    out.scenes.reserve(episode->scenes.size());
+    for (auto& scene : episode->scenes)
+      if (storyboard_scene(scene))
+        out.scenes.push_back(std::make_shared<const script::Scene>(std::move(scene)));
+  }
+  out.ordinal = static_cast<std::uint64_t>(at - live->begin()) + 1;
+  out.title = std::move(episode->title);
+  return out;
+}
+
+// The people and speakers of a scene that are no key of the cards' names,
+// each once, in the order they come.
+std::vector<std::string> names_beyond_cards(const SceneMaterial& s, const Cards& cards) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& name) {
+    if (!cards.canonical.contains(name) && std::ranges::find(out, name) == out.end())
+      out.push_back(name);
+  };
+  for (const auto& p : s.people) add(p.name);
+  for (const auto& b : s.blocks)
+    if (b.line) add(b.line->speaker);
+  return out;
 }
 
 // The scenes of the material, each taken from `last` when all it reads is
@@ -430,8 +508,9 @@ void material_scenes(const EpisodeScript& script, const MaterialCards& now,
   // A scene is a function of its script form, its place, the names on the
   // cards and the field texts of the cards it reads: after a card edit only
   // the scenes of that card are built again.
-  const bool same_names = was && last->source.ordinal == script.ordinal &&
-                          (was == &now || was->catalogue == now.catalogue);
+  const bool same_names =
+      was && last->source.ordinal == script.ordinal &&
+      (was == &now || was->catalogue == now.catalogue || *was->catalogue == *now.catalogue);
   const bool same_script = same_names && last->source.scenes == script.scenes;
   std::unordered_set<std::int64_t> changed;
   bool places_changed = false;
@@ -440,45 +519,74 @@ void material_scenes(const EpisodeScript& script, const MaterialCards& now,
     if (was != &now) changed = changed_cards(was->cards.fields, now.cards.fields);
     places_changed = std::ranges::any_of(
         now.cards.places, [&](const lore::EntitySummary* p) { return changed.contains(p->id); });
-    for (std::size_t i = 0; i < last->source.scenes->size(); ++i)
-      last_at.emplace((*last->source.scenes)[i].id, i);
+    for (std::size_t i = 0; i < last->source.scenes.size(); ++i)
+      last_at.emplace(last->source.scenes[i]->id, i);
   }
   auto& scenes = built.material.scenes;
   auto& texts = built.source.scene_texts;
-  scenes.reserve(script.scenes->size());
-  texts.reserve(script.scenes->size());
+  scenes.reserve(script.scenes.size());
+  texts.reserve(script.scenes.size());
   std::unordered_map<std::string, Person> known;
   PersonTexts written;
-  for (const auto& scene : *script.scenes) {
+  for (const auto& shared : script.scenes) {
+    const script::Scene& scene = *shared;
     const std::size_t position = scenes.size() + 1;
     const auto at = last_at.find(scene.id);
+    // A scene read again is compared in full; one shared was not read again.
+    const auto same_scene = [&](std::size_t i) {
+      const auto& was = last->source.scenes[i];
+      return was == shared || *was == scene;
+    };
     if (at != last_at.end() && at->second + 1 == position &&
-        (same_script || (*last->source.scenes)[at->second] == scene) &&
+        (same_script || same_scene(at->second)) &&
         !reads_changed_card(last->material.scenes[at->second], changed)) {
-      scenes.push_back(last->material.scenes[at->second]);
-      if (places_changed) {
-        scenes.back().location_hint = scene_location_hint(scene.heading, now.cards);
-        texts.push_back(serialize_scene_material(scenes.back(), &written));
+      const auto& kept = last->material.scenes.shared(at->second);
+      auto hint = places_changed ? scene_location_hint(scene.heading, now.cards) : std::string();
+      if (places_changed && hint != kept->location_hint) {
+        SceneMaterial moved = *kept;
+        moved.location_hint = std::move(hint);
+        scenes.push_back(std::move(moved));
+        texts.push_back(
+            std::make_shared<const std::string>(serialize_scene_material(scenes.back(), &written)));
       } else {
+        scenes.push_back(kept);
         texts.push_back(last->source.scene_texts[at->second]);
       }
+      built.source.scene_names.push_back(last->source.scene_names[at->second]);
     } else {
       scenes.push_back(scene_material(scene, script.ordinal, position, now.cards, known));
-      texts.push_back(serialize_scene_material(scenes.back(), &written));
+      built.source.scene_names.push_back(names_beyond_cards(scenes.back(), now.cards));
+      texts.push_back(
+          std::make_shared<const std::string>(serialize_scene_material(scenes.back(), &written)));
     }
   }
 }
 
-// The fingerprint of join_episode_material's text, hashed piece by piece
-// as it would be joined.
-std::string material_fingerprint(std::string_view title, const std::vector<std::string>& scenes) {
-  std::string head = "[";
-  json::append_json_string(head, title);
-  head += ",[";
-  std::uint64_t state = text::fnv1a64(head, text::fingerprint_basis());
-  for (std::size_t i = 0; i < scenes.size(); ++i) {
+// text_fingerprint(join_episode_material(label, texts)) of the texts of
+// `now`, hashed from the state `last` had after the texts both share in
+// front (the same label and the very same texts), its states kept in `now`.
+std::string material_hash(const std::string& label, const BuiltMaterial* last,
+                          MaterialSource& now) {
+  const auto& texts = now.scene_texts;
+  const bool same_label = last && last->material.label == label && last->source.label_state;
+  std::size_t from = 0;
+  if (same_label) {
+    const auto& was = last->source.scene_texts;
+    while (from < texts.size() && from < was.size() && texts[from] == was[from]) ++from;
+    now.label_state = last->source.label_state;
+  } else {
+    std::string head = "[";
+    json::append_json_string(head, label);
+    head += ",[";
+    now.label_state = text::fnv1a64(head, text::fingerprint_basis());
+  }
+  now.hash_states.resize(texts.size());
+  std::copy_n(last ? last->source.hash_states.begin() : now.hash_states.begin(), from,
+              now.hash_states.begin());
+  std::uint64_t state = from ? now.hash_states[from - 1] : now.label_state;
+  for (std::size_t i = from; i < texts.size(); ++i) {
     if (i) state = text::fnv1a64(",", state);
-    state = text::fnv1a64(scenes[i], state);
+    now.hash_states[i] = state = text::fnv1a64(*texts[i], state);
   }
   return text::hex16(text::fnv1a64("]]", state));
 }
@@ -488,7 +596,7 @@ std::string material_fingerprint(std::string_view title, const std::vector<std::
 std::expected<EpisodeMaterial, AppError> load_episode_material(db::Connection& conn,
                                                                std::int64_t draft_id,
                                                                std::int64_t chapter_id) {
-  auto built = build_episode_material(conn, draft_id, chapter_id);
+  auto built = build_episode_material(conn, draft_id, chapter_id, nullptr, {}, false);
   if (!built) return std::unexpected(std::move(built.error()));
   return std::move(built->material);
 }
@@ -497,11 +605,11 @@ std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& co
                                                               std::int64_t draft_id,
                                                               std::int64_t chapter_id,
                                                               const BuiltMaterial* last,
-                                                              SinceBuilt since) {
+                                                              SinceBuilt since, bool by_slices) {
   auto is_script = work::draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(std::move(is_script.error()));
   if (!*is_script) return std::unexpected(AppError::script("请选择一份剧本稿"));
-  auto script = episode_script(conn, draft_id, chapter_id, last, since);
+  auto script = episode_script(conn, draft_id, chapter_id, last, since, by_slices);
   if (!script) return std::unexpected(std::move(script.error()));
   auto cards = episode_cards(conn, draft_id, script->ordinal, last, since);
   if (!cards) return std::unexpected(std::move(cards.error()));
@@ -510,24 +618,24 @@ std::expected<BuiltMaterial, AppError> build_episode_material(db::Connection& co
   EpisodeMaterial& m = built.material;
   m.chapter_id = chapter_id;
   material_scenes(*script, **cards, last, built);
-  m.names = (*cards)->cards.names;
-  // Most names come back scene after scene; each is looked up in the map once.
-  std::unordered_set<std::string_view> added;
-  auto add = [&](const std::string& name) {
-    if (added.insert(name).second) m.names.canonical.try_emplace(name, name);
-  };
-  for (const auto& s : m.scenes) {
-    for (const auto& p : s.people) add(p.name);
-    for (const auto& b : s.blocks)
-      if (b.line) add(b.line->speaker);
+  // The cards' names and those the scenes bring: `last`'s while both are.
+  if (last && last->source.cards == *cards &&
+      last->source.scene_names == built.source.scene_names) {
+    m.names = last->material.names;
+  } else {
+    m.names = (*cards)->cards.names;
+    for (const auto& names : built.source.scene_names)
+      for (const auto& name : names) m.names.canonical.try_emplace(name, name);
+    m.names.rebuild_names();
   }
-  m.names.rebuild_names();
   m.label = episode_label(script->title, script->ordinal);
-  m.source_hash = "card-fields-v1:" + material_fingerprint(m.label, built.source.scene_texts);
+  m.source_hash = "card-fields-v1:" + material_hash(m.label, last, built.source);
   built.source.ordinal = script->ordinal;
   built.source.title = std::move(script->title);
   built.source.cards = std::move(*cards);
   built.source.scenes = std::move(script->scenes);
+  built.source.slices = std::move(script->slices);
+  built.source.slice_scenes = std::move(script->slice_scenes);
   return built;
 }
 

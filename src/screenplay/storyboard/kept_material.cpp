@@ -39,6 +39,9 @@ const db::MarkedTable kMaterialTables[] = {
     {"relation_note_affinities"},
 };
 constexpr std::size_t kCardTablesAt = 5;
+// The card tables the names of the cards are read from, beside the cards'.
+constexpr std::size_t kAliasesAt = 7;
+constexpr std::size_t kTypesAt = 9;
 // Besides the material, all a view is built from.
 const db::MarkedTable kStoredTables[] = {{"script_storyboards"}, {"script_storyboard_assets"}};
 // Places in a mark of kStoredTables: the connection, the file's data
@@ -80,7 +83,9 @@ SinceBuilt unchanged_between(const db::ReadMark& from, const db::ReadMark& to) {
     return std::equal(from.begin() + kTablesAt + first, from.begin() + kTablesAt + end,
                       to.begin() + kTablesAt + first);
   };
-  return {same(0, kCardTablesAt), same(kCardTablesAt, std::size(kMaterialTables))};
+  return {same(0, kCardTablesAt), same(kCardTablesAt, std::size(kMaterialTables)),
+          same(kCardTablesAt, kCardTablesAt + 1) && same(kAliasesAt, kAliasesAt + 1) &&
+              same(kTypesAt, kTypesAt + 1)};
 }
 
 FoundMaterial find_kept(const db::ReadMark& mark, std::int64_t draft, std::int64_t chapter) {

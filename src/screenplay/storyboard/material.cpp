@@ -77,8 +77,7 @@ std::string_view block_kind_word(BlockKind kind) {
   return "action";
 }
 
-std::string serialize_episode_material(std::string_view title,
-                                       const std::vector<SceneMaterial>& scenes) {
+std::string serialize_episode_material(std::string_view title, const SceneList& scenes) {
   // Sized up front: a long episode's text is too large to grow by copying.
   std::size_t bytes = 64 + title.size();
   for (const auto& s : scenes) {

@@ -109,7 +109,7 @@ Json target_object(const Target& target) {
 }  // namespace
 
 std::expected<std::vector<const SceneMaterial*>, std::string> select_target_scenes(
-    const Target& target, const std::vector<SceneMaterial>& scenes) {
+    const Target& target, const SceneList& scenes) {
   std::vector<const SceneMaterial*> out;
   if (std::holds_alternative<AssetsTarget>(target)) return out;
   if (std::holds_alternative<EpisodeTarget>(target)) {

@@ -27,7 +27,7 @@ using Target = std::variant<SceneTarget, EpisodeTarget, AssetsTarget>;
 
 // "请先写出有场头的场次" or "找不到这一场，请在剧本中选择有场头的场次".
 std::expected<std::vector<const SceneMaterial*>, std::string> select_target_scenes(
-    const Target& target, const std::vector<SceneMaterial>& scenes);
+    const Target& target, const SceneList& scenes);
 
 ai::llm::ChatRequest build_assets_request(const EpisodeMaterial& episode);
 ai::llm::ChatRequest build_scene_request(const EpisodeMaterial& episode, const SceneMaterial& scene,

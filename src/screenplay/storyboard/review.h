@@ -40,7 +40,7 @@ std::string card_appearance_text(const Person& person);
 using Cast = std::vector<Person>;  // ascending by name, one per name
 bool review_person_asset(PersonAsset& asset, const Cast& cast, const NameResolver& names,
                          std::set<std::string>& accepted, std::vector<std::string>& warnings);
-bool review_scene_asset(SceneAsset& asset, bool is_prop, const std::vector<SceneMaterial>& scenes,
+bool review_scene_asset(SceneAsset& asset, bool is_prop, const SceneList& scenes,
                         std::vector<std::string>& warnings);
 
 }  // namespace quillstead::screenplay::storyboard

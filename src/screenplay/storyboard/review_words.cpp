@@ -114,7 +114,7 @@ bool review_person_asset(PersonAsset& a, const Cast& cast, const NameResolver& n
   return accepted.insert(a.name).second;
 }
 
-bool review_scene_asset(SceneAsset& a, bool is_prop, const std::vector<SceneMaterial>& scenes,
+bool review_scene_asset(SceneAsset& a, bool is_prop, const SceneList& scenes,
                         std::vector<std::string>& warnings) {
   a.name = std::string(text::trim_white(a.name));
   a.description = std::string(text::trim_white(a.description));

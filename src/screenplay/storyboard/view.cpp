@@ -454,6 +454,7 @@ json::JsonText write_storyboard_view(const StoryboardView& view) {
 namespace {
 
 bool same_scene(const ScenePart& p, const SceneMaterial& s) {
+  if (p.material.get() == &s) return true;
   return p.id == s.id && p.number == s.number && p.heading == s.heading &&
          p.scene_hash == s.scene_hash && p.people == s.people;
 }
@@ -552,10 +553,11 @@ db::Result<void> touched_rows(db::Connection& conn, const EpisodeMaterial& m,
   return {};
 }
 
-std::shared_ptr<const ScenePart> scene_part(const SceneMaterial& s, SceneRow row,
+std::shared_ptr<const ScenePart> scene_part(const SceneList::Shared& shared, SceneRow row,
                                             const Assets* anchors) {
+  const SceneMaterial& s = *shared;
   auto part = std::make_shared<ScenePart>(
-      ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row, {}});
+      ScenePart{s.id, s.number, s.heading, s.scene_hash, s.people, row, {}, shared});
   json::TextWriter out;
   write_scene_view(out, row_view(s, std::move(row), anchors));
   part->text = std::string(out.text());
@@ -571,7 +573,8 @@ db::Result<void> parts_in_step(db::Connection& conn, const EpisodeMaterial& m,
   parts.asked = last.asked;
   parts.scenes.reserve(last.scenes.size() + touched.size());
   std::size_t next = 0;
-  for (const auto& s : m.scenes) {
+  for (std::size_t i = 0; i < m.scenes.size(); ++i) {
+    const auto& s = m.scenes[i];
     const auto* kept =
         next < last.scenes.size() && last.scenes[next]->id == s.id ? &last.scenes[next++] : nullptr;
     if (std::ranges::find(touched, s.id) == touched.end()) {
@@ -581,8 +584,9 @@ db::Result<void> parts_in_step(db::Connection& conn, const EpisodeMaterial& m,
     auto row = load_scene_row(conn, m.chapter_id, s.id);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) continue;
-    parts.scenes.push_back(
-        kept && (*kept)->row == **row ? *kept : scene_part(s, std::move(**row), anchors));
+    parts.scenes.push_back(kept && (*kept)->row == **row
+                               ? *kept
+                               : scene_part(m.scenes.shared(i), std::move(**row), anchors));
   }
   return {};
 }
@@ -616,7 +620,8 @@ std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection
   if (!read) return std::unexpected(std::move(read.error()));
   auto& rows = stored_rows.rows;
   parts->asked.reserve(m.scenes.size());
-  for (const auto& s : m.scenes) {
+  for (std::size_t i = 0; i < m.scenes.size(); ++i) {
+    const auto& s = m.scenes[i];
     parts->asked.push_back(s.id);
     auto found = rows.find(s.id);
     if (found == rows.end()) continue;
@@ -624,8 +629,8 @@ std::expected<StoryboardAnswer, AppError> write_storyboard_answer(db::Connection
     if (stored.same && (since.same_material || same_scene(**stored.same, s))) {
       parts->scenes.push_back(*stored.same);
     } else {
-      parts->scenes.push_back(
-          scene_part(s, stored.same ? (*stored.same)->row : std::move(stored.row), anchors));
+      parts->scenes.push_back(scene_part(
+          m.scenes.shared(i), stored.same ? (*stored.same)->row : std::move(stored.row), anchors));
     }
   }
   auto text = write_answer_parts(m.label, *parts);

@@ -92,6 +92,9 @@ struct ScenePart {
   std::vector<Person> people;
   SceneRow row;
   std::string text;
+  // The very scene it was written from: while a material holds it, nothing
+  // of it need be compared.
+  std::shared_ptr<const SceneMaterial> material;
 };
 // The answer's "assets" value, with the row and material hash it was
 // written from; the read assets are what each scene's prompts anchor on.
