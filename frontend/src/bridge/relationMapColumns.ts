@@ -209,8 +209,8 @@ export interface RelationPairColumns {
    * bounded as unpackBounded reads it, below (n + 1) (n + 2) / 2 for n people.
    */
   ends: string;
-  /** The places of the pairs whose `a` is not the one the keys put first (see pairEnds), each less the one after the place before; packed. */
-  swapped: string;
+  /** The places of the pairs whose `a` is not the one the keys put first (see pairEnds), each less the one after the place before; packed, left out when there are none. */
+  swapped?: string;
   /** [place in the pairs, the person] where `a` or `b` holds 0. */
   aEntries: [number, RelationCastEntry][];
   bEntries: [number, RelationCastEntry][];
@@ -368,7 +368,7 @@ function pairEnds(columns: RelationPairColumns, people: RelationCastEntry[], cou
   const ends = unpackBounded(columns?.ends, PAIRS_TEXT, (listed * (listed + 1)) / 2, count);
   const swapped = new Set<number>();
   let from = 0;
-  for (const step of unpackNumbers(columns.swapped, PAIRS_TEXT)) {
+  for (const step of columns.swapped === undefined ? [] : unpackNumbers(columns.swapped, PAIRS_TEXT)) {
     if (step < 0 || from + step >= count) throw new Error(PAIRS_TEXT);
     swapped.add(from + step);
     from += step + 1;

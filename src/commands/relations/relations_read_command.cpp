@@ -329,7 +329,8 @@ class PairsByPeople {
   // people. Which of the two is "a" follows from the people's keys, as a
   // pair's key puts them: hi when both are listed, differ, and hi's key is
   // the smaller in code point order, else lo. "swapped" the places where it
-  // is the other one, each less the one after the place before, packed.
+  // is the other one, each less the one after the place before, packed (left
+  // out when there are none).
   // So a pair's people cost a bit less than the two indexes, and nothing
   // for their order. "authorEdits" [place in the list, edits] of the few
   // with any.
@@ -367,7 +368,8 @@ class PairsByPeople {
       }
     }
     bounded_column(w, "ends", ends, listed * (listed + 1) / 2);
-    packed_column(w, "swapped", swapped);
+    // Most books need no place told apart: the member is left out then.
+    if (!swapped.empty()) packed_column(w, "swapped", swapped);
     for (const bool a : {true, false}) {
       w.key(a ? "aEntries" : "bEntries");
       w.begin_array();

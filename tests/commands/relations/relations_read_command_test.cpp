@@ -284,7 +284,8 @@ Json with_changes(Json map) {
     EXPECT_EQ(ends.size(), pairs["keys"].size()) << pairs.dump();
     std::set<std::size_t> swapped;
     std::size_t place = 0;
-    for (const auto& step : unpacked(pairs["swapped"])) {
+    for (const auto& step :
+         pairs.contains("swapped") ? unpacked(pairs["swapped"]) : Json::array()) {
       place += step.get<std::size_t>();
       swapped.insert(place++);
     }
@@ -568,7 +569,7 @@ TEST_F(RelationsMapRead, PairsOfPeopleFarApartReadBackEitherWayRound) {
   const auto ends = json::unpack_bounded(raw["pairColumns"]["ends"].get<std::string>());
   ASSERT_TRUE(ends) << raw.dump();
   EXPECT_EQ(ends->bound, (n + 1) * (n + 2) / 2);
-  EXPECT_EQ(unpacked(raw["pairColumns"]["swapped"]), Json::array()) << raw.dump();
+  EXPECT_FALSE(raw["pairColumns"].contains("swapped")) << raw.dump();
   auto map = whole_map(args);
   std::size_t dropped = 0, confirmed = 0;
   const auto pairs = map_form(columns["pairs"], read(args), dropped, confirmed);

@@ -277,6 +277,11 @@ it("reads back pairs in any order and either way round, their sides as the peopl
   const turned: RelationsRead = { ...many, pairs: pairs.map((p) => ({ ...p, a: p.b, b: p.a })) };
   const back = mapRead(turned);
   expect(unpackNumbers(back.pairColumns.swapped, "x")).toEqual(pairs.slice(1).map(() => 0));
+  // Pairs that need no place told apart leave the member out.
+  const plain = mapRead({ ...many, pairs: pairs.slice(0, -1) });
+  expect(plain.pairColumns).not.toHaveProperty("swapped");
+  installFakeIpc({ relations_read_map: () => plain });
+  expect((await readRelationMap("/books/a.dirad", { wholeBook: true })).pairs).toHaveLength(pairs.length - 1);
   installFakeIpc({ relations_read_map: () => back });
   expect((await readRelationMap("/books/a.dirad", { wholeBook: true })).pairs.map((p) => [p.a.key, p.b.key])).toEqual(
     turned.pairs.map((p) => [p.a.key, p.b.key]),

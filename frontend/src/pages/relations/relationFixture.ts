@@ -297,7 +297,7 @@ export function pairColumns(pairs: RelationMapPair[], people: RelationCastEntry[
   return {
     keys: packNumbers(deltas(numbers).map((d) => d - 1)),
     ends: packBounded(ends, (listed * (listed + 1)) / 2),
-    swapped: packNumbers(swapped),
+    ...(swapped.length > 0 ? { swapped: packNumbers(swapped) } : {}),
     aEntries: entries(pairs.map((p) => p.a)),
     bEntries: entries(pairs.map((p) => p.b)),
     authorEdits: pairs.flatMap((p, i) => (p.authorEdits.length > 0 ? [[i, p.authorEdits] as RelationPairColumns["authorEdits"][number]] : [])),
