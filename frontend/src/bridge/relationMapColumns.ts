@@ -203,9 +203,14 @@ export function unpackPeople(columns: RelationPeopleColumns): RelationCastEntry[
 export interface RelationPairColumns {
   /** Each pair token's number less one more than the one before (tokens come in order, so these are mostly 0), the first less 1. */
   keys: string;
-  /** The person's index in the people list plus one, 0 where it is not listed as the same entry (the entry is then in `aEntries` or `bEntries`); bounded as unpackBounded reads it. */
-  a: string;
-  b: string;
+  /**
+   * Each pair's two people as one number: with x and y each person's index in the people list plus one (0 where it is not
+   * listed as the same entry, the entry then in `aEntries` or `bEntries`), lo the smaller and hi the other, hi (hi + 1) / 2 + lo;
+   * bounded as unpackBounded reads it, below (n + 1) (n + 2) / 2 for n people.
+   */
+  ends: string;
+  /** The places of the pairs whose `a` is not the one the keys put first (see pairEnds), each less the one after the place before; packed, left out when there are none. */
+  swapped?: string;
   /** [place in the pairs, the person] where `a` or `b` holds 0. */
   aEntries: [number, RelationCastEntry][];
   bEntries: [number, RelationCastEntry][];
@@ -341,6 +346,48 @@ export function unpackChangeLists(columns: RelationChangeColumns, hasEdits: bool
   });
 }
 
+/** Whether `x` comes before `y` in code point order (the UTF-8 byte order the host compares keys in). */
+function beforeByCodePoint(x: string, y: string): boolean {
+  const n = Math.min(x.length, y.length);
+  // A surrogate half stands for a code point past every other unit of UTF-16.
+  const unit = (c: number) => (c >= 0xd800 && c <= 0xdfff ? c + 0x2000 : c >= 0xe000 ? c - 0x800 : c);
+  for (let i = 0; i < n; i++) {
+    const [p, q] = [x.charCodeAt(i), y.charCodeAt(i)];
+    if (p !== q) return unit(p) < unit(q);
+  }
+  return x.length < y.length;
+}
+
+/**
+ * The two sides of each pair from `columns`, each a person's index in `people` or -1 where the entry is given: of the two
+ * people of a pair's number, `a` is the one whose key comes first when both are listed and differ, else the smaller; at the
+ * places `swapped` lists, the other one.
+ */
+function pairEnds(columns: RelationPairColumns, people: RelationCastEntry[], count: number): [number[], number[]] {
+  const listed = people.length + 1;
+  const ends = unpackBounded(columns?.ends, PAIRS_TEXT, (listed * (listed + 1)) / 2, count);
+  const swapped = new Set<number>();
+  let from = 0;
+  for (const step of columns.swapped === undefined ? [] : unpackNumbers(columns.swapped, PAIRS_TEXT)) {
+    if (step < 0 || from + step >= count) throw new Error(PAIRS_TEXT);
+    swapped.add(from + step);
+    from += step + 1;
+  }
+  const [a, b] = [new Array<number>(count), new Array<number>(count)];
+  for (let i = 0; i < count; i++) {
+    let hi = Math.floor((Math.sqrt(8 * ends[i] + 1) - 1) / 2);
+    while ((hi * (hi + 1)) / 2 > ends[i]) hi--;
+    while (((hi + 1) * (hi + 2)) / 2 <= ends[i]) hi++;
+    const lo = ends[i] - (hi * (hi + 1)) / 2;
+    // Two people the same need no order: a place that names them is no answer the host makes.
+    if (lo === hi && swapped.has(i)) throw new Error(PAIRS_TEXT);
+    const hiFirst = lo > 0 && lo !== hi && beforeByCodePoint(people[hi - 1].key, people[lo - 1].key);
+    const aIsHi = hiFirst !== swapped.has(i);
+    [a[i], b[i]] = aIsHi ? [hi - 1, lo - 1] : [lo - 1, hi - 1];
+  }
+  return [a, b];
+}
+
 /** The map read's pairs, each with its identity changes (their evidence left to the pair's view; with `stateAt`, dated as unpackChangeLists dates them) and author edits. */
 export function unpackMapPairs(
   pairs: RelationPairColumns,
@@ -349,8 +396,8 @@ export function unpackMapPairs(
   stateAt: number[] = [],
 ): RelationPairState[] {
   const keys = unpackNumbers(pairs?.keys, PAIRS_TEXT);
-  // One past each index, 0 where the entry is given: -1 then, as peopleOf takes it.
-  const [a, b] = [pairs.a, pairs.b].map((side) => unpackBounded(side, PAIRS_TEXT, people.length + 1, keys.length).map((n) => n - 1));
+  // -1 where the entry is given, as peopleOf takes it.
+  const [a, b] = pairEnds(pairs, people, keys.length);
   const edits = new Map<number, RelationAuthorEdit[]>();
   if (!Array.isArray(pairs.authorEdits) || pairs.authorEdits.length > keys.length) throw new Error(PAIRS_TEXT);
   for (const entry of pairs.authorEdits) {

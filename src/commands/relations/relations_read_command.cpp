@@ -321,11 +321,19 @@ class PairsByPeople {
   // The member "pairColumns": the pairs `drawn` a column per field. "keys"
   // each token's number less one more than the one before (tokens are handed
   // out in this order, so nearly all are 0 or small), packed as packed_column
-  // writes them; "a" and "b" each person's index in "people" plus one, 0
-  // where it is not listed as the same entry, the entry then in "aEntries"
-  // or "bEntries" as [place in the list, entry], packed as bounded_column
-  // writes them below one more than the people; "authorEdits" [place in the
-  // list, edits] of the few with any.
+  // writes them. A pair's two people as one number: each person's index in
+  // "people" plus one, 0 where it is not listed as the same entry (the entry
+  // then in "aEntries" or "bEntries" as [place in the list, entry]); with lo
+  // the smaller of the two and hi the other, "ends" holds hi (hi + 1) / 2 +
+  // lo, packed as bounded_column writes it below (n + 1) (n + 2) / 2 for n
+  // people. Which of the two is "a" follows from the people's keys, as a
+  // pair's key puts them: hi when both are listed, differ, and hi's key is
+  // the smaller in code point order, else lo. "swapped" the places where it
+  // is the other one, each less the one after the place before, packed (left
+  // out when there are none).
+  // So a pair's people cost a bit less than the two indexes, and nothing
+  // for their order. "authorEdits" [place in the list, edits] of the few
+  // with any.
   std::expected<void, std::string> write_pair_columns(
       json::TextWriter& w, const std::vector<const relations::RelationPairState*>& drawn) const {
     std::vector<std::int64_t> keys;
@@ -344,22 +352,32 @@ class PairsByPeople {
     w.key("pairColumns");
     w.begin_object();
     packed_column(w, "keys", keys);
+    const std::uint64_t listed = s_.people.size() + 1;
+    std::vector<std::int64_t> ends, swapped;
+    std::array<std::vector<std::int64_t>, 2> at;
+    for (std::size_t i = 0, from = 0; i < drawn.size(); ++i) {
+      const std::int64_t x = listed_index(drawn[i]->pair.a, s_, index_of_).value_or(-1) + 1;
+      const std::int64_t y = listed_index(drawn[i]->pair.b, s_, index_of_).value_or(-1) + 1;
+      at[0].push_back(x);
+      at[1].push_back(y);
+      const auto lo = std::min(x, y), hi = std::max(x, y);
+      ends.push_back(hi * (hi + 1) / 2 + lo);
+      if (x != (hi_comes_first(lo, hi) ? hi : lo)) {
+        swapped.push_back(static_cast<std::int64_t>(i - from));
+        from = i + 1;
+      }
+    }
+    bounded_column(w, "ends", ends, listed * (listed + 1) / 2);
+    // Most books need no place told apart: the member is left out then.
+    if (!swapped.empty()) packed_column(w, "swapped", swapped);
     for (const bool a : {true, false}) {
-      const auto person = [&](const relations::RelationPairState* p) -> const auto& {
-        return a ? p->pair.a : p->pair.b;
-      };
-      std::vector<std::int64_t> at;
-      at.reserve(drawn.size());
-      for (const auto* p : drawn)
-        at.push_back(listed_index(person(p), s_, index_of_).value_or(-1) + 1);
-      bounded_column(w, a ? "a" : "b", at, s_.people.size() + 1);
       w.key(a ? "aEntries" : "bEntries");
       w.begin_array();
       for (std::size_t i = 0; i < drawn.size(); ++i) {
-        if (at[i] > 0) continue;
+        if (at[a ? 0 : 1][i] > 0) continue;
         w.begin_array();
         w.integer(static_cast<std::int64_t>(i));
-        relations::write_cast_entry(w, person(drawn[i]));
+        relations::write_cast_entry(w, a ? drawn[i]->pair.a : drawn[i]->pair.b);
         w.end_array();
       }
       w.end_array();
@@ -505,6 +523,17 @@ class PairsByPeople {
   }
 
  private:
+  // Whether the pair's "a" is its listed person `hi` (one past its index)
+  // rather than `lo`, as its key orders them: the smaller key in code point
+  // order (UTF-8 byte order) comes first.
+  bool hi_comes_first(std::int64_t lo, std::int64_t hi) const {
+    if (lo == 0 || lo == hi) return false;
+    const auto key = [&](std::int64_t at) {
+      return text::lossy_utf8(s_.people[static_cast<std::size_t>(at - 1)].key);
+    };
+    return key(hi) < key(lo);
+  }
+
   // The ordinal of a change's chapter, -1 when the read does not list it.
   std::int64_t ordinal_of(const relations::PairChange& c) const {
     auto it = chapters_.find(c.chapter_id);

@@ -4,9 +4,11 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,11 +276,37 @@ Json with_changes(Json map) {
   auto cols = map["changeColumns"];
   map.erase("changeColumns");
   pairs["keys"] = unpacked(pairs["keys"]);
-  // Each person's index is written one past it, 0 where the entry stands instead.
-  for (const char* key : {"a", "b"}) {
-    Json at = Json::array();
-    for (const auto& n : unbounded(pairs[key])) at.push_back(n.get<std::int64_t>() - 1);
-    pairs[key] = at;
+  // Each pair's two people as one number of the two indexes written one past
+  // them (0 where the entry stands instead); "a" the one the keys put first
+  // but at the places "swapped" lists.
+  {
+    const auto ends = unbounded(pairs["ends"]);
+    EXPECT_EQ(ends.size(), pairs["keys"].size()) << pairs.dump();
+    std::set<std::size_t> swapped;
+    std::size_t place = 0;
+    for (const auto& step :
+         pairs.contains("swapped") ? unpacked(pairs["swapped"]) : Json::array()) {
+      place += step.get<std::size_t>();
+      swapped.insert(place++);
+    }
+    EXPECT_LE(place, ends.size()) << pairs.dump();
+    Json a = Json::array(), b = Json::array();
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const auto v = ends[i].get<std::int64_t>();
+      std::int64_t hi = 0;
+      while ((hi + 1) * (hi + 2) / 2 <= v) ++hi;
+      const std::int64_t lo = v - hi * (hi + 1) / 2;
+      const auto key = [&](std::int64_t at) {
+        return map["people"].at(static_cast<std::size_t>(at - 1))["key"].get<std::string>();
+      };
+      const bool hi_first = lo > 0 && lo != hi && key(hi) < key(lo);
+      EXPECT_FALSE(swapped.contains(i) && lo == hi) << pairs.dump();
+      const bool a_hi = hi_first != swapped.contains(i);
+      a.push_back((a_hi ? hi : lo) - 1);
+      b.push_back((a_hi ? lo : hi) - 1);
+    }
+    pairs["a"] = a;
+    pairs["b"] = b;
   }
   // A person not listed as the same entry stands in its place as the entry.
   for (const auto& [side, entries] : {std::pair{"a", "aEntries"}, {"b", "bEntries"}}) {
@@ -504,6 +532,54 @@ TEST_F(RelationsMapRead, AFirstChangeFarFromThePairBeforesReadsBackToItsChapter)
   auto map = whole_map(args);
   std::size_t dropped = 0, confirmed = 0;
   EXPECT_EQ(map["pairs"], map_form(columns["pairs"], read(args), dropped, confirmed));
+}
+
+// Ten more people, their card ids far apart (so that their keys' order is not
+// their ids'), met in an order that names either one first: 林远 in many
+// pairs, 无伴 in none. Each pair reads back with its sides as the columns read
+// has them, and no place needs its sides told apart.
+TEST_F(RelationsMapRead, PairsOfPeopleFarApartReadBackEitherWayRound) {
+  std::vector<std::pair<std::string, std::int64_t>> cast{{"林远", lin}, {"苏晚", su}};
+  for (int i = 0; i < 10; ++i) {
+    for (int filler = 0; filler < 3 * i; ++filler)
+      create("place", "地" + std::to_string(10 * i + filler));
+    const std::string name = "人" + std::string(1, static_cast<char>('A' + i));
+    cast.emplace_back(name, create("person", name));
+  }
+  create("person", "无伴");
+  const auto identity = [&](std::size_t from, std::size_t to) {
+    return "{\"change\":{\"from\":" + person(cast[from].first, cast[from].second).dump() +
+           ",\"to\":" + person(cast[to].first, cast[to].second).dump() +
+           ",\"label\":\"同门\",\"kind\":\"identity\",\"direction\":\"mutual\"},"
+           "\"overview\":\"state\"}";
+  };
+  const std::vector<std::pair<std::size_t, std::size_t>> met{
+      {11, 0}, {0, 3}, {7, 2}, {0, 9}, {5, 0}, {10, 4}, {0, 6}, {8, 0}, {3, 11}, {0, 1}, {2, 9}};
+  std::string text;
+  for (const auto& [from, to] : met) text += cast[from].first + "见" + cast[to].first + "。";
+  write(3, text);
+  for (const auto& [from, to] : met)
+    evidence(3, cast[from].first + "见" + cast[to].first, identity(from, to));
+  const Json args{{"wholeBook", true}};
+  const auto raw = answer("relations_read_map", args);
+  auto columns = answer("relations_read_columns", args);
+  const auto n = columns["people"].size();
+  ASSERT_GE(n, 12u) << columns.dump();
+  // One number a pair, below (n + 1) (n + 2) / 2; the keys put every side.
+  const auto ends = json::unpack_bounded(raw["pairColumns"]["ends"].get<std::string>());
+  ASSERT_TRUE(ends) << raw.dump();
+  EXPECT_EQ(ends->bound, (n + 1) * (n + 2) / 2);
+  EXPECT_FALSE(raw["pairColumns"].contains("swapped")) << raw.dump();
+  auto map = whole_map(args);
+  std::size_t dropped = 0, confirmed = 0;
+  const auto pairs = map_form(columns["pairs"], read(args), dropped, confirmed);
+  EXPECT_GE(pairs.size(), met.size()) << columns.dump();
+  EXPECT_EQ(map["pairs"], pairs);
+  EXPECT_EQ(map["people"], columns["people"]);
+  // Sides the other way round from what their indexes alone would say.
+  const auto at = [&](const Json& side) { return side.is_number() ? side.get<int>() : -1; };
+  EXPECT_TRUE(std::ranges::any_of(pairs, [&](const Json& p) { return at(p["a"]) > at(p["b"]); }))
+      << pairs.dump();
 }
 
 TEST_F(RelationsMapRead, TheEvidenceReadAnswersThePairAndThePendingRowsOfTheWholeRead) {

@@ -3,7 +3,7 @@ import { chapter, columnsRead, evidenceRead, mapRead, packBounded, packNumbers }
 import { installFakeIpc } from "../../test/fakeIpc";
 import { readRelationColumns, readRelationMap, readRelationRows, unpackChapters, unpackMapChapters, unpackPairs } from "../../bridge/relationColumns";
 import { MAX_ROWS, unpackBounded, unpackNumbers } from "../../bridge/relationMapColumns";
-import type { RelationsRead } from "../../bridge/wireRelations";
+import type { RelationCastEntry, RelationsRead } from "../../bridge/wireRelations";
 
 const lin = { key: "person:1", entityId: 1, name: "林远" };
 const su = { key: "person:2", entityId: 2, name: "苏晚", storyRole: "主角" };
@@ -167,14 +167,14 @@ it("the map's read sends its people, pairs and identity changes in columns and u
     [2, 2, 2],
   ]);
   expect(peopleRest).toEqual({ unlinked: [2], names: "林远苏晚老者", keys: [[2, "name:老者"]], roles: [[1, "主角"]] });
-  const { keys, a, b, ...pairRest } = answer.pairColumns;
+  const { keys, ends, swapped, ...pairRest } = answer.pairColumns;
   // Tokens 3, 7, 8: each less one more than the one before.
   expect(unpackNumbers(keys, "x")).toEqual([2, 3, 0]);
-  // Each person one past its index below one more than the people; one not listed as the same entry 0, its entry beside.
-  expect([a, b].map((c) => unpackBounded(c, "x", 4))).toEqual([
-    [1, 2, 3],
-    [2, 0, 1],
-  ]);
+  // Both people one past their index (0 for one not listed as the same entry, its entry beside) as hi (hi + 1) / 2 + lo,
+  // below (4 × 5) / 2: 1 and 2, 2 and 0, 3 and 1.
+  expect(unpackBounded(ends, "x", 10)).toEqual([4, 3, 7]);
+  // 苏晚 is a, though the unlisted 陈七 is the smaller; 老者's key comes before 林远's, so a is the larger there as the keys say.
+  expect(unpackNumbers(swapped, "x")).toEqual([1]);
   expect(pairRest).toEqual({ aEntries: [], bEntries: [[1, chen]], authorEdits: [[2, [{ chapterId: null, label: "旧识" }]]] });
   const { countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt, ...changeRest } = answer.changeColumns;
   expect([countAt, counts, idRuns, firstChapterIds, farAt, farChapterIds, laterChapterIds, variantAt].map((c) => unpackNumbers(c, "x"))).toEqual([
@@ -230,6 +230,64 @@ it("sends a pair's first change far from the pair before's apart, and the pairs 
   expect(map.pairs).toEqual(far.pairs.map((p) => ({ ...p, changes: p.changes.map((c) => ({ ...c, confirmed: false })) })));
 });
 
+it("reads back pairs in any order and either way round, their sides as the people's keys order them", async () => {
+  // Ids far apart, so that their keys' order is not their indexes' ("person:100000" before "person:7"); two keys that
+  // UTF-16 and code point order put the other way round; a person in many pairs and one in none.
+  const ids = [7, 100000, 3, 52, 9999, 1, 640, 88, 20000, 5];
+  const cast: RelationCastEntry[] = ids.map((id, i) => ({ key: `person:${id}`, entityId: id, name: `人物${i}` }));
+  cast.push(
+    { key: "name:\u{20000}", entityId: null, name: "\u{20000}" },
+    { key: "name:\ue000", entityId: null, name: "\ue000" },
+    { key: "person:4", entityId: 4, name: "无伴" },
+  );
+  const before = (x: RelationCastEntry, y: RelationCastEntry) => Buffer.compare(Buffer.from(x.key), Buffer.from(y.key)) < 0;
+  const ends: [number, number][] = [
+    [10, 11],
+    [0, 1],
+    [3, 0],
+    [5, 2],
+    [0, 9],
+    [8, 0],
+    [6, 4],
+    [0, 7],
+    [2, 9],
+    [1, 6],
+    [0, 4],
+    [11, 3],
+  ];
+  const outsider = { key: "name:路人", entityId: null, name: "路人" };
+  const pairs: RelationsRead["pairs"] = ends.map(([x, y], i) => {
+    const [p, q] = [cast[x], cast[y]];
+    const [a, b] = before(p, q) ? [p, q] : [q, p];
+    return { key: `pair:${3 * i + 1}`, a, b, changes: [identity(20 + i, 5, "师父")], authorEdits: [] };
+  });
+  // A person not listed as the same entry, on either side.
+  pairs.push({ key: "pair:90", a: outsider, b: cast[0], changes: [identity(40, 9, "同门")], authorEdits: [] });
+  pairs.push({ key: "pair:91", a: cast[5], b: outsider, changes: [identity(41, 9, "同门")], authorEdits: [] });
+  const many: RelationsRead = { ...mapWhole, people: cast, pairs };
+  const answer = mapRead(many);
+  // Each pair's people in one number below (14 × 15) / 2; the keys tell each way round but where the outsider is b.
+  expect(unpackBounded(answer.pairColumns.ends, "x", 105)).toHaveLength(pairs.length);
+  expect(unpackNumbers(answer.pairColumns.swapped, "x")).toEqual([13]);
+  installFakeIpc({ relations_read_map: () => answer });
+  const map = await readRelationMap("/books/a.dirad", { wholeBook: true });
+  expect(map.pairs).toEqual(many.pairs.map((p) => ({ ...p, changes: p.changes.map((c) => ({ ...c, confirmed: false })) })));
+  expect(map.pairs[0].a.key).toBe("name:\ue000");
+  // The same pairs, each the other way round: every place swapped but the last, and still read back as they are.
+  const turned: RelationsRead = { ...many, pairs: pairs.map((p) => ({ ...p, a: p.b, b: p.a })) };
+  const back = mapRead(turned);
+  expect(unpackNumbers(back.pairColumns.swapped, "x")).toEqual(pairs.slice(1).map(() => 0));
+  // Pairs that need no place told apart leave the member out.
+  const plain = mapRead({ ...many, pairs: pairs.slice(0, -1) });
+  expect(plain.pairColumns).not.toHaveProperty("swapped");
+  installFakeIpc({ relations_read_map: () => plain });
+  expect((await readRelationMap("/books/a.dirad", { wholeBook: true })).pairs).toHaveLength(pairs.length - 1);
+  installFakeIpc({ relations_read_map: () => back });
+  expect((await readRelationMap("/books/a.dirad", { wholeBook: true })).pairs.map((p) => [p.a.key, p.b.key])).toEqual(
+    turned.pairs.map((p) => [p.a.key, p.b.key]),
+  );
+});
+
 type MapAnswer = ReturnType<typeof mapRead>;
 const broken = (part: "peopleColumns" | "pairColumns" | "changeColumns", over: object) => (a: MapAnswer) => ({ ...a, [part]: { ...a[part], ...over } });
 /** The answer with its first change variant `v` in place of [0, 1, 2, 3, 0]. */
@@ -245,9 +303,13 @@ it.each([
   ["an unlinked place past the people", broken("peopleColumns", { unlinked: [2, 3] }), "关系数据的人物列不完整"],
   ["a person with neither entity id nor key", broken("peopleColumns", { keys: [] }), "关系数据的人物列不完整"],
   ["a role of no person", broken("peopleColumns", { roles: [[3, "主角"]] }), "关系数据的人物列不完整"],
-  ["pairs without a second person each", broken("pairColumns", { b: packBounded([2, 0], 4) }), "关系数据的关系列不完整"],
-  ["people packed without a bound", broken("pairColumns", { b: packNumbers([2, 0, 1]) }), "关系数据的关系列不完整"],
-  ["people below a bound past the people", broken("pairColumns", { a: packBounded([1, 2, 3], 5) }), "关系数据的关系列不完整"],
+  ["people for fewer pairs", broken("pairColumns", { ends: packBounded([4, 3], 10) }), "关系数据的关系列不完整"],
+  ["people packed without a bound", broken("pairColumns", { ends: packNumbers([4, 3, 7]) }), "关系数据的关系列不完整"],
+  ["people below a bound past the people", broken("pairColumns", { ends: packBounded([4, 3, 7], 11) }), "关系数据的关系列不完整"],
+  ["a swapped place past the pairs", broken("pairColumns", { swapped: packNumbers([3]) }), "关系数据的关系列不完整"],
+  ["a swapped place before the one before", broken("pairColumns", { swapped: packNumbers([1, -2]) }), "关系数据的关系列不完整"],
+  ["swapped places as a list", broken("pairColumns", { swapped: [1] }), "关系数据的关系列不完整"],
+  ["one person twice swapped", broken("pairColumns", { ends: packBounded([4, 3, 2], 10), swapped: packNumbers([2]) }), "关系数据的关系列不完整"],
   ["keys as a list", broken("pairColumns", { keys: [3, 4, 1] }), "关系数据的关系列不完整"],
   ["a key cut short", broken("pairColumns", { keys: packNumbers([3, 4, 1]).slice(0, -1) }), "关系数据的关系列不完整"],
   ["author edits of no pair", broken("pairColumns", { authorEdits: [[3, []]] }), "关系数据的关系列不完整"],

@@ -147,7 +147,7 @@ export function mapRead(read: RelationsRead, { states = false, stateAtChapterId 
     ...others,
     chapterColumns: { ...lean, idRuns: runsOf(ids), ordinalRuns: runsOf(ordinals), volumeRuns: packNumbers(volumeRuns) },
     peopleColumns: peopleColumns(people),
-    pairColumns: pairColumns(drawnPairs, people.length),
+    pairColumns: pairColumns(drawnPairs, people),
     changeColumns: held
       ? {
           ...changeColumns(
@@ -264,28 +264,42 @@ function peopleColumns(people: RelationCastEntry[]): RelationPeopleColumns {
   };
 }
 
-/** The map read's pairs in its columns, their people by index (as columnsRead names them). */
-function pairColumns(pairs: RelationMapPair[], peopleCount: number): RelationPairColumns {
+/** The map read's pairs in its columns, their people by index (as columnsRead names them): both of a pair as one number, and the places whose `a` is not the one the keys put first. */
+export function pairColumns(pairs: RelationMapPair[], people: RelationCastEntry[]): RelationPairColumns {
   const numbers = pairs.map((p) => {
     const n = /^pair:(\d+)$/.exec(p.key);
     if (!n) throw new Error(`a pair token the host does not hand out: ${p.key}`);
     return Number(n[1]);
   });
-  // A person not listed as the same entry: 0 in its column (the rest one past their index), the entry beside it.
-  const side = (people: RelationMapPair["a"][]) => ({
-    at: packBounded(
-      people.map((p) => (typeof p === "number" ? p + 1 : 0)),
-      peopleCount + 1,
-    ),
-    entries: people.flatMap((p, i) => (typeof p === "number" ? [] : [[i, p] as [number, RelationCastEntry]])),
+  // A person not listed as the same entry: 0 (the rest one past their index), the entry beside it.
+  const at = (p: RelationMapPair["a"]) => (typeof p === "number" ? p + 1 : 0);
+  const entries = (side: RelationMapPair["a"][]) => side.flatMap((p, i) => (typeof p === "number" ? [] : [[i, p] as [number, RelationCastEntry]]));
+  // UTF-8 byte order, as the host compares keys.
+  const bytes = (s: string) => [...new TextEncoder().encode(s)];
+  const before = (x: string, y: string) => {
+    const [p, q] = [bytes(x), bytes(y)];
+    const i = p.findIndex((v, j) => v !== q[j]);
+    return i < 0 ? p.length < q.length : i < q.length && p[i] < q[i];
+  };
+  const swapped: number[] = [];
+  let from = 0;
+  const ends = pairs.map((p, i) => {
+    const [x, y] = [at(p.a), at(p.b)];
+    const [lo, hi] = [Math.min(x, y), Math.max(x, y)];
+    const hiFirst = lo > 0 && lo !== hi && before(people[hi - 1].key, people[lo - 1].key);
+    if (x !== (hiFirst ? hi : lo)) {
+      swapped.push(i - from);
+      from = i + 1;
+    }
+    return (hi * (hi + 1)) / 2 + lo;
   });
-  const [a, b] = [side(pairs.map((p) => p.a)), side(pairs.map((p) => p.b))];
+  const listed = people.length + 1;
   return {
     keys: packNumbers(deltas(numbers).map((d) => d - 1)),
-    a: a.at,
-    b: b.at,
-    aEntries: a.entries,
-    bEntries: b.entries,
+    ends: packBounded(ends, (listed * (listed + 1)) / 2),
+    ...(swapped.length > 0 ? { swapped: packNumbers(swapped) } : {}),
+    aEntries: entries(pairs.map((p) => p.a)),
+    bEntries: entries(pairs.map((p) => p.b)),
     authorEdits: pairs.flatMap((p, i) => (p.authorEdits.length > 0 ? [[i, p.authorEdits] as RelationPairColumns["authorEdits"][number]] : [])),
   };
 }
