@@ -16,6 +16,7 @@
 #include "convert/run_control.h"
 #include "convert/run_state.h"
 #include "convert/script_chapter.h"
+#include "convert/undo_restore.h"
 #include "convert/write_back.h"
 #include "llm/providers.h"
 #include "script/conversion_undo.h"
@@ -26,6 +27,7 @@
 #include "support/conversion_replies.h"
 #include "support/rows.h"
 #include "support/script_commands.h"
+#include "work/book_state.h"
 #include "work/connection.h"
 
 namespace quillstead::convert {
@@ -192,6 +194,35 @@ TEST_F(ScriptRun, ThreeChaptersBecomeEpisodesWithScenesCastAndAnchors) {
   auto copied = db::query_text(*c, "SELECT value FROM meta WHERE key = 'dirad_copy'");
   ASSERT_TRUE(copied);
   EXPECT_TRUE(copied->has_value());
+}
+
+// The start notes the copy it took as this draft's, keyed as pruning lists
+// the backup folder, so that a pruning of another draft need not open it.
+TEST_F(ScriptRun, TheStartNotesItsCopyAsTheDrafts) {
+  const json tgt = confirmed();
+  const auto ticket = ticket_for(tgt);
+  for (int i = 0; i < 3; ++i) reply(episode_reply());
+  ASSERT_TRUE(start(tgt, ticket, checked_permit()).ok);
+  wait_idle();
+  auto c = work::open_work_readonly(draft_file());
+  ASSERT_TRUE(c);
+  auto record = script::load_conversion_undo(*c);
+  ASSERT_TRUE(record && *record);
+  auto work_id = work::read_meta(*c, "work_id");
+  auto draft_id = work::read_meta(*c, "draft_id");
+  ASSERT_TRUE(work_id && *work_id && draft_id && *draft_id);
+  const fs::path copy((*record)->path);
+  const auto key = fs::canonical(copy.parent_path()) / copy.filename();
+  const auto noted = on_slot([&](work::OpenBook& b) {
+    const auto& copies = script_run_slot(b).backup_copies.copies;
+    auto it = copies.find(key);
+    return it == copies.end() ? std::optional<CopyIdentities::Seen>() : it->second;
+  });
+  ASSERT_TRUE(noted);
+  EXPECT_EQ(noted->work_id, *work_id);
+  EXPECT_EQ(noted->draft_id, *draft_id);
+  EXPECT_EQ(noted->size, fs::file_size(copy));
+  EXPECT_EQ(noted->written, fs::last_write_time(copy));
 }
 
 TEST_F(ScriptRun, CancelKeepsTheWrittenEpisodesAndClearsTheSlot) {

@@ -187,10 +187,10 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
       job.sync = std::move(*snapshot);
     }
 
-  auto book_conn = work::open_work_connection(book.path);
-  if (!book_conn) return std::unexpected(std::move(book_conn.error()));
+  // The draft's entry in the main file is read on the novel's connection,
+  // already open: a connection of its own would load the schema again.
   auto opened =
-      work::open_companion_draft(*book_conn, book.path, args.active_draft, prefs.backup_root, true);
+      work::open_companion_draft(*novel, book.path, args.active_draft, prefs.backup_root, true);
   if (!opened) return std::unexpected(std::move(opened.error()));
   db::Connection conn = std::move(opened->conn);
 
@@ -319,6 +319,7 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
     if (auto stored = script::load_conversion_undo(book.conn); stored && *stored)
       keep.insert((*stored)->path);
     prune_conversion_backups(book.conn, {book.path, prefs.backup_root}, keep, &slot.backup_copies);
+    note_draft_copy(book.conn, copy->path, slot.backup_copies);
   }
   // The run reads the novel's cards on the same connection: its version, 0
   // here, has the cards read at the first use.
