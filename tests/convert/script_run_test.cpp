@@ -321,6 +321,37 @@ TEST_F(ScriptRun, RefusalsBeforeThePermitWriteNothing) {
   EXPECT_FALSE(running());
 }
 
+// A start that cannot write its episodes leaves the draft's settings as
+// they were: the grouping and the review choice go in with the episodes.
+TEST_F(ScriptRun, AStartThatCannotWriteItsEpisodesLeavesTheSettings) {
+  const json tgt = confirmed();
+  const auto ticket = ticket_for(tgt);
+  const auto settings = [&] {
+    auto c = work::open_work_readonly(draft_file());
+    EXPECT_TRUE(c);
+    auto v = db::query_text(*c,
+                            "SELECT coalesce(group_concat(key || '=' || value, ';'), '') FROM "
+                            "settings WHERE key IN ('script_grouping', "
+                            "'script_review_architecture', 'script_conversion_fidelity')");
+    EXPECT_TRUE(v && *v);
+    return v && *v ? **v : std::string("?");
+  };
+  {
+    auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(
+        c->exec("CREATE TRIGGER no_sources BEFORE INSERT ON script_sources "
+                "BEGIN SELECT RAISE(ABORT, 'no sources'); END"));
+  }
+  const auto before = settings();
+  EXPECT_EQ(before, "");
+  auto a = start(tgt, ticket, checked_permit());
+  EXPECT_FALSE(a.ok);
+  EXPECT_FALSE(running());
+  EXPECT_EQ(settings(), before);
+  EXPECT_TRUE(episodes().empty());
+}
+
 TEST_F(ScriptRun, AConversionWithoutArchitectureSpendsThePermit) {
   const json tgt = target(input());
   const auto ticket = ticket_for(tgt);
