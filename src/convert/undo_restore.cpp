@@ -251,4 +251,19 @@ std::size_t prune_conversion_backups(db::Connection& draft, const BackupPlace& p
   return removed;
 }
 
+void note_draft_copy(db::Connection& draft, const fs::path& copy, CopyIdentities& seen) {
+  std::error_code ec;
+  // Keyed as pruning lists the folder: its canonical path, then the name.
+  const auto folder = fs::canonical(copy.parent_path(), ec);
+  if (ec) return;
+  CopyIdentities::Seen now{fs::file_size(copy, ec), fs::last_write_time(copy, ec), {}, {}};
+  if (ec) return;
+  auto work_id = work::read_meta(draft, "work_id");
+  auto draft_id = work::read_meta(draft, "draft_id");
+  if (!work_id || !draft_id) return;
+  now.work_id = std::move(*work_id);
+  now.draft_id = std::move(*draft_id);
+  seen.copies[folder / copy.filename()] = std::move(now);
+}
+
 }  // namespace quillstead::convert

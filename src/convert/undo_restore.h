@@ -72,4 +72,10 @@ std::size_t prune_conversion_backups(db::Connection& draft, const BackupPlace& p
                                      const std::set<std::filesystem::path>& keep,
                                      CopyIdentities* seen = nullptr);
 
+// Notes in `seen` a copy just taken of `draft`, as it stands now, under the
+// draft's ids: a pruning of another draft then leaves it without opening it.
+// Nothing is noted when the ids or the file cannot be read.
+void note_draft_copy(db::Connection& draft, const std::filesystem::path& copy,
+                     CopyIdentities& seen);
+
 }  // namespace quillstead::convert

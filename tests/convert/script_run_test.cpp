@@ -16,6 +16,7 @@
 #include "convert/run_control.h"
 #include "convert/run_state.h"
 #include "convert/script_chapter.h"
+#include "convert/undo_restore.h"
 #include "convert/write_back.h"
 #include "llm/providers.h"
 #include "script/conversion_undo.h"
@@ -26,6 +27,7 @@
 #include "support/conversion_replies.h"
 #include "support/rows.h"
 #include "support/script_commands.h"
+#include "work/book_state.h"
 #include "work/connection.h"
 
 namespace quillstead::convert {
@@ -194,6 +196,35 @@ TEST_F(ScriptRun, ThreeChaptersBecomeEpisodesWithScenesCastAndAnchors) {
   EXPECT_TRUE(copied->has_value());
 }
 
+// The start notes the copy it took as this draft's, keyed as pruning lists
+// the backup folder, so that a pruning of another draft need not open it.
+TEST_F(ScriptRun, TheStartNotesItsCopyAsTheDrafts) {
+  const json tgt = confirmed();
+  const auto ticket = ticket_for(tgt);
+  for (int i = 0; i < 3; ++i) reply(episode_reply());
+  ASSERT_TRUE(start(tgt, ticket, checked_permit()).ok);
+  wait_idle();
+  auto c = work::open_work_readonly(draft_file());
+  ASSERT_TRUE(c);
+  auto record = script::load_conversion_undo(*c);
+  ASSERT_TRUE(record && *record);
+  auto work_id = work::read_meta(*c, "work_id");
+  auto draft_id = work::read_meta(*c, "draft_id");
+  ASSERT_TRUE(work_id && *work_id && draft_id && *draft_id);
+  const fs::path copy((*record)->path);
+  const auto key = fs::canonical(copy.parent_path()) / copy.filename();
+  const auto noted = on_slot([&](work::OpenBook& b) {
+    const auto& copies = script_run_slot(b).backup_copies.copies;
+    auto it = copies.find(key);
+    return it == copies.end() ? std::optional<CopyIdentities::Seen>() : it->second;
+  });
+  ASSERT_TRUE(noted);
+  EXPECT_EQ(noted->work_id, *work_id);
+  EXPECT_EQ(noted->draft_id, *draft_id);
+  EXPECT_EQ(noted->size, fs::file_size(copy));
+  EXPECT_EQ(noted->written, fs::last_write_time(copy));
+}
+
 TEST_F(ScriptRun, CancelKeepsTheWrittenEpisodesAndClearsTheSlot) {
   const json tgt = confirmed();
   const auto ticket = ticket_for(tgt);
@@ -288,6 +319,37 @@ TEST_F(ScriptRun, RefusalsBeforeThePermitWriteNothing) {
   EXPECT_TRUE(bytes() == edited);
   EXPECT_EQ(backups(), 0u);
   EXPECT_FALSE(running());
+}
+
+// A start that cannot write its episodes leaves the draft's settings as
+// they were: the grouping and the review choice go in with the episodes.
+TEST_F(ScriptRun, AStartThatCannotWriteItsEpisodesLeavesTheSettings) {
+  const json tgt = confirmed();
+  const auto ticket = ticket_for(tgt);
+  const auto settings = [&] {
+    auto c = work::open_work_readonly(draft_file());
+    EXPECT_TRUE(c);
+    auto v = db::query_text(*c,
+                            "SELECT coalesce(group_concat(key || '=' || value, ';'), '') FROM "
+                            "settings WHERE key IN ('script_grouping', "
+                            "'script_review_architecture', 'script_conversion_fidelity')");
+    EXPECT_TRUE(v && *v);
+    return v && *v ? **v : std::string("?");
+  };
+  {
+    auto c = db::Connection::open(draft_file(), db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(
+        c->exec("CREATE TRIGGER no_sources BEFORE INSERT ON script_sources "
+                "BEGIN SELECT RAISE(ABORT, 'no sources'); END"));
+  }
+  const auto before = settings();
+  EXPECT_EQ(before, "");
+  auto a = start(tgt, ticket, checked_permit());
+  EXPECT_FALSE(a.ok);
+  EXPECT_FALSE(running());
+  EXPECT_EQ(settings(), before);
+  EXPECT_TRUE(episodes().empty());
 }
 
 TEST_F(ScriptRun, AConversionWithoutArchitectureSpendsThePermit) {

@@ -187,10 +187,10 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
       job.sync = std::move(*snapshot);
     }
 
-  auto book_conn = work::open_work_connection(book.path);
-  if (!book_conn) return std::unexpected(std::move(book_conn.error()));
+  // The draft's entry in the main file is read on the novel's connection,
+  // already open: a connection of its own would load the schema again.
   auto opened =
-      work::open_companion_draft(*book_conn, book.path, args.active_draft, prefs.backup_root, true);
+      work::open_companion_draft(*novel, book.path, args.active_draft, prefs.backup_root, true);
   if (!opened) return std::unexpected(std::move(opened.error()));
   db::Connection conn = std::move(opened->conn);
 
@@ -199,6 +199,7 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
   shared->draft_id = args.active_draft;
   shared->prices = provider->prices();
   std::optional<script::ConversionUndo> undo;
+  std::optional<db::Transaction> writes;
   const ConversionJob& first = jobs.front();
   if (conversion) {
     const auto& input = conversion->input;
@@ -220,6 +221,11 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
     shared->review_outline = input.review_outline;
     undo = std::move(copy->seed);
 
+    // The settings go in with the episodes, in one commit: each commit waits
+    // on the disk, and a start that fails leaves neither.
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    writes.emplace(std::move(*tx));
     if (auto r = upsert_setting(conn, "script_grouping",
                                 quoted(screenplay::grouping_text(input.grouping)));
         !r)
@@ -253,8 +259,11 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
         break;
       }
       {
-        auto tx = db::Transaction::begin(conn);
-        if (!tx) return std::unexpected(std::move(tx.error()));
+        if (!writes) {
+          auto tx = db::Transaction::begin(conn);
+          if (!tx) return std::unexpected(std::move(tx.error()));
+          writes.emplace(std::move(*tx));
+        }
         const auto& input = conversion->input;
         if (auto r = save_confirmed_architecture(conn, args.active_draft, input.grouping,
                                                  input.fidelity, *input.proposal);
@@ -265,7 +274,6 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
           if (!id) return std::unexpected(std::move(id.error()));
           episodes.push_back(*id);
         }
-        if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
       }
       first_chapter = episodes.front();
       break;
@@ -281,6 +289,8 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
       shared->single_scene = true;
       break;
   }
+  if (writes)
+    if (auto r = writes->commit(); !r) return std::unexpected(std::move(r.error()));
   tickets.take(*position);
 
   auto [cancel_tx, cancel_rx] = runtime::watch_channel(false);
@@ -319,6 +329,7 @@ std::expected<Started, AppError> start_locked(platform::Shell& shell, session::A
     if (auto stored = script::load_conversion_undo(book.conn); stored && *stored)
       keep.insert((*stored)->path);
     prune_conversion_backups(book.conn, {book.path, prefs.backup_root}, keep, &slot.backup_copies);
+    note_draft_copy(book.conn, copy->path, slot.backup_copies);
   }
   // The run reads the novel's cards on the same connection: its version, 0
   // here, has the cards read at the first use.

@@ -14,6 +14,7 @@
 #include "support/fixture_book.h"
 #include "support/screenplay_draft.h"
 #include "support/script_text.h"
+#include "work/connection.h"
 #include "work/open_book.h"
 
 namespace quillstead::commands {
@@ -189,6 +190,39 @@ TEST_F(ConversionUndo, PruningReadsAgainACopyNotAsItWasWhenSeen) {
   fs::last_write_time(other, written + std::chrono::seconds(5));
   EXPECT_EQ(convert::prune_conversion_backups(c, place, {copy}, &seen), 1u);
   EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(copy));
+}
+
+// A copy noted as another draft's is left unopened while it stands as noted:
+// here it holds this draft, so a pruning that opened it would remove it.
+// Written again since, it is read again and goes.
+TEST_F(ConversionUndo, PruningTrustsANotedCopyOnlyAsItWasNoted) {
+  auto c = draft_file();
+  const convert::BackupPlace place{book, backup_root};
+  convert::CopyIdentities seen;
+  {
+    auto novel = work::open_work_readonly(book);
+    ASSERT_TRUE(novel);
+    convert::note_draft_copy(*novel, older, seen);
+  }
+  ASSERT_EQ(seen.copies.size(), 1u);
+  EXPECT_EQ(convert::prune_conversion_backups(c, place, {copy}, &seen), 0u);
+  EXPECT_TRUE(fs::exists(older));
+
+  fs::last_write_time(older, fs::last_write_time(older) + std::chrono::seconds(5));
+  EXPECT_EQ(convert::prune_conversion_backups(c, place, {copy}, &seen), 1u);
+  EXPECT_FALSE(fs::exists(older));
+}
+
+// A copy noted under the draft's own ids is still read and removed by the
+// draft's next pruning.
+TEST_F(ConversionUndo, PruningRemovesACopyNotedAsTheDrafts) {
+  auto c = draft_file();
+  convert::CopyIdentities seen;
+  convert::note_draft_copy(c, older, seen);
+  ASSERT_EQ(seen.copies.size(), 1u);
+  EXPECT_EQ(convert::prune_conversion_backups(c, {book, backup_root}, {copy}, &seen), 1u);
+  EXPECT_FALSE(fs::exists(older));
   EXPECT_TRUE(fs::exists(copy));
 }
 
