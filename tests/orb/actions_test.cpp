@@ -32,7 +32,11 @@ TEST(MainRequest, TheNewestRequestSurvivesTheAcknowledgementOfAnOlderOne) {
   ASSERT_TRUE(app.call("orb", "orb_action", {{"action", "library"}, {"id", 5}}).ok);
   ASSERT_TRUE(app.call("orb", "orb_action", {{"action", {{"library", nullptr}}}, {"id", 7}}).ok);
   nlohmann::json second = {{"route", "library"}, {"shortcut", nullptr}, {"id", 7}, {"sequence", 2}};
-  for (int i = 0; i < 400 && app.call("main", "orb_main_request").value != second; ++i)
+  // The action's request is handed over on the runtime: wait for it, with a
+  // deadline that only ends a hang, not a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline &&
+         app.call("main", "orb_main_request").value != second)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(app.call("main", "orb_main_request").value.dump(), second.dump());  // keys in order
   EXPECT_TRUE(app.wait_event("main", "inspiration-open"));
