@@ -202,7 +202,7 @@ TEST(PrefsCommands, GuardThatMatchesLetsTheChangeThrough) {
 TEST(PrefsCommands, EmptyPatchReplacesABrokenFileWithTheDefaults) {
   PrefsApp p;
   fs::create_directories(p.config());
-  testing::write_bytes(p.file(), "{broken");
+  testing::write_prefs_file(p.config(), "{broken");
   ASSERT_TRUE(p.update(Json::object()).ok);
   EXPECT_EQ(testing::file_bytes(p.config() / "prefs.json.broken"), "{broken");
   EXPECT_EQ(testing::file_bytes(p.file()), prefs::prefs_text(prefs::default_prefs()));
@@ -211,7 +211,7 @@ TEST(PrefsCommands, EmptyPatchReplacesABrokenFileWithTheDefaults) {
 TEST(PrefsCommands, UnreadableFileFailsChangesAndStays) {
   PrefsApp p;
   fs::create_directories(p.config());
-  testing::write_bytes(p.file(), "{\"theme\":\"\xFF\"}");
+  testing::write_prefs_file(p.config(), "{\"theme\":\"\xFF\"}");
   auto a = p.update({{"highlight", false}});
   ASSERT_FALSE(a.ok);
   EXPECT_TRUE(a.value.get<std::string>().starts_with("读写文件时出错：")) << a.value;
